@@ -461,7 +461,7 @@ private:
     }
 
     // The value's fields fill 24 bytes after the object's 48: the plain value classes, with their
-    // data of 40 bytes, then take the heap's size class of 112 bytes. The defining expression
+    // data of 24 bytes, then take the heap's size class of 96 bytes. The defining expression
     // and what few values have stay with the object's rare parts, which every value that the
     // model text names has anyway.
     KivEvaluationFunction m_evaluationFunction;

@@ -104,7 +104,9 @@ void AData::SetShape(const ADimensions* shape) {
 
 void AData::SetDimension(int32_t size, int index) {
     const int oldCount = shape_->GetCount();
-    ADimensions::SetSize(shape_, size, index);
+    const ADimensions* shape = shape_;
+    ADimensions::SetSize(shape, size, index);
+    shape_ = shape;
     Resize(oldCount, shape_->GetCount());
 }
 
@@ -240,14 +242,14 @@ const std::string& ADataSubscriptText::Text(int index) {
 int AFloatData::GetDouble(double* value, int i) const {
     if (!InRange(i))
         return IKivano::IADataIndexOutOfRange;
-    *value = elements_[static_cast<size_t>(i)];
+    *value = ElementData()[i];
     return IKivano::IADataDone;
 }
 
 int AFloatData::SetDouble(double value, int i) {
     if (!InRange(i))
         return IKivano::IADataIndexOutOfRange;
-    elements_[static_cast<size_t>(i)] = value;
+    ElementData()[i] = value;
     return IKivano::IADataDone;
 }
 
@@ -256,7 +258,7 @@ void AFloatData::ElementToText(std::string& text, int i, const ANumberFormat* st
         text.clear();
         return;
     }
-    const double value = elements_[static_cast<size_t>(i)];
+    const double value = ElementData()[i];
     text = style != nullptr ? style->FormatNumber(value) : FormatNumberRoundTrip(value);
 }
 
@@ -266,7 +268,7 @@ int AFloatData::ElementFromText(std::string_view text, int i) {
     double value = 0;
     if (!ReadWholeNumber<double>(text, value, &ParseDouble))
         return 0;
-    elements_[static_cast<size_t>(i)] = value;
+    ElementData()[i] = value;
     return 1;
 }
 
@@ -275,19 +277,19 @@ int AFloatData::ElementFromText(std::string_view text, int i) {
 int AIntData::GetInt(int* value, int i) const {
     if (!InRange(i))
         return IKivano::IADataIndexOutOfRange;
-    *value = elements_[static_cast<size_t>(i)];
+    *value = ElementData()[i];
     return IKivano::IADataDone;
 }
 
 int AIntData::SetInt(int value, int i) {
     if (!InRange(i))
         return IKivano::IADataIndexOutOfRange;
-    elements_[static_cast<size_t>(i)] = value;
+    ElementData()[i] = value;
     return IKivano::IADataDone;
 }
 
 void AIntData::ElementToText(std::string& text, int i, const ANumberFormat*, bool) const {
-    text = InRange(i) ? std::to_string(elements_[static_cast<size_t>(i)]) : std::string();
+    text = InRange(i) ? std::to_string(ElementData()[i]) : std::string();
 }
 
 int AIntData::ElementFromText(std::string_view text, int i) {
@@ -296,7 +298,7 @@ int AIntData::ElementFromText(std::string_view text, int i) {
     int32_t value = 0;
     if (!ReadWholeNumber<int32_t>(text, value, &ParseInt))
         return 0;
-    elements_[static_cast<size_t>(i)] = value;
+    ElementData()[i] = value;
     return 1;
 }
 

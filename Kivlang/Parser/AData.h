@@ -2,8 +2,9 @@
 // AData: the typed, shaped data array that holds the contents of every value of a model,
 // the result of every expression node and the data handed to function-extension libraries.
 //
-// Elements are stored row-major in one block (inside the array itself for one or two numbers,
-// see ASmallElements.h); the shape is a pooled ADimensions. Element
+// Elements are stored row-major in one block (inside the array itself for one number, two
+// integers or one object pointer, see ASmallElements.h); the shape is a pooled ADimensions, whose
+// element count is the array's. Element
 // operations answer the IKivano::IADataResult codes and never throw; the array-building
 // operations (AssignSubArray, AssignStacked) throw ADataInitializationError.
 
@@ -12,6 +13,7 @@
 #include "Kivlang/Parser/ASmallElements.h"
 #include "core/ACollectedStr.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,32 @@ class KivValue;
 
 // Thrown by value when data arrays cannot be combined (bad row, mixed shapes or types).
 class ADataInitializationError {};
+
+// The address of a data array's shape, with the marks of where its elements are
+// (ASmallElements) in the two low bits that every shape's address leaves free. Taking another
+// shape keeps the marks.
+class ADataShapeRef {
+public:
+    explicit ADataShapeRef(const ADimensions* shape) : m_bits(reinterpret_cast<std::uintptr_t>(shape)) {}
+    ADataShapeRef(const ADataShapeRef&) = delete;
+    ADataShapeRef& operator=(const ADimensions* shape) {
+        m_bits = reinterpret_cast<std::uintptr_t>(shape) | (m_bits & kMarks);
+        return *this;
+    }
+    ADataShapeRef& operator=(const ADataShapeRef& other) { return *this = other.Get(); }
+
+    const ADimensions* Get() const { return reinterpret_cast<const ADimensions*>(m_bits & ~kMarks); }
+    const ADimensions* operator->() const { return Get(); }
+    operator const ADimensions*() const { return Get(); }
+    // The word whose two low bits hold the element storage's marks.
+    std::uintptr_t& Marks() { return m_bits; }
+    std::uintptr_t Marks() const { return m_bits; }
+
+private:
+    static constexpr std::uintptr_t kMarks = 3;
+    static_assert(alignof(ADimensions) > kMarks, "a shape's address leaves two low bits free");
+    std::uintptr_t m_bits;
+};
 
 // Element type numbers.
 enum ADataElementType : int {
@@ -132,7 +160,7 @@ public:
     virtual KivValue* GetOwner() const { return nullptr; }
 
 protected:
-    const ADimensions* shape_ = ADimensions::Undefined();
+    ADataShapeRef shape_{ADimensions::Undefined()};
 
 private:
     int CheckedIndex(const int32_t* subscripts, int n) const;
@@ -156,12 +184,13 @@ private:
 
 namespace kiv_detail {
 template <typename T> struct ADataTraits;
-// The element storage of a data array: small plain elements in an ASmallElements, so that an
-// array of one or two numbers needs no heap block; other elements (texts, file names) in a vector.
+// Whether the elements are small plain values, which an ASmallElements keeps (so that an array of
+// one number needs no heap block); other elements (texts, file names) stay in a vector.
 template <typename T>
-using ADataStorage = std::conditional_t<std::is_trivially_copyable_v<T> &&
-                                            std::is_trivially_destructible_v<T> && sizeof(T) <= 16,
-                                        ASmallElements<T>, std::vector<T>>;
+inline constexpr bool kSmallElements =
+    std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T> && sizeof(T) <= 16;
+template <typename T>
+using ADataStorage = std::conditional_t<kSmallElements<T>, ASmallElements<T>, std::vector<T>>;
 } // namespace kiv_detail
 
 // The storage and element operations common to every element type T with type number K.
@@ -169,60 +198,97 @@ template <typename T, int K> class ADataTemplate : public AData {
 public:
     using AData::AData;
     using Element = T;
+    ~ADataTemplate() override {
+        if constexpr (kiv_detail::kSmallElements<T>)
+            elements_.Free(shape_.Marks());
+    }
 
     int GetElementType() const override { return K; }
     int GetElementSize() const override { return static_cast<int>(sizeof(T)); }
-    void* Elements() override { return elements_.empty() ? nullptr : elements_.data(); }
-    const void* Elements() const override { return elements_.empty() ? nullptr : elements_.data(); }
+    void* Elements() override { return ElementCount() == 0 ? nullptr : ElementData(); }
+    const void* Elements() const override { return ElementCount() == 0 ? nullptr : ElementData(); }
 
     void Resize(int oldCount, int newCount) override {
         if (oldCount == newCount)
             return;
-        elements_.resize(static_cast<size_t>(newCount > 0 ? newCount : 0),
-                         kiv_detail::ADataTraits<T>::Zero());
+        const std::size_t before = static_cast<std::size_t>(oldCount > 0 ? oldCount : 0);
+        const std::size_t after = static_cast<std::size_t>(newCount > 0 ? newCount : 0);
+        if constexpr (kiv_detail::kSmallElements<T>)
+            elements_.Resize(before, after, kiv_detail::ADataTraits<T>::Zero(), shape_.Marks());
+        else
+            elements_.resize(after, kiv_detail::ADataTraits<T>::Zero());
         if (newCount > oldCount)
             ZeroRange(oldCount < 0 ? 0 : oldCount, newCount);
     }
     void ZeroRange(int from, int to) override {
-        for (int i = from < 0 ? 0 : from; i < to && i < static_cast<int>(elements_.size()); ++i)
-            elements_[static_cast<size_t>(i)] = kiv_detail::ADataTraits<T>::Zero();
+        T* elements = ElementData();
+        for (int i = from < 0 ? 0 : from; i < to && i < static_cast<int>(ElementCount()); ++i)
+            elements[i] = kiv_detail::ADataTraits<T>::Zero();
     }
     void CopyRange(const void* source, int firstTarget, int firstSource, int n) override {
         const T* from = static_cast<const T*>(source);
+        T* elements = ElementData();
         for (int m = 0; m < n; ++m)
-            elements_[static_cast<size_t>(firstTarget + m)] = from[firstSource + m];
+            elements[firstTarget + m] = from[firstSource + m];
     }
     bool IsEqual(const AData& other) const override {
         if (other.GetElementType() != K || !shape_->IsEqual(*other.GetDimensions()))
             return false;
         const T* theirs = static_cast<const T*>(other.Elements());
-        for (size_t i = 0; i < elements_.size(); ++i)
-            if (!kiv_detail::ADataTraits<T>::Equal(elements_[i], theirs[i]))
+        const T* mine = ElementData();
+        for (std::size_t i = 0; i < ElementCount(); ++i)
+            if (!kiv_detail::ADataTraits<T>::Equal(mine[i], theirs[i]))
                 return false;
         return true;
     }
 
     // Element access for the element types without a plug-in accessor.
     int GetElementAt(T& out, int i) const {
-        if (i < 0 || i >= static_cast<int>(elements_.size()))
+        if (!InRange(i))
             return IKivano::IADataIndexOutOfRange;
-        out = elements_[static_cast<size_t>(i)];
+        out = ElementData()[i];
         return IKivano::IADataDone;
     }
     int SetElementAt(const T& element, int i) {
-        if (i < 0 || i >= static_cast<int>(elements_.size()))
+        if (!InRange(i))
             return IKivano::IADataIndexOutOfRange;
-        elements_[static_cast<size_t>(i)] = element;
+        ElementData()[i] = element;
         return IKivano::IADataDone;
     }
 
-    const T& operator[](int i) const { return elements_[static_cast<size_t>(i)]; }
-    T& operator[](int i) { return elements_[static_cast<size_t>(i)]; }
+    const T& operator[](int i) const { return ElementData()[i]; }
+    T& operator[](int i) { return ElementData()[i]; }
     // The elements in order; reads like a std::vector, compares equal to one and converts to one.
-    const kiv_detail::ADataStorage<T>& ElementVector() const { return elements_; }
+    decltype(auto) ElementVector() const {
+        if constexpr (kiv_detail::kSmallElements<T>)
+            return AElementView<T>(ElementData(), ElementCount());
+        else
+            return static_cast<const std::vector<T>&>(elements_);
+    }
 
 protected:
-    bool InRange(int i) const { return i >= 0 && i < static_cast<int>(elements_.size()); }
+    // The number of elements: the shape's element count.
+    std::size_t ElementCount() const {
+        if constexpr (kiv_detail::kSmallElements<T>) {
+            const std::int32_t count = shape_->GetCount();
+            return static_cast<std::size_t>(count > 0 ? count : 0);
+        } else {
+            return elements_.size();
+        }
+    }
+    T* ElementData() {
+        if constexpr (kiv_detail::kSmallElements<T>)
+            return elements_.Data(shape_.Marks());
+        else
+            return elements_.data();
+    }
+    const T* ElementData() const {
+        if constexpr (kiv_detail::kSmallElements<T>)
+            return elements_.Data(shape_.Marks());
+        else
+            return elements_.data();
+    }
+    bool InRange(int i) const { return i >= 0 && static_cast<std::size_t>(i) < ElementCount(); }
 
     kiv_detail::ADataStorage<T> elements_;
 };
@@ -247,7 +313,7 @@ class AFloatData : public ADataTemplate<double, ADataDouble> {
 public:
     using ADataTemplate::ADataTemplate;
     ~AFloatData() override {
-        if (!elements_.empty())
+        if (ElementCount() != 0)
             CountStorageMove();
     }
 
@@ -262,26 +328,25 @@ public:
     // when the room is smaller than the array. The elements leave the room when they grow beyond
     // it or end. Counts as a move of the storage.
     void MoveElementsInto(double* room, std::size_t capacity) {
-        if (capacity < elements_.size())
+        if (capacity < ElementCount())
             return;
-        elements_.MoveInto(room, capacity);
+        elements_.MoveInto(room, ElementCount(), shape_.Marks());
         CountStorageMove();
     }
     // Whether the elements live in room lent by a shared block.
-    bool AreElementsLent() const { return elements_.IsLent(); }
+    bool AreElementsLent() const { return ASmallElements<double>::IsLent(shape_.Marks()); }
 
     void Resize(int oldCount, int newCount) override {
-        const double* before = elements_.data();
-        const std::size_t size = elements_.size();
+        const double* before = ElementData();
         ADataTemplate::Resize(oldCount, newCount);
-        if (elements_.data() != before || elements_.size() != size)
+        if (ElementData() != before || std::max(oldCount, 0) != std::max(newCount, 0))
             CountStorageMove();
     }
     int GetDouble(double* value, int i) const override;
     int SetDouble(double value, int i) override;
     int GetPlugInType() const override { return IKivano::PlugInDouble; }
-    double* DoubleElements() override { return elements_.empty() ? nullptr : elements_.data(); }
-    const double* DoubleElements() const override { return elements_.empty() ? nullptr : elements_.data(); }
+    double* DoubleElements() override { return ElementCount() == 0 ? nullptr : ElementData(); }
+    const double* DoubleElements() const override { return ElementCount() == 0 ? nullptr : ElementData(); }
     void ElementToText(std::string& text, int i, const ANumberFormat* style, bool quote) const override;
     int ElementFromText(std::string_view text, int i) override;
     std::unique_ptr<AData> NewEmpty() const override { return std::make_unique<AFloatData>(); }
@@ -300,8 +365,8 @@ public:
     int GetInt(int* value, int i) const override;
     int SetInt(int value, int i) override;
     int GetPlugInType() const override { return IKivano::PlugInInt; }
-    int32_t* IntElements() override { return elements_.empty() ? nullptr : elements_.data(); }
-    const int32_t* IntElements() const override { return elements_.empty() ? nullptr : elements_.data(); }
+    int32_t* IntElements() override { return ElementCount() == 0 ? nullptr : ElementData(); }
+    const int32_t* IntElements() const override { return ElementCount() == 0 ? nullptr : ElementData(); }
     void ElementToText(std::string& text, int i, const ANumberFormat* style, bool quote) const override;
     int ElementFromText(std::string_view text, int i) override;
     std::unique_ptr<AData> NewEmpty() const override { return std::make_unique<AIntData>(); }

@@ -8,7 +8,7 @@ const KivEnumStateTable& AEnumData::EmptyTable() {
 }
 
 void AEnumData::ElementToText(std::string& text, int i, const ANumberFormat*, bool) const {
-    const KivEnumState* state = InRange(i) ? elements_[static_cast<std::size_t>(i)] : nullptr;
+    const KivEnumState* state = InRange(i) ? ElementData()[i] : nullptr;
     text = state != nullptr ? std::string(state->GetName().GetView()) : std::string();
 }
 
@@ -17,7 +17,7 @@ int AEnumData::ElementFromText(std::string_view text, int i) {
         return 0;
     for (KivEnumState* state : *m_table) {
         if (state != nullptr && state->GetName().GetView() == text) {
-            elements_[static_cast<std::size_t>(i)] = state;
+            ElementData()[i] = state;
             return 1;
         }
     }

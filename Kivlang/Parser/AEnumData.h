@@ -28,7 +28,7 @@ public:
 
     AEnumData() = default;
 
-    KivEnumState** EnumElements() override { return elements_.empty() ? nullptr : elements_.data(); }
+    KivEnumState** EnumElements() override { return ElementCount() == 0 ? nullptr : ElementData(); }
     // The state's name, without quotes; the empty text for an element without state.
     void ElementToText(std::string& text, int i, const ANumberFormat* style, bool quote) const override;
     // The state of the table whose name is exactly the text (letter case matters): 1. A text

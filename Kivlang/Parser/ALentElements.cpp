@@ -63,6 +63,7 @@ void* ALentElementBlock::Take(std::size_t bytes, std::size_t alignment) {
     if (m_closed || room > m_end || static_cast<std::size_t>(m_end - room) < bytes)
         return nullptr;
     m_next = room + bytes;
+    m_roomEnds.push_back(m_next);
     ++m_users;
     return room;
 }
@@ -95,6 +96,20 @@ bool ALentElementBlock::IsLent(const void* address) {
     return std::any_of(registry.blocks.begin(), registry.blocks.end(), [at](const ALentElementBlock* block) {
         return at >= block->m_begin && at < block->m_end;
     });
+}
+
+std::size_t ALentElementBlock::RoomBytesFrom(const void* elements) {
+    Registry& registry = TheRegistry();
+    const std::lock_guard<std::mutex> guard(registry.lock);
+    char* at = const_cast<char*>(static_cast<const char*>(elements));
+    for (const ALentElementBlock* block : registry.blocks) {
+        if (at < block->m_begin || at >= block->m_end)
+            continue;
+        // The room that holds `at` is the first one that ends after it.
+        const auto end = std::upper_bound(block->m_roomEnds.begin(), block->m_roomEnds.end(), at);
+        return end != block->m_roomEnds.end() ? static_cast<std::size_t>(*end - at) : 0;
+    }
+    return 0;
 }
 
 std::size_t ALentElementBlock::CountBlocks() {

@@ -8,6 +8,7 @@
 // any order.
 
 #include <cstddef>
+#include <vector>
 
 class ALentElementBlock {
 public:
@@ -27,6 +28,9 @@ public:
     static bool IsLent(const void* address);
     // How many blocks exist (open, or closed but still used).
     static std::size_t CountBlocks();
+    // The bytes from `elements`, where room taken from a block starts, to the end of that room;
+    // 0 when `elements` lies in no block.
+    static std::size_t RoomBytesFrom(const void* elements);
 
 private:
     ALentElementBlock() = default;
@@ -38,6 +42,8 @@ private:
     char* m_begin = nullptr;
     char* m_end = nullptr;
     char* m_next = nullptr;
+    // Where each room taken ends, in the order taken (which is the order of the rooms).
+    std::vector<char*> m_roomEnds;
     std::size_t m_users = 0;
     bool m_closed = false;
 };

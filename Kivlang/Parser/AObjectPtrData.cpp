@@ -23,14 +23,14 @@ KivObject* FromRoot(KivFolder* root, std::string_view name) {
 } // namespace
 
 void AObjectPtrData::ElementToText(std::string& text, int i, const ANumberFormat*, bool) const {
-    text = InRange(i) ? KivObject::GetCompleteName(elements_[static_cast<std::size_t>(i)].object)
+    text = InRange(i) ? KivObject::GetCompleteName(ElementData()[i].object)
                       : std::string();
 }
 
 int AObjectPtrData::ElementFromText(std::string_view text, int i) {
     if (!InRange(i))
         return 0;
-    TObjectPtrData& element = elements_[static_cast<std::size_t>(i)];
+    TObjectPtrData& element = ElementData()[i];
     if (text.empty()) {
         element = {};
         return 1;

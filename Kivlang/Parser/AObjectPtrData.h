@@ -28,9 +28,9 @@ class AObjectPtrData : public ADataTemplate<TObjectPtrData, ADataObjectPtr> {
 public:
     using ADataTemplate::ADataTemplate;
 
-    TObjectPtrData* ObjectPtrElements() override { return elements_.empty() ? nullptr : elements_.data(); }
+    TObjectPtrData* ObjectPtrElements() override { return ElementCount() == 0 ? nullptr : ElementData(); }
     const TObjectPtrData* ObjectPtrElements() const override {
-        return elements_.empty() ? nullptr : elements_.data();
+        return ElementCount() == 0 ? nullptr : ElementData();
     }
     // The dotted complete name of the object ("Main.Model.Seg1"), without quotes; the empty
     // text for an element without object.

@@ -1,6 +1,7 @@
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/ANumberFormat.h"
 #include "Kivlang/Parser/ALentElements.h"
+#include "Kivlang/Parser/AObjectPtrData.h"
 
 #include <cmath>
 #include <cstdint>
@@ -259,19 +260,25 @@ bool ElementsInside(const AData& data) {
 
 } // namespace
 
-TEST(AData, ArraysOfOneOrTwoPlainElementsNeedNoHeapBlock) {
-    // A model's values mostly hold one or two elements: those stay inside the array; longer
-    // ones, and texts, live in a block of their own.
-    AFloatData one, two, three;
+TEST(AData, ArraysOfOneWordOfPlainElementsNeedNoHeapBlock) {
+    // A model's values mostly hold one element: what fits in a word (one number, two integers,
+    // one object pointer with its scope) stays inside the array; longer arrays, and texts, live
+    // in a block of their own.
+    AFloatData one, two;
     one.SetVectorSize(1);
     two.SetDimensions(std::vector<int32_t>{2});
-    three.SetVectorSize(3);
     EXPECT_TRUE(ElementsInside(one));
-    EXPECT_TRUE(ElementsInside(two));
+    EXPECT_FALSE(ElementsInside(two));
+    AIntData pair, three;
+    pair.SetVectorSize(2);
+    three.SetVectorSize(3);
+    EXPECT_TRUE(ElementsInside(pair));
     EXPECT_FALSE(ElementsInside(three));
-    AIntData four;
-    four.SetVectorSize(4);
-    EXPECT_TRUE(ElementsInside(four));
+    AObjectPtrData pointer, pointers;
+    pointer.SetVectorSize(1);
+    pointers.SetVectorSize(2);
+    EXPECT_TRUE(ElementsInside(pointer));
+    EXPECT_FALSE(ElementsInside(pointers));
     AStringData text;
     text.SetVectorSize(1);
     EXPECT_FALSE(ElementsInside(text));
@@ -281,8 +288,9 @@ TEST(AData, ElementsSurviveEveryMoveBetweenInsideAndHeap) {
     // Growing from inside to a heap block and back keeps the elements as a vector would, the
     // new ones zero; a shorter array keeps its block.
     AFloatData d;
-    d.SetVectorSize(2);
+    d.SetVectorSize(1);
     d.SetDouble(1.5, 0);
+    d.SetDimension(2, 0);
     d.SetDouble(-2.5, 1);
     d.SetDimension(7, 0);
     ASSERT_EQ(d.GetCount(), 7);

@@ -1,86 +1,140 @@
 #include "Kivlang/Parser/ASmallElements.h"
-#include "Kivlang/Parser/APointerList.h"
+#include "Kivlang/Parser/ALentElements.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
 namespace {
 
-using PointerList = ASmallElements<const int*, sizeof(int*)>;
+// Elements of 16 bytes, as object pointers with their scope are.
+struct Pair {
+    const void* first = nullptr;
+    const void* second = nullptr;
+    friend bool operator==(const Pair& a, const Pair& b) {
+        return a.first == b.first && a.second == b.second;
+    }
+};
+
+// A storage with the count and the marks that an owner keeps for it, freed at the end.
+template <typename T> struct Owned {
+    ASmallElements<T> elements;
+    std::uintptr_t marks = 0;
+    std::size_t count = 0;
+
+    ~Owned() { elements.Free(marks); }
+    void Resize(std::size_t n, const T& fill) {
+        elements.Resize(count, n, fill, marks);
+        count = n;
+    }
+    AElementView<T> View() const { return AElementView<T>(elements.Data(marks), count); }
+    bool IsAway() const { return ASmallElements<T>::IsAway(marks); }
+    bool IsLent() const { return ASmallElements<T>::IsLent(marks); }
+};
 
 } // namespace
 
-TEST(ASmallElements, AOnePointerBufferKeepsOneInsideAndGrowsOnTheHeapLikeAVector) {
-    static_assert(sizeof(PointerList) == 16, "a one-pointer list is two words");
-    static_assert(sizeof(ASmallElements<double>) == 24, "the default keeps 16 bytes inside");
-    const int targets[12] = {};
-    PointerList list;
-    std::vector<const int*> expected;
-    EXPECT_FALSE(list.IsOnHeap());
-    EXPECT_EQ(PointerList::kInline, 1u);
-    for (int i = 0; i < 12; ++i) {
-        list.push_back(&targets[i]);
-        expected.push_back(&targets[i]);
-        EXPECT_EQ(list, expected);
-        EXPECT_EQ(list.IsOnHeap(), i >= 1) << i;
-        EXPECT_EQ(list.front(), expected.front());
-        EXPECT_EQ(list.back(), expected.back());
-    }
-    EXPECT_EQ(list.capacity(), 16u);
-    EXPECT_TRUE(std::equal(list.rbegin(), list.rend(), expected.rbegin(), expected.rend()));
+TEST(ASmallElements, OneWordHoldsWhatFitsAndTheOwnersMarksTellWhere) {
+    static_assert(sizeof(ASmallElements<double>) == 8 && sizeof(ASmallElements<std::int32_t>) == 8,
+                  "one word");
+    static_assert(sizeof(ASmallElements<Pair>) == 16, "two words for an element of 16 bytes");
+    EXPECT_EQ(ASmallElements<double>::kInline, 1u);
+    EXPECT_EQ(ASmallElements<std::int32_t>::kInline, 2u);
+    EXPECT_EQ(ASmallElements<Pair>::kInline, 1u);
 
-    // An element of the list itself appended while the list grows (a full block of 16).
-    for (int i = 0; i < 4; ++i) {
-        list.push_back(list[0]);
-        expected.push_back(expected[0]);
-    }
-    list.push_back(list.back());
-    expected.push_back(expected.back());
-    EXPECT_EQ(list, expected);
-    EXPECT_EQ(list.capacity(), 32u);
+    Owned<std::int32_t> integers;
+    integers.Resize(2, 7);
+    EXPECT_FALSE(integers.IsAway()) << "two integers stay inside";
+    EXPECT_EQ(integers.View(), (std::vector<std::int32_t>{7, 7}));
+    integers.Resize(3, -1);
+    EXPECT_TRUE(integers.IsAway());
+    EXPECT_FALSE(integers.IsLent());
+    EXPECT_EQ(integers.View(), (std::vector<std::int32_t>{7, 7, -1}));
 
-    // Cleared, the list keeps its block and fills again from the start.
-    list.clear();
-    EXPECT_TRUE(list.empty());
-    EXPECT_EQ(list.capacity(), 32u);
-    list.push_back(&targets[3]);
-    EXPECT_EQ(list, (std::vector<const int*>{&targets[3]}));
+    Owned<Pair> pairs;
+    const int target = 0;
+    pairs.Resize(1, Pair{&target, nullptr});
+    EXPECT_FALSE(pairs.IsAway());
+    pairs.Resize(2, Pair{nullptr, &target});
+    EXPECT_TRUE(pairs.IsAway());
+    EXPECT_EQ(pairs.View(), (std::vector<Pair>{{&target, nullptr}, {nullptr, &target}}));
 }
 
-// Both lists that keep few pointers inside read as the vector of the same appends and clears,
-// nulls and pointers taken from the list itself included.
-template <typename List> class SmallPointerLists : public testing::Test {};
-using SmallPointerListTypes = testing::Types<PointerList, APointerList<const int*>>;
-TYPED_TEST_SUITE(SmallPointerLists, SmallPointerListTypes);
+TEST(ASmallElements, AHeapBlockGrowsLikeAVectorsAndAShorterArrayKeepsIt) {
+    Owned<double> numbers;
+    numbers.Resize(1, 2.5);
+    EXPECT_FALSE(numbers.IsAway());
+    numbers.Resize(5, 1.0);
+    ASSERT_TRUE(numbers.IsAway());
+    const double* block = numbers.elements.Data(numbers.marks);
+    const std::size_t capacity = numbers.elements.Capacity(numbers.count, numbers.marks);
+    EXPECT_GE(capacity, 5u) << "the heap answers at least the room asked for";
+    numbers.Resize(capacity, 3.0);
+    EXPECT_EQ(numbers.elements.Data(numbers.marks), block) << "growing within the block moves nothing";
+    numbers.Resize(1, 0.0);
+    EXPECT_EQ(numbers.elements.Data(numbers.marks), block) << "a shorter array keeps its block";
+    EXPECT_EQ(numbers.View(), (std::vector<double>{2.5}));
+    numbers.Resize(capacity + 1, 4.0);
+    EXPECT_GE(numbers.elements.Capacity(numbers.count, numbers.marks), 2 * capacity)
+        << "a full block doubles";
+    std::vector<double> expected(capacity + 1, 4.0);
+    expected[0] = 2.5;
+    EXPECT_EQ(numbers.View(), expected);
+}
 
-TYPED_TEST(SmallPointerLists, RandomAppendsAndClearsMatchAVector) {
-    std::mt19937 generator(64);
-    std::uniform_int_distribution<int> pick(0, 99);
-    const int targets[100] = {};
+TEST(ASmallElements, RandomResizesMatchAVector) {
+    std::mt19937 generator(33);
+    std::uniform_int_distribution<int> pick(0, 40);
     for (int round = 0; round < 20; ++round) {
-        TypeParam list;
-        std::vector<const int*> expected;
-        for (int step = 0; step < 200; ++step) {
-            const int n = pick(generator);
-            if (n < 3) {
-                list.clear();
-                expected.clear();
-            } else if (n < 6) {
-                list.push_back(nullptr);
-                expected.push_back(nullptr);
-            } else if (n < 12 && !expected.empty()) {
-                const std::size_t i = static_cast<std::size_t>(n) % expected.size();
-                list.push_back(list[i]);
-                expected.push_back(expected[i]);
-            } else {
-                list.push_back(&targets[n]);
-                expected.push_back(&targets[n]);
+        Owned<std::int32_t> storage;
+        std::vector<std::int32_t> expected;
+        for (int step = 0; step < 100; ++step) {
+            const auto n = static_cast<std::size_t>(pick(generator) % (round % 2 == 0 ? 4 : 41));
+            storage.Resize(n, step);
+            expected.resize(n, step);
+            // Overwrite one element, so that moves must carry what was written.
+            if (n > 0) {
+                storage.elements.Data(storage.marks)[n / 2] = -step;
+                expected[n / 2] = -step;
             }
-            ASSERT_TRUE(list == expected) << "round " << round << " step " << step;
-            ASSERT_EQ(list.size(), expected.size());
+            ASSERT_TRUE(storage.View() == expected) << "round " << round << " step " << step;
         }
     }
+}
+
+TEST(ASmallElements, LentRoomHoldsTheElementsUntilTheyOutgrowIt) {
+    ALentElementBlock* block = ALentElementBlock::Open(64);
+    ASSERT_NE(block, nullptr);
+    auto* wide = static_cast<double*>(block->Take(4 * sizeof(double), alignof(double)));
+    auto* narrow = static_cast<double*>(block->Take(sizeof(double), alignof(double)));
+    ASSERT_NE(wide, nullptr);
+    ASSERT_NE(narrow, nullptr);
+    EXPECT_EQ(ALentElementBlock::RoomBytesFrom(wide), 4 * sizeof(double));
+    EXPECT_EQ(ALentElementBlock::RoomBytesFrom(narrow), sizeof(double));
+    const double elsewhere = 0.0;
+    EXPECT_EQ(ALentElementBlock::RoomBytesFrom(&elsewhere), 0u) << "no block's room";
+
+    Owned<double> grows;
+    grows.Resize(2, 1.5);
+    grows.elements.MoveInto(wide, grows.count, grows.marks);
+    EXPECT_TRUE(grows.IsLent());
+    grows.Resize(4, 2.5);
+    EXPECT_EQ(grows.elements.Data(grows.marks), wide) << "the room holds four";
+    EXPECT_EQ(grows.View(), (std::vector<double>{1.5, 1.5, 2.5, 2.5}));
+    grows.Resize(5, 3.5);
+    EXPECT_FALSE(grows.IsLent()) << "five leave the room";
+    EXPECT_EQ(grows.View(), (std::vector<double>{1.5, 1.5, 2.5, 2.5, 3.5}));
+
+    // One element fits inside the storage, yet lent it stays in its room.
+    Owned<double> single;
+    single.Resize(1, -2.0);
+    single.elements.MoveInto(narrow, single.count, single.marks);
+    EXPECT_EQ(single.elements.Data(single.marks), narrow);
+    single.Resize(0, 0.0);
+    single.Resize(1, 6.0);
+    EXPECT_EQ(single.elements.Data(single.marks), narrow) << "an emptied array keeps its room";
+    EXPECT_EQ(single.View(), (std::vector<double>{6.0}));
+    block->Close();
 }
