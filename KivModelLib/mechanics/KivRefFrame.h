@@ -92,20 +92,25 @@ protected:
     double* m_omegaDotData;
     const double* m_currentEuler;
 
-private:
-    KivDrawRefFrame* m_viewRefFrame;
-    KivDrawRefFrameNodes* m_viewNodes;
-    // Storage for the parts of the state that no member holds.
-    struct OwnState {
+    // The frame's own storage of its state: the parts that no member holds, and the elements of
+    // the state members, which the configuration moves here (r, rDot, rDDot, Axes, omega,
+    // omegaDot), so that what a step computes for the frame lies together in the object. The
+    // position state (r, the Euler parameters, the axes) fills two cache lines of its own, the
+    // velocity and acceleration state the next ones.
+    struct alignas(64) OwnState {
         double r[3] = {0, 0, 0};
-        double rDot[3] = {0, 0, 0};
-        double rDDot[3] = {0, 0, 0};
         double euler[4] = {1, 0, 0, 0};
         double axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        double rDot[3] = {0, 0, 0};
         double omega[3] = {0, 0, 0};
+        double rDDot[3] = {0, 0, 0};
         double omegaDot[3] = {0, 0, 0};
     } m_own;
+
+private:
     double m_eulerCache[4] = {1, 0, 0, 0};
+    KivDrawRefFrame* m_viewRefFrame;
+    KivDrawRefFrameNodes* m_viewNodes;
 };
 
 class KivFixedRefFrame : public KivRefFrame {
