@@ -370,7 +370,7 @@ void KivRefNode::ConfigureHook() {
     // A frame that is not a node is its own rigid body; a node's is that of its parent.
     m_rigidBody = owner->GetRigidBody();
     m_axesData = KeepInFrame(*m_axes, m_own.axes, 9);
-    m_sRelData = m_sRel->Data().DoubleElements();
+    m_sRelData = KeepInFrame(*m_sRel, m_sRelRoom, 3);
     KivPositionedRefFrame::ConfigureHook();
 }
 

@@ -209,21 +209,23 @@ protected:
     void ConfigureHook() override;
 
 private:
-    // --- What the node is --------------------------------------------------------------------------
-    KivVec3* m_sRel;
-    KivMat33* m_aRel;
-    KivMat33* m_axes;
+    // --- What every pass reads and writes, together on two cache lines ---------------------------------
+    alignas(64) KivRefFrame* m_parentFrame = nullptr;
     const double* m_sRelData = nullptr;
-    KivRefFrame* m_parentFrame = nullptr;
-    KivRefFrame* m_rigidBody = nullptr;
-    double m_aRelAxes[9] = {};
     double m_aRelEuler[4] = {};
-
-    // --- What the passes computed --------------------------------------------------------------------
     // The node's offset from the parent in global axes and the parent's angular velocity across
     // it, which the velocity and the acceleration passes reuse.
     double m_sGlobal[3] = {};
     double m_omegaCrossS[3] = {};
+    // Where the configuration moves the numbers of sRel (see KivRefFrame::OwnState).
+    double m_sRelRoom[3] = {};
+
+    // --- What the node is --------------------------------------------------------------------------
+    KivVec3* m_sRel;
+    KivMat33* m_aRel;
+    KivMat33* m_axes;
+    KivRefFrame* m_rigidBody = nullptr;
+    double m_aRelAxes[9] = {};
 };
 
 // Checks a rotation matrix given for `frame` (9 numbers row by row): when it is not

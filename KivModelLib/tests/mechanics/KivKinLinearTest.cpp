@@ -88,9 +88,10 @@ TEST_F(KivKinLinearTest, ValuesOfAFewComponentsLieInTheMeasureAndShowWhatAPassCo
     ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
     struct Case {
         const char* path;
-        bool inObject; // up to three components
+        bool inObject; // up to five components
     };
-    const Case cases[] = {{"LineLine", true}, {"OneFrame", true}, {"Identity", false}, {"AllCosines", false}};
+    // One, three, four (Euler parameters) and nine (direction cosines) components.
+    const Case cases[] = {{"LineLine", true}, {"OneFrame", true}, {"Identity", true}, {"AllCosines", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         auto* measure = dynamic_cast<KivKinMeasure*>(Find(c.path));

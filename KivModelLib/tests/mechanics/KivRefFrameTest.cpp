@@ -193,12 +193,15 @@ TEST_F(KivRefFrameTest, StateMembersKeepTheirNumbersInTheFrameAndShowWhatAPassCo
         {"S1.rDot", node, sizeof(KivRefNode), &node->GetRDot(), node->GetVelocity()},
         {"S1.rDDot", node, sizeof(KivRefNode), &node->GetRDDot(), node->GetAcceleration()},
         {"S1.Axes", node, sizeof(KivRefNode), &node->GetAxesMember(), node->GetAxes()},
+        {"S1.sRel", node, sizeof(KivRefNode), &node->GetSRel(), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto* elements = static_cast<const double*>(c.member->GetData()->DoubleElements());
-        // The member's numbers are the frame's state, kept inside the frame object.
-        EXPECT_EQ(elements, c.state);
+        // The member's numbers are the frame's state (or the node's offset), kept inside the frame
+        // object.
+        if (c.state != nullptr)
+            EXPECT_EQ(elements, c.state);
         const auto* begin = reinterpret_cast<const char*>(c.frame);
         const auto* at = reinterpret_cast<const char*>(elements);
         EXPECT_TRUE(at >= begin && at < begin + c.frameSize);
