@@ -994,9 +994,18 @@ void KivKinMeasure::SetUpValues() {
     for (KivRefFrame* frame : KivFolder::GetMembersOfClass<KivRefFrame>(this))
         ConfigureDependency(*frame);
     const int dim = std::max(GetDim(), 0);
+    double* room = m_valueRoom;
     for (KivVector* value : {m_pos, m_vel, m_acc}) {
-        value->Data().SetVectorSize(dim);
-        value->Data().ZeroRange(0, dim);
+        AFloatData& data = value->Data();
+        data.SetVectorSize(dim);
+        data.ZeroRange(0, dim);
+        // A few numbers move into the measure's own room (each value's slot, whatever the
+        // dimension up to the slot's size, so that a later configuration of another dimension
+        // keeps them apart); more stay in storage of their own.
+        if (dim > 0 && static_cast<std::size_t>(dim) <= kValueRoomDim && data.DoubleElements() != room &&
+            !data.AreElementsLent())
+            data.MoveElementsInto(room, kValueRoomDim);
+        room += kValueRoomDim;
     }
     m_posValues = m_pos->Data().DoubleElements();
     m_velValues = m_vel->Data().DoubleElements();

@@ -410,6 +410,11 @@ private:
     KivVector* m_vel;
     KivVector* m_acc;
     KivDrawKinMeasure* m_viewKinMeasure;
+    // The elements of Pos, Vel and Acc of a measure of at most kValueRoomDim components, which the
+    // configuration moves here (kValueRoomDim numbers each, in that order): a step's passes meet a
+    // measure's values in its own object instead of in a heap block per value.
+    static constexpr std::size_t kValueRoomDim = 5;
+    alignas(32) double m_valueRoom[3 * kValueRoomDim] = {};
 };
 
 class KivKinMeasureReal : public KivKinMeasure {

@@ -44,6 +44,20 @@ template <typename T> T* MakeResult(KivMechObject* owner, const char* name, Eval
     return member;
 }
 
+// The elements of a state member, kept in `room` (`count` numbers of the frame's own storage) once
+// the member holds exactly that many in storage of its own: the values a step computes for the
+// frame then lie together in the frame object, where every pass over a large model meets them
+// with a few adjacent memory accesses, instead of in a heap block per member spread over memory.
+// The member's numbers are moved, not changed; elements that another block lends room to, or that
+// grew to another size, are left where they are.
+template <typename T> double* KeepInFrame(T& member, double* room, std::size_t count) {
+    AFloatData& data = member.Data();
+    if (data.DoubleElements() != room && data.GetCount() == static_cast<int>(count) &&
+        !data.AreElementsLent())
+        data.MoveElementsInto(room, count);
+    return data.DoubleElements();
+}
+
 void Cross(const double a[3], const double b[3], double out[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
@@ -263,9 +277,9 @@ KivPositionedRefFrame::KivPositionedRefFrame(KivFolder* owner, const ACollectedS
       m_rDDot(MakeResult<KivVec3>(this, "rDDot", EvalMoment::AccVar)) {}
 
 void KivPositionedRefFrame::ConfigureHook() {
-    m_rData = m_r->Data().DoubleElements();
-    m_rDotData = m_rDot->Data().DoubleElements();
-    m_rDDotData = m_rDDot->Data().DoubleElements();
+    m_rData = KeepInFrame(*m_r, m_own.r, 3);
+    m_rDotData = KeepInFrame(*m_rDot, m_own.rDot, 3);
+    m_rDDotData = KeepInFrame(*m_rDDot, m_own.rDDot, 3);
     KivRefFrame::ConfigureHook();
 }
 
@@ -281,9 +295,9 @@ KivMovingRefFrame::KivMovingRefFrame(KivFolder* owner, const ACollectedStr& name
 }
 
 void KivMovingRefFrame::ConfigureHook() {
-    m_axesData = m_axes->Data().DoubleElements();
-    m_omegaData = m_omega->Data().DoubleElements();
-    m_omegaDotData = m_omegaDot->Data().DoubleElements();
+    m_axesData = KeepInFrame(*m_axes, m_own.axes, 9);
+    m_omegaData = KeepInFrame(*m_omega, m_own.omega, 3);
+    m_omegaDotData = KeepInFrame(*m_omegaDot, m_own.omegaDot, 3);
     KivPositionedRefFrame::ConfigureHook();
 }
 
@@ -355,8 +369,8 @@ void KivRefNode::ConfigureHook() {
     m_parentFrame = owner;
     // A frame that is not a node is its own rigid body; a node's is that of its parent.
     m_rigidBody = owner->GetRigidBody();
-    m_axesData = m_axes->Data().DoubleElements();
-    m_sRelData = m_sRel->Data().DoubleElements();
+    m_axesData = KeepInFrame(*m_axes, m_own.axes, 9);
+    m_sRelData = KeepInFrame(*m_sRel, m_sRelRoom, 3);
     KivPositionedRefFrame::ConfigureHook();
 }
 

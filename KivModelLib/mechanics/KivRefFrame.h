@@ -92,20 +92,25 @@ protected:
     double* m_omegaDotData;
     const double* m_currentEuler;
 
-private:
-    KivDrawRefFrame* m_viewRefFrame;
-    KivDrawRefFrameNodes* m_viewNodes;
-    // Storage for the parts of the state that no member holds.
-    struct OwnState {
+    // The frame's own storage of its state: the parts that no member holds, and the elements of
+    // the state members, which the configuration moves here (r, rDot, rDDot, Axes, omega,
+    // omegaDot), so that what a step computes for the frame lies together in the object. The
+    // position state (r, the Euler parameters, the axes) fills two cache lines of its own, the
+    // velocity and acceleration state the next ones.
+    struct alignas(64) OwnState {
         double r[3] = {0, 0, 0};
-        double rDot[3] = {0, 0, 0};
-        double rDDot[3] = {0, 0, 0};
         double euler[4] = {1, 0, 0, 0};
         double axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        double rDot[3] = {0, 0, 0};
         double omega[3] = {0, 0, 0};
+        double rDDot[3] = {0, 0, 0};
         double omegaDot[3] = {0, 0, 0};
     } m_own;
+
+private:
     double m_eulerCache[4] = {1, 0, 0, 0};
+    KivDrawRefFrame* m_viewRefFrame;
+    KivDrawRefFrameNodes* m_viewNodes;
 };
 
 class KivFixedRefFrame : public KivRefFrame {
@@ -204,21 +209,23 @@ protected:
     void ConfigureHook() override;
 
 private:
-    // --- What the node is --------------------------------------------------------------------------
-    KivVec3* m_sRel;
-    KivMat33* m_aRel;
-    KivMat33* m_axes;
+    // --- What every pass reads and writes, together on two cache lines ---------------------------------
+    alignas(64) KivRefFrame* m_parentFrame = nullptr;
     const double* m_sRelData = nullptr;
-    KivRefFrame* m_parentFrame = nullptr;
-    KivRefFrame* m_rigidBody = nullptr;
-    double m_aRelAxes[9] = {};
     double m_aRelEuler[4] = {};
-
-    // --- What the passes computed --------------------------------------------------------------------
     // The node's offset from the parent in global axes and the parent's angular velocity across
     // it, which the velocity and the acceleration passes reuse.
     double m_sGlobal[3] = {};
     double m_omegaCrossS[3] = {};
+    // Where the configuration moves the numbers of sRel (see KivRefFrame::OwnState).
+    double m_sRelRoom[3] = {};
+
+    // --- What the node is --------------------------------------------------------------------------
+    KivVec3* m_sRel;
+    KivMat33* m_aRel;
+    KivMat33* m_axes;
+    KivRefFrame* m_rigidBody = nullptr;
+    double m_aRelAxes[9] = {};
 };
 
 // Checks a rotation matrix given for `frame` (9 numbers row by row): when it is not

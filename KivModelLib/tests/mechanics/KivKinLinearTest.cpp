@@ -84,6 +84,45 @@ TEST_F(KivKinLinearTest, LoadedMeasuresGiveTheExamplePositions) {
         << text.str();
 }
 
+TEST_F(KivKinLinearTest, ValuesOfAFewComponentsLieInTheMeasureAndShowWhatAPassComputes) {
+    ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
+    struct Case {
+        const char* path;
+        bool inObject; // up to five components
+    };
+    // One, three, four (Euler parameters) and nine (direction cosines) components.
+    const Case cases[] = {{"LineLine", true}, {"OneFrame", true}, {"Identity", true}, {"AllCosines", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto* measure = dynamic_cast<KivKinMeasure*>(Find(c.path));
+        ASSERT_NE(measure, nullptr);
+        const auto* begin = reinterpret_cast<const char*>(measure);
+        const KivVector* values[] = {&measure->GetPosMember(), &measure->GetVelMember(),
+                                     &measure->GetAccMember()};
+        const double* read[] = {measure->GetPosValues(), measure->GetVelValues(), measure->GetAccValues()};
+        for (int k = 0; k < 3; ++k) {
+            const double* elements = values[k]->Data().DoubleElements();
+            EXPECT_EQ(elements, read[k]) << k;
+            const auto* at = reinterpret_cast<const char*>(elements);
+            EXPECT_EQ(at >= begin && at < begin + sizeof(KivKinMeasure), c.inObject) << k;
+        }
+    }
+    // A pass writes the values where the members read them.
+    auto* one = Measure("OneFrame");
+    auto* at123 = KivSeg::DynamicCast(Find("At123"));
+    ASSERT_NE(at123, nullptr);
+    const double r[3] = {4.0, -5.0, 6.0};
+    const double e[4] = {1.0, 0.0, 0.0, 0.0};
+    Place(at123, r, e);
+    Pass(one);
+    const std::vector<double> pos = Pos(one);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(one->GetPosMember().Data()[i], pos[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(pos[static_cast<std::size_t>(i)], r[i]);
+    }
+    gMechUpdateStamp = 0;
+}
+
 TEST_F(KivKinLinearTest, AnglesStayOnTheBranchOfTheApproximatePosition) {
     ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
     KivKinLinear* spherical = Measure("Spherical");

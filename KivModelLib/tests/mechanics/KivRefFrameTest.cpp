@@ -169,6 +169,63 @@ TEST_F(KivRefFrameTest, NodesFollowTheSegmentsVelocitiesInAPass) {
     EXPECT_NEAR(Frame("Seg.Same")->GetPosition()[2], -0.6, 1e-15);
 }
 
+TEST_F(KivRefFrameTest, StateMembersKeepTheirNumbersInTheFrameAndShowWhatAPassComputes) {
+    ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
+    auto* seg = KivSeg::DynamicCast(Find("Seg"));
+    auto* node = static_cast<KivRefNode*>(Frame("Seg.S1"));
+    ASSERT_NE(seg, nullptr);
+    ASSERT_NE(node, nullptr);
+    struct Case {
+        const char* name;
+        const KivObject* frame;
+        std::size_t frameSize;
+        KivValue* member;
+        const double* state;
+    };
+    const Case cases[] = {
+        {"Seg.r", seg, sizeof(KivSeg), &seg->GetR(), seg->GetPosition()},
+        {"Seg.rDot", seg, sizeof(KivSeg), &seg->GetRDot(), seg->GetVelocity()},
+        {"Seg.rDDot", seg, sizeof(KivSeg), &seg->GetRDDot(), seg->GetAcceleration()},
+        {"Seg.Axes", seg, sizeof(KivSeg), &seg->GetAxesMember(), seg->GetAxes()},
+        {"Seg.omega", seg, sizeof(KivSeg), &seg->GetOmegaMember(), seg->GetOmega()},
+        {"Seg.omegaDot", seg, sizeof(KivSeg), &seg->GetOmegaDotMember(), seg->GetOmegaDot()},
+        {"S1.r", node, sizeof(KivRefNode), &node->GetR(), node->GetPosition()},
+        {"S1.rDot", node, sizeof(KivRefNode), &node->GetRDot(), node->GetVelocity()},
+        {"S1.rDDot", node, sizeof(KivRefNode), &node->GetRDDot(), node->GetAcceleration()},
+        {"S1.Axes", node, sizeof(KivRefNode), &node->GetAxesMember(), node->GetAxes()},
+        {"S1.sRel", node, sizeof(KivRefNode), &node->GetSRel(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto* elements = static_cast<const double*>(c.member->GetData()->DoubleElements());
+        // The member's numbers are the frame's state (or the node's offset), kept inside the frame
+        // object.
+        if (c.state != nullptr)
+            EXPECT_EQ(elements, c.state);
+        const auto* begin = reinterpret_cast<const char*>(c.frame);
+        const auto* at = reinterpret_cast<const char*>(elements);
+        EXPECT_TRUE(at >= begin && at < begin + c.frameSize);
+    }
+    // A pass writes the state, and the members read it.
+    const double pos[7] = {1, 2, 3, std::cos(0.2), 0, std::sin(0.2), 0};
+    const double vel[6] = {0.1, 0.2, 0.3, 0.0, 0.0, 2.0};
+    seg->SetPosCoordinates(pos);
+    seg->SetVelCoordinates(vel);
+    ++gMechUpdateStamp;
+    seg->UpdatePos();
+    seg->UpdateVel();
+    const Mat3 a = Rot(0.4, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seg->GetR().Data()[i], pos[i]);
+        EXPECT_EQ(seg->GetRDot().Data()[i], vel[i]);
+        EXPECT_NEAR(node->GetR().Data()[i], pos[i] + a[3 * i] * 0.5, 1e-12);
+        EXPECT_NEAR(seg->GetOmegaMember().Data()[i], 2.0 * a[3 * i + 2], 1e-12);
+    }
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(node->GetAxesMember().Data()[i], Multiply(a, Rot(0.9, 0))[i], 1e-12) << i;
+    gMechUpdateStamp = 0;
+}
+
 TEST_F(KivRefFrameTest, NonOrthogonalAxesAreAdjustedWithOneWarningPerDesignUpdate) {
     ASSERT_FALSE(Load(CopyFixture("skewed.kiv")).has_value()) << log.Text();
     auto* skewed = static_cast<KivFixedRefFrame*>(Frame("Skewed"));
