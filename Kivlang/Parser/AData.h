@@ -323,10 +323,11 @@ public:
     // noted without looking at the arrays while this count is what it was when it noted them.
     static std::uint64_t GetStorageMoveCount() { return s_storageMoves.load(std::memory_order_relaxed); }
 
-    // Moves the elements into `room` for `capacity` elements taken from an ALentElementBlock
-    // (ALentElements.h), so that the array can grow to `capacity` elements in place; nothing
-    // when the room is smaller than the array. The elements leave the room when they grow beyond
-    // it or end. Counts as a move of the storage.
+    // Moves the elements into `room` for `capacity` elements that outlives the data: room taken
+    // from an ALentElementBlock (ALentElements.h), where the array can grow to `capacity`
+    // elements in place, or storage of the data's owner, where it keeps its count; nothing when
+    // the room is smaller than the array. The elements leave the room when they grow beyond it or
+    // end. Counts as a move of the storage.
     void MoveElementsInto(double* room, std::size_t capacity) {
         if (capacity < ElementCount())
             return;
