@@ -79,16 +79,16 @@ FileNameTable& FileNames() {
 std::uint32_t AToken::FileId(const ACollectedStr& file) {
     static_assert(FileNameTable::kChunks * FileNameTable::kChunkSize <= (1ull << kFileIdBits),
                   "every number of the table fits a token");
-    const ACollectedStr* name = file.GetCanonical();
-    if (file.IsEmpty())
-        return 0;
     // A model's tokens come file after file: the last name of the thread answers most of them.
     thread_local const ACollectedStr* lastName = nullptr;
     thread_local std::uint32_t lastNumber = 0;
-    if (name != lastName) {
-        lastNumber = FileNames().Number(name);
-        lastName = name;
-    }
+    const ACollectedStr* name = file.GetCanonical();
+    if (name == lastName)
+        return lastNumber;
+    if (file.IsEmpty())
+        return 0;
+    lastNumber = FileNames().Number(name);
+    lastName = name;
     return lastNumber;
 }
 
