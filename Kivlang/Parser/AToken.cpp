@@ -4,7 +4,10 @@
 #include "core/Format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -28,7 +31,70 @@ const std::vector<const CommentNode*>& NoComments() {
     return none;
 }
 
+// The file names of the tokens, each once, numbered from 1 in the order they first came (0 is the
+// empty name). Made once and never destroyed, like the names themselves. Names are added under
+// the mutex; a number is read without it, from chunks that never move once made: a token's number
+// reaches another thread only with the token, after its name was stored.
+class FileNameTable {
+public:
+    static constexpr std::uint32_t kChunkBits = 12;
+    static constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
+    static constexpr std::uint32_t kChunks = 1024;
+
+    std::uint32_t Number(const ACollectedStr* name) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto [entry, added] = numbers_.try_emplace(name, next_);
+        if (!added)
+            return entry->second;
+        if (next_ >= kChunks * kChunkSize) {
+            numbers_.erase(entry);
+            throw std::length_error("Kivano: more than " + std::to_string(kChunks * kChunkSize - 1) +
+                                    " file names were read in one run");
+        }
+        const std::uint32_t chunk = next_ >> kChunkBits;
+        if (chunks_[chunk].load(std::memory_order_relaxed) == nullptr)
+            chunks_[chunk].store(new const ACollectedStr*[kChunkSize](), std::memory_order_release);
+        chunks_[chunk].load(std::memory_order_relaxed)[next_ & (kChunkSize - 1)] = name;
+        return next_++;
+    }
+
+    const ACollectedStr& Name(std::uint32_t number) const {
+        return *chunks_[number >> kChunkBits].load(std::memory_order_acquire)[number & (kChunkSize - 1)];
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<const ACollectedStr*, std::uint32_t> numbers_;
+    std::uint32_t next_ = 1;
+    std::atomic<const ACollectedStr**> chunks_[kChunks] = {};
+};
+
+FileNameTable& FileNames() {
+    static FileNameTable* const table = new FileNameTable;
+    return *table;
+}
+
 } // namespace
+
+std::uint32_t AToken::FileId(const ACollectedStr& file) {
+    static_assert(FileNameTable::kChunks * FileNameTable::kChunkSize <= (1ull << kFileIdBits),
+                  "every number of the table fits a token");
+    // A model's tokens come file after file: the last name of the thread answers most of them.
+    thread_local const ACollectedStr* lastName = nullptr;
+    thread_local std::uint32_t lastNumber = 0;
+    const ACollectedStr* name = file.GetCanonical();
+    if (name == lastName)
+        return lastNumber;
+    if (file.IsEmpty())
+        return 0;
+    lastNumber = FileNames().Number(name);
+    lastName = name;
+    return lastNumber;
+}
+
+const ACollectedStr& AToken::FileName(std::uint32_t id) {
+    return id == 0 ? ACollectedStr::Empty() : FileNames().Name(id);
+}
 
 AToken::AToken(const AToken& other) {
     TakeFieldsOf(other);
@@ -64,7 +130,7 @@ void AToken::TakeFieldsOf(const AToken& other) {
     index_ = other.index_;
     emittedAsRead_ = other.emittedAsRead_;
     text_ = other.text_;
-    file_ = other.file_;
+    fileId_ = other.fileId_;
     origin_ = other.origin_;
     value_ = other.value_;
     next_ = other.next_;
@@ -118,7 +184,7 @@ AToken::AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, 
 }
 
 AToken::AToken(uint32_t kind, std::string_view text, const AToken& origin)
-    : kind_(kind), line_(origin.line_), text_(&ACollectedStr::Collect(text)), file_(origin.file_),
+    : kind_(kind), line_(origin.line_), fileId_(origin.fileId_), text_(&ACollectedStr::Collect(text)),
       origin_(&origin) {}
 
 void AToken::Set(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line) {
@@ -128,7 +194,7 @@ void AToken::Set(uint32_t kind, std::string_view text, const ACollectedStr& file
 void AToken::Set(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line) {
     kind_ = kind;
     text_ = text.GetCanonical();
-    file_ = file.GetCanonical();
+    fileId_ = FileId(file);
     line_ = line;
     origin_ = nullptr;
     index_ = -1;
@@ -139,7 +205,7 @@ void AToken::Set(uint32_t kind, const ACollectedStr& text, const ACollectedStr& 
 void AToken::SetDerived(uint32_t kind, const ACollectedStr& text, const AToken* origin, int32_t index) {
     kind_ = kind;
     text_ = text.GetCanonical();
-    file_ = origin != nullptr ? origin->file_ : &ACollectedStr::Empty();
+    fileId_ = origin != nullptr ? origin->fileId_ : 0;
     line_ = origin != nullptr ? origin->line_ : -1;
     origin_ = origin;
     index_ = index;
@@ -149,7 +215,7 @@ void AToken::SetDerived(uint32_t kind, const ACollectedStr& text, const AToken* 
 void AToken::SetDerived(const AToken* origin, int32_t index) {
     kind_ = origin->kind_;
     text_ = origin->text_;
-    file_ = origin->file_;
+    fileId_ = origin->fileId_;
     line_ = origin->line_;
     CopyComments(*origin);
     origin_ = origin;
@@ -161,7 +227,7 @@ void AToken::SetDerived(const AToken* origin, const ACollectedStr& file, int32_t
     kind_ = origin->kind_;
     text_ = origin->text_;
     CopyComments(*origin);
-    file_ = file.GetCanonical();
+    fileId_ = FileId(file);
     line_ = line;
     origin_ = origin;
     index_ = -1;
@@ -184,7 +250,7 @@ const AToken* AToken::Root() const {
 
 const ACollectedStr& AToken::GetRootFileName() const {
     const AToken* root = Root();
-    return root != nullptr ? *root->file_ : ACollectedStr::Empty();
+    return root != nullptr ? root->GetFileName() : ACollectedStr::Empty();
 }
 
 int32_t AToken::GetRootLine() const {
@@ -193,7 +259,7 @@ int32_t AToken::GetRootLine() const {
 }
 
 std::string AToken::GetLocationText() const {
-    return StringPrintf("%s ( %i )", file_->GetString(), line_);
+    return StringPrintf("%s ( %i )", GetFileName().GetString(), line_);
 }
 
 void AToken::AddComment(const CommentNode* comment) {

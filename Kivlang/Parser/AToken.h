@@ -62,7 +62,7 @@ public:
     uint32_t GetKind() const { return kind_; }
     const ACollectedStr& GetText() const { return *text_; }
     // The file name, or the empty name.
-    const ACollectedStr& GetFileName() const { return *file_; }
+    const ACollectedStr& GetFileName() const { return FileName(fileId_); }
     int32_t GetLine() const { return line_; }
     const AToken* GetOrigin() const { return origin_; }
     // File and line of the last token of the origin chain: where the text that produced this
@@ -116,6 +116,13 @@ public:
     bool IsEmittedAsRead() const { return emittedAsRead_; }
 
 private:
+    // The bits of a file name's number: room for far more files than a process reads.
+    static constexpr unsigned kFileIdBits = 28;
+    // The file names of tokens stand in one table of the process, each name once, and a token
+    // keeps its name's number there: a model's tokens come from a few files. Number 0 is the
+    // empty name.
+    static std::uint32_t FileId(const ACollectedStr& file);
+    static const ACollectedStr& FileName(std::uint32_t id);
     const AToken* Root() const;
     // Every field but the comments and the pool's move state becomes the other token's.
     void TakeFieldsOf(const AToken& other);
@@ -124,20 +131,21 @@ private:
     // The other token's comments become this token's (none for none); the other has none then.
     void TakeCommentsOf(AToken& other);
 
-    // Text and file are the pooled handles of their names, so a token stays small; the numbers
-    // stand together so that no padding lies between them.
+    // The text is the pooled handle of its name and the file the number of its name (see FileId),
+    // so a token stays small: six words. The numbers and the marks stand together so that no
+    // padding lies between them.
     uint32_t kind_ = static_cast<uint32_t>(-1);
     int32_t line_ = -1;
     int32_t index_ = -1;
-    bool emittedAsRead_ = false;
+    uint32_t fileId_ : kFileIdBits = 0;
+    uint32_t emittedAsRead_ : 1 = 0;
     // What ATokenMoves noted of the token while it runs over the token's pool; 0 otherwise.
-    uint8_t moveState_ = 0;
+    uint32_t moveState_ : 2 = 0;
     // Few tokens have documentation comments: their lists stand in a table of their own, by
     // token, and the token only notes that it has some.
-    bool hasComments_ = false;
+    uint32_t hasComments_ : 1 = 0;
     friend class ATokenMoves;
     const ACollectedStr* text_ = &ACollectedStr::Empty();
-    const ACollectedStr* file_ = &ACollectedStr::Empty();
     const AToken* origin_ = nullptr;
     union {
         int32_t i;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <deque>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -102,10 +104,10 @@ TEST(AToken, CommentsStayOrderedByOutputPosition) {
     EXPECT_EQ(Texts(other), "three|") << "the other token keeps its comments";
 }
 
-// A load keeps every token of the model text as long as the model: a token takes seven words, its
-// few comments kept apart.
+// A load keeps every token of the model text as long as the model: a token takes six words, its
+// file a number of the process's table of file names and its few comments kept apart.
 TEST(AToken, ATokenIsSmallAndItsCopiesKeepTheirOwnComments) {
-    EXPECT_LE(sizeof(AToken), 56u);
+    EXPECT_LE(sizeof(AToken), 48u);
 
     CommentNode first = Comment("first", 1), second = Comment("second", 2);
     AToken token(TK_IDENT, "a", Name("main.kiv"), 4);
@@ -250,4 +252,49 @@ TEST(AToken, CommentsMoveWithTheirTokenAndEndWithIt) {
     EXPECT_EQ(Texts(pool.front()), "") << "a moved-from token has none";
     target = AToken(TK_IDENT, "f", Name("main.kiv"), 6);
     EXPECT_EQ(Texts(target), "");
+}
+
+// A token's file name comes back as it was given, whichever thread made the token and however
+// many files the tokens of a run come from: tokens of several files interleaved, names shared by
+// threads and names of one thread alone, an empty name, a copy and a token relocated to a file.
+TEST(AToken, FileNamesComeBackFromEveryThreadAndFile) {
+    constexpr int kThreads = 4, kFiles = 40, kTokens = 2000;
+    auto fileName = [](int thread, int file) {
+        // Even files are shared by every thread; odd ones belong to one thread.
+        return file % 2 == 0 ? "shared" + std::to_string(file) + ".kiv"
+                             : "t" + std::to_string(thread) + "/f" + std::to_string(file) + ".kiv";
+    };
+    std::vector<std::deque<AToken>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kTokens; ++i) {
+                const int file = (i * 7 + t) % kFiles;
+                made[t].emplace_back(TK_IDENT, "x", Name(fileName(t, file).c_str()), i + 1);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kTokens; ++i) {
+            const AToken& token = made[t][static_cast<std::size_t>(i)];
+            const std::string expected = fileName(t, (i * 7 + t) % kFiles);
+            ASSERT_EQ(token.GetFileName().GetView(), expected) << "thread " << t << ", token " << i;
+            ASSERT_EQ(token.GetLocationText(), expected + " ( " + std::to_string(i + 1) + " )");
+        }
+
+    const AToken unnamed(TK_IDENT, "y", Name(""), 3);
+    EXPECT_TRUE(unnamed.GetFileName().IsEmpty());
+    EXPECT_EQ(unnamed.GetLocationText(), " ( 3 )");
+
+    const AToken& first = made[1][0];
+    const AToken copy(first);
+    EXPECT_EQ(copy.GetFileName(), first.GetFileName());
+    AToken relocated;
+    relocated.SetDerived(&first, Name("other.kiv"), 12);
+    EXPECT_EQ(relocated.GetFileName().GetView(), "other.kiv");
+    EXPECT_EQ(relocated.GetLine(), 12);
+    EXPECT_EQ(relocated.GetRootFileName(), first.GetFileName()) << "the root keeps the origin's file";
+    const AToken derived(TK_IDENT, "z", relocated);
+    EXPECT_EQ(derived.GetFileName().GetView(), "other.kiv");
 }
