@@ -422,11 +422,49 @@ inline void CopyRow(const double* from, double* to, int count) {
     }
 }
 
-// Copies the N elements of an output of a common size: a fixed number of bytes, which the
-// compiler writes out as a few wide moves (an element loop of N steps it would keep as a loop).
-template <int N> struct FixedCopy {
-    void operator()(const double* from, double* to) const { std::memcpy(to, from, N * sizeof(double)); }
+// The element count of the copies of one run: fixed at compile time for the common counts, so
+// that their copies are a few wide moves, else read at run time.
+template <int N> struct FixedCount {
+    static constexpr bool kFixed = true;
+    constexpr int operator()() const { return N; }
 };
+struct VaryingCount {
+    static constexpr bool kFixed = false;
+    int count;
+    int operator()() const { return count; }
+};
+
+// Calls `work` with the count of a run (see FixedCount).
+template <typename Work> void WithCount(int count, Work&& work) {
+    switch (count) {
+    case 1:
+        work(FixedCount<1>{});
+        break;
+    case 3:
+        work(FixedCount<3>{});
+        break;
+    case 5:
+        work(FixedCount<5>{});
+        break;
+    case 6:
+        work(FixedCount<6>{});
+        break;
+    case 9:
+        work(FixedCount<9>{});
+        break;
+    default:
+        work(VaryingCount{count});
+    }
+}
+
+// Copies the `count()` elements of one output's row: a fixed number of bytes for the common
+// counts, which the compiler writes out as a few wide moves (an element loop it would keep).
+template <typename Count> inline void CopyCounted(Count count, const double* from, double* to) {
+    if constexpr (Count::kFixed)
+        std::memcpy(to, from, static_cast<std::size_t>(count()) * sizeof(double));
+    else
+        CopyRow(from, to, count());
+}
 
 } // namespace
 
@@ -484,25 +522,9 @@ void KivOutputFolder::RecordRow(int row) {
         };
         // The common counts (scalars, vectors, joint coordinates, a frame's force and moment, axes)
         // copy without a loop of their own.
-        switch (count) {
-        case 1:
-            copyAll(FixedCopy<1>{});
-            break;
-        case 3:
-            copyAll(FixedCopy<3>{});
-            break;
-        case 5:
-            copyAll(FixedCopy<5>{});
-            break;
-        case 6:
-            copyAll(FixedCopy<6>{});
-            break;
-        case 9:
-            copyAll(FixedCopy<9>{});
-            break;
-        default:
-            copyAll([count](const double* from, double* to) { CopyRow(from, to, count); });
-        }
+        WithCount(count, [&](auto fixed) {
+            copyAll([fixed](const double* from, double* to) { CopyCounted(fixed, from, to); });
+        });
     }
 }
 
@@ -516,46 +538,6 @@ void KivOutputFolder::HoldRows(bool on) {
 }
 
 namespace {
-
-// The element count of the copies of one run: fixed at compile time for the common counts, so
-// that their copies are a few wide moves, else read at run time.
-template <int N> struct FixedCount {
-    static constexpr bool kFixed = true;
-    constexpr int operator()() const { return N; }
-};
-struct VaryingCount {
-    static constexpr bool kFixed = false;
-    int count;
-    int operator()() const { return count; }
-};
-
-// Calls `work` with the count of a run (see FixedCount).
-template <typename Work> void WithCount(int count, Work&& work) {
-    switch (count) {
-    case 1:
-        work(FixedCount<1>{});
-        break;
-    case 3:
-        work(FixedCount<3>{});
-        break;
-    case 5:
-        work(FixedCount<5>{});
-        break;
-    case 6:
-        work(FixedCount<6>{});
-        break;
-    default:
-        work(VaryingCount{count});
-    }
-}
-
-// Copies the `count()` elements of one output's row.
-template <typename Count> inline void CopyCounted(Count count, const double* from, double* to) {
-    if constexpr (Count::kFixed)
-        std::memcpy(to, from, static_cast<std::size_t>(count()) * sizeof(double));
-    else
-        CopyRow(from, to, count());
-}
 
 // Writes the group of kHeldRows rows of one output (count() elements each, row-major in the held
 // rows, `width` apart) to its storage at `to`, which holds them one after another: whole cache
