@@ -257,18 +257,52 @@ bool KivFolder::TakesMomentPasses(const KivObject& member) {
         .takes;
 }
 
+namespace {
+
+// Empties `list` and gives it room for exactly `size` entries (none when `size` is 0).
+void MakeExactRoom(std::vector<std::uint32_t>& list, std::size_t size) {
+    list.clear();
+    if (list.capacity() != size) {
+        std::vector<std::uint32_t>().swap(list);
+        list.reserve(size);
+    }
+}
+
+} // namespace
+
 void KivFolder::BuildMemberLists() {
-    m_subfolders.clear();
-    m_passTakers.clear();
-    for (std::size_t i = 0; i < m_members.size(); ++i) {
+    // Each member's answers are noted first, so that both lists take their exact sizes at once
+    // instead of growing entry by entry and shrinking after.
+    constexpr std::uint8_t kSubfolder = 1;
+    constexpr std::uint8_t kPassTaker = 2;
+    constexpr std::size_t kNotedOnStack = 256;
+    const std::size_t count = m_members.size();
+    std::uint8_t notedOnStack[kNotedOnStack];
+    std::vector<std::uint8_t> notedOnHeap(count > kNotedOnStack ? count : 0);
+    std::uint8_t* const noted = count > kNotedOnStack ? notedOnHeap.data() : notedOnStack;
+    std::size_t subfolders = 0;
+    std::size_t passTakers = 0;
+    for (std::size_t i = 0; i < count; ++i) {
         const KivObject& member = *m_members[i];
-        if (IsSubfolder(member))
+        std::uint8_t answers = 0;
+        if (IsSubfolder(member)) {
+            answers |= kSubfolder;
+            ++subfolders;
+        }
+        if (TakesMomentPasses(member)) {
+            answers |= kPassTaker;
+            ++passTakers;
+        }
+        noted[i] = answers;
+    }
+    MakeExactRoom(m_subfolders, subfolders);
+    MakeExactRoom(m_passTakers, passTakers);
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((noted[i] & kSubfolder) != 0)
             m_subfolders.push_back(static_cast<std::uint32_t>(i));
-        if (TakesMomentPasses(member))
+        if ((noted[i] & kPassTaker) != 0)
             m_passTakers.push_back(static_cast<std::uint32_t>(i));
     }
-    m_subfolders.shrink_to_fit();
-    m_passTakers.shrink_to_fit();
     m_memberListsValid = true;
 }
 

@@ -25,7 +25,7 @@ void KivFolder::ReportDeprecatedMembers() {
 void KivFolder::ReportDeprecatedRecursive() {
     ReportDeprecatedMembers();
     ForEachMember([](KivObject& member) {
-        if (member.IsKindOfFolder())
+        if (IsSubfolder(member))
             static_cast<KivFolder&>(member).ReportDeprecatedRecursive();
     });
 }
