@@ -6,6 +6,7 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivMemberFetch.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivReferenceNode.h"
 #include "Kivlang/KivString.h"
@@ -44,24 +45,6 @@ bool StartsWithMain(std::string_view name, std::string_view ends) {
     if (name.substr(0, 4) != "Main")
         return false;
     return name.size() == 4 || ends.find(name[4]) != std::string_view::npos;
-}
-
-// The passes of every moment visit most objects of a large model, one after another, and the
-// objects lie far apart in memory: a pass over a folder first asks for the members it is about
-// to visit (up to this many) to be brought into the cache, so that their loads overlap instead
-// of each visit waiting for its own.
-constexpr std::size_t kMembersFetchedAhead = 32;
-
-void FetchMembersAhead(const KivMemberList& members) {
-    const std::size_t count = std::min(members.size(), kMembersFetchedAhead);
-    for (std::size_t i = 0; i < count; ++i)
-        __builtin_prefetch(members[i]);
-}
-
-void FetchListedMembersAhead(const KivMemberList& members, const std::vector<std::uint32_t>& listed) {
-    const std::size_t count = std::min(listed.size(), kMembersFetchedAhead);
-    for (std::size_t i = 0; i < count; ++i)
-        __builtin_prefetch(members[listed[i]]);
 }
 
 // Set while the passes of a moment go with its resets (PassAndResetForMoment): a folder's pass
@@ -661,21 +644,25 @@ void KivFolder::ResetUpdateState() {
 
 void KivFolder::CheckInitDemand() {
     NotePass(kInitDemandChecked);
+    FetchMembersAhead(m_members);
     ForEachMember([](KivObject& member) { member.CheckInitDemand(); });
 }
 
 void KivFolder::UpdateValidEvaluationMoment() {
     NotePass(kMomentsDecided);
+    FetchMembersAhead(m_members);
     ForEachMember([](KivObject& member) { member.UpdateValidEvaluationMoment(); });
 }
 
 void KivFolder::CollectDependencies() {
     NotePass(kDependenciesCollected);
+    FetchMembersAhead(m_members);
     ForEachMember([](KivObject& member) { member.CollectDependencies(); });
 }
 
 void KivFolder::CheckCircularDependency() {
     NotePass(kCircularityChecked);
+    FetchMembersAhead(m_members);
     ForEachMember([](KivObject& member) { member.CheckCircularDependency(); });
 }
 
@@ -688,6 +675,7 @@ void KivFolder::DoLoadPostProcess() {
     // The tree is built: the member list takes its exact size.
     m_members.shrink_to_fit();
     Update();
+    FetchMembersAhead(m_members);
     ForEachMember([](KivObject& member) { member.DoLoadPostProcess(); });
 }
 
@@ -752,6 +740,7 @@ void KivFolder::DoLoad_LinkIds(int flag) {
             AError_ExpressionAssignmentIsNotExpected(expression->GetToken()).Report(__FILE__, __LINE__);
         }
     }
+    FetchMembersAhead(m_members);
     ForEachMember([flag](KivObject& member) { member.DoLoad_LinkIds(flag); });
 }
 
