@@ -6,6 +6,7 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivMemberFetch.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivReferenceNode.h"
 #include "Kivlang/KivString.h"
@@ -44,24 +45,6 @@ bool StartsWithMain(std::string_view name, std::string_view ends) {
     if (name.substr(0, 4) != "Main")
         return false;
     return name.size() == 4 || ends.find(name[4]) != std::string_view::npos;
-}
-
-// The passes of every moment visit most objects of a large model, one after another, and the
-// objects lie far apart in memory: a pass over a folder first asks for the members it is about
-// to visit (up to this many) to be brought into the cache, so that their loads overlap instead
-// of each visit waiting for its own.
-constexpr std::size_t kMembersFetchedAhead = 32;
-
-void FetchMembersAhead(const KivMemberList& members) {
-    const std::size_t count = std::min(members.size(), kMembersFetchedAhead);
-    for (std::size_t i = 0; i < count; ++i)
-        __builtin_prefetch(members[i]);
-}
-
-void FetchListedMembersAhead(const KivMemberList& members, const std::vector<std::uint32_t>& listed) {
-    const std::size_t count = std::min(listed.size(), kMembersFetchedAhead);
-    for (std::size_t i = 0; i < count; ++i)
-        __builtin_prefetch(members[listed[i]]);
 }
 
 // Set while the passes of a moment go with its resets (PassAndResetForMoment): a folder's pass
@@ -257,18 +240,52 @@ bool KivFolder::TakesMomentPasses(const KivObject& member) {
         .takes;
 }
 
+namespace {
+
+// Empties `list` and gives it room for exactly `size` entries (none when `size` is 0).
+void MakeExactRoom(std::vector<std::uint32_t>& list, std::size_t size) {
+    list.clear();
+    if (list.capacity() != size) {
+        std::vector<std::uint32_t>().swap(list);
+        list.reserve(size);
+    }
+}
+
+} // namespace
+
 void KivFolder::BuildMemberLists() {
-    m_subfolders.clear();
-    m_passTakers.clear();
-    for (std::size_t i = 0; i < m_members.size(); ++i) {
+    // Each member's answers are noted first, so that both lists take their exact sizes at once
+    // instead of growing entry by entry and shrinking after.
+    constexpr std::uint8_t kSubfolder = 1;
+    constexpr std::uint8_t kPassTaker = 2;
+    constexpr std::size_t kNotedOnStack = 256;
+    const std::size_t count = m_members.size();
+    std::uint8_t notedOnStack[kNotedOnStack];
+    std::vector<std::uint8_t> notedOnHeap(count > kNotedOnStack ? count : 0);
+    std::uint8_t* const noted = count > kNotedOnStack ? notedOnHeap.data() : notedOnStack;
+    std::size_t subfolders = 0;
+    std::size_t passTakers = 0;
+    for (std::size_t i = 0; i < count; ++i) {
         const KivObject& member = *m_members[i];
-        if (IsSubfolder(member))
+        std::uint8_t answers = 0;
+        if (IsSubfolder(member)) {
+            answers |= kSubfolder;
+            ++subfolders;
+        }
+        if (TakesMomentPasses(member)) {
+            answers |= kPassTaker;
+            ++passTakers;
+        }
+        noted[i] = answers;
+    }
+    MakeExactRoom(m_subfolders, subfolders);
+    MakeExactRoom(m_passTakers, passTakers);
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((noted[i] & kSubfolder) != 0)
             m_subfolders.push_back(static_cast<std::uint32_t>(i));
-        if (TakesMomentPasses(member))
+        if ((noted[i] & kPassTaker) != 0)
             m_passTakers.push_back(static_cast<std::uint32_t>(i));
     }
-    m_subfolders.shrink_to_fit();
-    m_passTakers.shrink_to_fit();
     m_memberListsValid = true;
 }
 
@@ -627,21 +644,25 @@ void KivFolder::ResetUpdateState() {
 
 void KivFolder::CheckInitDemand() {
     NotePass(kInitDemandChecked);
+    FetchMembersAhead(m_members);
     ForEachMember([](KivObject& member) { member.CheckInitDemand(); });
 }
 
 void KivFolder::UpdateValidEvaluationMoment() {
     NotePass(kMomentsDecided);
+    FetchMembersAhead(m_members);
     ForEachMember([](KivObject& member) { member.UpdateValidEvaluationMoment(); });
 }
 
 void KivFolder::CollectDependencies() {
     NotePass(kDependenciesCollected);
+    FetchMembersAhead(m_members);
     ForEachMember([](KivObject& member) { member.CollectDependencies(); });
 }
 
 void KivFolder::CheckCircularDependency() {
     NotePass(kCircularityChecked);
+    FetchMembersAhead(m_members);
     ForEachMember([](KivObject& member) { member.CheckCircularDependency(); });
 }
 
@@ -654,6 +675,7 @@ void KivFolder::DoLoadPostProcess() {
     // The tree is built: the member list takes its exact size.
     m_members.shrink_to_fit();
     Update();
+    FetchMembersAhead(m_members);
     ForEachMember([](KivObject& member) { member.DoLoadPostProcess(); });
 }
 
@@ -718,6 +740,7 @@ void KivFolder::DoLoad_LinkIds(int flag) {
             AError_ExpressionAssignmentIsNotExpected(expression->GetToken()).Report(__FILE__, __LINE__);
         }
     }
+    FetchMembersAhead(m_members);
     ForEachMember([flag](KivObject& member) { member.DoLoad_LinkIds(flag); });
 }
 

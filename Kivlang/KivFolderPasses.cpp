@@ -4,9 +4,11 @@
 #include "Kivlang/KivFolder.h"
 
 #include "Kivlang/KivDoc.h"
+#include "Kivlang/KivMemberFetch.h"
 #include "Kivlang/SystemMessages.h"
 
 void KivFolder::ReportDeprecatedMembers() {
+    FetchMembersAhead(m_members);
     for (std::size_t i = 0; i < m_members.size(); ++i) {
         const KivObject& member = *m_members[i];
         const MemberSpec& spec = member.GetMemberSpec();
@@ -25,7 +27,7 @@ void KivFolder::ReportDeprecatedMembers() {
 void KivFolder::ReportDeprecatedRecursive() {
     ReportDeprecatedMembers();
     ForEachMember([](KivObject& member) {
-        if (member.IsKindOfFolder())
+        if (IsSubfolder(member))
             static_cast<KivFolder&>(member).ReportDeprecatedRecursive();
     });
 }

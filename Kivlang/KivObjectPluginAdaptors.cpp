@@ -7,6 +7,7 @@
 #include "Kivlang/IIKivRefObject.h"
 #include "Kivlang/IIKivValue.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivMemberFetch.h"
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivValue.h"
 
@@ -48,6 +49,7 @@ void KivObject::CreatePluginAdaptors() {
 void KivFolder::CreatePluginAdaptors() {
     KivObject::CreatePluginAdaptors();
     NotePass(kAdaptorsDue);
+    FetchMembersAhead(m_members);
     for (std::size_t i = 0; i < m_members.size(); ++i)
         m_members[i]->CreatePluginAdaptors();
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -222,8 +223,14 @@ bool ParseDouble(double& value, const char* text, const char** end) {
         *end = numberEnd != start ? numberEnd : OrEmpty(text);
     if (numberEnd == start)
         return false;
-    // Convert a copy of exactly the scanned number, so that the conversion cannot read more
-    // (a hexadecimal form, an "inf") than the decimal notation allows.
+    // Only the scanned characters are converted, so that the conversion cannot read more (a
+    // hexadecimal form, an "inf") than the decimal notation allows. Both conversions round
+    // correctly to the nearest double; a number beyond the range either way takes the C library's
+    // conversion, whose result and range report the caller sees.
+    const char* digits = *start == '+' ? start + 1 : start;
+    const std::from_chars_result read = std::from_chars(digits, numberEnd, value);
+    if (read.ec == std::errc() && read.ptr == numberEnd)
+        return true;
     const std::string number(start, numberEnd);
     errno = 0;
     value = strtod_l(number.c_str(), nullptr, CLocale());
@@ -260,6 +267,16 @@ bool ParseInt(int32_t& value, const char* text, const char** end) {
 }
 
 bool ParseDoubleWhole(double& value, std::string_view text) {
+    // A number of a model's text fits on the stack; a longer text is copied to the heap.
+    constexpr std::size_t kOnStack = 64;
+    if (text.size() < kOnStack && text.find('\0') == std::string_view::npos) {
+        char copy[kOnStack];
+        std::memcpy(copy, text.data(), text.size());
+        copy[text.size()] = '\0';
+        const char* end = nullptr;
+        const bool read = ParseDouble(value, copy, &end);
+        return read && OnlySpaceLeft(end);
+    }
     const std::string copy(text);
     const char* end = nullptr;
     const bool read = ParseDouble(value, copy.c_str(), &end);

@@ -71,6 +71,25 @@ const ADimensions* ADimensions::Undefined() {
 const ADimensions* ADimensions::Collect(const int32_t* sizes) {
     if (sizes == nullptr)
         return Undefined();
+    // The descriptor of the pool, made when the pool has none of these sizes yet.
+    const auto fromPool = [](const int32_t* wanted) -> const ADimensions* {
+        std::vector<int32_t> key = KeyOf(wanted);
+        ShapePool& pool = Pool();
+        std::lock_guard lock(pool.mutex);
+        auto it = pool.shapes.find(key);
+        if (it != pool.shapes.end())
+            return it->second.get();
+        std::unique_ptr<ADimensions> d(new ADimensions);
+        d->BuildFromKey(key);
+        const ADimensions* result = d.get();
+        pool.shapes.emplace(std::move(key), std::move(d));
+        return result;
+    };
+    // The scalar shape, which most values of a model take, is looked up once in the process.
+    if (sizes[0] == EndMarker) {
+        static const ADimensions* const scalar = fromPool(sizes);
+        return scalar;
+    }
     // A model collects a few shapes (scalars, 3-vectors, a measure's Jacobians, ...) over and over:
     // each thread keeps the shapes it collected last in a small table by a quick hash of the
     // sizes, and answers a shape found there (compared size by size) without the pool's lock or a
@@ -90,19 +109,7 @@ const ADimensions* ADimensions::Collect(const int32_t* sizes) {
         return *p == *q;
     };
     thread_local ARecentTable<const ADimensions*, 64> remembered;
-    return remembered.Find(hash, sameSizes, [sizes] {
-        std::vector<int32_t> key = KeyOf(sizes);
-        ShapePool& pool = Pool();
-        std::lock_guard lock(pool.mutex);
-        auto it = pool.shapes.find(key);
-        if (it != pool.shapes.end())
-            return static_cast<const ADimensions*>(it->second.get());
-        std::unique_ptr<ADimensions> d(new ADimensions);
-        d->BuildFromKey(key);
-        const ADimensions* result = d.get();
-        pool.shapes.emplace(std::move(key), std::move(d));
-        return result;
-    });
+    return remembered.Find(hash, sameSizes, [sizes, &fromPool] { return fromPool(sizes); });
 }
 
 const ADimensions* ADimensions::Collect(const std::vector<int32_t>& sizes) {

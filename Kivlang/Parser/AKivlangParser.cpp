@@ -235,10 +235,18 @@ uint32_t AKivlangParser::ScanName(const char* start, const char* end) {
     while (const char* next = MatchReferencePart(end))
         end = next;
     scanner_.cursor = end;
-    const std::optional<std::string> text = NameInReferenceForm(std::string_view(start, end - start));
-    if (!text)
-        RaiseUnexpectedText(start, end);
-    const ACollectedStr& name = ACollectedStr::Collect(*text);
+    // A name of plain ASCII is its own kept form and is pooled as it stands in the text.
+    const std::string_view word(start, static_cast<size_t>(end - start));
+    const ACollectedStr* pooled = nullptr;
+    if (!HasHighBytes(word)) {
+        pooled = &ACollectedStr::Collect(word);
+    } else {
+        const std::optional<std::string> text = NameInReferenceForm(word);
+        if (!text)
+            RaiseUnexpectedText(start, end);
+        pooled = &ACollectedStr::Collect(*text);
+    }
+    const ACollectedStr& name = *pooled;
     const uint32_t code = ClassifyName(name);
     NewToken(code, name, scanner_.file, scanner_.line);
     return code;

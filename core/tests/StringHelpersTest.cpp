@@ -247,6 +247,50 @@ TEST(StringHelpers, ParseDoubleReadsDecimalNotationOnly) {
     EXPECT_EQ(tiny, std::numeric_limits<double>::denorm_min());
 }
 
+TEST(StringHelpers, ParseDoubleRoundsAsTheCLibraryDoes) {
+    // Texts whose nearest double is hard to find (halfway cases, long digit strings, the edges of
+    // the range and of the subnormal numbers), each read whole, alone and after blanks, against
+    // the C library's reading of the same text.
+    const std::string manyDigits =
+        "3.14159265358979323846264338327950288419716939937510582097494459230781640628620899";
+    const std::string cases[] = {
+        "0.14999999999999999",
+        "0.1",
+        "9007199254740993",
+        "9007199254740993.0000000000000000000000000000000000000000001",
+        "2.2250738585072011e-308",
+        "2.2250738585072012e-308",
+        "1.7976931348623157e308",
+        "1.7976931348623158e308",
+        "4.9406564584124654e-324",
+        "2.4703282292062328e-324",
+        "-0.0",
+        "+123456789012345678901234567890e-20",
+        "7.0e-10",
+        manyDigits,
+        "0." + std::string(70, '0') + "1e70",
+    };
+    for (const std::string& text : cases) {
+        const double expected = std::strtod(text.c_str(), nullptr);
+        for (const std::string& written : {text, "  " + text + " "}) {
+            double value = 0.0;
+            EXPECT_TRUE(ParseDouble(value, written.c_str())) << written;
+            EXPECT_EQ(std::signbit(value), std::signbit(expected)) << written;
+            EXPECT_EQ(value, expected) << written;
+            double whole = 0.0;
+            EXPECT_TRUE(ParseDoubleWhole(whole, written)) << written;
+            EXPECT_EQ(whole, expected) << written;
+        }
+    }
+    // Beyond the range, also in a text too long for the stack: not read, as with a short one.
+    double value = 0.0;
+    EXPECT_FALSE(ParseDoubleWhole(value, "1" + std::string(400, '0')));
+    EXPECT_EQ(value, std::numeric_limits<double>::infinity());
+    EXPECT_FALSE(ParseDoubleWhole(value, "2.4703282292062327e-324"));
+    EXPECT_EQ(value, 0.0);
+    EXPECT_FALSE(ParseDoubleWhole(value, std::string(70, '1') + "x"));
+}
+
 TEST(StringHelpers, WholeTextParsesRejectTrailingText) {
     struct Case {
         std::string text;
