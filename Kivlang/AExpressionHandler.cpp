@@ -304,6 +304,7 @@ void AExpressionHandler::Clear() {
     m_earlyValues.clear();
     m_plainValues.clear();
     m_hookFolders.clear();
+    m_liveAfterHooks = 0;
     m_droppedHooks = false;
     m_passableVersion = 0;
     ForgetVisitedFolders();
@@ -405,6 +406,7 @@ void AExpressionHandler::CollectFolder(KivFolder* folder) {
 
 void AExpressionHandler::AddHookFolder(KivFolder* folder) {
     m_hookFolders.push_back(HookFolder{folder});
+    ++m_liveAfterHooks;
     m_passableVersion = 0;
 }
 
@@ -492,8 +494,13 @@ void AExpressionHandler::RunHooks(EvalMoment moment, bool before, const std::fun
         if (k == count)
             return;
     }
+    // Once every folder's after-values hook has stayed silent (or its folder left), the after-values
+    // walk has nothing to call: it reads no entry until a folder joins the list.
+    if (!before && m_liveAfterHooks == 0)
+        return;
     HookFolder* const entries = m_hookFolders.data();
     const std::size_t n = m_hookFolders.size();
+    std::size_t live = 0;
     for (std::size_t i = start; i < n; ++i) {
         if (before && i + kAhead < n)
             __builtin_prefetch(entries[i + kAhead].folder);
@@ -501,7 +508,11 @@ void AExpressionHandler::RunHooks(EvalMoment moment, bool before, const std::fun
         if (entry.dropped || (!before && entry.afterDropped))
             continue;
         RunHook(entry, moment, before);
+        live += !entry.dropped && !entry.afterDropped ? 1 : 0;
     }
+    // The folders that joined during the walk were not asked: they count as live.
+    if (!before)
+        m_liveAfterHooks = live + (m_hookFolders.size() - n);
 }
 
 void AExpressionHandler::RunHook(HookFolder& entry, EvalMoment moment, bool before) {

@@ -197,6 +197,10 @@ private:
     std::vector<HookFolder> m_hookFolders;
     // Set when a folder left the hook list during a pass; the pass's end then takes it out.
     bool m_droppedHooks = false;
+    // At least the number of hook folders whose after-values hook is still asked (neither it nor the
+    // before-values hook dropped): counted by every after-values walk, raised by every folder that
+    // joins; 0 lets the after-values walks pass the list by.
+    std::size_t m_liveAfterHooks = 0;
     // The version of the marks of passable hooks (MarkPassableHooks); 0 for none. With marks, the
     // places in m_hookFolders of the folders that are not marked, in order: a walk that passes the
     // marked folders by reads only these entries.

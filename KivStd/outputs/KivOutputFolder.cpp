@@ -407,6 +407,26 @@ void KivOutputFolder::BuildRecordRuns() {
         else
             m_recordRuns.back().end = at + 1;
     }
+    m_recordSources.clear();
+    m_recordSources.reserve(m_recordCopies.size());
+    for (const RecordCopy& copy : m_recordCopies)
+        m_recordSources.push_back(copy.source);
+    // The rows placed in the block follow the copies' order (PlaceOutputRows): the targets of a run
+    // then mostly lie at one distance, and a row need not read them.
+    for (RecordRun& run : m_recordRuns) {
+        run.stride = 0;
+        if (run.count == 0 || run.end - run.begin < 2)
+            continue;
+        const double* first = m_recordCopies[run.begin].target;
+        const std::ptrdiff_t stride = m_recordCopies[run.begin + 1].target - first;
+        if (stride < run.count)
+            continue;
+        bool even = true;
+        for (std::uint32_t i = run.begin + 2; i < run.end && even; ++i)
+            even = m_recordCopies[i].target - m_recordCopies[i - 1].target == stride;
+        if (even)
+            run.stride = stride;
+    }
 }
 
 namespace {
@@ -502,6 +522,10 @@ void KivOutputFolder::RecordRow(int row) {
             continue;
         }
         const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(row) * count;
+        if (run.stride != 0) {
+            CopyStridedRun(run, offset);
+            continue;
+        }
         for (std::uint32_t i = run.begin; i < std::min(run.begin + kAhead, run.end); ++i) {
             __builtin_prefetch(copies[i].source);
             __builtin_prefetch(copies[i].target + offset, 1);
@@ -526,6 +550,34 @@ void KivOutputFolder::RecordRow(int row) {
             copyAll([fixed](const double* from, double* to) { CopyCounted(fixed, from, to); });
         });
     }
+}
+
+void KivOutputFolder::CopyStridedRun(const RecordRun& run, std::ptrdiff_t offset) {
+    // As the copies of any run, with the targets found from the first: the row reads the sources'
+    // addresses in order and nothing else of the plan.
+    constexpr std::uint32_t kAhead = 8;
+    const double* const* sources = m_recordSources.data() + run.begin;
+    const std::uint32_t n = run.end - run.begin;
+    const std::ptrdiff_t stride = run.stride;
+    double* const first = m_recordCopies[run.begin].target + offset;
+    for (std::uint32_t i = 0; i < std::min(kAhead, n); ++i) {
+        __builtin_prefetch(sources[i]);
+        __builtin_prefetch(first + static_cast<std::ptrdiff_t>(i) * stride, 1);
+    }
+    WithCount(run.count, [&](auto count) {
+        double* to = first;
+        const double* const* at = sources;
+        const double* const* const end = sources + n;
+        const double* const* const lastAhead = n > kAhead ? end - kAhead : at;
+        const std::ptrdiff_t ahead = static_cast<std::ptrdiff_t>(kAhead) * stride;
+        for (; at < lastAhead; ++at, to += stride) {
+            __builtin_prefetch(at[kAhead]);
+            __builtin_prefetch(to + ahead, 1);
+            CopyCounted(count, *at, to);
+        }
+        for (; at < end; ++at, to += stride)
+            CopyCounted(count, *at, to);
+    });
 }
 
 void KivOutputFolder::HoldRows(bool on) {
@@ -574,18 +626,19 @@ void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
             m_heldRows.assign(kHeldRows * m_heldWidth, 0.0);
     }
     // The sources lie far apart: those of the copies a few places ahead are asked for early. The
-    // held row is written in order, which the processor fetches ahead on its own.
+    // held row is written in order, which the processor fetches ahead on its own. Of the plan, the
+    // row reads only the sources' addresses.
     constexpr std::uint32_t kAhead = 8;
-    const RecordCopy* copies = m_recordCopies.data();
-    const auto n = static_cast<std::uint32_t>(m_recordCopies.size());
+    const double* const* sources = m_recordSources.data();
+    const auto n = static_cast<std::uint32_t>(m_recordSources.size());
     double* to = m_heldRows.data() + static_cast<std::size_t>(row - base) * m_heldWidth;
     for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
         const RecordRun& run = m_recordRuns[runIndex];
         WithCount(run.count, [&](auto count) {
             for (std::uint32_t i = run.begin; i < run.end; ++i) {
                 if (i + kAhead < n)
-                    __builtin_prefetch(copies[i + kAhead].source);
-                CopyCounted(count, copies[i].source, to);
+                    __builtin_prefetch(sources[i + kAhead]);
+                CopyCounted(count, sources[i], to);
                 to += count();
             }
         });

@@ -210,11 +210,14 @@ private:
         double* target;
     };
     // Copies [begin, end) of the plan, all of `count` elements (0: outputs that record through
-    // their own RecordRow).
+    // their own RecordRow). Where the targets of the run lie `stride` numbers apart (the rows of
+    // its outputs one after another in the block, each as long as the next), a row finds them
+    // from the first one and reads only the sources (m_recordSources); 0 otherwise.
     struct RecordRun {
         std::uint32_t begin;
         std::uint32_t end;
         int count;
+        std::ptrdiff_t stride = 0;
     };
     void BuildRecordPlan();
     // The copies of the plan in recording order, and their runs of one element count.
@@ -223,6 +226,9 @@ private:
     // new block, with room for the size the output's sizing gives it; the block of the last
     // sizing is let go.
     void PlaceOutputRows();
+    // Copies the row of every output of a run whose targets lie at one distance (RecordRun::stride),
+    // `offset` numbers into each output's rows.
+    void CopyStridedRun(const RecordRun& run, std::ptrdiff_t offset);
     // Records the row entry by entry, each copy checked against its output's rows.
     void RecordCheckedRow(int row);
     // Copies the row into the held rows (the plan noted, the row within every output's rows); the
@@ -251,6 +257,9 @@ private:
     // where the order cannot matter (every output a plain copy, no source inside a target), else
     // in registration order; and their runs.
     std::vector<RecordCopy> m_recordCopies;
+    // The sources of m_recordCopies alone, in the same order: what a row reads of the plan for a
+    // run whose targets lie at one distance, and for the rows it holds back.
+    std::vector<const double*> m_recordSources;
     std::vector<KivOutputFloat*> m_recordOwners;
     std::vector<RecordRun> m_recordRuns;
     // The block that holds the registered outputs' rows since the last sizing; null before.

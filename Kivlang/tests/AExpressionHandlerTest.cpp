@@ -216,6 +216,31 @@ TEST_F(AExpressionHandlerTest, AFolderWhoseAfterHookIsSilentKeepsItsBeforeHook) 
     EXPECT_EQ(kinematics.GetHookFolders(), std::vector<KivFolder*>{updater});
 }
 
+// Once every folder's after-values hook has left, a pass asks none; a folder that joins the
+// handler later is asked again, for as long as its hook answers.
+TEST_F(AExpressionHandlerTest, AfterHooksAreAskedAgainOnceAFolderJoinsAfterAllOthersLeft) {
+    std::vector<std::string> journal;
+    auto* quiet = new MomentFolder(root.get(), "quiet", {EvalMoment::PosVar}, &journal, true);
+    DefineSum(expressions, MakeFloat(quiet, "p", EvalMoment::PosVar), {a}, 0.0);
+    std::unique_ptr<KivFolder> other = MakeRoot("Other");
+    auto* late = new MomentFolder(other.get(), "late", {EvalMoment::PosVar}, &journal);
+    DefineSum(expressions, MakeFloat(late, "q", EvalMoment::PosVar), {a}, 0.0);
+    Prepare();
+    PrepareForEvaluation(*other);
+    AExpressionHandler positions(EvalMoment::PosVar, root.get());
+    positions.Collect();
+    positions.Evaluate();
+    positions.Evaluate();
+    EXPECT_EQ(journal, (std::vector<std::string>{"quiet:before6", "quiet:after6", "quiet:before6"}));
+    journal.clear();
+    positions.CollectAlso(other.get());
+    positions.Evaluate();
+    positions.Evaluate();
+    EXPECT_EQ(journal, (std::vector<std::string>{"quiet:before6", "late:before6", "late:after6",
+                                                 "quiet:before6", "late:before6", "late:after6"}));
+    EXPECT_EQ(positions.GetHookFolders(), (std::vector<KivFolder*>{quiet, late}));
+}
+
 TEST_F(AExpressionHandlerTest, AFailingValueStopsThePassAndRaisesItsMessage) {
     KivFloat* failing = MakeFloat(root.get(), "failing", EvalMoment::TimeVar);
     expressions.push_back(std::make_unique<TestExpression>(

@@ -626,6 +626,83 @@ TEST_F(KivOutputFolderTest, LongRunsOfOneSizeRecordEveryOutputAsItsOwnRecordingD
     }
 }
 
+TEST_F(KivOutputFolderTest, RunsOfOneSizeWhoseRowsLieUnevenlyRecordEveryOutputAsItsOwnRecordingDoes) {
+    // A row finds the rows of a run of one size from the first one where they lie one distance
+    // apart, and each from its own place where they do not: an output that held more rows than its
+    // sizing gives it keeps a larger room in the block, and one whose rows grew out of the block
+    // lies elsewhere. Every row of each output stays that of its own RecordRow, here run on a twin.
+    constexpr int kRows = 12;
+    constexpr int kOutputs = 14; // more than the copies a row asks for ahead
+    struct Case {
+        const char* name;
+        int size;
+        // The output given a larger room before the sizing (-1: none), and the one whose rows
+        // leave the block after a few rows (-1: none).
+        int larger;
+        int moved;
+    };
+    const Case cases[] = {
+        {"even", 3, -1, -1},
+        {"a larger room in the middle", 3, 6, -1},
+        {"a larger room first", 1, 0, -1},
+        {"a larger room before the last", 9, kOutputs - 2, -1},
+        {"rows moved out of the block", 3, -1, 10},
+        {"rows of an unrolled size moved out", 5, -1, 2},
+        {"rows of a looped size moved out", 7, 4, 11},
+    };
+    for (const Case& c : cases) {
+        DeleteMembers(*holder);
+        output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+        AddAbscissa("t", kRows);
+        std::vector<KivFloat*> variables;
+        std::vector<RecordedAndTwin> pairs;
+        for (int i = 0; i < kOutputs; ++i) {
+            const std::string name = "u" + std::to_string(i);
+            variables.push_back(MakeConstant(holder, name.c_str(),
+                                             std::vector<double>(static_cast<std::size_t>(c.size), 0.0)));
+            pairs.push_back(RegisterWithTwin(variables.back(), name));
+        }
+        if (c.larger >= 0)
+            pairs[static_cast<std::size_t>(c.larger)].first->Data().SetDimensions(
+                std::vector<std::int32_t>{3 * kRows, c.size});
+        output->SizeOutputs();
+        for (const auto& [recorded, twin] : pairs)
+            twin->SizeStorage();
+        const auto even = [&] {
+            const std::ptrdiff_t first =
+                pairs[1].first->Data().DoubleElements() - pairs[0].first->Data().DoubleElements();
+            for (std::size_t i = 2; i < pairs.size(); ++i)
+                if (pairs[i].first->Data().DoubleElements() - pairs[i - 1].first->Data().DoubleElements() !=
+                    first)
+                    return false;
+            return true;
+        };
+        ASSERT_EQ(even(), c.larger < 0) << c.name;
+        const auto record = [&](int row) {
+            for (std::size_t i = 0; i < variables.size(); ++i) {
+                AFloatData& data = variables[i]->Data();
+                for (int k = 0; k < data.GetCount(); ++k)
+                    data[k] = 0.5 * row - 7.0 * static_cast<double>(i) + 0.25 * k;
+            }
+            RecordAndCompareWithTwins(pairs, row, c.name);
+        };
+        for (const int row : {0, 1, 7})
+            record(row);
+        if (c.moved >= 0) {
+            // The rows grow out of their room and shrink back: the same rows, elsewhere.
+            AFloatData& rows = pairs[static_cast<std::size_t>(c.moved)].first->Data();
+            const std::vector<double> kept = rows.ElementVector();
+            rows.SetDimensions(std::vector<std::int32_t>{8 * kRows, c.size});
+            rows.SetDimensions(std::vector<std::int32_t>{kRows, c.size});
+            std::copy(kept.begin(), kept.end(), rows.DoubleElements());
+            ASSERT_FALSE(rows.AreElementsLent()) << c.name;
+            ASSERT_FALSE(even()) << c.name;
+        }
+        for (const int row : {2, 11, 7, 3})
+            record(row);
+    }
+}
+
 namespace {
 
 // Outputs of the sizes a row copies without a loop of its own and others, each with a twin that
