@@ -189,11 +189,14 @@ void KivMechObject::UpdateDependencies(Kind kind) {
     // object's own computation starts is part of that computation and is not recorded.
     const bool recorded = recording != nullptr && recording->m_expected == this &&
                           recording->m_kind == kind && recording->m_suspended == 0;
-    if (recorded)
+    std::int32_t ownEntry = -1;
+    if (recorded) {
         recording->m_expected = nullptr;
-    KivMechObject* unusedParent = nullptr;
+        ownEntry = recording->m_expectedIndex;
+    }
+    std::int32_t unusedParent = -1;
     int unusedLevel = 0;
-    const Substitute<KivMechObject*> parent(recorded ? recording->m_parent : unusedParent, this);
+    const Substitute<std::int32_t> parent(recorded ? recording->m_parentIndex : unusedParent, ownEntry);
     const NestingLevel suspended(recording != nullptr && !recorded ? recording->m_suspended : unusedLevel);
     // The count is taken once; should an update change the member list, each entry is read from
     // the list as it then stands, as the picker answered.
@@ -335,7 +338,14 @@ void KivMechUpdateOrder::Drop() {
     m_valid = false;
     m_passThrough = false;
     m_kind = -1;
-    m_entries.clear();
+    ClearEntries();
+}
+
+void KivMechUpdateOrder::ClearEntries() {
+    m_objects.clear();
+    m_flags.clear();
+    m_parents.clear();
+    m_pendingParents.clear();
 }
 
 bool KivMechUpdateOrder::IsRecorded(int kind) const {
@@ -358,10 +368,7 @@ void KivMechUpdateOrder::NotePassThrough(std::int32_t stamp) {
 }
 
 std::vector<const KivMechObject*> KivMechUpdateOrder::GetRecordedObjects() const {
-    std::vector<const KivMechObject*> objects;
-    for (const Entry& entry : m_entries)
-        objects.push_back(entry.object);
-    return objects;
+    return {m_objects.begin(), m_objects.end()};
 }
 
 bool KivMechUpdateOrder::CanReplay(int kind) const {
@@ -371,24 +378,23 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 
 // Inlined into the passes' loops, as it was written there: a call per object costs a pass over a long
 // chain more than the update of many an object.
-[[gnu::always_inline]] inline void KivMechUpdateOrder::ReplayEntry(const Entry& entry, int kind,
+[[gnu::always_inline]] inline void KivMechUpdateOrder::ReplayEntry(KivMechObject& object, std::uint8_t flags,
+                                                                   KivMechObject* parent, int kind,
                                                                    unsigned bit) {
-    KivMechObject& object = *entry.object;
-    if (!entry.root && object.IsCurrent(kind))
+    if ((flags & kRoot) == 0 && object.IsCurrent(kind))
         return;
-    if (entry.stampOnly) {
+    if ((flags & kStampOnly) != 0) {
         // What the update would do once the replay has refreshed its dependencies.
         object.m_pass.stamps[kind] = gMechUpdateStamp;
         return;
     }
     // The object's update runs as inside its parent's refresh, which a measure following its
     // owner asks after (IsRefreshingDependencies).
-    KivMechObject* parent = entry.parent;
     const bool marked = parent != nullptr && (parent->m_pass.updating & bit) == 0;
     if (marked)
         parent->m_pass.updating |= bit;
     try {
-        if (entry.recursive) {
+        if ((flags & kRecursive) != 0) {
             KivMechObject::CallUpdate(object, kind);
         } else {
             gReplayTarget = &object;
@@ -414,15 +420,19 @@ void KivMechUpdateOrder::Replay() {
     // an object a few entries on (its class table's line, unless the pass only stamps it, and its
     // pass state), so that the waits for them overlap with the updates before it.
     constexpr std::size_t kAhead = 4;
-    const std::size_t count = m_entries.size();
+    const std::size_t count = m_objects.size();
+    KivMechObject* const* const objects = m_objects.data();
+    const std::uint8_t* const flags = m_flags.data();
+    const std::int32_t* const parents = m_parents.data();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) {
-            const Entry& coming = m_entries[i + kAhead];
-            if (!coming.stampOnly)
-                __builtin_prefetch(coming.object);
-            __builtin_prefetch(&coming.object->m_pass);
+            KivMechObject* coming = objects[i + kAhead];
+            if ((flags[i + kAhead] & kStampOnly) == 0)
+                __builtin_prefetch(coming);
+            __builtin_prefetch(&coming->m_pass);
         }
-        ReplayEntry(m_entries[i], kind, bit);
+        const std::int32_t parent = parents[i];
+        ReplayEntry(*objects[i], flags[i], parent >= 0 ? objects[parent] : nullptr, kind, bit);
     }
 }
 
@@ -430,12 +440,9 @@ bool KivMechUpdateOrder::SameObjects(const KivMechUpdateOrder& other) {
     if (m_comparedOther == &other && m_comparedRecording == m_recording &&
         m_comparedOtherRecording == other.m_recording)
         return m_comparedSame;
-    bool same = m_entries.size() == other.m_entries.size();
-    for (std::size_t i = 0; same && i < m_entries.size(); ++i) {
-        const Entry& mine = m_entries[i];
-        const Entry& theirs = other.m_entries[i];
-        same = mine.object == theirs.object && mine.parent == theirs.parent && mine.root == theirs.root;
-    }
+    bool same = m_objects == other.m_objects && m_parents == other.m_parents;
+    for (std::size_t i = 0; same && i < m_flags.size(); ++i)
+        same = (m_flags[i] & kRoot) == (other.m_flags[i] & kRoot);
     m_comparedOther = &other;
     m_comparedRecording = m_recording;
     m_comparedOtherRecording = other.m_recording;
@@ -459,19 +466,26 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     const unsigned firstBit = 1u << firstKind;
     const unsigned secondBit = 1u << secondKind;
     constexpr std::size_t kAhead = 4;
-    const std::size_t count = first.m_entries.size();
+    // The two records hold the same objects from the same parents: the first's are read.
+    const std::size_t count = first.m_objects.size();
+    KivMechObject* const* const objects = first.m_objects.data();
+    const std::int32_t* const parents = first.m_parents.data();
+    const std::uint8_t* const firstFlags = first.m_flags.data();
+    const std::uint8_t* const secondFlags = second.m_flags.data();
     try {
         for (std::size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) {
-                const Entry& coming = first.m_entries[i + kAhead];
-                if (!coming.stampOnly || !second.m_entries[i + kAhead].stampOnly)
-                    __builtin_prefetch(coming.object);
-                __builtin_prefetch(&coming.object->m_pass);
+                KivMechObject* coming = objects[i + kAhead];
+                if (((firstFlags[i + kAhead] & secondFlags[i + kAhead]) & kStampOnly) == 0)
+                    __builtin_prefetch(coming);
+                __builtin_prefetch(&coming->m_pass);
             }
+            KivMechObject& object = *objects[i];
+            KivMechObject* const parent = parents[i] >= 0 ? objects[parents[i]] : nullptr;
             gMechUpdateStamp = firstStamp;
-            ReplayEntry(first.m_entries[i], firstKind, firstBit);
+            ReplayEntry(object, firstFlags[i], parent, firstKind, firstBit);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry(second.m_entries[i], secondKind, secondBit);
+            ReplayEntry(object, secondFlags[i], parent, secondKind, secondBit);
         }
     } catch (...) {
         // As after the second of two passes that broke off: what it stamped stands for that pass.
@@ -488,26 +502,42 @@ bool KivMechUpdateOrder::BeginRecording(int kind) {
     if (!gMechUpdatePropagation || gMechPosPlacedStamp != 0 || gMechVelPlacedStamp != 0 ||
         gRecordingOrder != nullptr || gReplayingOrder)
         return false;
-    m_entries.clear();
+    ClearEntries();
     m_valid = false;
     m_kind = kind;
     m_version = gMechDependencyVersion;
     m_suspended = 0;
-    m_expected = m_parent = nullptr;
+    m_expected = nullptr;
+    m_expectedIndex = m_parentIndex = -1;
     gRecordingOrder = this;
     return true;
 }
 
 void KivMechUpdateOrder::EndRecording(bool completed) {
     gRecordingOrder = nullptr;
-    m_expected = m_parent = nullptr;
+    m_expected = nullptr;
+    m_expectedIndex = m_parentIndex = -1;
     m_suspended = 0;
-    // A dependency that changed during the pass leaves the record unsure.
-    m_valid = completed && m_version == gMechDependencyVersion;
+    // A dependency that changed during the pass leaves the record unsure, and so does a parent
+    // whose entry never came.
+    m_valid = completed && m_version == gMechDependencyVersion && m_pendingParents.empty();
     if (!m_valid)
-        m_entries.clear();
+        ClearEntries();
     m_recording = ++gRecordings;
-    m_entries.shrink_to_fit();
+    m_objects.shrink_to_fit();
+    m_flags.shrink_to_fit();
+    m_parents.shrink_to_fit();
+    std::vector<std::int32_t>().swap(m_pendingParents);
+}
+
+std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flags) {
+    const auto index = static_cast<std::int32_t>(m_objects.size());
+    m_objects.push_back(&object);
+    m_flags.push_back(flags);
+    m_parents.push_back(m_parentIndex);
+    if (m_parentIndex == kPendingParent)
+        m_pendingParents.push_back(index);
+    return index;
 }
 
 void KivMechUpdateOrder::Visit(KivMechObject& object, bool root) {
@@ -516,21 +546,32 @@ void KivMechUpdateOrder::Visit(KivMechObject& object, bool root) {
         return;
     }
     const KivMechUpdateTiming timing = object.GetUpdateTiming(m_kind);
-    KivMechObject* parent = m_parent;
+    const std::uint8_t rootFlag = root ? kRoot : 0;
     if (timing == KivMechUpdateTiming::Recursive) {
-        m_entries.push_back({&object, parent, true, root, false});
+        Record(object, kRecursive | rootFlag);
         const NestingLevel suspended(m_suspended);
         KivMechObject::CallUpdate(object, m_kind);
         return;
     }
-    const bool stampOnly = (object.GetStampOnlyKinds() & (1u << m_kind)) != 0;
-    if (timing == KivMechUpdateTiming::BeforeDependencies)
-        m_entries.push_back({&object, parent, false, root, stampOnly});
+    const std::uint8_t flags =
+        rootFlag | ((object.GetStampOnlyKinds() & (1u << m_kind)) != 0 ? kStampOnly : 0);
+    // The object's dependencies are recorded with its entry as their parent: one made now, or one
+    // to follow them.
+    const bool before = timing == KivMechUpdateTiming::BeforeDependencies;
+    m_expectedIndex = before ? Record(object, flags) : kPendingParent;
+    const std::size_t pendingMark = m_pendingParents.size();
     m_expected = &object;
     KivMechObject::CallUpdate(object, m_kind);
     m_expected = nullptr;
-    if (timing == KivMechUpdateTiming::AfterDependencies)
-        m_entries.push_back({&object, parent, false, root, stampOnly});
+    m_expectedIndex = -1;
+    if (before)
+        return;
+    // The dependencies recorded since wait for this entry, the next one.
+    const auto own = static_cast<std::int32_t>(m_objects.size());
+    for (std::size_t k = pendingMark; k < m_pendingParents.size(); ++k)
+        m_parents[static_cast<std::size_t>(m_pendingParents[k])] = own;
+    m_pendingParents.resize(pendingMark);
+    Record(object, flags);
 }
 
 void RefreshIfStale(KivMechObject& object, int kind) {
