@@ -7,6 +7,7 @@
 #include "Kivlang/ParserMessages.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 std::int32_t gMechUpdateStamp = 0;
 bool gMechUpdatePropagation = true;
@@ -68,6 +69,25 @@ private:
     unsigned& m_flags;
     unsigned m_bit;
 };
+
+// Calls the object's update of the kind, as KivMechObject::CallUpdate does, inlined into the passes'
+// loops, where the kind is a constant: one virtual call per object, without a call to choose it.
+[[gnu::always_inline]] inline void CallUpdateOfKind(KivMechObject& object, int kind) {
+    switch (kind) {
+    case 0:
+        object.UpdatePos();
+        break;
+    case 1:
+        object.UpdateVel();
+        break;
+    case 2:
+        object.UpdateAcc();
+        break;
+    default:
+        object.UpdateForce();
+        break;
+    }
+}
 
 // Fills `set` anew with the components: a fresh table of two buckets, grown by the components
 // it gets (a drawing or two for most objects), as a hash table's first insertion alone would
@@ -395,11 +415,11 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
         parent->m_pass.updating |= bit;
     try {
         if ((flags & kRecursive) != 0) {
-            KivMechObject::CallUpdate(object, kind);
+            CallUpdateOfKind(object, kind);
         } else {
             gReplayTarget = &object;
             gReplayKind = kind;
-            KivMechObject::CallUpdate(object, kind);
+            CallUpdateOfKind(object, kind);
             gReplayTarget = nullptr;
         }
     } catch (...) {
@@ -414,8 +434,6 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 
 void KivMechUpdateOrder::Replay() {
     const Substitute<bool> replaying(gReplayingOrder, true);
-    const int kind = m_kind;
-    const unsigned bit = 1u << kind;
     // The objects of a large model lie far apart in memory: the pass asks early for the lines of
     // an object a few entries on (its class table's line, unless the pass only stamps it, and its
     // pass state), so that the waits for them overlap with the updates before it.
@@ -424,15 +442,33 @@ void KivMechUpdateOrder::Replay() {
     KivMechObject* const* const objects = m_objects.data();
     const std::uint8_t* const flags = m_flags.data();
     const std::int32_t* const parents = m_parents.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) {
-            KivMechObject* coming = objects[i + kAhead];
-            if ((flags[i + kAhead] & kStampOnly) == 0)
-                __builtin_prefetch(coming);
-            __builtin_prefetch(&coming->m_pass);
+    // One loop per kind, the kind a constant in it.
+    const auto pass = [&](auto kindConstant) {
+        constexpr int kind = decltype(kindConstant)::value;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) {
+                KivMechObject* coming = objects[i + kAhead];
+                if ((flags[i + kAhead] & kStampOnly) == 0)
+                    __builtin_prefetch(coming);
+                __builtin_prefetch(&coming->m_pass);
+            }
+            const std::int32_t parent = parents[i];
+            ReplayEntry(*objects[i], flags[i], parent >= 0 ? objects[parent] : nullptr, kind, 1u << kind);
         }
-        const std::int32_t parent = parents[i];
-        ReplayEntry(*objects[i], flags[i], parent >= 0 ? objects[parent] : nullptr, kind, bit);
+    };
+    switch (m_kind) {
+    case 0:
+        pass(std::integral_constant<int, 0>{});
+        break;
+    case 1:
+        pass(std::integral_constant<int, 1>{});
+        break;
+    case 2:
+        pass(std::integral_constant<int, 2>{});
+        break;
+    default:
+        pass(std::integral_constant<int, 3>{});
+        break;
     }
 }
 
@@ -461,10 +497,6 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
         return false;
     first.m_passThrough = second.m_passThrough = false;
     const Substitute<bool> replaying(gReplayingOrder, true);
-    const int firstKind = first.m_kind;
-    const int secondKind = second.m_kind;
-    const unsigned firstBit = 1u << firstKind;
-    const unsigned secondBit = 1u << secondKind;
     constexpr std::size_t kAhead = 4;
     // The two records hold the same objects from the same parents: the first's are read.
     const std::size_t count = first.m_objects.size();
@@ -472,7 +504,9 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     const std::int32_t* const parents = first.m_parents.data();
     const std::uint8_t* const firstFlags = first.m_flags.data();
     const std::uint8_t* const secondFlags = second.m_flags.data();
-    try {
+    // The kinds as constants (the velocities and the accelerations that follow them, as a step
+    // runs them) or as they come.
+    const auto passes = [&](auto firstKind, auto secondKind) {
         for (std::size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) {
                 KivMechObject* coming = objects[i + kAhead];
@@ -483,10 +517,16 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
             KivMechObject& object = *objects[i];
             KivMechObject* const parent = parents[i] >= 0 ? objects[parents[i]] : nullptr;
             gMechUpdateStamp = firstStamp;
-            ReplayEntry(object, firstFlags[i], parent, firstKind, firstBit);
+            ReplayEntry(object, firstFlags[i], parent, firstKind, 1u << firstKind);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry(object, secondFlags[i], parent, secondKind, secondBit);
+            ReplayEntry(object, secondFlags[i], parent, secondKind, 1u << secondKind);
         }
+    };
+    try {
+        if (first.m_kind == 1 && second.m_kind == 2)
+            passes(std::integral_constant<int, 1>{}, std::integral_constant<int, 2>{});
+        else
+            passes(first.m_kind, second.m_kind);
     } catch (...) {
         // As after the second of two passes that broke off: what it stamped stands for that pass.
         gMechUpdateStamp = secondStamp;
