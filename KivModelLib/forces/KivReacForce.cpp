@@ -34,7 +34,10 @@ unsigned KivReacForce::GetStampOnlyKinds() const {
                       std::is_same_v<decltype(&KivReacForce::UpdateVel), UsrUpdate> &&
                       std::is_same_v<decltype(&KivReacForce::UpdateAcc), UsrUpdate>,
                   "a reaction's updates are those of the measure user");
-    return typeid(*this) == typeid(KivReacForce) ? KindsServedByOwnerRefresh() : 0u;
+    // Its force update is the base one: the reaction's force is what the study's solve assigns.
+    constexpr unsigned kForce = KivMechBaseUpdateKinds<KivReacForce>() & 8u;
+    static_assert(kForce != 0, "a reaction's force update only refreshes its dependencies");
+    return typeid(*this) == typeid(KivReacForce) ? KindsServedByOwnerRefresh() | kForce : 0u;
 }
 
 KivReacForce::KivReacForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)

@@ -38,8 +38,8 @@ class KivReacForce : public KivForceBase {
     KivObject* GetOwningConstraint() const { return m_owningConstraint; }
     // Met inside its constraint's refresh while it shows the constraint's values, the reaction's
     // position, velocity and acceleration updates only record their stamps
-    // (KindsServedByOwnerRefresh): an ordered pass then records them itself, without calling it.
-    // None for a class derived from this one.
+    // (KindsServedByOwnerRefresh), and so does its force update: an ordered pass then records them
+    // itself, without calling it. None for a class derived from this one.
     unsigned GetStampOnlyKinds() const override;
     const std::vector<bool>& GetForceDepRows() const { return m_forceDepRows; }
 

@@ -169,6 +169,14 @@ double KivKinEq::GetMeasuredPos(int i) const {
                : pos;
 }
 
+bool KivKinEq::TellsVelAtRest() {
+    return GetVelValues() != nullptr && !KivKinMeasureOrg::DependsExplicitlyOnTime();
+}
+
+void KivKinEq::GetVelAtRest(double* out) const {
+    std::fill_n(out, GetConfiguredDim(), 0.0);
+}
+
 void KivKinEq::ClearUpdateStamps() {
     KivKinMeasureOrg::ClearUpdateStamps();
     std::fill(m_forceDepOffset.begin(), m_forceDepOffset.end(), 0.0);

@@ -55,6 +55,17 @@ class KivKinEq : public KivKinMeasureOrg {
     void SetTime(double t) override;
     bool SetTimeOnlyStores() const override { return false; }
 
+    // --- Rates at rest -------------------------------------------------------------------------------
+    // Whether GetVelAtRest tells the rows' velocities at rest: whether the organised measures move
+    // with their frames alone (not DependsExplicitlyOnTime). A class whose velocity update adds to
+    // the measures' rates adds the same in GetVelAtRest. Asked once the constraint is configured.
+    virtual bool TellsVelAtRest();
+    // The rows' velocities with every frame the constraint reads at rest (their explicit time
+    // derivatives: 0 here), as a velocity update at rest would leave them in Vel, written to out
+    // without an update; only for a constraint that TellsVelAtRest, whose frames are at rest when
+    // the model's segments are.
+    virtual void GetVelAtRest(double* out) const;
+
     virtual void UpdateWeightPos();
     virtual void UpdateWeightVel();
     virtual void UpdateWeightAcc();

@@ -119,6 +119,16 @@ void KivKinEqDriver::UpdateAcc() {
             m_accValues[i] -= m_driverAcc[i];
 }
 
+void KivKinEqDriver::GetVelAtRest(double* out) const {
+    KivKinEq::GetVelAtRest(out);
+    // As UpdateVel subtracts them from the measure's rates, which are 0 at rest.
+    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), m_driverVel.size());
+    const bool forceDep = HasActiveForceDepRows();
+    for (std::size_t i = 0; i < n; ++i)
+        if (!forceDep || !IsForceDepActive(static_cast<int>(i)))
+            out[i] -= m_driverVel[i];
+}
+
 double KivKinEqDriver::GetPmech() const {
     const AFloatData& force = GetReaction().GetFout().Data();
     const std::size_t n = std::min(m_driverVel.size(), static_cast<std::size_t>(force.GetCount()));

@@ -42,6 +42,10 @@ class KivKinEqDriver : public KivKinEq {
     // force-dependent: those keep the measure's rates.
     void UpdateVel() override;
     void UpdateAcc() override;
+    // The drive of time.
+    bool DependsExplicitlyOnTime() override { return true; }
+    // Minus the drive rates, on the rows that are not actively force-dependent (0 on those).
+    void GetVelAtRest(double* out) const override;
     // Sum over the rows of the drive velocity times the reaction's force.
     double GetPmech() const override;
     // The time, the weights, then the drive position, velocity and acceleration at it; a drive

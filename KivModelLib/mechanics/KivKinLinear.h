@@ -69,6 +69,10 @@ class KivKinLinear : public KivKinMeasureReal {
 
     int GetType() const;
     int GetFrameCount() const { return m_nFrames; }
+    // Cartesian coordinates move with the frames alone. The other types answer true: their
+    // Jacobians are probed about the frames' velocities as they stand, so a step reads their rates
+    // at rest from the frames brought to rest.
+    bool DependsExplicitlyOnTime() override { return m_typeValue != CartesianCoord; }
 
 protected:
     void ConfigureHook() override;

@@ -155,6 +155,13 @@ class KivKinMeasureBase : public KivMechObject {
     virtual int GetSubMeasureCount() { return 0; }
     virtual KivKinMeasure* GetSubMeasure(int) { return nullptr; }
 
+    // Whether the measure's velocity may differ from zero while every frame it reads is at rest:
+    // whether it moves with time other than through its frames' motion (a drive of time, the
+    // model's own expressions). A question about what the measure is, asked once it is configured.
+    // True here, for a measure that cannot tell; a measure computed from its frames' positions
+    // alone answers false, an organiser as its sub-measures do.
+    virtual bool DependsExplicitlyOnTime() { return true; }
+
     // --- Drawing --------------------------------------------------------------------------------
 
     // The scene object of one of the measure's drawings (ZEPDrawKinMeasure.h), chosen by the kind

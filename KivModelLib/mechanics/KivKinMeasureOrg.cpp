@@ -241,6 +241,16 @@ void KivKinMeasureOrg::UpdateAcc() {
         m_accValues[i] = *m_componentAcc[i];
 }
 
+bool KivKinMeasureOrg::DependsExplicitlyOnTime() {
+    const int n = GetSubMeasureCount();
+    for (int i = 0; i < n; ++i) {
+        KivKinMeasure* sub = GetSubMeasure(i);
+        if (sub == nullptr || sub->DependsExplicitlyOnTime())
+            return true;
+    }
+    return false;
+}
+
 bool KivKinMeasureOrg::CapabilityQuery1() {
     const int n = GetSubMeasureCount();
     for (int i = 0; i < n; ++i)

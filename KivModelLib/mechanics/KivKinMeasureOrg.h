@@ -62,6 +62,8 @@ class KivKinMeasureOrg : public KivKinMeasureCombBase {
     void UpdateVel() override;
     void UpdateAcc() override;
     bool CapabilityQuery1() override;
+    // As its sub-measures: it copies their components.
+    bool DependsExplicitlyOnTime() override;
     // Row i's value goes to the selected component of its measure.
     void SetApproxPos(double value, int index) override;
 

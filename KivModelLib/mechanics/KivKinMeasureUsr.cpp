@@ -182,7 +182,11 @@ unsigned KivKinMeasureUsr::KindsServedByOwnerRefresh() const {
 }
 
 KivMechUpdateTiming KivKinMeasureUsr::GetUpdateTiming(int kind) const {
-    return kind <= 2 ? KivMechUpdateTiming::AfterDependencies : KivMechUpdateTiming::Recursive;
+    if (kind <= 2)
+        return KivMechUpdateTiming::AfterDependencies;
+    // A force update that only refreshes the dependencies (a reaction's) computes nothing after them.
+    return (GetStampOnlyKinds() & (1u << kind)) != 0 ? KivMechUpdateTiming::AfterDependencies
+                                                      : KivMechUpdateTiming::Recursive;
 }
 
 void KivKinMeasureUsr::UpdatePos() {

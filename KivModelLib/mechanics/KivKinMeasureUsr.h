@@ -30,8 +30,8 @@ class KivKinMeasureUsr : public KivKinMeasureBase {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
-    // After its dependencies in position, velocity and acceleration (the forces built on it
-    // compute their force in their own ways).
+    // After its dependencies in position, velocity and acceleration, and in force where that update
+    // only refreshes them (GetStampOnlyKinds); other forces compute theirs in their own ways.
     KivMechUpdateTiming GetUpdateTiming(int kind) const override;
     // The kinds (bit 1 << kind: position, velocity, acceleration) whose update, called now, would
     // do nothing of its own but refresh the dependencies and record the stamp: the object shows

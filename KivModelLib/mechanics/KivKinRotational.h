@@ -53,6 +53,8 @@ class KivKinRotational : public KivKinMeasureReal {
     void EvaluateNDim() override;
 
     int GetType() const;
+    // The orientation moves with the frames alone.
+    bool DependsExplicitlyOnTime() override { return false; }
     // The relative rotation matrix of the last position update, row by row.
     const double* GetRelativeAxes() const { return m_R; }
 

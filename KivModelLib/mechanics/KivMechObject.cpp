@@ -7,6 +7,7 @@
 #include "Kivlang/ParserMessages.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 std::int32_t gMechUpdateStamp = 0;
 bool gMechUpdatePropagation = true;
@@ -68,6 +69,25 @@ private:
     unsigned& m_flags;
     unsigned m_bit;
 };
+
+// Calls the object's update of the kind, as KivMechObject::CallUpdate does, inlined into the passes'
+// loops, where the kind is a constant: one virtual call per object, without a call to choose it.
+[[gnu::always_inline]] inline void CallUpdateOfKind(KivMechObject& object, int kind) {
+    switch (kind) {
+    case 0:
+        object.UpdatePos();
+        break;
+    case 1:
+        object.UpdateVel();
+        break;
+    case 2:
+        object.UpdateAcc();
+        break;
+    default:
+        object.UpdateForce();
+        break;
+    }
+}
 
 // Fills `set` anew with the components: a fresh table of two buckets, grown by the components
 // it gets (a drawing or two for most objects), as a hash table's first insertion alone would
@@ -189,11 +209,14 @@ void KivMechObject::UpdateDependencies(Kind kind) {
     // object's own computation starts is part of that computation and is not recorded.
     const bool recorded = recording != nullptr && recording->m_expected == this &&
                           recording->m_kind == kind && recording->m_suspended == 0;
-    if (recorded)
+    std::int32_t ownEntry = -1;
+    if (recorded) {
         recording->m_expected = nullptr;
-    KivMechObject* unusedParent = nullptr;
+        ownEntry = recording->m_expectedIndex;
+    }
+    std::int32_t unusedParent = -1;
     int unusedLevel = 0;
-    const Substitute<KivMechObject*> parent(recorded ? recording->m_parent : unusedParent, this);
+    const Substitute<std::int32_t> parent(recorded ? recording->m_parentIndex : unusedParent, ownEntry);
     const NestingLevel suspended(recording != nullptr && !recorded ? recording->m_suspended : unusedLevel);
     // The count is taken once; should an update change the member list, each entry is read from
     // the list as it then stands, as the picker answered.
@@ -335,7 +358,14 @@ void KivMechUpdateOrder::Drop() {
     m_valid = false;
     m_passThrough = false;
     m_kind = -1;
-    m_entries.clear();
+    ClearEntries();
+}
+
+void KivMechUpdateOrder::ClearEntries() {
+    m_objects.clear();
+    m_flags.clear();
+    m_parents.clear();
+    m_pendingParents.clear();
 }
 
 bool KivMechUpdateOrder::IsRecorded(int kind) const {
@@ -358,10 +388,7 @@ void KivMechUpdateOrder::NotePassThrough(std::int32_t stamp) {
 }
 
 std::vector<const KivMechObject*> KivMechUpdateOrder::GetRecordedObjects() const {
-    std::vector<const KivMechObject*> objects;
-    for (const Entry& entry : m_entries)
-        objects.push_back(entry.object);
-    return objects;
+    return {m_objects.begin(), m_objects.end()};
 }
 
 bool KivMechUpdateOrder::CanReplay(int kind) const {
@@ -371,29 +398,28 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 
 // Inlined into the passes' loops, as it was written there: a call per object costs a pass over a long
 // chain more than the update of many an object.
-[[gnu::always_inline]] inline void KivMechUpdateOrder::ReplayEntry(const Entry& entry, int kind,
+[[gnu::always_inline]] inline void KivMechUpdateOrder::ReplayEntry(KivMechObject& object, std::uint8_t flags,
+                                                                   KivMechObject* parent, int kind,
                                                                    unsigned bit) {
-    KivMechObject& object = *entry.object;
-    if (!entry.root && object.IsCurrent(kind))
+    if ((flags & kRoot) == 0 && object.IsCurrent(kind))
         return;
-    if (entry.stampOnly) {
+    if ((flags & kStampOnly) != 0) {
         // What the update would do once the replay has refreshed its dependencies.
         object.m_pass.stamps[kind] = gMechUpdateStamp;
         return;
     }
     // The object's update runs as inside its parent's refresh, which a measure following its
     // owner asks after (IsRefreshingDependencies).
-    KivMechObject* parent = entry.parent;
     const bool marked = parent != nullptr && (parent->m_pass.updating & bit) == 0;
     if (marked)
         parent->m_pass.updating |= bit;
     try {
-        if (entry.recursive) {
-            KivMechObject::CallUpdate(object, kind);
+        if ((flags & kRecursive) != 0) {
+            CallUpdateOfKind(object, kind);
         } else {
             gReplayTarget = &object;
             gReplayKind = kind;
-            KivMechObject::CallUpdate(object, kind);
+            CallUpdateOfKind(object, kind);
             gReplayTarget = nullptr;
         }
     } catch (...) {
@@ -408,21 +434,41 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 
 void KivMechUpdateOrder::Replay() {
     const Substitute<bool> replaying(gReplayingOrder, true);
-    const int kind = m_kind;
-    const unsigned bit = 1u << kind;
     // The objects of a large model lie far apart in memory: the pass asks early for the lines of
     // an object a few entries on (its class table's line, unless the pass only stamps it, and its
     // pass state), so that the waits for them overlap with the updates before it.
     constexpr std::size_t kAhead = 4;
-    const std::size_t count = m_entries.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) {
-            const Entry& coming = m_entries[i + kAhead];
-            if (!coming.stampOnly)
-                __builtin_prefetch(coming.object);
-            __builtin_prefetch(&coming.object->m_pass);
+    const std::size_t count = m_objects.size();
+    KivMechObject* const* const objects = m_objects.data();
+    const std::uint8_t* const flags = m_flags.data();
+    const std::int32_t* const parents = m_parents.data();
+    // One loop per kind, the kind a constant in it.
+    const auto pass = [&](auto kindConstant) {
+        constexpr int kind = decltype(kindConstant)::value;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) {
+                KivMechObject* coming = objects[i + kAhead];
+                if ((flags[i + kAhead] & kStampOnly) == 0)
+                    __builtin_prefetch(coming);
+                __builtin_prefetch(&coming->m_pass);
+            }
+            const std::int32_t parent = parents[i];
+            ReplayEntry(*objects[i], flags[i], parent >= 0 ? objects[parent] : nullptr, kind, 1u << kind);
         }
-        ReplayEntry(m_entries[i], kind, bit);
+    };
+    switch (m_kind) {
+    case 0:
+        pass(std::integral_constant<int, 0>{});
+        break;
+    case 1:
+        pass(std::integral_constant<int, 1>{});
+        break;
+    case 2:
+        pass(std::integral_constant<int, 2>{});
+        break;
+    default:
+        pass(std::integral_constant<int, 3>{});
+        break;
     }
 }
 
@@ -430,12 +476,9 @@ bool KivMechUpdateOrder::SameObjects(const KivMechUpdateOrder& other) {
     if (m_comparedOther == &other && m_comparedRecording == m_recording &&
         m_comparedOtherRecording == other.m_recording)
         return m_comparedSame;
-    bool same = m_entries.size() == other.m_entries.size();
-    for (std::size_t i = 0; same && i < m_entries.size(); ++i) {
-        const Entry& mine = m_entries[i];
-        const Entry& theirs = other.m_entries[i];
-        same = mine.object == theirs.object && mine.parent == theirs.parent && mine.root == theirs.root;
-    }
+    bool same = m_objects == other.m_objects && m_parents == other.m_parents;
+    for (std::size_t i = 0; same && i < m_flags.size(); ++i)
+        same = (m_flags[i] & kRoot) == (other.m_flags[i] & kRoot);
     m_comparedOther = &other;
     m_comparedRecording = m_recording;
     m_comparedOtherRecording = other.m_recording;
@@ -454,25 +497,36 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
         return false;
     first.m_passThrough = second.m_passThrough = false;
     const Substitute<bool> replaying(gReplayingOrder, true);
-    const int firstKind = first.m_kind;
-    const int secondKind = second.m_kind;
-    const unsigned firstBit = 1u << firstKind;
-    const unsigned secondBit = 1u << secondKind;
     constexpr std::size_t kAhead = 4;
-    const std::size_t count = first.m_entries.size();
-    try {
+    // The two records hold the same objects from the same parents: the first's are read.
+    const std::size_t count = first.m_objects.size();
+    KivMechObject* const* const objects = first.m_objects.data();
+    const std::int32_t* const parents = first.m_parents.data();
+    const std::uint8_t* const firstFlags = first.m_flags.data();
+    const std::uint8_t* const secondFlags = second.m_flags.data();
+    // The kinds as constants (the velocities and the accelerations that follow them, as a step
+    // runs them) or as they come.
+    const auto passes = [&](auto firstKind, auto secondKind) {
         for (std::size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) {
-                const Entry& coming = first.m_entries[i + kAhead];
-                if (!coming.stampOnly || !second.m_entries[i + kAhead].stampOnly)
-                    __builtin_prefetch(coming.object);
-                __builtin_prefetch(&coming.object->m_pass);
+                KivMechObject* coming = objects[i + kAhead];
+                if (((firstFlags[i + kAhead] & secondFlags[i + kAhead]) & kStampOnly) == 0)
+                    __builtin_prefetch(coming);
+                __builtin_prefetch(&coming->m_pass);
             }
+            KivMechObject& object = *objects[i];
+            KivMechObject* const parent = parents[i] >= 0 ? objects[parents[i]] : nullptr;
             gMechUpdateStamp = firstStamp;
-            ReplayEntry(first.m_entries[i], firstKind, firstBit);
+            ReplayEntry(object, firstFlags[i], parent, firstKind, 1u << firstKind);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry(second.m_entries[i], secondKind, secondBit);
+            ReplayEntry(object, secondFlags[i], parent, secondKind, 1u << secondKind);
         }
+    };
+    try {
+        if (first.m_kind == 1 && second.m_kind == 2)
+            passes(std::integral_constant<int, 1>{}, std::integral_constant<int, 2>{});
+        else
+            passes(first.m_kind, second.m_kind);
     } catch (...) {
         // As after the second of two passes that broke off: what it stamped stands for that pass.
         gMechUpdateStamp = secondStamp;
@@ -488,26 +542,42 @@ bool KivMechUpdateOrder::BeginRecording(int kind) {
     if (!gMechUpdatePropagation || gMechPosPlacedStamp != 0 || gMechVelPlacedStamp != 0 ||
         gRecordingOrder != nullptr || gReplayingOrder)
         return false;
-    m_entries.clear();
+    ClearEntries();
     m_valid = false;
     m_kind = kind;
     m_version = gMechDependencyVersion;
     m_suspended = 0;
-    m_expected = m_parent = nullptr;
+    m_expected = nullptr;
+    m_expectedIndex = m_parentIndex = -1;
     gRecordingOrder = this;
     return true;
 }
 
 void KivMechUpdateOrder::EndRecording(bool completed) {
     gRecordingOrder = nullptr;
-    m_expected = m_parent = nullptr;
+    m_expected = nullptr;
+    m_expectedIndex = m_parentIndex = -1;
     m_suspended = 0;
-    // A dependency that changed during the pass leaves the record unsure.
-    m_valid = completed && m_version == gMechDependencyVersion;
+    // A dependency that changed during the pass leaves the record unsure, and so does a parent
+    // whose entry never came.
+    m_valid = completed && m_version == gMechDependencyVersion && m_pendingParents.empty();
     if (!m_valid)
-        m_entries.clear();
+        ClearEntries();
     m_recording = ++gRecordings;
-    m_entries.shrink_to_fit();
+    m_objects.shrink_to_fit();
+    m_flags.shrink_to_fit();
+    m_parents.shrink_to_fit();
+    std::vector<std::int32_t>().swap(m_pendingParents);
+}
+
+std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flags) {
+    const auto index = static_cast<std::int32_t>(m_objects.size());
+    m_objects.push_back(&object);
+    m_flags.push_back(flags);
+    m_parents.push_back(m_parentIndex);
+    if (m_parentIndex == kPendingParent)
+        m_pendingParents.push_back(index);
+    return index;
 }
 
 void KivMechUpdateOrder::Visit(KivMechObject& object, bool root) {
@@ -516,21 +586,32 @@ void KivMechUpdateOrder::Visit(KivMechObject& object, bool root) {
         return;
     }
     const KivMechUpdateTiming timing = object.GetUpdateTiming(m_kind);
-    KivMechObject* parent = m_parent;
+    const std::uint8_t rootFlag = root ? kRoot : 0;
     if (timing == KivMechUpdateTiming::Recursive) {
-        m_entries.push_back({&object, parent, true, root, false});
+        Record(object, kRecursive | rootFlag);
         const NestingLevel suspended(m_suspended);
         KivMechObject::CallUpdate(object, m_kind);
         return;
     }
-    const bool stampOnly = (object.GetStampOnlyKinds() & (1u << m_kind)) != 0;
-    if (timing == KivMechUpdateTiming::BeforeDependencies)
-        m_entries.push_back({&object, parent, false, root, stampOnly});
+    const std::uint8_t flags =
+        rootFlag | ((object.GetStampOnlyKinds() & (1u << m_kind)) != 0 ? kStampOnly : 0);
+    // The object's dependencies are recorded with its entry as their parent: one made now, or one
+    // to follow them.
+    const bool before = timing == KivMechUpdateTiming::BeforeDependencies;
+    m_expectedIndex = before ? Record(object, flags) : kPendingParent;
+    const std::size_t pendingMark = m_pendingParents.size();
     m_expected = &object;
     KivMechObject::CallUpdate(object, m_kind);
     m_expected = nullptr;
-    if (timing == KivMechUpdateTiming::AfterDependencies)
-        m_entries.push_back({&object, parent, false, root, stampOnly});
+    m_expectedIndex = -1;
+    if (before)
+        return;
+    // The dependencies recorded since wait for this entry, the next one.
+    const auto own = static_cast<std::int32_t>(m_objects.size());
+    for (std::size_t k = pendingMark; k < m_pendingParents.size(); ++k)
+        m_parents[static_cast<std::size_t>(m_pendingParents[k])] = own;
+    m_pendingParents.resize(pendingMark);
+    Record(object, flags);
 }
 
 void RefreshIfStale(KivMechObject& object, int kind) {

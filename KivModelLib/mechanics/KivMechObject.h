@@ -365,22 +365,23 @@ public:
 
 private:
     friend class KivMechObject;
-    struct Entry {
-        KivMechObject* object;
-        // The object whose dependency refresh called it; null for a root.
-        KivMechObject* parent;
+    // What an entry is (bits of its flags).
+    enum EntryFlag : std::uint8_t {
         // Called as the recursive pass calls it (dependencies and all).
-        bool recursive;
+        kRecursive = 1,
         // Called by the pass itself, current or not.
-        bool root;
+        kRoot = 2,
         // The update only records the stamp once the dependencies are refreshed (GetStampOnlyKinds):
         // the pass records it.
-        bool stampOnly;
+        kStampOnly = 4,
     };
+    // The parent of an entry whose parent's entry follows its dependencies' (while recording).
+    static constexpr std::int32_t kPendingParent = -2;
     bool CanReplay(int kind) const;
     void Replay();
-    // Replays one entry of a pass of the kind (bit 1 << kind).
-    static void ReplayEntry(const Entry& entry, int kind, unsigned bit);
+    // Replays one entry of a pass of the kind (bit 1 << kind); parent null for a root.
+    static void ReplayEntry(KivMechObject& object, std::uint8_t flags, KivMechObject* parent, int kind,
+                            unsigned bit);
     // Whether the two records call the same objects in the same order, from the same parents.
     bool SameObjects(const KivMechUpdateOrder& other);
     bool BeginRecording(int kind);
@@ -389,8 +390,17 @@ private:
     void NotePassThrough(std::int32_t stamp);
     // Updates `object` during a recording, and records it.
     void Visit(KivMechObject& object, bool root);
+    // Appends an entry whose parent is the entry m_parentIndex; answers its index.
+    std::int32_t Record(KivMechObject& object, std::uint8_t flags);
+    // Empties the record.
+    void ClearEntries();
 
-    std::vector<Entry> m_entries;
+    // The record, entry after entry in the order the pass calls them, in arrays a pass reads from
+    // front to back: the objects, what each entry is (EntryFlag bits), and the entry of the object
+    // whose dependency refresh called it (-1 for a root).
+    std::vector<KivMechObject*> m_objects;
+    std::vector<std::uint8_t> m_flags;
+    std::vector<std::int32_t> m_parents;
     std::uint64_t m_version = 0;
     // Which recording the entries are (a count over all orders), so that a comparison of two
     // records (SameObjects) is made once per pair of recordings.
@@ -410,10 +420,15 @@ private:
     // Inside an update the record does not follow (a recursive entry's, or one that an object's own
     // computation called): nothing is recorded.
     int m_suspended = 0;
-    // The object whose update the recording has just called: its dependency refresh is recorded.
+    // The object whose update the recording has just called: its dependency refresh is recorded;
+    // and its entry (kPendingParent while its entry follows the refresh).
     KivMechObject* m_expected = nullptr;
-    // The object whose dependency refresh is being recorded.
-    KivMechObject* m_parent = nullptr;
+    std::int32_t m_expectedIndex = -1;
+    // The entry of the object whose dependency refresh is being recorded (-1: none, the pass's
+    // own roots; kPendingParent: one to be appended after the refresh).
+    std::int32_t m_parentIndex = -1;
+    // The entries whose parent is pending, innermost refresh last.
+    std::vector<std::int32_t> m_pendingParents;
 };
 
 template <typename ForEachRoot> void KivMechUpdateOrder::Run(int kind, ForEachRoot&& forEachRoot) {

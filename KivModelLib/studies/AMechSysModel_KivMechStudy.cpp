@@ -144,6 +144,10 @@ t_ErrVal CKivMechStudyModel::EvalVelocityConstraints(double* out) {
     return {};
 }
 
+bool CKivMechStudyModel::EvalVelocityConstraintsAtRest(double* out) {
+    return m_study.GetConstraintVelAtRest(out);
+}
+
 t_ErrVal CKivMechStudyModel::EvalAccelerationRHS(double* out) {
     m_study.GetConstraintAccTerms(out);
     for (std::size_t i = 0; i < m_nRowsVel; ++i)

@@ -84,6 +84,8 @@ public:
     // --- Values ----------------------------------------------------------------------------------
     t_ErrVal EvalConstraints(double* out) override;
     t_ErrVal EvalVelocityConstraints(double* out) override;
+    // KivMechStudyBase::GetConstraintVelAtRest.
+    bool EvalVelocityConstraintsAtRest(double* out) override;
     t_ErrVal EvalAccelerationRHS(double* out) override;
     t_ErrVal EvalSoftVelocityConstraints(double* out) override;
     t_ErrVal EvalHardVelocityConstraints(double* out) override;

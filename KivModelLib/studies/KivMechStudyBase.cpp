@@ -484,6 +484,7 @@ void KivMechStudyBase::EvaluateStepMoments() {
 
 void KivMechStudyBase::ClearObjectLists() {
     m_timeBlock.Reset();
+    m_velAtRestTold = false;
     m_collected.clear();
     m_mechObjects.clear();
     m_recordedObjects.clear();
@@ -744,6 +745,8 @@ void KivMechStudyBase::ReportModelWarnings() {
             if (FindSegmentIndex(own[local]) >= 0)
                 blocks.push_back(local);
     }
+    m_velAtRestTold = TellVelAtRest();
+
     // The sparse constraint Jacobians: structure and block places once, ordered once.
     m_kinJacobians.Configure(m_kinConstraints, m_segments, m_segmentIndex);
     m_posStructured = m_nPosRows == m_nPosCoords &&
@@ -811,6 +814,28 @@ void KivMechStudyBase::ReportModelWarnings() {
             << "\n";
     SetForceDepKinematics(m_forceDepKinematics);
     m_prepared = true;
+}
+
+bool KivMechStudyBase::TellVelAtRest() {
+    // A frame rests with the segments when it is fixed or one of the study's segments, or a node
+    // on such a frame; any other frame may move while they rest.
+    const auto atRest = [this](KivRefFrame* frame) {
+        KivRefFrame* body = frame != nullptr ? frame->GetRigidBody() : nullptr;
+        if (body == nullptr)
+            return false;
+        if (IsOfClass(body, KivFixedRefFrame::GetRuntimeClass()))
+            return true;
+        return IsOfClass(body, KivSeg::GetRuntimeClass()) &&
+               FindSegmentIndex(static_cast<KivSeg*>(body)) >= 0;
+    };
+    for (KivKinEq* constraint : m_kinConstraints) {
+        if (!constraint->TellsVelAtRest())
+            return false;
+        for (KivRefFrame* frame : constraint->GetDepRefFrames())
+            if (!atRest(frame))
+                return false;
+    }
+    return true;
 }
 
 int KivMechStudyBase::FindSegmentIndex(const KivSeg* segment) const {
@@ -1022,6 +1047,17 @@ void KivMechStudyBase::GetConstraintVel(double* out) const {
     }
     for (KivSeg* segment : m_segments)
         segment->GetExtraConstraintRates(out);
+}
+
+bool KivMechStudyBase::GetConstraintVelAtRest(double* out) const {
+    if (!m_velAtRestTold)
+        return false;
+    for (const KivKinEq* constraint : m_kinConstraints) {
+        constraint->GetVelAtRest(out);
+        out += constraint->GetConfiguredDim();
+    }
+    // The segments add no rows at the velocity level (GetExtraConstraintRates).
+    return true;
 }
 
 void KivMechStudyBase::GetConstraintAccTerms(double* out) const {
@@ -1629,31 +1665,28 @@ void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
     const int cols = static_cast<int>(m_nVelCoords);
     const int rows = static_cast<int>(std::max(m_nVelRows, m_nVelCoords));
     EvaluateHandler(*m_posHandler);
-    // Setting the coordinates runs the pass: the constraints' rates are then those at rest.
     std::fill(m_velCoords.begin(), m_velCoords.end(), 0.0);
-    SetVelCoordinates(m_velCoords.data());
-    if (!positionOnly) {
+    if (!positionOnly)
         std::fill(m_velRhs.begin(), m_velRhs.end(), 0.0);
-        GetConstraintVel(m_velRhs.data());
-        m_velSparse = FactorJacobian(JacobianLevel::Velocity, rows, cols);
-        m_velRank = m_velSparse ? cols
-                                : RUzod::LinAlg::LUFactorFullPivot(m_velJac.data(), rows, cols,
-                                                                   m_velRowPerm.data(), m_velColPerm.data(),
-                                                                   kPivotPreference, kSingularTolerance);
-        if (m_velRank < cols) {
-            const std::string text =
-                "Velocity and acceleration analysis failed :  " + std::to_string(m_velRank) +
-                " independent constraints and " + std::to_string(cols) + " unknowns";
-            Raise(AErrorMechSystem_KinematicallyIndeterminate(this, text.c_str(), false), false);
+    // The constraints' rates at rest, told without a pass where the constraints can tell them.
+    // Otherwise setting the zero velocities runs the pass, and the rates are read after it.
+    const bool told = !positionOnly && GetConstraintVelAtRest(m_velRhs.data());
+    if (!told) {
+        SetVelCoordinates(m_velCoords.data());
+        if (!positionOnly)
+            GetConstraintVel(m_velRhs.data());
+    }
+    if (!positionOnly) {
+        try {
+            SolveVelocities(rows, cols);
+        } catch (...) {
+            // A failed analysis leaves the model at rest, as the pass at rest would have.
+            if (told) {
+                std::fill(m_velCoords.begin(), m_velCoords.end(), 0.0);
+                SetVelCoordinates(m_velCoords.data());
+            }
+            throw;
         }
-        const int unsolvable = SolveVelocityLevel(rows, cols);
-        if (unsolvable > 0) {
-            const std::string text = "Velocity analysis failed :  " + std::to_string(unsolvable) +
-                                     " unsolvable constraint(s) found";
-            Raise(AErrorMechSystem_KinematicallyOverconstrained(this, text.c_str(), false), false);
-        }
-        for (int i = 0; i < cols; ++i)
-            m_velCoords[static_cast<std::size_t>(i)] = -m_velRhs[static_cast<std::size_t>(i)];
         // The acceleration analysis below starts from zero accelerations.
         SetVelCoordinatesBeforeZeroAcc(m_velCoords.data());
     }
@@ -1676,6 +1709,27 @@ void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
         SetAccCoordinates(m_velCoords.data());
     }
     EvaluateHandler(*m_accHandler);
+}
+
+void KivMechStudyBase::SolveVelocities(int rows, int cols) {
+    m_velSparse = FactorJacobian(JacobianLevel::Velocity, rows, cols);
+    m_velRank = m_velSparse ? cols
+                            : RUzod::LinAlg::LUFactorFullPivot(m_velJac.data(), rows, cols,
+                                                               m_velRowPerm.data(), m_velColPerm.data(),
+                                                               kPivotPreference, kSingularTolerance);
+    if (m_velRank < cols) {
+        const std::string text = "Velocity and acceleration analysis failed :  " + std::to_string(m_velRank) +
+                                 " independent constraints and " + std::to_string(cols) + " unknowns";
+        Raise(AErrorMechSystem_KinematicallyIndeterminate(this, text.c_str(), false), false);
+    }
+    const int unsolvable = SolveVelocityLevel(rows, cols);
+    if (unsolvable > 0) {
+        const std::string text =
+            "Velocity analysis failed :  " + std::to_string(unsolvable) + " unsolvable constraint(s) found";
+        Raise(AErrorMechSystem_KinematicallyOverconstrained(this, text.c_str(), false), false);
+    }
+    for (int i = 0; i < cols; ++i)
+        m_velCoords[static_cast<std::size_t>(i)] = -m_velRhs[static_cast<std::size_t>(i)];
 }
 
 double KivMechStudyBase::KinematicAnalysis(double time, double tolerance, int maxIterations,

@@ -241,6 +241,12 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     void GetPosCoordinateRates(double* out) const;
     void GetConstraintPos(double* out) const;
     void GetConstraintVel(double* out) const;
+    // The rows of GetConstraintVel at rest (every segment's velocity zero: the rows' explicit time
+    // derivatives) as a velocity pass at rest would leave them, told without the pass: answers
+    // true with out filled when the configuration found every constraint able to tell its own
+    // (KivKinEq::TellsVelAtRest) and every frame the constraints read at rest with the segments
+    // (on a fixed frame or one of the study's segments); false, with nothing written, otherwise.
+    bool GetConstraintVelAtRest(double* out) const;
     void GetConstraintAccTerms(double* out) const;
     // Row-major: position rows × position coordinates.
     void GetPosJacobian(double* out);
@@ -327,6 +333,8 @@ private:
     // segment it depends on is in the study; otherwise answers the first segment that is not.
     KivSeg* AddRecordedObject(KivMechObject* object);
     int FindSegmentIndex(const KivSeg* segment) const;
+    // Whether GetConstraintVelAtRest can tell the rows, for the configured constraints.
+    bool TellVelAtRest();
     // Rows of one object (measure, constraint or force) over the velocity coordinates.
     void AssembleVelRows(KivKinMeasureBase& measure, int nRows, double* out, int ld);
     // The structure of the equilibrium matrix for the last classification of the reactions, found
@@ -379,6 +387,9 @@ private:
     // Solves the velocity-level system for m_velRhs with the factors of the last velocity
     // analysis; answers the count of unsolvable equations.
     int SolveVelocityLevel(int rows, int cols);
+    // Factorises the velocity Jacobian and solves it for the rates at rest in m_velRhs: the
+    // solved velocities in m_velCoords, or the analysis's failure raised.
+    void SolveVelocities(int rows, int cols);
     void VelocityAndAccelerationAnalysis(bool positionOnly);
     void ReportStepFailure(double tolerance);
     double EvaluatePositionError(double& l1);
@@ -467,6 +478,8 @@ private:
     std::vector<int> m_forceDepComponents;
     std::vector<int> m_forceDepRows;
     std::vector<int> m_otherRows;
+    // Whether GetConstraintVelAtRest tells the rows (found with the preparation).
+    bool m_velAtRestTold = false;
     // Whether m_forceDepRows and m_otherRows hold the rows of the configured constraints.
     bool m_constraintRowsSorted = false;
     // The types' states the last classification was made for (one per reaction component), and

@@ -371,10 +371,32 @@ t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
     accelerationStatus = ERR_ACCELERATION_INCOMPLETE;
     ClearVelocityStep();
     std::fill(v.begin(), v.end(), 0.0);
-    model.SetVelocities(v.data());
+    // The rows at rest, told by the model without moving it where it can; otherwise the zero
+    // velocities are set and the rows evaluated there.
+    const bool told = model.EvalVelocityConstraintsAtRest(step.data());
+    if (!told) {
+        model.SetVelocities(v.data());
+        if (t_ErrVal err = model.EvalVelocityConstraints(step.data()); err.IsError())
+            return err;
+    }
+    t_ErrVal solved;
+    try {
+        solved = SolveVelocityStep();
+    } catch (...) {
+        if (told)
+            model.SetVelocities(v.data());
+        throw;
+    }
+    if (solved.IsError()) {
+        // A failed analysis leaves the model at rest, as the evaluation at rest would have.
+        if (told)
+            model.SetVelocities(v.data());
+        return solved;
+    }
+    return FinishVelocityAnalysis();
+}
 
-    if (t_ErrVal err = model.EvalVelocityConstraints(step.data()); err.IsError())
-        return err;
+t_ErrVal CKinSolver_NewtonRaphson::SolveVelocityStep() {
     if (t_ErrVal err = FactorVelocityJacobian(); err.IsError())
         return err;
     const int rows = ToInt(mv);
@@ -382,7 +404,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
     if (velocitySparse) {
         velocityRank = cols;
         velocityFactors->Solve(step.data());
-        return FinishVelocityAnalysis();
+        return {};
     }
     velocityRank =
         RUzod::LinAlg::LUFactorFullPivot(velocityJacobian.data(), rows, cols, velocityRowPerm.data(),
@@ -398,7 +420,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
                                                            velocityRank, solveTolerance);
     if (unsolvable > 0)
         return ERR_KIN_OVERCONSTRAINED;
-    return FinishVelocityAnalysis();
+    return {};
 }
 
 t_ErrVal CKinSolver_NewtonRaphson::FinishVelocityAnalysis() {

@@ -109,6 +109,8 @@ private:
     // whose rows × cols entries exceed the dense routines' int sizes.
     t_ErrVal DenseTooLarge(const char* analysis, std::size_t rows, std::size_t cols);
     t_ErrVal FactorVelocityJacobian();
+    // Factorises the velocity Jacobian and solves it for the rows at rest in `step`; v stays zero.
+    t_ErrVal SolveVelocityStep();
     t_ErrVal FinishVelocityAnalysis();
 
     // Sizes, fixed at construction.

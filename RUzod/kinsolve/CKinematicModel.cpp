@@ -69,6 +69,10 @@ t_ErrVal CKinematicModel::EvalConstraints(double*) {
     return ERR_FUNCTION_NOT_AVAILABLE;
 }
 
+bool CKinematicModel::EvalVelocityConstraintsAtRest(double*) {
+    return false;
+}
+
 t_ErrVal CKinematicModel::EvalVelocityConstraints(double*) {
     return ERR_FUNCTION_NOT_AVAILABLE;
 }

@@ -84,6 +84,11 @@ public:
     // All velocity-level rows at the velocities last set (with zero velocities: the rows'
     // explicit time derivatives).
     virtual t_ErrVal EvalVelocityConstraints(double* out);
+    // The velocity-level rows at rest (every velocity zero: the rows' explicit time derivatives)
+    // told without setting the velocities, when the model can: answers true with out filled, the
+    // model's velocities as they were. False (here) when it cannot: a solver then sets zero
+    // velocities and evaluates the rows.
+    virtual bool EvalVelocityConstraintsAtRest(double* out);
     virtual t_ErrVal EvalAccelerationConstraints(double* out);
     virtual t_ErrVal EvalVelocityRHS(double* out);
     // Minus the acceleration-level values at the accelerations last set.

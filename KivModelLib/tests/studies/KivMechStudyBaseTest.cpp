@@ -706,6 +706,97 @@ TEST_F(KivMechStudyBaseTest, VelocitiesSetBeforeZeroAccelerationsLeaveEveryBitAs
     }
 }
 
+// The constraints' rates at rest (every segment's velocity zero) that the study tells without a
+// pass are, row by row, those the pass at rest leaves: the drivers' rates of time, zero elsewhere.
+// Where a constraint's rates at rest come from a measure that moves with time itself (a driver
+// organised by a constraint) or from a frame that may move while the segments rest, the study does
+// not tell them and writes nothing; the pass at rest gives them.
+TEST_F(KivMechStudyBaseTest, RatesAtRestToldWithoutAPassAreThoseOfThePassAtRest) {
+    const auto study = [](const std::string& references) {
+        return "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0}; nStep = 4;\n" + references +
+               "  };\n};\n";
+    };
+    const chaintest::DrivenChainText simple = chaintest::DrivenChainLinks(3);
+    // Link 2 driven by a Fourier series, link 3 by a polynomial.
+    chaintest::DrivenChainText series =
+        chaintest::DrivenChainLinks(3, 1.0, [](int i, const std::string& plain) {
+            if (i == 2)
+                return std::string(
+                    "  KivKinEqFourierDriver D2 = { KivKinMeasure &J = Main.J2; Type = CosSin; Freq = 0.5; "
+                    "A = {{0.0, 0.02}}; B = {{0.0, 0.1}}; };\n");
+            if (i == 3)
+                return std::string("  KivKinEqPolynomialDriver D3 = { KivKinMeasure &J = Main.J3; "
+                                   "PolyCoef = {{0.0, 0.3, -0.2}}; };\n");
+            return plain;
+        });
+    const auto retype = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    std::string seriesReferences =
+        retype(retype(series.studyReferences, "KivKinEqSimpleDriver &D2", "KivKinEqFourierDriver &D2"),
+               "KivKinEqSimpleDriver &D3", "KivKinEqPolynomialDriver &D3");
+    // Link 3's drive reaches the study through a constraint that organises a driver the study
+    // does not hold.
+    const std::string followed =
+        retype(simple.objects, "KivKinEqSimpleDriver D3", "KivKinEqSimpleDriver Drive3") +
+        "  KivKinEq Follow3 = { KivKinMeasure &D = Main.Drive3; };\n";
+    const std::string followedReferences = retype(
+        simple.studyReferences, "KivKinEqSimpleDriver &D3 = Main.D3", "KivKinEq &Follow3 = Main.Follow3");
+    const std::string lockExtra =
+        "  KivKinRotational PivotRot = { Type = RotAxesAngles; KivRefFrame &F0 = Main.Ground.Pivot;"
+        " KivRefFrame &F1 = Main.Rod.Top; };\n"
+        "  KivKinEq Turn = { KivKinMeasure &Rot = Main.PivotRot; };\n";
+    const std::string lockReferences =
+        "KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge; KivKinEq &Turn = Main.Turn;";
+    // The pivot on a rod the study does not hold: nothing brings that rod to rest.
+    const std::string cart = "  KivSeg Cart = { r0 = {0.0, 1.5, 0.0}; Mass = 1.0; Jii = {0.1, 0.1, 0.1};\n"
+                             "    KivRefNode Pivot = { sRel = {0.0, 0.0, 0.0}; }; };\n";
+    std::string onCart = StudyModel(lockReferences, cart + lockExtra);
+    onCart = retype(retype(onCart, "F0 = Main.Ground.Pivot", "F0 = Main.Cart.Pivot"),
+                    "F0 = Main.Ground.Pivot", "F0 = Main.Cart.Pivot");
+    const struct {
+        const char* name;
+        std::string model;
+        bool told;
+        bool moving;
+    } cases[] = {
+        {"simple drivers", simple.objects + study(simple.studyReferences), true, true},
+        {"series and polynomial drivers", series.objects + study(seriesReferences), true, true},
+        {"no drivers", StudyModel(lockReferences, lockExtra), true, false},
+        {"a drive through an organising constraint", followed + study(followedReferences), false, true},
+        {"a frame that need not rest with the segments", onCart, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(LoadModel(c.model), "") << log.Text();
+        KivMechStudyBase* mech = Study("Main.Study");
+        ASSERT_NE(mech, nullptr);
+        const auto nv = static_cast<std::size_t>(mech->GetVelCoordinateCount());
+        const auto rows = static_cast<std::size_t>(mech->GetVelRowCount());
+        ASSERT_GT(rows, 0u);
+        std::vector<double> v(nv), a(nv), zero(nv, 0.0);
+        bool anyMoving = false;
+        for (int i = 0; i < mech->GetTimeStepCount(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            ASSERT_NO_FATAL_FAILURE(AnalyseTimePoint(*mech, i, log, v, a));
+            std::vector<double> told(rows, std::nan("")), pass(rows, 0.0);
+            EXPECT_EQ(mech->GetConstraintVelAtRest(told.data()), c.told);
+            mech->SetVelCoordinates(zero.data());
+            mech->GetConstraintVel(pass.data());
+            for (std::size_t r = 0; r < rows; ++r) {
+                if (c.told) {
+                    EXPECT_EQ(told[r], pass[r]) << "row " << r;
+                } else {
+                    EXPECT_TRUE(std::isnan(told[r])) << "row " << r;
+                }
+                anyMoving = anyMoving || pass[r] != 0.0;
+            }
+        }
+        EXPECT_EQ(anyMoving, c.moving);
+    }
+}
+
 TEST_F(KivMechStudyBaseTest, AnUndrivenPendulumWarnsFiveTimesAndFailsOnTheSixthAttempt) {
     KivMechStudyBase* study = LoadPendulum("Free");
     ASSERT_NE(study, nullptr);

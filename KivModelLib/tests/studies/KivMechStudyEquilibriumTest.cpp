@@ -466,7 +466,8 @@ TEST_F(KivMechStudyEquilibriumTest, AReactionNoLongerViewingKeepsTheNumbersItSho
 
 TEST_F(KivMechStudyEquilibriumTest, ReactionsInsideTheirConstraintsRefreshAreOnlyStampedAndShowTheirValues) {
     // Outside its constraint's refresh a reaction's updates compute (they bring the constraint up
-    // to date): no kind is stamp-only. Over the study's ordered passes, which only stamp the
+    // to date): no kind is stamp-only but the force, whose update only refreshes the dependencies
+    // (the study's solve assigns the reaction's force). Over the study's ordered passes, which only stamp the
     // reactions met inside their constraints' refresh, every reaction comes out stamped by the
     // passes that refreshed its constraint, with its constraint's values, and the reactions solved
     // are those of a study whose passes record their orders anew (calling every object) at every
@@ -476,7 +477,7 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionsInsideTheirConstraintsRefreshAreOnl
     const std::vector<KivReacForce*>& reactions = study->GetReactionForces();
     ASSERT_EQ(reactions.size(), 8u);
     for (const KivReacForce* reaction : reactions)
-        EXPECT_EQ(reaction->GetStampOnlyKinds(), 0u) << KivObject::GetCompleteName(reaction);
+        EXPECT_EQ(reaction->GetStampOnlyKinds(), 8u) << KivObject::GetCompleteName(reaction);
     std::vector<double> replayed;
     for (const double t : {0.1, 0.35, 0.6}) {
         ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);

@@ -418,6 +418,70 @@ TEST(CKinSolver_NewtonRaphson, DrivenPendulumFollowsTheExactMotion) {
     EXPECT_EQ(messages.str(), "");
 }
 
+namespace {
+
+// The driven pendulum telling its velocity rows at rest itself (the driver row's rate of time),
+// noting every velocity set; its velocity Jacobian fails on demand.
+class RestTellingPendulum : public PendulumModel {
+public:
+    bool EvalVelocityConstraintsAtRest(double* out) override {
+        std::fill(out, out + GetNumVelocityConstraintRows(), 0.0);
+        out[5] = -ThetaDot(time);
+        return true;
+    }
+    void SetVelocities(const double* values) override {
+        velocitySets.emplace_back(values, values + 6);
+        PendulumModel::SetVelocities(values);
+    }
+    t_ErrVal EvalVelocityConstraintJacobianDense(double* out) override {
+        if (failVelocityJacobian)
+            return AMech::ERR_FUNCTION_NOT_AVAILABLE;
+        return PendulumModel::EvalVelocityConstraintJacobianDense(out);
+    }
+    std::vector<std::vector<double>> velocitySets;
+    bool failVelocityJacobian = false;
+};
+
+} // namespace
+
+// A model that tells its velocity rows at rest is not set at rest for them: the motion is that of
+// the evaluation at rest, to the bit. A velocity analysis that fails after the rows were told
+// leaves the model at rest, as the evaluation at rest would have.
+TEST(CKinSolver_NewtonRaphson, RowsAtRestToldByTheModelGiveTheMotionOfTheEvaluationAtRest) {
+    PendulumModel plain;
+    RestTellingPendulum telling;
+    CKinSolver_NewtonRaphson plainSolver(plain), tellingSolver(telling);
+    for (CKinSolver_NewtonRaphson* solver : {&plainSolver, &tellingSolver})
+        solver->SetPositionTolerance(1e-12);
+    std::vector<double> q = PerturbedStart(plain, 0.0);
+    for (int step = 0; step <= 10; ++step) {
+        const double t = 0.1 * step;
+        SCOPED_TRACE(t);
+        telling.velocitySets.clear();
+        for (CKinSolver_NewtonRaphson* solver : {&plainSolver, &tellingSolver}) {
+            solver->SetPositions(q.data());
+            solver->SetTime(t);
+            ASSERT_TRUE(solver->DoPositionAnalysis().IsEmpty());
+            ASSERT_TRUE(solver->DoVelocityAnalysis().IsEmpty());
+            ASSERT_TRUE(solver->DoAccelerationAnalysis().IsEmpty());
+        }
+        EXPECT_EQ(telling.q, plain.q);
+        EXPECT_EQ(telling.v, plain.v);
+        EXPECT_EQ(telling.a, plain.a);
+        // Only the solved velocities were set.
+        ASSERT_EQ(telling.velocitySets.size(), 1u);
+        EXPECT_EQ(telling.velocitySets[0], std::vector<double>(plain.v.begin(), plain.v.end()));
+        plainSolver.GetPositions(q.data());
+    }
+    telling.failVelocityJacobian = true;
+    tellingSolver.SetPositions(q.data());
+    tellingSolver.SetTime(1.1);
+    ASSERT_TRUE(tellingSolver.DoPositionAnalysis().IsEmpty());
+    EXPECT_TRUE(tellingSolver.DoVelocityAnalysis() == AMech::ERR_FUNCTION_NOT_AVAILABLE);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(telling.v[k], 0.0) << k;
+}
+
 TEST(CKinSolver_NewtonRaphson, ZeroIterationsFailWithoutEvaluating) {
     PendulumModel model;
     CKinSolver_NewtonRaphson solver(model);
