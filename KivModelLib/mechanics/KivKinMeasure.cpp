@@ -278,6 +278,7 @@ KivKinMeasureBase::~KivKinMeasureBase() {
         EndJacobianView(viewer, *viewer->m_jacobians, viewer->m_jacobianData, viewer->m_jacobianTarget);
     Views().gatheredFrom.erase(this);
     ForgetView(this);
+    DropSegmentPassRoom();
 }
 
 KivKinMeasureBase* KivKinMeasureBase::DynamicCast(KivObject* object) {
@@ -562,6 +563,7 @@ void KivKinMeasureBase::ConfigureHook() {
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
     m_jacobianData = nullptr;
+    DropSegmentPassRoom();
     m_depRefFrames.clear();
     if (m_tables)
         ClearTable(m_tables->depRefFrameIndex);
@@ -627,6 +629,15 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_segmentFrameStarts[s] = m_segmentFrameStarts[s - 1];
     m_segmentFrameStarts[0] = 0;
     m_nDepRefFrames = static_cast<int>(nFrames);
+    DropSegmentPassRoom();
+    m_segmentPass.clear();
+    m_segmentPass.reserve(m_segmentFrameIndices.size());
+    for (std::size_t s = 0; s < nSegments; ++s)
+        for (int e = m_segmentFrameStarts[s]; e < m_segmentFrameStarts[s + 1]; ++e) {
+            const auto f = static_cast<std::size_t>(m_segmentFrameIndices[static_cast<std::size_t>(e)]);
+            m_segmentPass.push_back({m_segments[s], m_depRefFrames[f], static_cast<std::uint32_t>(s),
+                                     static_cast<std::uint32_t>(f)});
+        }
     StoreObjects(*m_refFrameArr, m_depRefFrames);
 
     NoteConfiguredDim();
@@ -783,18 +794,64 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
     const double* jacobians = JacobianData();
     double* const blocks = SegmentJacobianStorage();
     m_segmentBlocksHolder = nullptr;
-    for (std::size_t s = 0; s < m_segments.size(); ++s) {
-        double* block = blocks + s * m_segmentBlockSize;
-        std::fill_n(block, m_segmentBlockSize, 0.0);
-        const KivSeg* segment = m_segments[s];
-        const int end = m_segmentFrameStarts[s + 1];
-        for (int e = m_segmentFrameStarts[s]; e < end; ++e) {
-            const int f = m_segmentFrameIndices[static_cast<std::size_t>(e)];
-            const KivRefFrame* frame = m_depRefFrames[static_cast<std::size_t>(f)];
-            segment->AddForcesAtPoint(block, frame->GetPosition(),
-                                      jacobians + static_cast<std::ptrdiff_t>(f) * dim * 6, dim);
+    // Every segment has a frame (its segments are those of its frames): its first entry clears
+    // its block, then each of its frames adds its rows, in the frame list's order.
+    const SegmentFrame* entry = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
+    const SegmentFrame* const end = entry + m_segmentPass.size();
+    const SegmentFrame* cleared = nullptr;
+    for (; entry != end; ++entry) {
+        double* block = blocks + entry->block * m_segmentBlockSize;
+        if (cleared == nullptr || cleared->block != entry->block) {
+            std::fill_n(block, m_segmentBlockSize, 0.0);
+            cleared = entry;
         }
+        entry->segment->AddForcesAtPoint(block, entry->frame->GetPosition(),
+                                         jacobians + static_cast<std::ptrdiff_t>(entry->frameIndex) * dim * 6,
+                                         dim);
     }
+}
+
+std::size_t KivKinMeasureBase::GetSegmentPassBytes() const {
+    return m_segmentPass.size() * sizeof(SegmentFrame) +
+           m_segments.size() * m_segmentBlockSize * sizeof(double);
+}
+
+void KivKinMeasureBase::PlaceSegmentPass(const std::shared_ptr<KivKinSegmentPassRoom>& room, std::size_t slot,
+                                         std::byte* at) {
+    // The numbers the blocks hold now (zeros when none were made), into the room.
+    const double* numbers = SegmentJacobianStorage();
+    const std::size_t tableBytes = m_segmentPass.size() * sizeof(SegmentFrame);
+    const std::size_t blockBytes = m_segments.size() * m_segmentBlockSize * sizeof(double);
+    if (tableBytes != 0)
+        std::memcpy(at, m_segmentPass.data(), tableBytes);
+    if (blockBytes != 0)
+        std::memcpy(at + tableBytes, numbers, blockBytes);
+    DropSegmentPassRoom();
+    std::vector<double>().swap(m_segmentJacobians);
+    m_passRoom = room;
+    m_passSlot = slot;
+    m_lentPass = reinterpret_cast<const SegmentFrame*>(at);
+    m_lentBlocks = reinterpret_cast<double*>(at + tableBytes);
+    room->measures[slot] = this;
+}
+
+void KivKinMeasureBase::LeaveSegmentPassRoom() {
+    if (m_passRoom == nullptr)
+        return;
+    const double* lent = m_lentBlocks;
+    m_segmentJacobians.assign(lent, lent + m_segments.size() * m_segmentBlockSize);
+    DropSegmentPassRoom();
+}
+
+void KivKinMeasureBase::DropSegmentPassRoom() {
+    if (m_passRoom == nullptr)
+        return;
+    if (m_passSlot < m_passRoom->measures.size() && m_passRoom->measures[m_passSlot] == this)
+        m_passRoom->measures[m_passSlot] = nullptr;
+    m_passRoom.reset();
+    m_lentPass = nullptr;
+    m_lentBlocks = nullptr;
+    m_passSlot = 0;
 }
 
 void KivKinMeasureBase::RefreshJacobians() {

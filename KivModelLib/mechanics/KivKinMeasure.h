@@ -66,6 +66,19 @@ public:
 
 using AForceAtPointList = std::vector<std::unique_ptr<AForceAtPointMeasure>>;
 
+// Room that a study lends to the segment passes of its measures (KivKinJacobianArena): each
+// measure's table of segments and frames followed by its segment blocks, measure after measure in
+// the order the study's passes visit them, so that a pass over a large model streams through one
+// block of memory instead of visiting a few heap blocks per measure. The study and every measure
+// placed in it hold it: the bytes stay valid while either views them. A measure leaves its entry
+// (null) when it is configured again, moved into other room or destroyed.
+struct KivKinSegmentPassRoom {
+    std::unique_ptr<std::byte[]> bytes;
+    std::byte* start = nullptr; // the first byte on a cache line's boundary
+    std::size_t size = 0;
+    std::vector<KivKinMeasureBase*> measures;
+};
+
 class KivKinMeasureBase : public KivMechObject {
     KIV_RUNTIME_CLASS(KivKinMeasureBase)
     KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
@@ -109,6 +122,22 @@ class KivKinMeasureBase : public KivMechObject {
             return m_segmentBlocksHolder->GetSegmentJacobianBlock(i);
         return SegmentJacobianStorage() + i * m_segmentBlockSize;
     }
+
+    // --- Room for the segment pass --------------------------------------------------------------
+    // What ComputeSegmentJacobians reads and writes of the measure's own: per frame on a segment,
+    // the segment, the frame and their places, then the segment blocks. A study may lend it room
+    // (KivKinJacobianArena); the measure keeps the meaning, the room the bytes.
+    //
+    // The bytes of the pass as the last configuration sized them (a multiple of 8).
+    std::size_t GetSegmentPassBytes() const;
+    // Moves the pass into `room` from `at` on (GetSegmentPassBytes() bytes inside room.bytes), as
+    // entry `slot` of room.measures, with the numbers the blocks hold; leaves any room it was in.
+    void PlaceSegmentPass(const std::shared_ptr<KivKinSegmentPassRoom>& room, std::size_t slot,
+                          std::byte* at);
+    // Moves the pass back into storage of the measure's own, numbers kept, and leaves the room.
+    void LeaveSegmentPassRoom();
+    // Whether the pass lives in lent room.
+    bool IsSegmentPassPlaced() const { return m_passRoom != nullptr; }
 
     // --- Computations for studies and solvers ---------------------------------------------------
 
@@ -319,10 +348,27 @@ public:
     std::vector<const double*> m_componentJacobianRows;
 
 private:
+    // The segment pass's table: per frame on a segment, segments in their order, each segment's
+    // frames in the frame list's order; what ComputeSegmentJacobians reads instead of the lists
+    // below (four heap blocks).
+    struct SegmentFrame {
+        const KivSeg* segment;
+        const KivRefFrame* frame;
+        std::uint32_t block;      // the segment's place among m_segments
+        std::uint32_t frameIndex; // the frame's place in the frame list
+    };
+    // The table and the blocks in the room a study lent (null: the members below hold them), on
+    // the line of the table's bounds and next to the line of the block size.
+    const SegmentFrame* m_lentPass = nullptr;
+    double* m_lentBlocks = nullptr;
+    std::vector<SegmentFrame> m_segmentPass;
     // The segment blocks one after the other, m_segmentBlockSize numbers each, so that the
     // assemblies read them from one buffer. Made, all zeros, when first needed after a
     // configuration (SegmentJacobianStorage): a model that runs no study holds none.
     mutable std::vector<double> m_segmentJacobians;
+    // The lent room and the measure's entry in it.
+    std::shared_ptr<KivKinSegmentPassRoom> m_passRoom;
+    std::size_t m_passSlot = 0;
     std::vector<KivSeg*> m_segments;
     // The frames of each segment: those of segment s at [m_segmentFrameStarts[s],
     // m_segmentFrameStarts[s + 1]) of m_segmentFrameIndices, in the frame list's order.
@@ -348,6 +394,8 @@ private:
     double* LookUpJacobianData();
     // The segment blocks as the last configuration sized them, made on the first call after it.
     double* SegmentJacobianStorage() const {
+        if (m_lentBlocks != nullptr)
+            return m_lentBlocks;
         const std::size_t size = m_segments.size() * m_segmentBlockSize;
         if (m_segmentJacobians.size() != size)
             m_segmentJacobians.assign(size, 0.0);
@@ -356,6 +404,8 @@ private:
     // Whether this measure's Jacobians and segment blocks are, at every state, those `other`
     // computes (MirrorJacobiansOf).
     bool GathersAsOf(const KivKinMeasureBase& other) const;
+    // Leaves the lent room without keeping the numbers (a configuration makes the blocks anew).
+    void DropSegmentPassRoom();
     // The copy of the mirror's Jacobians (the reading of its segment blocks), when they stand for
     // the current positions; false when the measure must compute its own.
     bool CopyMirroredJacobians();

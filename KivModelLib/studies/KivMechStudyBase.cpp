@@ -655,6 +655,8 @@ KivSeg* KivMechStudyBase::AddRecordedObject(KivMechObject* object) {
 // --- Preparation ----------------------------------------------------------------------------------
 
 void KivMechStudyBase::FreeWorkArrays() {
+    // The measures' segment passes go back into storage of their own.
+    m_jacobianArena.Release();
     for (std::vector<double>* array :
          {&m_q, &m_delta, &m_phi, &m_jac, &m_jacCopy, &m_residual, &m_correction, &m_velJac, &m_velRhs,
           &m_velCoords, &m_reacRhs, &m_equilibriumValues, &m_block})
@@ -765,6 +767,16 @@ void KivMechStudyBase::ReportModelWarnings() {
     // segment blocks where they are.
     for (KivReacForce* reaction : m_reactionForces)
         reaction->MirrorJacobiansOf(KivKinMeasureBase::DynamicCast(reaction->GetOwningConstraint()));
+    // The segment passes of the constraints, applied forces and reactions one after the other, in
+    // the order the engines below visit them.
+    {
+        std::vector<KivKinMeasureBase*> passes;
+        passes.reserve(m_kinConstraints.size() + m_appliedForces.size() + m_reactionForces.size());
+        passes.insert(passes.end(), m_kinConstraints.begin(), m_kinConstraints.end());
+        passes.insert(passes.end(), m_appliedForces.begin(), m_appliedForces.end());
+        passes.insert(passes.end(), m_reactionForces.begin(), m_reactionForces.end());
+        m_jacobianArena.Place(passes);
+    }
 
     // Engines: each one refreshes everything its objects need, sub-measures first.
     m_constraintEngine = std::make_unique<AKivUpdateEngine>();

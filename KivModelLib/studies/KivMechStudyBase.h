@@ -35,6 +35,7 @@
 #include "KivModelLib/mechanics/KivMechObject.h"
 #include "KivModelLib/mechanics/MechStudyGravity.h"
 #include "KivModelLib/studies/AMechTimeBlock.h"
+#include "KivModelLib/studies/KivKinJacobianArena.h"
 #include "KivModelLib/studies/KivKinJacobianAssembly.h"
 #include "KivStd/operations/KivTimeStudy.h"
 #include "RUzod/sparse/SparseFullPivotLU.h"
@@ -254,6 +255,9 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     void GetVelJacobian(double* out);
     // The constraint Jacobians in compressed rows, of a structure fixed at configuration.
     const KivKinJacobianAssembly& GetKinJacobians() const { return m_kinJacobians; }
+    // The room the segment passes of the study's constraints, applied forces and reactions live in
+    // since the configuration (in that order, as the update engines visit them).
+    const KivKinJacobianArena& GetJacobianArena() const { return m_jacobianArena; }
     // The sparse factorisation that holds the position (velocity) Jacobian's structure ordered
     // since the configuration; null when the structure is not square.
     const RUzod::SparseRowLU* GetOrderedJacobian(bool velocity) const {
@@ -502,6 +506,7 @@ private:
     // m_jacCopy and m_velJac are sized only for a matrix the sparse factors refuse).
     RUzod::SparseRowLU m_posLU, m_velLU, m_reacLU;
     KivKinJacobianAssembly m_kinJacobians;
+    KivKinJacobianArena m_jacobianArena;
     bool m_posStructured = false;
     bool m_velStructured = false;
     // The equilibrium matrix (velocity coordinates × active reaction components) by rows, in the

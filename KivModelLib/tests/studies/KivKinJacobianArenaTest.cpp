@@ -1,0 +1,261 @@
+// The room a mechanical study lends to the segment passes of its constraints and reactions: where
+// the passes live after the configuration, the numbers kept when they move out, a measure
+// configured again or refused, and two studies over one constraint. Wherever the passes live, a
+// study's kinematic analysis gives the same numbers to the last bit.
+
+#include "KivModelLib/tests/DrivenChain.h"
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/studies/KivKinJacobianArena.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/tests/FileTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A chain of three driven links, its study holding every link.
+std::string ChainModel() {
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
+    return chain.objects + "  KivMechStudyBase Study = {\n" + chain.studyReferences +
+           "    Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 4;\n  };\n};\n";
+}
+
+// Two studies over one hinge (the second also locks the angle): a pendulum of plain constraints.
+std::string TwoStudyModel() {
+    return "Main = {\n"
+           "  KivFixedRefFrame Ground = { KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; }; };\n"
+           "  KivSeg Rod = { Axes0 = RotMat(0.4, z); r0 = {0.16, 1.13, 0.0}; Mass = 1.2;\n"
+           "    Jii = {0.064, 0.001, 0.064}; KivRefNode Top = { sRel = {0.0, 0.4, 0.0}; }; };\n"
+           "  KivKinLinear PivotLin = { KivRefFrame &F0 = Main.Ground.Pivot; KivRefFrame &F1 = Main.Rod.Top; "
+           "};\n"
+           "  KivKinRotational PivotRot = { Type = RotAxesAngles; KivRefFrame &F0 = Main.Ground.Pivot;\n"
+           "    KivRefFrame &F1 = Main.Rod.Top; };\n"
+           "  KivKinEq Hinge = { MeasureOrganizer = {0, 1, 2, 4, 5};\n"
+           "    KivKinMeasure &Lin = Main.PivotLin; KivKinMeasure &Rot = Main.PivotRot; };\n"
+           "  KivKinMeasureLinComb Angle = { OutDim = 1; Coef = {{1, 0, 0}}; Const = {-0.4};\n"
+           "    KivKinMeasure &Rot = Main.PivotRot; };\n"
+           "  KivKinEq Lock = { KivKinMeasure &A = Main.Angle; };\n"
+           "  KivMechStudyBase Free = { KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge;\n"
+           "    Gravity = {0.0, -9.81, 0.0}; };\n"
+           "  KivMechStudyBase Study = { KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge;\n"
+           "    KivKinEq &Lock = Main.Lock; Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 4; };\n"
+           "};\n";
+}
+
+// Configures the folder again, as a change of the model does.
+void Reconfigure(KivConfigFolder& folder) {
+    folder.ConfigureHook();
+}
+
+// The constraints and reactions of the study whose passes the study places, in its order.
+std::vector<KivKinMeasureBase*> Passes(const KivMechStudyBase& study) {
+    std::vector<KivKinMeasureBase*> passes(study.GetKinConstraints().begin(),
+                                           study.GetKinConstraints().end());
+    passes.insert(passes.end(), study.GetReactionForces().begin(), study.GetReactionForces().end());
+    return passes;
+}
+
+// The numbers of the measure's segment blocks.
+std::vector<double> Blocks(const KivKinMeasureBase& measure) {
+    std::vector<double> numbers;
+    const auto size = static_cast<std::size_t>(measure.GetConfiguredDim()) * 6;
+    for (std::size_t i = 0; i < measure.GetSegments().size(); ++i) {
+        const double* block = measure.GetSegmentJacobianBlock(i);
+        numbers.insert(numbers.end(), block, block + size);
+    }
+    return numbers;
+}
+
+// Every number the study's kinematic analysis leaves at each of its time points: the coordinates,
+// the velocities, the sparse Jacobians' values and the constraints' segment blocks.
+std::vector<double> RunNumbers(KivMechStudyBase& study) {
+    study.ResetUpdateStamps();
+    study.BeginRun(nullptr);
+    study.MarkObjects();
+    std::vector<double> numbers;
+    const auto append = [&numbers](const std::vector<double>& more) {
+        numbers.insert(numbers.end(), more.begin(), more.end());
+    };
+    const auto nq = static_cast<std::size_t>(study.GetPosCoordinateCount());
+    const auto nv = static_cast<std::size_t>(study.GetVelCoordinateCount());
+    for (int i = 0; i < study.GetTimeStepCount(); ++i) {
+        study.GetStepCounter().Data()[0] = i;
+        study.KinematicAnalysis(study.GetTimePoint(i), 1e-12, 50, 1.0, false, false, false);
+        std::vector<double> q(nq), v(nv);
+        std::vector<double> pos(study.GetKinJacobians().GetPosColumns().size());
+        std::vector<double> vel(study.GetKinJacobians().GetVelColumns().size());
+        study.GetPosCoordinates(q.data());
+        study.GetVelCoordinates(v.data());
+        study.GetPosJacobianValues(pos.data());
+        study.GetVelJacobianValues(vel.data());
+        for (const auto* part : {&q, &v, &pos, &vel})
+            append(*part);
+        for (const KivKinEq* constraint : study.GetKinConstraints())
+            append(Blocks(*constraint));
+    }
+    study.FinishRun();
+    return numbers;
+}
+
+class KivKinJacobianArenaTest : public mechtest::MechAppTest {
+protected:
+    KivMechStudyBase* LoadStudy(const std::string& text, const char* path) {
+        filetest::WriteFile(folder / "model.kiv", text);
+        const auto stopped = Load((folder / "model.kiv").string());
+        EXPECT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
+        return KivMechStudyBase::DynamicCast(Find(path));
+    }
+    // The numbers of a run of the study at `path` of a model loaded afresh, after `change` (when
+    // given) has worked on the study.
+    std::vector<double> FreshRun(const std::string& text, const char* path,
+                                 const std::function<void(KivMechStudyBase&)>& change = nullptr) {
+        KivMechStudyBase* study = LoadStudy(text, path);
+        if (study == nullptr)
+            return {};
+        if (change)
+            change(*study);
+        std::vector<double> numbers = RunNumbers(*study);
+        Close();
+        return numbers;
+    }
+};
+
+TEST_F(KivKinJacobianArenaTest, PassesLieInTheStudysRoomInTheOrderTheEnginesVisitThem) {
+    KivMechStudyBase* study = LoadStudy(ChainModel(), "Main.Study");
+    ASSERT_NE(study, nullptr);
+    const KivKinJacobianArena& arena = study->GetJacobianArena();
+    const std::vector<KivKinMeasureBase*> passes = Passes(*study);
+    ASSERT_EQ(study->GetKinConstraints().size(), 6u);
+    ASSERT_EQ(arena.GetPlacedCount(), passes.size());
+    std::size_t bytes = 0;
+    std::uintptr_t previous = 0;
+    for (const KivKinMeasureBase* measure : passes) {
+        SCOPED_TRACE(KivObject::GetCompleteName(measure));
+        EXPECT_TRUE(measure->IsSegmentPassPlaced());
+        ASSERT_FALSE(measure->GetSegments().empty());
+        const double* block = measure->GetSegmentJacobianBlock(0);
+        EXPECT_TRUE(arena.Holds(block));
+        // Each pass follows the one before it.
+        EXPECT_LT(previous, reinterpret_cast<std::uintptr_t>(block));
+        previous = reinterpret_cast<std::uintptr_t>(block);
+        bytes += measure->GetSegmentPassBytes();
+    }
+    EXPECT_EQ(arena.GetBytes(), bytes);
+    const std::vector<double> run = RunNumbers(*study);
+    ASSERT_FALSE(run.empty());
+
+    // Released, every measure holds the numbers it held in the room, in storage of its own.
+    std::vector<std::vector<double>> held;
+    for (const KivKinMeasureBase* measure : passes)
+        held.push_back(Blocks(*measure));
+    study->FreeWorkArrays();
+    EXPECT_EQ(arena.GetBytes(), 0u);
+    EXPECT_EQ(arena.GetPlacedCount(), 0u);
+    for (std::size_t k = 0; k < passes.size(); ++k) {
+        EXPECT_FALSE(passes[k]->IsSegmentPassPlaced());
+        EXPECT_FALSE(arena.Holds(passes[k]->GetSegmentJacobianBlock(0)));
+        EXPECT_EQ(Blocks(*passes[k]), held[k]);
+    }
+}
+
+// The passes computed in the measures' own storage (each constraint configured again, as a
+// change of the model does, leaves the room) and in the room give the same numbers to the last
+// bit; so does the room the study's next configuration lends.
+TEST_F(KivKinJacobianArenaTest, MeasuresConfiguredAgainLeaveTheRoomAndComputeTheSameNumbers) {
+    const std::vector<double> placed = FreshRun(ChainModel(), "Main.Study");
+    ASSERT_FALSE(placed.empty());
+    const std::vector<double> own = FreshRun(ChainModel(), "Main.Study", [](KivMechStudyBase& study) {
+        const std::size_t before = study.GetJacobianArena().GetPlacedCount();
+        for (KivKinEq* constraint : study.GetKinConstraints()) {
+            Reconfigure(*constraint);
+            EXPECT_FALSE(constraint->IsSegmentPassPlaced());
+            EXPECT_FALSE(study.GetJacobianArena().Holds(constraint->GetSegmentJacobianBlock(0)));
+        }
+        EXPECT_EQ(study.GetJacobianArena().GetPlacedCount(), before - study.GetKinConstraints().size());
+    });
+    EXPECT_EQ(own, placed);
+    const std::vector<double> again = FreshRun(ChainModel(), "Main.Study", [](KivMechStudyBase& study) {
+        for (KivKinEq* constraint : study.GetKinConstraints())
+            Reconfigure(*constraint);
+        Reconfigure(study);
+        EXPECT_EQ(study.GetJacobianArena().GetPlacedCount(), Passes(study).size());
+        for (const KivKinMeasureBase* measure : Passes(study))
+            EXPECT_TRUE(study.GetJacobianArena().Holds(measure->GetSegmentJacobianBlock(0)));
+    });
+    EXPECT_EQ(again, placed);
+}
+
+// A measure whose configuration is refused has left the room before: the study's release and its
+// next configuration find no view of it, and once the measure is configured again the study runs
+// as before.
+TEST_F(KivKinJacobianArenaTest, ARefusedConfigurationLeavesNoViewIntoTheRoom) {
+    const std::vector<double> placed = FreshRun(TwoStudyModel(), "Main.Study");
+    ASSERT_FALSE(placed.empty());
+    const std::vector<double> refused =
+        FreshRun(TwoStudyModel(), "Main.Study", [this](KivMechStudyBase& study) {
+            auto* hinge = dynamic_cast<KivKinEq*>(Find("Main.Hinge"));
+            ASSERT_NE(hinge, nullptr);
+            ASSERT_TRUE(hinge->IsSegmentPassPlaced());
+            const std::size_t before = study.GetJacobianArena().GetPlacedCount();
+            KivIntArray& indices = hinge->GetKinMeasureIndexArrMember();
+            const int kept = indices.Data()[0];
+            indices.Data()[0] = 99;
+            EXPECT_ANY_THROW(Reconfigure(*hinge));
+            EXPECT_FALSE(hinge->IsSegmentPassPlaced());
+            EXPECT_EQ(study.GetJacobianArena().GetPlacedCount(), before - 1);
+            study.FreeWorkArrays();
+            EXPECT_EQ(study.GetJacobianArena().GetPlacedCount(), 0u);
+            indices.Data()[0] = kept;
+            Reconfigure(*hinge);
+            Reconfigure(study);
+            EXPECT_TRUE(hinge->IsSegmentPassPlaced());
+            EXPECT_TRUE(study.GetJacobianArena().Holds(hinge->GetSegmentJacobianBlock(0)));
+        });
+    EXPECT_EQ(refused, placed);
+}
+
+// Two studies over one hinge: the study configured last holds the hinge's pass, the other leaves
+// it in that room and still runs to the same numbers; configured again, it takes the pass back,
+// and the other study's room keeps only what stays its own.
+TEST_F(KivKinJacobianArenaTest, TwoStudiesOverOneConstraintShareItsPassWithoutStaleViews) {
+    const std::vector<double> alone = FreshRun(TwoStudyModel(), "Main.Study");
+    ASSERT_FALSE(alone.empty());
+    const std::vector<double> shared =
+        FreshRun(TwoStudyModel(), "Main.Study", [this](KivMechStudyBase& study) {
+            auto* free = KivMechStudyBase::DynamicCast(Find("Main.Free"));
+            auto* hinge = dynamic_cast<KivKinEq*>(Find("Main.Hinge"));
+            ASSERT_NE(free, nullptr);
+            ASSERT_NE(hinge, nullptr);
+            // Main.Study is configured after Main.Free and took the hinge's pass.
+            EXPECT_TRUE(study.GetJacobianArena().Holds(hinge->GetSegmentJacobianBlock(0)));
+            EXPECT_FALSE(free->GetJacobianArena().Holds(hinge->GetSegmentJacobianBlock(0)));
+            // Free holds what only it has (nothing: its hinge and the hinge's reaction are Study's).
+            std::size_t common = 0;
+            for (const KivKinMeasureBase* measure : Passes(*free))
+                common += study.GetJacobianArena().Holds(measure->GetSegmentJacobianBlock(0)) ? 1 : 0;
+            EXPECT_EQ(common, Passes(*free).size());
+            EXPECT_EQ(free->GetJacobianArena().GetPlacedCount(), 0u);
+            const std::size_t studyBefore = study.GetJacobianArena().GetPlacedCount();
+            // Free configured again takes them back; Study runs with the hinge in Free's room.
+            Reconfigure(*free);
+            EXPECT_TRUE(free->GetJacobianArena().Holds(hinge->GetSegmentJacobianBlock(0)));
+            EXPECT_EQ(free->GetJacobianArena().GetPlacedCount(), Passes(*free).size());
+            EXPECT_EQ(study.GetJacobianArena().GetPlacedCount(), studyBefore - common);
+            // Free's room ends while Study still reads the hinge: the hinge goes back to storage
+            // of its own and Study reads it there.
+            free->FreeWorkArrays();
+            EXPECT_FALSE(hinge->IsSegmentPassPlaced());
+        });
+    EXPECT_EQ(shared, alone);
+}
+
+} // namespace
