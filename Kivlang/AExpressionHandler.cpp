@@ -361,7 +361,9 @@ void AExpressionHandler::CollectFolder(KivFolder* folder) {
     // Members put off have nothing to compute and no model names them: the folder is passed by
     // as it stands (its members, when made, take the moments that went by it, and the passes
     // since, from the note made here).
-    if (folder->HasMembersPutOff()) {
+    // A member put off in place is passed by in the same way; the folder's other members are
+    // collected.
+    if (folder->HasMembersPutOff() || folder->HasMemberPutOffInPlace()) {
         const std::lock_guard<std::mutex> lock(gPassedByMutex);
         Passing& passing = Passings()[this];
         // One note for every folder that the collection passes by at the same count of passes.
@@ -398,7 +400,8 @@ void AExpressionHandler::CollectFolder(KivFolder* folder) {
         Release(from);
         entry->second = to;
         m_passedBy.push_back(folder);
-        return;
+        if (folder->HasMembersPutOff())
+            return;
     }
     if (CollectMembers(folder))
         AddHookFolder(folder);
@@ -412,8 +415,10 @@ void AExpressionHandler::AddHookFolder(KivFolder* folder) {
 
 bool AExpressionHandler::CollectMembers(KivFolder* folder) {
     bool tookValue = false;
-    for (std::size_t i = 0; i < folder->GetMemberCount(); ++i) {
-        KivObject* member = folder->GetMember(i);
+    // The members made: one put off in place was noted as passed by (CollectFolder).
+    const KivMemberList& members = folder->GetMembersMade();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        KivObject* member = members[i];
         if (member->IsValue()) {
             auto* value = static_cast<KivValue*>(member);
             const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();

@@ -24,6 +24,10 @@ void AddOne(KivIntVar& counter) {
     ++counter.Data()[0];
 }
 
+constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
+// The place kept in the registry that the next folder this thread builds takes.
+thread_local std::size_t tPlaceForNext = kNoPlace;
+
 } // namespace
 
 KivConfigFolder::KivConfigFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
@@ -58,6 +62,18 @@ void KivConfigFolder::Register() {
     KivConfigRegistry* registry = KivConfigRegistry::Current();
     if (registry == nullptr)
         return;
+    const std::size_t place = tPlaceForNext;
+    tPlaceForNext = kNoPlace;
+    if (place < registry->folders.size() && registry->folders[place] == nullptr && registry->reserved > 0) {
+        registry->folders[place] = this;
+        m_registryPosition = place;
+        --registry->reserved;
+        registry->reorderDue = !registry->ordered.empty();
+        // The configuration folders built with it take the places kept after it, as long as
+        // they last (the caller ends the taking when its object is built).
+        tPlaceForNext = place + 1;
+        return;
+    }
     if (registry->folders.empty())
         registry->ordered.clear();
     registry->folders.push_back(this);
@@ -149,10 +165,27 @@ std::vector<KivConfigFolder*> CollectConfigFolders(KivObject* object) {
 
 // --- Dependency order ----------------------------------------------------------------------------
 
+std::size_t KivConfigRegistry::ReservePlace() {
+    KivConfigRegistry* registry = Current();
+    if (registry == nullptr)
+        return kNoPlace;
+    if (registry->folders.empty())
+        registry->ordered.clear();
+    registry->folders.push_back(nullptr);
+    ++registry->reserved;
+    return registry->folders.size() - 1;
+}
+
+void KivConfigRegistry::TakePlaceNext(std::size_t place) {
+    tPlaceForNext = place;
+}
+
 void KivConfigFolder::SetupDependencyArray() {
     KivConfigRegistry* registry = KivConfigRegistry::Current();
-    if (registry == nullptr || registry->ordered.size() == registry->folders.size())
+    if (registry == nullptr ||
+        (!registry->reorderDue && registry->ordered.size() + registry->reserved == registry->folders.size()))
         return;
+    registry->reorderDue = false;
     for (KivConfigFolder* folder : registry->folders) {
         if (folder != nullptr)
             folder->m_orderingMark = nullptr;
@@ -189,6 +222,8 @@ void KivConfigFolder::ClearRegistry() {
     }
     registry->folders.clear();
     registry->ordered.clear();
+    registry->reserved = 0;
+    registry->reorderDue = false;
 }
 
 // --- Description ---------------------------------------------------------------------------------
@@ -255,6 +290,9 @@ void KivConfigFolder::RunOrderedPass(Pass pass, EvalMoment moment) {
     if (passRun != nullptr && *passRun)
         return;
     const bool ordered = passRun != nullptr && moment >= EvalMoment::ConfigVar;
+    // A folder made after the ordering in a place kept for it joins the order first.
+    if (ordered && registry->reorderDue)
+        SetupDependencyArray();
     if (ordered) {
         // The folders of the list lie far apart in memory: each is asked for a few entries before
         // its turn, so that the loads overlap.

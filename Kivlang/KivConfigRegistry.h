@@ -5,6 +5,7 @@
 // evaluation of the current moment. KivConfigFolder maintains it; the model root owns it.
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 class KivConfigFolder;
@@ -18,7 +19,19 @@ struct KivConfigRegistry {
     // Per ordered pass (moment hooks, re-evaluation hooks, member updates): it has run over the ordered
     // folders in the evaluation of the current moment.
     std::array<bool, 3> passRun{};
+    // Null entries of `folders` kept for folders that a model object puts off making (see
+    // ReservePlace), and whether one took its place after the ordering: the ordered list is then
+    // made again before the next ordered pass.
+    std::size_t reserved = 0;
+    bool reorderDue = false;
 
     // The registry of the current model root; null when the model root is not a KivMainFolder.
     static KivConfigRegistry* Current();
+    // Keeps a place in construction order in the current registry for a configuration folder
+    // that is made later, so that it is ordered as if it had been made now; answers the place
+    // (SIZE_MAX without a registry).
+    static std::size_t ReservePlace();
+    // The configuration folders that this thread builds next take the places kept from `place`
+    // on, one each, as long as kept places follow; SIZE_MAX ends the taking.
+    static void TakePlaceNext(std::size_t place);
 };

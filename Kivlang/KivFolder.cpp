@@ -3,6 +3,7 @@
 #include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/HiddenProperty.h"
+#include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
@@ -76,6 +77,16 @@ std::size_t GrownMemberCapacity(std::size_t capacity) {
     return capacity + power / 4;
 }
 
+// Runs `operation` on `root` and on every folder below it made so far (references not entered),
+// a folder before its members, in member order.
+template <typename Operation> void ForEachFolderMadeBelow(KivFolder& root, Operation operation) {
+    operation(root);
+    const KivMemberList& members = root.GetMembersMade();
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (members[i]->IsFolder() && !members[i]->IsReferenceFlagSet())
+            ForEachFolderMadeBelow(*static_cast<KivFolder*>(members[i]), operation);
+}
+
 } // namespace
 
 KivFolder::KivFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
@@ -98,8 +109,11 @@ const AExpectedMembers& KivFolder::GetExpectedMembers() const {
 }
 
 KivFolder::~KivFolder() {
-    if (m_membersPutOff)
+    if (m_membersPutOff || m_memberInPlacePutOff)
         AExpressionHandler::ForgetPassedBy(this);
+    // Nothing put off is made while the folder goes.
+    m_membersPutOff = false;
+    m_memberInPlacePutOff = false;
     // The handler and the pickers go before the members they refer to.
     m_rareFolder.reset();
     m_nameIndexValid = false;
@@ -145,19 +159,77 @@ void MakeMembersPutOffBelow(KivFolder* root) {
     }
 }
 
+bool KivFolder::PutOffMemberInPlace() {
+    m_memberInPlacePutOff = IsPuttingOffAllowed() && KivMainFolder::MayPutOffMembersBelow(GetOwner());
+    return m_memberInPlacePutOff;
+}
+
 void KivFolder::BuildPutOffMembers() {
+    if (m_memberInPlacePutOff)
+        BuildMemberPutOffInPlace();
+    if (m_membersPutOff)
+        BuildClassMembersPutOff();
+}
+
+void KivFolder::BuildClassMembersPutOff() {
     m_membersPutOff = false;
     const std::uint8_t passes = m_passesWhilePutOff;
     const std::uint16_t moments = m_momentsWhilePutOff;
-    m_passesWhilePutOff = 0;
-    m_momentsWhilePutOff = 0;
+    if (!m_memberInPlacePutOff) {
+        m_passesWhilePutOff = 0;
+        m_momentsWhilePutOff = 0;
+    }
     gPutOffMemberBuilds.fetch_add(1, std::memory_order_relaxed);
     const std::size_t first = m_members.size();
     MakeMembersPutOff();
+    const KivMemberList made(m_members.begin() + static_cast<std::ptrdiff_t>(first), m_members.end());
+    CatchUpMadeMembers(made, passes, moments);
+}
+
+void KivFolder::BuildMemberPutOffInPlace() {
+    m_memberInPlacePutOff = false;
+    const std::uint8_t passes = m_passesWhilePutOff;
+    const std::uint16_t moments = m_momentsWhilePutOff;
+    if (!m_membersPutOff) {
+        m_passesWhilePutOff = 0;
+        m_momentsWhilePutOff = 0;
+    }
+    gPutOffMemberBuilds.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t first = m_members.size();
+    const std::size_t place = std::min(MakeMemberPutOffInPlace(), first);
+    if (m_members.size() == first)
+        return;
+    const KivMemberList made(m_members.begin() + static_cast<std::ptrdiff_t>(first), m_members.end());
+    if (place < first) {
+        // The member takes the place it was put off at: the members after it move behind it.
+        CountReorder();
+        std::rotate(m_members.begin() + static_cast<std::ptrdiff_t>(place),
+                    m_members.begin() + static_cast<std::ptrdiff_t>(first), m_members.end());
+        m_nameIndexValid = false;
+    }
+    CatchUpMadeMembers(made, passes, moments);
+}
+
+void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passes, std::uint16_t moments) {
+    // A configuration folder among the new members is configured as its owner was: at the place of
+    // the configuration in the load, after the constants and before the configured moments.
+    const KivConfigFolder* configOwner = KivConfigFolder::DynamicCast(this);
+    bool configureDue = configOwner != nullptr && configOwner->GetConfigurationState() == 1;
+    const auto configure = [&made, &configureDue] {
+        if (!configureDue)
+            return;
+        configureDue = false;
+        for (KivObject* member : made) {
+            if (KivConfigFolder* folder = KivConfigFolder::DynamicCast(member))
+                folder->Configure();
+            if (member->IsKindOfFolder() && !member->IsReferenceFlagSet())
+                for (KivConfigFolder* folder : CollectConfigFolders(member))
+                    folder->Configure();
+        }
+    };
     // The new members go through the passes that went by the folder, in the order of a load.
     // Their values have no expressions, so each settles on its own; a member folder notes the
     // passes in turn when it put off its own members.
-    const KivMemberList made(m_members.begin() + static_cast<std::ptrdiff_t>(first), m_members.end());
     for (KivObject* member : made) {
         if (passes & kDependenciesCollected)
             member->CollectDependencies();
@@ -167,23 +239,32 @@ void KivFolder::BuildPutOffMembers() {
             member->CheckInitDemand();
         if (passes & kMomentsDecided)
             member->UpdateValidEvaluationMoment();
-        // The moments evaluated, in order: the values reach them, the member updates follow.
-        for (int m = 0; m < static_cast<int>(EvalMoment::NotDefined); ++m) {
-            if (!(moments & (1u << m)))
-                continue;
-            const auto moment = static_cast<EvalMoment>(m);
+    }
+    // The moments evaluated, in order: the values reach them, the member updates follow.
+    for (int m = 0; m < static_cast<int>(EvalMoment::NotDefined); ++m) {
+        if (!(moments & (1u << m)))
+            continue;
+        const auto moment = static_cast<EvalMoment>(m);
+        if (moment > EvalMoment::Const)
+            configure();
+        for (KivObject* member : made) {
             auto* folder = member->IsFolder() ? static_cast<KivFolder*>(member) : nullptr;
-            // A folder's own passes, not a configuration folder's ordered ones over the model.
+            // The own passes of every folder of the new subtree, each once, not a configuration
+            // folder's ordered ones over the model (which have run for the moment already).
             if (folder != nullptr) {
                 folder->ResetForMoment(moment);
-                folder->KivFolder::RunMomentHooks(moment);
+                ForEachFolderMadeBelow(*folder, [moment](KivFolder& below) { below.MomentHook(moment); });
             }
             EvaluateTreeAtMoment(member, moment, true);
             if (folder != nullptr)
-                folder->KivFolder::RunMemberUpdates(moment);
+                ForEachFolderMadeBelow(*folder,
+                                       [moment](KivFolder& below) { below.EvaluateMembersAtMoment(moment); });
             else if (member->IsValue() && member->GetMemberSpec().GetEvalMoment() == moment)
                 member->Update();
         }
+    }
+    configure();
+    for (KivObject* member : made) {
         if (passes & kPostProcessed) {
             KivFloat::ClassifyDesignUseBelow(member);
             member->DoLoadPostProcess();
@@ -331,8 +412,9 @@ KivObject*& KivFolder::GetMemberAt(std::size_t index) {
 }
 
 void KivFolder::AppendMember(KivObject* member) {
-    // What is appended comes after the members put off.
-    MakeMembers();
+    // What is appended comes after the members put off; a member put off in place keeps its place.
+    if (m_membersPutOff)
+        BuildClassMembersPutOff();
     CountChange();
     if (m_members.size() == m_members.capacity())
         m_members.reserve(GrownMemberCapacity(m_members.capacity()));
@@ -372,6 +454,7 @@ void KivFolder::RemoveMember(KivObject* member) {
 void KivFolder::ClearMembers() {
     // Members put off are never made now.
     m_membersPutOff = false;
+    m_memberInPlacePutOff = false;
     CountReorder();
     m_members.clear();
     m_nameIndexValid = false;
@@ -427,7 +510,10 @@ void KivFolder::BuildNameIndex() const {
 }
 
 std::int32_t KivFolder::FindMemberExact(std::string_view name) const {
-    MakeMembers();
+    // A member put off in place is made when its name is looked up, not for other names.
+    MakeMemberNamed(name);
+    if (m_membersPutOff)
+        MakeMembers();
     if (m_members.size() >= kNameIndexThreshold) {
         if (!m_nameIndexValid)
             BuildNameIndex();
@@ -626,8 +712,12 @@ void KivFolder::RegisterMembersInScope() {
     ANameScopeRecord* record = GetDeclarationScope();
     if (record == nullptr)
         return;
-    // The model text names the folder: its members are there for its body to name.
-    MakeMembers();
+    // The model text names the folder: its members are there for its body to name. A member put
+    // off in place is made when the body names it.
+    if (m_membersPutOff)
+        BuildClassMembersPutOff();
+    if (m_memberInPlacePutOff && record->FindChild(ACollectedStr::Collect(GetNameOfMemberPutOffInPlace())))
+        BuildMemberPutOffInPlace();
     // The members the class made take the records of the scopes that name them; then the
     // declarations of the folder's body are constructed.
     const KivMemberList members = m_members;
@@ -786,7 +876,8 @@ void KivFolder::RunMemberUpdates(EvalMoment moment) {
 
 std::uint32_t KivFolder::EvaluateMembersAtMoment(EvalMoment moment) {
     // The member updates of a moment follow the evaluation of its values.
-    if (m_membersPutOff && moment >= EvalMoment::SysConst && moment < EvalMoment::NotDefined)
+    if ((m_membersPutOff || m_memberInPlacePutOff) && moment >= EvalMoment::SysConst &&
+        moment < EvalMoment::NotDefined)
         m_momentsWhilePutOff |= static_cast<std::uint16_t>(1u << static_cast<int>(moment));
     // Most folders update members at few of the moments: the others pass without a look at them.
     const int bit = static_cast<int>(moment);

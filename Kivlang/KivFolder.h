@@ -101,9 +101,11 @@ class KivFolder : public KivRealObject {
     // Makes the members now when they were put off; nothing otherwise. Only on the thread that
     // may change the tree (see KivMainFolder::SetTreeReadByOtherThreads).
     void MakeMembers() const {
-        if (m_membersPutOff)
+        if (m_membersPutOff || m_memberInPlacePutOff)
             const_cast<KivFolder*>(this)->BuildPutOffMembers();
     }
+    // Whether one member of the class waits in its place to be made (see PutOffMemberInPlace).
+    bool HasMemberPutOffInPlace() const { return m_memberInPlacePutOff; }
     // The members made so far, putting nothing off: what the walks over a model's tree see.
     const KivMemberList& GetMembersMade() const { return m_members; }
     // The number of folders that have made members they had put off, since the program started.
@@ -361,6 +363,20 @@ protected:
     bool PutOffMembers();
     // Makes the members that the class put off, in the order its constructor would have.
     virtual void MakeMembersPutOff() {}
+    // Puts off making one member of the class that models seldom name and a load does not need
+    // (a constraint's reaction), keeping its place: the class calls it in its constructor where
+    // it would make the member. Until the member is made, a listing of the members, a lookup of
+    // its name, the model text naming it or a writer of the folder makes it; the folder's other
+    // members and lookups of other names leave it be. The passes of the model load and of the
+    // expression handlers that go by the folder are noted, and the member, when made, goes
+    // through them (a configuration folder is configured when its owner is). Nothing is put off
+    // while that is not allowed or the tree is read by other threads; answers whether it was.
+    bool PutOffMemberInPlace();
+    // Makes the member put off in place (it is appended as every member is) and answers the
+    // number of members before it when it was put off: the folder moves it there.
+    virtual std::size_t MakeMemberPutOffInPlace() { return 0; }
+    // The name of the member put off in place.
+    virtual std::string_view GetNameOfMemberPutOffInPlace() const { return {}; }
     // The member field of a class that may put its members off, made first when they were.
     template <typename T> T* Made(T* const& member) const {
         MakeMembers();
@@ -387,8 +403,20 @@ private:
     // Counts a change that does more than append.
     void CountReorder();
     void BuildNameIndex() const;
-    // Makes the members put off and brings them to the state of the passes the folder noted.
+    // Makes every member put off (both kinds) and brings them to the state of the passes the
+    // folder noted.
     void BuildPutOffMembers();
+    // Makes the members the class put off (MakeMembersPutOff) and catches them up.
+    void BuildClassMembersPutOff();
+    // Makes the member put off in place, moves it there and brings it to the state of the passes.
+    void BuildMemberPutOffInPlace();
+    // Brings members made later to the state of the passes noted and of the handlers' passes.
+    void CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passes, std::uint16_t moments);
+    // Makes the member put off in place when `name` names it.
+    void MakeMemberNamed(std::string_view name) const {
+        if (m_memberInPlacePutOff && name == GetNameOfMemberPutOffInPlace())
+            const_cast<KivFolder*>(this)->BuildMemberPutOffInPlace();
+    }
     // The passes of a model load that a folder with members put off notes.
     enum PassWhilePutOff : std::uint8_t {
         kDependenciesCollected = 1,
@@ -400,7 +428,7 @@ private:
     };
     // Notes a pass of the model load while the members are put off.
     void NotePass(std::uint8_t pass) {
-        if (m_membersPutOff)
+        if (m_membersPutOff || m_memberInPlacePutOff)
             m_passesWhilePutOff |= pass;
     }
     // The member named by the first segment, or what it answers for the rest of the path.
@@ -465,6 +493,8 @@ private:
     bool m_reevaluationBound = false;
     // Whether the name index of a wide folder stands for its members (see below).
     mutable bool m_nameIndexValid = false;
+    // One member of the class waits in its place (PutOffMemberInPlace).
+    bool m_memberInPlacePutOff = false;
     // The moments at which a value member is updated (bit 1 << moment), found at the moment-change
     // stamp m_updateMomentsStamp (0: not found since the members last changed).
     std::uint16_t m_updateMoments = 0;

@@ -110,28 +110,35 @@ public:
         m_references.clear();
         m_scanned = 0;
         // Marks are checked against the stamp of the previous update, the pass now ending.
-        Scan(m_folder->GetMemberCount(), true);
+        Scan(Members().size(), true);
         this->m_valid = true;
     }
 
 private:
     // A folder that already has members may have wrapped its version back to 0, which would
     // match the stamp of a new picker.
-    explicit KivPick(KivFolder* folder) : m_folder(folder) { this->m_valid = folder->IsEmpty(); }
+    explicit KivPick(KivFolder* folder) : m_folder(folder) { this->m_valid = Members().empty(); }
+
+    // The members a picker sees: a member that the folder put off in place (a constraint's
+    // reaction) is of no class that pickers of its folder pick, and is left unmade; members put
+    // off by the class are made.
+    const KivMemberList& Members() const {
+        return m_folder->HasMembersPutOff() ? m_folder->GetMembers() : m_folder->GetMembersMade();
+    }
 
     // Brings the view up to date with the folder's member list.
     void Refresh() {
         if (this->m_valid && this->m_stamp == m_folder->GetMemberListVersion())
             return;
         if (OnlyAppendedSinceLastScan())
-            Scan(m_folder->GetMemberCount(), false);
+            Scan(Members().size(), false);
         else
             Update();
     }
 
     bool OnlyAppendedSinceLastScan() const {
         if (!this->m_valid || m_folder->GetReorderVersion() > this->m_stamp ||
-            m_folder->GetMemberListVersion() < this->m_stamp || m_scanned > m_folder->GetMemberCount())
+            m_folder->GetMemberListVersion() < this->m_stamp || m_scanned > Members().size())
             return false;
         for (const auto& [reference, target] : m_references) {
             if (reference->GetLinkedTarget() != target)
@@ -166,8 +173,9 @@ private:
         if (Policy::PickOnce && !markPass && m_pickedSet == nullptr)
             m_pickedSet =
                 std::make_unique<std::unordered_set<const T*>>(this->m_picked.begin(), this->m_picked.end());
+        const KivMemberList& members = Members();
         for (std::size_t i = m_scanned; i < end; ++i) {
-            KivObject* object = m_folder->GetMember(i);
+            KivObject* object = members.at(i);
             if (object->IsReference()) {
                 KivObject* target = object->GetLinkedTarget();
                 m_references.emplace_back(object, target);

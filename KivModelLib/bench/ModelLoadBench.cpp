@@ -26,12 +26,12 @@
 // objects of the model tree by class (per link, the classes of at least one object in two links),
 // the objects below one rod, one node, one joint and one driver, the objects inside drawings, and
 // the sizes of the base objects and of the chain's folders and drawings, the folders that put off making
-// their members (and how many made them during the load), printed to the error stream; counters heap_kB (heap
-// in use after the load, per declared object) and tree_objects. Then the tokens of the load that each holder
-// keeps after it (name and class tokens of the scopes, expression nodes, the macro, path and class-template
-// tables; each with the tokens its tokens were derived from), against the tokens the parser keeps.
-// With the heap's profiling on (see benchheap::DumpHeapProfile) it writes a heap profile before and
-// one after the load.
+// their members and those that put off one member in place (and how many made them during the load), printed
+// to the error stream; counters heap_kB (heap in use after the load, per declared object) and tree_objects.
+// Then the tokens of the load that each holder keeps after it (name and class tokens of the scopes,
+// expression nodes, the macro, path and class-template tables; each with the tokens its tokens were derived
+// from), against the tokens the parser keeps. With the heap's profiling on (see benchheap::DumpHeapProfile)
+// it writes a heap profile before and one after the load.
 
 #include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
@@ -346,11 +346,20 @@ void BM_LoadCensus(benchmark::State& state) {
             std::fprintf(stderr, " %s %.1f", name.c_str(), static_cast<double>(count) / n);
         std::fprintf(stderr, "\n");
         long putOff = 0;
-        for (KivObjectWalk walk(&loaded->Main()); !walk.IsDone(); walk.Advance())
-            if (walk.Current()->IsFolder() && static_cast<KivFolder*>(walk.Current())->HasMembersPutOff())
-                ++putOff;
-        std::fprintf(stderr, "folders with members put off: %.1f per link; %llu made them during the load\n",
-                     static_cast<double>(putOff) / n, static_cast<unsigned long long>(madeDuringLoad));
+        long putOffInPlace = 0;
+        for (KivObjectWalk walk(&loaded->Main()); !walk.IsDone(); walk.Advance()) {
+            if (!walk.Current()->IsFolder())
+                continue;
+            const auto* folder = static_cast<KivFolder*>(walk.Current());
+            putOff += folder->HasMembersPutOff() ? 1 : 0;
+            putOffInPlace += folder->HasMemberPutOffInPlace() ? 1 : 0;
+        }
+        std::fprintf(
+            stderr,
+            "folders with members put off: %.1f per link, with a member put off in place (a reaction): "
+            "%.1f per link; %llu made them during the load\n",
+            static_cast<double>(putOff) / n, static_cast<double>(putOffInPlace) / n,
+            static_cast<unsigned long long>(madeDuringLoad));
         std::fprintf(stderr, "tokens kept after the load by holder:\n");
         PrintTokenHolders(*loaded->Main().GetParser(), declared);
         state.counters["heap_kB"] = heap / 1024.0 / declared;

@@ -20,7 +20,8 @@ namespace {
 // Adds to `owner` a reference to `target` named after the target, made unique with "_" and a
 // number; nothing when the target is among the owner's members already, itself or referred to.
 void AddReferenceMember(KivFolder& owner, KivObject& target) {
-    for (KivObject* member : owner.GetMembers())
+    // A member put off in place (the constraint's reaction) is neither the target nor a reference.
+    for (KivObject* member : owner.HasMembersPutOff() ? owner.GetMembers() : owner.GetMembersMade())
         if (member == &target || member->GetReferenceTarget() == &target)
             return;
     const std::string base(target.GetName().GetView());

@@ -141,7 +141,7 @@ void KivKinDriver::UpdateDriverAcc() {
 
 KivKinMotion::KivKinMotion(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivKinDriver(owner, name, std::move(spec)) {
-    GetReaction().SetDefaultTypeName("Off");
+    SetReactionDefaultType("Off");
 }
 
 KivKinMotion::~KivKinMotion() = default;
@@ -171,7 +171,7 @@ KivKinDriverMarker::KivKinDriverMarker(KivFolder* owner, const ACollectedStr& na
     m_linear->GetExpectedMembers().Remove(KivRefFrame::GetRuntimeClass());
     m_linear->UseRefFrames(&GetRefFramesMember());
     FrameCopyTargets()[m_linear] = 1;
-    GetReaction().SetDefaultTypeName("Off");
+    SetReactionDefaultType("Off");
 }
 
 KivKinDriverMarker::~KivKinDriverMarker() = default;

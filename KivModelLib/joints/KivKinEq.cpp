@@ -6,6 +6,7 @@
 #include "KivStd/values/GlobalStates.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
+#include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivObjectPtr.h"
@@ -13,6 +14,7 @@
 #include "core/AUsrMsg.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -46,7 +48,7 @@ KivKinEq::KivKinEq(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
       m_cType(CreateMember<KivKinEqType>(this, "CType", InitDemand::Optional, EvalMoment::Const)),
       m_weightFun(
           CreateMember<KivObjectPtrArray>(this, "WeightFun", InitDemand::Optional, EvalMoment::Const)),
-      m_reaction(CreateMember<KivReacForce>(this, "Reaction", InitDemand::Denied, EvalMoment::Const)),
+      m_reaction(MakeOrPutOffReaction()),
       m_weightPos(CreateMember<KivVector>(this, "WeightPos", InitDemand::Denied, EvalMoment::TimeVar)),
       m_weightVel(CreateMember<KivVector>(this, "WeightVel", InitDemand::Denied, EvalMoment::TimeVar)),
       m_weightAcc(CreateMember<KivVector>(this, "WeightAcc", InitDemand::Denied, EvalMoment::TimeVar)) {
@@ -58,6 +60,58 @@ KivKinEq::KivKinEq(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
 }
 
 KivKinEq::~KivKinEq() = default;
+
+KivReacForce* KivKinEq::MakeOrPutOffReaction() {
+    const std::size_t place = GetMembersMade().size();
+    if (place <= UINT16_MAX && PutOffMemberInPlace()) {
+        m_reactionPlace = static_cast<std::uint16_t>(place);
+        // The reaction and its drawing are configuration folders: places for both.
+        const std::size_t registryPlace = KivConfigRegistry::ReservePlace();
+        KivConfigRegistry::ReservePlace();
+        if (registryPlace < UINT32_MAX)
+            m_reactionRegistryPlace = static_cast<std::uint32_t>(registryPlace);
+        return nullptr;
+    }
+    return CreateMember<KivReacForce>(this, "Reaction", InitDemand::Denied, EvalMoment::Const);
+}
+
+KivReacForce* KivKinEq::MakeReaction() {
+    if (m_reactionRegistryPlace != UINT32_MAX)
+        KivConfigRegistry::TakePlaceNext(m_reactionRegistryPlace);
+    auto* reaction = CreateMember<KivReacForce>(this, "Reaction", InitDemand::Denied, EvalMoment::Const);
+    KivConfigRegistry::TakePlaceNext(SIZE_MAX);
+    if (m_reactionDefaultType != nullptr)
+        reaction->SetDefaultTypeName(m_reactionDefaultType);
+    // What the constraint's configuration gives its reaction, when it came first.
+    if (m_forceDepRowsConfigured) {
+        std::vector<bool> forceDepRows(m_forceDepRows.size(), false);
+        for (std::size_t i = 0; i < m_forceDepRows.size(); ++i)
+            forceDepRows[i] = m_forceDepRows[i] != 0;
+        reaction->SetOwningConstraint(this, std::move(forceDepRows));
+    }
+    return reaction;
+}
+
+std::size_t KivKinEq::MakeMemberPutOffInPlace() {
+    m_reaction = MakeReaction();
+    return m_reactionPlace;
+}
+
+void KivKinEq::SetReactionDefaultType(const char* stateName) {
+    m_reactionDefaultType = stateName;
+    if (m_reaction != nullptr)
+        m_reaction->SetDefaultTypeName(stateName);
+}
+
+bool KivKinEq::HasForceDepType() const {
+    KivEnumState* forceDep = GlobalState("ForceDep");
+    if (forceDep == nullptr || !m_cType->IsDefinedInModel())
+        return false;
+    for (int i = 0; i < m_cType->Data().GetCount(); ++i)
+        if (m_cType->Data()[i] == forceDep)
+            return true;
+    return false;
+}
 
 bool KivKinEq::IsForceDepRow(int i) const {
     if (m_forceDepRowsConfigured)
@@ -104,6 +158,9 @@ void KivKinEq::ConfigureHook() {
         m_forceDepRows[static_cast<std::size_t>(i)] = IsForceDepRow(i) ? 1 : 0;
     }
     m_forceDepRowsConfigured = true;
+    // A reaction put off takes the rows when it is made.
+    if (m_reaction == nullptr)
+        return;
     m_reaction->SetOwningConstraint(this, std::move(forceDepRows));
     // A reaction configured before its constraint is checked here.
     if (m_reaction->GetType().Data().GetCount() == n)
@@ -112,6 +169,10 @@ void KivKinEq::ConfigureHook() {
 
 std::uint32_t KivKinEq::EvaluateMembersAtMoment(EvalMoment moment) {
     const std::uint32_t answer = KivKinMeasureOrg::EvaluateMembersAtMoment(moment);
+    // A load checks the reaction of ForceDep rows in its configuration: it is made with the
+    // constants, before the configuration collects the folders to configure.
+    if (moment == EvalMoment::Const && HasMemberPutOffInPlace() && HasForceDepType())
+        MakeMembers();
     if (moment == EvalMoment::DesignVar && m_weightFun->IsDefinedInModel())
         CheckWeightFunctions();
     return answer;
@@ -158,8 +219,8 @@ void KivKinEq::UpdatePos() {
         if (active)
             m_posValues[i] -= m_forceDepOffset[static_cast<std::size_t>(i)];
     }
-    m_anyForceDepActive =
-        std::find(m_forceDepActive.begin(), m_forceDepActive.end(), std::uint8_t{1}) != m_forceDepActive.end();
+    m_anyForceDepActive = std::find(m_forceDepActive.begin(), m_forceDepActive.end(), std::uint8_t{1}) !=
+                          m_forceDepActive.end();
 }
 
 double KivKinEq::GetMeasuredPos(int i) const {

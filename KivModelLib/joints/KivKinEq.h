@@ -14,6 +14,7 @@
 #include "Kivlang/KivEnum.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class KivObjectPtrArray;
@@ -39,7 +40,14 @@ class KivKinEq : public KivKinMeasureOrg {
 
     KivKinEqType& GetCType() const { return *m_cType; }
     KivObjectPtrArray& GetWeightFun() const { return *m_weightFun; }
-    KivReacForce& GetReaction() const { return *m_reaction; }
+    // The reaction; made first when it was put off (see below).
+    KivReacForce& GetReaction() const {
+        MakeMembers();
+        return *m_reaction;
+    }
+    // The state that the reaction's "Type" takes where the model gives none (see
+    // KivReacForce::SetDefaultTypeName); kept for a reaction made later.
+    void SetReactionDefaultType(const char* stateName);
     KivVector& GetWeightPos() const { return *m_weightPos; }
     KivVector& GetWeightVel() const { return *m_weightVel; }
     KivVector& GetWeightAcc() const { return *m_weightAcc; }
@@ -92,14 +100,30 @@ protected:
     void ConfigureHook() override;
     // The type of the rows the model leaves open: none means Hard.
     void SetDefaultCType(KivEnumState* state) { m_defaultCType = state; }
+    // Most loads never look at a constraint's reaction before a study collects it: it is made
+    // when first needed, in its place among the members (see KivFolder::PutOffMemberInPlace),
+    // and at once when a row of the model's CType is ForceDep, whose reaction the load checks.
+    std::size_t MakeMemberPutOffInPlace() override;
+    std::string_view GetNameOfMemberPutOffInPlace() const override { return "Reaction"; }
 
 private:
     void UpdateWeights(KivVector& target, int order);
     void CheckWeightFunctions();
+    // The reaction made now, or put off in its place (null then); in the constructor.
+    KivReacForce* MakeOrPutOffReaction();
+    // The reaction put off, made with what the constraint set meanwhile.
+    KivReacForce* MakeReaction();
+    // Whether a row of the model's CType is ForceDep.
+    bool HasForceDepType() const;
 
     // --- Model -----------------------------------------------------------------------------------
     KivKinEqType* m_cType;
     KivObjectPtrArray* m_weightFun;
+    // For a reaction put off (declared before it, being set while it is): its default type
+    // (null: On), its place among the members and among the configuration folders.
+    const char* m_reactionDefaultType = nullptr;
+    std::uint16_t m_reactionPlace = 0;
+    std::uint32_t m_reactionRegistryPlace = UINT32_MAX;
     KivReacForce* m_reaction;
     KivEnumState* m_defaultCType = nullptr;
 

@@ -1048,7 +1048,17 @@ void KivKinMeasure::ClearUpdateStamps() {
 }
 
 void KivKinMeasure::SetUpValues() {
-    for (KivRefFrame* frame : KivFolder::GetMembersOfClass<KivRefFrame>(this))
+    // The frames among the members made (linked references standing for their targets): a member
+    // put off in place (a constraint's reaction) is no frame.
+    const KivRuntimeClass* frameClass = KivRefFrame::GetRuntimeClass();
+    std::vector<KivRefFrame*> frames;
+    for (KivObject* member : HasMembersPutOff() ? GetMembers() : GetMembersMade()) {
+        KivObject* tested = member->IsReferenceFlagSet() ? member->GetLinkedTarget() : member;
+        const KivRuntimeClass* testedClass = tested != nullptr ? tested->GetDynamicRuntimeClass() : nullptr;
+        if (testedClass != nullptr && testedClass->IsDerivedFrom(frameClass))
+            frames.push_back(static_cast<KivRefFrame*>(tested));
+    }
+    for (KivRefFrame* frame : frames)
         ConfigureDependency(*frame);
     const int dim = std::max(GetDim(), 0);
     double* room = m_valueRoom;

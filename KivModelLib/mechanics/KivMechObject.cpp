@@ -127,10 +127,13 @@ bool KivMechObject::IsCurrentSincePlaced(int kind, std::int32_t stamp) {
 }
 
 int KivMechObject::GetDependencyCount() {
+    // A study that collects the dependencies takes a member put off in place (a reaction) too.
+    MakeMembers();
     return static_cast<int>(GetDependencies().size());
 }
 
 KivMechObject* KivMechObject::GetDependency(int index) {
+    MakeMembers();
     const std::vector<KivMechObject*>& dependencies = GetDependencies();
     if (index < 0 || static_cast<std::size_t>(index) >= dependencies.size())
         throw std::out_of_range("invalid vector<T> subscript");
@@ -151,7 +154,9 @@ void KivMechObject::ResolveDependencies() {
                    ? static_cast<KivMechObject*>(object)
                    : nullptr;
     };
-    const KivMemberList& members = GetMembers();
+    // The members made: the update passes leave a member put off in place (a reaction that
+    // nothing asked for) out until it is made, which changes the member list.
+    const KivMemberList& members = HasMembersPutOff() ? GetMembers() : GetMembersMade();
     std::size_t count = 0;
     for (KivObject* member : members)
         count += dependencyOf(member) != nullptr ? 1 : 0;
@@ -328,7 +333,8 @@ void KivMechObject::CountUpdate() {
 void KivMechObject::ConfigureHook() {
     ++gMechDependencyVersion;
     m_components.clear();
-    for (KivObject* member : GetMembers()) {
+    // The components are drawings; a member put off in place (a reaction) is none.
+    for (KivObject* member : HasMembersPutOff() ? GetMembers() : GetMembersMade()) {
         const KivRuntimeClass* runtimeClass = member->GetDynamicRuntimeClass();
         if (runtimeClass == nullptr)
             continue;

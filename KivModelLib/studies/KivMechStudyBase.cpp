@@ -311,6 +311,33 @@ void KivMechStudyBase::UpdateEnergies() {
 
 // --- Configuration ------------------------------------------------------------------------------
 
+namespace {
+
+// Makes what the objects and their dependencies (followed to the end) put off.
+void MakeMembersPutOffAlongDependencies(const std::vector<KivMechObject*>& objects) {
+    std::unordered_set<KivMechObject*> seen;
+    std::vector<KivMechObject*> open(objects.begin(), objects.end());
+    while (!open.empty()) {
+        KivMechObject* next = open.back();
+        open.pop_back();
+        if (next == nullptr || !seen.insert(next).second)
+            continue;
+        next->MakeMembers();
+        for (KivMechObject* dependency : next->GetDependencies())
+            open.push_back(dependency);
+    }
+}
+
+} // namespace
+
+void KivMechStudyBase::CollectDependencies() {
+    std::vector<KivMechObject*> objects;
+    for (KivObject* object : CollectObjectsOfClass(this, KivMechObject::GetRuntimeClass()))
+        objects.push_back(static_cast<KivMechObject*>(object));
+    MakeMembersPutOffAlongDependencies(objects);
+    KivTimeStudy::CollectDependencies();
+}
+
 void KivMechStudyBase::ConfigureHook() {
     DropUpdateOrders();
     std::vector<KivMechObject*> objects;

@@ -146,6 +146,9 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     void CountOutputUpdate() override;
     virtual void UpdateEnergies();
     void ConfigureHook() override;
+    // The dependencies of the load, after the reactions that the study's constraints put off are
+    // made (the study collects them): they are made as early as a model text naming them would.
+    void CollectDependencies() override;
     virtual void CollectHandlerValues(AExpressionHandler& handler);
     // Also a member "t" of a mechanical object.
     bool IsAbscissaSource(const KivObject* object) const override;

@@ -76,7 +76,8 @@ void Kiv3DObject::AddDrawObjects(KivDrawObjectSet& drawObjects) {}
 
 void Kiv3DObject::CollectOwnDrawObjects(KivDrawObjectSet& drawObjects) {
     drawObjects.Insert(KivDrawObject::DynamicCast(this));
-    for (KivObject* member : GetMembers()) {
+    // A member put off in place (a constraint's reaction) is no drawing: it is left unmade.
+    for (KivObject* member : HasMembersPutOff() ? GetMembers() : GetMembersMade()) {
         KivDrawObject* drawing = KivDrawObject::DynamicCast(member);
         if (drawing != nullptr && !drawing->IsBuiltIn())
             drawObjects.Insert(drawing);
