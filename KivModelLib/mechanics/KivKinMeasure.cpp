@@ -613,30 +613,23 @@ void KivKinMeasureBase::BuildFrameMaps() {
         frameSegment[f] = s;
     }
     const std::size_t nSegments = m_segments.size();
-    m_segmentFrameStarts.assign(nSegments + 1, 0);
+    // The segment pass's table: each segment's frames in the frame list's order, segment after
+    // segment (counting places per segment, then placing each frame at its segment's next place).
+    std::vector<std::size_t> starts(nSegments + 1, 0);
     for (std::size_t f = 0; f < nFrames; ++f)
         if (frameSegment[f] >= 0)
-            ++m_segmentFrameStarts[static_cast<std::size_t>(frameSegment[f]) + 1];
+            ++starts[static_cast<std::size_t>(frameSegment[f]) + 1];
     for (std::size_t s = 0; s < nSegments; ++s)
-        m_segmentFrameStarts[s + 1] += m_segmentFrameStarts[s];
-    m_segmentFrameIndices.resize(static_cast<std::size_t>(m_segmentFrameStarts[nSegments]));
-    // Each segment's start walks to its end while its frames are placed, then all move back by one.
-    for (std::size_t f = 0; f < nFrames; ++f)
-        if (frameSegment[f] >= 0)
-            m_segmentFrameIndices[static_cast<std::size_t>(
-                m_segmentFrameStarts[static_cast<std::size_t>(frameSegment[f])]++)] = static_cast<int>(f);
-    for (std::size_t s = nSegments; s > 0; --s)
-        m_segmentFrameStarts[s] = m_segmentFrameStarts[s - 1];
-    m_segmentFrameStarts[0] = 0;
+        starts[s + 1] += starts[s];
     m_nDepRefFrames = static_cast<int>(nFrames);
     DropSegmentPassRoom();
-    m_segmentPass.clear();
-    m_segmentPass.reserve(m_segmentFrameIndices.size());
-    for (std::size_t s = 0; s < nSegments; ++s)
-        for (int e = m_segmentFrameStarts[s]; e < m_segmentFrameStarts[s + 1]; ++e) {
-            const auto f = static_cast<std::size_t>(m_segmentFrameIndices[static_cast<std::size_t>(e)]);
-            m_segmentPass.push_back({m_segments[s], m_depRefFrames[f], static_cast<std::uint32_t>(s),
-                                     static_cast<std::uint32_t>(f)});
+    m_segmentPass.assign(starts[nSegments], SegmentFrame{});
+    m_segmentPass.shrink_to_fit();
+    for (std::size_t f = 0; f < nFrames; ++f)
+        if (frameSegment[f] >= 0) {
+            const auto s = static_cast<std::size_t>(frameSegment[f]);
+            m_segmentPass[starts[s]++] = {m_segments[s], m_depRefFrames[f], static_cast<std::uint32_t>(s),
+                                          static_cast<std::uint32_t>(f)};
         }
     StoreObjects(*m_refFrameArr, m_depRefFrames);
 
@@ -899,9 +892,14 @@ bool KivKinMeasureBase::GathersAsOf(const KivKinMeasureBase& other) const {
     if (!ownRows && !sameRows)
         return false;
     // The same segments with the same frames each.
-    return m_segments == other.m_segments && m_segmentFrameStarts == other.m_segmentFrameStarts &&
-           m_segmentFrameIndices == other.m_segmentFrameIndices &&
-           m_segmentBlockSize == other.m_segmentBlockSize;
+    if (m_segments != other.m_segments || m_segmentBlockSize != other.m_segmentBlockSize ||
+        m_segmentPass.size() != other.m_segmentPass.size())
+        return false;
+    for (std::size_t e = 0; e < m_segmentPass.size(); ++e)
+        if (m_segmentPass[e].block != other.m_segmentPass[e].block ||
+            m_segmentPass[e].frameIndex != other.m_segmentPass[e].frameIndex)
+            return false;
+    return true;
 }
 
 bool KivKinMeasureBase::MirrorJacobiansOf(KivKinMeasureBase* source) {

@@ -349,8 +349,8 @@ public:
 
 private:
     // The segment pass's table: per frame on a segment, segments in their order, each segment's
-    // frames in the frame list's order; what ComputeSegmentJacobians reads instead of the lists
-    // below (four heap blocks).
+    // frames in the frame list's order: all that ComputeSegmentJacobians reads of the measure's
+    // segments and frames, in one block.
     struct SegmentFrame {
         const KivSeg* segment;
         const KivRefFrame* frame;
@@ -370,10 +370,6 @@ private:
     std::shared_ptr<KivKinSegmentPassRoom> m_passRoom;
     std::size_t m_passSlot = 0;
     std::vector<KivSeg*> m_segments;
-    // The frames of each segment: those of segment s at [m_segmentFrameStarts[s],
-    // m_segmentFrameStarts[s + 1]) of m_segmentFrameIndices, in the frame list's order.
-    std::vector<int> m_segmentFrameStarts;
-    std::vector<int> m_segmentFrameIndices;
     std::vector<KivRefFrame*> m_depRefFrames;
 
 public:
