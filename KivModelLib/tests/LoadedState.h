@@ -3,12 +3,16 @@
 // assignment, evaluation state and moments, design mark and model text.
 
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFolder.h"
 #include "Kivlang/KivObject.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivValue.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace loadedstate {
 
@@ -29,6 +33,32 @@ inline std::string LoadedState(const KivObject& object) {
     out << " text ";
     object.WriteDefinition(out, 0, nullptr);
     return out.str();
+}
+
+// Every object below `folder` with its path and what the load left in it, depth first in member
+// order, references not entered. Listing a folder's members makes those it put off, as a dump of
+// the model does.
+inline void CollectStates(KivFolder& folder, const std::string& path, std::vector<std::string>& states) {
+    for (KivObject* member : folder.GetMembers()) {
+        const std::string at = path + "." + std::string(member->GetName().GetView());
+        states.push_back(at + ": " + LoadedState(*member));
+        if (!member->IsReferenceFlagSet() && member->IsFolder())
+            CollectStates(*static_cast<KivFolder*>(member), at, states);
+    }
+}
+
+// CollectStates of the whole tree below `root` ("Main").
+inline std::vector<std::string> TreeStates(KivFolder& root) {
+    std::vector<std::string> states;
+    CollectStates(root, "Main", states);
+    return states;
+}
+
+// The states two loads left, line by line.
+inline void ExpectSameStates(const std::vector<std::string>& made, const std::vector<std::string>& full) {
+    ASSERT_EQ(made.size(), full.size());
+    for (std::size_t i = 0; i < full.size(); ++i)
+        EXPECT_EQ(made[i], full[i]);
 }
 
 } // namespace loadedstate

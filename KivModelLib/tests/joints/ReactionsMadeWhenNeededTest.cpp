@@ -43,22 +43,8 @@ std::string ChainText(const std::string& extra, bool study, const char* driver2 
     return text + "};\n";
 }
 
-// Every object below `folder` with its path and what the load left in it, depth first in member
-// order, references not entered. Listing a folder's members makes what it put off.
-void CollectStates(KivFolder& folder, const std::string& path, std::vector<std::string>& states) {
-    for (KivObject* member : folder.GetMembers()) {
-        const std::string at = path + "." + std::string(member->GetName().GetView());
-        states.push_back(at + ": " + loadedstate::LoadedState(*member));
-        if (!member->IsReferenceFlagSet() && member->IsFolder())
-            CollectStates(*static_cast<KivFolder*>(member), at, states);
-    }
-}
-
-std::vector<std::string> TreeStates(KivFolder& root) {
-    std::vector<std::string> states;
-    CollectStates(root, "Main", states);
-    return states;
-}
+using loadedstate::ExpectSameStates;
+using loadedstate::TreeStates;
 
 // The reactions among the registered configuration folders, each with its place in construction
 // order, by complete name.
@@ -122,12 +108,6 @@ protected:
         return full;
     }
 };
-
-void ExpectSameStates(const std::vector<std::string>& made, const std::vector<std::string>& full) {
-    ASSERT_EQ(made.size(), full.size());
-    for (std::size_t i = 0; i < full.size(); ++i)
-        EXPECT_EQ(made[i], full[i]);
-}
 
 TEST_F(ReactionsMadeWhenNeededTest, ALoadWithoutStudyPutsTheReactionsOffAndTheyHoldWhatAFullLoadGaveThem) {
     const std::string text = ChainText("", false);

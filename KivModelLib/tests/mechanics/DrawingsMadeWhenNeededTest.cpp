@@ -48,23 +48,8 @@ std::string ChainText() {
            chain.studyReferences + "  };\n};\n";
 }
 
-// Every object below `root` with its path and what the load left in it, depth first in member
-// order, references not entered. Listing a folder's members makes those it put off, as a dump
-// of the model does.
-void CollectStates(KivFolder& folder, const std::string& path, std::vector<std::string>& states) {
-    for (KivObject* member : folder.GetMembers()) {
-        const std::string at = path + "." + std::string(member->GetName().GetView());
-        states.push_back(at + ": " + loadedstate::LoadedState(*member));
-        if (!member->IsReferenceFlagSet() && member->IsFolder())
-            CollectStates(*static_cast<KivFolder*>(member), at, states);
-    }
-}
-
-std::vector<std::string> TreeStates(KivFolder& root) {
-    std::vector<std::string> states;
-    CollectStates(root, "Main", states);
-    return states;
-}
+using loadedstate::ExpectSameStates;
+using loadedstate::TreeStates;
 
 // The folders below `root` whose members are put off now, without making any.
 int CountPutOff(KivFolder& root) {
@@ -117,12 +102,6 @@ protected:
         return states;
     }
 };
-
-void ExpectSameStates(const std::vector<std::string>& made, const std::vector<std::string>& full) {
-    ASSERT_EQ(made.size(), full.size());
-    for (std::size_t i = 0; i < full.size(); ++i)
-        EXPECT_EQ(made[i], full[i]);
-}
 
 TEST_F(DrawingsMadeWhenNeededTest, DrawingsMadeLaterHoldWhatAFullLoadGaveThemAfterTheLoadAndAfterAStudyRan) {
     for (const bool run : {false, true}) {
