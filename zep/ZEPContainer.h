@@ -149,8 +149,10 @@ public:
     // The overlay sub-tree needs its update pass.
     bool IsOverlayChanged() const { return m_overlayChanged; }
     void SetOverlayChanged(bool flag) { m_overlayChanged = flag; }
-    bool IsSceneBuilt() const { return m_sceneBuilt; }
-    void SetSceneBuilt(bool flag) { m_sceneBuilt = flag; }
+    // Views ask it before they take the container's lock (a load may be clearing the scene on the
+    // worker meanwhile): what they draw they read under the lock.
+    bool IsSceneBuilt() const { return m_sceneBuilt.load(std::memory_order_relaxed); }
+    void SetSceneBuilt(bool flag) { m_sceneBuilt.store(flag, std::memory_order_relaxed); }
     bool IsWidgetUpdateRunning() const { return m_widgetPassRunning; }
     void SetWidgetUpdateRunning(bool flag) { m_widgetPassRunning = flag; }
     bool IsViewportUpdateRunning() const { return m_viewportPassRunning; }
@@ -351,7 +353,7 @@ private:
     bool m_rebuildGeometry = true;
     bool m_sceneBoxValid = false;
     BoundingBox m_sceneBox;
-    bool m_sceneBuilt = false;
+    std::atomic<bool> m_sceneBuilt{false};
     bool m_stateChanged = true;
     bool m_fullRedraw = true;
     bool m_widgetPassRunning = false;
