@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -791,6 +794,52 @@ TEST_F(KivOutputFolderHeldRowsTest, HeldRowsReachTheStorageAsRowsWrittenAtOnce) 
         ExpectRowsOfTwins(c.name);
         output->HoldRows(false);
     }
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, WholeGroupsKeepEveryBitOfTheirNumbers) {
+    // Held rows written a whole group at a time into rows that start on a cache line reach the
+    // storage bit for bit: signed zeros, the smallest subnormal, infinities and NaNs with payloads
+    // (quiet and signalling) come out as they went in, as through each output's own RecordRow.
+    for (const auto& [recorded, twin] : pairs)
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(recorded->GetRowElements(0)) % 64, 0U)
+            << recorded->GetName().GetView() << ": its rows start on a cache line";
+    const auto special = [](std::uint64_t bits) {
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    const double values[] = {-0.0,
+                             0.0,
+                             std::numeric_limits<double>::denorm_min(),
+                             -std::numeric_limits<double>::infinity(),
+                             special(0x7ff8000000000123ULL),
+                             special(0xfff4000000000456ULL),
+                             1.0 / 3.0,
+                             -1e308};
+    output->HoldRows(true);
+    for (int row = 0; row < kHeldTestRows; ++row) {
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            AFloatData& data = variables[i]->Data();
+            for (int k = 0; k < data.GetCount(); ++k)
+                data[k] = values[(static_cast<std::size_t>(row) + 3 * i + static_cast<std::size_t>(k)) %
+                                 std::size(values)];
+        }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    output->WriteHeldRows();
+    for (const auto& [recorded, twin] : pairs) {
+        const AFloatData& got = *dynamic_cast<const AFloatData*>(recorded->GetData());
+        const AFloatData& expected = *dynamic_cast<const AFloatData*>(twin->GetData());
+        ASSERT_EQ(got.GetCount(), expected.GetCount()) << recorded->GetName().GetView();
+        EXPECT_EQ(std::memcmp(got.DoubleElements(), expected.DoubleElements(),
+                              static_cast<std::size_t>(got.GetCount()) * sizeof(double)),
+                  0)
+            << recorded->GetName().GetView();
+    }
+    output->HoldRows(false);
 }
 
 TEST_F(KivOutputFolderHeldRowsTest, ARowIsHeldUntilItsGroupIsLeftOrTheRowsAreWritten) {
