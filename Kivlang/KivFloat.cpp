@@ -42,6 +42,20 @@ bool IsDesignatedOutputValue(const KivFloat& value) {
     return owner != nullptr && owner->IsDesignatedOutputValue(value);
 }
 
+// Whether the value is design-related by itself: of the design-measure moment or a member of a
+// design variable or design measure.
+bool IsDesignRelatedByItself(const KivFloat& value, const DesignClasses& design) {
+    return value.GetMemberSpec().GetEvalMoment() == EvalMoment::DesignMeasureVar ||
+           IsOwnedByDesignDefinition(value, design);
+}
+
+KivFloat* AsFloat(KivObject* object) {
+    static const KivRuntimeClass* const floatClass = KivFloat::GetRuntimeClass();
+    if (object == nullptr || !object->IsDerivedFrom(floatClass))
+        return nullptr;
+    return static_cast<KivFloat*>(object);
+}
+
 // The classification of `value`, passing over the dependencies of the values in `visited`: a
 // pass over a tree visits each value once.
 // `pending` is the walk's stack, empty between calls: a pass hands the same one to each value.
@@ -49,9 +63,8 @@ void ClassifyValue(KivFloat& value, AFlatPointerSet<KivFloat>& visited, const De
                    std::vector<KivFloat*>& pending) {
     if (value.GetDesignMark() != KivFloat::DesignUnclassified)
         return;
-    const bool related = value.GetMemberSpec().GetEvalMoment() == EvalMoment::DesignMeasureVar ||
-                         IsOwnedByDesignDefinition(value, design);
-    value.SetDesignMark(related ? KivFloat::DesignRelated : KivFloat::NotDesignRelated);
+    value.SetDesignMark(IsDesignRelatedByItself(value, design) ? KivFloat::DesignRelated
+                                                               : KivFloat::NotDesignRelated);
     // Depth first through the float dependencies, without nesting calls. A value visited before,
     // in this classification or an earlier one of the same pass, had its dependencies visited
     // then: each value is visited once per pass, so long chains cost linear time.
@@ -65,13 +78,54 @@ void ClassifyValue(KivFloat& value, AFlatPointerSet<KivFloat>& visited, const De
             current->SetDesignMark(KivFloat::DesignRelated);
         const KivDependencyList& dependencies = current->GetDependencies();
         for (auto it = dependencies.rbegin(); it != dependencies.rend(); ++it) {
-            KivObject* dependency = *it;
-            if (dependency == nullptr || !dependency->IsDerivedFrom(KivFloat::GetRuntimeClass()))
-                continue;
-            auto* floatDependency = static_cast<KivFloat*>(dependency);
-            if (visited.Insert(floatDependency))
+            KivFloat* floatDependency = AsFloat(*it);
+            if (floatDependency != nullptr && visited.Insert(floatDependency))
                 pending.push_back(floatDependency);
         }
+    }
+}
+
+// The mark that the values of a subtree carry while a pass over it runs, before they are
+// classified; no value keeps it after the pass.
+constexpr std::int32_t kInPass = 3;
+
+// Marks design-related every designated output value outside the pass's subtree that the float
+// dependencies of `inside`, a value of the subtree, reach through values outside it. A chain that
+// comes back into the subtree is followed from there by the value it comes back to. `visited`
+// holds the outside values reached so far in the pass, `pending` is the walk's stack.
+void MarkReachedOutputsOutside(const KivFloat& inside, AFlatPointerSet<KivFloat>& visited,
+                               std::vector<KivFloat*>& pending) {
+    const auto reach = [&](KivObject* dependency) {
+        KivFloat* reached = AsFloat(dependency);
+        if (reached != nullptr && reached->GetDesignMark() != kInPass && visited.Insert(reached))
+            pending.push_back(reached);
+    };
+    for (KivObject* dependency : inside.GetDependencies())
+        reach(dependency);
+    while (!pending.empty()) {
+        KivFloat* current = pending.back();
+        pending.pop_back();
+        if (IsDesignatedOutputValue(*current))
+            current->SetDesignMark(KivFloat::DesignRelated);
+        for (KivObject* dependency : current->GetDependencies())
+            reach(dependency);
+    }
+}
+
+// Calls `use` with every float value of the subtree.
+template <typename Use> void ForEachFloatBelow(KivObject* root, Use use) {
+    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance())
+        if (KivFloat* value = AsFloat(walk.Current()))
+            use(*value);
+}
+
+// Calls `use` with every value of the subtree that carries the mark of the pass: its float values
+// until they are classified (no other value takes that mark), without testing classes again.
+template <typename Use> void ForEachValueInPassBelow(KivObject* root, Use use) {
+    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance()) {
+        auto* value = static_cast<KivValue*>(walk.Current());
+        if (value->GetClassificationMark() == kInPass)
+            use(*static_cast<KivFloat*>(value));
     }
 }
 
@@ -100,21 +154,28 @@ void KivFloat::ClassifyDesignUse() {
 void KivFloat::ClassifyDesignUseBelow(KivObject* root) {
     if (root == nullptr)
         return;
-    // The marks spread through dependencies, so all are cleared before any value is classified.
-    // One walk finds them (the classification changes marks only, not the tree); the set of
-    // visited values takes at most every one of them.
-    const KivRuntimeClass* floatClass = KivFloat::GetRuntimeClass();
-    std::vector<KivFloat*> floats;
-    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance()) {
-        if (walk.Current()->IsDerivedFrom(floatClass)) {
-            auto* value = static_cast<KivFloat*>(walk.Current());
-            value->SetDesignMark(DesignUnclassified);
-            floats.push_back(value);
-        }
-    }
-    AFlatPointerSet<KivFloat> visited(floats.size());
+    // A value of the subtree ends design-related when it is so by itself or is a designated output
+    // value; every designated output value outside the subtree that the subtree's values reach
+    // through their float dependencies becomes design-related too. The subtree's values carry a
+    // mark of the pass until they are classified, so that the search of the outside stops where
+    // it comes back into the subtree (the value it comes back to searches on from there) and
+    // keeps only the values it reached; the subtree is walked twice instead of being listed: the
+    // load's tree is at its largest here. A value classified already that a later search reaches
+    // is searched past like an outside value: the search only marks designated output values
+    // design-related, which the classification of the subtree's values does as well.
+    ForEachFloatBelow(root, [](KivFloat& value) { value.SetDesignMark(kInPass); });
     const DesignClasses design = DesignClasses::Find();
+    AFlatPointerSet<KivFloat> visited;
     std::vector<KivFloat*> pending;
-    for (KivFloat* value : floats)
-        ClassifyValue(*value, visited, design, pending);
+    try {
+        ForEachValueInPassBelow(root, [&](KivFloat& value) {
+            MarkReachedOutputsOutside(value, visited, pending);
+            const bool related = IsDesignRelatedByItself(value, design) || IsDesignatedOutputValue(value);
+            value.SetDesignMark(related ? DesignRelated : NotDesignRelated);
+        });
+    } catch (...) {
+        // A failed search leaves the values it did not come to unclassified.
+        ForEachValueInPassBelow(root, [](KivFloat& value) { value.SetDesignMark(DesignUnclassified); });
+        throw;
+    }
 }

@@ -98,3 +98,18 @@ void AIncludeTree2Gen::Clear() {
     files_.clear();
     fileIndices_.clear();
 }
+
+void AIncludeTree2Gen::ReleaseFileTexts() {
+    const auto lock = Lock();
+    std::vector<AIncludeTreeItem2Gen*> pending;
+    if (root_)
+        pending.push_back(root_.get());
+    while (!pending.empty()) {
+        AIncludeTreeItem2Gen* item = pending.back();
+        pending.pop_back();
+        if (!item->isVirtual_)
+            item->text_.reset();
+        for (const auto& child : item->children_)
+            pending.push_back(child.get());
+    }
+}

@@ -84,6 +84,11 @@ public:
     std::shared_ptr<AIncludeTreeItem2Gen> GetCurrent() const;
     // Empties the tree: no root, no current item, no file names.
     void Clear();
+    // Lets go of the texts of the files read from disk once the model text is parsed: tokens keep
+    // their own texts, files and lines, so only the text of the virtual file (the load's
+    // definitions, which the file view shows) is kept. Names, indices and the include structure
+    // stay as they were; GetFileText answers none for a released text.
+    void ReleaseFileTexts();
 
     // Held by readers that walk the items.
     std::unique_lock<std::recursive_mutex> Lock() const {

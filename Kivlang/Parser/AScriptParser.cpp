@@ -377,4 +377,7 @@ void AScriptParser::KeepOnlyHeldTokens() {
     outputTail_ = nullptr;
     statements_.clear();
     captures_.clear();
+    // The scan is over: the texts read from disk are not read again.
+    scanner_.Clear();
+    includeTree_->ReleaseFileTexts();
 }

@@ -112,7 +112,8 @@ public:
     // After a parse whose model is complete: keeps only the tokens that something still holds
     // (the scopes' and expression nodes' tokens, the records' tokens and bodies, and the tokens
     // each of them was derived from) in a pool of their own, points every holder at them and
-    // frees the others. The output list and the reading state end; the parse cannot go on.
+    // frees the others. The output list and the reading state end; the parse cannot go on. The
+    // include tree lets go of the texts read from disk (AIncludeTree2Gen::ReleaseFileTexts).
     void KeepOnlyHeldTokens();
 
 protected:

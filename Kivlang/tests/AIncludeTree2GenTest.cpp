@@ -79,3 +79,37 @@ TEST(AIncludeTree2Gen, LoopsAreRefusedAndRepeatsListedOnce) {
     EXPECT_EQ(tree.GetRoot(), nullptr);
     EXPECT_EQ(tree.GetFileIndex(Name("/m/a.kiv")), -1);
 }
+
+TEST(AIncludeTree2Gen, ReleasedTextsLeaveTheVirtualTextNamesAndStructure) {
+    AIncludeTree2Gen tree;
+    ScannerPosition scanner;
+    std::shared_ptr<const std::string> mainText = Text("main");
+    std::shared_ptr<const std::string> nestedText = Text("nested");
+    const std::weak_ptr<const std::string> mainWatch = mainText, nestedWatch = nestedText;
+    ASSERT_TRUE(tree.AddFile(Name("/m/main.kiv"), std::move(mainText), false, scanner));
+    ASSERT_TRUE(tree.AddFile(Name("defs"), Text(" #define A 1\n"), true, scanner));
+    ASSERT_TRUE(tree.LeaveFile(scanner));
+    scanner.line = 7;
+    ASSERT_TRUE(tree.AddFile(Name("/m/a.kiv"), Text("a"), false, scanner));
+    ASSERT_TRUE(tree.AddFile(Name("/m/b.kiv"), std::move(nestedText), false, scanner));
+    ASSERT_TRUE(tree.LeaveFile(scanner));
+    ASSERT_TRUE(tree.LeaveFile(scanner));
+    ASSERT_FALSE(tree.LeaveFile(scanner));
+    const std::vector<ACollectedStr> names = tree.GetFileNames();
+
+    tree.ReleaseFileTexts();
+
+    EXPECT_TRUE(mainWatch.expired()) << "the tree held the last reference to the root's text";
+    EXPECT_TRUE(nestedWatch.expired()) << "texts of nested includes go as well";
+    EXPECT_EQ(tree.GetFileText(Name("/m/main.kiv")), nullptr);
+    EXPECT_EQ(tree.GetFileText(Name("/m/a.kiv")), nullptr);
+    const auto& children = tree.GetRoot()->GetChildren();
+    ASSERT_EQ(children.size(), 2u);
+    ASSERT_NE(children[0]->GetText(), nullptr) << "the file view shows the definitions";
+    EXPECT_EQ(*children[0]->GetText(), " #define A 1\n");
+    EXPECT_EQ(tree.GetFileNames(), names);
+    EXPECT_EQ(tree.GetFileIndex(Name("/m/b.kiv")), 2);
+    EXPECT_EQ(children[1]->GetIncludeLine(), 7);
+    ASSERT_EQ(children[1]->GetChildren().size(), 1u);
+    EXPECT_EQ(children[1]->GetChildren().front()->GetFileName(), Name("/m/b.kiv"));
+}

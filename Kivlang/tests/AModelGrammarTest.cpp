@@ -10,6 +10,7 @@
 #include "Kivlang/Parser/AExpressionFunction.h"
 #include "Kivlang/Parser/AExpressionIdRef3Gen.h"
 #include "Kivlang/Parser/AExpressionVector.h"
+#include "Kivlang/Parser/AIncludeTree2Gen.h"
 #include "Kivlang/Parser/AKivlangParser.h"
 #include "Kivlang/Parser/APreprocessorDefinition.h"
 #include "Kivlang/Parser/AToken.h"
@@ -17,9 +18,11 @@
 
 #include <deque>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -408,8 +411,14 @@ TEST_F(AModelGrammarTest, AfterTheParseOnlyTheHeldTokensStayAndEveryPlaceReadsAs
     const std::size_t made = parser.GetTokenCount();
     // The punctuation, keywords and directives that nothing holds make up much of a parse.
     ASSERT_LT(held, made);
+    const std::weak_ptr<const std::string> fileText = parser.GetIncludeTree()->GetRoot()->GetText();
+    ASSERT_FALSE(fileText.expired());
+    const std::vector<ACollectedStr> files = parser.GetIncludeTree()->GetFileNames();
 
     parser.KeepOnlyHeldTokens();
+    // Nothing reads the model text once it is parsed: the scanner and the include tree let it go.
+    EXPECT_TRUE(fileText.expired());
+    EXPECT_EQ(parser.GetIncludeTree()->GetFileNames(), files);
     std::size_t heldAfter = 0;
     EXPECT_EQ(DescribeHeldTokens(parser, heldAfter), before);
     EXPECT_EQ(heldAfter, held);

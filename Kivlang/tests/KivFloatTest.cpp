@@ -95,3 +95,86 @@ TEST(KivFloatTest, AValueOfTheDesignMeasureMomentIsDesignRelated) {
     EXPECT_EQ(measured->GetDesignMark(), KivFloat::DesignRelated);
     EXPECT_EQ(plain->GetDesignMark(), KivFloat::NotDesignRelated);
 }
+
+namespace {
+
+// A folder that hands back the history of its member "Val", as an output function does.
+class DesignatingFolder : public KivFolder {
+public:
+    DesignatingFolder(KivFolder* owner, const char* name)
+        : KivFolder(owner, ACollectedStr::Collect(name),
+                    MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)) {}
+    bool IsDesignatedOutputValue(const KivFloat& value) const override {
+        return value.GetName().GetView() == "Val";
+    }
+};
+
+KivFloat* NewFloat(KivFolder* owner, const char* name, EvalMoment moment = EvalMoment::OutputVar) {
+    auto* value = new KivFloat(owner, ACollectedStr::Collect(name),
+                               MemberSpec(InitDemand::Optional, moment, AccessLevel::Normal));
+    value->SetRuntimeClass(KivFloat::GetRuntimeClass());
+    return value;
+}
+
+} // namespace
+
+TEST(KivFloatTest, ASubtreePassMarksTheOutputValuesItsValuesReachOutsideIt) {
+    auto top = Owner();
+    auto* subtree = new KivFolder(top.get(), ACollectedStr::Collect("Sub"),
+                                  MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+    auto* inner = new DesignatingFolder(subtree, "Inner");
+    auto* outer = new DesignatingFolder(top.get(), "Outer");
+    auto* far = new DesignatingFolder(top.get(), "Far");
+    auto* unreached = new DesignatingFolder(top.get(), "Unreached");
+
+    KivFloat* a = NewFloat(subtree, "a");
+    KivFloat* back = NewFloat(subtree, "back");
+    KivFloat* measured = NewFloat(subtree, "measured", EvalMoment::DesignMeasureVar);
+    KivFloat* innerVal = NewFloat(inner, "Val");
+    KivFloat* mid = NewFloat(outer, "Mid");
+    KivFloat* outerVal = NewFloat(outer, "Val");
+    KivFloat* farVal = NewFloat(far, "Val");
+    KivFloat* unreachedVal = NewFloat(unreached, "Val");
+    KivFloat* farPlain = NewFloat(far, "Plain");
+    // Out of the subtree and back into it: a -> Mid -> Outer.Val, Mid -> back -> Far.Val.
+    a->AddDependency(mid);
+    mid->AddDependency(outerVal);
+    mid->AddDependency(back);
+    back->AddDependency(farVal);
+    measured->AddDependency(innerVal);
+    // A chain that loops through the subtree and the outside ends.
+    farVal->AddDependency(a);
+    unreachedVal->AddDependency(a);
+    farPlain->SetDesignMark(KivFloat::NotDesignRelated);
+
+    KivFloat::ClassifyDesignUseBelow(subtree);
+
+    struct Case {
+        const KivFloat* value;
+        std::int32_t mark;
+    };
+    const Case cases[] = {
+        {a, KivFloat::NotDesignRelated},
+        {back, KivFloat::NotDesignRelated},
+        {measured, KivFloat::DesignRelated},
+        {innerVal, KivFloat::DesignRelated},
+        // Outside the subtree only the output values reached change; others keep their marks.
+        {mid, KivFloat::DesignUnclassified},
+        {outerVal, KivFloat::DesignRelated},
+        {farVal, KivFloat::DesignRelated},
+        {unreachedVal, KivFloat::DesignUnclassified},
+        {farPlain, KivFloat::NotDesignRelated},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value->GetDesignMark(), c.mark) << KivObject::GetCompleteName(c.value);
+
+    // A second pass over the whole tree classifies the outside values as well, the same for those
+    // of the subtree.
+    KivFloat::ClassifyDesignUseBelow(top.get());
+    EXPECT_EQ(mid->GetDesignMark(), KivFloat::NotDesignRelated);
+    EXPECT_EQ(unreachedVal->GetDesignMark(), KivFloat::DesignRelated);
+    EXPECT_EQ(farPlain->GetDesignMark(), KivFloat::NotDesignRelated);
+    for (const Case& c : cases)
+        if (c.value->GetOwner() == subtree || c.value->GetOwner() == inner)
+            EXPECT_EQ(c.value->GetDesignMark(), c.mark) << KivObject::GetCompleteName(c.value);
+}
