@@ -65,7 +65,10 @@ struct RefactorPlan {
     std::vector<int> columnStarts; // per column in pivot order: its first entry in blockEntries
     std::vector<int> blockEntries; // the entries within the diagonal blocks, column by column
     std::vector<int> blockRows;    // and their rows' places within the block
-    std::vector<FactorColumn> lColumns, uColumns; // per column in pivot order
+    // Per column in pivot order. A full block's passes find its columns from the factors' column
+    // starts instead (every count follows from the block's size), so that a large model's step
+    // does not stream these records; they serve the other blocks and the plan's own checks.
+    std::vector<FactorColumn> lColumns, uColumns;
     // Per block: its rows when every entry of the block is in its factors, its U columns list
     // their rows in order (as a body's block of six or seven coordinates has them) and it has
     // at most kMaxFullBlock rows, else 0. Such a block is factorised and solved in code of its
