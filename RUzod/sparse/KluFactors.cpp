@@ -457,7 +457,6 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     for (int p = 0; p < ap[n]; ++p)
         plan.rowOf[static_cast<std::size_t>(p)] = factors.Pinv[ai[p]];
     plan.offEntries.clear();
-    plan.offRows.clear();
     plan.blockEntries.clear();
     plan.blockRows.clear();
     plan.columnStarts.resize(count + 1);
@@ -478,7 +477,6 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
                 // while it has room.
                 if (local < 0 && plan.offEntries.size() < nzoff) {
                     plan.offEntries.push_back(p);
-                    plan.offRows.push_back(row);
                     continue;
                 }
                 if (local < 0 || local >= nk)
@@ -510,12 +508,16 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
 
     if (!ScaleFactors(n, static_cast<int>(plan.rowOf.size()), ax, plan.rowOf.data(), rs))
         return Outcome::NonFinite;
-    // The off-diagonal part in one pass: its values do not depend on the blocks' factors.
+    // The off-diagonal part in one pass: its values do not depend on the blocks' factors. An
+    // entry's row is looked up among the places the scale pass has just read, rather than kept
+    // in a list of its own that the pass would stream in as well.
+    const int* rowOf = plan.rowOf.data();
     const int* offEntries = plan.offEntries.data();
-    const int* offRows = plan.offRows.data();
     const auto offCount = static_cast<int>(plan.offEntries.size());
-    for (int e = 0; e < offCount; ++e)
-        offx[e] = ax[offEntries[e]] / rs[offRows[e]];
+    for (int e = 0; e < offCount; ++e) {
+        const int p = offEntries[e];
+        offx[e] = ax[p] / rs[rowOf[p]];
+    }
     for (int k = 0; k < analysis.maxblock; ++k)
         x[k] = 0.0;
 

@@ -61,7 +61,6 @@ struct FactorColumn {
 struct RefactorPlan {
     std::vector<int> rowOf;        // per entry: its row's place in the pivot order
     std::vector<int> offEntries;   // the entries of the off-diagonal part, in its order
-    std::vector<int> offRows;      // and their rows' places
     std::vector<int> columnStarts; // per column in pivot order: its first entry in blockEntries
     std::vector<int> blockEntries; // the entries within the diagonal blocks, column by column
     std::vector<int> blockRows;    // and their rows' places within the block
