@@ -497,6 +497,37 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     return true;
 }
 
+bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
+                const StaleBlocks& repivoted, RefactorPlan& plan) {
+    const int n = analysis.n;
+    if (plan.rowOf.size() != static_cast<std::size_t>(ap[n]) ||
+        plan.columnStarts.size() != static_cast<std::size_t>(n) + 1 ||
+        plan.fullBlocks.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.blockRows.size() != plan.blockEntries.size())
+        return MakePlan(ap, ai, analysis, factors, plan);
+    for (int p = 0; p < ap[n]; ++p)
+        plan.rowOf[static_cast<std::size_t>(p)] = factors.Pinv[ai[p]];
+    for (int s = 0; s < repivoted.count; ++s) {
+        const int block = repivoted.blocks[s];
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        for (int e = plan.columnStarts[static_cast<std::size_t>(k1)];
+             e < plan.columnStarts[static_cast<std::size_t>(k1 + nk)]; ++e) {
+            const auto entry = static_cast<std::size_t>(e);
+            const int local = plan.rowOf[static_cast<std::size_t>(plan.blockEntries[entry])] - k1;
+            if (local < 0 || local >= nk)
+                return MakePlan(ap, ai, analysis, factors, plan);
+            plan.blockRows[entry] = local;
+        }
+        plan.fullBlocks[static_cast<std::size_t>(block)] =
+            nk > 1 && nk <= kMaxFullBlock && FullBlock(factors, k1, nk) &&
+                    DenselyOrdered(plan.lColumns.data() + k1, plan.uColumns.data() + k1, nk)
+                ? nk
+                : 0;
+    }
+    return true;
+}
+
 Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
                  const RefactorPlan& plan, double& growth, double* blockGrowths) {
     const int n = analysis.n;

@@ -121,6 +121,14 @@ bool RepivotBlocks(const int* ap, const int* ai, const double* ax, const klu_sym
                    klu_numeric& factors, double tolerance, const StaleBlocks& stale, int* rowMap,
                    double& growth);
 
+// Brings a plan made for the factors before RepivotBlocks gave the blocks listed in `repivoted`
+// new pivots up to date with the factors it left: the plan MakePlan makes for them, found without
+// walking the blocks that kept their rows (the moved rows stay in their blocks, so which entries
+// are off-diagonal and where each column of the factors lies stay as they were). A plan of
+// another size is made afresh. The answer is MakePlan's.
+bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
+                const StaleBlocks& repivoted, RefactorPlan& plan);
+
 // Solves Aᵀ·x = b in place (b holds the n values of b, then of x) for the matrix A of the
 // factors, given by compressed columns as for Refactor, then takes `steps` steps of iterative
 // refinement: each solves Aᵀ·d = b − Aᵀ·x for the correction d, the product summed column by
