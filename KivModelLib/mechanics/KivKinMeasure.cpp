@@ -730,14 +730,24 @@ void KivKinMeasureBase::ComputeJacobians() {
     const auto frames = static_cast<std::size_t>(m_nDepRefFrames);
     double* jacobians = JacobianData();
     if (m_jacobianTarget == jacobians) {
-        // Rows of six, copied in place: a copy of fixed size is a few vector moves, where a loop
-        // over the numbers is a loop of single moves (and a library copy per row costs more than
-        // the row). A move, so that a row read from this measure's own storage stays whole.
+        // Rows of six, copied in place: the six numbers are all read before any is written, so
+        // that a row read from this measure's own storage stays whole (as a move keeps it), and
+        // the copy is a few register moves rather than a library call per row.
         const double* const* rows = m_componentJacobianRows.data();
         const std::size_t count = frames * n;
-        for (std::size_t r = 0; r < count; ++r)
-            if (const double* row = rows[r])
-                std::memmove(jacobians + r * 6, row, 6 * sizeof(double));
+        for (std::size_t r = 0; r < count; ++r) {
+            const double* row = rows[r];
+            if (row == nullptr)
+                continue;
+            const double a = row[0], b = row[1], c = row[2], d = row[3], e = row[4], f = row[5];
+            double* to = jacobians + r * 6;
+            to[0] = a;
+            to[1] = b;
+            to[2] = c;
+            to[3] = d;
+            to[4] = e;
+            to[5] = f;
+        }
         return;
     }
     // The chain rule through the velocity routine: the measure's velocity is linear in the

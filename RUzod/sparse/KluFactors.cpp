@@ -96,8 +96,6 @@ struct StoredColumns {
     // Whether the block is full with U's column k listing the rows 0, 1, ..., k − 1 in order
     // (unknown here).
     bool Full(int) const { return false; }
-    const Column* LColumns(int) const { return nullptr; }
-    const Column* UColumns(int) const { return nullptr; }
 };
 
 // The same columns as a plan lists them.
@@ -106,18 +104,34 @@ struct PlannedColumns {
     Column L(int, int k1, int k) const { return plan.lColumns[static_cast<std::size_t>(k1 + k)]; }
     Column U(int, int k1, int k) const { return plan.uColumns[static_cast<std::size_t>(k1 + k)]; }
     bool Full(int block) const { return plan.fullBlocks[static_cast<std::size_t>(block)] != 0; }
-    const Column* LColumns(int k1) const { return plan.lColumns.data() + k1; }
-    const Column* UColumns(int k1) const { return plan.uColumns.data() + k1; }
 };
+
+// The columns of a full block of N rows (see RefactorPlan::fullBlocks) where the factors keep
+// them: the block's array and the starts of its columns' L and U parts. Every count follows from
+// the block's size (column k has N − 1 − k rows in L and k in U), so a column is found from its
+// start alone: a full block's pass reads two ints a column instead of the plan's two column
+// records, which a large model's factorisation would otherwise stream through once more.
+struct FullBlockColumns {
+    double* lu;
+    const int* lip;
+    const int* uip;
+
+    const int* LRows(int k) const { return reinterpret_cast<const int*>(lu + lip[k]); }
+    template <int N> double* LValues(int k) const { return lu + lip[k] + IndexUnits(N - 1 - k); }
+    double* UValues(int k) const { return lu + uip[k] + IndexUnits(k); }
+};
+
+FullBlockColumns FullColumnsOf(const klu_numeric& factors, int block, int k1) {
+    return {static_cast<double*>(factors.LUbx[block]), factors.Lip + k1, factors.Uip + k1};
+}
 
 // The transposed solve of a full block of N rows (see RefactorPlan::fullBlocks) in place: the
 // sums of SolveBlocks in the same order, with U's row indices (0, 1, ..., k − 1) not read and
 // every count known.
-template <int N>
-void SolveFullBlock(const Column* lColumns, const Column* uColumns, const double* udiag, double* xb) {
+template <int N> void SolveFullBlock(const FullBlockColumns columns, const double* udiag, double* xb) {
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
-        const double* uValues = uColumns[k].values;
+        const double* uValues = columns.UValues(k);
         double value = xb[k];
 #pragma GCC unroll 8
         for (int p = 0; p < k; ++p)
@@ -126,33 +140,33 @@ void SolveFullBlock(const Column* lColumns, const Column* uColumns, const double
     }
 #pragma GCC unroll 8
     for (int k = N - 1; k >= 0; --k) {
-        const Column l = lColumns[k];
+        const int* lRows = columns.LRows(k);
+        const double* lValues = columns.LValues<N>(k);
         double value = xb[k];
 #pragma GCC unroll 8
         for (int p = 0; p < N - 1 - k; ++p)
-            value -= l.values[p] * xb[l.rows[p]];
+            value -= lValues[p] * xb[lRows[p]];
         xb[k] = value;
     }
 }
 
 // SolveFullBlock for the block's size.
-void SolveFullBlockOf(int nk, const Column* lColumns, const Column* uColumns, const double* udiag,
-                      double* xb) {
+void SolveFullBlockOf(int nk, const FullBlockColumns columns, const double* udiag, double* xb) {
     switch (nk) {
     case 2:
-        return SolveFullBlock<2>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlock<2>(columns, udiag, xb);
     case 3:
-        return SolveFullBlock<3>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlock<3>(columns, udiag, xb);
     case 4:
-        return SolveFullBlock<4>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlock<4>(columns, udiag, xb);
     case 5:
-        return SolveFullBlock<5>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlock<5>(columns, udiag, xb);
     case 6:
-        return SolveFullBlock<6>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlock<6>(columns, udiag, xb);
     case 7:
-        return SolveFullBlock<7>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlock<7>(columns, udiag, xb);
     default:
-        return SolveFullBlock<8>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlock<8>(columns, udiag, xb);
     }
 }
 
@@ -187,7 +201,7 @@ void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, const
         double* xb = x + k1;
         const int nk = k2 - k1;
         if (columns.Full(block)) {
-            SolveFullBlockOf(nk, columns.LColumns(k1), columns.UColumns(k1), udiag + k1, xb);
+            SolveFullBlockOf(nk, FullColumnsOf(factors, block, k1), udiag + k1, xb);
             continue;
         }
         for (int k = 0; k < nk; ++k) {
@@ -358,7 +372,7 @@ bool DenselyOrdered(const Column* lColumns, const Column* uColumns, int nk) {
 // growth, or −1 for a zero pivot (the block then partly factorised, as Refactor leaves it).
 template <int N>
 double FactorFullBlock(const double* ax, const double* rsb, const int* starts, const int* entries,
-                       const int* localRows, const Column* lColumns, const Column* uColumns, double* udiag) {
+                       const int* localRows, const FullBlockColumns columns, double* udiag) {
     double x[N] = {};
     double ld[N][N] = {}; // ld[j][i]: L's entry of row i > j in column j
     double blockGrowth = 1.0;
@@ -373,7 +387,7 @@ double FactorFullBlock(const double* ax, const double* rsb, const int* starts, c
                 largestA = std::fabs(value);
         }
         double largestU = 0.0;
-        double* uValues = uColumns[k].values;
+        double* uValues = columns.UValues(k);
 #pragma GCC unroll 8
         for (int j = 0; j < k; ++j) {
             const double ujk = x[j];
@@ -391,9 +405,11 @@ double FactorFullBlock(const double* ax, const double* rsb, const int* starts, c
 #pragma GCC unroll 8
         for (int i = k + 1; i < N; ++i)
             ld[k][i] = x[i] / ukk;
-        const Column l = lColumns[k];
-        for (int p = 0; p < l.count; ++p)
-            l.values[p] = ld[k][l.rows[p]];
+        const int* lRows = columns.LRows(k);
+        double* lValues = columns.LValues<N>(k);
+#pragma GCC unroll 8
+        for (int p = 0; p < N - 1 - k; ++p)
+            lValues[p] = ld[k][lRows[p]];
 #pragma GCC unroll 8
         for (int i = 0; i < N; ++i)
             x[i] = 0.0;
@@ -408,24 +424,23 @@ double FactorFullBlock(const double* ax, const double* rsb, const int* starts, c
 
 // FactorFullBlock for the block's size.
 double FactorFullBlockOf(int nk, const double* ax, const double* rsb, const int* starts, const int* entries,
-                         const int* localRows, const Column* lColumns, const Column* uColumns,
-                         double* udiag) {
+                         const int* localRows, const FullBlockColumns columns, double* udiag) {
     switch (nk) {
     case 2:
-        return FactorFullBlock<2>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+        return FactorFullBlock<2>(ax, rsb, starts, entries, localRows, columns, udiag);
     case 3:
-        return FactorFullBlock<3>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+        return FactorFullBlock<3>(ax, rsb, starts, entries, localRows, columns, udiag);
     case 4:
-        return FactorFullBlock<4>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+        return FactorFullBlock<4>(ax, rsb, starts, entries, localRows, columns, udiag);
     case 5:
-        return FactorFullBlock<5>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+        return FactorFullBlock<5>(ax, rsb, starts, entries, localRows, columns, udiag);
     case 6:
-        return FactorFullBlock<6>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+        return FactorFullBlock<6>(ax, rsb, starts, entries, localRows, columns, udiag);
     case 7:
-        return FactorFullBlock<7>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+        return FactorFullBlock<7>(ax, rsb, starts, entries, localRows, columns, udiag);
     default:
         static_assert(kMaxFullBlock == 8);
-        return FactorFullBlock<8>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+        return FactorFullBlock<8>(ax, rsb, starts, entries, localRows, columns, udiag);
     }
 }
 
@@ -442,7 +457,6 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     for (int p = 0; p < ap[n]; ++p)
         plan.rowOf[static_cast<std::size_t>(p)] = factors.Pinv[ai[p]];
     plan.offEntries.clear();
-    plan.offRows.clear();
     plan.blockEntries.clear();
     plan.blockRows.clear();
     plan.columnStarts.resize(count + 1);
@@ -463,7 +477,6 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
                 // while it has room.
                 if (local < 0 && plan.offEntries.size() < nzoff) {
                     plan.offEntries.push_back(p);
-                    plan.offRows.push_back(row);
                     continue;
                 }
                 if (local < 0 || local >= nk)
@@ -484,6 +497,37 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     return true;
 }
 
+bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
+                const StaleBlocks& repivoted, RefactorPlan& plan) {
+    const int n = analysis.n;
+    if (plan.rowOf.size() != static_cast<std::size_t>(ap[n]) ||
+        plan.columnStarts.size() != static_cast<std::size_t>(n) + 1 ||
+        plan.fullBlocks.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.blockRows.size() != plan.blockEntries.size())
+        return MakePlan(ap, ai, analysis, factors, plan);
+    for (int p = 0; p < ap[n]; ++p)
+        plan.rowOf[static_cast<std::size_t>(p)] = factors.Pinv[ai[p]];
+    for (int s = 0; s < repivoted.count; ++s) {
+        const int block = repivoted.blocks[s];
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        for (int e = plan.columnStarts[static_cast<std::size_t>(k1)];
+             e < plan.columnStarts[static_cast<std::size_t>(k1 + nk)]; ++e) {
+            const auto entry = static_cast<std::size_t>(e);
+            const int local = plan.rowOf[static_cast<std::size_t>(plan.blockEntries[entry])] - k1;
+            if (local < 0 || local >= nk)
+                return MakePlan(ap, ai, analysis, factors, plan);
+            plan.blockRows[entry] = local;
+        }
+        plan.fullBlocks[static_cast<std::size_t>(block)] =
+            nk > 1 && nk <= kMaxFullBlock && FullBlock(factors, k1, nk) &&
+                    DenselyOrdered(plan.lColumns.data() + k1, plan.uColumns.data() + k1, nk)
+                ? nk
+                : 0;
+    }
+    return true;
+}
+
 Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
                  const RefactorPlan& plan, double& growth, double* blockGrowths) {
     const int n = analysis.n;
@@ -495,12 +539,16 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
 
     if (!ScaleFactors(n, static_cast<int>(plan.rowOf.size()), ax, plan.rowOf.data(), rs))
         return Outcome::NonFinite;
-    // The off-diagonal part in one pass: its values do not depend on the blocks' factors.
+    // The off-diagonal part in one pass: its values do not depend on the blocks' factors. An
+    // entry's row is looked up among the places the scale pass has just read, rather than kept
+    // in a list of its own that the pass would stream in as well.
+    const int* rowOf = plan.rowOf.data();
     const int* offEntries = plan.offEntries.data();
-    const int* offRows = plan.offRows.data();
     const auto offCount = static_cast<int>(plan.offEntries.size());
-    for (int e = 0; e < offCount; ++e)
-        offx[e] = ax[offEntries[e]] / rs[offRows[e]];
+    for (int e = 0; e < offCount; ++e) {
+        const int p = offEntries[e];
+        offx[e] = ax[p] / rs[rowOf[p]];
+    }
     for (int k = 0; k < analysis.maxblock; ++k)
         x[k] = 0.0;
 
@@ -523,12 +571,10 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             continue;
         }
         const double* rsb = rs + k1;
-        const Column* lColumns = plan.lColumns.data() + k1;
-        const Column* uColumns = plan.uColumns.data() + k1;
         double blockGrowth = 1.0;
         if (plan.fullBlocks[static_cast<std::size_t>(block)] != 0) {
-            blockGrowth = FactorFullBlockOf(nk, ax, rsb, starts + k1, entries, localRows, lColumns, uColumns,
-                                            udiag + k1);
+            blockGrowth = FactorFullBlockOf(nk, ax, rsb, starts + k1, entries, localRows,
+                                            FullColumnsOf(factors, block, k1), udiag + k1);
             zeroPivot |= blockGrowth < 0.0;
             if (blockGrowths != nullptr)
                 blockGrowths[block] = blockGrowth;
@@ -536,6 +582,8 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
                 growth = blockGrowth;
             continue;
         }
+        const Column* lColumns = plan.lColumns.data() + k1;
+        const Column* uColumns = plan.uColumns.data() + k1;
         for (int k = 0; k < nk; ++k) {
             // Scatter the block's part of the scaled column into x and take its largest magnitude.
             double largestA = 0.0;
@@ -806,19 +854,19 @@ namespace {
 // The solve of a full block of N rows (see RefactorPlan::fullBlocks) in place: the updates of
 // SolveBlocksOfA in the same order, with U's row indices (0, 1, ..., k − 1) not read and every
 // count known.
-template <int N>
-void SolveFullBlockOfA(const Column* lColumns, const Column* uColumns, const double* udiag, double* xb) {
+template <int N> void SolveFullBlockOfA(const FullBlockColumns columns, const double* udiag, double* xb) {
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
-        const Column l = lColumns[k];
+        const int* lRows = columns.LRows(k);
+        const double* lValues = columns.LValues<N>(k);
         const double value = xb[k];
 #pragma GCC unroll 8
         for (int p = 0; p < N - 1 - k; ++p)
-            xb[l.rows[p]] -= l.values[p] * value;
+            xb[lRows[p]] -= lValues[p] * value;
     }
 #pragma GCC unroll 8
     for (int k = N - 1; k >= 0; --k) {
-        const double* uValues = uColumns[k].values;
+        const double* uValues = columns.UValues(k);
         const double value = xb[k] / udiag[k];
         xb[k] = value;
 #pragma GCC unroll 8
@@ -828,23 +876,22 @@ void SolveFullBlockOfA(const Column* lColumns, const Column* uColumns, const dou
 }
 
 // SolveFullBlockOfA for the block's size.
-void SolveFullBlockOfAOf(int nk, const Column* lColumns, const Column* uColumns, const double* udiag,
-                         double* xb) {
+void SolveFullBlockOfAOf(int nk, const FullBlockColumns columns, const double* udiag, double* xb) {
     switch (nk) {
     case 2:
-        return SolveFullBlockOfA<2>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlockOfA<2>(columns, udiag, xb);
     case 3:
-        return SolveFullBlockOfA<3>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlockOfA<3>(columns, udiag, xb);
     case 4:
-        return SolveFullBlockOfA<4>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlockOfA<4>(columns, udiag, xb);
     case 5:
-        return SolveFullBlockOfA<5>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlockOfA<5>(columns, udiag, xb);
     case 6:
-        return SolveFullBlockOfA<6>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlockOfA<6>(columns, udiag, xb);
     case 7:
-        return SolveFullBlockOfA<7>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlockOfA<7>(columns, udiag, xb);
     default:
-        return SolveFullBlockOfA<8>(lColumns, uColumns, udiag, xb);
+        return SolveFullBlockOfA<8>(columns, udiag, xb);
     }
 }
 
@@ -866,7 +913,7 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
         if (nk == 1) {
             x[k1] = x[k1] / udiag[k1];
         } else if (columns.Full(block)) {
-            SolveFullBlockOfAOf(nk, columns.LColumns(k1), columns.UColumns(k1), udiag + k1, x + k1);
+            SolveFullBlockOfAOf(nk, FullColumnsOf(factors, block, k1), udiag + k1, x + k1);
         } else {
             double* xb = x + k1;
             for (int k = 0; k < nk; ++k) {

@@ -61,11 +61,13 @@ struct FactorColumn {
 struct RefactorPlan {
     std::vector<int> rowOf;        // per entry: its row's place in the pivot order
     std::vector<int> offEntries;   // the entries of the off-diagonal part, in its order
-    std::vector<int> offRows;      // and their rows' places
     std::vector<int> columnStarts; // per column in pivot order: its first entry in blockEntries
     std::vector<int> blockEntries; // the entries within the diagonal blocks, column by column
     std::vector<int> blockRows;    // and their rows' places within the block
-    std::vector<FactorColumn> lColumns, uColumns; // per column in pivot order
+    // Per column in pivot order. A full block's passes find its columns from the factors' column
+    // starts instead (every count follows from the block's size), so that a large model's step
+    // does not stream these records; they serve the other blocks and the plan's own checks.
+    std::vector<FactorColumn> lColumns, uColumns;
     // Per block: its rows when every entry of the block is in its factors, its U columns list
     // their rows in order (as a body's block of six or seven coordinates has them) and it has
     // at most kMaxFullBlock rows, else 0. Such a block is factorised and solved in code of its
@@ -118,6 +120,14 @@ void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, d
 bool RepivotBlocks(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
                    klu_numeric& factors, double tolerance, const StaleBlocks& stale, int* rowMap,
                    double& growth);
+
+// Brings a plan made for the factors before RepivotBlocks gave the blocks listed in `repivoted`
+// new pivots up to date with the factors it left: the plan MakePlan makes for them, found without
+// walking the blocks that kept their rows (the moved rows stay in their blocks, so which entries
+// are off-diagonal and where each column of the factors lies stay as they were). A plan of
+// another size is made afresh. The answer is MakePlan's.
+bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
+                const StaleBlocks& repivoted, RefactorPlan& plan);
 
 // Solves Aᵀ·x = b in place (b holds the n values of b, then of x) for the matrix A of the
 // factors, given by compressed columns as for Refactor, then takes `steps` steps of iterative

@@ -257,14 +257,20 @@ bool SparseRowLU::FactorNumeric() {
         KluFactors::StaleBlocks stale;
         stale.blocks = common->staleBlocks.data();
         KluFactors::FindStaleBlocks(*analysis, *factors, common->klu.tol, blockGrowths, stale);
-        // New pivots move rows: the plan is made again for them.
+        // New pivots move rows: the plan is brought up to date for them (made again when there
+        // was none).
+        const bool hadPlan = common->planValid;
         common->planValid = false;
         if (stale.count > 0 &&
             KluFactors::RepivotBlocks(rowStarts.data(), columns.data(), values.data(), *analysis, *factors,
                                       common->klu.tol, stale, common->rowMap.data(), growth) &&
             Accepted(growth)) {
             ++repivotedFactorisations;
-            common->MakePlan(rowStarts, columns, *analysis, *factors);
+            if (hadPlan)
+                common->planValid = KluFactors::UpdatePlan(rowStarts.data(), columns.data(), *analysis,
+                                                           *factors, stale, common->plan);
+            else
+                common->MakePlan(rowStarts, columns, *analysis, *factors);
             return true;
         }
         FreeNumeric();

@@ -664,6 +664,77 @@ TEST(KluFactors, RepivotsTheStaleBlocksOnlyAndSolvesWithTheNewOrder) {
     }
 }
 
+// A plan brought up to date after some blocks took new pivots is the plan made afresh for the
+// new order; a plan made for another structure is not taken for it but made afresh.
+TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
+    const std::vector<int> sizes = {3, 2, 1, 4, 5, 1, 3};
+    Matrix m =
+        TwoStates(FullBlocks(sizes, 29, 1, kDiagonal), FullBlocks(sizes, 29, 1, {1e-3, 1.0, 1.0, 1e-3}));
+    Factorised f(m);
+    ASSERT_NE(f.ours, nullptr);
+    KluFactors::RefactorPlan updated;
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, updated));
+    const std::vector<int> rowsBefore = updated.rowOf;
+    const Repivoted ours(m, *f.analysis, *f.ours);
+    ASSERT_TRUE(ours.repivoted);
+    ASSERT_EQ(ours.stale.count, 1);
+
+    KluFactors::RefactorPlan fresh;
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+    // The new pivots moved rows, so the plan of the old order no longer holds.
+    EXPECT_NE(rowsBefore, fresh.rowOf);
+    const auto expectSame = [](const KluFactors::RefactorPlan& plan, const KluFactors::RefactorPlan& made) {
+        EXPECT_EQ(plan.rowOf, made.rowOf);
+        EXPECT_EQ(plan.offEntries, made.offEntries);
+        EXPECT_EQ(plan.columnStarts, made.columnStarts);
+        EXPECT_EQ(plan.blockEntries, made.blockEntries);
+        EXPECT_EQ(plan.blockRows, made.blockRows);
+        EXPECT_EQ(plan.fullBlocks, made.fullBlocks);
+        ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
+        ASSERT_EQ(plan.uColumns.size(), made.uColumns.size());
+        for (std::size_t k = 0; k < made.lColumns.size(); ++k) {
+            EXPECT_EQ(plan.lColumns[k].rows, made.lColumns[k].rows);
+            EXPECT_EQ(plan.lColumns[k].values, made.lColumns[k].values);
+            EXPECT_EQ(plan.lColumns[k].count, made.lColumns[k].count);
+            EXPECT_EQ(plan.uColumns[k].rows, made.uColumns[k].rows);
+            EXPECT_EQ(plan.uColumns[k].values, made.uColumns[k].values);
+            EXPECT_EQ(plan.uColumns[k].count, made.uColumns[k].count);
+        }
+    };
+    {
+        SCOPED_TRACE("the plan of the old order");
+        ASSERT_TRUE(
+            KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
+        expectSame(updated, fresh);
+    }
+    {
+        SCOPED_TRACE("a plan of another structure");
+        Matrix small = TwoStates(FullBlocks({2, 3}, 7, 1, kDiagonal), FullBlocks({2, 3}, 7, 1, kDiagonal));
+        Factorised g(small);
+        ASSERT_NE(g.ours, nullptr);
+        KluFactors::RefactorPlan other;
+        ASSERT_TRUE(KluFactors::MakePlan(small.ap.data(), small.ai.data(), *g.analysis, *g.ours, other));
+        ASSERT_TRUE(
+            KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, other));
+        expectSame(other, fresh);
+    }
+    // The updated plan refactorises the values as the factors' own columns do, to the last bit.
+    double* values = m.states[1].data();
+    double growth = -1.0;
+    double planGrowth = -2.0;
+    klu_numeric* spare = klu_factor(m.ap.data(), m.ai.data(), m.states[0].data(), f.analysis, &f.common);
+    ASSERT_NE(spare, nullptr);
+    const Repivoted again(m, *f.analysis, *spare);
+    ASSERT_TRUE(again.repivoted);
+    ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *spare, growth),
+              KluFactors::Outcome::Factored);
+    ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, updated, planGrowth),
+              KluFactors::Outcome::Factored);
+    EXPECT_TRUE(SameBits(&growth, &planGrowth, 1));
+    ExpectSameFactors(*f.analysis, *f.ours, *spare);
+    klu_free_numeric(&spare, &f.common);
+}
+
 TEST(KluFactors, RepivotsNoBlockThatANewOrderCannotFactoriseInItsRoom) {
     struct Case {
         const char* name;
