@@ -250,6 +250,11 @@ void KivKinEq::SetTime(double t) {
     UpdateWeightAcc();
 }
 
+bool KivKinEq::SetTimeOnlyStores() const {
+    // UpdateWeights reads nothing without weight functions.
+    return m_weightFun->Data().GetCount() == 0;
+}
+
 void KivKinEq::UpdateWeightPos() {
     UpdateWeights(*m_weightPos, 0);
 }

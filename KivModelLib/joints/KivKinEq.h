@@ -61,7 +61,9 @@ class KivKinEq : public KivKinMeasureOrg {
     void ClearUpdateStamps() override;
     // The time, then the weights and their derivatives at it.
     void SetTime(double t) override;
-    bool SetTimeOnlyStores() const override { return false; }
+    // Whether the constraint has no weight functions (constants, fixed once loaded): its SetTime then
+    // only stores the time.
+    bool SetTimeOnlyStores() const override;
 
     // --- Rates at rest -------------------------------------------------------------------------------
     // Whether GetVelAtRest tells the rows' velocities at rest: whether the organised measures move

@@ -52,6 +52,7 @@ class KivKinEqDriver : public KivKinEq {
     // value that is not finite stops the analysis with a message that names the driver, the row,
     // the value and the time.
     void SetTime(double t) override;
+    bool SetTimeOnlyStores() const override { return false; }
     // Also the drive values at the object's current time, so that a model evaluated outside a
     // study (after a load) shows its drive values at its time.
     void ResetForPosVar() override;

@@ -70,6 +70,10 @@ private:
     unsigned m_bit;
 };
 
+// A flag of an ordered pass's entry besides its EntryFlag bits: the pass calls the object through its
+// class table (it has no update function), so that the line of the table's address is asked for ahead.
+constexpr std::uint8_t kThroughTable = 8;
+
 // Calls the object's update of the kind, as KivMechObject::CallUpdate does, inlined into the passes'
 // loops, where the kind is a constant: one virtual call per object, without a call to choose it.
 [[gnu::always_inline]] inline void CallUpdateOfKind(KivMechObject& object, int kind) {
@@ -370,6 +374,7 @@ void KivMechUpdateOrder::Drop() {
 void KivMechUpdateOrder::ClearEntries() {
     m_objects.clear();
     m_flags.clear();
+    m_functions.clear();
     m_parents.clear();
     m_pendingParents.clear();
 }
@@ -405,6 +410,7 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 // Inlined into the passes' loops, as it was written there: a call per object costs a pass over a long
 // chain more than the update of many an object.
 [[gnu::always_inline]] inline void KivMechUpdateOrder::ReplayEntry(KivMechObject& object, std::uint8_t flags,
+                                                                   KivMechUpdateFunction function,
                                                                    KivMechObject* parent, int kind,
                                                                    unsigned bit) {
     if ((flags & kRoot) == 0 && object.IsCurrent(kind))
@@ -425,7 +431,10 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
         } else {
             gReplayTarget = &object;
             gReplayKind = kind;
-            CallUpdateOfKind(object, kind);
+            if (function != nullptr)
+                function(object);
+            else
+                CallUpdateOfKind(object, kind);
             gReplayTarget = nullptr;
         }
     } catch (...) {
@@ -441,12 +450,13 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 void KivMechUpdateOrder::Replay() {
     const Substitute<bool> replaying(gReplayingOrder, true);
     // The objects of a large model lie far apart in memory: the pass asks early for the lines of
-    // an object a few entries on (its class table's line, unless the pass only stamps it, and its
-    // pass state), so that the waits for them overlap with the updates before it.
+    // an object a few entries on (its class table's line, when the pass calls it through that table,
+    // and its pass state), so that the waits for them overlap with the updates before it.
     constexpr std::size_t kAhead = 4;
     const std::size_t count = m_objects.size();
     KivMechObject* const* const objects = m_objects.data();
     const std::uint8_t* const flags = m_flags.data();
+    const KivMechUpdateFunction* const functions = m_functions.data();
     const std::int32_t* const parents = m_parents.data();
     // One loop per kind, the kind a constant in it.
     const auto pass = [&](auto kindConstant) {
@@ -454,12 +464,13 @@ void KivMechUpdateOrder::Replay() {
         for (std::size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) {
                 KivMechObject* coming = objects[i + kAhead];
-                if ((flags[i + kAhead] & kStampOnly) == 0)
+                if ((flags[i + kAhead] & kThroughTable) != 0)
                     __builtin_prefetch(coming);
                 __builtin_prefetch(&coming->m_pass);
             }
             const std::int32_t parent = parents[i];
-            ReplayEntry(*objects[i], flags[i], parent >= 0 ? objects[parent] : nullptr, kind, 1u << kind);
+            ReplayEntry(*objects[i], flags[i], functions[i], parent >= 0 ? objects[parent] : nullptr, kind,
+                        1u << kind);
         }
     };
     switch (m_kind) {
@@ -510,22 +521,25 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     const std::int32_t* const parents = first.m_parents.data();
     const std::uint8_t* const firstFlags = first.m_flags.data();
     const std::uint8_t* const secondFlags = second.m_flags.data();
+    const KivMechUpdateFunction* const firstFunctions = first.m_functions.data();
+    const KivMechUpdateFunction* const secondFunctions = second.m_functions.data();
     // The kinds as constants (the velocities and the accelerations that follow them, as a step
     // runs them) or as they come.
     const auto passes = [&](auto firstKind, auto secondKind) {
         for (std::size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) {
                 KivMechObject* coming = objects[i + kAhead];
-                if (((firstFlags[i + kAhead] & secondFlags[i + kAhead]) & kStampOnly) == 0)
+                // The class table's line is wanted when either pass calls the object through it.
+                if (((firstFlags[i + kAhead] | secondFlags[i + kAhead]) & kThroughTable) != 0)
                     __builtin_prefetch(coming);
                 __builtin_prefetch(&coming->m_pass);
             }
             KivMechObject& object = *objects[i];
             KivMechObject* const parent = parents[i] >= 0 ? objects[parents[i]] : nullptr;
             gMechUpdateStamp = firstStamp;
-            ReplayEntry(object, firstFlags[i], parent, firstKind, 1u << firstKind);
+            ReplayEntry(object, firstFlags[i], firstFunctions[i], parent, firstKind, 1u << firstKind);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry(object, secondFlags[i], parent, secondKind, 1u << secondKind);
+            ReplayEntry(object, secondFlags[i], secondFunctions[i], parent, secondKind, 1u << secondKind);
         }
     };
     try {
@@ -572,14 +586,20 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
     m_recording = ++gRecordings;
     m_objects.shrink_to_fit();
     m_flags.shrink_to_fit();
+    m_functions.shrink_to_fit();
     m_parents.shrink_to_fit();
     std::vector<std::int32_t>().swap(m_pendingParents);
 }
 
 std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flags) {
     const auto index = static_cast<std::int32_t>(m_objects.size());
+    // An entry called as the recursive pass calls it, or only stamped, is called through no function.
+    const KivMechUpdateFunction function =
+        (flags & (kRecursive | kStampOnly)) == 0 ? object.GetUpdateFunction(m_kind) : nullptr;
     m_objects.push_back(&object);
-    m_flags.push_back(flags);
+    m_flags.push_back(static_cast<std::uint8_t>(
+        flags | ((flags & kStampOnly) == 0 && function == nullptr ? kThroughTable : 0)));
+    m_functions.push_back(function);
     m_parents.push_back(m_parentIndex);
     if (m_parentIndex == kPendingParent)
         m_pendingParents.push_back(index);

@@ -91,12 +91,33 @@ template <typename Class> constexpr unsigned KivMechBaseUpdateKinds() {
            (std::is_same_v<decltype(&Class::UpdateForce), Base> ? 8u : 0u);
 }
 
+// A plain function that runs one kind of update of an object, as the object's virtual update of that
+// kind does (see KivMechObject::GetUpdateFunction).
+using KivMechUpdateFunction = void (*)(KivMechObject&);
+
 // In the declaration of a mechanical class: the object's stamp-only kinds (GetStampOnlyKinds) are
-// those whose update the class leaves as the base one, for an object of that very class; an object
-// of a derived class that does not say so again has none.
-#define KIV_MECH_STAMP_ONLY_KINDS(Class)                                                                  \
-    unsigned GetStampOnlyKinds() const override {                                                        \
-        return typeid(*this) == typeid(Class) ? KivMechBaseUpdateKinds<Class>() : 0u;                     \
+// those whose update the class leaves as the base one, and its update functions (GetUpdateFunction)
+// call the class's own updates, for an object of that very class; an object of a derived class that
+// does not say so again has neither.
+#define KIV_MECH_STAMP_ONLY_KINDS(Class)                                                                     \
+    unsigned GetStampOnlyKinds() const override {                                                            \
+        return typeid(*this) == typeid(Class) ? KivMechBaseUpdateKinds<Class>() : 0u;                        \
+    }                                                                                                        \
+    KivMechUpdateFunction GetUpdateFunction(int kind) const override {                                       \
+        if (typeid(*this) != typeid(Class))                                                                  \
+            return nullptr;                                                                                  \
+        switch (kind) {                                                                                      \
+        case 0:                                                                                              \
+            return [](KivMechObject& object) { static_cast<Class&>(object).Class::UpdatePos(); };            \
+        case 1:                                                                                              \
+            return [](KivMechObject& object) { static_cast<Class&>(object).Class::UpdateVel(); };            \
+        case 2:                                                                                              \
+            return [](KivMechObject& object) { static_cast<Class&>(object).Class::UpdateAcc(); };            \
+        case 3:                                                                                              \
+            return [](KivMechObject& object) { static_cast<Class&>(object).Class::UpdateForce(); };          \
+        default:                                                                                             \
+            return nullptr;                                                                                  \
+        }                                                                                                    \
     }
 
 // In the declaration of a mechanical class whose moment hook is KivMechObject's (the class and its
@@ -211,6 +232,12 @@ class KivMechObject : public Kiv3DObject {
     // as the base update does: an ordered pass records the stamp of such an object itself, without
     // calling it. None here; a class says so with KIV_MECH_STAMP_ONLY_KINDS.
     virtual unsigned GetStampOnlyKinds() const { return 0; }
+    // A function that runs the object's update of the kind (0 position, 1 velocity, 2 acceleration,
+    // 3 force) exactly as the virtual update does, without the object's class table: an ordered pass
+    // over a large model calls it instead, so that an object whose update reads only its state need
+    // not have the line of its class table fetched. None (null) here: the virtual update is called. A
+    // class says so with KIV_MECH_STAMP_ONLY_KINDS.
+    virtual KivMechUpdateFunction GetUpdateFunction(int) const { return nullptr; }
     bool IsUpdatingDependencies(int kind) const { return (m_pass.updating & (1u << kind)) != 0; }
 
     // The mechanical members (references followed), brought up to date with the member list.
@@ -379,9 +406,10 @@ private:
     static constexpr std::int32_t kPendingParent = -2;
     bool CanReplay(int kind) const;
     void Replay();
-    // Replays one entry of a pass of the kind (bit 1 << kind); parent null for a root.
-    static void ReplayEntry(KivMechObject& object, std::uint8_t flags, KivMechObject* parent, int kind,
-                            unsigned bit);
+    // Replays one entry of a pass of the kind (bit 1 << kind); parent null for a root; the update
+    // called through `function` unless it is null.
+    static void ReplayEntry(KivMechObject& object, std::uint8_t flags, KivMechUpdateFunction function,
+                            KivMechObject* parent, int kind, unsigned bit);
     // Whether the two records call the same objects in the same order, from the same parents.
     bool SameObjects(const KivMechUpdateOrder& other);
     bool BeginRecording(int kind);
@@ -396,10 +424,13 @@ private:
     void ClearEntries();
 
     // The record, entry after entry in the order the pass calls them, in arrays a pass reads from
-    // front to back: the objects, what each entry is (EntryFlag bits), and the entry of the object
-    // whose dependency refresh called it (-1 for a root).
+    // front to back: the objects, what each entry is (EntryFlag bits), the object's update function
+    // of the record's kind (GetUpdateFunction; null for an entry called as the recursive pass calls
+    // it, one the pass only stamps, and an object without one), and the entry of the object whose
+    // dependency refresh called it (-1 for a root).
     std::vector<KivMechObject*> m_objects;
     std::vector<std::uint8_t> m_flags;
+    std::vector<KivMechUpdateFunction> m_functions;
     std::vector<std::int32_t> m_parents;
     std::uint64_t m_version = 0;
     // Which recording the entries are (a count over all orders), so that a comparison of two

@@ -45,10 +45,10 @@ class KivRefFrame : public KivMechObject {
     // --- The frame's state --------------------------------------------------------------------------
 
     // Live data: 3 numbers, 9 numbers row by row, and the 4 Euler parameters last computed
-    // ((1, 0, 0, 0) before any).
-    const double* GetPosition() const override { return m_rData; }
-    const double* GetAxes() const override { return m_axesData; }
-    const double* GetEulerParameters() const override { return m_currentEuler; }
+    // ((1, 0, 0, 0) before any). Final: whoever holds a frame reads them without its class table.
+    const double* GetPosition() const final { return m_rData; }
+    const double* GetAxes() const final { return m_axesData; }
+    const double* GetEulerParameters() const final { return m_currentEuler; }
     const double* GetVelocity() const { return m_rDotData; }
     const double* GetAcceleration() const { return m_rDDotData; }
     const double* GetOmega() const { return m_omegaData; }
@@ -210,13 +210,15 @@ protected:
 
 private:
     // --- What every pass reads and writes, together on two cache lines ---------------------------------
+    // The first line holds all that the velocity and the acceleration passes read and write of the
+    // node itself; the position pass reads the second one too.
     alignas(64) KivRefFrame* m_parentFrame = nullptr;
-    const double* m_sRelData = nullptr;
-    double m_aRelEuler[4] = {};
     // The node's offset from the parent in global axes and the parent's angular velocity across
     // it, which the velocity and the acceleration passes reuse.
     double m_sGlobal[3] = {};
     double m_omegaCrossS[3] = {};
+    const double* m_sRelData = nullptr;
+    double m_aRelEuler[4] = {};
     // Where the configuration moves the numbers of sRel (see KivRefFrame::OwnState).
     double m_sRelRoom[3] = {};
 

@@ -1,6 +1,7 @@
 #include "KivModelLib/studies/AMechSysModel_KivMechStudy.h"
 
 #include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/mechanics/KivKinMeasure.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/studies/KivDesStudy.h"
 #include "KivModelLib/studies/KivDesVar.h"
@@ -30,12 +31,17 @@ std::size_t CountOf(std::int64_t n) {
 }
 
 // Lists a measure and the measures it combines, to the depth of 16 combinations below it, each
-// once (`listed` holds those in `out`, so that a model of many constraints is listed in linear
-// time): a constraint keeps no approximate positions itself, its angle measures do.
+// once (`listed` holds those met, so that a model of many constraints is listed in linear time): a
+// constraint keeps no approximate positions itself, its angle measures do. Only measures of a class
+// that keeps approximate positions (KivKinMeasureReal and its subclasses) are listed: for the
+// others storing and dropping them does nothing, and a step need not reach them.
 void CollectApproxPosMeasures(KivKinMeasure& measure, std::vector<KivKinMeasure*>& out,
                               std::unordered_set<const KivKinMeasure*>& listed, int depth = 0) {
-    if (listed.insert(&measure).second)
-        out.push_back(&measure);
+    if (listed.insert(&measure).second) {
+        const KivRuntimeClass* runtimeClass = measure.GetDynamicRuntimeClass();
+        if (runtimeClass != nullptr && runtimeClass->IsDerivedFrom(KivKinMeasureReal::GetRuntimeClass()))
+            out.push_back(&measure);
+    }
     if (depth > 16)
         return;
     const int n = measure.GetSubMeasureCount();

@@ -164,8 +164,8 @@ private:
     std::vector<double> m_posJacobian;
     std::vector<double> m_rowValues; // nRowsPos
     std::vector<double> m_weights;   // one per soft row of the study's own kinds
-    // The constraints' measures and the measures they combine, each once, whose approximate
-    // positions SetTime keeps or drops; listed when the model is made.
+    // The constraints' measures and the measures they combine that keep approximate positions, each
+    // once, whose approximate positions SetTime keeps or drops; listed when the model is made.
     std::vector<KivKinMeasure*> m_approxPosMeasures;
 };
 

@@ -226,6 +226,8 @@ TEST_F(KivKinEqTest, WeightFunctionsFillTheRowsInOrderAndMustReturnOneWeightPerR
     ASSERT_FALSE(Load(CopyFixture("constraints.kiv")).has_value()) << log.Text();
     KivKinEq* eq = Eq("Plain");
     ASSERT_NE(eq, nullptr);
+    // Without weight functions the constraint's SetTime only stores the time; with them it computes.
+    EXPECT_TRUE(eq->SetTimeOnlyStores());
     KivFolder& main = app->GetMainFolder();
     struct Case {
         std::vector<double> first, second;
@@ -242,6 +244,7 @@ TEST_F(KivKinEqTest, WeightFunctionsFillTheRowsInOrderAndMustReturnOneWeightPerR
         weightFun.Data()[0] = TObjectPtrData{f1, nullptr};
         weightFun.Data()[1] = TObjectPtrData{f2, nullptr};
         weightFun.SetAssignmentState(3);
+        EXPECT_FALSE(eq->SetTimeOnlyStores());
         if (!c.fits) {
             try {
                 eq->EvaluateMembersAtMoment(EvalMoment::DesignVar);

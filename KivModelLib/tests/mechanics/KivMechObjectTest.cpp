@@ -123,6 +123,28 @@ constexpr KivClassInfo kTimedMechInfo{"TimedMech", KivClassKind::Hidden,
                                       nullptr};
 KIV_DEFINE_RUNTIME_CLASS(TimedMech, kTimedMechInfo)
 
+// A timed object whose class gives its update functions (KIV_MECH_STAMP_ONLY_KINDS), and one of a
+// class deriving from it that does not say so again and counts its own position updates.
+class FunctionTimedMech : public TimedMech {
+public:
+    KIV_MECH_STAMP_ONLY_KINDS(FunctionTimedMech)
+    using TimedMech::TimedMech;
+};
+
+class OwnUpdateTimedMech : public FunctionTimedMech {
+public:
+    OwnUpdateTimedMech(KivFolder* owner, const char* name, std::vector<std::string>* journal,
+                       KivMechUpdateTiming timing, int* count)
+        : FunctionTimedMech(owner, name, journal, timing), m_count(count) {}
+    void UpdatePos() override {
+        ++*m_count;
+        FunctionTimedMech::UpdatePos();
+    }
+
+private:
+    int* m_count;
+};
+
 // A mechanical object whose updates are the base ones, refreshed after its dependencies: an ordered
 // pass records its stamp without calling it. A derived class that computes its position and does not
 // say it only stamps is called as before.
@@ -138,17 +160,23 @@ class StampingMech : public KivMechObject {
     KivMechUpdateTiming GetUpdateTiming(int) const override { return KivMechUpdateTiming::AfterDependencies; }
 };
 
-constexpr KivClassInfo kStampingMechInfo{"StampingMech", KivClassKind::Hidden,
-                                         nullptr,        nullptr,
-                                         nullptr,        &KivMechObject::GetRuntimeClass,
-                                         "",             false,
-                                         false,          false,
+constexpr KivClassInfo kStampingMechInfo{"StampingMech",
+                                         KivClassKind::Hidden,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         &KivMechObject::GetRuntimeClass,
+                                         "",
+                                         false,
+                                         false,
+                                         false,
                                          nullptr};
 KIV_DEFINE_RUNTIME_CLASS(StampingMech, kStampingMechInfo)
 
 class CountingStampingMech : public StampingMech {
 public:
-    CountingStampingMech(KivFolder* owner, const char* name, int* count) : StampingMech(owner, name), m_count(count) {}
+    CountingStampingMech(KivFolder* owner, const char* name, int* count)
+        : StampingMech(owner, name), m_count(count) {}
     void UpdatePos() override {
         StampingMech::UpdatePos();
         ++*m_count;
@@ -664,9 +692,54 @@ TEST_F(KivMechUpdateOrderTest, ObjectsThatOnlyStampAreStampedByTheReplayAndTheOt
             for (const KivMechObject* object : std::initializer_list<const KivMechObject*>{r, p, c, q, s, d})
                 EXPECT_TRUE(object->IsCurrent(kind)) << object->GetName().GetView() << " " << step;
         }
-        EXPECT_EQ(order.GetRecordedObjects(),
-                  (std::vector<const KivMechObject*>{c, q, p, r, d, s}));
+        EXPECT_EQ(order.GetRecordedObjects(), (std::vector<const KivMechObject*>{c, q, p, r, d, s}));
     }
+}
+
+TEST_F(KivMechUpdateOrderTest, ReplayCallsObjectsThroughTheirClassUpdateFunctionsAsThroughTheirUpdates) {
+    using T = KivMechUpdateTiming;
+    // R (no update functions) holds F (its class gives them) holding G (a class deriving from F's
+    // with a position update of its own, which gives none) and H (F's class, computing before its
+    // dependencies).
+    TimedMech* r = AddTimed("R", T::AfterDependencies);
+    auto* f = new FunctionTimedMech(r, "F", &journal, T::AfterDependencies);
+    int gCount = 0;
+    auto* g = new OwnUpdateTimedMech(f, "G", &journal, T::AfterDependencies, &gCount);
+    auto* h = new FunctionTimedMech(f, "H", &journal, T::BeforeDependencies);
+    for (int kind = 0; kind < 4; ++kind) {
+        EXPECT_EQ(r->GetUpdateFunction(kind), nullptr) << kind;
+        EXPECT_NE(f->GetUpdateFunction(kind), nullptr) << kind;
+        EXPECT_EQ(g->GetUpdateFunction(kind), nullptr) << kind;
+    }
+    EXPECT_EQ(f->GetUpdateFunction(4), nullptr);
+    EXPECT_EQ(f->GetStampOnlyKinds(), 0u);
+    const char* const kinds[] = {"pos", "vel", "acc", "force"};
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
+        const std::string k = std::string(":") + kinds[kind];
+        const std::vector<std::string> expected{"G" + k + "^", "H" + k + "^", "F" + k + "^", "R" + k};
+        KivMechUpdateOrder order;
+        for (int step = 0; step < 3; ++step) {
+            gCount = 0;
+            ++gMechUpdateStamp;
+            order.Run(kind, [&](auto&& visit) { visit(*r); });
+            ASSERT_TRUE(order.IsRecorded(kind));
+            // Recorded first, replayed after: the same computations at the same points, G's own
+            // position update among them, and every object current and done refreshing.
+            EXPECT_EQ(Take(), expected) << step;
+            EXPECT_EQ(gCount, kind == 0 ? 1 : 0) << step;
+            for (const KivMechObject* object : std::initializer_list<const KivMechObject*>{r, f, g, h}) {
+                EXPECT_TRUE(object->IsCurrent(kind)) << object->GetName().GetView() << " " << step;
+                EXPECT_FALSE(object->IsUpdatingDependencies(kind)) << object->GetName().GetView();
+            }
+        }
+        EXPECT_EQ(order.GetRecordedObjects(), (std::vector<const KivMechObject*>{g, h, f, r}));
+    }
+    // An update function runs the object's update as its virtual update does: F's refreshes G and H.
+    ++gMechUpdateStamp;
+    f->GetUpdateFunction(1)(*f);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"G:vel^", "H:vel^", "F:vel"}));
+    EXPECT_TRUE(g->IsCurrent(1));
 }
 
 TEST_F(KivMechUpdateOrderTest, MemberListChangeOrReconfigurationMakesTheNextPassRecordAgain) {

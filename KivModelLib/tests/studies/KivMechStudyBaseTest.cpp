@@ -193,8 +193,8 @@ TEST_F(KivMechStudyBaseTest, TheTimeReachesEveryObjectAlsoAfterItsElementsMoved)
 
     study->SetTime(0.37);
     expectTime(0.37);
-    // The objects that only store the time have it side by side in the study's block; a
-    // constraint, which computes its weights at the new time, is called.
+    // The objects that only store the time have it side by side in the study's block, a constraint
+    // without weight functions among them; one that computes weights at the new time is called.
     const AMechTimeBlock& block = study->GetTimeBlock();
     std::vector<const double*> stored;
     for (const KivMechObject* object : objects) {
@@ -203,7 +203,7 @@ TEST_F(KivMechStudyBaseTest, TheTimeReachesEveryObjectAlsoAfterItsElementsMoved)
             stored.push_back(object->GetTimeMember().Data().ElementVector().data());
     }
     EXPECT_TRUE(block.Stores(*rod));
-    EXPECT_FALSE(block.Stores(*hinge));
+    EXPECT_TRUE(block.Stores(*hinge));
     ASSERT_GE(stored.size(), 4u);
     EXPECT_EQ(block.GetStoredCount(), stored.size());
     std::sort(stored.begin(), stored.end());
