@@ -20,6 +20,16 @@ namespace mechprotocoltest {
 
 using objtreetest::Name;
 
+// The class information of a hidden test class derived from KivMechObject.
+constexpr KivClassInfo HiddenMechClassInfo(const char* name) {
+    return KivClassInfo{name,    KivClassKind::Hidden,
+                        nullptr, nullptr,
+                        nullptr, &KivMechObject::GetRuntimeClass,
+                        "",      false,
+                        false,   false,
+                        nullptr};
+}
+
 // A mechanical object that writes "<name>:<kind>" into a journal each time its own computation
 // runs: after the base update has refreshed its dependencies.
 class RecordingMech : public KivMechObject {
@@ -52,17 +62,7 @@ private:
     std::vector<std::string>* m_journal;
 };
 
-constexpr KivClassInfo kRecordingMechInfo{"RecordingMech",
-                                          KivClassKind::Hidden,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          &KivMechObject::GetRuntimeClass,
-                                          "",
-                                          false,
-                                          false,
-                                          false,
-                                          nullptr};
+constexpr KivClassInfo kRecordingMechInfo = HiddenMechClassInfo("RecordingMech");
 KIV_DEFINE_RUNTIME_CLASS(RecordingMech, kRecordingMechInfo)
 
 // A mechanical object that declares when it computes (before or after its dependencies' refresh,
@@ -115,12 +115,7 @@ private:
     KivMechUpdateTiming m_timing;
 };
 
-constexpr KivClassInfo kTimedMechInfo{"TimedMech", KivClassKind::Hidden,
-                                      nullptr,     nullptr,
-                                      nullptr,     &KivMechObject::GetRuntimeClass,
-                                      "",          false,
-                                      false,       false,
-                                      nullptr};
+constexpr KivClassInfo kTimedMechInfo = HiddenMechClassInfo("TimedMech");
 KIV_DEFINE_RUNTIME_CLASS(TimedMech, kTimedMechInfo)
 
 // A timed object whose class gives its update functions (KIV_MECH_STAMP_ONLY_KINDS), and one of a
@@ -160,17 +155,7 @@ class StampingMech : public KivMechObject {
     KivMechUpdateTiming GetUpdateTiming(int) const override { return KivMechUpdateTiming::AfterDependencies; }
 };
 
-constexpr KivClassInfo kStampingMechInfo{"StampingMech",
-                                         KivClassKind::Hidden,
-                                         nullptr,
-                                         nullptr,
-                                         nullptr,
-                                         &KivMechObject::GetRuntimeClass,
-                                         "",
-                                         false,
-                                         false,
-                                         false,
-                                         nullptr};
+constexpr KivClassInfo kStampingMechInfo = HiddenMechClassInfo("StampingMech");
 KIV_DEFINE_RUNTIME_CLASS(StampingMech, kStampingMechInfo)
 
 class CountingStampingMech : public StampingMech {
