@@ -107,7 +107,8 @@ public:
     // such pass that would have evaluated it (every pass after a collection, the later steps too
     // unless the handler's step roots leave it out). Then forgets the folder's notes, unless
     // `keepNotes`: the folder still puts off other members, which the same notes catch up later.
-    static void CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made, bool keepNotes = false);
+    static void CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made,
+                                bool keepNotes = false);
     // Forgets what the handlers noted of a folder going away with its members put off.
     static void ForgetPassedBy(const KivFolder* folder);
 
