@@ -29,6 +29,7 @@
 #include "zep/ZEPSceneBuild.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -305,6 +306,15 @@ bool KivStdApp::ExportSceneAsVrml(const std::string& path) {
     out << "#VRML V2.0 utf8\n"
         << "Group {\n"
         << "children [\n";
+    // The drawings that model objects put off (default drawings, a constraint's reaction) are
+    // made, and the list is what a load that made them at once listed.
+    const std::uint64_t builds = KivFolder::GetPutOffMemberBuilds();
+    MakeMembersPutOffBelow(&GetMainFolder());
+    if (KivFolder::GetPutOffMemberBuilds() != builds) {
+        m_drawObjects.clear();
+        CollectMembersOfClasses(GetMainFolder(), m_drawObjects);
+        m_drawObjects.shrink_to_fit();
+    }
     try {
         for (KivDrawObject* drawing : m_drawObjects)
             drawing->WriteVrml(out);

@@ -231,7 +231,8 @@ void AExpressionHandler::EndPassedBy() {
     m_passedBy.clear();
 }
 
-void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made) {
+void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made,
+                                         bool keepNotes) {
     // Copies of the notes: other folders may hold the same.
     std::vector<PassedByNote> notes;
     {
@@ -242,7 +243,8 @@ void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<Ki
             return;
         for (const std::shared_ptr<PassedByNote>& note : found->second->notes)
             notes.push_back(*note);
-        SetNotes(found, nullptr);
+        if (!keepNotes)
+            SetNotes(found, nullptr);
     }
     for (PassedByNote& note : notes) {
         if (note.handler == nullptr)
@@ -256,14 +258,19 @@ void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<Ki
     CatchUpValues(made, notes);
     for (const PassedByNote& note : notes)
         if (note.handler != nullptr)
-            note.handler->AdoptMadeMembers(folder);
+            note.handler->AdoptMadeMembers(folder, made);
 }
 
-void AExpressionHandler::AdoptMadeMembers(KivFolder* folder) {
+void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, const std::vector<KivObject*>& made) {
     const std::size_t first = m_values.size();
     // Entering its member folders does not make the next pass one that evaluates every value.
+    // The members made before (the others of a folder that put off members in place) are taken
+    // in already.
     const bool built = m_orderBuilt;
-    if (CollectMembers(folder))
+    bool tookValue = false;
+    for (KivObject* member : made)
+        tookValue = CollectMember(member) || tookValue;
+    if (tookValue)
         AddHookFolder(folder);
     KeepEnteredFolders(false);
     m_orderBuilt = built;
@@ -415,30 +422,32 @@ void AExpressionHandler::AddHookFolder(KivFolder* folder) {
 
 bool AExpressionHandler::CollectMembers(KivFolder* folder) {
     bool tookValue = false;
-    // The members made: one put off in place was noted as passed by (CollectFolder).
+    // The members made: those put off in place were noted as passed by (CollectFolder).
     const KivMemberList& members = folder->GetMembersMade();
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        KivObject* member = members[i];
-        if (member->IsValue()) {
-            auto* value = static_cast<KivValue*>(member);
-            const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
-            if (IsLater(declared, m_start) && !IsLater(declared, m_target)) {
-                if (!HasSomethingToCompute(*value))
-                    m_plainValues.push_back(value);
-                else if (IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
-                    m_earlyValues.push_back(value);
-                else
-                    m_values.push_back(value);
-                tookValue = true;
-            }
-            continue;
-        }
-        if (member->IsReferenceFlagSet())
-            member = member->GetLinkedTarget();
-        if (member != nullptr && member->IsKindOfFolder())
-            CollectFolder(static_cast<KivFolder*>(member));
-    }
+    for (std::size_t i = 0; i < members.size(); ++i)
+        tookValue = CollectMember(members[i]) || tookValue;
     return tookValue;
+}
+
+bool AExpressionHandler::CollectMember(KivObject* member) {
+    if (member->IsValue()) {
+        auto* value = static_cast<KivValue*>(member);
+        const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
+        if (!IsLater(declared, m_start) || IsLater(declared, m_target))
+            return false;
+        if (!HasSomethingToCompute(*value))
+            m_plainValues.push_back(value);
+        else if (IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
+            m_earlyValues.push_back(value);
+        else
+            m_values.push_back(value);
+        return true;
+    }
+    if (member->IsReferenceFlagSet())
+        member = member->GetLinkedTarget();
+    if (member != nullptr && member->IsKindOfFolder())
+        CollectFolder(static_cast<KivFolder*>(member));
+    return false;
 }
 
 std::vector<KivFolder*> AExpressionHandler::GetHookFolders() const {

@@ -105,8 +105,10 @@ public:
     // passes that went through since would have left in them had they been made with the folder:
     // each value with something to compute in a handler's range is evaluated once more for every
     // such pass that would have evaluated it (every pass after a collection, the later steps too
-    // unless the handler's step roots leave it out). Then forgets the folder's notes.
-    static void CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made);
+    // unless the handler's step roots leave it out). Then forgets the folder's notes, unless
+    // `keepNotes`: the folder still puts off other members, which the same notes catch up later.
+    static void CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made,
+                                bool keepNotes = false);
     // Forgets what the handlers noted of a folder going away with its members put off.
     static void ForgetPassedBy(const KivFolder* folder);
 
@@ -169,9 +171,11 @@ private:
     // The values and member folders of a folder the collection enters; answers whether it took a
     // value.
     bool CollectMembers(KivFolder* folder);
-    // Takes in the members a folder that the collection passed by made since, as Collect would
-    // have, behind the values collected and evaluated before.
-    void AdoptMadeMembers(KivFolder* folder);
+    // CollectMembers for one member; true when it took a value.
+    bool CollectMember(KivObject* member);
+    // Takes in `made`, the members a folder that the collection passed by made since, as Collect
+    // would have, behind the values collected and evaluated before.
+    void AdoptMadeMembers(KivFolder* folder, const std::vector<KivObject*>& made);
     // The values to evaluate in collection order, each moved behind the values of the handler it
     // depends on (depth first, the order in which KivValue::Evaluate would reach them).
     void BuildEvaluationOrder();

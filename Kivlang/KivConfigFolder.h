@@ -51,15 +51,15 @@ class KivConfigFolder : public KivFolder {
     // after they are evaluated, and makes a derived member depend on a counter so that
     // evaluating it runs the hook first. A folder that put off its members makes them first.
     KivIntVar& GetConfigCounter() const {
-        MakeMembers();
+        MakeMembersPutOffByClass();
         return *m_configCounter;
     }
     KivIntVar& GetDesignCounter() const {
-        MakeMembers();
+        MakeMembersPutOffByClass();
         return *m_designCounter;
     }
     KivIntVar& GetOutputCounter() const {
-        MakeMembers();
+        MakeMembersPutOffByClass();
         return *m_outputCounter;
     }
 

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <stdexcept>
@@ -109,11 +110,11 @@ const AExpectedMembers& KivFolder::GetExpectedMembers() const {
 }
 
 KivFolder::~KivFolder() {
-    if (m_membersPutOff || m_memberInPlacePutOff)
+    if (m_membersPutOff || m_membersInPlacePutOff != 0)
         AExpressionHandler::ForgetPassedBy(this);
     // Nothing put off is made while the folder goes.
     m_membersPutOff = false;
-    m_memberInPlacePutOff = false;
+    m_membersInPlacePutOff = 0;
     // The handler and the pickers go before the members they refer to.
     m_rareFolder.reset();
     m_nameIndexValid = false;
@@ -159,23 +160,38 @@ void MakeMembersPutOffBelow(KivFolder* root) {
     }
 }
 
-bool KivFolder::PutOffMemberInPlace() {
-    m_memberInPlacePutOff = IsPuttingOffAllowed() && KivMainFolder::MayPutOffMembersBelow(GetOwner());
-    return m_memberInPlacePutOff;
+bool KivFolder::PutOffMemberInPlace(unsigned slot) {
+    if (slot >= kSlotsInPlace || !IsPuttingOffAllowed() || !KivMainFolder::MayPutOffMembersBelow(GetOwner()))
+        return false;
+    m_membersInPlacePutOff = static_cast<std::uint8_t>(m_membersInPlacePutOff | (1u << slot));
+    return true;
+}
+
+std::size_t KivFolder::GetPlaceOfNextMember() const {
+    return m_members.size() + static_cast<std::size_t>(std::popcount(m_membersInPlacePutOff));
 }
 
 void KivFolder::BuildPutOffMembers() {
-    if (m_memberInPlacePutOff)
-        BuildMemberPutOffInPlace();
+    // The members put off in place, each in turn: the first slot waiting, until none waits.
+    while (m_membersInPlacePutOff != 0)
+        BuildMemberPutOffInPlace(static_cast<unsigned>(std::countr_zero(m_membersInPlacePutOff)));
     if (m_membersPutOff)
         BuildClassMembersPutOff();
+}
+
+void KivFolder::BuildMemberNamed(std::string_view name) {
+    for (unsigned slot = 0; slot < kSlotsInPlace; ++slot)
+        if (HasMemberPutOffInPlace(slot) && name == GetNameOfMemberPutOffInPlace(slot)) {
+            BuildMemberPutOffInPlace(slot);
+            return;
+        }
 }
 
 void KivFolder::BuildClassMembersPutOff() {
     m_membersPutOff = false;
     const std::uint8_t passes = m_passesWhilePutOff;
     const std::uint16_t moments = m_momentsWhilePutOff;
-    if (!m_memberInPlacePutOff) {
+    if (m_membersInPlacePutOff == 0) {
         m_passesWhilePutOff = 0;
         m_momentsWhilePutOff = 0;
     }
@@ -186,17 +202,23 @@ void KivFolder::BuildClassMembersPutOff() {
     CatchUpMadeMembers(made, passes, moments);
 }
 
-void KivFolder::BuildMemberPutOffInPlace() {
-    m_memberInPlacePutOff = false;
+void KivFolder::BuildMemberPutOffInPlace(unsigned slot) {
+    const auto bit = static_cast<std::uint8_t>(1u << slot);
+    m_membersInPlacePutOff = static_cast<std::uint8_t>(m_membersInPlacePutOff & ~bit);
     const std::uint8_t passes = m_passesWhilePutOff;
     const std::uint16_t moments = m_momentsWhilePutOff;
-    if (!m_membersPutOff) {
+    if (!m_membersPutOff && m_membersInPlacePutOff == 0) {
         m_passesWhilePutOff = 0;
         m_momentsWhilePutOff = 0;
     }
     gPutOffMemberBuilds.fetch_add(1, std::memory_order_relaxed);
     const std::size_t first = m_members.size();
-    const std::size_t place = std::min(MakeMemberPutOffInPlace(), first);
+    // The place the class kept counts the members put off in place before this one: those that
+    // still wait are not in the list.
+    const std::size_t waitingBefore =
+        static_cast<std::size_t>(std::popcount(static_cast<unsigned>(m_membersInPlacePutOff & (bit - 1u))));
+    const std::size_t kept = MakeMemberPutOffInPlace(slot);
+    const std::size_t place = std::min(kept >= waitingBefore ? kept - waitingBefore : 0, first);
     if (m_members.size() == first)
         return;
     const KivMemberList made(m_members.begin() + static_cast<std::ptrdiff_t>(first), m_members.end());
@@ -273,7 +295,8 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
             member->CreatePluginAdaptors();
     }
     // Then the passes of the handlers that went by the folder since the load.
-    AExpressionHandler::CatchUpPassedBy(this, made);
+    // A folder that still puts off members keeps the notes for them.
+    AExpressionHandler::CatchUpPassedBy(this, made, m_membersPutOff || m_membersInPlacePutOff != 0);
 }
 
 void KivFolder::CountChange() {
@@ -454,7 +477,7 @@ void KivFolder::RemoveMember(KivObject* member) {
 void KivFolder::ClearMembers() {
     // Members put off are never made now.
     m_membersPutOff = false;
-    m_memberInPlacePutOff = false;
+    m_membersInPlacePutOff = 0;
     CountReorder();
     m_members.clear();
     m_nameIndexValid = false;
@@ -716,8 +739,10 @@ void KivFolder::RegisterMembersInScope() {
     // off in place is made when the body names it.
     if (m_membersPutOff)
         BuildClassMembersPutOff();
-    if (m_memberInPlacePutOff && record->FindChild(ACollectedStr::Collect(GetNameOfMemberPutOffInPlace())))
-        BuildMemberPutOffInPlace();
+    for (unsigned slot = 0; slot < kSlotsInPlace; ++slot)
+        if (HasMemberPutOffInPlace(slot) &&
+            record->FindChild(ACollectedStr::Collect(GetNameOfMemberPutOffInPlace(slot))))
+            BuildMemberPutOffInPlace(slot);
     // The members the class made take the records of the scopes that name them; then the
     // declarations of the folder's body are constructed.
     const KivMemberList members = m_members;
@@ -876,7 +901,7 @@ void KivFolder::RunMemberUpdates(EvalMoment moment) {
 
 std::uint32_t KivFolder::EvaluateMembersAtMoment(EvalMoment moment) {
     // The member updates of a moment follow the evaluation of its values.
-    if ((m_membersPutOff || m_memberInPlacePutOff) && moment >= EvalMoment::SysConst &&
+    if ((m_membersPutOff || m_membersInPlacePutOff != 0) && moment >= EvalMoment::SysConst &&
         moment < EvalMoment::NotDefined)
         m_momentsWhilePutOff |= static_cast<std::uint16_t>(1u << static_cast<int>(moment));
     // Most folders update members at few of the moments: the others pass without a look at them.

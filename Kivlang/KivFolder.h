@@ -101,11 +101,28 @@ class KivFolder : public KivRealObject {
     // Makes the members now when they were put off; nothing otherwise. Only on the thread that
     // may change the tree (see KivMainFolder::SetTreeReadByOtherThreads).
     void MakeMembers() const {
-        if (m_membersPutOff || m_memberInPlacePutOff)
+        if (m_membersPutOff || m_membersInPlacePutOff != 0)
             const_cast<KivFolder*>(this)->BuildPutOffMembers();
     }
-    // Whether one member of the class waits in its place to be made (see PutOffMemberInPlace).
-    bool HasMemberPutOffInPlace() const { return m_memberInPlacePutOff; }
+    // The number of slots of members put off in place (see PutOffMemberInPlace).
+    static constexpr unsigned kSlotsInPlace = 8;
+    // Makes the members that the class put off (see PutOffMembers) when they were, not those put
+    // off in place: what the class's own accessors of its members need.
+    void MakeMembersPutOffByClass() const {
+        if (m_membersPutOff)
+            const_cast<KivFolder*>(this)->BuildClassMembersPutOff();
+    }
+    // Whether a member of the class waits in its place to be made (see PutOffMemberInPlace), any
+    // or the one of `slot`.
+    bool HasMemberPutOffInPlace() const { return m_membersInPlacePutOff != 0; }
+    bool HasMemberPutOffInPlace(unsigned slot) const {
+        return slot < kSlotsInPlace && (m_membersInPlacePutOff & (1u << slot)) != 0;
+    }
+    // Makes the member of `slot` now when it waits in its place, and no other; nothing otherwise.
+    void MakeMemberInPlace(unsigned slot) const {
+        if (HasMemberPutOffInPlace(slot))
+            const_cast<KivFolder*>(this)->BuildMemberPutOffInPlace(slot);
+    }
     // The members made so far, putting nothing off: what the walks over a model's tree see.
     const KivMemberList& GetMembersMade() const { return m_members; }
     // The number of folders that have made members they had put off, since the program started.
@@ -364,22 +381,28 @@ protected:
     // Makes the members that the class put off, in the order its constructor would have.
     virtual void MakeMembersPutOff() {}
     // Puts off making one member of the class that models seldom name and a load does not need
-    // (a constraint's reaction), keeping its place: the class calls it in its constructor where
-    // it would make the member. Until the member is made, a listing of the members, a lookup of
-    // its name, the model text naming it or a writer of the folder makes it; the folder's other
-    // members and lookups of other names leave it be. The passes of the model load and of the
-    // expression handlers that go by the folder are noted, and the member, when made, goes
-    // through them (a configuration folder is configured when its owner is). Nothing is put off
-    // while that is not allowed or the tree is read by other threads; answers whether it was.
-    bool PutOffMemberInPlace();
-    // Makes the member put off in place (it is appended as every member is) and answers the
-    // number of members before it when it was put off: the folder moves it there.
-    virtual std::size_t MakeMemberPutOffInPlace() { return 0; }
-    // The name of the member put off in place.
-    virtual std::string_view GetNameOfMemberPutOffInPlace() const { return {}; }
+    // (a constraint's reaction, a default drawing), keeping its place: the class calls it in its
+    // constructor where it would make the member. Until the member is made, a listing of the
+    // members, a lookup of its name, the model text naming it or a writer of the folder makes it;
+    // the folder's other members and lookups of other names leave it be. The passes of the model
+    // load and of the expression handlers that go by the folder are noted, and the member, when
+    // made, goes through them (a configuration folder is configured when its owner is). Nothing is
+    // put off while that is not allowed or the tree is read by other threads; answers whether it
+    // was. A folder puts off up to kSlotsInPlace members so, each in a slot that its class
+    // numbers: the slots of a class follow those of its base classes, in the order the
+    // constructors put the members off.
+    bool PutOffMemberInPlace(unsigned slot);
+    // The place among the members of the member that the class builds next, once every member
+    // put off in place before it is made: what the class keeps for a member it puts off now.
+    std::size_t GetPlaceOfNextMember() const;
+    // Makes the member of `slot` put off in place (it is appended as every member is) and answers
+    // its place as GetPlaceOfNextMember answered when it was put off: the folder moves it there.
+    virtual std::size_t MakeMemberPutOffInPlace(unsigned slot) { return 0; }
+    // The name of the member of `slot` put off in place.
+    virtual std::string_view GetNameOfMemberPutOffInPlace(unsigned slot) const { return {}; }
     // The member field of a class that may put its members off, made first when they were.
     template <typename T> T* Made(T* const& member) const {
-        MakeMembers();
+        MakeMembersPutOffByClass();
         return member;
     }
     // Runs whenever the member list changes or its version is set: a class that keeps what it
@@ -408,15 +431,17 @@ private:
     void BuildPutOffMembers();
     // Makes the members the class put off (MakeMembersPutOff) and catches them up.
     void BuildClassMembersPutOff();
-    // Makes the member put off in place, moves it there and brings it to the state of the passes.
-    void BuildMemberPutOffInPlace();
+    // Makes the member of `slot` put off in place, moves it there and brings it to the state of
+    // the passes.
+    void BuildMemberPutOffInPlace(unsigned slot);
     // Brings members made later to the state of the passes noted and of the handlers' passes.
     void CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passes, std::uint16_t moments);
-    // Makes the member put off in place when `name` names it.
+    // Makes the member put off in place that `name` names.
     void MakeMemberNamed(std::string_view name) const {
-        if (m_memberInPlacePutOff && name == GetNameOfMemberPutOffInPlace())
-            const_cast<KivFolder*>(this)->BuildMemberPutOffInPlace();
+        if (m_membersInPlacePutOff != 0)
+            const_cast<KivFolder*>(this)->BuildMemberNamed(name);
     }
+    void BuildMemberNamed(std::string_view name);
     // The passes of a model load that a folder with members put off notes.
     enum PassWhilePutOff : std::uint8_t {
         kDependenciesCollected = 1,
@@ -428,7 +453,7 @@ private:
     };
     // Notes a pass of the model load while the members are put off.
     void NotePass(std::uint8_t pass) {
-        if (m_membersPutOff || m_memberInPlacePutOff)
+        if (m_membersPutOff || m_membersInPlacePutOff != 0)
             m_passesWhilePutOff |= pass;
     }
     // The member named by the first segment, or what it answers for the rest of the path.
@@ -493,8 +518,8 @@ private:
     bool m_reevaluationBound = false;
     // Whether the name index of a wide folder stands for its members (see below).
     mutable bool m_nameIndexValid = false;
-    // One member of the class waits in its place (PutOffMemberInPlace).
-    bool m_memberInPlacePutOff = false;
+    // The slots whose members wait in their places (bit 1 << slot; PutOffMemberInPlace).
+    std::uint8_t m_membersInPlacePutOff = 0;
     // The moments at which a value member is updated (bit 1 << moment), found at the moment-change
     // stamp m_updateMomentsStamp (0: not found since the members last changed).
     std::uint16_t m_updateMoments = 0;

@@ -79,6 +79,10 @@ void KivFolder::ResetDocumentation() {
 }
 
 int KivFolder::CountSceneObjects() const {
+    // Members put off in place (the default drawings of model objects) are made: the scene that
+    // counts them draws them.
+    for (unsigned slot = 0; m_membersInPlacePutOff != 0 && slot < kSlotsInPlace; ++slot)
+        MakeMemberInPlace(slot);
     int count = 0;
     for (const KivObject* member : m_members) {
         if (const auto* folder = dynamic_cast<const KivFolder*>(member))

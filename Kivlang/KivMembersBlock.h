@@ -22,7 +22,7 @@ public:
     }
     // The block of `owner`'s members, which `owner` makes first when it had put them off.
     const Members& Made(const KivFolder& owner) const {
-        owner.MakeMembers();
+        owner.MakeMembersPutOffByClass();
         return *m_block;
     }
     Members* operator->() const { return m_block.get(); }

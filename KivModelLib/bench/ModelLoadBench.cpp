@@ -352,12 +352,13 @@ void BM_LoadCensus(benchmark::State& state) {
                 continue;
             const auto* folder = static_cast<KivFolder*>(walk.Current());
             putOff += folder->HasMembersPutOff() ? 1 : 0;
-            putOffInPlace += folder->HasMemberPutOffInPlace() ? 1 : 0;
+            for (unsigned slot = 0; slot < KivFolder::kSlotsInPlace; ++slot)
+                putOffInPlace += folder->HasMemberPutOffInPlace(slot) ? 1 : 0;
         }
         std::fprintf(
             stderr,
-            "folders with members put off: %.1f per link, with a member put off in place (a reaction): "
-            "%.1f per link; %llu made them during the load\n",
+            "folders with members put off: %.1f per link, members put off in place (reactions, default "
+            "drawings): %.1f per link; %llu made them during the load\n",
             static_cast<double>(putOff) / n, static_cast<double>(putOffInPlace) / n,
             static_cast<unsigned long long>(madeDuringLoad));
         std::fprintf(stderr, "tokens kept after the load by holder:\n");

@@ -6,6 +6,7 @@
 #include "KivModelLib/mechanics/KivKinRotational.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
@@ -35,11 +36,13 @@ void AddReferenceMember(KivFolder& owner, KivObject& target) {
     reference->SetTarget(&target);
 }
 
-// Every member of the measure, and the measure itself, Denied: a joint sets them.
-void DenyAll(KivFolder& measure) {
+// Every member of the measure, and the measure itself, Denied: a joint sets them. A drawing that
+// the measure put off is Denied when it is made.
+void DenyAll(KivKinMeasure& measure) {
     measure.GetMemberSpec().SetInitDemand(InitDemand::Denied);
-    for (KivObject* member : measure.GetMembers())
+    for (KivObject* member : measure.GetMembersMade())
         member->GetMemberSpec().SetInitDemand(InitDemand::Denied);
+    measure.DenyViewKinMeasure();
 }
 
 void SetComponents(KivKinMeasureBase& target, std::initializer_list<KivStdJoint::Component> components) {
@@ -95,13 +98,13 @@ KivStdJoint::KivStdJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec
       m_linear(CreateMember<KivKinLinear>(this, "Linear", InitDemand::Optional, EvalMoment::Const)),
       m_orientation(
           CreateMember<KivKinRotational>(this, "Orientation", InitDemand::Optional, EvalMoment::Const)),
-      m_viewJoint(CreateMember<KivDrawStdJoint>(this, "viewJoint", InitDemand::Optional, EvalMoment::Const)) {
+      m_viewJoint(MakeOrPutOffViewJoint()) {
     ComponentClasses().push_back(KivDrawStdJoint::GetRuntimeClass());
     GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 2, 2, 0);
 
     KivObjectPtrArray& frames = GetRefFramesMember();
-    for (KivKinMeasureBase* measure :
-         {static_cast<KivKinMeasureBase*>(m_linear), static_cast<KivKinMeasureBase*>(m_orientation)}) {
+    for (KivKinMeasure* measure :
+         {static_cast<KivKinMeasure*>(m_linear), static_cast<KivKinMeasure*>(m_orientation)}) {
         DenyAll(*measure);
         measure->UseRefFrames(&frames);
         FrameCopyTargets()[measure] = 1;
@@ -124,12 +127,46 @@ KivStdJoint::KivStdJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec
                   {m_orientation, 0},
                   {m_orientation, 1},
                   {m_orientation, 2}});
-
-    m_viewJoint->SetVisibleOn(false);
-    m_viewJoint->SetBuiltIn(true);
 }
 
 KivStdJoint::~KivStdJoint() = default;
+
+KivDrawStdJoint* KivStdJoint::MakeOrPutOffViewJoint() {
+    const std::size_t place = GetPlaceOfNextMember();
+    if (place <= UINT16_MAX && PutOffMemberInPlace(kViewJointSlot)) {
+        m_viewJointPlace = static_cast<std::uint16_t>(place);
+        const std::size_t registryPlace = KivConfigRegistry::ReservePlace();
+        if (registryPlace < UINT32_MAX)
+            m_viewJointRegistryPlace = static_cast<std::uint32_t>(registryPlace);
+        return nullptr;
+    }
+    return MakeViewJoint();
+}
+
+KivDrawStdJoint* KivStdJoint::MakeViewJoint() {
+    if (m_viewJointRegistryPlace != UINT32_MAX)
+        KivConfigRegistry::TakePlaceNext(m_viewJointRegistryPlace);
+    auto* view = CreateMember<KivDrawStdJoint>(this, "viewJoint", InitDemand::Optional, EvalMoment::Const);
+    KivConfigRegistry::TakePlaceNext(SIZE_MAX);
+    view->SetVisibleOn(false);
+    view->SetBuiltIn(true);
+    if (m_viewJointShownWhenMade)
+        view->SetVisibleOn(true);
+    return view;
+}
+
+std::size_t KivStdJoint::MakeMemberPutOffInPlace(unsigned slot) {
+    if (slot != kViewJointSlot)
+        return KivJoint::MakeMemberPutOffInPlace(slot);
+    m_viewJoint = MakeViewJoint();
+    if (m_viewJointSizesDue)
+        SetDrawDefaults();
+    return m_viewJointPlace;
+}
+
+std::string_view KivStdJoint::GetNameOfMemberPutOffInPlace(unsigned slot) const {
+    return slot == kViewJointSlot ? "viewJoint" : KivJoint::GetNameOfMemberPutOffInPlace(slot);
+}
 
 KivEnumState* KivStdJoint::AxisState(int axis) {
     const KivEnumStateTable& axes = KivRefFrameAxis::GetEnumStates();
@@ -171,19 +208,25 @@ void KivStdJoint::ConfigureHook() {
         AddReferenceMember(*m_linear, *frame);
         AddReferenceMember(*m_orientation, *frame);
     }
-    // Shown by the default visibility when the model draws the joint in no other way.
-    if (!m_viewJoint->IsVisibleDefinedInModel()) {
+    // Shown by the default visibility when the model draws the joint in no other way; a drawing
+    // put off is named by nothing, and shown when it is made.
+    const bool putOff = HasMemberPutOffInPlace(kViewJointSlot);
+    if (putOff || !m_viewJoint->IsVisibleDefinedInModel()) {
         KivDrawObjectSet own;
         CollectOwnDrawObjects(own);
-        if (own.empty() && IsDefaultVisibilityOn("KivJointOnOff"))
-            m_viewJoint->SetVisibleOn(true);
+        if (own.empty() && IsDefaultVisibilityOn("KivJointOnOff")) {
+            if (putOff)
+                m_viewJointShownWhenMade = true;
+            else
+                m_viewJoint->SetVisibleOn(true);
+        }
     }
     KivJoint::ConfigureHook();
 }
 
 void KivStdJoint::AddDrawObjects(KivDrawObjectSet& drawObjects) {
     KivJoint::AddDrawObjects(drawObjects);
-    drawObjects.Insert(m_viewJoint);
+    drawObjects.Insert(&GetViewJoint());
 }
 
 double KivStdJoint::GetDrawSize() const {
@@ -202,6 +245,10 @@ double KivStdJoint::GetDrawSize() const {
 }
 
 void KivStdJoint::SetDrawDefaults() {
+    if (HasMemberPutOffInPlace(kViewJointSlot)) {
+        m_viewJointSizesDue = true;
+        return;
+    }
     const double s = GetDrawSize();
     // D, L, L1, L2, G1 and G2.
     m_viewJoint->SetDefaultSizes({0.12 * s, 0.24 * s, 0.24 * s, 0.24 * s, 0.04 * s, 0.04 * s});

@@ -30,7 +30,10 @@
 
 #include "KivModelLib/mechanics/KivKinMeasureOrg.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
 class KivDrawStdJoint;
@@ -65,7 +68,13 @@ class KivStdJoint : public KivJoint {
 
     KivKinLinear& GetLinear() const { return *m_linear; }
     KivKinRotational& GetOrientation() const { return *m_orientation; }
-    KivDrawStdJoint& GetViewJoint() const { return *m_viewJoint; }
+    // The joint's drawing, made when first needed, as the measure's drawing is, in the slot after
+    // its.
+    static constexpr unsigned kViewJointSlot = kViewKinMeasureSlot + 1;
+    KivDrawStdJoint& GetViewJoint() const {
+        MakeMemberInPlace(kViewJointSlot);
+        return *m_viewJoint;
+    }
 
     // The measure's drawings, then viewJoint.
     void AddDrawObjects(KivDrawObjectSet& drawObjects) override;
@@ -83,6 +92,8 @@ protected:
     // References to Linear and Orientation in Constraints and to the two frames in both
     // measures, the default visibility of viewJoint, then the organiser's configuration.
     void ConfigureHook() override;
+    std::size_t MakeMemberPutOffInPlace(unsigned slot) override;
+    std::string_view GetNameOfMemberPutOffInPlace(unsigned slot) const override;
 
     // The joint's coordinates and the rows of Constraints.
     void SetSplit(std::initializer_list<Component> coordinates, std::initializer_list<Component> rows);
@@ -96,8 +107,21 @@ protected:
     std::pair<Component, Component> OtherLinear(int axis) const;
 
 private:
+    // viewJoint made now, or put off in its place (null then); in the constructor.
+    KivDrawStdJoint* MakeOrPutOffViewJoint();
+    // viewJoint with the settings the joint gave it meanwhile.
+    KivDrawStdJoint* MakeViewJoint();
+
     KivKinLinear* m_linear;
     KivKinRotational* m_orientation;
+    // For viewJoint put off (declared before it, being set while it is): its place among the
+    // configuration folders and among the members, whether the configuration showed it (the
+    // default visibility of joints) and whether the application set its default sizes
+    // (SetDrawDefaults; they are set again when it is made).
+    std::uint32_t m_viewJointRegistryPlace = UINT32_MAX;
+    std::uint16_t m_viewJointPlace = 0;
+    bool m_viewJointShownWhenMade = false;
+    bool m_viewJointSizesDue = false;
     KivDrawStdJoint* m_viewJoint;
 };
 

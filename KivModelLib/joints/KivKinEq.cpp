@@ -62,8 +62,8 @@ KivKinEq::KivKinEq(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
 KivKinEq::~KivKinEq() = default;
 
 KivReacForce* KivKinEq::MakeOrPutOffReaction() {
-    const std::size_t place = GetMembersMade().size();
-    if (place <= UINT16_MAX && PutOffMemberInPlace()) {
+    const std::size_t place = GetPlaceOfNextMember();
+    if (place <= UINT16_MAX && PutOffMemberInPlace(kReactionSlot)) {
         m_reactionPlace = static_cast<std::uint16_t>(place);
         // The reaction and its drawing are configuration folders: places for both.
         const std::size_t registryPlace = KivConfigRegistry::ReservePlace();
@@ -92,9 +92,15 @@ KivReacForce* KivKinEq::MakeReaction() {
     return reaction;
 }
 
-std::size_t KivKinEq::MakeMemberPutOffInPlace() {
+std::size_t KivKinEq::MakeMemberPutOffInPlace(unsigned slot) {
+    if (slot != kReactionSlot)
+        return KivKinMeasureOrg::MakeMemberPutOffInPlace(slot);
     m_reaction = MakeReaction();
     return m_reactionPlace;
+}
+
+std::string_view KivKinEq::GetNameOfMemberPutOffInPlace(unsigned slot) const {
+    return slot == kReactionSlot ? "Reaction" : KivKinMeasureOrg::GetNameOfMemberPutOffInPlace(slot);
 }
 
 void KivKinEq::SetReactionDefaultType(const char* stateName) {
@@ -171,8 +177,8 @@ std::uint32_t KivKinEq::EvaluateMembersAtMoment(EvalMoment moment) {
     const std::uint32_t answer = KivKinMeasureOrg::EvaluateMembersAtMoment(moment);
     // A load checks the reaction of ForceDep rows in its configuration: it is made with the
     // constants, before the configuration collects the folders to configure.
-    if (moment == EvalMoment::Const && HasMemberPutOffInPlace() && HasForceDepType())
-        MakeMembers();
+    if (moment == EvalMoment::Const && HasMemberPutOffInPlace(kReactionSlot) && HasForceDepType())
+        MakeMemberInPlace(kReactionSlot);
     if (moment == EvalMoment::DesignVar && m_weightFun->IsDefinedInModel())
         CheckWeightFunctions();
     return answer;

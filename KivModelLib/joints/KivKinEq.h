@@ -40,11 +40,15 @@ class KivKinEq : public KivKinMeasureOrg {
 
     KivKinEqType& GetCType() const { return *m_cType; }
     KivObjectPtrArray& GetWeightFun() const { return *m_weightFun; }
+    // The slot of the reaction put off in place.
+    static constexpr unsigned kReactionSlot = kViewKinMeasureSlot + 1;
     // The reaction; made first when it was put off (see below).
     KivReacForce& GetReaction() const {
-        MakeMembers();
+        MakeMemberInPlace(kReactionSlot);
         return *m_reaction;
     }
+    // Makes the reaction when it was put off.
+    void MakeMechanicalMembersPutOff() override { MakeMemberInPlace(kReactionSlot); }
     // The state that the reaction's "Type" takes where the model gives none (see
     // KivReacForce::SetDefaultTypeName); kept for a reaction made later.
     void SetReactionDefaultType(const char* stateName);
@@ -105,8 +109,8 @@ protected:
     // Most loads never look at a constraint's reaction before a study collects it: it is made
     // when first needed, in its place among the members (see KivFolder::PutOffMemberInPlace),
     // and at once when a row of the model's CType is ForceDep, whose reaction the load checks.
-    std::size_t MakeMemberPutOffInPlace() override;
-    std::string_view GetNameOfMemberPutOffInPlace() const override { return "Reaction"; }
+    std::size_t MakeMemberPutOffInPlace(unsigned slot) override;
+    std::string_view GetNameOfMemberPutOffInPlace(unsigned slot) const override;
 
 private:
     void UpdateWeights(KivVector& target, int order);

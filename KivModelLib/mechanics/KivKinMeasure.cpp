@@ -9,6 +9,7 @@
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
+#include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolderFilter.h"
 #include "Kivlang/KivInt.h"
@@ -1023,10 +1024,7 @@ KivKinMeasure::KivKinMeasure(KivFolder* owner, const ACollectedStr& name, Member
       m_pos(CreateMember<KivVector>(this, "Pos", InitDemand::Denied, EvalMoment::PosVar)),
       m_vel(CreateMember<KivVector>(this, "Vel", InitDemand::Denied, EvalMoment::VelVar)),
       m_acc(CreateMember<KivVector>(this, "Acc", InitDemand::Denied, EvalMoment::AccVar)),
-      m_viewKinMeasure(
-          CreateMember<KivDrawKinMeasure>(this, "viewKinMeasure", InitDemand::Optional, EvalMoment::Const)) {
-    m_viewKinMeasure->SetVisibleOn(false);
-    m_viewKinMeasure->SetBuiltIn(true);
+      m_viewKinMeasure(MakeOrPutOffView()) {
     GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
     for (KivVector* value : {m_pos, m_vel, m_acc})
         value->AddValueDependency(&GetTimeMember());
@@ -1041,8 +1039,54 @@ KivKinMeasure* KivKinMeasure::DynamicCast(KivObject* object) {
     return static_cast<KivKinMeasure*>(object);
 }
 
+KivDrawKinMeasure* KivKinMeasure::MakeOrPutOffView() {
+    const std::size_t place = GetPlaceOfNextMember();
+    if (place <= UINT16_MAX && PutOffMemberInPlace(kViewKinMeasureSlot)) {
+        m_viewPlace = static_cast<std::uint16_t>(place);
+        const std::size_t registryPlace = KivConfigRegistry::ReservePlace();
+        if (registryPlace < UINT32_MAX)
+            m_viewRegistryPlace = static_cast<std::uint32_t>(registryPlace);
+        return nullptr;
+    }
+    return MakeView();
+}
+
+KivDrawKinMeasure* KivKinMeasure::MakeView() {
+    if (m_viewRegistryPlace != UINT32_MAX)
+        KivConfigRegistry::TakePlaceNext(m_viewRegistryPlace);
+    auto* view =
+        CreateMember<KivDrawKinMeasure>(this, "viewKinMeasure", InitDemand::Optional, EvalMoment::Const);
+    KivConfigRegistry::TakePlaceNext(SIZE_MAX);
+    view->SetVisibleOn(false);
+    view->SetBuiltIn(true);
+    if (m_viewShownWhenMade)
+        view->SetVisibleOn(true);
+    if (m_viewDeniedWhenMade)
+        view->GetMemberSpec().SetInitDemand(InitDemand::Denied);
+    return view;
+}
+
+void KivKinMeasure::DenyViewKinMeasure() {
+    if (HasMemberPutOffInPlace(kViewKinMeasureSlot))
+        m_viewDeniedWhenMade = true;
+    else
+        m_viewKinMeasure->GetMemberSpec().SetInitDemand(InitDemand::Denied);
+}
+
+std::size_t KivKinMeasure::MakeMemberPutOffInPlace(unsigned slot) {
+    if (slot != kViewKinMeasureSlot)
+        return KivKinMeasureBase::MakeMemberPutOffInPlace(slot);
+    m_viewKinMeasure = MakeView();
+    return m_viewPlace;
+}
+
+std::string_view KivKinMeasure::GetNameOfMemberPutOffInPlace(unsigned slot) const {
+    return slot == kViewKinMeasureSlot ? "viewKinMeasure"
+                                       : KivKinMeasureBase::GetNameOfMemberPutOffInPlace(slot);
+}
+
 void KivKinMeasure::AddDrawObjects(KivDrawObjectSet& drawObjects) {
-    drawObjects.Insert(m_viewKinMeasure);
+    drawObjects.Insert(&GetViewKinMeasure());
 }
 
 void KivKinMeasure::CountOutputUpdate() {
@@ -1086,12 +1130,18 @@ void KivKinMeasure::SetUpValues() {
     m_velValues = m_vel->Data().DoubleElements();
     m_accValues = m_acc->Data().DoubleElements();
     KivKinMeasureBase::SetUpValues();
-    // Shown by the default visibility when the model draws the measure in no other way.
-    if (!m_viewKinMeasure->IsDefinedInModel()) {
+    // Shown by the default visibility when the model draws the measure in no other way; a
+    // drawing put off is named by nothing, and shown when it is made.
+    const bool putOff = HasMemberPutOffInPlace(kViewKinMeasureSlot);
+    if (putOff || !m_viewKinMeasure->IsDefinedInModel()) {
         KivDrawObjectSet own;
         CollectOwnDrawObjects(own);
-        if (own.empty() && IsDefaultVisibilityOn("KivKinMeasureOnOff"))
-            m_viewKinMeasure->SetVisibleOn(true);
+        if (own.empty() && IsDefaultVisibilityOn("KivKinMeasureOnOff")) {
+            if (putOff)
+                m_viewShownWhenMade = true;
+            else
+                m_viewKinMeasure->SetVisibleOn(true);
+        }
     }
 }
 

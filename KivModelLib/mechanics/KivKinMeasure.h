@@ -440,10 +440,19 @@ class KivKinMeasure : public KivKinMeasureBase {
     KivVector& GetPosMember() const { return *m_pos; }
     KivVector& GetVelMember() const { return *m_vel; }
     KivVector& GetAccMember() const { return *m_acc; }
-    KivDrawKinMeasure& GetViewKinMeasure() const { return *m_viewKinMeasure; }
+    // The slot of viewKinMeasure put off in place; classes derived from the measure put off their
+    // members in the slots after it.
+    static constexpr unsigned kViewKinMeasureSlot = 0;
+    // The measure's drawing, made now when it was put off.
+    KivDrawKinMeasure& GetViewKinMeasure() const {
+        MakeMemberInPlace(kViewKinMeasureSlot);
+        return *m_viewKinMeasure;
+    }
 
     // Adds viewKinMeasure.
     void AddDrawObjects(KivDrawObjectSet& drawObjects) override;
+    // Makes viewKinMeasure Denied (an owner that sets the measure itself), now or when it is made.
+    void DenyViewKinMeasure();
 
     // Increments UpdOutput, then keeps the current position as approximate position.
     void CountOutputUpdate() override;
@@ -458,10 +467,28 @@ protected:
     // base set-up.
     void SetUpValues() override;
 
+    // A console load never draws: the drawing "viewKinMeasure" is made when first needed, in its
+    // place among the members (see KivFolder::PutOffMemberInPlace), with what the measure's
+    // configuration decided for it meanwhile (slot kViewKinMeasureSlot).
+    std::size_t MakeMemberPutOffInPlace(unsigned slot) override;
+    std::string_view GetNameOfMemberPutOffInPlace(unsigned slot) const override;
+
 private:
+    // The drawing made now, or put off in its place (null then); in the constructor.
+    KivDrawKinMeasure* MakeOrPutOffView();
+    // The drawing as the constructor makes it, shown when the configuration showed it.
+    KivDrawKinMeasure* MakeView();
+
     KivVector* m_pos;
     KivVector* m_vel;
     KivVector* m_acc;
+    // For a drawing put off (declared before it, being set while it is): its place among the
+    // members and among the configuration folders, and whether the configuration showed it (the
+    // default visibility of measures).
+    std::uint32_t m_viewRegistryPlace = UINT32_MAX;
+    std::uint16_t m_viewPlace = 0;
+    bool m_viewShownWhenMade = false;
+    bool m_viewDeniedWhenMade = false;
     KivDrawKinMeasure* m_viewKinMeasure;
     // The elements of Pos, Vel and Acc of a measure of at most kValueRoomDim components, which the
     // configuration moves here (kValueRoomDim numbers each, in that order): a step's passes meet a

@@ -132,12 +132,12 @@ bool KivMechObject::IsCurrentSincePlaced(int kind, std::int32_t stamp) {
 
 int KivMechObject::GetDependencyCount() {
     // A study that collects the dependencies takes a member put off in place (a reaction) too.
-    MakeMembers();
+    MakeMechanicalMembersPutOff();
     return static_cast<int>(GetDependencies().size());
 }
 
 KivMechObject* KivMechObject::GetDependency(int index) {
-    MakeMembers();
+    MakeMechanicalMembersPutOff();
     const std::vector<KivMechObject*>& dependencies = GetDependencies();
     if (index < 0 || static_cast<std::size_t>(index) >= dependencies.size())
         throw std::out_of_range("invalid vector<T> subscript");
@@ -336,8 +336,17 @@ void KivMechObject::CountUpdate() {
 
 void KivMechObject::ConfigureHook() {
     ++gMechDependencyVersion;
+    CollectComponents();
+    m_componentsMissPutOff = HasMemberPutOffInPlace();
+    // A set handed out before stays where it is, with the new components.
+    if (m_componentSet)
+        FillComponentSet(*m_componentSet, m_components);
+}
+
+void KivMechObject::CollectComponents() {
     m_components.clear();
-    // The components are drawings; a member put off in place (a reaction) is none.
+    // The components are drawings among the members made; those put off in place are added when
+    // the set is first asked for.
     for (KivObject* member : HasMembersPutOff() ? GetMembers() : GetMembersMade()) {
         const KivRuntimeClass* runtimeClass = member->GetDynamicRuntimeClass();
         if (runtimeClass == nullptr)
@@ -349,12 +358,16 @@ void KivMechObject::ConfigureHook() {
             }
         }
     }
-    // A set handed out before stays where it is, with the new components.
-    if (m_componentSet)
-        FillComponentSet(*m_componentSet, m_components);
 }
 
 const std::unordered_set<KivObject*>& KivMechObject::GetComponentObjects() const {
+    if (m_componentsMissPutOff) {
+        m_componentsMissPutOff = false;
+        MakeMembers();
+        const_cast<KivMechObject*>(this)->CollectComponents();
+        if (m_componentSet)
+            FillComponentSet(*m_componentSet, m_components);
+    }
     if (!m_componentSet) {
         m_componentSet = std::make_unique<std::unordered_set<KivObject*>>();
         FillComponentSet(*m_componentSet, m_components);

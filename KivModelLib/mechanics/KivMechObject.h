@@ -240,6 +240,9 @@ class KivMechObject : public Kiv3DObject {
     virtual KivMechUpdateFunction GetUpdateFunction(int) const { return nullptr; }
     bool IsUpdatingDependencies(int kind) const { return (m_pass.updating & (1u << kind)) != 0; }
 
+    // Makes the mechanical members that the object put off in place (a constraint's reaction),
+    // which a study collects; not its drawings. Nothing here.
+    virtual void MakeMechanicalMembersPutOff() {}
     // The mechanical members (references followed), brought up to date with the member list.
     int GetDependencyCount();
     KivMechObject* GetDependency(int index);
@@ -316,6 +319,8 @@ protected:
 private:
     friend class KivMechUpdateOrder;
     enum Kind { Pos = 0, Vel = 1, Acc = 2, Force = 3 };
+    // The members of the component classes, in member order, into m_components.
+    void CollectComponents();
     void UpdateDependencies(Kind kind);
     // Calls the object's update of the kind.
     static void CallUpdate(KivMechObject& object, int kind);
@@ -333,6 +338,9 @@ private:
     // The component objects in member order, and their set once asked for (GetComponentObjects).
     std::vector<KivObject*> m_components;
     mutable std::unique_ptr<std::unordered_set<KivObject*>> m_componentSet;
+    // Set by a configuration that left members put off in place (default drawings, which are
+    // components): the first request of the set makes them and collects the components again.
+    mutable bool m_componentsMissPutOff = false;
 
     // --- Where the current pass stands -----------------------------------------------------------------
     // What every pass reads of the object, on one cache line of its own: a pass over a large model

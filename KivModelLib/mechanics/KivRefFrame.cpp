@@ -4,6 +4,7 @@
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -75,11 +76,9 @@ void SetColour(KivDrawObjectRigidFormatted& drawing, double r, double g, double 
 }
 
 // A default drawing of the frame: hidden, and made by the frame for itself.
-template <typename T> T* MakeDefaultDrawing(KivFolder* owner, const char* name) {
-    T* drawing = CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::Const);
-    drawing->SetVisibleOn(false);
-    drawing->SetBuiltIn(true);
-    return drawing;
+void SetUpDefaultDrawing(KivDrawObject& drawing) {
+    drawing.SetVisibleOn(false);
+    drawing.SetBuiltIn(true);
 }
 
 KivSwitchVar* FindSwitch(KivObject* folder, const char* name) {
@@ -196,16 +195,81 @@ void UpdateNodeChainPos(KivRefFrame& frame) {
 KivRefFrame::KivRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivMechObject(owner, name, std::move(spec)), m_rData(m_own.r), m_rDotData(m_own.rDot),
       m_rDDotData(m_own.rDDot), m_eulerData(m_own.euler), m_axesData(m_own.axes), m_omegaData(m_own.omega),
-      m_omegaDotData(m_own.omegaDot), m_currentEuler(kNoRotation),
-      m_viewRefFrame(MakeDefaultDrawing<KivDrawRefFrame>(this, "viewRefFrame")),
-      m_viewNodes(MakeDefaultDrawing<KivDrawRefFrameNodes>(this, "viewNodes")) {
-    SetColour(*m_viewRefFrame, 0.65, 0.65, 0.65);
+      m_omegaDotData(m_own.omegaDot), m_currentEuler(kNoRotation) {
+    MakeOrPutOffViews();
     ComponentClasses().push_back(KivDrawRefFrame::GetRuntimeClass());
 }
 
+void KivRefFrame::MakeOrPutOffViews() {
+    const std::size_t place = GetPlaceOfNextMember();
+    if (place < UINT16_MAX && PutOffMemberInPlace(kViewRefFrameSlot)) {
+        PutOffMemberInPlace(kViewNodesSlot);
+        m_viewsPlace = static_cast<std::uint16_t>(place);
+        // Both drawings are configuration folders: a place for each.
+        const std::size_t registryPlace = KivConfigRegistry::ReservePlace();
+        KivConfigRegistry::ReservePlace();
+        if (registryPlace < UINT32_MAX)
+            m_viewsRegistryPlace = static_cast<std::uint32_t>(registryPlace);
+        return;
+    }
+    m_viewRefFrame = MakeViewRefFrame();
+    m_viewNodes = MakeViewNodes();
+}
+
+KivDrawRefFrame* KivRefFrame::MakeViewRefFrame() {
+    if (m_viewsRegistryPlace != UINT32_MAX)
+        KivConfigRegistry::TakePlaceNext(m_viewsRegistryPlace);
+    auto* view = CreateMember<KivDrawRefFrame>(this, "viewRefFrame", InitDemand::Optional, EvalMoment::Const);
+    KivConfigRegistry::TakePlaceNext(SIZE_MAX);
+    // In the constructor the frame's own settings; later those of every class of the frame.
+    SetUpViewRefFrame(*view);
+    if (m_viewShownWhenMade)
+        view->SetVisibleOn(true);
+    return view;
+}
+
+KivDrawRefFrameNodes* KivRefFrame::MakeViewNodes() {
+    if (m_viewsRegistryPlace != UINT32_MAX)
+        KivConfigRegistry::TakePlaceNext(m_viewsRegistryPlace + std::size_t{1});
+    auto* nodes =
+        CreateMember<KivDrawRefFrameNodes>(this, "viewNodes", InitDemand::Optional, EvalMoment::Const);
+    KivConfigRegistry::TakePlaceNext(SIZE_MAX);
+    SetUpViewNodes(*nodes);
+    return nodes;
+}
+
+void KivRefFrame::SetUpViewRefFrame(KivDrawRefFrame& view) const {
+    SetUpDefaultDrawing(view);
+    SetColour(view, 0.65, 0.65, 0.65);
+}
+
+void KivRefFrame::SetUpViewNodes(KivDrawRefFrameNodes& nodes) const {
+    SetUpDefaultDrawing(nodes);
+}
+
+std::size_t KivRefFrame::MakeMemberPutOffInPlace(unsigned slot) {
+    if (slot == kViewRefFrameSlot) {
+        m_viewRefFrame = MakeViewRefFrame();
+        return m_viewsPlace;
+    }
+    if (slot == kViewNodesSlot) {
+        m_viewNodes = MakeViewNodes();
+        return m_viewsPlace + std::size_t{1};
+    }
+    return KivMechObject::MakeMemberPutOffInPlace(slot);
+}
+
+std::string_view KivRefFrame::GetNameOfMemberPutOffInPlace(unsigned slot) const {
+    if (slot == kViewRefFrameSlot)
+        return "viewRefFrame";
+    if (slot == kViewNodesSlot)
+        return "viewNodes";
+    return KivMechObject::GetNameOfMemberPutOffInPlace(slot);
+}
+
 void KivRefFrame::AddDrawObjects(KivDrawObjectSet& drawObjects) {
-    drawObjects.Insert(m_viewRefFrame);
-    drawObjects.Insert(m_viewNodes);
+    drawObjects.Insert(&GetViewRefFrame());
+    drawObjects.Insert(&GetViewNodes());
 }
 
 KivRefFrame* KivRefFrame::DynamicCast(KivObject* object) {
@@ -238,11 +302,17 @@ void KivRefFrame::ClearUpdateStamps() {
 }
 
 void KivRefFrame::ConfigureHook() {
-    if (!m_viewRefFrame->IsVisibleDefinedInModel()) {
+    // A drawing put off is named by nothing; it is shown when it is made.
+    const bool putOff = HasMemberPutOffInPlace(kViewRefFrameSlot);
+    if (putOff || !m_viewRefFrame->IsVisibleDefinedInModel()) {
         KivDrawObjectSet own;
         CollectOwnDrawObjects(own);
-        if (own.empty() && IsDefaultVisibilityOn("KivRefFrameOnOff"))
-            m_viewRefFrame->SetVisibleOn(true);
+        if (own.empty() && IsDefaultVisibilityOn("KivRefFrameOnOff")) {
+            if (putOff)
+                m_viewShownWhenMade = true;
+            else
+                m_viewRefFrame->SetVisibleOn(true);
+        }
     }
     KivMechObject::ConfigureHook();
 }
@@ -320,10 +390,30 @@ KivRefNode::KivRefNode(KivFolder* owner, const ACollectedStr& name, MemberSpec s
     GetDesignCounter().AddValueDependency(m_sRel);
     GetDesignCounter().AddValueDependency(m_aRel);
     ComponentClasses().push_back(KivDrawNode::GetRuntimeClass());
-    SetColour(GetViewRefFrame(), 0.4, 0.4, 0.95);
-    SetColour(GetViewNodes(), 0.4, 0.4, 0.95);
-    GetViewRefFrame().SetSceneFlag(true);
-    GetViewRefFrame().SetSceneScale(0.1);
+    if (KivDrawRefFrame* view = GetViewRefFrameMade())
+        SetUpNodeViewRefFrame(*view);
+    if (KivDrawRefFrameNodes* nodes = GetViewNodesMade())
+        SetUpNodeViewNodes(*nodes);
+}
+
+void KivRefNode::SetUpViewRefFrame(KivDrawRefFrame& view) const {
+    KivPositionedRefFrame::SetUpViewRefFrame(view);
+    SetUpNodeViewRefFrame(view);
+}
+
+void KivRefNode::SetUpViewNodes(KivDrawRefFrameNodes& nodes) const {
+    KivPositionedRefFrame::SetUpViewNodes(nodes);
+    SetUpNodeViewNodes(nodes);
+}
+
+void KivRefNode::SetUpNodeViewRefFrame(KivDrawRefFrame& view) {
+    SetColour(view, 0.4, 0.4, 0.95);
+    view.SetSceneFlag(true);
+    view.SetSceneScale(0.1);
+}
+
+void KivRefNode::SetUpNodeViewNodes(KivDrawRefFrameNodes& nodes) {
+    SetColour(nodes, 0.4, 0.4, 0.95);
 }
 
 std::array<double, 3> KivRefNode::GetDrawPosition() const {

@@ -23,6 +23,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 class KivDrawRefFrame;
 class KivDrawRefFrameNodes;
@@ -70,9 +72,19 @@ class KivRefFrame : public KivMechObject {
     void ClearUpdateStamps() override;
 
     // The frame's own drawings: its axes ("viewRefFrame") and its nodes ("viewNodes"), both
-    // hidden unless switched on.
-    KivDrawRefFrame& GetViewRefFrame() const { return *m_viewRefFrame; }
-    KivDrawRefFrameNodes& GetViewNodes() const { return *m_viewNodes; }
+    // hidden unless switched on. A console load never draws: each is made when first needed, in
+    // its place among the members (see KivFolder::PutOffMemberInPlace), in the slots below;
+    // classes derived from the frame put off their members in the slots after them.
+    static constexpr unsigned kViewRefFrameSlot = 0;
+    static constexpr unsigned kViewNodesSlot = 1;
+    KivDrawRefFrame& GetViewRefFrame() const {
+        MakeMemberInPlace(kViewRefFrameSlot);
+        return *m_viewRefFrame;
+    }
+    KivDrawRefFrameNodes& GetViewNodes() const {
+        MakeMemberInPlace(kViewNodesSlot);
+        return *m_viewNodes;
+    }
     // Adds viewRefFrame and viewNodes.
     void AddDrawObjects(KivDrawObjectSet& drawObjects) override;
 
@@ -81,6 +93,18 @@ protected:
     // set its Visible, and the default visibility of frames is On; then runs the mechanical
     // object's configuration. Subclasses bind their members to the frame's storage first.
     void ConfigureHook() override;
+
+    // The settings that the classes of the frame give its drawings when they are made: hidden,
+    // made by the frame for itself, and here the grey of the frame's axes. A class that sets
+    // more adds its own after those of its base.
+    virtual void SetUpViewRefFrame(KivDrawRefFrame& view) const;
+    virtual void SetUpViewNodes(KivDrawRefFrameNodes& nodes) const;
+    // The drawings that the constructor made (null while put off): a derived class's constructor
+    // gives them its own settings.
+    KivDrawRefFrame* GetViewRefFrameMade() const { return m_viewRefFrame; }
+    KivDrawRefFrameNodes* GetViewNodesMade() const { return m_viewNodes; }
+    std::size_t MakeMemberPutOffInPlace(unsigned slot) override;
+    std::string_view GetNameOfMemberPutOffInPlace(unsigned slot) const override;
 
     // --- What the frame's state is stored in ----------------------------------------------------------
     double* m_rData;
@@ -109,8 +133,19 @@ protected:
 
 private:
     double m_eulerCache[4] = {1, 0, 0, 0};
-    KivDrawRefFrame* m_viewRefFrame;
-    KivDrawRefFrameNodes* m_viewNodes;
+    // Puts both drawings off, or makes them; in the constructor.
+    void MakeOrPutOffViews();
+    KivDrawRefFrame* MakeViewRefFrame();
+    KivDrawRefFrameNodes* MakeViewNodes();
+
+    KivDrawRefFrame* m_viewRefFrame = nullptr;
+    KivDrawRefFrameNodes* m_viewNodes = nullptr;
+    // For drawings put off: the place of viewRefFrame among the members and among the
+    // configuration folders (viewNodes follows it in both), and whether the configuration showed
+    // viewRefFrame (the default visibility of frames).
+    std::uint32_t m_viewsRegistryPlace = UINT32_MAX;
+    std::uint16_t m_viewsPlace = 0;
+    bool m_viewShownWhenMade = false;
 };
 
 class KivFixedRefFrame : public KivRefFrame {
@@ -207,8 +242,16 @@ class KivRefNode : public KivPositionedRefFrame {
 
 protected:
     void ConfigureHook() override;
+    // The blue of nodes, and the axes drawn at a tenth of the screen scale.
+    void SetUpViewRefFrame(KivDrawRefFrame& view) const override;
+    void SetUpViewNodes(KivDrawRefFrameNodes& nodes) const override;
 
 private:
+    // The settings of the node's class alone, for SetUpViewRefFrame and SetUpViewNodes and the
+    // constructor.
+    static void SetUpNodeViewRefFrame(KivDrawRefFrame& view);
+    static void SetUpNodeViewNodes(KivDrawRefFrameNodes& nodes);
+
     // --- What every pass reads and writes, together on two cache lines ---------------------------------
     // The first line holds all that the velocity and the acceleration passes read and write of the
     // node itself; the position pass reads the second one too.

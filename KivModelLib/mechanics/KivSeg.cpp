@@ -8,6 +8,7 @@
 #include "KivStd/functions/RotationMatrices.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivPick.h"
@@ -71,13 +72,11 @@ KivSeg::KivSeg(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
       m_jmatrix(CreateMember<KivMat33>(this, "Jmatrix", InitDemand::Denied, EvalMoment::DesignVar)),
       m_ekin(CreateMember<KivVar>(this, "Ekin", InitDemand::Denied, EvalMoment::OutputVar)),
       m_epot(CreateMember<KivVar>(this, "Epot", InitDemand::Denied, EvalMoment::OutputVar)),
-      m_viewInertia(
-          CreateMember<KivDrawSegInertia>(this, "viewInertia", InitDemand::Optional, EvalMoment::Const)) {
-    const std::array<double, 3> colour = GetDefaultRGB();
-    m_viewInertia->SetVisibleOn(false);
-    m_viewInertia->SetBuiltIn(true);
-    m_viewInertia->SetRGBOn(colour[0], colour[1], colour[2]);
-    GetViewRefFrame().SetRGBOn(colour[0], colour[1], colour[2]);
+      m_viewInertia(MakeOrPutOffViewInertia()) {
+    if (KivDrawRefFrame* view = GetViewRefFrameMade()) {
+        const std::array<double, 3> colour = GetDefaultRGB();
+        view->SetRGBOn(colour[0], colour[1], colour[2]);
+    }
     ComponentClasses().push_back(KivDrawSeg::GetRuntimeClass());
     ComponentClasses().push_back(KivDrawNodes::GetRuntimeClass());
     std::copy(kIdentity, kIdentity + 9, m_axes0->Data().DoubleElements());
@@ -530,18 +529,68 @@ void KivSeg::ClearUpdateStamps() {
 
 // --- Drawing -----------------------------------------------------------------------------------------
 
+KivDrawSegInertia* KivSeg::MakeOrPutOffViewInertia() {
+    const std::size_t place = GetPlaceOfNextMember();
+    if (place <= UINT16_MAX && PutOffMemberInPlace(kViewInertiaSlot)) {
+        m_viewInertiaPlace = static_cast<std::uint16_t>(place);
+        const std::size_t registryPlace = KivConfigRegistry::ReservePlace();
+        if (registryPlace < UINT32_MAX)
+            m_viewInertiaRegistryPlace = static_cast<std::uint32_t>(registryPlace);
+        return nullptr;
+    }
+    return MakeViewInertia();
+}
+
+KivDrawSegInertia* KivSeg::MakeViewInertia() {
+    if (m_viewInertiaRegistryPlace != UINT32_MAX)
+        KivConfigRegistry::TakePlaceNext(m_viewInertiaRegistryPlace);
+    auto* view =
+        CreateMember<KivDrawSegInertia>(this, "viewInertia", InitDemand::Optional, EvalMoment::Const);
+    KivConfigRegistry::TakePlaceNext(SIZE_MAX);
+    const std::array<double, 3> colour = GetDefaultRGB();
+    view->SetVisibleOn(false);
+    view->SetBuiltIn(true);
+    view->SetRGBOn(colour[0], colour[1], colour[2]);
+    if (m_viewInertiaShownWhenMade)
+        view->SetVisibleOn(true);
+    return view;
+}
+
+std::size_t KivSeg::MakeMemberPutOffInPlace(unsigned slot) {
+    if (slot != kViewInertiaSlot)
+        return KivMovingRefFrame::MakeMemberPutOffInPlace(slot);
+    m_viewInertia = MakeViewInertia();
+    return m_viewInertiaPlace;
+}
+
+std::string_view KivSeg::GetNameOfMemberPutOffInPlace(unsigned slot) const {
+    return slot == kViewInertiaSlot ? "viewInertia" : KivMovingRefFrame::GetNameOfMemberPutOffInPlace(slot);
+}
+
+void KivSeg::SetUpViewRefFrame(KivDrawRefFrame& view) const {
+    KivMovingRefFrame::SetUpViewRefFrame(view);
+    const std::array<double, 3> colour = GetDefaultRGB();
+    view.SetRGBOn(colour[0], colour[1], colour[2]);
+}
+
 void KivSeg::AddDrawObjects(KivDrawObjectSet& drawObjects) {
     KivMovingRefFrame::AddDrawObjects(drawObjects);
-    drawObjects.Insert(m_viewInertia);
+    drawObjects.Insert(&GetViewInertia());
 }
 
 void KivSeg::ConfigureHook() {
     KivMovingRefFrame::ConfigureHook();
-    if (m_viewInertia->IsVisibleDefinedInModel())
+    // A drawing put off is named by nothing; it is shown when it is made.
+    const bool putOff = HasMemberPutOffInPlace(kViewInertiaSlot);
+    if (!putOff && m_viewInertia->IsVisibleDefinedInModel())
         return;
     KivDrawObjectSet own;
     CollectOwnDrawObjects(own);
-    if (own.empty() && IsDefaultVisibilityOn("KivSegOnOff"))
+    if (!own.empty() || !IsDefaultVisibilityOn("KivSegOnOff"))
+        return;
+    if (putOff)
+        m_viewInertiaShownWhenMade = true;
+    else
         m_viewInertia->SetVisibleOn(true);
 }
 

@@ -19,6 +19,9 @@
 #include "KivModelLib/mechanics/KivRefFrame.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 class KivDrawSegInertia;
 class KivRefNode;
@@ -121,8 +124,13 @@ class KivSeg : public KivMovingRefFrame {
     double GetDrawSize() const override;
     std::array<double, 3> GetDefaultRGB() const;
     double GetDrawScale() const { return m_drawScale; }
-    // The inertia ellipsoid drawing ("viewInertia"), hidden unless switched on.
-    KivDrawSegInertia& GetViewInertia() const { return *m_viewInertia; }
+    // The inertia ellipsoid drawing ("viewInertia"), hidden unless switched on; made when first
+    // needed, as the frame's drawings are, in the slot after theirs.
+    static constexpr unsigned kViewInertiaSlot = kViewNodesSlot + 1;
+    KivDrawSegInertia& GetViewInertia() const {
+        MakeMemberInPlace(kViewInertiaSlot);
+        return *m_viewInertia;
+    }
     // The frame's drawings and viewInertia.
     void AddDrawObjects(KivDrawObjectSet& drawObjects) override;
 
@@ -141,8 +149,15 @@ protected:
     // the model's own, the model does not set its Visible, and the default visibility of
     // segments is On.
     void ConfigureHook() override;
+    // The frame's axes in the segment's colour.
+    void SetUpViewRefFrame(KivDrawRefFrame& view) const override;
+    std::size_t MakeMemberPutOffInPlace(unsigned slot) override;
+    std::string_view GetNameOfMemberPutOffInPlace(unsigned slot) const override;
 
 private:
+    // viewInertia made now, or put off in its place (null then); in the constructor.
+    KivDrawSegInertia* MakeOrPutOffViewInertia();
+    KivDrawSegInertia* MakeViewInertia();
     // The mass data of the model's members (refused when not finite), the inertia about the centre
     // of mass and its principal moments and axes.
     void ComputeMassData();
@@ -167,6 +182,12 @@ private:
     KivMat33* m_jmatrix;
     KivVar* m_ekin;
     KivVar* m_epot;
+    // For viewInertia put off (declared before it, being set while it is): its place among the
+    // configuration folders and among the members, and whether the configuration showed it (the
+    // default visibility of segments).
+    std::uint32_t m_viewInertiaRegistryPlace = UINT32_MAX;
+    std::uint16_t m_viewInertiaPlace = 0;
+    bool m_viewInertiaShownWhenMade = false;
     KivDrawSegInertia* m_viewInertia;
     const double* m_massData = nullptr;
     const double* m_jiiData = nullptr;

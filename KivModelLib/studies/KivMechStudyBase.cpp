@@ -313,7 +313,8 @@ void KivMechStudyBase::UpdateEnergies() {
 
 namespace {
 
-// Makes what the objects and their dependencies (followed to the end) put off.
+// Makes the mechanical members that the objects and their dependencies (followed to the end) put
+// off; their drawings stay put off.
 void MakeMembersPutOffAlongDependencies(const std::vector<KivMechObject*>& objects) {
     std::unordered_set<KivMechObject*> seen;
     std::vector<KivMechObject*> open(objects.begin(), objects.end());
@@ -322,7 +323,7 @@ void MakeMembersPutOffAlongDependencies(const std::vector<KivMechObject*>& objec
         open.pop_back();
         if (next == nullptr || !seen.insert(next).second)
             continue;
-        next->MakeMembers();
+        next->MakeMechanicalMembersPutOff();
         for (KivMechObject* dependency : next->GetDependencies())
             open.push_back(dependency);
     }

@@ -108,9 +108,9 @@ TEST_F(DrawingStyleMembersTest,
        DrawingStylesNamedByNothingMakeTheirMembersWhenFirstNeededAsTheLoadWouldHave) {
     const std::uint64_t before = KivFolder::GetPutOffMemberBuilds();
     ASSERT_FALSE(LoadText("styles.kiv", kTwoOfEach).has_value()) << log.Text();
-    // The load made the font and the style that the text names, and the drawings of B and M that
-    // hold them, and no other.
-    EXPECT_EQ(KivFolder::GetPutOffMemberBuilds(), before + 4);
+    // The load made the drawings of B and M that the text names, each in its place, then the
+    // members of those drawings and the font and the style that the text names, and no other.
+    EXPECT_EQ(KivFolder::GetPutOffMemberBuilds(), before + 6);
 
     auto& font = Get<KivStyleFont3DView>("C.viewRefFrame.TextFont");
     ExpectMadeAsLoaded(font, Get<KivStyleFont3DView>("B.viewRefFrame.TextFont"), "Bold");

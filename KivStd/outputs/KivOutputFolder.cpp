@@ -777,14 +777,18 @@ void KivOutputFolder::BuildOutputTree() {
 
 int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
     // Members put off have no expressions and no model names them: a study records none of them.
-    if (source == this || source->HasMembersPutOff() || source->IsEmpty() || m_study == nullptr)
+    // Members put off in place are the default drawings of model objects, which hold nothing a
+    // study records either (a constraint's reaction, which the study collects, is made by then):
+    // the mirror passes them by as they stand.
+    const KivMemberList& members = source->GetMembersMade();
+    if (source == this || source->HasMembersPutOff() || members.empty() || m_study == nullptr)
         return 0;
     const MemberSpec made(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal);
     int count = 0;
     // Members made below the target may be appended to the source only when the source is the
     // target's own ancestor, which the first check excludes; the count is read at every turn.
-    for (std::size_t i = 0; i < source->GetMemberCount(); ++i) {
-        KivObject* member = source->GetMember(i);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        KivObject* member = members[i];
         const bool isReference = member->IsReferenceFlagSet();
         KivObject* object = isReference ? member->GetLinkedTarget() : member;
         if (object != nullptr && object->IsDerivedFrom(KivFloat::GetRuntimeClass())) {

@@ -4,6 +4,7 @@
 #include "KivStd/scene/KivSceneHost.h"
 #include "KivStd/styles/KivStyleDraw.h"
 #include "KivStd/values/CollectMembersOfClass.h"
+#include "Kivlang/KivClassTests.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivlangApp.h"
@@ -12,10 +13,47 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
 constexpr double kFar = 1e10;
+
+// The drawings below the folder among the members made, as CollectDrawObjects lists them, leaving
+// out the members put off in place (the default drawings of model objects, which a load that
+// draws nothing never makes); answers whether a folder on the way put members off so.
+// `tests` holds the drawing class, then the folder class.
+bool CollectDrawObjectsMade(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects,
+                            KivClassTests& tests) {
+    bool putOff = folder.HasMemberPutOffInPlace();
+    const KivMemberList& members = folder.GetMembersMade();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        KivObject* member = members[i];
+        const KivRuntimeClass* stamped = member->GetStampedRuntimeClass();
+        if (stamped == nullptr) {
+            if (KivDrawObject* drawing = KivDrawObject::DynamicCast(member))
+                drawObjects.push_back(drawing);
+            if (const KivFolder* inner = KivFolder::DynamicCast(member))
+                putOff = CollectDrawObjectsMade(*inner, drawObjects, tests) || putOff;
+            continue;
+        }
+        const std::uint32_t bits = tests.Of(stamped);
+        if ((bits & 1u) != 0)
+            drawObjects.push_back(static_cast<KivDrawObject*>(member));
+        if ((bits & 2u) != 0)
+            putOff =
+                CollectDrawObjectsMade(*static_cast<const KivFolder*>(member), drawObjects, tests) || putOff;
+    }
+    return putOff;
+}
+
+// Makes the drawings put off in place below the root (CollectDrawObjects makes them).
+void MakeDrawingsPutOff(KivObject* root) {
+    if (root == nullptr || !root->IsFolder())
+        return;
+    std::vector<KivDrawObject*> drawings;
+    CollectDrawObjects(*static_cast<const KivFolder*>(root), drawings);
+}
 
 const KivMainFolder* LoadedMainFolder() {
     KivlangApp* app = KivlangApp::GetApp();
@@ -35,13 +73,19 @@ void ADrawScene::Collect() {
     m_drawObjects.clear();
     if (KivDrawObject* drawing = KivDrawObject::DynamicCast(m_root))
         m_drawObjects.push_back(drawing);
-    if (m_root->IsFolder())
-        CollectDrawObjects(*static_cast<const KivFolder*>(m_root), m_drawObjects);
+    bool putOff = false;
+    if (m_root->IsFolder()) {
+        KivClassTests tests{KivDrawObject::GetRuntimeClass(), KivFolder::GetRuntimeClass()};
+        putOff = CollectDrawObjectsMade(*static_cast<const KivFolder*>(m_root), m_drawObjects, tests);
+    }
     m_steppedObjects.clear();
     for (KivDrawObject* drawing : m_drawObjects)
         if (drawing->StepsDrawingData())
             m_steppedObjects.push_back(drawing);
-    m_collected = true;
+    // A list that leaves drawings put off in place counts as not collected: an update or the box
+    // of the scene makes them and collects again (no drawing put off so steps: a default drawing
+    // keeps no data of its own between steps).
+    m_collected = !putOff;
 }
 
 void ADrawScene::Clear() {
@@ -53,8 +97,10 @@ void ADrawScene::Clear() {
 void ADrawScene::Update() {
     if (m_root == nullptr)
         return;
-    if (!m_collected)
+    if (!m_collected) {
+        MakeDrawingsPutOff(m_root);
         Collect();
+    }
     // The styles first: the drawings that use them read their values next.
     if (m_root->IsFolder()) {
         std::vector<KivStyleDraw*> styles;

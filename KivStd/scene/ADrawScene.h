@@ -33,14 +33,14 @@ public:
 
     // True when the model name is set and equals the loaded model's main-file path exactly.
     virtual bool IsCurrentModelScene() const;
-    // Lists the root itself when it is a drawing, then every drawing below it (depth first,
-    // members in order, into real folders). Nothing without a root.
+    // Lists the root itself when it is a drawing, then every drawing made below it (depth first,
+    // members in order, into real folders; see Update for those put off). Nothing without a root.
     virtual void Collect();
     // An empty list, not collected.
     virtual void Clear();
-    // Collects when not collected yet; then every drawing style below the root takes up its
-    // values (KivStyleDraw::NotifyStyleChanged), and after them every listed drawing reads the
-    // model's geometry (ADrawObject::UpdateGeometry). Nothing without a root.
+    // Collects when not collected yet (making the drawings put off); then every drawing style
+    // below the root takes up its values (KivStyleDraw::NotifyStyleChanged), and after them every
+    // listed drawing reads the model's geometry (ADrawObject::UpdateGeometry). Nothing without a root.
     virtual void Update();
     // The reset hook of every listed drawing (ADrawObject::FinishDrawingData), in list order.
     virtual void ResetObjects();

@@ -124,8 +124,11 @@ namespace {
 // `tests` holds the drawing class, then the folder class.
 void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects,
                         KivClassTests& tests) {
-    // Members put off are a drawing's own settings (values and styles), no drawings.
-    const KivMemberList& members = folder.GetMembersMade();
+    // Members put off are a drawing's own settings (values and styles), no drawings; members put
+    // off in place (the default drawings of model objects, a constraint's reaction) are made, as
+    // the scene draws them.
+    const KivMemberList& members =
+        folder.HasMemberPutOffInPlace() ? folder.GetMembers() : folder.GetMembersMade();
     for (std::size_t i = 0; i < members.size(); ++i) {
         KivObject* member = members[i];
         const KivRuntimeClass* stamped = member->GetStampedRuntimeClass();

@@ -77,7 +77,7 @@ protected:
     int CountPutOff() {
         int count = 0;
         for (const char* path : kConstraints)
-            count += Get<KivKinEq>(path).HasMemberPutOffInPlace() ? 1 : 0;
+            count += Get<KivKinEq>(path).HasMemberPutOffInPlace(KivKinEq::kReactionSlot) ? 1 : 0;
         return count;
     }
     void RunInverseDynamics() {
@@ -125,7 +125,7 @@ TEST_F(ReactionsMadeWhenNeededTest, ALoadWithoutStudyPutsTheReactionsOffAndTheyH
     for (KivObject* member : d1.GetMembersMade())
         EXPECT_NE(member->GetName().GetView(), "Reaction");
     EXPECT_NE(d1.FindMember("WeightPos"), nullptr);
-    EXPECT_TRUE(d1.HasMemberPutOffInPlace());
+    EXPECT_TRUE(d1.HasMemberPutOffInPlace(KivKinEq::kReactionSlot));
     // Listing the tree makes them all, each in its place, as a full load left them.
     ExpectSameStates(TreeStates(Main()), full.states);
     EXPECT_EQ(CountPutOff(), 0);
@@ -172,9 +172,9 @@ TEST_F(ReactionsMadeWhenNeededTest, EveryReaderOfAReactionMakesItAsAFullLoadLeft
         SCOPED_TRACE(c.how);
         ASSERT_EQ(LoadModel(text), "");
         auto& d2 = Get<KivKinEq>("D2");
-        ASSERT_TRUE(d2.HasMemberPutOffInPlace());
+        ASSERT_TRUE(d2.HasMemberPutOffInPlace(KivKinEq::kReactionSlot));
         c.ask(Main(), d2);
-        EXPECT_FALSE(d2.HasMemberPutOffInPlace());
+        EXPECT_FALSE(d2.HasMemberPutOffInPlace(KivKinEq::kReactionSlot));
         auto* reaction = dynamic_cast<KivReacForce*>(d2.FindMember("Reaction"));
         ASSERT_NE(reaction, nullptr);
         EXPECT_EQ(&d2.GetReaction(), reaction);
@@ -219,7 +219,7 @@ TEST_F(ReactionsMadeWhenNeededTest, AModelThatNamesAReactionLoadsAsAFullLoad) {
         const Full full = FullLoad(c.text);
         ASSERT_FALSE(full.states.empty());
         ASSERT_EQ(LoadModel(c.text), "");
-        EXPECT_FALSE(Get<KivKinEq>(c.namedPath).HasMemberPutOffInPlace());
+        EXPECT_FALSE(Get<KivKinEq>(c.namedPath).HasMemberPutOffInPlace(KivKinEq::kReactionSlot));
         EXPECT_EQ(CountPutOff(), 5);
         ExpectSameStates(TreeStates(Main()), full.states);
         EXPECT_EQ(ReactionPlaces(), full.places);

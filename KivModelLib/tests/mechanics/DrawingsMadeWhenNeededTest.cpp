@@ -51,7 +51,9 @@ std::string ChainText() {
 using loadedstate::ExpectSameStates;
 using loadedstate::TreeStates;
 
-// The folders below `root` whose members are put off now, without making any.
+// The folders below `root` whose members are put off now, and the members put off in place (the
+// default drawings of model objects, which put their members off when made, and reactions),
+// without making any.
 int CountPutOff(KivFolder& root) {
     int count = 0;
     std::vector<KivFolder*> stack{&root};
@@ -59,6 +61,8 @@ int CountPutOff(KivFolder& root) {
         KivFolder* folder = stack.back();
         stack.pop_back();
         count += folder->HasMembersPutOff() ? 1 : 0;
+        for (unsigned slot = 0; slot < KivFolder::kSlotsInPlace; ++slot)
+            count += folder->HasMemberPutOffInPlace(slot) ? 1 : 0;
         for (KivObject* member : folder->GetMembersMade())
             if (!member->IsReferenceFlagSet() && member->IsFolder())
                 stack.push_back(static_cast<KivFolder*>(member));

@@ -1,0 +1,409 @@
+// The default drawings of a model's objects (a frame's "viewRefFrame" and "viewNodes", a
+// segment's "viewInertia", a measure's "viewKinMeasure", a joint's "viewJoint") are made when
+// something first needs them: a load that nothing in it names them keeps their places among the
+// members and among the configuration folders, and whoever asks for one later (a path, the owner,
+// a listing, a dump, a search, the scene, the object layers) finds it as a load that made it at
+// once would have left it, with what the owner's configuration decided for it meanwhile. A model
+// that names a drawing loads as such a load does, its errors included; a study leaves them be.
+
+#include "KivModelLib/tests/DrivenChain.h"
+#include "KivModelLib/tests/LoadedState.h"
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/joints/KivDrawStdJoint.h"
+#include "KivModelLib/joints/KivJoint.h"
+#include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/mechanics/KivDrawKinMeasure.h"
+#include "KivModelLib/mechanics/KivDrawRefFrame.h"
+#include "KivModelLib/mechanics/KivKinMeasure.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/studies/KivKinStudy.h"
+#include "KivModelLib/studies/KivMechOpr.h"
+#include "KivStd/scene/Kiv3DObject.h"
+#include "KivStd/scene/KivDrawObject.h"
+#include "Kivlang/KivConfigFolder.h"
+#include "Kivlang/KivConfigRegistry.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivSwitchVar.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// A chain of three driven links; `extra` goes into Main after the links, `driver2` replaces the
+// declaration of D2 and `top2` the body of S2's node Top when given.
+std::string ChainText(const std::string& extra, bool study, const char* driver2 = nullptr,
+                      const char* top2 = nullptr) {
+    static const char* replacement = nullptr;
+    replacement = driver2;
+    const chaintest::DrivenChainText chain =
+        chaintest::DrivenChainLinks(3, 1.0, [](int i, const std::string& plain) -> std::string {
+            return i == 2 && replacement != nullptr ? std::string(replacement) : plain;
+        });
+    std::string objects = chain.objects;
+    if (top2 != nullptr) {
+        const std::string plainTop = "KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };";
+        const std::size_t s2 = objects.find("KivSeg S2");
+        const std::size_t at = objects.find(plainTop, s2);
+        if (s2 != std::string::npos && at != std::string::npos)
+            objects.replace(at, plainTop.size(), top2);
+    }
+    std::string text = objects + extra;
+    if (study)
+        text += "  KivMechStudy Study = { Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 4;\n" +
+                chain.studyReferences + "  };\n";
+    return text + "};\n";
+}
+
+using loadedstate::ExpectSameStates;
+using loadedstate::TreeStates;
+
+// The default drawings that wait in their places below `root`, walking the members made: every
+// member put off in place but a constraint's reaction.
+int CountDrawingsPutOff(KivFolder& root) {
+    int count = 0;
+    std::vector<KivFolder*> stack{&root};
+    while (!stack.empty()) {
+        KivFolder* folder = stack.back();
+        stack.pop_back();
+        const bool constraint = dynamic_cast<KivKinEq*>(folder) != nullptr;
+        for (unsigned slot = 0; slot < KivFolder::kSlotsInPlace; ++slot)
+            if (folder->HasMemberPutOffInPlace(slot) && !(constraint && slot == KivKinEq::kReactionSlot))
+                ++count;
+        for (KivObject* member : folder->GetMembersMade())
+            if (!member->IsReferenceFlagSet() && member->IsFolder())
+                stack.push_back(static_cast<KivFolder*>(member));
+    }
+    return count;
+}
+
+// Whether the state is that of a default drawing: its path ends in one of their names.
+bool IsDefaultDrawingLine(const std::string& state) {
+    const std::string_view path = std::string_view(state).substr(0, state.find(": "));
+    for (const char* name : {".viewRefFrame", ".viewNodes", ".viewInertia", ".viewKinMeasure", ".viewJoint"})
+        if (path.ends_with(name))
+            return true;
+    return false;
+}
+
+// The default drawings in the states of a tree.
+int CountDefaultDrawings(const std::vector<std::string>& states) {
+    return static_cast<int>(std::count_if(states.begin(), states.end(), IsDefaultDrawingLine));
+}
+
+// The configuration folders of the current registry by complete name, in construction order; a
+// place kept and not taken is "(kept)".
+std::vector<std::string> RegistryNames() {
+    std::vector<std::string> names;
+    const KivConfigRegistry* registry = KivConfigRegistry::Current();
+    if (registry == nullptr)
+        return names;
+    for (const KivConfigFolder* folder : registry->folders)
+        names.push_back(folder != nullptr ? KivObject::GetCompleteName(folder) : std::string("(kept)"));
+    return names;
+}
+
+// The lines of the states below the object at `path` ("Main.S2"), in order.
+std::vector<std::string> StatesBelow(const std::vector<std::string>& states, const std::string& path) {
+    std::vector<std::string> below;
+    for (const std::string& state : states)
+        if (state.rfind(path + ".", 0) == 0)
+            below.push_back(state);
+    return below;
+}
+
+class DefaultDrawingsMadeWhenNeededTest : public mechtest::MechAppTest {
+protected:
+    void TearDown() override {
+        KivFolder::SetPuttingOffAllowed(true);
+        MechAppTest::TearDown();
+    }
+    KivMainFolder& Main() { return app->GetMainFolder(); }
+    // Loads `text`; the message that stopped the load (its text and place), or the empty text.
+    std::string LoadModel(const std::string& text) {
+        const auto stopped = LoadText("chain.kiv", text);
+        return stopped.has_value() ? stopped->ToString() : std::string();
+    }
+    void RunInverseDynamics() {
+        auto* study = dynamic_cast<KivMechStudy*>(Find("Study"));
+        ASSERT_NE(study, nullptr);
+        ASSERT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
+    }
+    // The tree and the registry after a load that makes every member at once, after `then`.
+    struct Full {
+        std::vector<std::string> states;
+        std::vector<std::string> registry;
+    };
+    Full FullLoad(const std::string& text, const std::function<void()>& then = {}) {
+        KivFolder::SetPuttingOffAllowed(false);
+        Full full;
+        const std::string stopped = LoadModel(text);
+        EXPECT_EQ(stopped, "");
+        if (stopped.empty()) {
+            EXPECT_EQ(CountDrawingsPutOff(Main()), 0);
+            if (then)
+                then();
+            full.states = TreeStates(Main());
+            full.registry = RegistryNames();
+        }
+        KivFolder::SetPuttingOffAllowed(true);
+        Close();
+        return full;
+    }
+};
+
+TEST_F(DefaultDrawingsMadeWhenNeededTest, ALoadPutsTheDefaultDrawingsOffAndTheyHoldWhatAFullLoadGaveThem) {
+    const std::string text = ChainText("", false);
+    const Full full = FullLoad(text);
+    ASSERT_GT(full.states.size(), 300u);
+    // Per link the rod's three and two for each of its nodes, the joint's own, those of its
+    // measure, its constraint and their two measures, the driver's; and those of the ground and
+    // its hook.
+    const int drawings = CountDefaultDrawings(full.states);
+    ASSERT_EQ(drawings, 3 * 13 + 4);
+
+    const std::uint64_t before = KivFolder::GetPutOffMemberBuilds();
+    ASSERT_EQ(LoadModel(text), "");
+    EXPECT_EQ(CountDrawingsPutOff(Main()), drawings);
+    // The load made none; lookups of other names leave them put off.
+    EXPECT_EQ(KivFolder::GetPutOffMemberBuilds(), before);
+    auto& s1 = Get<KivSeg>("S1");
+    EXPECT_NE(s1.FindMember("Mass"), nullptr);
+    EXPECT_NE(Find("S1.Top.sRel"), nullptr);
+    EXPECT_TRUE(s1.HasMemberPutOffInPlace(KivSeg::kViewInertiaSlot));
+    EXPECT_TRUE(s1.HasMemberPutOffInPlace(KivRefFrame::kViewRefFrameSlot));
+    for (KivObject* member : s1.GetMembersMade())
+        EXPECT_FALSE(std::string_view(member->GetName().GetView()).starts_with("view"));
+    // Listing the tree makes them all, each in its place, as a full load left them.
+    ExpectSameStates(TreeStates(Main()), full.states);
+    EXPECT_EQ(CountDrawingsPutOff(Main()), 0);
+    EXPECT_EQ(RegistryNames(), full.registry);
+    Close();
+}
+
+TEST_F(DefaultDrawingsMadeWhenNeededTest, EveryReaderOfADefaultDrawingMakesItAsAFullLoadLeftIt) {
+    const std::string text = ChainText("", false);
+    const Full full = FullLoad(text);
+    ASSERT_FALSE(full.states.empty());
+
+    using Ask = std::function<void(KivMainFolder & main, KivSeg & s2, KivStdJoint & j2)>;
+    const struct {
+        const char* how;
+        Ask ask;
+        const char* owner;   // the owner whose drawing the reader makes
+        const char* drawing; // the drawing's name
+    } cases[] = {
+        {"a path through the drawing",
+         [](KivMainFolder& main, KivSeg&, KivStdJoint&) {
+             EXPECT_NE(main.FindByPath("S2.viewInertia.InertiaScale"), nullptr);
+         },
+         "S2", "viewInertia"},
+        {"the owner asking for it",
+         [](KivMainFolder&, KivSeg&, KivStdJoint& j2) {
+             EXPECT_FALSE(j2.GetViewJoint().GetVisible().IsOn());
+         },
+         "J2", "viewJoint"},
+        {"a node asking for its axes",
+         [](KivMainFolder& main, KivSeg&, KivStdJoint&) {
+             auto* top = dynamic_cast<KivRefFrame*>(main.FindByPath("S2.Top"));
+             ASSERT_NE(top, nullptr);
+             top->GetViewRefFrame();
+         },
+         "S2.Top", "viewRefFrame"},
+        {"the list of the owner's members",
+         [](KivMainFolder&, KivSeg& s2, KivStdJoint&) { EXPECT_GT(s2.GetMembers().size(), 15u); }, "S2",
+         "viewRefFrame"},
+        {"a dump of the model",
+         [](KivMainFolder& main, KivSeg&, KivStdJoint&) {
+             std::ostringstream dump;
+             main.WriteXmlDumpOpen(dump, 0, 0);
+             main.WriteXmlDumpClose(dump, 0);
+             EXPECT_NE(dump.str().find("viewInertia"), std::string::npos);
+         },
+         "S2", "viewInertia"},
+        {"a search of the tree by name",
+         [](KivMainFolder& main, KivSeg&, KivStdJoint&) {
+             std::vector<KivObject*> found;
+             main.CollectMembersToDepth(found, "viewJoint", -1, 0);
+             EXPECT_EQ(found.size(), 3u);
+         },
+         "J2", "viewJoint"},
+        {"the scene collecting the drawings",
+         [](KivMainFolder& main, KivSeg&, KivStdJoint&) {
+             std::vector<KivDrawObject*> drawings;
+             CollectDrawObjects(main, drawings);
+             EXPECT_TRUE(std::any_of(drawings.begin(), drawings.end(), [](KivDrawObject* drawing) {
+                 return KivObject::GetCompleteName(drawing) == "Main.S2.viewInertia";
+             }));
+         },
+         "S2", "viewInertia"},
+        {"the scene counting the drawn objects",
+         [](KivMainFolder&, KivSeg&, KivStdJoint& j2) { EXPECT_GE(j2.CountSceneObjects(), 1); }, "J2",
+         "viewJoint"},
+        {"the drawing model asking for the generated drawings",
+         [](KivMainFolder&, KivSeg& s2, KivStdJoint&) {
+             KivDrawObjectSet generated;
+             s2.AddDrawObjects(generated);
+             EXPECT_TRUE(generated.Contains(&s2.GetViewInertia()));
+         },
+         "S2", "viewInertia"},
+        {"an object layer asking for the components",
+         [](KivMainFolder&, KivSeg& s2, KivStdJoint&) {
+             const auto& components = s2.GetComponentObjects();
+             EXPECT_EQ(components.count(s2.FindMember("viewNodes")), 1u);
+         },
+         "S2", "viewNodes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_EQ(LoadModel(text), "");
+        auto& owner = Get<KivFolder>(c.owner);
+        ASSERT_TRUE(owner.HasMemberPutOffInPlace());
+        c.ask(Main(), Get<KivSeg>("S2"), Get<KivStdJoint>("J2"));
+        // Made in its place: the owner's members made hold it where a full load put it.
+        const std::string path = std::string("Main.") + c.owner;
+        const std::string line = path + "." + c.drawing + ": ";
+        const auto made =
+            std::find_if(owner.GetMembersMade().begin(), owner.GetMembersMade().end(),
+                         [&c](KivObject* member) { return member->GetName().GetView() == c.drawing; });
+        ASSERT_NE(made, owner.GetMembersMade().end());
+        const std::vector<std::string> fullBelow = StatesBelow(full.states, path);
+        const auto fullLine =
+            std::find_if(fullBelow.begin(), fullBelow.end(),
+                         [&line](const std::string& state) { return state.rfind(line, 0) == 0; });
+        ASSERT_NE(fullLine, fullBelow.end());
+        EXPECT_EQ(line + loadedstate::LoadedState(**made), *fullLine);
+        EXPECT_EQ(static_cast<KivConfigFolder*>(*made)->GetConfigurationState(), 1);
+        // The owner's whole subtree, and then the whole tree, as a full load left them.
+        std::vector<std::string> below;
+        loadedstate::CollectStates(owner, path, below);
+        ExpectSameStates(below, fullBelow);
+        ExpectSameStates(TreeStates(Main()), full.states);
+        EXPECT_EQ(RegistryNames(), full.registry);
+        Close();
+    }
+}
+
+TEST_F(DefaultDrawingsMadeWhenNeededTest, AModelThatNamesADefaultDrawingLoadsAsAFullLoad) {
+    const struct {
+        const char* how;
+        std::string text;
+        const char* owner;
+        unsigned slot;
+    } cases[] = {
+        {"a colour set by a path assignment", ChainText("  S1.viewRefFrame.RGB = {1.0, 0.0, 0.0};\n", false),
+         "S1", KivRefFrame::kViewRefFrameSlot},
+        {"Visible switched on for an inertia ellipsoid", ChainText("  S2.viewInertia.Visible = On;\n", false),
+         "S2", KivSeg::kViewInertiaSlot},
+        {"Visible switched off for a joint drawing", ChainText("  J3.viewJoint.Visible = Off;\n", false),
+         "J3", KivStdJoint::kViewJointSlot},
+        {"an expression reading a drawing's value",
+         ChainText("  KivVar Probe = Main.J1.viewJoint.D;\n", false), "J1", KivStdJoint::kViewJointSlot},
+        {"a driver's body setting its drawing",
+         ChainText("", false,
+                   "  KivKinEqSimpleDriver D2 = { KivKinMeasure &J = Main.J2; DriverPos = {0.02}; "
+                   "DriverVel = {0.05}; DriverAcc = {0.08}; viewKinMeasure = { Visible = On; }; };\n"),
+         "D2", KivKinMeasure::kViewKinMeasureSlot},
+        {"a node's body setting its nodes drawing",
+         ChainText("", false, nullptr,
+                   "KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; viewNodes = { Visible = On; }; };"),
+         "S2.Top", KivRefFrame::kViewNodesSlot},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const Full full = FullLoad(c.text);
+        ASSERT_FALSE(full.states.empty());
+        ASSERT_EQ(LoadModel(c.text), "");
+        auto& owner = Get<KivFolder>(c.owner);
+        EXPECT_FALSE(owner.HasMemberPutOffInPlace(c.slot));
+        EXPECT_EQ(CountDrawingsPutOff(Main()), CountDefaultDrawings(full.states) - 1);
+        ExpectSameStates(TreeStates(Main()), full.states);
+        EXPECT_EQ(RegistryNames(), full.registry);
+        Close();
+    }
+}
+
+TEST_F(DefaultDrawingsMadeWhenNeededTest, ADrawingShownByTheDefaultVisibilityIsShownWhenMadeLater) {
+    const std::string text = ChainText("", false);
+    for (const char* onOff :
+         {"AllOnOff", "KivSegOnOff", "KivJointOnOff", "KivKinMeasureOnOff", "KivRefFrameOnOff"}) {
+        SCOPED_TRACE(onOff);
+        // The switch of the global root as it stands, On for a load's configuration only: the
+        // drawings made after it read what the configuration decided.
+        const auto setSwitch = [onOff](bool on) {
+            KivSwitchVar* visibility = mechtest::DefaultVisibilitySwitch(onOff);
+            ASSERT_NE(visibility, nullptr);
+            visibility->SetOn(on);
+        };
+        setSwitch(true);
+        const Full full = FullLoad(text);
+        setSwitch(true);
+        const std::string stopped = LoadModel(text);
+        setSwitch(false);
+        ASSERT_EQ(stopped, "");
+        ASSERT_FALSE(full.states.empty());
+        EXPECT_EQ(CountDrawingsPutOff(Main()), CountDefaultDrawings(full.states));
+        const bool all = std::string_view(onOff) == "AllOnOff";
+        EXPECT_EQ(Get<KivSeg>("S1").GetViewInertia().GetVisible().IsOn(),
+                  all || std::string_view(onOff) == "KivSegOnOff");
+        EXPECT_EQ(Get<KivStdJoint>("J1").GetViewJoint().GetVisible().IsOn(),
+                  all || std::string_view(onOff) == "KivJointOnOff");
+        ExpectSameStates(TreeStates(Main()), full.states);
+        Close();
+    }
+}
+
+TEST_F(DefaultDrawingsMadeWhenNeededTest, AnErrorInANamedDrawingStopsTheLoadWithTheMessageOfAFullLoad) {
+    const struct {
+        const char* how;
+        std::string text;
+    } cases[] = {
+        {"a member the drawing does not have",
+         ChainText(
+             "", false,
+             "  KivKinEqSimpleDriver D2 = { KivKinMeasure &J = Main.J2; DriverPos = {0.02}; "
+             "DriverVel = {0.05}; DriverAcc = {0.08}; viewKinMeasure = { NoSuchSetting = 1.0; }; };\n")},
+        {"a text for a number of a joint drawing", ChainText("  J2.viewJoint.D = \"wide\";\n", false)},
+        {"a path below a node's drawing that names nothing",
+         ChainText("  KivVar Probe = Main.S2.Top.viewRefFrame.NoSuchValue;\n", false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        KivFolder::SetPuttingOffAllowed(false);
+        const std::string fullStop = LoadModel(c.text);
+        Close();
+        KivFolder::SetPuttingOffAllowed(true);
+        EXPECT_NE(fullStop, "");
+        const std::string stop = LoadModel(c.text);
+        Close();
+        EXPECT_EQ(stop, fullStop);
+    }
+}
+
+TEST_F(DefaultDrawingsMadeWhenNeededTest, AStudyLeavesTheDrawingsPutOffAndComputesWhatAFullLoadDoes) {
+    const std::string text = ChainText("", true);
+    const Full full = FullLoad(text, [this] { RunInverseDynamics(); });
+    ASSERT_FALSE(full.states.empty());
+    ASSERT_EQ(LoadModel(text), "");
+    const int drawings = CountDefaultDrawings(full.states);
+    EXPECT_EQ(CountDrawingsPutOff(Main()), drawings);
+    RunInverseDynamics();
+    // The study made the reactions it collects, no drawing.
+    EXPECT_EQ(CountDrawingsPutOff(Main()), drawings);
+    EXPECT_FALSE(Get<KivKinEq>("D1").HasMemberPutOffInPlace(KivKinEq::kReactionSlot));
+    ExpectSameStates(TreeStates(Main()), full.states);
+    EXPECT_EQ(RegistryNames(), full.registry);
+    Close();
+}
+
+} // namespace
