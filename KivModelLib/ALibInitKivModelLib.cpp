@@ -2,7 +2,9 @@
 
 #include "KivModelLib/KivModelLibClassTable.h"
 #include "KivModelLib/KivModelLibMessageCatalogue.h"
+#include "KivModelLib/mechanics/KivMechObject.h"
 #include "KivStd/ALibInitKivStd.h"
+#include "KivStd/scene/KivObjectLayer.h"
 #include "Kivlang/KivTreeRoots.h"
 
 namespace {
@@ -10,14 +12,21 @@ namespace {
 constexpr KivBuiltInFunction kBuiltInFunctions[] = {
     {"KivFunSurfSTLSize", "STL_Size"},
     {"KivFunSurfSTLVertices", "STL_Vertices"},
-    {"KivFunGenEigenProblem", "LAPACK_geev"},        {"KivFunSolveGenEqSystem", "LAPACK_getrs"},
-    {"KivFunSymEigenProblem", "LAPACK_syevd"},       {"KivFunSolveSymEqSystem", "LAPACK_sysv"},
+    {"KivFunGenEigenProblem", "LAPACK_geev"},
+    {"KivFunSolveGenEqSystem", "LAPACK_getrs"},
+    {"KivFunSymEigenProblem", "LAPACK_syevd"},
+    {"KivFunSolveSymEqSystem", "LAPACK_sysv"},
     {"KivFunTransform3DLinRef4Globals", "transf3D"},
 };
 
 } // namespace
 
 void ALibInitKivModelLib::RegisterClasses() {
+    // The layers of globals list reactions, which constraints make when first needed.
+    KivObjectLayer::SetListedMembersMaker([](KivFolder& folder) {
+        if (auto* object = dynamic_cast<KivMechObject*>(&folder))
+            object->MakeMechanicalMembersPutOff();
+    });
     const std::size_t first = m_classes.size();
     AppendALibInitKivModelLibClasses(m_classes);
     MakeBuiltInFunctions(std::span(m_classes).subspan(first), kBuiltInFunctions,

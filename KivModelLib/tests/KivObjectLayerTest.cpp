@@ -4,9 +4,9 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivStd/scene/KivObjectLayer.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/scene/KivModelViewDefinition.h"
+#include "KivStd/scene/KivObjectLayer.h"
 #include "KivStd/values/KivSwitch.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivObjectPtr.h"
@@ -133,6 +133,23 @@ TEST_F(KivObjectLayerTest, StandardLayersListTheirClassesInTreeOrder) {
     EXPECT_EQ(fresh->GetKind(), 17);
     EXPECT_TRUE(fresh->MomentHook(EvalMoment::Const));
     EXPECT_EQ(fresh->GetObjects().Data().GetCount(), 0) << "kind 17 lists nothing";
+}
+
+TEST_F(KivObjectLayerTest, TheReactionsLayerOfATreeOtherThreadsReadListsTheReactions) {
+    // The desktop's views follow the standard layers; its load makes the reactions the
+    // constraints put off, and the reactions layer lists them as a load that put nothing off.
+    app->GetMainFolder().SetTreeReadByOtherThreads(true);
+    LoadLayers();
+    const std::vector<std::string> reactions = {"Main.Hinge.Constraints.Reaction", "Main.Drive.Reaction"};
+    EXPECT_EQ(EntryNames(StandardLayer("OLGForcesReaction").GetObjects()), reactions);
+    app->GetMainFolder().SetTreeReadByOtherThreads(false);
+    struct Eager {
+        Eager() { KivFolder::SetPuttingOffAllowed(false); }
+        ~Eager() { KivFolder::SetPuttingOffAllowed(true); }
+    } eager;
+    LoadLayers();
+    EXPECT_EQ(EntryNames(StandardLayer("OLGForcesReaction").GetObjects()), reactions)
+        << "a load that put nothing off";
 }
 
 TEST_F(KivObjectLayerTest, StandardViewsAreFilledAnewAtEveryLoad) {

@@ -6,6 +6,7 @@
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
+#include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -63,6 +64,16 @@ KivObjectLayer::KivObjectLayer(KivFolder* owner, const ACollectedStr& name, Memb
 const KivObjectLayer::ObjectSet& KivObjectLayer::GetObjectSet() {
     UpdateObjectSet();
     return m_objectSet;
+}
+
+namespace {
+
+KivObjectLayer::ListedMembersMaker gListedMembersMaker = nullptr;
+
+} // namespace
+
+void KivObjectLayer::SetListedMembersMaker(ListedMembersMaker maker) {
+    gListedMembersMaker = maker;
 }
 
 const KivObjectLayer::ObjectSet* KivObjectLayer::ObjectSetOf(KivObject* object) {
@@ -252,6 +263,15 @@ CollectableList& Collectables() {
     return list;
 }
 
+// Whether threads other than the loading one read the tree of `root`.
+bool IsReadByOtherThreads(const KivFolder& root) {
+    const KivObject* top = &root;
+    while (top->GetOwner() != nullptr)
+        top = top->GetOwner();
+    const auto* main = dynamic_cast<const KivMainFolder*>(top);
+    return main != nullptr && main->IsTreeReadByOtherThreads();
+}
+
 const std::vector<Collectable>& CollectableObjects(KivFolder& root) {
     CollectableList& list = Collectables();
     const std::uint64_t stamp = KivObjectGeneral::GetTreeShapeStamp();
@@ -260,6 +280,7 @@ const std::vector<Collectable>& CollectableObjects(KivFolder& root) {
     list.objects.clear();
     const std::vector<const KivRuntimeClass*> candidates = ClassesOfAnyKind();
     std::unordered_map<const KivRuntimeClass*, bool> judged;
+    const bool makeListed = gListedMembersMaker != nullptr && IsReadByOtherThreads(root);
     std::vector<KivObject*> stack{&root};
     while (!stack.empty()) {
         KivObject* object = stack.back();
@@ -276,8 +297,15 @@ const std::vector<Collectable>& CollectableObjects(KivFolder& root) {
         }
         if (!object->IsFolder())
             continue;
-        // Members put off are a drawing's settings (values and styles), which no layer takes.
-        const auto& members = static_cast<KivFolder*>(object)->GetMembersMade();
+        // Where other threads read the tree (the desktop, whose views the layers drive) the load
+        // ends by making every member put off; a member put off in place that a layer may list
+        // (a constraint's reaction) is made here already, so that the layer lists it as a load
+        // that put nothing off would. The other members put off are drawings and their settings
+        // (values and styles), which no layer takes.
+        auto* folder = static_cast<KivFolder*>(object);
+        if (makeListed && folder->HasMemberPutOffInPlace())
+            gListedMembersMaker(*folder);
+        const auto& members = folder->GetMembersMade();
         for (auto member = members.rbegin(); member != members.rend(); ++member)
             if (!(*member)->IsReferenceFlagSet())
                 stack.push_back(*member);

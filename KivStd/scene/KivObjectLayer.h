@@ -48,6 +48,12 @@ class KivObjectLayer : public KivSystemFolder {
     // mechanical object's components; none for other objects.
     static const ObjectSet* ObjectSetOf(KivObject* object);
 
+    // Makes the members a folder put off in place that a layer of globals may list (a
+    // constraint's reaction), leaving the others put off; the library whose classes put such
+    // members off sets it when it starts. Without one nothing is made.
+    using ListedMembersMaker = void (*)(KivFolder& folder);
+    static void SetListedMembersMaker(ListedMembersMaker maker);
+
     KivObjectPtr& GetObjects() const { return *m_objects; }
     KivObjectPtr& GetLayers() const { return *m_layers; }
     KivObjectPtr& GetExcludeLayers() const { return *m_excludeLayers; }
