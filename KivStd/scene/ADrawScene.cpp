@@ -4,7 +4,6 @@
 #include "KivStd/scene/KivSceneHost.h"
 #include "KivStd/styles/KivStyleDraw.h"
 #include "KivStd/values/CollectMembersOfClass.h"
-#include "Kivlang/KivClassTests.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivlangApp.h"
@@ -18,34 +17,6 @@
 namespace {
 
 constexpr double kFar = 1e10;
-
-// The drawings below the folder among the members made, as CollectDrawObjects lists them, leaving
-// out the members put off in place (the default drawings of model objects, which a load that
-// draws nothing never makes); answers whether a folder on the way put members off so.
-// `tests` holds the drawing class, then the folder class.
-bool CollectDrawObjectsMade(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects,
-                            KivClassTests& tests) {
-    bool putOff = folder.HasMemberPutOffInPlace();
-    const KivMemberList& members = folder.GetMembersMade();
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        KivObject* member = members[i];
-        const KivRuntimeClass* stamped = member->GetStampedRuntimeClass();
-        if (stamped == nullptr) {
-            if (KivDrawObject* drawing = KivDrawObject::DynamicCast(member))
-                drawObjects.push_back(drawing);
-            if (const KivFolder* inner = KivFolder::DynamicCast(member))
-                putOff = CollectDrawObjectsMade(*inner, drawObjects, tests) || putOff;
-            continue;
-        }
-        const std::uint32_t bits = tests.Of(stamped);
-        if ((bits & 1u) != 0)
-            drawObjects.push_back(static_cast<KivDrawObject*>(member));
-        if ((bits & 2u) != 0)
-            putOff =
-                CollectDrawObjectsMade(*static_cast<const KivFolder*>(member), drawObjects, tests) || putOff;
-    }
-    return putOff;
-}
 
 // Makes the drawings put off in place below the root (CollectDrawObjects makes them).
 void MakeDrawingsPutOff(KivObject* root) {
@@ -75,8 +46,7 @@ void ADrawScene::Collect() {
         m_drawObjects.push_back(drawing);
     bool putOff = false;
     if (m_root->IsFolder()) {
-        KivClassTests tests{KivDrawObject::GetRuntimeClass(), KivFolder::GetRuntimeClass()};
-        putOff = CollectDrawObjectsMade(*static_cast<const KivFolder*>(m_root), m_drawObjects, tests);
+        putOff = CollectDrawObjectsMade(*static_cast<const KivFolder*>(m_root), m_drawObjects);
     }
     m_steppedObjects.clear();
     for (KivDrawObject* drawing : m_drawObjects)

@@ -121,14 +121,14 @@ void KivDrawObject::WriteConfigurationDependencies(std::ostream& out, int mode) 
 
 namespace {
 
-// `tests` holds the drawing class, then the folder class.
-void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects,
-                        KivClassTests& tests) {
-    // Members put off are a drawing's own settings (values and styles), no drawings; members put
-    // off in place (the default drawings of model objects, a constraint's reaction) are made, as
-    // the scene draws them.
-    const KivMemberList& members =
-        folder.HasMemberPutOffInPlace() ? folder.GetMembers() : folder.GetMembersMade();
+// `tests` holds the drawing class, then the folder class. Members put off are a drawing's own
+// settings (values and styles), no drawings; members put off in place (the default drawings of
+// model objects, a constraint's reaction) are made when `make`, as the scene draws them, and
+// passed over otherwise. Answers whether a folder on the way had members put off in place.
+bool CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects,
+                        KivClassTests& tests, bool make) {
+    bool putOff = folder.HasMemberPutOffInPlace();
+    const KivMemberList& members = make && putOff ? folder.GetMembers() : folder.GetMembersMade();
     for (std::size_t i = 0; i < members.size(); ++i) {
         KivObject* member = members[i];
         const KivRuntimeClass* stamped = member->GetStampedRuntimeClass();
@@ -136,20 +136,27 @@ void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& dr
             if (KivDrawObject* drawing = KivDrawObject::DynamicCast(member))
                 drawObjects.push_back(drawing);
             if (const KivFolder* inner = KivFolder::DynamicCast(member))
-                CollectDrawObjects(*inner, drawObjects, tests);
+                putOff = CollectDrawObjects(*inner, drawObjects, tests, make) || putOff;
             continue;
         }
         const std::uint32_t bits = tests.Of(stamped);
         if ((bits & 1u) != 0)
             drawObjects.push_back(static_cast<KivDrawObject*>(member));
         if ((bits & 2u) != 0)
-            CollectDrawObjects(*static_cast<const KivFolder*>(member), drawObjects, tests);
+            putOff = CollectDrawObjects(*static_cast<const KivFolder*>(member), drawObjects, tests, make) ||
+                     putOff;
     }
+    return putOff;
 }
 
 } // namespace
 
 void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects) {
     KivClassTests tests{KivDrawObject::GetRuntimeClass(), KivFolder::GetRuntimeClass()};
-    CollectDrawObjects(folder, drawObjects, tests);
+    CollectDrawObjects(folder, drawObjects, tests, true);
+}
+
+bool CollectDrawObjectsMade(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects) {
+    KivClassTests tests{KivDrawObject::GetRuntimeClass(), KivFolder::GetRuntimeClass()};
+    return CollectDrawObjects(folder, drawObjects, tests, false);
 }

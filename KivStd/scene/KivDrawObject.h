@@ -97,9 +97,9 @@ class KivDrawObject : public KivModelViewObject, public ADrawObject {
 protected:
     // A drawing class whose members are made when something first needs them (see
     // KivFolder::HasMembersPutOff) builds its base with this: the three counters and the four
-    // members are put off too, unless putting off is not allowed; the class makes its own members in its constructor only
-    // when HasMembersPutOff() is false, and else in its MakeMembersPutOff after the base's. Most
-    // drawings of a model are never shown nor named, and a drawing holds dozens of members.
+    // members are put off too, unless putting off is not allowed; the class makes its own members in its
+    // constructor only when HasMembersPutOff() is false, and else in its MakeMembersPutOff after the base's.
+    // Most drawings of a model are never shown nor named, and a drawing holds dozens of members.
     struct PutOff {};
     KivDrawObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, PutOff);
     // Makes the members put off: the counters, every class its own (MakeDrawingMembers), then
@@ -131,3 +131,7 @@ private:
 // a drawing before the drawings inside it (pre-order). The folder itself is not included;
 // references are neither followed nor collected.
 void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects);
+// The same among the members made so far only, leaving out the members put off in place (the
+// default drawings of model objects, which a load that draws nothing never makes); answers
+// whether a folder on the way put members off so.
+bool CollectDrawObjectsMade(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects);
