@@ -4,9 +4,8 @@
 // listing, a dump, the constraint itself, a study) finds it as a load that made it at once would
 // have left it. A model that names a reaction loads as such a load does, its errors included.
 
-#include "KivModelLib/tests/DrivenChain.h"
 #include "KivModelLib/tests/LoadedState.h"
-#include "KivModelLib/tests/MechTestSupport.h"
+#include "KivModelLib/tests/PutOffLoadTest.h"
 
 #include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/KivKinEq.h"
@@ -27,24 +26,9 @@
 
 namespace {
 
-// A chain of three driven links; `extra` goes into Main after the links, `driver2` replaces the
-// declaration of D2 when given.
-std::string ChainText(const std::string& extra, bool study, const char* driver2 = nullptr) {
-    static const char* replacement = nullptr;
-    replacement = driver2;
-    const chaintest::DrivenChainText chain =
-        chaintest::DrivenChainLinks(3, 1.0, [](int i, const std::string& plain) -> std::string {
-            return i == 2 && replacement != nullptr ? std::string(replacement) : plain;
-        });
-    std::string text = chain.objects + extra;
-    if (study)
-        text += "  KivMechStudy Study = { Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 4;\n" +
-                chain.studyReferences + "  };\n";
-    return text + "};\n";
-}
-
 using loadedstate::ExpectSameStates;
 using loadedstate::TreeStates;
+using putoffload::ChainText;
 
 // The reactions among the registered configuration folders, each with its place in construction
 // order, by complete name.
@@ -61,18 +45,8 @@ std::map<std::string, std::size_t> ReactionPlaces() {
 
 const char* const kConstraints[] = {"D1", "D2", "D3", "J1.Constraints", "J2.Constraints", "J3.Constraints"};
 
-class ReactionsMadeWhenNeededTest : public mechtest::MechAppTest {
+class ReactionsMadeWhenNeededTest : public putoffload::PutOffLoadTest {
 protected:
-    void TearDown() override {
-        KivFolder::SetPuttingOffAllowed(true);
-        MechAppTest::TearDown();
-    }
-    KivMainFolder& Main() { return app->GetMainFolder(); }
-    // Loads `text`; the message that stopped the load (its text and place), or the empty text.
-    std::string LoadModel(const std::string& text) {
-        const auto stopped = LoadText("chain.kiv", text);
-        return stopped.has_value() ? stopped->ToString() : std::string();
-    }
     // How many constraints of the chain keep their reaction put off.
     int CountPutOff() {
         int count = 0;
@@ -80,40 +54,19 @@ protected:
             count += Get<KivKinEq>(path).HasMemberPutOffInPlace(KivKinEq::kReactionSlot) ? 1 : 0;
         return count;
     }
-    void RunInverseDynamics() {
-        auto* study = dynamic_cast<KivMechStudy*>(Find("Study"));
-        ASSERT_NE(study, nullptr);
-        ASSERT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
-    }
     // The tree and the reactions' registry places after a load that makes every member at once,
     // after `then`.
-    struct Full {
-        std::vector<std::string> states;
-        std::map<std::string, std::size_t> places;
-    };
-    Full FullLoad(const std::string& text, const std::function<void()>& then = {}) {
-        KivFolder::SetPuttingOffAllowed(false);
-        Full full;
-        const std::string stopped = LoadModel(text);
-        EXPECT_EQ(stopped, "");
-        if (stopped.empty()) {
-            EXPECT_EQ(CountPutOff(), 0);
-            if (then)
-                then();
-            full.states = TreeStates(Main());
-            full.places = ReactionPlaces();
-        }
-        KivFolder::SetPuttingOffAllowed(true);
-        Close();
-        return full;
+    auto FullLoad(const std::string& text, const std::function<void()>& then = {}) {
+        return PutOffLoadTest::FullLoad(
+            text, [this] { return CountPutOff(); }, ReactionPlaces, then);
     }
 };
 
 TEST_F(ReactionsMadeWhenNeededTest, ALoadWithoutStudyPutsTheReactionsOffAndTheyHoldWhatAFullLoadGaveThem) {
     const std::string text = ChainText("", false);
-    const Full full = FullLoad(text);
+    const auto full = FullLoad(text);
     ASSERT_GT(full.states.size(), 300u);
-    ASSERT_EQ(full.places.size(), 6u);
+    ASSERT_EQ(full.recorded.size(), 6u);
 
     const std::uint64_t before = KivFolder::GetPutOffMemberBuilds();
     ASSERT_EQ(LoadModel(text), "");
@@ -129,13 +82,13 @@ TEST_F(ReactionsMadeWhenNeededTest, ALoadWithoutStudyPutsTheReactionsOffAndTheyH
     // Listing the tree makes them all, each in its place, as a full load left them.
     ExpectSameStates(TreeStates(Main()), full.states);
     EXPECT_EQ(CountPutOff(), 0);
-    EXPECT_EQ(ReactionPlaces(), full.places);
+    EXPECT_EQ(ReactionPlaces(), full.recorded);
     Close();
 }
 
 TEST_F(ReactionsMadeWhenNeededTest, EveryReaderOfAReactionMakesItAsAFullLoadLeftIt) {
     const std::string text = ChainText("", false);
-    const Full full = FullLoad(text);
+    const auto full = FullLoad(text);
     ASSERT_FALSE(full.states.empty());
     // The state of D2's reaction in the full load.
     std::string fullReaction;
@@ -187,12 +140,12 @@ TEST_F(ReactionsMadeWhenNeededTest, EveryReaderOfAReactionMakesItAsAFullLoadLeft
 
 TEST_F(ReactionsMadeWhenNeededTest, AStudyMakesTheReactionsItCollectsAndComputesWhatAFullLoadDoes) {
     const std::string text = ChainText("", true);
-    const Full full = FullLoad(text, [this] { RunInverseDynamics(); });
+    const auto full = FullLoad(text, [this] { RunInverseDynamics(); });
     ASSERT_FALSE(full.states.empty());
     ASSERT_EQ(LoadModel(text), "");
     // The study collected every reaction of the chain when it was configured.
     EXPECT_EQ(CountPutOff(), 0);
-    EXPECT_EQ(ReactionPlaces(), full.places);
+    EXPECT_EQ(ReactionPlaces(), full.recorded);
     RunInverseDynamics();
     ExpectSameStates(TreeStates(Main()), full.states);
     Close();
@@ -216,13 +169,13 @@ TEST_F(ReactionsMadeWhenNeededTest, AModelThatNamesAReactionLoadsAsAFullLoad) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        const Full full = FullLoad(c.text);
+        const auto full = FullLoad(c.text);
         ASSERT_FALSE(full.states.empty());
         ASSERT_EQ(LoadModel(c.text), "");
         EXPECT_FALSE(Get<KivKinEq>(c.namedPath).HasMemberPutOffInPlace(KivKinEq::kReactionSlot));
         EXPECT_EQ(CountPutOff(), 5);
         ExpectSameStates(TreeStates(Main()), full.states);
-        EXPECT_EQ(ReactionPlaces(), full.places);
+        EXPECT_EQ(ReactionPlaces(), full.recorded);
         Close();
     }
 }

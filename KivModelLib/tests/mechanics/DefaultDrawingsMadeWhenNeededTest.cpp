@@ -6,9 +6,8 @@
 // once would have left it, with what the owner's configuration decided for it meanwhile. A model
 // that names a drawing loads as such a load does, its errors included; a study leaves them be.
 
-#include "KivModelLib/tests/DrivenChain.h"
 #include "KivModelLib/tests/LoadedState.h"
-#include "KivModelLib/tests/MechTestSupport.h"
+#include "KivModelLib/tests/PutOffLoadTest.h"
 
 #include "KivModelLib/joints/KivDrawStdJoint.h"
 #include "KivModelLib/joints/KivJoint.h"
@@ -40,33 +39,9 @@
 
 namespace {
 
-// A chain of three driven links; `extra` goes into Main after the links, `driver2` replaces the
-// declaration of D2 and `top2` the body of S2's node Top when given.
-std::string ChainText(const std::string& extra, bool study, const char* driver2 = nullptr,
-                      const char* top2 = nullptr) {
-    static const char* replacement = nullptr;
-    replacement = driver2;
-    const chaintest::DrivenChainText chain =
-        chaintest::DrivenChainLinks(3, 1.0, [](int i, const std::string& plain) -> std::string {
-            return i == 2 && replacement != nullptr ? std::string(replacement) : plain;
-        });
-    std::string objects = chain.objects;
-    if (top2 != nullptr) {
-        const std::string plainTop = "KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };";
-        const std::size_t s2 = objects.find("KivSeg S2");
-        const std::size_t at = objects.find(plainTop, s2);
-        if (s2 != std::string::npos && at != std::string::npos)
-            objects.replace(at, plainTop.size(), top2);
-    }
-    std::string text = objects + extra;
-    if (study)
-        text += "  KivMechStudy Study = { Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 4;\n" +
-                chain.studyReferences + "  };\n";
-    return text + "};\n";
-}
-
 using loadedstate::ExpectSameStates;
 using loadedstate::TreeStates;
+using putoffload::ChainText;
 
 // The default drawings that wait in their places below `root`, walking the members made: every
 // member put off in place but a constraint's reaction.
@@ -122,49 +97,18 @@ std::vector<std::string> StatesBelow(const std::vector<std::string>& states, con
     return below;
 }
 
-class DefaultDrawingsMadeWhenNeededTest : public mechtest::MechAppTest {
+class DefaultDrawingsMadeWhenNeededTest : public putoffload::PutOffLoadTest {
 protected:
-    void TearDown() override {
-        KivFolder::SetPuttingOffAllowed(true);
-        MechAppTest::TearDown();
-    }
-    KivMainFolder& Main() { return app->GetMainFolder(); }
-    // Loads `text`; the message that stopped the load (its text and place), or the empty text.
-    std::string LoadModel(const std::string& text) {
-        const auto stopped = LoadText("chain.kiv", text);
-        return stopped.has_value() ? stopped->ToString() : std::string();
-    }
-    void RunInverseDynamics() {
-        auto* study = dynamic_cast<KivMechStudy*>(Find("Study"));
-        ASSERT_NE(study, nullptr);
-        ASSERT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
-    }
     // The tree and the registry after a load that makes every member at once, after `then`.
-    struct Full {
-        std::vector<std::string> states;
-        std::vector<std::string> registry;
-    };
-    Full FullLoad(const std::string& text, const std::function<void()>& then = {}) {
-        KivFolder::SetPuttingOffAllowed(false);
-        Full full;
-        const std::string stopped = LoadModel(text);
-        EXPECT_EQ(stopped, "");
-        if (stopped.empty()) {
-            EXPECT_EQ(CountDrawingsPutOff(Main()), 0);
-            if (then)
-                then();
-            full.states = TreeStates(Main());
-            full.registry = RegistryNames();
-        }
-        KivFolder::SetPuttingOffAllowed(true);
-        Close();
-        return full;
+    auto FullLoad(const std::string& text, const std::function<void()>& then = {}) {
+        return PutOffLoadTest::FullLoad(
+            text, [this] { return CountDrawingsPutOff(Main()); }, RegistryNames, then);
     }
 };
 
 TEST_F(DefaultDrawingsMadeWhenNeededTest, ALoadPutsTheDefaultDrawingsOffAndTheyHoldWhatAFullLoadGaveThem) {
     const std::string text = ChainText("", false);
-    const Full full = FullLoad(text);
+    const auto full = FullLoad(text);
     ASSERT_GT(full.states.size(), 300u);
     // Per link the rod's three and two for each of its nodes, the joint's own, those of its
     // measure, its constraint and their two measures, the driver's; and those of the ground and
@@ -187,13 +131,13 @@ TEST_F(DefaultDrawingsMadeWhenNeededTest, ALoadPutsTheDefaultDrawingsOffAndTheyH
     // Listing the tree makes them all, each in its place, as a full load left them.
     ExpectSameStates(TreeStates(Main()), full.states);
     EXPECT_EQ(CountDrawingsPutOff(Main()), 0);
-    EXPECT_EQ(RegistryNames(), full.registry);
+    EXPECT_EQ(RegistryNames(), full.recorded);
     Close();
 }
 
 TEST_F(DefaultDrawingsMadeWhenNeededTest, EveryReaderOfADefaultDrawingMakesItAsAFullLoadLeftIt) {
     const std::string text = ChainText("", false);
-    const Full full = FullLoad(text);
+    const auto full = FullLoad(text);
     ASSERT_FALSE(full.states.empty());
 
     using Ask = std::function<void(KivMainFolder & main, KivSeg & s2, KivStdJoint & j2)>;
@@ -289,7 +233,7 @@ TEST_F(DefaultDrawingsMadeWhenNeededTest, EveryReaderOfADefaultDrawingMakesItAsA
         loadedstate::CollectStates(owner, path, below);
         ExpectSameStates(below, fullBelow);
         ExpectSameStates(TreeStates(Main()), full.states);
-        EXPECT_EQ(RegistryNames(), full.registry);
+        EXPECT_EQ(RegistryNames(), full.recorded);
         Close();
     }
 }
@@ -321,14 +265,14 @@ TEST_F(DefaultDrawingsMadeWhenNeededTest, AModelThatNamesADefaultDrawingLoadsAsA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        const Full full = FullLoad(c.text);
+        const auto full = FullLoad(c.text);
         ASSERT_FALSE(full.states.empty());
         ASSERT_EQ(LoadModel(c.text), "");
         auto& owner = Get<KivFolder>(c.owner);
         EXPECT_FALSE(owner.HasMemberPutOffInPlace(c.slot));
         EXPECT_EQ(CountDrawingsPutOff(Main()), CountDefaultDrawings(full.states) - 1);
         ExpectSameStates(TreeStates(Main()), full.states);
-        EXPECT_EQ(RegistryNames(), full.registry);
+        EXPECT_EQ(RegistryNames(), full.recorded);
         Close();
     }
 }
@@ -346,7 +290,7 @@ TEST_F(DefaultDrawingsMadeWhenNeededTest, ADrawingShownByTheDefaultVisibilityIsS
             visibility->SetOn(on);
         };
         setSwitch(true);
-        const Full full = FullLoad(text);
+        const auto full = FullLoad(text);
         setSwitch(true);
         const std::string stopped = LoadModel(text);
         setSwitch(false);
@@ -392,7 +336,7 @@ TEST_F(DefaultDrawingsMadeWhenNeededTest, AnErrorInANamedDrawingStopsTheLoadWith
 
 TEST_F(DefaultDrawingsMadeWhenNeededTest, AStudyLeavesTheDrawingsPutOffAndComputesWhatAFullLoadDoes) {
     const std::string text = ChainText("", true);
-    const Full full = FullLoad(text, [this] { RunInverseDynamics(); });
+    const auto full = FullLoad(text, [this] { RunInverseDynamics(); });
     ASSERT_FALSE(full.states.empty());
     ASSERT_EQ(LoadModel(text), "");
     const int drawings = CountDefaultDrawings(full.states);
@@ -402,7 +346,7 @@ TEST_F(DefaultDrawingsMadeWhenNeededTest, AStudyLeavesTheDrawingsPutOffAndComput
     EXPECT_EQ(CountDrawingsPutOff(Main()), drawings);
     EXPECT_FALSE(Get<KivKinEq>("D1").HasMemberPutOffInPlace(KivKinEq::kReactionSlot));
     ExpectSameStates(TreeStates(Main()), full.states);
-    EXPECT_EQ(RegistryNames(), full.registry);
+    EXPECT_EQ(RegistryNames(), full.recorded);
     Close();
 }
 
