@@ -114,9 +114,14 @@ KivVar* KivMuscle::GetScalar(const char* name) const {
 
 void KivMuscle::ConfigureHook() {
     KivRecruitedForce::ConfigureHook();
-    for (int i = 0; i < SlotCount; ++i)
-        m_scalarElements[i] =
-            m_scalars[i]->Data().GetCount() == 1 ? m_scalars[i]->Data().DoubleElements() : nullptr;
+    for (int i = 0; i < SlotCount; ++i) {
+        AFloatData& data = m_scalars[i]->Data();
+        // A scalar of its own storage moves its element (not its value) into the muscle; one that
+        // a shared block lends room to stays where it is.
+        if (data.GetCount() == 1 && data.DoubleElements() != &m_scalarRoom[i] && !data.AreElementsLent())
+            data.MoveElementsInto(&m_scalarRoom[i], 1);
+        m_scalarElements[i] = data.GetCount() == 1 ? data.DoubleElements() : nullptr;
+    }
     m_model = nullptr;
     for (std::size_t i = 0; i < GetMemberCount() && m_model == nullptr; ++i)
         m_model = KivMuscleModel::DynamicCast(ReferencedObject(GetMember(i)));

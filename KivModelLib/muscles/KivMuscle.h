@@ -162,6 +162,10 @@ private:
     // The element of each scalar, noted at configuration (a scalar keeps its one element), so
     // that a step reads and writes its values without going through the value objects.
     double* m_scalarElements[SlotCount] = {};
+    // Where the scalars keep their elements from configuration on, side by side in slot order:
+    // a step's output update and the row recorded from them meet a few adjacent lines of the
+    // muscle instead of a line in every value object.
+    double m_scalarRoom[SlotCount] = {};
     KivMuscleModel* m_model = nullptr;
     KivMetabModelBase* m_metabModel = nullptr;
     KivMetabModelBase* m_defaultMetabModel = nullptr;

@@ -11,6 +11,8 @@
 #include "KivModelLib/studies/AMuscleSystemModel.h"
 #include "KivModelLib/studies/KivMechOprInvMuscleDynAnl.h"
 #include "KivModelLib/studies/KivanoStudy.h"
+#include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/tests/FileTestSupport.h"
@@ -407,6 +409,65 @@ TEST_F(KivanoStudyTest, TheMuscleInverseDynamicsRecruitsEveryStep) {
     EXPECT_NEAR(study->GetMaxMuscleActivity().Data()[0], m * std::sqrt(kStrong) / sum, 1e-5 * m / kWeak);
     EXPECT_EQ(Count(log.Text(), "No muscles in the model."), 0u);
     EXPECT_EQ(study->GetPmet().Data()[0], Scalar(Muscle("Weak"), "Pmet") + Scalar(Muscle("Strong"), "Pmet"));
+}
+
+TEST_F(KivanoStudyTest, TheMusclesScalarsAreRecordedAtEveryStepAndAgainInTheNextRun) {
+    KivanoStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    // Every scalar a muscle computes, each recorded by the study.
+    const char* const names[] = {
+        "Lmt",   "Lm",    "Lt",     "LmtDot",   "LmDot", "Activity", "CorrectedActivity",
+        "Fm",    "Ft",    "Fp",     "Strength", "Ft0",   "Ft0Grad",  "PennationAngle",
+        "EPOTt", "EPOTp", "EPOTmt", "Pt",       "Pm",    "Pmt",      "Pmet"};
+    // The rows of one scalar's output; empty when it has none.
+    const auto recorded = [&](const char* muscle, const char* name) {
+        std::vector<double> rows;
+        auto* output = dynamic_cast<KivOutputFloat*>(
+            study->GetOutputFolder().FindOutputOf(Muscle(muscle).GetScalar(name)));
+        EXPECT_NE(output, nullptr) << muscle << "." << name;
+        for (int i = 0; output != nullptr && i < output->GetRowCount(); ++i)
+            rows.push_back(output->GetRowElements(i)[0]);
+        return rows;
+    };
+    // A muscle keeps its scalars' numbers side by side, in this order, where its output update and
+    // the recording of its row find them together.
+    for (const char* muscle : {"Weak", "Strong"})
+        for (std::size_t i = 1; i < std::size(names); ++i)
+            EXPECT_EQ(Muscle(muscle).GetScalar(names[i])->Data().DoubleElements(),
+                      Muscle(muscle).GetScalar(names[i - 1])->Data().DoubleElements() + 1)
+                << muscle << "." << names[i];
+    KivMechOprInvMuscleDynAnl& inverse = study->GetInverseDynamics();
+    std::vector<std::vector<double>> first;
+    for (int run = 0; run < 2; ++run) {
+        inverse.Execute(nullptr);
+        ASSERT_EQ(study->GetStepCounter().Data()[0], study->GetTimeStepCount() - 1) << log.Text();
+        std::vector<std::vector<double>> rows;
+        for (const char* muscle : {"Weak", "Strong"})
+            for (const char* name : names) {
+                rows.push_back(recorded(muscle, name));
+                ASSERT_EQ(rows.back().size(), 5u) << muscle << "." << name;
+                // The last row is what the muscle holds after the last step.
+                EXPECT_EQ(rows.back().back(), Scalar(Muscle(muscle), name)) << muscle << "." << name;
+            }
+        // The polynomial criterion of power 3 shares the hinge moment as the square roots of the
+        // strengths at every step (t = 0, 0.25, ..., 1); the activity is Fm over the strength.
+        const double sum = std::pow(kWeak, 1.5) + std::pow(kStrong, 1.5);
+        const std::size_t activity = 5, fm = 7, strength = 10;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const double f0 = k == 0 ? kWeak : kStrong;
+            const std::vector<double>* scalars = &rows[k * std::size(names)];
+            for (int i = 0; i < 5; ++i) {
+                const double m = HingeMoment(0.25 * i);
+                EXPECT_NEAR(scalars[activity][i], m * std::sqrt(f0) / sum, 1e-5 * m / kWeak) << k << " " << i;
+                EXPECT_EQ(scalars[activity][i], scalars[fm][i] / scalars[strength][i]) << k << " " << i;
+            }
+        }
+        // The same steps give the same rows, number for number.
+        if (run == 0)
+            first = rows;
+        else
+            EXPECT_EQ(rows, first);
+    }
 }
 
 TEST_F(KivanoStudyTest, ANegativeForceHandedToAMuscleIsStoredAsZero) {
