@@ -80,6 +80,22 @@ void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once) {
     WalkStack(stack, moment, once);
 }
 
+// The list is filled and read once for every object of the tree: its two operations stand
+// before the walk, so that the walk does them in place.
+inline void MomentEvaluationWalk::ObjectList::PushBack(KivObject* object) {
+    if (m_wide)
+        m_pointers.push_back(object);
+    else
+        m_offsets.push_back(
+            static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(object) - m_lowest) / kObjectWord));
+}
+
+inline KivObject* MomentEvaluationWalk::ObjectList::operator[](std::size_t index) const {
+    if (m_wide)
+        return m_pointers[index];
+    return reinterpret_cast<KivObject*>(m_lowest + std::uintptr_t{m_offsets[index]} * kObjectWord);
+}
+
 void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
     if (root == nullptr)
         return;
@@ -212,20 +228,6 @@ void MomentEvaluationWalk::ObjectList::Reset(const KivObject* lowest, const KivO
         ReserveExactly(m_pointers, count);
     else
         ReserveExactly(m_offsets, count);
-}
-
-void MomentEvaluationWalk::ObjectList::PushBack(KivObject* object) {
-    if (m_wide)
-        m_pointers.push_back(object);
-    else
-        m_offsets.push_back(
-            static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(object) - m_lowest) / kObjectWord));
-}
-
-KivObject* MomentEvaluationWalk::ObjectList::operator[](std::size_t index) const {
-    if (m_wide)
-        return m_pointers[index];
-    return reinterpret_cast<KivObject*>(m_lowest + std::uintptr_t{m_offsets[index]} * kObjectWord);
 }
 
 void MomentEvaluationWalk::ObjectList::Release() {

@@ -326,7 +326,8 @@ AToken* ATokenPool::NextPlace() {
         blocks_.push_back(static_cast<AToken*>(::operator new(count * sizeof(AToken))));
         capacity_ += count;
     }
-    AToken* place = &(*this)[size_];
+    // The tokens the pool has room for and has not made yet all stand at the end of the last block.
+    AToken* place = blocks_.back() + (BlockCapacity(blocks_.size() - 1) - (capacity_ - size_));
     ++size_;
     return place;
 }
