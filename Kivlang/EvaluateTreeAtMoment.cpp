@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -24,6 +26,9 @@ void EvaluateValue(KivValue& value, EvalMoment moment, bool once) {
         throw;
     }
 }
+
+// The unit of the distances between objects that a walk keeps: every object starts on a word.
+constexpr std::uintptr_t kObjectWord = 8;
 
 // How many entries ahead the walk over the values left unevaluated asks for a value.
 constexpr std::size_t kValuesFetchedAhead = 8;
@@ -75,6 +80,22 @@ void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once) {
     WalkStack(stack, moment, once);
 }
 
+// The list is filled and read once for every object of the tree: its two operations stand
+// before the walk, so that the walk does them in place.
+inline void MomentEvaluationWalk::ObjectList::PushBack(KivObject* object) {
+    if (m_wide)
+        m_pointers.push_back(object);
+    else
+        m_offsets.push_back(
+            static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(object) - m_lowest) / kObjectWord));
+}
+
+inline KivObject* MomentEvaluationWalk::ObjectList::operator[](std::size_t index) const {
+    if (m_wide)
+        return m_pointers[index];
+    return reinterpret_cast<KivObject*>(m_lowest + std::uintptr_t{m_offsets[index]} * kObjectWord);
+}
+
 void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
     if (root == nullptr)
         return;
@@ -110,7 +131,7 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
 }
 
 void MomentEvaluationWalk::Release() {
-    std::vector<KivObject*>().swap(m_tree);
+    m_tree.Release();
     std::vector<Part>().swap(m_parts);
     std::vector<std::uint32_t>().swap(m_pending);
     m_root = nullptr;
@@ -123,7 +144,6 @@ bool MomentEvaluationWalk::StillStands() const {
 }
 
 void MomentEvaluationWalk::Remember(KivObject* root) {
-    m_tree.clear();
     m_parts.clear();
     m_pending.clear();
     m_root = root;
@@ -141,11 +161,15 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
     std::size_t count = 0;
     std::size_t values = 0;
     std::size_t parts = 0;
+    const KivObject* lowest = root;
+    const KivObject* highest = root;
     std::vector<KivObject*> counting{root};
     while (!counting.empty()) {
         KivObject* object = counting.back();
         counting.pop_back();
         ++count;
+        lowest = std::min(lowest, static_cast<const KivObject*>(object), std::less<>());
+        highest = std::max(highest, static_cast<const KivObject*>(object), std::less<>());
         if (object->IsValue()) {
             ++values;
         } else if (object->IsFolder()) {
@@ -154,7 +178,7 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
             counting.insert(counting.end(), members.begin(), members.end());
         }
     }
-    ReserveExactly(m_tree, count);
+    m_tree.Reset(lowest, highest, count);
     ReserveExactly(m_parts, parts);
     ReserveExactly(m_pending, values);
     std::vector<Open> stack{{root, 0}};
@@ -166,11 +190,11 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
         stack.pop_back();
         // The folders whose parts ended before this object close first.
         while (!open.empty() && m_parts[open.back()].start != parent) {
-            m_parts[open.back()].end = static_cast<std::uint32_t>(m_tree.size());
+            m_parts[open.back()].end = static_cast<std::uint32_t>(m_tree.Size());
             open.pop_back();
         }
-        const auto index = static_cast<std::uint32_t>(m_tree.size());
-        m_tree.push_back(object);
+        const auto index = static_cast<std::uint32_t>(m_tree.Size());
+        m_tree.PushBack(object);
         if (object->IsValue()) {
             const auto* value = static_cast<KivValue*>(object);
             if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
@@ -186,7 +210,29 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
         }
     }
     for (const std::uint32_t part : open)
-        m_parts[part].end = static_cast<std::uint32_t>(m_tree.size());
+        m_parts[part].end = static_cast<std::uint32_t>(m_tree.Size());
+}
+
+void MomentEvaluationWalk::ObjectList::Reset(const KivObject* lowest, const KivObject* highest,
+                                             std::size_t count) {
+    static_assert(alignof(KivObject) >= kObjectWord, "objects lie on whole words");
+    m_lowest = reinterpret_cast<std::uintptr_t>(lowest);
+    const std::uintptr_t span = reinterpret_cast<std::uintptr_t>(highest) - m_lowest;
+    const bool wide = span / kObjectWord > std::numeric_limits<std::uint32_t>::max();
+    if (wide != m_wide)
+        Release();
+    m_wide = wide;
+    m_offsets.clear();
+    m_pointers.clear();
+    if (m_wide)
+        ReserveExactly(m_pointers, count);
+    else
+        ReserveExactly(m_offsets, count);
+}
+
+void MomentEvaluationWalk::ObjectList::Release() {
+    std::vector<std::uint32_t>().swap(m_offsets);
+    std::vector<KivObject*>().swap(m_pointers);
 }
 
 std::uint32_t MomentEvaluationWalk::EndOfPart(std::uint32_t index) const {
@@ -199,7 +245,7 @@ void MomentEvaluationWalk::ContinueAfter(std::uint32_t index, EvalMoment moment)
     // What the plain walk holds on its stack after the object: the next object after each part
     // that ends, up to the root's end.
     std::vector<KivObject*> following;
-    for (std::uint32_t next = EndOfPart(index); next < m_tree.size(); next = EndOfPart(next))
+    for (std::uint32_t next = EndOfPart(index); next < m_tree.Size(); next = EndOfPart(next))
         following.push_back(m_tree[next]);
     std::vector<KivObject*> stack(following.rbegin(), following.rend());
     WalkStack(stack, moment, true);

@@ -4,6 +4,7 @@
 
 #include "Kivlang/MemberSpec.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -55,10 +56,31 @@ private:
     // still have before it.
     void ContinueAfter(std::uint32_t index, EvalMoment moment) const;
 
+    // The objects of a subtree in walk order. A model's objects lie within a few gigabytes of
+    // each other, so the list keeps each object as its distance in words from the lowest one, in
+    // four bytes; the objects of a tree spread wider keep their whole pointers.
+    class ObjectList {
+    public:
+        // Empties the list and gives it room for exactly `count` objects, all of them between
+        // `lowest` and `highest`.
+        void Reset(const KivObject* lowest, const KivObject* highest, std::size_t count);
+        void PushBack(KivObject* object);
+        KivObject* operator[](std::size_t index) const;
+        std::size_t Size() const { return m_wide ? m_pointers.size() : m_offsets.size(); }
+        // Lets go of the list's room.
+        void Release();
+
+    private:
+        std::uintptr_t m_lowest = 0;
+        bool m_wide = false;
+        std::vector<std::uint32_t> m_offsets;
+        std::vector<KivObject*> m_pointers;
+    };
+
     // The objects of the subtree in walk order, and the parts of the folders with members in the
-    // same order. A large model's load holds them at its peak, so an object takes its pointer
+    // same order. A large model's load holds them at its peak, so an object takes four bytes
     // alone and the few folders with members their parts.
-    std::vector<KivObject*> m_tree;
+    ObjectList m_tree;
     std::vector<Part> m_parts;
     // The positions of the values not evaluated yet, in walk order.
     std::vector<std::uint32_t> m_pending;

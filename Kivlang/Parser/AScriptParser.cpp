@@ -54,13 +54,13 @@ void AScriptParser::ClearIncludeTree() {
 }
 
 AToken* AScriptParser::MakeToken() {
-    if (tokens_.size() >= tokenLimit_) {
+    if (tokens_.Size() >= tokenLimit_) {
         const std::string text = std::string(AToken::TextOf(currentToken_)) +
                                  " (the model text makes more than " + std::to_string(tokenLimit_) +
                                  " tokens)";
         RaiseUnexpected(text);
     }
-    return &tokens_.emplace_back();
+    return &tokens_.EmplaceBack();
 }
 
 AToken* AScriptParser::NewToken(uint32_t kind, std::string_view text, const ACollectedStr& file,
@@ -361,16 +361,15 @@ void AScriptParser::KeepOnlyHeldTokens() {
     MoveRecordTokens(moves);
     // The noted tokens move in the order they were made, so that the pool reads as before; a
     // token from elsewhere (none of this pool's) stays where it is.
-    std::deque<AToken> kept;
+    ATokenPool kept;
     moves.MoveNoted(kept);
-    for (AToken& token : kept) {
+    kept.ForEach([&moves](AToken& token) {
         token.SetOrigin(moves(token.GetOrigin()));
         token.SetNext(moves(token.GetNext()));
-    }
+    });
     MoveTreeTokens(moves);
     MoveRecordTokens(moves);
-    tokens_.swap(kept);
-    std::deque<AToken>().swap(kept);
+    tokens_ = std::move(kept);
     currentToken_ = nullptr;
     lastDropped_ = nullptr;
     outputHead_ = nullptr;

@@ -106,7 +106,7 @@ public:
     AToken* GetOutputTail() const { return outputTail_; }
     int32_t GetOutputCounter() const { return outputCounter_; }
     // How many tokens the parse has made.
-    size_t GetTokenCount() const { return tokens_.size(); }
+    size_t GetTokenCount() const { return tokens_.Size(); }
     void SetTokenLimit(size_t limit) { tokenLimit_ = limit; }
 
     // After a parse whose model is complete: keeps only the tokens that something still holds
@@ -175,7 +175,7 @@ private:
     AToken* MakeToken();
 
     size_t tokenLimit_ = DefaultTokenLimit;
-    std::deque<AToken> tokens_;
+    ATokenPool tokens_;
     std::deque<CommentNode> comments_;
     std::deque<APreprocessorDefinition> macros_;
     std::unordered_map<const ACollectedStr*, APreprocessorDefinition*> macroNames_;

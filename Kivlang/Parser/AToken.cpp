@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -286,16 +287,68 @@ void TakeComments(AToken& token, const AToken& other) {
         token.AddComment(comment);
 }
 
-ATokenMoves::ATokenMoves(std::deque<AToken>& pool) : pool_(pool) {
-    for (AToken& token : pool_)
-        token.moveState_ = kInPool;
+ATokenPool::ATokenPool(ATokenPool&& other) noexcept
+    : blocks_(std::move(other.blocks_)), size_(other.size_), capacity_(other.capacity_) {
+    other.blocks_.clear();
+    other.size_ = 0;
+    other.capacity_ = 0;
+}
+
+ATokenPool& ATokenPool::operator=(ATokenPool&& other) noexcept {
+    if (this != &other) {
+        Clear();
+        blocks_.swap(other.blocks_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+    return *this;
+}
+
+AToken& ATokenPool::operator[](std::size_t index) {
+    // The blocks before the last growth hold kFirstBlock * (2^b - 1) tokens before block b.
+    constexpr std::size_t grown = kFirstBlock * ((std::size_t{1} << kLastGrowth) - 1);
+    if (index < grown) {
+        const std::size_t block = std::bit_width(index / kFirstBlock + 1) - 1;
+        return blocks_[block][index - kFirstBlock * ((std::size_t{1} << block) - 1)];
+    }
+    const std::size_t full = BlockCapacity(kLastGrowth);
+    return blocks_[kLastGrowth + (index - grown) / full][(index - grown) % full];
+}
+
+const AToken& ATokenPool::operator[](std::size_t index) const {
+    return const_cast<ATokenPool&>(*this)[index];
+}
+
+AToken* ATokenPool::NextPlace() {
+    if (size_ == capacity_) {
+        const std::size_t count = BlockCapacity(blocks_.size());
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back(static_cast<AToken*>(::operator new(count * sizeof(AToken))));
+        capacity_ += count;
+    }
+    // The tokens the pool has room for and has not made yet all stand at the end of the last block.
+    AToken* place = blocks_.back() + (BlockCapacity(blocks_.size() - 1) - (capacity_ - size_));
+    ++size_;
+    return place;
+}
+
+void ATokenPool::Clear() {
+    ForEach([](AToken& token) { token.~AToken(); });
+    for (AToken* block : blocks_)
+        ::operator delete(block);
+    blocks_.clear();
+    size_ = 0;
+    capacity_ = 0;
+}
+
+ATokenMoves::ATokenMoves(ATokenPool& pool) : pool_(pool) {
+    pool_.ForEach([](AToken& token) { token.moveState_ = kInPool; });
 }
 
 ATokenMoves::~ATokenMoves() {
     if (moving_)
         return;
-    for (AToken& token : pool_)
-        token.moveState_ = 0;
+    pool_.ForEach([](AToken& token) { token.moveState_ = 0; });
 }
 
 AToken* ATokenMoves::operator()(const AToken* token) {
@@ -320,16 +373,15 @@ void ATokenMoves::NoteList(const AToken* first) {
         (*this)(token);
 }
 
-void ATokenMoves::MoveNoted(std::deque<AToken>& kept) {
-    for (AToken& token : pool_) {
+void ATokenMoves::MoveNoted(ATokenPool& kept) {
+    pool_.ForEach([&kept](AToken& token) {
         if (token.moveState_ != kNoted)
-            continue;
-        kept.push_back(std::move(token));
-        AToken& moved = kept.back();
+            return;
+        AToken& moved = kept.EmplaceBack(std::move(token));
         moved.moveState_ = 0;
         token.moveState_ = kMoved;
         token.next_ = &moved;
-    }
+    });
     moving_ = true;
 }
 

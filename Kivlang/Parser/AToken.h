@@ -14,12 +14,15 @@
 #include "core/ACollectedStr.h"
 #include "core/AFlatPointerMap.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // One documentation comment of the model text ("/// ...", "/** ... */" and their postfix and
@@ -158,6 +161,60 @@ private:
 // Merges the other token's comments into the token's comments (the other keeps its own).
 void TakeComments(AToken& token, const AToken& other);
 
+// The tokens of a parse, made one after another into blocks that never move them, and ended all
+// at once with the pool. A pool's first blocks are small, so that a short text takes little; a
+// long one's blocks are large (1024 tokens), so that the heap gives them whole pages of their
+// own: the pool of a parse, freed once the load has kept the tokens it needs, then leaves no page
+// held by the few small objects that the parse made beside it, and its pages serve what the load
+// makes next.
+class ATokenPool {
+public:
+    ATokenPool() = default;
+    ATokenPool(const ATokenPool&) = delete;
+    ATokenPool& operator=(const ATokenPool&) = delete;
+    ATokenPool(ATokenPool&& other) noexcept;
+    ATokenPool& operator=(ATokenPool&& other) noexcept;
+    ~ATokenPool() { Clear(); }
+
+    // A new token at the end of the pool, built from `args` as AToken's constructors take them.
+    template <typename... Args> AToken& EmplaceBack(Args&&... args) {
+        return *::new (NextPlace()) AToken(std::forward<Args>(args)...);
+    }
+    std::size_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+    // The token made `index`-th (0 the first).
+    AToken& operator[](std::size_t index);
+    const AToken& operator[](std::size_t index) const;
+    AToken& Back() { return (*this)[size_ - 1]; }
+    // Calls `visit` on every token, in the order they were made.
+    template <typename Visit> void ForEach(Visit&& visit) {
+        std::size_t left = size_;
+        for (std::size_t block = 0; block < blocks_.size() && left > 0; ++block) {
+            const std::size_t count = std::min(left, BlockCapacity(block));
+            for (std::size_t i = 0; i < count; ++i)
+                visit(blocks_[block][i]);
+            left -= count;
+        }
+    }
+    // Ends every token and frees the blocks.
+    void Clear();
+
+private:
+    // Block b holds kFirstBlock << min(b, kLastGrowth) tokens.
+    static constexpr std::size_t kFirstBlock = 64;
+    static constexpr std::size_t kLastGrowth = 4;
+    static std::size_t BlockCapacity(std::size_t block) {
+        return kFirstBlock << std::min(block, kLastGrowth);
+    }
+    // The room of the next token, in a new block when the last one is full.
+    AToken* NextPlace();
+
+    std::vector<AToken*> blocks_;
+    std::size_t size_ = 0;
+    // The tokens the blocks made so far can hold.
+    std::size_t capacity_ = 0;
+};
+
 // The tokens that outlive a load, moved to a smaller pool: the holders of tokens (name scopes,
 // expression nodes, preprocessor records) pass each token they hold through it twice. While
 // noting, it notes the token and the tokens it was derived from and answers it unchanged; once
@@ -169,7 +226,7 @@ void TakeComments(AToken& token, const AToken& other);
 class ATokenMoves {
 public:
     // Takes note of every token of `pool` as one of it; the pool may not change while it runs.
-    explicit ATokenMoves(std::deque<AToken>& pool);
+    explicit ATokenMoves(ATokenPool& pool);
     ATokenMoves(const ATokenMoves&) = delete;
     ATokenMoves& operator=(const ATokenMoves&) = delete;
     // A run that never moved leaves the pool's tokens as they were.
@@ -181,14 +238,14 @@ public:
     bool IsMoving() const { return moving_; }
     // Moves the noted tokens of the pool to the end of `kept`, in the pool's order, and starts
     // moving: from then on the pool's old places serve only to tell where their tokens went.
-    void MoveNoted(std::deque<AToken>& kept);
+    void MoveNoted(ATokenPool& kept);
     // Where a noted token stands once the tokens have moved (a token from elsewhere where it
     // is); none before, and for a token never noted.
     AToken* MovedTo(const AToken* token) const;
 
 private:
     enum : uint8_t { kInPool = 1, kNoted = 2, kMoved = 3 };
-    std::deque<AToken>& pool_;
+    ATokenPool& pool_;
     bool moving_ = false;
     // The noted tokens from elsewhere, each standing where it is.
     AFlatPointerMap<AToken, AToken*> elsewhere_;

@@ -161,12 +161,12 @@ TEST(ATokenMoves, NotedTokensAndTheirOriginsMoveInPoolOrderAndTokensFromElsewher
     // The pool: a raw token, a token derived from it, and two tokens that nothing holds; and a
     // token of another pool with one derived from it in this pool.
     AToken elsewhere(1, "far", Name("other.kiv"), 9);
-    std::deque<AToken> pool;
-    AToken& raw = pool.emplace_back(1, "raw", Name("m.kiv"), 1);
-    AToken& unheld = pool.emplace_back(1, "unheld", Name("m.kiv"), 2);
-    AToken& derived = pool.emplace_back(2, "derived", raw);
-    AToken& fromFar = pool.emplace_back(2, "fromFar", elsewhere);
-    pool.emplace_back(1, "tail", Name("m.kiv"), 3);
+    ATokenPool pool;
+    AToken& raw = pool.EmplaceBack(1, "raw", Name("m.kiv"), 1);
+    AToken& unheld = pool.EmplaceBack(1, "unheld", Name("m.kiv"), 2);
+    AToken& derived = pool.EmplaceBack(2, "derived", raw);
+    AToken& fromFar = pool.EmplaceBack(2, "fromFar", elsewhere);
+    pool.EmplaceBack(1, "tail", Name("m.kiv"), 3);
     raw.SetNext(&unheld);
     const AToken never(1, "never", Name("other.kiv"), 4);
 
@@ -179,12 +179,12 @@ TEST(ATokenMoves, NotedTokensAndTheirOriginsMoveInPoolOrderAndTokensFromElsewher
     EXPECT_FALSE(moves.IsMoving());
     EXPECT_EQ(moves.MovedTo(&derived), nullptr);
 
-    std::deque<AToken> kept;
+    ATokenPool kept;
     moves.MoveNoted(kept);
     EXPECT_TRUE(moves.IsMoving());
-    ASSERT_EQ(kept.size(), 3u);
+    ASSERT_EQ(kept.Size(), 3u);
     const char* const keptTexts[] = {"raw", "derived", "fromFar"};
-    for (std::size_t i = 0; i < kept.size(); ++i)
+    for (std::size_t i = 0; i < kept.Size(); ++i)
         EXPECT_EQ(AToken::TextOf(&kept[i]), keptTexts[i]);
     struct Case {
         const char* name;
@@ -206,19 +206,58 @@ TEST(ATokenMoves, NotedTokensAndTheirOriginsMoveInPoolOrderAndTokensFromElsewher
     EXPECT_EQ(kept[0].GetNext(), &unheld);
 }
 
+// A pool answers every token by the order it was made, across its small first blocks and its
+// large later ones, and never moves a token it made; a pool moved to another keeps its tokens
+// where they are, and a pool that ends ends its tokens' comments.
+TEST(ATokenPool, TokensStayWhereTheyWereMadeAndAreFoundByTheirOrder) {
+    constexpr int kTokens = 5000; // blocks of 64, 128, 256, 512 and then 1024 tokens
+    ATokenPool pool;
+    EXPECT_TRUE(pool.Empty());
+    std::vector<const AToken*> made;
+    for (int i = 0; i < kTokens; ++i)
+        made.push_back(&pool.EmplaceBack(TK_IDENT, std::to_string(i), Name("m.kiv"), i + 1));
+    ASSERT_EQ(pool.Size(), static_cast<std::size_t>(kTokens));
+    // The first and last token of each block and its neighbours across the boundary.
+    for (const int index : {0, 63, 64, 191, 192, 447, 448, 959, 960, 961, 1983, 1984, 4999}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(&pool[static_cast<std::size_t>(index)], made[static_cast<std::size_t>(index)]);
+        EXPECT_EQ(AToken::TextOf(&pool[static_cast<std::size_t>(index)]), std::to_string(index));
+        EXPECT_EQ(pool[static_cast<std::size_t>(index)].GetLine(), index + 1);
+    }
+    EXPECT_EQ(&pool.Back(), made.back());
+    int visited = 0;
+    pool.ForEach([&](AToken& token) {
+        EXPECT_EQ(&token, made[static_cast<std::size_t>(visited)]);
+        ++visited;
+    });
+    EXPECT_EQ(visited, kTokens);
+
+    CommentNode doc = Comment("doc", 1);
+    pool[1500].AddComment(&doc);
+    ATokenPool moved(std::move(pool));
+    EXPECT_TRUE(pool.Empty());
+    EXPECT_EQ(&moved[1500], made[1500]) << "the tokens stay where they are";
+    EXPECT_EQ(Texts(moved[1500]), "doc|");
+    moved.Clear();
+    EXPECT_TRUE(moved.Empty());
+    AToken& reborn = moved.EmplaceBack(TK_IDENT, "again", Name("m.kiv"), 1);
+    EXPECT_EQ(Texts(reborn), "");
+    EXPECT_EQ(&moved[0], &reborn);
+}
+
 TEST(ATokenMoves, ARunThatNeverMovesLeavesThePoolForTheNext) {
-    std::deque<AToken> pool;
-    AToken& first = pool.emplace_back(1, "first", Name("m.kiv"), 1);
-    AToken& second = pool.emplace_back(1, "second", Name("m.kiv"), 2);
+    ATokenPool pool;
+    AToken& first = pool.EmplaceBack(1, "first", Name("m.kiv"), 1);
+    AToken& second = pool.EmplaceBack(1, "second", Name("m.kiv"), 2);
     {
         ATokenMoves abandoned(pool);
         abandoned(&first);
     }
     ATokenMoves moves(pool);
     moves(&second);
-    std::deque<AToken> kept;
+    ATokenPool kept;
     moves.MoveNoted(kept);
-    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(kept.Size(), 1u);
     EXPECT_EQ(AToken::TextOf(&kept[0]), "second");
     EXPECT_EQ(moves.MovedTo(&first), nullptr);
     EXPECT_EQ(moves.MovedTo(&second), &kept[0]);
