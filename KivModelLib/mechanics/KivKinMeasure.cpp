@@ -517,16 +517,30 @@ void KivKinMeasureBase::UpdatePos() {
     // never equal a state to come.
     if (gLatestJacobianStamp == gMechPositionState)
         m_jacobianState = m_segmentJacobianState = 0;
+    // An ordered pass has refreshed the dependencies already: nothing would run inside the mark,
+    // and the pass slot, which the mark would read the object for, is left to the pass.
+    if (IsReplayedUpdate(0)) {
+        KivMechObject::UpdatePos();
+        return;
+    }
     const RefreshMark mark(RefreshingBits(), 1);
     KivMechObject::UpdatePos();
 }
 
 void KivKinMeasureBase::UpdateVel() {
+    if (IsReplayedUpdate(1)) {
+        KivMechObject::UpdateVel();
+        return;
+    }
     const RefreshMark mark(RefreshingBits(), 2);
     KivMechObject::UpdateVel();
 }
 
 void KivKinMeasureBase::UpdateAcc() {
+    if (IsReplayedUpdate(2)) {
+        KivMechObject::UpdateAcc();
+        return;
+    }
     const RefreshMark mark(RefreshingBits(), 4);
     KivMechObject::UpdateAcc();
 }

@@ -6,6 +6,8 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/ParserMessages.h"
 
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <type_traits>
 
@@ -18,6 +20,8 @@ std::uint64_t gMechPositionState = 1;
 bool gMechJacobianReuse = false;
 std::uint64_t gMechDependencyVersion = 1;
 std::uint64_t gMechStampResets = 0;
+KivMechObject* gMechReplayTarget = nullptr;
+int gMechReplayKind = -1;
 
 namespace {
 
@@ -27,9 +31,9 @@ KivMechUpdateOrder* gRecordingOrder = nullptr;
 bool gReplayingOrder = false;
 // The recordings of ordered passes made so far (see KivMechUpdateOrder::SameObjects).
 std::uint64_t gRecordings = 0;
-// The object a replay is calling, whose dependency refresh of gReplayKind the replay stands for.
-KivMechObject* gReplayTarget = nullptr;
-int gReplayKind = -1;
+// The stamps of the pass slot of the object a replay is calling (gMechReplayTarget), which its
+// update writes without reading the object.
+std::int32_t* gReplayStamps = nullptr;
 
 // Counts a nesting level for its lifetime.
 class NestingLevel {
@@ -60,14 +64,16 @@ private:
 // ends by an exception.
 class UpdatingMark {
 public:
-    UpdatingMark(unsigned& flags, unsigned bit) : m_flags(flags), m_bit(bit) { m_flags |= m_bit; }
-    ~UpdatingMark() { m_flags &= ~m_bit; }
+    UpdatingMark(std::uint8_t& flags, unsigned bit) : m_flags(flags), m_bit(static_cast<std::uint8_t>(bit)) {
+        m_flags |= m_bit;
+    }
+    ~UpdatingMark() { m_flags &= static_cast<std::uint8_t>(~m_bit); }
     UpdatingMark(const UpdatingMark&) = delete;
     UpdatingMark& operator=(const UpdatingMark&) = delete;
 
 private:
-    unsigned& m_flags;
-    unsigned m_bit;
+    std::uint8_t& m_flags;
+    std::uint8_t m_bit;
 };
 
 // A flag of an ordered pass's entry besides its EntryFlag bits: the pass calls the object through its
@@ -105,13 +111,72 @@ void FillComponentSet(std::unordered_set<KivObject*>& set, const std::vector<Kiv
 
 } // namespace
 
+// The pass slots of the mechanical objects (KivMechObject::PassSlot): tables of slots that never
+// move, handed out in turn from where the last one was taken, so that objects made one after the
+// other (a model's load) hold neighbouring slots, and a slot given back is taken again when the
+// turn comes round to it. Objects are made and destroyed on any thread, so the tables are shared
+// under a lock; the slots themselves belong to their objects.
+class KivMechObject::PassSlotTable {
+public:
+    static PassSlotTable& Get() {
+        // Made on first use and never destroyed: an object destroyed at the process's end still
+        // gives its slot back.
+        static PassSlotTable* const table = new PassSlotTable;
+        return *table;
+    }
+
+    PassSlot* Take() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (4 * m_taken >= 3 * m_used.size()) {
+            // Three slots of four are held: a new table, whose first slot is the next in turn, so
+            // that the search for a free slot stays short.
+            m_next = m_used.size();
+            m_tables.push_back(std::make_unique<PassSlot[]>(kTableSlots));
+            m_used.resize(m_used.size() + kTableSlots, false);
+        }
+        while (m_used[m_next])
+            m_next = m_next + 1 < m_used.size() ? m_next + 1 : 0;
+        const std::size_t index = m_next;
+        m_used[index] = true;
+        ++m_taken;
+        m_next = index + 1 < m_used.size() ? index + 1 : 0;
+        PassSlot* slot = &m_tables[index / kTableSlots][index % kTableSlots];
+        *slot = PassSlot{};
+        return slot;
+    }
+
+    void Give(PassSlot* slot) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (std::size_t t = 0; t < m_tables.size(); ++t) {
+            PassSlot* const first = m_tables[t].get();
+            if (slot >= first && slot < first + kTableSlots) {
+                m_used[t * kTableSlots + static_cast<std::size_t>(slot - first)] = false;
+                --m_taken;
+                return;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kTableSlots = 4096;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<PassSlot[]>> m_tables;
+    std::vector<bool> m_used;
+    std::size_t m_taken = 0;
+    std::size_t m_next = 0;
+};
+
 KivMechObject::KivMechObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : Kiv3DObject(owner, name, std::move(spec)),
+    : Kiv3DObject(owner, name, std::move(spec)), m_slot(PassSlotTable::Get().Take()),
       m_t(CreateMember<KivVar>(this, "t", InitDemand::Denied, EvalMoment::TimeVar)) {
     GetOutputCounter().AddValueDependency(m_t);
 }
 
 KivMechObject::~KivMechObject() = default;
+
+void KivMechObject::PassSlotReturn::operator()(PassSlot* slot) const {
+    PassSlotTable::Get().Give(slot);
+}
 
 KivMechObject* KivMechObject::DynamicCast(KivObject* object) {
     if (object == nullptr)
@@ -164,17 +229,17 @@ void KivMechObject::ResolveDependencies() {
     std::size_t count = 0;
     for (KivObject* member : members)
         count += dependencyOf(member) != nullptr ? 1 : 0;
-    std::vector<KivMechObject*>& dependencies = m_pass.dependencyList;
+    std::vector<KivMechObject*>& dependencies = m_dependencyList;
     dependencies.clear();
     dependencies.reserve(count);
     for (KivObject* member : members)
         if (KivMechObject* dependency = dependencyOf(member))
             dependencies.push_back(dependency);
-    m_pass.dependencyListValid = true;
+    m_dependencyListValid = true;
 }
 
 void KivMechObject::MemberListChanged() {
-    m_pass.dependencyListValid = false;
+    m_dependencyListValid = false;
     ++gMechDependencyVersion;
     Kiv3DObject::MemberListChanged();
 }
@@ -203,16 +268,17 @@ KivMechUpdateTiming KivMechObject::GetUpdateTiming(int) const {
 void KivMechObject::UpdateDependencies(Kind kind) {
     if (!gMechUpdatePropagation)
         return;
-    if (gReplayTarget == this && gReplayKind == kind) {
-        // The replay has refreshed the dependencies before calling the object.
-        gReplayTarget = nullptr;
-        m_pass.stamps[kind] = gMechUpdateStamp;
+    if (gMechReplayTarget == this && gMechReplayKind == kind) {
+        // The replay has refreshed the dependencies before calling the object, and named its slot.
+        gMechReplayTarget = nullptr;
+        gReplayStamps[kind] = gMechUpdateStamp;
         return;
     }
     const unsigned bit = 1u << kind;
-    if ((m_pass.updating & bit) != 0)
+    PassSlot& slot = *m_slot;
+    if ((slot.updating & bit) != 0)
         throw AError_CircularReference(GetDeclarationToken());
-    const UpdatingMark mark(m_pass.updating, bit);
+    const UpdatingMark mark(slot.updating, bit);
     KivMechUpdateOrder* recording = gRecordingOrder;
     // A recording follows the refresh of the object it has just called; a refresh that an
     // object's own computation starts is part of that computation and is not recorded.
@@ -237,14 +303,14 @@ void KivMechObject::UpdateDependencies(Kind kind) {
         KivMechObject* dependency = dependencies[i];
         if (dependency->IsCurrent(kind))
             continue;
-        if ((dependency->m_pass.updating & bit) != 0)
+        if ((dependency->m_slot->updating & bit) != 0)
             throw AError_CircularReference(dependency->GetDeclarationToken());
         if (recorded)
             recording->Visit(*dependency, false);
         else
             CallUpdate(*dependency, kind);
     }
-    m_pass.stamps[kind] = gMechUpdateStamp;
+    slot.stamps[kind] = gMechUpdateStamp;
 }
 
 void KivMechObject::UpdatePos() {
@@ -266,7 +332,7 @@ void KivMechObject::UpdateForce() {
 void KivMechObject::ClearUpdateStamps() {
     ++gMechPositionState;
     ++gMechStampResets;
-    m_pass.stamps[Pos] = m_pass.stamps[Vel] = m_pass.stamps[Acc] = m_pass.stamps[Force] = 0;
+    m_slot->stamps[Pos] = m_slot->stamps[Vel] = m_slot->stamps[Acc] = m_slot->stamps[Force] = 0;
 }
 
 void KivMechObject::ResetForPosVar() {
@@ -282,19 +348,19 @@ bool KivMechObject::MomentHook(EvalMoment moment) {
     const auto stale = [](std::int32_t stamp) { return !gMechHooksFollowPass || stamp != gMechUpdateStamp; };
     switch (moment) {
     case EvalMoment::PosVar:
-        if (stale(m_pass.stamps[Pos]))
+        if (stale(m_slot->stamps[Pos]))
             UpdatePos();
         return true;
     case EvalMoment::VelVar:
-        if (stale(m_pass.stamps[Vel]))
+        if (stale(m_slot->stamps[Vel]))
             UpdateVel();
         return true;
     case EvalMoment::AccVar:
-        if (stale(m_pass.stamps[Acc]))
+        if (stale(m_slot->stamps[Acc]))
             UpdateAcc();
         return true;
     case EvalMoment::ForceVar:
-        if (stale(m_pass.stamps[Force]))
+        if (stale(m_slot->stamps[Force]))
             UpdateForce();
         return true;
     default:
@@ -386,6 +452,7 @@ void KivMechUpdateOrder::Drop() {
 
 void KivMechUpdateOrder::ClearEntries() {
     m_objects.clear();
+    m_slots.clear();
     m_flags.clear();
     m_functions.clear();
     m_parents.clear();
@@ -422,52 +489,57 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 
 // Inlined into the passes' loops, as it was written there: a call per object costs a pass over a long
 // chain more than the update of many an object.
-[[gnu::always_inline]] inline void KivMechUpdateOrder::ReplayEntry(KivMechObject& object, std::uint8_t flags,
-                                                                   KivMechUpdateFunction function,
-                                                                   KivMechObject* parent, int kind,
-                                                                   unsigned bit) {
-    if ((flags & kRoot) == 0 && object.IsCurrent(kind))
+[[gnu::always_inline]] inline void
+KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
+                                KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
+                                unsigned bit) {
+    // Current means refreshed in this pass: a replay runs only while the model is not kept placed
+    // (CanReplay), where no earlier pass counts (IsCurrentSincePlaced).
+    if ((flags & kRoot) == 0 && slot.stamps[kind] == gMechUpdateStamp)
         return;
     if ((flags & kStampOnly) != 0) {
         // What the update would do once the replay has refreshed its dependencies.
-        object.m_pass.stamps[kind] = gMechUpdateStamp;
+        slot.stamps[kind] = gMechUpdateStamp;
         return;
     }
     // The object's update runs as inside its parent's refresh, which a measure following its
     // owner asks after (IsRefreshingDependencies).
-    const bool marked = parent != nullptr && (parent->m_pass.updating & bit) == 0;
+    const auto mark = static_cast<std::uint8_t>(bit);
+    const bool marked = parent != nullptr && (parent->updating & mark) == 0;
     if (marked)
-        parent->m_pass.updating |= bit;
+        parent->updating |= mark;
     try {
         if ((flags & kRecursive) != 0) {
             CallUpdateOfKind(object, kind);
         } else {
-            gReplayTarget = &object;
-            gReplayKind = kind;
+            gMechReplayTarget = &object;
+            gMechReplayKind = kind;
+            gReplayStamps = slot.stamps;
             if (function != nullptr)
                 function(object);
             else
                 CallUpdateOfKind(object, kind);
-            gReplayTarget = nullptr;
+            gMechReplayTarget = nullptr;
         }
     } catch (...) {
-        gReplayTarget = nullptr;
+        gMechReplayTarget = nullptr;
         if (marked)
-            parent->m_pass.updating &= ~bit;
+            parent->updating &= static_cast<std::uint8_t>(~mark);
         throw;
     }
     if (marked)
-        parent->m_pass.updating &= ~bit;
+        parent->updating &= static_cast<std::uint8_t>(~mark);
 }
 
 void KivMechUpdateOrder::Replay() {
     const Substitute<bool> replaying(gReplayingOrder, true);
     // The objects of a large model lie far apart in memory: the pass asks early for the lines of
     // an object a few entries on (its class table's line, when the pass calls it through that table,
-    // and its pass state), so that the waits for them overlap with the updates before it.
+    // and its pass slot), so that the waits for them overlap with the updates before it.
     constexpr std::size_t kAhead = 4;
     const std::size_t count = m_objects.size();
     KivMechObject* const* const objects = m_objects.data();
+    KivMechObject::PassSlot* const* const slots = m_slots.data();
     const std::uint8_t* const flags = m_flags.data();
     const KivMechUpdateFunction* const functions = m_functions.data();
     const std::int32_t* const parents = m_parents.data();
@@ -476,14 +548,13 @@ void KivMechUpdateOrder::Replay() {
         constexpr int kind = decltype(kindConstant)::value;
         for (std::size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) {
-                KivMechObject* coming = objects[i + kAhead];
                 if ((flags[i + kAhead] & kThroughTable) != 0)
-                    __builtin_prefetch(coming);
-                __builtin_prefetch(&coming->m_pass);
+                    __builtin_prefetch(objects[i + kAhead]);
+                __builtin_prefetch(slots[i + kAhead]);
             }
             const std::int32_t parent = parents[i];
-            ReplayEntry(*objects[i], flags[i], functions[i], parent >= 0 ? objects[parent] : nullptr, kind,
-                        1u << kind);
+            ReplayEntry(*objects[i], *slots[i], flags[i], functions[i], parent >= 0 ? slots[parent] : nullptr,
+                        kind, 1u << kind);
         }
     };
     switch (m_kind) {
@@ -531,6 +602,7 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     // The two records hold the same objects from the same parents: the first's are read.
     const std::size_t count = first.m_objects.size();
     KivMechObject* const* const objects = first.m_objects.data();
+    KivMechObject::PassSlot* const* const slots = first.m_slots.data();
     const std::int32_t* const parents = first.m_parents.data();
     const std::uint8_t* const firstFlags = first.m_flags.data();
     const std::uint8_t* const secondFlags = second.m_flags.data();
@@ -541,18 +613,19 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     const auto passes = [&](auto firstKind, auto secondKind) {
         for (std::size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) {
-                KivMechObject* coming = objects[i + kAhead];
                 // The class table's line is wanted when either pass calls the object through it.
                 if (((firstFlags[i + kAhead] | secondFlags[i + kAhead]) & kThroughTable) != 0)
-                    __builtin_prefetch(coming);
-                __builtin_prefetch(&coming->m_pass);
+                    __builtin_prefetch(objects[i + kAhead]);
+                __builtin_prefetch(slots[i + kAhead]);
             }
             KivMechObject& object = *objects[i];
-            KivMechObject* const parent = parents[i] >= 0 ? objects[parents[i]] : nullptr;
+            KivMechObject::PassSlot& slot = *slots[i];
+            KivMechObject::PassSlot* const parent = parents[i] >= 0 ? slots[parents[i]] : nullptr;
             gMechUpdateStamp = firstStamp;
-            ReplayEntry(object, firstFlags[i], firstFunctions[i], parent, firstKind, 1u << firstKind);
+            ReplayEntry(object, slot, firstFlags[i], firstFunctions[i], parent, firstKind, 1u << firstKind);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry(object, secondFlags[i], secondFunctions[i], parent, secondKind, 1u << secondKind);
+            ReplayEntry(object, slot, secondFlags[i], secondFunctions[i], parent, secondKind,
+                        1u << secondKind);
         }
     };
     try {
@@ -598,6 +671,7 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
         ClearEntries();
     m_recording = ++gRecordings;
     m_objects.shrink_to_fit();
+    m_slots.shrink_to_fit();
     m_flags.shrink_to_fit();
     m_functions.shrink_to_fit();
     m_parents.shrink_to_fit();
@@ -610,6 +684,7 @@ std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flag
     const KivMechUpdateFunction function =
         (flags & (kRecursive | kStampOnly)) == 0 ? object.GetUpdateFunction(m_kind) : nullptr;
     m_objects.push_back(&object);
+    m_slots.push_back(object.m_slot.get());
     m_flags.push_back(static_cast<std::uint8_t>(
         flags | ((flags & kStampOnly) == 0 && function == nullptr ? kThroughTable : 0)));
     m_functions.push_back(function);

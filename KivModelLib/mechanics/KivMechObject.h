@@ -64,6 +64,12 @@ extern bool gMechJacobianReuse;
 // A count that moves on whenever some mechanical object's dependencies may have changed (its member
 // list changed, or it was configured): an update order recorded before stands no more.
 extern std::uint64_t gMechDependencyVersion;
+// The object an ordered pass (KivMechUpdateOrder) is calling after it has refreshed the object's
+// dependencies of the kind gMechReplayKind itself; null otherwise. The object's update then only
+// records its stamp (KivMechObject::IsReplayedUpdate). The worker thread's, as the update stamp is;
+// seen only inside the program (hidden), so that every update reads it without an indirection.
+extern KivMechObject* gMechReplayTarget __attribute__((visibility("hidden")));
+extern int gMechReplayKind __attribute__((visibility("hidden")));
 // A count that moves on whenever update stamps are set back: some object's stamps cleared
 // (ClearUpdateStamps), or the update stamp itself reset (a study's stamp reset). While it stands
 // and the update stamp has not moved, every stamp that holds the current pass still holds it.
@@ -211,16 +217,15 @@ class KivMechObject : public Kiv3DObject {
     // false.
     virtual bool SetTimeOnlyStores() const { return true; }
 
-    std::int32_t GetPosStamp() const { return m_pass.stamps[Pos]; }
-    std::int32_t GetVelStamp() const { return m_pass.stamps[Vel]; }
-    std::int32_t GetAccStamp() const { return m_pass.stamps[Acc]; }
-    std::int32_t GetForceStamp() const { return m_pass.stamps[Force]; }
+    std::int32_t GetPosStamp() const { return m_slot->stamps[Pos]; }
+    std::int32_t GetVelStamp() const { return m_slot->stamps[Vel]; }
+    std::int32_t GetAccStamp() const { return m_slot->stamps[Acc]; }
+    std::int32_t GetForceStamp() const { return m_slot->stamps[Force]; }
     // Whether the object's state of the kind (0 position, 1 velocity, 2 acceleration, 3 force) is
     // current: refreshed in this pass, or since the pass that placed the model (see
     // gMechPosPlacedStamp).
     bool IsCurrent(int kind) const {
-        const std::int32_t stamp = m_pass.stamps[kind < Pos ? Pos : kind > Force ? Force : kind];
-        return stamp == gMechUpdateStamp || IsCurrentSincePlaced(kind, stamp);
+        return IsSlotCurrent(*m_slot, kind < Pos ? Pos : kind > Force ? Force : kind);
     }
 
     // How the object's update of the kind orders its own computation and its dependencies' refresh;
@@ -238,7 +243,7 @@ class KivMechObject : public Kiv3DObject {
     // not have the line of its class table fetched. None (null) here: the virtual update is called. A
     // class says so with KIV_MECH_STAMP_ONLY_KINDS.
     virtual KivMechUpdateFunction GetUpdateFunction(int) const { return nullptr; }
-    bool IsUpdatingDependencies(int kind) const { return (m_pass.updating & (1u << kind)) != 0; }
+    bool IsUpdatingDependencies(int kind) const { return (m_slot->updating & (1u << kind)) != 0; }
 
     // Makes the mechanical members that the object put off in place (a constraint's reaction),
     // which a study collects; not its drawings. Nothing here.
@@ -249,9 +254,9 @@ class KivMechObject : public Kiv3DObject {
     // The same members as one list, resolved again only when the member list has changed since
     // it was last resolved (as the member picker follows it); the update passes walk it.
     const std::vector<KivMechObject*>& GetDependencies() {
-        if (!m_pass.dependencyListValid)
+        if (!m_dependencyListValid)
             ResolveDependencies();
-        return m_pass.dependencyList;
+        return m_dependencyList;
     }
 
     // PosVar runs UpdatePos, VelVar UpdateVel, AccVar UpdateAcc, ForceVar UpdateForce, each
@@ -313,8 +318,12 @@ protected:
     std::vector<const KivRuntimeClass*>& ComponentClasses() { return m_componentClasses; }
     // Marks a kinematic measure sets (bit 1 << kind) while its update refreshes the dependencies of
     // the kind, kept with the stamps: every update reads and writes both.
-    std::uint8_t& RefreshingBits() { return m_pass.refreshing; }
-    std::uint8_t RefreshingBits() const { return m_pass.refreshing; }
+    std::uint8_t& RefreshingBits() { return m_slot->refreshing; }
+    std::uint8_t RefreshingBits() const { return m_slot->refreshing; }
+    // Whether an ordered pass of the kind is calling the object, having refreshed its dependencies
+    // already: its update then only records the stamp, so that nothing can ask after a mark the
+    // update would set around that refresh.
+    bool IsReplayedUpdate(int kind) const { return gMechReplayTarget == this && gMechReplayKind == kind; }
 
 private:
     friend class KivMechUpdateOrder;
@@ -329,6 +338,40 @@ private:
     // Fills the dependency list from the member list (see GetDependencies).
     void ResolveDependencies();
 
+    // --- Where the current pass stands -----------------------------------------------------------------
+    // What an ordered pass reads and writes of every object it calls: its stamps and marks. The
+    // slots of all mechanical objects lie side by side in tables of their own, in the order the
+    // objects were made (PassSlotTable in the source), not inside the objects: a pass over a large
+    // model reads the slots of a chain's objects a few to a cache line (a record keeps each
+    // entry's slot) instead of one line of each object, and an object's update that the pass has
+    // prepared writes its stamp without reading the object. Each object holds its slot from its
+    // construction to its destruction; the slot never moves.
+    struct PassSlot {
+        // The pass stamp of each kind, indexed by Kind.
+        std::int32_t stamps[4];
+        // The kinds whose update is under way (bit per kind): meeting one again is a circle.
+        std::uint8_t updating;
+        // A kinematic measure's own marks of the kinds whose dependencies its update is refreshing
+        // (bit per kind; see RefreshingBits).
+        std::uint8_t refreshing;
+    };
+    static_assert(sizeof(PassSlot) == 20, "three slots and more to a cache line");
+    // IsCurrent of the slot's stamp of the kind.
+    static bool IsSlotCurrent(const PassSlot& slot, int kind) {
+        const std::int32_t stamp = slot.stamps[kind];
+        return stamp == gMechUpdateStamp || IsCurrentSincePlaced(kind, stamp);
+    }
+    class PassSlotTable;
+    // Gives a slot back to its table.
+    struct PassSlotReturn {
+        void operator()(PassSlot* slot) const;
+    };
+    const std::unique_ptr<PassSlot, PassSlotReturn> m_slot;
+    // The mechanical members, references standing for their targets (see GetDependencies), and
+    // whether the list stands for the member list as it is (see MemberListChanged).
+    std::vector<KivMechObject*> m_dependencyList;
+    bool m_dependencyListValid = false;
+
     // --- What the object is (built once) -------------------------------------------------------------
     KivObject* m_collectingStudy = nullptr;
     const GravitySource* m_gravitySource = nullptr;
@@ -341,25 +384,6 @@ private:
     // Set by a configuration that left members put off in place (default drawings, which are
     // components): the first request of the set makes them and collects the components again.
     mutable bool m_componentsMissPutOff = false;
-
-    // --- Where the current pass stands -----------------------------------------------------------------
-    // What every pass reads of the object, on one cache line of its own: a pass over a large model
-    // meets each object's stamps and dependency list with one memory access instead of several.
-    struct alignas(64) PassState {
-        // The pass stamp of each kind, indexed by Kind.
-        std::int32_t stamps[4] = {0, 0, 0, 0};
-        // The kinds whose update is under way (bit per kind): meeting one again is a circle.
-        unsigned updating = 0;
-        // Whether the dependency list stands for the member list as it is (see MemberListChanged).
-        bool dependencyListValid = false;
-        // A kinematic measure's own marks of the kinds whose dependencies its update is refreshing
-        // (bit per kind; see RefreshingBits).
-        std::uint8_t refreshing = 0;
-        // The mechanical members, references standing for their targets (see GetDependencies).
-        std::vector<KivMechObject*> dependencyList;
-    };
-    PassState m_pass;
-    static_assert(sizeof(PassState) == 64, "the pass state fills one cache line");
 };
 
 // One kind of pass of a study over its root objects (frames, segments, constraints), run as a flat
@@ -414,10 +438,11 @@ private:
     static constexpr std::int32_t kPendingParent = -2;
     bool CanReplay(int kind) const;
     void Replay();
-    // Replays one entry of a pass of the kind (bit 1 << kind); parent null for a root; the update
-    // called through `function` unless it is null.
-    static void ReplayEntry(KivMechObject& object, std::uint8_t flags, KivMechUpdateFunction function,
-                            KivMechObject* parent, int kind, unsigned bit);
+    // Replays one entry of a pass of the kind (bit 1 << kind): `object` with its slot, the slot of
+    // its parent (null for a root); the update called through `function` unless it is null.
+    static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
+                            KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
+                            unsigned bit);
     // Whether the two records call the same objects in the same order, from the same parents.
     bool SameObjects(const KivMechUpdateOrder& other);
     bool BeginRecording(int kind);
@@ -435,8 +460,10 @@ private:
     // front to back: the objects, what each entry is (EntryFlag bits), the object's update function
     // of the record's kind (GetUpdateFunction; null for an entry called as the recursive pass calls
     // it, one the pass only stamps, and an object without one), and the entry of the object whose
-    // dependency refresh called it (-1 for a root).
+    // dependency refresh called it (-1 for a root); and each object's pass slot, which the pass reads
+    // and writes without reading the object.
     std::vector<KivMechObject*> m_objects;
+    std::vector<KivMechObject::PassSlot*> m_slots;
     std::vector<std::uint8_t> m_flags;
     std::vector<KivMechUpdateFunction> m_functions;
     std::vector<std::int32_t> m_parents;

@@ -857,4 +857,60 @@ TEST_F(KivMechUpdateOrderTest, RecordsReplayedTogetherHoldEachItsOwnPass) {
     Take();
 }
 
+// An object keeps the stamps and marks of its passes from its construction to its destruction,
+// apart from every other object's: one made after others were destroyed starts with none of
+// theirs, and the passes over either leave the other's as they were.
+TEST_F(KivMechUpdateOrderTest, ObjectsMadeAfterOthersWereDestroyedStartClearAndKeepTheirStampsApart) {
+    using T = KivMechUpdateTiming;
+    const OrderedModel model = Build();
+    KivMechUpdateOrder order;
+    for (int pass = 0; pass < 2; ++pass)
+        Pass(order, 0, model);
+    Take();
+    const std::int32_t modelPass = gMechUpdateStamp;
+    // A second tree, recorded and replayed at stamps of its own, then destroyed member first.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TimedMech* root = AddTimed("Q", T::AfterDependencies);
+        TimedMech* node = AddTimed("QN", T::BeforeDependencies, root);
+        TimedMech* leaf = AddTimed("QL", T::AfterDependencies, node);
+        for (const KivMechObject* made : std::initializer_list<const KivMechObject*>{root, node, leaf}) {
+            const std::int32_t stamps[] = {made->GetPosStamp(), made->GetVelStamp(), made->GetAccStamp(),
+                                           made->GetForceStamp()};
+            for (int kind = 0; kind < 4; ++kind) {
+                EXPECT_EQ(stamps[kind], 0) << made->GetName().GetView() << " " << kind;
+                EXPECT_FALSE(made->IsUpdatingDependencies(kind)) << made->GetName().GetView();
+            }
+        }
+        KivMechUpdateOrder own;
+        for (int pass = 0; pass < 3; ++pass) {
+            ++gMechUpdateStamp;
+            own.Run(1, [&](auto&& visit) { visit(*root); });
+            EXPECT_EQ(Take(), (std::vector<std::string>{"QN:vel^", "QL:vel^", "Q:vel"})) << pass;
+            for (const KivMechObject* made : std::initializer_list<const KivMechObject*>{root, node, leaf})
+                EXPECT_EQ(made->GetVelStamp(), gMechUpdateStamp) << made->GetName().GetView();
+        }
+        EXPECT_TRUE(own.IsRecorded(1));
+        // The first tree's objects hold the stamps of its passes and none of the second's.
+        for (const TimedMech* object :
+             {model.r, model.s, model.n, model.c, model.m, model.u, model.x, model.e}) {
+            EXPECT_EQ(object->GetPosStamp(), modelPass) << object->GetName().GetView();
+            EXPECT_EQ(object->GetVelStamp(), 0) << object->GetName().GetView();
+        }
+        delete leaf;
+        delete node;
+        delete root;
+    }
+    // The first tree's passes, recorded again (its dependencies may have changed) and replayed,
+    // compute as before.
+    for (int pass = 0; pass < 2; ++pass) {
+        Pass(order, 0, model);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"N:pos^", "C:pos^", "U:pos^", "M:pos^", "E:pos^",
+                                                    "X:pos^", "R:pos", "S:pos"}))
+            << pass;
+        EXPECT_TRUE(order.IsRecorded(0));
+        EXPECT_TRUE(order.HoldsCurrentPass(0));
+    }
+}
+
 } // namespace mechprotocoltest
