@@ -625,15 +625,19 @@ void AExpressionHandler::BuildStepPlan() {
     m_stepPlan.reserve(m_stepOrder.size());
     m_planOtherResets = false;
     for (KivValue* value : m_stepOrder) {
-        StepEntry entry{value};
+        StepEntry entry{};
+        entry.value = value;
         entry.shortcut = plainFunction(value);
         entry.owner = value->GetOwner();
-        entry.function = value->m_evaluationFunction.GetBits();
-        entry.dependencyCount = static_cast<std::uint32_t>(value->m_dependencies.size());
+        entry.function = value->m_computation.GetFunctionBits();
+        const KivDependencyList& dependencies = value->Dependencies();
+        entry.dependencyCount = static_cast<std::uint32_t>(dependencies.size());
         // A value whose dependencies are not all values takes Evaluate, which the shortcut sees
         // at every step; its list is then never read as values here.
         if (entry.dependencyCount == 1 && !value->m_mixedDependencies)
-            entry.dependency = static_cast<KivValue*>(value->m_dependencies[0]);
+            entry.dependency = static_cast<KivValue*>(dependencies[0]);
+        else if (entry.dependencyCount > 1)
+            entry.dependencies = dependencies.data();
         entry.wasSet = value->WasSet();
         entry.plainReset = !KivFolder::TakesMomentPasses(*value);
         entry.ready = entry.shortcut && !entry.wasSet && !value->m_mixedDependencies &&
@@ -673,8 +677,8 @@ inline bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMomen
         if (dependency != nullptr && (dependency->m_evaluated == 0 || dependency->m_evaluating))
             return false;
     } else if (entry.dependencyCount > 1) {
-        for (const KivObject* object : value->m_dependencies) {
-            const auto* dependency = static_cast<const KivValue*>(object);
+        for (std::uint32_t i = 0; i < entry.dependencyCount; ++i) {
+            const auto* dependency = static_cast<const KivValue*>(entry.dependencies[i]);
             if (dependency != nullptr && (dependency->m_evaluated == 0 || dependency->m_evaluating))
                 return false;
         }
@@ -715,6 +719,8 @@ inline void PrefetchStepEntries(const Entry* plan, std::size_t i, std::size_t n,
         __builtin_prefetch(reinterpret_cast<const char*>(plan[i + kAhead].value) + marks, 1);
         __builtin_prefetch(plan[i + kAhead].owner);
     }
+    // (For a value of several dependencies the word holds their list, whose line the step reads
+    // next: asking early for the line beside it does no harm.)
     if (i + kAhead / 2 < n && plan[i + kAhead / 2].dependency != nullptr)
         __builtin_prefetch(reinterpret_cast<const char*>(plan[i + kAhead / 2].dependency) + marks);
 }

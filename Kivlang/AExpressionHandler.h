@@ -130,14 +130,21 @@ private:
 
     // What a step needs of one step value, side by side with the others, so that a step reads of
     // each value only its evaluation marks (and those of its dependency): its owner, its
-    // evaluation function as one word, its one dependency (for a value of one dependency), whether
+    // evaluation function as one word, its dependencies (the one of a value of one dependency, the
+    // list of a value of more), whether
     // it may take the shortcut and whether it was set. Holds while no value was set or reset and
     // no value's expression, function or dependencies changed (KivValue's stamps).
     struct StepEntry {
         KivValue* value;
         KivFolder* owner = nullptr;
         std::uintptr_t function = 0;
-        KivValue* dependency = nullptr;
+        union {
+            // The one dependency of a value of one dependency (null for none or when it is no value).
+            KivValue* dependency = nullptr;
+            // The dependencies of a value of two or more, in the value's list (which stays where it
+            // is while the plan holds: a dependency added changes the definition stamp).
+            KivObject* const* dependencies;
+        };
         // The number of dependencies; the list itself is read only for two or more.
         std::uint32_t dependencyCount = 0;
         bool shortcut = false;

@@ -383,7 +383,8 @@ private:
 
     mutable std::unique_ptr<RareParts> m_rare;
     // The small fields below share the MemberSpec's last byte: with them the object ends on a
-    // word, 48 bytes, and the plain value classes take the heap's size class of 96 bytes.
+    // word, 40 bytes (its class and name by their numbers, see KivObjectGeneral and
+    // KivObjectTreeElement), and the plain value classes take the heap's size class of 80 bytes.
     [[no_unique_address]] MemberSpec m_memberSpec;
     // The assignment states are 0 to 4 (the field holds up to 7).
     std::uint8_t m_assignmentState : 3 = 0;

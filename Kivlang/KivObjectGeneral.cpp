@@ -5,6 +5,9 @@
 
 #include <boost/core/demangle.hpp>
 
+#include <mutex>
+#include <stdexcept>
+
 namespace {
 
 // The descriptor registered for the C++ type `type`, for an object without a stamp. Kept out of
@@ -21,9 +24,27 @@ namespace {
 } // namespace
 
 const KivRuntimeClass* KivObjectGeneral::GetDynamicRuntimeClass() const {
-    if (m_runtimeClass != nullptr) [[likely]]
-        return m_runtimeClass;
+    if (m_classNumber != 0) [[likely]]
+        return s_stampedClasses[m_classNumber].load(std::memory_order_acquire);
     return FindByTypeOrReport(typeid(*this));
+}
+
+std::uint16_t KivObjectGeneral::StampNumber(const KivRuntimeClass* runtimeClass) {
+    if (runtimeClass == nullptr)
+        return 0;
+    if (const std::uint16_t number = runtimeClass->m_stampNumber.load(std::memory_order_acquire))
+        return number;
+    static std::mutex mutex;
+    static std::size_t next = 1;
+    const std::lock_guard lock(mutex);
+    if (const std::uint16_t number = runtimeClass->m_stampNumber.load(std::memory_order_relaxed))
+        return number; // another thread was first
+    if (next >= kMaxStampedClasses)
+        throw std::length_error("KivObjectGeneral: too many stamped classes");
+    const auto number = static_cast<std::uint16_t>(next++);
+    s_stampedClasses[number].store(runtimeClass, std::memory_order_release);
+    runtimeClass->m_stampNumber.store(number, std::memory_order_release);
+    return number;
 }
 
 bool KivObjectGeneral::IsDerivedFromName(const ACollectedStr& name) const {

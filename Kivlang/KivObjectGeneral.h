@@ -10,6 +10,7 @@
 #include "Kivlang/KivRuntimeClass.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -32,11 +33,13 @@ class KivObjectGeneral {
     bool IsDerivedFrom(const KivRuntimeClass* runtimeClass) const;
 
     // The descriptor stamped by the object's factory; null for objects built in place.
-    const KivRuntimeClass* GetStampedRuntimeClass() const { return m_runtimeClass; }
+    const KivRuntimeClass* GetStampedRuntimeClass() const {
+        return s_stampedClasses[m_classNumber].load(std::memory_order_acquire);
+    }
     // Stamps the object with its class's descriptor; factories (and code that creates member
     // objects on the heap) call it right after construction.
     void SetRuntimeClass(const KivRuntimeClass* runtimeClass) {
-        m_runtimeClass = runtimeClass;
+        m_classNumber = StampNumber(runtimeClass);
         CountTreeShapeChange();
     }
 
@@ -47,6 +50,15 @@ class KivObjectGeneral {
     static void CountTreeShapeChange() { s_treeShapeStamp.fetch_add(1, std::memory_order_relaxed); }
 
 private:
+    // The number of a stamped class (0 for none), given on the class's first stamp. Throws
+    // std::length_error when more classes are stamped than the numbers can tell apart.
+    static std::uint16_t StampNumber(const KivRuntimeClass* runtimeClass);
+
     static inline std::atomic<std::uint64_t> s_treeShapeStamp{0};
-    const KivRuntimeClass* m_runtimeClass = nullptr;
+    // The stamped classes by their numbers; 0 stands for none.
+    static constexpr std::size_t kMaxStampedClasses = std::size_t{1} << 16;
+    static inline std::atomic<const KivRuntimeClass*> s_stampedClasses[kMaxStampedClasses]{};
+    // The stamped class by its number: 2 bytes, so that the object tree's next fields fill the
+    // rest of the word.
+    std::uint16_t m_classNumber = 0;
 };

@@ -5,7 +5,7 @@
 KivObjectTreeElement::~KivObjectTreeElement() = default;
 
 void KivObjectTreeElement::SetName(const ACollectedStr& name) {
-    m_name = name.GetCanonical();
+    m_nameNumber = name.GetNumber();
     if (m_owner != nullptr)
         m_owner->ForgetNameIndex();
 }

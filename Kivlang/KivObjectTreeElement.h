@@ -21,7 +21,7 @@ class KivObjectTreeElement : public KivObjectGeneral {
     using Uuid = std::array<std::uint8_t, 16>;
 
     KivObjectTreeElement(KivFolder* owner, const ACollectedStr& name)
-        : m_name(name.GetCanonical()), m_owner(owner) {}
+        : m_nameNumber(name.GetNumber()), m_owner(owner) {}
     ~KivObjectTreeElement() override;
 
     // Whether the object is hidden from the user's view of the model.
@@ -33,7 +33,7 @@ class KivObjectTreeElement : public KivObjectGeneral {
     virtual std::optional<bool> QueryHiddenProperty() const { return false; }
 
     // The pooled handle of the name.
-    const ACollectedStr& GetName() const { return *m_name; }
+    const ACollectedStr& GetName() const { return ACollectedStr::FromNumber(m_nameNumber); }
     KivFolder* GetOwner() const { return m_owner; }
 
     // Renames the object. Name scopes keep the old name; the user interface uses this to
@@ -41,7 +41,8 @@ class KivObjectTreeElement : public KivObjectGeneral {
     void SetName(const ACollectedStr& name);
 
 private:
-    // The pooled handle, which lives as long as the process.
-    const ACollectedStr* m_name;
+    // The pooled handle by its number (4 bytes beside the class's number in the object's second
+    // word); the handle lives as long as the process.
+    std::uint32_t m_nameNumber;
     KivFolder* m_owner;
 };

@@ -192,6 +192,8 @@ public:
     static std::size_t GetRegisteredClassCount();
 
 private:
+    // Objects keep their stamped class by the number KivObjectGeneral gives it.
+    friend class KivObjectGeneral;
     enum class BuildState : int { Unbuilt, Building, Built };
 
     void Register(std::type_index type, const KivClassInfo& info);
@@ -214,6 +216,8 @@ private:
     int m_depth = -1;
     std::array<const KivRuntimeClass*, MaxAncestors> m_ancestors{};
     std::atomic<BuildState> m_state{BuildState::Unbuilt};
+    // The descriptor's number among the stamped classes; 0 until an object is first stamped with it.
+    mutable std::atomic<std::uint16_t> m_stampNumber{0};
 };
 
 // Declares the accessor and the factory of a Kivlang class; put it first in the class body.

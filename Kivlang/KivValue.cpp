@@ -183,7 +183,7 @@ KivValue* KivValue::GetComputedSource() const {
         return nullptr;
     if (m_computedSourceIndex == kKeptApart)
         return PeekValueRare()->keptApart->computedSource;
-    return static_cast<KivValue*>(m_dependencies[m_computedSourceIndex]);
+    return static_cast<KivValue*>(Dependencies()[m_computedSourceIndex]);
 }
 
 const std::vector<KivObject*>& KivValue::GetReferencedObjects() const {
@@ -301,18 +301,18 @@ private:
 // --- Dependencies ----------------------------------------------------------------------------
 
 void KivValue::AddDependency(KivObject* object) {
-    if (std::find(m_dependencies.begin(), m_dependencies.end(), object) != m_dependencies.end())
+    if (std::find(Dependencies().begin(), Dependencies().end(), object) != Dependencies().end())
         return;
     KivValue* value = DynamicCast(object);
     if (!m_mixedDependencies && object != nullptr && value == nullptr) {
         // The first dependency that is no value: from now on the values are listed apart.
         std::vector<KivValue*>& values = ValueRare().dependencyValues;
-        values.reserve(m_dependencies.size() + 1);
-        for (KivObject* dependency : m_dependencies)
+        values.reserve(Dependencies().size() + 1);
+        for (KivObject* dependency : Dependencies())
             values.push_back(static_cast<KivValue*>(dependency));
         m_mixedDependencies = true;
     }
-    m_dependencies.push_back(object);
+    Dependencies().push_back(object);
     if (m_mixedDependencies)
         PeekValueRare()->dependencyValues.push_back(value);
     CountDefinitionChange();
@@ -321,10 +321,10 @@ void KivValue::AddDependency(KivObject* object) {
 void KivValue::AddValueDependency(KivValue* value) {
     // AddDependency for an object known to be a value (or null): no type test, and the
     // dependencies never turn mixed here.
-    const auto found = std::find(m_dependencies.begin(), m_dependencies.end(), value);
-    const auto place = static_cast<std::size_t>(found - m_dependencies.begin());
-    if (found == m_dependencies.end()) {
-        m_dependencies.push_back(value);
+    const auto found = std::find(Dependencies().begin(), Dependencies().end(), value);
+    const auto place = static_cast<std::size_t>(found - Dependencies().begin());
+    if (found == Dependencies().end()) {
+        Dependencies().push_back(value);
         if (m_mixedDependencies)
             PeekValueRare()->dependencyValues.push_back(value);
         CountDefinitionChange();
@@ -344,7 +344,7 @@ void KivValue::AddValueDependency(KivValue* value) {
 
 void KivValue::AddRefDependency(KivObject* object) {
     const std::vector<KivObject*>& referenced = GetReferencedObjects();
-    if (std::find(m_dependencies.begin(), m_dependencies.end(), object) != m_dependencies.end() ||
+    if (std::find(Dependencies().begin(), Dependencies().end(), object) != Dependencies().end() ||
         std::find(referenced.begin(), referenced.end(), object) != referenced.end())
         return;
     ValueRare().referencedObjects.push_back(object);
@@ -361,7 +361,7 @@ bool KivValue::FindDependencyCycle(const KivValue* value, std::vector<const KivV
     while (!path.empty()) {
         const KivValue* current = path.back();
         std::size_t& i = next.back();
-        if (i >= current->m_dependencies.size()) {
+        if (i >= current->Dependencies().size()) {
             path.pop_back();
             next.pop_back();
             continue;
@@ -406,7 +406,7 @@ EvalMoment KivValue::ComputeEvaluationMoment(KivMomentDecision& decision) {
         computed = GetMemberSpec().GetEvalMoment();
         decision = {this, KivMomentDecision::Constant};
     }
-    for (std::size_t i = 0; i < m_dependencies.size(); ++i) {
+    for (std::size_t i = 0; i < Dependencies().size(); ++i) {
         KivValue* dependency = DependencyValue(i);
         if (dependency == nullptr)
             continue;
@@ -449,7 +449,7 @@ void KivValue::SettleDependencyMoments() {
     while (!path.empty()) {
         KivValue* value = path.back().first;
         const std::size_t i = path.back().second++;
-        if (i < value->m_dependencies.size()) {
+        if (i < value->Dependencies().size()) {
             KivValue* dependency = value->DependencyValue(i);
             if (waiting(dependency) && entered.Insert(dependency))
                 path.emplace_back(dependency, 0);
@@ -476,7 +476,7 @@ void KivValue::EvaluateDependenciesFirst(EvalMoment moment) {
     while (!path.empty()) {
         KivValue* value = path.back().first;
         const std::size_t i = path.back().second++;
-        if (i < value->m_dependencies.size()) {
+        if (i < value->Dependencies().size()) {
             KivValue* dependency = value->DependencyValue(i);
             if (waiting(dependency) && entered.Insert(dependency))
                 path.emplace_back(dependency, 0);
@@ -497,7 +497,7 @@ void KivValue::UpdateValidEvaluationMoment() {
     MemberSpec& spec = GetMemberSpec();
     if (spec.GetEvalMoment() == EvalMoment::NotDefinedDemand) {
         EvalMoment declared = computed;
-        for (std::size_t i = 0; i < m_dependencies.size(); ++i)
+        for (std::size_t i = 0; i < Dependencies().size(); ++i)
             if (const KivValue* dependency = DependencyValue(i);
                 dependency != nullptr && dependency->m_effectiveMoment != EvalMoment::NotDefined)
                 declared = Later(declared, dependency->m_effectiveMoment);
@@ -530,7 +530,7 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
             EvaluateDependenciesFirst(moment);
         // A dependency evaluated already, not under way and of a class whose Evaluate then does
         // nothing is passed over without the call, which would only mark it as under way and back.
-        for (std::size_t i = 0; i < m_dependencies.size(); ++i)
+        for (std::size_t i = 0; i < Dependencies().size(); ++i)
             if (KivValue* dependency = DependencyValue(i);
                 dependency != nullptr && !(once && dependency->m_evaluated != 0 &&
                                            !dependency->m_evaluating && dependency->IsDoneOnceEvaluated()))
@@ -543,9 +543,9 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
         } else if (!once) {
             expression->Evaluate(moment, false, false);
         }
-    } else if (m_evaluationFunction.IsSet()) {
+    } else if (m_computation.HasFunction()) {
         if (due) {
-            m_evaluationFunction.Invoke(GetOwner());
+            m_computation.InvokeFunction(GetOwner());
             m_evaluated = 1;
         }
     } else if (due) {
@@ -556,7 +556,7 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
 
 void KivValue::RunStepFunction() {
     // A value with nothing of its own to compute is only marked, as Evaluate marks it.
-    if (!m_evaluationFunction.IsSet()) {
+    if (!m_computation.HasFunction()) {
         m_evaluated = 1;
         return;
     }
@@ -565,7 +565,7 @@ void KivValue::RunStepFunction() {
     // leaves the value under way as Evaluate would.
     m_evaluating = true;
     try {
-        m_evaluationFunction.Invoke(GetOwner());
+        m_computation.InvokeFunction(GetOwner());
     } catch (...) {
         m_evaluating = false;
         SetEvaluating(true);
@@ -737,7 +737,7 @@ void KivValue::WriteDefinition(std::ostream& out, int indent, const ModelTextOpt
             out << ";  = ";
         if (const AExpression3Gen* expression = GetDefiningExpression())
             expression->Print(out);
-        else if (!m_evaluationFunction.IsSet() && !m_hasComputedSource)
+        else if (!m_computation.HasFunction() && !m_hasComputedSource)
             out << "NoExpression ";
         else
             out << "UpdateFunction ";
@@ -746,12 +746,12 @@ void KivValue::WriteDefinition(std::ostream& out, int indent, const ModelTextOpt
     if (o.dependencies != 0) {
         if (written)
             out << ";  = ";
-        if (m_dependencies.empty()) {
+        if (Dependencies().empty()) {
             out << "const";
         } else {
             out << "f ( ";
-            for (std::size_t i = 0; i < m_dependencies.size(); ++i)
-                out << (i > 0 ? " , " : "") << GetCompleteName(m_dependencies[i]);
+            for (std::size_t i = 0; i < Dependencies().size(); ++i)
+                out << (i > 0 ? " , " : "") << GetCompleteName(Dependencies()[i]);
             out << " )";
         }
     }
@@ -827,7 +827,7 @@ void KivValue::ForgetDeclarationScope() {
         Apart().computedSource = source;
         m_computedSourceIndex = kKeptApart;
     }
-    m_dependencies.clear();
+    Dependencies().clear();
     CountDefinitionChange();
     if (m_mixedDependencies)
         PeekValueRare()->dependencyValues.clear();
@@ -839,7 +839,7 @@ void KivValue::ForgetDeclarationScope() {
 }
 
 bool KivValue::SetValueBreaksDependency() const {
-    return GetDefiningExpression() != nullptr && !m_dependencies.empty() &&
+    return GetDefiningExpression() != nullptr && !Dependencies().empty() &&
            !IsLater(EvalMoment::DesignVar, m_computedMoment) && !WasSet();
 }
 
@@ -922,7 +922,7 @@ void KivValue::CheckInitDemand() {
             value->m_dependenciesLookedUp = 1;
             if (value->GetDefiningExpression() != nullptr) {
                 const std::size_t first = pending.size();
-                for (KivObject* dependency : value->m_dependencies) {
+                for (KivObject* dependency : value->Dependencies()) {
                     if (dependency == nullptr)
                         continue;
                     if (KivValue* dependencyValue = KivValue::DynamicCast(dependency))
@@ -969,7 +969,7 @@ void KivValue::CheckCircularDependency() {
     m_circularMark = 1;
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next >= top.value->m_dependencies.size()) {
+        if (top.next >= top.value->Dependencies().size()) {
             top.value->m_circularMark = 2;
             stack.pop_back();
             continue;

@@ -21,9 +21,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -132,6 +134,66 @@ private:
     std::uintptr_t m_bits = 0;
 };
 
+// A value's dependencies and its evaluation function in one word. Most values have no function
+// (the constants, the values of the model's expressions): the word is then their dependency list
+// itself, as KivDependencyList keeps it. A value given a function keeps the function and the list
+// in a part of 16 bytes that the word points to, marked by the word's bit 1 (the list's word never
+// sets it: objects and the list's blocks are aligned to 8 bytes). Once made, the part stays.
+class KivDependenciesAndFunction {
+public:
+    KivDependenciesAndFunction() { ::new (&m_list) KivDependencyList(); }
+    KivDependenciesAndFunction(const KivDependenciesAndFunction&) = delete;
+    KivDependenciesAndFunction& operator=(const KivDependenciesAndFunction&) = delete;
+    ~KivDependenciesAndFunction() {
+        if (HasPart())
+            delete GetPart();
+        else
+            m_list.~KivDependencyList();
+    }
+
+    KivDependencyList& Dependencies() { return HasPart() ? GetPart()->dependencies : m_list; }
+    const KivDependencyList& Dependencies() const { return HasPart() ? GetPart()->dependencies : m_list; }
+
+    bool HasFunction() const { return HasPart() && GetPart()->function.IsSet(); }
+    // The function as one word (KivEvaluationFunction::GetBits); 0 for none.
+    std::uintptr_t GetFunctionBits() const { return HasPart() ? GetPart()->function.GetBits() : 0; }
+    // Runs the function, which must be set.
+    void InvokeFunction(KivFolder* owner) const { GetPart()->function.Invoke(owner); }
+    // The function to set: the part is made, and the list moved into it, on the first call.
+    KivEvaluationFunction& FunctionToSet() {
+        if (!HasPart()) {
+            auto* part = new Part;
+            // The list is one word that refers to nothing of its own place: its bits move as they are.
+            std::memcpy(static_cast<void*>(&part->dependencies), static_cast<const void*>(&m_list),
+                        sizeof(KivDependencyList));
+            m_partBits = reinterpret_cast<std::uintptr_t>(part) | kPart;
+        }
+        return GetPart()->function;
+    }
+
+private:
+    struct Part {
+        KivEvaluationFunction function;
+        KivDependencyList dependencies;
+    };
+    static constexpr std::uintptr_t kPart = 2;
+    static_assert(sizeof(KivDependencyList) == sizeof(std::uintptr_t), "the list is one word");
+    static_assert(alignof(KivObject) >= 8 && alignof(Part) >= 8, "bit 1 of the word is free");
+
+    std::uintptr_t Word() const {
+        std::uintptr_t word;
+        std::memcpy(&word, static_cast<const void*>(this), sizeof word);
+        return word;
+    }
+    bool HasPart() const { return (Word() & kPart) != 0; }
+    Part* GetPart() const { return reinterpret_cast<Part*>(Word() & ~kPart); }
+
+    union {
+        KivDependencyList m_list;
+        std::uintptr_t m_partBits;
+    };
+};
+
 class KivValue : public KivRealObject {
     KIV_RUNTIME_CLASS(KivValue)
     // A handler's step reads and writes the evaluation marks of its values and runs their
@@ -189,13 +251,13 @@ class KivValue : public KivRealObject {
         CountDefinitionChange();
         if constexpr (std::is_base_of_v<KivFolder, T>) {
             if (static_cast<KivFolder*>(object) == GetOwner()) {
-                m_evaluationFunction.SetShared(KivSharedOperation<KivFolder>::Of(operation));
+                m_computation.FunctionToSet().SetShared(KivSharedOperation<KivFolder>::Of(operation));
                 return;
             }
         }
-        m_evaluationFunction.SetOwned(KivBoundCallback::Bind(object, operation));
+        m_computation.FunctionToSet().SetOwned(KivBoundCallback::Bind(object, operation));
     }
-    bool HasEvaluationFunction() const { return m_evaluationFunction.IsSet(); }
+    bool HasEvaluationFunction() const { return m_computation.HasFunction(); }
     // The operation that Update runs.
     template <typename T> void SetUpdateFunction(T* object, void (T::*operation)()) {
         ValueRare().updateFunction = KivBoundCallback::Bind(object, operation);
@@ -212,7 +274,7 @@ class KivValue : public KivRealObject {
     // Appends an object referred to without being a dependency, unless it is a dependency or
     // listed already.
     void AddRefDependency(KivObject* object);
-    const KivDependencyList& GetDependencies() const { return m_dependencies; }
+    const KivDependencyList& GetDependencies() const { return m_computation.Dependencies(); }
     const std::vector<KivObject*>& GetReferencedObjects() const;
     // Searches the dependency lists depth first for a path from `value` back to itself. On
     // success `path` holds the values of the cycle, `value` first.
@@ -253,7 +315,7 @@ class KivValue : public KivRealObject {
         if (m_computedMoment == EvalMoment::NotDefined ||
             static_cast<std::int32_t>(m_computedMoment) > static_cast<std::int32_t>(moment))
             return false;
-        for (const KivObject* object : m_dependencies) {
+        for (const KivObject* object : Dependencies()) {
             const auto* dependency = static_cast<const KivValue*>(object);
             if (dependency != nullptr && (dependency->m_evaluated == 0 || dependency->m_evaluating))
                 return false;
@@ -450,24 +512,27 @@ private:
     // Dependency i as a value; null when it is no value. The index is not checked.
     KivValue* DependencyValue(std::size_t i) const {
         return m_mixedDependencies ? PeekValueRare()->dependencyValues[i]
-                                   : static_cast<KivValue*>(m_dependencies[i]);
+                                   : static_cast<KivValue*>(Dependencies()[i]);
     }
     // True when `test` holds for some dependency that is a value.
     template <typename Test> bool AnyDependencyValue(Test test) const {
-        for (std::size_t i = 0; i < m_dependencies.size(); ++i)
+        for (std::size_t i = 0; i < Dependencies().size(); ++i)
             if (test(DependencyValue(i)))
                 return true;
         return false;
     }
 
-    // The value's fields fill 24 bytes after the object's 48: the plain value classes, with their
-    // data of 24 bytes, then take the heap's size class of 96 bytes. The defining expression
+    KivDependencyList& Dependencies() { return m_computation.Dependencies(); }
+    const KivDependencyList& Dependencies() const { return m_computation.Dependencies(); }
+
+    // The value's fields fill 16 bytes after the object's 40: the plain value classes, with their
+    // data of 24 bytes, then take the heap's size class of 80 bytes. The defining expression
     // and what few values have stay with the object's rare parts, which every value that the
     // model text names has anyway.
-    KivEvaluationFunction m_evaluationFunction;
-    // The dependencies; evaluation reads them as values through DependencyValue, which tests no
-    // classes: the one class test is made when a dependency is added.
-    KivDependencyList m_dependencies;
+    // The dependencies and the evaluation function; evaluation reads the dependencies as values
+    // through DependencyValue, which tests no classes: the one class test is made when a
+    // dependency is added.
+    KivDependenciesAndFunction m_computation;
     // A byte each, beside the marks below.
     EvalMoment m_computedMoment = EvalMoment::NotDefined;
     EvalMoment m_effectiveMoment = EvalMoment::NotDefined;

@@ -4,20 +4,25 @@
 #include "core/TextEncoding.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <memory_resource>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <unordered_map>
 
 struct ACollectedStr::PoolEntry {
-    PoolEntry(const char* text, std::size_t textLength) : handle(text, this), length(textLength) {}
+    PoolEntry(std::uint32_t textLength, std::uint32_t entryNumber)
+        : length(textLength), number(entryNumber) {}
 
-    ACollectedStr handle;
-    std::size_t length;
+    std::uint32_t length;
+    std::uint32_t number;
     // Written once, under the pool's mutex; read without it.
     std::atomic<const std::u16string*> wide{nullptr};
     std::unique_ptr<const std::u16string> wideText;
@@ -36,19 +41,33 @@ public:
         const std::lock_guard lock(m_mutex);
         if (const auto found = m_index.find(text); found != m_index.end())
             return *found->second;
+        const std::size_t number = m_entries.size();
+        if (number >= kMaxChunks << kChunkBits)
+            throw std::length_error("ACollectedStr: too many distinct texts");
+        if (text.size() > UINT32_MAX)
+            throw std::length_error("ACollectedStr: text too long");
         char* const copy = static_cast<char*>(m_texts.allocate(text.size() + 1, alignof(char)));
         text.copy(copy, text.size());
         copy[text.size()] = '\0';
-        PoolEntry& entry = m_entries.emplace_back(copy, text.size());
-        m_index.emplace(std::string_view(copy, text.size()), &entry.handle);
-        return entry.handle;
+        PoolEntry& entry = m_entries.emplace_back(static_cast<std::uint32_t>(text.size()),
+                                                  static_cast<std::uint32_t>(number));
+        std::atomic<ACollectedStr*>& chunkSlot = s_handleChunks[number >> kChunkBits];
+        ACollectedStr* chunk = chunkSlot.load(std::memory_order_relaxed);
+        if (chunk == nullptr) {
+            chunk = static_cast<ACollectedStr*>(::operator new(sizeof(ACollectedStr) << kChunkBits));
+            chunkSlot.store(chunk, std::memory_order_release);
+        }
+        const ACollectedStr* handle = ::new (chunk + (number & kChunkMask)) ACollectedStr(copy, &entry);
+        m_index.emplace(std::string_view(copy, text.size()), handle);
+        return *handle;
     }
 
-    const std::u16string* MakeWide(PoolEntry& entry) {
+    const std::u16string* MakeWide(const ACollectedStr& handle) {
+        PoolEntry& entry = *handle.m_entry;
         const std::lock_guard lock(m_mutex);
         if (const std::u16string* wide = entry.wide.load(std::memory_order_acquire))
             return wide; // another thread was first
-        std::optional<std::u16string> decoded = AnsiToWideDecoded(entry.handle.GetView());
+        std::optional<std::u16string> decoded = AnsiToWideDecoded(handle.GetView());
         if (!decoded)
             return nullptr;
         entry.wideText = std::make_unique<const std::u16string>(std::move(*decoded));
@@ -116,6 +135,10 @@ std::size_t ACollectedStr::GetLength() const {
     return m_entry->length;
 }
 
+std::uint32_t ACollectedStr::GetNumber() const {
+    return m_entry->number;
+}
+
 std::ostream& operator<<(std::ostream& out, const ACollectedStr& text) {
     return out << text.GetView();
 }
@@ -123,5 +146,5 @@ std::ostream& operator<<(std::ostream& out, const ACollectedStr& text) {
 const std::u16string* ACollectedStr::GetWide() const {
     if (const std::u16string* wide = m_entry->wide.load(std::memory_order_acquire))
         return wide;
-    return Pool::Instance().MakeWide(*m_entry);
+    return Pool::Instance().MakeWide(*m_canonical);
 }

@@ -14,6 +14,7 @@
 // comparing handles need no lock: pooled entries never change once made. Texts are kept byte for
 // byte (case-sensitive, no normalisation); pointers to them stay valid until the process ends.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,14 @@ public:
     // The pooled handle this handle refers to (the pooled handle refers to itself).
     const ACollectedStr* GetCanonical() const { return m_canonical; }
 
+    // The number of the pooled entry, in the order the texts were first collected: 4 bytes that
+    // stand for the handle where many objects keep a name (FromNumber answers the pooled handle).
+    std::uint32_t GetNumber() const;
+    // The pooled handle of an entry's number.
+    static const ACollectedStr& FromNumber(std::uint32_t number) {
+        return s_handleChunks[number >> kChunkBits].load(std::memory_order_acquire)[number & kChunkMask];
+    }
+
     // Where name resolution last found this name; never set by interning, carried by copies.
     // Kind 4: index in the member list of the global root "Global". Kind 5: index in a name
     // scope's list, -1 when not found there.
@@ -70,6 +79,13 @@ private:
     class Pool;
 
     ACollectedStr(const char* text, PoolEntry* entry);
+
+    // The pooled handles lie in chunks of 2^kChunkBits, made as the pool grows and never moved,
+    // so that an entry's number finds its handle with one look into this table.
+    static constexpr unsigned kChunkBits = 10;
+    static constexpr std::uint32_t kChunkMask = (1u << kChunkBits) - 1;
+    static constexpr std::size_t kMaxChunks = std::size_t{1} << 16;
+    static inline std::atomic<ACollectedStr*> s_handleChunks[kMaxChunks]{};
 
     const ACollectedStr* m_canonical;
     const char* m_text;

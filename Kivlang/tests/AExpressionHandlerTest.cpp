@@ -640,3 +640,55 @@ TEST_F(AExpressionHandlerTest, FoldersCollectedBeforeAreNotCollectedAgainByLater
     time.CollectAlso(second.get());
     EXPECT_EQ(time.GetValuesToEvaluate().size(), 43u); // t, and s through the reference
 }
+
+// A step's value with a function and several dependencies (given after the function) takes the
+// shortcut only while all of them are evaluated; a dependency that the step did not evaluate, and
+// one added after the step's plan was made, is evaluated before the function reads it.
+TEST_F(AExpressionHandlerTest, AStepsCounterOfSeveralDependenciesWaitsForEachOfThem) {
+    KivFloat* t1 = MakeFloat(root.get(), "t1", EvalMoment::TimeVar);
+    DefineSum(expressions, t1, {a}, 0.0);
+    KivFloat* t2 = MakeFloat(root.get(), "t2", EvalMoment::TimeVar);
+    DefineSum(expressions, t2, {a}, 1.0);
+    KivFloat* t3 = MakeFloat(root.get(), "t3", EvalMoment::TimeVar);
+    DefineSum(expressions, t3, {a}, 2.0);
+    auto* object = new CountingFolder(root.get(), "Object", t2);
+    object->counter->AddDependency(t1);
+    object->counter->AddDependency(t2);
+    Prepare();
+    AExpressionHandler time(EvalMoment::TimeVar, root.get());
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    time.Collect();
+    outputs.Collect();
+    const auto step = [&](double value) {
+        a->SetFloatElement(value, 0);
+        time.Evaluate();
+        outputs.Evaluate();
+    };
+    step(1.0);
+    step(2.0);
+    const std::vector<KivValue*>& values = outputs.GetStepValues();
+    const auto at = std::find(values.begin(), values.end(), object->counter);
+    ASSERT_NE(at, values.end());
+    EXPECT_TRUE(outputs.IsStepShortcut(static_cast<std::size_t>(at - values.begin())));
+    EXPECT_EQ(object->counts, 2);
+    EXPECT_EQ(Scalar(*object->written), 30.0);
+
+    // The second dependency not evaluated this step (no time pass): evaluated first.
+    a->SetFloatElement(5.0, 0);
+    t2->ClearEvaluated();
+    outputs.Evaluate();
+    EXPECT_EQ(Scalar(*t2), 6.0);
+    EXPECT_EQ(Scalar(*object->written), 60.0);
+    EXPECT_EQ(object->counts, 3);
+
+    // A third dependency, its list grown after the plan was made: evaluated first too.
+    object->counter->AddDependency(t3);
+    step(7.0);
+    EXPECT_EQ(object->counts, 4);
+    a->SetFloatElement(9.0, 0);
+    t3->ClearEvaluated();
+    outputs.Evaluate();
+    EXPECT_EQ(Scalar(*t3), 11.0);
+    EXPECT_EQ(object->counts, 5);
+    EXPECT_EQ(object->counter->GetDependencies(), (std::vector<KivObject*>{t1, t2, t3}));
+}

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -520,4 +521,27 @@ TEST(KivObjectGeneral, UnregisteredTypeLogsEachFailedLookup) {
     EXPECT_FALSE(object.IsDerivedFromName(std::string_view("KivObjectGeneral")));
     EXPECT_EQ(log.Count("SYSTEM ERROR  Failed dynamic runtime class lookup for: "), 3);
     EXPECT_EQ(log.Count("Unregistered"), 3);
+}
+
+// An object keeps its stamped class, whichever classes were stamped before and in what order;
+// a new stamp replaces it, and taking the stamp away leaves the class of its C++ type.
+TEST(KivObjectGeneral, EachObjectKeepsItsOwnStamp) {
+    const KivRuntimeClass* const classes[] = {TestDog::GetRuntimeClass(), TestCat::GetRuntimeClass(),
+                                              TestAnimal::GetRuntimeClass(), TestPuppy::GetRuntimeClass()};
+    std::vector<std::unique_ptr<TestPuppy>> objects;
+    for (const KivRuntimeClass* runtimeClass : classes) {
+        objects.push_back(std::make_unique<TestPuppy>());
+        objects.back()->SetRuntimeClass(runtimeClass);
+    }
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ(objects[i]->GetStampedRuntimeClass(), classes[i]) << i;
+        EXPECT_EQ(objects[i]->GetDynamicRuntimeClass(), classes[i]) << i;
+    }
+    objects[0]->SetRuntimeClass(classes[1]);
+    EXPECT_EQ(objects[0]->GetStampedRuntimeClass(), classes[1]);
+    EXPECT_EQ(objects[1]->GetStampedRuntimeClass(), classes[1]);
+    objects[2]->SetRuntimeClass(nullptr);
+    EXPECT_EQ(objects[2]->GetStampedRuntimeClass(), nullptr);
+    EXPECT_EQ(objects[2]->GetDynamicRuntimeClass(), TestPuppy::GetRuntimeClass());
+    EXPECT_EQ(objects[3]->GetStampedRuntimeClass(), classes[3]);
 }

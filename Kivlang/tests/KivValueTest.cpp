@@ -872,3 +872,82 @@ TEST(AKivUpdateEngine, ReadsTheCurrentStampAnewForEveryPair) {
     engine.Run();
     EXPECT_EQ(journal, (std::vector<std::string>{"mover", "old"}));
 }
+
+// A value keeps the dependencies it had when it is given an evaluation function afterwards, and
+// takes more after it: a constant that the system later computes is computed by its function
+// after its dependencies, however many it had and wherever a null stands among them.
+TEST(KivValue, AValueGivenAFunctionAfterItsDependenciesKeepsThemInOrder) {
+    struct Case {
+        const char* name;
+        int before; // dependencies added before the function (-1: one null)
+        int after;  // dependencies added after it
+    };
+    const Case cases[] = {
+        {"none before, none after", 0, 0}, {"one before", 1, 0},
+        {"a null before", -1, 1},          {"three before", 3, 0},
+        {"one before, two after", 1, 2},   {"none before, three after", 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ValueModel m;
+        KivFloat* v = MakeFloat(m.root.get(), "v", EvalMoment::Const);
+        std::vector<KivFloat*> sources;
+        for (int i = 0; i < 5; ++i) {
+            sources.push_back(MakeFloat(m.root.get(), ("s" + std::to_string(i)).c_str(), EvalMoment::Const));
+            DefineSum(m.expressions, sources.back(), {}, i, &m.journal);
+        }
+        std::vector<KivObject*> expected;
+        std::size_t next = 0;
+        const auto add = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                v->AddDependency(sources[next]);
+                expected.push_back(sources[next++]);
+            }
+        };
+        if (c.before < 0) {
+            v->AddDependency(nullptr);
+            expected.push_back(nullptr);
+        }
+        add(c.before < 0 ? 0 : c.before);
+        PrepareForEvaluation(*m.root);
+        // A constant first: evaluated without anything of its own to compute.
+        v->Evaluate(EvalMoment::Const, true);
+        EXPECT_TRUE(v->IsEvaluated());
+        EXPECT_FALSE(v->HasEvaluationFunction());
+
+        struct Owner {
+            KivValue* value = nullptr;
+            std::vector<std::string>* journal = nullptr;
+            void Compute() {
+                journal->push_back(value->GetName().GetString());
+                value->SetFloatElement(7.0, 0);
+            }
+        } owner{v, &m.journal};
+        v->SetEvaluationFunction(&owner, &Owner::Compute);
+        EXPECT_TRUE(v->HasEvaluationFunction());
+        EXPECT_EQ(v->GetDependencies(), expected);
+        add(c.after);
+        EXPECT_EQ(v->GetDependencies(), expected);
+
+        // Computed again: every dependency first (in list order), then the function once.
+        m.journal.clear();
+        for (KivObject* object : expected)
+            if (object != nullptr)
+                static_cast<KivValue*>(object)->ClearEvaluated();
+        v->ClearEvaluated();
+        v->Evaluate(EvalMoment::Const, true);
+        v->Evaluate(EvalMoment::Const, true);
+        std::vector<std::string> order;
+        for (KivObject* object : expected)
+            if (object != nullptr)
+                order.push_back(object->GetName().GetString());
+        order.push_back("v");
+        EXPECT_EQ(m.journal, order);
+        EXPECT_DOUBLE_EQ(Scalar(*v), 7.0);
+
+        // Forgetting the declaration drops the dependencies, not the function.
+        v->ForgetDeclarationScope();
+        EXPECT_TRUE(v->GetDependencies().empty());
+        EXPECT_TRUE(v->HasEvaluationFunction());
+    }
+}

@@ -193,3 +193,25 @@ TEST(ACollectedStr, ABufferRewrittenBetweenCollectsGetsTheHandleOfItsCurrentText
     EXPECT_NE(&ACollectedStr::Collect("Seg1"), &ACollectedStr::Collect("Seg1 "));
     EXPECT_EQ(ACollectedStr::Collect(std::string_view("Seg1 ", 4)).GetView(), "Seg1");
 }
+
+// Every pooled entry has a number that finds its handle again, for all the texts a model brings,
+// beyond the first block of handles too; new texts are numbered in the order they come, and a
+// copy answers the number of its entry.
+TEST(ACollectedStr, NumbersFindThePooledHandleAgain) {
+    std::vector<const ACollectedStr*> handles;
+    for (int i = 0; i < 2500; ++i)
+        handles.push_back(&ACollectedStr::Collect("number test text " + std::to_string(i)));
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const ACollectedStr& handle = *handles[i];
+        EXPECT_EQ(&ACollectedStr::FromNumber(handle.GetNumber()), &handle) << i;
+        if (i > 0)
+            EXPECT_EQ(handle.GetNumber(), handles[i - 1]->GetNumber() + 1) << i;
+    }
+    ACollectedStr copy = *handles[1234];
+    copy.SetBindingKind(5);
+    EXPECT_EQ(copy.GetNumber(), handles[1234]->GetNumber());
+    EXPECT_EQ(&ACollectedStr::FromNumber(copy.GetNumber()), handles[1234]);
+    EXPECT_EQ(ACollectedStr::FromNumber(ACollectedStr::Empty().GetNumber()).GetView(), "");
+    // Collecting a text again answers the same number.
+    EXPECT_EQ(ACollectedStr::Collect(std::string("number test text 7")).GetNumber(), handles[7]->GetNumber());
+}
