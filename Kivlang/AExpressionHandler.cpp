@@ -7,6 +7,7 @@
 #include "Kivlang/KivValue.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -163,6 +164,29 @@ void CatchUpValues(const std::vector<KivObject*>& objects, const std::vector<Pas
             CatchUpValues(static_cast<KivFolder*>(object)->GetMembersMade(), notes);
         }
     }
+}
+
+// The operation of a configuration folder that the function word `bits` (KivEvaluationFunction::
+// GetBits) runs on its value's owner, when it is the shared operation of one of the folder's
+// update counters; null otherwise. A shared operation's word is its address with the low bit set,
+// and there is one shared operation per class and operation.
+using FolderOperation = void (KivConfigFolder::*)();
+FolderOperation FolderOperationOf(std::uintptr_t bits) {
+    if ((bits & 1) == 0)
+        return nullptr;
+    static const std::array<std::pair<std::uintptr_t, FolderOperation>, 3> counters = [] {
+        const auto word = [](FolderOperation operation) {
+            return reinterpret_cast<std::uintptr_t>(KivSharedOperation<KivFolder>::Of(operation)) | 1;
+        };
+        return std::array<std::pair<std::uintptr_t, FolderOperation>, 3>{
+            {{word(&KivConfigFolder::CountUpdate), &KivConfigFolder::CountUpdate},
+             {word(&KivConfigFolder::CountDesignUpdate), &KivConfigFolder::CountDesignUpdate},
+             {word(&KivConfigFolder::CountOutputUpdate), &KivConfigFolder::CountOutputUpdate}}};
+    }();
+    for (const auto& [word, operation] : counters)
+        if (word == bits)
+            return operation;
+    return nullptr;
 }
 
 } // namespace
@@ -630,6 +654,7 @@ void AExpressionHandler::BuildStepPlan() {
         entry.shortcut = plainFunction(value);
         entry.owner = value->GetOwner();
         entry.function = value->m_computation.GetFunctionBits();
+        entry.folderOperation = FolderOperationOf(entry.function);
         const KivDependencyList& dependencies = value->Dependencies();
         entry.dependencyCount = static_cast<std::uint32_t>(dependencies.size());
         // A value whose dependencies are not all values takes Evaluate, which the shortcut sees
@@ -652,6 +677,23 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
     m_stepRoot =
         isRoot ? std::make_shared<const std::function<bool(const KivValue*)>>(std::move(isRoot)) : nullptr;
     m_orderBuilt = false;
+}
+
+inline void AExpressionHandler::RunPlanFunction(const StepEntry& entry) {
+    KivValue* value = entry.value;
+    value->m_evaluating = true;
+    try {
+        if (entry.folderOperation != nullptr)
+            (static_cast<KivConfigFolder*>(entry.owner)->*entry.folderOperation)();
+        else
+            KivEvaluationFunction::Invoke(entry.function, entry.owner);
+    } catch (...) {
+        value->m_evaluating = false;
+        value->SetEvaluating(true);
+        throw;
+    }
+    value->m_evaluating = false;
+    value->m_evaluated = 1;
 }
 
 inline bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold) {
@@ -689,20 +731,6 @@ inline bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMomen
     else
         RunPlanFunction(entry);
     return true;
-}
-
-void AExpressionHandler::RunPlanFunction(const StepEntry& entry) {
-    KivValue* value = entry.value;
-    value->m_evaluating = true;
-    try {
-        KivEvaluationFunction::Invoke(entry.function, entry.owner);
-    } catch (...) {
-        value->m_evaluating = false;
-        value->SetEvaluating(true);
-        throw;
-    }
-    value->m_evaluating = false;
-    value->m_evaluated = 1;
 }
 
 namespace {

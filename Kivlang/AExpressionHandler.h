@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+class KivConfigFolder;
 class KivFolder;
 class KivObject;
 class KivValue;
@@ -145,6 +146,10 @@ private:
             // is while the plan holds: a dependency added changes the definition stamp).
             KivObject* const* dependencies;
         };
+        // For a function that is an operation of a configuration folder shared by the values
+        // computed alike (every update counter's), that operation: the step calls it on the owner
+        // itself, without the call through the shared block. Null for every other function.
+        void (KivConfigFolder::*folderOperation)() = nullptr;
         // The number of dependencies; the list itself is read only for two or more.
         std::uint32_t dependencyCount = 0;
         bool shortcut = false;

@@ -1,5 +1,7 @@
 #include "Kivlang/AExpressionHandler.h"
 
+#include "Kivlang/KivConfigFolder.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
 #include "ObjectTreeTestSupport.h"
 #include "ValueTestSupport.h"
@@ -77,6 +79,32 @@ public:
 
 private:
     KivValue* m_source;
+};
+
+// A configuration folder whose output update does work of its own first (noted in `updates`),
+// raises at the update numbered `failAt`, and counts "UpdOutput" only with `countsToo`, as a
+// mechanical object's update does.
+class UpdatingConfig : public KivConfigFolder {
+public:
+    UpdatingConfig(KivFolder* owner, const char* name, bool countsToo)
+        : KivConfigFolder(owner, Name(name), OptionalSpec()), m_countsToo(countsToo) {}
+    void CountOutputUpdate() override {
+        if (++updates == failAt)
+            throw AUsrIO::AStdUsrMsg(AUsrIO::FatalError);
+        if (m_countsToo)
+            KivConfigFolder::CountOutputUpdate();
+    }
+    int updates = 0;
+    int failAt = 0;
+
+private:
+    bool m_countsToo;
+};
+
+// A configuration folder that keeps every operation of its base.
+class PlainConfig : public KivConfigFolder {
+public:
+    PlainConfig(KivFolder* owner, const char* name) : KivConfigFolder(owner, Name(name), OptionalSpec()) {}
 };
 
 class AExpressionHandlerTest : public testing::Test {
@@ -691,4 +719,69 @@ TEST_F(AExpressionHandlerTest, AStepsCounterOfSeveralDependenciesWaitsForEachOfT
     EXPECT_EQ(Scalar(*t3), 11.0);
     EXPECT_EQ(object->counts, 5);
     EXPECT_EQ(object->counter->GetDependencies(), (std::vector<KivObject*>{t1, t2, t3}));
+}
+
+TEST_F(AExpressionHandlerTest,
+       UpdateCountersCountOncePerPassAsTheirFolderClassCountsAndReadersSeeTheNewCount) {
+    // Collected in this order: a folder with an update of its own that counts too, one whose update
+    // does not count, and one that keeps its base's; each with a reader of its "UpdOutput".
+    auto* counting = new UpdatingConfig(root.get(), "Counting", true);
+    auto* silent = new UpdatingConfig(root.get(), "Silent", false);
+    auto* plain = new PlainConfig(root.get(), "Plain");
+    const std::vector<KivConfigFolder*> folders{counting, silent, plain};
+    std::vector<KivFloat*> readers;
+    for (KivConfigFolder* folder : folders) {
+        KivIntVar* counter = &folder->GetOutputCounter();
+        KivFloat* reader = MakeFloat(folder, "Reader", EvalMoment::OutputVar);
+        expressions.push_back(std::make_unique<TestExpression>(
+            reader, std::vector<KivValue*>{counter},
+            [counter](KivValue& value) { value.SetFloatElement(counter->Data()[0], 0); }, "UpdOutput"));
+        reader->SetDefiningExpression(expressions.back().get());
+        readers.push_back(reader);
+    }
+    Prepare();
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    outputs.Collect();
+    struct Expected {
+        int counting, silent, plain;
+    };
+    const auto expect = [&](Expected counts, const char* when) {
+        const std::vector<int> expected{counts.counting, counts.silent, counts.plain};
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            EXPECT_EQ(folders[i]->GetOutputCounter().Data()[0], expected[i]) << when << ", folder " << i;
+            EXPECT_EQ(Scalar(*readers[i]), expected[i]) << when << ", reader " << i;
+        }
+    };
+    for (int pass = 1; pass <= 3; ++pass) {
+        outputs.Evaluate();
+        expect({pass, 0, pass}, "a pass");
+        EXPECT_EQ(counting->updates, pass);
+        EXPECT_EQ(silent->updates, pass);
+    }
+    // Every counter is a step value that the step runs from its plan.
+    const std::vector<KivValue*>& values = outputs.GetStepValues();
+    for (KivConfigFolder* folder : folders) {
+        const auto at = std::find(values.begin(), values.end(), &folder->GetOutputCounter());
+        ASSERT_NE(at, values.end());
+        EXPECT_TRUE(outputs.IsStepShortcut(static_cast<std::size_t>(at - values.begin())));
+    }
+
+    // An update that raises stops the pass there: the folder's counter is left under way and the
+    // values after it are not evaluated. The next pass starts afresh.
+    counting->failAt = 4;
+    EXPECT_THROW(outputs.Evaluate(), AUsrIO::AStdUsrMsg);
+    EXPECT_TRUE(counting->GetOutputCounter().IsEvaluating());
+    expect({3, 0, 3}, "the broken pass");
+    outputs.Evaluate();
+    expect({4, 0, 4}, "the pass after it");
+    EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
+
+    // A run prepared again collects anew and the counters go on counting from where they were.
+    outputs.Clear();
+    outputs.Collect();
+    for (int pass = 5; pass <= 6; ++pass) {
+        outputs.Evaluate();
+        expect({pass, 0, pass}, "a pass of the second run");
+    }
+    EXPECT_EQ(silent->updates, 6);
 }
