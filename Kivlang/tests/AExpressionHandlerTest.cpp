@@ -123,6 +123,22 @@ protected:
         DefineSum(expressions, k, {}, 5.0);
     }
     void Prepare() { PrepareForEvaluation(*root); }
+    // The root's time and output handlers, collected (after Prepare).
+    struct TimeAndOutputs {
+        explicit TimeAndOutputs(KivFolder* root)
+            : time(EvalMoment::TimeVar, root), outputs(EvalMoment::OutputVar, root) {
+            time.Collect();
+            outputs.Collect();
+        }
+        AExpressionHandler time;
+        AExpressionHandler outputs;
+    };
+    // A step: a set to `value`, then the time and the output values evaluated.
+    void Step(TimeAndOutputs& handlers, double value) {
+        a->SetFloatElement(value, 0);
+        handlers.time.Evaluate();
+        handlers.outputs.Evaluate();
+    }
 
     std::unique_ptr<KivFolder> root = MakeRoot("Root");
     std::vector<std::unique_ptr<TestExpression>> expressions;
@@ -379,15 +395,9 @@ TEST_F(AExpressionHandlerTest, AStepsCounterTakesTheShortcutOnlyWhereEvaluateWou
     marker->AddDependency(t);
     marker->AddValueDependency(object->counter);
     Prepare();
-    AExpressionHandler time(EvalMoment::TimeVar, root.get());
-    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
-    time.Collect();
-    outputs.Collect();
-    const auto step = [&](double value) {
-        a->SetFloatElement(value, 0);
-        time.Evaluate();
-        outputs.Evaluate();
-    };
+    TimeAndOutputs handlers(root.get());
+    AExpressionHandler& outputs = handlers.outputs;
+    const auto step = [&](double value) { Step(handlers, value); };
     step(1.0);
     const std::vector<KivValue*>& values = outputs.GetStepValues();
     const auto at = std::find(values.begin(), values.end(), object->counter);
@@ -683,15 +693,9 @@ TEST_F(AExpressionHandlerTest, AStepsCounterOfSeveralDependenciesWaitsForEachOfT
     object->counter->AddDependency(t1);
     object->counter->AddDependency(t2);
     Prepare();
-    AExpressionHandler time(EvalMoment::TimeVar, root.get());
-    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
-    time.Collect();
-    outputs.Collect();
-    const auto step = [&](double value) {
-        a->SetFloatElement(value, 0);
-        time.Evaluate();
-        outputs.Evaluate();
-    };
+    TimeAndOutputs handlers(root.get());
+    AExpressionHandler& outputs = handlers.outputs;
+    const auto step = [&](double value) { Step(handlers, value); };
     step(1.0);
     step(2.0);
     const std::vector<KivValue*>& values = outputs.GetStepValues();
