@@ -175,6 +175,7 @@ TEST(KivFloatTest, ASubtreePassMarksTheOutputValuesItsValuesReachOutsideIt) {
     EXPECT_EQ(unreachedVal->GetDesignMark(), KivFloat::DesignRelated);
     EXPECT_EQ(farPlain->GetDesignMark(), KivFloat::NotDesignRelated);
     for (const Case& c : cases)
-        if (c.value->GetOwner() == subtree || c.value->GetOwner() == inner)
+        if (c.value->GetOwner() == subtree || c.value->GetOwner() == inner) {
             EXPECT_EQ(c.value->GetDesignMark(), c.mark) << KivObject::GetCompleteName(c.value);
+        }
 }

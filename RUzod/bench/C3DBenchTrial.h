@@ -57,7 +57,7 @@ inline void AddGroup(std::vector<unsigned char>& section, const std::string& nam
 inline std::vector<unsigned char> Labels(const char* prefix, int count) {
     std::vector<unsigned char> out;
     for (int i = 0; i < count; ++i) {
-        char label[8];
+        char label[24];
         std::snprintf(label, sizeof label, "%s%03d", prefix, i);
         out.insert(out.end(), label, label + 4);
     }

@@ -47,7 +47,6 @@ t_ErrVal CMuscleRecruitmentMinMaxAux::Solve() {
         return outcome;
     }
 
-    const int n = VariableCount();
     RUzod::Opt::CMPC_MinMaxQP solver(weights, quadraticCoefficients, linearCoefficients, equilibriumMatrix,
                                      equilibriumRhs, lowerBoundValues, IndexList(lowerBoundIndices),
                                      upperBoundValues, IndexList(upperBoundIndices));

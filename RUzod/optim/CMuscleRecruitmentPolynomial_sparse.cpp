@@ -31,7 +31,6 @@ CMuscleRecruitmentPolynomial_sparse::~CMuscleRecruitmentPolynomial_sparse() = de
 t_ErrVal CMuscleRecruitmentPolynomial_sparse::Solve() {
     if (RecordError().IsError())
         return RecordError();
-    const int n = VariableCount();
     RUzod::Opt::CNonlinearSolver_Polynomial<Sparse, Vec> solver(
         power, rootWeights, *solverInequalities, *solverInequalityRhs, EqualitySystem(), EqualityRhs());
     SetSolverTolerances(solver, solverTolerance, std::pow(0.1, power) * solverTolerance);

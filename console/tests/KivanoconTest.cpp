@@ -206,8 +206,9 @@ TEST(Kivanocon, ThePromptReadsCommandsUntilExitOrTheEndOfInput) {
         for (const char* text : c.printed)
             EXPECT_NE(run.out.find(text), std::string::npos) << c.input << " lacks: " << text << "\n"
                                                              << run.out;
-        if (c.absent != nullptr)
+        if (c.absent != nullptr) {
             EXPECT_EQ(run.out.find(c.absent), std::string::npos) << c.input << "\n" << run.out;
+        }
     }
 }
 
@@ -2219,9 +2220,10 @@ TEST(Kivanocon, TheOptimisationStudyIsCheckedAtLoad) {
         const RunResult run = RunOptimisation(c.defines, "");
         EXPECT_EQ(run.out.find(c.message) != std::string::npos, true) << run.out;
         EXPECT_EQ(run.out.find("Loaded successfully.") != std::string::npos, c.loads) << run.out;
-        if (c.loads)
+        if (c.loads) {
             EXPECT_EQ(Occurrences(run.out, "Values in PopulationBoxSizeArr overrides PopulationBoxSize."), 1)
                 << run.out;
+        }
     }
 }
 
@@ -2283,13 +2285,16 @@ TEST(Kivanocon, TheKinematicOptimisationIdentifiesTheMarkerDistance) {
             EXPECT_EQ(rows[i][3], 1.0);
         }
         EXPECT_LT(rows.back()[1], 1e-6);
-        if (!c.firstConverges)
+        if (!c.firstConverges) {
             EXPECT_GT(rows.front()[1], 1e-6);
+        }
         // Half the sum of squared marker errors over the 50 steps: 50 · ½ · 0.1² from L = 0.4.
-        if (std::string(c.defines).empty())
+        if (std::string(c.defines).empty()) {
             EXPECT_NEAR(rows.front()[4], 0.25, 1e-9);
-        if (std::string(c.defines) == " -def NOISY")
+        }
+        if (std::string(c.defines) == " -def NOISY") {
             EXPECT_NEAR(rows.back()[4], ReferenceValue("cost"), 1e-9);
+        }
         std::filesystem::remove_all(folder);
     }
 }

@@ -204,8 +204,9 @@ TEST(ACollectedStr, NumbersFindThePooledHandleAgain) {
     for (std::size_t i = 0; i < handles.size(); ++i) {
         const ACollectedStr& handle = *handles[i];
         EXPECT_EQ(&ACollectedStr::FromNumber(handle.GetNumber()), &handle) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(handle.GetNumber(), handles[i - 1]->GetNumber() + 1) << i;
+        }
     }
     ACollectedStr copy = *handles[1234];
     copy.SetBindingKind(5);

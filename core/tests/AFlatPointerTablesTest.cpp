@@ -80,8 +80,9 @@ TEST(AFlatPointerMap, AgreesWithAStandardMapWhileGrowing) {
             const long* before = map.Find(pointer);
             const auto known = reference.find(pointer);
             ASSERT_EQ(before == nullptr, known == reference.end());
-            if (before != nullptr)
+            if (before != nullptr) {
                 ASSERT_EQ(*before, known->second);
+            }
             const long value = ++next;
             auto [held, added] = map.TryEmplace(pointer, value);
             ASSERT_EQ(added, reference.emplace(pointer, value).second);

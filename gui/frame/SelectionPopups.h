@@ -17,14 +17,14 @@ struct SelectionPopupHooks {
     // Lets the user choose among two or more source locations ("<file> ( <line> )", as a token's
     // location text reads); each location chosen opens in the editor at once. By default the
     // location dialog CScriptTokenSelectionDlg.
-    std::function<void(const std::vector<std::string>& locations)> chooseLocation;
+    std::function<void(const std::vector<std::string>& locations)> chooseLocation{};
     // Lets the user choose among two or more model objects; each object chosen is shown in the
     // model tree at once. The editor installs its CObjectSelectionDlg; without it the first
     // object is shown.
-    std::function<void(const std::vector<KivObject*>& objects)> chooseObject;
+    std::function<void(const std::vector<KivObject*>& objects)> chooseObject{};
     // Lets the user choose one of the texts: the chosen index after OK, -1 after Cancel. The
     // editor installs its CFileSelectionDlg; without it the answer is -1.
-    std::function<int(const std::vector<std::string>& texts)> chooseText;
+    std::function<int(const std::vector<std::string>& texts)> chooseText{};
 };
 SelectionPopupHooks& GetSelectionPopupHooks();
 

@@ -15,10 +15,10 @@ class KivObject;
 struct ModelTreeHooks {
     // Selects the object's item in the model tree by its complete name and brings the tree's
     // pane to the front.
-    std::function<void(KivObject& object)> selectObject;
+    std::function<void(KivObject& object)> selectObject{};
     // Hands the model tree window an update hint (400: the model stands at another state, its
     // values are to be shown afresh).
-    std::function<void(std::int64_t hint)> update;
+    std::function<void(std::int64_t hint)> update{};
 };
 // The installed hooks, for the process.
 ModelTreeHooks& GetModelTreeHooks();

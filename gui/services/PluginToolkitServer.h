@@ -19,10 +19,10 @@ public:
         std::string address = "::1";
         int port = 0; // 0: the system picks a free one
         // The folder that gets the service file; empty: no file is written.
-        std::string serviceFolder;
+        std::string serviceFolder{};
         // Tells the user that serving failed, with the whole text (called on the serving thread);
         // empty: the text is only logged.
-        std::function<void(const std::string&)> reportFailure;
+        std::function<void(const std::string&)> reportFailure{};
     };
 
     // Builds the server over the handlers and starts its thread; returns once the socket listens

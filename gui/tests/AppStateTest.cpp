@@ -176,8 +176,9 @@ TEST_F(AppStateTest, LayoutCommandsSaveRestoreAndResetFromTheFactoryFile) {
         Trigger(33043);
         EXPECT_EQ(answers.Texts(), row.texts);
         EXPECT_EQ(std::filesystem::exists(userDefault), row.userDefaultWritten);
-        if (row.texts.size() == 2 && !row.userDefaultWritten)
+        if (row.texts.size() == 2 && !row.userDefaultWritten) {
             EXPECT_EQ(answers.Boxes()[1].caption, "Factory settings file not found");
+        }
     }
     // After the reset the open file has the factory's three layouts: the compact one hides the
     // right-hand panes.

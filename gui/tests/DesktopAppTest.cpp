@@ -221,8 +221,9 @@ TEST_F(EngineTest, TheJobListFollowsTheChainAndThePanesFillThemselves) {
         QListWidgetItem* first = list.item(0);
         list.Refill(chain(c.jobs, c.state));
         EXPECT_EQ(lines(), c.expected);
-        if (c.keepsFirstItem)
+        if (c.keepsFirstItem) {
             EXPECT_EQ(list.item(0), first); // line 0 rewritten in place
+        }
     }
     // The engine's own chain: no job before a load.
     list.Refill(worker);

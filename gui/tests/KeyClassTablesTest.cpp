@@ -64,8 +64,9 @@ TEST_F(KeyClassTablesTest, MajorGroupsHoldThirteenClassesAndNoSubclass) {
     EXPECT_TRUE(KivSphericalJoint::GetRuntimeClass()->IsDerivedFrom(KivStdJoint::GetRuntimeClass()));
     // A class in both tables is one descriptor.
     for (const KivRuntimeClass* key : KeyClasses())
-        if (table.count(key) != 0)
+        if (table.count(key) != 0) {
             EXPECT_EQ(*table.find(key), key);
+        }
 }
 
 } // namespace

@@ -24,8 +24,9 @@ protected:
     Child& StartInstance(const std::string& name, const std::map<std::string, std::string>& extra = {},
                          const std::filesystem::path& executable = SelfExecutable()) {
         Child& child = Start("instance", name, extra, {}, executable);
-        if (WaitForReport(child, "ready.txt"))
+        if (WaitForReport(child, "ready.txt")) {
             EXPECT_EQ(ReadReport(child.folder / "ready.txt")["open"], "1");
+        }
         return child;
     }
     std::string SocketOf(const Child& instance) { return ReadReport(instance.folder / "ready.txt")["path"]; }

@@ -77,8 +77,9 @@ TEST(ZEPPrimitiveCamera, TheFarRectangleHasThePicturesProportions) {
         }
         float yMax = 0, zMax = 0;
         for (unsigned int i = 24; i < 40; ++i) {
-            if (i >= 32)
+            if (i >= 32) {
                 EXPECT_EQ(vertices[i].x(), 1.0f) << i;
+            }
             yMax = std::max(yMax, std::abs(vertices[i].y()));
             zMax = std::max(zMax, std::abs(vertices[i].z()));
         }

@@ -96,8 +96,9 @@ void ExpectForceRows(const KivForceConstraint& constraint, const std::vector<Exp
         EXPECT_EQ(constraint.RowOffsets(row), nullptr) << row;
         EXPECT_EQ(constraint.RowAngles(row), nullptr) << row;
     }
-    if (count > 0)
+    if (count > 0) {
         EXPECT_EQ(constraint.RowCoefficient(0, constraint.GetForceArr().Data().GetCount()), 0.0);
+    }
 }
 
 void ExpectActivityRows(const KivForceConOnMuscleActivity& constraint, const std::vector<ExpectedRow>& rows) {

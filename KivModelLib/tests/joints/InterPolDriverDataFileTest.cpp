@@ -177,8 +177,9 @@ TEST(InterPolDriverDataFile, BrokenRowsAndFilesAreReportedWithTheirLines) {
         const Reading reading = Parse(c.text, c.rows, c.continueOn);
         EXPECT_EQ(Describe(reading.messages), c.reports);
         EXPECT_EQ(reading.points.has_value(), !c.t.empty());
-        if (reading.points)
+        if (reading.points) {
             EXPECT_EQ(reading.points->t, c.t);
+        }
     }
 }
 

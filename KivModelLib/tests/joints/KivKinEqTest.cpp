@@ -190,8 +190,9 @@ TEST_F(KivKinEqTest, TheReactionShowsItsConstraintsValuesAfterEitherUpdate) {
         ++gMechUpdateStamp;
         reaction.UpdatePos();
         expectSame();
-        if (eq->IsForceDepRow(n - 1))
+        if (eq->IsForceDepRow(n - 1)) {
             EXPECT_NEAR(eq->GetPosValues()[n - 1], eq->GetMeasuredPos(n - 1) + 0.5, 1e-12);
+        }
     }
 }
 

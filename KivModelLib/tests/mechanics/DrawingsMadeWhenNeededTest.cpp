@@ -177,8 +177,9 @@ TEST_F(DrawingsMadeWhenNeededTest, TheCountersOfADrawingMadeAfterStudyRunsCountT
         const auto fullNextRun = fullCounters(runs + 1);
         // The passes of the study reach the counters: they are more than the load's one.
         EXPECT_EQ(full[0][0], 1);
-        if (runs > 0)
+        if (runs > 0) {
             EXPECT_GT(full[0][2], 1);
+        }
 
         LoadChain();
         auto& drawing = Get<KivFolder>("D1.viewKinMeasure");

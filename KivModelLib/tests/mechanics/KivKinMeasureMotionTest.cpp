@@ -271,8 +271,9 @@ TEST_F(KivKinMeasureMotionTest, DerivedJacobiansAgreeWithTheProbedOnesToTheProbe
                         const double tolerance = 64.0 * eps * (terms + std::fabs(probed[i]));
                         EXPECT_NEAR(jacobians[i], probed[i], tolerance)
                             << "frame " << f << " row " << m << " column " << c;
-                        if (derived(name))
+                        if (derived(name)) {
                             EXPECT_EQ(own[i], jacobians[i]);
+                        }
                     }
             }
         }
@@ -298,8 +299,9 @@ TEST_F(KivKinMeasureMotionTest, JacobiansReadTheVelocityUpdateOnlyWhereTheirDeri
         ASSERT_NE(measure, nullptr);
         // (The linear types without derivatives of their own need no velocity for them either:
         // they are probed, after the velocity update.)
-        if (positionsAlone(name) || name == std::string("RotVector1") || name == std::string("RotVector2"))
+        if (positionsAlone(name) || name == std::string("RotVector1") || name == std::string("RotVector2")) {
             EXPECT_EQ(!measure->JacobiansNeedVelocity(), positionsAlone(name));
+        }
         const auto n = static_cast<std::size_t>(measure->GetDim());
         const std::size_t size = measure->GetDepRefFrames().size() * n * 6;
         for (const double t : {0.3, 1.1}) {

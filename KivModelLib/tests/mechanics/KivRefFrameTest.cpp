@@ -200,8 +200,9 @@ TEST_F(KivRefFrameTest, StateMembersKeepTheirNumbersInTheFrameAndShowWhatAPassCo
         const auto* elements = static_cast<const double*>(c.member->GetData()->DoubleElements());
         // The member's numbers are the frame's state (or the node's offset), kept inside the frame
         // object.
-        if (c.state != nullptr)
+        if (c.state != nullptr) {
             EXPECT_EQ(elements, c.state);
+        }
         const auto* begin = reinterpret_cast<const char*>(c.frame);
         const auto* at = reinterpret_cast<const char*>(elements);
         EXPECT_TRUE(at >= begin && at < begin + c.frameSize);

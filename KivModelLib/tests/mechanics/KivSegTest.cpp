@@ -440,8 +440,9 @@ TEST_F(KivSegTest, WeightAndPotentialEnergyUseTheGravityOfTheCollectingStudy) {
         const double tolerance = 8 * std::numeric_limits<double>::epsilon() * m * 10.0 * 2.0;
         EXPECT_NEAR(seg->GetEpot(), expected, tolerance);
         // No gravity gives +0, not -0.
-        if (expected == 0.0)
+        if (expected == 0.0) {
             EXPECT_FALSE(std::signbit(seg->GetEpot()));
+        }
         // The weight m·g at the origin's force, and its moment sCoM × m·g in the (unturned) axes.
         double force[6] = {};
         seg->AddGravityForce(force, felt);

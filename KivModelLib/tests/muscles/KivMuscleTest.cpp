@@ -455,8 +455,9 @@ TEST_F(KivMuscleTest, ShortestPathMusclePullsOverTheCylindersRadius) {
         wrappedSteps += wrapped ? 1 : 0;
         // 2e-3 of R at 40 mesh points while wrapped.
         const double tolerance = wrapped ? 2e-3 * kRadius : 1e-9;
-        if (wrapped)
+        if (wrapped) {
             EXPECT_NEAR(arm, kRadius, 1e-8);
+        }
         Stages(*muscle, theta, kOmega);
         EXPECT_NEAR(Get(*muscle, "LmtDot"), -arm * kOmega, tolerance * kOmega);
 

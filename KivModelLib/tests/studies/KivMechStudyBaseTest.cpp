@@ -120,10 +120,12 @@ TEST_F(KivMechStudyBaseTest, TimePointsFollowTheTimeSettings) {
         }
         for (std::size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_NEAR(t[i], c.expected[i], 1e-15) << i;
-        if (!c.expected.empty())
+        if (!c.expected.empty()) {
             EXPECT_EQ(t.back(), c.expected.back());
-        if (c.logged != nullptr)
+        }
+        if (c.logged != nullptr) {
             EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+        }
         Close();
     }
 }
@@ -1180,8 +1182,9 @@ TEST_F(KivMechStudyBaseTest, AStepsValuesAndRowsAreThoseOfAFullEvaluation) {
         for (int i = 0; i < study->GetTimeStepCount(); ++i) {
             SCOPED_TRACE("step " + std::to_string(i));
             // Step 2 runs with the force's counter set by hand, step 3 with it reset.
-            if (i == 2)
+            if (i == 2) {
                 ASSERT_EQ(pushCounter->SetValue(nullptr, false, false), 0);
+            }
             if (i == 3)
                 pushCounter->ResetValue();
             const std::int32_t counted = pushCounter->Data()[0];

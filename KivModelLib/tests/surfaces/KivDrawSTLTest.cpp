@@ -141,8 +141,9 @@ TEST_F(KivDrawSTLTest, BrokenAndMissingFilesGiveNoMeshAndAWarning) {
                                           false, true);
         const std::string text = log.Text().substr(before);
         ASSERT_EQ(primitive.GetGeometry() != nullptr, c.mesh);
-        if (c.mesh)
+        if (c.mesh) {
             EXPECT_EQ(primitive.GetGeometry()->getVertexArray()->getNumElements(), 3u * c.triangles);
+        }
         if (c.warning != nullptr) {
             EXPECT_NE(text.find(c.warning), std::string::npos) << text;
             EXPECT_NE(text.find("WARNING"), std::string::npos) << text;

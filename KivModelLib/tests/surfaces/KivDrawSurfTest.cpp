@@ -174,8 +174,9 @@ TEST_F(KivDrawSurfTest, TheNormalsAreNumpysFlatSmoothAndCreasedNormals) {
         // crease angle 0 is flat, 0.523 keeps the cube's edges and smooths the sphere.
         EXPECT_NE(shown[0], shown[1]);
         EXPECT_EQ(shown[2], shown[0]);
-        if (std::string(file) == "cube_binary.stl")
+        if (std::string(file) == "cube_binary.stl") {
             EXPECT_EQ(shown[3], shown[0]);
+        }
         Close();
     }
 }

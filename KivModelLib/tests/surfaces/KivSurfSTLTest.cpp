@@ -151,15 +151,17 @@ TEST_F(KivSurfSTLTest, EachNameLoadsTheRightFileConvertingOrUpgradingItOnce) {
         KivSurfFile& file = surface->GetFileNameMember();
         EXPECT_EQ(std::filesystem::path(file.GetSurfFileName(0)).filename().string(), c.loaded);
         EXPECT_EQ(text.find(converting) != std::string::npos, c.converts) << text;
-        if (c.converts)
+        if (c.converts) {
             EXPECT_NE(text.find(converting + Path("bone.stl").string() + "' to KIVSURF file '" +
                                 Path("bone.kivsurf3").string() + "' \n"),
                       std::string::npos)
                 << text;
+        }
         EXPECT_EQ(text.find(upgrading) != std::string::npos, c.upgrades) << text;
         EXPECT_EQ(text.find(deprecated) != std::string::npos, c.warns) << text;
-        if (c.converts || c.upgrades)
+        if (c.converts || c.upgrades) {
             EXPECT_TRUE(std::filesystem::exists(Path("bone.kivsurf3")));
+        }
         // Every case holds the tetrahedron of height 1 in the end.
         ASSERT_NE(surface->GetActiveMesh(), nullptr);
         EXPECT_EQ(surface->GetActiveMesh()->GetNumVertices(), 4);
@@ -167,8 +169,9 @@ TEST_F(KivSurfSTLTest, EachNameLoadsTheRightFileConvertingOrUpgradingItOnce) {
         double top = 0;
         for (int v = 0; v < 4; ++v)
             top = std::max(top, surface->GetActiveMesh()->GetVertices()[3 * v + 2]);
-        if (c.surf3Top == 0 || c.converts)
+        if (c.surf3Top == 0 || c.converts) {
             EXPECT_EQ(top, 1.0);
+        }
         Close();
     }
 }
@@ -413,8 +416,9 @@ TEST_F(KivSurfSTLTest, OpenSurfacesAndDegenerateTrianglesAreReportedWithTheirTex
         KivSurfSTL* surface = Surface();
         ASSERT_NE(surface, nullptr);
         const std::size_t before = log.Text().size();
-        if (c.open >= 0)
+        if (c.open >= 0) {
             EXPECT_EQ(surface->CheckOpenSurface(), c.open == 1);
+        }
         EXPECT_EQ(surface->CheckDegenerateTriangles(), c.degenerate);
         const std::string text = log.Text().substr(before);
         // The open-surface notice is not written (notices are not); the warning is, with a blank

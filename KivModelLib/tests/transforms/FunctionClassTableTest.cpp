@@ -150,8 +150,9 @@ TEST_F(FunctionClassTableTest, EveryRowIsFiledOnceByItsLibraryWithItsBaseAndKind
     for (const KivClassTableRow& row : GetKivClassTableRows())
         headers[std::string(row.name)] = std::string(row.header);
     for (const FunctionClassRow& row : kRows)
-        if (row.built)
+        if (row.built) {
             EXPECT_NE(headers[row.name], "") << row.name << " is listed as not implemented";
+        }
 }
 
 TEST_F(FunctionClassTableTest, AncestorsRootFirstFromTheEnumerationsToTheDeepestTransform) {

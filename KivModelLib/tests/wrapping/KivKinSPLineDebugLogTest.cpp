@@ -86,8 +86,9 @@ TEST_F(KivKinSPLineDebugLogTest, LevelsChooseTheMeshPointLines) {
                 EXPECT_NE(line.find(";coordinates;"), std::string::npos) << line;
                 EXPECT_NE(line.find(";fVec;"), std::string::npos) << line;
                 EXPECT_NE(line.find(";l_dSpnt;"), std::string::npos) << line;
-                if (c.level == 2)
+                if (c.level == 2) {
                     EXPECT_NE(line.find(";surf;0;Elevation;"), std::string::npos) << line;
+                }
                 continue;
             }
             ++headers;

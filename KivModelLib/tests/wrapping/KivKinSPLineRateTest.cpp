@@ -171,8 +171,9 @@ TEST_F(KivKinSPLineRateTest, RatesFollowTheLengthAlongTheMotion) {
             const int before = line->GetSegmentState(0).iterationCount;
             const auto [difference, rate] = DifferenceAndRate(t, c.h);
             // Five solves from a nearby state: a few Newton steps each, far from the limit.
-            if (c.version != 2)
+            if (c.version != 2) {
                 EXPECT_LT(line->GetSegmentState(0).iterationCount - before, 5 * 25);
+            }
             EXPECT_GT(std::fabs(rate), 0.001);
             // Relative to the speeds of the motion (about 0.05) where the rate passes through 0.
             EXPECT_NEAR(rate, difference, c.bound * std::max(std::fabs(difference), 0.05));

@@ -131,10 +131,12 @@ TEST(ChartClip, AgreesWithSampledSegments) {
             EXPECT_LE(t0, tMin + 1e-9);
             EXPECT_GE(t1, tMax - 1e-9);
         }
-        if (t0 - step > 0.0)
+        if (t0 - step > 0.0) {
             EXPECT_FALSE(InsideBox(size, PointAt(p0, p1, t0 - step), 0.0));
-        if (t1 + step < 1.0)
+        }
+        if (t1 + step < 1.0) {
             EXPECT_FALSE(InsideBox(size, PointAt(p0, p1, t1 + step), 0.0));
+        }
     }
     // both outcomes are exercised often
     EXPECT_GT(kept, 300);

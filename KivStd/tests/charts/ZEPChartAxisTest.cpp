@@ -106,8 +106,9 @@ TEST_F(ZEPChartAxisTest, TicksLabelsAndLinesFollowTheAxisAndItsUnit) {
                         1e-14);
             EXPECT_NEAR(ticks[i].position, c.firstPosition + static_cast<double>(i) * c.step, 1e-14);
         }
-        if (!c.labels.empty())
+        if (!c.labels.empty()) {
             EXPECT_EQ(Labels(axis), c.labels);
+        }
         // the axis line along x, 1.5 pixels wide at the line scale 1
         ASSERT_FALSE(axis.GetLines().empty());
         EXPECT_EQ(axis.GetLines().front()->GetPoint(1), ZEP::Vec3d(1.0, 0.0, 0.0));
@@ -175,8 +176,9 @@ TEST_F(ZEPChartAxisTest, OverlappingLabelsThinTicksButNotTheGrid) {
         ZEP::ZEPChartAxis& axis = Axis(0);
         axis.Rebuild();
         EXPECT_EQ(Labels(axis).size(), c.labels);
-        if (c.labels == 2)
+        if (c.labels == 2) {
             EXPECT_EQ(Labels(axis), (std::vector<std::string>{"0.0", "1.0"}));
+        }
         // the axis line, the tick marks (two lines per tick and side), two grid lines per tick
         EXPECT_EQ(axis.GetLines().size(), 1 + c.tickLines + 2 * 11);
         ASSERT_NE(axis.GetTitleText(), nullptr);

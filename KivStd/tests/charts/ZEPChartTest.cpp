@@ -98,8 +98,9 @@ TEST_F(ZEPChartTest, ARebuildMakesThePartsOfEverySeriesAfterTheFixedParts) {
             KivFolder::GetMembersOfClass<KivChartSerie>(&chart->GetSeries());
         for (std::size_t i = 0; i < series.size(); ++i) {
             curves += static_cast<std::size_t>(series[i]->GetCurveCount());
-            if (c.loaded)
+            if (c.loaded) {
                 EXPECT_EQ(series[i]->GetSceneComposite(), chartScene.GetSeries().at(i));
+            }
         }
         EXPECT_EQ(chartScene.GetMarkerCurves().size(), c.loaded ? curves : 0u);
         EXPECT_EQ(chartScene.GetCursors().size(), c.loaded ? c.values.size() : 0u);

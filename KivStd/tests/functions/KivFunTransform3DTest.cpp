@@ -90,8 +90,9 @@ TEST_F(KivFunTransform3DTest, TheIdentityReturnsPointArraysUnchangedAndRefusesOt
             EXPECT_NE(result.find("raised: ERROR(FUN1)"), std::string::npos) << c.function << ": " << result;
         else
             EXPECT_EQ(result, c.expected) << c.function;
-        if (c.expected == refused)
+        if (c.expected == refused) {
             EXPECT_NE(result.find(refused), std::string::npos) << c.function << ": " << result;
+        }
     }
     // The overload is not a registered class of its own.
     EXPECT_EQ(identity.GetMonoFunction().GetDynamicRuntimeClass(), KivMonoFunction::GetRuntimeClass());

@@ -187,8 +187,9 @@ TEST_F(KivTimeStudyTest, ARunCutShortAndTheRunAfterItLeaveEveryRecordedRowReadab
     ASSERT_NE(time, nullptr);
     for (int i = 0; i < kSteps; ++i) {
         EXPECT_EQ(Output().IsStateDataComplete(i), i < 37) << i;
-        if (i < 37)
+        if (i < 37) {
             EXPECT_EQ(recorded->GetRowElements(i)[0], 2.0 * time->GetRowElements(i)[0]) << i;
+        }
     }
     study->onStep = nullptr;
     study->Run(kSteps, 0.02);

@@ -301,8 +301,9 @@ TEST_F(KivCameraTest, RecorderChecksAndDefaults) {
         EXPECT_EQ(recorder.GetCounter().Data()[0], 0);
         EXPECT_EQ(recorder.GetCamera(), &Get<KivCamera>("C"));
         EXPECT_EQ(Count("AntiAlias support values") - warningsBefore, *c.message != '\0' ? 1u : 0u);
-        if (*c.message != '\0')
+        if (*c.message != '\0') {
             EXPECT_NE(log.Text().find(c.message), std::string::npos);
+        }
         Close();
     }
     // A recorder made while the settings say 8 starts with 8.

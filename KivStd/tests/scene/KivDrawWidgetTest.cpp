@@ -508,8 +508,9 @@ TEST_F(KivDrawWidgetEngineTest, ALinearWidgetMovesAlongItsTurnedAxesAtRelease) {
         handle.event = event;
         handle.displacement = {0.5, 0.5, 0.5};
         idle.HandleEvent(handle);
-        if (event == WidgetPush)
+        if (event == WidgetPush) {
             EXPECT_TRUE(idle.IsOperationSelected());
+        }
         ASSERT_TRUE(WaitIdle());
     }
     EXPECT_EQ(Values("P"), moved);

@@ -205,8 +205,9 @@ TEST_F(KivStdAppSceneTest, EveryStepEndStepsTheDrawingsData) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.container)
+        if (c.container) {
             ASSERT_NE(app->GetSceneContainer(), nullptr);
+        }
         for (int i = 0; i < c.views; ++i)
             app->AddVisibleModelView();
         trig.SetOn(c.triggered);

@@ -217,8 +217,9 @@ TEST(StlScanning, RefusesEachBrokenFileWithItsReasonAndLeavesTheSurfaceAsItWas) 
             EXPECT_EQ(surface.GetNumTriangles(), static_cast<int>(count.first));
             EXPECT_EQ(surface.GetSourceStamp(), SourceStampOf(c.bytes));
             EXPECT_EQ(surface.GetLoadFailure(), "");
-            if (std::string(c.what) == "a long line")
+            if (std::string(c.what) == "a long line") {
                 EXPECT_EQ(corners.at(3), 0.123456789012345); // both correctly rounded
+            }
             continue;
         }
         EXPECT_FALSE(read);

@@ -185,8 +185,9 @@ TEST(CFilterDirectFormIITransposedTest, OneFilterGivesTheSameZeroPhaseOutputAsFr
                 fresh.FilterForwardBackward(length, x.data(), fromFresh.data(), nullptr, stride).IsEmpty());
             EXPECT_EQ(fromReused, fromFresh) << length;
             // The samples between the strided ones are left alone.
-            if (stride == 3)
+            if (stride == 3) {
                 EXPECT_EQ(fromReused[1], -7.0);
+            }
         }
     }
 }

@@ -125,8 +125,9 @@ TEST(CKinOptProbConstrainedLeastSquare, OptimalityConditionsAndMatrixMatchFinite
             for (std::size_t i = 0; i < n; ++i)
                 EXPECT_NEAR(k[i * n + j], (fp[i] - fm[i]) / (2 * h), 1e-7) << "K(" << i << ", " << j << ")";
         }
-        if (!c.hard)
+        if (!c.hard) {
             EXPECT_EQ(n, nq);
+        }
         if (!c.soft) {
             double objective = -1.0;
             ASSERT_TRUE(problem->EvalObjective(objective).IsEmpty());

@@ -380,8 +380,9 @@ TEST(CIterativeMinMaxTest, RandomRecordsMatchTheSequentialLinearPrograms) {
         for (CIterativeMinMax* engine : {&dense, static_cast<CIterativeMinMax*>(sparse.get())}) {
             ASSERT_TRUE(engine->Solve().IsEmpty());
             // Independent blocks are settled in stages of their own.
-            if (ref.integer(6) > 1)
+            if (ref.integer(6) > 1) {
                 EXPECT_GE(engine->stageCount, 2);
+            }
             const V& x = engine->result;
             EXPECT_LT(kiv_test::EquilibriumResidual(r.A, r.b, x), 1e-6);
             for (int j = 0; j < r.lowerIdx.n; ++j)

@@ -333,8 +333,9 @@ TEST(RecruitmentCriteriaTest, APolynomialNeedsAPositivePowerAndWeightsOfAtLeastZ
              {static_cast<CMuscleRecruitment*>(&dense), static_cast<CMuscleRecruitment*>(&sparse)}) {
             const t_ErrVal outcome = criterion->Solve();
             EXPECT_EQ(outcome == DArid::ERR_MALFORMED_RECRUITMENT, !c.valid);
-            if (c.valid)
+            if (c.valid) {
                 EXPECT_TRUE(outcome.IsEmpty()) << outcome.what();
+            }
         }
     }
 }

@@ -371,8 +371,8 @@ TEST_F(ComponentFilterTest, TheClassFilterMenuOffersModesQuickSelectionsAndClass
             const std::string& text = all[i];
             const std::string tail = "(" + expectedNames[i] + ")";
             EXPECT_TRUE(text == expectedNames[i] ||
-                        text.size() >= tail.size() &&
-                            text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+                        (text.size() >= tail.size() &&
+                         text.compare(text.size() - tail.size(), tail.size(), tail) == 0))
                 << text;
         }
         EXPECT_NE(std::find(all.begin(), all.end(), kinEq), all.end());

@@ -435,10 +435,12 @@ TEST_F(EditTest, TheEditFieldMenuGreysPasteAndUndo) {
         QStringList texts;
         for (QAction* action : menu->actions()) {
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-            if (action->text() == "Paste")
+            if (action->text() == "Paste") {
                 EXPECT_EQ(action->isEnabled(), c.pasteEnabled);
-            if (action->text() == "Undo")
+            }
+            if (action->text() == "Undo") {
                 EXPECT_EQ(action->isEnabled(), c.undo);
+            }
         }
         EXPECT_EQ(texts, (QStringList{"Undo", "-", "Cut", "Copy", "Delete", "Paste"}));
     }
@@ -454,8 +456,9 @@ TEST_F(EditTest, TheEditorsContextMenuRunsOnTheField) {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     for (QAction* action : menu->actions())
-        if (action->text() == "Paste" || action->text() == "Undo")
+        if (action->text() == "Paste" || action->text() == "Undo") {
             EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
     menu->close();
     QTest::keyClick(Editor(), Qt::Key_Escape);
 }

@@ -287,9 +287,10 @@ TEST_F(ModelTreeToolBarTest, DocumentationOpensOnlyWebAddressesAndDocuments) {
             tree->OnOpenDocumentation();
         EXPECT_EQ(catcher.opened, c.opened);
         ASSERT_EQ(boxes.size(), c.boxes);
-        if (c.boxes > 0)
+        if (c.boxes > 0) {
             EXPECT_NE(boxes[0].text.find("rm -rf ~; model text"), std::string::npos)
                 << "the message names the target";
+        }
     }
 }
 

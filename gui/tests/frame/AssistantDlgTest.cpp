@@ -126,8 +126,9 @@ TEST_F(AssistantDlgTest, EachTabShowsItsOwnControl) {
         Settle();
         EXPECT_EQ(dialog.GetCurrentPage(), row.page);
         EXPECT_EQ(Shown(dialog), row.shown) << row.page;
-        if (row.text != nullptr)
+        if (row.text != nullptr) {
             EXPECT_NE(Text(dialog).find(row.text), std::string::npos) << row.page << ": " << Text(dialog);
+        }
     }
     EXPECT_NE(dialog.GetStartBrowser()->GetBrowser()->toPlainText().toStdString().find("Welcome page"),
               std::string::npos);

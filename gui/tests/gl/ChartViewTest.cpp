@@ -188,8 +188,9 @@ TEST_F(ChartViewGL, TheSeriesIsDrawnInItsColourAtItsRecordedPointsInAContainerOf
         ASSERT_GT(window.x(), 1.0);
         ASSERT_LT(window.x(), 398.0);
         // The first point lies on the corner where the axis lines cross over the curve.
-        if (row > 0)
+        if (row > 0) {
             EXPECT_TRUE(ColourNear(view, point, kSeriesColour)) << row;
+        }
         // Away from the curve, halfway to the box's top and bottom edges, the background.
         const double far = Theta(t) > 0.5 * (Chart().GetAxisMin(2) + Chart().GetAxisMax(2))
                                ? Chart().GetAxisMin(2)
@@ -799,8 +800,9 @@ TEST_F(ChartViewGL, APlotValueEntryAddsASeriesThroughThePanesGridsThatTheChartDr
     for (int row = 0; row < 11; ++row) {
         const double t = 0.1 * row;
         EXPECT_NEAR(serie->GetCurve(0).column.At(row), Theta(t), 1e-9);
-        if (row > 0)
+        if (row > 0) {
             EXPECT_TRUE(ColourNear(view, ScenePoint(t, Theta(t)), kSeriesColour)) << row;
+        }
     }
     EXPECT_GT(curvePixels(), 100);
 }

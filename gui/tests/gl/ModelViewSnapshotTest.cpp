@@ -96,8 +96,9 @@ protected:
             sizes.emplace("CBitmapExportDlg", size);
         views.front()->OnCmdMsg(ModelViewCommand::ExportImage);
         EXPECT_TRUE(files.Acted());
-        if (sizes)
+        if (sizes) {
             EXPECT_TRUE(sizes->Acted());
+        }
     }
     // The expectation lines of the rod's point and the corners of a picture of the view's size.
     static std::string RodAndCorners(const CModelView& view, double t, double s) {

@@ -72,14 +72,17 @@ TEST(StartupSettingsFiles, FactoryUserDefaultAndSession) {
         fs::create_directories(folder / "Assist");
         fs::create_directories(folder / "local");
         fs::create_directories(sessions);
-        if (c.factory)
+        if (c.factory) {
             ASSERT_TRUE(WriteFactoryTrackingNumber(factory, *c.factory));
-        if (c.user)
+        }
+        if (c.user) {
             ASSERT_TRUE(WriteFactoryTrackingNumber(user, *c.user));
+        }
         if (c.userIsFolder)
             fs::create_directories(user);
-        if (c.sessionBlocked)
+        if (c.sessionBlocked) {
             ASSERT_TRUE(WriteFactoryTrackingNumber(session, 5));
+        }
         {
             settingstest::BoxCapture boxes;
             ZRTStructuredStorageImpl storage;
@@ -88,23 +91,25 @@ TEST(StartupSettingsFiles, FactoryUserDefaultAndSession) {
             for (const settingstest::Box& box : boxes.Shown())
                 captions.push_back(box.caption);
             EXPECT_EQ(captions, c.captions);
-            if (c.sessionBlocked)
+            if (c.sessionBlocked) {
                 EXPECT_EQ(boxes.Shown().at(0).text.rfind("Failed to create session file: '" + session +
                                                              "'. User default will be used instead.\n\n",
                                                          0),
                           0u)
                     << boxes.Shown().at(0).text;
+            }
             EXPECT_EQ(storage.GetPath(), session);
             EXPECT_EQ(storage.GetLayoutName(), u"L1");
         }
         EXPECT_EQ(c.userIsFolder ? std::nullopt : ReadFactoryTrackingNumber(user),
                   c.userAfter ? std::optional<std::int64_t>(*c.userAfter) : std::nullopt);
-        if (c.sessionBlocked)
+        if (c.sessionBlocked) {
             EXPECT_EQ(ReadFactoryTrackingNumber(session), 5) << "the session that was there is opened";
-        else if (c.sessionHasNumber)
+        } else if (c.sessionHasNumber) {
             EXPECT_EQ(ReadFactoryTrackingNumber(session), c.userAfter);
-        else if (!c.sessionBlocked)
+        } else {
             EXPECT_EQ(ReadFactoryTrackingNumber(session).value_or(0), 0) << "an empty session";
+        }
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }

@@ -113,8 +113,9 @@ TEST_F(ChartMenu, EveryFixedNumberOfTheBackgroundMenuLeadsToThePropertyItLabels)
         const std::optional<std::string> path = DecodeChartPropertyNumber(number, members);
         ASSERT_TRUE(path.has_value());
         // The view's settings belong to the chart's pane, not to the chart.
-        if (path->rfind("Chart.View", 0) != 0)
+        if (path->rfind("Chart.View", 0) != 0) {
             EXPECT_NE(AtPath(*path), nullptr) << *path;
+        }
         // A plain item names its member; a heading (the first item of a sub-menu) its block.
         const std::string last = path->substr(path->rfind('.') + 1);
         const bool heading = !above.empty() && first;
@@ -166,8 +167,9 @@ TEST_F(ChartMenu, NumbersDecodeToPathsByMemberNames) {
         SCOPED_TRACE(c.number);
         EXPECT_EQ(DecodeChartPropertyNumber(c.number, members), c.path);
         // A series has no "Visible"; the view's settings belong to the pane.
-        if (c.path && c.path->find(".View") == std::string::npos && *c.path != "Chart.Series.S1.Visible")
+        if (c.path && c.path->find(".View") == std::string::npos && *c.path != "Chart.Series.S1.Visible") {
             EXPECT_NE(AtPath(*c.path), nullptr) << *c.path;
+        }
     }
     // A chart with fewer series: the numbers of the missing ones lead nowhere.
     EXPECT_EQ(DecodeChartPropertyNumber(45131 + 75 + 450 * 2 + 4, {"S0", "S1"}), std::nullopt);

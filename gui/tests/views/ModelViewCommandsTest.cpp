@@ -77,8 +77,9 @@ TEST_F(ModelViewCommands, ModifierKeysOverrideTheToolbarModeUntilReleased) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         g_keys = step.keys;
-        if (step.command != 0)
+        if (step.command != 0) {
             EXPECT_TRUE(view->OnCmdMsg(step.command));
+        }
         const std::array<bool, 3> marks = Marks();
         EXPECT_EQ(view->GetNavigationMode(), step.mode);
         EXPECT_EQ(view->GetModeIndex(), step.index);
