@@ -43,11 +43,6 @@ double Determinant(const Mat3& a) {
            a[2] * (a[3] * a[7] - a[4] * a[6]);
 }
 
-Vec3 Apply(const Mat3& a, const Vec3& v) {
-    return {a[0] * v[0] + a[1] * v[1] + a[2] * v[2], a[3] * v[0] + a[4] * v[1] + a[5] * v[2],
-            a[6] * v[0] + a[7] * v[1] + a[8] * v[2]};
-}
-
 Vec3 Cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }

@@ -205,7 +205,7 @@ TEST_F(KivTimeStudyTest, RowsHeldBackReachTheOutputsWhenTheRunEndsAlsoAfterAFail
     // With the output folder holding rows back, a run's end writes them: the end an operation
     // gives a run whose step failed, and the end of a whole run (the last group of rows partial).
     HoldDataLock();
-    TestFormulaVar* x = TwiceT(study, "x");
+    TwiceT(study, "x");
     Load();
     constexpr int kSteps = 21;
     study->SizeSteps(kSteps);

@@ -176,14 +176,15 @@ TEST_F(PanesTest, TheKeyboardMenuOpensFivePixelsInAndBreakDumpFollowsTheEngine) 
     bool mayReset = false;
     int resets = 0;
     pane->SetEngineReset([&] { return mayReset; }, [&] { ++resets; });
-    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, QPoint(40, 40), pane->mapToGlobal(QPoint(40, 40)));
+    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, QPoint(40, 40),
+                               pane->mapToGlobal(QPoint(40, 40)));
     EXPECT_EQ(pane->ContextMenuPosition(keyboard), pane->mapToGlobal(QPoint(5, 5)));
     QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(40, 30), pane->mapToGlobal(QPoint(40, 30)));
     EXPECT_EQ(pane->ContextMenuPosition(mouse), pane->mapToGlobal(QPoint(40, 30)));
 
     // The menu asked for on the text view is the pane's.
     QContextMenuEvent onView(QContextMenuEvent::Keyboard, QPoint(10, 10),
-                            pane->GetBrowser().GetRichEdit()->viewport()->mapToGlobal(QPoint(10, 10)));
+                             pane->GetBrowser().GetRichEdit()->viewport()->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(pane->GetBrowser().GetRichEdit()->viewport(), &onView);
     EXPECT_EQ(pane->GetLastMenuPosition(), pane->mapToGlobal(QPoint(5, 5)));
 
