@@ -1221,11 +1221,12 @@ TEST_F(KivMechStudyBaseTest, AStepsValuesAndRowsAreThoseOfAFullEvaluation) {
 }
 
 // A step's resultants per frame are each force's Jacobian rows times its Fout, every component
-// summed over the coordinates in order from +0, and each segment's potential energy is
-// -(c · g) · m with the study's gravity of that moment: to the bit at every step and in every
+// summed over the coordinates in order from +0, each segment's potential energy is -(c · g) · m
+// with the study's gravity of that moment and its kinetic energy that of its centre of mass's
+// motion and of its turning about it: to the bit at every step and in every
 // recorded row, over two runs with the gravity changed between them (the step's gravity is not
 // kept past its output values).
-TEST_F(KivMechStudyBaseTest, EachStepsFrameResultantsAndPotentialEnergiesAreItsOwnSums) {
+TEST_F(KivMechStudyBaseTest, EachStepsFrameResultantsAndEnergiesAreItsOwnSums) {
     const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
     ASSERT_EQ(LoadModel(chain.objects + "  KivForce Push = { KivKinMeasure &J = Main.J2; F = {0.5}; };\n" +
                         "  KivFixedRefFrame Tilted = { Axes = RotMat(0.3, z); };\n" +
@@ -1259,7 +1260,7 @@ TEST_F(KivMechStudyBaseTest, EachStepsFrameResultantsAndPotentialEnergiesAreItsO
         study->ResetUpdateStamps();
         study->BeginRun(nullptr);
         study->MarkObjects();
-        // What each step computed, by step: per force F then M, per segment Epot.
+        // What each step computed, by step: per force F then M, per segment Epot then Ekin.
         std::vector<std::vector<std::vector<double>>> stepped;
         const int steps = study->GetTimeStepCount();
         for (int i = 0; i < steps; ++i) {
@@ -1306,7 +1307,19 @@ TEST_F(KivMechStudyBaseTest, EachStepsFrameResultantsAndPotentialEnergiesAreItsO
                 const double expected = 0.0 - (c[0] * g[0] + c[1] * g[1] + c[2] * g[2]) * segment->GetMass();
                 EXPECT_EQ(segment->GetEpot(), expected);
                 EXPECT_NE(expected, 0.0);
+                // ½·m·|v_c|² + ½·ω'ᵀ·J_c·ω', each product summed in axis order.
+                const std::array<double, 3> v = segment->GetCoMVelocity();
+                const double* w = segment->GetOmegaLocal();
+                const double* jc = segment->GetJCoM();
+                double jw[3];
+                for (int k = 0; k < 3; ++k)
+                    jw[k] = jc[3 * k] * w[0] + jc[3 * k + 1] * w[1] + jc[3 * k + 2] * w[2];
+                const double ekin = 0.5 * segment->GetMass() * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+                                    0.5 * (w[0] * jw[0] + w[1] * jw[1] + w[2] * jw[2]);
+                EXPECT_EQ(segment->GetEkin(), ekin);
+                EXPECT_NE(ekin, 0.0);
                 step.push_back({expected});
+                step.push_back({ekin});
                 epot += expected;
             }
             EXPECT_EQ(study->GetEpotMember().Data()[0], epot);
@@ -1330,9 +1343,12 @@ TEST_F(KivMechStudyBaseTest, EachStepsFrameResultantsAndPotentialEnergiesAreItsO
                 EXPECT_EQ(recordedRow(force->GetFrameMoments(), i), stepped[i][at++])
                     << KivObject::GetCompleteName(force);
             }
-            for (KivSeg* segment : study->GetSegments())
+            for (KivSeg* segment : study->GetSegments()) {
                 EXPECT_EQ(recordedRow(segment->GetEpotMember(), i), stepped[i][at++])
                     << KivObject::GetCompleteName(segment);
+                EXPECT_EQ(recordedRow(segment->GetEkinMember(), i), stepped[i][at++])
+                    << KivObject::GetCompleteName(segment);
+            }
         }
     }
 }
