@@ -56,22 +56,35 @@ void AKivUpdateEngine::Run() const {
 
 void AKivUpdateEngine::RunSkippingCurrent() const {
     // Most states are current: the run reads the stamps, which it asks for eight entries ahead,
-    // and reaches an object only when its state turns out stale. The switch and the current stamp
-    // are read anew for every pair, as the operation itself would read them.
+    // and reaches an object only when its state turns out stale. Each pair is judged by the switch
+    // and the current stamp as the operation itself would read them: only an operation can change
+    // them, so they are read before the first pair and again after every call.
     constexpr std::size_t kAhead = 8;
     const std::size_t count = m_calls.size();
     const Lines* lines = m_lines.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count && lines[i + kAhead].state != nullptr)
-            __builtin_prefetch(lines[i + kAhead].state);
+    bool skip = *m_skipEnabled;
+    std::uint64_t current = *m_currentStamp;
+    const auto runPair = [&](std::size_t i) {
         const char* state = lines[i].state;
-        if (state != nullptr && *m_skipEnabled) {
+        if (state != nullptr && skip) {
             std::uint64_t stamp;
             std::memcpy(&stamp, state, sizeof(stamp));
-            if (stamp == *m_currentStamp)
-                continue;
+            if (stamp == current)
+                return;
         }
         const Call& call = m_calls[i];
         call.invoke(call.object, call.operation);
+        skip = *m_skipEnabled;
+        current = *m_currentStamp;
+    };
+    // The pairs with one kAhead entries on, then the last ones. (Asking for the line of a pair
+    // without a state asks for address 0, which a prefetch passes by without a fault.)
+    const std::size_t withAhead = count > kAhead ? count - kAhead : 0;
+    std::size_t i = 0;
+    for (; i < withAhead; ++i) {
+        __builtin_prefetch(lines[i + kAhead].state);
+        runPair(i);
     }
+    for (; i < count; ++i)
+        runPair(i);
 }

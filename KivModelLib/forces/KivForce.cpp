@@ -19,6 +19,7 @@
 #include "core/LogTarget.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -30,6 +31,16 @@ void Resize(KivFloat& value, std::vector<std::int32_t> sizes) {
 void SetAll(KivFloat& value, double number) {
     for (int i = 0; i < value.Data().GetCount(); ++i)
         value.Data()[i] = number;
+}
+
+// Two numbers that one instruction multiplies or adds lane by lane, each lane rounded as the same
+// operation on one number would be.
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair LoadPair(const double* at) {
+    Pair pair;
+    std::memcpy(&pair, at, sizeof pair);
+    return pair;
 }
 
 } // namespace
@@ -108,30 +119,30 @@ void KivForceBase::FrameForces() {
     const int nf = std::min(n, m_fout->Data().GetCount());
     double* outF = frameF.DoubleElements();
     double* outM = frameM.DoubleElements();
+    const int framesWithRows = j == nullptr ? 0 : available / 6;
     for (int frame = 0; frame < frames; ++frame) {
         // The coordinates whose rows lie within the Jacobians: (frame · n + l) · 6 + 6 <= available.
-        const int rows = j == nullptr ? 0 : std::min(nf, available / 6 - frame * n);
-        // Each sum adds its terms in coordinate order from 0, as one sum per component would; the
-        // six sums are written out, so that a row costs its six products and no loop of its own.
-        double f0 = 0.0, f1 = 0.0, f2 = 0.0, m0 = 0.0, m1 = 0.0, m2 = 0.0;
+        const int rows = std::min(nf, framesWithRows - frame * n);
+        // Each sum adds its terms in coordinate order from 0, as one sum per component would: the
+        // six sums are kept in three pairs (F x and y, F z and M x, M y and z), each pair summed
+        // lane by lane as two separate sums would be, so that a row costs three products and three
+        // sums.
+        Pair fxy = {0.0, 0.0}, fzmx = {0.0, 0.0}, myz = {0.0, 0.0};
         const double* row = rows > 0 ? j + static_cast<std::ptrdiff_t>(frame * n) * 6 : nullptr;
         for (int l = 0; l < rows; ++l, row += 6) {
-            const double fl = f[l];
-            f0 += fl * row[0];
-            f1 += fl * row[1];
-            f2 += fl * row[2];
-            m0 += fl * row[3];
-            m1 += fl * row[4];
-            m2 += fl * row[5];
+            const Pair fl = {f[l], f[l]};
+            fxy += fl * LoadPair(row);
+            fzmx += fl * LoadPair(row + 2);
+            myz += fl * LoadPair(row + 4);
         }
         double* toF = outF + frame * 3;
         double* toM = outM + frame * 3;
-        toF[0] = f0;
-        toF[1] = f1;
-        toF[2] = f2;
-        toM[0] = m0;
-        toM[1] = m1;
-        toM[2] = m2;
+        toF[0] = fxy[0];
+        toF[1] = fxy[1];
+        toF[2] = fzmx[0];
+        toM[0] = fzmx[1];
+        toM[1] = myz[0];
+        toM[2] = myz[1];
     }
 }
 

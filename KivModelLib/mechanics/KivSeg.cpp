@@ -407,7 +407,19 @@ double KivSeg::GetEpot() const {
 
 void KivSeg::CountOutputUpdate() {
     const double m = GetMass();
-    const std::array<double, 3> c = GetCoMPosition();
+    // The centre of mass's place and velocity, as GetCoMPosition and GetCoMVelocity give them,
+    // from one turned offset.
+    std::array<double, 3> c{m_rData[0], m_rData[1], m_rData[2]};
+    std::array<double, 3> vC{m_rDotData[0], m_rDotData[1], m_rDotData[2]};
+    if (m_sCoMData != nullptr) {
+        double rho[3], w[3];
+        Rotate(m_axesData, m_sCoMData, rho);
+        CrossProduct(m_omegaData, rho, w);
+        for (int i = 0; i < 3; ++i) {
+            c[i] += rho[i];
+            vC[i] += w[i];
+        }
+    }
     // The gravity of the study that runs the segment, in global axes, the same that its weight
     // in the study's loads uses; zero outside a study.
     double g[3];
@@ -416,7 +428,6 @@ void KivSeg::CountOutputUpdate() {
     m_epot->Data()[0] = 0.0 - (c[0] * g[0] + c[1] * g[1] + c[2] * g[2]) * m;
     // ½·m·|v_c|² + ½·ω'ᵀ·J_c·ω': the energy of the centre of mass's motion and of the turning
     // about it, right whatever the origin.
-    const std::array<double, 3> vC = GetCoMVelocity();
     double jw[3];
     MultiplyJ(m_jCoM, m_omegaLocal, jw);
     m_ekin->Data()[0] = 0.5 * m * Dot(vC.data(), vC.data()) + 0.5 * Dot(m_omegaLocal, jw);

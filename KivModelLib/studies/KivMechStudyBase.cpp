@@ -423,14 +423,19 @@ void KivMechStudyBase::EvaluateOutputMoments() {
     // The Jacobians the step's analysis computed at these positions stand.
     const KivMechJacobianReuse reuse(m_jacobianReuse);
     m_measureEngine->Run();
+    // The output values do not move the model nor change the gravity: the segments' energies
+    // and the force measures read it as it stands at the step.
+    HoldGravity();
     m_inOutputHook = true;
     try {
         EvaluateOutputs();
     } catch (...) {
         m_inOutputHook = false;
+        ReleaseGravity();
         throw;
     }
     m_inOutputHook = false;
+    ReleaseGravity();
 }
 
 void KivMechStudyBase::SetTime(double time) {

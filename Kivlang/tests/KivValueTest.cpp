@@ -873,6 +873,51 @@ TEST(AKivUpdateEngine, ReadsTheCurrentStampAnewForEveryPair) {
     EXPECT_EQ(journal, (std::vector<std::string>{"mover", "old"}));
 }
 
+TEST(AKivUpdateEngine, ReadsTheSwitchAnewAfterEveryCall) {
+    // A call that turns the switch off or on: the pairs after it are judged by the switch as it is
+    // then, as their own operations would read it.
+    struct Part {
+        std::uint64_t stamp;
+        std::vector<std::string>* journal;
+        bool* skipping;
+        int turn; // 0 nothing, 1 switch off, 2 switch on
+        std::string name;
+        void Update() {
+            journal->push_back(name);
+            if (turn != 0)
+                *skipping = turn == 2;
+        }
+    };
+    struct Case {
+        const char* what;
+        bool skipping;
+        int turn;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"switched off by the first call", true, 1, {"turner", "current", "stale", "also current"}},
+        // A run begun with the switch off calls every pair.
+        {"switched on by the first call", false, 2, {"turner", "current", "stale", "also current"}},
+        {"switched off and on again", true, 2, {"turner", "stale"}},
+        {"left as it is", true, 0, {"turner", "stale"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t current = 7;
+        bool skipping = c.skipping;
+        std::vector<std::string> journal;
+        // The turner's state is stale, so that it is called also while skipping.
+        Part turner{6, &journal, &skipping, c.turn, "turner"}, now{7, &journal, &skipping, 0, "current"},
+            stale{3, &journal, &skipping, 0, "stale"}, also{7, &journal, &skipping, 0, "also current"};
+        AKivUpdateEngine engine;
+        for (Part* part : {&turner, &now, &stale, &also})
+            engine.Register(part, &Part::Update, &part->stamp);
+        engine.SkipWhenStateIs(&current, &skipping);
+        engine.Run();
+        EXPECT_EQ(journal, c.expected);
+    }
+}
+
 // A value keeps the dependencies it had when it is given an evaluation function afterwards, and
 // takes more after it: a constant that the system later computes is computed by its function
 // after its dependencies, however many it had and wherever a null stands among them.

@@ -9,6 +9,7 @@
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/mechanics/MechStudyGravity.h"
 #include "KivModelLib/studies/AMechTimeBlock.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivStd/outputs/KivOutputFloat.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -1219,6 +1221,139 @@ TEST_F(KivMechStudyBaseTest, AStepsValuesAndRowsAreThoseOfAFullEvaluation) {
     for (std::size_t i = 0; i < outputs.GetStepValues().size(); ++i)
         shortcut = shortcut || outputs.IsStepShortcut(i);
     EXPECT_TRUE(shortcut);
+}
+
+// A step's resultants per frame are each force's Jacobian rows times its Fout, every component
+// summed over the coordinates in order from +0, each segment's potential energy is -(c · g) · m
+// with the study's gravity of that moment and its kinetic energy that of its centre of mass's
+// motion and of its turning about it: to the bit at every step and in every
+// recorded row, over two runs with the gravity changed between them (the step's gravity is not
+// kept past its output values).
+TEST_F(KivMechStudyBaseTest, EachStepsFrameResultantsAndEnergiesAreItsOwnSums) {
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
+    ASSERT_EQ(LoadModel(chain.objects + "  KivForce Push = { KivKinMeasure &J = Main.J2; F = {0.5}; };\n" +
+                        "  KivFixedRefFrame Tilted = { Axes = RotMat(0.3, z); };\n" +
+                        "  KivMechStudyBase Study = { Gravity = {0.7, -9.81, 0.4}; nStep = 5;\n" +
+                        "    ReferenceFrame = { InertialRef = &Main.Tilted; };\n" + chain.studyReferences +
+                        "    KivForce &Push = Main.Push;\n  };\n};\n"),
+              "")
+        << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    std::vector<KivForceBase*> forces(study->GetReactionForces().begin(), study->GetReactionForces().end());
+    forces.insert(forces.end(), study->GetAppliedForces().begin(), study->GetAppliedForces().end());
+    ASSERT_EQ(study->GetSegments().size(), 3U);
+    ASSERT_GE(forces.size(), 7U);
+    const KivOutputFolder& output = study->GetOutputFolder();
+    const auto numbers = [](const KivFloat& value) {
+        const AFloatData& data = value.Data();
+        return std::vector<double>(data.DoubleElements(), data.DoubleElements() + data.GetCount());
+    };
+    const auto recordedRow = [&output](KivValue& value, int row) {
+        auto* recorded = dynamic_cast<KivOutputFloat*>(output.FindOutputOf(&value));
+        const double* at = recorded != nullptr ? recorded->GetRowElements(row) : nullptr;
+        const int count = recorded != nullptr ? recorded->GetVariableElementCount() : 0;
+        return at != nullptr ? std::vector<double>(at, at + count) : std::vector<double>{};
+    };
+    const double gravities[2][3] = {{0.7, -9.81, 0.4}, {-1.5, -9.0, 2.25}};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        for (int k = 0; k < 3; ++k)
+            study->GetGravityMember().Data()[k] = gravities[run][k];
+        study->ResetUpdateStamps();
+        study->BeginRun(nullptr);
+        study->MarkObjects();
+        // What each step computed, by step: per force F then M, per segment Epot then Ekin.
+        std::vector<std::vector<std::vector<double>>> stepped;
+        const int steps = study->GetTimeStepCount();
+        for (int i = 0; i < steps; ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            study->GetStepCounter().Data()[0] = i;
+            study->KinematicAnalysis(study->GetTimePoint(i), 1e-12, 50, 1.0, false, false, false);
+            study->CheckKineticDeterminacy(false);
+            study->EvaluateOutputMoments();
+            study->SetStateIndex(0, i);
+            study->RecordStep(true);
+            std::vector<std::vector<double>> step;
+            for (KivForceBase* force : forces) {
+                SCOPED_TRACE(KivObject::GetCompleteName(force));
+                const int n = force->GetDim();
+                const int frames = static_cast<int>(force->GetDepRefFrames().size());
+                const double* j = force->GetJacobians();
+                ASSERT_NE(j, nullptr);
+                ASSERT_EQ(force->GetFout().Data().GetCount(), n);
+                ASSERT_EQ(force->GetFrameForces().Data().GetCount(), 3 * frames);
+                const double* f = force->GetFout().Data().DoubleElements();
+                std::vector<double> expectedF(static_cast<std::size_t>(3 * frames));
+                std::vector<double> expectedM(expectedF.size());
+                for (int frame = 0; frame < frames; ++frame)
+                    for (int k = 0; k < 3; ++k) {
+                        double fk = 0.0, mk = 0.0;
+                        for (int l = 0; l < n; ++l) {
+                            fk += f[l] * j[(frame * n + l) * 6 + k];
+                            mk += f[l] * j[(frame * n + l) * 6 + 3 + k];
+                        }
+                        expectedF[static_cast<std::size_t>(3 * frame + k)] = fk;
+                        expectedM[static_cast<std::size_t>(3 * frame + k)] = mk;
+                    }
+                EXPECT_EQ(numbers(force->GetFrameForces()), expectedF);
+                EXPECT_EQ(numbers(force->GetFrameMoments()), expectedM);
+                step.push_back(expectedF);
+                step.push_back(expectedM);
+            }
+            double g[3];
+            study->GetGravity(g);
+            double epot = 0.0;
+            for (KivSeg* segment : study->GetSegments()) {
+                SCOPED_TRACE(KivObject::GetCompleteName(segment));
+                const std::array<double, 3> c = segment->GetCoMPosition();
+                const double expected = 0.0 - (c[0] * g[0] + c[1] * g[1] + c[2] * g[2]) * segment->GetMass();
+                EXPECT_EQ(segment->GetEpot(), expected);
+                EXPECT_NE(expected, 0.0);
+                // ½·m·|v_c|² + ½·ω'ᵀ·J_c·ω', each product summed in axis order.
+                const std::array<double, 3> v = segment->GetCoMVelocity();
+                const double* w = segment->GetOmegaLocal();
+                const double* jc = segment->GetJCoM();
+                double jw[3];
+                for (int k = 0; k < 3; ++k)
+                    jw[k] = jc[3 * k] * w[0] + jc[3 * k + 1] * w[1] + jc[3 * k + 2] * w[2];
+                const double ekin = 0.5 * segment->GetMass() * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+                                    0.5 * (w[0] * jw[0] + w[1] * jw[1] + w[2] * jw[2]);
+                EXPECT_EQ(segment->GetEkin(), ekin);
+                EXPECT_NE(ekin, 0.0);
+                step.push_back({expected});
+                step.push_back({ekin});
+                epot += expected;
+            }
+            EXPECT_EQ(study->GetEpotMember().Data()[0], epot);
+            stepped.push_back(step);
+        }
+        study->FinishRun();
+        // Outside the step the study answers its gravity as it stands, also one set after the run.
+        const double other[3] = {gravities[run][2], gravities[run][0], gravities[run][1]};
+        for (int k = 0; k < 3; ++k)
+            study->GetGravityMember().Data()[k] = other[k];
+        double felt[3], given[3];
+        GravityOf(static_cast<const KivObject*>(study), felt);
+        study->GetGravity(given);
+        EXPECT_EQ(std::vector<double>(felt, felt + 3), std::vector<double>(given, given + 3));
+        for (int i = 0; i < steps; ++i) {
+            SCOPED_TRACE("row " + std::to_string(i));
+            std::size_t at = 0;
+            for (KivForceBase* force : forces) {
+                EXPECT_EQ(recordedRow(force->GetFrameForces(), i), stepped[i][at++])
+                    << KivObject::GetCompleteName(force);
+                EXPECT_EQ(recordedRow(force->GetFrameMoments(), i), stepped[i][at++])
+                    << KivObject::GetCompleteName(force);
+            }
+            for (KivSeg* segment : study->GetSegments()) {
+                EXPECT_EQ(recordedRow(segment->GetEpotMember(), i), stepped[i][at++])
+                    << KivObject::GetCompleteName(segment);
+                EXPECT_EQ(recordedRow(segment->GetEkinMember(), i), stepped[i][at++])
+                    << KivObject::GetCompleteName(segment);
+            }
+        }
+    }
 }
 
 TEST_F(KivMechStudyBaseTest, MechanicalValuesAreRecordedAndFiledAndConstantsAreNot) {
