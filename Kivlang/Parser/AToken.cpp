@@ -39,6 +39,14 @@ ValueTable& Values() {
     return *table;
 }
 
+// Erases a token's slot; the table lets go of its buckets once it holds no slot, so that the
+// room the literals of a parse took does not stay with the model it made. Under the mutex.
+void EraseValueSlot(ValueTable& table, const AToken* token) {
+    table.slots.erase(token);
+    if (table.slots.empty())
+        std::unordered_map<const AToken*, AToken::Value>().swap(table.slots);
+}
+
 const std::vector<const CommentNode*>& NoComments() {
     static const std::vector<const CommentNode*> none;
     return none;
@@ -214,7 +222,7 @@ void AToken::ClearValue() {
         return;
     ValueTable& table = Values();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    table.slots.erase(this);
+    EraseValueSlot(table, this);
     hasValue_ = false;
 }
 
