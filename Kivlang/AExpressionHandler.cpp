@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -363,25 +364,31 @@ void AExpressionHandler::CollectAlso(KivFolder* folder) {
 bool AExpressionHandler::EnterFolder(const KivFolder* folder) {
     if (std::binary_search(m_visited.begin(), m_visited.end(), folder))
         return false;
-    return m_entered.insert(folder).second;
+    return m_entered.Insert(folder);
 }
 
 void AExpressionHandler::KeepEnteredFolders(bool always) {
-    if (m_entered.empty() || (!always && m_entered.size() * 8 < m_visited.size()))
+    if (m_entered.Size() == 0 || (!always && m_entered.Size() * 8 < m_visited.size()))
         return;
-    std::vector<const KivFolder*> entered(m_entered.begin(), m_entered.end());
+    std::vector<const KivFolder*> entered;
+    entered.reserve(m_entered.Size());
+    m_entered.ForEach([&entered](const KivFolder* folder) { entered.push_back(folder); });
+    m_entered = AFlatPointerSet<KivFolder>();
     std::sort(entered.begin(), entered.end());
+    if (m_visited.empty()) {
+        m_visited = std::move(entered);
+        return;
+    }
     std::vector<const KivFolder*> merged;
     merged.reserve(m_visited.size() + entered.size());
     std::merge(m_visited.begin(), m_visited.end(), entered.begin(), entered.end(),
                std::back_inserter(merged));
     m_visited = std::move(merged);
-    std::unordered_set<const KivFolder*>().swap(m_entered);
 }
 
 void AExpressionHandler::ForgetVisitedFolders() {
     std::vector<const KivFolder*>().swap(m_visited);
-    std::unordered_set<const KivFolder*>().swap(m_entered);
+    m_entered = AFlatPointerSet<KivFolder>();
 }
 
 void AExpressionHandler::CollectFolder(KivFolder* folder) {

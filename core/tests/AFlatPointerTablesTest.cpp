@@ -136,5 +136,12 @@ TEST(AFlatPointerSet, AgreesWithAStandardSetWhileGrowing) {
         for (const Item& item : offers.block)
             EXPECT_TRUE(set.Contains(&item));
         EXPECT_FALSE(set.Contains(offers.Inside()));
+        // Its walk meets every pointer held once.
+        std::vector<const Item*> visited;
+        set.ForEach([&visited](const Item* pointer) { visited.push_back(pointer); });
+        std::vector<const Item*> expected(reference.begin(), reference.end());
+        std::sort(visited.begin(), visited.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(visited, expected);
     }
 }
