@@ -5,6 +5,7 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivValue.h"
+#include "core/AErasablePointerMap.h"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -102,9 +104,12 @@ struct Passing {
 };
 
 std::mutex gPassedByMutex;
-// The folders passed by with their members put off, each with its notes.
-std::unordered_map<const KivFolder*, NoteList*>& PassedByNotes() {
-    static auto* notes = new std::unordered_map<const KivFolder*, NoteList*>();
+// The folders passed by with their members put off, each with its notes: a large model's
+// collection passes by a folder or more for every object the model declares, so the table keeps
+// each folder beside its list in one block.
+using FolderNotes = AErasablePointerMap<KivFolder, NoteList*>;
+FolderNotes& PassedByNotes() {
+    static auto* notes = new FolderNotes();
     return *notes;
 }
 std::unordered_map<const AExpressionHandler*, Passing>& Passings() {
@@ -112,17 +117,17 @@ std::unordered_map<const AExpressionHandler*, Passing>& Passings() {
     return *passings;
 }
 
-// The folder's list becomes `list` (null: the folder has no notes left).
-void SetNotes(std::unordered_map<const KivFolder*, NoteList*>::iterator entry, NoteList* list) {
-    if (entry->second == list)
+// The folder's list, held in `entry`, becomes `list` (null: the folder has no notes left).
+void SetNotes(const KivFolder* folder, NoteList*& entry, NoteList* list) {
+    if (entry == list)
         return;
     if (list != nullptr)
         Hold(list);
-    Release(entry->second);
+    Release(entry);
     if (list != nullptr)
-        entry->second = list;
+        entry = list;
     else
-        PassedByNotes().erase(entry);
+        PassedByNotes().Erase(folder);
 }
 
 // A value the handler over (start, target] evaluates again at its passes.
@@ -221,13 +226,13 @@ void AExpressionHandler::EndPassedBy() {
     std::unordered_map<const NoteList*, NoteList*> filtered;
     for (const KivFolder* folder : m_passedBy) {
         // A folder gone, or that made its members, has no notes left.
-        const auto found = table.find(folder);
-        if (found == table.end())
+        NoteList** const found = table.Find(folder);
+        if (found == nullptr)
             continue;
-        NoteList* list = found->second;
+        NoteList* list = *found;
         const auto done = filtered.find(list);
         if (done != filtered.end()) {
-            SetNotes(found, done->second);
+            SetNotes(folder, *found, done->second);
             continue;
         }
         NoteList* kept = list;
@@ -246,7 +251,7 @@ void AExpressionHandler::EndPassedBy() {
         filtered.emplace(list, kept);
         if (kept != nullptr)
             Hold(kept);
-        SetNotes(found, kept);
+        SetNotes(folder, *found, kept);
     }
     for (const auto& [list, kept] : filtered) {
         Release(const_cast<NoteList*>(list));
@@ -262,13 +267,13 @@ void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<Ki
     {
         const std::lock_guard<std::mutex> lock(gPassedByMutex);
         auto& table = PassedByNotes();
-        const auto found = table.find(folder);
-        if (found == table.end())
+        NoteList** const found = table.Find(folder);
+        if (found == nullptr)
             return;
-        for (const std::shared_ptr<PassedByNote>& note : found->second->notes)
+        for (const std::shared_ptr<PassedByNote>& note : (*found)->notes)
             notes.push_back(*note);
         if (!keepNotes)
-            SetNotes(found, nullptr);
+            SetNotes(folder, *found, nullptr);
     }
     for (PassedByNote& note : notes) {
         if (note.handler == nullptr)
@@ -314,11 +319,10 @@ void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, const std::vector<K
 void AExpressionHandler::ForgetPassedBy(const KivFolder* folder) {
     const std::lock_guard<std::mutex> lock(gPassedByMutex);
     auto& table = PassedByNotes();
-    if (table.empty())
+    if (table.Empty())
         return;
-    const auto found = table.find(folder);
-    if (found != table.end())
-        SetNotes(found, nullptr);
+    if (NoteList** const found = table.Find(folder))
+        SetNotes(folder, *found, nullptr);
 }
 
 AExpressionHandler::AExpressionHandler(EvalMoment target, KivFolder* folder,
@@ -352,6 +356,8 @@ void AExpressionHandler::Collect() {
     if (m_folder != nullptr)
         CollectFolder(m_folder);
     KeepEnteredFolders(true);
+    // The list stays as long as the collection: it takes no more room than it needs.
+    m_passedBy.shrink_to_fit();
 }
 
 void AExpressionHandler::CollectAlso(KivFolder* folder) {
@@ -363,25 +369,31 @@ void AExpressionHandler::CollectAlso(KivFolder* folder) {
 bool AExpressionHandler::EnterFolder(const KivFolder* folder) {
     if (std::binary_search(m_visited.begin(), m_visited.end(), folder))
         return false;
-    return m_entered.insert(folder).second;
+    return m_entered.Insert(folder);
 }
 
 void AExpressionHandler::KeepEnteredFolders(bool always) {
-    if (m_entered.empty() || (!always && m_entered.size() * 8 < m_visited.size()))
+    if (m_entered.Size() == 0 || (!always && m_entered.Size() * 8 < m_visited.size()))
         return;
-    std::vector<const KivFolder*> entered(m_entered.begin(), m_entered.end());
+    std::vector<const KivFolder*> entered;
+    entered.reserve(m_entered.Size());
+    m_entered.ForEach([&entered](const KivFolder* folder) { entered.push_back(folder); });
+    m_entered = AFlatPointerSet<KivFolder>();
     std::sort(entered.begin(), entered.end());
+    if (m_visited.empty()) {
+        m_visited = std::move(entered);
+        return;
+    }
     std::vector<const KivFolder*> merged;
     merged.reserve(m_visited.size() + entered.size());
     std::merge(m_visited.begin(), m_visited.end(), entered.begin(), entered.end(),
                std::back_inserter(merged));
     m_visited = std::move(merged);
-    std::unordered_set<const KivFolder*>().swap(m_entered);
 }
 
 void AExpressionHandler::ForgetVisitedFolders() {
     std::vector<const KivFolder*>().swap(m_visited);
-    std::unordered_set<const KivFolder*>().swap(m_entered);
+    m_entered = AFlatPointerSet<KivFolder>();
 }
 
 void AExpressionHandler::CollectFolder(KivFolder* folder) {
@@ -411,8 +423,8 @@ void AExpressionHandler::CollectFolder(KivFolder* folder) {
         }
         // The folder's notes and the latest: the list that extends the folder's present list so,
         // made for the first folder that holds that list.
-        const auto entry = PassedByNotes().try_emplace(folder, nullptr).first;
-        NoteList* const from = entry->second;
+        NoteList*& entry = PassedByNotes().Emplace(folder);
+        NoteList* const from = entry;
         NoteList* to = nullptr;
         for (const auto& [extendedFrom, extendedTo] : passing.extended)
             if (extendedFrom == from)
@@ -429,7 +441,7 @@ void AExpressionHandler::CollectFolder(KivFolder* folder) {
         }
         Hold(to);
         Release(from);
-        entry->second = to;
+        entry = to;
         m_passedBy.push_back(folder);
         if (folder->HasMembersPutOff())
             return;

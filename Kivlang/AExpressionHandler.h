@@ -19,11 +19,11 @@
 // Handlers run on the worker thread with the model's data lock held.
 
 #include "Kivlang/MemberSpec.h"
+#include "core/AFlatPointerSet.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 class KivConfigFolder;
@@ -247,5 +247,5 @@ private:
     // entered: in m_visited sorted by address (8 bytes a folder, what a large model's handlers
     // keep for as long as they live), and in m_entered those entered since it was last sorted.
     std::vector<const KivFolder*> m_visited;
-    std::unordered_set<const KivFolder*> m_entered;
+    AFlatPointerSet<KivFolder> m_entered;
 };

@@ -5,9 +5,10 @@
 #include "Kivlang/KivValue.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <vector>
 
 namespace {
@@ -29,6 +30,24 @@ void EvaluateValue(KivValue& value, EvalMoment moment, bool once) {
 
 // The unit of the distances between objects that a walk keeps: every object starts on a word.
 constexpr std::uintptr_t kObjectWord = 8;
+
+// A distance in words as a number without sign: small distances either way take small numbers.
+std::uint64_t ZigZag(std::int64_t distance) {
+    return (static_cast<std::uint64_t>(distance) << 1) ^ static_cast<std::uint64_t>(distance >> 63);
+}
+
+std::int64_t UnZigZag(std::uint64_t number) {
+    return static_cast<std::int64_t>((number >> 1) ^ (~(number & 1) + 1));
+}
+
+// The bytes a number takes in seven-bit groups, the highest bit of a byte set while more follow.
+std::size_t GroupCount(std::uint64_t number) {
+    return std::max<std::size_t>(1, (static_cast<std::size_t>(std::bit_width(number)) + 6) / 7);
+}
+
+std::uintptr_t WordOf(const KivObject* object) {
+    return reinterpret_cast<std::uintptr_t>(object) / kObjectWord;
+}
 
 // How many entries ahead the walk over the values left unevaluated asks for a value.
 constexpr std::size_t kValuesFetchedAhead = 8;
@@ -80,20 +99,50 @@ void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once) {
     WalkStack(stack, moment, once);
 }
 
-// The list is filled and read once for every object of the tree: its two operations stand
-// before the walk, so that the walk does them in place.
+// The list is filled and read once for every object of the tree: its operations stand before the
+// walk, so that the walk does them in place.
 inline void MomentEvaluationWalk::ObjectList::PushBack(KivObject* object) {
-    if (m_wide)
-        m_pointers.push_back(object);
-    else
-        m_offsets.push_back(
-            static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(object) - m_lowest) / kObjectWord));
+    if ((m_count & ((std::size_t{1} << kMarkBits) - 1)) == 0)
+        m_marks.push_back({m_lastWord, m_bytes.size()});
+    const std::uintptr_t word = WordOf(object);
+    std::uint64_t number = ZigZag(static_cast<std::int64_t>(word - m_lastWord));
+    while (number >= 0x80) {
+        m_bytes.push_back(static_cast<std::uint8_t>(number | 0x80));
+        number >>= 7;
+    }
+    m_bytes.push_back(static_cast<std::uint8_t>(number));
+    m_lastWord = word;
+    ++m_count;
 }
 
-inline KivObject* MomentEvaluationWalk::ObjectList::operator[](std::size_t index) const {
-    if (m_wide)
-        return m_pointers[index];
-    return reinterpret_cast<KivObject*>(m_lowest + std::uintptr_t{m_offsets[index]} * kObjectWord);
+inline KivObject* MomentEvaluationWalk::ObjectList::Reader::At(std::size_t index) {
+    if (index + 1 == m_next)
+        return reinterpret_cast<KivObject*>(m_word * kObjectWord);
+    // An entry a mark or more ahead is read from its mark on.
+    const std::size_t mark = index >> kMarkBits;
+    if ((mark << kMarkBits) > m_next) {
+        m_next = mark << kMarkBits;
+        m_byte = m_list.m_marks[mark].byte;
+        m_word = m_list.m_marks[mark].word;
+    }
+    const std::uint8_t* bytes = m_list.m_bytes.data();
+    for (; m_next <= index; ++m_next) {
+        std::uint64_t number = 0;
+        unsigned shift = 0;
+        std::uint8_t byte = 0;
+        do {
+            byte = bytes[m_byte++];
+            number |= std::uint64_t{byte & 0x7fu} << shift;
+            shift += 7;
+        } while ((byte & 0x80) != 0);
+        m_word += static_cast<std::uintptr_t>(UnZigZag(number));
+    }
+    return reinterpret_cast<KivObject*>(m_word * kObjectWord);
+}
+
+KivObject* MomentEvaluationWalk::ObjectList::operator[](std::size_t index) const {
+    Reader reader(*this);
+    return reader.At(index);
 }
 
 void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
@@ -103,37 +152,65 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
         Remember(root);
     // Whatever ends this moment early leaves nothing to trust for the next one.
     m_valid = false;
-    std::size_t kept = 0;
-    for (std::size_t p = 0; p < m_pending.size(); ++p) {
-        // The values lie far apart in memory: each is asked for a few entries before its turn,
-        // so that the loads overlap.
-        if (p + kValuesFetchedAhead < m_pending.size())
-            __builtin_prefetch(m_tree[m_pending[p + kValuesFetchedAhead]]);
-        const std::uint32_t index = m_pending[p];
-        auto* value = static_cast<KivValue*>(m_tree[index]);
+    // The positions of the pending values in walk order, from their bits.
+    std::size_t word = 0;
+    std::uint64_t bits = m_pending.empty() ? 0 : m_pending[0];
+    const auto nextPending = [&](std::size_t& index) {
+        while (bits == 0) {
+            if (word + 1 >= m_pending.size())
+                return false;
+            bits = m_pending[++word];
+        }
+        index = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+        return true;
+    };
+    // The values lie far apart in memory: each is asked for a few entries before its turn, so
+    // that the loads overlap. The values asked for wait in a ring, the next one at `head`.
+    struct Upcoming {
+        std::uint32_t index;
+        KivValue* value;
+    };
+    std::array<Upcoming, kValuesFetchedAhead> ring{};
+    std::size_t head = 0;
+    std::size_t held = 0;
+    ObjectList::Reader reader(m_tree);
+    const auto askAhead = [&] {
+        std::size_t index = 0;
+        while (held < kValuesFetchedAhead && nextPending(index)) {
+            auto* value = static_cast<KivValue*>(reader.At(index));
+            __builtin_prefetch(value);
+            ring[(head + held) % kValuesFetchedAhead] = {static_cast<std::uint32_t>(index), value};
+            ++held;
+        }
+    };
+    askAhead();
+    while (held > 0) {
+        const Upcoming entry = ring[head];
+        head = (head + 1) % kValuesFetchedAhead;
+        --held;
+        askAhead();
+        KivValue* value = entry.value;
         // A value evaluated before its turn comes (as another's dependency) is passed over, as
         // its Evaluate would do nothing, and so is a value whose moment has not come.
-        if (IsNotDueYet(*value, moment)) {
-            m_pending[kept++] = index;
+        if (IsNotDueYet(*value, moment))
             continue;
-        }
         if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
             EvaluateValue(*value, moment, true);
         if (!StillStands()) {
-            ContinueAfter(index, moment);
+            ContinueAfter(entry.index, moment);
             return;
         }
-        if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
-            m_pending[kept++] = index;
+        if (value->IsEvaluated() && value->IsDoneOnceEvaluated())
+            m_pending[entry.index / 64] &= ~(std::uint64_t{1} << (entry.index % 64));
     }
-    m_pending.resize(kept);
     m_valid = true;
 }
 
 void MomentEvaluationWalk::Release() {
     m_tree.Release();
     std::vector<Part>().swap(m_parts);
-    std::vector<std::uint32_t>().swap(m_pending);
+    std::vector<std::uint64_t>().swap(m_pending);
     m_root = nullptr;
     m_valid = false;
 }
@@ -145,7 +222,6 @@ bool MomentEvaluationWalk::StillStands() const {
 
 void MomentEvaluationWalk::Remember(KivObject* root) {
     m_parts.clear();
-    m_pending.clear();
     m_root = root;
     m_shapeStamp = KivObjectGeneral::GetTreeShapeStamp();
     m_resetStamp = KivValue::GetEvaluationResetStamp();
@@ -155,32 +231,31 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
         KivObject* object;
         std::uint32_t entry;
     };
-    // The tree is counted first, so that the lists take exactly their sizes: the tree's holds an
-    // entry for every object of the model, the parts one for every folder with members, the
-    // pending list one for every value at most.
+    // The tree is counted first, in walk order, so that the lists take exactly their sizes: the
+    // tree's the distances of every object of the model from the one before, the parts one
+    // entry for every folder with members, the pending values a bit for every object.
     std::size_t count = 0;
-    std::size_t values = 0;
+    std::size_t bytes = 0;
     std::size_t parts = 0;
-    const KivObject* lowest = root;
-    const KivObject* highest = root;
+    const KivObject* previous = nullptr;
     std::vector<KivObject*> counting{root};
     while (!counting.empty()) {
         KivObject* object = counting.back();
         counting.pop_back();
         ++count;
-        lowest = std::min(lowest, static_cast<const KivObject*>(object), std::less<>());
-        highest = std::max(highest, static_cast<const KivObject*>(object), std::less<>());
-        if (object->IsValue()) {
-            ++values;
-        } else if (object->IsFolder()) {
+        bytes += ObjectList::EncodedSize(previous, object);
+        previous = object;
+        if (object->IsFolder() && !object->IsValue()) {
             const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
             parts += members.empty() ? 0 : 1;
-            counting.insert(counting.end(), members.begin(), members.end());
+            counting.insert(counting.end(), members.rbegin(), members.rend());
         }
     }
-    m_tree.Reset(lowest, highest, count);
+    std::vector<KivObject*>().swap(counting);
+    m_tree.Reset(count, bytes);
     ReserveExactly(m_parts, parts);
-    ReserveExactly(m_pending, values);
+    ReserveExactly(m_pending, (count + 63) / 64);
+    m_pending.assign((count + 63) / 64, 0);
     std::vector<Open> stack{{root, 0}};
     // The parts not closed yet, by their place in m_parts, innermost last.
     std::vector<std::uint32_t> open;
@@ -198,7 +273,7 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
         if (object->IsValue()) {
             const auto* value = static_cast<KivValue*>(object);
             if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
-                m_pending.push_back(index);
+                m_pending[index / 64] |= std::uint64_t{1} << (index % 64);
         } else if (object->IsFolder()) {
             const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
             if (members.empty())
@@ -213,26 +288,27 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
         m_parts[part].end = static_cast<std::uint32_t>(m_tree.Size());
 }
 
-void MomentEvaluationWalk::ObjectList::Reset(const KivObject* lowest, const KivObject* highest,
-                                             std::size_t count) {
+void MomentEvaluationWalk::ObjectList::Reset(std::size_t count, std::size_t bytes) {
     static_assert(alignof(KivObject) >= kObjectWord, "objects lie on whole words");
-    m_lowest = reinterpret_cast<std::uintptr_t>(lowest);
-    const std::uintptr_t span = reinterpret_cast<std::uintptr_t>(highest) - m_lowest;
-    const bool wide = span / kObjectWord > std::numeric_limits<std::uint32_t>::max();
-    if (wide != m_wide)
-        Release();
-    m_wide = wide;
-    m_offsets.clear();
-    m_pointers.clear();
-    if (m_wide)
-        ReserveExactly(m_pointers, count);
-    else
-        ReserveExactly(m_offsets, count);
+    m_bytes.clear();
+    m_marks.clear();
+    ReserveExactly(m_bytes, bytes);
+    ReserveExactly(m_marks, (count + (std::size_t{1} << kMarkBits) - 1) >> kMarkBits);
+    m_count = 0;
+    m_lastWord = 0;
+}
+
+std::size_t MomentEvaluationWalk::ObjectList::EncodedSize(const KivObject* previous,
+                                                          const KivObject* object) {
+    const std::uintptr_t from = previous != nullptr ? WordOf(previous) : 0;
+    return GroupCount(ZigZag(static_cast<std::int64_t>(WordOf(object) - from)));
 }
 
 void MomentEvaluationWalk::ObjectList::Release() {
-    std::vector<std::uint32_t>().swap(m_offsets);
-    std::vector<KivObject*>().swap(m_pointers);
+    std::vector<std::uint8_t>().swap(m_bytes);
+    std::vector<Mark>().swap(m_marks);
+    m_count = 0;
+    m_lastWord = 0;
 }
 
 std::uint32_t MomentEvaluationWalk::EndOfPart(std::uint32_t index) const {

@@ -56,34 +56,59 @@ private:
     // still have before it.
     void ContinueAfter(std::uint32_t index, EvalMoment moment) const;
 
-    // The objects of a subtree in walk order. A model's objects lie within a few gigabytes of
-    // each other, so the list keeps each object as its distance in words from the lowest one, in
-    // four bytes; the objects of a tree spread wider keep their whole pointers.
+    // The objects of a subtree in walk order, read front to back. Objects that come one after
+    // another in a walk mostly lie close together in memory, so the list keeps each object as its
+    // distance in words from the one before it, in one to a few bytes (a variable-length number),
+    // and the place of every 64th entry so that any entry is found by reading at most 63 others.
     class ObjectList {
     public:
-        // Empties the list and gives it room for exactly `count` objects, all of them between
-        // `lowest` and `highest`.
-        void Reset(const KivObject* lowest, const KivObject* highest, std::size_t count);
+        // Empties the list and gives it room for exactly `count` objects whose distances take
+        // `bytes` bytes (as EncodedSize counts them, object after object).
+        void Reset(std::size_t count, std::size_t bytes);
+        // The bytes the distance of `object` from the object at `previous` takes (`previous`
+        // null for the first object of the list).
+        static std::size_t EncodedSize(const KivObject* previous, const KivObject* object);
         void PushBack(KivObject* object);
         KivObject* operator[](std::size_t index) const;
-        std::size_t Size() const { return m_wide ? m_pointers.size() : m_offsets.size(); }
+        std::size_t Size() const { return m_count; }
         // Lets go of the list's room.
         void Release();
 
+        // Reads entries of the list in ascending order of their positions, each entry read once.
+        class Reader {
+        public:
+            explicit Reader(const ObjectList& list) : m_list(list) {}
+            // The object at `index`, not below the index asked before.
+            KivObject* At(std::size_t index);
+
+        private:
+            const ObjectList& m_list;
+            // The next entry to read, where its distance starts, and the word of the entry before.
+            std::size_t m_next = 0;
+            std::size_t m_byte = 0;
+            std::uintptr_t m_word = 0;
+        };
+
     private:
-        std::uintptr_t m_lowest = 0;
-        bool m_wide = false;
-        std::vector<std::uint32_t> m_offsets;
-        std::vector<KivObject*> m_pointers;
+        // Every 64th entry: where its distance starts and the word of the entry before it.
+        struct Mark {
+            std::uintptr_t word;
+            std::size_t byte;
+        };
+        static constexpr std::size_t kMarkBits = 6;
+        std::vector<std::uint8_t> m_bytes;
+        std::vector<Mark> m_marks;
+        std::size_t m_count = 0;
+        std::uintptr_t m_lastWord = 0;
     };
 
     // The objects of the subtree in walk order, and the parts of the folders with members in the
-    // same order. A large model's load holds them at its peak, so an object takes four bytes
+    // same order. A large model's load holds them at its peak, so an object takes a byte or two
     // alone and the few folders with members their parts.
     ObjectList m_tree;
     std::vector<Part> m_parts;
-    // The positions of the values not evaluated yet, in walk order.
-    std::vector<std::uint32_t> m_pending;
+    // The positions of the values not evaluated yet, one bit for every entry of the walk.
+    std::vector<std::uint64_t> m_pending;
     KivObject* m_root = nullptr;
     std::uint64_t m_shapeStamp = 0;
     std::uint64_t m_resetStamp = 0;

@@ -61,6 +61,12 @@ public:
     }
 
     std::size_t Size() const { return m_count; }
+    // Calls `visit` with every key held, in no particular order.
+    template <typename Visit> void ForEachKey(Visit&& visit) const {
+        for (const Slot& slot : m_slots)
+            if (slot.key != nullptr)
+                visit(slot.key);
+    }
     // The bytes a slot takes: the key's alone when the value type has no state.
     static constexpr std::size_t SlotBytes() { return sizeof(Slot); }
 

@@ -21,6 +21,8 @@ public:
     bool Insert(const T* pointer) { return m_table.TryEmplace(pointer, Held{}).second; }
     bool Contains(const T* pointer) const { return m_table.Find(pointer) != nullptr; }
     std::size_t Size() const { return m_table.Size(); }
+    // Calls `visit` with every pointer held, in no particular order.
+    template <typename Visit> void ForEach(Visit&& visit) const { m_table.ForEachKey(visit); }
     // Makes room for `count` pointers without growing again, keeping those held.
     void Reserve(std::size_t count) { m_table.Reserve(count); }
 

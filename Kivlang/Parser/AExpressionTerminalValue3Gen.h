@@ -10,6 +10,8 @@ class AExpressionTerminalValue3Gen : public AExpression3Gen {
 public:
     // The node owns `value` as its result.
     AExpressionTerminalValue3Gen(ANameScope* ownerScope, const AToken* token, std::unique_ptr<AData> value);
+    // The node shows `shared`, data that the parse tree keeps for every equal literal.
+    AExpressionTerminalValue3Gen(ANameScope* ownerScope, const AToken* token, AData* shared);
 
     // The token's text and a blank.
     void Print(std::ostream& out) const override;
@@ -28,7 +30,8 @@ class AParseTree;
 class AToken;
 
 // The literal node of a token that a grammar read, owned by the parse tree: an integer with the
-// token's integer value, a number with its real value, a string with its text.
+// token's integer value, a number with its real value, a string with its text. Integers and
+// numbers equal in every bit show the same data, kept by the tree (AParseTree::ShareLiteral).
 AExpressionTerminalValue3Gen* NewIntLiteral(AParseTree& tree, ANameScope* ownerScope, const AToken* token);
 AExpressionTerminalValue3Gen* NewNumberLiteral(AParseTree& tree, ANameScope* ownerScope, const AToken* token);
 AExpressionTerminalValue3Gen* NewStringLiteral(AParseTree& tree, ANameScope* ownerScope, const AToken* token);

@@ -2,6 +2,7 @@
 
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
 #include "Kivlang/Parser/ANameScope.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
@@ -75,6 +76,34 @@ ANameScope* AParseTree::FindTemplateInstanceOf(const ANameScope* scope) const {
 
 int AParseTree::GetFileIndex(const ACollectedStr& fileName) const {
     return -1;
+}
+
+namespace {
+
+// The look-up of shared literals of an element type: integers and numbers have one each.
+int LiteralLookupOf(int kind) {
+    return kind == ADataInt ? 0 : 1;
+}
+
+} // namespace
+
+AData* AParseTree::FindSharedLiteral(int kind, std::uint64_t bits) const {
+    const auto& lookup = m_literalLookup[LiteralLookupOf(kind)];
+    const auto found = lookup.find(bits);
+    return found != lookup.end() ? found->second : nullptr;
+}
+
+AData* AParseTree::ShareLiteral(int kind, std::uint64_t bits, std::unique_ptr<AData> data) {
+    AData* shared = data.get();
+    m_sharedLiterals.push_back(std::move(data));
+    m_literalLookup[LiteralLookupOf(kind)].insert_or_assign(bits, shared);
+    return shared;
+}
+
+void AParseTree::ForgetLiteralLookup() {
+    for (auto& lookup : m_literalLookup)
+        std::unordered_map<std::uint64_t, AData*>().swap(lookup);
+    m_sharedLiterals.shrink_to_fit();
 }
 
 void AParseTree::MoveTreeTokens(ATokenMoves& moves) {

@@ -12,6 +12,7 @@
 // The parser of a load derives from it and answers the file index of a source file; a tree on
 // its own (as tests and the value-file readers use it) knows no files.
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include <vector>
 
 class ACollectedStr;
+class AData;
 class AExpression3Gen;
 class AGlobalNameScope;
 class ANameScope;
@@ -87,6 +89,17 @@ public:
     ANameScope* GetTemplateInstance() const {
         return m_templateInstances.empty() ? nullptr : m_templateInstances.back();
     }
+    // The data that equal literals of the tree share: a model repeats the same few numbers in
+    // many places, and a literal's data never changes once read (the nodes show it; none owns
+    // it). The data held for the `kind` of literal (an element type) whose element has the bits
+    // `bits`; null for none.
+    AData* FindSharedLiteral(int kind, std::uint64_t bits) const;
+    // Makes `data` the data held for `kind` and `bits`, owned by the tree; answers it.
+    AData* ShareLiteral(int kind, std::uint64_t bits, std::unique_ptr<AData> data);
+    // Lets go of the look-up of the shared data (they stay): the grammar of a load reads no
+    // more literals. A literal read later takes data of its own in a new look-up.
+    void ForgetLiteralLookup();
+
     // The class-template instance whose body holds a scope's statement (ANameScope keeps it here,
     // as few scopes have one); null for none.
     void SetTemplateInstanceOf(const ANameScope* scope, ANameScope* instance);
@@ -100,6 +113,9 @@ private:
     AGlobalNameScope* m_globalScope = nullptr;
     std::deque<ANameScope*> m_templateInstances;
     std::unordered_map<const ANameScope*, ANameScope*> m_instanceOfScope;
+    // The shared literal data, and their look-up by kind and bits while the tree reads literals.
+    std::vector<std::unique_ptr<AData>> m_sharedLiterals;
+    std::unordered_map<std::uint64_t, AData*> m_literalLookup[2];
     // The objects that outlive the tree and were given its records: declaration records (0) and
     // construction records (1).
     std::unordered_set<KivObject*> m_boundObjects[2];

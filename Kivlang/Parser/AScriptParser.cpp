@@ -376,6 +376,8 @@ void AScriptParser::KeepOnlyHeldTokens() {
     outputTail_ = nullptr;
     statements_.clear();
     captures_.clear();
+    // The grammar reads no more literals.
+    ForgetLiteralLookup();
     // The scan is over: the texts read from disk are not read again.
     scanner_.Clear();
     includeTree_->ReleaseFileTexts();

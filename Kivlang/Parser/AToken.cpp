@@ -27,6 +27,26 @@ CommentTable& Comments() {
     return *table;
 }
 
+// The value slots of the tokens that have one, by token: made once and never destroyed, and
+// guarded by one mutex, as the comment table.
+struct ValueTable {
+    std::mutex mutex;
+    std::unordered_map<const AToken*, AToken::Value> slots;
+};
+
+ValueTable& Values() {
+    static ValueTable* const table = new ValueTable;
+    return *table;
+}
+
+// Erases a token's slot; the table lets go of its buckets once it holds no slot, so that the
+// room the literals of a parse took does not stay with the model it made. Under the mutex.
+void EraseValueSlot(ValueTable& table, const AToken* token) {
+    table.slots.erase(token);
+    if (table.slots.empty())
+        std::unordered_map<const AToken*, AToken::Value>().swap(table.slots);
+}
+
 const std::vector<const CommentNode*>& NoComments() {
     static const std::vector<const CommentNode*> none;
     return none;
@@ -100,6 +120,7 @@ const ACollectedStr& AToken::FileName(std::uint32_t id) {
 AToken::AToken(const AToken& other) {
     TakeFieldsOf(other);
     CopyComments(other);
+    CopyValue(other);
 }
 
 AToken& AToken::operator=(const AToken& other) {
@@ -107,6 +128,7 @@ AToken& AToken::operator=(const AToken& other) {
         return *this;
     TakeFieldsOf(other);
     CopyComments(other);
+    CopyValue(other);
     return *this;
 }
 
@@ -114,6 +136,7 @@ AToken::AToken(AToken&& other) noexcept {
     TakeFieldsOf(other);
     moveState_ = other.moveState_;
     TakeCommentsOf(other);
+    TakeValueOf(other);
 }
 
 AToken& AToken::operator=(AToken&& other) noexcept {
@@ -122,6 +145,7 @@ AToken& AToken::operator=(AToken&& other) noexcept {
     TakeFieldsOf(other);
     moveState_ = other.moveState_;
     TakeCommentsOf(other);
+    TakeValueOf(other);
     return *this;
 }
 
@@ -133,7 +157,6 @@ void AToken::TakeFieldsOf(const AToken& other) {
     text_ = other.text_;
     fileId_ = other.fileId_;
     origin_ = other.origin_;
-    value_ = other.value_;
     next_ = other.next_;
 }
 
@@ -178,6 +201,55 @@ void AToken::TakeCommentsOf(AToken& other) {
     table.lists.insert(std::move(entry));
     other.hasComments_ = false;
     hasComments_ = true;
+}
+
+const AToken::Value& AToken::ValueSlot() const {
+    ValueTable& table = Values();
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    return table.slots.at(this);
+}
+
+AToken::Value& AToken::ValueSlotToSet() {
+    ValueTable& table = Values();
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    hasValue_ = true;
+    // A new slot reads 0 in every member, as an unset one.
+    return table.slots.try_emplace(this, Value{.p = nullptr}).first->second;
+}
+
+void AToken::ClearValue() {
+    if (!hasValue_)
+        return;
+    ValueTable& table = Values();
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    EraseValueSlot(table, this);
+    hasValue_ = false;
+}
+
+void AToken::CopyValue(const AToken& other) {
+    if (&other == this)
+        return;
+    ClearValue();
+    if (!other.hasValue_)
+        return;
+    ValueTable& table = Values();
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    const Value value = table.slots.at(&other);
+    table.slots.insert_or_assign(this, value);
+    hasValue_ = true;
+}
+
+void AToken::TakeValueOf(AToken& other) {
+    ClearValue();
+    if (!other.hasValue_)
+        return;
+    ValueTable& table = Values();
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    auto entry = table.slots.extract(&other);
+    entry.key() = this;
+    table.slots.insert(std::move(entry));
+    other.hasValue_ = false;
+    hasValue_ = true;
 }
 
 AToken::AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line) {
@@ -378,6 +450,8 @@ void ATokenMoves::MoveNoted(ATokenPool& kept) {
         if (token.moveState_ != kNoted)
             return;
         AToken& moved = kept.EmplaceBack(std::move(token));
+        // The numbers of literals served the parse alone.
+        moved.ClearValue();
         moved.moveState_ = 0;
         token.moveState_ = kMoved;
         token.next_ = &moved;

@@ -45,6 +45,8 @@ public:
     ~AToken() {
         if (hasComments_)
             ClearComments();
+        if (hasValue_)
+            ClearValue();
     }
     // A raw token: no origin.
     AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line);
@@ -77,13 +79,19 @@ public:
     std::string GetLocationText() const;
 
     // The value slot: the number of a literal once it has been read; later stages of the load
-    // keep their own records here.
-    int32_t GetIntValue() const { return value_.i; }
-    double GetDoubleValue() const { return value_.d; }
-    void* GetPointerValue() const { return value_.p; }
-    void SetIntValue(int32_t value) { value_.i = value; }
-    void SetDoubleValue(double value) { value_.d = value; }
-    void SetPointerValue(void* value) { value_.p = value; }
+    // keep their own records here. A slot never set reads 0 (a null pointer). Few tokens are
+    // literals, and the front end reads their numbers while it parses only: the slots stand in a
+    // table of their own, by token, and the token only notes that it has one. Copies keep their
+    // own slot with the same value, a moved token takes its slot along, and the tokens kept after
+    // the parse (ATokenMoves) keep none.
+    int32_t GetIntValue() const { return hasValue_ ? ValueSlot().i : 0; }
+    double GetDoubleValue() const { return hasValue_ ? ValueSlot().d : 0.0; }
+    void* GetPointerValue() const { return hasValue_ ? ValueSlot().p : nullptr; }
+    void SetIntValue(int32_t value) { ValueSlotToSet().i = value; }
+    void SetDoubleValue(double value) { ValueSlotToSet().d = value; }
+    void SetPointerValue(void* value) { ValueSlotToSet().p = value; }
+    // Forgets the value slot: it reads 0 again.
+    void ClearValue();
 
     // The position in the preprocessor's output (0, 1, 2 ... in emission order); -1 for a token
     // that was not emitted.
@@ -118,9 +126,16 @@ public:
     // Whether the token stands in the output as it was read (EmitAsRead).
     bool IsEmittedAsRead() const { return emittedAsRead_; }
 
+    // What a value slot holds.
+    union Value {
+        int32_t i;
+        double d;
+        void* p;
+    };
+
 private:
     // The bits of a file name's number: room for far more files than a process reads.
-    static constexpr unsigned kFileIdBits = 28;
+    static constexpr unsigned kFileIdBits = 27;
     // The file names of tokens stand in one table of the process, each name once, and a token
     // keeps its name's number there: a model's tokens come from a few files. Number 0 is the
     // empty name.
@@ -133,9 +148,16 @@ private:
     void CopyComments(const AToken& other);
     // The other token's comments become this token's (none for none); the other has none then.
     void TakeCommentsOf(AToken& other);
+    // The token's value slot, which it has; and its slot to set, made (0) when it has none.
+    const Value& ValueSlot() const;
+    Value& ValueSlotToSet();
+    // The token's value slot becomes a copy of the other's (none for none).
+    void CopyValue(const AToken& other);
+    // The other token's value slot becomes this token's (none for none); the other has none then.
+    void TakeValueOf(AToken& other);
 
     // The text is the pooled handle of its name and the file the number of its name (see FileId),
-    // so a token stays small: six words. The numbers and the marks stand together so that no
+    // so a token stays small: five words. The numbers and the marks stand together so that no
     // padding lies between them.
     uint32_t kind_ = static_cast<uint32_t>(-1);
     int32_t line_ = -1;
@@ -147,14 +169,11 @@ private:
     // Few tokens have documentation comments: their lists stand in a table of their own, by
     // token, and the token only notes that it has some.
     uint32_t hasComments_ : 1 = 0;
+    // Whether the token has a value slot (in the table of slots, like the comments).
+    uint32_t hasValue_ : 1 = 0;
     friend class ATokenMoves;
     const ACollectedStr* text_ = &ACollectedStr::Empty();
     const AToken* origin_ = nullptr;
-    union {
-        int32_t i;
-        double d;
-        void* p;
-    } value_{};
     AToken* next_ = nullptr;
 };
 

@@ -104,10 +104,10 @@ TEST(AToken, CommentsStayOrderedByOutputPosition) {
     EXPECT_EQ(Texts(other), "three|") << "the other token keeps its comments";
 }
 
-// A load keeps every token of the model text as long as the model: a token takes six words, its
+// A load keeps every token of the model text as long as the model: a token takes five words, its
 // file a number of the process's table of file names and its few comments kept apart.
 TEST(AToken, ATokenIsSmallAndItsCopiesKeepTheirOwnComments) {
-    EXPECT_LE(sizeof(AToken), 48u);
+    EXPECT_LE(sizeof(AToken), 40u);
 
     CommentNode first = Comment("first", 1), second = Comment("second", 2);
     AToken token(TK_IDENT, "a", Name("main.kiv"), 4);
@@ -336,4 +336,75 @@ TEST(AToken, FileNamesComeBackFromEveryThreadAndFile) {
     EXPECT_EQ(relocated.GetRootFileName(), first.GetFileName()) << "the root keeps the origin's file";
     const AToken derived(TK_IDENT, "z", relocated);
     EXPECT_EQ(derived.GetFileName().GetView(), "other.kiv");
+}
+
+// A literal's number stands beside the token: a copy keeps its own, a moved token takes it along,
+// a token that ends forgets it, and a token without one reads 0.
+TEST(AToken, ValueSlotsFollowCopiesAndMovesAndEndWithTheirTokens) {
+    AToken none(TK_INT, "7", Name("m.kiv"), 1);
+    EXPECT_EQ(none.GetIntValue(), 0);
+    EXPECT_EQ(none.GetDoubleValue(), 0.0);
+    EXPECT_EQ(none.GetPointerValue(), nullptr);
+
+    AToken number(TK_FLOAT, "2.5", Name("m.kiv"), 1);
+    number.SetDoubleValue(2.5);
+    AToken copy(number);
+    AToken assigned;
+    assigned = number;
+    number.SetDoubleValue(-1.0);
+    EXPECT_EQ(copy.GetDoubleValue(), 2.5) << "a copy keeps the value it was made with";
+    EXPECT_EQ(assigned.GetDoubleValue(), 2.5);
+    EXPECT_EQ(number.GetDoubleValue(), -1.0);
+
+    AToken moved(std::move(copy));
+    EXPECT_EQ(moved.GetDoubleValue(), 2.5);
+    EXPECT_EQ(copy.GetDoubleValue(), 0.0) << "the moved-from token has no slot left";
+    assigned = none;
+    EXPECT_EQ(assigned.GetDoubleValue(), 0.0) << "a copy of a token without a slot has none";
+    moved.ClearValue();
+    EXPECT_EQ(moved.GetDoubleValue(), 0.0);
+
+    // A token made where an ended one with a value stood reads 0.
+    alignas(AToken) unsigned char room[sizeof(AToken)];
+    auto* first = ::new (room) AToken(TK_INT, "3", Name("m.kiv"), 1);
+    first->SetIntValue(3);
+    EXPECT_EQ(first->GetIntValue(), 3);
+    first->~AToken();
+    auto* second = ::new (room) AToken(TK_INT, "4", Name("m.kiv"), 1);
+    EXPECT_EQ(second->GetIntValue(), 0);
+    second->~AToken();
+}
+
+// The tokens kept after the parse read as before once the parse's pool is gone: text, kind, file,
+// line, origin chain and comments; the numbers of literals, which served the parse alone, are not
+// kept.
+TEST(ATokenMoves, KeptTokensReadAsBeforeAfterThePoolIsGone) {
+    CommentNode doc = Comment("doc", 2);
+    ATokenPool kept;
+    {
+        ATokenPool pool;
+        AToken& written = pool.EmplaceBack(TK_INT, "12", Name("lib.kiv"), 5);
+        written.AddComment(&doc);
+        AToken& copy = pool.EmplaceBack();
+        copy.SetDerived(&written, 3);
+        copy.SetIntValue(12);
+        pool.EmplaceBack(TK_IDENT, "unheld", Name("m.kiv"), 6);
+        ATokenMoves moves(pool);
+        moves(&copy);
+        moves.MoveNoted(kept);
+        kept.ForEach([&moves](AToken& token) { token.SetOrigin(moves(token.GetOrigin())); });
+        EXPECT_EQ(pool[1].GetIntValue(), 0) << "the old place holds no value either";
+    }
+    ASSERT_EQ(kept.Size(), 2u);
+    const AToken& copy = kept[1];
+    EXPECT_EQ(copy.GetKind(), TK_INT);
+    EXPECT_EQ(AToken::TextOf(&copy), "12");
+    EXPECT_EQ(copy.GetLocationText(), "lib.kiv ( 5 )");
+    EXPECT_EQ(copy.GetIndex(), 3);
+    EXPECT_EQ(copy.GetOrigin(), &kept[0]);
+    EXPECT_EQ(copy.GetRootFileName(), Name("lib.kiv"));
+    EXPECT_EQ(copy.GetRootLine(), 5);
+    EXPECT_EQ(Texts(copy), "doc|");
+    EXPECT_EQ(Texts(kept[0]), "doc|");
+    EXPECT_EQ(copy.GetIntValue(), 0);
 }

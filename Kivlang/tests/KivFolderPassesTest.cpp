@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,34 @@ const MomentCase kMomentCases[] = {
          new NotingValue(MakeFolder(g, "H"), "h", EvalMoment::VelVar, &journal);
          new NotingValue(c1, "z", EvalMoment::PosVar, &journal);
          new NotingValue(&main, "y", EvalMoment::DesignVar, &journal);
+     }},
+    {"many values far apart in memory, against the walk's order, and one that adds members deep in the walk",
+     [](KivFolder& main, std::vector<std::string>& journal) {
+         // Main { F0 { f0v0 .. f0v4 } .. F39 { .. } }: the values of the later folders are made
+         // first, with blocks of growing size between them, so that the walk steps back and
+         // forth over large distances; at DesignVar f30v2 adds a value to F3 (behind) and to F35
+         // (ahead), well past the walk's first hundred entries.
+         static std::vector<std::unique_ptr<char[]>> gaps;
+         gaps.clear();
+         std::vector<KivFolder*> folders;
+         for (int f = 0; f < 40; ++f)
+             folders.push_back(MakeFolder(&main, ("F" + std::to_string(f)).c_str()));
+         const EvalMoment moments[] = {EvalMoment::Const, EvalMoment::DesignVar, EvalMoment::PosVar,
+                                       EvalMoment::Const, EvalMoment::RuntimeVar};
+         for (int f = 39; f >= 0; --f) {
+             for (int v = 0; v < 5; ++v) {
+                 const std::string name = "f" + std::to_string(f) + "v" + std::to_string(v);
+                 std::function<void()> action;
+                 if (f == 30 && v == 2)
+                     action = [folders, &journal] {
+                         new NotingValue(folders[3], "behind", EvalMoment::DesignVar, &journal);
+                         new NotingValue(folders[35], "ahead", EvalMoment::DesignVar, &journal);
+                     };
+                 const EvalMoment moment = f == 30 && v == 2 ? EvalMoment::DesignVar : moments[(f + v) % 5];
+                 new NotingValue(folders[f], name.c_str(), moment, &journal, std::move(action));
+                 gaps.push_back(std::make_unique<char[]>(std::size_t{64} << ((f * 5 + v) % 12)));
+             }
+         }
      }},
     {"values made to be evaluated again, and a value deleted behind the walk",
      [](KivFolder& main, std::vector<std::string>& journal) {

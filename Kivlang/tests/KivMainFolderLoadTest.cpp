@@ -5,8 +5,11 @@
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/KivRefObject.h"
+#include "Kivlang/KivValue.h"
 #include "Kivlang/MessagePlaces.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/AExpressionEqual3Gen.h"
 #include "Kivlang/Parser/AKivlangParser.h"
 #include "Kivlang/Parser/APreprocessorDefinition.h"
 #include "Kivlang/Parser/AToken.h"
@@ -645,4 +648,58 @@ TEST_F(LoadTest, ALoadedModelKeepsOnlyTheTokensItsPlacesNeedAndTheyReadAsWritten
     for (const AToken* token = twice->GetFirst(); token != nullptr; token = token->GetNext())
         body += std::string(AToken::TextOf(token)) + ' ';
     EXPECT_EQ(body, "( 2 * v ) ");
+}
+
+// Equal literal numbers of a model show the same data, which no value writes: a value the user
+// sets leaves the values written with the same number, and the number itself, as they were.
+TEST_F(LoadTest, EqualLiteralsShareTheirDataAndTheirValuesStayIndependent) {
+    const std::string file = Write("literals.kiv", "Main = {\n"
+                                                   "  KivVar a = 1.5;\n"
+                                                   "  KivVar b = 1.5;\n"
+                                                   "  KivVar c = 2.5;\n"
+                                                   "  KivIntVar i = 3;\n"
+                                                   "  KivIntVar j = 3;\n"
+                                                   "  KivVar k = 3.0;\n"
+                                                   "};\n");
+    ASSERT_FALSE(Load(file));
+    const auto literal = [this](const char* path) -> const AData* {
+        const KivValue* value = KivValue::DynamicCast(Main().FindByPath(path));
+        const auto* equal = dynamic_cast<const AExpressionEqual3Gen*>(
+            value != nullptr ? value->GetDefiningExpression() : nullptr);
+        return equal != nullptr ? equal->GetRightSide()->GetResult() : nullptr;
+    };
+    struct Case {
+        const char* first;
+        const char* second;
+        bool shared;
+    } const cases[] = {
+        {"a", "b", true},  // the same number
+        {"a", "c", false}, // another number
+        {"i", "j", true},  // the same integer
+        {"i", "k", false}, // an integer and a number of the same size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.second);
+        ASSERT_NE(literal(c.first), nullptr);
+        ASSERT_NE(literal(c.second), nullptr);
+        EXPECT_EQ(literal(c.first) == literal(c.second), c.shared);
+    }
+    // The values are constants, which a user may not set: they are set past that check.
+    const auto set = [this](const char* path, const char* text) {
+        KivValue* value = KivValue::DynamicCast(Main().FindByPath(path));
+        ASSERT_NE(value, nullptr);
+        std::unique_ptr<AData> data = value->NewDataCopy();
+        ASSERT_EQ(data->ElementFromText(text, 0), 1);
+        ASSERT_EQ(value->SetValue(data.get(), true, false), 0);
+    };
+    const AData* number = literal("b");
+    set("a", "7");
+    EXPECT_EQ(ValueText("a"), "7");
+    EXPECT_EQ(ValueText("b"), "1.5");
+    ASSERT_EQ(literal("b"), number);
+    EXPECT_EQ(static_cast<const AFloatData&>(*number)[0], 1.5);
+    set("i", "4");
+    EXPECT_EQ(ValueText("i"), "4");
+    EXPECT_EQ(ValueText("j"), "3");
+    EXPECT_EQ(static_cast<const AIntData&>(*literal("j"))[0], 3);
 }

@@ -1,3 +1,4 @@
+#include "core/AErasablePointerMap.h"
 #include "core/AFlatPointerMap.h"
 #include "core/AFlatPointerSet.h"
 
@@ -137,5 +138,61 @@ TEST(AFlatPointerSet, AgreesWithAStandardSetWhileGrowing) {
         for (const Item& item : offers.block)
             EXPECT_TRUE(set.Contains(&item));
         EXPECT_FALSE(set.Contains(offers.Inside()));
+        // Its walk meets every pointer held once.
+        std::vector<const Item*> visited;
+        set.ForEach([&visited](const Item* pointer) { visited.push_back(pointer); });
+        std::vector<const Item*> expected(reference.begin(), reference.end());
+        std::sort(visited.begin(), visited.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(visited, expected);
     }
+}
+
+// Inserted, found and erased in a shuffled order, the map answers as a standard map at every
+// step: keys erased in runs of neighbours and alone, keys inserted again after their erasure,
+// and the block let go once the last key is gone.
+TEST(AErasablePointerMap, AgreesWithAStandardMapThroughInsertionsAndErasures) {
+    const ShuffledOffers offers;
+    AErasablePointerMap<Item, int> map;
+    std::unordered_map<const Item*, int> reference;
+    EXPECT_EQ(map.Find(nullptr), nullptr);
+    map.Erase(&offers.block[0]);
+    EXPECT_TRUE(map.Empty());
+    std::mt19937 random(7);
+    int next = 1;
+    const auto agrees = [&] {
+        ASSERT_EQ(map.Size(), reference.size());
+        for (const Item* pointer : offers.offered) {
+            const auto held = reference.find(pointer);
+            const int* found = map.Find(pointer);
+            ASSERT_EQ(found != nullptr, held != reference.end());
+            if (found != nullptr)
+                ASSERT_EQ(*found, held->second);
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (const Item* pointer : offers.offered) {
+            int& value = map.Emplace(pointer);
+            const bool added = reference.emplace(pointer, next).second;
+            ASSERT_EQ(value == 0, added);
+            if (added)
+                value = next++;
+        }
+        agrees();
+        // Three quarters of the keys go, in a shuffled order, some of them twice.
+        std::vector<const Item*> leaving(offers.offered.begin(), offers.offered.end());
+        std::shuffle(leaving.begin(), leaving.end(), random);
+        leaving.resize(leaving.size() * 3 / 4);
+        for (const Item* pointer : leaving) {
+            map.Erase(pointer);
+            reference.erase(pointer);
+        }
+        agrees();
+    }
+    for (const auto& [pointer, value] : reference)
+        map.Erase(pointer);
+    EXPECT_TRUE(map.Empty());
+    EXPECT_EQ(map.SlotCount(), 0u);
+    EXPECT_EQ(map.Find(&offers.block[0]), nullptr);
 }
