@@ -308,8 +308,8 @@ private:
     // with a few adjacent memory accesses instead of one per member spread over the object. The
     // first line holds all that a refresh without reuse reads and writes (the state and count it
     // sets, the mirror it asks for, the storage, the sizes and the gathered rows it copies), the
-    // second what the mirrored copies and the segment blocks' stamps add, the third what the
-    // segment blocks are read from.
+    // second what the mirrored copies add, the third all that a refresh of the segment blocks
+    // reads and writes besides the first (their stamps, where they are and are read from).
     //
     // The position state the Jacobians were last computed in (0: never), the measure whose
     // numbers this one copies (MirrorJacobiansOf), and a count of the Jacobians' computations by
@@ -336,10 +336,6 @@ public:
     std::vector<const double*> m_componentJacobianRows;
 
 private:
-    // The position state the segment blocks were last computed in (0: never) and the Jacobians'
-    // computation count they were computed from.
-    std::uint64_t m_segmentJacobianState = 0;
-    std::uint64_t m_segmentJacobianSource = 0;
     // The mirror's layout serial when it was checked, and of the last copy of its Jacobians: this
     // measure's computation count it gave and the source's count it copied.
     std::uint64_t m_mirrorLayout = 0;
@@ -348,13 +344,9 @@ private:
     // A serial of the last configuration of the frame maps and gathering tables, unique among
     // the measures' configurations.
     std::uint64_t m_layoutSerial = 0;
-    // The measure whose segment blocks stand for this one's (the mirror's, once the last refresh
-    // took them); null while the measure reads its own.
-    const KivKinMeasureBase* m_segmentBlocksHolder = nullptr;
-    // The numbers of each segment block (nDim rows of 6 as the last configuration sized them).
-    std::size_t m_segmentBlockSize = 0;
+    // The room a study lent the segment pass (see PlaceSegmentPass), in what the line leaves.
+    std::shared_ptr<KivKinSegmentPassRoom> m_passRoom;
 
-private:
     // The segment pass's table: per frame on a segment, segments in their order, each segment's
     // frames in the frame list's order: all that ComputeSegmentJacobians reads of the measure's
     // segments and frames, in one block.
@@ -364,8 +356,17 @@ private:
         std::uint32_t block;      // the segment's place among m_segments
         std::uint32_t frameIndex; // the frame's place in the frame list
     };
+    // The position state the segment blocks were last computed in (0: never) and the Jacobians'
+    // computation count they were computed from.
+    alignas(64) std::uint64_t m_segmentJacobianState = 0;
+    std::uint64_t m_segmentJacobianSource = 0;
+    // The measure whose segment blocks stand for this one's (the mirror's, once the last refresh
+    // took them); null while the measure reads its own.
+    const KivKinMeasureBase* m_segmentBlocksHolder = nullptr;
+    // The numbers of each segment block (nDim rows of 6 as the last configuration sized them).
+    std::size_t m_segmentBlockSize = 0;
     // The table and the blocks in the room a study lent (null: the members below hold them), on
-    // the line of the blocks' holder and size and of the table's bounds.
+    // the line of the blocks' stamps, holder and size and of the table's bounds.
     const SegmentFrame* m_lentPass = nullptr;
     double* m_lentBlocks = nullptr;
     std::vector<SegmentFrame> m_segmentPass;
@@ -373,8 +374,7 @@ private:
     // assemblies read them from one buffer. Made, all zeros, when first needed after a
     // configuration (SegmentJacobianStorage): a model that runs no study holds none.
     mutable std::vector<double> m_segmentJacobians;
-    // The lent room and the measure's entry in it.
-    std::shared_ptr<KivKinSegmentPassRoom> m_passRoom;
+    // The measure's entry in the lent room.
     std::size_t m_passSlot = 0;
     std::vector<KivSeg*> m_segments;
     std::vector<KivRefFrame*> m_depRefFrames;
