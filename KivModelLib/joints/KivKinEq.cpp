@@ -52,6 +52,8 @@ KivKinEq::KivKinEq(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
       m_weightPos(CreateMember<KivVector>(this, "WeightPos", InitDemand::Denied, EvalMoment::TimeVar)),
       m_weightVel(CreateMember<KivVector>(this, "WeightVel", InitDemand::Denied, EvalMoment::TimeVar)),
       m_weightAcc(CreateMember<KivVector>(this, "WeightAcc", InitDemand::Denied, EvalMoment::TimeVar)) {
+    // A new constraint's switch is off whatever a study set on the others.
+    s_forceDepSwitches.fetch_add(1, std::memory_order_relaxed);
     m_weightFun->AllowClass(KivParamFun::GetRuntimeClass());
     KivValue* time = dynamic_cast<KivValue*>(FindMemberByName(ACollectedStr::Collect("t")));
     if (time != nullptr)
@@ -60,6 +62,8 @@ KivKinEq::KivKinEq(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
 }
 
 KivKinEq::~KivKinEq() = default;
+
+std::atomic<std::uint64_t> KivKinEq::s_forceDepSwitches{0};
 
 KivReacForce* KivKinEq::MakeOrPutOffReaction() {
     const std::size_t place = GetPlaceOfNextMember();

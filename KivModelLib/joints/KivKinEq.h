@@ -13,6 +13,7 @@
 #include "KivModelLib/mechanics/KivKinMeasureOrg.h"
 #include "Kivlang/KivEnum.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -88,8 +89,21 @@ class KivKinEq : public KivKinMeasureOrg {
     // The measured coordinate of row i before its offset was removed.
     double GetMeasuredPos(int i) const;
     // Whether the study solves force-dependent kinematics for this constraint: only then do the
-    // ForceDep rows become active at the next position update.
-    void SetForceDepKinematics(bool on) { m_forceDepKinematics = on; }
+    // ForceDep rows become active at the next position update. Setting what it already is writes
+    // nothing.
+    void SetForceDepKinematics(bool on) {
+        if (m_forceDepKinematics == on)
+            return;
+        m_forceDepKinematics = on;
+        s_forceDepSwitches.fetch_add(1, std::memory_order_relaxed);
+    }
+    bool GetForceDepKinematics() const { return m_forceDepKinematics; }
+    // A count that moves on whenever some constraint's force-dependent switch changes or a constraint
+    // is made: a study that set the switches of its constraints and finds the count where it left it
+    // knows every switch still as it set it, and need not visit the constraints again.
+    static std::uint64_t GetForceDepSwitchCount() {
+        return s_forceDepSwitches.load(std::memory_order_relaxed);
+    }
     bool IsForceDepActive(int i) const { return m_forceDepActive[static_cast<std::size_t>(i)] != 0; }
     // Whether some row is actively force-dependent: without, every row's rates are the measure's
     // less its drive's, and the per-row marks need not be read.
@@ -113,6 +127,8 @@ protected:
     std::string_view GetNameOfMemberPutOffInPlace(unsigned slot) const override;
 
 private:
+    static std::atomic<std::uint64_t> s_forceDepSwitches;
+
     void UpdateWeights(KivVector& target, int order);
     void CheckWeightFunctions();
     // The reaction made now, or put off in its place (null then); in the constructor.

@@ -303,28 +303,21 @@ protected:
 
 private:
     // --- What every Jacobian refresh reads and writes -------------------------------------------
-    // On two cache lines of their own, followed by the tables the computations read: a study's
-    // pass over the Jacobians of a large model meets each measure's state, configuration and
-    // buffers with a few adjacent memory accesses instead of one per member spread over the
-    // object.
+    // On three cache lines of their own, in the order a study's passes meet them, so that a pass
+    // over the Jacobians of a large model meets each measure's state, configuration and buffers
+    // with a few adjacent memory accesses instead of one per member spread over the object. The
+    // first line holds all that a refresh without reuse reads and writes (the state and count it
+    // sets, the mirror it asks for, the storage, the sizes and the gathered rows it copies), the
+    // second what the mirrored copies add, the third all that a refresh of the segment blocks
+    // reads and writes besides the first (their stamps, where they are and are read from).
     //
-    // The position state the Jacobians and the segment blocks were last computed in (0: never),
-    // a count of the Jacobians' computations by RefreshJacobians, and that count when the segment
-    // blocks were computed from them.
+    // The position state the Jacobians were last computed in (0: never), the measure whose
+    // numbers this one copies (MirrorJacobiansOf), and a count of the Jacobians' computations by
+    // RefreshJacobians (not next to the state: the refresh stores the two apart, as two plain
+    // stores rather than one packed in a vector register).
     alignas(64) std::uint64_t m_jacobianState = 0;
-    std::uint64_t m_segmentJacobianState = 0;
-    std::uint64_t m_jacobianCount = 0;
-    std::uint64_t m_segmentJacobianSource = 0;
-    // The measure whose numbers this one copies (MirrorJacobiansOf), that measure's layout serial
-    // when it was checked, and of the last copy of its Jacobians: this measure's computation count
-    // it gave and the source's count it copied.
     KivKinMeasureBase* m_jacobianMirror = nullptr;
-    std::uint64_t m_mirrorLayout = 0;
-    std::uint64_t m_mirroredCount = 0;
-    std::uint64_t m_mirroredSource = 0;
-    // The measure whose segment blocks stand for this one's (the mirror's, once the last refresh
-    // took them); null while the measure reads its own.
-    const KivKinMeasureBase* m_segmentBlocksHolder = nullptr;
+    std::uint64_t m_jacobianCount = 0;
     // The storage of the Jacobians member as sized by the last configuration.
     double* m_jacobianData = nullptr;
 
@@ -336,11 +329,6 @@ private:
     std::uint64_t m_nComponents = 0;
     int m_nDepRefFrames = 0;
     bool m_engineScheduled = false;
-    // The numbers of each segment block (nDim rows of 6 as the last configuration sized them).
-    std::size_t m_segmentBlockSize = 0;
-    // A serial of the last configuration of the frame maps and gathering tables, unique among
-    // the measures' configurations.
-    std::uint64_t m_layoutSerial = 0;
 
 public:
     // Per frame of the frame list, per component: the gathered measure's Jacobian row or null,
@@ -348,6 +336,17 @@ public:
     std::vector<const double*> m_componentJacobianRows;
 
 private:
+    // The mirror's layout serial when it was checked, and of the last copy of its Jacobians: this
+    // measure's computation count it gave and the source's count it copied.
+    std::uint64_t m_mirrorLayout = 0;
+    std::uint64_t m_mirroredCount = 0;
+    std::uint64_t m_mirroredSource = 0;
+    // A serial of the last configuration of the frame maps and gathering tables, unique among
+    // the measures' configurations.
+    std::uint64_t m_layoutSerial = 0;
+    // The room a study lent the segment pass (see PlaceSegmentPass), in what the line leaves.
+    std::shared_ptr<KivKinSegmentPassRoom> m_passRoom;
+
     // The segment pass's table: per frame on a segment, segments in their order, each segment's
     // frames in the frame list's order: all that ComputeSegmentJacobians reads of the measure's
     // segments and frames, in one block.
@@ -357,8 +356,17 @@ private:
         std::uint32_t block;      // the segment's place among m_segments
         std::uint32_t frameIndex; // the frame's place in the frame list
     };
+    // The position state the segment blocks were last computed in (0: never) and the Jacobians'
+    // computation count they were computed from.
+    alignas(64) std::uint64_t m_segmentJacobianState = 0;
+    std::uint64_t m_segmentJacobianSource = 0;
+    // The measure whose segment blocks stand for this one's (the mirror's, once the last refresh
+    // took them); null while the measure reads its own.
+    const KivKinMeasureBase* m_segmentBlocksHolder = nullptr;
+    // The numbers of each segment block (nDim rows of 6 as the last configuration sized them).
+    std::size_t m_segmentBlockSize = 0;
     // The table and the blocks in the room a study lent (null: the members below hold them), on
-    // the line of the table's bounds and next to the line of the block size.
+    // the line of the blocks' stamps, holder and size and of the table's bounds.
     const SegmentFrame* m_lentPass = nullptr;
     double* m_lentBlocks = nullptr;
     std::vector<SegmentFrame> m_segmentPass;
@@ -366,8 +374,7 @@ private:
     // assemblies read them from one buffer. Made, all zeros, when first needed after a
     // configuration (SegmentJacobianStorage): a model that runs no study holds none.
     mutable std::vector<double> m_segmentJacobians;
-    // The lent room and the measure's entry in it.
-    std::shared_ptr<KivKinSegmentPassRoom> m_passRoom;
+    // The measure's entry in the lent room.
     std::size_t m_passSlot = 0;
     std::vector<KivSeg*> m_segments;
     std::vector<KivRefFrame*> m_depRefFrames;

@@ -17,7 +17,8 @@
 // way is a circular reference: the pass ends with the "Circular reference" message.
 //
 // The update stamp and the propagation switch are process-wide and belong to the worker
-// thread; one pass runs at a time.
+// thread; one pass runs at a time. These counts and switches are seen only inside the program
+// (hidden), so that the updates read them straight, without an address looked up first.
 //
 // KivConstitutiveModel: the base of material models (muscle, ligament and metabolic models).
 
@@ -39,31 +40,31 @@ template <typename T> class KivPick_PickPolicy;
 template <typename T, typename Policy> class KivPick;
 
 // The stamp of the current update pass; 0 after a study's stamp reset.
-extern std::int32_t gMechUpdateStamp;
+extern std::int32_t gMechUpdateStamp __attribute__((visibility("hidden")));
 // Whether updates refresh dependencies and record stamps; off only during a forced update.
-extern bool gMechUpdatePropagation;
+extern bool gMechUpdatePropagation __attribute__((visibility("hidden")));
 // Whether the per-moment hooks run right after a pass of a study's step (its position, velocity,
 // acceleration and force values): a hook then leaves alone an object that the pass has already
 // brought up to date. Off elsewhere (a model load, "Update Values"), where every hook updates
 // its object.
-extern bool gMechHooksFollowPass;
+extern bool gMechHooksFollowPass __attribute__((visibility("hidden")));
 // While a study brings its forces to a step, the passes that placed the model's positions and its
 // velocities; 0 otherwise. An object refreshed in such a pass or a later one is current in that
 // kind: the step has not moved since, so it is not computed again.
-extern std::int32_t gMechPosPlacedStamp;
-extern std::int32_t gMechVelPlacedStamp;
+extern std::int32_t gMechPosPlacedStamp __attribute__((visibility("hidden")));
+extern std::int32_t gMechVelPlacedStamp __attribute__((visibility("hidden")));
 // The position state of the model's frames: a count that moves on whenever a frame's position may
 // change (a node's position update, a segment's coordinates set, a fixed frame placed, an
 // object's stamps cleared). What a measure computed from its frames' positions (its Jacobians)
 // stands for the state it was computed in, until the measure's own position update.
-extern std::uint64_t gMechPositionState;
+extern std::uint64_t gMechPositionState __attribute__((visibility("hidden")));
 // Whether what was computed in the current position state is taken as it is instead of being
 // computed again; on only while a study solves its reactions and evaluates its outputs after
 // its kinematic analysis (KivMechJacobianReuse), off everywhere else.
-extern bool gMechJacobianReuse;
+extern bool gMechJacobianReuse __attribute__((visibility("hidden")));
 // A count that moves on whenever some mechanical object's dependencies may have changed (its member
 // list changed, or it was configured): an update order recorded before stands no more.
-extern std::uint64_t gMechDependencyVersion;
+extern std::uint64_t gMechDependencyVersion __attribute__((visibility("hidden")));
 // The object an ordered pass (KivMechUpdateOrder) is calling after it has refreshed the object's
 // dependencies of the kind gMechReplayKind itself; null otherwise. The object's update then only
 // records its stamp (KivMechObject::IsReplayedUpdate). The worker thread's, as the update stamp is;
@@ -73,7 +74,7 @@ extern int gMechReplayKind __attribute__((visibility("hidden")));
 // A count that moves on whenever update stamps are set back: some object's stamps cleared
 // (ClearUpdateStamps), or the update stamp itself reset (a study's stamp reset). While it stands
 // and the update stamp has not moved, every stamp that holds the current pass still holds it.
-extern std::uint64_t gMechStampResets;
+extern std::uint64_t gMechStampResets __attribute__((visibility("hidden")));
 
 // When an object computes its own state of a kind relative to the refresh of its dependencies, as
 // its update function does it; an ordered pass (KivMechUpdateOrder) calls the object at that point.

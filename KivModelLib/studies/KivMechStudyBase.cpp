@@ -196,8 +196,16 @@ double KivMechStudyBase::GetTimePoint(int i) const {
 
 void KivMechStudyBase::SetForceDepKinematics(bool on) {
     m_forceDepKinematics = on;
+    // Called several times a step with the same switch: while no constraint's switch changed since
+    // this study set them all, they hold it still.
+    if (m_constraintSwitchesSet && m_constraintSwitchesOn == on &&
+        m_constraintSwitchCount == KivKinEq::GetForceDepSwitchCount())
+        return;
     for (KivKinEq* constraint : m_kinConstraints)
         constraint->SetForceDepKinematics(on);
+    m_constraintSwitchesSet = true;
+    m_constraintSwitchesOn = on;
+    m_constraintSwitchCount = KivKinEq::GetForceDepSwitchCount();
 }
 
 // --- Moments ------------------------------------------------------------------------------------
@@ -530,6 +538,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_joints.clear();
     m_drivers.clear();
     m_kinConstraints.clear();
+    m_constraintSwitchesSet = false;
     m_appliedForces.clear();
     m_reactionForces.clear();
     m_forceConstraints.clear();
@@ -556,8 +565,10 @@ void KivMechStudyBase::AddObject(KivMechObject* object) {
         m_joints.push_back(object);
     if (object->IsDerivedFromName("KivKinEqDriver"))
         Append(m_drivers, object);
-    if (IsOfClass(object, KivKinEq::GetRuntimeClass()))
+    if (IsOfClass(object, KivKinEq::GetRuntimeClass())) {
         Append(m_kinConstraints, object);
+        m_constraintSwitchesSet = false;
+    }
     if (IsOfClass(object, KivAppliedForce::GetRuntimeClass()))
         Append(m_appliedForces, object);
     if (IsOfClass(object, KivReacForce::GetRuntimeClass()))

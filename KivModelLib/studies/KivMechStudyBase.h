@@ -136,7 +136,8 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     double GetTimePoint(int i) const;
     bool IsPrepared() const { return m_prepared; }
     bool GetForceDepKinematics() const { return m_forceDepKinematics; }
-    // Stores the flag and hands it to every constraint of the study.
+    // Stores the flag and hands it to every constraint of the study (no constraint visited when each
+    // already holds it as this study left it).
     void SetForceDepKinematics(bool on);
 
     // --- Operations of the study over the language ------------------------------------------------
@@ -566,6 +567,12 @@ private:
     std::unordered_set<KivMechObject*> m_addingWithDependencies;
     bool m_redundantReactionsOnce = true;
     bool m_forceDepKinematics = false;
+    // The switch last handed to every constraint and KivKinEq::GetForceDepSwitchCount right after;
+    // the constraints need no visit while both stand (see SetForceDepKinematics). Forgotten when
+    // the constraint list changes.
+    bool m_constraintSwitchesSet = false;
+    bool m_constraintSwitchesOn = false;
+    std::uint64_t m_constraintSwitchCount = 0;
     bool m_prepared = false;
     bool m_inTimeHook = false;
     bool m_inOutputHook = false;

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -733,6 +734,82 @@ TEST_F(KivMechOprTest, ForceDependentKinematicsWithoutDirectionsIsThePlainInvers
         EXPECT_EQ(torque, plain);
         EXPECT_NE(torque[0], 0.0);
         Close();
+    }
+}
+
+// Two studies share the first slider's constraint: whichever sets its force-dependent switch
+// last decides it, and a study that finds a switch changed by someone else since it set them all
+// visits its constraints again, however often it has set the same switch before.
+TEST_F(ForceDepKinTest, EveryConstraintHoldsTheSwitchItWasLastGiven) {
+    std::string text = mechtest::SpringSlidersModel(2, 3);
+    text.insert(text.rfind("};"),
+                "  KivMechStudy Other = {\n    Gravity = {0.0, -9.81, 0.0}; nStep = 3;\n"
+                "    KivSeg &Box0 = Main.Box0; KivPrismaticJoint &Slider0 = Main.Slider0;\n"
+                "    KivKinEqSimpleDriver &Free0 = Main.Free0; KivForce &Spring0 = Main.Spring0;\n"
+                "  };\n");
+    const std::filesystem::path file = folder / "sliders-two-studies.kiv";
+    filetest::WriteFile(file, text);
+    const std::uint64_t countBefore = KivKinEq::GetForceDepSwitchCount();
+    const auto stopped = Load(file.string());
+    ASSERT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
+    // Every constraint made moves the count on: a study that set switches before knows them no more.
+    EXPECT_GE(KivKinEq::GetForceDepSwitchCount(), countBefore + 2);
+    auto* study = dynamic_cast<KivMechStudy*>(Find("Study"));
+    auto* other = dynamic_cast<KivMechStudy*>(Find("Other"));
+    auto* free0 = dynamic_cast<KivKinEq*>(Find("Free0"));
+    auto* free1 = dynamic_cast<KivKinEq*>(Find("Free1"));
+    ASSERT_NE(study, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(free0, nullptr);
+    ASSERT_NE(free1, nullptr);
+    enum class Who { Study, Other, Free1 };
+    struct Case {
+        const char* what;
+        Who who;
+        bool on;
+        bool free0, free1;
+    };
+    const Case cases[] = {
+        {"the study switches on", Who::Study, true, true, true},
+        {"the study switches on again", Who::Study, true, true, true},
+        {"the other study switches its constraints off", Who::Other, false, false, true},
+        {"the study switches on after the other", Who::Study, true, true, true},
+        {"one constraint is switched off by hand", Who::Free1, false, true, false},
+        {"the study switches on after the hand", Who::Study, true, true, true},
+        {"the study switches off", Who::Study, false, false, false},
+        {"the other study switches off what is off", Who::Other, false, false, false},
+        {"the study switches off again", Who::Study, false, false, false},
+        {"the study switches on once more", Who::Study, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        switch (c.who) {
+        case Who::Study:
+            study->SetForceDepKinematics(c.on);
+            break;
+        case Who::Other:
+            other->SetForceDepKinematics(c.on);
+            break;
+        case Who::Free1:
+            free1->SetForceDepKinematics(c.on);
+            break;
+        }
+        EXPECT_EQ(free0->GetForceDepKinematics(), c.free0);
+        EXPECT_EQ(free1->GetForceDepKinematics(), c.free1);
+    }
+    // A run of the study after the other study switched the shared constraint off still lets its
+    // slider settle where the spring carries the weight.
+    other->SetForceDepKinematics(false);
+    ASSERT_FALSE(free0->GetForceDepKinematics());
+    KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+    ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
+    EXPECT_TRUE(free0->GetForceDepKinematics());
+    const double ftol = inverse.GetForceDepKin().GetForceTol().Data()[0];
+    const std::vector<double> x = SliderPositions(2);
+    ASSERT_EQ(x.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const double k = mechtest::SpringSliderStiffness(i);
+        EXPECT_NEAR(x[static_cast<std::size_t>(i)], -9.81 / k, ftol / k) << i;
     }
 }
 
