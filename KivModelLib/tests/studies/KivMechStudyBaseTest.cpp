@@ -55,6 +55,16 @@ protected:
         const auto stopped = Load((folder / "model.kiv").string());
         return stopped.has_value() ? stopped->ToString() : std::string();
     }
+    // Step i of the study's inverse dynamics as its operation runs it (the kinematics, the
+    // reactions, the output values), recorded.
+    static void StepAndRecord(KivMechStudyBase* study, int i) {
+        study->GetStepCounter().Data()[0] = i;
+        study->KinematicAnalysis(study->GetTimePoint(i), 1e-12, 50, 1.0, false, false, false);
+        study->CheckKineticDeterminacy(false);
+        study->EvaluateOutputMoments();
+        study->SetStateIndex(0, i);
+        study->RecordStep(true);
+    }
     static std::vector<double> Values(const KivFloat& v) {
         std::vector<double> out;
         for (int i = 0; i < v.Data().GetCount(); ++i)
@@ -1190,12 +1200,7 @@ TEST_F(KivMechStudyBaseTest, AStepsValuesAndRowsAreThoseOfAFullEvaluation) {
             if (i == 3)
                 pushCounter->ResetValue();
             const std::int32_t counted = pushCounter->Data()[0];
-            study->GetStepCounter().Data()[0] = i;
-            study->KinematicAnalysis(study->GetTimePoint(i), 1e-12, 50, 1.0, false, false, false);
-            study->CheckKineticDeterminacy(false);
-            study->EvaluateOutputMoments();
-            study->SetStateIndex(0, i);
-            study->RecordStep(true);
+            StepAndRecord(study, i);
             EXPECT_EQ(pushCounter->Data()[0] == counted, i == 2) << "a set counter keeps its count";
             for (KivOutputFloat* output : study->GetOutputFolder().GetRegisteredOutputs()) {
                 const auto* data = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
@@ -1268,12 +1273,7 @@ TEST_F(KivMechStudyBaseTest, EachStepsFrameResultantsAndEnergiesAreItsOwnSums) {
         const int steps = study->GetTimeStepCount();
         for (int i = 0; i < steps; ++i) {
             SCOPED_TRACE("step " + std::to_string(i));
-            study->GetStepCounter().Data()[0] = i;
-            study->KinematicAnalysis(study->GetTimePoint(i), 1e-12, 50, 1.0, false, false, false);
-            study->CheckKineticDeterminacy(false);
-            study->EvaluateOutputMoments();
-            study->SetStateIndex(0, i);
-            study->RecordStep(true);
+            StepAndRecord(study, i);
             std::vector<std::vector<double>> step;
             for (KivForceBase* force : forces) {
                 SCOPED_TRACE(KivObject::GetCompleteName(force));
