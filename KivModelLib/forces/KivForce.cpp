@@ -120,6 +120,26 @@ void KivForceBase::FrameForces() {
     double* outF = frameF.DoubleElements();
     double* outM = frameM.DoubleElements();
     const int framesWithRows = j == nullptr ? 0 : available / 6;
+    if (n == 1 && nf == 1 && framesWithRows >= frames) {
+        // One component (a muscle, a one-dimensional force) with a row on every frame: each sum
+        // is the one product added to +0.0, as the general loop below adds it.
+        const Pair fl = {f[0], f[0]};
+        const double* row = j;
+        for (int frame = 0; frame < frames; ++frame, row += 6) {
+            const Pair fxy = Pair{0.0, 0.0} + fl * LoadPair(row);
+            const Pair fzmx = Pair{0.0, 0.0} + fl * LoadPair(row + 2);
+            const Pair myz = Pair{0.0, 0.0} + fl * LoadPair(row + 4);
+            double* toF = outF + frame * 3;
+            double* toM = outM + frame * 3;
+            toF[0] = fxy[0];
+            toF[1] = fxy[1];
+            toF[2] = fzmx[0];
+            toM[0] = fzmx[1];
+            toM[1] = myz[0];
+            toM[2] = myz[1];
+        }
+        return;
+    }
     for (int frame = 0; frame < frames; ++frame) {
         // The coordinates whose rows lie within the Jacobians: (frame · n + l) · 6 + 6 <= available.
         const int rows = std::min(nf, framesWithRows - frame * n);

@@ -122,6 +122,9 @@ void KivMuscle::ConfigureHook() {
             data.MoveElementsInto(&m_scalarRoom[i], 1);
         m_scalarElements[i] = data.GetCount() == 1 ? data.DoubleElements() : nullptr;
     }
+    m_scalarsInRoom = true;
+    for (int i = 0; i < SlotCount; ++i)
+        m_scalarsInRoom = m_scalarsInRoom && m_scalarElements[i] == &m_scalarRoom[i];
     m_model = nullptr;
     for (std::size_t i = 0; i < GetMemberCount() && m_model == nullptr; ++i)
         m_model = KivMuscleModel::DynamicCast(ReferencedObject(GetMember(i)));
@@ -169,42 +172,69 @@ void KivMuscle::UpdateForce() {
 }
 
 void KivMuscle::CountOutputUpdate() {
-    KivRecruitedForce::CountOutputUpdate();
-    if (m_model == nullptr)
+    if (m_model == nullptr) {
+        KivRecruitedForce::CountOutputUpdate();
         return;
-    const double strength = Value(Strength);
-    Value(Ft) = strength > 0.0 ? Value(Ft0Grad) / strength * Value(Fm) + Value(Ft0) : 0.0;
-    if (GetFout().Data().GetCount() > 0)
-        GetFout().Data()[0] = GetDirection() < 0 ? -Value(Ft) : Value(Ft);
-    m_model->SetLengthAndVelocity(Value(Lmt), Value(LmtDot), false);
-    m_model->SetForce(Value(Ft));
-    Value(Fp) = m_model->GetPassiveForce();
-    Value(PennationAngle) = m_model->GetPennationAngle();
-    Value(Lt) = m_model->GetLt();
-    Value(Lm) = m_model->GetLm();
-    Value(LmDot) = m_model->GetLmDot();
-    Value(CorrectedActivity) = m_model->GetCorrectedActivity();
-    m_metabState = m_model->GetMetabolicState();
-    Value(Activity) = strength > 0.0 ? Value(Fm) / strength : 0.0;
-    Value(EPOTt) = m_model->GetEPOTt();
-    Value(EPOTp) = m_model->GetEPOTp();
-    Value(EPOTmt) = m_model->GetEPOTmt();
-    Value(Pmt) = -(Value(LmtDot) * Value(Ft));
-    Value(Pm) = -(Value(Fm) * Value(LmDot));
+    }
+    // Where every scalar keeps its element in the muscle, the update reads and writes them there
+    // directly; otherwise through their noted elements.
+    if (m_scalarsInRoom)
+        UpdateOutputs([this](Slot slot) -> double& { return m_scalarRoom[slot]; });
+    else
+        UpdateOutputs([this](Slot slot) -> double& { return Value(slot); });
+}
+
+template <class At> void KivMuscle::UpdateOutputs(At value) {
+    // The counter only: "Fout" (of the one component a muscle has) is written from Ft below,
+    // where a copy of "Fin" would have been overwritten.
+    KivVector& fout = GetFout();
+    AFloatData& foutData = fout.Data();
+    const int foutCount = foutData.GetCount();
+    if (foutCount == 1)
+        KivForceBase::CountOutputUpdate();
+    else
+        KivRecruitedForce::CountOutputUpdate();
+    const double strength = value(Strength);
+    const double fm = value(Fm);
+    const double ft = strength > 0.0 ? value(Ft0Grad) / strength * fm + value(Ft0) : 0.0;
+    value(Ft) = ft;
+    if (foutCount > 0)
+        foutData[0] = GetDirection() < 0 ? -ft : ft;
+    if (foutCount == 1)
+        fout.SetAssignmentState(1);
+    const double lmtDot = value(LmtDot);
+    m_model->SetLengthAndVelocity(value(Lmt), lmtDot, false);
+    m_model->SetForce(ft);
+    const KivMuscleModel& model = *m_model;
+    value(Fp) = model.GetPassiveForce();
+    value(PennationAngle) = model.GetPennationAngle();
+    value(Lt) = model.GetLt();
+    value(Lm) = model.GetLm();
+    const double lmDot = model.GetLmDot();
+    value(LmDot) = lmDot;
+    value(CorrectedActivity) = model.GetCorrectedActivity();
+    m_metabState = model.GetMetabolicState();
+    value(Activity) = strength > 0.0 ? fm / strength : 0.0;
+    const double epotT = model.GetEPOTt();
+    value(EPOTt) = epotT;
+    value(EPOTp) = model.GetEPOTp();
+    const double epotMT = model.GetEPOTmt();
+    value(EPOTmt) = epotMT;
+    value(Pmt) = -(lmtDot * ft);
+    const double pm = -(fm * lmDot);
+    value(Pm) = pm;
     const double t = GetTimeMember().Data()[0];
-    Value(Pt) = t - m_prevTime > 0.0 ? (Value(EPOTt) - m_prevEPOTt) / (t - m_prevTime) : 0.0;
+    value(Pt) = t - m_prevTime > 0.0 ? (epotT - m_prevEPOTt) / (t - m_prevTime) : 0.0;
     if (KivMetabModelBase* metab = m_metabModel != nullptr ? m_metabModel : m_defaultMetabModel) {
         KivMetabolicRates rates;
         metab->ComputeMetabolism(*this, rates);
-        Value(Pmet) = rates.metabolicPower;
+        value(Pmet) = rates.metabolicPower;
     } else {
-        const double pm = Value(Pm);
-        Value(Pmet) =
-            pm / (pm >= 0.0 ? m_model->GetConcentricEfficiency() : m_model->GetEccentricEfficiency());
+        value(Pmet) = pm / (pm >= 0.0 ? model.GetConcentricEfficiency() : model.GetEccentricEfficiency());
     }
     m_prevTime = t;
-    m_prevEPOTmt = Value(EPOTmt);
-    m_prevEPOTt = Value(EPOTt);
+    m_prevEPOTmt = epotMT;
+    m_prevEPOTt = epotT;
 }
 
 double KivMuscle::MechanicalPower() const {

@@ -156,6 +156,8 @@ private:
         SlotCount
     };
     double& Value(Slot slot) const;
+    // The output stage once the model is known; `value(slot)` gives the element of a scalar.
+    template <class At> void UpdateOutputs(At value);
 
     KivObjectPtrVar* m_metabMember;
     KivVar* m_scalars[SlotCount] = {};
@@ -166,6 +168,8 @@ private:
     // a step's output update and the row recorded from them meet a few adjacent lines of the
     // muscle instead of a line in every value object.
     double m_scalarRoom[SlotCount] = {};
+    // Whether every scalar keeps its element in m_scalarRoom (noted at configuration).
+    bool m_scalarsInRoom = false;
     KivMuscleModel* m_model = nullptr;
     KivMetabModelBase* m_metabModel = nullptr;
     KivMetabModelBase* m_defaultMetabModel = nullptr;

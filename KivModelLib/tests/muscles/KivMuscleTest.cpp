@@ -9,10 +9,10 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/muscles/KivMuscle.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/muscles/KivMetabModel.h"
+#include "KivModelLib/muscles/KivMuscle.h"
 #include "KivModelLib/wrapping/KivKinPLine.h"
 #include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "Kivlang/KivFloat.h"
@@ -298,6 +298,16 @@ TEST_F(KivMuscleTest, ViaPointMusclesMeasureTheirPolylineAndPullAlongIt) {
                 EXPECT_EQ(m[1], 0.0);
                 EXPECT_EQ(m[2], 0.0);
                 EXPECT_EQ(f[2], 0.0);
+                // Each component is Fout times its Jacobian entry added to +0.0, to the bit: a
+                // component that comes out zero is +0.0 whatever the sign of the entry.
+                const double* jac = muscle->GetJacobians();
+                ASSERT_NE(jac, nullptr);
+                const double fout = muscle->GetFout().Data()[0];
+                for (std::size_t k = 0; k < 3; ++k) {
+                    EXPECT_EQ(f[k], 0.0 + fout * jac[6 * j + k]) << j << " " << k;
+                    EXPECT_EQ(m[k], 0.0 + fout * jac[6 * j + 3 + k]) << j << " " << k;
+                    EXPECT_FALSE(std::signbit(m[k])) << j << " " << k;
+                }
                 if (frames[j] != Find("Rod.Insertion"))
                     continue;
                 ++onRod;

@@ -470,6 +470,83 @@ TEST_F(KivanoStudyTest, TheMusclesScalarsAreRecordedAtEveryStepAndAgainInTheNext
     }
 }
 
+// Every recorded row of a muscle holds the output stage's relations to the bit: Ft from the
+// recruited force and the tendon's force at no fibre force, the activity, Fout along the muscle,
+// the powers and the tendon's power rate from the previous row, and Pmet by the study's
+// metabolic model (none: Pm over the plain efficiencies; a simple model: its own efficiencies).
+TEST_F(KivanoStudyTest, EachRecordedRowOfAMuscleHoldsTheOutputStagesRelations) {
+    const std::string simple = "  KivMetabModelSimple Half = { EtaCon = 0.5; EtaEcc = -2.0; };\n";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> edits;
+        double concentric, eccentric;
+    } cases[] = {
+        {"no metabolic model", {}, 0.25, -1.25},
+        {"simple metabolic model",
+         {{"  KivanoStudy Study = {", simple + "  KivanoStudy Study = {"},
+          {"nStep = 5;", "nStep = 5; MetabolicModel = &Main.Half;"}},
+         0.5,
+         -2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivanoStudy* study = LoadStudy(c.edits);
+        ASSERT_NE(study, nullptr) << log.Text();
+        const KivOutputFolder& output = study->GetOutputFolder();
+        const auto rows = [&output](KivValue* value) {
+            std::vector<double> numbers;
+            auto* recorded = dynamic_cast<KivOutputFloat*>(output.FindOutputOf(value));
+            EXPECT_NE(recorded, nullptr);
+            for (int i = 0; recorded != nullptr && i < recorded->GetRowCount(); ++i)
+                numbers.push_back(recorded->GetRowElements(i)[0]);
+            return numbers;
+        };
+        std::vector<std::vector<double>> first;
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            study->GetInverseDynamics().Execute(nullptr);
+            ASSERT_EQ(study->GetStepCounter().Data()[0], study->GetTimeStepCount() - 1) << log.Text();
+            std::vector<std::vector<double>> all;
+            for (const char* name : {"Weak", "Strong"}) {
+                SCOPED_TRACE(name);
+                KivMuscle& muscle = Muscle(name);
+                const auto of = [&](const char* scalar) { return rows(muscle.GetScalar(scalar)); };
+                const std::vector<double> fm = of("Fm"), ft = of("Ft"), strength = of("Strength"),
+                                          ft0 = of("Ft0"), grad = of("Ft0Grad"), activity = of("Activity"),
+                                          lmtDot = of("LmtDot"), lmDot = of("LmDot"), pm = of("Pm"),
+                                          pmt = of("Pmt"), pt = of("Pt"), epotT = of("EPOTt"),
+                                          pmet = of("Pmet"), fout = rows(&muscle.GetFout());
+                ASSERT_EQ(fm.size(), 5u);
+                for (const std::vector<double>* column : {&ft, &strength, &ft0, &grad, &activity, &lmtDot,
+                                                          &lmDot, &pm, &pmt, &pt, &epotT, &pmet, &fout})
+                    ASSERT_EQ(column->size(), 5u);
+                for (std::size_t i = 0; i < 5; ++i) {
+                    SCOPED_TRACE("row " + std::to_string(i));
+                    ASSERT_GT(strength[i], 0.0);
+                    ASSERT_GT(fm[i], 0.0);
+                    EXPECT_EQ(ft[i], grad[i] / strength[i] * fm[i] + ft0[i]);
+                    EXPECT_EQ(activity[i], fm[i] / strength[i]);
+                    EXPECT_EQ(fout[i], muscle.GetDirection() < 0 ? -ft[i] : ft[i]);
+                    EXPECT_EQ(pmt[i], -(lmtDot[i] * ft[i]));
+                    EXPECT_EQ(pm[i], -(fm[i] * lmDot[i]));
+                    EXPECT_EQ(pmet[i], pm[i] / (pm[i] >= 0.0 ? c.concentric : c.eccentric));
+                    const double t = study->GetTimePoint(static_cast<int>(i));
+                    const double before = i == 0 ? 0.0 : study->GetTimePoint(static_cast<int>(i) - 1);
+                    const double epotBefore = i == 0 ? 0.0 : epotT[i - 1];
+                    EXPECT_EQ(pt[i], t - before > 0.0 ? (epotT[i] - epotBefore) / (t - before) : 0.0);
+                }
+                for (const std::vector<double>* column : {&fm, &ft, &activity, &pm, &pmt, &pt, &pmet, &fout})
+                    all.push_back(*column);
+            }
+            // The second run records the same rows, number for number.
+            if (run == 0)
+                first = all;
+            else
+                EXPECT_EQ(all, first);
+        }
+    }
+}
+
 TEST_F(KivanoStudyTest, ANegativeForceHandedToAMuscleIsStoredAsZero) {
     KivanoStudy* study = LoadStudy();
     ASSERT_NE(study, nullptr);
