@@ -43,6 +43,17 @@ inline Pair LoadPair(const double* at) {
     return pair;
 }
 
+// Writes a frame's sums, kept as pairs (F x and y, F z and M x, M y and z), to its three force and
+// three moment components.
+inline void StoreFrameSums(double* toF, double* toM, Pair fxy, Pair fzmx, Pair myz) {
+    toF[0] = fxy[0];
+    toF[1] = fxy[1];
+    toF[2] = fzmx[0];
+    toM[0] = fzmx[1];
+    toM[1] = myz[0];
+    toM[2] = myz[1];
+}
+
 } // namespace
 
 // --- KivForceBase ------------------------------------------------------------------------------
@@ -129,14 +140,7 @@ void KivForceBase::FrameForces() {
             const Pair fxy = Pair{0.0, 0.0} + fl * LoadPair(row);
             const Pair fzmx = Pair{0.0, 0.0} + fl * LoadPair(row + 2);
             const Pair myz = Pair{0.0, 0.0} + fl * LoadPair(row + 4);
-            double* toF = outF + frame * 3;
-            double* toM = outM + frame * 3;
-            toF[0] = fxy[0];
-            toF[1] = fxy[1];
-            toF[2] = fzmx[0];
-            toM[0] = fzmx[1];
-            toM[1] = myz[0];
-            toM[2] = myz[1];
+            StoreFrameSums(outF + frame * 3, outM + frame * 3, fxy, fzmx, myz);
         }
         return;
     }
@@ -155,14 +159,7 @@ void KivForceBase::FrameForces() {
             fzmx += fl * LoadPair(row + 2);
             myz += fl * LoadPair(row + 4);
         }
-        double* toF = outF + frame * 3;
-        double* toM = outM + frame * 3;
-        toF[0] = fxy[0];
-        toF[1] = fxy[1];
-        toF[2] = fzmx[0];
-        toM[0] = fzmx[1];
-        toM[1] = myz[0];
-        toM[2] = myz[1];
+        StoreFrameSums(outF + frame * 3, outM + frame * 3, fxy, fzmx, myz);
     }
 }
 
