@@ -97,9 +97,11 @@ class KivKinMeasureBase : public KivMechObject {
     // Whether the last configuration found nDim a constant, so that the configured dimension is
     // the value of nDim at every later moment.
     bool IsDimConstant() const { return m_dimConfigured && m_dimConstant; }
-    virtual void GetPos(double* out) const;
-    virtual void GetVel(double* out) const;
-    virtual void GetAcc(double* out) const;
+    // The values as they are (no class computes them otherwise): a study that gathers the values
+    // of many measures calls them without the class table.
+    virtual void GetPos(double* out) const final;
+    virtual void GetVel(double* out) const final;
+    virtual void GetAcc(double* out) const final;
     const double* GetPosValues() const { return m_posValues; }
     const double* GetVelValues() const { return m_velValues; }
     const double* GetAccValues() const { return m_accValues; }
