@@ -89,7 +89,7 @@ std::uint32_t KivKinDriver::EvaluateMembersAtMoment(EvalMoment moment) {
     return answer;
 }
 
-void KivKinDriver::Update(std::vector<double>& target, KivVector& output, int order) {
+void KivKinDriver::Update(std::span<double> target, KivVector& output, int order) {
     const double t = GetCurrentTime();
     const int rows = static_cast<int>(target.size());
     std::fill(target.begin(), target.end(), 0.0);
@@ -126,15 +126,15 @@ void KivKinDriver::Update(std::vector<double>& target, KivVector& output, int or
 }
 
 void KivKinDriver::UpdateDriverPos() {
-    Update(m_driverPos, *m_driverPosOut, 0);
+    Update(DriverPos(), *m_driverPosOut, 0);
 }
 
 void KivKinDriver::UpdateDriverVel() {
-    Update(m_driverVel, *m_driverVelOut, 1);
+    Update(DriverVel(), *m_driverVelOut, 1);
 }
 
 void KivKinDriver::UpdateDriverAcc() {
-    Update(m_driverAcc, *m_driverAccOut, 2);
+    Update(DriverAcc(), *m_driverAccOut, 2);
 }
 
 // --- KivKinMotion ----------------------------------------------------------------------------------
@@ -205,15 +205,15 @@ void KivKinDriverMarker::ConfigureHook() {
 }
 
 void KivKinDriverMarker::UpdateDriverPos() {
-    std::fill(m_driverPos.begin(), m_driverPos.end(), 0.0);
+    std::ranges::fill(DriverPos(), 0.0);
 }
 
 void KivKinDriverMarker::UpdateDriverVel() {
-    std::fill(m_driverVel.begin(), m_driverVel.end(), 0.0);
+    std::ranges::fill(DriverVel(), 0.0);
 }
 
 void KivKinDriverMarker::UpdateDriverAcc() {
-    std::fill(m_driverAcc.begin(), m_driverAcc.end(), 0.0);
+    std::ranges::fill(DriverAcc(), 0.0);
 }
 
 ZEP::ZEPCompositeObject* KivKinDriverMarker::CreateDrawingSceneObject(ZEP::ZEPContainer* container,

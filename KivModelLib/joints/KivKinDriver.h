@@ -18,6 +18,8 @@
 
 #include "KivModelLib/joints/KivKinEqDriver.h"
 
+#include <span>
+
 class KivKinLinear2;
 class KivParamFun;
 class KivRefFrame;
@@ -55,7 +57,7 @@ protected:
 private:
     // The functions' derivatives of the given order summed with that of the constant-acceleration
     // motion into `target` and shown in `output`.
-    void Update(std::vector<double>& target, KivVector& output, int order);
+    void Update(std::span<double> target, KivVector& output, int order);
 
     // --- Model -----------------------------------------------------------------------------------
     KivPick<KivParamFun, KivPick_PickPolicy<KivParamFun>>* m_functions;

@@ -30,10 +30,16 @@ KivKinEqDriver::~KivKinEqDriver() = default;
 void KivKinEqDriver::ConfigureHook() {
     KivKinEq::ConfigureHook();
     m_designEvaluated = false;
-    const auto n = static_cast<std::size_t>(GetDim());
-    m_driverPos.assign(n, 0.0);
-    m_driverVel.assign(n, 0.0);
-    m_driverAcc.assign(n, 0.0);
+    const auto n = static_cast<std::size_t>(std::max(GetDim(), 0));
+    std::fill_n(m_drive.room, 3 * kRoomRows, 0.0);
+    if (n <= kRoomRows) {
+        std::vector<double>().swap(m_driveHeap);
+        m_drive.values = m_drive.room;
+    } else {
+        m_driveHeap.assign(3 * n, 0.0);
+        m_drive.values = m_driveHeap.data();
+    }
+    m_drive.rows = static_cast<std::uint32_t>(n);
 }
 
 std::uint32_t KivKinEqDriver::EvaluateMembersAtMoment(EvalMoment moment) {
@@ -56,11 +62,11 @@ void KivKinEqDriver::SetTime(double t) {
 }
 
 void KivKinEqDriver::CheckDriveValues(double t) const {
-    const std::pair<const char*, const std::vector<double>*> values[] = {
-        {"position", &m_driverPos}, {"velocity", &m_driverVel}, {"acceleration", &m_driverAcc}};
+    const std::pair<const char*, std::span<const double>> values[] = {
+        {"position", DriverPos()}, {"velocity", DriverVel()}, {"acceleration", DriverAcc()}};
     for (const auto& [which, drive] : values) {
-        for (std::size_t i = 0; i < drive->size(); ++i) {
-            const double value = (*drive)[i];
+        for (std::size_t i = 0; i < drive.size(); ++i) {
+            const double value = drive[i];
             if (std::isfinite(value))
                 continue;
             const std::string text = StringPrintf(
@@ -88,53 +94,58 @@ void KivKinEqDriver::UpdateDriveValuesAtCurrentTime() {
 
 void KivKinEqDriver::UpdatePos() {
     KivKinEq::UpdatePos();
-    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), m_driverPos.size());
+    const std::span<const double> drive = DriverPos();
+    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), drive.size());
     for (std::size_t i = 0; i < n; ++i)
-        m_posValues[i] -= m_driverPos[i];
+        m_posValues[i] -= drive[i];
 }
 
 void KivKinEqDriver::UpdateVel() {
     KivKinEq::UpdateVel();
-    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), m_driverVel.size());
+    const std::span<const double> drive = DriverVel();
+    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), drive.size());
     if (!HasActiveForceDepRows()) {
         for (std::size_t i = 0; i < n; ++i)
-            m_velValues[i] -= m_driverVel[i];
+            m_velValues[i] -= drive[i];
         return;
     }
     for (std::size_t i = 0; i < n; ++i)
         if (!IsForceDepActive(static_cast<int>(i)))
-            m_velValues[i] -= m_driverVel[i];
+            m_velValues[i] -= drive[i];
 }
 
 void KivKinEqDriver::UpdateAcc() {
     KivKinEq::UpdateAcc();
-    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), m_driverAcc.size());
+    const std::span<const double> drive = DriverAcc();
+    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), drive.size());
     if (!HasActiveForceDepRows()) {
         for (std::size_t i = 0; i < n; ++i)
-            m_accValues[i] -= m_driverAcc[i];
+            m_accValues[i] -= drive[i];
         return;
     }
     for (std::size_t i = 0; i < n; ++i)
         if (!IsForceDepActive(static_cast<int>(i)))
-            m_accValues[i] -= m_driverAcc[i];
+            m_accValues[i] -= drive[i];
 }
 
 void KivKinEqDriver::GetVelAtRest(double* out) const {
     KivKinEq::GetVelAtRest(out);
     // As UpdateVel subtracts them from the measure's rates, which are 0 at rest.
-    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), m_driverVel.size());
+    const std::span<const double> drive = DriverVel();
+    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), drive.size());
     const bool forceDep = HasActiveForceDepRows();
     for (std::size_t i = 0; i < n; ++i)
         if (!forceDep || !IsForceDepActive(static_cast<int>(i)))
-            out[i] -= m_driverVel[i];
+            out[i] -= drive[i];
 }
 
 double KivKinEqDriver::GetPmech() const {
     const AFloatData& force = GetReaction().GetFout().Data();
-    const std::size_t n = std::min(m_driverVel.size(), static_cast<std::size_t>(force.GetCount()));
+    const std::span<const double> drive = DriverVel();
+    const std::size_t n = std::min(drive.size(), static_cast<std::size_t>(force.GetCount()));
     double power = 0.0;
     for (std::size_t i = 0; i < n; ++i)
-        power += m_driverVel[i] * force[static_cast<int>(i)];
+        power += drive[i] * force[static_cast<int>(i)];
     return power;
 }
 
@@ -168,23 +179,26 @@ std::uint32_t KivKinEqSimpleDriver::EvaluateMembersAtMoment(EvalMoment moment) {
 
 void KivKinEqSimpleDriver::UpdateDriverPos() {
     const double t = GetCurrentTime();
-    for (std::size_t i = 0; i < m_driverPos.size(); ++i) {
+    const std::span<double> drive = DriverPos();
+    for (std::size_t i = 0; i < drive.size(); ++i) {
         const int k = static_cast<int>(i);
-        m_driverPos[i] = (m_acc->Data()[k] * 0.5 * t + m_vel->Data()[k]) * t + m_pos->Data()[k];
+        drive[i] = (m_acc->Data()[k] * 0.5 * t + m_vel->Data()[k]) * t + m_pos->Data()[k];
     }
 }
 
 void KivKinEqSimpleDriver::UpdateDriverVel() {
     const double t = GetCurrentTime();
-    for (std::size_t i = 0; i < m_driverVel.size(); ++i) {
+    const std::span<double> drive = DriverVel();
+    for (std::size_t i = 0; i < drive.size(); ++i) {
         const int k = static_cast<int>(i);
-        m_driverVel[i] = m_acc->Data()[k] * t + m_vel->Data()[k];
+        drive[i] = m_acc->Data()[k] * t + m_vel->Data()[k];
     }
 }
 
 void KivKinEqSimpleDriver::UpdateDriverAcc() {
-    for (std::size_t i = 0; i < m_driverAcc.size(); ++i)
-        m_driverAcc[i] = m_acc->Data()[static_cast<int>(i)];
+    const std::span<double> drive = DriverAcc();
+    for (std::size_t i = 0; i < drive.size(); ++i)
+        drive[i] = m_acc->Data()[static_cast<int>(i)];
 }
 
 // --- KivKinEqPolynomialDriver ----------------------------------------------------------------------
@@ -210,7 +224,7 @@ std::uint32_t KivKinEqPolynomialDriver::EvaluateMembersAtMoment(EvalMoment momen
     return answer;
 }
 
-void KivKinEqPolynomialDriver::Evaluate(std::vector<double>& target, int order) const {
+void KivKinEqPolynomialDriver::Evaluate(std::span<double> target, int order) const {
     const double t = GetCurrentTime();
     const int m = m_coefCount;
     for (std::size_t i = 0; i < target.size(); ++i) {
@@ -227,15 +241,15 @@ void KivKinEqPolynomialDriver::Evaluate(std::vector<double>& target, int order) 
 }
 
 void KivKinEqPolynomialDriver::UpdateDriverPos() {
-    Evaluate(m_driverPos, 0);
+    Evaluate(DriverPos(), 0);
 }
 
 void KivKinEqPolynomialDriver::UpdateDriverVel() {
-    Evaluate(m_driverVel, 1);
+    Evaluate(DriverVel(), 1);
 }
 
 void KivKinEqPolynomialDriver::UpdateDriverAcc() {
-    Evaluate(m_driverAcc, 2);
+    Evaluate(DriverAcc(), 2);
 }
 
 // --- KivKinEqFourierDriver -------------------------------------------------------------------------
@@ -303,7 +317,7 @@ static double FourierTerm(std::int32_t type, double a, double b, double jw, doub
     }
 }
 
-void KivKinEqFourierDriver::EvaluateSeries(int order, std::vector<double>& out) const {
+void KivKinEqFourierDriver::EvaluateSeries(int order, std::span<double> out) const {
     const double t = GetCurrentTime();
     const auto n = static_cast<std::size_t>(m_termCount);
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -320,13 +334,13 @@ void KivKinEqFourierDriver::EvaluateSeries(int order, std::vector<double>& out) 
 }
 
 void KivKinEqFourierDriver::UpdateDriverPos() {
-    EvaluateSeries(0, m_driverPos);
+    EvaluateSeries(0, DriverPos());
 }
 
 void KivKinEqFourierDriver::UpdateDriverVel() {
-    EvaluateSeries(1, m_driverVel);
+    EvaluateSeries(1, DriverVel());
 }
 
 void KivKinEqFourierDriver::UpdateDriverAcc() {
-    EvaluateSeries(2, m_driverAcc);
+    EvaluateSeries(2, DriverAcc());
 }

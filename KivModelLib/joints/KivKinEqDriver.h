@@ -17,7 +17,9 @@
 
 #include "KivModelLib/joints/KivKinEq.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class KivEnumFourierSerieType;
@@ -63,9 +65,9 @@ class KivKinEqDriver : public KivKinEq {
     virtual void UpdateDriverAcc() {}
 
     // The drive values of the current time, one per row.
-    const std::vector<double>& GetDriverPosValues() const { return m_driverPos; }
-    const std::vector<double>& GetDriverVelValues() const { return m_driverVel; }
-    const std::vector<double>& GetDriverAccValues() const { return m_driverAcc; }
+    std::vector<double> GetDriverPosValues() const { return AsVector(DriverPos()); }
+    std::vector<double> GetDriverVelValues() const { return AsVector(DriverVel()); }
+    std::vector<double> GetDriverAccValues() const { return AsVector(DriverAcc()); }
 
 protected:
     // The constraint's configuration, then the drive values sized to nDim and set to 0.
@@ -77,10 +79,36 @@ protected:
     // Refuses the drive values of time t when one is NaN or infinite.
     void CheckDriveValues(double t) const;
 
+    // The drive values of the current time, one per row, where the driver keeps them.
+    std::span<double> DriverPos() { return {m_drive.values, m_drive.rows}; }
+    std::span<double> DriverVel() { return {m_drive.values + m_drive.rows, m_drive.rows}; }
+    std::span<double> DriverAcc() { return {m_drive.values + 2 * std::size_t{m_drive.rows}, m_drive.rows}; }
+    std::span<const double> DriverPos() const { return {m_drive.values, m_drive.rows}; }
+    std::span<const double> DriverVel() const { return {m_drive.values + m_drive.rows, m_drive.rows}; }
+    std::span<const double> DriverAcc() const {
+        return {m_drive.values + 2 * std::size_t{m_drive.rows}, m_drive.rows};
+    }
+
+private:
     // --- Per step --------------------------------------------------------------------------------
-    std::vector<double> m_driverPos;
-    std::vector<double> m_driverVel;
-    std::vector<double> m_driverAcc;
+    // The drive position, velocity and acceleration values, rows numbers each, one after the other:
+    // for a driver of at most kRoomRows rows (most drive one or two) on one cache line with their
+    // place and count, so that each pass of a step meets them with the count on a line of the
+    // driver's own instead of on the lines of three vectors and their heap blocks; the others in
+    // m_driveHeap. Sized and set to 0 by the configuration.
+    static constexpr std::size_t kRoomRows = 2;
+    struct alignas(64) DriveValues {
+        double* values = nullptr;
+        std::uint32_t rows = 0;
+        double room[3 * kRoomRows] = {};
+    } m_drive;
+    static_assert(sizeof(DriveValues) == 64, "the drive values of a small driver fill one cache line");
+    std::vector<double> m_driveHeap;
+    static std::vector<double> AsVector(std::span<const double> values) {
+        return {values.begin(), values.end()};
+    }
+
+protected:
     bool m_designEvaluated = false;
 };
 
@@ -122,7 +150,7 @@ class KivKinEqPolynomialDriver : public KivKinEqDriver {
 
 private:
     // Sum over k >= order of k!/(k-order)!·c_ik·t^(k-order), by Horner's rule.
-    void Evaluate(std::vector<double>& target, int order) const;
+    void Evaluate(std::span<double> target, int order) const;
 
     // --- Model -----------------------------------------------------------------------------------
     KivMatrix* m_polyCoef;
@@ -148,7 +176,7 @@ class KivKinEqFourierDriver : public KivKinEqDriver {
 
 private:
     // The series (order 0) or its first or second time derivative at the current time, per row.
-    void EvaluateSeries(int order, std::vector<double>& out) const;
+    void EvaluateSeries(int order, std::span<double> out) const;
 
     // --- Model -----------------------------------------------------------------------------------
     KivEnumFourierSerieType* m_type;

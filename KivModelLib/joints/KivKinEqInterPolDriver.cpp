@@ -128,7 +128,7 @@ void KivKinEqInterPolDriver::BuildCurve() {
         driver::Fatal(this, "Parameter values are not monotonically increasing.");
 }
 
-void KivKinEqInterPolDriver::EvaluateCurve(std::vector<double>& target, int order) {
+void KivKinEqInterPolDriver::EvaluateCurve(std::span<double> target, int order) {
     if (m_curve == nullptr || !m_curve->Evaluate(target.data(), order))
         driver::Fatal(this, "Interpolation failed !");
 }
@@ -136,21 +136,21 @@ void KivKinEqInterPolDriver::EvaluateCurve(std::vector<double>& target, int orde
 void KivKinEqInterPolDriver::UpdateDriverPos() {
     if (m_curve == nullptr || !m_curve->SetX(GetCurrentTime()))
         driver::Fatal(this, "Time, 't', has an invalid value for this interpolation");
-    EvaluateCurve(m_driverPos, 0);
+    EvaluateCurve(DriverPos(), 0);
 }
 
 void KivKinEqInterPolDriver::UpdateDriverVel() {
-    EvaluateCurve(m_driverVel, 1);
+    EvaluateCurve(DriverVel(), 1);
 }
 
 void KivKinEqInterPolDriver::UpdateDriverAcc() {
-    EvaluateCurve(m_driverAcc, 2);
+    EvaluateCurve(DriverAcc(), 2);
 }
 
 void KivKinEqInterPolDriver::UpdateDriveValuesAtCurrentTime() {
     if (m_curve == nullptr || !m_curve->SetX(GetCurrentTime()))
         return;
-    EvaluateCurve(m_driverPos, 0);
-    EvaluateCurve(m_driverVel, 1);
-    EvaluateCurve(m_driverAcc, 2);
+    EvaluateCurve(DriverPos(), 0);
+    EvaluateCurve(DriverVel(), 1);
+    EvaluateCurve(DriverAcc(), 2);
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 class KivFileVar;
 class KivIntVar;
@@ -55,7 +56,7 @@ protected:
 
 private:
     void BuildCurve();
-    void EvaluateCurve(std::vector<double>& target, int order);
+    void EvaluateCurve(std::span<double> target, int order);
 
     // --- Model -----------------------------------------------------------------------------------
     KivInterPolType* m_type;

@@ -692,6 +692,9 @@ void KivKinMeasureBase::BuildFrameMaps() {
         }
     }
     m_nComponents = static_cast<std::uint64_t>(nComponents);
+    const KivRuntimeClass* runtimeClass = GetDynamicRuntimeClass();
+    m_gathersJacobians =
+        runtimeClass != nullptr && !runtimeClass->IsDerivedFrom(KivKinMeasureReal::GetRuntimeClass());
     m_work.clear();
 
     m_segmentBlockSize = static_cast<std::size_t>(dim) * 6;
@@ -875,8 +878,13 @@ void KivKinMeasureBase::DropSegmentPassRoom() {
 void KivKinMeasureBase::RefreshJacobians() {
     if (gMechJacobianReuse && AreJacobiansCurrent())
         return;
-    if (!CopyMirroredJacobians())
-        ComputeJacobians();
+    // A measure without a mirror (most) does not call for the copy.
+    if (m_jacobianMirror == nullptr || !CopyMirroredJacobians()) {
+        if (m_gathersJacobians)
+            KivKinMeasureBase::ComputeJacobians();
+        else
+            ComputeJacobians();
+    }
     m_jacobianState = gLatestJacobianStamp = gMechPositionState;
     ++m_jacobianCount;
 }

@@ -97,9 +97,11 @@ class KivKinMeasureBase : public KivMechObject {
     // Whether the last configuration found nDim a constant, so that the configured dimension is
     // the value of nDim at every later moment.
     bool IsDimConstant() const { return m_dimConfigured && m_dimConstant; }
-    virtual void GetPos(double* out) const;
-    virtual void GetVel(double* out) const;
-    virtual void GetAcc(double* out) const;
+    // The values as they are (no class computes them otherwise): a study that gathers the values
+    // of many measures calls them without the class table.
+    virtual void GetPos(double* out) const final;
+    virtual void GetVel(double* out) const final;
+    virtual void GetAcc(double* out) const final;
     const double* GetPosValues() const { return m_posValues; }
     const double* GetVelValues() const { return m_velValues; }
     const double* GetAccValues() const { return m_accValues; }
@@ -145,6 +147,8 @@ class KivKinMeasureBase : public KivMechObject {
     virtual void ComputePos();
     virtual void ComputeVel();
     virtual void ComputeAcc();
+    // Only KivKinMeasureReal computes the Jacobians otherwise than this class (RefreshJacobians
+    // counts on it).
     virtual void ComputeJacobians();
     virtual void ComputeSegmentJacobians();
     // ComputeJacobians (ComputeSegmentJacobians), unless the Jacobians (the segment blocks) were
@@ -329,6 +333,11 @@ private:
     std::uint64_t m_nComponents = 0;
     int m_nDepRefFrames = 0;
     bool m_engineScheduled = false;
+    // Whether the measure's class computes its Jacobians as this class does (it does not derive
+    // from KivKinMeasureReal, the one class that computes them otherwise): a refresh then calls
+    // that computation straight, without the class table, which a pass over a large model would
+    // fetch for this call alone. Set by the configuration; false before it.
+    bool m_gathersJacobians = false;
 
 public:
     // Per frame of the frame list, per component: the gathered measure's Jacobian row or null,

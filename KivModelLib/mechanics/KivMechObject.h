@@ -372,6 +372,11 @@ private:
     // whether the list stands for the member list as it is (see MemberListChanged).
     std::vector<KivMechObject*> m_dependencyList;
     bool m_dependencyListValid = false;
+    // Set by a configuration that left members put off in place (default drawings, which are
+    // components): the first request of the set makes them and collects the components again.
+    // (Kept in the room beside the flag above, so that the object ends on a cache line's boundary
+    // and a derived class's first line is wholly its own: a frame's state pointers fill one.)
+    mutable bool m_componentsMissPutOff = false;
 
     // --- What the object is (built once) -------------------------------------------------------------
     KivObject* m_collectingStudy = nullptr;
@@ -382,9 +387,6 @@ private:
     // The component objects in member order, and their set once asked for (GetComponentObjects).
     std::vector<KivObject*> m_components;
     mutable std::unique_ptr<std::unordered_set<KivObject*>> m_componentSet;
-    // Set by a configuration that left members put off in place (default drawings, which are
-    // components): the first request of the set makes them and collects the components again.
-    mutable bool m_componentsMissPutOff = false;
 };
 
 // One kind of pass of a study over its root objects (frames, segments, constraints), run as a flat

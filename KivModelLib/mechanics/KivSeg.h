@@ -196,8 +196,6 @@ private:
     double* m_jmatrixData = nullptr;
     double m_jCoM[9] = {};
     double m_principalMoments[3] = {};
-    int m_nImplicit = 1;
-    int m_nExtra = 0;
     double m_coords0[7] = {0, 0, 0, 1, 0, 0, 0};
     double m_rDot0Value[3] = {};
     double m_omega0Local[3] = {};
@@ -208,7 +206,11 @@ private:
     double m_drawScale = 0.0;
 
     // --- What the current step set ---------------------------------------------------------------------
-    double m_coords[7] = {0, 0, 0, 1, 0, 0, 0};
+    // The position coordinates on one cache line with the counts of the segment's own constraint
+    // rows, which a study reads with them at every evaluation of its constraints.
+    alignas(64) double m_coords[7] = {0, 0, 0, 1, 0, 0, 0};
+    int m_nImplicit = 1;
+    int m_nExtra = 0;
     double m_omegaLocal[3] = {};
     double m_omegaDotLocal[3] = {};
 };

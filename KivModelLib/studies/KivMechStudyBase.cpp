@@ -918,7 +918,7 @@ void KivMechStudyBase::ResetUpdateStamps() {
         auto* driver = dynamic_cast<KivKinEqDriver*>(constraint);
         if (driver == nullptr)
             continue;
-        const std::vector<double>& drive = driver->GetDriverPosValues();
+        const std::vector<double> drive = driver->GetDriverPosValues();
         for (int i = 0; i < std::min(driver->GetDim(), static_cast<int>(drive.size())); ++i)
             driver->SetApproxPos(drive[static_cast<std::size_t>(i)], i);
     }

@@ -178,6 +178,67 @@ TEST_F(KivKinDriverTest, TheConstraintIsTheMeasureMinusTheDriveValues) {
     EXPECT_NEAR(simple.GetPmech(), 3.0 * simple.GetDriverVelValues()[0], 1e-12);
 }
 
+TEST_F(KivKinDriverTest, SimpleDriversOfOneToThreeRowsKeepEachRowsDriveValues) {
+    // One, two and three rows (the rows in another order than the measure's), each row its own
+    // constant acceleration, so that a value read from another row or order shows.
+    ASSERT_FALSE(LoadText(R"(Main = {
+  KivSeg A = { r0 = {1.0, 2.0, 3.0}; Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };
+  KivKinLinear L = { KivRefFrame &F = Main.A; };
+  KivKinEqSimpleDriver One = { KivKinMeasure &M = Main.L; MeasureOrganizer = {1};
+                               DriverPos = {0.3}; DriverVel = {0.5}; DriverAcc = {1.2}; };
+  KivKinEqSimpleDriver Two = { KivKinMeasure &M = Main.L; MeasureOrganizer = {2, 0};
+                               DriverPos = {0.1, -0.4}; DriverVel = {0.7, 0.2}; DriverAcc = {-0.6, 2.5}; };
+  KivKinEqSimpleDriver Three = { KivKinMeasure &M = Main.L; MeasureOrganizer = {2, 0, 1};
+                                 DriverPos = {1.5, -0.2, 0.8}; DriverVel = {-0.3, 0.9, 0.4};
+                                 DriverAcc = {0.25, -1.0, 3.0}; };
+};
+)")
+                     .has_value())
+        << log.Text();
+    struct Case {
+        const char* path;
+        Vec pos0, vel0, acc;
+    };
+    const Case cases[] = {
+        {"One", {0.3}, {0.5}, {1.2}},
+        {"Two", {0.1, -0.4}, {0.7, 0.2}, {-0.6, 2.5}},
+        {"Three", {1.5, -0.2, 0.8}, {-0.3, 0.9, 0.4}, {0.25, -1.0, 3.0}},
+    };
+    auto& measure = Get<KivKinLinear>("L");
+    const mechtest::SegmentMotion motion{
+        {{1.0, 0.3, 0.1, 0.2, 1.1}, {2.0, -0.2, 0.0, 0.1, 0.7}, {3.0, 0.0, 0.4, 0.0, 1.0}},
+        {0.1, 0.2, 0.0, 0.0, 1.0},
+        {0.0, 0.0, 0.1, 0.0, 1.0},
+        {0.0, 0.1, 0.0, 0.0, 1.0}};
+    for (const double t : {0.0, 0.45, 1.7}) {
+        motion.Apply(Get<KivSeg>("A"), t);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + " at " + std::to_string(t));
+            KivKinEqDriver& driver = Get(c.path);
+            driver.SetTime(t);
+            Vec pos, vel;
+            for (std::size_t i = 0; i < c.acc.size(); ++i) {
+                pos.push_back((c.acc[i] * 0.5 * t + c.vel0[i]) * t + c.pos0[i]);
+                vel.push_back(c.acc[i] * t + c.vel0[i]);
+            }
+            ExpectNear(driver.GetDriverPosValues(), pos, 1e-12, "pos");
+            ExpectNear(driver.GetDriverVelValues(), vel, 1e-12, "vel");
+            ExpectNear(driver.GetDriverAccValues(), c.acc, 1e-12, "acc");
+            // Every row of the constraint is its measure component minus that row's drive value.
+            Passes({&measure, &driver});
+            const std::vector<int> rows = c.acc.size() == 1   ? std::vector<int>{1}
+                                          : c.acc.size() == 2 ? std::vector<int>{2, 0}
+                                                              : std::vector<int>{2, 0, 1};
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const auto k = static_cast<std::size_t>(rows[i]);
+                EXPECT_NEAR(driver.GetPosValues()[i], measure.GetPosValues()[k] - pos[i], 1e-12) << i;
+                EXPECT_NEAR(driver.GetVelValues()[i], measure.GetVelValues()[k] - vel[i], 1e-12) << i;
+                EXPECT_NEAR(driver.GetAccValues()[i], measure.GetAccValues()[k] - c.acc[i], 1e-12) << i;
+            }
+        }
+    }
+}
+
 TEST_F(KivKinDriverTest, AForceDependentRowKeepsTheMeasureRatesAndSubtractsOffsetAndDrive) {
     auto& measure = Get<KivKinLinear>("L");
     KivKinEqDriver& driver = Get("ForceDepRow");

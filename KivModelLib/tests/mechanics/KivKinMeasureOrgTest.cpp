@@ -5,9 +5,9 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/mechanics/KivKinMeasureOrg.h"
 #include "KivGUIPlugin/KivGUIPluginModule.h"
 #include "KivModelLib/mechanics/KivKinLinear.h"
+#include "KivModelLib/mechanics/KivKinMeasureOrg.h"
 #include "KivModelLib/mechanics/KivKinMeasureUsr.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
@@ -323,6 +323,39 @@ TEST_F(KivKinMeasureOrgTest, JacobianRowsAreGatheredAfterTheSubMeasuresInEngineO
     org->GetSegmentJacobian(Get<KivSeg>("T"), block.data(), 6);
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(block[static_cast<std::size_t>(6 + c)], row(js, 1, 3, 0)[c]);
+}
+
+TEST_F(KivKinMeasureOrgTest, AJacobianRefreshGivesEachKindOfMeasuresOwnComputation) {
+    ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
+    // Measures computed from frames (Sph, LL), organisers that gather rows (Org, All, Outer over
+    // an organiser) and a combination by the chain rule through its velocity (Sum).
+    const char* const paths[] = {"Sph", "LL", "Org", "All", "Azimuth", "Outer", "Sum"};
+    std::vector<KivKinMeasureBase*> measures;
+    for (const char* path : paths)
+        measures.push_back(Get<KivKinMeasureBase>(path));
+    Move({measures[0], measures[1], measures[2], measures[3], measures[4], measures[5], measures[6]});
+    AKivUpdateEngine engine;
+    for (KivKinMeasureBase* measure : measures)
+        measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
+    ++gMechPositionState;
+    engine.Run();
+    for (std::size_t m = 0; m < measures.size(); ++m) {
+        SCOPED_TRACE(paths[m]);
+        KivKinMeasureBase& measure = *measures[m];
+        ASSERT_TRUE(measure.AreJacobiansCurrent());
+        const std::size_t count =
+            measure.GetDepRefFrames().size() * static_cast<std::size_t>(measure.GetDim()) * 6;
+        ASSERT_GT(count, 0u);
+        const std::vector<double> refreshed(measure.GetJacobians(), measure.GetJacobians() + count);
+        // The class's own computation, called through its class table, gives the same numbers.
+        measure.ComputeJacobians();
+        const std::vector<double> computed(measure.GetJacobians(), measure.GetJacobians() + count);
+        EXPECT_EQ(refreshed, computed);
+        double norm = 0.0;
+        for (const double value : computed)
+            norm += std::fabs(value);
+        EXPECT_GT(norm, 0.0);
+    }
 }
 
 TEST_F(KivKinMeasureOrgTest, ApproximatePositionsTravelDownNestedOrganisers) {
