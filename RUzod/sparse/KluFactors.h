@@ -59,11 +59,11 @@ struct FactorColumn {
 // blocks (RepivotBlocks) need a new one. Made in vectors that keep their room, so that a new
 // plan for the same structure allocates nothing.
 struct RefactorPlan {
-    std::vector<int> rowOf;        // per entry: its row's place in the pivot order
-    std::vector<int> offEntries;   // the entries of the off-diagonal part, in its order
-    std::vector<int> columnStarts; // per column in pivot order: its first entry in blockEntries
-    std::vector<int> blockEntries; // the entries within the diagonal blocks, column by column
-    std::vector<int> blockRows;    // and their rows' places within the block
+    std::vector<int> rowOf; // per entry: its row's place in the pivot order
+    // Per column in pivot order: the first entry of its column of the structure and the one after
+    // its last. The entries whose rows lie above the column's block are the off-diagonal part's,
+    // in its order; the others lie within the block.
+    std::vector<int> columnSpans;
     // Per column in pivot order. A full block's passes find its columns from the factors' column
     // starts instead (every count follows from the block's size), so that a large model's step
     // does not stream these records; they serve the other blocks and the plan's own checks.
