@@ -867,6 +867,57 @@ void SolveTransposedWith(const int* ap, const int* ai, const double* ax, const k
     }
 }
 
+// SolveTransposedWith for a plan, the same operations in the same order, kept in pivot order
+// between the refinement's passes: the right-hand side as the columns are taken (rhs) and the
+// solution by its rows' places (rhs + n), so that the residual finds each entry's value through
+// the places the refactorisation has just read rather than through the structure's row indices,
+// and b is written once, at the end.
+void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
+                            const RefactorPlan& plan, int steps, double* b, double* rhs) {
+    const PlannedColumns columns{plan};
+    const int n = analysis.n;
+    const int* q = analysis.Q;
+    const int* pnum = factors.Pnum;
+    const double* rs = factors.Rs;
+    double* x = static_cast<double*>(factors.Xwork);
+    if (steps <= 0) {
+        for (int k = 0; k < n; ++k)
+            x[k] = b[q[k]];
+        SolveBlocks(analysis, factors, columns, x);
+        for (int k = 0; k < n; ++k)
+            b[pnum[k]] = x[k] / rs[k];
+        return;
+    }
+    double* solution = rhs + n;
+    for (int k = 0; k < n; ++k) {
+        const double value = b[q[k]];
+        x[k] = value;
+        rhs[k] = value;
+    }
+    SolveBlocks(analysis, factors, columns, x);
+    for (int k = 0; k < n; ++k)
+        solution[k] = x[k] / rs[k];
+    const int* rowOf = plan.rowOf.data();
+    const int* spans = plan.columnSpans.data();
+    for (int step = 0; step < steps; ++step) {
+        // The residual of column q[k] (a row of the caller's matrix) goes to x[k].
+        for (int k = 0; k < n; ++k) {
+            double sum = 0.0;
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+                sum += ax[p] * solution[rowOf[p]];
+            x[k] = rhs[k] - sum;
+        }
+        SolveBlocks(analysis, factors, columns, x);
+        if (step + 1 < steps) {
+            for (int k = 0; k < n; ++k)
+                solution[k] += x[k] / rs[k];
+            continue;
+        }
+        for (int k = 0; k < n; ++k)
+            b[pnum[k]] = solution[k] + x[k] / rs[k];
+    }
+}
+
 } // namespace
 
 namespace {
@@ -1016,7 +1067,7 @@ void Solve(const int* ap, const int* ai, const double* ax, const klu_symbolic& a
 void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
                      klu_numeric& factors, int steps, double* b, double* rhs, const RefactorPlan* plan) {
     if (plan != nullptr)
-        SolveTransposedWith(ap, ai, ax, analysis, factors, PlannedColumns{*plan}, steps, b, rhs);
+        SolveTransposedPlanned(ax, analysis, factors, *plan, steps, b, rhs);
     else
         SolveTransposedWith(ap, ai, ax, analysis, factors, StoredColumns{factors}, steps, b, rhs);
 }

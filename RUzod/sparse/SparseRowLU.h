@@ -152,7 +152,8 @@ private:
     std::size_t factorisations = 0;
     double rcond = 0.0;
 
-    // The right-hand side kept for the refinement's residuals.
+    // The right-hand side kept for the refinement's residuals (and the solution between its
+    // steps).
     std::vector<double> rhs;
 };
 
