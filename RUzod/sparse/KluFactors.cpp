@@ -867,11 +867,10 @@ void SolveTransposedWith(const int* ap, const int* ai, const double* ax, const k
     }
 }
 
-// SolveTransposedWith for a plan, the same operations in the same order, kept in pivot order
-// between the refinement's passes: the right-hand side as the columns are taken (rhs) and the
-// solution by its rows' places (rhs + n), so that the residual finds each entry's value through
-// the places the refactorisation has just read rather than through the structure's row indices,
-// and b is written once, at the end.
+// SolveTransposedWith for a plan, the same operations in the same order, with the solution kept
+// by its rows' places between the refinement's passes (in rhs), so that the residual finds each
+// entry's value through the places the refactorisation has just read rather than through the
+// structure's row indices. b keeps the right-hand side until the end, when it takes the solution.
 void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
                             const RefactorPlan& plan, int steps, double* b, double* rhs) {
     const PlannedColumns columns{plan};
@@ -880,21 +879,15 @@ void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_
     const int* pnum = factors.Pnum;
     const double* rs = factors.Rs;
     double* x = static_cast<double*>(factors.Xwork);
+    for (int k = 0; k < n; ++k)
+        x[k] = b[q[k]];
+    SolveBlocks(analysis, factors, columns, x);
     if (steps <= 0) {
-        for (int k = 0; k < n; ++k)
-            x[k] = b[q[k]];
-        SolveBlocks(analysis, factors, columns, x);
         for (int k = 0; k < n; ++k)
             b[pnum[k]] = x[k] / rs[k];
         return;
     }
-    double* solution = rhs + n;
-    for (int k = 0; k < n; ++k) {
-        const double value = b[q[k]];
-        x[k] = value;
-        rhs[k] = value;
-    }
-    SolveBlocks(analysis, factors, columns, x);
+    double* solution = rhs;
     for (int k = 0; k < n; ++k)
         solution[k] = x[k] / rs[k];
     const int* rowOf = plan.rowOf.data();
@@ -905,7 +898,7 @@ void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_
             double sum = 0.0;
             for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
                 sum += ax[p] * solution[rowOf[p]];
-            x[k] = rhs[k] - sum;
+            x[k] = b[q[k]] - sum;
         }
         SolveBlocks(analysis, factors, columns, x);
         if (step + 1 < steps) {

@@ -417,9 +417,8 @@ bool SparseRowLU::FactorGathered() {
 bool SparseRowLU::Solve(double* b) {
     if (!HasFactors())
         return false;
-    // The refinement keeps the right-hand side and, with a plan, the solution in pivot order.
     if (refinementSteps > 0)
-        rhs.resize(2 * dimension);
+        rhs.resize(dimension);
     // The structure is that of the transposed matrix in KLU's column form.
     KluFactors::SolveTransposed(rowStarts.data(), columns.data(), values.data(),
                                 *static_cast<klu_symbolic*>(symbolic), *static_cast<klu_numeric*>(numeric),
@@ -430,9 +429,8 @@ bool SparseRowLU::Solve(double* b) {
 bool SparseRowLU::SolveTransposed(double* b) {
     if (!HasFactors())
         return false;
-    // Sized as Solve sizes it, so that solves of both kinds in turn allocate nothing.
     if (refinementSteps > 0)
-        rhs.resize(2 * dimension);
+        rhs.resize(dimension);
     // KLU holds the transposed matrix (the rows as its columns): its own system is that of aᵀ.
     KluFactors::Solve(rowStarts.data(), columns.data(), values.data(), *static_cast<klu_symbolic*>(symbolic),
                       *static_cast<klu_numeric*>(numeric), refinementSteps, b, rhs.data(),

@@ -152,8 +152,7 @@ private:
     std::size_t factorisations = 0;
     double rcond = 0.0;
 
-    // The right-hand side kept for the refinement's residuals (and the solution between its
-    // steps).
+    // The right-hand side kept for the refinement's residuals.
     std::vector<double> rhs;
 };
 

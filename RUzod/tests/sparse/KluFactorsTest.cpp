@@ -820,8 +820,7 @@ void ExpectPlanChangesNothing(Matrix& m, KluFactors::Outcome expected, int fullB
         ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
         EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1)) << ourGrowth << " vs " << theirGrowth;
         EXPECT_TRUE(SameBits(ourGrowths.data(), theirGrowths.data(), blocks));
-        // A plan's transposed solve takes twice the work of one without.
-        std::vector<double> x(static_cast<std::size_t>(m.n)), y(x.size()), rhs(2 * x.size());
+        std::vector<double> x(static_cast<std::size_t>(m.n)), y(x.size()), rhs(x.size());
         for (const int steps : {0, 1, 2}) {
             SCOPED_TRACE(steps);
             for (std::size_t i = 0; i < x.size(); ++i)
