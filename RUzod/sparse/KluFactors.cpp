@@ -1016,25 +1016,30 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
     double* x = static_cast<double*>(factors.Xwork);
     for (int k = 0; k < n; ++k)
         x[k] = b[pnum[k]] / rs[k];
-    if (steps > 0)
-        std::copy(b, b + n, rhs);
     SolveBlocksOfA(analysis, factors, columns, x);
+    if (steps <= 0) {
+        for (int k = 0; k < n; ++k)
+            b[q[k]] = x[k];
+        return;
+    }
+    // b keeps the right-hand side until the end; the solution is kept in rhs between the steps.
+    double* solution = rhs;
     for (int k = 0; k < n; ++k)
-        b[q[k]] = x[k];
+        solution[q[k]] = x[k];
     for (int step = 0; step < steps; ++step) {
         // The residual of row pnum[k] goes to x[k]: each column's entries subtracted at their
         // rows' pivot places.
         for (int k = 0; k < n; ++k)
-            x[k] = rhs[pnum[k]];
+            x[k] = b[pnum[k]];
         if (rowOf != nullptr) {
             for (int j = 0; j < n; ++j) {
-                const double value = b[j];
+                const double value = solution[j];
                 for (int p = ap[j]; p < ap[j + 1]; ++p)
                     x[rowOf[p]] -= ax[p] * value;
             }
         } else {
             for (int j = 0; j < n; ++j) {
-                const double value = b[j];
+                const double value = solution[j];
                 for (int p = ap[j]; p < ap[j + 1]; ++p)
                     x[pinv[ai[p]]] -= ax[p] * value;
             }
@@ -1042,8 +1047,13 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
         for (int k = 0; k < n; ++k)
             x[k] = x[k] / rs[k];
         SolveBlocksOfA(analysis, factors, columns, x);
+        if (step + 1 < steps) {
+            for (int k = 0; k < n; ++k)
+                solution[q[k]] += x[k];
+            continue;
+        }
         for (int k = 0; k < n; ++k)
-            b[q[k]] += x[k];
+            b[q[k]] = solution[q[k]] + x[k];
     }
 }
 

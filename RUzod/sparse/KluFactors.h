@@ -144,9 +144,9 @@ void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_s
 // Solves A·x = b in place for the matrix A of the factors (given by compressed columns as for
 // Refactor), then takes `steps` steps of iterative refinement, as SolveTransposed does for Aᵀ: each
 // residual b − A·x is summed column by column straight into the scaled, permuted work vector of the
-// next solve. The solve is bit for bit that of klu_solve. rhs: n values of work (a copy of b when
-// steps > 0). Uses the factors' work vector; a plan made for the factors, when given, spares the
-// look-ups of their columns and of the entries' pivot rows.
+// next solve. The solve is bit for bit that of klu_solve. rhs: n values of work (the solution
+// between the steps when steps > 0). Uses the factors' work vector; a plan made for the factors,
+// when given, spares the look-ups of their columns and of the entries' pivot rows.
 void Solve(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
            int steps, double* b, double* rhs, const RefactorPlan* plan = nullptr);
 
