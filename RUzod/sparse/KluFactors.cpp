@@ -70,6 +70,7 @@ bool ScaleFactors(int n, int nonZeros, const double* ax, const int* rowOf, doubl
     for (int k = 0; k < n; ++k)
         rs[k] = 0.0;
     bool finite = true;
+#pragma GCC unroll 4
     for (int p = 0; p < nonZeros; ++p) {
         const double magnitude = std::fabs(ax[p]);
         finite &= magnitude <= DBL_MAX;
@@ -366,22 +367,44 @@ bool DenselyOrdered(const Column* lColumns, const Column* uColumns, int nk) {
     return true;
 }
 
+// The scaled entries of the pivot columns [from, to) of the block starting at k1 that lie above
+// it: the next entries of the off-diagonal part, in its order (column by column, each column's
+// entries in the structure's order).
+double* ScatterOffEntries(const double* ax, const double* rs, const int* rowOf, const int* spans, int k1,
+                          int from, int to, double* off) {
+    for (int k = from; k < to; ++k)
+        for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p) {
+            const int row = rowOf[p];
+            if (row < k1)
+                *off++ = ax[p] / rs[row];
+        }
+    return off;
+}
+
 // The elimination of a full block of N rows (see RefactorPlan::fullBlocks): the operations of
 // the general elimination in Refactor, in the same order, with the block's part of the column
-// and L's columns held in local arrays, so that no row index of the factors is read. The block's
-// growth, or −1 for a zero pivot (the block then partly factorised, as Refactor leaves it).
+// and L's columns held in local arrays, so that no row index of the factors is read. Each
+// column's entries above the block go to the off-diagonal part on the way. The block's growth, or
+// −1 for a zero pivot (the block then partly factorised, as Refactor leaves it, with the
+// off-diagonal entries of all its columns in place).
 template <int N>
-double FactorFullBlock(const double* ax, const double* rsb, const int* starts, const int* entries,
-                       const int* localRows, const FullBlockColumns columns, double* udiag) {
+double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans, int k1,
+                       const FullBlockColumns columns, double* udiag, double*& offNext) {
+    double* off = offNext;
     double x[N] = {};
     double ld[N][N] = {}; // ld[j][i]: L's entry of row i > j in column j
     double blockGrowth = 1.0;
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
         double largestA = 0.0;
-        for (int e = starts[k]; e < starts[k + 1]; ++e) {
-            const int local = localRows[e];
-            const double value = ax[entries[e]] / rsb[local];
+        for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p) {
+            const int row = rowOf[p];
+            const double value = ax[p] / rs[row];
+            const int local = row - k1;
+            if (local < 0) {
+                *off++ = value;
+                continue;
+            }
             x[local] = value;
             if (std::fabs(value) > largestA)
                 largestA = std::fabs(value);
@@ -399,8 +422,10 @@ double FactorFullBlock(const double* ax, const double* rsb, const int* starts, c
                 x[i] -= ld[j][i] * ujk;
         }
         const double ukk = x[k];
-        if (ukk == 0.0)
+        if (ukk == 0.0) {
+            offNext = ScatterOffEntries(ax, rs, rowOf, spans, k1, k + 1, N, off);
             return -1.0;
+        }
         udiag[k] = ukk;
 #pragma GCC unroll 8
         for (int i = k + 1; i < N; ++i)
@@ -419,28 +444,29 @@ double FactorFullBlock(const double* ax, const double* rsb, const int* starts, c
         if (columnGrowth < blockGrowth)
             blockGrowth = columnGrowth;
     }
+    offNext = off;
     return blockGrowth;
 }
 
 // FactorFullBlock for the block's size.
-double FactorFullBlockOf(int nk, const double* ax, const double* rsb, const int* starts, const int* entries,
-                         const int* localRows, const FullBlockColumns columns, double* udiag) {
+double FactorFullBlockOf(int nk, const double* ax, const double* rs, const int* rowOf, const int* spans,
+                         int k1, const FullBlockColumns columns, double* udiag, double*& offNext) {
     switch (nk) {
     case 2:
-        return FactorFullBlock<2>(ax, rsb, starts, entries, localRows, columns, udiag);
+        return FactorFullBlock<2>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
     case 3:
-        return FactorFullBlock<3>(ax, rsb, starts, entries, localRows, columns, udiag);
+        return FactorFullBlock<3>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
     case 4:
-        return FactorFullBlock<4>(ax, rsb, starts, entries, localRows, columns, udiag);
+        return FactorFullBlock<4>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
     case 5:
-        return FactorFullBlock<5>(ax, rsb, starts, entries, localRows, columns, udiag);
+        return FactorFullBlock<5>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
     case 6:
-        return FactorFullBlock<6>(ax, rsb, starts, entries, localRows, columns, udiag);
+        return FactorFullBlock<6>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
     case 7:
-        return FactorFullBlock<7>(ax, rsb, starts, entries, localRows, columns, udiag);
+        return FactorFullBlock<7>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
     default:
         static_assert(kMaxFullBlock == 8);
-        return FactorFullBlock<8>(ax, rsb, starts, entries, localRows, columns, udiag);
+        return FactorFullBlock<8>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
     }
 }
 
@@ -451,38 +477,30 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     const int n = analysis.n;
     const int* q = analysis.Q;
     const int* r = analysis.R;
-    const auto nzoff = static_cast<std::size_t>(analysis.nzoff);
     const auto count = static_cast<std::size_t>(n);
     plan.rowOf.resize(static_cast<std::size_t>(ap[n]));
     for (int p = 0; p < ap[n]; ++p)
         plan.rowOf[static_cast<std::size_t>(p)] = factors.Pinv[ai[p]];
-    plan.offEntries.clear();
-    plan.blockEntries.clear();
-    plan.blockRows.clear();
-    plan.columnStarts.resize(count + 1);
+    plan.columnSpans.resize(2 * count);
     plan.lColumns.resize(count);
     plan.uColumns.resize(count);
     plan.fullBlocks.resize(static_cast<std::size_t>(analysis.nblocks));
     const StoredColumns stored{factors};
+    // Every entry above its column's block belongs to the off-diagonal part, and none lies below
+    // the block: so the refactorisation tells them apart by their rows alone.
+    int offCount = 0;
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = r[block];
         const int nk = r[block + 1] - k1;
         for (int k = 0; k < nk; ++k) {
             const auto column = static_cast<std::size_t>(k1 + k);
-            plan.columnStarts[column] = static_cast<int>(plan.blockEntries.size());
+            plan.columnSpans[2 * column] = ap[q[k1 + k]];
+            plan.columnSpans[2 * column + 1] = ap[q[k1 + k] + 1];
             for (int p = ap[q[k1 + k]]; p < ap[q[k1 + k] + 1]; ++p) {
-                const int row = plan.rowOf[static_cast<std::size_t>(p)];
-                const int local = row - k1;
-                // As Refactor takes them: the entries above the block are the off-diagonal part
-                // while it has room.
-                if (local < 0 && plan.offEntries.size() < nzoff) {
-                    plan.offEntries.push_back(p);
-                    continue;
-                }
-                if (local < 0 || local >= nk)
+                const int local = plan.rowOf[static_cast<std::size_t>(p)] - k1;
+                if (local >= nk)
                     return false;
-                plan.blockEntries.push_back(p);
-                plan.blockRows.push_back(local);
+                offCount += local < 0 ? 1 : 0;
             }
             plan.lColumns[column] = nk > 1 ? stored.L(block, k1, k) : Column{};
             plan.uColumns[column] = nk > 1 ? stored.U(block, k1, k) : Column{};
@@ -493,17 +511,15 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
                 ? nk
                 : 0;
     }
-    plan.columnStarts[count] = static_cast<int>(plan.blockEntries.size());
-    return true;
+    return offCount == analysis.nzoff;
 }
 
 bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
                 const StaleBlocks& repivoted, RefactorPlan& plan) {
     const int n = analysis.n;
     if (plan.rowOf.size() != static_cast<std::size_t>(ap[n]) ||
-        plan.columnStarts.size() != static_cast<std::size_t>(n) + 1 ||
-        plan.fullBlocks.size() != static_cast<std::size_t>(analysis.nblocks) ||
-        plan.blockRows.size() != plan.blockEntries.size())
+        plan.columnSpans.size() != 2 * static_cast<std::size_t>(n) ||
+        plan.fullBlocks.size() != static_cast<std::size_t>(analysis.nblocks))
         return MakePlan(ap, ai, analysis, factors, plan);
     for (int p = 0; p < ap[n]; ++p)
         plan.rowOf[static_cast<std::size_t>(p)] = factors.Pinv[ai[p]];
@@ -511,14 +527,12 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         const int block = repivoted.blocks[s];
         const int k1 = analysis.R[block];
         const int nk = analysis.R[block + 1] - k1;
-        for (int e = plan.columnStarts[static_cast<std::size_t>(k1)];
-             e < plan.columnStarts[static_cast<std::size_t>(k1 + nk)]; ++e) {
-            const auto entry = static_cast<std::size_t>(e);
-            const int local = plan.rowOf[static_cast<std::size_t>(plan.blockEntries[entry])] - k1;
-            if (local < 0 || local >= nk)
-                return MakePlan(ap, ai, analysis, factors, plan);
-            plan.blockRows[entry] = local;
-        }
+        // The moved rows stay in their block: its columns' entries stay within it or above it.
+        for (int k = k1; k < k1 + nk; ++k)
+            for (int p = plan.columnSpans[2 * static_cast<std::size_t>(k)];
+                 p < plan.columnSpans[2 * static_cast<std::size_t>(k) + 1]; ++p)
+                if (plan.rowOf[static_cast<std::size_t>(p)] >= k1 + nk)
+                    return MakePlan(ap, ai, analysis, factors, plan);
         plan.fullBlocks[static_cast<std::size_t>(block)] =
             nk > 1 && nk <= kMaxFullBlock && FullBlock(factors, k1, nk) &&
                     DenselyOrdered(plan.lColumns.data() + k1, plan.uColumns.data() + k1, nk)
@@ -539,22 +553,16 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
 
     if (!ScaleFactors(n, static_cast<int>(plan.rowOf.size()), ax, plan.rowOf.data(), rs))
         return Outcome::NonFinite;
-    // The off-diagonal part in one pass: its values do not depend on the blocks' factors. An
-    // entry's row is looked up among the places the scale pass has just read, rather than kept
-    // in a list of its own that the pass would stream in as well.
-    const int* rowOf = plan.rowOf.data();
-    const int* offEntries = plan.offEntries.data();
-    const auto offCount = static_cast<int>(plan.offEntries.size());
-    for (int e = 0; e < offCount; ++e) {
-        const int p = offEntries[e];
-        offx[e] = ax[p] / rs[rowOf[p]];
-    }
     for (int k = 0; k < analysis.maxblock; ++k)
         x[k] = 0.0;
 
-    const int* starts = plan.columnStarts.data();
-    const int* entries = plan.blockEntries.data();
-    const int* localRows = plan.blockRows.data();
+    // One pass over the columns in pivot order: the entries above a column's block go to the
+    // off-diagonal part as they come (its order), the others into the block's elimination. An
+    // entry's row is looked up among the places the scale pass has just read, so that the pass
+    // streams no list of entries of its own.
+    const int* rowOf = plan.rowOf.data();
+    const int* spans = plan.columnSpans.data();
+    double* off = offx;
     growth = 1.0;
     bool zeroPivot = false;
     for (int block = 0; block < analysis.nblocks; ++block) {
@@ -563,18 +571,23 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
         if (nk == 1) {
             // A singleton block: its pivot is its scaled entry; no growth.
             double pivot = 0.0;
-            for (int e = starts[k1]; e < starts[k1 + 1]; ++e)
-                pivot = ax[entries[e]] / rs[k1];
+            for (int p = spans[2 * k1]; p < spans[2 * k1 + 1]; ++p) {
+                const int row = rowOf[p];
+                const double value = ax[p] / rs[row];
+                if (row < k1)
+                    *off++ = value;
+                else
+                    pivot = value;
+            }
             udiag[k1] = pivot;
             if (blockGrowths != nullptr)
                 blockGrowths[block] = 1.0;
             continue;
         }
-        const double* rsb = rs + k1;
         double blockGrowth = 1.0;
         if (plan.fullBlocks[static_cast<std::size_t>(block)] != 0) {
-            blockGrowth = FactorFullBlockOf(nk, ax, rsb, starts + k1, entries, localRows,
-                                            FullColumnsOf(factors, block, k1), udiag + k1);
+            blockGrowth = FactorFullBlockOf(nk, ax, rs, rowOf, spans + 2 * k1, k1,
+                                            FullColumnsOf(factors, block, k1), udiag + k1, off);
             zeroPivot |= blockGrowth < 0.0;
             if (blockGrowths != nullptr)
                 blockGrowths[block] = blockGrowth;
@@ -587,9 +600,14 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
         for (int k = 0; k < nk; ++k) {
             // Scatter the block's part of the scaled column into x and take its largest magnitude.
             double largestA = 0.0;
-            for (int e = starts[k1 + k]; e < starts[k1 + k + 1]; ++e) {
-                const int local = localRows[e];
-                const double value = ax[entries[e]] / rsb[local];
+            for (int p = spans[2 * (k1 + k)]; p < spans[2 * (k1 + k) + 1]; ++p) {
+                const int row = rowOf[p];
+                const double value = ax[p] / rs[row];
+                const int local = row - k1;
+                if (local < 0) {
+                    *off++ = value;
+                    continue;
+                }
                 x[local] = value;
                 if (std::fabs(value) > largestA)
                     largestA = std::fabs(value);
@@ -611,7 +629,9 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             const double ukk = x[k];
             x[k] = 0.0;
             if (ukk == 0.0) {
-                // The rest of the block is left (its off-diagonal entries are in place).
+                // The rest of the block is left; the off-diagonal entries of its other columns
+                // are kept all the same, so that those of later blocks find their places.
+                off = ScatterOffEntries(ax, rs, rowOf, spans, k1, k1 + k + 1, k1 + nk, off);
                 for (int i = 0; i < nk; ++i)
                     x[i] = 0.0;
                 zeroPivot = true;
@@ -847,6 +867,50 @@ void SolveTransposedWith(const int* ap, const int* ai, const double* ax, const k
     }
 }
 
+// SolveTransposedWith for a plan, the same operations in the same order, with the solution kept
+// by its rows' places between the refinement's passes (in rhs), so that the residual finds each
+// entry's value through the places the refactorisation has just read rather than through the
+// structure's row indices. b keeps the right-hand side until the end, when it takes the solution.
+void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
+                            const RefactorPlan& plan, int steps, double* b, double* rhs) {
+    const PlannedColumns columns{plan};
+    const int n = analysis.n;
+    const int* q = analysis.Q;
+    const int* pnum = factors.Pnum;
+    const double* rs = factors.Rs;
+    double* x = static_cast<double*>(factors.Xwork);
+    for (int k = 0; k < n; ++k)
+        x[k] = b[q[k]];
+    SolveBlocks(analysis, factors, columns, x);
+    if (steps <= 0) {
+        for (int k = 0; k < n; ++k)
+            b[pnum[k]] = x[k] / rs[k];
+        return;
+    }
+    double* solution = rhs;
+    for (int k = 0; k < n; ++k)
+        solution[k] = x[k] / rs[k];
+    const int* rowOf = plan.rowOf.data();
+    const int* spans = plan.columnSpans.data();
+    for (int step = 0; step < steps; ++step) {
+        // The residual of column q[k] (a row of the caller's matrix) goes to x[k].
+        for (int k = 0; k < n; ++k) {
+            double sum = 0.0;
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+                sum += ax[p] * solution[rowOf[p]];
+            x[k] = b[q[k]] - sum;
+        }
+        SolveBlocks(analysis, factors, columns, x);
+        if (step + 1 < steps) {
+            for (int k = 0; k < n; ++k)
+                solution[k] += x[k] / rs[k];
+            continue;
+        }
+        for (int k = 0; k < n; ++k)
+            b[pnum[k]] = solution[k] + x[k] / rs[k];
+    }
+}
+
 } // namespace
 
 namespace {
@@ -952,25 +1016,30 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
     double* x = static_cast<double*>(factors.Xwork);
     for (int k = 0; k < n; ++k)
         x[k] = b[pnum[k]] / rs[k];
-    if (steps > 0)
-        std::copy(b, b + n, rhs);
     SolveBlocksOfA(analysis, factors, columns, x);
+    if (steps <= 0) {
+        for (int k = 0; k < n; ++k)
+            b[q[k]] = x[k];
+        return;
+    }
+    // b keeps the right-hand side until the end; the solution is kept in rhs between the steps.
+    double* solution = rhs;
     for (int k = 0; k < n; ++k)
-        b[q[k]] = x[k];
+        solution[q[k]] = x[k];
     for (int step = 0; step < steps; ++step) {
         // The residual of row pnum[k] goes to x[k]: each column's entries subtracted at their
         // rows' pivot places.
         for (int k = 0; k < n; ++k)
-            x[k] = rhs[pnum[k]];
+            x[k] = b[pnum[k]];
         if (rowOf != nullptr) {
             for (int j = 0; j < n; ++j) {
-                const double value = b[j];
+                const double value = solution[j];
                 for (int p = ap[j]; p < ap[j + 1]; ++p)
                     x[rowOf[p]] -= ax[p] * value;
             }
         } else {
             for (int j = 0; j < n; ++j) {
-                const double value = b[j];
+                const double value = solution[j];
                 for (int p = ap[j]; p < ap[j + 1]; ++p)
                     x[pinv[ai[p]]] -= ax[p] * value;
             }
@@ -978,8 +1047,13 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
         for (int k = 0; k < n; ++k)
             x[k] = x[k] / rs[k];
         SolveBlocksOfA(analysis, factors, columns, x);
+        if (step + 1 < steps) {
+            for (int k = 0; k < n; ++k)
+                solution[q[k]] += x[k];
+            continue;
+        }
         for (int k = 0; k < n; ++k)
-            b[q[k]] += x[k];
+            b[q[k]] = solution[q[k]] + x[k];
     }
 }
 
@@ -996,7 +1070,7 @@ void Solve(const int* ap, const int* ai, const double* ax, const klu_symbolic& a
 void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
                      klu_numeric& factors, int steps, double* b, double* rhs, const RefactorPlan* plan) {
     if (plan != nullptr)
-        SolveTransposedWith(ap, ai, ax, analysis, factors, PlannedColumns{*plan}, steps, b, rhs);
+        SolveTransposedPlanned(ax, analysis, factors, *plan, steps, b, rhs);
     else
         SolveTransposedWith(ap, ai, ax, analysis, factors, StoredColumns{factors}, steps, b, rhs);
 }

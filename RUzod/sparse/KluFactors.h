@@ -59,11 +59,11 @@ struct FactorColumn {
 // blocks (RepivotBlocks) need a new one. Made in vectors that keep their room, so that a new
 // plan for the same structure allocates nothing.
 struct RefactorPlan {
-    std::vector<int> rowOf;        // per entry: its row's place in the pivot order
-    std::vector<int> offEntries;   // the entries of the off-diagonal part, in its order
-    std::vector<int> columnStarts; // per column in pivot order: its first entry in blockEntries
-    std::vector<int> blockEntries; // the entries within the diagonal blocks, column by column
-    std::vector<int> blockRows;    // and their rows' places within the block
+    std::vector<int> rowOf; // per entry: its row's place in the pivot order
+    // Per column in pivot order: the first entry of its column of the structure and the one after
+    // its last. The entries whose rows lie above the column's block are the off-diagonal part's,
+    // in its order; the others lie within the block.
+    std::vector<int> columnSpans;
     // Per column in pivot order. A full block's passes find its columns from the factors' column
     // starts instead (every count follows from the block's size), so that a large model's step
     // does not stream these records; they serve the other blocks and the plan's own checks.
@@ -133,9 +133,10 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
 // factors, given by compressed columns as for Refactor, then takes `steps` steps of iterative
 // refinement: each solves Aᵀ·d = b − Aᵀ·x for the correction d, the product summed column by
 // column in the order of the entries, and adds d to x. The results are bit for bit those of
-// klu_tsolve, of the same residual computed apart and of x + d. rhs: n values of work (it
-// receives a copy of b when steps > 0). Uses the factors' work vector, as klu_tsolve does. A plan
-// made for the factors, when given, spares the look-ups of their columns.
+// klu_tsolve, of the same residual computed apart and of x + d. rhs: n values of work (a copy
+// of b, or with a plan the solution between the steps, when steps > 0). Uses the factors' work
+// vector, as klu_tsolve does. A plan made for the factors, when given, spares the look-ups of
+// their columns and the structure's row indices.
 void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
                      klu_numeric& factors, int steps, double* b, double* rhs,
                      const RefactorPlan* plan = nullptr);
@@ -143,9 +144,9 @@ void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_s
 // Solves A·x = b in place for the matrix A of the factors (given by compressed columns as for
 // Refactor), then takes `steps` steps of iterative refinement, as SolveTransposed does for Aᵀ: each
 // residual b − A·x is summed column by column straight into the scaled, permuted work vector of the
-// next solve. The solve is bit for bit that of klu_solve. rhs: n values of work (a copy of b when
-// steps > 0). Uses the factors' work vector; a plan made for the factors, when given, spares the
-// look-ups of their columns and of the entries' pivot rows.
+// next solve. The solve is bit for bit that of klu_solve. rhs: n values of work (the solution
+// between the steps when steps > 0). Uses the factors' work vector; a plan made for the factors,
+// when given, spares the look-ups of their columns and of the entries' pivot rows.
 void Solve(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
            int steps, double* b, double* rhs, const RefactorPlan* plan = nullptr);
 

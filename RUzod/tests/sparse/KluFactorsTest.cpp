@@ -685,10 +685,7 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
     EXPECT_NE(rowsBefore, fresh.rowOf);
     const auto expectSame = [](const KluFactors::RefactorPlan& plan, const KluFactors::RefactorPlan& made) {
         EXPECT_EQ(plan.rowOf, made.rowOf);
-        EXPECT_EQ(plan.offEntries, made.offEntries);
-        EXPECT_EQ(plan.columnStarts, made.columnStarts);
-        EXPECT_EQ(plan.blockEntries, made.blockEntries);
-        EXPECT_EQ(plan.blockRows, made.blockRows);
+        EXPECT_EQ(plan.columnSpans, made.columnSpans);
         EXPECT_EQ(plan.fullBlocks, made.fullBlocks);
         ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
         ASSERT_EQ(plan.uColumns.size(), made.uColumns.size());
@@ -823,15 +820,18 @@ void ExpectPlanChangesNothing(Matrix& m, KluFactors::Outcome expected, int fullB
         ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
         EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1)) << ourGrowth << " vs " << theirGrowth;
         EXPECT_TRUE(SameBits(ourGrowths.data(), theirGrowths.data(), blocks));
-        std::vector<double> x(static_cast<std::size_t>(m.n)), rhs(x.size());
-        for (std::size_t i = 0; i < x.size(); ++i)
-            x[i] = 1.0 + 0.25 * static_cast<double>(i % 7);
-        std::vector<double> y = x;
-        KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, 1, x.data(),
-                                    rhs.data());
-        KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, 1, y.data(),
-                                    rhs.data(), &plan);
-        EXPECT_TRUE(SameBits(x.data(), y.data(), x.size()));
+        std::vector<double> x(static_cast<std::size_t>(m.n)), y(x.size()), rhs(x.size());
+        for (const int steps : {0, 1, 2}) {
+            SCOPED_TRACE(steps);
+            for (std::size_t i = 0; i < x.size(); ++i)
+                x[i] = y[i] = 1.0 + 0.25 * static_cast<double>(i % 7);
+            KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, steps,
+                                        x.data(), rhs.data());
+            std::fill(rhs.begin(), rhs.end(), kNoEntry);
+            KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, steps,
+                                        y.data(), rhs.data(), &plan);
+            EXPECT_TRUE(SameBits(x.data(), y.data(), x.size()));
+        }
         // The matrix's own system as well.
         for (std::size_t i = 0; i < x.size(); ++i)
             x[i] = y[i] = 1.0 - 0.125 * static_cast<double>(i % 5);
@@ -875,6 +875,67 @@ TEST(KluFactors, APlanRefactorisesAndSolvesToTheLastBitAsWithoutOne) {
     Matrix turned =
         TwoStates(FullBlocks(sizes, 29, 1, kDiagonal), FullBlocks(sizes, 29, 1, {1e-3, 1.0, 1.0, 1e-3}));
     ExpectPlanChangesNothing(turned, KluFactors::Outcome::Factored, 5, true);
+}
+
+// Dense blocks of the given sizes on the diagonal, seeded random entries above them, the block
+// `zeroed` all zeros (its entries kept).
+Dense StackedBlocks(const std::vector<int>& sizes, unsigned seed, int zeroed) {
+    const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::bernoulli_distribution above(0.4);
+    Dense d(n);
+    int k1 = 0;
+    for (std::size_t b = 0; b < sizes.size(); ++b) {
+        const int size = sizes[b];
+        for (int i = k1; i < k1 + size; ++i) {
+            for (int j = k1; j < k1 + size; ++j) {
+                const double drawn = value(generator); // drawn all the same: the same pattern follows
+                d(i, j) = static_cast<int>(b) == zeroed ? 0.0 : (i == j ? 3.0 : 0.0) + drawn;
+            }
+            for (int j = k1 + size; j < n; ++j)
+                if (above(generator))
+                    d(i, j) = value(generator);
+        }
+        k1 += size;
+    }
+    return d;
+}
+
+// A zero pivot of the kept order in a block with entries above it, densely factorised or not:
+// the plan still leaves the off-diagonal part of every column (of the singular block's later
+// columns and of the later blocks) and the other blocks' growths as the factors' own columns do.
+TEST(KluFactors, APlanKeepsTheOffDiagonalPartAtAZeroPivot) {
+    const std::vector<int> sizes = {3, 2, 1, 4, KluFactors::kMaxFullBlock + 2, 3};
+    struct Case {
+        const char* name;
+        int zeroed;
+    };
+    for (const Case test : {Case{"a densely factorised block", 1}, Case{"a larger block", 4}}) {
+        SCOPED_TRACE(test.name);
+        // The block's values become zero after the first state: its first pivot is zero.
+        Matrix m = TwoStates(StackedBlocks(sizes, 31, -1), StackedBlocks(sizes, 31, test.zeroed));
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        ASSERT_GT(f.analysis->nzoff, 0);
+        const auto blocks = static_cast<std::size_t>(f.analysis->nblocks);
+        std::vector<double> theirGrowths(blocks, kNoEntry), ourGrowths(blocks, kNoEntry);
+        double theirGrowth = -2.0, ourGrowth = -3.0;
+        double* values = m.states[1].data();
+        ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, theirGrowth,
+                                       theirGrowths.data()),
+                  KluFactors::Outcome::ZeroPivot);
+        ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, plan, ourGrowth, ourGrowths.data()),
+                  KluFactors::Outcome::ZeroPivot);
+        EXPECT_EQ(std::count(ourGrowths.begin(), ourGrowths.end(), -1.0), 1);
+        EXPECT_TRUE(SameBits(ourGrowths.data(), theirGrowths.data(), blocks));
+        EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1));
+        EXPECT_TRUE(SameBits(static_cast<const double*>(f.ours->Offx),
+                             static_cast<const double*>(f.theirs->Offx),
+                             static_cast<std::size_t>(f.analysis->nzoff)));
+    }
 }
 
 TEST(KluFactors, APlanRefusesUndefinedValuesAsWithoutOne) {
