@@ -238,8 +238,11 @@ private:
     // holds it and rows may be held; else null.
     // Counts a row of those to be written at once.
     const ADataLock* LockToHoldUnder();
-    // Writes the held rows of the current group into the outputs' storage and forgets them.
-    void WriteHeldGroup();
+    // Writes the held rows of the current group into the outputs' storage and forgets them. With
+    // `freshRow` (0 to kHeldRows - 1) that row of the group is read from the outputs' own elements,
+    // the plan noted for it; the group is then written whole.
+    void WriteHeldGroup(int freshRow = -1);
+    static constexpr std::uint32_t kWholeGroup = (1U << kHeldRows) - 1;
     // A reader of the outputs writes the held rows (AHeldWrites): another thread that takes the data
     // lock, or this one before a notification or a macro command. Rows written before their group
     // was whole cost more than rows written at once: where readers come that often (the desktop

@@ -796,6 +796,76 @@ TEST_F(KivOutputFolderHeldRowsTest, HeldRowsReachTheStorageAsRowsWrittenAtOnce) 
     }
 }
 
+TEST_F(KivOutputFolderHeldRowsTest, TheRowThatMakesAGroupWholeWritesTheGroupAtOnce) {
+    // The last row of a group to be recorded, whichever it is, writes the group with that row read
+    // from the variables: nothing stays held and every row of the group equals its twin's at once.
+    // A row recorded again within a group, a reader in the middle of a group, and a run after a
+    // run do not change that.
+    struct Case {
+        const char* name;
+        std::vector<int> rows;
+        int readerAfter; // records before a reader takes the data lock; -1 for none
+    };
+    const Case cases[] = {
+        {"in order", {0, 1, 2, 3, 4, 5, 6, 7}, -1},
+        {"backward", {7, 6, 5, 4, 3, 2, 1, 0}, -1},
+        {"last row in the middle", {0, 1, 2, 7, 4, 5, 6, 3}, -1},
+        {"a row again", {8, 9, 9, 10, 11, 12, 13, 14, 15}, -1},
+        {"a reader in the middle", {0, 1, 2, 3, 4, 5, 6, 7}, 3},
+        {"second group", {8, 9, 10, 11, 12, 13, 14, 15}, -1},
+    };
+    for (int runs = 1; runs <= 2; ++runs) {
+        int pass = 10 * runs;
+        for (const Case& c : cases) {
+            // Sizing again keeps the rows and ends the rows written at once after a reader.
+            output->SizeOutputs();
+            output->HoldRows(true);
+            for (std::size_t i = 0; i < c.rows.size(); ++i) {
+                if (static_cast<int>(i) == c.readerAfter) {
+                    const ReleaseAllLevels released(*lock);
+                    std::thread reader([&] { const std::lock_guard guard(*lock); });
+                    reader.join();
+                    EXPECT_FALSE(output->HasHeldRows()) << c.name;
+                    for (std::size_t j = 0; j < i; ++j)
+                        EXPECT_TRUE(RowEqualsTwins(c.rows[j])) << c.name << ", row " << c.rows[j];
+                }
+                Record(c.rows[i], ++pass);
+                // After a reader wrote a group not yet whole, rows are written at once for a while.
+                const bool held =
+                    i + 1 < c.rows.size() && (c.readerAfter < 0 || static_cast<int>(i) < c.readerAfter);
+                EXPECT_EQ(output->HasHeldRows(), held) << c.name << ", run " << runs << ", row " << c.rows[i];
+            }
+            for (const int row : c.rows)
+                EXPECT_TRUE(RowEqualsTwins(row)) << c.name << ", run " << runs << ", row " << row;
+            ExpectRowsOfTwins(c.name);
+        }
+        // The next run records into the same storage with the plan of the first.
+        output->GetAbscissaFolder().NextState();
+    }
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, AnOutputAddedBetweenRunsIsRecordedInTheGroupThatMakesItWhole) {
+    for (int row = 0; row < KivOutputFolder::kHeldRows; ++row)
+        Record(row, 1);
+    EXPECT_FALSE(output->HasHeldRows());
+    // A new output of three numbers between the runs, with its twin.
+    variables.push_back(MakeConstant(holder, "added", {0.0, 0.0, 0.0}));
+    pairs.push_back(RegisterWithTwin(variables.back(), "added"));
+    output->SizeOutputs();
+    pairs.back().second->SizeStorage();
+    output->HoldRows(true);
+    for (int row = KivOutputFolder::kHeldRows - 1; row >= 0; --row) {
+        Record(row, 2);
+        EXPECT_EQ(output->HasHeldRows(), row != 0) << "row " << row;
+    }
+    for (int row = 0; row < KivOutputFolder::kHeldRows; ++row)
+        EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
+    for (int row = KivOutputFolder::kHeldRows; row < 2 * KivOutputFolder::kHeldRows; ++row)
+        Record(row, 3);
+    EXPECT_FALSE(output->HasHeldRows());
+    ExpectRowsOfTwins("added between runs");
+}
+
 TEST_F(KivOutputFolderHeldRowsTest, WholeGroupsKeepEveryBitOfTheirNumbers) {
     // Held rows written a whole group at a time into rows that start on a cache line reach the
     // storage bit for bit: signed zeros, the smallest subnormal, infinities and NaNs with payloads
