@@ -32,6 +32,10 @@
 #include <type_traits>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char* const kSubscriptError = "invalid vector<T> subscript";
@@ -608,6 +612,32 @@ inline void WriteGroup(Count count, const double* held, std::size_t width, doubl
         CopyCounted(count, fresh, to + static_cast<std::ptrdiff_t>(kFromHeld) * k);
 }
 
+// As WriteGroup, for a count fixed at compile time, with stores that go around the caches: each
+// line of the group is written whole, so that the processor neither reads the old line from
+// memory first nor keeps the new one where the step's own data would be. `to` lies on 16 bytes.
+template <bool kFreshLast, int K>
+inline void StreamGroup(FixedCount<K>, const double* held, std::size_t width, double* to,
+                        const double* fresh) {
+#if defined(__SSE2__)
+    constexpr int kRows = KivOutputFolder::kHeldRows;
+    static_assert(kRows * K % 2 == 0, "a group streams in pairs of numbers");
+    // The t-th number of the group: row t / K, element t % K.
+    const auto at = [&](int t) {
+        const int r = t / K;
+        const int e = t % K;
+        return kFreshLast && r == kRows - 1 ? fresh[e] : held[static_cast<std::size_t>(r) * width + e];
+    };
+#pragma GCC unroll 64
+    for (int t = 0; t < kRows * K; t += 2)
+        _mm_stream_pd(to + t, _mm_set_pd(at(t + 1), at(t)));
+#else
+    WriteGroup<kFreshLast>(FixedCount<K>{}, held, width, to, fresh);
+#endif
+}
+
+// Whether the count is one that StreamGroup takes.
+template <typename Count> constexpr bool kStreamable = Count::kFixed;
+
 } // namespace
 
 void KivOutputFolder::WriteHeld() {
@@ -673,6 +703,7 @@ void KivOutputFolder::WriteHeldGroup(int freshRow) {
     const double* const* sources = m_recordSources.data();
     const std::ptrdiff_t base = m_heldBase;
     const std::size_t width = m_heldWidth;
+    const bool stream = kHeldRows * width * sizeof(double) >= m_leastStreamedBytes;
     constexpr std::uint32_t kAhead = 8;
     for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
         const RecordRun& run = m_recordRuns[runIndex];
@@ -687,8 +718,23 @@ void KivOutputFolder::WriteHeldGroup(int freshRow) {
                 const std::uint32_t n = run.end - run.begin;
                 const double* const* from = sources + run.begin;
                 double* to = copies[run.begin].target + base * k;
+                // Groups far larger than the caches go around them, where the rows start on 16
+                // bytes.
+                bool around = false;
+                if constexpr (kStreamable<decltype(count)>)
+                    around = stream && stride % 2 == 0 && reinterpret_cast<std::uintptr_t>(to) % 16 == 0;
                 const auto writeAll = [&](auto fresh) {
                     constexpr bool kFresh = decltype(fresh)::value;
+                    if constexpr (kStreamable<decltype(count)>) {
+                        if (around) {
+                            for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
+                                if (j + kAhead < n && kFresh)
+                                    __builtin_prefetch(from[j + kAhead]);
+                                StreamGroup<kFresh>(count, held, width, to, kFresh ? from[j] : nullptr);
+                            }
+                            return;
+                        }
+                    }
                     for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
                         // The groups lie far apart: the one a few copies ahead is asked for early.
                         if (j + kAhead < n) {
@@ -703,6 +749,11 @@ void KivOutputFolder::WriteHeldGroup(int freshRow) {
                     writeAll(std::true_type{});
                 else
                     writeAll(std::false_type{});
+#if defined(__SSE2__)
+                // The streamed lines reach memory before anything after them.
+                if (around)
+                    _mm_sfence();
+#endif
                 return;
             }
             for (std::uint32_t i = run.begin; i < run.end; ++i, held += k) {

@@ -152,6 +152,12 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     bool HasHeldRows() const { return m_heldMask != 0; }
     static constexpr int kHeldRows = 8;
     static constexpr int kMostHeld = 8;
+    // Where the held rows take kLeastStreamedBytes or more (far more than a core's own cache), a
+    // whole group is written with stores that go around the caches: its lines are written whole,
+    // so reading them from memory first and keeping them cached would only cost. Set lower or
+    // higher, whatever the held rows' size (the numbers written stay the same).
+    static constexpr std::size_t kLeastStreamedBytes = std::size_t{2} << 20;
+    void SetLeastStreamedBytes(std::size_t bytes) { m_leastStreamedBytes = bytes; }
     // The abscissa folder records the row (its current row).
     virtual void RecordAbscissaAt(int row);
     virtual void RecordAbscissaRow();
@@ -287,6 +293,8 @@ private:
     std::size_t m_heldWidth = 0;
     std::size_t m_heldRuns = 0;
     int m_heldBase = 0;
+    // The held rows' size from which whole groups are written around the caches.
+    std::size_t m_leastStreamedBytes = kLeastStreamedBytes;
     std::uint32_t m_heldMask = 0;
     // The storage-move count when the held rows' targets were noted.
     std::uint64_t m_heldMoves = 0;

@@ -912,6 +912,74 @@ TEST_F(KivOutputFolderHeldRowsTest, WholeGroupsKeepEveryBitOfTheirNumbers) {
     output->HoldRows(false);
 }
 
+TEST_F(KivOutputFolderHeldRowsTest, GroupsWrittenAroundTheCachesKeepEveryBitOfTheirNumbers) {
+    // Held rows of a size above the bound from which whole groups go around the caches, and below
+    // it, rows recorded in order and backward, a row recorded again, and a run after a run: every
+    // output's rows equal those of its own RecordRow bit for bit, special numbers included.
+    const auto special = [](std::uint64_t bits) {
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    const double values[] = {-0.0,
+                             std::numeric_limits<double>::denorm_min(),
+                             special(0x7ff8000000000123ULL),
+                             special(0xfff4000000000456ULL),
+                             1.0 / 3.0,
+                             -1e308,
+                             2.5,
+                             0.0,
+                             7.0};
+    std::vector<int> forward(kHeldTestRows), backward(kHeldTestRows);
+    for (int i = 0; i < kHeldTestRows; ++i) {
+        forward[static_cast<std::size_t>(i)] = i;
+        backward[static_cast<std::size_t>(i)] = kHeldTestRows - 1 - i;
+    }
+    std::vector<int> again = forward;
+    again.insert(again.begin() + 12, {3, 11});
+    struct Case {
+        const char* name;
+        std::size_t leastStreamedBytes;
+        const std::vector<int>& rows;
+    };
+    const Case cases[] = {{"above, in order", 0, forward},
+                          {"above, backward", 0, backward},
+                          {"above, a row again", 0, again},
+                          {"below, in order", std::numeric_limits<std::size_t>::max(), forward},
+                          {"below, backward", std::numeric_limits<std::size_t>::max(), backward}};
+    std::size_t pass = 0;
+    for (const Case& c : cases) {
+        for (int run = 0; run < 2; ++run) {
+            output->SetLeastStreamedBytes(c.leastStreamedBytes);
+            output->HoldRows(true);
+            for (const int row : c.rows) {
+                ++pass;
+                for (std::size_t i = 0; i < variables.size(); ++i) {
+                    AFloatData& data = variables[i]->Data();
+                    for (int k = 0; k < data.GetCount(); ++k)
+                        data[k] = values[(pass + 5 * i + static_cast<std::size_t>(k)) % std::size(values)];
+                }
+                Abscissa().SetIndexComponent(0, row);
+                output->RecordCurrentRow();
+                for (const auto& [recorded, twin] : pairs)
+                    twin->RecordRow(row);
+            }
+            output->WriteHeldRows();
+            for (const auto& [recorded, twin] : pairs) {
+                const AFloatData& got = *dynamic_cast<const AFloatData*>(recorded->GetData());
+                const AFloatData& expected = *dynamic_cast<const AFloatData*>(twin->GetData());
+                ASSERT_EQ(got.GetCount(), expected.GetCount()) << c.name;
+                EXPECT_EQ(std::memcmp(got.DoubleElements(), expected.DoubleElements(),
+                                      static_cast<std::size_t>(got.GetCount()) * sizeof(double)),
+                          0)
+                    << c.name << ", run " << run << ", " << recorded->GetName().GetView();
+            }
+            Abscissa().NextState();
+        }
+    }
+    output->HoldRows(false);
+}
+
 TEST_F(KivOutputFolderHeldRowsTest, ARowIsHeldUntilItsGroupIsLeftOrTheRowsAreWritten) {
     output->HoldRows(true);
     for (int row = 0; row < 3; ++row)
