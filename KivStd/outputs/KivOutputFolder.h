@@ -128,15 +128,17 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // copies are held in a buffer of kHeldRows rows, row after row, and reach the outputs'
     // storage a group of kHeldRows rows at a time (the rows r with one r / kHeldRows), each
     // output's part of a group being a few whole cache lines, where a row alone would touch one or
-    // two lines of each output. The rows of larger outputs, a row recorded through an output's
-    // own RecordRow, the rows of a folder where some output records another output's storage or
-    // where an expression of the model reads an output's rows, a row recorded without the data
-    // lock, and the abscissa folder's rows are written at once. Nobody sees the storage without
-    // the held rows (AHeldWrites.h): a thread that takes the data lock writes them first, the
-    // recording thread writes them before it hands a notification to the user interface and
-    // before a macro command, and the folder writes them before it sizes, saves, loads or
-    // restores rows, before it registers an output, before it records a row outside the current
-    // group or outside the storage and when it is turned off; a study's FinishRun writes them.
+    // two lines of each output; the row that makes its group whole is not held but written with
+    // the group, read from the variables' elements. The rows of larger outputs, a row recorded
+    // through an output's own RecordRow, the rows of a folder where some output records another
+    // output's storage or where an expression of the model reads an output's rows, a row
+    // recorded without the data lock, and the abscissa folder's rows are written at once. Nobody
+    // sees the storage without the held rows (AHeldWrites.h): a thread that takes the data lock
+    // writes them first, the recording thread writes them before it hands a notification to the
+    // user interface and before a macro command, and the folder writes them before it sizes,
+    // saves, loads or restores rows, before it registers an output, before it records a row
+    // outside the current group or outside the storage and when it is turned off; a study's
+    // FinishRun writes them.
     // By default rows are held only where kLeastHeld outputs or more would be held: the rows of
     // fewer outputs stay cached from step to step, and copying them twice costs more than it
     // saves. HoldRows(true) holds them whatever their number, HoldRows(false) holds none.
