@@ -29,7 +29,12 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -594,20 +599,49 @@ namespace {
 // Writes the group of kHeldRows rows of one output (count() elements each, row-major in the held
 // rows, `width` apart) to its storage at `to`, which holds them one after another: whole cache
 // lines where the group starts on one, which the writes fill without waiting for the old lines
-// as long as the lines stay ahead of them.
-template <typename Count>
-inline void WriteGroup(Count count, const double* held, std::size_t width, double* to) {
+// as long as the lines stay ahead of them. With kFreshLast, the group's last row is read from
+// `fresh` (the output's own elements) instead of the held rows.
+template <bool kFreshLast, typename Count>
+inline void WriteGroup(Count count, const double* held, std::size_t width, double* to, const double* fresh) {
     const int k = count();
-    for (int r = 0; r < KivOutputFolder::kHeldRows; ++r)
+    constexpr int kFromHeld = KivOutputFolder::kHeldRows - (kFreshLast ? 1 : 0);
+    for (int r = 0; r < kFromHeld; ++r)
         CopyCounted(count, held + static_cast<std::size_t>(r) * width,
                     to + static_cast<std::ptrdiff_t>(r) * k);
+    if constexpr (kFreshLast)
+        CopyCounted(count, fresh, to + static_cast<std::ptrdiff_t>(kFromHeld) * k);
 }
+
+// As WriteGroup, for a count fixed at compile time, with stores that go around the caches: each
+// line of the group is written whole, so that the processor neither reads the old line from
+// memory first nor keeps the new one where the step's own data would be. `to` lies on 16 bytes.
+template <bool kFreshLast, int K>
+inline void StreamGroup(FixedCount<K>, const double* held, std::size_t width, double* to,
+                        const double* fresh) {
+#if defined(__SSE2__)
+    constexpr int kRows = KivOutputFolder::kHeldRows;
+    static_assert(kRows * K % 2 == 0, "a group streams in pairs of numbers");
+    // The t-th number of the group: row t / K, element t % K.
+    const auto at = [&](int t) {
+        const int r = t / K;
+        const int e = t % K;
+        return kFreshLast && r == kRows - 1 ? fresh[e] : held[static_cast<std::size_t>(r) * width + e];
+    };
+#pragma GCC unroll 64
+    for (int t = 0; t < kRows * K; t += 2)
+        _mm_stream_pd(to + t, _mm_set_pd(at(t + 1), at(t)));
+#else
+    WriteGroup<kFreshLast>(FixedCount<K>{}, held, width, to, fresh);
+#endif
+}
+
+// Whether the count is one that StreamGroup takes.
+template <typename Count> constexpr bool kStreamable = Count::kFixed;
 
 } // namespace
 
 void KivOutputFolder::WriteHeld() {
-    constexpr std::uint32_t kWhole = (1U << kHeldRows) - 1;
-    if (m_heldMask != 0 && m_heldMask != kWhole)
+    if (m_heldMask != 0 && m_heldMask != kWholeGroup)
         m_rowsWrittenThrough = kWrittenThroughRows;
     WriteHeldRows();
 }
@@ -624,6 +658,14 @@ void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
         // Sized when the plan's width changed; the same buffer serves every group after.
         if (m_heldRows.size() != kHeldRows * m_heldWidth)
             m_heldRows.assign(kHeldRows * m_heldWidth, 0.0);
+    }
+    // The row that makes its group whole is not held: the group is written at once, that row read
+    // from the outputs' own elements. Its held row would be written and read back through memory
+    // for nothing.
+    const std::uint32_t bit = 1U << (row - base);
+    if ((m_heldMask | bit) == kWholeGroup && m_heldMask != kWholeGroup) {
+        WriteHeldGroup(row - base);
+        return;
     }
     // The sources lie far apart: those of the copies a few places ahead are asked for early. The
     // held row is written in order, which the processor fetches ahead on its own. Of the plan, the
@@ -643,29 +685,78 @@ void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
             }
         });
     }
-    m_heldMask |= 1U << (row - base);
+    m_heldMask |= bit;
 }
 
-void KivOutputFolder::WriteHeldGroup() {
-    const std::uint32_t mask = m_heldMask;
+void KivOutputFolder::WriteHeldGroup(int freshRow) {
+    const std::uint32_t mask = m_heldMask | (freshRow >= 0 ? 1U << freshRow : 0U);
     m_heldMask = 0;
-    constexpr std::uint32_t kWhole = (1U << kHeldRows) - 1;
     int last = kHeldRows - 1;
     while ((mask & (1U << last)) == 0)
         --last;
     // Storage that moved since the rows were held: each output's rows are looked up again, and the
-    // held rows that no longer fit them are dropped.
+    // held rows that no longer fit them are dropped. (A fresh row comes with a plan noted for it:
+    // nothing moved.)
     const bool moved = m_heldMoves != AFloatData::GetStorageMoveCount();
     const double* held = m_heldRows.data();
     const RecordCopy* copies = m_recordCopies.data();
+    const double* const* sources = m_recordSources.data();
     const std::ptrdiff_t base = m_heldBase;
+    const std::size_t width = m_heldWidth;
+    const bool stream = kHeldRows * width * sizeof(double) >= m_leastStreamedBytes;
     constexpr std::uint32_t kAhead = 8;
     for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
         const RecordRun& run = m_recordRuns[runIndex];
         WithCount(run.count, [&](auto count) {
             const int k = count();
+            if (mask == kWholeGroup && !moved && run.stride != 0 &&
+                (freshRow < 0 || freshRow == kHeldRows - 1)) {
+                // A whole group of a run whose rows lie one distance apart: the groups are found
+                // from the first, and of the plan only the sources are read, for a fresh last row
+                // (the common case, rows recorded in order; other fresh rows take the loop below).
+                const std::ptrdiff_t stride = run.stride;
+                const std::uint32_t n = run.end - run.begin;
+                const double* const* from = sources + run.begin;
+                double* to = copies[run.begin].target + base * k;
+                // Groups far larger than the caches go around them, where the rows start on 16
+                // bytes.
+                bool around = false;
+                if constexpr (kStreamable<decltype(count)>)
+                    around = stream && stride % 2 == 0 && reinterpret_cast<std::uintptr_t>(to) % 16 == 0;
+                const auto writeAll = [&](auto fresh) {
+                    constexpr bool kFresh = decltype(fresh)::value;
+                    if constexpr (kStreamable<decltype(count)>) {
+                        if (around) {
+                            for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
+                                if (j + kAhead < n && kFresh)
+                                    __builtin_prefetch(from[j + kAhead]);
+                                StreamGroup<kFresh>(count, held, width, to, kFresh ? from[j] : nullptr);
+                            }
+                            return;
+                        }
+                    }
+                    for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
+                        // The groups lie far apart: the one a few copies ahead is asked for early.
+                        if (j + kAhead < n) {
+                            __builtin_prefetch(to + static_cast<std::ptrdiff_t>(kAhead) * stride, 1);
+                            if constexpr (kFresh)
+                                __builtin_prefetch(from[j + kAhead]);
+                        }
+                        WriteGroup<kFresh>(count, held, width, to, kFresh ? from[j] : nullptr);
+                    }
+                };
+                if (freshRow >= 0)
+                    writeAll(std::true_type{});
+                else
+                    writeAll(std::false_type{});
+#if defined(__SSE2__)
+                // The streamed lines reach memory before anything after them.
+                if (around)
+                    _mm_sfence();
+#endif
+                return;
+            }
             for (std::uint32_t i = run.begin; i < run.end; ++i, held += k) {
-                // The groups lie far apart: the one a few copies ahead is asked for early.
                 if (i + kAhead < run.end)
                     __builtin_prefetch(copies[i + kAhead].target + base * k, 1);
                 double* column = copies[i].target;
@@ -680,13 +771,13 @@ void KivOutputFolder::WriteHeldGroup() {
                         continue;
                 }
                 double* to = column + base * k;
-                if (mask == kWhole) {
-                    WriteGroup(count, held, m_heldWidth, to);
-                    continue;
+                for (int r = 0; r <= last; ++r) {
+                    if ((mask & (1U << r)) == 0)
+                        continue;
+                    const double* row =
+                        r == freshRow ? sources[i] : held + static_cast<std::size_t>(r) * width;
+                    CopyCounted(count, row, to + r * k);
                 }
-                for (int r = 0; r <= last; ++r)
-                    if ((mask & (1U << r)) != 0)
-                        CopyCounted(count, held + static_cast<std::size_t>(r) * m_heldWidth, to + r * k);
             }
         });
     }

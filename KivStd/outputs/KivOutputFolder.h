@@ -128,15 +128,17 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // copies are held in a buffer of kHeldRows rows, row after row, and reach the outputs'
     // storage a group of kHeldRows rows at a time (the rows r with one r / kHeldRows), each
     // output's part of a group being a few whole cache lines, where a row alone would touch one or
-    // two lines of each output. The rows of larger outputs, a row recorded through an output's
-    // own RecordRow, the rows of a folder where some output records another output's storage or
-    // where an expression of the model reads an output's rows, a row recorded without the data
-    // lock, and the abscissa folder's rows are written at once. Nobody sees the storage without
-    // the held rows (AHeldWrites.h): a thread that takes the data lock writes them first, the
-    // recording thread writes them before it hands a notification to the user interface and
-    // before a macro command, and the folder writes them before it sizes, saves, loads or
-    // restores rows, before it registers an output, before it records a row outside the current
-    // group or outside the storage and when it is turned off; a study's FinishRun writes them.
+    // two lines of each output; the row that makes its group whole is not held but written with
+    // the group, read from the variables' elements. The rows of larger outputs, a row recorded
+    // through an output's own RecordRow, the rows of a folder where some output records another
+    // output's storage or where an expression of the model reads an output's rows, a row
+    // recorded without the data lock, and the abscissa folder's rows are written at once. Nobody
+    // sees the storage without the held rows (AHeldWrites.h): a thread that takes the data lock
+    // writes them first, the recording thread writes them before it hands a notification to the
+    // user interface and before a macro command, and the folder writes them before it sizes,
+    // saves, loads or restores rows, before it registers an output, before it records a row
+    // outside the current group or outside the storage and when it is turned off; a study's
+    // FinishRun writes them.
     // By default rows are held only where kLeastHeld outputs or more would be held: the rows of
     // fewer outputs stay cached from step to step, and copying them twice costs more than it
     // saves. HoldRows(true) holds them whatever their number, HoldRows(false) holds none.
@@ -152,6 +154,12 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     bool HasHeldRows() const { return m_heldMask != 0; }
     static constexpr int kHeldRows = 8;
     static constexpr int kMostHeld = 8;
+    // Where the held rows take kLeastStreamedBytes or more (far more than a core's own cache), a
+    // whole group is written with stores that go around the caches: its lines are written whole,
+    // so reading them from memory first and keeping them cached would only cost. Set lower or
+    // higher, whatever the held rows' size (the numbers written stay the same).
+    static constexpr std::size_t kLeastStreamedBytes = std::size_t{2} << 20;
+    void SetLeastStreamedBytes(std::size_t bytes) { m_leastStreamedBytes = bytes; }
     // The abscissa folder records the row (its current row).
     virtual void RecordAbscissaAt(int row);
     virtual void RecordAbscissaRow();
@@ -238,8 +246,11 @@ private:
     // holds it and rows may be held; else null.
     // Counts a row of those to be written at once.
     const ADataLock* LockToHoldUnder();
-    // Writes the held rows of the current group into the outputs' storage and forgets them.
-    void WriteHeldGroup();
+    // Writes the held rows of the current group into the outputs' storage and forgets them. With
+    // `freshRow` (0 to kHeldRows - 1) that row of the group is read from the outputs' own elements,
+    // the plan noted for it; the group is then written whole.
+    void WriteHeldGroup(int freshRow = -1);
+    static constexpr std::uint32_t kWholeGroup = (1U << kHeldRows) - 1;
     // A reader of the outputs writes the held rows (AHeldWrites): another thread that takes the data
     // lock, or this one before a notification or a macro command. Rows written before their group
     // was whole cost more than rows written at once: where readers come that often (the desktop
@@ -284,6 +295,8 @@ private:
     std::size_t m_heldWidth = 0;
     std::size_t m_heldRuns = 0;
     int m_heldBase = 0;
+    // The held rows' size from which whole groups are written around the caches.
+    std::size_t m_leastStreamedBytes = kLeastStreamedBytes;
     std::uint32_t m_heldMask = 0;
     // The storage-move count when the held rows' targets were noted.
     std::uint64_t m_heldMoves = 0;

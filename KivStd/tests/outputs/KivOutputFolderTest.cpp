@@ -796,6 +796,76 @@ TEST_F(KivOutputFolderHeldRowsTest, HeldRowsReachTheStorageAsRowsWrittenAtOnce) 
     }
 }
 
+TEST_F(KivOutputFolderHeldRowsTest, TheRowThatMakesAGroupWholeWritesTheGroupAtOnce) {
+    // The last row of a group to be recorded, whichever it is, writes the group with that row read
+    // from the variables: nothing stays held and every row of the group equals its twin's at once.
+    // A row recorded again within a group, a reader in the middle of a group, and a run after a
+    // run do not change that.
+    struct Case {
+        const char* name;
+        std::vector<int> rows;
+        int readerAfter; // records before a reader takes the data lock; -1 for none
+    };
+    const Case cases[] = {
+        {"in order", {0, 1, 2, 3, 4, 5, 6, 7}, -1},
+        {"backward", {7, 6, 5, 4, 3, 2, 1, 0}, -1},
+        {"last row in the middle", {0, 1, 2, 7, 4, 5, 6, 3}, -1},
+        {"a row again", {8, 9, 9, 10, 11, 12, 13, 14, 15}, -1},
+        {"a reader in the middle", {0, 1, 2, 3, 4, 5, 6, 7}, 3},
+        {"second group", {8, 9, 10, 11, 12, 13, 14, 15}, -1},
+    };
+    for (int runs = 1; runs <= 2; ++runs) {
+        int pass = 10 * runs;
+        for (const Case& c : cases) {
+            // Sizing again keeps the rows and ends the rows written at once after a reader.
+            output->SizeOutputs();
+            output->HoldRows(true);
+            for (std::size_t i = 0; i < c.rows.size(); ++i) {
+                if (static_cast<int>(i) == c.readerAfter) {
+                    const ReleaseAllLevels released(*lock);
+                    std::thread reader([&] { const std::lock_guard guard(*lock); });
+                    reader.join();
+                    EXPECT_FALSE(output->HasHeldRows()) << c.name;
+                    for (std::size_t j = 0; j < i; ++j)
+                        EXPECT_TRUE(RowEqualsTwins(c.rows[j])) << c.name << ", row " << c.rows[j];
+                }
+                Record(c.rows[i], ++pass);
+                // After a reader wrote a group not yet whole, rows are written at once for a while.
+                const bool held =
+                    i + 1 < c.rows.size() && (c.readerAfter < 0 || static_cast<int>(i) < c.readerAfter);
+                EXPECT_EQ(output->HasHeldRows(), held) << c.name << ", run " << runs << ", row " << c.rows[i];
+            }
+            for (const int row : c.rows)
+                EXPECT_TRUE(RowEqualsTwins(row)) << c.name << ", run " << runs << ", row " << row;
+            ExpectRowsOfTwins(c.name);
+        }
+        // The next run records into the same storage with the plan of the first.
+        output->GetAbscissaFolder().NextState();
+    }
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, AnOutputAddedBetweenRunsIsRecordedInTheGroupThatMakesItWhole) {
+    for (int row = 0; row < KivOutputFolder::kHeldRows; ++row)
+        Record(row, 1);
+    EXPECT_FALSE(output->HasHeldRows());
+    // A new output of three numbers between the runs, with its twin.
+    variables.push_back(MakeConstant(holder, "added", {0.0, 0.0, 0.0}));
+    pairs.push_back(RegisterWithTwin(variables.back(), "added"));
+    output->SizeOutputs();
+    pairs.back().second->SizeStorage();
+    output->HoldRows(true);
+    for (int row = KivOutputFolder::kHeldRows - 1; row >= 0; --row) {
+        Record(row, 2);
+        EXPECT_EQ(output->HasHeldRows(), row != 0) << "row " << row;
+    }
+    for (int row = 0; row < KivOutputFolder::kHeldRows; ++row)
+        EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
+    for (int row = KivOutputFolder::kHeldRows; row < 2 * KivOutputFolder::kHeldRows; ++row)
+        Record(row, 3);
+    EXPECT_FALSE(output->HasHeldRows());
+    ExpectRowsOfTwins("added between runs");
+}
+
 TEST_F(KivOutputFolderHeldRowsTest, WholeGroupsKeepEveryBitOfTheirNumbers) {
     // Held rows written a whole group at a time into rows that start on a cache line reach the
     // storage bit for bit: signed zeros, the smallest subnormal, infinities and NaNs with payloads
@@ -838,6 +908,74 @@ TEST_F(KivOutputFolderHeldRowsTest, WholeGroupsKeepEveryBitOfTheirNumbers) {
                               static_cast<std::size_t>(got.GetCount()) * sizeof(double)),
                   0)
             << recorded->GetName().GetView();
+    }
+    output->HoldRows(false);
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, GroupsWrittenAroundTheCachesKeepEveryBitOfTheirNumbers) {
+    // Held rows of a size above the bound from which whole groups go around the caches, and below
+    // it, rows recorded in order and backward, a row recorded again, and a run after a run: every
+    // output's rows equal those of its own RecordRow bit for bit, special numbers included.
+    const auto special = [](std::uint64_t bits) {
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    const double values[] = {-0.0,
+                             std::numeric_limits<double>::denorm_min(),
+                             special(0x7ff8000000000123ULL),
+                             special(0xfff4000000000456ULL),
+                             1.0 / 3.0,
+                             -1e308,
+                             2.5,
+                             0.0,
+                             7.0};
+    std::vector<int> forward(kHeldTestRows), backward(kHeldTestRows);
+    for (int i = 0; i < kHeldTestRows; ++i) {
+        forward[static_cast<std::size_t>(i)] = i;
+        backward[static_cast<std::size_t>(i)] = kHeldTestRows - 1 - i;
+    }
+    std::vector<int> again = forward;
+    again.insert(again.begin() + 12, {3, 11});
+    struct Case {
+        const char* name;
+        std::size_t leastStreamedBytes;
+        const std::vector<int>& rows;
+    };
+    const Case cases[] = {{"above, in order", 0, forward},
+                          {"above, backward", 0, backward},
+                          {"above, a row again", 0, again},
+                          {"below, in order", std::numeric_limits<std::size_t>::max(), forward},
+                          {"below, backward", std::numeric_limits<std::size_t>::max(), backward}};
+    std::size_t pass = 0;
+    for (const Case& c : cases) {
+        for (int run = 0; run < 2; ++run) {
+            output->SetLeastStreamedBytes(c.leastStreamedBytes);
+            output->HoldRows(true);
+            for (const int row : c.rows) {
+                ++pass;
+                for (std::size_t i = 0; i < variables.size(); ++i) {
+                    AFloatData& data = variables[i]->Data();
+                    for (int k = 0; k < data.GetCount(); ++k)
+                        data[k] = values[(pass + 5 * i + static_cast<std::size_t>(k)) % std::size(values)];
+                }
+                Abscissa().SetIndexComponent(0, row);
+                output->RecordCurrentRow();
+                for (const auto& [recorded, twin] : pairs)
+                    twin->RecordRow(row);
+            }
+            output->WriteHeldRows();
+            for (const auto& [recorded, twin] : pairs) {
+                const AFloatData& got = *dynamic_cast<const AFloatData*>(recorded->GetData());
+                const AFloatData& expected = *dynamic_cast<const AFloatData*>(twin->GetData());
+                ASSERT_EQ(got.GetCount(), expected.GetCount()) << c.name;
+                EXPECT_EQ(std::memcmp(got.DoubleElements(), expected.DoubleElements(),
+                                      static_cast<std::size_t>(got.GetCount()) * sizeof(double)),
+                          0)
+                    << c.name << ", run " << run << ", " << recorded->GetName().GetView();
+            }
+            Abscissa().NextState();
+        }
     }
     output->HoldRows(false);
 }

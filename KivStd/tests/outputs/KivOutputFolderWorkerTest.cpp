@@ -121,7 +121,9 @@ TEST_F(KivOutputFolderWorkerTest, WithoutNotificationsRowsStayHeldFromStepToStep
     LoadStudy();
     StartWorkerThread(nullptr);
     StepThenRunAndRead();
-    EXPECT_EQ(run->heldAfterSteps.load(), kSteps);
+    // The step whose row makes its group whole writes the group at once; every other step ends
+    // with rows held.
+    EXPECT_EQ(run->heldAfterSteps.load(), kSteps - kSteps / KivOutputFolder::kHeldRows);
 }
 
 TEST_F(KivOutputFolderWorkerTest, WithNotificationsTheWorkerWritesHeldRowsBeforeEachAndAReaderFindsThemAll) {
