@@ -657,6 +657,7 @@ void AExpressionHandler::BuildStepPlan() {
         }
         return true;
     };
+    static_assert(sizeof(StepEntry) <= 56, "a step reads the plan entry by entry: it stays small");
     m_stepPlan.clear();
     m_stepPlan.reserve(m_stepOrder.size());
     m_planOtherResets = false;

@@ -163,17 +163,18 @@ private:
         void (KivConfigFolder::*folderOperation)() = nullptr;
         // The number of dependencies; the list itself is read only for two or more.
         std::uint32_t dependencyCount = 0;
+        // The flags share the word after the count, so that an entry takes 56 bytes.
         // The value is its owner's output counter and the function its output update.
-        bool outputCounter = false;
-        bool shortcut = false;
-        bool wasSet = false;
+        bool outputCounter : 1 = false;
+        bool shortcut : 1 = false;
+        bool wasSet : 1 = false;
         // The value's class resets for a moment as KivValue does (KivFolder::TakesMomentPasses).
-        bool plainReset = false;
+        bool plainReset : 1 = false;
         // A shortcut value that was not set, whose dependencies are all values and whose moment
         // has come by the target moment: while the plan's stamps hold, a step asks of it only
         // its evaluation marks and its dependencies' (none of these facts changes without the
         // stamps: a computed moment, once known, only ever moves earlier).
-        bool ready = false;
+        bool ready : 1 = false;
     };
 
     void CollectFolder(KivFolder* folder);
