@@ -657,6 +657,7 @@ void AExpressionHandler::BuildStepPlan() {
         }
         return true;
     };
+    static_assert(sizeof(StepEntry) <= 56, "a step reads the plan entry by entry: it stays small");
     m_stepPlan.clear();
     m_stepPlan.reserve(m_stepOrder.size());
     m_planOtherResets = false;
@@ -667,6 +668,8 @@ void AExpressionHandler::BuildStepPlan() {
         entry.owner = value->GetOwner();
         entry.function = value->m_computation.GetFunctionBits();
         entry.folderOperation = FolderOperationOf(entry.function);
+        entry.outputCounter = entry.folderOperation == &KivConfigFolder::CountOutputUpdate &&
+                              &static_cast<KivConfigFolder*>(entry.owner)->GetOutputCounter() == value;
         const KivDependencyList& dependencies = value->Dependencies();
         entry.dependencyCount = static_cast<std::uint32_t>(dependencies.size());
         // A value whose dependencies are not all values takes Evaluate, which the shortcut sees
@@ -691,15 +694,24 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
     m_orderBuilt = false;
 }
 
-inline void AExpressionHandler::RunPlanFunction(const StepEntry& entry) {
+[[gnu::always_inline]] inline void AExpressionHandler::RunPlanFunction(const StepEntry& entry) {
     KivValue* value = entry.value;
     value->m_evaluating = true;
     try {
-        if (entry.folderOperation != nullptr)
+        if (entry.outputCounter) {
+            // The count that the output update reaches adds to this value (OutputCountInStep). An
+            // update counted from a plan within it ends the note: the count then reads the folder.
+            auto* folder = static_cast<KivConfigFolder*>(entry.owner);
+            tOutputCountInStep = {folder, static_cast<KivIntVar*>(value)};
+            folder->CountOutputUpdate();
+            tOutputCountInStep.folder = nullptr;
+        } else if (entry.folderOperation != nullptr) {
             (static_cast<KivConfigFolder*>(entry.owner)->*entry.folderOperation)();
-        else
+        } else {
             KivEvaluationFunction::Invoke(entry.function, entry.owner);
+        }
     } catch (...) {
+        tOutputCountInStep.folder = nullptr;
         value->m_evaluating = false;
         value->SetEvaluating(true);
         throw;

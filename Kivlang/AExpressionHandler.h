@@ -28,6 +28,7 @@
 
 class KivConfigFolder;
 class KivFolder;
+class KivIntVar;
 class KivObject;
 class KivValue;
 
@@ -113,6 +114,16 @@ public:
     // Forgets what the handlers noted of a folder going away with its members put off.
     static void ForgetPassedBy(const KivFolder* folder);
 
+    // While a step counts a configuration folder's output update from its plan, the folder and
+    // its output counter (the step value it evaluates): the count adds one to that counter without
+    // reading the folder's own pointer to it, a line of the folder that the step would read for
+    // nothing else. Null folder otherwise.
+    struct OutputCountInStep {
+        const KivConfigFolder* folder;
+        KivIntVar* counter;
+    };
+    static inline thread_local OutputCountInStep tOutputCountInStep{nullptr, nullptr};
+
 private:
     // A folder that gave values, with how often its before-values and its after-values hook
     // answered yes. A folder whose before-values hook stays silent leaves the handler (neither hook
@@ -152,15 +163,18 @@ private:
         void (KivConfigFolder::*folderOperation)() = nullptr;
         // The number of dependencies; the list itself is read only for two or more.
         std::uint32_t dependencyCount = 0;
-        bool shortcut = false;
-        bool wasSet = false;
+        // The flags share the word after the count, so that an entry takes 56 bytes.
+        // The value is its owner's output counter and the function its output update.
+        bool outputCounter : 1 = false;
+        bool shortcut : 1 = false;
+        bool wasSet : 1 = false;
         // The value's class resets for a moment as KivValue does (KivFolder::TakesMomentPasses).
-        bool plainReset = false;
+        bool plainReset : 1 = false;
         // A shortcut value that was not set, whose dependencies are all values and whose moment
         // has come by the target moment: while the plan's stamps hold, a step asks of it only
         // its evaluation marks and its dependencies' (none of these facts changes without the
         // stamps: a computed moment, once known, only ever moves earlier).
-        bool ready = false;
+        bool ready : 1 = false;
     };
 
     void CollectFolder(KivFolder* folder);

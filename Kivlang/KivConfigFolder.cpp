@@ -1,5 +1,6 @@
 #include "Kivlang/KivConfigFolder.h"
 
+#include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
@@ -108,7 +109,9 @@ void KivConfigFolder::CountDesignUpdate() {
 }
 
 void KivConfigFolder::CountOutputUpdate() {
-    AddOne(*m_outputCounter);
+    // A step that counts this folder from its plan names the counter already.
+    const AExpressionHandler::OutputCountInStep& inStep = AExpressionHandler::tOutputCountInStep;
+    AddOne(inStep.folder == this ? *inStep.counter : *m_outputCounter);
 }
 
 // --- Configuration -------------------------------------------------------------------------------

@@ -101,6 +101,24 @@ private:
     bool m_countsToo;
 };
 
+// A configuration folder whose output update first counts the output updates of other folders
+// (`others`, directly, as an object counts the objects it owns) and, with `nested`, runs a pass
+// of that handler, then counts its own.
+class GatheringConfig : public KivConfigFolder {
+public:
+    GatheringConfig(KivFolder* owner, const char* name)
+        : KivConfigFolder(owner, Name(name), OptionalSpec()) {}
+    void CountOutputUpdate() override {
+        for (KivConfigFolder* other : others)
+            other->CountOutputUpdate();
+        if (nested != nullptr)
+            nested->Evaluate();
+        KivConfigFolder::CountOutputUpdate();
+    }
+    std::vector<KivConfigFolder*> others;
+    AExpressionHandler* nested = nullptr;
+};
+
 // A configuration folder that keeps every operation of its base.
 class PlainConfig : public KivConfigFolder {
 public:
@@ -788,4 +806,59 @@ TEST_F(AExpressionHandlerTest,
         expect({pass, 0, pass}, "a pass of the second run");
     }
     EXPECT_EQ(silent->updates, 6);
+}
+
+TEST_F(AExpressionHandlerTest,
+       AnUpdateThatCountsOtherFoldersOrRunsAnotherPassCountsEachFolderOnItsOwnCounter) {
+    // A step counts "Gathering" from its plan; its update counts "Inner" (a folder of the same tree)
+    // and "Outside" (a folder of a tree of its own) directly and, in the second case, runs a pass of
+    // the outside tree's handler, which counts "Outside" from that handler's plan and "Nested" as well.
+    struct Case {
+        const char* name;
+        bool nestedPass;
+        // The counts after each of three passes of the root's handler.
+        int gathering, inner, outside, nested;
+    };
+    const Case cases[] = {
+        {"direct counts only", false, 1, 2, 1, 0},
+        {"with a nested pass", true, 1, 2, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KivFolder> local = MakeRoot("Local");
+        std::unique_ptr<KivFolder> other = MakeRoot("Other");
+        auto* gathering = new GatheringConfig(local.get(), "Gathering");
+        auto* inner = new PlainConfig(local.get(), "Inner");
+        auto* outside = new PlainConfig(other.get(), "Outside");
+        auto* nested = new PlainConfig(other.get(), "Nested");
+        PrepareForEvaluation(*local);
+        PrepareForEvaluation(*other);
+        AExpressionHandler outputs(EvalMoment::OutputVar, local.get());
+        AExpressionHandler otherOutputs(EvalMoment::OutputVar, other.get());
+        outputs.Collect();
+        otherOutputs.Collect();
+        // Once through the outside handler: its later passes are steps from its plan.
+        otherOutputs.Evaluate();
+        const int outsideBefore = outside->GetOutputCounter().Data()[0];
+        const int nestedBefore = nested->GetOutputCounter().Data()[0];
+        gathering->others = {inner, outside};
+        gathering->nested = c.nestedPass ? &otherOutputs : nullptr;
+        for (int pass = 1; pass <= 3; ++pass) {
+            outputs.Evaluate();
+            EXPECT_EQ(gathering->GetOutputCounter().Data()[0], c.gathering * pass) << "pass " << pass;
+            EXPECT_EQ(inner->GetOutputCounter().Data()[0], c.inner * pass) << "pass " << pass;
+            EXPECT_EQ(outside->GetOutputCounter().Data()[0] - outsideBefore, c.outside * pass)
+                << "pass " << pass;
+            EXPECT_EQ(nested->GetOutputCounter().Data()[0] - nestedBefore, c.nested * pass)
+                << "pass " << pass;
+        }
+        // Outside a step, an update counts its own folder's counter.
+        gathering->others.clear();
+        gathering->nested = nullptr;
+        inner->CountOutputUpdate();
+        gathering->CountOutputUpdate();
+        EXPECT_EQ(inner->GetOutputCounter().Data()[0], c.inner * 3 + 1);
+        EXPECT_EQ(gathering->GetOutputCounter().Data()[0], c.gathering * 3 + 1);
+        EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
+    }
 }
