@@ -744,6 +744,31 @@ protected:
         for (const auto& [recorded, twin] : pairs)
             twin->RecordRow(row);
     }
+    // Gives element k of variable i the number values[(offset + spread * i + k) % count] and records
+    // the row through the folder and through every twin.
+    void RecordNumbers(int row, const double* values, std::size_t count, std::size_t offset, std::size_t spread) {
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            AFloatData& data = variables[i]->Data();
+            for (int k = 0; k < data.GetCount(); ++k)
+                data[k] = values[(offset + spread * i + static_cast<std::size_t>(k)) % count];
+        }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    // Every output's rows equal its twin's bit for bit (NaN payloads and signed zeros too).
+    void ExpectBitsOfTwins(const std::string& label) {
+        for (const auto& [recorded, twin] : pairs) {
+            const AFloatData& got = *dynamic_cast<const AFloatData*>(recorded->GetData());
+            const AFloatData& expected = *dynamic_cast<const AFloatData*>(twin->GetData());
+            ASSERT_EQ(got.GetCount(), expected.GetCount()) << label;
+            EXPECT_EQ(std::memcmp(got.DoubleElements(), expected.DoubleElements(),
+                                  static_cast<std::size_t>(got.GetCount()) * sizeof(double)),
+                      0)
+                << label << ", " << recorded->GetName().GetView();
+        }
+    }
     // Every output's rows equal its twin's.
     void ExpectRowsOfTwins(const char* caseName) {
         for (const auto& [recorded, twin] : pairs)
@@ -887,28 +912,10 @@ TEST_F(KivOutputFolderHeldRowsTest, WholeGroupsKeepEveryBitOfTheirNumbers) {
                              1.0 / 3.0,
                              -1e308};
     output->HoldRows(true);
-    for (int row = 0; row < kHeldTestRows; ++row) {
-        for (std::size_t i = 0; i < variables.size(); ++i) {
-            AFloatData& data = variables[i]->Data();
-            for (int k = 0; k < data.GetCount(); ++k)
-                data[k] = values[(static_cast<std::size_t>(row) + 3 * i + static_cast<std::size_t>(k)) %
-                                 std::size(values)];
-        }
-        Abscissa().SetIndexComponent(0, row);
-        output->RecordCurrentRow();
-        for (const auto& [recorded, twin] : pairs)
-            twin->RecordRow(row);
-    }
+    for (int row = 0; row < kHeldTestRows; ++row)
+        RecordNumbers(row, values, std::size(values), static_cast<std::size_t>(row), 3);
     output->WriteHeldRows();
-    for (const auto& [recorded, twin] : pairs) {
-        const AFloatData& got = *dynamic_cast<const AFloatData*>(recorded->GetData());
-        const AFloatData& expected = *dynamic_cast<const AFloatData*>(twin->GetData());
-        ASSERT_EQ(got.GetCount(), expected.GetCount()) << recorded->GetName().GetView();
-        EXPECT_EQ(std::memcmp(got.DoubleElements(), expected.DoubleElements(),
-                              static_cast<std::size_t>(got.GetCount()) * sizeof(double)),
-                  0)
-            << recorded->GetName().GetView();
-    }
+    ExpectBitsOfTwins("whole groups");
     output->HoldRows(false);
 }
 
@@ -952,28 +959,10 @@ TEST_F(KivOutputFolderHeldRowsTest, GroupsWrittenAroundTheCachesKeepEveryBitOfTh
         for (int run = 0; run < 2; ++run) {
             output->SetLeastStreamedBytes(c.leastStreamedBytes);
             output->HoldRows(true);
-            for (const int row : c.rows) {
-                ++pass;
-                for (std::size_t i = 0; i < variables.size(); ++i) {
-                    AFloatData& data = variables[i]->Data();
-                    for (int k = 0; k < data.GetCount(); ++k)
-                        data[k] = values[(pass + 5 * i + static_cast<std::size_t>(k)) % std::size(values)];
-                }
-                Abscissa().SetIndexComponent(0, row);
-                output->RecordCurrentRow();
-                for (const auto& [recorded, twin] : pairs)
-                    twin->RecordRow(row);
-            }
+            for (const int row : c.rows)
+                RecordNumbers(row, values, std::size(values), ++pass, 5);
             output->WriteHeldRows();
-            for (const auto& [recorded, twin] : pairs) {
-                const AFloatData& got = *dynamic_cast<const AFloatData*>(recorded->GetData());
-                const AFloatData& expected = *dynamic_cast<const AFloatData*>(twin->GetData());
-                ASSERT_EQ(got.GetCount(), expected.GetCount()) << c.name;
-                EXPECT_EQ(std::memcmp(got.DoubleElements(), expected.DoubleElements(),
-                                      static_cast<std::size_t>(got.GetCount()) * sizeof(double)),
-                          0)
-                    << c.name << ", run " << run << ", " << recorded->GetName().GetView();
-            }
+            ExpectBitsOfTwins(std::string(c.name) + ", run " + std::to_string(run));
             Abscissa().NextState();
         }
     }
