@@ -7,21 +7,33 @@ void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, cons
     if (!callback)
         return;
     KivBoundCallback* bound = callback.get();
-    Register(std::move(callback), state, Call{bound, &InvokeCallback, {}});
+    Register(std::move(callback), state, bound, Kind{&InvokeCallback, {}});
 }
 
-void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, const void* state,
-                                const Call& call) {
+void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, const void* state, void* target,
+                                const Kind& kind) {
     const void* object = callback->GetBoundObject();
     const auto [first, last] = m_byObject.equal_range(object);
     const bool known = std::any_of(
         first, last, [&](const auto& entry) { return m_entries[entry.second]->IsSame(*callback); });
     if (known)
         return;
+    const auto sameKind = [&](const Kind& other) {
+        return other.invoke == kind.invoke &&
+               std::memcmp(other.operation, kind.operation, sizeof(kind.operation)) == 0;
+    };
+    const std::size_t kindIndex =
+        static_cast<std::size_t>(std::find_if(m_kinds.begin(), m_kinds.end(), sameKind) - m_kinds.begin());
+    if (kindIndex == m_kinds.size())
+        m_kinds.push_back(kind);
+    // The pairs are numbered by kind from the first pair of a second kind on.
+    if (kindIndex != 0 && m_kindOf.empty())
+        m_kindOf.assign(m_calls.size(), 0);
+    if (!m_kindOf.empty())
+        m_kindOf.push_back(static_cast<std::uint32_t>(kindIndex));
     m_byObject.emplace(object, m_entries.size());
     m_entries.push_back(std::move(callback));
-    m_calls.push_back(call);
-    m_lines.push_back({object, static_cast<const char*>(state)});
+    m_calls.push_back({target, static_cast<const char*>(state)});
 }
 
 void AKivUpdateEngine::SkipWhenStateIs(const std::uint64_t* current, const bool* enabled) {
@@ -31,49 +43,65 @@ void AKivUpdateEngine::SkipWhenStateIs(const std::uint64_t* current, const bool*
 }
 
 void AKivUpdateEngine::Run() const {
+    const bool oneKind = m_kindOf.empty();
     if (m_skipEnabled != nullptr && *m_skipEnabled) {
-        RunSkippingCurrent();
+        if (oneKind)
+            RunSkippingCurrent<true>();
+        else
+            RunSkippingCurrent<false>();
         return;
     }
+    if (oneKind)
+        RunAll<true>();
+    else
+        RunAll<false>();
+}
+
+template <bool kOneKind> void AKivUpdateEngine::RunAll() const {
     // The objects lie far apart in a large model: the run asks early for the object (and the state
     // lines it was registered with) four entries on, so that the waits for them overlap with the
     // calls before.
     constexpr std::size_t kAhead = 4;
     const std::size_t count = m_calls.size();
+    if (count == 0)
+        return;
+    const Entry* calls = m_calls.data();
+    const Kind* kinds = m_kinds.data();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) {
-            const Lines& lines = m_lines[i + kAhead];
-            __builtin_prefetch(lines.object);
-            if (lines.state != nullptr) {
-                __builtin_prefetch(lines.state);
-                __builtin_prefetch(lines.state + 64);
+            const Entry& ahead = calls[i + kAhead];
+            __builtin_prefetch(ahead.object);
+            if (ahead.state != nullptr) {
+                __builtin_prefetch(ahead.state);
+                __builtin_prefetch(ahead.state + 64);
             }
         }
-        const Call& call = m_calls[i];
-        call.invoke(call.object, call.operation);
+        const Kind& kind = kOneKind ? kinds[0] : kinds[m_kindOf[i]];
+        kind.invoke(calls[i].object, kind.operation);
     }
 }
 
-void AKivUpdateEngine::RunSkippingCurrent() const {
+template <bool kOneKind> void AKivUpdateEngine::RunSkippingCurrent() const {
     // Most states are current: the run reads the stamps, which it asks for eight entries ahead,
     // and reaches an object only when its state turns out stale. Each pair is judged by the switch
     // and the current stamp as the operation itself would read them: only an operation can change
     // them, so they are read before the first pair and again after every call.
     constexpr std::size_t kAhead = 8;
     const std::size_t count = m_calls.size();
-    const Lines* lines = m_lines.data();
+    const Entry* calls = m_calls.data();
+    const Kind* kinds = m_kinds.data();
     bool skip = *m_skipEnabled;
     std::uint64_t current = *m_currentStamp;
     const auto runPair = [&](std::size_t i) {
-        const char* state = lines[i].state;
+        const char* state = calls[i].state;
         if (state != nullptr && skip) {
             std::uint64_t stamp;
             std::memcpy(&stamp, state, sizeof(stamp));
             if (stamp == current)
                 return;
         }
-        const Call& call = m_calls[i];
-        call.invoke(call.object, call.operation);
+        const Kind& kind = kOneKind ? kinds[0] : kinds[m_kindOf[i]];
+        kind.invoke(calls[i].object, kind.operation);
         skip = *m_skipEnabled;
         current = *m_currentStamp;
     };
@@ -82,7 +110,7 @@ void AKivUpdateEngine::RunSkippingCurrent() const {
     const std::size_t withAhead = count > kAhead ? count - kAhead : 0;
     std::size_t i = 0;
     for (; i < withAhead; ++i) {
-        __builtin_prefetch(lines[i + kAhead].state);
+        __builtin_prefetch(calls[i + kAhead].state);
         runPair(i);
     }
     for (; i < count; ++i)

@@ -21,10 +21,10 @@ public:
     // The same with the address of the two cache lines of the object that the operation reads
     // first (its state), which the run asks for ahead of the call.
     template <typename T> void Register(T* object, void (T::*operation)(), const void* state) {
-        static_assert(sizeof(operation) <= sizeof(Call::operation), "a member function pointer fits a call");
-        Call call{object, &InvokeMember<T>, {}};
-        std::memcpy(call.operation, &operation, sizeof(operation));
-        Register(KivBoundCallback::Bind(object, operation), state, call);
+        static_assert(sizeof(operation) <= sizeof(Kind::operation), "a member function pointer fits a kind");
+        Kind kind{&InvokeMember<T>, {}};
+        std::memcpy(kind.operation, &operation, sizeof(operation));
+        Register(KivBoundCallback::Bind(object, operation), state, object, kind);
     }
     void Register(std::unique_ptr<KivBoundCallback> callback, const void* state = nullptr);
     // Lets the run pass by the pairs that would find nothing to do: while `*enabled` holds, a pair
@@ -37,14 +37,19 @@ public:
     std::size_t GetCount() const { return m_entries.size(); }
 
 private:
-    // One registered pair as the run calls it, the calls one after the other in one array: the run
-    // reads the next call from the line of the one before instead of from a callback block of its
-    // own somewhere on the heap. A member operation is called through a function of its class
-    // with the operation's pointer kept in the call; any other callback through the callback.
-    struct Call {
-        void* object;
+    // How the run calls a pair: a member operation through a function of its class with the
+    // operation's pointer kept here, any other callback through the callback. The pairs of an
+    // engine mostly share one or two of these (one operation of one class), so the engine keeps
+    // each once and a pair names its own by number.
+    struct Kind {
         void (*invoke)(void* object, const unsigned char* operation);
         alignas(8) unsigned char operation[16];
+    };
+    // One registered pair as the run reads it, one after the other in one array: the object the
+    // call goes to and its state line. Four pairs to a cache line.
+    struct Entry {
+        void* object;
+        const char* state;
     };
     template <typename T> static void InvokeMember(void* object, const unsigned char* operation) {
         void (T::*member)();
@@ -54,19 +59,21 @@ private:
     static void InvokeCallback(void* callback, const unsigned char*) {
         static_cast<const KivBoundCallback*>(callback)->Invoke();
     }
-    void Register(std::unique_ptr<KivBoundCallback> callback, const void* state, const Call& call);
+    void Register(std::unique_ptr<KivBoundCallback> callback, const void* state, void* target,
+                  const Kind& kind);
+    // The run of every pair, with one kind for all pairs or a kind per pair.
+    template <bool kOneKind> void RunAll() const;
     // Run while SkipWhenStateIs is on: the pairs whose state stamp is current are passed by.
-    void RunSkippingCurrent() const;
+    template <bool kOneKind> void RunSkippingCurrent() const;
 
     // The callbacks, which tell one pair from another.
     std::vector<std::unique_ptr<KivBoundCallback>> m_entries;
-    std::vector<Call> m_calls;
-    // The entries' bound objects and their state lines in the same order, read ahead of the calls.
-    struct Lines {
-        const void* object;
-        const char* state;
-    };
-    std::vector<Lines> m_lines;
+    // The pairs in registration order as the run calls them.
+    std::vector<Entry> m_calls;
+    // The kinds of call, and the kind of each pair by number while there are more than one (no
+    // numbers while all pairs share the first kind).
+    std::vector<Kind> m_kinds;
+    std::vector<std::uint32_t> m_kindOf;
     // The entries' indices by bound object.
     std::unordered_multimap<const void*, std::size_t> m_byObject;
     // The stamp that marks a state as current, and the switch that lets the run skip such pairs.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -915,6 +916,77 @@ TEST(AKivUpdateEngine, ReadsTheSwitchAnewAfterEveryCall) {
         engine.SkipWhenStateIs(&current, &skipping);
         engine.Run();
         EXPECT_EQ(journal, c.expected);
+    }
+}
+
+TEST(AKivUpdateEngine, RunsPairsOfSeveralOperationsInOrderWithAndWithoutSkipping) {
+    // Parts with three operations; a pattern names the operation of each registered pair ('a',
+    // 'b', 'c' members, 'x' a bound callback), the pair going to part i % parts. The engine keeps
+    // a single way of calling while all pairs share one operation and one per pair from the first
+    // other one on: the order and the skipping stay the same either way.
+    struct Part {
+        std::uint64_t stamp = 0;
+        std::vector<std::string>* journal = nullptr;
+        std::string name;
+        void A() { journal->push_back(name + ".a"); }
+        void B() { journal->push_back(name + ".b"); }
+        void C() { journal->push_back(name + ".c"); }
+        void X() { journal->push_back(name + ".x"); }
+    };
+    struct Case {
+        const char* what;
+        std::string pattern;
+        int parts;
+    };
+    const Case cases[] = {
+        {"one operation for all", "aaaaaaaaaaaaaaaaaaaa", 20},
+        {"a second operation after many pairs of the first", "aaaaaaaaaaaaaabaaaaa", 20},
+        {"a second operation first", "baaaaaaaaaaaaaaaaaaa", 20},
+        {"operations alternating on the same parts", "abcabcabcabcabcabcab", 7},
+        {"members and callbacks mixed", "axaxxaaaaaaaaaaaxaac", 10},
+        {"callbacks only", "xxxxxxxxxxxx", 12},
+    };
+    const std::uint64_t current = 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> journal;
+        std::vector<Part> parts(static_cast<std::size_t>(c.parts));
+        for (int p = 0; p < c.parts; ++p) {
+            parts[p].journal = &journal;
+            parts[p].name = std::to_string(p);
+            // Every third part current, the others stale.
+            parts[p].stamp = p % 3 == 0 ? current : current - 1;
+        }
+        AKivUpdateEngine engine;
+        std::vector<std::string> all, stale;
+        for (std::size_t i = 0; i < c.pattern.size(); ++i) {
+            Part& part = parts[i % parts.size()];
+            const std::string pair = part.name + "." + c.pattern[i];
+            const bool known = std::find(all.begin(), all.end(), pair) != all.end();
+            switch (c.pattern[i]) {
+            case 'a': engine.Register(&part, &Part::A, &part.stamp); break;
+            case 'b': engine.Register(&part, &Part::B, &part.stamp); break;
+            case 'c': engine.Register(&part, &Part::C, &part.stamp); break;
+            default: engine.Register(KivBoundCallback::Bind(&part, &Part::X), &part.stamp); break;
+            }
+            if (known)
+                continue;
+            all.push_back(pair);
+            if (part.stamp != current)
+                stale.push_back(pair);
+        }
+        EXPECT_EQ(engine.GetCount(), all.size());
+        engine.Run();
+        EXPECT_EQ(journal, all);
+        bool skipping = true;
+        engine.SkipWhenStateIs(&current, &skipping);
+        journal.clear();
+        engine.Run();
+        EXPECT_EQ(journal, stale);
+        skipping = false;
+        journal.clear();
+        engine.Run();
+        EXPECT_EQ(journal, all);
     }
 }
 
