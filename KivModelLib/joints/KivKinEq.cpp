@@ -154,7 +154,7 @@ void KivKinEq::ConfigureHook() {
     }
     m_rowCount = GetKinMeasureArrMember().Data().GetCount();
     m_forceDepActive.assign(static_cast<std::size_t>(n), 0);
-    m_anyForceDepActive = false;
+    SetSwitch(kAnyForceDepActiveSwitch, false);
     m_forceDepOffset.assign(static_cast<std::size_t>(n), 0.0);
     SetAll(*m_weightPos, n, 1.0);
     SetAll(*m_weightVel, n, 0.0);
@@ -220,17 +220,18 @@ void KivKinEq::UpdatePos() {
     KivKinMeasureOrg::UpdatePos();
     // Without force-dependent kinematics no row becomes active: while none is, the marks stay as
     // they are and need not be touched.
-    if (!m_forceDepKinematics && !m_anyForceDepActive)
+    if ((m_valueLineSwitches & (kForceDepKinematicsSwitch | kAnyForceDepActiveSwitch)) == 0)
         return;
+    const bool forceDepKinematics = GetForceDepKinematics();
     const int n = std::min(GetConfiguredDim(), static_cast<int>(m_forceDepActive.size()));
     for (int i = 0; i < n; ++i) {
-        const bool active = m_forceDepKinematics && IsForceDepRow(i);
+        const bool active = forceDepKinematics && IsForceDepRow(i);
         m_forceDepActive[static_cast<std::size_t>(i)] = active ? 1 : 0;
         if (active)
             m_posValues[i] -= m_forceDepOffset[static_cast<std::size_t>(i)];
     }
-    m_anyForceDepActive = std::find(m_forceDepActive.begin(), m_forceDepActive.end(), std::uint8_t{1}) !=
-                          m_forceDepActive.end();
+    SetSwitch(kAnyForceDepActiveSwitch, std::find(m_forceDepActive.begin(), m_forceDepActive.end(),
+                                                  std::uint8_t{1}) != m_forceDepActive.end());
 }
 
 double KivKinEq::GetMeasuredPos(int i) const {

@@ -92,12 +92,12 @@ class KivKinEq : public KivKinMeasureOrg {
     // ForceDep rows become active at the next position update. Setting what it already is writes
     // nothing.
     void SetForceDepKinematics(bool on) {
-        if (m_forceDepKinematics == on)
+        if (GetForceDepKinematics() == on)
             return;
-        m_forceDepKinematics = on;
+        SetSwitch(kForceDepKinematicsSwitch, on);
         s_forceDepSwitches.fetch_add(1, std::memory_order_relaxed);
     }
-    bool GetForceDepKinematics() const { return m_forceDepKinematics; }
+    bool GetForceDepKinematics() const { return (m_valueLineSwitches & kForceDepKinematicsSwitch) != 0; }
     // A count that moves on whenever some constraint's force-dependent switch changes or a constraint
     // is made: a study that set the switches of its constraints and finds the count where it left it
     // knows every switch still as it set it, and need not visit the constraints again.
@@ -107,7 +107,7 @@ class KivKinEq : public KivKinMeasureOrg {
     bool IsForceDepActive(int i) const { return m_forceDepActive[static_cast<std::size_t>(i)] != 0; }
     // Whether some row is actively force-dependent: without, every row's rates are the measure's
     // less its drive's, and the per-row marks need not be read.
-    bool HasActiveForceDepRows() const { return m_anyForceDepActive; }
+    bool HasActiveForceDepRows() const { return (m_valueLineSwitches & kAnyForceDepActiveSwitch) != 0; }
     // The offsets the force-dependent solver chooses, one per row.
     std::vector<double>& GetForceDepOffsets() { return m_forceDepOffset; }
     // Whether row i's type is the ForceDep constant (not merely a row numbered 8); after the
@@ -128,6 +128,16 @@ protected:
 
 private:
     static std::atomic<std::uint64_t> s_forceDepSwitches;
+
+    // The force-dependent switches, on the values' line that the updates read anyway: whether the
+    // study solves force-dependent kinematics for the constraint, and whether some entry of
+    // m_forceDepActive is set.
+    static constexpr std::uint8_t kForceDepKinematicsSwitch = 1;
+    static constexpr std::uint8_t kAnyForceDepActiveSwitch = 2;
+    void SetSwitch(std::uint8_t which, bool on) {
+        m_valueLineSwitches =
+            static_cast<std::uint8_t>(on ? m_valueLineSwitches | which : m_valueLineSwitches & ~which);
+    }
 
     void UpdateWeights(KivVector& target, int order);
     void CheckWeightFunctions();
@@ -154,9 +164,6 @@ private:
     KivVector* m_weightVel;
     KivVector* m_weightAcc;
     int m_rowCount = 0;
-    bool m_forceDepKinematics = false;
-    // Whether some entry of m_forceDepActive is set.
-    bool m_anyForceDepActive = false;
     std::vector<std::uint8_t> m_forceDepActive;
     // Per row, whether its type is ForceDep, as the last configuration found it.
     std::vector<std::uint8_t> m_forceDepRows;

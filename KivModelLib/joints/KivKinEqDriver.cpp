@@ -30,6 +30,7 @@ KivKinEqDriver::~KivKinEqDriver() = default;
 void KivKinEqDriver::ConfigureHook() {
     KivKinEq::ConfigureHook();
     m_designEvaluated = false;
+    m_drive.weightsFollowTime = !KivKinEq::SetTimeOnlyStores();
     const auto n = static_cast<std::size_t>(std::max(GetDim(), 0));
     std::fill_n(m_drive.room, 3 * kRoomRows, 0.0);
     if (n <= kRoomRows) {
@@ -44,8 +45,10 @@ void KivKinEqDriver::ConfigureHook() {
 
 std::uint32_t KivKinEqDriver::EvaluateMembersAtMoment(EvalMoment moment) {
     const std::uint32_t answer = KivKinEq::EvaluateMembersAtMoment(moment);
-    if (moment == EvalMoment::DesignVar)
+    if (moment == EvalMoment::DesignVar) {
         m_designEvaluated = true;
+        m_drive.weightsFollowTime = !KivKinEq::SetTimeOnlyStores();
+    }
     return answer;
 }
 
@@ -54,7 +57,11 @@ double KivKinEqDriver::GetCurrentTime() const {
 }
 
 void KivKinEqDriver::SetTime(double t) {
-    KivKinEq::SetTime(t);
+    // Without weight functions the constraint's part of the time update only stores the time.
+    if (m_drive.weightsFollowTime)
+        KivKinEq::SetTime(t);
+    else
+        KivKinMeasureOrg::SetTime(t);
     UpdateDriverPos();
     UpdateDriverVel();
     UpdateDriverAcc();

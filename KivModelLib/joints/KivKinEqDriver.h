@@ -95,11 +95,14 @@ private:
     // for a driver of at most kRoomRows rows (most drive one or two) on one cache line with their
     // place and count, so that each pass of a step meets them with the count on a line of the
     // driver's own instead of on the lines of three vectors and their heap blocks; the others in
-    // m_driveHeap. Sized and set to 0 by the configuration.
+    // m_driveHeap. Sized and set to 0 by the configuration. With them, whether the constraint has
+    // weight functions, which the time then sets as well: without, setting the time need not look
+    // at the weights.
     static constexpr std::size_t kRoomRows = 2;
     struct alignas(64) DriveValues {
         double* values = nullptr;
         std::uint32_t rows = 0;
+        bool weightsFollowTime = true;
         double room[3 * kRoomRows] = {};
     } m_drive;
     static_assert(sizeof(DriveValues) == 64, "the drive values of a small driver fill one cache line");

@@ -300,6 +300,10 @@ private:
     bool m_kinMeasureArrDriven = false;
 
 protected:
+    // Switches of a subclass's own that its updates read with the values, kept in the room left on
+    // the values' line so that reading them costs no line of their own (see KivKinEq).
+    std::uint8_t m_valueLineSwitches = 0;
+
     // Told when the configuration empties the component tables (false) and when the frame maps
     // have filled them (true); an organiser keeps its copies of the tables (KivKinMeasureOrg) in
     // step. Nothing here.

@@ -5,8 +5,8 @@
 #include "KivModelLib/tests/DriverTestSupport.h"
 #include "KivModelLib/tests/SegmentMotion.h"
 
-#include "KivModelLib/joints/KivKinDriver.h"
 #include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivKinDriver.h"
 #include "KivModelLib/joints/KivKinEqDriver.h"
 #include "KivModelLib/mechanics/KivKinLinear.h"
 #include "KivModelLib/mechanics/KivKinLinear2.h"
@@ -14,6 +14,7 @@
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivRuntimeClass.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,46 @@ TEST_F(KivKinDriverTest, AForceDependentRowKeepsTheMeasureRatesAndSubtractsOffse
     EXPECT_TRUE(driver.IsForceDepActive(2));
     EXPECT_NEAR(driver.GetVelValues()[2], measure.GetVelValues()[2], 1e-12);
     EXPECT_NEAR(driver.GetAccValues()[2], measure.GetAccValues()[2], 1e-12);
+}
+
+// A driver's weight functions follow the time with its drive values; a driver without keeps its
+// constant weights, until functions given to it after the load count from its next design
+// evaluation on.
+TEST_F(KivKinDriverTest, WeightFunctionsFollowTheTimeWithTheDriveValues) {
+    KivKinEqDriver& weighted = Get("Weighted");
+    KivKinEqDriver& plain = Get("Unweighted");
+    const auto expectWeights = [](KivKinEqDriver& driver, double t) {
+        // W: 2 + t and 3 + t^2/2.
+        ExpectNear(Values(driver.GetWeightPos()), {2.0 + t, 3.0 + 0.5 * t * t}, 1e-12, "weight");
+        ExpectNear(Values(driver.GetWeightVel()), {1.0, t}, 1e-12, "weight rate");
+        ExpectNear(Values(driver.GetWeightAcc()), {0.0, 1.0}, 1e-12, "weight acceleration");
+    };
+    const auto expectDrive = [](KivKinEqDriver& driver, double t) {
+        ExpectNear(driver.GetDriverPosValues(), {0.3 + 0.5 * t, -0.2 - 0.5 * t}, 1e-12, "drive");
+        ExpectNear(driver.GetDriverVelValues(), {0.5, -0.5}, 1e-12, "drive rate");
+    };
+    for (double t : {0.0, 0.5, 2.0}) {
+        SCOPED_TRACE(t);
+        weighted.SetTime(t);
+        plain.SetTime(t);
+        expectWeights(weighted, t);
+        expectDrive(weighted, t);
+        expectDrive(plain, t);
+        EXPECT_EQ(Values(plain.GetWeightPos()), Vec(2, 1.0));
+        EXPECT_EQ(Values(plain.GetWeightVel()), Vec(2, 0.0));
+        EXPECT_EQ(Values(plain.GetWeightAcc()), Vec(2, 0.0));
+    }
+    KivObjectPtrArray& weightFun = plain.GetWeightFun();
+    weightFun.Data().SetVectorSize(1);
+    weightFun.Data()[0] = TObjectPtrData{Find("Main.Weighted.W"), nullptr};
+    weightFun.SetAssignmentState(3);
+    plain.EvaluateMembersAtMoment(EvalMoment::DesignVar);
+    for (double t : {0.25, 1.5}) {
+        SCOPED_TRACE(t);
+        plain.SetTime(t);
+        expectWeights(plain, t);
+        expectDrive(plain, t);
+    }
 }
 
 TEST_F(KivKinDriverTest, AMotionIsSoftWithoutReactionUnlessTheModelSaysOtherwise) {

@@ -160,6 +160,46 @@ TEST_F(KivKinEqTest, ForceDependentRowsSubtractTheirOffsetOnlyWhileActive) {
     EXPECT_EQ(eq->GetForceDepOffsets(), std::vector<double>(3, 0.0));
 }
 
+// The switch and the active rows are kept apart: switched off, the rows stay active until the next
+// position update clears them; switched on again, they come back at the next one; a constraint
+// made meanwhile starts switched off whatever the others are.
+TEST_F(KivKinEqTest, SwitchingForceDependentKinematicsTakesEffectAtTheNextPositionUpdate) {
+    ASSERT_FALSE(Load(CopyFixture("constraints.kiv")).has_value()) << log.Text();
+    KivKinEq* eq = Eq("Mixed");
+    KivKinEq* plain = Eq("Plain");
+    ASSERT_NE(eq, nullptr);
+    ASSERT_NE(plain, nullptr);
+    eq->ClearUpdateStamps();
+    plain->ClearUpdateStamps();
+    Positions(*plain);
+    const double measured = plain->GetPosValues()[2];
+    struct Step {
+        bool on;           // the switch before the update
+        bool activeBefore; // rows active after the switch, before the update
+        bool activeAfter;
+    };
+    // Two runs with the switch on, each followed by one with it off.
+    const Step steps[] = {{true, false, true},   {true, true, true},  {false, true, false},
+                          {false, false, false}, {true, false, true}, {false, true, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.on << step.activeBefore);
+        eq->GetForceDepOffsets()[2] = 0.3;
+        eq->SetForceDepKinematics(step.on);
+        EXPECT_EQ(eq->GetForceDepKinematics(), step.on);
+        EXPECT_EQ(eq->HasActiveForceDepRows(), step.activeBefore);
+        EXPECT_EQ(eq->IsForceDepActive(2), step.activeBefore);
+        Positions(*eq);
+        EXPECT_EQ(eq->GetForceDepKinematics(), step.on);
+        EXPECT_EQ(eq->HasActiveForceDepRows(), step.activeAfter);
+        EXPECT_EQ(eq->IsForceDepActive(2), step.activeAfter);
+        EXPECT_FALSE(eq->IsForceDepActive(0));
+        EXPECT_EQ(eq->GetPosValues()[2], step.activeAfter ? measured - 0.3 : measured);
+        EXPECT_EQ(eq->GetMeasuredPos(2), step.activeAfter ? measured - 0.3 + 0.3 : measured);
+        EXPECT_FALSE(plain->GetForceDepKinematics());
+        EXPECT_FALSE(plain->HasActiveForceDepRows());
+    }
+}
+
 // The reaction follows its constraint one to one: after the constraint's update (the reaction
 // among its dependencies) and after an update of the reaction alone, its values are the
 // constraint's, offsets of active force-dependent rows removed.
