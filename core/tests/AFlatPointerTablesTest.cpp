@@ -166,8 +166,9 @@ TEST(AErasablePointerMap, AgreesWithAStandardMapThroughInsertionsAndErasures) {
             const auto held = reference.find(pointer);
             const int* found = map.Find(pointer);
             ASSERT_EQ(found != nullptr, held != reference.end());
-            if (found != nullptr)
+            if (found != nullptr) {
                 ASSERT_EQ(*found, held->second);
+            }
         }
     };
     for (int round = 0; round < 3; ++round) {
