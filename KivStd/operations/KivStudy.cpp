@@ -50,12 +50,14 @@ void KivStudy::EvaluateDesignValues() {
 
 void KivStudy::BeginRun(KivObject* operation) {
     // No output file can be added to or taken from the tree while a run lasts, so the run's
-    // steps use the list collected here.
-    m_runFiles = CollectOutputFiles();
-    m_runFilesCollected = true;
+    // steps use the list found here. Between runs the list is collected again only when the
+    // tree changed shape: walking the whole model at every run costs as much as many steps.
+    m_inRun = false;
+    CurrentOutputFiles();
+    m_inRun = true;
     // The output folder's record plan stands from run to run: it is noted again when an output is
     // registered, resized or given another variable, or when real-number storage has moved.
-    for (KivOutputFileBase* file : m_runFiles) {
+    for (KivOutputFileBase* file : m_files) {
         file->SetUpColumns(this, operation);
         file->WriteFile(KivOutputFileBase::Create);
     }
@@ -89,14 +91,23 @@ void KivStudy::FinishRun() {
     m_output->WriteHeldRows();
     for (KivOutputFileBase* file : RunFiles())
         file->WriteFile(KivOutputFileBase::Finish);
-    m_runFiles.clear();
-    m_runFilesCollected = false;
+    m_inRun = false;
+}
+
+const std::vector<KivOutputFileBase*>& KivStudy::CurrentOutputFiles() {
+    // Members added, removed or reordered, references linked and classes stamped all move the
+    // count, and the walk reads nothing else.
+    const std::uint64_t stamp = KivObjectGeneral::GetTreeShapeStamp();
+    if (!m_filesCollected || m_filesShapeStamp != stamp) {
+        m_files = CollectOutputFiles();
+        m_filesShapeStamp = stamp;
+        m_filesCollected = true;
+    }
+    return m_files;
 }
 
 const std::vector<KivOutputFileBase*>& KivStudy::RunFiles() {
-    if (!m_runFilesCollected)
-        m_runFiles = CollectOutputFiles();
-    return m_runFiles;
+    return m_inRun ? m_files : CurrentOutputFiles();
 }
 
 std::vector<KivOutputFileBase*> KivStudy::CollectOutputFiles() {

@@ -23,6 +23,7 @@
 #include "KivStd/outputs/OutputStudy.h"
 #include "Kivlang/KivConfigFolder.h"
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -93,14 +94,21 @@ class KivStudy : public KivConfigFolder, public OutputStudy {
 
 private:
     bool WantsOutput(const KivObject* object, std::unordered_map<const KivObject*, bool>& known) const;
-    // The output files of the run under way (collected by BeginRun, forgotten by FinishRun);
-    // outside a run, those collected now.
+    // The output files below the study, collected again only when the shape of the object trees
+    // changed since the last collection (nothing else decides which files are found).
+    const std::vector<KivOutputFileBase*>& CurrentOutputFiles();
+    // The output files of the run under way (those BeginRun found, until FinishRun); outside a
+    // run, the current ones.
     const std::vector<KivOutputFileBase*>& RunFiles();
 
     KivOutputFolder* m_output;
     std::unique_ptr<AExpressionHandler> m_designHandler;
     std::unique_ptr<AExpressionHandler> m_outputHandler;
     std::unique_ptr<AExpressionHandler> m_runtimeHandler;
-    std::vector<KivOutputFileBase*> m_runFiles;
-    bool m_runFilesCollected = false;
+    // The output files last collected and the tree shape count they were collected at.
+    std::vector<KivOutputFileBase*> m_files;
+    std::uint64_t m_filesShapeStamp = 0;
+    bool m_filesCollected = false;
+    // Whether a run is under way (from BeginRun to FinishRun): its steps keep its files.
+    bool m_inRun = false;
 };

@@ -24,7 +24,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -444,6 +446,131 @@ TEST_F(KivOutputFileTest, EveryOutputFileGetsEveryRowOfEachRun) {
         study->Run(steps, 0.5);
         for (const char* name : {"out.txt", "nested.txt", "referenced.txt"})
             EXPECT_EQ(rows(name), steps) << name << "\n" << Written(name);
+    }
+}
+
+namespace {
+
+// The number of rows in the text file: lines that begin with two spaces and a digit.
+int RowCount(const std::string& text) {
+    int count = 0;
+    for (const std::string& line : Lines(text))
+        count += line.size() > 2 && line.rfind("  ", 0) == 0 && std::isdigit(line[2]) ? 1 : 0;
+    return count;
+}
+
+// The number of fields of the file's last line.
+std::size_t FieldsOfLastRow(const std::string& text) {
+    const std::vector<std::string> lines = Lines(text);
+    std::istringstream row(lines.empty() ? std::string() : lines.back());
+    std::size_t fields = 0;
+    for (std::string field; row >> field;)
+        ++fields;
+    return fields;
+}
+
+} // namespace
+
+// Between two runs of a study output files come and go and change their settings: each run
+// writes into the files that are below the study when it begins, as they are set then. Run k
+// has k + 2 steps, so a file's row count tells the last run that wrote it.
+TEST_F(KivOutputFileTest, FilesAddedRemovedOrChangedBetweenRunsAreFollowedByTheNextRun) {
+    KivFolder* outside = MakeFolder(main, "Files");
+    KivOutputFile* added = nullptr;
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        // The row count each file holds after the run (0: never written).
+        int out, added, linked, renamed;
+        std::size_t fieldsOfOut;
+    } cases[] = {
+        {"nothing", [] {}, 2, 0, 0, 0, 4},
+        {"a file added to the study",
+         [&] {
+             added = MakeFile<KivOutputFile>("Added", "added.txt");
+             SetValues(*added, {x});
+         },
+         3, 3, 0, 0, 4},
+        {"a file reached through a new reference",
+         [&] {
+             SetValues(*MakeFile<KivOutputFile>("Linked", "linked.txt", outside), {x});
+             MakeReference(study, "R", outside);
+         },
+         4, 4, 4, 0, 4},
+        {"a file removed", [&] { delete added; }, 5, 4, 5, 0, 4},
+        {"a file's time column switched off", [&] { SetSwitch(*file, "SuppressTimeColumnOnOff", true); }, 6,
+         4, 6, 0, 3},
+        {"a file renamed", [&] { file->GetFileName().SetFileNameText((folder / "renamed.txt").c_str()); }, 6,
+         4, 7, 7, 3},
+        {"nothing again", [] {}, 6, 4, 8, 8, 3},
+    };
+    Load();
+    int steps = 2;
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.change);
+        cs.apply();
+        study->SizeSteps(steps);
+        study->Run(steps, 0.5);
+        EXPECT_EQ(RowCount(Written("out.txt")), cs.out);
+        EXPECT_EQ(RowCount(Written("added.txt")), cs.added);
+        EXPECT_EQ(RowCount(Written("linked.txt")), cs.linked);
+        EXPECT_EQ(RowCount(Written("renamed.txt")), cs.renamed);
+        EXPECT_EQ(FieldsOfLastRow(Written("out.txt")), cs.fieldsOfOut);
+        ++steps;
+    }
+}
+
+// Each study keeps its own files: a file added below one study is written by its runs only.
+TEST_F(KivOutputFileTest, TwoStudiesEachFollowTheirOwnFilesFromRunToRun) {
+    auto* other = new TestTimeStudy(main, "Other");
+    MakeReference(other, "Model", model);
+    auto* otherFile = MakeFile<KivOutputFile>("File", "other.txt", other);
+    SetValues(*otherFile, {x});
+    Load();
+    const auto run = [](TestTimeStudy* s, int steps) {
+        s->SizeSteps(steps);
+        s->Run(steps, 0.5);
+    };
+    run(study, 2);
+    run(other, 3);
+    EXPECT_EQ(RowCount(Written("out.txt")), 2);
+    EXPECT_EQ(RowCount(Written("other.txt")), 3);
+
+    SetValues(*MakeFile<KivOutputFile>("Second", "second.txt", other), {x});
+    run(study, 4);
+    EXPECT_EQ(RowCount(Written("out.txt")), 4);
+    EXPECT_EQ(RowCount(Written("second.txt")), 0) << "not a file of the first study";
+    run(other, 5);
+    EXPECT_EQ(RowCount(Written("other.txt")), 5);
+    EXPECT_EQ(RowCount(Written("second.txt")), 5);
+    EXPECT_EQ(RowCount(Written("out.txt")), 4);
+}
+
+// A run that fails (ended by FinishRun as the operations do, or left open) does not hold the
+// next run to its files.
+TEST_F(KivOutputFileTest, ARunAfterAFailedRunWritesIntoTheFilesBelowTheStudyThen) {
+    const struct {
+        bool finished;
+        const char* added;
+        const char* addedName;
+    } cases[] = {{true, "Added", "added.txt"}, {false, "AddedAfterOpen", "added-after-open.txt"}};
+    Load();
+    study->SizeSteps(3);
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.finished ? "failed run finished" : "failed run left open");
+        study->onStep = [](int step) {
+            if (step == 1)
+                throw std::runtime_error("step failed");
+        };
+        EXPECT_THROW(study->Run(3, 0.5), std::runtime_error);
+        if (cs.finished)
+            study->FinishRun();
+        EXPECT_EQ(RowCount(Written("out.txt")), 1) << "the step before the failure";
+        study->onStep = nullptr;
+        SetValues(*MakeFile<KivOutputFile>(cs.added, cs.addedName), {x});
+        study->Run(3, 0.5);
+        EXPECT_EQ(RowCount(Written("out.txt")), 3);
+        EXPECT_EQ(RowCount(Written(cs.addedName)), 3);
     }
 }
 
