@@ -57,6 +57,18 @@ protected:
         ++gMechUpdateStamp;
         eq.UpdatePos();
     }
+    // Loads the constraints fixture: its constraint "Mixed" with a force-dependent row and the
+    // "Plain" one beside it, their update stamps cleared and Plain's positions updated.
+    void LoadMixedAndPlain(KivKinEq*& eq, KivKinEq*& plain) {
+        ASSERT_FALSE(Load(CopyFixture("constraints.kiv")).has_value()) << log.Text();
+        eq = Eq("Mixed");
+        plain = Eq("Plain");
+        ASSERT_NE(eq, nullptr);
+        ASSERT_NE(plain, nullptr);
+        eq->ClearUpdateStamps();
+        plain->ClearUpdateStamps();
+        Positions(*plain);
+    }
     // Loads a model with one constraint of the given body on the three components of a linear
     // measure: the text of the message that stopped the load, or the empty text.
     std::string LoadConstraint(const std::string& body) {
@@ -128,14 +140,9 @@ TEST_F(KivKinEqTest, WithoutWeightFunctionsTheWeightsStayOneAsTheTimeChanges) {
 }
 
 TEST_F(KivKinEqTest, ForceDependentRowsSubtractTheirOffsetOnlyWhileActive) {
-    ASSERT_FALSE(Load(CopyFixture("constraints.kiv")).has_value()) << log.Text();
-    KivKinEq* eq = Eq("Mixed");
-    KivKinEq* plain = Eq("Plain");
-    ASSERT_NE(eq, nullptr);
-    ASSERT_NE(plain, nullptr);
-    eq->ClearUpdateStamps();
-    plain->ClearUpdateStamps();
-    Positions(*plain);
+    KivKinEq* eq = nullptr;
+    KivKinEq* plain = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadMixedAndPlain(eq, plain));
     const std::vector<double> measure(plain->GetPosValues(), plain->GetPosValues() + 3);
     EXPECT_NEAR(measure[0], 0.5, 1e-12); // r0 + sRel
     EXPECT_NEAR(measure[2], 1.0, 1e-12);
@@ -164,14 +171,9 @@ TEST_F(KivKinEqTest, ForceDependentRowsSubtractTheirOffsetOnlyWhileActive) {
 // position update clears them; switched on again, they come back at the next one; a constraint
 // made meanwhile starts switched off whatever the others are.
 TEST_F(KivKinEqTest, SwitchingForceDependentKinematicsTakesEffectAtTheNextPositionUpdate) {
-    ASSERT_FALSE(Load(CopyFixture("constraints.kiv")).has_value()) << log.Text();
-    KivKinEq* eq = Eq("Mixed");
-    KivKinEq* plain = Eq("Plain");
-    ASSERT_NE(eq, nullptr);
-    ASSERT_NE(plain, nullptr);
-    eq->ClearUpdateStamps();
-    plain->ClearUpdateStamps();
-    Positions(*plain);
+    KivKinEq* eq = nullptr;
+    KivKinEq* plain = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadMixedAndPlain(eq, plain));
     const double measured = plain->GetPosValues()[2];
     struct Step {
         bool on;           // the switch before the update
