@@ -703,7 +703,9 @@ void KivOutputFolder::WriteHeldGroup(int freshRow) {
     const double* const* sources = m_recordSources.data();
     const std::ptrdiff_t base = m_heldBase;
     const std::size_t width = m_heldWidth;
-    const bool stream = kHeldRows * width * sizeof(double) >= m_leastStreamedBytes;
+    // The storage of the held outputs: their rows (the fewest of any copy) of the held width.
+    const bool stream =
+        static_cast<std::size_t>(m_recordPlanRows) * width * sizeof(double) >= m_leastStreamedBytes;
     constexpr std::uint32_t kAhead = 8;
     for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
         const RecordRun& run = m_recordRuns[runIndex];

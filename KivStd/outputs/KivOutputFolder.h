@@ -144,7 +144,7 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // saves. HoldRows(true) holds them whatever their number, HoldRows(false) holds none.
     void HoldRows(bool on);
     bool IsHoldingRows() const { return m_holdRows; }
-    static constexpr int kLeastHeld = 8192;
+    static constexpr int kLeastHeld = 1024;
     // Writes the held rows into the outputs' storage; nothing when none are held.
     void WriteHeldRows() {
         if (m_heldMask != 0)
@@ -154,11 +154,12 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     bool HasHeldRows() const { return m_heldMask != 0; }
     static constexpr int kHeldRows = 8;
     static constexpr int kMostHeld = 8;
-    // Where the held rows take kLeastStreamedBytes or more (far more than a core's own cache), a
-    // whole group is written with stores that go around the caches: its lines are written whole,
-    // so reading them from memory first and keeping them cached would only cost. Set lower or
-    // higher, whatever the held rows' size (the numbers written stay the same).
-    static constexpr std::size_t kLeastStreamedBytes = std::size_t{2} << 20;
+    // Where the storage of the held outputs takes kLeastStreamedBytes or more (more than the
+    // caches keep of it from group to group), a whole group is written with stores that go around
+    // the caches: its lines are written whole, so reading them from memory first and keeping them
+    // cached would only cost. Set lower or higher, whatever the storage's size (the numbers
+    // written stay the same).
+    static constexpr std::size_t kLeastStreamedBytes = std::size_t{4} << 20;
     void SetLeastStreamedBytes(std::size_t bytes) { m_leastStreamedBytes = bytes; }
     // The abscissa folder records the row (its current row).
     virtual void RecordAbscissaAt(int row);
@@ -295,7 +296,7 @@ private:
     std::size_t m_heldWidth = 0;
     std::size_t m_heldRuns = 0;
     int m_heldBase = 0;
-    // The held rows' size from which whole groups are written around the caches.
+    // The size of the held outputs' storage from which whole groups are written around the caches.
     std::size_t m_leastStreamedBytes = kLeastStreamedBytes;
     std::uint32_t m_heldMask = 0;
     // The storage-move count when the held rows' targets were noted.

@@ -746,7 +746,8 @@ protected:
     }
     // Gives element k of variable i the number values[(offset + spread * i + k) % count] and records
     // the row through the folder and through every twin.
-    void RecordNumbers(int row, const double* values, std::size_t count, std::size_t offset, std::size_t spread) {
+    void RecordNumbers(int row, const double* values, std::size_t count, std::size_t offset,
+                       std::size_t spread) {
         for (std::size_t i = 0; i < variables.size(); ++i) {
             AFloatData& data = variables[i]->Data();
             for (int k = 0; k < data.GetCount(); ++k)
@@ -920,9 +921,10 @@ TEST_F(KivOutputFolderHeldRowsTest, WholeGroupsKeepEveryBitOfTheirNumbers) {
 }
 
 TEST_F(KivOutputFolderHeldRowsTest, GroupsWrittenAroundTheCachesKeepEveryBitOfTheirNumbers) {
-    // Held rows of a size above the bound from which whole groups go around the caches, and below
-    // it, rows recorded in order and backward, a row recorded again, and a run after a run: every
-    // output's rows equal those of its own RecordRow bit for bit, special numbers included.
+    // Held outputs whose storage is above the bound from which whole groups go around the caches,
+    // and below it, rows recorded in order and backward, a row recorded again, and a run after a
+    // run: every output's rows equal those of its own RecordRow bit for bit, special numbers
+    // included.
     const auto special = [](std::uint64_t bits) {
         double value;
         std::memcpy(&value, &bits, sizeof value);
@@ -1070,6 +1072,44 @@ TEST_F(KivOutputFolderHeldRowsTest, ByDefaultAFolderOfFewOutputsWritesEveryRowAt
     fresh->RecordRow(1);
     EXPECT_TRUE(fresh->HasHeldRows());
     fresh->WriteHeldRows();
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, ByDefaultAFolderOfManyOutputsHoldsItsRows) {
+    // Just below and at the bound: rows are held from kLeastHeld outputs on, and every row held
+    // reaches the storage as recorded.
+    for (const int outputs : {KivOutputFolder::kLeastHeld - 1, KivOutputFolder::kLeastHeld}) {
+        const std::string tag = std::to_string(outputs);
+        auto* many = CreateMember<KivOutputFolder>(holder, ("Many" + tag).c_str(), InitDemand::Denied,
+                                                   EvalMoment::Const);
+        KivAbscissaFolder& abscissa = many->GetAbscissaFolder();
+        KivOutputFloat* time =
+            abscissa.AddAbscissa(MakeConstant(holder, ("mt" + tag).c_str(), {0.0}), nullptr);
+        abscissa.SetDimensionSize(abscissa.IndexOfOutput(time), 4);
+        std::vector<KivFloat*> sources;
+        for (int i = 0; i < outputs; ++i) {
+            const std::string name = "m" + tag + "_" + std::to_string(i);
+            sources.push_back(MakeConstant(holder, name.c_str(), {0.0}));
+            many->RegisterOutput(
+                CreateMember<KivOutputFloat>(many, name.c_str(), InitDemand::Denied, EvalMoment::Const),
+                sources.back());
+        }
+        many->SizeOutputs();
+        for (int row = 0; row < 3; ++row) {
+            for (int i = 0; i < outputs; ++i)
+                sources[static_cast<std::size_t>(i)]->Data()[0] = 1000.0 * row + i;
+            many->RecordRow(row);
+        }
+        EXPECT_EQ(many->HasHeldRows(), outputs >= KivOutputFolder::kLeastHeld) << outputs << " outputs";
+        many->WriteHeldRows();
+        const std::vector<KivOutputFloat*>& recorded = many->GetRegisteredOutputs();
+        ASSERT_EQ(recorded.size(), static_cast<std::size_t>(outputs));
+        int wrong = 0;
+        for (int i = 0; i < outputs; ++i)
+            for (int row = 0; row < 3; ++row)
+                wrong +=
+                    recorded[static_cast<std::size_t>(i)]->GetRowElements(row)[0] != 1000.0 * row + i ? 1 : 0;
+        EXPECT_EQ(wrong, 0) << outputs << " outputs";
+    }
 }
 
 TEST_F(KivOutputFolderHeldRowsTest, RowsAreHeldOnlyWhileTheRecordingThreadHoldsTheDataLock) {
