@@ -153,7 +153,7 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     }
     bool HasHeldRows() const { return m_heldMask != 0; }
     static constexpr int kHeldRows = 8;
-    static constexpr int kMostHeld = 8;
+    static constexpr int kMostHeld = 9;
     // Where the storage of the held outputs takes kLeastStreamedBytes or more (more than the
     // caches keep of it from group to group), a whole group is written with stores that go around
     // the caches: its lines are written whole, so reading them from memory first and keeping them
