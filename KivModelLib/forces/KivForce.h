@@ -37,7 +37,7 @@ class KivForceBase : public KivKinMeasureUsr {
     // the sums over the components l of Fout[l] times the linear (F) and angular (M) parts of
     // row l of frame j, with the Jacobians of the current state computed first. The evaluation
     // of "F" (and, through it, of "M").
-    virtual void FrameForces();
+    void FrameForces();
     // The power of the reported force: Fout · Vel of the components.
     virtual double MechanicalPower() const;
     double GetPmech() const override { return MechanicalPower(); }
