@@ -501,3 +501,63 @@ TEST_F(KivForceTest, FrameForcesFollowAForceConfiguredAgainWithOtherFramesAndDim
         }
     }
 }
+
+// "F" and "M" holding more frame rows than the force has frames (sized by hand after the load):
+// the frames with Jacobian rows get the plain sums and a row beyond them +0.0, for one component
+// and for several; sized back, the sums are those of the force's own frames again.
+TEST_F(KivForceTest, FrameRowsBeyondTheJacobiansGetZeros) {
+    ASSERT_FALSE(Load(CopyFixture("forces.kiv")).has_value()) << log.Text();
+    struct Case {
+        const char* force;
+        std::vector<int> components; // empty: as loaded
+    };
+    const Case cases[] = {{"Push", {}}, {"Pull", {}}, {"Push", {1}}, {"Pull", {2}}};
+    double scale = 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.force) + " with " + std::to_string(c.components.size()) + " components");
+        KivForce* force = Force(c.force);
+        ASSERT_NE(force, nullptr);
+        if (!c.components.empty()) {
+            KivKinMeasure* measure = force->GetKinMeasure(0);
+            ASSERT_NE(measure, nullptr);
+            force->SetKinMeasureCount(static_cast<int>(c.components.size()));
+            for (std::size_t i = 0; i < c.components.size(); ++i)
+                force->SetKinMeasure(measure, c.components[i], static_cast<int>(i));
+            force->EvaluateNDim();
+            static_cast<KivConfigFolder&>(*force).ConfigureHook();
+        }
+        const int n = force->GetDim();
+        const auto frames = static_cast<int>(force->GetDepRefFrames().size());
+        scale *= -2.5;
+        SetF(*force, {scale, 0.5 * scale, -3.0 * scale});
+        Step(*force);
+        ExpectPlainFrameSums(*force);
+        for (KivFloat* value : {&force->GetFrameForces(), &force->GetFrameMoments()})
+            value->Data().SetDimensions(std::vector<std::int32_t>{frames + 1, 3});
+        for (KivFloat* value : {&force->GetFrameForces(), &force->GetFrameMoments()})
+            for (int i = 0; i < (frames + 1) * 3; ++i)
+                value->Data()[i] = -7.0;
+        Step(*force);
+        const double* j = force->GetJacobians();
+        const double* f = force->GetFout().Data().DoubleElements();
+        for (int frame = 0; frame <= frames; ++frame)
+            for (int k = 0; k < 3; ++k) {
+                double fk = 0.0, mk = 0.0;
+                for (int l = 0; l < n && frame < frames; ++l) {
+                    fk += f[l] * j[(frame * n + l) * 6 + k];
+                    mk += f[l] * j[(frame * n + l) * 6 + 3 + k];
+                }
+                EXPECT_EQ(force->GetFrameForces().Data()[frame * 3 + k], fk) << frame << " " << k;
+                EXPECT_EQ(force->GetFrameMoments().Data()[frame * 3 + k], mk) << frame << " " << k;
+                if (frame == frames) {
+                    EXPECT_FALSE(std::signbit(force->GetFrameForces().Data()[frame * 3 + k]));
+                    EXPECT_FALSE(std::signbit(force->GetFrameMoments().Data()[frame * 3 + k]));
+                }
+            }
+        EXPECT_EQ(force->MechanicalPower(), PlainPower(*force));
+        for (KivFloat* value : {&force->GetFrameForces(), &force->GetFrameMoments()})
+            value->Data().SetDimensions(std::vector<std::int32_t>{frames, 3});
+        Step(*force);
+        ExpectPlainFrameSums(*force);
+    }
+}
