@@ -54,6 +54,45 @@ inline void StoreFrameSums(double* toF, double* toM, Pair fxy, Pair fzmx, Pair m
     toM[2] = myz[1];
 }
 
+// The sums of one frame: over the `rows` rows of 6 from `row` on (coordinate l's row times
+// f[l]), the force in toF[0..2] and the moment in toM[0..2]. Each sum adds its terms in coordinate
+// order from 0, as one sum per component would: the six sums are kept in three pairs (F x and y,
+// F z and M x, M y and z), each pair summed lane by lane as two separate sums would be, so that a
+// row costs three products and three sums.
+inline void SumFrame(const double* f, const double* row, int rows, double* toF, double* toM) {
+    Pair fxy = {0.0, 0.0}, fzmx = {0.0, 0.0}, myz = {0.0, 0.0};
+    for (int l = 0; l < rows; ++l, row += 6) {
+        const Pair fl = {f[l], f[l]};
+        fxy += fl * LoadPair(row);
+        fzmx += fl * LoadPair(row + 2);
+        myz += fl * LoadPair(row + 4);
+    }
+    StoreFrameSums(toF, toM, fxy, fzmx, myz);
+}
+
+// One component (a muscle, a one-dimensional force) with a row on every frame: each sum is the
+// one product added to +0.0, as SumFrame adds it.
+inline void SumOneComponent(const double* f, const double* row, int frames, double* toF, double* toM) {
+    const Pair fl = {f[0], f[0]};
+    for (int frame = 0; frame < frames; ++frame, row += 6) {
+        const Pair fxy = Pair{0.0, 0.0} + fl * LoadPair(row);
+        const Pair fzmx = Pair{0.0, 0.0} + fl * LoadPair(row + 2);
+        const Pair myz = Pair{0.0, 0.0} + fl * LoadPair(row + 4);
+        StoreFrameSums(toF + frame * 3, toM + frame * 3, fxy, fzmx, myz);
+    }
+}
+
+// The power Fout · Vel of `n` components, the first `moving` with a velocity, the others at rest
+// (each term f · 0.0, so that an infinite or NaN force still shows).
+inline double SumPower(const double* f, const double* vel, int moving, int n) {
+    double power = 0.0;
+    for (int i = 0; i < moving; ++i)
+        power += f[i] * vel[i];
+    for (int i = std::max(moving, 0); i < n; ++i)
+        power += f[i] * 0.0;
+    return power;
+}
+
 } // namespace
 
 // --- KivForceBase ------------------------------------------------------------------------------
@@ -96,6 +135,7 @@ void KivForceBase::ConfigureHook() {
     const auto frames = static_cast<std::int32_t>(GetDepRefFrames().size());
     Resize(*m_frameF, {frames, 3});
     Resize(*m_frameM, {frames, 3});
+    m_stepPlan = StepPlan{};
 }
 
 void KivForceBase::ResetForMoment(EvalMoment moment) {
@@ -106,17 +146,50 @@ void KivForceBase::ResetForMoment(EvalMoment moment) {
         SetAll(*m_fout, 0.0);
 }
 
+// Inline here, in the two computations that read the plan; the noting is out of their way.
+inline const KivForceBase::StepPlan* KivForceBase::CurrentStepPlan() const {
+    if (m_stepPlan.moves == AFloatData::GetStorageMoveCount())
+        return m_stepPlan.dim >= 0 ? &m_stepPlan : nullptr;
+    return NoteStepPlan();
+}
+
 void KivForceBase::FrameForces() {
     // The Jacobians of the current state, also when "F" is read outside a study step (after a
     // load, in an output of a single evaluation): the measures first, then this force's rows;
     // within a study's step those computed at these positions stand. The sums below read only
     // this force's rows, so where those stand the measures are not visited at all.
-    if (!gMechJacobianReuse || !AreJacobiansCurrent()) {
-        for (int i = 0; i < GetSubMeasureCount(); ++i)
-            if (KivKinMeasure* measure = GetSubMeasure(i))
-                measure->RefreshJacobians();
-        RefreshJacobians();
+    if (!gMechJacobianReuse || !AreJacobiansCurrent())
+        RefreshOwnJacobians();
+    const StepPlan* plan = CurrentStepPlan();
+    if (plan == nullptr) {
+        FrameForcesLookingUp();
+        return;
     }
+    // Every frame has a row for each of the nf components (NoteStepPlan): frame f's rows start at
+    // row f · nDim.
+    const int frames = plan->frames;
+    const int nf = plan->nf;
+    const double* f = plan->fout;
+    const double* row = plan->jacobians;
+    double* toF = plan->frameF;
+    double* toM = plan->frameM;
+    if (plan->dim == 1 && nf == 1) {
+        SumOneComponent(f, row, frames, toF, toM);
+        return;
+    }
+    const std::ptrdiff_t frameRows = static_cast<std::ptrdiff_t>(plan->dim) * 6;
+    for (int frame = 0; frame < frames; ++frame, row += frameRows, toF += 3, toM += 3)
+        SumFrame(f, row, nf, toF, toM);
+}
+
+void KivForceBase::RefreshOwnJacobians() {
+    for (int i = 0; i < GetSubMeasureCount(); ++i)
+        if (KivKinMeasure* measure = GetSubMeasure(i))
+            measure->RefreshJacobians();
+    RefreshJacobians();
+}
+
+void KivForceBase::FrameForcesLookingUp() {
     const int n = StepDim();
     AFloatData& frameF = m_frameF->Data();
     AFloatData& frameM = m_frameM->Data();
@@ -132,35 +205,48 @@ void KivForceBase::FrameForces() {
     double* outM = frameM.DoubleElements();
     const int framesWithRows = j == nullptr ? 0 : available / 6;
     if (n == 1 && nf == 1 && framesWithRows >= frames) {
-        // One component (a muscle, a one-dimensional force) with a row on every frame: each sum
-        // is the one product added to +0.0, as the general loop below adds it.
-        const Pair fl = {f[0], f[0]};
-        const double* row = j;
-        for (int frame = 0; frame < frames; ++frame, row += 6) {
-            const Pair fxy = Pair{0.0, 0.0} + fl * LoadPair(row);
-            const Pair fzmx = Pair{0.0, 0.0} + fl * LoadPair(row + 2);
-            const Pair myz = Pair{0.0, 0.0} + fl * LoadPair(row + 4);
-            StoreFrameSums(outF + frame * 3, outM + frame * 3, fxy, fzmx, myz);
-        }
+        SumOneComponent(f, j, frames, outF, outM);
         return;
     }
     for (int frame = 0; frame < frames; ++frame) {
         // The coordinates whose rows lie within the Jacobians: (frame · n + l) · 6 + 6 <= available.
         const int rows = std::min(nf, framesWithRows - frame * n);
-        // Each sum adds its terms in coordinate order from 0, as one sum per component would: the
-        // six sums are kept in three pairs (F x and y, F z and M x, M y and z), each pair summed
-        // lane by lane as two separate sums would be, so that a row costs three products and three
-        // sums.
-        Pair fxy = {0.0, 0.0}, fzmx = {0.0, 0.0}, myz = {0.0, 0.0};
         const double* row = rows > 0 ? j + static_cast<std::ptrdiff_t>(frame * n) * 6 : nullptr;
-        for (int l = 0; l < rows; ++l, row += 6) {
-            const Pair fl = {f[l], f[l]};
-            fxy += fl * LoadPair(row);
-            fzmx += fl * LoadPair(row + 2);
-            myz += fl * LoadPair(row + 4);
-        }
-        StoreFrameSums(outF + frame * 3, outM + frame * 3, fxy, fzmx, myz);
+        SumFrame(f, row, rows, outF + frame * 3, outM + frame * 3);
     }
+}
+
+const KivForceBase::StepPlan* KivForceBase::NoteStepPlan() const {
+    StepPlan plan;
+    plan.moves = AFloatData::GetStorageMoveCount();
+    m_stepPlan = plan;
+    // nDim looked up at every use, or rows missing from the Jacobians: no plan.
+    const int n = GetConfiguredDim();
+    if (!IsDimConstant() || n < 0)
+        return nullptr;
+    const int frames = std::max(m_frameF->Data().GetCount() / 3, 0);
+    const double* j = GetJacobians();
+    const int nf = std::max(std::min(n, m_fout->Data().GetCount()), 0);
+    if (frames > 0 && nf > 0) {
+        const int framesWithRows = j == nullptr ? 0 : static_cast<int>(GetDepRefFrames().size()) * n;
+        if (framesWithRows - (frames - 1) * n < nf)
+            return nullptr;
+    }
+    // Components without velocities: no plan either.
+    const double* vel = GetVelValues();
+    if (vel == nullptr && nf > 0)
+        return nullptr;
+    plan.dim = n;
+    plan.nf = nf;
+    plan.frames = frames;
+    plan.fout = m_fout->Data().DoubleElements();
+    plan.jacobians = j;
+    plan.frameF = m_frameF->Data().DoubleElements();
+    plan.frameM = m_frameM->Data().DoubleElements();
+    plan.vel = vel;
+    plan.foutCount = std::max(m_fout->Data().GetCount(), 0);
+    m_stepPlan = plan;
+    return &m_stepPlan;
 }
 
 void KivForceBase::CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) {
@@ -198,19 +284,30 @@ void KivForceBase::CollectForceAtPointEntries(AForceAtPointList& out, KivObject*
 }
 
 double KivForceBase::MechanicalPower() const {
+    if (const StepPlan* plan = CurrentStepPlan())
+        return SumPower(plan->fout, plan->vel, plan->nf, plan->nf);
+    return MechanicalPowerLookingUp();
+}
+
+std::span<const double> KivForceBase::GetFoutElements() const {
+    if (const StepPlan* plan = CurrentStepPlan())
+        return {plan->fout, static_cast<std::size_t>(plan->foutCount)};
+    return FoutElementsLookingUp();
+}
+
+std::span<const double> KivForceBase::FoutElementsLookingUp() const {
+    const AFloatData& fout = m_fout->Data();
+    return {fout.DoubleElements(), static_cast<std::size_t>(std::max(fout.GetCount(), 0))};
+}
+
+double KivForceBase::MechanicalPowerLookingUp() const {
     const int n = std::min(StepDim(), m_fout->Data().GetCount());
     // Every step sums the power of every force: the velocities are read where the last update
     // left them, without a copy. A component without a velocity of its own (none computed, or
     // beyond the components the configuration sized) moves at 0.
     const double* vel = GetVelValues();
     const int moving = vel != nullptr ? std::min(n, GetConfiguredDim()) : 0;
-    const double* f = m_fout->Data().DoubleElements();
-    double power = 0.0;
-    for (int i = 0; i < moving; ++i)
-        power += f[i] * vel[i];
-    for (int i = std::max(moving, 0); i < n; ++i)
-        power += f[i] * 0.0;
-    return power;
+    return SumPower(m_fout->Data().DoubleElements(), vel, moving, n);
 }
 
 // --- KivAppliedForce ---------------------------------------------------------------------------

@@ -15,6 +15,9 @@
 
 #include "KivModelLib/mechanics/KivKinMeasureUsr.h"
 
+#include <cstdint>
+#include <span>
+
 class KivDrawForce;
 class KivFloat;
 class KivVector;
@@ -34,10 +37,13 @@ class KivForceBase : public KivKinMeasureUsr {
     // the sums over the components l of Fout[l] times the linear (F) and angular (M) parts of
     // row l of frame j, with the Jacobians of the current state computed first. The evaluation
     // of "F" (and, through it, of "M").
-    virtual void FrameForces();
+    void FrameForces();
     // The power of the reported force: Fout · Vel of the components.
     virtual double MechanicalPower() const;
     double GetPmech() const override { return MechanicalPower(); }
+    // All elements of "Fout", read where the step's computations find them (the power of a driver
+    // sums its reaction's).
+    std::span<const double> GetFoutElements() const;
 
     // At ForceVar "Fin" becomes 0 unless the model defines it, at OutputVar "Fout" becomes 0.
     void ResetForMoment(EvalMoment moment) override;
@@ -57,6 +63,43 @@ private:
     // The number of components a step works with: nDim as configured when no later moment can
     // change it (a constant), else the value of nDim looked up at each use.
     int StepDim() const { return IsDimConstant() ? GetConfiguredDim() : GetDim(); }
+
+    // --- What FrameForces and MechanicalPower read at every step ---------------------------------
+    // The places and counts the two computations look up through "Fout", "F", "M", the Jacobians
+    // and the velocities, noted at the first call after a configuration. They stay what they are
+    // while no real-number array has moved or changed its number of elements since
+    // (AFloatData::GetStorageMoveCount is `moves`) and the force is not configured again (which
+    // forgets them), so that a step reads them from this one line instead of from the lines of
+    // five other objects. Noted only where the plain computation would read them alike: nDim a
+    // constant, a row of the Jacobians for every component of every frame and a velocity for
+    // every component; elsewhere `dim` is -1 and the computations look everything up as they go.
+    static constexpr std::uint64_t kNoPlan = ~std::uint64_t{0};
+    struct alignas(64) StepPlan {
+        std::uint64_t moves = kNoPlan;
+        const double* fout = nullptr;
+        const double* jacobians = nullptr;
+        const double* vel = nullptr;
+        double* frameF = nullptr;
+        double* frameM = nullptr;
+        int dim = -1;      // StepDim(), -1 without a plan
+        int nf = 0;        // the elements of "Fout" used: min(dim, foutCount)
+        int frames = 0;    // the rows of "F" and "M"
+        int foutCount = 0; // the elements of "Fout"
+    };
+    static_assert(sizeof(StepPlan) == 64, "the step's places and counts fill one cache line");
+    // The plan noted for the current storage, noted anew when the storage moved since (or it was
+    // never noted); null where the force has none.
+    const StepPlan* CurrentStepPlan() const;
+    [[gnu::noinline, gnu::cold]] const StepPlan* NoteStepPlan() const;
+    // The measures' Jacobians and then this force's, each unless it stands (FrameForces).
+    [[gnu::noinline]] void RefreshOwnJacobians();
+    // FrameForces, MechanicalPower and GetFoutElements without a plan: each place and count
+    // looked up.
+    [[gnu::noinline]] void FrameForcesLookingUp();
+    [[gnu::noinline]] double MechanicalPowerLookingUp() const;
+    [[gnu::noinline]] std::span<const double> FoutElementsLookingUp() const;
+
+    mutable StepPlan m_stepPlan;
 
     KivDrawForce* m_viewForce;
     KivVector* m_fin;

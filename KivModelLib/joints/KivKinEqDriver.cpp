@@ -147,12 +147,12 @@ void KivKinEqDriver::GetVelAtRest(double* out) const {
 }
 
 double KivKinEqDriver::GetPmech() const {
-    const AFloatData& force = GetReaction().GetFout().Data();
+    const std::span<const double> force = GetReaction().GetFoutElements();
     const std::span<const double> drive = DriverVel();
-    const std::size_t n = std::min(drive.size(), static_cast<std::size_t>(force.GetCount()));
+    const std::size_t n = std::min(drive.size(), force.size());
     double power = 0.0;
     for (std::size_t i = 0; i < n; ++i)
-        power += drive[i] * force[static_cast<int>(i)];
+        power += drive[i] * force[i];
     return power;
 }
 

@@ -3,11 +3,12 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/forces/KivForce.h"
 #include "KivModelLib/forces/KivDrawForce.h"
+#include "KivModelLib/forces/KivForce.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
 
@@ -53,6 +54,50 @@ protected:
         const double* data = value.Data().DoubleElements();
         return std::vector<double>(data, data + value.Data().GetCount());
     }
+    // "F" and "M" of RefFrameOutput as the plain sums give them, bit for bit: for frame j and
+    // component k, the sum over the coordinates l in order, from +0.0, of Fout[l] times element k
+    // (force) or 3 + k (moment) of row j · nDim + l of the Jacobians.
+    static void ExpectPlainFrameSums(const KivForceBase& force) {
+        const int n = force.GetDim();
+        const auto frames = static_cast<int>(force.GetDepRefFrames().size());
+        ASSERT_EQ(force.GetFout().Data().GetCount(), n);
+        ASSERT_EQ(force.GetFrameForces().Data().GetCount(), frames * 3);
+        ASSERT_EQ(force.GetFrameMoments().Data().GetCount(), frames * 3);
+        const double* j = force.GetJacobians();
+        const double* f = force.GetFout().Data().DoubleElements();
+        ASSERT_NE(j, nullptr);
+        ASSERT_NE(f, nullptr);
+        for (int frame = 0; frame < frames; ++frame)
+            for (int k = 0; k < 3; ++k) {
+                double fk = 0.0, mk = 0.0;
+                for (int l = 0; l < n; ++l) {
+                    fk += f[l] * j[(frame * n + l) * 6 + k];
+                    mk += f[l] * j[(frame * n + l) * 6 + 3 + k];
+                }
+                EXPECT_EQ(force.GetFrameForces().Data()[frame * 3 + k], fk)
+                    << "frame " << frame << " k " << k;
+                EXPECT_EQ(force.GetFrameMoments().Data()[frame * 3 + k], mk)
+                    << "frame " << frame << " k " << k;
+            }
+    }
+    // The power as the plain sum gives it: Fout[i] · Vel[i] summed in order from +0.0.
+    static double PlainPower(const KivForceBase& force) {
+        const int n = force.GetDim();
+        std::vector<double> vel(static_cast<std::size_t>(n));
+        force.GetVel(vel.data());
+        double power = 0.0;
+        for (int i = 0; i < n; ++i)
+            power += force.GetFout().Data()[i] * vel[static_cast<std::size_t>(i)];
+        return power;
+    }
+    // Sets the model's "F" of `force` to `values` (as many as it holds).
+    static void SetF(KivForce& force, const std::vector<double>& values) {
+        for (int k = 0; k < force.GetF().Data().GetCount() && k < static_cast<int>(values.size()); ++k)
+            force.GetF().Data()[k] = values[static_cast<std::size_t>(k)];
+    }
+
+    // Room lent to the values' elements by the tests: it outlives the model.
+    std::vector<std::vector<double>> rooms;
 };
 
 } // namespace
@@ -327,4 +372,192 @@ TEST_F(KivForceTest, PointForcesScaleEachCoordinateByTheForceAlongIt) {
     AForceAtPointList none;
     push->CollectForceAtPointEntries(none, Find("Turned"));
     EXPECT_TRUE(none.empty());
+}
+
+// "F", "M" and the power read outside a study step, right after the load: the call computes the
+// Jacobians of the loaded positions itself, and a second call after "Fout" changed gives the sums
+// of the new forces (nothing of the first call's numbers stays).
+TEST_F(KivForceTest, FrameForcesAfterALoadComputeTheJacobiansAndFollowFout) {
+    ASSERT_FALSE(Load(CopyFixture("forces.kiv")).has_value()) << log.Text();
+    struct Row {
+        const char* force;
+        std::vector<double> first, second;
+    };
+    const Row rows[] = {{"Push", {1.5, -2.0, 0.25}, {-3.0, 0.5, 7.0}},
+                        {"Pull", {0.3, 0.7, -1.1}, {2.0, -0.125, 9.5}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.force);
+        KivForce* force = Force(row.force);
+        ASSERT_NE(force, nullptr);
+        for (const std::vector<double>* values : {&row.first, &row.second}) {
+            for (int k = 0; k < 3; ++k)
+                force->GetFout().Data()[k] = (*values)[static_cast<std::size_t>(k)];
+            force->FrameForces();
+            ExpectPlainFrameSums(*force);
+            EXPECT_EQ(force->MechanicalPower(), PlainPower(*force));
+        }
+        // The positions' Jacobians were computed: the frame's own force is the force as given.
+        if (force->GetDepRefFrames().size() == 1) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(force->GetFrameForces().Data()[k], row.second[static_cast<std::size_t>(k)]);
+        }
+    }
+}
+
+// The elements of "F", "M" and "Fout" moved elsewhere between two steps (into other room, or
+// grown and shrunk back): the next step reads and writes them where they now are.
+TEST_F(KivForceTest, FrameForcesFollowTheirValuesStorageWhenItMoves) {
+    ASSERT_FALSE(Load(CopyFixture("forces.kiv")).has_value()) << log.Text();
+    KivForce* pull = Force("Pull");
+    ASSERT_NE(pull, nullptr);
+    ASSERT_EQ(pull->GetDepRefFrames().size(), 2u);
+    SetF(*pull, {1.0, 2.0, 3.0});
+    Step(*pull);
+    ExpectPlainFrameSums(*pull);
+    struct Case {
+        const char* what;
+        KivFloat& (*value)(KivForce&);
+        bool lend; // into room of the test's, else grown and shrunk back
+    };
+    const Case cases[] = {
+        {"F into other room", [](KivForce& f) -> KivFloat& { return f.GetFrameForces(); }, true},
+        {"M into other room", [](KivForce& f) -> KivFloat& { return f.GetFrameMoments(); }, true},
+        {"Fout into other room", [](KivForce& f) -> KivFloat& { return f.GetFout(); }, true},
+        {"F grown and shrunk", [](KivForce& f) -> KivFloat& { return f.GetFrameForces(); }, false},
+        {"Fout grown and shrunk", [](KivForce& f) -> KivFloat& { return f.GetFout(); }, false},
+    };
+    double scale = 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AFloatData& data = c.value(*pull).Data();
+        const int count = data.GetCount();
+        if (c.lend) {
+            rooms.emplace_back(static_cast<std::size_t>(count) + 2, -1.0);
+            data.MoveElementsInto(rooms.back().data(), rooms.back().size());
+            ASSERT_EQ(data.DoubleElements(), rooms.back().data());
+        } else {
+            const std::vector<double> kept = Elements(c.value(*pull));
+            const std::vector<std::int32_t> grown = {count + 1000};
+            data.SetDimensions(grown);
+            const std::vector<std::int32_t> back =
+                count == 3 ? std::vector<std::int32_t>{3} : std::vector<std::int32_t>{count / 3, 3};
+            data.SetDimensions(back);
+            ASSERT_EQ(data.GetCount(), count);
+            for (int i = 0; i < count; ++i)
+                data[i] = kept[static_cast<std::size_t>(i)];
+        }
+        scale *= -1.5;
+        SetF(*pull, {scale, 2.0 * scale, -0.5 * scale});
+        Step(*pull);
+        EXPECT_EQ(Elements(pull->GetFout()), (std::vector<double>{scale, 2.0 * scale, -0.5 * scale}));
+        ExpectPlainFrameSums(*pull);
+        EXPECT_EQ(pull->MechanicalPower(), PlainPower(*pull));
+    }
+    Close();
+}
+
+// The force configured again with other components: its frame count and dimension change between
+// steps (to two frames, to one component, back), and each step's sums are those of the new layout.
+TEST_F(KivForceTest, FrameForcesFollowAForceConfiguredAgainWithOtherFramesAndDimension) {
+    ASSERT_FALSE(Load(CopyFixture("forces.kiv")).has_value()) << log.Text();
+    KivForce* push = Force("Push");
+    ASSERT_NE(push, nullptr);
+    SetF(*push, {1.0, 2.0, 3.0});
+    Step(*push);
+    ExpectPlainFrameSums(*push);
+    auto* oneFrame = dynamic_cast<KivKinMeasure*>(Find("OneFrame"));
+    auto* inTurned = dynamic_cast<KivKinMeasure*>(Find("InTurned"));
+    ASSERT_NE(oneFrame, nullptr);
+    ASSERT_NE(inTurned, nullptr);
+    struct Case {
+        const char* what;
+        KivKinMeasure* measure;
+        std::vector<int> components;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"two frames, two components", inTurned, {2, 0}, 2},
+        {"two frames, one component", inTurned, {1}, 2},
+        {"one frame, one component", oneFrame, {2}, 1},
+        {"one frame, three components", oneFrame, {0, 1, 2}, 1},
+        {"two frames, three components", inTurned, {0, 1, 2}, 2},
+    };
+    double scale = 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        push->SetKinMeasureCount(static_cast<int>(c.components.size()));
+        for (std::size_t i = 0; i < c.components.size(); ++i)
+            push->SetKinMeasure(c.measure, c.components[i], static_cast<int>(i));
+        push->EvaluateNDim();
+        static_cast<KivConfigFolder&>(*push).ConfigureHook();
+        ASSERT_EQ(push->GetDim(), static_cast<int>(c.components.size()));
+        ASSERT_EQ(push->GetDepRefFrames().size(), c.frames);
+        for (int run = 0; run < 2; ++run) {
+            scale *= -1.25;
+            SetF(*push, {0.5 * scale, scale, 3.0 * scale});
+            Step(*push);
+            ExpectPlainFrameSums(*push);
+            EXPECT_EQ(push->MechanicalPower(), PlainPower(*push));
+        }
+    }
+}
+
+// "F" and "M" holding more frame rows than the force has frames (sized by hand after the load):
+// the frames with Jacobian rows get the plain sums and a row beyond them +0.0, for one component
+// and for several; sized back, the sums are those of the force's own frames again.
+TEST_F(KivForceTest, FrameRowsBeyondTheJacobiansGetZeros) {
+    ASSERT_FALSE(Load(CopyFixture("forces.kiv")).has_value()) << log.Text();
+    struct Case {
+        const char* force;
+        std::vector<int> components; // empty: as loaded
+    };
+    const Case cases[] = {{"Push", {}}, {"Pull", {}}, {"Push", {1}}, {"Pull", {2}}};
+    double scale = 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.force) + " with " + std::to_string(c.components.size()) + " components");
+        KivForce* force = Force(c.force);
+        ASSERT_NE(force, nullptr);
+        if (!c.components.empty()) {
+            KivKinMeasure* measure = force->GetKinMeasure(0);
+            ASSERT_NE(measure, nullptr);
+            force->SetKinMeasureCount(static_cast<int>(c.components.size()));
+            for (std::size_t i = 0; i < c.components.size(); ++i)
+                force->SetKinMeasure(measure, c.components[i], static_cast<int>(i));
+            force->EvaluateNDim();
+            static_cast<KivConfigFolder&>(*force).ConfigureHook();
+        }
+        const int n = force->GetDim();
+        const auto frames = static_cast<int>(force->GetDepRefFrames().size());
+        scale *= -2.5;
+        SetF(*force, {scale, 0.5 * scale, -3.0 * scale});
+        Step(*force);
+        ExpectPlainFrameSums(*force);
+        for (KivFloat* value : {&force->GetFrameForces(), &force->GetFrameMoments()})
+            value->Data().SetDimensions(std::vector<std::int32_t>{frames + 1, 3});
+        for (KivFloat* value : {&force->GetFrameForces(), &force->GetFrameMoments()})
+            for (int i = 0; i < (frames + 1) * 3; ++i)
+                value->Data()[i] = -7.0;
+        Step(*force);
+        const double* j = force->GetJacobians();
+        const double* f = force->GetFout().Data().DoubleElements();
+        for (int frame = 0; frame <= frames; ++frame)
+            for (int k = 0; k < 3; ++k) {
+                double fk = 0.0, mk = 0.0;
+                for (int l = 0; l < n && frame < frames; ++l) {
+                    fk += f[l] * j[(frame * n + l) * 6 + k];
+                    mk += f[l] * j[(frame * n + l) * 6 + 3 + k];
+                }
+                EXPECT_EQ(force->GetFrameForces().Data()[frame * 3 + k], fk) << frame << " " << k;
+                EXPECT_EQ(force->GetFrameMoments().Data()[frame * 3 + k], mk) << frame << " " << k;
+                if (frame == frames) {
+                    EXPECT_FALSE(std::signbit(force->GetFrameForces().Data()[frame * 3 + k]));
+                    EXPECT_FALSE(std::signbit(force->GetFrameMoments().Data()[frame * 3 + k]));
+                }
+            }
+        EXPECT_EQ(force->MechanicalPower(), PlainPower(*force));
+        for (KivFloat* value : {&force->GetFrameForces(), &force->GetFrameMoments()})
+            value->Data().SetDimensions(std::vector<std::int32_t>{frames, 3});
+        Step(*force);
+        ExpectPlainFrameSums(*force);
+    }
 }

@@ -52,6 +52,9 @@ protected:
             names.emplace_back(value.GetStateName(i).GetView());
         return names;
     }
+    // Room lent to the values' elements by the tests: it outlives the model.
+    std::vector<std::vector<double>> rooms;
+
     static void Passes(std::initializer_list<KivKinMeasureBase*> objects) {
         for (auto update :
              {&KivKinMeasureBase::UpdatePos, &KivKinMeasureBase::UpdateVel, &KivKinMeasureBase::UpdateAcc}) {
@@ -177,6 +180,63 @@ TEST_F(KivKinDriverTest, TheConstraintIsTheMeasureMinusTheDriveValues) {
     ASSERT_EQ(force.Data().GetCount(), 1);
     force.Data()[0] = 3.0;
     EXPECT_NEAR(simple.GetPmech(), 3.0 * simple.GetDriverVelValues()[0], 1e-12);
+}
+
+// A driver's power is the sum over its rows, in order from +0.0, of the drive velocity times its
+// reaction's force, bit for bit: read before and after the reaction's frame forces (which note
+// where the force lies), and after the force's elements moved into other room or were grown and
+// shrunk back.
+TEST_F(KivKinDriverTest, DriverPowerSumsTheReactionForceWhereverItsElementsLie) {
+    ASSERT_FALSE(LoadText(R"(Main = {
+  KivSeg A = { r0 = {1.0, 2.0, 3.0}; Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };
+  KivKinLinear L = { KivRefFrame &F = Main.A; };
+  KivKinEqSimpleDriver One = { KivKinMeasure &M = Main.L; MeasureOrganizer = {1};
+                               DriverPos = {0.3}; DriverVel = {0.5}; DriverAcc = {1.2}; };
+  KivKinEqSimpleDriver Three = { KivKinMeasure &M = Main.L; MeasureOrganizer = {2, 0, 1};
+                                 DriverPos = {1.5, -0.2, 0.8}; DriverVel = {-0.3, 0.9, 0.4};
+                                 DriverAcc = {0.25, -1.0, 3.0}; };
+};
+)")
+                     .has_value())
+        << log.Text();
+    const char* const paths[] = {"One", "Three"};
+    for (std::size_t d = 0; d < 2; ++d) {
+        SCOPED_TRACE(paths[d]);
+        KivKinEqDriver& driver = Get(paths[d]);
+        driver.SetTime(0.7);
+        KivVector& fout = driver.GetReaction().GetFout();
+        const int n = fout.Data().GetCount();
+        ASSERT_EQ(static_cast<std::size_t>(n), driver.GetDriverVelValues().size());
+        const auto plainPower = [&] {
+            const Vec vel = driver.GetDriverVelValues();
+            double power = 0.0;
+            for (int i = 0; i < n; ++i)
+                power += vel[static_cast<std::size_t>(i)] * fout.Data()[i];
+            return power;
+        };
+        enum class Move { None, FrameForces, Lend, GrowAndShrink };
+        const Move moves[] = {Move::None, Move::FrameForces, Move::Lend, Move::GrowAndShrink};
+        double scale = 1.0;
+        for (std::size_t m = 0; m < 4; ++m) {
+            SCOPED_TRACE(static_cast<int>(m));
+            if (moves[m] == Move::FrameForces) {
+                driver.GetReaction().FrameForces();
+            } else if (moves[m] == Move::Lend) {
+                rooms.emplace_back(static_cast<std::size_t>(n) + 1, 0.0);
+                fout.Data().MoveElementsInto(rooms.back().data(), rooms.back().size());
+                ASSERT_EQ(fout.Data().DoubleElements(), rooms.back().data());
+            } else if (moves[m] == Move::GrowAndShrink) {
+                fout.Data().SetDimensions(std::vector<std::int32_t>{n + 1000});
+                fout.Data().SetDimensions(std::vector<std::int32_t>{n});
+            }
+            scale *= -1.75;
+            for (int i = 0; i < n; ++i)
+                fout.Data()[i] = scale * (i + 1.5);
+            EXPECT_EQ(driver.GetPmech(), plainPower());
+            EXPECT_NE(driver.GetPmech(), 0.0);
+        }
+    }
+    Close();
 }
 
 TEST_F(KivKinDriverTest, SimpleDriversOfOneToThreeRowsKeepEachRowsDriveValues) {
