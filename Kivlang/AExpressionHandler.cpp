@@ -38,6 +38,19 @@ private:
     int m_exceptions;
 };
 
+// The passes of handlers under way on this thread. A plan's function runs with its value marked
+// under way without counting it among the values under way (KivValue::IsAnyValueEvaluating): such
+// marks exist only while a pass is under way.
+thread_local int tPassesUnderWay = 0;
+
+class PassUnderWay {
+public:
+    PassUnderWay() { ++tPassesUnderWay; }
+    ~PassUnderWay() { --tPassesUnderWay; }
+    PassUnderWay(const PassUnderWay&) = delete;
+    PassUnderWay& operator=(const PassUnderWay&) = delete;
+};
+
 EvalMoment Previous(EvalMoment moment) {
     return static_cast<EvalMoment>(static_cast<std::int32_t>(moment) - 1);
 }
@@ -790,6 +803,7 @@ void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) 
     m_brokenPassesSeen = gBrokenPasses;
     KeepEnteredFolders(true);
     const BrokenPassCount counter;
+    const PassUnderWay underWay;
     if (first)
         BuildEvaluationOrder();
     else if (m_planDefinitionStamp != KivValue::GetDefinitionStamp() ||
@@ -805,6 +819,12 @@ void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) 
             value->m_evaluated = 0;
         for (KivValue* value : order)
             value->ResetForMoment(m_target);
+    } else if (!m_planOtherResets && tPassesUnderWay == 1 && !KivValue::IsAnyValueEvaluating()) {
+        // With no other pass under way on the thread and no value counted under way, no value is
+        // under way and the resets would change nothing: the walk only writes the marks, reading
+        // neither the values nor the plan.
+        for (KivValue* value : order)
+            value->m_evaluated = 0;
     } else {
         for (const StepEntry& entry : m_stepPlan) {
             entry.value->m_evaluated = 0;

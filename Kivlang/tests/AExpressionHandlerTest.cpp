@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -861,4 +863,130 @@ TEST_F(AExpressionHandlerTest,
         EXPECT_EQ(gathering->GetOutputCounter().Data()[0], c.gathering * 3 + 1);
         EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
     }
+}
+
+TEST_F(AExpressionHandlerTest, EveryStepComputesAValueOnceWhateverHappenedBetweenSteps) {
+    // Two readers of what the counter writes (the counter runs once a pass for both) and a gain
+    // (3 + a) that one of them adds; a value of another tree that can be left under way, as an evaluation
+    // that raised leaves it, so that a step finds a value under way that is not its own.
+    auto* object = new CountingFolder(root.get(), "Object", a);
+    KivFloat* gain = MakeFloat(root.get(), "gain", EvalMoment::OutputVar);
+    DefineSum(expressions, gain, {a}, 3.0);
+    KivFloat* withGain = MakeFloat(root.get(), "withGain", EvalMoment::OutputVar);
+    DefineSum(expressions, withGain, {object->written, gain}, 0.0);
+    KivFloat* plusOne = MakeFloat(root.get(), "plusOne", EvalMoment::OutputVar);
+    DefineSum(expressions, plusOne, {object->written}, 1.0);
+    std::unique_ptr<KivFolder> other = MakeRoot("Other");
+    auto* elsewhere = new CountingFolder(other.get(), "Elsewhere", a);
+    Prepare();
+    PrepareForEvaluation(*other);
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    outputs.Collect();
+    a->SetFloatElement(1.0, 0);
+    outputs.Evaluate();
+    ASSERT_EQ(object->counts, 1);
+
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        bool raises;
+        // The counter's runs so far and the readers' values after the pass.
+        int counts;
+        double withGain, plusOne;
+    };
+    const std::vector<Step> steps{
+        {"a plain step", [] {}, false, 2, 25.0, 21.0},
+        {"the gain set between steps",
+         [&] {
+             gain->SetFloatElement(5.0, 0);
+             ASSERT_EQ(gain->SetValue(nullptr, false, false), 0);
+         },
+         false, 3, 35.0, 31.0},
+        {"the gain reset", [&] { gain->ResetValue(); }, false, 4, 47.0, 41.0},
+        {"a pass broken off in the counter", [&] { object->failing = true; }, true, 4, 47.0, 41.0},
+        {"the pass after it", [&] { object->failing = false; }, false, 5, 69.0, 61.0},
+        {"the counter left under way by an evaluation outside a pass",
+         [&] {
+             object->failing = true;
+             object->counter->ClearEvaluated();
+             EXPECT_THROW(object->counter->Evaluate(EvalMoment::OutputVar, true), AUsrIO::AStdUsrMsg);
+             object->failing = false;
+             ASSERT_TRUE(object->counter->IsEvaluating());
+         },
+         false, 6, 80.0, 71.0},
+        {"a value of another tree left under way",
+         [&] {
+             elsewhere->failing = true;
+             EXPECT_THROW(elsewhere->counter->Evaluate(EvalMoment::OutputVar, true), AUsrIO::AStdUsrMsg);
+             elsewhere->failing = false;
+             ASSERT_TRUE(KivValue::IsAnyValueEvaluating());
+         },
+         false, 7, 91.0, 81.0},
+        {"that value's evaluation ended", [&] { elsewhere->counter->ResetForMoment(EvalMoment::OutputVar); },
+         false, 8, 102.0, 91.0},
+    };
+    double at = 1.0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        at += 1.0;
+        a->SetFloatElement(at, 0);
+        if (step.raises) {
+            EXPECT_THROW(outputs.Evaluate(), AUsrIO::AStdUsrMsg);
+            continue;
+        }
+        outputs.Evaluate();
+        EXPECT_EQ(object->counts, step.counts);
+        EXPECT_EQ(Scalar(*withGain), step.withGain);
+        EXPECT_EQ(Scalar(*plusOne), step.plusOne);
+        EXPECT_TRUE(object->follower->IsEvaluated());
+        EXPECT_TRUE(object->counter->IsEvaluated());
+        EXPECT_FALSE(object->counter->IsEvaluating());
+    }
+    EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
+    EXPECT_EQ(elsewhere->counts, 0);
+}
+
+TEST_F(AExpressionHandlerTest, ADependencyAddedBetweenStepsIsEvaluatedBeforeItsReaderThoughItComesLater) {
+    // "first" is collected before the object and reads what the object's counter writes; only the
+    // dependency added after the second pass tells the handler so, which leaves the counter behind
+    // its reader in the steps' walk.
+    KivFloat* first = MakeFloat(root.get(), "first", EvalMoment::OutputVar);
+    auto* object = new CountingFolder(root.get(), "Object", a);
+    expressions.push_back(std::make_unique<TestExpression>(
+        first, std::vector<KivValue*>{a},
+        [object](KivValue& value) { value.SetFloatElement(Scalar(*object->written), 0); }, "Object.Written"));
+    first->SetDefiningExpression(expressions.back().get());
+    Prepare();
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    outputs.Collect();
+    struct Pass {
+        double a;
+        bool addDependency;
+        // What "first" read, and the counter's runs so far.
+        double first;
+        int counts;
+    };
+    const Pass passes[] = {
+        {1.0, false, 0.0, 1},  // the first pass: the counter has not run when "first" reads
+        {2.0, false, 10.0, 2}, // without the dependency "first" reads the pass before's
+        {3.0, true, 30.0, 3},  // with it, the counter runs first, once
+        {4.0, false, 40.0, 4},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.a);
+        if (pass.addDependency)
+            first->AddValueDependency(object->counter);
+        a->SetFloatElement(pass.a, 0);
+        outputs.Evaluate();
+        EXPECT_EQ(Scalar(*first), pass.first);
+        EXPECT_EQ(Scalar(*object->written), 10.0 * pass.a);
+        EXPECT_EQ(object->counts, pass.counts);
+    }
+    const std::vector<KivValue*>& values = outputs.GetStepValues();
+    const auto place = [&](const KivValue* value) {
+        return std::distance(values.begin(), std::find(values.begin(), values.end(), value));
+    };
+    EXPECT_LT(place(first), place(object->counter));
+    EXPECT_LT(place(object->counter), static_cast<std::ptrdiff_t>(values.size()));
 }
