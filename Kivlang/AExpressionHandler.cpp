@@ -804,10 +804,12 @@ void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) 
     KeepEnteredFolders(true);
     const BrokenPassCount counter;
     const PassUnderWay underWay;
-    if (first)
+    // A dependency added or dropped since the plan was made may change the order itself, not
+    // only the plan: a value that follows others keeps its mark from step to step, and a reader
+    // placed before what it now follows would read the pass before's.
+    if (first || m_planDefinitionStamp != KivValue::GetDefinitionStamp())
         BuildEvaluationOrder();
-    else if (m_planDefinitionStamp != KivValue::GetDefinitionStamp() ||
-             m_planSetStamp != KivValue::GetSetStamp())
+    else if (m_planSetStamp != KivValue::GetSetStamp())
         BuildStepPlan();
     const std::vector<KivValue*>& order = first ? m_order : m_stepOrder;
     // Every value forgets that it was evaluated, then every value is reset for the target moment

@@ -947,10 +947,47 @@ TEST_F(AExpressionHandlerTest, EveryStepComputesAValueOnceWhateverHappenedBetwee
     EXPECT_EQ(elsewhere->counts, 0);
 }
 
+TEST_F(AExpressionHandlerTest, AReaderGivenAFollowerBetweenStepsReadsThisPassesValues) {
+    // "first" is collected before the object and reads what the object's counter writes; the
+    // dependency added after the second pass is the object's follower, which has nothing of its
+    // own to compute and keeps its mark from step to step: the steps' walk must still bring the
+    // counter before "first".
+    KivFloat* first = MakeFloat(root.get(), "first", EvalMoment::OutputVar);
+    auto* object = new CountingFolder(root.get(), "Object", a);
+    expressions.push_back(std::make_unique<TestExpression>(
+        first, std::vector<KivValue*>{a},
+        [object](KivValue& value) { value.SetFloatElement(Scalar(*object->written), 0); }, "Object.Written"));
+    first->SetDefiningExpression(expressions.back().get());
+    Prepare();
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    outputs.Collect();
+    struct Pass {
+        double a;
+        bool addDependency;
+        double first; // what "first" read
+    };
+    const Pass passes[] = {
+        {1.0, false, 0.0},  // the first pass: the counter has not run when "first" reads
+        {2.0, false, 10.0}, // without the dependency "first" reads the pass before's
+        {3.0, true, 30.0},  // with it, this pass's
+        {4.0, false, 40.0},
+    };
+    int counts = 0;
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.a);
+        if (pass.addDependency)
+            first->AddValueDependency(object->follower);
+        a->SetFloatElement(pass.a, 0);
+        outputs.Evaluate();
+        EXPECT_EQ(Scalar(*first), pass.first);
+        EXPECT_EQ(object->counts, ++counts);
+    }
+}
+
 TEST_F(AExpressionHandlerTest, ADependencyAddedBetweenStepsIsEvaluatedBeforeItsReaderThoughItComesLater) {
     // "first" is collected before the object and reads what the object's counter writes; only the
-    // dependency added after the second pass tells the handler so, which leaves the counter behind
-    // its reader in the steps' walk.
+    // dependency added after the second pass tells the handler so, which puts the counter before
+    // its reader in the steps' walk from the next pass on.
     KivFloat* first = MakeFloat(root.get(), "first", EvalMoment::OutputVar);
     auto* object = new CountingFolder(root.get(), "Object", a);
     expressions.push_back(std::make_unique<TestExpression>(
@@ -983,10 +1020,11 @@ TEST_F(AExpressionHandlerTest, ADependencyAddedBetweenStepsIsEvaluatedBeforeItsR
         EXPECT_EQ(Scalar(*object->written), 10.0 * pass.a);
         EXPECT_EQ(object->counts, pass.counts);
     }
+    // The steps' walk now follows the dependency.
     const std::vector<KivValue*>& values = outputs.GetStepValues();
     const auto place = [&](const KivValue* value) {
         return std::distance(values.begin(), std::find(values.begin(), values.end(), value));
     };
-    EXPECT_LT(place(first), place(object->counter));
-    EXPECT_LT(place(object->counter), static_cast<std::ptrdiff_t>(values.size()));
+    EXPECT_LT(place(object->counter), place(first));
+    EXPECT_LT(place(first), static_cast<std::ptrdiff_t>(values.size()));
 }
