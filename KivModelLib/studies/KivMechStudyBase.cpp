@@ -556,6 +556,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_constraintSwitchesSet = false;
     m_appliedForces.clear();
     m_reactionForces.clear();
+    m_checkedResultsMoves = UINT64_MAX;
     m_forceConstraints.clear();
     m_segmentIndex.clear();
     m_reactionFirstIndex.clear();
@@ -1832,8 +1833,22 @@ double KivMechStudyBase::KinematicAnalysis(double time, double tolerance, int ma
 }
 
 void KivMechStudyBase::CheckStepResults() {
-    for (const KivReacForce* reaction : m_reactionForces)
-        CheckFinite(*reaction, reaction->GetFout(), "reaction force (Fout)");
+    // CheckFinite of each reaction's Fout, where the elements were noted.
+    if (m_checkedResultsMoves != AFloatData::GetStorageMoveCount())
+        NoteCheckedResults();
+    for (const CheckedResult& result : m_checkedResults)
+        for (int i = 0; i < result.count; ++i)
+            if (!std::isfinite(result.numbers[i]))
+                ReportNonFiniteResult(*result.reaction, "reaction force (Fout)", result.numbers[i]);
+}
+
+void KivMechStudyBase::NoteCheckedResults() {
+    m_checkedResultsMoves = AFloatData::GetStorageMoveCount();
+    m_checkedResults.clear();
+    for (const KivReacForce* reaction : m_reactionForces) {
+        const AFloatData& data = reaction->GetFout().Data();
+        m_checkedResults.push_back({data.DoubleElements(), data.GetCount(), reaction});
+    }
 }
 
 void KivMechStudyBase::CheckFinite(const KivObject& object, const KivVector& values,
