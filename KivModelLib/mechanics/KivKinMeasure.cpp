@@ -1265,7 +1265,9 @@ void KivKinMeasureReal::CollectForceAtPointEntries(AForceAtPointList& out, KivOb
 }
 
 void KivKinMeasureReal::StoreApproxPos() {
-    // GetPos, of the numbers the measure keeps.
+    // GetPos, of the numbers the measure keeps. Most measures keep the position in their own room:
+    // its line is asked for before the pointer to the values is read, so that the two loads overlap.
+    __builtin_prefetch(GetPosRoom());
     const double* pos = GetPosValues();
     if (m_approxCount == 0 || pos == nullptr)
         return;

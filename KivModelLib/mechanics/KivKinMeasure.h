@@ -486,6 +486,8 @@ protected:
     // Configures the frames among the members first, sizes Pos, Vel and Acc to nDim, then the
     // base set-up.
     void SetUpValues() override;
+    // Where the configuration keeps the elements of Pos when they fit in the measure's own room.
+    const double* GetPosRoom() const { return m_valueRoom; }
 
     // A console load never draws: the drawing "viewKinMeasure" is made when first needed, in its
     // place among the members (see KivFolder::PutOffMemberInPlace), with what the measure's

@@ -422,6 +422,10 @@ const double* KivSeg::GetEpotElement() const {
 }
 
 void KivSeg::CountOutputUpdate() {
+    // The configuration keeps the segment's state in its own storage: its lines are asked for
+    // before the pointers to the values are read, so that the loads overlap.
+    __builtin_prefetch(m_own.r);
+    __builtin_prefetch(m_own.rDot);
     const double m = GetMass();
     // The centre of mass's place and velocity, as GetCoMPosition and GetCoMVelocity give them,
     // from one turned offset.
