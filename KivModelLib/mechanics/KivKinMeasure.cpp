@@ -1265,22 +1265,34 @@ void KivKinMeasureReal::CollectForceAtPointEntries(AForceAtPointList& out, KivOb
 }
 
 void KivKinMeasureReal::StoreApproxPos() {
-    if (!m_approxPos.empty())
-        GetPos(m_approxPos.data());
+    // GetPos, of the numbers the measure keeps. Most measures keep the position in their own room:
+    // its line is asked for before the pointer to the values is read, so that the two loads overlap.
+    __builtin_prefetch(GetPosRoom());
+    const double* pos = GetPosValues();
+    if (m_approxCount == 0 || pos == nullptr)
+        return;
+    const int count = std::min(GetConfiguredDim(), static_cast<int>(m_approxCount));
+    for (int i = 0; i < count; ++i)
+        m_approxPos[i] = pos[i];
 }
 
 void KivKinMeasureReal::ClearApproxPos() {
-    std::fill(m_approxPos.begin(), m_approxPos.end(), 0.0);
+    std::fill_n(m_approxPos, m_approxCount, 0.0);
 }
 
 void KivKinMeasureReal::SetApproxPos(double value, int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < m_approxPos.size())
-        m_approxPos[static_cast<std::size_t>(index)] = value;
+    if (index >= 0 && index < m_approxCount)
+        m_approxPos[index] = value;
+}
+
+std::vector<double> KivKinMeasureReal::GetApproxPos() const {
+    return std::vector<double>(m_approxPos, m_approxPos + m_approxCount);
 }
 
 void KivKinMeasureReal::AllocateApproxPos(int n) {
-    if (m_approxPos.empty()) {
-        m_approxPos.assign(static_cast<std::size_t>(n), 0.0);
+    if (m_approxCount == 0 && n > 0) {
+        m_approxCount = static_cast<std::uint8_t>(std::min(n, kApproxDim));
+        std::fill_n(m_approxPos, kApproxDim, 0.0);
         ClearApproxPos();
     }
 }

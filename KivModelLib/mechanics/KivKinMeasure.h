@@ -486,6 +486,8 @@ protected:
     // Configures the frames among the members first, sizes Pos, Vel and Acc to nDim, then the
     // base set-up.
     void SetUpValues() override;
+    // Where the configuration keeps the elements of Pos when they fit in the measure's own room.
+    const double* GetPosRoom() const { return m_valueRoom; }
 
     // A console load never draws: the drawing "viewKinMeasure" is made when first needed, in its
     // place among the members (see KivFolder::PutOffMemberInPlace), with what the measure's
@@ -543,13 +545,20 @@ class KivKinMeasureReal : public KivKinMeasure {
     void StoreApproxPos() override;
     void ClearApproxPos() override;
     void SetApproxPos(double value, int index) override;
-    // The approximate positions; empty for measures without them.
-    const std::vector<double>& GetApproxPos() const { return m_approxPos; }
+    // A copy of the approximate positions; empty for measures without them.
+    std::vector<double> GetApproxPos() const;
 
 protected:
-    // Allocates the approximate positions (n numbers, zero) when they are not there yet.
+    // The most approximate positions a measure keeps.
+    static constexpr int kApproxDim = 3;
+    // Makes the approximate positions (n numbers, at most kApproxDim, zero) when the measure keeps
+    // none yet.
     void AllocateApproxPos(int n);
-    std::vector<double> m_approxPos;
+    // The approximate positions (the first m_approxCount numbers; none when 0), in the measure's own
+    // object on a cache line of their own: each output update stores the position here, and the
+    // position updates of the next steps read it, so that neither visits a heap block per measure.
+    alignas(64) double m_approxPos[kApproxDim] = {};
+    std::uint8_t m_approxCount = 0;
 
 private:
     // Probes the frame Jacobians at the velocity just updated (propagation off).

@@ -100,6 +100,14 @@ KivSeg* KivSeg::DynamicCast(KivObject* object) {
     return static_cast<KivSeg*>(object);
 }
 
+inline double& KivSeg::EkinElement() {
+    return m_ekinElement != nullptr ? *m_ekinElement : m_ekin->Data()[0];
+}
+
+inline double& KivSeg::EpotElement() {
+    return m_epotElement != nullptr ? *m_epotElement : m_epot->Data()[0];
+}
+
 // --- Coordinates -------------------------------------------------------------------------------------
 
 void KivSeg::GetPosCoordinates(double out[7]) const {
@@ -126,7 +134,7 @@ void KivSeg::SetPosCoordinates(const double in[7]) {
         m_eulerData[i] = in[3 + i] / norm;
     m_currentEuler = m_eulerData;
     AxesFromEulerParameters(m_eulerData, m_axesData);
-    m_epot->Data()[0] = 0.0;
+    EpotElement() = 0.0;
 }
 
 void KivSeg::GetPosCoordinateRates(double out[7]) const {
@@ -398,14 +406,26 @@ void KivSeg::GetImplicitConstraintJacobian(double* row, int stride) const {
 // --- Energies ----------------------------------------------------------------------------------------
 
 double KivSeg::GetEkin() const {
-    return m_ekin->Data()[0];
+    return *GetEkinElement();
 }
 
 double KivSeg::GetEpot() const {
-    return m_epot->Data()[0];
+    return *GetEpotElement();
+}
+
+const double* KivSeg::GetEkinElement() const {
+    return m_ekinElement != nullptr ? m_ekinElement : &m_ekin->Data()[0];
+}
+
+const double* KivSeg::GetEpotElement() const {
+    return m_epotElement != nullptr ? m_epotElement : &m_epot->Data()[0];
 }
 
 void KivSeg::CountOutputUpdate() {
+    // The configuration keeps the segment's state in its own storage: its lines are asked for
+    // before the pointers to the values are read, so that the loads overlap.
+    __builtin_prefetch(m_own.r);
+    __builtin_prefetch(m_own.rDot);
     const double m = GetMass();
     // The centre of mass's place and velocity, as GetCoMPosition and GetCoMVelocity give them,
     // from one turned offset.
@@ -425,12 +445,12 @@ void KivSeg::CountOutputUpdate() {
     double g[3];
     GravityOf(GetGravitySource(), g);
     // Written as a difference from zero, so that no gravity gives 0 and not -0.
-    m_epot->Data()[0] = 0.0 - (c[0] * g[0] + c[1] * g[1] + c[2] * g[2]) * m;
+    EpotElement() = 0.0 - (c[0] * g[0] + c[1] * g[1] + c[2] * g[2]) * m;
     // ½·m·|v_c|² + ½·ω'ᵀ·J_c·ω': the energy of the centre of mass's motion and of the turning
     // about it, right whatever the origin.
     double jw[3];
     MultiplyJ(m_jCoM, m_omegaLocal, jw);
-    m_ekin->Data()[0] = 0.5 * m * Dot(vC.data(), vC.data()) + 0.5 * Dot(m_omegaLocal, jw);
+    EkinElement() = 0.5 * m * Dot(vC.data(), vC.data()) + 0.5 * Dot(m_omegaLocal, jw);
     KivMovingRefFrame::CountOutputUpdate();
 }
 
@@ -589,8 +609,30 @@ void KivSeg::AddDrawObjects(KivDrawObjectSet& drawObjects) {
     drawObjects.Insert(&GetViewInertia());
 }
 
+namespace {
+
+// Moves the element of a scalar of its own storage into `room` (one that a shared block lends room
+// to stays where it is); answers `room` when the element is there, else null.
+double* MoveScalarInto(KivFloat& value, double* room) {
+    AFloatData& data = value.Data();
+    if (data.GetCount() != 1)
+        return nullptr;
+    if (data.DoubleElements() != room && !data.AreElementsLent())
+        data.MoveElementsInto(room, 1);
+    return data.DoubleElements() == room ? room : nullptr;
+}
+
+} // namespace
+
 void KivSeg::ConfigureHook() {
     KivMovingRefFrame::ConfigureHook();
+    // The elements move, not the values: the mass data taken at the last design update follow.
+    const bool massTaken = m_massData != nullptr;
+    MoveScalarInto(*m_mass, &m_massRoom);
+    if (massTaken)
+        m_massData = m_mass->Data().DoubleElements();
+    m_ekinElement = MoveScalarInto(*m_ekin, &m_energyRoom[0]);
+    m_epotElement = MoveScalarInto(*m_epot, &m_energyRoom[1]);
     // A drawing put off is named by nothing; it is shown when it is made.
     const bool putOff = HasMemberPutOffInPlace(kViewInertiaSlot);
     if (!putOff && m_viewInertia->IsVisibleDefinedInModel())

@@ -90,8 +90,13 @@ class KivSeg : public KivMovingRefFrame {
 
     // --- Energies and mass data ------------------------------------------------------------------------
 
-    double GetEkin() const override;
-    double GetEpot() const override;
+    double GetEkin() const final;
+    double GetEpot() const final;
+    // Where GetEkin and GetEpot read the energies: in the segment after its configuration, else in
+    // the members (where the element of a member stays while no storage of any real-number value
+    // moves, AFloatData::GetStorageMoveCount).
+    const double* GetEkinElement() const;
+    const double* GetEpotElement() const;
     double GetMass() const;
     // Inertia about the origin, about the centre of mass, principal moments (ascending) and
     // principal axes (a proper rotation, row by row, axis k in column k), as the last design
@@ -145,9 +150,9 @@ class KivSeg : public KivMovingRefFrame {
     KivRefFrame* GetRigidBody() override { return this; }
 
 protected:
-    // The frame's configuration; then viewInertia is shown when the segment has no drawing of
-    // the model's own, the model does not set its Visible, and the default visibility of
-    // segments is On.
+    // The frame's configuration and the elements of Mass, Ekin and Epot moved into the segment;
+    // then viewInertia is shown when the segment has no drawing of the model's own, the model does
+    // not set its Visible, and the default visibility of segments is On.
     void ConfigureHook() override;
     // The frame's axes in the segment's colour.
     void SetUpViewRefFrame(KivDrawRefFrame& view) const override;
@@ -166,6 +171,9 @@ private:
     void WarnNegativeMassData();
     void InertiaForces(double force[6], const double aO[3], const double omega[3], const double omegaDot[3],
                        const double omegaLocal[3], const double omegaDotLocal[3]) const;
+    // The elements of Ekin and Epot, where the configuration moved them or in the members.
+    double& EkinElement();
+    double& EpotElement();
 
     // --- What the segment is (members and the mass data derived from them) ---------------------------
     KivPick<KivRefNode, KivPick_PickPolicy<KivRefNode>>* m_nodes;
@@ -189,12 +197,7 @@ private:
     std::uint16_t m_viewInertiaPlace = 0;
     bool m_viewInertiaShownWhenMade = false;
     KivDrawSegInertia* m_viewInertia;
-    const double* m_massData = nullptr;
     const double* m_jiiData = nullptr;
-    const double* m_jijData = nullptr;
-    const double* m_sCoMData = nullptr;
-    double* m_jmatrixData = nullptr;
-    double m_jCoM[9] = {};
     double m_principalMoments[3] = {};
     double m_coords0[7] = {0, 0, 0, 1, 0, 0, 0};
     double m_rDot0Value[3] = {};
@@ -205,6 +208,22 @@ private:
     mutable double m_drawSize = 0.0;
     double m_drawScale = 0.0;
 
+    // --- What a step reads of the mass data ----------------------------------------------------------
+    // The inertia about the centre of mass, then, on the line of its last number, the mass data
+    // that the inertia forces and the output update read, the element of Mass (which the
+    // configuration moves here from the member) and where Ekin and Epot keep their elements: a
+    // step reads two lines here instead of a few in the object and one in each member.
+    alignas(64) double m_jCoM[9] = {};
+    const double* m_sCoMData = nullptr;
+    const double* m_massData = nullptr;
+    const double* m_jijData = nullptr;
+    double* m_jmatrixData = nullptr;
+    // In m_energyRoom after the configuration moved the elements there, else null (the members
+    // are asked then).
+    double* m_ekinElement = nullptr;
+    double* m_epotElement = nullptr;
+    double m_massRoom = 0.0;
+
     // --- What the current step set ---------------------------------------------------------------------
     // The position coordinates on one cache line with the counts of the segment's own constraint
     // rows, which a study reads with them at every evaluation of its constraints.
@@ -213,4 +232,7 @@ private:
     int m_nExtra = 0;
     double m_omegaLocal[3] = {};
     double m_omegaDotLocal[3] = {};
+    // The elements of Ekin and Epot, which the configuration moves here: the output update writes
+    // them on the line of the angular velocity it reads.
+    double m_energyRoom[2] = {};
 };

@@ -292,17 +292,20 @@ void KivMechStudyBase::CountOutputUpdate() {
 void KivMechStudyBase::UpdateEnergies() {
     // Every other object answers +0.0, which leaves a sum that starts at +0.0 as it is (such a sum
     // is never -0.0, and a NaN or an infinity stays what it is).
-    // The objects lie far apart in memory: each is asked for a few places before its turn, so
-    // that the loads overlap; the sums keep their order.
+    // The objects lie far apart in memory: each number (each power object) is asked for a few
+    // places before its turn, so that the loads overlap; the sums keep their order.
     constexpr std::size_t kAhead = 4;
     double ekin = 0.0, epot = 0.0, pmech = 0.0;
     const std::size_t energyCount = m_energyObjects.size();
+    if (m_energyElementsMoves != AFloatData::GetStorageMoveCount())
+        NoteEnergyElements();
+    // The numbers the segments answer, read where they keep them.
+    const double* const* elements = m_energyElements.data();
     for (std::size_t i = 0; i < energyCount; ++i) {
         if (i + kAhead < energyCount)
-            __builtin_prefetch(m_energyObjects[i + kAhead]);
-        const KivMechObject* object = m_energyObjects[i];
-        ekin += object->GetEkin();
-        epot += object->GetEpot();
+            __builtin_prefetch(elements[2 * (i + kAhead)]);
+        ekin += *elements[2 * i];
+        epot += *elements[2 * i + 1];
     }
     const std::size_t powerCount = m_powerObjects.size();
     for (std::size_t i = 0; i < powerCount; ++i) {
@@ -315,6 +318,16 @@ void KivMechStudyBase::UpdateEnergies() {
     m_emech->Data()[0] = ekin + epot;
     m_pmech->Data()[0] = pmech;
     KivTimeStudy::CountOutputUpdate();
+}
+
+void KivMechStudyBase::NoteEnergyElements() {
+    m_energyElementsMoves = AFloatData::GetStorageMoveCount();
+    m_energyElements.clear();
+    for (const KivMechObject* object : m_energyObjects) {
+        const auto* segment = static_cast<const KivSeg*>(object);
+        m_energyElements.push_back(segment->GetEkinElement());
+        m_energyElements.push_back(segment->GetEpotElement());
+    }
 }
 
 // --- Configuration ------------------------------------------------------------------------------
@@ -373,6 +386,7 @@ void KivMechStudyBase::ConfigureHook() {
     // segments' energies and the powers of the forces and drivers (the only objects with energies
     // or a power; every other object answers 0).
     m_energyObjects.clear();
+    m_energyElementsMoves = UINT64_MAX;
     m_powerObjects.clear();
     for (KivMechObject* object : m_mechObjects) {
         const bool segment = IsOfClass(object, KivSeg::GetRuntimeClass());
@@ -530,6 +544,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_mechObjects.clear();
     m_recordedObjects.clear();
     m_energyObjects.clear();
+    m_energyElementsMoves = UINT64_MAX;
     m_powerObjects.clear();
     m_kinMeasures.clear();
     m_fixedRefFrames.clear();
@@ -541,6 +556,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_constraintSwitchesSet = false;
     m_appliedForces.clear();
     m_reactionForces.clear();
+    m_checkedResultsMoves = UINT64_MAX;
     m_forceConstraints.clear();
     m_segmentIndex.clear();
     m_reactionFirstIndex.clear();
@@ -1817,8 +1833,22 @@ double KivMechStudyBase::KinematicAnalysis(double time, double tolerance, int ma
 }
 
 void KivMechStudyBase::CheckStepResults() {
-    for (const KivReacForce* reaction : m_reactionForces)
-        CheckFinite(*reaction, reaction->GetFout(), "reaction force (Fout)");
+    // CheckFinite of each reaction's Fout, where the elements were noted.
+    if (m_checkedResultsMoves != AFloatData::GetStorageMoveCount())
+        NoteCheckedResults();
+    for (const CheckedResult& result : m_checkedResults)
+        for (int i = 0; i < result.count; ++i)
+            if (!std::isfinite(result.numbers[i]))
+                ReportNonFiniteResult(*result.reaction, "reaction force (Fout)", result.numbers[i]);
+}
+
+void KivMechStudyBase::NoteCheckedResults() {
+    m_checkedResultsMoves = AFloatData::GetStorageMoveCount();
+    m_checkedResults.clear();
+    for (const KivReacForce* reaction : m_reactionForces) {
+        const AFloatData& data = reaction->GetFout().Data();
+        m_checkedResults.push_back({data.DoubleElements(), data.GetCount(), reaction});
+    }
 }
 
 void KivMechStudyBase::CheckFinite(const KivObject& object, const KivVector& values,

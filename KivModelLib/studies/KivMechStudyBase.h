@@ -333,6 +333,9 @@ private:
     void CheckTimesHook();
     // Fails the step (ReportNonFiniteResult) at the first element of the values that is not finite.
     void CheckFinite(const KivObject& object, const KivVector& values, const char* quantity) const;
+    // Note m_energyElements and m_checkedResults anew.
+    void NoteEnergyElements();
+    void NoteCheckedResults();
     void ReportMissingSegment(KivSeg* segment);
     // Brings into the step updates the objects the output files record but the study did not
     // collect (see the class comment).
@@ -434,6 +437,22 @@ private:
     // have a mechanical power (the forces and drivers): the study's energies and power sum these alone.
     std::vector<KivMechObject*> m_energyObjects;
     std::vector<KivMechObject*> m_powerObjects;
+    // Where the energy objects keep the numbers GetEkin and GetEpot answer (two for each, in the
+    // order of m_energyObjects), noted when the storage move count of real-number data was
+    // m_energyElementsMoves: the study's energies read them from the objects' storage without
+    // asking each object.
+    std::vector<const double*> m_energyElements;
+    std::uint64_t m_energyElementsMoves = UINT64_MAX;
+    // Where the reactions keep the elements of Fout and how many there are, in the order of
+    // m_reactionForces, noted when the storage move count was m_checkedResultsMoves: the check of
+    // a step reads the numbers without visiting each reaction and its member.
+    struct CheckedResult {
+        const double* numbers;
+        int count;
+        const KivReacForce* reaction;
+    };
+    std::vector<CheckedResult> m_checkedResults;
+    std::uint64_t m_checkedResultsMoves = UINT64_MAX;
     std::vector<KivKinMeasureBase*> m_kinMeasures;
     std::vector<KivFixedRefFrame*> m_fixedRefFrames;
     std::vector<KivSeg*> m_segments;

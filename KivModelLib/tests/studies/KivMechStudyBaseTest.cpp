@@ -6,7 +6,9 @@
 
 #include "KivModelLib/forces/KivForce.h"
 #include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivJoint.h"
 #include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/mechanics/KivKinRotational.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/mechanics/MechStudyGravity.h"
@@ -29,6 +31,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1722,4 +1725,269 @@ TEST_F(KivMechStudyBaseTest, TheEnergiesAndPowerAreTheSumsOverEveryObjectOfTheSt
             EXPECT_NE(pmech, 0.0);
         }
     }
+}
+
+namespace {
+
+using Vec3 = std::array<double, 3>;
+using Mat3 = std::array<double, 9>;
+
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// A pendulum whose hinge the driver turns at 6 rad/s from 0, over 31 time points from 0 to 1: the
+// hinge angle passes π after the sixteenth step.
+const char* const kTurningPendulum =
+    "Main = {\n"
+    "  KivFixedRefFrame Ground = { KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; }; };\n"
+    "  KivSeg Rod = { r0 = {0.0, 1.1, 0.0}; Mass = 1.2; Jii = {0.064, 0.001, 0.064};\n"
+    "    KivRefNode Top = { sRel = {0.0, 0.4, 0.0}; }; };\n"
+    "  KivRevoluteJoint Hinge = { Axis = z; KivRefFrame &Pivot = Main.Ground.Pivot;\n"
+    "    KivRefFrame &Top = Main.Rod.Top; };\n"
+    "  KivKinEqSimpleDriver Drive = { KivKinMeasure &Angle = Main.Hinge; DriverPos = {0.0};\n"
+    "    DriverVel = {6.0}; DriverAcc = {0.0}; };\n"
+    "  KivMechStudyBase Study = { KivSeg &Rod = Main.Rod; KivRevoluteJoint &Hinge = Main.Hinge;\n"
+    "    KivKinEqSimpleDriver &Drive = Main.Drive; Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 31; };\n"
+    "};\n";
+
+} // namespace
+
+TEST_F(KivMechStudyBaseTest, EachStepsOutputUpdateKeepsTheAnglesForTheNextStepsFirstGuess) {
+    ASSERT_EQ(LoadModel(kTurningPendulum), "") << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    auto* hinge = dynamic_cast<KivRevoluteJoint*>(Find("Main.Hinge"));
+    auto* rod = KivSeg::DynamicCast(Find("Main.Rod"));
+    ASSERT_NE(hinge, nullptr);
+    ASSERT_NE(rod, nullptr);
+    KivKinRotational& orientation = hinge->GetOrientation();
+    const int steps = study->GetTimeStepCount();
+    ASSERT_EQ(steps, 31);
+    const std::vector<double> none(orientation.GetApproxPos().size(), 0.0);
+    ASSERT_EQ(none.size(), 3U);
+    // The run goes on over a change of the design in its middle (the rod's mass, the segment's
+    // design update) and starts again after the reset, each time through the half turn, which the
+    // hinge's angle follows only from the angles the output update kept at the step before.
+    struct Phase {
+        const char* name;
+        int first, last;
+        bool reset;
+        double mass; // 0: unchanged
+    };
+    const Phase phases[] = {{"first half of the run", 0, 15, true, 0.0},
+                            {"second half after a design change", 16, 30, false, 2.0},
+                            {"the whole run after a reset", 0, 30, true, 0.0}};
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        if (phase.reset) {
+            study->ResetUpdateStamps();
+            study->MarkObjects();
+            EXPECT_EQ(orientation.GetApproxPos(), none);
+        }
+        if (phase.mass != 0.0) {
+            const std::vector<double> kept = orientation.GetApproxPos();
+            rod->GetMassMember().Data()[0] = phase.mass;
+            rod->CountDesignUpdate();
+            EXPECT_EQ(rod->GetMass(), phase.mass);
+            EXPECT_EQ(orientation.GetApproxPos(), kept);
+        }
+        for (int i = phase.first; i <= phase.last; ++i) {
+            const double t = study->GetTimePoint(i);
+            SCOPED_TRACE(t);
+            study->GetStepCounter().Data()[0] = i;
+            ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            study->EvaluateOutputMoments();
+            // The drive's angle on its own branch, to the analysis's tolerance on the constraint.
+            double angle = 0.0;
+            hinge->GetPos(&angle);
+            EXPECT_NEAR(angle, 6.0 * t, 1e-9);
+            std::vector<double> pos(3);
+            orientation.GetPos(pos.data());
+            EXPECT_EQ(orientation.GetApproxPos(), pos);
+        }
+    }
+}
+
+TEST_F(KivMechStudyBaseTest,
+       TheEnergiesOfSegmentsWithAndWithoutACentreOfMassOffsetAreWhereTheirMembersReadThem) {
+    ASSERT_EQ(
+        LoadModel("Main = {\n"
+                  "  KivVector Other = {1.0, 2.0};\n"
+                  "  KivSeg Offset = { Mass = 1.5; Jii = {0.2, 0.3, 0.4}; Jij = {0.01, -0.02, 0.03};\n"
+                  "    sCoM = {0.1, -0.2, 0.05}; };\n"
+                  "  KivSeg Plain = { Mass = 2.5; Jii = {0.5, 0.6, 0.7}; };\n"
+                  "  KivMechStudyBase Study = { KivSeg &Offset = Main.Offset; KivSeg &Plain = Main.Plain; "
+                  "};\n};\n"),
+        "")
+        << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    ASSERT_EQ(study->GetSegments().size(), 2U);
+    auto* other = dynamic_cast<KivFloat*>(Find("Main.Other"));
+    ASSERT_NE(other, nullptr);
+    study->ResetUpdateStamps();
+    study->MarkObjects();
+    struct Case {
+        const char* name;
+        Vec3 gravity;
+        double offsetMass; // the mass of Offset given before the step
+        bool storageMoved; // another value's elements moved since the step before
+    };
+    const Case cases[] = {{"no gravity", {0.0, 0.0, 0.0}, 1.5, false},
+                          {"gravity", {0.5, -9.81, 1.25}, 1.5, false},
+                          {"gravity and another mass", {0.5, -9.81, 1.25}, 3.0, false},
+                          {"after another value's storage moved", {-2.0, 3.0, -9.0}, 0.75, true}};
+    // Positions and velocities of each segment (r, unnormalised Euler parameters; rDot, ω').
+    const double positions[2][7] = {{0.3, -0.4, 1.1, 0.9, 0.2, -0.3, 0.1},
+                                    {-1.2, 0.5, 0.25, 0.4, -0.6, 0.5, 0.3}};
+    const double velocities[2][6] = {{1.5, -0.5, 0.25, 2.0, -1.0, 0.5}, {-0.75, 2.5, 1.0, -0.3, 1.7, -2.2}};
+    int moves = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k = 0; k < 3; ++k)
+            study->GetGravityMember().Data()[k] = c.gravity[k];
+        auto* offset = KivSeg::DynamicCast(Find("Main.Offset"));
+        ASSERT_NE(offset, nullptr);
+        offset->GetMassMember().Data()[0] = c.offsetMass;
+        offset->CountDesignUpdate();
+        EXPECT_EQ(offset->GetMass(), c.offsetMass);
+        if (c.storageMoved) {
+            const std::uint64_t before = AFloatData::GetStorageMoveCount();
+            other->Data().SetDimensions(std::vector<std::int32_t>{64 + 64 * ++moves});
+            ASSERT_NE(AFloatData::GetStorageMoveCount(), before);
+        }
+        for (std::size_t s = 0; s < 2; ++s) {
+            study->GetSegments()[s]->SetPosCoordinates(positions[s]);
+            study->GetSegments()[s]->SetVelCoordinates(velocities[s]);
+        }
+        study->EvaluateOutputMoments();
+        double ekinSum = 0.0, epotSum = 0.0;
+        for (KivMechObject* object : study->GetMechObjects()) {
+            ekinSum += object->GetEkin();
+            epotSum += object->GetEpot();
+        }
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(study->GetEkinMember().Data()[0]),
+                  std::bit_cast<std::uint64_t>(ekinSum));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(study->GetEpotMember().Data()[0]),
+                  std::bit_cast<std::uint64_t>(epotSum));
+        for (std::size_t s = 0; s < 2; ++s) {
+            KivSeg& segment = *study->GetSegments()[s];
+            SCOPED_TRACE(KivObject::GetCompleteName(&segment));
+            // What the members hold is what the segment answers.
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(segment.GetEkinMember().Data()[0]),
+                      std::bit_cast<std::uint64_t>(segment.GetEkin()));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(segment.GetEpotMember().Data()[0]),
+                      std::bit_cast<std::uint64_t>(segment.GetEpot()));
+            EXPECT_EQ(segment.GetMassMember().Data()[0], segment.GetMass());
+            // The energies from the model's input: the centre of mass c = r + A·s moving at
+            // ṙ + ω × A·s, and the inertia about it J - m·(|s|²·1 - s·sᵀ) (the input is about the
+            // origin).
+            const double m = segment.GetMass();
+            const double* a = segment.GetAxes();
+            const double* w = segment.GetOmega();
+            const double* wl = segment.GetOmegaLocal();
+            const double* jii = segment.GetJiiMember().Data().DoubleElements();
+            const double* jij = segment.GetJijMember().Data().DoubleElements();
+            const double* sc = segment.GetSCoMMember().Data().DoubleElements();
+            const Vec3 s3{sc[0], sc[1], sc[2]};
+            const Vec3 as{a[0] * s3[0] + a[1] * s3[1] + a[2] * s3[2],
+                          a[3] * s3[0] + a[4] * s3[1] + a[5] * s3[2],
+                          a[6] * s3[0] + a[7] * s3[1] + a[8] * s3[2]};
+            const Vec3 wxas = Cross({w[0], w[1], w[2]}, as);
+            const double* r = segment.GetPosition();
+            const double* rDot = segment.GetVelocity();
+            const Vec3 cm{r[0] + as[0], r[1] + as[1], r[2] + as[2]};
+            const Vec3 vc{rDot[0] + wxas[0], rDot[1] + wxas[1], rDot[2] + wxas[2]};
+            const double ss = s3[0] * s3[0] + s3[1] * s3[1] + s3[2] * s3[2];
+            const Mat3 j{jii[0], jij[0], jij[2], jij[0], jii[1], jij[1], jij[2], jij[1], jii[2]};
+            double rotation = 0.0, jBound = 0.0;
+            for (int p = 0; p < 3; ++p)
+                for (int q = 0; q < 3; ++q) {
+                    const double jc = j[3 * p + q] - m * ((p == q ? ss : 0.0) - s3[p] * s3[q]);
+                    rotation += wl[p] * jc * wl[q];
+                    jBound += std::fabs(wl[p] * jc * wl[q]);
+                }
+            const double vv = vc[0] * vc[0] + vc[1] * vc[1] + vc[2] * vc[2];
+            const double ekin = 0.5 * m * vv + 0.5 * rotation;
+            const double cg = cm[0] * c.gravity[0] + cm[1] * c.gravity[1] + cm[2] * c.gravity[2];
+            const double cgBound = std::fabs(cm[0] * c.gravity[0]) + std::fabs(cm[1] * c.gravity[1]) +
+                                   std::fabs(cm[2] * c.gravity[2]);
+            // Both sides sum the same few products in other orders (and the segment turns the
+            // offset with axes from normalised Euler parameters): a few dozen roundings of the
+            // terms' magnitudes.
+            const double eps = std::numeric_limits<double>::epsilon();
+            EXPECT_NEAR(segment.GetEkin(), ekin, 64 * eps * (m * vv + jBound));
+            EXPECT_NEAR(segment.GetEpot(), -m * cg, 64 * eps * m * cgBound);
+            if (cg == 0.0) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(segment.GetEpot()), std::bit_cast<std::uint64_t>(0.0));
+            }
+        }
+    }
+}
+
+TEST_F(DrivenPendulumTest, ANonFiniteReactionFailsTheStepWithItsMessageOnTheReaction) {
+    KivMechStudyBase* study = LoadDriven();
+    ASSERT_NE(study, nullptr);
+    study->ResetUpdateStamps();
+    study->MarkObjects();
+    ASSERT_EQ(study->GetReactionForces().size(), 2U);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Bad {
+        std::size_t reaction;
+        int element;
+        double value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Bad> bad;
+        std::size_t reported; // the index in `bad` of the value the message names
+        bool resized;         // the first reaction's Fout has grown (its elements moved) first
+        const char* valueText;
+    };
+    const Case cases[] = {
+        {"NaN in the hinge", {{0, 3, nan}}, 0, false, "nan"},
+        {"infinity in the drive", {{1, 0, inf}}, 0, false, "inf"},
+        {"the hinge's before the drive's", {{1, 0, nan}, {0, 4, -inf}}, 1, false, "-inf"},
+        {"after the hinge's Fout grew", {{0, 6, nan}}, 0, true, "nan"},
+    };
+    int i = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double t = study->GetTimePoint(i);
+        study->GetStepCounter().Data()[0] = i;
+        StepAt(*study, t);
+        EXPECT_NO_THROW(study->CheckStepResults());
+        if (c.resized) {
+            AFloatData& fout = study->GetReactionForces()[0]->GetFout().Data();
+            const std::vector<double> kept(fout.DoubleElements(), fout.DoubleElements() + fout.GetCount());
+            fout.SetDimensions(std::vector<std::int32_t>{64});
+            for (std::size_t k = 0; k < kept.size(); ++k)
+                fout[static_cast<int>(k)] = kept[k];
+            EXPECT_NO_THROW(study->CheckStepResults());
+        }
+        for (const Bad& bad : c.bad)
+            study->GetReactionForces()[bad.reaction]->GetFout().Data()[bad.element] = bad.value;
+        const KivReacForce* named = study->GetReactionForces()[c.bad[c.reported].reaction];
+        try {
+            study->CheckStepResults();
+            ADD_FAILURE() << "the step passed";
+        } catch (const AUsrIO::AStdUsrMsg& message) {
+            const std::string text = message.ToString();
+            EXPECT_NE(text.find("Analysis failed in time step " + std::to_string(i) + " (t = "),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(
+                text.find("): the reaction force (Fout) is not finite: " + std::string(c.valueText) + "\n"),
+                std::string::npos)
+                << text;
+            EXPECT_NE(text.find(KivObject::GetCompleteName(named)), std::string::npos) << text;
+        }
+        ++i;
+    }
+    // A finite step passes again.
+    StepAt(*study, study->GetTimePoint(i));
+    EXPECT_NO_THROW(study->CheckStepResults());
 }
