@@ -947,84 +947,66 @@ TEST_F(AExpressionHandlerTest, EveryStepComputesAValueOnceWhateverHappenedBetwee
     EXPECT_EQ(elsewhere->counts, 0);
 }
 
-TEST_F(AExpressionHandlerTest, AReaderGivenAFollowerBetweenStepsReadsThisPassesValues) {
-    // "first" is collected before the object and reads what the object's counter writes; the
-    // dependency added after the second pass is the object's follower, which has nothing of its
-    // own to compute and keeps its mark from step to step: the steps' walk must still bring the
-    // counter before "first".
-    KivFloat* first = MakeFloat(root.get(), "first", EvalMoment::OutputVar);
-    auto* object = new CountingFolder(root.get(), "Object", a);
-    expressions.push_back(std::make_unique<TestExpression>(
-        first, std::vector<KivValue*>{a},
-        [object](KivValue& value) { value.SetFloatElement(Scalar(*object->written), 0); }, "Object.Written"));
-    first->SetDefiningExpression(expressions.back().get());
-    Prepare();
-    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
-    outputs.Collect();
-    struct Pass {
-        double a;
-        bool addDependency;
-        double first; // what "first" read
-    };
-    const Pass passes[] = {
-        {1.0, false, 0.0},  // the first pass: the counter has not run when "first" reads
-        {2.0, false, 10.0}, // without the dependency "first" reads the pass before's
-        {3.0, true, 30.0},  // with it, this pass's
-        {4.0, false, 40.0},
-    };
-    int counts = 0;
-    for (const Pass& pass : passes) {
-        SCOPED_TRACE(pass.a);
-        if (pass.addDependency)
-            first->AddValueDependency(object->follower);
-        a->SetFloatElement(pass.a, 0);
-        outputs.Evaluate();
-        EXPECT_EQ(Scalar(*first), pass.first);
-        EXPECT_EQ(object->counts, ++counts);
-    }
-}
-
 TEST_F(AExpressionHandlerTest, ADependencyAddedBetweenStepsIsEvaluatedBeforeItsReaderThoughItComesLater) {
-    // "first" is collected before the object and reads what the object's counter writes; only the
-    // dependency added after the second pass tells the handler so, which puts the counter before
-    // its reader in the steps' walk from the next pass on.
-    KivFloat* first = MakeFloat(root.get(), "first", EvalMoment::OutputVar);
-    auto* object = new CountingFolder(root.get(), "Object", a);
-    expressions.push_back(std::make_unique<TestExpression>(
-        first, std::vector<KivValue*>{a},
-        [object](KivValue& value) { value.SetFloatElement(Scalar(*object->written), 0); }, "Object.Written"));
-    first->SetDefiningExpression(expressions.back().get());
+    // Each reader is collected before its object and reads what the object's counter writes; only
+    // the dependency added after the second pass tells the handler so: on the counter itself, or on
+    // the object's follower, which has nothing of its own to compute and keeps its mark from step
+    // to step. From that pass on the steps' walk brings the counter before its reader.
+    struct Reader {
+        const char* name;
+        KivFloat* first = nullptr;
+        CountingFolder* object = nullptr;
+    };
+    Reader readers[] = {{"counter"}, {"follower"}};
+    for (Reader& reader : readers) {
+        const std::string name = reader.name;
+        reader.first = MakeFloat(root.get(), ("first_" + name).c_str(), EvalMoment::OutputVar);
+        reader.object = new CountingFolder(root.get(), ("Object_" + name).c_str(), a);
+        CountingFolder* object = reader.object;
+        expressions.push_back(std::make_unique<TestExpression>(
+            reader.first, std::vector<KivValue*>{a},
+            [object](KivValue& value) { value.SetFloatElement(Scalar(*object->written), 0); },
+            "Object_" + name + ".Written"));
+        reader.first->SetDefiningExpression(expressions.back().get());
+    }
     Prepare();
     AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
     outputs.Collect();
     struct Pass {
         double a;
         bool addDependency;
-        // What "first" read, and the counter's runs so far.
+        // What the reader read, and the counter's runs so far.
         double first;
         int counts;
     };
     const Pass passes[] = {
-        {1.0, false, 0.0, 1},  // the first pass: the counter has not run when "first" reads
-        {2.0, false, 10.0, 2}, // without the dependency "first" reads the pass before's
+        {1.0, false, 0.0, 1},  // the first pass: the counter has not run when the reader reads
+        {2.0, false, 10.0, 2}, // without the dependency the reader reads the pass before's
         {3.0, true, 30.0, 3},  // with it, the counter runs first, once
         {4.0, false, 40.0, 4},
     };
     for (const Pass& pass : passes) {
         SCOPED_TRACE(pass.a);
-        if (pass.addDependency)
-            first->AddValueDependency(object->counter);
+        if (pass.addDependency) {
+            readers[0].first->AddValueDependency(readers[0].object->counter);
+            readers[1].first->AddValueDependency(readers[1].object->follower);
+        }
         a->SetFloatElement(pass.a, 0);
         outputs.Evaluate();
-        EXPECT_EQ(Scalar(*first), pass.first);
-        EXPECT_EQ(Scalar(*object->written), 10.0 * pass.a);
-        EXPECT_EQ(object->counts, pass.counts);
+        for (const Reader& reader : readers) {
+            SCOPED_TRACE(reader.name);
+            EXPECT_EQ(Scalar(*reader.first), pass.first);
+            EXPECT_EQ(Scalar(*reader.object->written), 10.0 * pass.a);
+            EXPECT_EQ(reader.object->counts, pass.counts);
+        }
     }
-    // The steps' walk now follows the dependency.
+    // The steps' walk follows the dependency.
     const std::vector<KivValue*>& values = outputs.GetStepValues();
     const auto place = [&](const KivValue* value) {
         return std::distance(values.begin(), std::find(values.begin(), values.end(), value));
     };
-    EXPECT_LT(place(object->counter), place(first));
-    EXPECT_LT(place(first), static_cast<std::ptrdiff_t>(values.size()));
+    for (const Reader& reader : readers) {
+        EXPECT_LT(place(reader.object->counter), place(reader.first)) << reader.name;
+        EXPECT_LT(place(reader.first), static_cast<std::ptrdiff_t>(values.size())) << reader.name;
+    }
 }
