@@ -24,6 +24,25 @@
 
 namespace mechtest {
 
+// A force's frame forces and moments as the plain sums give them: for frame j and component k, the
+// sum over the coordinates l in order, from +0.0, of f[l] times element k (force) or 3 + k (moment)
+// of row j · n + l of `jacobians` (rows of 6); frame j's three numbers at 3 j of each.
+inline void PlainFrameSums(const double* f, const double* jacobians, int n, int frames,
+                           std::vector<double>& forces, std::vector<double>& moments) {
+    forces.assign(static_cast<std::size_t>(3 * frames), 0.0);
+    moments.assign(forces.size(), 0.0);
+    for (int frame = 0; frame < frames; ++frame)
+        for (int k = 0; k < 3; ++k) {
+            double fk = 0.0, mk = 0.0;
+            for (int l = 0; l < n; ++l) {
+                fk += f[l] * jacobians[(frame * n + l) * 6 + k];
+                mk += f[l] * jacobians[(frame * n + l) * 6 + 3 + k];
+            }
+            forces[static_cast<std::size_t>(3 * frame + k)] = fk;
+            moments[static_cast<std::size_t>(3 * frame + k)] = mk;
+        }
+}
+
 // The update protocol (stamp and propagation) starts afresh around each test.
 class MechAppTest : public stdapptest::StdAppTest {
 protected:

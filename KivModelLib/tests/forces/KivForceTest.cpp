@@ -67,18 +67,14 @@ protected:
         const double* f = force.GetFout().Data().DoubleElements();
         ASSERT_NE(j, nullptr);
         ASSERT_NE(f, nullptr);
-        for (int frame = 0; frame < frames; ++frame)
-            for (int k = 0; k < 3; ++k) {
-                double fk = 0.0, mk = 0.0;
-                for (int l = 0; l < n; ++l) {
-                    fk += f[l] * j[(frame * n + l) * 6 + k];
-                    mk += f[l] * j[(frame * n + l) * 6 + 3 + k];
-                }
-                EXPECT_EQ(force.GetFrameForces().Data()[frame * 3 + k], fk)
-                    << "frame " << frame << " k " << k;
-                EXPECT_EQ(force.GetFrameMoments().Data()[frame * 3 + k], mk)
-                    << "frame " << frame << " k " << k;
-            }
+        std::vector<double> expectedF, expectedM;
+        mechtest::PlainFrameSums(f, j, n, frames, expectedF, expectedM);
+        for (int i = 0; i < frames * 3; ++i) {
+            EXPECT_EQ(force.GetFrameForces().Data()[i], expectedF[static_cast<std::size_t>(i)])
+                << "frame " << i / 3 << " k " << i % 3;
+            EXPECT_EQ(force.GetFrameMoments().Data()[i], expectedM[static_cast<std::size_t>(i)])
+                << "frame " << i / 3 << " k " << i % 3;
+        }
     }
     // The power as the plain sum gives it: Fout[i] · Vel[i] summed in order from +0.0.
     static double PlainPower(const KivForceBase& force) {

@@ -182,24 +182,28 @@ TEST_F(KivKinDriverTest, TheConstraintIsTheMeasureMinusTheDriveValues) {
     EXPECT_NEAR(simple.GetPmech(), 3.0 * simple.GetDriverVelValues()[0], 1e-12);
 }
 
+// A segment's linear measure driven by simple drivers of one, two and three rows, the rows in
+// another order than the measure's, each row with values of its own.
+constexpr const char* kDriversOfOneToThreeRows = R"(Main = {
+  KivSeg A = { r0 = {1.0, 2.0, 3.0}; Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };
+  KivKinLinear L = { KivRefFrame &F = Main.A; };
+  KivKinEqSimpleDriver One = { KivKinMeasure &M = Main.L; MeasureOrganizer = {1};
+                               DriverPos = {0.3}; DriverVel = {0.5}; DriverAcc = {1.2}; };
+  KivKinEqSimpleDriver Two = { KivKinMeasure &M = Main.L; MeasureOrganizer = {2, 0};
+                               DriverPos = {0.1, -0.4}; DriverVel = {0.7, 0.2}; DriverAcc = {-0.6, 2.5}; };
+  KivKinEqSimpleDriver Three = { KivKinMeasure &M = Main.L; MeasureOrganizer = {2, 0, 1};
+                                 DriverPos = {1.5, -0.2, 0.8}; DriverVel = {-0.3, 0.9, 0.4};
+                                 DriverAcc = {0.25, -1.0, 3.0}; };
+};
+)";
+
 // A driver's power is the sum over its rows, in order from +0.0, of the drive velocity times its
 // reaction's force, bit for bit: read before and after the reaction's frame forces (which note
 // where the force lies), and after the force's elements moved into other room or were grown and
 // shrunk back.
 TEST_F(KivKinDriverTest, DriverPowerSumsTheReactionForceWhereverItsElementsLie) {
-    ASSERT_FALSE(LoadText(R"(Main = {
-  KivSeg A = { r0 = {1.0, 2.0, 3.0}; Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };
-  KivKinLinear L = { KivRefFrame &F = Main.A; };
-  KivKinEqSimpleDriver One = { KivKinMeasure &M = Main.L; MeasureOrganizer = {1};
-                               DriverPos = {0.3}; DriverVel = {0.5}; DriverAcc = {1.2}; };
-  KivKinEqSimpleDriver Three = { KivKinMeasure &M = Main.L; MeasureOrganizer = {2, 0, 1};
-                                 DriverPos = {1.5, -0.2, 0.8}; DriverVel = {-0.3, 0.9, 0.4};
-                                 DriverAcc = {0.25, -1.0, 3.0}; };
-};
-)")
-                     .has_value())
-        << log.Text();
-    const char* const paths[] = {"One", "Three"};
+    ASSERT_FALSE(LoadText(kDriversOfOneToThreeRows).has_value()) << log.Text();
+    const char* const paths[] = {"One", "Two", "Three"};
     for (std::size_t d = 0; d < 2; ++d) {
         SCOPED_TRACE(paths[d]);
         KivKinEqDriver& driver = Get(paths[d]);
@@ -242,20 +246,7 @@ TEST_F(KivKinDriverTest, DriverPowerSumsTheReactionForceWhereverItsElementsLie) 
 TEST_F(KivKinDriverTest, SimpleDriversOfOneToThreeRowsKeepEachRowsDriveValues) {
     // One, two and three rows (the rows in another order than the measure's), each row its own
     // constant acceleration, so that a value read from another row or order shows.
-    ASSERT_FALSE(LoadText(R"(Main = {
-  KivSeg A = { r0 = {1.0, 2.0, 3.0}; Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };
-  KivKinLinear L = { KivRefFrame &F = Main.A; };
-  KivKinEqSimpleDriver One = { KivKinMeasure &M = Main.L; MeasureOrganizer = {1};
-                               DriverPos = {0.3}; DriverVel = {0.5}; DriverAcc = {1.2}; };
-  KivKinEqSimpleDriver Two = { KivKinMeasure &M = Main.L; MeasureOrganizer = {2, 0};
-                               DriverPos = {0.1, -0.4}; DriverVel = {0.7, 0.2}; DriverAcc = {-0.6, 2.5}; };
-  KivKinEqSimpleDriver Three = { KivKinMeasure &M = Main.L; MeasureOrganizer = {2, 0, 1};
-                                 DriverPos = {1.5, -0.2, 0.8}; DriverVel = {-0.3, 0.9, 0.4};
-                                 DriverAcc = {0.25, -1.0, 3.0}; };
-};
-)")
-                     .has_value())
-        << log.Text();
+    ASSERT_FALSE(LoadText(kDriversOfOneToThreeRows).has_value()) << log.Text();
     struct Case {
         const char* path;
         Vec pos0, vel0, acc;

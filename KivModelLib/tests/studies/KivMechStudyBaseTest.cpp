@@ -1287,18 +1287,8 @@ TEST_F(KivMechStudyBaseTest, EachStepsFrameResultantsAndEnergiesAreItsOwnSums) {
                 ASSERT_EQ(force->GetFout().Data().GetCount(), n);
                 ASSERT_EQ(force->GetFrameForces().Data().GetCount(), 3 * frames);
                 const double* f = force->GetFout().Data().DoubleElements();
-                std::vector<double> expectedF(static_cast<std::size_t>(3 * frames));
-                std::vector<double> expectedM(expectedF.size());
-                for (int frame = 0; frame < frames; ++frame)
-                    for (int k = 0; k < 3; ++k) {
-                        double fk = 0.0, mk = 0.0;
-                        for (int l = 0; l < n; ++l) {
-                            fk += f[l] * j[(frame * n + l) * 6 + k];
-                            mk += f[l] * j[(frame * n + l) * 6 + 3 + k];
-                        }
-                        expectedF[static_cast<std::size_t>(3 * frame + k)] = fk;
-                        expectedM[static_cast<std::size_t>(3 * frame + k)] = mk;
-                    }
+                std::vector<double> expectedF, expectedM;
+                mechtest::PlainFrameSums(f, j, n, frames, expectedF, expectedM);
                 EXPECT_EQ(numbers(force->GetFrameForces()), expectedF);
                 EXPECT_EQ(numbers(force->GetFrameMoments()), expectedM);
                 step.push_back(expectedF);
