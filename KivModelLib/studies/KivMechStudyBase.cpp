@@ -297,7 +297,8 @@ void KivMechStudyBase::UpdateEnergies() {
     constexpr std::size_t kAhead = 4;
     double ekin = 0.0, epot = 0.0, pmech = 0.0;
     const std::size_t energyCount = m_energyObjects.size();
-    if (m_energyElementsMoves != AFloatData::GetStorageMoveCount())
+    if (m_energyElementsMoves != AFloatData::GetStorageMoveCount() ||
+        m_energyElements.size() != 2 * energyCount)
         NoteEnergyElements();
     // The numbers the segments answer, read where they keep them.
     const double* const* elements = m_energyElements.data();
@@ -1834,7 +1835,10 @@ double KivMechStudyBase::KinematicAnalysis(double time, double tolerance, int ma
 
 void KivMechStudyBase::CheckStepResults() {
     // CheckFinite of each reaction's Fout, where the elements were noted.
-    if (m_checkedResultsMoves != AFloatData::GetStorageMoveCount())
+    // Noted again when some storage moved, or a reaction joined the study since (a reaction made
+    // in place after the last note).
+    if (m_checkedResultsMoves != AFloatData::GetStorageMoveCount() ||
+        m_checkedResults.size() != m_reactionForces.size())
         NoteCheckedResults();
     for (const CheckedResult& result : m_checkedResults)
         for (int i = 0; i < result.count; ++i)
