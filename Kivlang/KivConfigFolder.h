@@ -108,6 +108,11 @@ class KivConfigFolder : public KivFolder {
     virtual void CountUpdate();
     virtual void CountDesignUpdate();
     virtual void CountOutputUpdate();
+    // Whether the folder's output update only counts, computing nothing that another value or
+    // a study's sums read: a study's step then leaves its counter out unless a value it evaluates
+    // reads it. False unless a class knows (a class that makes CountOutputUpdate do more answers
+    // false again).
+    virtual bool OutputUpdateOnlyCounts() const { return false; }
     // An operation that does nothing in every configuration folder class.
     virtual void ConfigNoOperation() {}
     // The folder's own set-up; nothing here.

@@ -41,6 +41,9 @@ class KivReacForce : public KivForceBase {
     // (KindsServedByOwnerRefresh), and so does its force update: an ordered pass then records them
     // itself, without calling it. None for a class derived from this one.
     unsigned GetStampOnlyKinds() const override;
+    // True: the reaction's forces come from the study's equilibrium solve, not from its output
+    // update, which only counts.
+    bool OutputUpdateOnlyCounts() const override { return true; }
     const std::vector<bool>& GetForceDepRows() const { return m_forceDepRows; }
 
     // The state that "Type" takes on every coordinate when the model gives none: "On" unless the

@@ -476,6 +476,8 @@ class KivKinMeasure : public KivKinMeasureBase {
 
     // Increments UpdOutput, then keeps the current position as approximate position.
     void CountOutputUpdate() override;
+    // True: the approximate positions are kept by the real measures alone (which answer false).
+    bool OutputUpdateOnlyCounts() const override { return true; }
     // Clears the stamps and the approximate positions.
     void ClearUpdateStamps() override;
     virtual void StoreApproxPos() {}
@@ -543,6 +545,8 @@ class KivKinMeasureReal : public KivKinMeasure {
     virtual bool JacobiansNeedVelocity() const { return true; }
     void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) override;
     void StoreApproxPos() override;
+    // False: the output update keeps the approximate positions, the next step's first guess.
+    bool OutputUpdateOnlyCounts() const override { return false; }
     void ClearApproxPos() override;
     void SetApproxPos(double value, int index) override;
     // A copy of the approximate positions; empty for measures without them.

@@ -385,7 +385,9 @@ void KivMechStudyBase::ConfigureHook() {
         CollectHandlerValues(*handler);
     // The study's energies sum what the objects computed at their own output update: the
     // segments' energies and the powers of the forces and drivers (the only objects with energies
-    // or a power; every other object answers 0).
+    // or a power; every other object answers 0). A power object whose output update only counts
+    // (a reaction, a driver: their power reads the solve's forces and the drive) is not waited
+    // for.
     m_energyObjects.clear();
     m_energyElementsMoves = UINT64_MAX;
     m_powerObjects.clear();
@@ -397,7 +399,7 @@ void KivMechStudyBase::ConfigureHook() {
             m_energyObjects.push_back(object);
         if (power)
             m_powerObjects.push_back(object);
-        if (segment || power)
+        if (segment || (power && !object->OutputUpdateOnlyCounts()))
             GetOutputCounter().AddValueDependency(&object->GetOutputCounter());
     }
 }
@@ -420,24 +422,25 @@ bool KivMechStudyBase::IsAbscissaSource(const KivObject* object) const {
 void KivMechStudyBase::PrepareOutputs() {
     GetOutputFolder().GetAbscissaFolder().SetDimensionSizeOf(&GetTime(), std::max(m_nTimeSteps, 1));
     // A step evaluates the values the outputs record and what they need. The output counter of a
-    // drawing, an operation, a frame other than a segment or a material model only counts (their
-    // output update does nothing else): a step leaves it out unless a value it evaluates reads it.
-    // Every other value has its step.
+    // drawing, an operation, a frame other than a segment, a material model, or a folder that says
+    // its output update only counts (a reaction, a measure that keeps no approximate positions)
+    // only counts: a step leaves it out unless a value it evaluates reads it. Every other value
+    // has its step.
     KivOutputFolder* output = &GetOutputFolder();
     GetOutputHandler().SetStepRoots([output](const KivValue* value) {
         if (value->HasOutputLink(output) && value->GetOutputLink(output) != nullptr)
             return true;
         KivFolder* owner = value->GetOwner();
-        const bool onlyCounts =
-            owner != nullptr && (IsOfClass(owner, KivDrawObject::GetRuntimeClass()) ||
-                                 IsOfClass(owner, KivOperation::GetRuntimeClass()) ||
-                                 IsOfClass(owner, KivConstitutiveModel::GetRuntimeClass()) ||
-                                 (IsOfClass(owner, KivRefFrame::GetRuntimeClass()) &&
-                                  !IsOfClass(owner, KivSeg::GetRuntimeClass())));
-        if (!onlyCounts)
+        const KivConfigFolder* folder = owner != nullptr ? KivConfigFolder::DynamicCast(owner) : nullptr;
+        if (folder == nullptr || value != &folder->GetOutputCounter())
             return true;
-        const KivConfigFolder* folder = KivConfigFolder::DynamicCast(owner);
-        return folder == nullptr || value != &folder->GetOutputCounter();
+        const bool onlyCounts = folder->OutputUpdateOnlyCounts() ||
+                                IsOfClass(owner, KivDrawObject::GetRuntimeClass()) ||
+                                IsOfClass(owner, KivOperation::GetRuntimeClass()) ||
+                                IsOfClass(owner, KivConstitutiveModel::GetRuntimeClass()) ||
+                                (IsOfClass(owner, KivRefFrame::GetRuntimeClass()) &&
+                                 !IsOfClass(owner, KivSeg::GetRuntimeClass()));
+        return !onlyCounts;
     });
     KivTimeStudy::PrepareOutputs();
 }

@@ -20,6 +20,7 @@
 #include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "core/AUsrMsg.h"
 
@@ -1618,35 +1619,59 @@ TEST_F(KivMechStudyBaseTest, AStepEvaluatesTheRecordedValuesAndWhatTheyNeedButNo
     ASSERT_EQ(LoadModel(ChainModel(3)), "") << log.Text();
     KivMechStudyBase* study = Study("Main.Study");
     ASSERT_NE(study, nullptr);
-    KivObject* segmentCounter = Find("Main.S1.UpdOutput");
-    KivObject* drawingCounter = Find("Main.S1.viewInertia.UpdOutput");
-    KivObject* nodeCounter = Find("Main.S1.Top.UpdOutput");
-    ASSERT_NE(segmentCounter, nullptr);
-    ASSERT_NE(drawingCounter, nullptr);
-    ASSERT_NE(nodeCounter, nullptr);
-    std::vector<int> segmentCounts, drawingCounts, nodeCounts;
+    // Each counter, and whether a step runs its output update: the segment's (its energies are
+    // recorded) and the real measures' (they keep the approximate positions, the next step's first
+    // guess) at every step; those that only count (a drawing, a node, a joint, its constraints, a
+    // driver, a reaction: their powers read the solve's forces), which nothing recorded reads,
+    // only at the first evaluation of the collection.
+    const struct {
+        const char* name;
+        bool everyStep;
+    } counters[] = {{"Main.S1.UpdOutput", true},
+                    {"Main.J2.Linear.UpdOutput", true},
+                    {"Main.J2.Orientation.UpdOutput", true},
+                    {"Main.S1.viewInertia.UpdOutput", false},
+                    {"Main.S1.Top.UpdOutput", false},
+                    {"Main.J2.UpdOutput", false},
+                    {"Main.J2.Constraints.UpdOutput", false},
+                    {"Main.J2.Constraints.Reaction.UpdOutput", false},
+                    {"Main.D2.UpdOutput", false},
+                    {"Main.D2.Reaction.UpdOutput", false}};
+    std::vector<KivObject*> objects;
+    for (const auto& counter : counters) {
+        objects.push_back(Find(counter.name));
+        ASSERT_NE(objects.back(), nullptr) << counter.name;
+    }
+    std::vector<std::vector<int>> counts(objects.size());
     for (const double t : {0.0, 0.5, 1.0}) {
         ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
         ASSERT_TRUE(study->CheckKineticDeterminacy(false));
         study->EvaluateOutputMoments();
-        segmentCounts.push_back(CounterValue(segmentCounter));
-        drawingCounts.push_back(CounterValue(drawingCounter));
-        nodeCounts.push_back(CounterValue(nodeCounter));
-        // The recorded energies are this step's: the study's sum of what each segment computed.
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            counts[i].push_back(CounterValue(objects[i]));
+        // The recorded energies are this step's: the study's sum of what each segment computed,
+        // and its power the sum of the drivers' and the reactions' powers.
         double ekin = 0.0;
         for (const KivSeg* segment : study->GetSegments())
             ekin += segment->GetEkin();
         EXPECT_EQ(study->GetEkinMember().Data()[0], ekin) << t;
         EXPECT_GT(ekin, 0.0) << t;
+        double pmech = 0.0, magnitude = 0.0;
+        for (const KivObject* object : CollectObjectsOfClass(study, KivMechObject::GetRuntimeClass())) {
+            const double power = static_cast<const KivMechObject*>(object)->GetPmech();
+            pmech += power;
+            magnitude += std::fabs(power);
+        }
+        EXPECT_GT(magnitude, 0.0) << t;
+        // Summed in another order: within a rounding per term.
+        EXPECT_NEAR(study->GetPmechMember().Data()[0], pmech,
+                    64.0 * std::numeric_limits<double>::epsilon() * magnitude)
+            << t;
     }
-    // The segment's output update runs at every step (its energies are recorded); the counters of
-    // the drawing and of the node, which nothing recorded reads, only at the first evaluation of
-    // the collection.
-    EXPECT_EQ(segmentCounts[1], segmentCounts[0] + 1);
-    EXPECT_EQ(segmentCounts[2], segmentCounts[0] + 2);
-    for (const std::vector<int>* counts : {&drawingCounts, &nodeCounts}) {
-        EXPECT_EQ((*counts)[1], (*counts)[0]);
-        EXPECT_EQ((*counts)[2], (*counts)[0]);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const int perStep = counters[i].everyStep ? 1 : 0;
+        EXPECT_EQ(counts[i][1], counts[i][0] + perStep) << counters[i].name;
+        EXPECT_EQ(counts[i][2], counts[i][0] + 2 * perStep) << counters[i].name;
     }
 }
 
