@@ -5,6 +5,7 @@
 #include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/joints/KivKinEqDriver.h"
+#include "KivModelLib/mechanics/KivKinMeasure.h"
 #include "KivModelLib/mechanics/KivMechObject.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
@@ -286,7 +287,19 @@ void KivMechStudyBase::CheckTimes() {
 }
 
 void KivMechStudyBase::CountOutputUpdate() {
+    StoreApproxPositions();
     UpdateEnergies();
+}
+
+void KivMechStudyBase::StoreApproxPositions() {
+    // The measures lie far apart in memory: each is asked for a few places before its turn.
+    constexpr std::size_t kAhead = 4;
+    const std::size_t count = m_approxMeasures.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            __builtin_prefetch(m_approxMeasures[i + kAhead]);
+        m_approxMeasures[i]->StoreApproxPos();
+    }
 }
 
 void KivMechStudyBase::UpdateEnergies() {
@@ -391,7 +404,11 @@ void KivMechStudyBase::ConfigureHook() {
     m_energyObjects.clear();
     m_energyElementsMoves = UINT64_MAX;
     m_powerObjects.clear();
+    m_approxMeasures.clear();
+    m_approxMeasureSet.clear();
     for (KivMechObject* object : m_mechObjects) {
+        if (IsOfClass(object, KivKinMeasureReal::GetRuntimeClass()) && m_approxMeasureSet.insert(object).second)
+            m_approxMeasures.push_back(static_cast<KivKinMeasure*>(object));
         const bool segment = IsOfClass(object, KivSeg::GetRuntimeClass());
         const bool power = IsOfClass(object, KivForceBase::GetRuntimeClass()) ||
                            IsOfClass(object, KivKinEqDriver::GetRuntimeClass());
@@ -424,17 +441,19 @@ void KivMechStudyBase::PrepareOutputs() {
     // A step evaluates the values the outputs record and what they need. The output counter of a
     // drawing, an operation, a frame other than a segment, a material model, or a folder that says
     // its output update only counts (a reaction, a measure that keeps no approximate positions)
-    // only counts: a step leaves it out unless a value it evaluates reads it. Every other value
-    // has its step.
+    // only counts, and the study's own output update stores the approximate positions of its real
+    // measures: a step leaves these counters out unless a value it evaluates reads them. Every
+    // other value has its step.
     KivOutputFolder* output = &GetOutputFolder();
-    GetOutputHandler().SetStepRoots([output](const KivValue* value) {
+    const std::unordered_set<const KivObject*>* approxMeasures = &m_approxMeasureSet;
+    GetOutputHandler().SetStepRoots([output, approxMeasures](const KivValue* value) {
         if (value->HasOutputLink(output) && value->GetOutputLink(output) != nullptr)
             return true;
         KivFolder* owner = value->GetOwner();
         const KivConfigFolder* folder = owner != nullptr ? KivConfigFolder::DynamicCast(owner) : nullptr;
         if (folder == nullptr || value != &folder->GetOutputCounter())
             return true;
-        const bool onlyCounts = folder->OutputUpdateOnlyCounts() ||
+        const bool onlyCounts = folder->OutputUpdateOnlyCounts() || approxMeasures->count(folder) != 0 ||
                                 IsOfClass(owner, KivDrawObject::GetRuntimeClass()) ||
                                 IsOfClass(owner, KivOperation::GetRuntimeClass()) ||
                                 IsOfClass(owner, KivConstitutiveModel::GetRuntimeClass()) ||
@@ -550,6 +569,8 @@ void KivMechStudyBase::ClearObjectLists() {
     m_energyObjects.clear();
     m_energyElementsMoves = UINT64_MAX;
     m_powerObjects.clear();
+    m_approxMeasures.clear();
+    m_approxMeasureSet.clear();
     m_kinMeasures.clear();
     m_fixedRefFrames.clear();
     m_segments.clear();

@@ -55,6 +55,7 @@ class KivEnumState;
 class KivFixedRefFrame;
 class KivForceBase;
 class KivKinEq;
+class KivKinMeasure;
 class KivKinMeasureBase;
 class KivMechObject;
 class KivObjectPtrArray;
@@ -143,7 +144,8 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     // --- Operations of the study over the language ------------------------------------------------
     bool MomentHook(EvalMoment moment) override;
     std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
-    // The energies, then the count.
+    // The approximate positions of the study's real measures (StoreApproxPositions), the
+    // energies, then the count.
     void CountOutputUpdate() override;
     virtual void UpdateEnergies();
     void ConfigureHook() override;
@@ -335,6 +337,9 @@ private:
     void CheckFinite(const KivObject& object, const KivVector& values, const char* quantity) const;
     // Note m_energyElements and m_checkedResults anew.
     void NoteEnergyElements();
+    // Each measure of m_approxMeasures keeps its position as its approximate position, as its
+    // own output update would.
+    void StoreApproxPositions();
     void NoteCheckedResults();
     void ReportMissingSegment(KivSeg* segment);
     // Brings into the step updates the objects the output files record but the study did not
@@ -443,6 +448,11 @@ private:
     // asking each object.
     std::vector<const double*> m_energyElements;
     std::uint64_t m_energyElementsMoves = UINT64_MAX;
+    // The measures of m_mechObjects, in its order, that keep approximate positions (the next
+    // step's first guess; the real measures): the study's output update stores them itself, in one
+    // pass, and a step leaves their output counters out (their output update does nothing else).
+    std::vector<KivKinMeasure*> m_approxMeasures;
+    std::unordered_set<const KivObject*> m_approxMeasureSet;
     // Where the reactions keep the elements of Fout and how many there are, in the order of
     // m_reactionForces, noted when the storage move count was m_checkedResultsMoves: the check of
     // a step reads the numbers without visiting each reaction and its member.

@@ -1620,16 +1620,16 @@ TEST_F(KivMechStudyBaseTest, AStepEvaluatesTheRecordedValuesAndWhatTheyNeedButNo
     KivMechStudyBase* study = Study("Main.Study");
     ASSERT_NE(study, nullptr);
     // Each counter, and whether a step runs its output update: the segment's (its energies are
-    // recorded) and the real measures' (they keep the approximate positions, the next step's first
-    // guess) at every step; those that only count (a drawing, a node, a joint, its constraints, a
-    // driver, a reaction: their powers read the solve's forces), which nothing recorded reads,
-    // only at the first evaluation of the collection.
+    // recorded) at every step; those that only count (a drawing, a node, a joint, its constraints,
+    // a driver, a reaction: their powers read the solve's forces) and those of the real measures
+    // (whose approximate positions, the next step's first guess, the study's output update
+    // stores), which nothing recorded reads, only at the first evaluation of the collection.
     const struct {
         const char* name;
         bool everyStep;
     } counters[] = {{"Main.S1.UpdOutput", true},
-                    {"Main.J2.Linear.UpdOutput", true},
-                    {"Main.J2.Orientation.UpdOutput", true},
+                    {"Main.J2.Linear.UpdOutput", false},
+                    {"Main.J2.Orientation.UpdOutput", false},
                     {"Main.S1.viewInertia.UpdOutput", false},
                     {"Main.S1.Top.UpdOutput", false},
                     {"Main.J2.UpdOutput", false},
@@ -1649,6 +1649,20 @@ TEST_F(KivMechStudyBaseTest, AStepEvaluatesTheRecordedValuesAndWhatTheyNeedButNo
         study->EvaluateOutputMoments();
         for (std::size_t i = 0; i < objects.size(); ++i)
             counts[i].push_back(CounterValue(objects[i]));
+        // Every measure that keeps approximate positions keeps this step's positions.
+        int kept = 0;
+        for (const KivKinMeasureBase* base : study->GetKinMeasures()) {
+            const auto* real = dynamic_cast<const KivKinMeasureReal*>(base);
+            if (real == nullptr || real->GetApproxPos().empty())
+                continue;
+            const std::vector<double> approx = real->GetApproxPos();
+            const AFloatData& pos = real->GetPosMember().Data();
+            ASSERT_GE(pos.GetCount(), static_cast<int>(approx.size())) << KivObject::GetCompleteName(real);
+            for (std::size_t k = 0; k < approx.size(); ++k)
+                EXPECT_EQ(approx[k], pos[static_cast<int>(k)]) << KivObject::GetCompleteName(real) << " " << k << " at " << t;
+            ++kept;
+        }
+        EXPECT_GT(kept, 0) << t;
         // The recorded energies are this step's: the study's sum of what each segment computed,
         // and its power the sum of the drivers' and the reactions' powers.
         double ekin = 0.0;
