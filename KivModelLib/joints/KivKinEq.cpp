@@ -132,6 +132,11 @@ bool KivKinEq::IsForceDepRow(int i) const {
 }
 
 void KivKinEq::ConfigureHook() {
+    // Weights kept in the measure's room leave it before the measure lays its values out anew
+    // there; they are set again below.
+    for (KivVector* weight : {m_weightPos, m_weightVel, m_weightAcc})
+        if (LiesInValueRoom(weight->Data().DoubleElements()))
+            weight->Data().SetVectorSize(0);
     KivKinMeasureOrg::ConfigureHook();
     // A wrapping measure reports no acceleration: the kinematic solver would take its zero for
     // the truth.
@@ -159,6 +164,7 @@ void KivKinEq::ConfigureHook() {
     SetAll(*m_weightPos, n, 1.0);
     SetAll(*m_weightVel, n, 0.0);
     SetAll(*m_weightAcc, n, 0.0);
+    KeepWeightsBesideValues(n);
     // The row types are fixed from here on: the force-dependent rows are looked up once.
     m_forceDepRowsConfigured = false;
     std::vector<bool> forceDepRows(static_cast<std::size_t>(n), false);
@@ -186,6 +192,20 @@ std::uint32_t KivKinEq::EvaluateMembersAtMoment(EvalMoment moment) {
     if (moment == EvalMoment::DesignVar && m_weightFun->IsDefinedInModel())
         CheckWeightFunctions();
     return answer;
+}
+
+void KivKinEq::KeepWeightsBesideValues(int n) {
+    std::size_t rest = 0;
+    double* room = GetValueRoomRest(rest);
+    const auto size = static_cast<std::size_t>(n);
+    if (room == nullptr || size == 0 || 3 * size > rest)
+        return;
+    for (KivVector* weight : {m_weightPos, m_weightVel, m_weightAcc}) {
+        AFloatData& data = weight->Data();
+        if (data.GetCount() == n && !data.AreElementsLent())
+            data.MoveElementsInto(room, size);
+        room += size;
+    }
 }
 
 void KivKinEq::CheckWeightFunctions() {

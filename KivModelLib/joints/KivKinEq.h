@@ -140,6 +140,10 @@ private:
     }
 
     void UpdateWeights(KivVector& target, int order);
+    // Moves the elements of the weights (n numbers each) into the rest of the measure's own room,
+    // after Pos, Vel and Acc, when they fit there: a row of outputs then reads a constraint of a
+    // row or two on the lines of its values. The numbers move, not change.
+    void KeepWeightsBesideValues(int n);
     void CheckWeightFunctions();
     // The reaction made now, or put off in its place (null then); in the constructor.
     KivReacForce* MakeOrPutOffReaction();

@@ -1121,6 +1121,16 @@ void KivKinMeasure::ClearUpdateStamps() {
     ClearApproxPos();
 }
 
+double* KivKinMeasure::GetValueRoomRest(std::size_t& count) {
+    count = 0;
+    const auto size = static_cast<std::size_t>(std::max(GetConfiguredDim(), 0));
+    if (size == 0 || 3 * size > kValueRoomSize || m_posValues != m_valueRoom ||
+        m_velValues != m_valueRoom + size || m_accValues != m_valueRoom + 2 * size)
+        return nullptr;
+    count = kValueRoomSize - 3 * size;
+    return m_valueRoom + 3 * size;
+}
+
 void KivKinMeasure::SetUpValues() {
     // The frames among the members made (linked references standing for their targets): a member
     // put off in place (a constraint's reaction) is no frame.
@@ -1135,18 +1145,30 @@ void KivKinMeasure::SetUpValues() {
     for (KivRefFrame* frame : frames)
         ConfigureDependency(*frame);
     const int dim = std::max(GetDim(), 0);
+    const auto size = static_cast<std::size_t>(dim);
+    KivVector* const values[] = {m_pos, m_vel, m_acc};
+    // A few numbers move into the measure's own room, one value after another; more stay in
+    // storage of their own. Values that lie in the room elsewhere than this dimension places them
+    // (a configuration of another dimension) first leave it, emptied (they are zeroed below
+    // anyway): none is then written over by the move of another.
+    const bool fits = dim > 0 && 3 * size <= kValueRoomSize;
+    bool elsewhere = false;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double* elements = values[k]->Data().DoubleElements();
+        elsewhere = elsewhere || (LiesInValueRoom(elements) && (!fits || elements != m_valueRoom + k * size));
+    }
+    if (elsewhere)
+        for (KivVector* value : values)
+            if (LiesInValueRoom(value->Data().DoubleElements()))
+                value->Data().SetVectorSize(0);
     double* room = m_valueRoom;
-    for (KivVector* value : {m_pos, m_vel, m_acc}) {
+    for (KivVector* value : values) {
         AFloatData& data = value->Data();
         data.SetVectorSize(dim);
         data.ZeroRange(0, dim);
-        // A few numbers move into the measure's own room (each value's slot, whatever the
-        // dimension up to the slot's size, so that a later configuration of another dimension
-        // keeps them apart); more stay in storage of their own.
-        if (dim > 0 && static_cast<std::size_t>(dim) <= kValueRoomDim && data.DoubleElements() != room &&
-            !data.AreElementsLent())
-            data.MoveElementsInto(room, kValueRoomDim);
-        room += kValueRoomDim;
+        if (fits && data.DoubleElements() != room && !data.AreElementsLent())
+            data.MoveElementsInto(room, size);
+        room += size;
     }
     m_posValues = m_pos->Data().DoubleElements();
     m_velValues = m_vel->Data().DoubleElements();

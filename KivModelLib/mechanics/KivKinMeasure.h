@@ -490,6 +490,16 @@ protected:
     void SetUpValues() override;
     // Where the configuration keeps the elements of Pos when they fit in the measure's own room.
     const double* GetPosRoom() const { return m_valueRoom; }
+    // The numbers of the measure's own room after Pos, Vel and Acc, while the configuration keeps
+    // those there: a derived class may keep a few values of its own in them, on the lines of the
+    // measure's values; `count` tells how many (0, and null answered, when Pos, Vel and Acc are
+    // not in the room). Values kept there must leave it (be emptied) before the measure is
+    // configured again, which may lay Pos, Vel and Acc out anew.
+    double* GetValueRoomRest(std::size_t& count);
+    // Whether `elements` lie in the measure's own room.
+    bool LiesInValueRoom(const double* elements) const {
+        return elements != nullptr && elements >= m_valueRoom && elements < m_valueRoom + kValueRoomSize;
+    }
 
     // A console load never draws: the drawing "viewKinMeasure" is made when first needed, in its
     // place among the members (see KivFolder::PutOffMemberInPlace), with what the measure's
@@ -514,11 +524,12 @@ private:
     bool m_viewShownWhenMade = false;
     bool m_viewDeniedWhenMade = false;
     KivDrawKinMeasure* m_viewKinMeasure;
-    // The elements of Pos, Vel and Acc of a measure of at most kValueRoomDim components, which the
-    // configuration moves here (kValueRoomDim numbers each, in that order): a step's passes meet a
-    // measure's values in its own object instead of in a heap block per value.
-    static constexpr std::size_t kValueRoomDim = 5;
-    alignas(32) double m_valueRoom[3 * kValueRoomDim] = {};
+    // The elements of Pos, Vel and Acc of a measure of at most kValueRoomSize / 3 components, which
+    // the configuration moves here one after another (in that order): a step's passes meet a
+    // measure's values in its own object instead of in a heap block per value, and a row of
+    // outputs reads them on as few lines as they fill (one for a measure of one component).
+    static constexpr std::size_t kValueRoomSize = 16;
+    alignas(64) double m_valueRoom[kValueRoomSize] = {};
 };
 
 class KivKinMeasureReal : public KivKinMeasure {

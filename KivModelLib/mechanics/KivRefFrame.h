@@ -119,16 +119,20 @@ protected:
     // The frame's own storage of its state: the parts that no member holds, and the elements of
     // the state members, which the configuration moves here (r, rDot, rDDot, Axes, omega,
     // omegaDot), so that what a step computes for the frame lies together in the object. The
-    // position state (r, the Euler parameters, the axes) fills two cache lines of its own, the
-    // velocity and acceleration state the next ones.
+    // position state (r, the Euler parameters, the axes) fills two cache lines of its own; the
+    // linear velocity and acceleration share the next one, so that a row of outputs that records
+    // r, Axes, rDot and rDDot (what a node's outputs hold) reads three lines; the angular velocity
+    // and acceleration follow, with room for a few numbers of a derived class (a segment's
+    // energies, recorded with the rest) on the last line.
     struct alignas(64) OwnState {
         double r[3] = {0, 0, 0};
         double euler[4] = {1, 0, 0, 0};
         double axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         double rDot[3] = {0, 0, 0};
-        double omega[3] = {0, 0, 0};
         double rDDot[3] = {0, 0, 0};
+        double omega[3] = {0, 0, 0};
         double omegaDot[3] = {0, 0, 0};
+        double extra[4] = {0, 0, 0, 0};
     } m_own;
 
 private:

@@ -426,6 +426,7 @@ void KivSeg::CountOutputUpdate() {
     // before the pointers to the values are read, so that the loads overlap.
     __builtin_prefetch(m_own.r);
     __builtin_prefetch(m_own.rDot);
+    __builtin_prefetch(m_own.extra);
     const double m = GetMass();
     // The centre of mass's place and velocity, as GetCoMPosition and GetCoMVelocity give them,
     // from one turned offset.
@@ -631,8 +632,9 @@ void KivSeg::ConfigureHook() {
     MoveScalarInto(*m_mass, &m_massRoom);
     if (massTaken)
         m_massData = m_mass->Data().DoubleElements();
-    m_ekinElement = MoveScalarInto(*m_ekin, &m_energyRoom[0]);
-    m_epotElement = MoveScalarInto(*m_epot, &m_energyRoom[1]);
+    // The energies are recorded with the frame's state: they lie on the last line of it.
+    m_ekinElement = MoveScalarInto(*m_ekin, &m_own.extra[0]);
+    m_epotElement = MoveScalarInto(*m_epot, &m_own.extra[1]);
     // A drawing put off is named by nothing; it is shown when it is made.
     const bool putOff = HasMemberPutOffInPlace(kViewInertiaSlot);
     if (!putOff && m_viewInertia->IsVisibleDefinedInModel())

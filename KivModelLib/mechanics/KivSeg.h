@@ -211,15 +211,16 @@ private:
     // --- What a step reads of the mass data ----------------------------------------------------------
     // The inertia about the centre of mass, then, on the line of its last number, the mass data
     // that the inertia forces and the output update read, the element of Mass (which the
-    // configuration moves here from the member) and where Ekin and Epot keep their elements: a
-    // step reads two lines here instead of a few in the object and one in each member.
+    // configuration moves here from the member) and where Ekin and Epot keep their elements (on
+    // the last line of the frame's own storage, beside the angular velocity the output update
+    // reads): a step reads two lines here instead of a few in the object and one in each member.
     alignas(64) double m_jCoM[9] = {};
     const double* m_sCoMData = nullptr;
     const double* m_massData = nullptr;
     const double* m_jijData = nullptr;
     double* m_jmatrixData = nullptr;
-    // In m_energyRoom after the configuration moved the elements there, else null (the members
-    // are asked then).
+    // In the frame's own storage (m_own.extra) after the configuration moved the elements there,
+    // else null (the members are asked then).
     double* m_ekinElement = nullptr;
     double* m_epotElement = nullptr;
     double m_massRoom = 0.0;
@@ -232,7 +233,4 @@ private:
     int m_nExtra = 0;
     double m_omegaLocal[3] = {};
     double m_omegaDotLocal[3] = {};
-    // The elements of Ekin and Epot, which the configuration moves here: the output update writes
-    // them on the line of the angular velocity it reads.
-    double m_energyRoom[2] = {};
 };

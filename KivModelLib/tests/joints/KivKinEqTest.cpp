@@ -6,13 +6,16 @@
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivStd/functions/KivParamFun.h"
 #include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "core/AUsrMsg.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -306,5 +309,107 @@ TEST_F(KivKinEqTest, WeightFunctionsFillTheRowsInOrderAndMustReturnOneWeightPerR
         EXPECT_EQ(Values(eq->GetWeightPos()), (std::vector<double>{2.0, 3.0, 4.0}));
         EXPECT_EQ(Values(eq->GetWeightVel()), (std::vector<double>{20.0, 30.0, 40.0}));
         EXPECT_EQ(Values(eq->GetWeightAcc()), (std::vector<double>{200.0, 300.0, 400.0}));
+    }
+}
+
+// A constraint configured again with another number of rows (MeasureOrganizer changed, as a change
+// of the model does): its values are the selected components of its measure, its weights 1, 0, 0
+// per row, or those of its weight functions. A constraint of a row or two keeps its values and
+// weights in its own object, one after another; one of three rows keeps its weights in storage of
+// their own. Each change of where the numbers lie is told to readers that noted their places.
+TEST_F(KivKinEqTest, AConstraintConfiguredAgainWithOtherRowsKeepsItsValuesAndWeights) {
+    filetest::WriteFile(folder / "rows.kiv",
+                        "Main = {\n"
+                        "  KivSeg A = { r0 = {1.0, 2.0, 3.0}; rDot0 = {0.5, -1.0, 2.0}; Mass = 1.0;\n"
+                        "    Jii = {1.0, 1.0, 1.0}; };\n"
+                        "  KivKinLinear L = { KivRefFrame &F = Main.A; };\n"
+                        "  KivKinEq C = { KivKinMeasure &M = Main.L; MeasureOrganizer = {1}; };\n"
+                        "};\n");
+    ASSERT_FALSE(Load((folder / "rows.kiv").string()).has_value()) << log.Text();
+    KivKinEq* eq = Eq("C");
+    ASSERT_NE(eq, nullptr);
+    const double position[3] = {1.0, 2.0, 3.0};
+    const double velocity[3] = {0.5, -1.0, 2.0};
+    struct Case {
+        std::vector<int> rows;
+        bool withFunction;
+        bool weightsInObject;
+    };
+    const Case cases[] = {
+        {{1}, false, true},   {{0, 2}, false, true},    {{2, 0, 1}, false, false}, {{2}, true, true},
+        {{1, 0}, true, true}, {{0, 1, 2}, true, false}, {{2}, false, true},
+    };
+    KivFolder& main = app->GetMainFolder();
+    const auto* begin = reinterpret_cast<const char*>(eq);
+    const auto inObject = [&](const KivVector& value) {
+        const auto* at = reinterpret_cast<const char*>(value.Data().DoubleElements());
+        return at >= begin && at < begin + sizeof(KivKinEq);
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.rows.size());
+        SCOPED_TRACE(std::to_string(n) + " rows" + (c.withFunction ? ", weight function" : ""));
+        KivIntArray& organizer = eq->GetMeasureOrganizer();
+        organizer.Data().SetVectorSize(n);
+        for (int i = 0; i < n; ++i)
+            organizer.Data()[i] = c.rows[static_cast<std::size_t>(i)];
+        std::vector<double> weights;
+        KivObjectPtrArray& weightFun = eq->GetWeightFun();
+        if (c.withFunction) {
+            for (int i = 0; i < n; ++i)
+                weights.push_back(0.5 + i + made);
+            auto* function = new FixedWeights(&main, ("W" + std::to_string(made++)).c_str(), weights);
+            weightFun.Data().SetVectorSize(1);
+            weightFun.Data()[0] = TObjectPtrData{function, nullptr};
+            weightFun.SetAssignmentState(3);
+        } else {
+            weightFun.Data().SetVectorSize(0);
+        }
+        const std::uint64_t movesBefore = AFloatData::GetStorageMoveCount();
+        const double* posBefore = eq->GetPosMember().Data().DoubleElements();
+        eq->EvaluateKinMeasureArr();
+        eq->EvaluateNDim();
+        static_cast<KivConfigFolder&>(*eq).ConfigureHook();
+        ASSERT_EQ(eq->GetDim(), n);
+        if (eq->GetPosMember().Data().DoubleElements() != posBefore)
+            EXPECT_NE(AFloatData::GetStorageMoveCount(), movesBefore);
+        eq->ClearUpdateStamps();
+        Positions(*eq);
+        eq->UpdateVel();
+        eq->SetTime(0.5);
+        // The values, read through the members and as the passes see them.
+        for (int i = 0; i < n; ++i) {
+            const auto row = static_cast<std::size_t>(c.rows[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(eq->GetPosMember().Data()[i], position[row]) << i;
+            EXPECT_EQ(eq->GetPosValues()[i], position[row]) << i;
+            EXPECT_EQ(eq->GetVelMember().Data()[i], velocity[row]) << i;
+            EXPECT_EQ(eq->GetVelValues()[i], velocity[row]) << i;
+        }
+        if (c.withFunction) {
+            std::vector<double> rates, accelerations;
+            for (double w : weights) {
+                rates.push_back(10.0 * w);
+                accelerations.push_back(100.0 * w);
+            }
+            EXPECT_EQ(Values(eq->GetWeightPos()), weights);
+            EXPECT_EQ(Values(eq->GetWeightVel()), rates);
+            EXPECT_EQ(Values(eq->GetWeightAcc()), accelerations);
+        } else {
+            EXPECT_EQ(Values(eq->GetWeightPos()), std::vector<double>(static_cast<std::size_t>(n), 1.0));
+            EXPECT_EQ(Values(eq->GetWeightVel()), std::vector<double>(static_cast<std::size_t>(n), 0.0));
+            EXPECT_EQ(Values(eq->GetWeightAcc()), std::vector<double>(static_cast<std::size_t>(n), 0.0));
+        }
+        // Where the numbers lie: the values in the object, the weights after them when they fit.
+        EXPECT_TRUE(inObject(eq->GetPosMember()));
+        for (const KivVector* weight : {&eq->GetWeightPos(), &eq->GetWeightVel(), &eq->GetWeightAcc()})
+            EXPECT_EQ(inObject(*weight), c.weightsInObject);
+        if (c.weightsInObject) {
+            const double* pos = eq->GetPosValues();
+            EXPECT_EQ(eq->GetVelValues(), pos + n);
+            EXPECT_EQ(eq->GetAccValues(), pos + 2 * n);
+            EXPECT_EQ(eq->GetWeightPos().Data().DoubleElements(), pos + 3 * n);
+            EXPECT_EQ(eq->GetWeightVel().Data().DoubleElements(), pos + 4 * n);
+            EXPECT_EQ(eq->GetWeightAcc().Data().DoubleElements(), pos + 5 * n);
+        }
     }
 }

@@ -9,8 +9,11 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/tests/FileTestSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -306,3 +309,51 @@ TEST_F(KivRefFrameTest, NodesAndDrawingsAcceptTheOwnersTheirClassesName) {
 }
 
 } // namespace
+
+// What a row of outputs records of a frame lies on as few cache lines as its numbers fill: a
+// node's r, Axes, rDot and rDDot (18 numbers) on three, a segment's state and energies (26
+// numbers) on four, the energies inside the segment.
+TEST_F(KivRefFrameTest, ARowReadsAFramesRecordedValuesOnTheFewestLines) {
+    ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
+    auto* seg = KivSeg::DynamicCast(Find("Seg"));
+    auto* node = static_cast<KivRefNode*>(Frame("Seg.S1"));
+    ASSERT_NE(seg, nullptr);
+    ASSERT_NE(node, nullptr);
+    struct Case {
+        const char* name;
+        const KivObject* frame;
+        std::size_t frameSize;
+        std::vector<KivValue*> members;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"node",
+         node,
+         sizeof(KivRefNode),
+         {&node->GetR(), &node->GetAxesMember(), &node->GetRDot(), &node->GetRDDot()},
+         3},
+        {"segment",
+         seg,
+         sizeof(KivSeg),
+         {&seg->GetR(), &seg->GetAxesMember(), &seg->GetRDot(), &seg->GetOmegaMember(), &seg->GetRDDot(),
+          &seg->GetOmegaDotMember(), &seg->GetEkinMember(), &seg->GetEpotMember()},
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uintptr_t> lines;
+        const auto* begin = reinterpret_cast<const char*>(c.frame);
+        for (KivValue* member : c.members) {
+            const AData* data = member->GetData();
+            const auto* elements = static_cast<const double*>(member->GetData()->DoubleElements());
+            ASSERT_NE(elements, nullptr);
+            const auto* at = reinterpret_cast<const char*>(elements);
+            EXPECT_TRUE(at >= begin && at < begin + c.frameSize);
+            for (int i = 0; i < data->GetCount(); ++i)
+                lines.push_back(reinterpret_cast<std::uintptr_t>(elements + i) / 64);
+        }
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        EXPECT_EQ(lines.size(), c.lines);
+    }
+}

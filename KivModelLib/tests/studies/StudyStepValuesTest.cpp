@@ -312,3 +312,95 @@ TEST_F(StudyStepValuesTest, AForcesWrappingLineIsSolvedOnceInAStep) {
 }
 
 } // namespace
+
+// Values that their objects keep together in storage of their own (a node's position, axes and
+// rates, a segment's angular rates and energies, a driver's values and weights beside them) are
+// recorded at every step as the closed forms give them, in a kinematic analysis and in an inverse
+// dynamics; after the run each member reads the numbers of the last row recorded, to the bit.
+TEST_F(StudyStepValuesTest, ValuesKeptInTheirObjectsAreRecordedAtEveryStep) {
+    // What each value is at time t (angle theta, its rate w and acceleration a) and how far the
+    // analysis may leave it: the angle and its rates carry the kinematic error 1e-6, times the
+    // sum of the changes of the value with each of them (bounded for |w| <= 1, |a| <= 0.6: the
+    // rotated point's acceleration 1.6 + 2 + 1, the potential energy 2 * 9.81 * 0.5).
+    constexpr double kinematic = 1e-6;
+    using Forms = std::vector<double> (*)(double theta, double w, double a);
+    struct Value {
+        const char* path;
+        Forms forms;
+        double slope; // 0: exact
+    };
+    const Value values[] = {
+        {"Main.Rod.Bot.r",
+         [](double q, double, double) {
+             return std::vector<double>{std::sin(q), 1.5 - std::cos(q), 0.0};
+         },
+         1.0},
+        {"Main.Rod.Bot.rDot",
+         [](double q, double w, double) {
+             return std::vector<double>{w * std::cos(q), w * std::sin(q), 0.0};
+         },
+         2.0},
+        {"Main.Rod.Bot.rDDot",
+         [](double q, double w, double a) {
+             return std::vector<double>{a * std::cos(q) - w * w * std::sin(q),
+                                        a * std::sin(q) + w * w * std::cos(q), 0.0};
+         },
+         4.6},
+        {"Main.Rod.Bot.Axes",
+         [](double q, double, double) {
+             const double c = std::cos(q), s = std::sin(q);
+             return std::vector<double>{c, -s, 0.0, s, c, 0.0, 0.0, 0.0, 1.0};
+         },
+         1.0},
+        {"Main.Rod.omega",
+         [](double, double w, double) {
+             return std::vector<double>{0.0, 0.0, w};
+         },
+         1.0},
+        {"Main.Rod.omegaDot",
+         [](double, double, double a) {
+             return std::vector<double>{0.0, 0.0, a};
+         },
+         1.0},
+        {"Main.Rod.Ekin", [](double, double w, double) { return std::vector<double>{w * w / 3.0}; }, 1.0},
+        {"Main.Rod.Epot",
+         [](double q, double, double) { return std::vector<double>{2.0 * 9.81 * (1.5 - 0.5 * std::cos(q))}; },
+         9.81},
+        {"Main.Drive.Pos", [](double, double, double) { return std::vector<double>{0.0}; }, 1.0},
+        {"Main.Drive.Vel", [](double, double, double) { return std::vector<double>{0.0}; }, 1.0},
+        {"Main.Drive.WeightPos", [](double, double, double) { return std::vector<double>{1.0}; }, 0.0},
+        {"Main.Drive.WeightVel", [](double, double, double) { return std::vector<double>{0.0}; }, 0.0},
+        {"Main.Drive.WeightAcc", [](double, double, double) { return std::vector<double>{0.0}; }, 0.0},
+    };
+    for (const bool inverseDynamics : {false, true}) {
+        SCOPED_TRACE(inverseDynamics ? "inverse dynamics" : "kinematics");
+        KivMechStudy* study = LoadStudy(kHardDriver, kHardDriverRef);
+        ASSERT_NE(study, nullptr);
+        if (inverseDynamics)
+            ASSERT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
+        else
+            ASSERT_NO_THROW(study->GetKinematics().Execute(nullptr)) << log.Text();
+        for (const Value& v : values) {
+            SCOPED_TRACE(v.path);
+            const std::vector<std::vector<double>> rows = Recorded(*study, v.path);
+            ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps));
+            for (int i = 0; i < kSteps; ++i) {
+                const double t = i / static_cast<double>(kSteps - 1);
+                const std::vector<double> expected = v.forms(0.5 + t - 0.3 * t * t, 1.0 - 0.6 * t, -0.6);
+                ASSERT_EQ(rows[i].size(), expected.size());
+                for (std::size_t e = 0; e < expected.size(); ++e) {
+                    if (v.slope == 0.0)
+                        EXPECT_EQ(rows[i][e], expected[e]) << e << " at t = " << t;
+                    else
+                        EXPECT_NEAR(rows[i][e], expected[e], v.slope * kinematic) << e << " at t = " << t;
+                }
+            }
+            auto* value = dynamic_cast<KivFloat*>(Find(v.path));
+            ASSERT_NE(value, nullptr);
+            const AFloatData& data = value->Data();
+            ASSERT_EQ(static_cast<std::size_t>(data.GetCount()), rows.back().size());
+            for (int e = 0; e < data.GetCount(); ++e)
+                EXPECT_EQ(data[e], rows.back()[static_cast<std::size_t>(e)]) << e;
+        }
+    }
+}
