@@ -1032,11 +1032,9 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
     for (int i = 0; i < n; ++i)
         if (KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(i)))
             element->RegisterInUpdateEngine(engine, operation, byShownMirror);
-    // A measure that shows its mirror's storage (the two hold one pointer to it) is current while
-    // the mirror is (ShowsCurrentMirror): the mirror's stamp tells the engine all it needs.
-    const bool shows = byShownMirror && m_jacobianMirror != nullptr && m_jacobianData != nullptr &&
-                       m_jacobianMirror->m_jacobianData == m_jacobianData;
-    engine.Register(this, operation, shows ? &m_jacobianMirror->m_jacobianState : &m_jacobianState);
+    // A measure that shows its mirror's storage is current while the mirror is (ShowsCurrentMirror):
+    // the mirror's stamp tells the engine all it needs.
+    engine.Register(this, operation, byShownMirror ? GetJacobianStandingStamp() : &m_jacobianState);
     // A study's steps then find the segment blocks and the work arrays made.
     SegmentJacobianStorage();
     WorkArray(Work::ProbeBase);

@@ -161,6 +161,12 @@ class KivKinMeasureBase : public KivMechObject {
     // whose Jacobians member shows its mirror's storage (MirrorJacobiansOf) holds the mirror's
     // very numbers: its Jacobians stand whenever the mirror's do, without a refresh of its own.
     bool AreJacobiansCurrent() const { return m_jacobianState == gMechPositionState || ShowsCurrentMirror(); }
+    // The stamp that tells, while the Jacobians member keeps its storage, whether the Jacobians
+    // stand (equals gMechPositionState; AreJacobiansCurrent may find them standing otherwise):
+    // the mirror's for a measure whose member shows its mirror's storage, else the measure's own.
+    const std::uint64_t* GetJacobianStandingStamp() const {
+        return ShowsMirror() ? &m_jacobianMirror->m_jacobianState : &m_jacobianState;
+    }
     // How often RefreshJacobians computed the Jacobians (or took them from the mirror; a measure that
     // shows its mirror's storage counts that once it is refreshed, not while it only reads as current).
     std::uint64_t GetJacobianComputationCount() const { return m_jacobianCount; }
@@ -431,6 +437,10 @@ private:
         const KivKinMeasureBase* mirror = m_jacobianMirror;
         return mirror != nullptr && m_jacobianData != nullptr && mirror->m_jacobianData == m_jacobianData &&
                mirror->m_jacobianState == gMechPositionState;
+    }
+    bool ShowsMirror() const {
+        return m_jacobianMirror != nullptr && m_jacobianData != nullptr &&
+               m_jacobianMirror->m_jacobianData == m_jacobianData;
     }
     // Ends the showing of another measure's storage, if the Jacobians member shows it: the member
     // holds the numbers it showed in storage of its own.
