@@ -161,9 +161,8 @@ void KivForceBase::FrameForces() {
     // the stamp that tells (the constraint's, for a reaction showing its constraint's storage), so
     // that a step reads it without the line of the force's own stamp.
     const StepPlan* plan = CurrentStepPlan();
-    if (!gMechJacobianReuse || plan == nullptr || *plan->jacobianStamp != gMechPositionState) {
-        if (!gMechJacobianReuse || !AreJacobiansCurrent())
-            RefreshOwnJacobians();
+    if (!gMechJacobianReuse || plan == nullptr || *plan->jacobianStamp != gMechPositionState) [[unlikely]] {
+        RefreshOwnJacobians();
         plan = CurrentStepPlan();
     }
     if (plan == nullptr) {
@@ -188,6 +187,8 @@ void KivForceBase::FrameForces() {
 }
 
 void KivForceBase::RefreshOwnJacobians() {
+    if (gMechJacobianReuse && AreJacobiansCurrent())
+        return;
     for (int i = 0; i < GetSubMeasureCount(); ++i)
         if (KivKinMeasure* measure = GetSubMeasure(i))
             measure->RefreshJacobians();
