@@ -161,10 +161,8 @@ void KivForceBase::FrameForces() {
     // the stamp that tells (the constraint's, for a reaction showing its constraint's storage), so
     // that a step reads it without the line of the force's own stamp.
     const StepPlan* plan = CurrentStepPlan();
-    if (!gMechJacobianReuse || plan == nullptr || *plan->jacobianStamp != gMechPositionState) [[unlikely]] {
-        RefreshOwnJacobians();
-        plan = CurrentStepPlan();
-    }
+    if (!gMechJacobianReuse || plan == nullptr || *plan->jacobianStamp != gMechPositionState) [[unlikely]]
+        plan = RefreshOwnJacobians();
     if (plan == nullptr) {
         FrameForcesLookingUp();
         return;
@@ -186,13 +184,14 @@ void KivForceBase::FrameForces() {
         SumFrame(f, row, nf, toF, toM);
 }
 
-void KivForceBase::RefreshOwnJacobians() {
-    if (gMechJacobianReuse && AreJacobiansCurrent())
-        return;
-    for (int i = 0; i < GetSubMeasureCount(); ++i)
-        if (KivKinMeasure* measure = GetSubMeasure(i))
-            measure->RefreshJacobians();
-    RefreshJacobians();
+const KivForceBase::StepPlan* KivForceBase::RefreshOwnJacobians() {
+    if (!gMechJacobianReuse || !AreJacobiansCurrent()) {
+        for (int i = 0; i < GetSubMeasureCount(); ++i)
+            if (KivKinMeasure* measure = GetSubMeasure(i))
+                measure->RefreshJacobians();
+        RefreshJacobians();
+    }
+    return CurrentStepPlan();
 }
 
 void KivForceBase::FrameForcesLookingUp() {

@@ -95,8 +95,9 @@ private:
     // never noted); null where the force has none.
     const StepPlan* CurrentStepPlan() const;
     [[gnu::noinline, gnu::cold]] const StepPlan* NoteStepPlan() const;
-    // The measures' Jacobians and then this force's, each unless it stands (FrameForces).
-    [[gnu::noinline]] void RefreshOwnJacobians();
+    // The measures' Jacobians and then this force's, each unless it stands (FrameForces); the
+    // plan for the storage then.
+    [[gnu::noinline]] const StepPlan* RefreshOwnJacobians();
     // FrameForces, MechanicalPower and GetFoutElements without a plan: each place and count
     // looked up.
     [[gnu::noinline]] void FrameForcesLookingUp();
