@@ -157,10 +157,12 @@ void KivForceBase::FrameForces() {
     // The Jacobians of the current state, also when "F" is read outside a study step (after a
     // load, in an output of a single evaluation): the measures first, then this force's rows;
     // within a study's step those computed at these positions stand. The sums below read only
-    // this force's rows, so where those stand the measures are not visited at all.
-    if (!gMechJacobianReuse || !AreJacobiansCurrent())
-        RefreshOwnJacobians();
+    // this force's rows, so where those stand the measures are not visited at all. The plan names
+    // the stamp that tells (the constraint's, for a reaction showing its constraint's storage), so
+    // that a step reads it without the line of the force's own stamp.
     const StepPlan* plan = CurrentStepPlan();
+    if (!gMechJacobianReuse || plan == nullptr || *plan->jacobianStamp != gMechPositionState) [[unlikely]]
+        plan = RefreshOwnJacobians();
     if (plan == nullptr) {
         FrameForcesLookingUp();
         return;
@@ -182,11 +184,14 @@ void KivForceBase::FrameForces() {
         SumFrame(f, row, nf, toF, toM);
 }
 
-void KivForceBase::RefreshOwnJacobians() {
-    for (int i = 0; i < GetSubMeasureCount(); ++i)
-        if (KivKinMeasure* measure = GetSubMeasure(i))
-            measure->RefreshJacobians();
-    RefreshJacobians();
+const KivForceBase::StepPlan* KivForceBase::RefreshOwnJacobians() {
+    if (!gMechJacobianReuse || !AreJacobiansCurrent()) {
+        for (int i = 0; i < GetSubMeasureCount(); ++i)
+            if (KivKinMeasure* measure = GetSubMeasure(i))
+                measure->RefreshJacobians();
+        RefreshJacobians();
+    }
+    return CurrentStepPlan();
 }
 
 void KivForceBase::FrameForcesLookingUp() {
@@ -236,15 +241,20 @@ const KivForceBase::StepPlan* KivForceBase::NoteStepPlan() const {
     const double* vel = GetVelValues();
     if (vel == nullptr && nf > 0)
         return nullptr;
-    plan.dim = n;
-    plan.nf = nf;
-    plan.frames = frames;
+    // Counts the plan does not hold: none.
+    const int foutCount = std::max(m_fout->Data().GetCount(), 0);
+    if (n > kMaxPlanCount || frames > kMaxPlanCount || foutCount > kMaxPlanCount)
+        return nullptr;
+    plan.dim = static_cast<std::int16_t>(n);
+    plan.nf = static_cast<std::int16_t>(nf);
+    plan.frames = static_cast<std::int16_t>(frames);
     plan.fout = m_fout->Data().DoubleElements();
     plan.jacobians = j;
     plan.frameF = m_frameF->Data().DoubleElements();
     plan.frameM = m_frameM->Data().DoubleElements();
     plan.vel = vel;
-    plan.foutCount = std::max(m_fout->Data().GetCount(), 0);
+    plan.jacobianStamp = GetJacobianStandingStamp();
+    plan.foutCount = static_cast<std::int16_t>(foutCount);
     m_stepPlan = plan;
     return &m_stepPlan;
 }

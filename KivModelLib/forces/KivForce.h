@@ -72,8 +72,11 @@ private:
     // forgets them), so that a step reads them from this one line instead of from the lines of
     // five other objects. Noted only where the plain computation would read them alike: nDim a
     // constant, a row of the Jacobians for every component of every frame and a velocity for
-    // every component; elsewhere `dim` is -1 and the computations look everything up as they go.
+    // every component, and the counts below kMaxPlanCount; elsewhere `dim` is -1 and the
+    // computations look everything up as they go. `jacobianStamp` is the measure's
+    // GetJacobianStandingStamp: a storage that stays keeps what it tells.
     static constexpr std::uint64_t kNoPlan = ~std::uint64_t{0};
+    static constexpr int kMaxPlanCount = 0x7fff;
     struct alignas(64) StepPlan {
         std::uint64_t moves = kNoPlan;
         const double* fout = nullptr;
@@ -81,18 +84,20 @@ private:
         const double* vel = nullptr;
         double* frameF = nullptr;
         double* frameM = nullptr;
-        int dim = -1;      // StepDim(), -1 without a plan
-        int nf = 0;        // the elements of "Fout" used: min(dim, foutCount)
-        int frames = 0;    // the rows of "F" and "M"
-        int foutCount = 0; // the elements of "Fout"
+        const std::uint64_t* jacobianStamp = nullptr;
+        std::int16_t dim = -1;      // StepDim(), -1 without a plan
+        std::int16_t nf = 0;        // the elements of "Fout" used: min(dim, foutCount)
+        std::int16_t frames = 0;    // the rows of "F" and "M"
+        std::int16_t foutCount = 0; // the elements of "Fout"
     };
     static_assert(sizeof(StepPlan) == 64, "the step's places and counts fill one cache line");
     // The plan noted for the current storage, noted anew when the storage moved since (or it was
     // never noted); null where the force has none.
     const StepPlan* CurrentStepPlan() const;
     [[gnu::noinline, gnu::cold]] const StepPlan* NoteStepPlan() const;
-    // The measures' Jacobians and then this force's, each unless it stands (FrameForces).
-    [[gnu::noinline]] void RefreshOwnJacobians();
+    // The measures' Jacobians and then this force's, each unless it stands (FrameForces); the
+    // plan for the storage then.
+    [[gnu::noinline]] const StepPlan* RefreshOwnJacobians();
     // FrameForces, MechanicalPower and GetFoutElements without a plan: each place and count
     // looked up.
     [[gnu::noinline]] void FrameForcesLookingUp();

@@ -113,6 +113,11 @@ std::size_t WorkOffset(KivKinMeasureBase::Work which, std::size_t dim) {
 const std::int32_t kThreeOpenSizes[] = {ADimensions::OpenSize, ADimensions::OpenSize, ADimensions::OpenSize,
                                         ADimensions::EndMarker};
 
+// The serial of the last configuration of any measure's layout.
+std::uint64_t gMeasureLayoutSerial = 0;
+// See GetMeasureMirrorVersion.
+std::uint64_t gMeasureMirrorVersion = 0;
+
 // The measures whose Jacobians member shows the storage of the measure they mirror instead of
 // holding copies (see MirrorJacobiansOf): each viewer by the measure it views, and the measures
 // into whose Jacobian rows some measure's gathering table points (whose storage must stay where
@@ -154,18 +159,6 @@ bool ForgetView(const KivKinMeasureBase* viewer) {
     }
     views.sourceByViewer.erase(found);
     return true;
-}
-
-// Ends the view of `viewer` (a measure, its Jacobians member and where it keeps that member's
-// storage and its gathering target), if it views another measure's storage: the member holds
-// the numbers it showed in storage of its own.
-void EndJacobianView(const KivKinMeasureBase* viewer, KivFloat& member, double*& data, double*& target) {
-    if (!ForgetView(viewer))
-        return;
-    const bool targetFollows = target == data;
-    data = TakeOwnStorage(member.Data());
-    if (targetFollows)
-        target = data;
 }
 
 // The measures that view `source`'s storage, copied out of the table, so that ending their views
@@ -276,7 +269,7 @@ KivKinMeasureBase::~KivKinMeasureBase() {
     // A measure that views this one's storage keeps the numbers in storage of its own; a viewer
     // leaves the tables (its member ends with it and gives the viewed room back untouched).
     for (KivKinMeasureBase* viewer : ViewersOf(this))
-        EndJacobianView(viewer, *viewer->m_jacobians, viewer->m_jacobianData, viewer->m_jacobianTarget);
+        viewer->EndJacobianView();
     Views().gatheredFrom.erase(this);
     ForgetView(this);
     DropSegmentPassRoom();
@@ -547,15 +540,6 @@ void KivKinMeasureBase::UpdateAcc() {
 
 // --- Configuration -------------------------------------------------------------------------------
 
-namespace {
-
-// The serial of the last configuration of any measure's layout.
-std::uint64_t gMeasureLayoutSerial = 0;
-// See GetMeasureMirrorVersion.
-std::uint64_t gMeasureMirrorVersion = 0;
-
-} // namespace
-
 std::uint64_t GetMeasureMirrorVersion() {
     return gMeasureMirrorVersion;
 }
@@ -570,9 +554,9 @@ void KivKinMeasureBase::NoteConfiguredDim() {
 
 void KivKinMeasureBase::ConfigureHook() {
     // The configuration sizes the Jacobians anew: no measure shows another's storage across it.
-    EndJacobianView(this, *m_jacobians, m_jacobianData, m_jacobianTarget);
+    EndJacobianView();
     for (KivKinMeasureBase* viewer : ViewersOf(this))
-        EndJacobianView(viewer, *viewer->m_jacobians, viewer->m_jacobianData, viewer->m_jacobianTarget);
+        viewer->EndJacobianView();
     m_layoutSerial = ++gMeasureLayoutSerial;
     ++gMeasureMirrorVersion;
     m_jacobianMirror = nullptr;
@@ -596,9 +580,9 @@ void KivKinMeasureBase::SetUpValues() {
 }
 
 void KivKinMeasureBase::BuildFrameMaps() {
-    EndJacobianView(this, *m_jacobians, m_jacobianData, m_jacobianTarget);
+    EndJacobianView();
     for (KivKinMeasureBase* viewer : ViewersOf(this))
-        EndJacobianView(viewer, *viewer->m_jacobians, viewer->m_jacobianData, viewer->m_jacobianTarget);
+        viewer->EndJacobianView();
     m_layoutSerial = ++gMeasureLayoutSerial;
     ++gMeasureMirrorVersion;
     m_jacobianMirror = nullptr;
@@ -678,7 +662,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
                                       "a measure with %d components.",
                                       b, h, elementDim));
         // The table points into the element's own storage, which stays where it is found.
-        EndJacobianView(element, *element->m_jacobians, element->m_jacobianData, element->m_jacobianTarget);
+        element->EndJacobianView();
         Views().gatheredFrom.insert(element);
         m_componentPos.push_back(element->m_posValues + h);
         m_componentVel.push_back(element->m_velValues + h);
@@ -876,7 +860,10 @@ void KivKinMeasureBase::DropSegmentPassRoom() {
 }
 
 void KivKinMeasureBase::RefreshJacobians() {
-    if (gMechJacobianReuse && AreJacobiansCurrent())
+    // The measure's own stamp: one that only shows its mirror's current numbers (AreJacobiansCurrent)
+    // takes them here, so that its stamp and counts tell which of the mirror's computations it holds
+    // (the reading of the mirror's segment blocks asks that).
+    if (gMechJacobianReuse && m_jacobianState == gMechPositionState)
         return;
     // A measure without a mirror (most) does not call for the copy.
     if (m_jacobianMirror == nullptr || !CopyMirroredJacobians()) {
@@ -896,6 +883,18 @@ void KivKinMeasureBase::RefreshSegmentJacobians() {
         ComputeSegmentJacobians();
     m_segmentJacobianState = gLatestJacobianStamp = gMechPositionState;
     m_segmentJacobianSource = m_jacobianCount;
+}
+
+void KivKinMeasureBase::EndJacobianView() {
+    if (!ForgetView(this))
+        return;
+    // What a study found about its measures' views (the engine that passes a viewer by while its
+    // mirror's Jacobians stand) holds no more.
+    ++gMeasureMirrorVersion;
+    const bool targetFollows = m_jacobianTarget == m_jacobianData;
+    m_jacobianData = TakeOwnStorage(m_jacobians->Data());
+    if (targetFollows)
+        m_jacobianTarget = m_jacobianData;
 }
 
 bool KivKinMeasureBase::GathersAsOf(const KivKinMeasureBase& other) const {
@@ -936,7 +935,7 @@ bool KivKinMeasureBase::GathersAsOf(const KivKinMeasureBase& other) const {
 }
 
 bool KivKinMeasureBase::MirrorJacobiansOf(KivKinMeasureBase* source) {
-    EndJacobianView(this, *m_jacobians, m_jacobianData, m_jacobianTarget);
+    EndJacobianView();
     ++gMeasureMirrorVersion;
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
@@ -974,7 +973,8 @@ bool KivKinMeasureBase::CopyMirroredJacobians() {
     const KivKinMeasureBase* source = m_jacobianMirror;
     // Only the numbers of these positions that reuse lets stand: without reuse every measure
     // computes its own.
-    if (source == nullptr || !gMechJacobianReuse || !source->AreJacobiansCurrent() ||
+    // The source's own stamp, which goes with the count noted below.
+    if (source == nullptr || !gMechJacobianReuse || source->m_jacobianState != gMechPositionState ||
         source->m_layoutSerial != m_mirrorLayout)
         return false;
     const std::size_t count = static_cast<std::size_t>(m_nDepRefFrames) * m_nComponents * 6;
@@ -1025,14 +1025,16 @@ void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, 
 void KivKinMeasureBase::CollectForceAtPointEntries(AForceAtPointList&, KivObject*) {}
 
 void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
-                                               void (KivKinMeasureBase::*operation)()) {
+                                               void (KivKinMeasureBase::*operation)(), bool byShownMirror) {
     if (m_engineScheduled)
         return;
     const int n = m_kinMeasureArr->Data().GetCount();
     for (int i = 0; i < n; ++i)
         if (KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(i)))
-            element->RegisterInUpdateEngine(engine, operation);
-    engine.Register(this, operation, &m_jacobianState);
+            element->RegisterInUpdateEngine(engine, operation, byShownMirror);
+    // A measure that shows its mirror's storage is current while the mirror is (ShowsCurrentMirror):
+    // the mirror's stamp tells the engine all it needs.
+    engine.Register(this, operation, byShownMirror ? GetJacobianStandingStamp() : &m_jacobianState);
     // A study's steps then find the segment blocks and the work arrays made.
     SegmentJacobianStorage();
     WorkArray(Work::ProbeBase);

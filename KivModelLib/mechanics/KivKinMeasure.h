@@ -157,9 +157,18 @@ class KivKinMeasureBase : public KivMechObject {
     // those its kinematic analysis computed. The update engines run these.
     void RefreshJacobians();
     void RefreshSegmentJacobians();
-    // Whether the Jacobians (the segment blocks) stand for the current position state.
-    bool AreJacobiansCurrent() const { return m_jacobianState == gMechPositionState; }
-    // How often RefreshJacobians computed the Jacobians.
+    // Whether the Jacobians (the segment blocks) stand for the current position state. A measure
+    // whose Jacobians member shows its mirror's storage (MirrorJacobiansOf) holds the mirror's
+    // very numbers: its Jacobians stand whenever the mirror's do, without a refresh of its own.
+    bool AreJacobiansCurrent() const { return m_jacobianState == gMechPositionState || ShowsCurrentMirror(); }
+    // The stamp that tells, while the Jacobians member keeps its storage, whether the Jacobians
+    // stand (equals gMechPositionState; AreJacobiansCurrent may find them standing otherwise):
+    // the mirror's for a measure whose member shows its mirror's storage, else the measure's own.
+    const std::uint64_t* GetJacobianStandingStamp() const {
+        return ShowsMirror() ? &m_jacobianMirror->m_jacobianState : &m_jacobianState;
+    }
+    // How often RefreshJacobians computed the Jacobians (or took them from the mirror; a measure that
+    // shows its mirror's storage counts that once it is refreshed, not while it only reads as current).
     std::uint64_t GetJacobianComputationCount() const { return m_jacobianCount; }
     bool AreSegmentJacobiansCurrent() const {
         return m_segmentJacobianState == gMechPositionState && m_segmentJacobianSource == m_jacobianCount;
@@ -181,8 +190,12 @@ class KivKinMeasureBase : public KivMechObject {
     virtual void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body);
     // Enters the measure into `engine` with `operation`, after the measures it gathers from;
     // each measure once until the study clears the mark. The state registered with it is the
-    // Jacobians' stamp (AreJacobiansCurrent compares it with gMechPositionState).
-    void RegisterInUpdateEngine(AKivUpdateEngine& engine, void (KivKinMeasureBase::*operation)());
+    // Jacobians' stamp (AreJacobiansCurrent compares it with gMechPositionState); with
+    // `byShownMirror`, for a measure whose Jacobians member shows its mirror's storage, the
+    // mirror's stamp instead, so that an engine that skips current states passes the measure by
+    // while the numbers it shows stand (valid while GetMeasureMirrorVersion stays).
+    void RegisterInUpdateEngine(AKivUpdateEngine& engine, void (KivKinMeasureBase::*operation)(),
+                                bool byShownMirror = false);
     void ClearEngineScheduled() { m_engineScheduled = false; }
 
     virtual int GetSubMeasureCount() { return 0; }
@@ -417,6 +430,21 @@ private:
             m_segmentJacobians.assign(size, 0.0);
         return m_segmentJacobians.data();
     }
+    // Whether the Jacobians member shows the storage of the mirror (MirrorJacobiansOf: the two
+    // point at the same numbers) and the mirror's Jacobians stand for the current positions: the
+    // numbers the measure holds are then those a refresh would leave, as it copies nothing.
+    bool ShowsCurrentMirror() const {
+        const KivKinMeasureBase* mirror = m_jacobianMirror;
+        return mirror != nullptr && m_jacobianData != nullptr && mirror->m_jacobianData == m_jacobianData &&
+               mirror->m_jacobianState == gMechPositionState;
+    }
+    bool ShowsMirror() const {
+        return m_jacobianMirror != nullptr && m_jacobianData != nullptr &&
+               m_jacobianMirror->m_jacobianData == m_jacobianData;
+    }
+    // Ends the showing of another measure's storage, if the Jacobians member shows it: the member
+    // holds the numbers it showed in storage of its own.
+    void EndJacobianView();
     // Whether this measure's Jacobians and segment blocks are, at every state, those `other`
     // computes (MirrorJacobiansOf).
     bool GathersAsOf(const KivKinMeasureBase& other) const;

@@ -464,9 +464,29 @@ void KivMechStudyBase::PrepareOutputs() {
     KivTimeStudy::PrepareOutputs();
 }
 
+void KivMechStudyBase::FillMeasureEngine() {
+    m_measureEngine = std::make_unique<AKivUpdateEngine>();
+    std::unordered_set<KivKinMeasureBase*> seen;
+    for (KivKinMeasureBase* measure : m_kinMeasures)
+        ClearEngineMarks(measure, seen);
+    // At the output moment nearly every measure holds the Jacobians of these positions already;
+    // RefreshJacobians would return at once for those (its state is the measure's Jacobian stamp),
+    // so the run looks at the stamp and leaves the call out. A reaction that shows its constraint's
+    // storage holds the constraint's numbers, current with them: the run looks at the constraint's
+    // stamp, which the kinematic analysis left current, and neither visits nor stamps the reaction.
+    for (KivKinMeasureBase* measure : m_kinMeasures)
+        measure->RegisterInUpdateEngine(*m_measureEngine, &KivKinMeasureBase::RefreshJacobians, true);
+    m_measureEngine->SkipWhenStateIs(&gMechPositionState, &gMechJacobianReuse);
+    m_measureEngineVersion = GetMeasureMirrorVersion();
+}
+
 void KivMechStudyBase::EvaluateOutputMoments() {
     // The Jacobians the step's analysis computed at these positions stand.
     const KivMechJacobianReuse reuse(m_jacobianReuse);
+    // The measures that show another's storage are what they were when the engine was filled
+    // while no mirror was set or ended since.
+    if (m_measureEngineVersion != GetMeasureMirrorVersion())
+        FillMeasureEngine();
     m_measureEngine->Run();
     // The output values do not move the model nor change the gravity: the segments' energies
     // and the force measures read it as it stands at the step.
@@ -867,7 +887,6 @@ void KivMechStudyBase::ReportModelWarnings() {
     m_constraintEngine = std::make_unique<AKivUpdateEngine>();
     m_appliedEngine = std::make_unique<AKivUpdateEngine>();
     m_reactionEngine = std::make_unique<AKivUpdateEngine>();
-    m_measureEngine = std::make_unique<AKivUpdateEngine>();
     const auto fill = [](AKivUpdateEngine& engine, KivKinMeasureBase* measure, bool segmentColumns) {
         std::unordered_set<KivKinMeasureBase*> seen;
         ClearEngineMarks(measure, seen);
@@ -881,17 +900,7 @@ void KivMechStudyBase::ReportModelWarnings() {
         fill(*m_appliedEngine, force, true);
     for (KivReacForce* reaction : m_reactionForces)
         fill(*m_reactionEngine, reaction, true);
-    {
-        std::unordered_set<KivKinMeasureBase*> seen;
-        for (KivKinMeasureBase* measure : m_kinMeasures)
-            ClearEngineMarks(measure, seen);
-        for (KivKinMeasureBase* measure : m_kinMeasures)
-            measure->RegisterInUpdateEngine(*m_measureEngine, &KivKinMeasureBase::RefreshJacobians);
-        // At the output moment nearly every measure holds the Jacobians of these positions
-        // already; RefreshJacobians would return at once for those (its state is the measure's
-        // Jacobian stamp), so the run looks at the stamp and leaves the call out.
-        m_measureEngine->SkipWhenStateIs(&gMechPositionState, &gMechJacobianReuse);
-    }
+    FillMeasureEngine();
 
     const std::string name = GetCompleteName(this);
     if (m_nVelRows < m_nVelCoords || m_nPosRows < m_nPosCoords)
@@ -2065,8 +2074,9 @@ bool KivMechStudyBase::VelocityFactorsStand() const {
 
 void KivMechStudyBase::SolveReactionsWithVelocityFactors() {
     // The solve reads no reaction's Jacobians: they are brought to these positions where they are
-    // read, by the output moment's refresh of the study's measures (which shows or copies their
-    // constraints' as the equilibrium fill would have) or by the reactions' engine of a later solve.
+    // read, by the output moment's refresh of the study's measures (which copies their constraints'
+    // as the equilibrium fill would have; a reaction that shows its constraint's storage stands
+    // with the constraint's Jacobians) or by the reactions' engine of a later solve.
     // The equilibrium matrix's column of each active component is its constraint row: Jᵀ·y = loads
     // gives each row's reaction, and each component takes its row's.
     m_velLU.SolveTransposed(m_reacRhs.data());

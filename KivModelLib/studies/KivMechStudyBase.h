@@ -351,6 +351,9 @@ private:
     int FindSegmentIndex(const KivSeg* segment) const;
     // Whether GetConstraintVelAtRest can tell the rows, for the configured constraints.
     bool TellVelAtRest();
+    // Makes m_measureEngine anew: the Jacobian refresh of every measure of the study, for the mirrors
+    // the measures have now.
+    void FillMeasureEngine();
     // Rows of one object (measure, constraint or force) over the velocity coordinates.
     void AssembleVelRows(KivKinMeasureBase& measure, int nRows, double* out, int ld);
     // The structure of the equilibrium matrix for the last classification of the reactions, found
@@ -591,6 +594,9 @@ private:
     // segments: where the equilibrium fill reads its block.
     std::vector<std::vector<std::size_t>> m_reactionBlocks;
     std::unique_ptr<AKivUpdateEngine> m_constraintEngine, m_appliedEngine, m_reactionEngine, m_measureEngine;
+    // The mirror version (GetMeasureMirrorVersion) m_measureEngine was filled for: the reactions it
+    // judges by the stamps of the constraints whose storage they show are those of that version.
+    std::uint64_t m_measureEngineVersion = 0;
 
     // --- Flags --------------------------------------------------------------------------------------
     std::unordered_set<KivMechObject*> m_addingWithDependencies;

@@ -615,6 +615,137 @@ void ExpectSameWithinRounding(const std::vector<double>& actual, const std::vect
             << k << ": " << actual[k] << " vs " << expected[k];
 }
 
+// The Jacobians of every reaction and the forces and moments it exerts on its frames, number after
+// number.
+std::vector<double> ReactionJacobiansAndFrameForces(const KivMechStudyBase& study) {
+    std::vector<double> out;
+    for (const KivReacForce* reaction : study.GetReactionForces()) {
+        const double* j = reaction->GetJacobians();
+        out.insert(out.end(), j,
+                   j + reaction->GetDepRefFrames().size() *
+                           static_cast<std::size_t>(reaction->GetConfiguredDim()) * 6);
+        for (const KivFloat* value : {&reaction->GetFrameForces(), &reaction->GetFrameMoments()})
+            for (int i = 0; i < value->Data().GetCount(); ++i)
+                out.push_back(value->Data()[i]);
+    }
+    return out;
+}
+
+TEST_F(KivMechStudyEquilibriumTest,
+       AReactionShowingItsConstraintsStorageStandsWithItsConstraintAtTheOutputs) {
+    // At a step's output moment a reaction whose Jacobians member shows its constraint's storage
+    // holds the numbers the constraint's analysis left there: it reads as current with no refresh
+    // of its own (its computation count stays), and its Jacobians and frame forces are to the last
+    // bit those of every measure gathering its rows anew. A reaction that no longer shows them
+    // (mirroring none, its numbers kept in storage of its own), or shows them again after its
+    // storage moved back, or whose constraint's Jacobians were ended in the step's state, is
+    // refreshed where it must be. At the next step the equilibrium fill reads the segment blocks
+    // where the constraint keeps them, the very numbers a reaction computing its own gives.
+    // A reaction mirroring none is refreshed by the reaction solve (which then fills the equilibrium
+    // matrix): its step goes to the outputs without a solve, as the last step left it.
+    enum class Change { None, MirrorNone, ShownAgain, ConstraintUpdated };
+    const struct {
+        const char* name;
+        Change change;
+        bool solves;            // the step solves the reactions before its outputs
+        bool shows;             // the reactions show their constraints' storage
+        bool refreshedOwnCount; // the outputs count a refresh of the reactions' own
+    } cases[] = {
+        {"showing the constraint's storage", Change::None, true, true, false},
+        {"mirroring none", Change::MirrorNone, false, false, true},
+        {"shown again after the storage moved", Change::ShownAgain, true, true, false},
+        {"the constraint's Jacobians ended in the step's state", Change::ConstraintUpdated, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivMechStudyBase* study = LoadStudy(ChainModel(10));
+        ASSERT_NE(study, nullptr);
+        const std::vector<KivReacForce*>& reactions = study->GetReactionForces();
+        const std::vector<KivKinEq*>& constraints = study->GetKinConstraints();
+        // A step with its outputs, the reactions mirroring as configured.
+        ASSERT_LT(study->KinematicAnalysis(0.2, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+        study->EvaluateOutputMoments();
+        for (KivReacForce* reaction : reactions) {
+            auto* constraint = KivKinMeasureBase::DynamicCast(reaction->GetOwningConstraint());
+            ASSERT_NE(constraint, nullptr);
+            ASSERT_EQ(reaction->GetJacobians(), constraint->GetJacobians())
+                << KivObject::GetCompleteName(reaction);
+            if (c.change == Change::MirrorNone || c.change == Change::ShownAgain)
+                EXPECT_FALSE(reaction->MirrorJacobiansOf(nullptr));
+            if (c.change == Change::ShownAgain)
+                ASSERT_TRUE(reaction->MirrorJacobiansOf(constraint));
+        }
+
+        // The next step: its outputs refresh the reactions only where they hold numbers of their own.
+        ASSERT_LT(study->KinematicAnalysis(0.6, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        if (c.solves) {
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            ASSERT_TRUE(study->LastReactionsSolvedWithVelocityFactors());
+        }
+        KivKinEq& updated = *constraints.front();
+        if (c.change == Change::ConstraintUpdated) {
+            // Its dependencies brought up to date and every measure refreshed first, so that the
+            // second update moves no position and ends the constraint's Jacobians alone.
+            static_cast<KivMechObject&>(updated).UpdatePos();
+            study->EvaluateOutputMoments();
+            static_cast<KivMechObject&>(updated).UpdatePos();
+            ASSERT_FALSE(updated.AreJacobiansCurrent());
+            ASSERT_TRUE(constraints.back()->AreJacobiansCurrent());
+        }
+        std::vector<std::uint64_t> counts;
+        for (const KivReacForce* reaction : reactions)
+            counts.push_back(reaction->GetJacobianComputationCount());
+        study->EvaluateOutputMoments();
+        for (std::size_t k = 0; k < reactions.size(); ++k) {
+            const KivReacForce& reaction = *reactions[k];
+            SCOPED_TRACE(KivObject::GetCompleteName(&reaction));
+            const KivKinMeasureBase* constraint =
+                KivKinMeasureBase::DynamicCast(reaction.GetOwningConstraint());
+            EXPECT_TRUE(reaction.AreJacobiansCurrent());
+            EXPECT_TRUE(constraint->AreJacobiansCurrent());
+            EXPECT_EQ(reaction.GetJacobians() == constraint->GetJacobians(), c.shows);
+            EXPECT_EQ(reaction.GetJacobianComputationCount(), counts[k] + (c.refreshedOwnCount ? 1 : 0));
+        }
+        const std::vector<double> atOutputs = ReactionJacobiansAndFrameForces(*study);
+        // The same state with every constraint and reaction gathering its rows anew, and the frame
+        // forces summed again from them.
+        for (KivKinEq* constraint : constraints)
+            constraint->ComputeJacobians();
+        for (KivReacForce* reaction : reactions) {
+            reaction->ComputeJacobians();
+            reaction->FrameForces();
+        }
+        EXPECT_EQ(ReactionJacobiansAndFrameForces(*study), atOutputs);
+        EXPECT_GT(Largest(atOutputs), 0.9 * 9.81 * 10);
+
+        // A step that fills the equilibrium matrix: the reactions' own refresh reads the segment
+        // blocks where the constraints keep them when they show their storage.
+        study->SetReactionsWithVelocityFactors(false);
+        ASSERT_LT(study->KinematicAnalysis(0.9, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+        ASSERT_FALSE(study->LastReactionsSolvedWithVelocityFactors());
+        for (const KivReacForce* reaction : reactions) {
+            const KivKinMeasureBase* constraint =
+                KivKinMeasureBase::DynamicCast(reaction->GetOwningConstraint());
+            ASSERT_FALSE(reaction->GetSegments().empty());
+            EXPECT_EQ(reaction->GetSegmentJacobianBlock(0) == constraint->GetSegmentJacobianBlock(0), c.shows)
+                << KivObject::GetCompleteName(reaction);
+        }
+        const std::vector<double> filled = ReactionJacobians(*study);
+        const std::vector<double> solved = Reactions(*study);
+        for (KivReacForce* reaction : reactions) {
+            reaction->MirrorJacobiansOf(nullptr);
+            reaction->ComputeJacobians();
+            reaction->ComputeSegmentJacobians();
+        }
+        EXPECT_EQ(ReactionJacobians(*study), filled);
+        ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+        EXPECT_EQ(Reactions(*study), solved);
+        Close();
+    }
+}
+
 TEST_F(KivMechStudyEquilibriumTest, AChainsReactionsAreSolvedWithTheVelocityFactorsOfItsStep) {
     // Every reaction of the chain is that of one joint or driver row and takes its Jacobians: the
     // equilibrium matrix is the transposed velocity Jacobian, whose factors the velocity analysis
