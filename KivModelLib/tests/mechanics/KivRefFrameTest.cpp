@@ -51,6 +51,14 @@ Vec3 Place(const Vec3& origin, const Mat3& a, const Vec3& s) {
 class KivRefFrameTest : public mechtest::MechAppTest {
 protected:
     KivRefFrame* Frame(const char* path) { return KivRefFrame::DynamicCast(Find(path)); }
+    // Loads frames.kiv and finds its segment "Seg" and the segment's node "Seg.S1".
+    void LoadSegmentAndNode(KivSeg*& seg, KivRefNode*& node) {
+        ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
+        seg = KivSeg::DynamicCast(Find("Seg"));
+        node = static_cast<KivRefNode*>(Frame("Seg.S1"));
+        ASSERT_NE(seg, nullptr);
+        ASSERT_NE(node, nullptr);
+    }
 };
 
 TEST_F(KivRefFrameTest, NodePositionsAndAxesMatchHandComputedValues) {
@@ -173,11 +181,9 @@ TEST_F(KivRefFrameTest, NodesFollowTheSegmentsVelocitiesInAPass) {
 }
 
 TEST_F(KivRefFrameTest, StateMembersKeepTheirNumbersInTheFrameAndShowWhatAPassComputes) {
-    ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
-    auto* seg = KivSeg::DynamicCast(Find("Seg"));
-    auto* node = static_cast<KivRefNode*>(Frame("Seg.S1"));
-    ASSERT_NE(seg, nullptr);
-    ASSERT_NE(node, nullptr);
+    KivSeg* seg = nullptr;
+    KivRefNode* node = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadSegmentAndNode(seg, node));
     struct Case {
         const char* name;
         const KivObject* frame;
@@ -314,11 +320,9 @@ TEST_F(KivRefFrameTest, NodesAndDrawingsAcceptTheOwnersTheirClassesName) {
 // node's r, Axes, rDot and rDDot (18 numbers) on three, a segment's state and energies (26
 // numbers) on four, the energies inside the segment.
 TEST_F(KivRefFrameTest, ARowReadsAFramesRecordedValuesOnTheFewestLines) {
-    ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
-    auto* seg = KivSeg::DynamicCast(Find("Seg"));
-    auto* node = static_cast<KivRefNode*>(Frame("Seg.S1"));
-    ASSERT_NE(seg, nullptr);
-    ASSERT_NE(node, nullptr);
+    KivSeg* seg = nullptr;
+    KivRefNode* node = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadSegmentAndNode(seg, node));
     struct Case {
         const char* name;
         const KivObject* frame;
