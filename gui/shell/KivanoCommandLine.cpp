@@ -139,6 +139,14 @@ KivanoStartArguments ReadKivanoStartArguments(const CProgramArgParser& parser, i
     return result;
 }
 
+bool HasNonInteractiveOption(const CProgramArgParser& parser, const std::string& optionText) {
+    std::vector<ProgramArgOption> all, found, missing;
+    std::string leftover;
+    parser.Parse(optionText.c_str(), nullptr, all, found, missing, leftover);
+    return std::any_of(found.begin(), found.end(),
+                       [](const ProgramArgOption& option) { return option.shortName == "ni"; });
+}
+
 std::string EditorTargetOf(std::string_view value) {
     std::string path(value);
     int line = 0;

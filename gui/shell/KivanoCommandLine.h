@@ -52,6 +52,9 @@ struct KivanoStartArguments {
 KivanoStartArguments ReadKivanoStartArguments(const CProgramArgParser& parser, int argc,
                                               const char* const* argv);
 
+// Whether the options' text holds the "ni" option (an unattended run).
+bool HasNonInteractiveOption(const CProgramArgParser& parser, const std::string& optionText);
+
 // The editor target of the "ed" option's value "path[:line]": "path(line)", the line 0 when no
 // ":" comes before the last "/" or "\", when it is not a number or when it is negative.
 std::string EditorTargetOf(std::string_view value);

@@ -1,15 +1,19 @@
 #include "gui/shell/MessageBoxes.h"
 
+#include "core/LogTarget.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
 
+#include <cstdio>
 #include <utility>
 
 namespace {
 
 int g_openBoxes = 0;
+bool g_unattended = false;
 
 MessageBoxResponder& Responder() {
     static MessageBoxResponder responder;
@@ -91,6 +95,13 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
                               caption.empty() ? std::string("Kivano") : std::string(caption), icon, buttons};
     if (Responder())
         return Responder()(request);
+    if (g_unattended) {
+        const std::string line = request.caption + ": " + request.text + "\n";
+        LogTargets::UI.Warning.Log(line);
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        return Escaped(buttons);
+    }
     QMessageBox box(ToQt(icon), QString::fromStdString(request.caption), QString::fromStdString(request.text),
                     ToQt(buttons), QApplication::activeWindow());
     // Escape and the window's close button answer as the box's cancelling button does.
@@ -122,6 +133,14 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
 
 int GetOpenMessageBoxCount() {
     return g_openBoxes;
+}
+
+void SetUnattendedMessageBoxes(bool unattended) {
+    g_unattended = unattended;
+}
+
+bool AreMessageBoxesUnattended() {
+    return g_unattended;
 }
 
 ScopedMessageBoxResponder::ScopedMessageBoxResponder(MessageBoxResponder responder)

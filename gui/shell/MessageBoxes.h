@@ -32,6 +32,12 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption 
 // How many boxes are open on the screen now (the application holds its idle passes meanwhile).
 int GetOpenMessageBoxCount();
 
+// Unattended runs ("-ni"): no box waits for an answer. Each box's caption and text go to the
+// log and to standard error instead, and the box answers as one closed without a button does.
+// A responder, when one is installed, still sees the boxes first.
+void SetUnattendedMessageBoxes(bool unattended);
+bool AreMessageBoxesUnattended();
+
 using MessageBoxResponder = std::function<MessageBoxAnswer(const MessageBoxRequest&)>;
 
 // Installs a responder in place of the user for as long as the object lives; the one installed
