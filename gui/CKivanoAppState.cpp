@@ -22,8 +22,26 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
+
+// How many names of missing files one box lists.
+constexpr std::size_t kListedMissingFiles = 20;
+
+// The text of the box that tells of the files of a file list that were not found: one file as
+// the editor tells it, several as a count and the first few names.
+std::string MissingFilesText(const std::vector<std::string>& missing) {
+    if (missing.size() == 1)
+        return "File '" + missing.front() + "' was not found!";
+    std::string text = std::to_string(missing.size()) + " files were not found:";
+    for (std::size_t i = 0; i < missing.size() && i < kListedMissingFiles; ++i)
+        text += "\n'" + missing[i] + "'";
+    if (missing.size() > kListedMissingFiles)
+        text += "\n... and " + std::to_string(missing.size() - kListedMissingFiles) + " more.";
+    return text;
+}
 
 // The key of the main window's state in a layout, and its two values.
 constexpr const char* kMainFrameKey = "Workspace\\MainFrame";
@@ -161,11 +179,20 @@ void CKivanoApp::LoadCustomState() {
             else if (document->GetFrame() != nullptr)
                 document->GetFrame()->close();
         }
+        // Files that no longer exist are told in one box, not one box each.
+        std::vector<std::string> missing;
         for (const std::string& path : paths) {
             const auto found = std::lower_bound(toOpen.begin(), toOpen.end(), path);
-            if (found != toOpen.end() && *found == path && !path.empty())
+            if (found == toOpen.end() || *found != path || path.empty())
+                continue;
+            std::error_code error;
+            if (!std::filesystem::exists(std::filesystem::path(path), error))
+                missing.push_back(path);
+            else
                 OpenScriptFile(path);
         }
+        if (!missing.empty())
+            ShowMessageBox(MissingFilesText(missing), {}, MessageBoxIcon::Error);
     }
 
     const std::string mainFile = storage->ReadStream(*FilesStoragePath, kNoSubStorage, kMainFile);

@@ -64,6 +64,48 @@ TEST_F(AppStateTest, ARestartGivesBackTheFilesInOrderTheMainFileAndTheOperation)
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST_F(AppStateTest, FilesOfTheListThatAreGoneAreToldInOneBox) {
+    struct Case {
+        const char* name;
+        int missing;
+        std::vector<std::string> lines; // of the one box; empty: no box
+    };
+    const std::string kept = MakeFile("kept.kiv");
+    std::vector<std::string> gone;
+    for (int i = 0; i < 2000; ++i)
+        gone.push_back(MakeFile("gone" + std::to_string(i) + ".kiv"));
+    for (const std::string& path : gone)
+        std::filesystem::remove(path);
+    std::vector<std::string> listed{"2000 files were not found:"};
+    for (int i = 0; i < 20; ++i)
+        listed.push_back("'" + gone[static_cast<std::size_t>(i)] + "'");
+    listed.push_back("... and 1980 more.");
+    const Case cases[] = {
+        {"none gone", 0, {}},
+        {"one gone: the editor's own message", 1, {"File '" + gone[0] + "' was not found!"}},
+        {"two gone", 2, {"2 files were not found:", "'" + gone[0] + "'", "'" + gone[1] + "'"}},
+        {"two thousand gone: a count and the first twenty", 2000, listed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseAllScriptDocuments();
+        std::string list = kept + "\n";
+        for (int i = 0; i < c.missing; ++i)
+            list += gone[static_cast<std::size_t>(i)] + "\n";
+        SettingsStorage()->WriteStream(*FilesStoragePath, u"", u"filelist.txt", list);
+        const std::size_t before = boxes.Boxes().size();
+        qt->LoadCustomState();
+        EXPECT_EQ(OpenPaths(), std::vector<std::string>{kept}) << "the files that exist open all the same";
+        ASSERT_EQ(boxes.Boxes().size() - before, c.lines.empty() ? 0u : 1u);
+        if (!c.lines.empty()) {
+            std::string text;
+            for (const std::string& line : c.lines)
+                text += (text.empty() ? "" : "\n") + line;
+            EXPECT_EQ(boxes.Boxes().back().text, text);
+        }
+    }
+}
+
 TEST_F(AppStateTest, ALayoutNumberIsReadAsANumberOrZeroWithAWarning) {
     struct Row {
         std::string stored;
