@@ -95,7 +95,7 @@ void LogSystem::Log(const char* channel, std::string_view text, LogLevel level) 
         return;
 
     std::lock_guard lock(mutex_);
-    if (level <= LogPrint) {
+    if (level <= LogPrint && standardOutputEcho_) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
@@ -206,6 +206,11 @@ void LogSystem::AddSinkForItem(std::string_view item) {
         if (!inserted)
             it->second = std::max(it->second, sink.threshold);
     }
+}
+
+void LogSystem::SetStandardOutputEcho(bool echo) {
+    std::lock_guard lock(mutex_);
+    standardOutputEcho_ = echo;
 }
 
 void LogSystem::SetOutputLog(const std::filesystem::path& path) {

@@ -5,7 +5,9 @@
 // core/LogStream.h, core/OLogStream.h); this header is the logger behind them.
 //
 // A record goes to up to three destinations:
-//   - standard output, for the levels CRITICAL to PRINT (0..4), whatever the configuration;
+//   - standard output, for the levels CRITICAL to PRINT (0..4), whatever the configuration,
+//     unless the application copies the output log into a log of its own that also receives
+//     standard output (the desktop's full log) and turned the echo off;
 //   - the output log, a plain text file named once by the application (SetOutputLog), for the
 //     levels CRITICAL to INFO (0..3); records logged before it is named are kept and written
 //     when it is named;
@@ -107,6 +109,8 @@ public:
 
     // Names the output log and writes to it, in order, the records of levels 0..3 logged so far.
     void SetOutputLog(const std::filesystem::path& path);
+    // Whether records of the levels 0..4 are also written to standard output (on by default).
+    void SetStandardOutputEcho(bool echo);
 
     // Creates the folder (with its parents) and in it the sink file
     // "<yyyy-mm-dd_HH-MM-SS>_<description>_<process id> .txt" (the blank before ".txt" belongs to
@@ -156,6 +160,7 @@ private:
     HeldRecords outputLogBacklog_;
     mutable std::recursive_mutex mutex_;
     std::filesystem::path outputLogPath_;
+    bool standardOutputEcho_ = true;
     bool outputLogFailureReported_ = false;
     std::filesystem::path logFolder_;
     std::string lastConfiguration_ = "_";

@@ -1,6 +1,7 @@
 #include "gui/frame/OutputPane.h"
 
 #include "Kivlang/I2KivanoApp.h"
+#include "core/LogSystem.h"
 #include "gui/frame/ARichEditCtrl.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/shell/UserCallbackGuard.h"
@@ -37,11 +38,17 @@ OutputPane::~OutputPane() {
     // events must not reach this window's filter.
     if (ARichEditCtrl* control = m_browser.GetRichEdit())
         control->removeEventFilter(this);
+    // Without this pane nothing copies the output log into the full log.
+    if (m_outputLog != nullptr && m_fullLog != nullptr)
+        LogSystem::Instance().SetStandardOutputEcho(true);
 }
 
 void OutputPane::AttachLogs(std::FILE* outputLog, std::ostream* fullLog) {
     m_outputLog = outputLog;
     m_fullLog = fullLog;
+    // The logger's records reach the full log once: through the output log, whose text this pane
+    // copies there, not a second time through standard output (which the full log also receives).
+    LogSystem::Instance().SetStandardOutputEcho(m_outputLog == nullptr || m_fullLog == nullptr);
 }
 
 bool OutputPane::ReadNewOutput() {
