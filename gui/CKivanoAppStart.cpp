@@ -41,6 +41,9 @@
 
 namespace {
 
+// How many session files of earlier runs stay in the sessions folder.
+constexpr int kKeptSessionFiles = 10;
+
 bool FileExists(const std::string& path) {
     std::error_code error;
     return !path.empty() && std::filesystem::is_regular_file(path, error);
@@ -92,6 +95,8 @@ bool CKivanoApp::InitInstance() {
         argv.push_back(word.c_str());
     const KivanoStartArguments start =
         ReadKivanoStartArguments(GetOptionParser(), static_cast<int>(argv.size()), argv.data());
+    // An unattended start ("-ni") waits for no answer from its first box on.
+    SetUnattendedMessageBoxes(HasNonInteractiveOption(GetOptionParser(), start.optionText));
     if (!start.factoryNumberError.empty())
         ShowMessageBox(start.factoryNumberError, "Factory Number not written", MessageBoxIcon::Error);
 
@@ -111,6 +116,9 @@ bool CKivanoApp::InitInstance() {
     // The sessions' folder; one that cannot be made asks whether to go on.
     std::string sessionsFolder;
     MakeDataFolder(sessionsFolder, m_roamingDataFolder, "sessions", nullptr);
+    // Every run leaves its session file; the newest few are kept.
+    if (!sessionsFolder.empty())
+        RemoveOldSessionFiles(sessionsFolder, GetSessionFilePath(), kKeptSessionFiles);
     OpenStartupSettingsFiles(m_programFolder + "/Assist/" + GetUserDefaultSettingsName(),
                              m_localDataFolder + "/" + GetUserDefaultSettingsName(), GetSessionFilePath(),
                              *SettingsStorage());
@@ -121,6 +129,12 @@ bool CKivanoApp::InitInstance() {
                          ? dynamic_cast<KivWinGUISettingsRoot*>(language->GetSettingsRoot(true))
                          : nullptr) {
         root->LoadSettingsScript();
+        if (!root->GetDamagedScriptCopy().empty())
+            ShowMessageBox("The settings file '" + KivWinGUISettingsRoot::GetSettingsScriptPath() +
+                               "' cannot be read and was kept as '" + root->GetDamagedScriptCopy() +
+                               "'. Kivano starts with the default settings and writes them to a new "
+                               "settings file when it ends.",
+                           "Settings file invalid", MessageBoxIcon::Warning);
         LogSystem::Instance().Configure(root->GetLogging().GetActiveLogsText());
     }
 

@@ -14,6 +14,7 @@
 #include "core/LogTarget.h"
 #include "core/ProductVersionInfo.h"
 #include "core/ProgramFolders.h"
+#include "gui/shell/SettingsFiles.h"
 #include "gui/shell/ZavuvFileDialogData.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"
@@ -153,12 +154,27 @@ bool KivWinGUISettingsRoot::LoadSettingsScript() {
 }
 
 bool KivWinGUISettingsRoot::LoadSettingsScript(const std::string& path) {
+    m_damagedScriptCopy.clear();
     struct stat status {};
     if (stat(path.c_str(), &status) != 0 && errno == ENOENT) {
         LogTargets::System.Warning.Log(
             "Settings file was not found. It will be recreated using the default settings.\n");
         return false;
     }
+    if (ReadScriptReported(path))
+        return true;
+    // The user's own settings are never written over: the damaged script is kept beside.
+    m_damagedScriptCopy = MoveDamagedFileAside(path);
+    if (m_damagedScriptCopy.empty())
+        LogTargets::System.Warning.Log("The settings file '" + path + "' could not be kept aside (" +
+                                       std::strerror(errno) + ").\n");
+    else
+        LogTargets::System.Warning.Log("The settings file '" + path + "' was kept as '" +
+                                       m_damagedScriptCopy + "'.\n");
+    return false;
+}
+
+bool KivWinGUISettingsRoot::ReadScriptReported(const std::string& path) {
     if (GetLogging().GetEnableCrashDumpLogValue() == 1)
         return ReadScript(path);
     try {

@@ -53,9 +53,14 @@ class KivWinGUISettingsRoot : public KivStdSettingsRoot {
     static std::string GetSettingsScriptPath();
     // Reads the script into the root: true when it was read without error. A missing script, or
     // one that cannot be read, is logged and answers false; the root then keeps its values (a
-    // syntax error stops the read before any value changes).
+    // syntax error stops the read before any value changes). A script that exists but cannot be
+    // read is kept aside ("Settings.kivst.damaged-<time>") before anything writes over it; its
+    // new name is then GetDamagedScriptCopy() for the start-up to tell the user.
     bool LoadSettingsScript();
     bool LoadSettingsScript(const std::string& path);
+    // Where the last load kept a damaged script: empty when it kept none (or could not move it,
+    // which is logged).
+    const std::string& GetDamagedScriptCopy() const { return m_damagedScriptCopy; }
     // Writes the whole root as the script: to a temporary file beside it that then replaces it,
     // so a failed write leaves the old script. A failure is logged on SYSTEM as a warning.
     bool WriteSettingsScript() const;
@@ -78,8 +83,10 @@ class KivWinGUISettingsRoot : public KivStdSettingsRoot {
 
 private:
     bool ReadScript(const std::string& path);
+    bool ReadScriptReported(const std::string& path);
 
     std::unique_ptr<KivlangValueInitLoader> m_loader; // while a script is read
+    std::string m_damagedScriptCopy;
 };
 
 // The product's identity: "kivano_x64", and the version as "major.minor.patch" (of this build,

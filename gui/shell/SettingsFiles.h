@@ -43,5 +43,19 @@ UserDefaultRenewal DecideUserDefaultRenewal(bool userDefaultExists, std::optiona
 // Reads both numbers and carries the decision out; false when a copy was due and failed.
 bool RenewUserDefault(const std::string& factoryPath, const std::string& userPath);
 // Copies the user default to the session file, never over an existing one, after making the
-// session file's folder; false when there is no user default or the copy fails.
+// session file's folder; false when there is no user default or the copy fails. The copy is
+// written beside the session file under a temporary name and takes the session's name only when
+// complete: a failed copy leaves no session file.
 bool MakeSessionFile(const std::string& userPath, const std::string& sessionPath);
+
+// Whether the settings file can be read as a compound file; the reason in `error` when not.
+bool IsReadableSettingsFile(const std::string& path, std::string& error);
+
+// Keeps a damaged file beside itself as "<name>.damaged-<time>" (the local time as
+// YYYYMMDD-HHMMSS, a number added when that name is taken) so that nothing writes over it.
+// Answers the new path, or empty when the file could not be moved.
+std::string MoveDamagedFileAside(const std::string& path);
+
+// Removes the session files of earlier runs in the sessions folder beyond the `keep` newest
+// (by modification time), never the file `current`; answers how many were removed.
+int RemoveOldSessionFiles(const std::string& sessionsFolder, const std::string& current, int keep);

@@ -20,7 +20,20 @@ bool FileExists(const std::string& path) {
 void OpenStartupSettingsFiles(const std::string& factoryPath, const std::string& userPath,
                               const std::string& sessionPath, ZRTSettingsStorageI& storage) {
     const bool factoryExists = FileExists(factoryPath);
-    const bool userExists = FileExists(userPath);
+    bool userExists = FileExists(userPath);
+    // A user default that cannot be read is kept aside, never written over, and the factory
+    // default takes its place.
+    std::string damage;
+    if (userExists && !IsReadableSettingsFile(userPath, damage)) {
+        const std::string aside = MoveDamagedFileAside(userPath);
+        ShowMessageBox("The settings file '" + userPath + "' is damaged and cannot be read (" + damage +
+                           "). " +
+                           (aside.empty() ? std::string("It could not be moved aside and is left as it is. ")
+                                          : "It was kept as '" + aside + "'. ") +
+                           "The factory default settings are used instead.",
+                       "Damaged settings file", MessageBoxIcon::Warning);
+        userExists = aside.empty();
+    }
     const UserDefaultRenewal renewal =
         DecideUserDefaultRenewal(userExists, userExists ? ReadFactoryTrackingNumber(userPath) : std::nullopt,
                                  factoryExists ? ReadFactoryTrackingNumber(factoryPath) : std::nullopt);
@@ -40,16 +53,24 @@ void OpenStartupSettingsFiles(const std::string& factoryPath, const std::string&
                 "Factory settings file not found", MessageBoxIcon::Error);
         }
     }
-    if (FileExists(userPath)) {
-        if (!MakeSessionFile(userPath, sessionPath))
+    // The session starts from the user default; a session file that cannot be made leaves
+    // nothing behind, and the user default serves in its place, read only.
+    const bool userUsable =
+        FileExists(userPath) && (damage.empty() || IsReadableSettingsFile(userPath, damage));
+    if (userUsable) {
+        if (MakeSessionFile(userPath, sessionPath)) {
+            storage.Open(sessionPath, false);
+        } else {
             DisplayLastError("Failed to create session file: '" + sessionPath +
                                  "'. User default will be used instead.",
                              "Copy to session file failed", true);
+            storage.Open(userPath, true);
+        }
     } else {
         ShowMessageBox("Default settings file does not exist - a blank session will be used.",
                        "Default settings file not found", MessageBoxIcon::Error);
+        storage.Open(sessionPath, false);
     }
-    storage.Open(sessionPath, false);
     storage.SelectLayout(u"L1");
 }
 

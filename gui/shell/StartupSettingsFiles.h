@@ -1,10 +1,13 @@
 #pragma once
-// The settings files at the start of the desktop. The user default is renewed from the factory
-// default beside the program when it is missing or has a lower factory tracking number (a
-// missing factory default, or a failed copy, is told in a box); this run's session file is
-// copied from the user default (a failed copy is told with the system's reason, and the session
-// path is still opened: an empty session; the user default is never written by a session); the
-// session is opened in the process's settings storage in layout "L1".
+// The settings files at the start of the desktop. A user default that cannot be read is kept
+// aside ("settings.kivproj.damaged-<time>") and told in a box naming it; the user default is
+// renewed from the factory default beside the program when it is missing, was damaged or has a
+// lower factory tracking number (a missing factory default, or a failed copy, is told in a box);
+// this run's session file is copied from the user default. A failed copy is told with the
+// system's reason, leaves no session file, and the user default is opened read only in its
+// place: the user default is never written by a session. Without a user default the session
+// path is opened empty. The settings are opened in the process's settings storage in layout
+// "L1".
 
 #include <string>
 

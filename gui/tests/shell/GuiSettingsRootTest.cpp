@@ -2,6 +2,7 @@
 #include "gui/shell/ZavuvFileDialogData.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/GuiTestSupport.h"
+#include "gui/tests/shell/SettingsTestSupport.h"
 
 #include "KivStd/charts/KivChartAxis.h"
 #include "KivStd/styles/KivStyleNumeric1.h"
@@ -282,33 +283,12 @@ TEST_F(GuiSettingsScriptTest, AMissingScriptIsLoggedAndAFolderOfItsNameIsInvalid
     EXPECT_EQ(root().GetSettingsScriptText(), before);
 }
 
-// Holds the process's file-size limit at `bytes` (and ignores the signal that a write beyond it
-// raises) while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedSignal);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_savedSignal)(int) = nullptr;
-};
-
 TEST_F(GuiSettingsScriptTest, AFailedWriteLeavesTheLastScriptWhole) {
     ASSERT_TRUE(root().WriteSettingsScript(ScriptPath()));
     const std::string last = ReadFile(ScriptPath());
     ChangeEverything(root());
     {
-        const FileSizeLimit limit(last.size() / 2);
+        const settingstest::FileSizeLimit limit(last.size() / 2);
         EXPECT_FALSE(root().WriteSettingsScript(ScriptPath()));
     }
     EXPECT_EQ(ReadFile(ScriptPath()), last);

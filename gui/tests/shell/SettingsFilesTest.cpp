@@ -1,15 +1,22 @@
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/CompoundFile.h"
 
+#include "gui/tests/shell/SettingsTestSupport.h"
+
 #include "Kivlang/tests/RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -150,6 +157,74 @@ TEST(SettingsFiles, TheUserDefaultCopiesToANewSessionFileOnly) {
     MakeSettingsFile(user, "8", "changed user");
     EXPECT_FALSE(MakeSessionFile(user.string(), session.string()));
     EXPECT_EQ(MarkerOf(session), "user");
+    fs::remove_all(folder);
+}
+
+// The files of a folder, by name.
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SettingsFiles, ASessionCopyThatDoesNotFitLeavesNoFile) {
+    const fs::path folder = registrytest::FreshFolder("kivano-settings-full");
+    const fs::path user = folder / GetUserDefaultSettingsName();
+    const fs::path session = folder / "sessions" / "s.kivproj";
+    MakeSettingsFile(user, "8", std::string(200000, 'u'));
+    {
+        // A write past 64 KiB fails as on a full disk.
+        const settingstest::FileSizeLimit limit(65536);
+        errno = 0;
+        EXPECT_FALSE(MakeSessionFile(user.string(), session.string()));
+        EXPECT_EQ(errno, EFBIG) << "the reason is left for the box that tells of the failure";
+    }
+    EXPECT_EQ(NamesIn(folder / "sessions"), std::vector<std::string>{})
+        << "neither a session nor a temporary file";
+    EXPECT_EQ(MarkerOf(user), std::string(200000, 'u'));
+    fs::remove_all(folder);
+}
+
+TEST(SettingsFiles, ADamagedFileIsKeptAsideUnderANameOfItsOwn) {
+    const fs::path folder = registrytest::FreshFolder("kivano-settings-aside");
+    const fs::path file = folder / "settings.kivproj";
+    const std::regex asideName(R"(^settings\.kivproj\.damaged-[0-9]{8}-[0-9]{6}(-[0-9]+)?$)");
+    std::vector<std::string> kept;
+    for (const char* bytes : {"first damage", "second damage", "third damage"}) {
+        std::ofstream(file, std::ios::binary) << bytes;
+        const std::string aside = MoveDamagedFileAside(file.string());
+        ASSERT_FALSE(aside.empty());
+        EXPECT_TRUE(std::regex_match(fs::path(aside).filename().string(), asideName)) << aside;
+        EXPECT_FALSE(fs::exists(file));
+        std::ifstream in(aside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << "nothing written over";
+        kept.push_back(aside);
+    }
+    EXPECT_EQ(NamesIn(folder).size(), 3u) << "three damaged files, three names, within one second or not";
+    EXPECT_TRUE(MoveDamagedFileAside((folder / "missing.kivproj").string()).empty());
+    fs::remove_all(folder);
+}
+
+TEST(SettingsFiles, OldSessionFilesArePrunedToTheNewest) {
+    const fs::path folder = registrytest::FreshFolder("kivano-settings-prune");
+    const auto make = [&](const std::string& name, int age) {
+        std::ofstream(folder / name) << name;
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(age));
+    };
+    for (int i = 0; i < 14; ++i)
+        make("s" + std::to_string(i) + ".kivproj", 100 + i); // s0 newest, s13 oldest
+    make("current.kivproj", 1000);                           // this run's, oldest of all: stays
+    make("notes.txt", 2000);                                 // not a session file: stays
+    EXPECT_EQ(RemoveOldSessionFiles(folder.string(), (folder / "current.kivproj").string(), 10), 4);
+    std::vector<std::string> expected{"current.kivproj", "notes.txt"};
+    for (int i = 0; i < 10; ++i)
+        expected.push_back("s" + std::to_string(i) + ".kivproj");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NamesIn(folder), expected);
+    EXPECT_EQ(RemoveOldSessionFiles(folder.string(), (folder / "current.kivproj").string(), 10), 0);
+    EXPECT_EQ(RemoveOldSessionFiles((folder / "none").string(), "", 10), 0) << "a missing folder";
     fs::remove_all(folder);
 }
 

@@ -7,8 +7,10 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace settingstest {
@@ -49,6 +51,29 @@ private:
     std::unique_ptr<QCoreApplication> m_application;
     std::unique_ptr<MessageBoxRecorder> m_recorder;
     std::size_t m_cleared = 0;
+};
+
+// Holds the process's file-size limit at `bytes` (and ignores the signal that a write beyond it
+// raises) while it lives: a write past it fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_savedSignal)(int) = nullptr;
 };
 
 } // namespace settingstest

@@ -29,6 +29,8 @@ TEST(StartupSettingsFiles, FactoryUserDefaultAndSession) {
         std::vector<std::string> captions;
         std::optional<int> userAfter;
         bool sessionHasNumber;
+        const char* userBytes = nullptr; // the user default's place holds these bytes: damaged
+        bool userOpened = false;         // the storage opens the user default (read only), not the session
     };
     const Case cases[] = {
         {"neither file",
@@ -52,14 +54,44 @@ TEST(StartupSettingsFiles, FactoryUserDefaultAndSession) {
          {"Copy settings file failed", "Default settings file not found"},
          std::nullopt,
          false},
-        {"a failed session copy opens the session path all the same",
+        {"a failed session copy opens the user default, read only",
          8,
          8,
          false,
          true,
          {"Copy to session file failed"},
          8,
-         false},
+         false,
+         nullptr,
+         true},
+        {"a damaged user default is kept aside and the factory default takes its place",
+         8,
+         std::nullopt,
+         false,
+         false,
+         {"Damaged settings file"},
+         8,
+         true,
+         "not a compound file"},
+        {"a damaged user default without a factory default: nothing to start from",
+         std::nullopt,
+         std::nullopt,
+         false,
+         false,
+         {"Damaged settings file", "Factory settings file not found", "Default settings file not found"},
+         std::nullopt,
+         false,
+         ""},
+        {"a damaged user default and a failed session copy: the new user default, read only",
+         9,
+         std::nullopt,
+         false,
+         true,
+         {"Damaged settings file", "Copy to session file failed"},
+         9,
+         false,
+         "\xd0\xcf\x11\xe0 cut",
+         true},
     };
     InstallDesktopDisplayLastErrorHook();
     for (const Case& c : cases) {
@@ -83,6 +115,8 @@ TEST(StartupSettingsFiles, FactoryUserDefaultAndSession) {
         if (c.sessionBlocked) {
             ASSERT_TRUE(WriteFactoryTrackingNumber(session, 5));
         }
+        if (c.userBytes != nullptr)
+            filetest::WriteFile(user, c.userBytes);
         {
             settingstest::BoxCapture boxes;
             ZRTStructuredStorageImpl storage;
@@ -92,15 +126,35 @@ TEST(StartupSettingsFiles, FactoryUserDefaultAndSession) {
                 captions.push_back(box.caption);
             EXPECT_EQ(captions, c.captions);
             if (c.sessionBlocked) {
-                EXPECT_EQ(boxes.Shown().at(0).text.rfind("Failed to create session file: '" + session +
-                                                             "'. User default will be used instead.\n\n",
-                                                         0),
+                const std::string text = boxes.Shown().back().text;
+                EXPECT_EQ(text.rfind("Failed to create session file: '" + session +
+                                         "'. User default will be used instead.\n\n",
+                                     0),
+                          0u)
+                    << text;
+            }
+            if (c.userBytes != nullptr) {
+                EXPECT_EQ(boxes.Shown().at(0).text.rfind("The settings file '" + user + "' is damaged", 0),
                           0u)
                     << boxes.Shown().at(0).text;
             }
-            EXPECT_EQ(storage.GetPath(), session);
+            EXPECT_EQ(storage.GetPath(), c.userOpened ? user : session);
             EXPECT_EQ(storage.GetLayoutName(), u"L1");
         }
+        // The damaged user default is kept, byte for byte, beside the new one.
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(folder / "local"))
+            if (entry.path().filename().string().rfind("settings.kivproj.damaged-", 0) == 0)
+                kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), c.userBytes != nullptr ? 1u : 0u);
+        if (c.userBytes != nullptr) {
+            EXPECT_EQ(filetest::ReadFile(kept.front()), c.userBytes);
+        }
+        // The session folder holds the one session file: a copy that failed left nothing behind.
+        std::size_t sessionFiles = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(sessions))
+            ++sessionFiles;
+        EXPECT_EQ(sessionFiles, c.userOpened && !c.sessionBlocked ? 0u : 1u);
         EXPECT_EQ(c.userIsFolder ? std::nullopt : ReadFactoryTrackingNumber(user),
                   c.userAfter ? std::optional<std::int64_t>(*c.userAfter) : std::nullopt);
         if (c.sessionBlocked) {
