@@ -342,7 +342,10 @@ std::uint32_t KivCamRecorder::EvaluateMembersAtMoment(EvalMoment moment) {
     if (moment != EvalMoment::Const)
         return result;
     for (KivIntVar* size : {m_pxWidth, m_pxHeight}) {
-        if (size->Data()[0] < 1 || size->Data()[0] > kMaxPictureSize)
+        if (size->Data()[0] < 1)
+            AErrorInObject_IntegerValueOutOfRange(size, 1, true, false, 0, false, true)
+                .Report(__FILE__, __LINE__);
+        else if (size->Data()[0] > kMaxPictureSize)
             AErrorInObject_IntegerValueOutOfRange(size, 1, true, true, kMaxPictureSize, false, false)
                 .Report(__FILE__, __LINE__);
     }

@@ -202,9 +202,9 @@ private:
 // Members: Counter (the image counter, Denied, ModelSceneVar, 0), FileName (Obligatory,
 // ModelSceneVar), pxWidth and pxHeight (Obligatory, Const), ResetTrig and Trig (Optional,
 // ModelSceneVar, Off), AntiAlias (Optional, Const, the settings' Camera.AntiAlias when made).
-// At Const a picture size outside 1 to kMaxPictureSize stops the load (a larger picture is more
-// than the offscreen renderer can draw, so the recorder would write nothing); AntiAlias outside
-// 0 to 16 is moved to the nearer bound with an important warning.
+// At Const a picture size below 1 or above kMaxPictureSize (more than the offscreen renderer can
+// draw: the recorder would write nothing) stops the load, the latter naming the range up to the
+// limit; AntiAlias outside 0 to 16 is moved to the nearer bound with an important warning.
 class KivCamRecorder : public KivModelViewObject {
     KIV_RUNTIME_CLASS(KivCamRecorder)
     static KivCamRecorder* DynamicCast(KivObject* object) { return LanguageCast<KivCamRecorder>(object); }
