@@ -40,7 +40,9 @@ const char* const kModel = R"(Main = {
     viewRefFrame.Visible = On;
     KivRefNode Base = { sRel = {0.0, 0.0, 0.0}; };
   };
-  KivRevoluteJoint Hinge = { Axis = z; KivRefFrame &Pivot = Main.Ground.Pivot; KivRefFrame &Base = Main.Rod.Base; };
+  KivRevoluteJoint Hinge = {
+    Axis = z; KivRefFrame &Pivot = Main.Ground.Pivot; KivRefFrame &Base = Main.Rod.Base;
+  };
   KivKinEqSimpleDriver Drive = { KivKinMeasure &Angle = Main.Hinge; DriverPos = {0.2}; DriverVel = {0.3}; };
   KivCameraLookAt Camera = {
     EyePoint = {0.0, 0.0, 5.0}; LookAtPoint = {0.0, 0.0, 0.0}; UpPoint = {0.0, 1.0, 0.0};
