@@ -144,7 +144,9 @@ void KivStdApp::OnStepEnd() {
     m_sceneVariables.Evaluate();
     for (KivCamera* camera : m_cameras)
         camera->UpdatePose();
-    const int triggered = CountTriggeredRecorders();
+    // While an analysis runs, only the ends of its time steps take the recorders' pictures.
+    const bool pictures = KivOperation::IsPictureStep();
+    const int triggered = pictures ? CountTriggeredRecorders() : 0;
     // The scene's update and the recorders' pictures may show recorded outputs (a chart): the
     // rows held back reach them first. The scene variables that read outputs depend on them, and
     // their output folder holds no rows; the drawings' own step data read current values.
@@ -163,7 +165,8 @@ void KivStdApp::OnStepEnd() {
             ZEP::UpdateSceneAfterStep(*m_container);
         }
     }
-    RecordCameraImages();
+    if (pictures)
+        RecordCameraImages();
     // The drawings' own values of the step (a muscle's export colour) follow every step, shown or
     // not, after the geometry pass when there was one.
     m_drawScene.StepObjects();

@@ -77,7 +77,9 @@ public:
     // is held from here to the end: the model graph is updated when a model view is visible and
     // not being dragged, or a camera recorder is triggered; then the recorders record
     // (RecordCameraImages), every drawing steps its own data (ADrawScene::StepObjects, with or
-    // without a container), and view 2 becomes the current view again.
+    // without a container), and view 2 becomes the current view again. The recorders count as
+    // triggered and record only when the update takes pictures (KivOperation::IsPictureStep:
+    // while an analysis runs, only at the ends of its time steps).
     void OnStepEnd() override;
 
     KivOperation* GetSelectedOperation() const { return m_selected; }

@@ -238,14 +238,14 @@ class KivObject : public KivObjectTreeElement {
     int RunClassOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
     // Reads an argument text against the argument rows of a class operation into one cell per
     // row: a text row gives a string, an integer row an integer and a number row a real number;
-    // a row that was not given, a flag and an argument that does not read as its type stay empty
-    // (the last is reported in the log). A value-text row is read by the installed value-text
-    // parser into a copy of `value`'s data (a text value's argument as a quoted text); without a
-    // value it stays empty, and so does a text the parser rejects (reported in the log).
+    // a row not given and a flag stay empty, and so does a number that is no finite number of its
+    // type (a word, nan, inf, beyond the range: rejected). A value-text row is read by the installed
+    // value-text parser into a copy of `value`'s data (a text value's argument as a quoted text);
+    // without a value it stays empty, and so does a text the parser rejects (reported).
     // A quoted text or value text that another character follows without a blank was cut at a
     // double quote (a quoted argument cannot hold one): it is reported and stays empty.
     // `leftover` (when given) receives the text that was not used; `rejected` (when given) the
-    // number of value-text arguments that were rejected and of cut arguments, each reported once.
+    // number of rejected number, value-text and cut arguments, each reported once in the log.
     static IADataList ParseOperationArguments(std::span<const ArgumentSpec> rows, const char* text,
                                               KivValue* value, std::string* leftover = nullptr,
                                               int* rejected = nullptr);

@@ -15,6 +15,7 @@
 #include "core/CProgramArgParser.h"
 #include "core/LogStream.h"
 
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
@@ -145,11 +146,12 @@ IADataList KivObject::ParseOperationArguments(std::span<const ArgumentSpec> rows
             continue;
         }
         const bool numeric = given.type == ProgramArgOption::Integer || given.type == ProgramArgOption::Real;
-        if (numeric && !given.valid) {
-            LogTargets::Kivlang.Error.Log(
-                "Class-operation argument -" + given.shortName + " : '" + given.valueText + "' is not a " +
-                (given.type == ProgramArgOption::Integer ? "whole number" : "number") +
-                "; the argument is left out.\n");
+        // A number that cannot be read (a word, nan, inf, one beyond the range) is refused: left
+        // out, the operation would ask for it, and an unattended run would end as cancelled.
+        if (numeric && (!given.valid || !std::isfinite(given.realValue))) {
+            reject("Class-operation argument -" + given.shortName + " : '" + given.valueText + "' is not a " +
+                   (given.type == ProgramArgOption::Integer ? "whole number" : "finite number") +
+                   ". The class operation is not run.");
             continue;
         }
         std::unique_ptr<AData> data;

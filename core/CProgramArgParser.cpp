@@ -7,6 +7,8 @@
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,6 +204,17 @@ std::string ReadProgramName(const char*& cursor) {
     std::fprintf(stderr, "Kivano: the option %s name \"%s\" is defined twice in one option table.\n", kind,
                  name);
     std::abort();
+}
+
+// A minus sign and a decimal number that fills the whole word: "-1", "-.5", "-2.5e-3".
+bool IsNegativeNumber(const std::string& word) {
+    if (word.size() < 2 || word[0] != '-' ||
+        !(std::isdigit(static_cast<unsigned char>(word[1])) || word[1] == '.'))
+        return false;
+    double value = 0.0;
+    const char* end = word.data() + word.size();
+    // Out of range is still a number: the option's type decides what it is worth.
+    return std::from_chars(word.data(), end, value).ptr == end;
 }
 
 // Appends the text as one value token: a plain word where it can stand as one, a quoted text
@@ -418,7 +431,9 @@ void CProgramArgParser::Parse(const char* text, std::string* programName, std::v
         // Where a value must or may follow, an absolute path is that value unless it names a
         // defined option: after "=" ("-p PARTS=/models/parts", "--file=/data/x.kivset") and after
         // a short option that takes a value ("-f /data/x.kivset").
-        if (kind == Token::UndefinedOption && token.starts_with('/') &&
+        // So is a negative number there ("-s -1", "--count=-4"): a number is never an option's
+        // name.
+        if (kind == Token::UndefinedOption && (token.starts_with('/') || IsNegativeNumber(token)) &&
             (state == State::AfterLongAssign || state == State::AfterValueAssign ||
              (state == State::AfterShort && m_options[current].type != ProgramArgOption::Flag)))
             kind = Token::Value;

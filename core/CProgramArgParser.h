@@ -11,6 +11,7 @@
 //   ---"a\tb"     an escaped string (C-style escapes, \x with a hexadecimal number)
 //   value = v2    joins a second value to the option that took the first ("-def N = v")
 //   =/abs/path    after "=", a word starting with "/" is a value unless it names an option
+//   -s -1         a negative number after "=" or after an option that takes a value is that value
 // Only blank and tab separate tokens. Nothing is an error: what cannot be used goes to the
 // leftover text, and the caller decides what to tell the user.
 

@@ -1,5 +1,7 @@
 #include "zep/WriteImageFile.h"
 
+#include "core/FileReplacement.h"
+
 #include <osg/Image>
 #include <osgDB/Registry>
 
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,18 +54,29 @@ osg::ref_ptr<osg::Image> PlainRgb(const osg::Image& image) {
     return rgb;
 }
 
-// Through OpenSceneGraph's plug-in of the extension; the PNG, JPEG, TIFF and BMP plug-ins write
-// an image's last row (its top) first.
-bool WriteWithPlugin(const osg::Image& rgb, const std::string& path, const char* extension) {
+// The file's bytes through OpenSceneGraph's plug-in of the extension; the PNG, JPEG, TIFF and
+// BMP plug-ins write an image's last row (its top) first.
+bool EncodeWithPlugin(const osg::Image& rgb, const char* extension, std::string& bytes) {
     osgDB::ReaderWriter* writer = osgDB::Registry::instance()->getReaderWriterForExtension(extension);
     if (writer == nullptr)
         return false;
-    return writer->writeImage(rgb, path).success();
+    std::ostringstream out(std::ios::out | std::ios::binary);
+    if (!writer->writeImage(rgb, out).success() || !out)
+        return false;
+    bytes = std::move(out).str();
+    return !bytes.empty();
+}
+
+// The GIF encoder's output goes to the text it was opened with.
+int AppendGifBytes(GifFileType* file, const GifByteType* data, int length) {
+    static_cast<std::string*>(file->UserData)
+        ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    return length;
 }
 
 // A GIF of one frame: the colours reduced to a palette of at most 256 entries (median cut), rows
 // top first.
-bool WriteGif(const osg::Image& rgb, const std::string& path) {
+bool EncodeGif(const osg::Image& rgb, std::string& bytes) {
     const int width = rgb.s();
     const int height = rgb.t();
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -83,7 +97,7 @@ bool WriteGif(const osg::Image& rgb, const std::string& path) {
                           palette.data()) == GIF_ERROR)
         return false;
     int error = 0;
-    GifFileType* file = EGifOpenFileName(path.c_str(), false, &error);
+    GifFileType* file = EGifOpen(&bytes, AppendGifBytes, &error);
     if (file == nullptr)
         return false;
     ColorMapObject* map = GifMakeMapObject(256, palette.data());
@@ -110,28 +124,35 @@ const char* WriteImageFile(const osg::Image& image, std::string_view path, std::
         const osg::ref_ptr<osg::Image> rgb =
             alphaKept ? osg::ref_ptr<osg::Image>(new osg::Image(image, osg::CopyOp::DEEP_COPY_ALL))
                       : PlainRgb(image);
-        const std::string file(path);
-        bool written = false;
+        // The picture is made whole in memory and then saved beside the file and renamed over it:
+        // a write that fails (a full disk) leaves no empty or partial picture and the earlier
+        // file of the name as it was.
+        std::string bytes;
+        bool encoded = false;
         switch (format) {
         case ImageFormat::Png:
-            written = WriteWithPlugin(*rgb, file, "png");
+            encoded = EncodeWithPlugin(*rgb, "png", bytes);
             break;
         case ImageFormat::Jpeg:
-            written = WriteWithPlugin(*rgb, file, "jpeg");
+            encoded = EncodeWithPlugin(*rgb, "jpeg", bytes);
             break;
         case ImageFormat::Tiff:
-            written = WriteWithPlugin(*rgb, file, "tiff");
+            encoded = EncodeWithPlugin(*rgb, "tiff", bytes);
             break;
         case ImageFormat::Bmp:
-            written = WriteWithPlugin(*rgb, file, "bmp");
+            encoded = EncodeWithPlugin(*rgb, "bmp", bytes);
             break;
         case ImageFormat::Gif:
-            written = WriteGif(*rgb, file);
+            encoded = EncodeGif(*rgb, bytes);
             break;
         case ImageFormat::None:
             break;
         }
-        return written ? nullptr : ImageWriteFailure;
+        if (!encoded)
+            return ImageWriteFailure;
+        std::string reason;
+        return ReplaceFileContents(path, bytes, reason) == FileReplaceResult::Done ? nullptr
+                                                                                   : ImageWriteFailure;
     } catch (const std::exception&) {
         // Every failure of the codecs is the one failure text; the caller reports it.
         return ImageWriteFailure;

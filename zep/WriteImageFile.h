@@ -18,7 +18,11 @@ inline constexpr const char* ImageWriteFailure = "Failed to save image data to f
 
 // Null when the file was written; ImageWriteFailure for an extension outside the list (an empty
 // one, or one with a leading dot, included: nothing is written then) and for a file that could not
-// be written (missing folder, no access). `path` is UTF-8; `extension` comes without the dot.
+// be written (missing folder, no access, a full disk, a name that is no regular file such as a
+// link to a device). The picture is written whole beside the file and renamed over it, so a
+// failure leaves neither an empty nor a partial picture, and an earlier file of the name stays as
+// it was; a symbolic link keeps pointing at the file it names. `path` is UTF-8; `extension`
+// comes without the dot.
 const char* WriteImageFile(const osg::Image& image, std::string_view path, std::string_view extension,
                            bool keepAlpha = false);
 

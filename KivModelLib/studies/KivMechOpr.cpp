@@ -223,6 +223,8 @@ void KivMechOpr::Execute(AWorkerControl* record) {
     }
     m_runTime = 0;
     m_start = Clock::now();
+    // The recorders picture the time steps of this analysis, not its preparation.
+    const PictureRun pictures(*this, StepsThroughTime());
     try {
         if (designFirst) {
             BeginStep(record, nullptr);
@@ -900,16 +902,16 @@ void KivMechOprKinAnl::RunAllSteps(AWorkerControl* record) {
             if (error.IsError()) {
                 CheckStepResult(i, tolerance, error);
                 stepOpen = false;
-                EndStep(record, "Kinematic analysis terminated", true);
+                EndTimeStep(record, "Kinematic analysis terminated");
                 break;
             }
             stepOpen = false;
-            EndStep(record, i == n - 1 ? "Kinematic analysis completed" : nullptr, true);
+            EndTimeStep(record, i == n - 1 ? "Kinematic analysis completed" : nullptr);
         }
     } catch (...) {
         // The run ends here: the open step closes, the files get their footers, the failure goes on.
         if (stepOpen)
-            EndStep(record, "Kinematic analysis terminated", true);
+            EndTimeStep(record, "Kinematic analysis terminated");
         study.FinishRun();
         throw;
     }
@@ -951,7 +953,7 @@ void KivMechOprKinAnl::RunSingleStep(AWorkerControl* record) {
             if (object->IsDerivedFrom(KivKinSPLine::GetRuntimeClass()))
                 object->ClearUpdateStamps();
     }
-    EndStep(record, "Dependent variables are fully updated.", true);
+    EndTimeStep(record, "Dependent variables are fully updated.");
 }
 
 // --- KivMechOprInvDynAnl ----------------------------------------------------------------------------------
@@ -1670,14 +1672,14 @@ void KivMechOprInvDynAnl::DoInverseDynamicAnalysis(AWorkerControl* record) {
             }
             stepOpen = false;
             if (!ok) {
-                EndStep(record, "Inverse dynamic analysis terminated", true);
+                EndTimeStep(record, "Inverse dynamic analysis terminated");
                 break;
             }
-            EndStep(record, i == n - 1 ? "Inverse dynamic analysis completed" : nullptr, true);
+            EndTimeStep(record, i == n - 1 ? "Inverse dynamic analysis completed" : nullptr);
         }
     } catch (...) {
         if (stepOpen)
-            EndStep(record, "Inverse dynamic analysis terminated", true);
+            EndTimeStep(record, "Inverse dynamic analysis terminated");
         study.FinishRun();
         throw;
     }

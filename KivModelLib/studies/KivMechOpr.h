@@ -102,6 +102,10 @@ class KivMechOpr : public KivMechOprBase {
     bool RestoresLoadTimePositionsFirst() override { return true; }
     // The number of progress steps of RunAnalysis; negative: the run counts its steps itself.
     virtual int GetRunStepCount() { return -1; }
+    // Whether the run steps through the study's time points, ending each with EndTimeStep: such
+    // an analysis holds the camera recorders' pictures while it runs (KivOperation::PictureRun),
+    // unless an analysis that runs it holds them already. No here.
+    virtual bool StepsThroughTime() const { return false; }
 
     void Execute(AWorkerControl* record) override;
     // "Total simulation time: " and the seconds of the last run.
@@ -159,6 +163,7 @@ class KivMechOprKinAnl : public KivMechOpr {
 
     bool RestoresLoadTimePositionsFirst() override;
     int GetRunStepCount() override;
+    bool StepsThroughTime() const override { return true; }
     void RunAnalysis(AWorkerControl* record) override;
 
     // Prepares the solver of the chosen type for the study; an unknown type is remembered and
@@ -353,6 +358,7 @@ class KivMechOprInvDynAnl : public KivMechOpr {
     // The kinematic analysis it holds (found at the start of a run); null before and without one.
     KivMechOprKinAnl* GetKinematicAnalysis() const { return m_kinAnl; }
 
+    bool StepsThroughTime() const override { return true; }
     void RunAnalysis(AWorkerControl* record) override;
     virtual void DoInverseDynamicAnalysis(AWorkerControl* record);
     virtual t_ErrVal DoKinematicAnalysis(int step, bool reanalysis, bool smallStep);

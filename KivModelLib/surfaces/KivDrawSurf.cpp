@@ -32,8 +32,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <ostream>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -83,6 +85,18 @@ bool ReadNumber(const std::string& text, double& value) {
         return false;
     value = read;
     return true;
+}
+
+// A scaling factor the export can use: finite and not zero.
+bool UsableFactor(double factor) {
+    return std::isfinite(factor) && factor != 0.0;
+}
+
+// The factor as the log writes it, for a message about it.
+std::string FormatFactor(double factor) {
+    std::ostringstream text;
+    text << factor;
+    return text.str();
 }
 
 } // namespace
@@ -313,16 +327,29 @@ void KivDrawSurf::ExportSurface(const ACollectedStr&, const IADataList* argument
         arguments != nullptr && arguments->GetCount() > 1 ? arguments->GetAt(1) : nullptr;
     bool haveFactor = false;
     if (scaleArgument != nullptr) {
-        double value = 0.0;
+        double value = std::numeric_limits<double>::quiet_NaN();
         const char* text = nullptr;
-        if (scaleArgument->GetDouble(&value, 0) == IKivano::IADataDone && std::isfinite(value)) {
-            factor = value;
-            haveFactor = true;
-        } else if (scaleArgument->GetString(&text, 0) == IKivano::IADataDone && text != nullptr &&
-                   ReadNumber(text, value)) {
-            factor = value;
-            haveFactor = true;
+        std::string given;
+        if (scaleArgument->GetDouble(&value, 0) == IKivano::IADataDone) {
+            given = FormatFactor(value);
+        } else if (scaleArgument->GetString(&text, 0) == IKivano::IADataDone && text != nullptr) {
+            given = text;
+            if (!ReadNumber(given, value))
+                value = std::numeric_limits<double>::quiet_NaN();
         }
+        // A factor given that cannot scale (not a finite number, or zero, which would put every
+        // vertex at the origin) fails the export: asking instead would end an unattended run as
+        // cancelled.
+        if (!UsableFactor(value))
+            RaiseFatal(KivErrorInObject_IncompleteCodedError(
+                this,
+                ("Class-operation argument -s (scale) : '" + given + "' is " +
+                 (value == 0.0 ? "zero" : "not a finite number") +
+                 "; the scaling factor must be a finite number other than zero. The surface is not saved.")
+                    .c_str(),
+                AUsrIO::FatalError));
+        factor = value;
+        haveFactor = true;
     }
     if (!haveFactor) {
         std::string answer = "1.0";
@@ -332,9 +359,13 @@ void KivDrawSurf::ExportSurface(const ACollectedStr&, const IADataList* argument
                 return;
             }
             double value = 0.0;
-            if (ReadNumber(answer, value)) {
-                factor = std::abs(value);
-                break;
+            if (ReadNumber(answer, value) && std::isfinite(value)) {
+                if (value != 0.0) {
+                    factor = std::abs(value);
+                    break;
+                }
+                app->MessageBox("The scaling factor must not be zero.");
+                continue;
             }
             app->MessageBox("Scaling input was not a number.");
         }

@@ -121,7 +121,9 @@ class KivDrawSurf : public KivDrawObjectRigidFormatted, public SurfaceMeshSource
     // --- Export ------------------------------------------------------------------------------------
     AClassOperations* GetClassOperations() override;
     // "Export surface": file ("f"), scale ("s") and reference ("r", "global" or "local"), each
-    // asked for when missing.
+    // asked for when missing. A scale given that is not a finite number other than zero fails
+    // the export with a message naming it (nothing is written); the input box asks again for
+    // such a factor.
     void ExportSurface(const ACollectedStr& name, const IADataList* arguments, void* context);
     // Writes the file's surface, scaled and transformed as drawn, placed by the offset and (unless
     // local) the frame, times the factor, as text STL. False when the file cannot be written.

@@ -8,12 +8,19 @@
 #include "Kivlang/SystemMessages.h"
 #include "core/LogStream.h"
 
+#include <atomic>
 #include <ostream>
 #include <string>
 
 namespace {
 
 KivOperation* s_selectedOperation = nullptr;
+
+// The analysis that holds the recorders' pictures (null for none), and whether the update of the
+// scene now running ends one of its time steps. The worker sets them; the replay player may ask
+// from the user interface's thread while no operation runs.
+std::atomic<const KivOperation*> s_pictureHolder{nullptr};
+std::atomic<bool> s_timeStepEnding{false};
 
 const std::string kBanner(87, '*');
 
@@ -103,9 +110,25 @@ void KivOperation::BeginStep(AWorkerControl* record, const char* text) {
 }
 
 int KivOperation::EndStep(AWorkerControl* record, const char* text, bool updateScene) {
+    return FinishStep(record, text, updateScene, false);
+}
+
+int KivOperation::EndTimeStep(AWorkerControl* record, const char* text) {
+    return FinishStep(record, text, true, true);
+}
+
+int KivOperation::FinishStep(AWorkerControl* record, const char* text, bool updateScene, bool timeStep) {
     if (updateScene && m_settings->IsModelSceneUpdateOn()) {
-        if (KivlangApp* app = KivlangApp::GetApp())
+        if (KivlangApp* app = KivlangApp::GetApp()) {
+            // Only for the scene's update: a Break served below may let the replay player update
+            // the scene, which is no time step.
+            struct Ending {
+                explicit Ending(bool on) : was(s_timeStepEnding.exchange(on)) {}
+                ~Ending() { s_timeStepEnding = was; }
+                bool was;
+            } ending(timeStep && s_pictureHolder.load() == this);
             app->OnStepEnd();
+        }
     }
     if (IsEchoOn(record) && text != nullptr) {
         LogStream line(LogTargets::System.Info);
@@ -114,6 +137,20 @@ int KivOperation::EndStep(AWorkerControl* record, const char* text, bool updateS
     }
     IKivano::I2KivanoApp* engine = Engine();
     return engine != nullptr ? engine->NotifyJobState(WorkerProtocol::EventStepEnd, 5, record) : 0;
+}
+
+KivOperation::PictureRun::PictureRun(const KivOperation& operation, bool hold) {
+    const KivOperation* none = nullptr;
+    m_holds = hold && s_pictureHolder.compare_exchange_strong(none, &operation);
+}
+
+KivOperation::PictureRun::~PictureRun() {
+    if (m_holds)
+        s_pictureHolder = nullptr;
+}
+
+bool KivOperation::IsPictureStep() {
+    return s_pictureHolder.load() == nullptr || s_timeStepEnding.load();
 }
 
 void KivOperation::EndExecution(AWorkerControl*& record, const char* text) {

@@ -56,6 +56,9 @@ class KivOperation : public KivConfigFolder {
     // hears that the step ended and serves a pending Break or single Step of the user there. Answers the
     // worker's answer.
     int EndStep(AWorkerControl* record, const char* text, bool updateScene);
+    // Ends a time step of an analysis: EndStep with the scene update, which takes the camera
+    // recorders' pictures when this operation holds them (PictureRun).
+    int EndTimeStep(AWorkerControl* record, const char* text);
     // Closes the run: with echo the text line, the deprecation warning of a deprecated operation,
     // the summary and the closing banner of the selected operation; the worker hears the end and
     // removes the run's own record; `record` becomes the worker's head record again.
@@ -65,6 +68,27 @@ class KivOperation : public KivConfigFolder {
     // Runs the operation as the selected one: PrepareRun, then Execute with the worker's head
     // record.
     void Run();
+
+    // The camera recorders' pictures. An analysis that steps through time holds them while it
+    // runs: then only the ends of its own time steps (EndTimeStep) take pictures, one per step;
+    // the other updates of the scene meanwhile (its design-variable and load-time-position
+    // steps, its PreOperation and PostOperation with the initial conditions, analyses run
+    // inside it) redraw the views but take none. While no analysis holds them, every update of
+    // the scene takes pictures (a step of a sequence, a replayed frame, the replay player).
+    // A PictureRun that is asked to hold them makes its operation the holder unless one holds
+    // them already, until it ends.
+    class PictureRun {
+    public:
+        PictureRun(const KivOperation& operation, bool hold);
+        ~PictureRun();
+        PictureRun(const PictureRun&) = delete;
+        PictureRun& operator=(const PictureRun&) = delete;
+
+    private:
+        bool m_holds = false;
+    };
+    // Whether the update of the model scene now running takes the recorders' pictures.
+    static bool IsPictureStep();
 
     // The operation the user runs (null for none); only SetSelectedOperation changes it.
     static int SetSelectedOperation(KivOperation* operation);
@@ -87,6 +111,8 @@ class KivOperation : public KivConfigFolder {
     virtual void Execute(AWorkerControl* record) {}
 
 private:
+    // EndStep and EndTimeStep: `timeStep` marks the end of a time step of an analysis.
+    int FinishStep(AWorkerControl* record, const char* text, bool updateScene, bool timeStep);
     // Starts a log text with the record's id and ") ".
     static void WriteId(std::ostream& out, const AWorkerControl* record);
     // True when the record's parent is the worker's outermost record and this operation is the

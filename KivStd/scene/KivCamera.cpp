@@ -345,6 +345,9 @@ std::uint32_t KivCamRecorder::EvaluateMembersAtMoment(EvalMoment moment) {
         if (size->Data()[0] < 1)
             AErrorInObject_IntegerValueOutOfRange(size, 1, true, false, 0, false, true)
                 .Report(__FILE__, __LINE__);
+        else if (size->Data()[0] > kMaxPictureSize)
+            AErrorInObject_IntegerValueOutOfRange(size, 1, true, true, kMaxPictureSize, false, false)
+                .Report(__FILE__, __LINE__);
     }
     const int antiAlias = m_antiAlias->Data()[0];
     if (antiAlias < 0 || antiAlias > kMaxAntiAlias) {

@@ -202,14 +202,18 @@ private:
 // Members: Counter (the image counter, Denied, ModelSceneVar, 0), FileName (Obligatory,
 // ModelSceneVar), pxWidth and pxHeight (Obligatory, Const), ResetTrig and Trig (Optional,
 // ModelSceneVar, Off), AntiAlias (Optional, Const, the settings' Camera.AntiAlias when made).
-// At Const a picture size below 1 stops the load; AntiAlias outside 0 to 16 is moved to the
-// nearer bound with an important warning.
+// At Const a picture size below 1 or above kMaxPictureSize (more than the offscreen renderer can
+// draw: the recorder would write nothing) stops the load, the latter naming the range up to the
+// limit; AntiAlias outside 0 to 16 is moved to the nearer bound with an important warning.
 class KivCamRecorder : public KivModelViewObject {
     KIV_RUNTIME_CLASS(KivCamRecorder)
     static KivCamRecorder* DynamicCast(KivObject* object) { return LanguageCast<KivCamRecorder>(object); }
     KivCamRecorder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     static constexpr int kMaxAntiAlias = 16;
+    // The largest picture width and height: the largest frame buffer the offscreen renderers
+    // give (zep/AOffscreenRenderer.h answers the context's own limit).
+    static constexpr int kMaxPictureSize = 16384;
 
     KivIntVar& GetCounter() const { return *m_counter; }
     KivFileVar& GetFileName() const { return *m_fileName; }

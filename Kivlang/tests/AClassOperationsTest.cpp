@@ -262,6 +262,51 @@ TEST_F(ClassOperationLogTest, ANumberThatDoesNotReadIsLeftOutAndReported) {
         << records[0].text;
 }
 
+TEST_F(ClassOperationLogTest, ANumberThatCannotBeUsedRejectsTheOperationAndANegativeOneIsAValue) {
+    const std::vector<ArgumentSpec> rows = {
+        ArgumentSpec("s", "scale", "Scale", ProgramArgOption::Real, "scale"),
+        ArgumentSpec("n", "count", "Count", ProgramArgOption::Integer, "count")};
+    const struct {
+        const char* text;
+        const char* message; // the rejection logged; null: none
+        std::optional<double> scale;
+    } cases[] = {
+        {"-s nan", "-s : 'nan' is not a finite number. The class operation is not run.", std::nullopt},
+        {"-s inf", "-s : 'inf' is not a finite number. The class operation is not run.", std::nullopt},
+        {"-s 1e400", "-s : '1e400' is not a finite number. The class operation is not run.", std::nullopt},
+        {"--scale=-1e400", "-s : '-1e400' is not a finite number. The class operation is not run.",
+         std::nullopt},
+        {"-n many", "-n : 'many' is not a whole number. The class operation is not run.", std::nullopt},
+        {"-s -1 -n 2", nullptr, -1.0},
+        {"-s -2.5e-3", nullptr, -2.5e-3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int rejected = -1;
+        std::string leftover;
+        const std::size_t before = Pending().size();
+        const IADataList list =
+            KivObject::ParseOperationArguments(rows, c.text, nullptr, &leftover, &rejected);
+        const std::vector<LogRecord> all = Pending();
+        const std::vector<LogRecord> records(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(leftover, "");
+        if (c.message != nullptr) {
+            EXPECT_EQ(rejected, 1);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].level, LogError);
+            EXPECT_NE(records[0].text.find(c.message), std::string::npos) << records[0].text;
+            EXPECT_EQ(list.GetAt(0), nullptr);
+            continue;
+        }
+        EXPECT_EQ(rejected, 0);
+        EXPECT_TRUE(records.empty());
+        double scale = 0.0;
+        ASSERT_NE(list.GetAt(0), nullptr);
+        ASSERT_EQ(list.GetAt(0)->GetDouble(&scale, 0), IKivano::IADataDone);
+        EXPECT_EQ(scale, *c.scale);
+    }
+}
+
 TEST(KivObjectClassOperations, ArgumentPaths) {
     IADataList list(4);
     list.SetAt(0, StringData("data/x.kivset"));

@@ -75,9 +75,18 @@ TEST(CProgramArgParser, ReadsShortLongAssignedAndQuotedForms) {
         {"-n 1 -q -v 2", {{"n", "1", true, ""}, {"q", "", true, ""}, {"v", "2", true, ""}}, ""},
         {"--file", {{"f", "", false, ""}}, ""},
         {"-n abc", {{"n", "abc", false, ""}}, ""},
-        // A word that starts with a dash is an option: negative numbers are quoted.
-        {"--count=-4", {}, " --count = -4 "},
+        // A word that starts with a dash is an option, but a negative number where a value is
+        // awaited is that value, quoted or not.
+        {"--count=-4", {{"n", "-4", true, ""}}, ""},
         {"-n \"-4\"", {{"n", "-4", true, ""}}, ""},
+        {"-n -4 -q", {{"n", "-4", true, ""}, {"q", "", true, ""}}, ""},
+        {"-v -1 -f x", {{"v", "-1", true, ""}, {"f", "x", true, ""}}, ""},
+        {"-v -.5e-3", {{"v", "-.5e-3", true, ""}}, ""},
+        {"-v -1e400", {{"v", "-1e400", false, ""}}, ""},
+        {"-def N = -2", {{"def", "N", true, "-2"}}, ""},
+        {"-v -1x", {}, " -v -1x "},
+        {"-v -inf", {}, " -v -inf "},
+        {"-q -4", {}, " -q -4 "},
         // After "=" an absolute path is a value; a defined option there is still an option.
         {"-def P=/models/parts", {{"def", "P", true, "/models/parts"}}, ""},
         {"-def P = /m/a.kiv -q", {{"def", "P", true, "/m/a.kiv"}, {"q", "", true, ""}}, ""},

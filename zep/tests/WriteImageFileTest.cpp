@@ -2,7 +2,8 @@
 // letter case, the size, the pixels with the top row first (exact for the lossless formats,
 // within the codec's error for JPEG and GIF), no alpha channel, no shear for rows whose byte
 // length is no multiple of 4, and the one failure text for every other extension and for a file
-// that cannot be written.
+// that cannot be written; a write that fails part-way (a file-size limit, a link to /dev/full)
+// leaves the earlier file of the name whole and no part of the new one.
 
 #include "zep/WriteImageFile.h"
 
@@ -11,11 +12,19 @@
 
 #include <osg/Image>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace ZEP;
 
@@ -43,6 +52,47 @@ osg::ref_ptr<osg::Image> Pattern(int width, int height, bool alpha, bool smooth)
     }
     return image;
 }
+
+// Pixels that no codec can squeeze much: bytes of a fixed linear congruential sequence.
+osg::ref_ptr<osg::Image> Noise(int width, int height) {
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE, 1);
+    std::uint32_t state = 12345u;
+    unsigned char* p = image->data();
+    for (int i = 0; i < width * height * 3; ++i) {
+        state = state * 1664525u + 1013904223u;
+        p[i] = static_cast<unsigned char>(state >> 24);
+    }
+    return image;
+}
+
+std::string Contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Files larger than `bytes` cannot be written while it lives: a write past the limit fails with
+// EFBIG (the signal the kernel sends with it is ignored), as it fails on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    bool IsSet() const { return m_set; }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = SIG_DFL;
+    bool m_set = false;
+};
 
 struct ExtensionCase {
     const char* extension;
@@ -134,6 +184,44 @@ TEST_F(WriteImageFileTest, OtherExtensionsAndUnwritableFilesFailWithTheOneText) 
         ASSERT_NE(failure, nullptr);
         EXPECT_STREQ(failure, "Failed to save image data to file.");
         EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+TEST_F(WriteImageFileTest, AWriteThatFailsPartWayLeavesTheEarlierFileAndNothingOfTheNewOne) {
+    // 64 x 64 noise: some 12 KiB in every format, far beyond the limit of 2 KiB.
+    const osg::ref_ptr<osg::Image> image = Noise(64, 64);
+    const std::string earlier = "the earlier picture";
+    for (const char* extension : {"png", "jpg", "tif", "bmp", "gif"}) {
+        for (const bool deviceLink : {false, true}) {
+            SCOPED_TRACE(std::string(extension) + (deviceLink ? " link to /dev/full" : " file-size limit"));
+            const std::filesystem::path sub = folder / (std::string(extension) + (deviceLink ? "_link" : ""));
+            std::filesystem::create_directories(sub);
+            const std::filesystem::path file = sub / (std::string("picture.") + extension);
+            if (deviceLink) {
+                std::filesystem::create_symlink("/dev/full", file);
+                EXPECT_STREQ(WriteImageFile(*image, file.string(), extension), ImageWriteFailure);
+                EXPECT_TRUE(std::filesystem::is_symlink(file));
+                EXPECT_EQ(std::filesystem::read_symlink(file), "/dev/full");
+            } else {
+                std::ofstream(file, std::ios::binary) << earlier;
+                {
+                    const FileSizeLimit limit(2048);
+                    ASSERT_TRUE(limit.IsSet());
+                    EXPECT_STREQ(WriteImageFile(*image, file.string(), extension), ImageWriteFailure);
+                }
+                EXPECT_EQ(Contents(file), earlier);
+                // Without the limit the same picture is written whole.
+                const std::filesystem::path whole = sub / (std::string("whole.") + extension);
+                ASSERT_EQ(WriteImageFile(*image, whole.string(), extension), nullptr);
+                EXPECT_GT(std::filesystem::file_size(whole), 2048u);
+                std::filesystem::remove(whole);
+            }
+            // Nothing beside it: no temporary file is left.
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(sub))
+                names.push_back(entry.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{file.filename().string()});
+        }
     }
 }
 

@@ -2,11 +2,13 @@
 
 #include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivSwitchVar.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace studytest;
@@ -28,6 +30,19 @@ TEST_F(KivOprSetUITest, SettingsEchoAndRedrawByDefaultWithNormalPriority) {
     }
     static_cast<KivSwitchVar*>(settings->FindMemberPath("Echo"))->SetOn(false);
     EXPECT_FALSE(settings->IsEchoOn());
+}
+
+TEST_F(KivOprSetUITest, TheSceneUpdateSwitchIsDocumentedForWhatItDoes) {
+    const KivRuntimeClass* settings = KivOprSetUI::GetRuntimeClass();
+    const std::string_view echo = settings->FindMemberDocumentation("Echo", KivMemberDocKind::Member);
+    const std::string_view update =
+        settings->FindMemberDocumentation("ModelSceneUpdate", KivMemberDocKind::Member);
+    EXPECT_EQ(echo, "Switch for definition of operation output to the output log and views.");
+    EXPECT_NE(update, echo);
+    // It tells what the switch updates and which pictures the recorders take.
+    for (const char* part : {"model scene", "model views are redrawn", "camera recorders",
+                             "one picture at the end of each of its time steps", "initial conditions"})
+        EXPECT_NE(update.find(part), std::string_view::npos) << part << "\n" << update;
 }
 
 TEST_F(KivOprSetUITest, AFreeStandingPriorityStartsLowAndKnowsThreeStates) {

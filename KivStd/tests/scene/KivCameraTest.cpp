@@ -276,6 +276,14 @@ TEST_F(KivCameraTest, RecorderChecksAndDefaults) {
     const Case cases[] = {
         {"pxWidth = 0; pxHeight = 10;", -1, "Numerical value of 'pxWidth' is out of range"},
         {"pxWidth = 10; pxHeight = -3;", -1, "Numerical value of 'pxHeight' is out of range"},
+        // Past the largest frame buffer a renderer gives: refused at the load, naming the range.
+        {"pxWidth = 16385; pxHeight = 100;", -1,
+         "Numerical value of 'pxWidth' is out of range :  [1..16384]"},
+        {"pxWidth = 100; pxHeight = 16385;", -1,
+         "Numerical value of 'pxHeight' is out of range :  [1..16384]"},
+        {"pxWidth = 100000; pxHeight = 100000;", -1,
+         "Numerical value of 'pxWidth' is out of range :  [1..16384]"},
+        {"pxWidth = 16384; pxHeight = 16384;", 4, ""},
         {"pxWidth = 10; pxHeight = 10; AntiAlias = 20;", 16,
          "AntiAlias support values in the range 0-16. Antialias value set to 16"},
         {"pxWidth = 10; pxHeight = 10; AntiAlias = -1;", 0,
