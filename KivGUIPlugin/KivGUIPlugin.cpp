@@ -126,8 +126,8 @@ bool KivGUIPlugin::IsRunning() {
     std::string text = "The plugin " + GetDisplayNameValue() +
                        " returned a non-zero error code: " + std::to_string(static_cast<unsigned>(exitCode));
     if (!diagnosedBefore)
-        text += "\n\nNOTE: The plugin will launched in as diagnostic way and attempted restarted for "
-                "troubleshooting purposes.";
+        text += "\n\nNOTE: The plugin will be launched again in a diagnostic way for troubleshooting "
+                "purposes.";
     ShowPluginError(text, "Plugin Error", false);
     if (diagnosedBefore)
         return false;
