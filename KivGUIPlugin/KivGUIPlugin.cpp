@@ -238,7 +238,8 @@ void KivGUIPlugin::OnStartPlugin(const ACollectedStr&, const IADataList* argumen
     if (arguments != nullptr && arguments->GetCount() > 0 && arguments->GetAt(0) != nullptr &&
         arguments->GetAt(0)->GetString(&text, 0) == IKivano::IADataDone && text != nullptr)
         blocking = text;
-    Start();
+    if (Start())
+        WatchStartedPlugins();
     if (StrCompareNoCase(blocking, "TRUE") == 0)
         engine->SetActivePlugin(m_pluginId);
 }
