@@ -79,10 +79,16 @@ void StartPluginToolkitServer() {
     std::unique_ptr<PluginToolkitServer>& host = ProcessHost();
     if (host)
         return;
+    const std::string folder = GetInstanceSocketFolder();
     host = std::make_unique<PluginToolkitServer>(
         MakeServiceHandlers(DefaultServiceDesktop()),
-        PluginToolkitServer::Settings{.serviceFolder = GetInstanceSocketFolder(),
-                                      .reportFailure = ShowPluginServiceFailure});
+        PluginToolkitServer::Settings{.serviceFolder = folder, .reportFailure = ShowPluginServiceFailure});
+    if (folder.empty() && host->GetPort() > 0)
+        LogSystem::Instance().Log("PLUGIN",
+                                  "No service file is written: " + DescribeMissingInstanceSocketFolder() +
+                                      " Only the plug-ins that Kivano starts itself can reach its "
+                                      "remote-control service.\n",
+                                  LogWarning);
     PluginServicePort = host->GetPort();
     if (PluginServicePort > 0)
         PublishPluginService(PluginServicePort, host->GetToken());
