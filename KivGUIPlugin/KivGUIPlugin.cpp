@@ -126,8 +126,8 @@ bool KivGUIPlugin::IsRunning() {
     std::string text = "The plugin " + GetDisplayNameValue() +
                        " returned a non-zero error code: " + std::to_string(static_cast<unsigned>(exitCode));
     if (!diagnosedBefore)
-        text += "\n\nNOTE: The plugin will launched in as diagnostic way and attempted restarted for "
-                "troubleshooting purposes.";
+        text += "\n\nNOTE: The plugin will be launched again in a diagnostic way for troubleshooting "
+                "purposes.";
     ShowPluginError(text, "Plugin Error", false);
     if (diagnosedBefore)
         return false;
@@ -238,7 +238,8 @@ void KivGUIPlugin::OnStartPlugin(const ACollectedStr&, const IADataList* argumen
     if (arguments != nullptr && arguments->GetCount() > 0 && arguments->GetAt(0) != nullptr &&
         arguments->GetAt(0)->GetString(&text, 0) == IKivano::IADataDone && text != nullptr)
         blocking = text;
-    Start();
+    if (Start())
+        WatchStartedPlugins();
     if (StrCompareNoCase(blocking, "TRUE") == 0)
         engine->SetActivePlugin(m_pluginId);
 }

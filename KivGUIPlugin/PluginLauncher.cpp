@@ -4,10 +4,17 @@
 #include "core/LogTarget.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <future>
 #include <mutex>
-#include <spawn.h>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -18,6 +25,7 @@ struct Hooks {
     std::mutex lock;
     std::function<bool()> controlKey;
     std::function<void(pid_t)> activate;
+    std::function<void()> watch;
 };
 
 Hooks& TheHooks() {
@@ -141,6 +149,125 @@ std::string SearchExecutable(std::string_view name, std::string_view searchPath)
     return {};
 }
 
+namespace {
+
+// Makes the child: fork, then in the child only calls that are safe after a fork in a program
+// with threads, until the program runs. The child gets `endSignal` when the thread that made it
+// ends (the process's end included, however it ends), starts with default signal handling and an
+// empty signal mask, and reports a failure before the program runs through a pipe.
+pid_t ForkChild(char* const* argv, char* const* envp, const char* folder, int endSignal, int& error) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = errno;
+        return 0;
+    }
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        error = errno;
+        close(report[0]);
+        close(report[1]);
+        return 0;
+    }
+    if (child == 0) {
+        int failure = 0;
+        if (endSignal != 0 && (prctl(PR_SET_PDEATHSIG, endSignal) != 0 || getppid() != parent))
+            _exit(127); // the parent is gone already
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal)
+            sigaction(signal, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (folder != nullptr && chdir(folder) != 0)
+            failure = errno;
+        if (failure == 0) {
+            execve(argv[0], argv, envp);
+            failure = errno;
+        }
+        [[maybe_unused]] const ssize_t written = write(report[1], &failure, sizeof failure);
+        _exit(127);
+    }
+    close(report[1]);
+    int failure = 0;
+    ssize_t got = 0;
+    do {
+        got = read(report[0], &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        error = failure;
+        return 0;
+    }
+    error = 0;
+    return child;
+}
+
+// The one thread that makes the children, living as long as the process: a child's end signal
+// comes when the thread that made it ends, and the threads that start plug-ins (the worker's, a
+// dialog's) may end before the process does.
+class ChildMaker {
+public:
+    static ChildMaker& Instance() {
+        static ChildMaker maker;
+        return maker;
+    }
+    ~ChildMaker() {
+        {
+            const std::lock_guard guard(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Runs `make` on the maker's thread and answers its result. In a process forked from the
+    // maker's (which has no such thread), on the calling thread.
+    pid_t Make(std::function<pid_t()> make) {
+        if (getpid() != m_owner)
+            return make();
+        std::packaged_task<pid_t()> task(std::move(make));
+        std::future<pid_t> made = task.get_future();
+        {
+            const std::lock_guard guard(m_lock);
+            m_tasks.push_back(&task);
+        }
+        m_wake.notify_all();
+        return made.get();
+    }
+
+private:
+    ChildMaker() : m_owner(getpid()), m_thread([this] { Run(); }) {}
+
+    void Run() {
+        std::unique_lock hold(m_lock);
+        for (;;) {
+            m_wake.wait(hold, [this] { return m_stopping || !m_tasks.empty(); });
+            if (m_tasks.empty())
+                return;
+            std::packaged_task<pid_t()>* task = m_tasks.front();
+            m_tasks.pop_front();
+            hold.unlock();
+            (*task)();
+            hold.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<pid_t()>*> m_tasks;
+    bool m_stopping = false;
+    pid_t m_owner;
+    std::thread m_thread;
+};
+
+} // namespace
+
 pid_t SpawnChild(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                  const std::string& workingDirectory, int& error) {
     error = 0;
@@ -156,26 +283,12 @@ pid_t SpawnChild(const std::vector<std::string>& arguments, const std::vector<st
     for (const std::string& item : environment)
         envp.push_back(const_cast<char*>(item.c_str()));
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    // The child starts with default signal handling and an empty signal mask, whatever this
-    // process has blocked or ignored.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t child = 0;
-    error = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? child : 0;
+    const char* folder = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
+    int failure = 0;
+    const pid_t child = ChildMaker::Instance().Make(
+        [&] { return ForkChild(argv.data(), envp.data(), folder, kChildEndSignal, failure); });
+    error = failure;
+    return child;
 }
 
 void InstallControlKeyQuery(std::function<bool()> query) {
@@ -212,4 +325,21 @@ void ActivateWindowOfProcess(pid_t process) {
     else
         LogTargets::Plugin.Debug.Log("No window activation here: plug-in " + std::to_string(process) +
                                      " is not brought to the front.\n");
+}
+
+void InstallStartedPluginWatch(std::function<void()> watch) {
+    Hooks& hooks = TheHooks();
+    const std::lock_guard guard(hooks.lock);
+    hooks.watch = std::move(watch);
+}
+
+void WatchStartedPlugins() {
+    std::function<void()> watch;
+    {
+        Hooks& hooks = TheHooks();
+        const std::lock_guard guard(hooks.lock);
+        watch = hooks.watch;
+    }
+    if (watch)
+        watch();
 }

@@ -61,9 +61,15 @@ std::optional<std::string> FindVariable(const std::vector<std::string>& environm
 // none does.
 std::string SearchExecutable(std::string_view name, std::string_view searchPath);
 
+// The signal a child gets when Kivano ends, however it ends (a crash or SIGKILL included): a
+// plug-in never outlives the session whose port and token it holds.
+inline constexpr int kChildEndSignal = 15; // SIGTERM
+
 // Starts `arguments[0]`'s program (an absolute executable) with the arguments, the environment
-// block and the working directory (none: this process's). Answers the child's pid, or 0 with
-// `error` set to the errno value of the failure.
+// block and the working directory (none: this process's), with default signal handling, an
+// empty signal mask and kChildEndSignal as its parent-death signal. Answers the child's pid, or 0
+// with `error` set to the errno value of the failure (the working directory or the program could
+// not be had).
 pid_t SpawnChild(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                  const std::string& workingDirectory, int& error);
 
@@ -76,3 +82,9 @@ bool IsControlKeyHeld();
 // Without one BringToFront does nothing.
 void InstallWindowActivation(std::function<void(pid_t process)> activate);
 void ActivateWindowOfProcess(pid_t process);
+
+// Watches the plug-ins that a macro started (the class operation "Start Plug-in"), so that one
+// that fails is shown and started again as when it was started from its button; the desktop
+// installs it. Without one nothing watches them.
+void InstallStartedPluginWatch(std::function<void()> watch);
+void WatchStartedPlugins();

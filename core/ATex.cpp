@@ -1,6 +1,7 @@
 #include "core/ATex.h"
 
 #include "core/Format.h"
+#include "core/QuotedInput.h"
 
 #include <atomic>
 #include <sstream>
@@ -108,7 +109,7 @@ void MessageStringAsToken::Write(std::ostream& out, int mode, int view) const {
     if (view == TemplateView)
         WriteKindName(out, mode);
     else
-        WriteModeText(out, text_, mode);
+        WriteModeText(out, QuotedInput(text_, kMaxQuotedMessage), mode); // a long one is cut
 }
 
 NumberAsToken::NumberAsToken(int value) : TextObject1Token("integer"), text_(StringPrintf("%i", value)) {}
@@ -142,13 +143,14 @@ void TokenStringOf::Write(std::ostream& out, int mode, int view) const {
         WriteKindName(out, mode);
         return;
     }
+    const std::string quoted = QuotedInput(text_);
     if (IsHtmlMode(mode)) {
         out << "&apos;";
-        WriteHtmlEscaped(out, text_);
+        WriteHtmlEscaped(out, quoted);
         out << "&apos;";
     } else {
         out << '\'';
-        WriteModeText(out, text_, mode);
+        WriteModeText(out, quoted, mode);
         out << '\'';
     }
 }

@@ -1,6 +1,9 @@
 #include "core/ATexFileLocationOf.h"
 
+#include "core/QuotedInput.h"
 #include "core/TextEncoding.h"
+
+#include <climits>
 
 namespace ATex {
 
@@ -46,7 +49,7 @@ std::string FileLocationOf::GetLinePart() const {
 }
 
 std::string FileLocationOf::GetContent() const {
-    return label_.empty() ? GetFileName() + GetLinePart() : label_;
+    return label_.empty() ? QuotedInput(GetFileName()) + GetLinePart() : label_;
 }
 
 void FileLocationOf::Write(std::ostream& out, int mode, int view) const {
@@ -54,7 +57,9 @@ void FileLocationOf::Write(std::ostream& out, int mode, int view) const {
         WriteKindName(out, mode);
         return;
     }
-    const std::string display = GetDisplayPath();
+    // A link keeps its whole path, unless no path that long can name a file; the text shown is cut.
+    const std::string whole = GetDisplayPath();
+    const std::string display = whole.size() > PATH_MAX ? QuotedInput(whole) : whole;
     if (mode == Markup) {
         if (!editorLink_) {
             WriteMarkupElement(out, "a", {{"href", display}}, GetContent());
@@ -62,7 +67,9 @@ void FileLocationOf::Write(std::ostream& out, int mode, int view) const {
             const std::string line = std::to_string(*line_);
             WriteMarkupElement(out, "kv:edt", {{"file", display}, {"line", line}}, GetContent());
         } else {
-            WriteMarkupElement(out, "kv:edt", {{"file", path_}}, GetContent());
+            WriteMarkupElement(out, "kv:edt",
+                               {{"file", path_.size() > PATH_MAX ? QuotedInput(path_) : path_}},
+                               GetContent());
         }
     } else if (mode == HtmlLinks) {
         if (editorLink_) {
@@ -79,9 +86,9 @@ void FileLocationOf::Write(std::ostream& out, int mode, int view) const {
             WriteHtmlAnchor(out, (display.starts_with('/') ? "file://" : "file:///") + display, GetContent());
         }
     } else if (mode == Html) {
-        WriteHtmlEscaped(out, display + GetLinePart());
+        WriteHtmlEscaped(out, QuotedInput(whole) + GetLinePart());
     } else {
-        out << display << GetLinePart();
+        out << QuotedInput(whole) << GetLinePart();
     }
 }
 

@@ -81,8 +81,9 @@ std::string ExistingFolder(const std::filesystem::path& folder) {
     return std::filesystem::is_directory(folder, error) ? folder.string() : std::string();
 }
 
-// kivano-<uid> in the system's temporary folder, made for the user alone; another user's folder
-// (or a link) of that name is not used.
+// kivano-<uid> in the system's temporary folder, made for the user alone; another user's folder,
+// one that other users may open, or a link of that name is not used (the remote-control service
+// refuses such a folder for its files too).
 std::string TemporaryRoot() {
     std::error_code error;
     const std::filesystem::path base = std::filesystem::temp_directory_path(error);
@@ -92,7 +93,7 @@ std::string TemporaryRoot() {
     mkdir(root.c_str(), 0700);
     struct stat status {};
     if (lstat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid() ||
-        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        (status.st_mode & 077) != 0)
         return {};
     return root.string();
 }

@@ -36,7 +36,7 @@ struct ProgramFolders {
     std::string userFiles;
     // The folder in which each process makes its own temporary folder: kivano-<user id> in the
     // system's temporary folder, made with access for the user only. Empty when it exists but
-    // is not a folder of this user's alone.
+    // is not a folder of this user's alone (other users may open it, it is a link, ...).
     std::string temporaryRoot;
     std::string hostName;
     std::string userName; // the login name of the password database, else $USER

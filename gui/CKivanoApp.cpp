@@ -310,11 +310,22 @@ void CKivanoApp::SetUpFolders() {
     MakeDataFolder(m_documentsFolder, folders.userFiles, nullptr, nullptr, false);
     MakeDataFolder(m_versionDocumentsFolder, m_documentsFolder, versionFolder.c_str(), nullptr);
     const std::string temporary = "process-" + std::to_string(getpid());
+    // Without a temporary root of the user's alone (the shared one is open to others), the
+    // process's temporary folder goes under the data folder, as the engine's does.
+    std::string temporaryRoot = folders.temporaryRoot;
+    if (temporaryRoot.empty()) {
+        temporaryRoot = m_roamingDataFolder;
+        LogSystem::Instance().Log("SYSTEM",
+                                  "The temporary folder kivano-" + std::to_string(getuid()) +
+                                      " is not a folder of this user's alone: temporary files go to " +
+                                      temporaryRoot + "\n",
+                                  LogWarning);
+    }
     std::error_code error;
-    const bool temporaryExisted = !folders.temporaryRoot.empty() &&
-                                  std::filesystem::exists(folders.temporaryRoot + "/" + temporary, error);
+    const bool temporaryExisted =
+        !temporaryRoot.empty() && std::filesystem::exists(temporaryRoot + "/" + temporary, error);
     const std::string madeBefore = m_madeTemporaryFolder ? m_temporaryFolder : std::string();
-    MakeDataFolder(m_temporaryFolder, folders.temporaryRoot, temporary.c_str(), nullptr);
+    MakeDataFolder(m_temporaryFolder, temporaryRoot, temporary.c_str(), nullptr);
     // A folder this application made on an earlier set-up is still its own to remove.
     m_madeTemporaryFolder = (!temporaryExisted || m_temporaryFolder == madeBefore) &&
                             std::filesystem::is_directory(m_temporaryFolder, error);

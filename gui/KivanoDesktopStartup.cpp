@@ -5,6 +5,7 @@
 #include "gui/PluginService.h"
 #include "gui/WorkerNotifyCallback.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/frame/ToolsToolBar.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/services/PluginWindows.h"
 #include "gui/shell/KivanoWinGUIApp.h"
@@ -87,6 +88,10 @@ KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver 
         Step("single-instance socket");
         InstallDesktopDisplayLastErrorHook();
         InstallPluginLauncherHooks();
+        // A plug-in a macro started is watched as one started from its button: the poll of
+        // running plug-ins, on this thread, shows a failed one and starts it again.
+        InstallStartedPluginWatch(
+            [app = m_app.get()] { app->PostTask([] { StartTimer(PluginPollTimer()); }); });
         Step("error-display hook");
         GetUpdateManager();
         Step("update bus");
@@ -113,6 +118,7 @@ void KivanoDesktopStartup::TearDown() {
     InstallDisplayLastErrorHook(nullptr);
     InstallControlKeyQuery(nullptr);
     InstallWindowActivation(nullptr);
+    InstallStartedPluginWatch(nullptr);
     GetScriptModelHooks().loadModel = nullptr;
     Step("down: error-display hook");
     if (m_app) {

@@ -16,9 +16,6 @@
 #include "Kivlang/KivObject.h"
 #include "core/LogSystem.h"
 
-#include <QCoreApplication>
-
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -31,49 +28,23 @@ std::unique_ptr<PluginToolkitServer>& ProcessHost() {
     return host;
 }
 
-// The application's selection, then a wait until the engine has taken it on its own thread, so
-// that a run asked for next runs this operation. The bound only ends a wait on an engine that no
-// longer answers.
-bool SelectOperationAndWait(const std::string& operationName, std::string& error) {
+// The application's selection, asked for at once: the operation object (a reference's target)
+// whose selection the engine takes next; the service waits for the engine on its own thread.
+KivObject* SelectOperationNow(const std::string& operationName, std::string& error) {
     CKivanoApp* app = CKivanoApp::GetApp();
-    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
-    if (app == nullptr || engine == nullptr) {
+    if (app == nullptr || IKivano::I2KivanoApp::Instance() == nullptr) {
         error = "Select operation is not allowed";
-        return false;
+        return nullptr;
     }
-    // A selection the desktop asked for a moment ago (the operation toolbar's default after a
-    // load) may still be on its way to the worker: it is taken first.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    const auto pumpUntil = [&](const std::function<bool()>& done) {
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > giveUp)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-        }
-        return true;
-    };
-    pumpUntil([engine] { return engine->IsIdle() && engine->NoGUIRequestPending(); });
     if (!app->SelectOperation(operationName, &error))
-        return false;
+        return nullptr;
     KivObject* found = ANamePath(operationName).Resolve();
     KivObject* operation = found != nullptr && found->IsReference() && found->GetLinkedTarget() != nullptr
                                ? found->GetLinkedTarget()
                                : found;
-    if (operation == nullptr) {
+    if (operation == nullptr)
         error = "The operation cannot be selected now";
-        return false;
-    }
-    // This runs on the user interface's thread, which the worker hands each notification to and
-    // waits for: events are handled while the wait lasts. The operation is the head job before
-    // the worker has finished taking it, and a run is refused until the worker is idle again.
-    if (!pumpUntil([engine, operation] {
-            return engine->IsOperationSelected(operation) && engine->IsIdle() &&
-                   engine->NoGUIRequestPending();
-        })) {
-        error = "The operation cannot be selected now";
-        return false;
-    }
-    return true;
+    return operation;
 }
 
 } // namespace
@@ -100,8 +71,7 @@ ServiceDesktop DefaultServiceDesktop() {
         if (frame != nullptr && !frame->modelViewPanes.empty())
             ShowPaneOnScreen(frame->modelViewPanes.front());
     };
-    desktop.selectOperation = SelectOperationAndWait;
-    desktop.waitForEngineIdle = [] { WaitForEngineIdle(true); };
+    desktop.selectOperation = SelectOperationNow;
     return desktop;
 }
 
@@ -109,10 +79,16 @@ void StartPluginToolkitServer() {
     std::unique_ptr<PluginToolkitServer>& host = ProcessHost();
     if (host)
         return;
+    const std::string folder = GetInstanceSocketFolder();
     host = std::make_unique<PluginToolkitServer>(
         MakeServiceHandlers(DefaultServiceDesktop()),
-        PluginToolkitServer::Settings{.serviceFolder = GetInstanceSocketFolder(),
-                                      .reportFailure = ShowPluginServiceFailure});
+        PluginToolkitServer::Settings{.serviceFolder = folder, .reportFailure = ShowPluginServiceFailure});
+    if (folder.empty() && host->GetPort() > 0)
+        LogSystem::Instance().Log("PLUGIN",
+                                  "No service file is written: " + DescribeMissingInstanceSocketFolder() +
+                                      " Only the plug-ins that Kivano starts itself can reach its "
+                                      "remote-control service.\n",
+                                  LogWarning);
     PluginServicePort = host->GetPort();
     if (PluginServicePort > 0)
         PublishPluginService(PluginServicePort, host->GetToken());

@@ -35,6 +35,5 @@ void ShowPluginServiceFailure(const std::string& text);
 // The desktop as the services use it: the application's task queue, a model load started
 // through the engine interface (until the model tree's own load takes its place), the main
 // window's first model view pane, the operation chosen by its complete name through the engine
-// interface (until the application's own selection takes its place), and WaitForEngineIdle with
-// pumping.
+// interface (until the application's own selection takes its place), asked for without waiting.
 ServiceDesktop DefaultServiceDesktop();

@@ -7,6 +7,7 @@
 #include "KivGUIPlugin/PluginServiceRecord.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -206,6 +207,37 @@ TEST(PluginLauncher, ChildStartsWithAnEmptySignalMaskAndDefaultSignalHandling) {
     ASSERT_GT(child, 0) << error;
     EXPECT_EQ(WaitForExit(child), 0);
     EXPECT_EQ(ReadFile(out), "[]|[True, True]");
+    std::filesystem::remove_all(root);
+}
+
+TEST(PluginLauncher, AChildEndsWithKivanoButNotWithTheThreadThatStartedIt) {
+    // The child reads its own parent-death signal; it is started from a thread that ends at once,
+    // as a worker's or a dialog's thread may before Kivano ends.
+    const std::string python = SearchExecutable("python3", "/usr/bin:/bin");
+    ASSERT_FALSE(python.empty()) << "python3 is installed by scripts/install-deps";
+    const std::filesystem::path root = registrytest::FreshFolder("kivano-launcher-end");
+    const std::filesystem::path out = root / "out.txt";
+    const std::string program =
+        "import ctypes,sys,time\n"
+        "signal=ctypes.c_int(0)\n"
+        "ctypes.CDLL(None,use_errno=True).prctl(2,ctypes.byref(signal),0,0,0)\n" // PR_GET_PDEATHSIG
+        "open(sys.argv[1]+'.part','w').write(str(signal.value))\n"
+        "import os; os.replace(sys.argv[1]+'.part',sys.argv[1])\n"
+        "time.sleep(600)\n";
+    pid_t child = 0;
+    int error = -1;
+    std::thread([&] {
+        child = SpawnChild({python, "-c", program, out.string()}, CurrentEnvironment(), "", error);
+    }).join();
+    ASSERT_GT(child, 0) << error;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(out), std::to_string(SIGTERM)) << "the child's parent-death signal";
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the child ended with the thread that started it";
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
     std::filesystem::remove_all(root);
 }
 

@@ -416,8 +416,8 @@ TEST_F(PluginStartTest, AFailingPluginIsShownAndRelaunchedOnceInTheTerminal) {
     ASSERT_GE(shown.size(), 1U);
     EXPECT_EQ(shown[0].caption, "Plugin Error");
     EXPECT_EQ(shown[0].text,
-              "The plugin Fail returned a non-zero error code: 1\n\nNOTE: The plugin will launched in "
-              "as diagnostic way and attempted restarted for troubleshooting purposes.");
+              "The plugin Fail returned a non-zero error code: 1\n\nNOTE: The plugin will be launched "
+              "again in a diagnostic way for troubleshooting purposes.");
     EXPECT_TRUE(fail->IsDiagnosticLaunch());
     EXPECT_TRUE(fail->GetConsole().IsOn());
     EXPECT_TRUE(fail->GetInteractive().IsOn());

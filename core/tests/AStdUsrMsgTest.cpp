@@ -1,4 +1,5 @@
 #include "core/AStdUsrMsg.h"
+#include "core/QuotedInput.h"
 
 #include "LogTestSupport.h"
 #include "core/LogTarget.h"
@@ -107,6 +108,25 @@ TEST(AStdUsrMsg, RendersHeadlineLocationAndTextInEveryMode) {
               "<kv:msg>ERROR(XOBJ.MCH.KIN5)</kv:msg> :   6\n");
     EXPECT_EQ(AStdUsrMsg(AUsrIO::Warning).ToString(), "WARNING(0) :   \n")
         << "a message without type writes id 0";
+}
+
+TEST(AStdUsrMsg, AMessageQuotesLongInputCut) {
+    // A token or a path of a mebibyte: the message keeps their starts and says how long they were.
+    const std::string token(1 << 20, 'x');
+    const std::string path = "/m/" + std::string(1 << 20, 'd') + "/a.kiv";
+    const UnresolvedTestMsg message(token.c_str(), path.c_str(), 12);
+    for (const int mode : {ATex::Plain, ATex::Markup, ATex::Html}) {
+        const std::string text = message.ToString(mode);
+        EXPECT_LT(text.size(), 2000U) << "mode " << mode;
+        EXPECT_NE(text.find(token.substr(0, 100)), std::string::npos) << "mode " << mode;
+        EXPECT_NE(text.find("... (1048576 bytes in all)"), std::string::npos) << "mode " << mode;
+    }
+    const std::string plain = message.ToString(ATex::Plain);
+    EXPECT_NE(plain.find(path.substr(0, 100)), std::string::npos);
+    EXPECT_NE(plain.find("... (1048585 bytes in all)(12)"), std::string::npos) << plain.substr(0, 1000);
+    const ATex::MessageStringAsToken additional(std::string(1 << 20, 'm').c_str(), "Additional message");
+    EXPECT_EQ(ATex::ToString(additional, ATex::Plain),
+              std::string(kMaxQuotedMessage, 'm') + "... (1048576 bytes in all)");
 }
 
 TEST(AStdUsrMsg, ShowsTheDefinedAtPlaceOnlyWhenItDiffers) {

@@ -156,17 +156,19 @@ TEST(ProgramFolders, TheEngineFoldersFollowTheEnvironment) {
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
-TEST(ProgramFolders, ATemporaryRootOthersCanWriteToOrALinkIsNotUsed) {
+TEST(ProgramFolders, ATemporaryRootOthersCanOpenOrALinkIsNotUsed) {
     logtest::TempFolder temp;
     const std::filesystem::path root = temp.Path() / ("kivano-" + std::to_string(getuid()));
     EnvironmentGuard env;
     env.Set("TMPDIR", temp.Path().c_str());
     env.Set("XDG_DATA_HOME", (temp.Path() / "data").c_str());
 
-    std::filesystem::create_directory(root);
-    chmod(root.c_str(), 0777);
-    EXPECT_EQ(GetProgramFolders().temporaryRoot, "") << "open to everyone";
-    std::filesystem::remove(root);
+    for (const mode_t mode : {0777, 0755, 0710}) {
+        std::filesystem::create_directory(root);
+        chmod(root.c_str(), mode);
+        EXPECT_EQ(GetProgramFolders().temporaryRoot, "") << "open to others, mode " << std::oct << mode;
+        std::filesystem::remove(root);
+    }
 
     std::filesystem::create_directory(temp.Path() / "elsewhere");
     std::filesystem::create_directory_symlink(temp.Path() / "elsewhere", root);

@@ -2,6 +2,7 @@
 
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivlangApp.h"
+#include "core/QuotedInput.h"
 #include "core/TextEncoding.h"
 #include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/CExpScriptView.h"
@@ -267,7 +268,7 @@ CScriptDocument* OpenScriptFile(std::string_view fileAndLine, bool offerMainFile
     name = normal.string();
 
     if (!fs::exists(normal, error)) {
-        ShowMessageBox("File '" + name + "' was not found!", {}, MessageBoxIcon::Error);
+        ShowMessageBox("File '" + QuotedInput(name) + "' was not found!", {}, MessageBoxIcon::Error);
         return nullptr;
     }
     for (CScriptDocument* document : GetOpenScriptDocuments()) {

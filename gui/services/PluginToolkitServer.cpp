@@ -1,5 +1,6 @@
 #include "gui/services/PluginToolkitServer.h"
 
+#include "gui/services/ServiceDiagnostics.h"
 #include "gui/services/ServiceHandlers.h"
 #include "gui/services/ServiceLimits.h"
 #include "gui/services/SessionToken.h"
@@ -15,14 +16,22 @@
 #include <thrift/server/TThreadedServer.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TServerSocket.h>
+#include <thrift/transport/TSocket.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <future>
+#include <list>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -30,13 +39,16 @@
 using apache::thrift::TApplicationException;
 using apache::thrift::TProcessor;
 using apache::thrift::protocol::TProtocol;
+using apache::thrift::transport::TSocket;
+using apache::thrift::transport::TTransport;
+using apache::thrift::transport::TTransportException;
 
 namespace {
 
-// Thrift's own diagnostics (a connection that died, a refused message) go to the log while any
-// host lives; the library's own output comes back after the last one.
+// Thrift's own diagnostics (a connection that died, a refused message) go to the log, at a
+// bounded rate, while any host lives; the library's own output comes back after the last one.
 void LogThriftDiagnostic(const char* text) {
-    LogSystem::Instance().Log("PLUGIN", std::string(text) + "\n", LogWarning);
+    LogServiceDiagnostic(text);
 }
 
 std::mutex diagnosticsLock;
@@ -51,9 +63,189 @@ void UseThriftDiagnostics(bool use) {
         apache::thrift::GlobalOutput.setOutputFunction(&apache::thrift::TOutput::errorTimeWrapper);
 }
 
-// What one connection knows of itself: whether it has presented the session token.
+class ClientSocket;
+
+// The connections that have not presented the token yet, oldest first. When one more comes than
+// the limit allows, the oldest is shut down: a peer that opens connections and sends nothing
+// holds only so many threads and descriptors, and a client that presents its token at once still
+// gets in.
+struct WaitingConnections {
+    std::mutex lock;
+    std::list<ClientSocket*> waiting;
+    std::size_t limit = 1;
+    std::chrono::milliseconds deadline{0};
+
+    // Enters the socket, shutting the oldest down when there is no room: answers how many were.
+    std::size_t Enter(ClientSocket* socket);
+};
+
+// A connection's socket. Until the token is presented it is among the waiting connections and
+// every read ends at the connection's deadline, however the peer trickles its bytes.
+class ClientSocket : public TSocket {
+public:
+    ClientSocket(THRIFT_SOCKET socket, std::shared_ptr<THRIFT_SOCKET> interrupt,
+                 std::shared_ptr<WaitingConnections> waiting)
+        : TSocket(socket, std::move(interrupt)), m_waiting(std::move(waiting)),
+          m_deadline(std::chrono::steady_clock::now() + m_waiting->deadline) {}
+    ~ClientSocket() override { close(); }
+    ClientSocket(const ClientSocket&) = delete;
+    ClientSocket& operator=(const ClientSocket&) = delete;
+
+    // The token was presented: no deadline any more, and no longer waiting.
+    void Open() {
+        Leave();
+        m_open = true;
+        setRecvTimeout(0);
+    }
+
+    void close() override {
+        // Under the list's lock: a shut-down of the oldest never meets a descriptor that was
+        // closed and given to another connection meanwhile.
+        std::lock_guard<std::mutex> hold(m_waiting->lock);
+        LeaveLocked();
+        TSocket::close();
+    }
+
+    std::uint32_t read(std::uint8_t* buffer, std::uint32_t length) override {
+        if (!m_open) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                m_deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                throw TTransportException(TTransportException::TIMED_OUT, "No session token in time");
+            setRecvTimeout(static_cast<int>(left.count()));
+        }
+        return TSocket::read(buffer, length);
+    }
+
+private:
+    friend struct WaitingConnections;
+
+    void Leave() {
+        std::lock_guard<std::mutex> hold(m_waiting->lock);
+        LeaveLocked();
+    }
+    void LeaveLocked() {
+        if (m_listed)
+            m_waiting->waiting.remove(this);
+        m_listed = false;
+    }
+
+    std::shared_ptr<WaitingConnections> m_waiting;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_listed = false; // guarded by the list's lock
+    bool m_open = false;
+};
+
+std::size_t WaitingConnections::Enter(ClientSocket* socket) {
+    std::lock_guard<std::mutex> hold(lock);
+    std::size_t shut = 0;
+    while (!waiting.empty() && waiting.size() >= limit) {
+        ClientSocket* oldest = waiting.front();
+        waiting.pop_front();
+        oldest->m_listed = false;
+        ::shutdown(oldest->getSocketFD(), SHUT_RDWR);
+        ++shut;
+    }
+    waiting.push_back(socket);
+    socket->m_listed = true;
+    return shut;
+}
+
+// The listening socket: its connections are ClientSockets among the waiting ones, and an accept
+// that fails (no file descriptor left, for one) closes the connection it could not take and goes
+// on listening.
+class ServiceServerSocket : public apache::thrift::transport::TServerSocket {
+public:
+    ServiceServerSocket(const std::string& address, int port, std::shared_ptr<WaitingConnections> waiting)
+        : TServerSocket(address, port), m_waiting(std::move(waiting)) {
+        m_spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    ~ServiceServerSocket() override {
+        if (m_spare >= 0)
+            ::close(m_spare);
+    }
+    ServiceServerSocket(const ServiceServerSocket&) = delete;
+    ServiceServerSocket& operator=(const ServiceServerSocket&) = delete;
+
+protected:
+    std::shared_ptr<TSocket> createSocket(THRIFT_SOCKET client) override {
+        return std::make_shared<ClientSocket>(
+            client, interruptableChildren_ ? pChildInterruptSockReader_ : nullptr, m_waiting);
+    }
+
+    std::shared_ptr<TTransport> acceptImpl() override {
+        std::shared_ptr<TTransport> client;
+        try {
+            client = TServerSocket::acceptImpl();
+        } catch (const TTransportException& error) {
+            // Interrupted: the host stops; not open: there is nothing to listen on.
+            if (error.getType() == TTransportException::INTERRUPTED ||
+                error.getType() == TTransportException::NOT_OPEN)
+                throw;
+            DropWaitingConnection();
+            LogServiceDiagnostic(std::string("The service could not take a connection (") + error.what() +
+                                 "); it closed it and goes on listening.");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            throw TTransportException(TTransportException::TIMED_OUT); // the serve loop goes on
+        }
+        if (const auto socket = std::dynamic_pointer_cast<ClientSocket>(client)) {
+            if (m_waiting->Enter(socket.get()) > 0)
+                LogServiceDiagnostic("The service closed the oldest of " + std::to_string(m_waiting->limit) +
+                                     " connections that wait for their session token.");
+        }
+        return client;
+    }
+
+private:
+    // Takes the connection that the failed accept left waiting and closes it: the spare
+    // descriptor makes room for it.
+    void DropWaitingConnection() {
+        if (m_spare >= 0) {
+            ::close(m_spare);
+            m_spare = -1;
+        }
+        pollfd entry{getSocketFD(), POLLIN, 0};
+        if (poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0) {
+            const int taken = accept4(getSocketFD(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (taken >= 0)
+                ::close(taken);
+        }
+        m_spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+
+    std::shared_ptr<WaitingConnections> m_waiting;
+    int m_spare = -1;
+};
+
+// What one connection knows of itself: whether it has presented the session token, and the
+// parts of it whose limits rise when it does.
 struct ConnectionState {
     bool authenticated = false;
+    std::shared_ptr<ClientSocket> socket;
+    std::shared_ptr<apache::thrift::transport::TFramedTransport> input;
+    std::shared_ptr<apache::thrift::protocol::TBinaryProtocol> protocol;
+
+    // Before the token: small frames, strings and lists.
+    void Limit() {
+        if (input)
+            input->setMaxFrameSize(servicelimits::MaxFrameSizeBeforeToken);
+        if (protocol) {
+            protocol->setStringSizeLimit(servicelimits::MaxFrameSizeBeforeToken);
+            protocol->setContainerSizeLimit(servicelimits::MaxContainerSizeBeforeToken);
+        }
+    }
+    // The token was presented: the service's own limits.
+    void Open() {
+        authenticated = true;
+        if (socket)
+            socket->Open();
+        if (input)
+            input->setMaxFrameSize(servicelimits::MaxFrameSize);
+        if (protocol) {
+            protocol->setStringSizeLimit(servicelimits::MaxStringSize);
+            protocol->setContainerSizeLimit(servicelimits::MaxContainerSize);
+        }
+    }
 };
 
 // The session service of one connection: the right token opens the other services, a wrong
@@ -63,8 +255,10 @@ public:
     SessionHandler(std::shared_ptr<ConnectionState> state, std::string token)
         : m_state(std::move(state)), m_token(std::move(token)) {}
     void Authenticate(const std::string& token) override {
-        m_state->authenticated = IsSessionToken(token, m_token);
-        if (!m_state->authenticated) {
+        if (IsSessionToken(token, m_token)) {
+            m_state->Open();
+        } else {
+            m_state->authenticated = false;
             thriftzrt::InvalidInput error;
             error.__set_message("Invalid session token");
             throw error;
@@ -134,8 +328,16 @@ public:
              std::make_shared<thriftzrt::PluginInfoServiceProcessor>(handlers.pluginInfo)},
         };
     }
-    std::shared_ptr<TProcessor> getProcessor(const apache::thrift::TConnectionInfo&) override {
+    std::shared_ptr<TProcessor> getProcessor(const apache::thrift::TConnectionInfo& connection) override {
         auto state = std::make_shared<ConnectionState>();
+        state->socket = std::dynamic_pointer_cast<ClientSocket>(connection.transport);
+        if (connection.input) {
+            state->input = std::dynamic_pointer_cast<apache::thrift::transport::TFramedTransport>(
+                connection.input->getTransport());
+            state->protocol =
+                std::dynamic_pointer_cast<apache::thrift::protocol::TBinaryProtocol>(connection.input);
+        }
+        state->Limit();
         auto multiplexer = std::make_shared<apache::thrift::TMultiplexedProcessor>();
         for (const auto& [name, processor] : m_services)
             multiplexer->registerProcessor(name, std::make_shared<GatedProcessor>(processor, state));
@@ -182,6 +384,38 @@ void LogFailure(const std::string& text) {
     LogSystem::Instance().Log("PLUGIN", text + "\n", LogError);
 }
 
+// The process id of a service file's name "service-<digits>" (or of its scratch copy
+// "service-<digits>.new"), or 0.
+pid_t PidOfServiceFile(std::string name) {
+    if (name.ends_with(".new"))
+        name.resize(name.size() - 4);
+    if (!name.starts_with("service-") || name.size() == 8 || name.size() > 18)
+        return 0;
+    long long value = 0;
+    for (const char c : name.substr(8)) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value > 0 && value <= INT32_MAX ? static_cast<pid_t>(value) : 0;
+}
+
+// Removes the service files that processes no longer running left behind (a Kivano that was
+// killed or crashed), and this process's own from an earlier life of its id: a client reading one
+// would try a dead port with a dead token.
+void RemoveStaleServiceFiles(const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const pid_t pid = PidOfServiceFile(entry.path().filename().string());
+        struct stat status {};
+        if (pid == 0 || lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != getuid())
+            continue;
+        if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH))
+            unlink(entry.path().c_str());
+    }
+}
+
 // Writes "port=" and "token=" lines into a file only the user can read, made complete under a
 // temporary name first so that a reader never sees half of it.
 std::string WriteServiceFile(const std::string& folder, int port, const std::string& token) {
@@ -215,18 +449,42 @@ std::string WriteServiceFile(const std::string& folder, int port, const std::str
 
 } // namespace
 
+// What the serving thread shares with the host: whether the host stops it, and the service file
+// to take away when serving ends by itself (the port no longer listens).
+struct ServingEnd {
+    std::mutex lock;
+    bool stopping = false;
+    std::string serviceFile;
+
+    // Called by the serving thread when the serve loop has ended: true when the host did not ask
+    // for it; the service file is then gone.
+    bool EndedByItself() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (stopping)
+            return false;
+        if (!serviceFile.empty())
+            unlink(serviceFile.c_str());
+        return true;
+    }
+};
+
 struct PluginToolkitServer::Impl {
     ServiceHandlers handlers;
     Settings settings;
     std::string token;
-    std::shared_ptr<apache::thrift::transport::TServerSocket> socket;
+    std::shared_ptr<ServiceServerSocket> socket;
     std::shared_ptr<apache::thrift::server::TThreadedServer> server;
+    std::shared_ptr<ServingEnd> end = std::make_shared<ServingEnd>();
     std::thread serving;
     int port = 0;
     std::string serviceFile;
 
     // Answers the waiting calls, stops the server and joins its thread.
     void Stop() {
+        {
+            std::lock_guard<std::mutex> hold(end->lock);
+            end->stopping = true;
+        }
         handlers.calls->CloseAll(ClosingText);
         server->stop();
         if (serving.joinable())
@@ -241,8 +499,10 @@ PluginToolkitServer::PluginToolkitServer(ServiceHandlers handlers, Settings sett
     impl.settings = std::move(settings);
     impl.token = MakeSessionToken();
 
-    impl.socket =
-        std::make_shared<apache::thrift::transport::TServerSocket>(impl.settings.address, impl.settings.port);
+    auto waiting = std::make_shared<WaitingConnections>();
+    waiting->limit = static_cast<std::size_t>(std::max(1, impl.settings.maxConnectionsBeforeToken));
+    waiting->deadline = impl.settings.tokenDeadline;
+    impl.socket = std::make_shared<ServiceServerSocket>(impl.settings.address, impl.settings.port, waiting);
     auto protocols = std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>(
         servicelimits::MaxStringSize, servicelimits::MaxContainerSize, /*strictRead=*/false,
         /*strictWrite=*/true);
@@ -255,12 +515,16 @@ PluginToolkitServer::PluginToolkitServer(ServiceHandlers handlers, Settings sett
     std::future<void> listened = listening->Future();
 
     const auto report = impl.settings.reportFailure ? impl.settings.reportFailure : LogFailure;
-    impl.serving = std::thread([server = impl.server, listening, report] {
+    impl.serving = std::thread([server = impl.server, listening, report, end = impl.end] {
+        std::string failure;
         try {
             server->serve();
+            failure = "the service stopped listening";
         } catch (const std::exception& error) {
-            report(FailureText + std::string(error.what()));
+            failure = error.what();
         }
+        if (end->EndedByItself())
+            report(FailureText + failure);
         listening->Signal();
     });
     listened.wait();
@@ -268,12 +532,15 @@ PluginToolkitServer::PluginToolkitServer(ServiceHandlers handlers, Settings sett
     if (impl.port == 0 || impl.settings.serviceFolder.empty())
         return;
     try {
+        RemoveStaleServiceFiles(impl.settings.serviceFolder);
         impl.serviceFile = WriteServiceFile(impl.settings.serviceFolder, impl.port, impl.token);
     } catch (...) {
         impl.Stop();
         UseThriftDiagnostics(false);
         throw;
     }
+    std::lock_guard<std::mutex> hold(impl.end->lock);
+    impl.end->serviceFile = impl.serviceFile;
 }
 
 void PluginToolkitServer::CloseCalls() {

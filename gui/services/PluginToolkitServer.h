@@ -3,10 +3,15 @@
 // that the application starts, drive the running application over it. It listens on the IPv6
 // loopback address on a port the system picks, serves the five remote services (Thrift, framed
 // binary protocol, multiplexed by service name) with one thread per connection, and asks every
-// connection first for the session token. Port and token go into the service file
-// "service-<pid>" of the user's private runtime folder, removed when the host stops.
+// connection first for the session token (see ServiceLimits.h for what a connection gets before
+// it). A connection that cannot be accepted (no file descriptor left) is closed and the host goes
+// on listening. Port and token go into the service file "service-<pid>" of the user's private
+// runtime folder, removed when the host stops or stops listening.
+
+#include "gui/services/ServiceLimits.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +28,9 @@ public:
         // Tells the user that serving failed, with the whole text (called on the serving thread);
         // empty: the text is only logged.
         std::function<void(const std::string&)> reportFailure{};
+        // How many connections may wait for their token at once, and for how long.
+        int maxConnectionsBeforeToken = servicelimits::MaxConnectionsBeforeToken;
+        std::chrono::milliseconds tokenDeadline = servicelimits::TokenDeadline;
     };
 
     // Builds the server over the handlers and starts its thread; returns once the socket listens

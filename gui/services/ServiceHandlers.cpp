@@ -23,12 +23,17 @@
 #include "Kivlang/Parser/AFileData.h"
 #include "Kivlang/Parser/AObjectPtrData.h"
 #include "core/ProgramArgOption.h"
+#include "core/QuotedInput.h"
 
 #include "Kivlang/AWorkerCommandTable.h"
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -181,7 +186,7 @@ void RequireExisting(const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         thriftzrt::InvalidInput error;
-        error.__set_message("File does not exist: " + path);
+        error.__set_message("File does not exist: " + QuotedInput(path));
         throw error;
     }
 }
@@ -252,29 +257,71 @@ private:
     ServiceDesktop m_desktop;
 };
 
+// How long a call waits on its own connection thread for the engine to take a selection or to
+// end the operation it was told to break off, looking every 10 ms.
+constexpr auto EngineLook = std::chrono::milliseconds(10);
+constexpr auto EngineBound = std::chrono::seconds(120);
+// How long a selection that the engine refuses for the moment is asked again, and how often.
+constexpr auto SelectionRetry = std::chrono::seconds(5);
+constexpr auto SelectionPause = std::chrono::milliseconds(100);
+// The application's answer when the engine refuses a selection now.
+constexpr const char* NotAllowedText = "Select operation is not allowed";
+
+// The answer to a run asked for while another one runs and no break was asked for.
+constexpr const char* OperationRunningText =
+    "Another operation is running; call again when it has ended, or ask to break it off";
+
 class ZRTCompoundServiceHandler : public virtual thriftzrt::ZRTCompoundServiceIf {
 public:
     ZRTCompoundServiceHandler(std::shared_ptr<ServiceCalls> calls, ServiceDesktop desktop)
         : m_calls(std::move(calls)), m_desktop(std::move(desktop)), worker(RequireWorker()) {}
 
+    // One run at a time: a call that finds another client's run (or any running job of the
+    // engine) is refused at once unless it asks for the break; the waits for the engine are made
+    // here, on the connection's own thread, so that the user interface and the other calls go on
+    // meanwhile. The call succeeds only when its own operation has run to its end without error.
     void SelectAndRunOperation(const std::string& operationName, bool breakRunningOperation) override {
+        std::unique_lock<std::mutex> run(m_running, std::try_to_lock);
+        if (breakRunningOperation) {
+            // Breaking off the running job is the engine's reset (control command 7): the
+            // running operation unwinds; the engine's break would only pause it at its step.
+            RunOnGuiThread<void>(*m_calls, m_desktop, [this] { worker->ResetOperation(); });
+            if (!WaitForEngine([&] { return (run.owns_lock() || run.try_lock()) && IsEngineIdle(); }))
+                throw OperationError("Failed to select the operation: The running operation did not end");
+        } else if (!run.owns_lock() || IsJobRunning()) {
+            throw OperationError(std::string("Failed to select the operation: ") + OperationRunningText);
+        }
+        // A selection the desktop asked for a moment ago (the operation toolbar's default after a
+        // load) may still be on its way to the worker: it is taken first.
+        if (!WaitForEngine([this] { return IsEngineIdle(); }))
+            throw OperationError(std::string("Failed to select the operation: ") + OperationRunningText);
+        // The desktop's own selection after a load (the operation toolbar's default) may come
+        // between and leave the engine refusing a selection for a moment: that refusal is asked
+        // again for a few seconds.
         std::string reason;
-        const bool selected = RunOnGuiThread<bool>(*m_calls, m_desktop, [&] {
-            if (breakRunningOperation) {
-                // Breaking off the running job is the engine's reset (control command 7): the
-                // running operation unwinds; the engine's break would only pause it at its step.
-                worker->ResetOperation();
-                m_desktop.waitForEngineIdle();
-            }
-            const bool done = m_desktop.selectOperation(operationName, reason);
-            m_desktop.waitForEngineIdle();
-            return done;
-        });
-        if (!selected)
+        KivObject* operation = nullptr;
+        const auto retryUntil = std::chrono::steady_clock::now() + SelectionRetry;
+        for (;;) {
+            reason.clear();
+            operation = RunOnGuiThread<KivObject*>(
+                *m_calls, m_desktop, [&] { return m_desktop.selectOperation(operationName, reason); });
+            if (operation != nullptr || reason != NotAllowedText ||
+                std::chrono::steady_clock::now() >= retryUntil)
+                break;
+            std::this_thread::sleep_for(SelectionPause);
+            if (!WaitForEngine([this] { return IsEngineIdle(); }))
+                break;
+        }
+        if (operation == nullptr)
             throw OperationError("Failed to select the operation: " + reason);
+        if (!WaitForEngine([&] { return worker->IsOperationSelected(operation) && IsEngineIdle(); }))
+            throw OperationError("Failed to select the operation: The operation cannot be selected now");
         bool interrupted = false;
         const bool finished = RunOnWorkerThread<bool>(*m_calls, worker, [&] {
             AWorkerControl* head = worker->GetHeadControl();
+            if (head == nullptr || head->GetObject() != operation)
+                return false; // another selection came between
+            const int failuresBefore = worker->GetFailureCount();
             try {
                 GUIRequest request(WorkerProtocol::IRun, nullptr, nullptr, nullptr, nullptr);
                 worker->ExecuteRequest(request, head);
@@ -284,8 +331,11 @@ public:
             } catch (const AWorker::AWorkerControlCriticalResetException&) {
                 return false; // the engine refuses to run now
             }
+            // An operation that reported an error and went on has not run as asked.
             head = worker->GetHeadControl();
-            return head != nullptr && head->GetState() == WorkerProtocol::StateFinished;
+            return head != nullptr && head->GetObject() == operation &&
+                   head->GetState() == WorkerProtocol::StateFinished &&
+                   worker->GetFailureCount() == failuresBefore;
         });
         if (interrupted)
             throw OperationError("The operation was interrupted");
@@ -294,9 +344,36 @@ public:
     }
 
 private:
+    bool IsEngineIdle() const { return worker->IsIdle() && worker->NoGUIRequestPending(); }
+
+    // Whether the engine runs a job now (an operation started elsewhere, a class operation): asked
+    // on the worker's thread, which takes the question between the steps of a running job.
+    bool IsJobRunning() {
+        return RunOnWorkerThread<bool>(*m_calls, worker, [this] {
+            const AWorkerControl* head = worker->GetHeadControl();
+            return head != nullptr && head->GetState() == WorkerProtocol::StateStepStarted;
+        });
+    }
+
+    // Looks at the engine until `ready` holds: false after EngineBound; the closing text when the
+    // service closes meanwhile.
+    bool WaitForEngine(const std::function<bool()>& ready) const {
+        const auto giveUp = std::chrono::steady_clock::now() + EngineBound;
+        while (!ready()) {
+            if (m_calls->IsClosed())
+                throw std::runtime_error(PluginToolkitServer::ClosingText);
+            if (std::chrono::steady_clock::now() >= giveUp)
+                return false;
+            std::this_thread::sleep_for(EngineLook);
+        }
+        return true;
+    }
+
     std::shared_ptr<ServiceCalls> m_calls;
     ServiceDesktop m_desktop;
     AWorker* worker;
+    // Held by the connection thread whose call runs an operation.
+    std::mutex m_running;
 };
 
 class KivanoModelPluginServiceHandler : public virtual thriftzrt::KivanoModelPluginServiceIf {
@@ -367,7 +444,7 @@ private:
             KivGUIPlugin* plugin = application != nullptr ? application->FindGUIPlugin(pluginID) : nullptr;
             if (plugin == nullptr) {
                 thriftzrt::PluginIDUnavailable error;
-                error.__set_message("Plugin not found or not loaded. Plugin id: " + pluginID);
+                error.__set_message("Plugin not found or not loaded. Plugin id: " + QuotedInput(pluginID));
                 throw error;
             }
             fill(*plugin, result);

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+class KivObject;
+
 struct ServiceHandlers {
     std::shared_ptr<thriftzrt::ModelServiceIf> model;
     std::shared_ptr<thriftzrt::ZRTServiceIf> zrt;
@@ -33,11 +35,10 @@ struct ServiceDesktop {
     std::function<void(const std::string& path, int skipSaving)> loadModelInGui;
     // Shows the model view pane.
     std::function<void()> showModelWindow;
-    // Selects the operation by its complete name and returns once the engine has taken the
-    // selection; false with the reason in `error`.
-    std::function<bool(const std::string& operationName, std::string& error)> selectOperation;
-    // Handles events until the engine is idle.
-    std::function<void()> waitForEngineIdle;
+    // Asks the application to select the operation by its complete name and returns at once,
+    // without waiting for the engine: the operation object whose selection the engine takes next,
+    // or null with the reason in `error`.
+    std::function<KivObject*(const std::string& operationName, std::string& error)> selectOperation;
 };
 
 // The five handlers over the process's worker (I2KivanoApp::Instance). Throws std::runtime_error

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -172,6 +173,33 @@ std::string GetInstanceSocketFolder() {
         return {};
     const std::string folder = (base / ("kivano-" + std::to_string(getuid()))).string();
     return IsPrivateFolder(folder) ? folder : std::string();
+}
+
+std::string DescribeMissingInstanceSocketFolder() {
+    const auto describe = [](const std::string& folder) {
+        struct stat status {};
+        if (lstat(folder.c_str(), &status) != 0)
+            return folder + " cannot be made (" + std::strerror(errno) + ")";
+        if (!S_ISDIR(status.st_mode))
+            return folder + " is no folder";
+        if (status.st_uid != getuid())
+            return folder + " belongs to another user";
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        return folder + " is open to other users (mode " + mode + ")";
+    };
+    std::string text = "Neither ";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime == '/')
+        text += describe(std::string(runtime) + "/kivano");
+    else
+        text += "XDG_RUNTIME_DIR (not set to an absolute path)";
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    text += " nor ";
+    text += error ? std::string("the temporary folder (") + error.message() + ")"
+                  : describe((base / ("kivano-" + std::to_string(getuid()))).string());
+    return text + " is a folder of this user's alone.";
 }
 
 std::string GetInstanceQueueName(pid_t pid) {

@@ -29,6 +29,8 @@ inline constexpr std::size_t MaxUnreadInstanceRequests = 1024;
 // The folder of this user's instance sockets, made with access for the user alone; empty when
 // no such folder can be had (one that exists but is not the user's alone is not used).
 std::string GetInstanceSocketFolder();
+// Why GetInstanceSocketFolder found no folder: each candidate and what is wrong with it.
+std::string DescribeMissingInstanceSocketFolder();
 // "ZRT_" and the process id.
 std::string GetInstanceQueueName(pid_t pid);
 

@@ -64,6 +64,22 @@ TEST_F(ProgramFoldersTest, TheFirstStartMakesTheDataFoldersAndLeavesTheCurrentFo
     EXPECT_FALSE(std::filesystem::exists(lastChild->folder / "boxes.txt"));
 }
 
+TEST_F(ProgramFoldersTest, ATemporaryRootOthersCanOpenIsNotUsedAndTheDataFolderTakesItsPlace) {
+    // kivano-<uid> in the temporary folder exists, readable and searchable by every user.
+    const std::filesystem::path open = folder / "tmp" / ("kivano-" + std::to_string(getuid()));
+    std::filesystem::create_directories(open);
+    std::filesystem::permissions(
+        open, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+    const std::map<std::string, std::string> report = RunFolders("open");
+    const std::string roaming = (folder / "data" / "Kivano" / version).string();
+    EXPECT_EQ(report.at("temporary"), roaming + "/process-" + std::to_string(lastChild->pid));
+    EXPECT_EQ(report.at("temporaryexisted"), "1");
+    EXPECT_TRUE(std::filesystem::is_empty(open)) << "a temporary folder was made in the open one";
+    EXPECT_FALSE(std::filesystem::exists(lastChild->folder / "boxes.txt"));
+}
+
 TEST_F(ProgramFoldersTest, TheMachineSettingsFileMovesTheInstallationFolder) {
     const auto writeConf = [&](const std::filesystem::path& base, const std::string& installDir) {
         std::filesystem::create_directories(base / "Kivano");

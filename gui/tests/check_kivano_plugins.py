@@ -9,6 +9,13 @@ data/echo_plugin.py, a real python3 process that connects back through the local
      command's output; "Start Plug-in" with "true", "FALSE", "no" and no argument.
   2. A plug-in that sleeps: loading another model from the service is refused while it runs and
      its window comes to the front; closing the main window ends it with the program.
+  3. SIGTERM ends the program and its plug-in.
+  4. A plug-in that a macro started and that fails at once: the "Plugin Error" box, then a
+     second start with Python's -i.
+  5. SIGKILL: the plug-in ends all the same, and the next start removes the killed one's service
+     file.
+  6. Runtime and temporary folders open to other users: the log says why no service file is
+     written, and no temporary folder is made in the open one.
 
 Usage: check_kivano_plugins.py --kivano EXE --py DIR --tmp DIR
 Ends with the line "N passed, N failed".
@@ -247,6 +254,108 @@ def check_terminated(exe, environment, folder):
     check("received: the program ends." in full_log(environment), "the log says why the program ended")
 
 
+FAILING = """import os, sys
+with open("/proc/self/cmdline", "rb") as f:
+    command = f.read().decode("utf-8", "replace").split("\\0")
+with open("fail-starts.txt", "a") as f:
+    f.write(" ".join(command).strip() + "\\n")
+sys.exit(3)
+"""
+
+
+def lines_of(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+def check_failing_start(exe, environment, folder):
+    """A plug-in that a macro started and that fails at once is shown in the "Plugin Error" box
+    and, once the box is closed, started again with Python's -i so that the error can be read."""
+    main_file = os.path.join(folder, "failing.kiv")
+    with open(main_file, "w") as f:
+        f.write('Main = {\n  KivVar X = 2.5;\n  KivGUIPlugin Failing = { PluginFile = "fail.py"; '
+                'DisplayName = "Failing"; ToolTip = "Fails"; };\n};\n')
+    with open(os.path.join(folder, "fail.py"), "w") as f:
+        f.write(FAILING)
+    macro = os.path.join(folder, "failing.kivmcr")
+    with open(macro, "w") as f:
+        f.write('load "%s"\nclassoperation Main.Failing "Start Plug-in"\n' % main_file)
+    starts = os.path.join(folder, "fail-starts.txt")
+    x11 = support.X11()
+    kivano = Kivano(exe, ["-mc", macro, main_file], environment, folder, "failing")
+    kivano.service()
+    check(support.wait_for(lambda: len(lines_of(starts)) >= 1), "the failing plug-in started")
+    check(support.wait_for(lambda: len(x11.windows_of(kivano.pid)) > 0), "kivano's main window")
+    main_window = x11.windows_of(kivano.pid)[0][0]
+
+    def boxes():
+        return [(w, name) for w, name in x11.windows_of(kivano.pid) if w != main_window]
+
+    if check(support.wait_for(lambda: boxes() != [], bound=60), "a box shows the failed plug-in"):
+        window, name = boxes()[0]
+        check(name == "Plugin Error", "the box's title: %r" % name)
+        x11.set_focus(window)
+        x11.tap(support.KEY_RETURN)
+    check(support.wait_for(lambda: len(lines_of(starts)) >= 2), "the plug-in is started again")
+    again = lines_of(starts)[1:2]
+    check(again != [] and again[0].split()[1:3] == ["-i", os.path.join(folder, "fail.py")],
+          "the second start keeps Python's prompt after the error: %r" % again)
+    x11.close_window(main_window)
+    check(kivano.wait() == 0, "kivano ends with status 0 when its window is closed")
+    x11.close()
+
+
+def check_killed(exe, environment, folder):
+    """SIGKILL takes the program down at once: its plug-in ends all the same, and the next start
+    removes the service file the killed one left behind."""
+    main_file = os.path.join(folder, "plugins.kiv")
+    macro = os.path.join(folder, "sleeper.kivmcr")
+    with open(macro, "w") as f:
+        f.write('load "%s"\nclassoperation Main.Sleeper "Start Plug-in"\n' % main_file)
+    killed = Kivano(exe, ["-mc", macro, main_file], environment, folder, "killed")
+    killed.service()
+    description = os.path.join(folder, "Sleeper.json")
+    if not check(support.wait_for(lambda: os.path.exists(description)), "the sleeping plug-in started"):
+        return
+    sleeper = read_json(description)["pid"]
+    os.kill(killed.pid, signal.SIGKILL)
+    killed.process.wait()
+    check(support.wait_for(lambda: support.process_ended(sleeper), bound=30),
+          "the plug-in ends when the program is killed")
+    check(os.path.exists(killed.service_file), "the killed program left its service file")
+    following = Kivano(exe, [main_file], environment, folder, "following")
+    following.service()
+    check(not os.path.exists(killed.service_file), "the next start removed the stale service file")
+    os.kill(following.pid, signal.SIGTERM)
+    check(following.wait() == 0, "the next start ends with status 0 after SIGTERM")
+
+
+def check_open_folders(exe, environment, folder):
+    """Runtime and temporary folders that other users may open: the program says why it writes
+    no service file, and makes no temporary folder in the open one."""
+    opened = dict(environment)
+    runtime = os.path.join(folder, "run")
+    temporary = os.path.join(folder, "tmp")
+    root = os.path.join(temporary, "kivano-%d" % os.getuid())
+    for path in (os.path.join(runtime, "kivano"), root):
+        os.makedirs(path)
+        os.chmod(path, 0o755)
+    os.chmod(runtime, 0o700)
+    opened.update(XDG_RUNTIME_DIR=runtime, TMPDIR=temporary, XDG_DATA_HOME=os.path.join(folder, "data"))
+    os.makedirs(opened["XDG_DATA_HOME"], mode=0o700)
+    kivano = Kivano(exe, [os.path.join(folder, "plugins.kiv")], opened, folder, "open")
+    said = support.wait_for(lambda: "No service file is written: " in full_log(opened) or
+                            kivano.process.poll() is not None)
+    check(said and "No service file is written: " in full_log(opened), "the log says why no service file is written")
+    check(os.listdir(os.path.join(runtime, "kivano")) == [], "no service file in the open runtime folder")
+    check(not os.path.exists(os.path.join(root, "process-%d" % kivano.pid)),
+          "no temporary folder in the open temporary root: %r" % os.listdir(root))
+    os.kill(kivano.pid, signal.SIGTERM)
+    check(kivano.wait() == 0, "kivano ends with status 0 after SIGTERM")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kivano", required=True)
@@ -266,7 +375,8 @@ def main():
     environment["PYTHONPATH"] = HERE + ":" + args.py
     try:
         for step, check_step in (("starts", check_macro_starts), ("running", check_running_plugin),
-                                 ("terminated", check_terminated)):
+                                 ("terminated", check_terminated), ("failing", check_failing_start),
+                                 ("killed", check_killed), ("open", check_open_folders)):
             folder = os.path.join(root, step)
             os.makedirs(folder)
             shutil.copy(os.path.join(HERE, "data", "echo_plugin.py"), folder)

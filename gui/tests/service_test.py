@@ -3,7 +3,9 @@ with the Python code generated from gui/data/zrt.thrift.
 
   service_test.py --kivano EXE --py DIR      starts kivano (under the caller's X server) with a
                                              private runtime folder, waits for its service file,
-                                             runs the checks and ends kivano
+                                             runs the checks, then those that need the program
+                                             itself (competing runs, few file descriptors, the
+                                             end during calls) and ends kivano
   service_test.py --service-file F --py DIR  runs the checks against a service already running
 
 The fixture models are written into a fresh folder. Every socket has a 30 s time-out, so a hang
@@ -23,7 +25,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kivano_test_support import (TIMEOUT_MS, Connection, check, private_environment,  # noqa: E402
+from kivano_test_support import (BOUND, TIMEOUT_MS, Connection, check, private_environment,  # noqa: E402
                                  raw_connection, read_service_file, service_file_of, summary, wait_for)
 
 VALUES_MODEL = """Main = {
@@ -317,6 +319,8 @@ def check_closing(process, environment, service_file, fixture):
     with open(os.path.join(fixture, "long.kiv"), "w") as f:
         f.write(TIME_MODEL.replace("nStep = 10;", "nStep = 1000000;"))
     runner = Connection(port, token)
+    # A million steps take their time to load on a busy machine: the hang guard is the bound.
+    runner.socket.setTimeout(BOUND * 1000)
     check(runner.model.LoadModel(os.path.join(fixture, "long.kiv")) is True, "the long study loads")
     started = log_text(environment).count("Kinematic analysis...")
     answers = {}
@@ -349,6 +353,203 @@ def check_closing(process, environment, service_file, fixture):
     running.join(timeout=60)
     check(answers.get("run") == "The application is closing",
           "the call waiting on the worker is answered at the close: %r" % answers.get("run"))
+
+
+# The pendulum twice: a study whose inverse dynamics runs long, and a quick one of three steps.
+COMPETING_MODEL = TIME_MODEL.replace("nStep = 10;", "nStep = 20000;").replace(
+    "    KivVar Twice = 2*Main.Study.t;\n", "").replace("""  };
+};
+""", """  };
+  KivMechStudy Quick = {
+    KivSeg &Rod = Main.Rod;
+    KivRevoluteJoint &Hinge = Main.Hinge;
+    KivKinEqSimpleDriver &Drive = Main.Drive;
+    Gravity = {0.0, -9.81, 0.0};
+    tEnd = 1.0;
+    nStep = 3;
+  };
+};
+""")
+
+
+def call_answer(function):
+    """What a call answered: "returned", the text of the error it raised, or its exception."""
+    from thrift.Thrift import TApplicationException
+    from thriftzrt.ttypes import Error, PluginIDUnavailable
+
+    try:
+        function()
+        return "returned"
+    except (Error, PluginIDUnavailable) as error:
+        return error.message
+    except TApplicationException as error:
+        return error.message
+    except Exception as error:  # a time-out or a closed connection, reported as it is
+        return repr(error)
+
+
+def start_long_run(port, token, fixture, answers, name):
+    """Loads the competing studies and starts the long one on a thread of its own; its answer goes
+    to answers[name]. Answers the thread once the study's time has left 0, or None."""
+    runner = Connection(port, token)
+    if not check(runner.model.LoadModel(os.path.join(fixture, "competing.kiv")) is True, "the studies load"):
+        return None
+    thread = threading.Thread(target=lambda: answers.__setitem__(name, call_answer(
+        lambda: runner.compound.SelectAndRunOperation("Main.Study.InverseDynamics", False))))
+    thread.start()
+    watcher = Connection(port, token)
+
+    def time_of(study):
+        result = watcher.model.GetKivObject(study + ".t").Object
+        return None if result is None else result.data.value.kiv_float
+
+    running = wait_for(lambda: (time_of("Main.Study") or 0.0) > 0.0 or name in answers, bound=60)
+    check(running and name not in answers, "the long study runs: %r" % answers.get(name))
+    watcher.close()
+    return thread
+
+
+def check_competing_runs(port, token, fixture):
+    """A second run asked for while a long one runs is refused at once, every other call stays
+    answered, a run that breaks it off takes its place, and the broken run does not report
+    success."""
+    import time
+
+    with open(os.path.join(fixture, "competing.kiv"), "w") as f:
+        f.write(COMPETING_MODEL)
+    answers = {}
+    thread = start_long_run(port, token, fixture, answers, "long")
+    if thread is None:
+        return
+    second = Connection(port, token)
+    started = time.monotonic()
+    refused = call_answer(lambda: second.compound.SelectAndRunOperation("Main.Quick.Kinematics", False))
+    check(refused == "Failed to select the operation: Another operation is running; call again when it has "
+          "ended, or ask to break it off", "a second run is refused: %r" % refused)
+    check(time.monotonic() - started < 10, "the refusal comes at once (%.1f s)" % (time.monotonic() - started))
+
+    # A third client (a plug-in starting, say) is answered meanwhile, on the user interface's
+    # thread too.
+    third = Connection(port, token)
+    third.socket.setTimeout(20000)
+    check(call_answer(third.zrt.ShowModelWindow) == "returned", "the model window is shown meanwhile")
+    check(call_answer(lambda: third.plugin_info.GetStringProperties("0123")) ==
+          "Plugin not found or not loaded. Plugin id: 0123", "plug-in information is answered meanwhile")
+    check("long" not in answers, "the long run goes on: %r" % answers.get("long"))
+
+    # A run that asks for the break takes the long one's place and runs to its end; the long
+    # one does not report success.
+    breaker = Connection(port, token)
+    breaker.socket.setTimeout(120000)
+    taken = call_answer(lambda: breaker.compound.SelectAndRunOperation("Main.Quick.Kinematics", True))
+    check(taken == "returned", "the breaking run is answered: %r" % taken)
+    thread.join(timeout=60)
+    check(answers.get("long") == "The operation was interrupted",
+          "the broken run says so: %r" % answers.get("long"))
+    quick = third.model.GetKivObject("Main.Quick.t").Object
+    check(quick is not None and quick.data.value.kiv_float == 1.0, "the quick study reached its end")
+    long_time = third.model.GetKivObject("Main.Study.t").Object
+    check(long_time is not None and long_time.data.value.kiv_float < 1.0, "the long study did not")
+    for client in (second, third, breaker):
+        client.close()
+
+
+def check_terminated_while_a_run_waits(kivano, fixture):
+    """SIGTERM while a long run goes on and a second one was asked for: kivano ends, the run's
+    call is answered."""
+    folder = tempfile.mkdtemp(prefix="kivano-service-term-")
+    environment = private_environment(folder)
+    process = subprocess.Popen([kivano, os.path.join(fixture, "values.kiv")], env=environment)
+    try:
+        service_file = service_file_of(environment, process.pid)
+        if not check(wait_for(lambda: os.path.exists(service_file) or process.poll() is not None)
+                     and os.path.exists(service_file), "the second kivano wrote its service file"):
+            return
+        port, token = read_service_file(service_file)
+        answers = {}
+        thread = start_long_run(port, token, fixture, answers, "long")
+        if thread is None:
+            return
+        second = Connection(port, token)
+        call_answer(lambda: second.compound.SelectAndRunOperation("Main.Quick.Kinematics", False))
+        process.send_signal(signal.SIGTERM)
+        try:
+            status = process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            status = None
+        check(status == 0, "kivano ends with status 0 after SIGTERM during the calls: %r" % status)
+        thread.join(timeout=30)
+        check(answers.get("long") not in (None, "returned"), "the long run does not report success: %r"
+              % answers.get("long"))
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def plugin_warnings(environment):
+    return sum(1 for line in log_text(environment).splitlines() if "PLUGIN" in line and "WARNING" in line)
+
+
+def check_descriptors(process, environment, service_file):
+    """With few file descriptors left, connections that never present the token are bounded and
+    timed out, a connection that cannot be accepted is closed and the service goes on listening,
+    and bad connections do not fill the log."""
+    import resource
+    import select
+
+    port, token = read_service_file(service_file)
+    in_use = len(os.listdir("/proc/%d/fd" % process.pid))
+    soft, hard = resource.prlimit(process.pid, resource.RLIMIT_NOFILE)
+    resource.prlimit(process.pid, resource.RLIMIT_NOFILE, (in_use + 100, hard))
+    try:
+        # 300 idle connections without the token: the service keeps answering a client with it.
+        idle = [raw_connection(port) for _ in range(300)]
+        client = Connection(port, token)
+        client.socket.setTimeout(5000)
+        check(call_answer(lambda: client.model.GetKivObject("Main.Scalar")) == "returned",
+              "an authenticated client is answered beside 300 idle connections")
+        client.close()
+
+        def closed(connection):
+            ready, _, _ = select.select([connection], [], [], 0)
+            return bool(ready) and reads_end_of_file(connection)
+
+        # Most are closed at once, the rest at their deadline for the token.
+        check(wait_for(lambda: all(closed(c) for c in idle), bound=60),
+              "every idle connection without the token is closed in time")
+        for connection in idle:
+            connection.close()
+
+        # Authenticated connections until no descriptor is left: the ones that cannot be
+        # accepted are closed, and once the others end the service serves again.
+        held = []
+        for _ in range(150):
+            try:
+                held.append(Connection(port, token))
+            except Exception:  # refused or closed: no descriptor was left for it
+                pass
+        check(len(held) < 150, "the descriptors ran out (%d connections held)" % len(held))
+        for connection in held:
+            connection.close()
+        served = wait_for(lambda: call_answer(lambda: Connection(port, token).model.GetKivObject("Main.Scalar"))
+                          == "returned", bound=30, pause=0.5)
+        check(served, "the service serves again once descriptors are free")
+        check("TServerTransport died" not in log_text(environment), "the service never stopped listening")
+        check(read_service_file(service_file)[0] == port, "the service file names the listening port")
+
+        # Bad connections by the hundred write a bounded number of lines.
+        before = plugin_warnings(environment)
+        for _ in range(200):
+            connection = raw_connection(port)
+            connection.sendall(struct.pack(">I", 8) + b"garbage!")
+            reads_end_of_file(connection)
+            connection.close()
+        written = plugin_warnings(environment) - before
+        check(written <= 25, "200 bad connections write %d lines to the log" % written)
+    finally:
+        resource.prlimit(process.pid, resource.RLIMIT_NOFILE, (soft, hard))
 
 
 def run_checks(service_file, fixture):
@@ -390,7 +591,10 @@ def main():
             check(os.path.exists(service_file), "kivano wrote its service file")
             if os.path.exists(service_file):
                 run_checks(service_file, fixture)
+                check_competing_runs(*read_service_file(service_file), fixture)
+                check_descriptors(process, environment, service_file)
                 check_closing(process, environment, service_file, fixture)
+                check_terminated_while_a_run_waits(args.kivano, fixture)
     except Exception as error:
         import traceback
         traceback.print_exc()

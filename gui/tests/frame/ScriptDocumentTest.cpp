@@ -136,6 +136,12 @@ TEST_F(ScriptDocumentTest, OpenScriptFileFindsFilesByEveryName) {
         EXPECT_EQ(GetOpenScriptDocuments().size(), c.documents) << c.fileAndLine;
     }
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File '" + dir + "/missing.kiv' was not found!"});
+    // A name of a mebibyte is quoted cut to its start and its length.
+    const std::string huge = dir + "/" + std::string(1 << 20, 'm') + ".kiv";
+    EXPECT_EQ(OpenScriptFile(huge), nullptr);
+    ASSERT_EQ(boxes.Texts().size(), 2U);
+    EXPECT_EQ(boxes.Texts()[1], "File '" + huge.substr(0, 300) + "... (" + std::to_string(huge.size()) +
+                                    " bytes in all)' was not found!");
 }
 
 TEST_F(ScriptDocumentTest, AnOpenFileMovesItsTabAfterTheActiveOneAndClosingShowsTheLeftNeighbour) {

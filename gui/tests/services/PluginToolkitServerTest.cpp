@@ -9,6 +9,7 @@
 #include "gui/CKivanoApp.h"
 #include "gui/PluginService.h"
 #include "gui/services/PluginToolkitServer.h"
+#include "gui/services/ServiceDiagnostics.h"
 #include "gui/services/ServiceHandlers.h"
 #include "gui/services/SessionToken.h"
 #include "gui/shell/MessageBoxes.h"
@@ -19,7 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <filesystem>
@@ -408,6 +415,99 @@ TEST_F(ServiceHostTest, StoppingAnswersTheWaitingCallsAndEndsItsThreads) {
     EXPECT_EQ(answer, PluginToolkitServer::ClosingText);
     EXPECT_TRUE(client->ReadsEndOfFile());
     queue.RunAll(); // the task that came too late finds its call answered
+}
+
+// Whether the peer has closed the connection, waiting at most `waitMs` for it: the socket reads
+// the end of the stream (or a reset); data or silence is no close.
+bool ClosedByPeer(Client& client, int waitMs) {
+    pollfd entry{client.socket->getSocketFD(), POLLIN, 0};
+    if (poll(&entry, 1, waitMs) != 1)
+        return false;
+    char byte = 0;
+    const ssize_t got = recv(entry.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
+}
+
+constexpr int GuardMs = static_cast<int>(std::chrono::milliseconds(kiv_test::kHangGuard).count());
+
+TEST_F(ServiceHostTest, ConnectionsWithoutTheTokenAreFewShortLivedAndSmall) {
+    Start({.maxConnectionsBeforeToken = 3, .tokenDeadline = std::chrono::milliseconds(3000)});
+    // A fourth idle connection shuts the oldest down; the others wait on. (Each sends the first
+    // byte of a frame: the listening socket takes a connection only once it has data.)
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<Client>(host->GetPort()));
+        idle.back()->socket->write(reinterpret_cast<const std::uint8_t*>("\0"), 1);
+    }
+    EXPECT_TRUE(ClosedByPeer(*idle[0], GuardMs)) << "the oldest idle connection stays";
+    EXPECT_FALSE(ClosedByPeer(*idle[3], 0));
+    // A client that presents its token gets in beside them and is served.
+    auto client = Authenticated();
+    EXPECT_TRUE(client->zrt->SaveBuffer("x"));
+    // The others end at their deadline for the token.
+    for (int i = 2; i < 4; ++i)
+        EXPECT_TRUE(ClosedByPeer(*idle[static_cast<std::size_t>(i)], GuardMs)) << "idle connection " << i;
+    // So does one that trickles its bytes, however short the pause between them.
+    Client trickling(host->GetPort());
+    trickling.WriteRaw(10000, "");
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+        try {
+            trickling.socket->write(reinterpret_cast<const std::uint8_t*>("x"), 1);
+            closed = ClosedByPeer(trickling, 100);
+        } catch (const servicetest::TTransportException&) {
+            closed = true; // the write found the connection closed
+        }
+    }
+    EXPECT_TRUE(closed) << "a connection that trickles its bytes outlives its deadline";
+    // Before the token a frame of a mebibyte is refused at once; after it, it is read.
+    Client large(host->GetPort());
+    large.WriteRaw(1 << 20, "");
+    EXPECT_TRUE(ClosedByPeer(large, GuardMs));
+    EXPECT_TRUE(Eventually([&] { return log.Count("Received an oversized frame") == 1; })) << log.Text();
+    EXPECT_TRUE(client->zrt->SaveBuffer(std::string(1 << 20, 'p')));
+    EXPECT_EQ(log.Count("PLUGIN WARNING  The service closed the oldest of 3 connections"), 2) << log.Text();
+}
+
+TEST_F(ServiceHostTest, ServiceFilesOfProcessesThatEndedAreRemovedAtTheStart) {
+    // A process id that no process has now: a child that ended and was collected.
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(ended, &status, 0), ended);
+    const std::string dead = "service-" + std::to_string(ended);
+    const std::string living = "service-" + std::to_string(getppid());
+    for (const std::string& name :
+         {dead, dead + ".new", living, std::string("service-x1"), std::string("notes")})
+        std::ofstream(folder / name) << "port=1\ntoken=t\n";
+    Start({.serviceFolder = folder.string()});
+    EXPECT_FALSE(std::filesystem::exists(folder / dead));
+    EXPECT_FALSE(std::filesystem::exists(folder / (dead + ".new")));
+    for (const std::string& kept : {living, std::string("service-x1"), std::string("notes")})
+        EXPECT_TRUE(std::filesystem::exists(folder / kept)) << kept;
+    EXPECT_TRUE(std::filesystem::exists(host->GetServiceFilePath()));
+}
+
+TEST(DiagnosticRate, AFewLinesPassEachWindowAndTheNextOneCountsTheRest) {
+    DiagnosticRate rate(3, std::chrono::seconds(10));
+    const DiagnosticRate::Clock::time_point start{};
+    std::vector<int> passed;
+    std::vector<std::size_t> held;
+    // Ten lines in the first second, then one in the next window, then one more a window later.
+    for (int i = 0; i < 12; ++i) {
+        const auto at = start + (i < 10   ? std::chrono::milliseconds(100 * i)
+                                 : i < 11 ? std::chrono::milliseconds(10500)
+                                          : std::chrono::milliseconds(20600));
+        std::size_t before = 0;
+        if (rate.Admit(at, before)) {
+            passed.push_back(i);
+            held.push_back(before);
+        }
+    }
+    EXPECT_EQ(passed, (std::vector<int>{0, 1, 2, 10, 11}));
+    EXPECT_EQ(held, (std::vector<std::size_t>{0, 0, 0, 7, 0}));
 }
 
 TEST(ServiceCalls, EveryCallIsAnswered) {

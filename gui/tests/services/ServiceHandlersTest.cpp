@@ -451,6 +451,12 @@ TEST_F(ServiceHandlersTest, ALongRunLeavesTheOtherClientsServedAndABreakInterrup
     saving.join();
     EXPECT_FALSE(finished.load());
 
+    // A second run without the break is refused at once, on the caller's own thread.
+    EXPECT_EQ(Refusal<thriftzrt::Error>(
+                  [&] { other.compound->SelectAndRunOperation("Main.Study.InverseDynamics", false); }),
+              "Failed to select the operation: Another operation is running; call again when it has ended, "
+              "or ask to break it off");
+
     // Another client's selection with a break ends the run first: its first client hears that
     // the operation was interrupted.
     EXPECT_EQ(Refusal<thriftzrt::Error>([&] { other.compound->SelectAndRunOperation("Main.Nope", true); }),
