@@ -55,9 +55,10 @@ KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver 
         Step("crash callback");
         GetProductVersionInfo();
         Step("build identity");
-        // The desktop's module makes the window-state root itself, after the worker.
+        // The window-state root comes after the worker (below); the module's other services start
+        // with the libraries.
         KivanoModule gui = GuiModule();
-        gui.start = nullptr;
+        gui.start = &StartGuiServices;
         const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
                                         KivGUIPluginModule(), gui};
         KivanoStartup(modules);
