@@ -7,6 +7,7 @@
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/services/PluginWindows.h"
+#include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivanoWinGUIApp.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/TerminationSignals.h"
@@ -115,6 +116,7 @@ void KivanoDesktopStartup::TearDown() {
     InstallControlKeyQuery(nullptr);
     InstallWindowActivation(nullptr);
     GetScriptModelHooks().loadModel = nullptr;
+    SetDocumentationViewer({});
     Step("down: error-display hook");
     if (m_app) {
         // The main window goes before the application object that owns its services; the
