@@ -1,5 +1,6 @@
 // The application's commands of the main window (files, projects, layouts, the update check,
-// templates, print setup, settings and about), the operation selection by name and the special command texts.
+// templates, print setup, settings, the documentation and about, the model view's image export
+// and the end of the program), the operation selection by name and the special command texts.
 
 #include "gui/CKivanoApp.h"
 
@@ -9,9 +10,12 @@
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/frame/ToolBar.h"
+#include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/UserCallbackGuard.h"
 #include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/views/CModelView.h"
+#include "gui/views/CModelViewPane.h"
 
 #include "KivStd/operations/KivOperation.h"
 #include "Kivlang/ANamePath.h"
@@ -21,6 +25,7 @@
 #include "Kivlang/KivlangApp.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QPageSetupDialog>
 #include <QPrinter>
 
@@ -30,9 +35,31 @@ namespace {
 
 constexpr int kSettingsPaneId = 162;
 constexpr int kAboutPage = 4;
+constexpr int kExportModelViewImage = 33060;
+constexpr int kAppExit = 57665;
 
 bool NoProjectOpen() {
     return SettingsStorage()->GetPath() == GetSessionFilePath();
+}
+
+// The model view whose picture the File menu exports: the one that holds the keyboard focus, else
+// the first that shows, else the first, brought onto the screen.
+CModelViewPane* ImageExportPane(CMainFrame& frame) {
+    std::vector<CModelViewPane*> views;
+    for (DockablePaneBasicWnd* pane : frame.modelViewPanes)
+        if (auto* view = dynamic_cast<CModelViewPane*>(pane))
+            views.push_back(view);
+    for (QWidget* window = QApplication::focusWidget(); window != nullptr; window = window->parentWidget())
+        for (CModelViewPane* view : views)
+            if (window == view)
+                return view;
+    for (CModelViewPane* view : views)
+        if (view->isVisible())
+            return view;
+    if (views.empty())
+        return nullptr;
+    ShowPaneOnScreen(views.front());
+    return views.front();
 }
 
 } // namespace
@@ -74,6 +101,15 @@ void CKivanoApp::ConnectCommands(CMainFrame& frame) {
     on(33043, [this] { OnFactoryReset(); });
     on(32998, [this] { RunUpdateNotifier("true"); });
     on(57664, [this] { ShowAssistant(kAboutPage); });
+    on(32970, [] { OnDocumentationHome(); });
+    on(32978, [] { OpenReferenceManual(ReferenceClass, "", ""); });
+    on(32977, [] { OnReleaseNotes(); });
+    on(kExportModelViewImage, [&frame] {
+        if (CModelViewPane* pane = ImageExportPane(frame))
+            pane->GetView().ExportImage();
+    });
+    // Exit closes the main window, which asks to save what is modified.
+    on(kAppExit, [&frame] { frame.close(); });
 }
 
 QPrinter& CKivanoApp::GetPrinter() {

@@ -9,6 +9,7 @@
 #include "gui/frame/ACommandContainer.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CTextBrowserDlg.h"
+#include "gui/frame/HelpViewer.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/shell/DocumentationLinks.h"
@@ -150,6 +151,9 @@ bool CKivanoApp::InitInstance() {
         return false;
     SetMainWindow(frame.get());
     CMainFrame* mainFrame = frame.release();
+    ConnectCommands(*mainFrame);
+    // The documentation's pages open in the program's own view.
+    InstallHelpViewer(mainFrame);
     // The replay toolbar drives the replay of recorded steps from the start.
     InstallReplayToolBar(*mainFrame, *this);
 

@@ -18,18 +18,22 @@ void RegisterDesktopClasses() {
 }
 
 void StartGui() {
-    // The classes are registered: the model browser's class tables name their descriptors now.
-    FillKeyClassTables();
     KivWorkspaceGlobalRoot::CreateInstance();
     KivanoAddShutdownStep("KivWorkspaceGlobalRoot", [] { KivWorkspaceGlobalRoot::DestroyInstance(); });
+    StartGuiServices();
+}
+
+} // namespace
+
+void StartGuiServices() {
+    // The classes are registered: the model browser's class tables name their descriptors now.
+    FillKeyClassTables();
     KivanoAddShutdownStep("ComponentFolderCache", [] { ComponentFolderCache::Instance().Reset(); });
     InstallScriptEditor();
     ZEP::InstallWidgetSelectionWait();
     KivanoAddShutdownStep("WidgetSelectionWait", [] { ZEP::UninstallWidgetSelectionWait(); });
     KivanoAddShutdownStep("ScriptEditor", [] { UninstallScriptEditor(); });
 }
-
-} // namespace
 
 KivanoModule GuiModule() {
     return {"gui",

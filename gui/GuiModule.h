@@ -7,3 +7,9 @@
 #include "Kivlang/KivanoStartup.h"
 
 KivanoModule GuiModule();
+
+// The module's start without the window-state root, for the desktop program, whose own start-up
+// makes the root after the worker: the model browser's class tables, the editor's part of every
+// editor view (colouring, editing aids, commands) and the 3-D widgets' wait, each undone at
+// shut-down.
+void StartGuiServices();

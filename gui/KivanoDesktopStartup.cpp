@@ -8,6 +8,7 @@
 #include "gui/frame/ToolsToolBar.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/services/PluginWindows.h"
+#include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivanoWinGUIApp.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/TerminationSignals.h"
@@ -56,9 +57,10 @@ KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver 
         Step("crash callback");
         GetProductVersionInfo();
         Step("build identity");
-        // The desktop's module makes the window-state root itself, after the worker.
+        // The window-state root comes after the worker (below); the module's other services start
+        // with the libraries.
         KivanoModule gui = GuiModule();
-        gui.start = nullptr;
+        gui.start = &StartGuiServices;
         const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
                                         KivGUIPluginModule(), gui};
         KivanoStartup(modules);
@@ -120,6 +122,7 @@ void KivanoDesktopStartup::TearDown() {
     InstallWindowActivation(nullptr);
     InstallStartedPluginWatch(nullptr);
     GetScriptModelHooks().loadModel = nullptr;
+    SetDocumentationViewer({});
     Step("down: error-display hook");
     if (m_app) {
         // The main window goes before the application object that owns its services; the

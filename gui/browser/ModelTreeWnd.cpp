@@ -8,6 +8,7 @@
 #include "gui/frame/KivTreeCtrl.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/frame/TreeImageList.h"
+#include "gui/frame/TreeViewFilters.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
 #include "gui/views/CModelView.h"
@@ -111,6 +112,10 @@ void ModelTreeWnd::OnRightClick(QPoint screenPoint) {
         LogSystem::Instance().Log(
             "UI", std::string("\nError in user callback (std::exception) : ") + error.what(), LogCritical);
     }
+}
+
+bool ModelTreeWnd::FillClassFilterMenu(MenuButton& menu) {
+    return FillViewFilterMenu(*this, menu);
 }
 
 void ModelTreeWnd::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,

@@ -85,6 +85,8 @@ public:
                             TreeSelectAction action) override;
     // A right click shows the object menu (ObjectContextMenu.h).
     void OnRightClick(QPoint screenPoint) override;
+    // The Filter button's menu: the View filters (TreeViewFilters.h).
+    bool FillClassFilterMenu(MenuButton& menu) override;
     // The buttons that follow the element: run for an operation (named after the element's own
     // object), documentation for a folder (enabled when it has some), plot value for a value
     // (enabled when a study records it) or a component, the plug-in of a plug-in or of a folder

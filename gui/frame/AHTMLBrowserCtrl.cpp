@@ -173,8 +173,12 @@ AHTMLBrowserCtrl::AHTMLBrowserCtrl(QWidget* parent) : QWidget(parent) {
     m_browser->setAcceptDrops(false);
     m_browser->setGeometry(0, 0, width(), height());
     browser->onContextMenu = [this](const QPoint& position) { ShowContextMenu(position); };
-    connect(m_browser, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl& url) { HandleNavigation(url.toString(QUrl::FullyEncoded).toStdString()); });
+    connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        // A relative link of a local page names a page beside it.
+        const QUrl base(QString::fromStdString(m_location));
+        const QUrl target = url.isRelative() && base.isLocalFile() ? base.resolved(url) : url;
+        HandleNavigation(target.toString(QUrl::FullyEncoded).toStdString());
+    });
     Load("about:blank");
     NavigateToResource(358);
 }
@@ -244,6 +248,8 @@ void AHTMLBrowserCtrl::Load(const std::string& address) {
             m_loaded = true;
             m_browser->document()->setBaseUrl(url);
             m_browser->setHtml(QString::fromStdString(m_page));
+            if (url.hasFragment())
+                m_browser->scrollToAnchor(url.fragment());
         }
         emit DocumentComplete(QString::fromStdString(m_location));
         if (m_location != "about:blank" && m_loadsQueued == 0)
@@ -278,8 +284,11 @@ void AHTMLBrowserCtrl::HandleNavigation(const std::string& address) {
     if (decoded.find('#') != std::string::npos) {
         const std::string page = PagePart(decoded);
         const std::string current = PagePart(DecodeNavigationAddress(m_location));
-        if (m_location.empty() || Lower(page) == Lower(current) || page.empty())
-            return; // an anchor in the page shown
+        if (m_location.empty() || Lower(page) == Lower(current) || page.empty()) {
+            // An anchor in the page shown: the page scrolls to it.
+            m_browser->scrollToAnchor(QString::fromStdString(decoded.substr(decoded.rfind('#') + 1)));
+            return;
+        }
         OpenDocumentationLink(decoded, "Opening link in external browser failed.");
         return;
     }

@@ -7,8 +7,10 @@
 // "ahtml:" and loads inside; a link whose first word is "about:kivano" or "about:kivano.exe"
 // (any case) is a command line of the application and runs through the command container when
 // it only shows something (see IsPageLinkCommandAllowed); an
-// anchor into the page shown does nothing; "about:blank" loads inside; every other link opens
-// in the user's browser. Pages run no script. Pages load on the next pass of the event loop,
+// anchor into the page shown scrolls the page to it; "about:blank" loads inside; every other
+// link opens as a documentation link (OpenDocumentationLink: a local page in the program's own
+// page view, a web page in the user's browser). A relative link of a local page names the page
+// beside it. Pages run no script. Pages load on the next pass of the event loop,
 // as a browser's would: a fragment given before the template has loaded waits for it.
 // User-interface thread only.
 

@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QToolTip>
 
 #include <algorithm>
 #include <climits>
@@ -247,6 +246,7 @@ std::string ARichEditCtrl::TipTextOf(const ARichEditCtrlLinkRange& link) {
 
 void ARichEditCtrl::UpdateLinkHover(const QPoint& point) {
     const ARichEditCtrlLinkRange* link = GetLinkAt(point);
+    m_lastMouse = point;
     viewport()->setCursor(link ? Qt::PointingHandCursor : Qt::IBeamCursor);
     // One tip per entry into link text: moving on inside it, onto a neighbouring link too,
     // changes nothing.
@@ -257,7 +257,7 @@ void ARichEditCtrl::UpdateLinkHover(const QPoint& point) {
     if (!link) {
         m_pendingTip.clear();
         m_shownTip.clear();
-        QToolTip::hideText();
+        m_tip.HideTip();
         return;
     }
     m_pendingTip = TipTextOf(*link);
@@ -269,7 +269,7 @@ void ARichEditCtrl::ShowPendingTip() {
     if (m_pendingTip.empty())
         return;
     m_shownTip = m_pendingTip;
-    QToolTip::showText(QCursor::pos(), QString::fromStdString(m_shownTip), viewport());
+    m_tip.ShowTip(m_shownTip, viewport(), m_lastMouse);
 }
 
 void ARichEditCtrl::mousePressEvent(QMouseEvent* event) {

@@ -5,6 +5,8 @@
 // more than 131,072 characters, the lines before the one holding character 8,192 go. Desktop sources only
 // (Qt).
 
+#include "gui/frame/AToolTipsCtrl.h"
+
 #include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
@@ -63,7 +65,8 @@ public:
     // The tip that shows once the tip timer runs out, and the timer itself (500 ms, one shot).
     const std::string& GetPendingTip() const { return m_pendingTip; }
     const QTimer& GetTipTimer() const { return m_tipTimer; }
-    // Shows the pending tip (what the tip timer does when it runs out); the tip shown last.
+    // Shows the pending tip (what the tip timer does when it runs out) over the viewport, beside
+    // the point where the mouse last moved; the tip shown last.
     void ShowPendingTip();
     const std::string& GetShownTip() const { return m_shownTip; }
 
@@ -96,4 +99,7 @@ private:
     QTimer m_tipTimer;
     std::string m_pendingTip;
     std::string m_shownTip;
+    // The tip window over the viewport, shown where the mouse last moved.
+    AToolTipsCtrl m_tip;
+    QPoint m_lastMouse;
 };

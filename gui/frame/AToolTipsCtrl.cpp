@@ -12,6 +12,10 @@ AToolTipsCtrl::~AToolTipsCtrl() {
     HideTip();
 }
 
+QLabel* AToolTipsCtrl::GetTip() const {
+    return m_tip;
+}
+
 QRect AToolTipsCtrl::TipRect(const QPoint& mouse, const QSize& textSize, int clientWidth) {
     int left = mouse.x() + 15;
     const int right = mouse.x() + textSize.width() + 17;

@@ -26,7 +26,7 @@ public:
     // Takes the tip away.
     void HideTip();
     // The tip's window while it shows, or null.
-    QLabel* GetTip() const { return m_tip; }
+    QLabel* GetTip() const;
 
     // Where a tip of the text's size goes: from x + 15 to x + width + 17 across, from y + 1 with
     // height + 2 down; moved left to end at the client's right edge when it passes it, but not

@@ -298,20 +298,49 @@ std::string BrowserAddress(std::string_view page) {
     return address;
 }
 
+namespace {
+
+DocumentationViewer& InstalledViewer() {
+    static DocumentationViewer viewer;
+    return viewer;
+}
+
+// A local page must be there (a browser would only show its own error page): false, after the
+// box, when it is not.
+bool LocalPageExists(std::string_view page, std::string_view message) {
+    if (IsWebPage(page))
+        return true;
+    const std::filesystem::path file(LocalFileOf(page));
+    std::error_code error;
+    if (!page.empty() && std::filesystem::is_regular_file(file, error))
+        return true;
+    const bool folderExists = std::filesystem::is_directory(file.parent_path(), error);
+    std::string text;
+    FormatShellExecuteError(text, folderExists ? 2 : 3, message, page);
+    ShowMessageBox(text);
+    return false;
+}
+
+} // namespace
+
+void SetDocumentationViewer(DocumentationViewer viewer) {
+    InstalledViewer() = std::move(viewer);
+}
+
 bool OpenDocumentationLink(std::string_view page, std::string_view message) {
     page = WithoutFileScheme(page);
+    if (!LocalPageExists(page, message))
+        return false;
+    if (!IsWebPage(page) && InstalledViewer() && InstalledViewer()(std::string(page)))
+        return true;
+    return OpenInWebBrowser(page, message);
+}
+
+bool OpenInWebBrowser(std::string_view page, std::string_view message) {
+    page = WithoutFileScheme(page);
+    if (!LocalPageExists(page, message))
+        return false;
     std::string text;
-    if (!IsWebPage(page)) {
-        // A local page must be there: a browser would only show its own error page.
-        const std::filesystem::path file(LocalFileOf(page));
-        std::error_code error;
-        if (page.empty() || !std::filesystem::is_regular_file(file, error)) {
-            const bool folderExists = std::filesystem::is_directory(file.parent_path(), error);
-            FormatShellExecuteError(text, folderExists ? 2 : 3, message, page);
-            ShowMessageBox(text);
-            return false;
-        }
-    }
     const std::string address = BrowserAddress(page);
     std::string command;
     if (GetDefaultBrowserCommand(command)) {

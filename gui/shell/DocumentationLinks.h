@@ -1,17 +1,19 @@
 #pragma once
-// The reference manual, the documentation pages and the maker's web page, opened in the user's
-// web browser, and a few small services of the application that panes and dialogs share.
+// The reference manual, the documentation pages and the maker's web page, and a few small services
+// of the application that panes and dialogs share.
 //
-// Pages are files installed beside the program (Documentation/, Assist/) or web addresses. A
-// page opens in the program that the desktop names as the handler of https addresses (its
-// desktop entry, started with an argument vector, so that a local page keeps its anchor and query
-// part); without one it opens through the desktop (Qt's QDesktopServices). A local page that
-// does not exist, or a page that nothing could open, is told in a message box: the command's
-// message, a blank, the reason, "\n\nURL: " and the page.
+// Pages are files installed beside the program (Documentation/, Assist/) or web addresses. A local
+// page opens in the program's own page view once the desktop has installed it (see
+// SetDocumentationViewer); a web page, or a local page the user hands on, opens in the program that the
+// desktop names as the handler of https addresses (its desktop entry, started with an argument vector, so
+// that a local page keeps its anchor and query part); without one it opens through the desktop (Qt's
+// QDesktopServices). A local page that does not exist, or a page that nothing could open, is told in a
+// message box: the command's message, a blank, the reason, "\n\nURL: " and the page.
 //
 // All of it runs on the user-interface thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,9 +72,19 @@ std::vector<std::string> BrowserArguments(std::string_view command, std::string_
 // file URL (its path encoded) followed by the page's query part and anchor as they are.
 std::string BrowserAddress(std::string_view page);
 
+// Opens the page: a local page in the program's own page view when one is installed, else, and
+// a web page always, in the web browser (OpenInWebBrowser). A missing local page shows
+// message + " " + reason + "\n\nURL: " + page and answers false.
+bool OpenDocumentationLink(std::string_view page, std::string_view message);
 // Opens the page in the default browser, else through the desktop. A missing local page, or a
 // page nothing opened, shows message + " " + reason + "\n\nURL: " + page and answers false.
-bool OpenDocumentationLink(std::string_view page, std::string_view message);
+bool OpenInWebBrowser(std::string_view page, std::string_view message);
+
+// The program's own view of local pages: given a page that exists (a path or "file://" address,
+// with its query part and anchor), it shows it and answers true. Installed by the desktop once its
+// main window stands; an empty function puts the web browser back for local pages.
+using DocumentationViewer = std::function<bool(const std::string& page)>;
+void SetDocumentationViewer(DocumentationViewer viewer);
 
 // --- The documentation commands -------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/ShowObjectInModelTree.h"
+#include "gui/frame/SliderCtrl.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/views/CModelView.h"
@@ -97,7 +98,7 @@ CPlayerToolBar::CPlayerToolBar(ToolBar& bar, ReplayServices services)
     m_bar.SetKeepEnabledStates(true);
     m_positionLabel = new ToolBarLabelButton(PositionLabelId, QStringLiteral("0"), &m_bar, '2', 4);
     m_bar.addAction(m_positionLabel);
-    m_slider = new QSlider(Qt::Horizontal);
+    m_slider = new SliderCtrl();
     m_slider->setObjectName(QStringLiteral("replaySlider"));
     m_slider->setFixedWidth(SliderWidth);
     m_slider->setTickPosition(QSlider::NoTicks);

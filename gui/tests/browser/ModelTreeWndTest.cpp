@@ -32,6 +32,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFocusEvent>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -118,6 +121,54 @@ TEST_F(ModelTreeWndTest, RowsFollowTheMembersOfMainWithIconsAndEditableMarks) {
     EXPECT_EQ(Text(main->child(0)), "Scale (Editable)");
     EXPECT_EQ(Text(main->child(2)), LongName);
     EXPECT_EQ(Text(main->child(2)).size(), 300u);
+}
+
+TEST_F(ModelTreeWndTest, TheFilterButtonOffersTheViewFiltersAndOutputHidesComputedMembers) {
+    KivTreeCtrl& control = tree->GetTreeCtrl();
+    const auto rodLabels = [&] {
+        EXPECT_TRUE(tree->SelectItemByPath(ANamePath("Main.Rod")));
+        QTreeWidgetItem* rod = tree->GetCurrentItem();
+        control.TreeExpand(rod, true);
+        std::vector<std::string> labels;
+        for (int i = 0; rod != nullptr && i < rod->childCount(); ++i)
+            labels.push_back(Text(rod->child(i)));
+        return labels;
+    };
+    const auto has = [](const std::vector<std::string>& labels, const std::string& label) {
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
+    };
+    // The rod's given mass and its computed position.
+    ASSERT_TRUE(has(rodLabels(), "Mass (Editable*)"));
+    ASSERT_TRUE(has(rodLabels(), "r"));
+    // The tree's Filter button opens its menu; View, Output is ticked.
+    QToolButton* filter = nullptr;
+    for (QToolButton* button : tree->GetToolBar().findChildren<QToolButton*>())
+        if (button->defaultAction() != nullptr && button->defaultAction()->text() == QStringLiteral("Filter"))
+            filter = button;
+    ASSERT_NE(filter, nullptr);
+    ASSERT_TRUE(filter->isVisible());
+    QTest::mouseClick(filter, Qt::LeftButton);
+    QMenu* menu = tree->GetFilterPopup();
+    ASSERT_NE(menu, nullptr);
+    const auto entry = [](QMenu* in, const char* text) -> QAction* {
+        for (QAction* action : in != nullptr ? in->actions() : QList<QAction*>())
+            if (action->text() == QString::fromUtf8(text))
+                return action;
+        return nullptr;
+    };
+    QAction* view = entry(menu, "View");
+    ASSERT_NE(view, nullptr) << "the Filter menu offers the View filters";
+    QAction* output = entry(view->menu(), "Output");
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(output->isChecked());
+    ASSERT_NE(entry(view->menu(), "Input"), nullptr);
+    ASSERT_NE(entry(view->menu(), "Advanced Attributes"), nullptr);
+    // Unticking Output hides what Kivano computes; the given members stay.
+    output->trigger();
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return !has(rodLabels(), "r"); }));
+    EXPECT_TRUE(has(rodLabels(), "Mass (Editable*)"));
+    if (QMenu* again = tree->GetFilterPopup())
+        again->close();
 }
 
 TEST_F(ModelTreeWndTest, ShowPathFillsTheWayAndMarksUntilTheTreeHasTheFocus) {

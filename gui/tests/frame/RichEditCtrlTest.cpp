@@ -7,6 +7,7 @@
 #include "gui/frame/MarkupParser.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTextCursor>
 
@@ -139,6 +140,28 @@ TEST_F(RichEditCtrlTest, TheTipBelongsToTheLinkWhereThePointerEnteredLinkText) {
     EXPECT_TRUE(control->GetShownTip().empty());
     Move(PointOn("BBBB"));
     EXPECT_EQ(control->GetPendingTip(), "b");
+}
+
+TEST_F(RichEditCtrlTest, ARestingMouseShowsTheTipWindowBesideItUntilItLeavesTheLink) {
+    control->AppendRun("kv:edt", "AAAA", MarkupLink, "a", "3");
+    control->AppendRun("kv:obj", " plainentry", MarkupPlain, "p", "");
+    const QPoint at = PointOn("AAAA");
+    Move(at);
+    // The tip timer runs out while the mouse rests: the tip is a window of the control's own.
+    QLabel* tip = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (tip = control->viewport()->findChild<QLabel*>(QStringLiteral("1234"))) != nullptr; },
+        120000));
+    ASSERT_NE(tip, nullptr) << "the tip shows over the control";
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text().toStdString(), "a (3)");
+    // Right of and below the mouse, inside the control.
+    EXPECT_EQ(tip->y(), at.y() + 1);
+    EXPECT_GT(tip->x(), at.x());
+    EXPECT_LE(tip->geometry().right(), control->viewport()->width());
+    // Off the link, the tip goes.
+    Move(PointOn("plainentry"));
+    EXPECT_EQ(control->viewport()->findChild<QLabel*>(QStringLiteral("1234")), nullptr);
 }
 
 TEST_F(RichEditCtrlTest, TheOwnerHearsALeftClickBeforeTheCaretMoves) {

@@ -4,6 +4,7 @@
 // (and writing a recording view's next frame), and an image series recorded through the pane's
 // video toolbar with its REC counter.
 
+#include "gui/CKivanoApp.h"
 #include "gui/MainFrameServices.h"
 #include "gui/frame/CommandTable.h"
 #include "gui/frame/Messages.h"
@@ -20,7 +21,10 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
@@ -288,6 +292,69 @@ TEST_F(ModelViewPaneFrame, ASeriesRecordedThroughThePaneCountsItsStepEndsOnTheRe
     EXPECT_FALSE(pane->GetVideoToolBar().IsRecording());
     for (const char* name : {"walk_0000.png", "walk_0001.png", "walk_0002.png"})
         EXPECT_FALSE(fs::exists(folder / name)) << name;
+}
+
+TEST_F(ModelViewPaneFrame, FileExportModelViewImageWritesThePictureOfTheViewWorkedIn) {
+    // The application's commands, as the program's start connects them.
+    qt->ConnectCommands(*frame);
+    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum_drawn.kiv", folder / "pendulum_drawn.kiv");
+    ASSERT_TRUE(Load((folder / "pendulum_drawn.kiv").string())) << log.Text();
+    ShowFrame();
+    CModelViewPane* first = ModelViewPane(2001);
+    ASSERT_TRUE(enginetest::PumpUntil(
+        [&] { return first->GetView().isVisible() && first->GetView().GetModelFrameCount() > 0; }));
+    Settle();
+    // File, Export Model View Image..., the file named, the size dialog confirmed.
+    const auto exportTo = [&](const std::string& name) {
+        QAction* item = nullptr;
+        for (QAction* menu : frame->menuBar()->actions())
+            if (menu->text().remove('&') == QStringLiteral("File") && menu->menu() != nullptr) {
+                emit menu->menu()->aboutToShow();
+                for (QAction* entry : menu->menu()->actions())
+                    if (entry->text().remove('&') == QStringLiteral("Export Model View Image..."))
+                        item = entry;
+            }
+        ASSERT_NE(item, nullptr) << "the File menu exports the model view's picture";
+        ASSERT_TRUE(item->isEnabled());
+        enginetest::ModalResponder file("QFileDialog", [&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(QString::fromStdString((folder / name).string()));
+            dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                ->button(QDialogButtonBox::Save)
+                ->click();
+        });
+        enginetest::ModalResponder size("CBitmapExportDlg", [](QWidget* modal) {
+            modal->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+        });
+        item->trigger();
+        EXPECT_TRUE(file.Acted());
+        EXPECT_TRUE(size.Acted());
+    };
+    // The picture has the view's size and shows the model: more than the background's colour.
+    const auto expectPictureOf = [&](const CModelView& view, const std::string& name) {
+        const QImage picture(QString::fromStdString((folder / name).string()));
+        ASSERT_FALSE(picture.isNull()) << name;
+        EXPECT_EQ(picture.size(), view.size() * view.devicePixelRatio()) << name;
+        const QRgb background = picture.pixel(0, 0);
+        int other = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                other += picture.pixel(x, y) != background ? 1 : 0;
+        EXPECT_GT(other, 50) << name << ": the rod and its frame are drawn";
+    };
+    // The view that holds the focus.
+    frame->activateWindow();
+    first->GetView().setFocus();
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return QApplication::focusWidget() == &first->GetView(); }));
+    exportTo("focused.png");
+    expectPictureOf(first->GetView(), "focused.png");
+    // Without a model view in focus: the first that shows.
+    first->GetView().clearFocus();
+    Settle();
+    exportTo("first.png");
+    expectPictureOf(first->GetView(), "first.png");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // Update of an event handled while a step is awaited.
 
 #include "gui/MainFrameServices.h"
+#include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/tests/EngineTestSupport.h"
@@ -146,6 +147,15 @@ TEST_F(ReplayToolBarTest, SeeksPlaysAndLabelsOverTheRecordedPendulum) {
     EXPECT_EQ(positions, (std::vector<int>{3, 2, 1, 0, 0}));
     EXPECT_FALSE(replay->IsBusy());
     EXPECT_NEAR(Value("Hinge.Pos"), 0.5, 1e-12);
+}
+
+TEST_F(ReplayToolBarTest, TheSliderStandsOnTheToolbarsColour) {
+    CPlayerToolBar* replay = InstallReplayToolBar(*frame, *qt);
+    ASSERT_NE(replay, nullptr);
+    QSlider& slider = replay->GetSlider();
+    EXPECT_EQ(slider.orientation(), Qt::Horizontal);
+    EXPECT_TRUE(slider.autoFillBackground());
+    EXPECT_EQ(slider.palette().color(QPalette::Window), CMFCVisualManagerZRT::ToolBarColor());
 }
 
 TEST_F(ReplayToolBarTest, ARefusedStepStopsPlayingAndPutsTheSliderBack) {

@@ -1,0 +1,411 @@
+// kivano started as its main starts it (the desktop's start-up objects, then the application's
+// start with the words of a command line), every XDG folder in the test's folder, on Qt's
+// offscreen platform; the user then works through the main window's menus and keys: the model
+// file of the command line coloured in the editor, File, Open also while a stepped operation
+// waits, File, Exit, Help, About by the mouse and by Alt+H, A, and the documentation and the
+// class reference in the program's own help window from the Help menu and the command line.
+
+#include "gui/CKivanoApp.h"
+#include "gui/KivanoDesktopStartup.h"
+#include "gui/frame/AHTMLBrowserCtrl.h"
+#include "gui/frame/CExpScriptView.h"
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/CScriptDocument.h"
+#include "gui/frame/HelpViewer.h"
+#include "gui/frame/ScriptDocuments.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/tests/ScopedVariable.h"
+
+#include "Kivlang/AWorker.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivlangApp.h"
+#include "Kivlang/tests/RegistryTestSupport.h"
+#include "core/tests/Eventually.h"
+
+#include <Qsci/qscilexer.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kiv_test::ScopedVariable;
+
+// A menu entry's text as the user reads it: without its mnemonic marks and its key.
+QString Plain(QString text) {
+    text.remove('&');
+    return text.section('\t', 0, 0);
+}
+
+// Handles events until the condition holds; false after the hang guard.
+bool PumpUntil(const std::function<bool()>& condition) {
+    return kiv_test::Eventually([&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return condition();
+    });
+}
+
+// Acts on the first modal dialog of the class that opens while it stands (once).
+class ModalAnswer : public QObject {
+public:
+    ModalAnswer(const char* className, std::function<void(QWidget*)> act)
+        : m_className(className), m_act(std::move(act)) {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (m_acted || modal == nullptr || !modal->inherits(m_className))
+                return;
+            m_acted = true;
+            m_timer.stop();
+            m_act(modal);
+        });
+        m_timer.start(5);
+    }
+    bool Acted() const { return m_acted; }
+
+private:
+    const char* m_className;
+    std::function<void(QWidget*)> m_act;
+    QTimer m_timer;
+    bool m_acted = false;
+};
+
+// Takes the local pages handed to the desktop while it stands.
+class FileHandler : public QObject {
+    Q_OBJECT
+public:
+    FileHandler() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+    ~FileHandler() override { QDesktopServices::unsetUrlHandler("file"); }
+    std::vector<std::string> pages;
+public slots:
+    void Open(const QUrl& url) { pages.push_back(url.toLocalFile().toStdString()); }
+};
+
+class DesktopProgramTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        CloseAllScriptDocuments();
+        startup.reset();
+        SettingsStorageImpl().ResetForTests();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // Starts the program with the words after "kivano"; false when its start failed.
+    bool Start(std::vector<std::string> words) {
+        m_words = {"kivano"};
+        m_words.insert(m_words.end(), words.begin(), words.end());
+        m_argv.clear();
+        for (std::string& word : m_words)
+            m_argv.push_back(word.data());
+        m_argv.push_back(nullptr);
+        m_argc = static_cast<int>(m_words.size());
+        startup = std::make_unique<KivanoDesktopStartup>(m_argc, m_argv.data());
+        // The assistant is a modal dialog: the test sees the pages it is asked to open.
+        App().showAssistantHook = [this](int page) {
+            assistantPages.push_back(page);
+            return page;
+        };
+        if (!App().InitInstance())
+            return false;
+        QApplication::setActiveWindow(&Frame());
+        QApplication::processEvents();
+        return true;
+    }
+    CKivanoApp& App() { return startup->GetApp(); }
+    CMainFrame& Frame() { return *App().GetMainFrame(); }
+
+    // The entry of the main menu at the path of texts ("File", "Open..."); null when there is none.
+    QAction* MenuItem(std::initializer_list<const char*> path) {
+        QList<QAction*> actions = Frame().menuBar()->actions();
+        QAction* found = nullptr;
+        for (const char* text : path) {
+            found = nullptr;
+            for (QAction* action : actions)
+                if (!action->isSeparator() && Plain(action->text()) == QString::fromUtf8(text))
+                    found = action;
+            if (found == nullptr)
+                return nullptr;
+            if (found->menu() != nullptr) {
+                // Opening a menu brings its entries up to date.
+                emit found->menu()->aboutToShow();
+                actions = found->menu()->actions();
+            }
+        }
+        return found;
+    }
+    // Chooses the entry as a click would: only an enabled entry does something. False when the
+    // entry is missing or greyed.
+    bool Choose(std::initializer_list<const char*> path) {
+        QAction* item = MenuItem(path);
+        if (item == nullptr || !item->isEnabled())
+            return false;
+        item->trigger();
+        return true;
+    }
+
+    // Clicks the first link whose text is the word (a whole word) in the HTML view.
+    static void ClickLink(QTextBrowser& page, const QString& word) {
+        QTextCursor inside(page.document());
+        for (QTextCursor found = page.document()->find(word, 0, kWholeWord); !found.isNull();
+             found = page.document()->find(word, found, kWholeWord)) {
+            inside.setPosition(found.selectionStart() + 1);
+            if (!inside.charFormat().anchorHref().isEmpty())
+                break;
+        }
+        ASSERT_FALSE(inside.charFormat().anchorHref().isEmpty()) << word.toStdString() << " is a link";
+        page.setTextCursor(inside);
+        page.ensureCursorVisible();
+        const QPoint point = page.cursorRect(inside).center();
+        QTest::mouseClick(page.viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    }
+    static constexpr QTextDocument::FindFlags kWholeWord =
+        QTextDocument::FindWholeWords | QTextDocument::FindCaseSensitively;
+
+    // The help window of the main window, or null.
+    HelpViewer* Viewer() { return Frame().findChild<HelpViewer*>(); }
+    // Handles events until the help window shows a page whose title is `title`.
+    bool ViewerShows(const QString& title) {
+        return PumpUntil([&] {
+            HelpViewer* viewer = Viewer();
+            return viewer != nullptr && viewer->isVisible() &&
+                   viewer->GetBrowser().GetBrowser()->documentTitle() == title &&
+                   viewer->windowTitle() == title;
+        });
+    }
+
+    registrytest::LogCapture log;
+    fs::path folder = registrytest::FreshFolder("kivano-desktop-program");
+    ScopedVariable dataHome{"XDG_DATA_HOME", (folder / "data").string()};
+    ScopedVariable configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
+    ScopedVariable configDirs{"XDG_CONFIG_DIRS", (folder / "etc").string()};
+    ScopedVariable dataDirs{"XDG_DATA_DIRS", (folder / "share").string()};
+    ScopedVariable documents{"XDG_DOCUMENTS_DIR", (folder / "documents").string()};
+    ScopedVariable runtime{"XDG_RUNTIME_DIR", (folder / "runtime").string()};
+    bool madeFolders =
+        fs::create_directories(folder / "documents") && fs::create_directories(folder / "runtime");
+    bool privateRuntime = [this] {
+        fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        return true;
+    }();
+    MessageBoxRecorder boxes;
+    std::vector<int> assistantPages;
+    std::unique_ptr<KivanoDesktopStartup> startup;
+
+private:
+    std::vector<std::string> m_words;
+    std::vector<char*> m_argv;
+    int m_argc = 0;
+};
+
+// The text of the reference page of a class, as the build writes it.
+const fs::path ReferencePage(const char* className) {
+    return fs::path(KIVANO_INSTALLATION_DIR) / "Documentation" / "KivlangReference" / "reference" /
+           "classes" / (std::string(className) + ".html");
+}
+
+} // namespace
+
+TEST_F(DesktopProgramTest, TheModelFileOfTheCommandLineIsColouredInTheEditor) {
+    const fs::path model = folder / "coloured.kiv";
+    const std::string text = "// the pendulum\n"
+                             "#include \"parts.kiv\"\n"
+                             "Main = {\n"
+                             "  KivSeg Rod = { Mass = 2.0; };\n"
+                             "  KivStringVar Name = \"KivSeg\";\n"
+                             "  /* KivSeg in a comment */\n"
+                             "};\n";
+    std::ofstream(model, std::ios::binary) << text;
+    ASSERT_TRUE(Start({model.string()})) << log.Text();
+    CScriptDocument* document = FindScriptDocument(model.string());
+    ASSERT_NE(document, nullptr);
+    CExpScriptView* view = document->GetFirstScriptView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->lexer(), nullptr) << "the editor colours the model's text";
+    view->SendScintilla(QsciScintilla::SCI_COLOURISE, 0, -1);
+    // The colour the text at the first place of `what` is drawn in, and at its `nth` place.
+    const auto colourAt = [&](const std::string& what, int nth = 0) {
+        std::size_t at = text.find(what);
+        for (int i = 0; i < nth; ++i)
+            at = text.find(what, at + 1);
+        const int style = static_cast<int>(view->SendScintilla(QsciScintilla::SCI_GETSTYLEAT, at));
+        return view->lexer()->color(style);
+    };
+    const QColor green(0, 127, 0);
+    const QColor blockGreen(0, 126, 0);
+    const QColor blue(0, 0, 255);
+    const QColor black(0, 0, 0);
+    struct Case {
+        const char* what;
+        std::string text;
+        int nth;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"a line comment", "the pendulum", 0, green},
+        {"a directive", "#include", 0, blue},
+        {"a class name", "KivSeg", 0, blue},
+        {"a member", "Mass", 0, black},
+        {"a folder's name", "Main", 0, black},
+        {"a class name in a string, outside comments", "KivSeg", 1, blue},
+        {"a class name in a block comment", "KivSeg", 2, blockGreen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(colourAt(c.text, c.nth), c.colour);
+    }
+    // A string's quotes keep the default colour.
+    EXPECT_EQ(colourAt("\"KivSeg\""), black);
+}
+
+TEST_F(DesktopProgramTest, FileOpenOpensAFileAlsoWhileASteppedOperationWaits) {
+    const fs::path model = fs::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv";
+    ASSERT_TRUE(Start({model.string()})) << log.Text();
+    // Load Model (F7), then one step (F6): the analysis waits at its first step.
+    QTest::keyClick(&Frame(), Qt::Key_F7);
+    ASSERT_TRUE(PumpUntil([] { return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3; }))
+        << log.Text();
+    AWorker* worker = startup->GetWorker();
+    ASSERT_TRUE(PumpUntil([&] {
+        App().OnIdle(0);
+        return worker->IsIdle() && worker->NoGUIRequestPending() && worker->CanStep();
+    })) << log.Text();
+    QTest::keyClick(&Frame(), Qt::Key_F6);
+    ASSERT_TRUE(PumpUntil([&] {
+        return worker->IsIdle() && worker->NoGUIRequestPending() && worker->MayReset();
+    })) << "the stepped operation waits\n"
+        << log.Text();
+    // The window's idle pass brings its commands up to date; File, Open stays available.
+    Frame().OnIdle();
+    const fs::path other = folder / "other.kiv";
+    std::ofstream(other) << "// another file\n";
+    ModalAnswer answer("QFileDialog", [&other](QWidget* dialog) {
+        auto* files = static_cast<QFileDialog*>(dialog);
+        files->selectFile(QString::fromStdString(other.string()));
+        static_cast<QDialog*>(files)->accept();
+    });
+    ASSERT_TRUE(Choose({"File", "Open..."})) << "File, Open is available";
+    EXPECT_TRUE(answer.Acted());
+    EXPECT_NE(FindScriptDocument(other.string()), nullptr);
+    EXPECT_TRUE(worker->MayReset()) << "the operation still waits";
+}
+
+TEST_F(DesktopProgramTest, FileExitEndsTheProgram) {
+    ASSERT_TRUE(Start({})) << log.Text();
+    ASSERT_TRUE(Frame().isVisible());
+    ASSERT_TRUE(Choose({"File", "Exit"}));
+    EXPECT_TRUE(PumpUntil([&] { return !Frame().isVisible(); }));
+    EXPECT_TRUE(Frame().IsClosed());
+}
+
+TEST_F(DesktopProgramTest, HelpAboutOpensTheAssistantsAboutPageByMouseAndByKeys) {
+    ASSERT_TRUE(Start({})) << log.Text();
+    assistantPages.clear();
+    ASSERT_TRUE(Choose({"Help", "About Kivano..."}));
+    EXPECT_EQ(assistantPages, std::vector<int>{4});
+    // Alt+H opens the Help menu, A chooses About.
+    QTest::keyClick(&Frame(), Qt::Key_H, Qt::AltModifier);
+    QMenu* help = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        help = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return help != nullptr;
+    }));
+    EXPECT_EQ(Plain(help->title()), "Help");
+    QTest::keyClick(help, Qt::Key_A);
+    EXPECT_TRUE(PumpUntil([&] { return assistantPages.size() == 2; }));
+    EXPECT_EQ(assistantPages, (std::vector<int>{4, 4}));
+}
+
+TEST_F(DesktopProgramTest, TheReferenceAndTheDocumentationOpenInTheHelpWindow) {
+    ASSERT_TRUE(fs::is_regular_file(ReferencePage("KivSeg"))) << "the build writes the class reference";
+    // (No web browser is known to this desktop: a page handed on goes to the desktop's handler.)
+    FileHandler handler;
+    ASSERT_TRUE(Start({})) << log.Text();
+    // Help, Kivlang Reference: the reference's start page; its "Classes" link, then KivSeg's.
+    ASSERT_TRUE(Choose({"Help", "Kivlang Reference"}));
+    ASSERT_TRUE(ViewerShows("Kivlang reference")) << log.Text();
+    HelpViewer* viewer = Viewer();
+    ASSERT_NE(viewer, nullptr);
+    QTextBrowser* page = viewer->GetBrowser().GetBrowser();
+    ClickLink(*page, "Classes");
+    ASSERT_TRUE(PumpUntil([&] { return viewer->GetPage().ends_with("reference/index.html"); }));
+    ASSERT_TRUE(PumpUntil([&] { return page->toPlainText().contains("KivSeg"); }));
+    ClickLink(*page, "KivSeg");
+    const QString title = QString::fromStdString([] {
+        std::ifstream in(ReferencePage("KivSeg"));
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t open = text.find("<title>");
+        const std::size_t close = text.find("</title>");
+        return open == std::string::npos || close == std::string::npos
+                   ? std::string()
+                   : text.substr(open + 7, close - open - 7);
+    }());
+    ASSERT_TRUE(title.contains("KivSeg")) << title.toStdString();
+    EXPECT_TRUE(ViewerShows(title));
+    EXPECT_TRUE(page->toPlainText().contains("KivSeg"));
+    // Back returns to the list of classes.
+    ASSERT_TRUE(viewer->GetBackAction()->isEnabled());
+    viewer->GetBackAction()->trigger();
+    EXPECT_TRUE(PumpUntil([&] { return viewer->GetPage().ends_with("reference/index.html"); }));
+    // Documentation Home and Release Notes open in the same window.
+    ASSERT_TRUE(Choose({"Help", "Documentation Home"}));
+    EXPECT_TRUE(ViewerShows("Kivano documentation"));
+    ASSERT_TRUE(Choose({"Help", "Release Notes"}));
+    EXPECT_TRUE(PumpUntil([&] { return viewer->GetPage().ends_with("ReleaseNotes.html"); }));
+    EXPECT_EQ(Frame().findChildren<HelpViewer*>().size(), 1u);
+    // Nothing went to a web browser, and no box came.
+    EXPECT_TRUE(handler.pages.empty());
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    // Open in Web Browser hands the page shown on, only when asked.
+    viewer->GetWebBrowserAction()->trigger();
+    ASSERT_EQ(handler.pages.size(), 1u);
+    EXPECT_TRUE(handler.pages.front().ends_with("ReleaseNotes.html")) << handler.pages.front();
+}
+
+TEST_F(DesktopProgramTest, ClassOptionOfTheCommandLineOpensTheClassPageInTheHelpWindow) {
+    ASSERT_TRUE(Start({"-cl", "KivSeg"})) << log.Text();
+    HelpViewer* viewer = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (viewer = Viewer()) != nullptr; })) << "no help window";
+    EXPECT_TRUE(PumpUntil([&] {
+        return viewer->isVisible() && viewer->windowTitle().contains("KivSeg") &&
+               viewer->GetBrowser().GetBrowser()->toPlainText().contains("KivSeg");
+    })) << viewer->windowTitle().toStdString();
+    EXPECT_EQ(fs::path(viewer->GetPage()), ReferencePage("KivSeg"));
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+}
+
+TEST_F(DesktopProgramTest, HelpOptionOfTheCommandLineOpensThePageInTheHelpWindow) {
+    const fs::path page = folder / "help" / "topic.html";
+    fs::create_directories(page.parent_path());
+    std::ofstream(page) << "<html><head><title>A topic</title></head><body><p>Topic text</p>"
+                           "<p><a href=\"other.html\">Other</a></p></body></html>\n";
+    std::ofstream(folder / "help" / "other.html") << "<html><head><title>Other topic</title></head>"
+                                                     "<body><p>More</p></body></html>\n";
+    ASSERT_TRUE(Start({"-hl", page.string()})) << log.Text();
+    ASSERT_TRUE(ViewerShows("A topic"));
+    // A relative link of the page opens the page beside it, in the same window.
+    ClickLink(*Viewer()->GetBrowser().GetBrowser(), "Other");
+    EXPECT_TRUE(ViewerShows("Other topic"));
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+}
+
+#include "DesktopProgramTest.moc"
