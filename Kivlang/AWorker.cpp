@@ -193,6 +193,13 @@ int AWorker::RequestExit(int how) {
     return 0;
 }
 
+void AWorker::ThrowIfClosing() {
+    if (m_exitState.load() != 2 || m_loopDepth.load() < 0)
+        return;
+    if (IsCallingThreadWorker() || (!m_hasThread && IsCallingThreadCreator()))
+        throw AWorker_AppExitException();
+}
+
 void AWorker::WaitForWorkerEnd(const std::function<bool()>& ended) {
     for (;;) {
         {

@@ -138,6 +138,9 @@ public:
     // host whose thread the worker may be waiting for (a notification) answers it here.
     void SetExitWaitHandler(std::function<void()> handler) { m_exitWaitHandler = std::move(handler); }
     bool IsExitRequested() const override { return m_exitState.load() != 0; }
+    // Throws the exit exception once RequestExit(2) was asked, on the thread that runs the
+    // worker's loop while a loop runs (the exception then ends in the loop's hands).
+    void ThrowIfClosing() override;
     void RequestApplicationClose(int how) override;
     bool HasGUICallback() const override { return static_cast<bool>(m_callback); }
     // Installs the notification callback without starting the thread: for a host that runs the

@@ -1,6 +1,7 @@
 #include "Kivlang/EvaluateTreeAtMoment.h"
 
 #include "Kivlang/ExpressionMessages.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
 
@@ -185,7 +186,11 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
         }
     };
     askAhead();
+    std::size_t walked = 0;
     while (held > 0) {
+        // A long walk stops here when Kivano closes.
+        if ((++walked & 0xFFF) == 0)
+            IKivano::I2KivanoApp::StopPoint();
         const Upcoming entry = ring[head];
         head = (head + 1) % kValuesFetchedAhead;
         --held;

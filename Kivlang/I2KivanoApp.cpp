@@ -34,6 +34,11 @@ I2KivanoApp* I2KivanoApp::Instance() {
     return InstanceSlot();
 }
 
+void I2KivanoApp::StopPoint() {
+    if (I2KivanoApp* app = Instance())
+        app->ThrowIfClosing();
+}
+
 bool I2KivanoApp::AskingIsAllowed() {
     const I2KivanoApp* app = Instance();
     return app != nullptr && !app->IsNonInteractive();

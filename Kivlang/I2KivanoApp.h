@@ -108,6 +108,13 @@ public:
 
     virtual bool IsExitRequested() const = 0;
     virtual int RequestExit(int how) = 0;
+    // Long work of the worker (the scan and parse of a model text, the evaluation of its values)
+    // calls this where it may stop: while Kivano closes, on the thread that runs the worker's
+    // loop, it throws AWorker_AppExitException, which every loop passes on to its end. Nothing
+    // on any other thread or while nothing closes.
+    virtual void ThrowIfClosing() {}
+    // ThrowIfClosing of the process's engine interface; nothing without one.
+    static void StopPoint();
     virtual AWorkerControl* GetCurrentControl() const = 0;
     virtual AWorkerControl* GetHeadControl() const = 0;
     virtual int RunUIOperationSequence(int value) = 0;

@@ -212,8 +212,10 @@ bool CKivanoApp::notify(QObject* receiver, QEvent* event) {
     bool handled = false;
     try {
         handled = QApplication::notify(receiver, event);
-    } catch (const AUsrIO::AUsrMsg&) {
-        // A Kivano message that no handler took: the user reads it, and the program goes on.
+    } catch (const AUsrIO::AUsrMsg& message) {
+        // A Kivano message that no handler took: it reaches the log and the output pane as every
+        // message does, the user reads it, and the program goes on.
+        AUsrIO::AUsrMsg::WriteToLog(message);
         ShowMessageBox(GetCurrentExceptionMessage().value_or(std::string()), {}, MessageBoxIcon::Error);
     } catch (...) {
         // Anything else leaves the program in a state nobody knows: the crash handling reports it.

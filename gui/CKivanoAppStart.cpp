@@ -50,9 +50,9 @@ bool FileExists(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(path, error);
 }
 
+// Only a regular file is opened to try: opening a named pipe would wait for a writer.
 bool CanReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return file.is_open() && std::filesystem::is_regular_file(path);
+    return FileExists(path) && std::ifstream(path, std::ios::binary).is_open();
 }
 
 // The command line's document: a model file opens in the editor, offered as the main file; the

@@ -1,5 +1,6 @@
 #include "Kivlang/Parser/AModelGrammar.h"
 
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/Parser/AConstructNameScope.h"
@@ -57,6 +58,9 @@ int ParseModelGrammar(AParseTree& tree, AToken* firstToken, KivObject* modelRoot
 // --- Token source ------------------------------------------------------------------------------
 
 int AModelGrammar::NextTokenCode() {
+    // A long parse stops here when Kivano closes.
+    if ((++m_tokensRead & 0x3FF) == 0)
+        IKivano::I2KivanoApp::StopPoint();
     if (m_current == nullptr)
         m_current = m_first;
     else if (m_current->GetNext() != nullptr)

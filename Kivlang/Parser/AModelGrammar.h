@@ -18,6 +18,7 @@
 // AModelGrammar.y). After "=" it looks ahead to tell a body from a value (both may begin with
 // "{"), then reads again from the token after the "=". The first error ends the parse.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -130,6 +131,8 @@ private:
     AParseTree& m_tree;
     AToken* m_first;
     AToken* m_current = nullptr;
+    // Tokens read, counted to look now and then whether Kivano closes meanwhile.
+    std::size_t m_tokensRead = 0;
     KivObject* m_modelRoot;
 
     // Registers of the grammar.

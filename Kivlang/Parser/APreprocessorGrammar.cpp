@@ -1,5 +1,6 @@
 #include "Kivlang/Parser/APreprocessorGrammar.h"
 
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/Parser/AKivlangParser.h"
@@ -386,6 +387,9 @@ void APreprocessorGrammar::EnterFile(const AToken* fileNameToken) {
     const std::string fullName = parser_.ResolveIncludeName(fileNameToken, fileNameToken->GetFileName());
     const char* file = fileNameToken->GetFileName().GetString();
     const int32_t line = fileNameToken->GetLine();
+    IKivano::I2KivanoApp::StopPoint();
+    if (++includesOpened_ > parser_.GetIncludeLimit())
+        parser_.RaiseIncludeLimit(fileNameToken);
     parser_.EmitNewToken(TK_INCLUDE_BEGIN, "#include", fileNameToken->GetFileName(), line);
     std::optional<std::string> text = ReadTextFileMapped(fullName);
     if (!text)

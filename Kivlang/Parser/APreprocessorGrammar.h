@@ -164,4 +164,6 @@ private:
     uint32_t lookahead_ = 0;
     bool haveLookahead_ = false;
     int depth_ = 0;
+    // Include files opened so far, every opening counted.
+    int includesOpened_ = 0;
 };

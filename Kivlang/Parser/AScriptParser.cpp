@@ -1,5 +1,6 @@
 #include "Kivlang/Parser/AScriptParser.h"
 
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/Parser/KivlangTokenCodes.h"
 #include "Kivlang/ScannerMessages.h"
 #include "core/PathHelpers.h"
@@ -7,6 +8,7 @@
 #include "core/TextFileReader.h"
 #include "core/TokenSource.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <stdexcept>
@@ -54,6 +56,9 @@ void AScriptParser::ClearIncludeTree() {
 }
 
 AToken* AScriptParser::MakeToken() {
+    // A long scan stops here when Kivano closes.
+    if ((++tokensMade_ & 0x3FF) == 0)
+        IKivano::I2KivanoApp::StopPoint();
     if (tokens_.Size() >= tokenLimit_) {
         const std::string text = std::string(AToken::TextOf(currentToken_)) +
                                  " (the model text makes more than " + std::to_string(tokenLimit_) +
@@ -340,6 +345,33 @@ void AScriptParser::RaiseNestingLimit(int limit, const char* unit) const {
     const ACollectedStr& file = currentToken_ != nullptr ? currentToken_->GetFileName() : scanner_.file;
     const int32_t line = currentToken_ != nullptr ? currentToken_->GetLine() : scanner_.line;
     Raise(AErrorScanner_Unexpected(text.c_str(), limit, unit, file.GetString(), line));
+}
+
+void AScriptParser::RaiseIncludeLimit(const AToken* fileNameToken) const {
+    // The files from the main file down to the one that holds the include, each with the line of
+    // the include that leads on; a long chain shows its ends.
+    std::vector<std::string> links;
+    int32_t line = fileNameToken->GetLine();
+    {
+        const auto lock = includeTree_->Lock();
+        for (auto item = includeTree_->GetCurrent(); item; item = item->GetParent()) {
+            links.push_back(std::string(item->GetFileName().GetView()) + "(" + std::to_string(line) + ")");
+            line = item->GetIncludeLine();
+        }
+    }
+    std::reverse(links.begin(), links.end());
+    constexpr size_t kShownAtEachEnd = 10;
+    std::string chain;
+    for (size_t i = 0; i < links.size(); ++i) {
+        if (links.size() > 2 * kShownAtEachEnd && i == kShownAtEachEnd) {
+            chain += " > ...";
+            i = links.size() - kShownAtEachEnd;
+        }
+        chain += (chain.empty() ? "" : " > ") + links[i];
+    }
+    const std::string included(AToken::TextOf(fileNameToken));
+    Raise(AErrorScanner_Unexpected(included.c_str(), includeLimit_, chain,
+                                   fileNameToken->GetFileName().GetString(), fileNameToken->GetLine()));
 }
 
 void AScriptParser::RaiseUnexpected(std::string_view text) const {

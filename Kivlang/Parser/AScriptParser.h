@@ -35,6 +35,10 @@ public:
     // The most tokens one parse makes; beyond it the parse fails with a message, so that
     // definitions that multiply each other cannot exhaust the memory.
     static constexpr size_t DefaultTokenLimit = size_t{1} << 25;
+    // The most include files one parse opens, every opening of a file counted; beyond it the parse
+    // fails with a message that names the chain of includes, so that files that include each other
+    // several times cannot keep a load going for ever.
+    static constexpr int DefaultIncludeLimit = 30000;
 
     AScriptParser();
     ~AScriptParser() override;
@@ -108,6 +112,8 @@ public:
     // How many tokens the parse has made.
     size_t GetTokenCount() const { return tokens_.Size(); }
     void SetTokenLimit(size_t limit) { tokenLimit_ = limit; }
+    int GetIncludeLimit() const { return includeLimit_; }
+    void SetIncludeLimit(int limit) { includeLimit_ = limit; }
 
     // After a parse whose model is complete: keeps only the tokens that something still holds
     // (the scopes' and expression nodes' tokens, the records' tokens and bodies, and the tokens
@@ -156,6 +162,9 @@ protected:
     [[noreturn]] void RaiseUnexpected(std::string_view text) const;
     // Reports that the nesting at the current token went beyond `limit` `unit` ("levels").
     [[noreturn]] void RaiseNestingLimit(int limit, const char* unit) const;
+    // Reports that the include of the file named by the token would open more files than the
+    // include limit, with the chain of includes that leads to it.
+    [[noreturn]] void RaiseIncludeLimit(const AToken* fileNameToken) const;
 
     // The class template of a name; the model parser keeps them.
     virtual APreprocessorDefinition* FindClassTemplate(const ACollectedStr& name) const { return nullptr; }
@@ -175,6 +184,9 @@ private:
     AToken* MakeToken();
 
     size_t tokenLimit_ = DefaultTokenLimit;
+    int includeLimit_ = DefaultIncludeLimit;
+    // Tokens made, counted to look now and then whether Kivano closes meanwhile.
+    size_t tokensMade_ = 0;
     ATokenPool tokens_;
     std::deque<CommentNode> comments_;
     std::deque<APreprocessorDefinition> macros_;

@@ -703,3 +703,98 @@ TEST_F(LoadTest, EqualLiteralsShareTheirDataAndTheirValuesStayIndependent) {
     EXPECT_EQ(ValueText("j"), "3");
     EXPECT_EQ(static_cast<const AIntData&>(*literal("j"))[0], 3);
 }
+
+namespace {
+
+// A model whose main file includes "n1.kiv" twice and each "nK.kiv" includes "n(K+1).kiv" twice,
+// down to "n<depth>.kiv": 2^(depth+1) - 2 openings of small files, each chain far within the
+// nesting limit.
+void WriteDoublingIncludes(const std::function<void(const std::string&, const std::string&)>& write,
+                           int depth) {
+    write("main.kiv", "Main = {\n#include \"n1.kiv\"\n#include \"n1.kiv\"\n};\n");
+    for (int k = 1; k < depth; ++k) {
+        const std::string next = "n" + std::to_string(k + 1) + ".kiv";
+        write("n" + std::to_string(k) + ".kiv", "#include \"" + next + "\"\n#include \"" + next + "\"\n");
+    }
+    write("n" + std::to_string(depth) + ".kiv", "// the last file includes nothing\n");
+}
+
+} // namespace
+
+// Includes that double at every level would open billions of files: the load stops at the include
+// limit with the chain of files that led there, outermost first (a long chain by its ends).
+TEST_F(LoadTest, IncludesThatMultiplyStopAtTheIncludeLimitNamingTheChain) {
+    constexpr int kDepth = 31;
+    WriteDoublingIncludes([this](const std::string& name, const std::string& text) { Write(name, text); },
+                          kDepth);
+
+    // The include past the limit, found by opening the files depth first as a reader of the text
+    // does: the files from the main file down, each with the line of its include.
+    const int limit = AScriptParser::DefaultIncludeLimit;
+    std::vector<std::string> chain;
+    int opened = 0;
+    std::function<bool(const std::string&, int)> open = [&](const std::string& file, int level) {
+        if (level == kDepth)
+            return false;
+        const int firstLine = level == 0 ? 2 : 1;
+        const std::string next = Path("n" + std::to_string(level + 1) + ".kiv");
+        for (int i = 0; i < 2; ++i) {
+            chain.push_back(file + "(" + std::to_string(firstLine + i) + ")");
+            if (++opened > limit || open(next, level + 1))
+                return true;
+            chain.pop_back();
+        }
+        return false;
+    };
+    ASSERT_TRUE(open(Path("main.kiv"), 0));
+    ASSERT_GT(chain.size(), 20u);
+    std::string shown;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        if (i == 10) {
+            shown += " > ...";
+            i = chain.size() - 10;
+        }
+        shown += (shown.empty() ? "" : " > ") + chain[i];
+    }
+
+    const std::optional<AUsrIO::AStdUsrMsg> stopped = Load(Path("main.kiv"));
+    ASSERT_TRUE(stopped);
+    const std::string text = stopped->ToString();
+    EXPECT_EQ(stopped->GetId(), "SCN6");
+    EXPECT_EQ(stopped->GetKind(), AUsrIO::FatalError);
+    EXPECT_NE(text.find(":  Include limit of 30000 included files reached. Include chain :  " + shown + "\n"),
+              std::string::npos)
+        << text << "\nexpected chain: " << shown;
+    EXPECT_TRUE(Main().IsEmpty());
+    EXPECT_EQ(m_log.Count("Loaded successfully."), 0);
+}
+
+// Closing Kivano while a load reads its text ends the load at once: the worker's exit does not
+// wait for the text to be read to its end, and no model is left behind.
+TEST_F(LoadTest, AClosingExitStopsALoadWhileItReadsTheText) {
+    WriteDoublingIncludes([this](const std::string& name, const std::string& text) { Write(name, text); },
+                          31);
+    AWorker worker;
+    workertest::NotificationRecorder ui;
+    LoadTestApp* app = m_app.get();
+    // The load's definitions are asked for just before the text is read: the load goes on once
+    // Kivano closes.
+    std::atomic<bool> asked{false};
+    app->definitions = [&](std::string&) {
+        asked = true;
+        ASSERT_TRUE(kiv_test::Eventually([&] { return worker.IsExitRequested(); }));
+    };
+    worker.SetApplication(std::move(m_app));
+    worker.StartThread(ui.Callback());
+    ASSERT_EQ(worker.LoadModelFile(Path("main.kiv").c_str(), ""), 0);
+    ASSERT_TRUE(kiv_test::Eventually([&] { return asked.load(); }));
+
+    auto exit = std::async(std::launch::async, [&] { return worker.RequestExit(2); });
+    ASSERT_EQ(exit.wait_for(kiv_test::kHangGuard), std::future_status::ready);
+    EXPECT_EQ(exit.get(), 0);
+    EXPECT_TRUE(app->GetMainFolder().IsEmpty());
+    EXPECT_FALSE(app->GetMainFolder().IsLoading());
+    EXPECT_EQ(m_log.Count("Loaded successfully."), 0);
+    EXPECT_EQ(m_log.Count("Include limit"), 0) << "stopped before the limit";
+    EXPECT_EQ(worker.GetFailureCount(), 0) << "closing is no failure";
+}

@@ -17,11 +17,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -33,15 +32,46 @@ std::string WithoutCarriageReturns(std::string text) {
     return text;
 }
 
-std::optional<std::string> ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+// The whole text of the file, or nothing with the reason in `problem`. Only a regular file is
+// read: anything else (a named pipe, a device) is refused before it is opened, and the file is
+// opened without waiting and looked at again once open, so that the window never waits for the
+// other end of a pipe that took the file's place meanwhile.
+std::optional<std::string> ReadWhole(const std::string& path, std::string& problem) {
+    const auto fail = [&problem](std::string reason) -> std::optional<std::string> {
+        problem = std::move(reason);
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return text.str();
+    };
+    const auto notRegular = [](const struct stat& status) {
+        return S_ISDIR(status.st_mode) ? "Is a directory" : "Not a regular file";
+    };
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return fail(std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        return fail(notRegular(status));
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return fail(std::strerror(errno));
+    const struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+    if (::fstat(descriptor, &status) != 0)
+        return fail(std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        return fail(notRegular(status));
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(descriptor, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(std::strerror(errno));
+        if (n == 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 // A file without the owner's write permission counts as read-only, whoever runs Kivano.
@@ -126,10 +156,10 @@ void CScriptDocument::SetFileKnown(const fs::path& path) {
 }
 
 bool CScriptDocument::OnOpenDocument(const std::string& path) {
-    const std::optional<std::string> text = ReadWhole(path);
+    std::string problem;
+    const std::optional<std::string> text = ReadWhole(path, problem);
     if (!text) {
-        ShowMessageBox("The file '" + path + "' could not be read: " + std::strerror(errno), {},
-                       MessageBoxIcon::Error);
+        ShowMessageBox("The file '" + path + "' could not be read: " + problem, {}, MessageBoxIcon::Error);
         return false;
     }
     SetPathName(path);
@@ -265,7 +295,8 @@ void CScriptDocument::CheckExternalChange(bool quiet) {
     const auto time = fs::last_write_time(path, error);
     if (error || (m_hasKnownTime && time <= m_knownTime))
         return;
-    if (const auto text = ReadWhole(path)) {
+    std::string problem;
+    if (const auto text = ReadWhole(path, problem)) {
         if (WithoutCarriageReturns(*text) == WithoutCarriageReturns(m_view->GetAllText()))
             return;
     }

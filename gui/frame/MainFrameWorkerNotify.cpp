@@ -16,6 +16,7 @@
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/WorkerDialogRequests.h"
+#include "core/AUsrMsg.h"
 #include "core/LogSystem.h"
 
 #include <QCloseEvent>
@@ -150,6 +151,20 @@ void AskFolder(IKivano::FolderRequest& request) {
     request.folder.SetText(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath().toUtf8().constData());
 }
 
+// Runs one listener's part of a notification. A Kivano message that it throws (a chart whose
+// series the model no longer gives, for example) is reported as every message of the engine is,
+// in the log and the output pane, and the notification goes on: the status, the output pane and
+// the other listeners still hear of it. True when a message was reported.
+template <typename Work> bool ReportingMessages(Work&& work) {
+    try {
+        work();
+        return false;
+    } catch (const AUsrIO::AUsrMsg& message) {
+        AUsrIO::AUsrMsg::WriteToLog(message);
+        return true;
+    }
+}
+
 } // namespace
 
 QWidget* CMainFrame::GetProgressWindow() const {
@@ -270,21 +285,26 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
                     std::to_string(phase->stepCount) + "\n",
                 LogDebug);
         }
-        GetUpdateManager().NotifyAll(WorkerNotifyHint, &arguments);
+        bool reported =
+            ReportingMessages([&] { GetUpdateManager().NotifyAll(WorkerNotifyHint, &arguments); });
         if ((code & WN::LoadEnd) != 0) {
             const std::string key = MakeToolKey();
             if (key != RememberedToolKey()) {
                 RememberedToolKey() = key;
-                RebuildToolsToolBar(*this);
+                reported |= ReportingMessages([this] { RebuildToolsToolBar(*this); });
             }
         }
+        OutputPane* output = GetOutputPane();
         if ((code & (WN::LoadEnd | WN::OperationEnd | WN::ClassOperationEnd)) != 0) {
-            if (OutputPane* output = GetOutputPane())
+            if (output != nullptr)
                 output->ReadNewOutput();
             const std::vector<BroadcastDocument*> documents = m_documentsForBroadcast;
             for (BroadcastDocument* document : documents)
-                document->UpdateAllViews(WorkerNotifyHint, &arguments);
+                reported |=
+                    ReportingMessages([&] { document->UpdateAllViews(WorkerNotifyHint, &arguments); });
         }
+        if (reported && output != nullptr)
+            output->ReadNewOutput();
         return;
     }
     if ((code & WN::CloseRequest) != 0)

@@ -18,8 +18,19 @@
 #include <QTest>
 #include <QUrl>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -314,6 +325,88 @@ TEST_F(AppCommandsTest, ProjectsSaveAsOpenAndClose) {
         Trigger(32789);
         EXPECT_EQ(SettingsStorage()->GetPath(), arm);
     }
+}
+
+// Lets a reader that waits on a named pipe go after a while, so that a test that would wait for
+// ever fails instead: it opens the pipe for writing (without waiting) until a reader has it open,
+// and closes it at once.
+class PipeRelease {
+public:
+    explicit PipeRelease(std::string path) : m_path(std::move(path)) {
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            if (m_done.wait_for(lock, std::chrono::seconds(10), [this] { return m_stop; }))
+                return;
+            for (;;) {
+                const int descriptor = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (descriptor >= 0) {
+                    ::close(descriptor);
+                    m_released = true;
+                    return;
+                }
+                if (m_done.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_stop; }))
+                    return;
+            }
+        });
+    }
+    ~PipeRelease() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    // Whether a reader was waiting and had to be let go.
+    bool Released() const { return m_released.load(); }
+
+private:
+    std::string m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
+
+// A named pipe in place of a model file is refused with the reason the engine's reader gives, and
+// the window never waits for a writer: opened through File, Open and from a project's list of open
+// files, beside a model file of the list that opens.
+TEST_F(AppCommandsTest, ANamedPipeIsRefusedAsAModelFileWithoutWaiting) {
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    const std::string pipe = (folder / "files" / "pipe.kiv").string();
+    std::filesystem::create_directories(folder / "files");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string refused = "The file '" + pipe + "' could not be read: Not a regular file";
+    {
+        PipeRelease release(pipe);
+        enginetest::ModalResponder answer("QFileDialog", [&](QWidget* widget) {
+            auto* dialog = static_cast<QFileDialog*>(widget);
+            dialog->setDirectory(QString::fromStdString((folder / "files").string()));
+            if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                edit->setText("pipe.kiv");
+            static_cast<QDialog*>(dialog)->accept();
+            if (dialog->isVisible())
+                static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
+        });
+        QTest::keyClick(frame.get(), Qt::Key_O, Qt::ControlModifier);
+        EXPECT_TRUE(answer.Acted());
+        EXPECT_FALSE(release.Released()) << "the window waited for a writer of the pipe";
+    }
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{refused}));
+    EXPECT_EQ(FindScriptDocument(pipe), nullptr);
+
+    const std::string model = MakeFile("listed.kiv");
+    SettingsStorage()->WriteStream(*FilesStoragePath, u"", u"filelist.txt", pipe + "\n" + model + "\n");
+    {
+        PipeRelease release(pipe);
+        qt->LoadCustomState();
+        EXPECT_FALSE(release.Released()) << "the window waited for a writer of the pipe";
+    }
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{refused, refused}));
+    EXPECT_EQ(FindScriptDocument(pipe), nullptr);
+    EXPECT_NE(FindScriptDocument(model), nullptr);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "gui/frame/OperationsPanes.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/frame/ToolsToolBar.h"
+#include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotify.h"
+#include "gui/frame/WorkerNotifyArguments.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
@@ -25,6 +27,8 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/KivlangApp.h"
+#include "Kivlang/ObjectMessages.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "core/CrashHandler.h"
 #include "core/ProductVersionInfo.h"
@@ -433,6 +437,43 @@ TEST_F(ToolsTest, ThePluginPollRunsWhileAPluginRunsAndEndsAtTheFirstTickAfterItE
     TimerProc(poll.timerId);
     EXPECT_FALSE(IsTimerRunning(poll.timerId));
     EXPECT_FALSE(guiApp->isPluginActive(plugins[1]->GetPluginId()));
+}
+
+// A Kivano message that a window throws while it hears that a load ended (a chart whose series the
+// model does not give) reaches the log, and with it the output pane, as the engine's messages do;
+// no box waits for the user and the window goes on. A message that nothing caught at all comes in a
+// box and reaches the log too.
+TEST_F(EngineTest, AMessageThrownByAWindowAtTheEndOfALoadReachesTheLog) {
+    MessageBoxRecorder boxes;
+    filetest::WriteFile(folder / "m.kiv", "Main = {\n  KivVar a = 1;\n};\n");
+    const auto fail = [](const char* text) {
+        KivErrorInObject_IncompleteCodedError(&KivlangApp::GetApp()->GetMainFolder(), text,
+                                              AUsrIO::FatalError)
+            .Report(__FILE__, __LINE__);
+    };
+    int window = 0;
+    UpdateController listener;
+    int loadEnds = 0;
+    listener.AddListener(&window, [&](const void*, std::int64_t hint, void* object) {
+        if ((GetWorkerNotifyType(hint, object) & WorkerNotification::LoadEnd) == 0)
+            return;
+        ++loadEnds;
+        fail("The window cannot show this model.");
+    });
+    ASSERT_TRUE(Load((folder / "m.kiv").string())) << log.Text();
+    EXPECT_EQ(loadEnds, 1);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(log.Count("The window cannot show this model."), 1) << log.Text();
+    // The window still hears the next load's end.
+    ASSERT_TRUE(Load((folder / "m.kiv").string())) << log.Text();
+    EXPECT_EQ(loadEnds, 2);
+    EXPECT_EQ(log.Count("The window cannot show this model."), 2) << log.Text();
+
+    QTimer::singleShot(0, qt.get(), [&] { fail("Nothing caught this."); });
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.Boxes().empty(); }));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("Nothing caught this."), std::string::npos) << boxes.Boxes()[0].text;
+    EXPECT_EQ(log.Count("Nothing caught this."), 1) << log.Text();
 }
 
 } // namespace

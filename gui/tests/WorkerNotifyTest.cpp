@@ -41,6 +41,8 @@ using enginetest::ModalResponder;
 using enginetest::PumpUntil;
 
 TEST_F(EngineTest, DialogRequestsAreAnsweredThroughTheDialogs) {
+    // The boxes come on the screen and are answered there.
+    ScopedMessageBoxResponder realBoxes(nullptr);
     const std::filesystem::path chosenFile = folder / "answers" / "result.txt";
     const std::filesystem::path chosenFolder = folder / "picked";
     std::filesystem::create_directories(chosenFile.parent_path());

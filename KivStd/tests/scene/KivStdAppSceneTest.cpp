@@ -15,9 +15,12 @@
 #include "zep/ZEPObject.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace stdapptest {
@@ -142,6 +145,22 @@ TEST_F(KivStdAppSceneTest, ABuildThatFailsLeavesNoContainer) {
 }
 
 TEST_F(KivStdAppSceneTest, TheStepEndUpdatesTheGraphForAVisibleViewOrATriggeredRecorder) {
+    // The recorder takes no picture here, with or without an X display: a picture would change
+    // the scene again after the step's update (the camera's own view definition).
+    struct NoDisplay {
+        std::optional<std::string> old;
+        NoDisplay() {
+            if (const char* display = std::getenv("DISPLAY"))
+                old = display;
+            setenv("DISPLAY", "", 1);
+        }
+        ~NoDisplay() {
+            if (old)
+                setenv("DISPLAY", old->c_str(), 1);
+            else
+                unsetenv("DISPLAY");
+        }
+    } noDisplay;
     LoadModelFile("main.kiv");
     // Without a container the step builds none (no recorder renders here).
     app->OnStepEnd();

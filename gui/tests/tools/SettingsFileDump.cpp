@@ -1,15 +1,17 @@
 // Writes a settings file with known contents for the independent checks of its format: the
 // streams of every storage path, a layout "L1" with one key of each value type, and the
-// factory tracking number. Usage: gui_settings_dump <file>
+// factory tracking number. Usage: gui_settings_dump <file> [<main file>]; with a main file the
+// file names it as its main file and in its list of open files (a project that loads it).
 #include "gui/shell/ZRTSettingsStorage.h"
 #include "gui/shell/ZRTSettingsStore.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: gui_settings_dump <file>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: gui_settings_dump <file> [<main file>]\n");
         return 2;
     }
     ZRTStructuredStorageImpl storage;
@@ -26,7 +28,9 @@ int main(int argc, char** argv) {
             return 1;
     }
     storage.WriteStream(*ConfigStoragePath, u"", u"factorytrackingnumber.txt", "8");
-    storage.WriteStream(*FilesStoragePath, u"", u"mainfile.txt", "/models/arm.kiv");
+    storage.WriteStream(*FilesStoragePath, u"", u"mainfile.txt", argc == 3 ? argv[2] : "/models/arm.kiv");
+    if (argc == 3)
+        storage.WriteStream(*FilesStoragePath, u"", u"filelist.txt", std::string(argv[2]) + "\n");
     storage.WriteStream(*LayoutSettingStoragePath, u"", u"activelayoutname.txt", "L1");
     storage.WriteStream(*PropertiesStoragePath, u"CModelViewPane1001", u"Data", "Data = {};");
     storage.Close();
