@@ -232,6 +232,12 @@ public:
     // Load Model: the main file, or, when it is no longer open and another file is active, that
     // file after a question.
     void LoadModelCommand();
+    // The Load Model command of the menu and F7: the file of the editor in front, unless it is a
+    // file of the loaded model (its main file or a file the main file includes), which reloads
+    // the model (LoadModelCommand). The file it would load now, for the menu's text: empty when
+    // it leaves the choice to LoadModelCommand without a main file.
+    void LoadModelInFront();
+    std::string FileLoadedInFront() const;
     // Turns the redrawing off until a later idle pass, which turns it on, raises the frame and
     // redraws it.
     void RedrawLater();
