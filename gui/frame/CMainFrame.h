@@ -177,6 +177,9 @@ public:
 
     // Rewrites the status line from the engine's state.
     void UpdateOperationStatus(int replayPosition = 0, bool replaying = false);
+    // After a load that did not load the model: the Output pane comes forward and the status
+    // line names the load's first error until the next load.
+    void ShowFailedLoad();
     // Rewrites the window title when it changed.
     void UpdateWindowTitle();
     // The idle refresh: log configuration, title, status; asks for no further pass.
@@ -331,6 +334,9 @@ private:
     std::map<unsigned int, QString> m_commandPrompts;
     std::vector<BroadcastDocument*> m_documentsForBroadcast;
     OperationStatusModel m_status;
+    bool m_statusRecheckPending = false;
+    // The first error of the last load when it failed, for the status line; empty otherwise.
+    std::string m_loadErrorText;
     std::string m_lastActiveLogs;
     bool m_logsConfigured = false;
     int m_leftGroupWidth = 0;
