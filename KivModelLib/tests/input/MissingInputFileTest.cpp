@@ -38,11 +38,10 @@ TEST_F(MissingInputFileTest, TheMessageNamesTheLineOfTheFileName) {
         const auto stopped = LoadText("model.kiv", model);
         const std::string said = (stopped ? stopped->ToString() : std::string()) + log.Text().substr(logged);
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
-        EXPECT_NE(said.find((folder / "model.kiv").string() + "(5)"), std::string::npos) << said;
+        // The place as the console prints it, or as the Output pane's link shows it.
+        EXPECT_NE(said.find("model.kiv(5)"), std::string::npos) << said;
         for (const int wrong : {1, 2, 3})
-            EXPECT_EQ(said.find((folder / "model.kiv").string() + "(" + std::to_string(wrong) + ")"),
-                      std::string::npos)
-                << said;
+            EXPECT_EQ(said.find("model.kiv(" + std::to_string(wrong) + ")"), std::string::npos) << said;
         Close();
     }
 }
