@@ -2,6 +2,8 @@
 
 #include "Kivlang/ATexObjectBlocks.h"
 #include "Kivlang/KivObject.h"
+#include "Kivlang/Parser/AExpression3Gen.h"
+#include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/Parser/AToken.h"
 
 namespace AUsrIO {
@@ -44,6 +46,14 @@ const AToken* SourceTokenOf(const KivObject* object) {
     // is declared.
     if (const AToken* defining = object->GetDefiningToken())
         return defining;
+    // A value that its owner reads while the model text declares the owner (the file name of a
+    // data input, read as the input is made) has no defining expression yet: the initialiser
+    // of its record names the place, where the declaration of the owner would name a line
+    // further out.
+    if (const ANameScopeRecord* record = object->GetDeclarationScope())
+        if (const AExpression3Gen* initialiser = record->GetInitialiser())
+            if (const AToken* token = initialiser->GetToken())
+                return token;
     return object->GetDeclarationToken();
 }
 

@@ -42,9 +42,10 @@ namespace ATex {
 FileLocationOf FileLocationOfToken(const AToken* token, const char* label = nullptr);
 
 // The token in the model text that an object comes from: the token that defines a value
-// (KivObject::GetDefiningToken), else the name token of the declaration of the object or of its
-// nearest declared owner (KivObject::GetDeclarationToken); null when there is neither, as for
-// objects that Kivano makes outside any model.
+// (KivObject::GetDefiningToken, or the initialiser of its record while its owner is still being
+// declared), else the name token of the declaration of the object or of its nearest declared
+// owner (KivObject::GetDeclarationToken); null when there is neither, as for objects that Kivano
+// makes outside any model.
 const AToken* SourceTokenOf(const KivObject* object);
 // The file and line of the object's source token; the empty path and no line without one.
 FileLocationOf FileLocationOfObject(const KivObject* object, const char* label = nullptr);

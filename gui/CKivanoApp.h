@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -168,6 +169,12 @@ public:
     void InstallCommandRunner();
     // The "mc" option: a macro file, the name of a KivStringVar holding macro text, or macro text.
     void RunMacroArgument(const std::string& value);
+    // The exit status of an unattended start ("ni"): 1 when the start or the engine's work
+    // failed (a document that did not open, a failed load, macro command or operation), else 0.
+    int GetNonInteractiveExitStatus() const;
+    // Macro text for the engine: gathered while the start carries out its options, else handed
+    // to the engine at once.
+    void AddEngineMacroText(const std::string& text);
     // The document the command line opened at start; empty otherwise.
     const std::string& GetCommandLineDocument() const { return m_commandLineDocument; }
 
@@ -331,6 +338,12 @@ private:
     // The command line.
     std::unique_ptr<CProgramArgParser> m_optionParser;
     std::string m_commandLineDocument;
+    // While the start carries out its options: the engine's work they ask for (the start-up
+    // macro, the operation, the class operation), gathered to reach the engine as one macro text
+    // in the command line's order, and whether the engine is to end unattended after it.
+    std::optional<std::string> m_startMacroText;
+    bool m_startNonInteractive = false;
+    bool m_startFailed = false;
 
     std::unique_ptr<QPrinter> m_printer;
 };

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QTabBar>
 
 #include <sstream>
 
@@ -195,7 +196,19 @@ int CKivanoApp::ExecuteSpecialCommand(const std::string& text) {
 int CKivanoApp::ShowAssistant(int page) {
     if (showAssistantHook)
         return showAssistantHook(page);
-    CAssistantDlg dialog(page, m_mainWindow);
-    dialog.DoModal();
-    return dialog.GetCurrentPage() >= 0 ? dialog.GetCurrentPage() : page;
+    // The assistant stays beside the main window without holding it: a file handed over by
+    // another start, or opened meanwhile, reaches the main window at once. It remembers the page
+    // it shows last when it closes.
+    if (CAssistantDlg* open = CAssistantDlg::GetInstance()) {
+        open->ShowPage(page);
+        open->GetTabs()->setCurrentIndex(page);
+        open->raise();
+        open->activateWindow();
+        return page;
+    }
+    auto* dialog = new CAssistantDlg(page, m_mainWindow);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(false);
+    dialog->show();
+    return page;
 }

@@ -7,6 +7,7 @@
 #include "gui/MainFrameServices.h"
 #include "gui/PluginService.h"
 #include "gui/frame/ACommandContainer.h"
+#include "gui/frame/CAssistantDlg.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CTextBrowserDlg.h"
 #include "gui/frame/HelpViewer.h"
@@ -24,6 +25,7 @@
 #include "gui/shell/StartupSettingsFiles.h"
 #include "gui/shell/ZRTSettingsStorage.h"
 
+#include "Kivlang/AWorker.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivSettingsLogging.h"
@@ -32,6 +34,7 @@
 #include "core/AStdUsrMsg.h"
 #include "core/CProgramArgParser.h"
 #include "core/CrashHandler.h"
+#include "core/Format.h"
 #include "core/LogSystem.h"
 #include "core/ProgramFolders.h"
 
@@ -55,14 +58,13 @@ bool CanReadFile(const std::string& path) {
     return FileExists(path) && std::ifstream(path, std::ios::binary).is_open();
 }
 
-// The command line's document: a model file opens in the editor, offered as the main file; the
-// rest as the application opens documents of their kind.
-// A model file is offered as the main file (so loaded, before any load) unless a start-up macro
-// runs: the macro then decides what is loaded.
-bool OpenStartDocument(CKivanoApp& app, const std::string& path, bool offerMainFile) {
+// The command line's document: a model file opens in the editor, offered as the main file (so
+// loaded, before any load, and before the start-up macro and the operation run); the rest as the
+// application opens documents of their kind.
+bool OpenStartDocument(CKivanoApp& app, const std::string& path) {
     const std::optional<std::string> extension = ExtensionOf(path);
     if (extension && (*extension == "kiv" || *extension == "KIV"))
-        return OpenScriptFile(path, offerMainFile) != nullptr;
+        return OpenScriptFile(path, true) != nullptr;
     return app.OpenDocumentFile(path);
 }
 
@@ -144,6 +146,12 @@ bool CKivanoApp::InitInstance() {
     GetScriptModelHooks().loadModel = [](const std::string& mainFile) {
         LoadModelInGui(mainFile.c_str(), 0, nullptr);
     };
+    // A model file loaded as the main file (one handed over by another start among them) takes
+    // the place of the assistant.
+    GetScriptModelHooks().closeAssistant = [] {
+        if (CAssistantDlg* assistant = CAssistantDlg::GetInstance())
+            assistant->close();
+    };
 
     // The main window.
     auto frame = std::make_unique<CMainFrame>(MakeFrameServices(*this));
@@ -166,15 +174,10 @@ bool CKivanoApp::InitInstance() {
     mainFrame->setAcceptDrops(true);
 
     if (start.info.IsFileOpen()) {
-        std::vector<ProgramArgOption> all, found, missing;
-        std::string leftover;
-        GetOptionParser().Parse(start.optionText.c_str(), nullptr, all, found, missing, leftover);
-        const bool startMacro = !start.info.GetMacroFile().empty() ||
-                                std::any_of(found.begin(), found.end(), [](const ProgramArgOption& option) {
-                                    return option.shortName == "mc";
-                                });
-        if (!OpenStartDocument(*this, start.info.GetFileName(), !startMacro))
+        if (!OpenStartDocument(*this, start.info.GetFileName())) {
+            m_startFailed = true;
             return false;
+        }
         m_commandLineDocument = start.info.GetFileName();
     }
     RunStartUpTask(*this, !m_commandLineDocument.empty());
@@ -185,10 +188,14 @@ bool CKivanoApp::InitInstance() {
                                             m_roamingDataFolder, m_localDataFolder, m_documentsFolder,
                                             m_temporaryFolder, folders.hostName, folders.userName});
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
-    // A macro named both as the file argument and by "mc" runs once: as the file argument.
+    // The engine's work of the command line reaches it as one macro text, in the order a user
+    // means it: the start-up macro first, then the options' macros, operations and class
+    // operations in their order; the document's load was asked for before. A macro named both
+    // as the file argument and by "mc" runs once: as the file argument.
+    m_startMacroText.emplace();
     std::string macroFile = start.info.GetMacroFile();
-    if (!macroFile.empty() && engine != nullptr)
-        engine->RunMacroFile(macroFile.c_str());
+    if (!macroFile.empty())
+        *m_startMacroText += StringPrintf("runmacro \"%s\"\n", macroFile.c_str());
 
     std::vector<ProgramArgOption> all, found, missing;
     std::string leftover;
@@ -199,6 +206,15 @@ bool CKivanoApp::InitInstance() {
         });
     }
     HandleCommandLineOptions(found);
+    const std::string startText = std::move(*m_startMacroText);
+    m_startMacroText.reset();
+    if (engine != nullptr && !startText.empty())
+        engine->AddMacroCommands(startText.c_str(), 1);
+    // Unattended, the engine ends the program once it has run out of commands: the flag is set
+    // by the worker itself at its next pass, which takes the text above and the document's load
+    // before it looks for more commands, so the program does not end before they have run.
+    if (engine != nullptr && m_startNonInteractive)
+        engine->PostFunction([engine] { engine->SetNonInteractiveFlag(); }, 0);
 
     // Last, the local service: no remote call arrives before the window, the settings and the
     // engine's environment stand.
@@ -254,14 +270,17 @@ void CKivanoApp::HandleCommandLineOptions(const std::vector<ProgramArgOption>& o
         } else if (name == "mc" && hasValue) {
             RunMacroArgument(value);
         } else if (name == "ni") {
-            if (engine != nullptr)
+            if (m_startMacroText)
+                m_startNonInteractive = true;
+            else if (engine != nullptr)
                 engine->SetNonInteractiveFlag();
         } else if (name == "op" && hasValue) {
-            if (engine != nullptr)
-                engine->AddMacroCommands(("operation " + value + "\nrun\n").c_str(), 1);
+            // The operation named here is the selected one: the desktop chooses no other after
+            // the load.
+            m_selectedOperation = value;
+            AddEngineMacroText("operation " + value + "\nrun\n");
         } else if (name == "co" && hasValue) {
-            if (engine != nullptr)
-                engine->AddMacroCommands(("classoperation " + value + "\n").c_str(), 1);
+            AddEngineMacroText("classoperation " + value + "\n");
         }
     }
 }
@@ -293,20 +312,42 @@ void CKivanoApp::RunMacroArgument(const std::string& value) {
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     if (engine == nullptr)
         return;
+    const auto runFile = [&] {
+        if (m_startMacroText)
+            AddEngineMacroText(StringPrintf("runmacro \"%s\"\n", value.c_str()));
+        else
+            engine->RunMacroFile(value.c_str());
+    };
     if (LooksLikeMacroFile(value) && CanReadFile(value)) {
-        engine->RunMacroFile(value.c_str());
+        runFile();
         return;
     }
     KivlangApp* language = KivlangApp::GetApp();
     KivObject* object = language != nullptr ? language->GetMainFolder().FindMember(value) : nullptr;
     if (auto* text = dynamic_cast<KivStringVar*>(object)) {
         const std::string macro(text->GetStringAt(0).GetView());
-        engine->AddMacroCommands((macro + "\n").c_str(), 1);
+        AddEngineMacroText(macro + "\n");
         return;
     }
     if (CanReadFile(value)) {
-        engine->RunMacroFile(value.c_str());
+        runFile();
         return;
     }
-    engine->AddMacroCommands((value + "\n").c_str(), 1);
+    AddEngineMacroText(value + "\n");
+}
+
+void CKivanoApp::AddEngineMacroText(const std::string& text) {
+    if (m_startMacroText) {
+        *m_startMacroText += text;
+        return;
+    }
+    if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance())
+        engine->AddMacroCommands(text.c_str(), 1);
+}
+
+int CKivanoApp::GetNonInteractiveExitStatus() const {
+    if (m_startFailed)
+        return 1;
+    const auto* worker = dynamic_cast<const AWorker*>(IKivano::I2KivanoApp::Instance());
+    return worker != nullptr && worker->GetNonInteractiveFlag() != 0 && worker->GetFailureCount() > 0 ? 1 : 0;
 }

@@ -8,7 +8,8 @@
 //
 // The options are those of the desktop's option table (gui/shell/KivanoCommandLine.h); the
 // HTML views' command links use the same. Exit status: the event loop's, 0 after a start that
-// handed its file to a running instance.
+// handed its file to a running instance; 1 when the command line's document could not be opened,
+// or when an unattended start (-ni) met a failure (a load, a macro command or an operation).
 
 #include "gui/CKivanoApp.h"
 #include "gui/KivanoDesktopStartup.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
         // A termination signal during the start (a box of it still open) ends the program there.
         if (startup.GetApp().InitInstance() && !TerminationSignals::WasReceived())
             status = CKivanoApp::exec();
+        if (status == 0)
+            status = startup.GetApp().GetNonInteractiveExitStatus();
     }
     return status;
 }

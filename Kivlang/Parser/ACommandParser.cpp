@@ -14,8 +14,8 @@
 #include "Kivlang/ScannerMessages.h"
 #include "Kivlang/WorkerReports.h"
 #include "core/ALexTable.h"
-#include "core/CProgramArgParser.h"
 #include "core/AUsrMsg.h"
+#include "core/CProgramArgParser.h"
 #include "core/Format.h"
 #include "core/LogStream.h"
 #include "core/LogTarget.h"
@@ -590,12 +590,11 @@ KivObject* ACommandParser::FindMacroObject(std::string_view name) {
 
 void ACommandParser::ReportMacroError(std::string_view text, const char* message) {
     if (!text.empty()) {
+        // An error record: the console prints it as it is, and the desktop's Output pane shows it.
         const std::string shown = text == "\n" ? std::string("\\n") : std::string(text);
-        if (message != nullptr)
-            std::printf("Error : %s : %s", shown.c_str(), message);
-        else
-            std::printf("Error : %s", shown.c_str());
         std::fflush(stdout);
+        LogTargets::System.Error.Log(message != nullptr ? "Error : " + shown + " : " + message
+                                                        : "Error : " + shown);
     }
     m_worker.CountFailure();
     m_worker.ResetWorker(true, true, false);

@@ -1266,6 +1266,25 @@ std::filesystem::path CopyExample(const char* name) {
     return folder;
 }
 
+// A user copies an example folder elsewhere as it is (a link stays a link, as "cp -r" keeps it):
+// every example still loads and runs there, because it carries its data files itself.
+TEST(Kivanocon, EveryExampleRunsFromACopyOfItsFolder) {
+    for (const auto& entry : std::filesystem::directory_iterator(KIVANO_EXAMPLES_DIR)) {
+        if (!std::filesystem::is_regular_file(entry.path() / "run.kivmcr"))
+            continue;
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const std::filesystem::path folder = TestFolder() / name;
+        std::filesystem::copy(entry.path(), folder,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::copy_symlinks);
+        const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+        std::filesystem::remove_all(folder.parent_path());
+    }
+}
+
 // The pendulum example: a rod (m = 2, l = 1) driven about its pivot as
 // theta = 0.5 + t - 0.3 t^2 under gravity 9.81, checked at its last step t = 1 against the
 // closed forms: the driver's torque (m l^2/3) a + m g (l/2) sin(theta) and the hinge's force

@@ -6,10 +6,10 @@
 #include "gui/shell/DemoPackages.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
-#include "gui/shell/MessageBoxes.h"
 #include "gui/shell/UserCallbackGuard.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 
+#include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivlangApp.h"
 #include "core/ATex.h"
@@ -105,6 +105,9 @@ int CAssistantDlg::DoModal() {
 void CAssistantDlg::done(int result) {
     if (result == IdOk && m_settings != nullptr && m_startup != nullptr)
         m_settings->Open_on_system_start->SetOn(m_startup->isChecked());
+    // The page shown last is the one the assistant opens on next time.
+    if (m_settings != nullptr && m_currentPage >= 0)
+        m_settings->Tab_id->Data()[0] = m_currentPage;
     if (openAssistant == this)
         openAssistant = nullptr;
     KivSizedDialog::done(result);
@@ -173,22 +176,12 @@ void CAssistantDlg::ShowDemoPage() {
     m_text->LoadFile(folders.assistFolder + "/DemoInstallGuide.kivml");
     for (const char* package : DemoPackages) {
         const std::string page = DemoPackagePagePath(folders.roamingDataFolder, package);
-        const bool readable = std::ifstream(page).good();
-        if (readable) {
-            m_text->LoadFile(page, 1, true);
-            continue;
-        }
-        RunDemoPackageScript(package, "", folders.roamingDataFolder, true);
+        // Without its page the package is not installed: its introduction is written, which
+        // tells what it holds and links to the install, which asks for the folder. Opening the
+        // tab asks nothing.
+        if (!std::ifstream(page).good())
+            RunDemoPackageScript(package, "", folders.roamingDataFolder, true);
         m_text->LoadFile(page, 1, true);
-        const MessageBoxAnswer answer =
-            ShowMessageBox("'" + std::string(package) +
-                               "' is not installed.\n\nDo you want to install them?\n"
-                               "They can be installed/re-installed later.",
-                           {}, MessageBoxIcon::Question, MessageBoxButtons::YesNo);
-        if (answer == MessageBoxAnswer::Yes) {
-            RunDemoPackageScript(package, folders.versionDocumentsFolder, folders.roamingDataFolder, false);
-            m_text->StartFileWatch();
-        }
     }
 }
 

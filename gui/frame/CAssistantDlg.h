@@ -1,9 +1,11 @@
 #pragma once
-// CAssistantDlg: the assistant, a modal, resizable dialog with five pages: the start page, the
-// recent model files, the recent project and main files, the demo packages and the about page.
-// The start and about pages are HTML views, the others markup views. Its check box "Open Kivano
-// Assistant on startup" shows the assistant setting Open_on_system_start and writes it back only
-// when the dialog ends with Close.
+// CAssistantDlg: the assistant, a resizable dialog with five pages: the start page, the recent
+// model files, the recent project and main files, the demo packages and the about page. The
+// program shows it beside the main window without holding the main window (About shows it
+// modal). The start and about pages are HTML views, the others markup views. Its check box "Open
+// Kivano Assistant on startup" shows the assistant setting Open_on_system_start and writes it
+// back only when the dialog ends with Close; the page shown last is written to Tab_id whenever
+// it ends.
 //
 // The pages and scripts come from the application's folders (gui/shell/DocumentationLinks.h):
 // the start page and the demo install guide in the assistant folder, the recent lists and the

@@ -44,6 +44,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -644,9 +645,25 @@ void CMainFrame::UpdateOperationStatus(int replayPosition, bool replaying) {
     if (!text.write)
         return;
     m_statusPane0->setText(QString::fromStdString(text.state));
-    if (!text.keepJobText)
+    // A failed load's first error stays in the status line until the next load, while the
+    // engine waits and no job is shown.
+    const bool ready = text.state == "  Ready";
+    if (ready && text.jobText.empty() && !m_loadErrorText.empty())
+        m_statusPane1->setText(QString::fromStdString(m_loadErrorText));
+    else if (!text.keepJobText)
         m_statusPane1->setText(QString::fromStdString(text.jobText));
     SetStatusColour(text.highlight);
+    // The engine tells when its jobs end, not when it has become idle after them: while it
+    // works the status line looks again a little later, so that it returns to "Ready" without
+    // waiting for the user's next event.
+    if (text.state == "  Working" && !m_statusRecheckPending) {
+        m_statusRecheckPending = true;
+        QTimer::singleShot(100, this, [this] {
+            m_statusRecheckPending = false;
+            if (!m_closed)
+                UpdateOperationStatus(0, false);
+        });
+    }
 }
 
 void CMainFrame::UpdateWindowTitle() {

@@ -177,6 +177,9 @@ public:
 
     // Rewrites the status line from the engine's state.
     void UpdateOperationStatus(int replayPosition = 0, bool replaying = false);
+    // After a load that did not load the model: the Output pane comes forward and the status
+    // line names the load's first error until the next load.
+    void ShowFailedLoad();
     // Rewrites the window title when it changed.
     void UpdateWindowTitle();
     // The idle refresh: log configuration, title, status; asks for no further pass.
@@ -232,6 +235,12 @@ public:
     // Load Model: the main file, or, when it is no longer open and another file is active, that
     // file after a question.
     void LoadModelCommand();
+    // The Load Model command of the menu and F7: the file of the editor in front, unless it is a
+    // file of the loaded model (its main file or a file the main file includes), which reloads
+    // the model (LoadModelCommand). The file it would load now, for the menu's text: empty when
+    // it leaves the choice to LoadModelCommand without a main file.
+    void LoadModelInFront();
+    std::string FileLoadedInFront() const;
     // Turns the redrawing off until a later idle pass, which turns it on, raises the frame and
     // redraws it.
     void RedrawLater();
@@ -325,6 +334,9 @@ private:
     std::map<unsigned int, QString> m_commandPrompts;
     std::vector<BroadcastDocument*> m_documentsForBroadcast;
     OperationStatusModel m_status;
+    bool m_statusRecheckPending = false;
+    // The first error of the last load when it failed, for the status line; empty otherwise.
+    std::string m_loadErrorText;
     std::string m_lastActiveLogs;
     bool m_logsConfigured = false;
     int m_leftGroupWidth = 0;

@@ -25,6 +25,24 @@ std::filesystem::file_time_type ModificationTime(const std::string& path) {
     return error ? std::filesystem::file_time_type::min() : time;
 }
 
+// The explanation page of a message link that stands at the head of a message shown in the
+// text: the message as it was written (its place and the names it holds) in place of the
+// catalogue's pattern of the message, whose placeholders name only the kinds of its parts. A
+// link elsewhere, or a pattern of more than one line, keeps the page as it is. The page is
+// markup: the message's text is escaped.
+std::string ExplanationOfShownMessage(const std::string& page, const std::string& linkText,
+                                      const std::string& lineFromLink) {
+    static const std::string explanationHead = "\n\n\nExplanation:\n";
+    const std::size_t head = page.find(explanationHead);
+    if (head == std::string::npos || page.substr(0, head).find('\n') != std::string::npos)
+        return page;
+    if (!lineFromLink.starts_with(linkText + " :"))
+        return page;
+    std::ostringstream shown;
+    ATex::WriteMarkupText(shown, lineFromLink);
+    return shown.str() + page.substr(head);
+}
+
 // Every LF goes, with the blanks after it.
 std::string StripLineBreaks(std::string_view text) {
     std::string out;
@@ -197,6 +215,11 @@ void CTextBrowserCtrl::OnLButtonDown(const QPoint& point) {
         MessageType* type = nullptr;
         std::string explanation;
         if (AUsrIO::GetMessageExplanationText(linkText, type, explanation) && !explanation.empty()) {
+            QTextCursor line(control->document());
+            line.setPosition(static_cast<int>(link.first));
+            line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            explanation =
+                ExplanationOfShownMessage(explanation, linkText, line.selectedText().trimmed().toStdString());
             CTextBrowserDlg dialog(explanation, 0, 1, nullptr);
             dialog.DoModal();
         }

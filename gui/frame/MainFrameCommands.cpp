@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -90,10 +91,18 @@ void CMainFrame::OnUpdate(int id, std::function<void(QAction&)> update) {
 
 void CMainFrame::ConnectFrameCommands() {
     const auto engine = [this] { return m_services.engine; };
-    OnCommand(32870, [this] { LoadModelCommand(); });
+    OnCommand(32870, [this] { LoadModelInFront(); });
     OnUpdate(32870, [this](QAction& action) {
         const bool editorActive = GetActiveScriptDocument() != nullptr;
         action.setEnabled(editorActive || (m_services.mainFile && !m_services.mainFile().empty()));
+        // The menu names the file the command loads.
+        const std::string file = FileLoadedInFront();
+        QString text = QStringLiteral("Load &Model");
+        if (!file.empty())
+            text += QLatin1Char(' ') + QString::fromStdString(std::filesystem::path(file).filename().string())
+                                           .replace(QLatin1Char('&'), QStringLiteral("&&"));
+        if (action.text() != text)
+            action.setText(text);
     });
     OnCommand(32910, [engine] {
         if (engine())
@@ -221,6 +230,22 @@ void CMainFrame::ConnectFrameCommands() {
     qApp->installEventFilter(this);
     if (QTabBar* tabs = m_documents->findChild<QTabBar*>())
         tabs->installEventFilter(this);
+}
+
+std::string CMainFrame::FileLoadedInFront() const {
+    if (CScriptDocument* active = GetActiveScriptDocument();
+        active != nullptr && active->GetLoadState() == CScriptDocument::NotLoaded)
+        return active->GetFilePath();
+    return m_services.mainFile ? m_services.mainFile() : std::string();
+}
+
+void CMainFrame::LoadModelInFront() {
+    CScriptDocument* active = GetActiveScriptDocument();
+    if (active != nullptr && active->GetLoadState() == CScriptDocument::NotLoaded) {
+        active->LoadAsMainFile();
+        return;
+    }
+    LoadModelCommand();
 }
 
 void CMainFrame::LoadModelCommand() {

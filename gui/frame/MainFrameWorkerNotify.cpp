@@ -1,10 +1,12 @@
 // The main window's handler of the worker's notifications.
 
+#include "gui/frame/ARichEditCtrl.h"
 #include "gui/frame/CComboBoxDlg.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CProgressDlg.h"
 #include "gui/frame/CQboxDlg.h"
 #include "gui/frame/CTextBrowserDlg.h"
+#include "gui/frame/GuiUtilities.h"
 #include "gui/frame/OperationsPanes.h"
 #include "gui/frame/OutputPane.h"
 #include "gui/frame/ReplayInterface.h"
@@ -15,14 +17,19 @@
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivlangApp.h"
 #include "Kivlang/WorkerDialogRequests.h"
 #include "core/AUsrMsg.h"
 #include "core/LogSystem.h"
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -287,6 +294,8 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
         }
         bool reported =
             ReportingMessages([&] { GetUpdateManager().NotifyAll(WorkerNotifyHint, &arguments); });
+        if ((code & WN::LoadBegin) != 0)
+            m_loadErrorText.clear();
         if ((code & WN::LoadEnd) != 0) {
             const std::string key = MakeToolKey();
             if (key != RememberedToolKey()) {
@@ -298,6 +307,8 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
         if ((code & (WN::LoadEnd | WN::OperationEnd | WN::ClassOperationEnd)) != 0) {
             if (output != nullptr)
                 output->ReadNewOutput();
+            if ((code & WN::LoadEnd) != 0)
+                ShowFailedLoad();
             const std::vector<BroadcastDocument*> documents = m_documentsForBroadcast;
             for (BroadcastDocument* document : documents)
                 reported |=
@@ -309,4 +320,44 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
     }
     if ((code & WN::CloseRequest) != 0)
         QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void CMainFrame::ShowFailedLoad() {
+    KivlangApp* language = KivlangApp::GetApp();
+    const int loadState = m_services.loadState  ? m_services.loadState()
+                          : language != nullptr ? language->GetMainFolder().GetLoadState()
+                                                : KivMainFolder::NoModel;
+    if (loadState == KivMainFolder::Loaded)
+        return;
+    OutputPane* output = GetOutputPane();
+    if (output == nullptr)
+        return;
+    // The whole report of the load, then its first error: the first message line at ERROR or
+    // worse after the load's own first line.
+    while (output->ReadNewOutput()) {
+    }
+    std::string first;
+    if (ARichEditCtrl* text = output->GetBrowser().GetRichEdit()) {
+        const QTextDocument* document = text->document();
+        QTextBlock block = document->lastBlock();
+        for (; block.isValid(); block = block.previous()) {
+            if (block.text().startsWith(QStringLiteral("Loading  Main  :")))
+                break;
+        }
+        for (block = block.isValid() ? block.next() : document->firstBlock();
+             block.isValid() && first.empty(); block = block.next()) {
+            const QString line = block.text().trimmed();
+            for (const char* word : {"ERROR(", "FATAL ERROR(", "FATAL SYSTEM ERROR("})
+                if (line.startsWith(QLatin1String(word)))
+                    first = line.toStdString();
+        }
+    }
+    m_loadErrorText = "Model loading failed" + (first.empty() ? std::string(".") : ": " + first);
+    for (QWidget* widget = output; widget != nullptr; widget = widget->parentWidget()) {
+        if (auto* pane = qobject_cast<QDockWidget*>(widget)) {
+            ShowPaneOnScreen(pane);
+            break;
+        }
+    }
+    UpdateOperationStatus(0, false);
 }

@@ -107,19 +107,26 @@ KivanoStartArguments ReadKivanoStartArguments(const CProgramArgParser& parser, i
     std::vector<const char*> optionWords{argc > 0 && argv[0] != nullptr ? argv[0] : "kivano"};
     // Every word of the line reaches the file-argument rule, option values too (a macro file
     // named by "mc" is the start-up macro as well; start-up runs it once).
+    // A word is the line's last for the file rule when no free word follows it: the options and
+    // their values after a model file leave it the document ("a.kiv -op Main.Study" opens a.kiv;
+    // "a.kiv b.txt" does not).
     std::vector<std::string> words;
+    std::vector<bool> free;
     bool valueFollows = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
         words.emplace_back(argument);
+        free.push_back(false);
         if (argument == "--factory-number") {
             const std::string_view value = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
             if (value == "8" || value == "9")
                 result.factoryNumber = value == "8" ? 8 : 9;
             else
                 result.factoryNumberError = "--factory-number takes 8 or 9, not '" + std::string(value) + "'";
-            if (!value.empty())
+            if (!value.empty()) {
                 words.emplace_back(argv[++i]);
+                free.push_back(false);
+            }
             valueFollows = false;
             continue;
         }
@@ -131,10 +138,17 @@ KivanoStartArguments ReadKivanoStartArguments(const CProgramArgParser& parser, i
         }
         if (valueFollows || argument.starts_with('-'))
             optionWords.push_back(argv[i]);
+        else
+            free.back() = true;
         valueFollows = false;
     }
+    std::size_t freeAfter = 0; // the free words after word i
     for (std::size_t i = 0; i < words.size(); ++i)
-        result.info.ParseParam(words[i], words[i].starts_with('-'), i + 1 == words.size());
+        freeAfter += free[i] ? 1 : 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        freeAfter -= free[i] ? 1 : 0;
+        result.info.ParseParam(words[i], words[i].starts_with('-'), freeAfter == 0);
+    }
     result.optionText = parser.ArgumentsToText(static_cast<int>(optionWords.size()), optionWords.data());
     return result;
 }

@@ -1,8 +1,8 @@
-// The main window's own commands: Load Model with and without the main file open, plain F5 and
-// its modified keys, F5 running and breaking a long study that meanwhile refuses a selection,
-// Ctrl+Tab, the View menu's panes, commands that reach a pane by the focus, the Run Operation and
-// standard-views menus, files dropped on the window, the Save item's text and the assistant's
-// remembered page.
+// The main window's own commands: Load Model with and without the main file open, F7 on the file
+// in front, plain F5 and its modified keys, F5 running and breaking a long study that meanwhile
+// refuses a selection, Ctrl+Tab, the View menu's panes, commands that reach a pane by the focus,
+// the Run Operation and standard-views menus, files dropped on the window, the Save item's text
+// and the assistant's remembered page.
 
 #include "gui/tests/AppTestSupport.h"
 
@@ -47,20 +47,21 @@ private:
     std::vector<std::string>& m_offers;
 };
 
+// The main window's load of the remembered main file, as a restored window state asks it.
 TEST_F(MainFrameCommandsTest, LoadModelAsksOnlyWhenTheMainFileIsNoLongerOpen) {
     frame->show();
     QApplication::setActiveWindow(frame.get());
     const std::string main = MakeFile("main.kiv");
     qt->SetMainFile(main);
     // No document: the main file loads without a question.
-    Trigger(32870);
+    frame->LoadModelCommand();
     EXPECT_EQ(loads, (std::vector<std::string>{main}));
     // Another file active, the main file closed: the question; No keeps the main file.
     const std::string other = MakeFile("other.kiv");
     ASSERT_NE(OpenScriptFile(other), nullptr);
     {
         MessageBoxRecorder answers({MessageBoxAnswer::No});
-        Trigger(32870);
+        frame->LoadModelCommand();
         EXPECT_EQ(
             answers.Texts(),
             (std::vector<std::string>{
@@ -69,16 +70,58 @@ TEST_F(MainFrameCommandsTest, LoadModelAsksOnlyWhenTheMainFileIsNoLongerOpen) {
     }
     {
         MessageBoxRecorder answers({MessageBoxAnswer::Yes});
-        Trigger(32870);
+        frame->LoadModelCommand();
         EXPECT_EQ(loads.back(), other);
     }
     // The main file open again: no question.
     ASSERT_NE(OpenScriptFile(main), nullptr);
     ASSERT_NE(OpenScriptFile(other), nullptr);
     MessageBoxRecorder answers;
-    Trigger(32870);
+    frame->LoadModelCommand();
     EXPECT_TRUE(answers.Texts().empty());
     EXPECT_EQ(loads.back(), main);
+}
+
+// F7 and the Operation menu's Load Model act on the file in front: a file that is not part of the
+// loaded model loads as the main file, while the main file or a file it includes reloads the
+// model; the menu item names the file it loads.
+TEST_F(MainFrameCommandsTest, F7LoadsTheFileInFrontAndTheMenuNamesIt) {
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    const std::string main = MakeFile("main.kiv", "Main = {\n#include \"part.kiv\"\n};\n");
+    const std::string part = MakeFile("part.kiv", "KivFolder F = {};\n");
+    const std::string other = MakeFile("other.kiv", "Main = {};\n");
+    ASSERT_TRUE(Load(main)) << log.Text();
+    qt->SetMainFile(main);
+    for (const std::string& file : {main, part, other})
+        ASSERT_NE(OpenScriptFile(file), nullptr) << file;
+    QAction* item = nullptr;
+    for (QAction* menu : frame->menuBar()->actions())
+        if (menu->menu() != nullptr && menu->text() == QStringLiteral("&Operation"))
+            for (QAction* action : menu->menu()->actions())
+                if (action->shortcut() == QKeySequence(Qt::Key_F7))
+                    item = action;
+    ASSERT_NE(item, nullptr) << "the Operation menu's item of F7";
+    struct Row {
+        std::string front;
+        std::string loaded;
+        const char* menuText;
+    };
+    const Row rows[] = {{other, other, "Load &Model other.kiv"},
+                        {part, main, "Load &Model main.kiv"},
+                        {main, main, "Load &Model main.kiv"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.front);
+        ASSERT_NE(OpenScriptFile(row.front), nullptr);
+        ASSERT_EQ(GetActiveScriptDocument()->GetFilePath(), row.front);
+        frame->GetCommands()->RunUpdates();
+        EXPECT_EQ(item->text().toStdString(), row.menuText);
+        const std::size_t before = loads.size();
+        QTest::keyClick(frame.get(), Qt::Key_F7);
+        ASSERT_EQ(loads.size(), before + 1);
+        EXPECT_EQ(loads.back(), row.loaded);
+    }
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(MainFrameCommandsTest, KeysMenusAndPanes) {

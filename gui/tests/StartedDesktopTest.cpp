@@ -1,5 +1,7 @@
 // A desktop started as the program starts it (the application's InitInstance, every XDG folder in
-// the test's folder): its replay toolbar is installed and the main window hands out its replay.
+// the test's folder): its replay toolbar is installed and the main window hands out its replay;
+// the status line returns to "Ready" after a start-up macro's run, and a failed load brings the
+// Output pane forward and names its first error in the status line.
 
 #include "gui/PluginService.h"
 #include "gui/frame/ReplayInterface.h"
@@ -7,7 +9,16 @@
 #include "gui/tests/AppTestSupport.h"
 #include "gui/views/CPlayerToolBar.h"
 
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/ScriptDocuments.h"
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <vector>
 
@@ -42,6 +53,84 @@ TEST_F(StartedDesktopTest, TheReplayToolbarRunsTheReplayFromTheStart) {
     // The bar of id 142 holds the position label, the slider and the maximum label.
     EXPECT_EQ(frame->GetReplayToolBar()->GetCommandIds(), (std::vector<int>{1610, 1609, 1611}));
     EXPECT_FALSE(replay->IsEnabled()) << "no model, no replay";
+}
+
+// The status line after a macro given as the command line's "mc" option has loaded a model and
+// run its ten-step analysis: back to "Ready" with no job, though no event of the user follows.
+TEST_F(StartedDesktopTest, TheStatusLineIsReadyAgainAfterAMacroRun) {
+    qt->showAssistantHook = [](int page) { return page; };
+    ASSERT_TRUE(qt->InitInstance()) << log.Text();
+    frame.reset(qt->GetMainFrame());
+    ASSERT_NE(frame, nullptr);
+    const std::filesystem::path macro = folder / "run.kivmcr";
+    std::ofstream(macro) << "load \""
+                         << (std::filesystem::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv").string()
+                         << "\"\noperation Main.Study.Kinematics\nrun\n";
+    std::string unattributed;
+    qt->ExecuteCommandText("kivano -mc \"" + macro.string() + "\"", unattributed);
+    // The program's output log tells when the analysis has ended.
+    const auto outputLog = [this] {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "data"))
+            if (entry.path().filename() == "Kivano.output.log")
+                text += apptest::ReadText(entry.path());
+        return text;
+    };
+    ASSERT_TRUE(enginetest::PumpUntil([&] {
+        return outputLog().find("Kinematic analysis completed") != std::string::npos && worker->IsIdle() &&
+               worker->NoGUIRequestPending();
+    })) << outputLog();
+    // Only the program's own timers run from here on.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (frame->GetStatusPane(0)->text() != QStringLiteral("  Ready") &&
+           std::chrono::steady_clock::now() < giveUp)
+        QTest::qWait(20);
+    EXPECT_EQ(frame->GetStatusPane(0)->text().toStdString(), "  Ready");
+    EXPECT_EQ(frame->GetStatusPane(1)->text().toStdString(), "");
+}
+
+// A model file with a misspelled class name, opened and loaded with F7: the load fails, the
+// Output pane comes forward and the status line names the first error until the next load.
+TEST_F(StartedDesktopTest, AFailedLoadShowsTheOutputPaneAndItsFirstErrorInTheStatusLine) {
+    qt->showAssistantHook = [](int page) { return page; };
+    ASSERT_TRUE(qt->InitInstance()) << log.Text();
+    frame.reset(qt->GetMainFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    QDockWidget* output = nullptr;
+    for (QDockWidget* dock : frame->findChildren<QDockWidget*>())
+        if (dock->windowTitle() == QStringLiteral("Output"))
+            output = dock;
+    ASSERT_NE(output, nullptr);
+    // The user closed the Output pane.
+    if (output->isVisible())
+        output->toggleViewAction()->trigger();
+    ASSERT_FALSE(output->isVisible());
+
+    const std::filesystem::path broken = folder / "broken.kiv";
+    std::ofstream(broken) << "Main = {\n  KivSegg Rod = {};\n};\n";
+    const std::filesystem::path good = folder / "good.kiv";
+    std::ofstream(good) << "Main = {\n  KivFolder F = {};\n};\n";
+    ASSERT_NE(OpenScriptFile(broken.string()), nullptr);
+    QTest::keyClick(frame.get(), Qt::Key_F7);
+    ASSERT_TRUE(SettleAfterLoad());
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return output->isVisible(); }))
+        << "the Output pane comes forward";
+    const std::string status = frame->GetStatusPane(1)->text().toStdString();
+    EXPECT_NE(status.find("ERROR(PRS6)"), std::string::npos) << status;
+    EXPECT_NE(status.find("broken.kiv(2)"), std::string::npos) << status;
+    EXPECT_NE(status.find("'KivSegg'"), std::string::npos) << status;
+    EXPECT_EQ(frame->GetStatusPane(0)->text().toStdString(), "  Ready");
+
+    // The next load, a good one, clears it.
+    ASSERT_NE(OpenScriptFile(good.string()), nullptr);
+    QTest::keyClick(frame.get(), Qt::Key_F7);
+    ASSERT_TRUE(SettleAfterLoad());
+    ASSERT_TRUE(enginetest::PumpUntil([this] {
+        return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3 &&
+               frame->GetStatusPane(1)->text().isEmpty();
+    })) << frame->GetStatusPane(1)->text().toStdString();
 }
 
 } // namespace

@@ -1,11 +1,13 @@
-// The assistant: each tab shows its own control, the demo page prepares and offers a package
-// that is not installed, the start-up switch is written only by Close, the about page and the
-// start page's address, and the open assistant as the process knows it.
+// The assistant: each tab shows its own control, the demo page prepares the page of a package
+// that is not installed and asks nothing, the bundled demo page's text and links, the start-up
+// switch is written only by Close, the about page and the start page's address, and the open
+// assistant as the process knows it.
 
 #include "gui/frame/AHTMLBrowserCtrl.h"
 #include "gui/frame/ARichEditCtrl.h"
 #include "gui/frame/CAssistantDlg.h"
 #include "gui/frame/CTextBrowserCtrl.h"
+#include "gui/shell/DemoPackages.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/MessageBoxes.h"
@@ -134,34 +136,66 @@ TEST_F(AssistantDlgTest, EachTabShowsItsOwnControl) {
               std::string::npos);
 }
 
-TEST_F(AssistantDlgTest, DemoPageWithoutThePackagePagePreparesItAndAsks) {
+TEST_F(AssistantDlgTest, DemoPageWithoutThePackagePagePreparesItAndAsksNothing) {
     MessageBoxRecorder boxes({MessageBoxAnswer::Yes});
     {
         CAssistantDlg dialog(CAssistantDlg::PageDemo, nullptr, Assistant());
         dialog.EnsureCreated();
-        EXPECT_EQ(boxes.Texts(),
-                  std::vector<std::string>{"'DemoRepository' is not installed.\n\nDo you want to "
-                                           "install them?\nThey can be installed/re-installed "
-                                           "later."});
-        EXPECT_EQ(boxes.Boxes()[0].buttons, MessageBoxButtons::YesNo);
+        // Opening the tab neither asks nor installs: the package page's link does, asking for
+        // the folder.
+        EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
         EXPECT_NE(Text(dialog).find("Install guide text"), std::string::npos);
         EXPECT_NE(Text(dialog).find("Package introduction"), std::string::npos);
-        EXPECT_TRUE(dialog.GetTextBrowser().IsFileWatchRunning());
     }
-    // Yes ran the install script with the documents folder.
-    for (int i = 0; i < 2000 && !fs::exists(folder / "installed"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream installed(folder / "installed");
-    std::string target;
-    std::getline(installed, target);
-    EXPECT_EQ(target, (folder / "documents").string());
-
-    // With the page present nothing is asked.
+    // With the page present nothing is asked either, and the page is shown.
     CAssistantDlg again(CAssistantDlg::PageDemo, nullptr, Assistant());
     again.EnsureCreated();
-    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_NE(Text(again).find("Package introduction"), std::string::npos);
     EXPECT_FALSE(again.GetTextBrowser().IsFileWatchRunning());
+}
+
+// The installation's own demo page, before and after the package is installed: sentences keep
+// the blanks between their words, and every installed model is a link of its own on its own line.
+TEST_F(AssistantDlgTest, TheBundledDemoPageReadsAsSentencesWithOneLinkPerModel) {
+    ApplicationFolders folders = GetApplicationFolders();
+    folders.assistFolder = std::string(KIVANO_INSTALLATION_DIR) + "/Assist";
+    folders.demoScriptsFolder = folders.assistFolder + "/Demo";
+    SetApplicationFolders(folders);
+    MessageBoxRecorder boxes;
+    CAssistantDlg dialog(CAssistantDlg::PageDemo, nullptr, Assistant());
+    dialog.EnsureCreated();
+    const std::string before = Text(dialog);
+    for (const char* text : {"a folder of your choice. Installing a package again replaces",
+                             "motion capture from C3D and BVH files", "modelling language.\n",
+                             "They are not installed yet. Install the demo models"})
+        EXPECT_NE(before.find(text), std::string::npos) << text << "\n" << before;
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    const fs::path target = folder / "Demo models";
+    const fs::path page = folder / "data" / "DemoRepository.kivml";
+    ASSERT_TRUE(RunDemoPackageScript("DemoRepository", target.string(), (folder / "data").string(), false));
+    const auto installed = [&page] {
+        std::ifstream in(page);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("kv:loadmain") != std::string::npos && text.find("</kv:kivml>") != std::string::npos;
+    };
+    for (int i = 0; i < 3000 && !installed(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(installed());
+    dialog.ShowPage(CAssistantDlg::PageDemo);
+    const std::string after = Text(dialog);
+    std::vector<std::string> models;
+    for (const auto& entry : fs::recursive_directory_iterator(target))
+        if (entry.path().extension() == ".kiv")
+            models.push_back(entry.path().lexically_relative(target).string());
+    ASSERT_GE(models.size(), 2u);
+    std::size_t links = 0;
+    for (const ARichEditCtrlLinkRange& link : dialog.GetTextBrowser().GetRichEdit()->GetLinks())
+        links += link.tag == "kv:loadmain" ? 1 : 0;
+    EXPECT_EQ(links, models.size());
+    for (const std::string& model : models)
+        EXPECT_NE(after.find("\n" + model + "\n"), std::string::npos) << model << "\n" << after;
 }
 
 TEST_F(AssistantDlgTest, CloseWritesTheCheckBoxTheCloseBoxLeavesTheSetting) {

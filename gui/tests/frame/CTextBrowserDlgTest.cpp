@@ -132,3 +132,41 @@ TEST_F(MessageWindowTest, AMessageLinkShowsTheExplanationInTheWindow) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "Kivano Message Window|" + explanation + "|wrap");
 }
+
+// A message link at the head of a message in the Output pane: its explanation shows the message
+// as it was written (the misspelled class name, its place) where the catalogue's pattern shows
+// only the kinds of its parts.
+TEST_F(MessageWindowTest, TheExplanationOfAShownMessageShowsItsOwnText) {
+    MessageType* type = nullptr;
+    std::string catalogue;
+    ASSERT_TRUE(AUsrIO::GetMessageExplanationText("ERROR(PRS6)", type, catalogue));
+    ASSERT_NE(catalogue.find("'TokenString'"), std::string::npos) << catalogue;
+    const std::string explanation = catalogue.substr(catalogue.find("\n\n\nExplanation:\n"));
+
+    CTextBrowserCtrl browser;
+    ARichEditCtrl* control = browser.Create(nullptr);
+    control->resize(900, 300);
+    control->show();
+    browser.RenderMarkup("Loading  Main  :  \"/m/broken.kiv\"\n<kv:msg>ERROR(PRS6)</kv:msg> :   <kv:edt "
+                         "file=\"/m/broken.kiv\" line=\"2\">broken.kiv(2)</kv:edt>  :   'KivSegg'  :  Class "
+                         "name expected\nModel loading skipped\n",
+                         false, false);
+    std::string shown;
+    const int position = control->toPlainText().indexOf(QStringLiteral("ERROR(PRS6)")) + 1;
+    QTextCursor at(control->document());
+    at.setPosition(position);
+    QTextCursor next(control->document());
+    next.setPosition(position + 1);
+    const QPoint point((control->cursorRect(at).left() + control->cursorRect(next).left()) / 2,
+                       control->cursorRect(at).center().y());
+    // The window is modal: it is read and closed once its loop runs.
+    QTimer::singleShot(0, [&] {
+        if (auto* window = qobject_cast<CTextBrowserDlg*>(QApplication::activeModalWidget())) {
+            shown = window->GetBrowser().GetRichEdit()->toPlainText().toStdString();
+            window->close();
+        }
+    });
+    QTest::mouseClick(control->viewport(), Qt::LeftButton, {}, point);
+    QApplication::processEvents();
+    EXPECT_EQ(shown, "ERROR(PRS6) :   broken.kiv(2)  :   'KivSegg'  :  Class name expected" + explanation);
+}

@@ -39,7 +39,8 @@ mkdir -p -- "$target" || fail "cannot make the folder $target"
 LC_ALL=C tar -xf "$archive" -C "$target" --no-same-owner --no-same-permissions ||
     fail "unpacking into $target failed"
 
-# The package page: the installed models, each a link that loads it.
+# The package page: the installed models, each a link that loads it on a line of its own (the
+# assistant shows the page as flowing text: a line ends only at "<br/>").
 escape() {
     printf '%s' "$1" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'
 }
@@ -47,10 +48,10 @@ if [ -n "$page" ]; then
     {
         printf '<?xml version="1.0" encoding="utf-8"?>\n<kv:kivml xmlns:kv="uri:1">\n'
         printf '<h2>DemoRepository</h2>\n'
-        printf 'The demo models are installed in <kv:os_explorer file="%s">%s</kv:os_explorer>.\n\n' \
+        printf 'The demo models are installed in <kv:os_explorer file="%s">%s</kv:os_explorer>.<br/>\n<br/>\n' \
             "$(escape "$target")" "$(escape "$target")"
         find "$target" -type f -name '*.kiv' | LC_ALL=C sort | while IFS= read -r model; do
-            printf '<kv:loadmain file="%s">%s</kv:loadmain>\n' "$(escape "$model")" \
+            printf '<kv:loadmain file="%s">%s</kv:loadmain><br/>\n' "$(escape "$model")" \
                 "$(escape "${model#"$target"/}")"
         done
         printf '</kv:kivml>\n'
