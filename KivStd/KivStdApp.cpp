@@ -4,6 +4,7 @@
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/operations/KivOperation.h"
+#include "KivStd/outputs/RestoredRowFollowUp.h"
 #include "KivStd/projects/KivProject.h"
 #include "KivStd/scene/AImageSnap.h"
 #include "KivStd/scene/Kiv3DObject.h"
@@ -74,9 +75,17 @@ KivStdApp::KivStdApp()
           MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal))) {
     m_defaultNumberStyle->SetRuntimeClass(KivStyleNumeric1::GetRuntimeClass());
     m_defaultNumberStyle->GetDigits().Data()[0] = 17;
+    // A replayed step turns the model's frames as the computed step did: each derives its
+    // orientation again from its restored rotation matrix, which the scene draws.
+    SetRestoredRowFollowUp([this] {
+        for (Kiv3DObject* object : m_3DObjects)
+            object->UpdateEulerParameters();
+    });
 }
 
-KivStdApp::~KivStdApp() = default;
+KivStdApp::~KivStdApp() {
+    SetRestoredRowFollowUp({});
+}
 
 KivFolder* KivStdApp::GetGlobalFolder() {
     return GetKivStdGlobalRoot();

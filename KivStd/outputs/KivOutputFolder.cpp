@@ -5,6 +5,7 @@
 #include "KivStd/outputs/CHDF_KivObject_KivDataTree_Deprecated.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/OutputStudy.h"
+#include "KivStd/outputs/RestoredRowFollowUp.h"
 #include "Kivlang/AClassOperations.h"
 #include "Kivlang/ADataLock.h"
 #include "Kivlang/CreateMember.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -929,11 +931,14 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
 
 // --- Restoring a recorded row ----------------------------------------------------------------------
 
-bool RestoreOutputRow(KivFolder* folder, int row) {
-    // The rows the output folder holds reach the outputs first.
-    for (KivFolder* owner = folder; owner != nullptr; owner = owner->GetOwner())
-        if (owner->IsDerivedFrom(KivOutputFolder::GetRuntimeClass()))
-            static_cast<KivOutputFolder*>(owner)->WriteHeldRows();
+namespace {
+
+std::function<void()>& RestoredRowFollowUp() {
+    static std::function<void()> followUp;
+    return followUp;
+}
+
+bool RestoreRecordedRow(KivFolder* folder, int row) {
     for (KivObject* member : folder->GetMembers()) {
         if (member->IsDerivedFrom(KivOutputFloat::GetRuntimeClass())) {
             auto* output = static_cast<KivOutputFloat*>(member);
@@ -947,10 +952,33 @@ bool RestoreOutputRow(KivFolder* folder, int row) {
                 continue;
             std::copy_n(recorded, k, data->DoubleElements());
         } else if (member->IsFolder()) {
-            RestoreOutputRow(static_cast<KivFolder*>(member), row);
+            RestoreRecordedRow(static_cast<KivFolder*>(member), row);
         }
     }
     return true;
+}
+
+} // namespace
+
+void SetRestoredRowFollowUp(std::function<void()> followUp) {
+    RestoredRowFollowUp() = std::move(followUp);
+}
+
+void RunRestoredRowFollowUp() {
+    if (const std::function<void()>& followUp = RestoredRowFollowUp())
+        followUp();
+}
+
+bool RestoreOutputRow(KivFolder* folder, int row) {
+    // The rows the output folder holds reach the outputs first.
+    for (KivFolder* owner = folder; owner != nullptr; owner = owner->GetOwner())
+        if (owner->IsDerivedFrom(KivOutputFolder::GetRuntimeClass()))
+            static_cast<KivOutputFolder*>(owner)->WriteHeldRows();
+    const bool restored = RestoreRecordedRow(folder, row);
+    // What the model keeps beside the recorded values (a frame's Euler parameters) follows them,
+    // also after a row restored in part: the values it did restore stand.
+    RunRestoredRowFollowUp();
+    return restored;
 }
 
 // --- Data files -------------------------------------------------------------------------------

@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -971,3 +972,47 @@ TEST_F(KivMechOprTest, MessagesOfARunStandAtTheirObjectsAndTellTheStudyStepAndTi
 }
 
 } // namespace
+
+namespace {
+
+// Euler parameters with the scalar first, taken as the rotation they stand for: q and -q are one
+// rotation.
+double RotationDistance(const std::array<double, 4>& p, const std::array<double, 4>& q) {
+    double same = 0.0, opposite = 0.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        same = std::max(same, std::abs(p[i] - q[i]));
+        opposite = std::max(opposite, std::abs(p[i] + q[i]));
+    }
+    return std::min(same, opposite);
+}
+
+} // namespace
+
+TEST_F(KivMechOprTest, AReplayedStepTurnsTheSegmentsAndNodesAsTheComputedStepDid) {
+    // Five steps over one second: the driver turns the rod to 0.3 + 0.5 t + 0.6 t^2.
+    KivMechStudy* study = LoadStudy("    tEnd = 1.0; Kinematics.KinematicTol = 1e-12;\n");
+    ASSERT_NE(study, nullptr);
+    auto* rod = dynamic_cast<KivSeg*>(Find("Rod"));
+    auto* top = dynamic_cast<KivRefFrame*>(Find("Rod.Top"));
+    ASSERT_NE(rod, nullptr);
+    ASSERT_NE(top, nullptr);
+    KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+    ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
+    ASSERT_TRUE(inverse.HasStepData());
+    ASSERT_EQ(inverse.GetStepCount(), 5);
+    // The solver meets the driver within its tolerance; an angle error e moves each Euler
+    // parameter by at most e/2, and the conversion from the rotation matrix adds rounding only.
+    const double tolerance = 1e-10;
+    for (const int step : {0, 2, 4, 1}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(inverse.LoadStep(step));
+        const double t = 0.25 * step;
+        const double theta = 0.3 + 0.5 * t + 0.6 * t * t;
+        const std::array<double, 4> turned{std::cos(theta / 2), 0.0, 0.0, std::sin(theta / 2)};
+        EXPECT_LT(RotationDistance(rod->GetDrawRotation(), turned), tolerance);
+        EXPECT_LT(RotationDistance(top->GetDrawRotation(), turned), tolerance);
+        // The rod's axes and its position stand at the same step.
+        EXPECT_NEAR(rod->GetAxes()[0], std::cos(theta), tolerance);
+        EXPECT_NEAR(rod->GetPosition()[0], 0.4 * std::sin(theta), tolerance);
+    }
+}
