@@ -18,7 +18,6 @@
 #include "zep/ZEPScreen.h"
 
 #include <osg/MatrixTransform>
-#include <osg/Quat>
 
 #include <algorithm>
 #include <cmath>
@@ -224,27 +223,6 @@ osg::Node* ZEPChartAxis::Rebuild() {
     return ZEPCompositeObject::BuildNode();
 }
 
-bool ZEPChartAxis::LabelsOverlap(const PlacedLabel& a, const PlacedLabel& b) const {
-    ZEPContainer* container = GetContainer();
-    if (!m_chart->Uses3D() || container == nullptr) {
-        // A flat chart faces the viewer: the labels' extents along the axis decide.
-        const auto extent = [this](const PlacedLabel& label) {
-            return m_index == 0 ? label.width : (m_index == 2 ? label.height : 0.0);
-        };
-        const double distance = std::fabs(b.position[m_index] - a.position[m_index]);
-        return distance <= (extent(a) + extent(b)) / 2.0;
-    }
-    // A chart in space: the labels' rectangles on the screen, where the camera shows the chart
-    // turned as it is drawn.
-    const std::array<double, 4> e = m_chart->GetDrawRotation();
-    const EulerParameters& c = container->GetCameraState().rotation;
-    const osg::Quat chartTurn(e[1], e[2], e[3], e[0]);
-    const osg::Quat cameraTurn(c[1], c[2], c[3], c[0]);
-    const Vec3d apart = cameraTurn.inverse() * (chartTurn * (b.position - a.position));
-    return std::fabs(apart.x()) <= (a.width + b.width) / 2.0 &&
-           std::fabs(apart.y()) <= (a.height + b.height) / 2.0;
-}
-
 void ZEPChartAxis::BuildAxis() {
     if (!m_chart->IsAxisUsed(m_index) || !m_axis->GetVisible().IsOn())
         return;
@@ -296,7 +274,7 @@ void ZEPChartAxis::BuildAxis() {
                 }
             }
             std::vector<ZEPPrimitiveText*> labels;
-            std::vector<PlacedLabel> placed;
+            double previousEnd = std::numeric_limits<double>::lowest();
             for (const Tick& tick : ComputeTicks(false)) {
                 std::ostringstream text;
                 format.WriteNumber(std::fabs(tick.value / t) < 1e-8 ? 0.0 : tick.value, text, decimals);
@@ -306,23 +284,16 @@ void ZEPChartAxis::BuildAxis() {
                 const double h = extent[1];
                 maxLabelWidth = std::max(maxLabelWidth, w);
                 maxLabelHeight = std::max(maxLabelHeight, h);
-                const Vec3d position =
-                    Along(m_index, tick.position, m_next, -textSpace - tickOutside - w / 2.0, m_nextNext,
-                          -textSpace - tickOutside - h / 2.0);
-                label->SetPosition(position);
-                placed.push_back({position, w, h});
-                if (placed.size() >= 2 && LabelsOverlap(placed[placed.size() - 2], placed.back()))
+                label->SetPosition(Along(m_index, tick.position, m_next, -textSpace - tickOutside - w / 2.0,
+                                         m_nextNext, -textSpace - tickOutside - h / 2.0));
+                const double e = m_index == 0 ? w : (m_index == 2 ? h : 0.0);
+                if (previousEnd >= tick.position - e / 2.0)
                     overlap = true;
+                previousEnd = tick.position + e / 2.0;
                 labels.push_back(label);
             }
-            // Where neighbours overlap only the first and the last stay, and only the first where
-            // even those two would overlap.
-            if (overlap && labels.size() >= 2) {
-                if (LabelsOverlap(placed.front(), placed.back()))
-                    labels = {labels.front()};
-                else
-                    labels = {labels.front(), labels.back()};
-            }
+            if (overlap && labels.size() >= 2)
+                labels = {labels.front(), labels.back()};
             for (ZEPPrimitiveText* label : labels)
                 Show(label);
         }

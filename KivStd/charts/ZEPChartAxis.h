@@ -4,9 +4,6 @@
 // grid lines across the chart box, the scale text and the title. It reads its language axis and
 // the axis's "Unit1" at every update that brings a new state.
 //
-// Neighbouring tick labels that would overlap on the screen (on a chart in space, as the camera of
-// the view shows it at the rebuild) leave only the first and the last label, or the first alone.
-//
 // Labels are text primitives kept by their appearance (LabelKey): a label seen again at a rebuild
 // is the same primitive; a label that a rebuild no longer shows is deleted then, so the cache holds
 // only what the axis shows. An axis makes no ticks for a unit that is not positive or an empty
@@ -78,15 +75,6 @@ public:
     int GetIndex() const { return m_index; }
 
 private:
-    // A tick label where the axis puts it (chart coordinates) with its extent on the screen.
-    struct PlacedLabel {
-        Vec3d position;
-        double width = 0.0;
-        double height = 0.0;
-    };
-    // Whether the two labels' rectangles meet or overlap as the viewer sees them: on a flat chart
-    // by their extents along the axis, on a chart in space projected by the camera of the view.
-    bool LabelsOverlap(const PlacedLabel& a, const PlacedLabel& b) const;
     void BuildAxis();
     void BuildGridLines();
     // A line from the point to the point with component j replaced by x.

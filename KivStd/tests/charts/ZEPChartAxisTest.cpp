@@ -20,11 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <osg/Matrixd>
-#include <osg/Quat>
-
-#include <cmath>
-
 #include <string>
 #include <vector>
 
@@ -192,81 +187,6 @@ TEST_F(ZEPChartAxisTest, OverlappingLabelsThinTicksButNotTheGrid) {
         unit.GetGridLines().SetOn(false);
         unit.GetTickOutside().Data()[0] = 0.0;
         unit.GetTickInside().Data()[0] = 0.0;
-    }
-}
-
-// The screen rectangle of a shown tick label under the camera state: its centre is the label's
-// place in the chart, turned as the chart is drawn and seen from the camera's orientation.
-struct ScreenRect {
-    double x, y, width, height;
-    bool Meets(const ScreenRect& o) const {
-        return std::fabs(x - o.x) * 2.0 <= width + o.width && std::fabs(y - o.y) * 2.0 <= height + o.height;
-    }
-};
-ScreenRect RectOf(const ZEP::ZEPPrimitiveText& label, const KivChart& chart,
-                  const ZEP::ViewportState& camera) {
-    const std::array<double, 4> d = chart.GetDrawRotation();
-    const ZEP::EulerParameters& c = camera.rotation;
-    // Row vectors: chart to world, then world to the camera's screen axes.
-    const osg::Matrixd toScreen =
-        osg::Matrixd::rotate(osg::Quat(d[1], d[2], d[3], d[0])) *
-        osg::Matrixd::inverse(osg::Matrixd::rotate(osg::Quat(c[1], c[2], c[3], c[0])));
-    const osg::Vec3d centre = label.GetPosition() * toScreen;
-    const std::array<double, 2> extent = label.GetExtent();
-    return {centre.x(), centre.y(), extent[0], extent[1]};
-}
-
-// A chart in space (a second abscissa) seen from several sides, with the second abscissa's range
-// 0.95 to 1.30 in steps of 0.05 as a marker's height: no two tick labels of an axis meet on the
-// screen, and an axis that the camera does not see end-on keeps all its small labels.
-TEST_F(ZEPChartAxisTest, TheTickLabelsOfAChartInSpaceNeverOverlapOnTheScreen) {
-    auto* serie = dynamic_cast<KivChartSerie*>(chart->GetSeries().FindMember("S"));
-    ASSERT_NE(serie, nullptr);
-    serie->GetAbscissa2().SetStringAt(charttest::Name("Main.Study.Output.Model.ramp"), 0);
-    Refresh();
-    ASSERT_TRUE(chart->Uses3D());
-    const double s = std::sqrt(0.5);
-    struct Case {
-        const char* name;
-        ZEP::EulerParameters rotation;
-        int height;
-        // the axes whose labels all stay (-1: none is asked)
-        int allShown;
-    };
-    const Case cases[] = {
-        {"from the front, the values along the line of sight", {1.0, 0.0, 0.0, 0.0}, 8, 1},
-        {"from the front, large labels", {1.0, 0.0, 0.0, 0.0}, 60, -1},
-        {"from above, the second abscissa along the line of sight", {s, -s, 0.0, 0.0}, 8, 2},
-        {"from the side, the abscissa along the line of sight", {s, 0.0, s, 0.0}, 8, 1},
-        {"obliquely", {0.88, 0.28, 0.36, 0.14}, 12, -1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ZEP::ViewportState camera = container.GetCameraState();
-        const double norm = std::sqrt(c.rotation[0] * c.rotation[0] + c.rotation[1] * c.rotation[1] +
-                                      c.rotation[2] * c.rotation[2] + c.rotation[3] * c.rotation[3]);
-        for (std::size_t k = 0; k < 4; ++k)
-            camera.rotation[k] = c.rotation[k] / norm;
-        container.SetCameraState(camera);
-        Fix(0, 0.0, 1.0, 0.1, c.height);
-        Fix(1, 0.95, 1.30, 0.05, c.height);
-        Fix(2, 4.0, 6.0, 0.25, c.height);
-        for (int i = 0; i < 3; ++i) {
-            SCOPED_TRACE(i);
-            ZEP::ZEPChartAxis& axis = Axis(i);
-            axis.Rebuild();
-            std::vector<ScreenRect> rects;
-            for (const ZEP::ZEPPrimitiveText* text : axis.GetTexts())
-                if (text != axis.GetTitleText() && text != axis.GetScaleText())
-                    rects.push_back(RectOf(*text, *chart, camera));
-            ASSERT_FALSE(rects.empty());
-            for (std::size_t a = 0; a < rects.size(); ++a)
-                for (std::size_t b = a + 1; b < rects.size(); ++b)
-                    EXPECT_FALSE(rects[a].Meets(rects[b])) << Labels(axis)[a] << " and " << Labels(axis)[b];
-            if (i == c.allShown) {
-                EXPECT_EQ(rects.size(), axis.ComputeTicks(false).size());
-            }
-        }
     }
 }
 
