@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <limits>
 #include <locale>
@@ -101,15 +102,94 @@ void EndLine(std::ostream& out) {
     out << std::endl;
 }
 
-// A number of the script in the stream's format, or as a Python expression when it is not finite
-// (Python has no literal for those).
+// A number of the script as Python's repr writes it: the shortest text that reads back to the
+// same double, always a float literal (so that -0.0 keeps its sign); a Python expression when it
+// is not finite (Python has no literal for those).
 void WriteScriptNumber(std::ostream& out, double value) {
-    if (std::isnan(value))
+    if (std::isnan(value)) {
         out << "float('nan')";
-    else if (std::isinf(value))
+        return;
+    }
+    if (std::isinf(value)) {
         out << (value > 0 ? "float('inf')" : "-float('inf')");
-    else
-        out << value;
+        return;
+    }
+    char text[64];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    const std::string_view digits(text, static_cast<std::size_t>(written.ptr - text));
+    out << digits;
+    if (digits.find_first_of(".e") == std::string_view::npos)
+        out << ".0";
+}
+
+// The next code point of UTF-8 text from `at` on, which moves past it; a byte that does not begin
+// a well-formed sequence reads as U+FFFD.
+char32_t NextCodePoint(std::string_view text, std::size_t& at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    int length = first < 0x80           ? 1
+                 : (first >> 5) == 0x6  ? 2
+                 : (first >> 4) == 0xE  ? 3
+                 : (first >> 3) == 0x1E ? 4
+                                        : 0;
+    if (length == 0 || at + static_cast<std::size_t>(length) > text.size()) {
+        ++at;
+        return U'\uFFFD';
+    }
+    char32_t code = length == 1 ? first : first & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        const unsigned char next = byte(at + static_cast<std::size_t>(i));
+        if ((next & 0xC0) != 0x80) {
+            ++at;
+            return U'\uFFFD';
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    constexpr char32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        ++at;
+        return U'\uFFFD';
+    }
+    at += static_cast<std::size_t>(length);
+    return code;
+}
+
+// A text of the model as a Python string literal in ASCII, whatever bytes it holds.
+void WriteScriptString(std::ostream& out, std::string_view text) {
+    out << '\'';
+    char escape[16];
+    for (std::size_t at = 0; at < text.size();) {
+        const char32_t code = NextCodePoint(text, at);
+        if (code == U'\\' || code == U'\'')
+            out << '\\' << static_cast<char>(code);
+        else if (code == U'\n')
+            out << "\\n";
+        else if (code >= 0x20 && code < 0x7F)
+            out << static_cast<char>(code);
+        else {
+            std::snprintf(escape, sizeof escape,
+                          code < 0x100     ? "\\x%02x"
+                          : code < 0x10000 ? "\\u%04x"
+                                           : "\\U%08x",
+                          static_cast<unsigned>(code));
+            out << escape;
+        }
+    }
+    out << '\'';
+}
+
+// A label for matplotlib, which reads a pair of dollar signs as mathematics and leaves out of the
+// legend a label that begins with an underscore.
+std::string PlainLabel(std::string_view text) {
+    std::string label;
+    if (!text.empty() && text.front() == '_')
+        label += ' ';
+    for (const char c : text) {
+        if (c == '$')
+            label += '\\';
+        label += c;
+    }
+    return label;
 }
 
 void WriteList(std::ostream& out, const ChartColumn& column, int first, int count) {
@@ -308,6 +388,110 @@ void WriteChartDataText(std::ostream& out, const std::vector<ChartSeriesData>& s
     out.imbue(previous);
 }
 
+namespace {
+
+// The colours of the script's curves in script order: each curve keeps its own colour unless an
+// earlier curve has it; then it takes the first spare colour that no curve has as its own nor
+// took before, and past the spare colours one of an even walk round the colour wheel.
+class ScriptColours {
+public:
+    ScriptColours(const std::vector<std::array<double, 3>>& spare, std::vector<std::array<double, 3>> own)
+        : m_spare(spare), m_used(std::move(own)) {}
+    std::array<double, 3> Take(const std::array<double, 3>& own) {
+        if (std::find(m_taken.begin(), m_taken.end(), own) == m_taken.end()) {
+            m_taken.push_back(own);
+            return own;
+        }
+        std::array<double, 3> colour = own;
+        for (std::size_t next = 0; Used(colour); ++next)
+            colour = next < m_spare.size() ? m_spare[next] : Wheel(next - m_spare.size());
+        m_taken.push_back(colour);
+        m_used.push_back(colour);
+        return colour;
+    }
+
+private:
+    bool Used(const std::array<double, 3>& colour) const {
+        return std::find(m_used.begin(), m_used.end(), colour) != m_used.end();
+    }
+    // Hue steps of the golden angle at a fixed saturation and value; no two are equal.
+    static std::array<double, 3> Wheel(std::size_t n) {
+        const double hue = std::fmod(static_cast<double>(n) * 0.6180339887498949, 1.0) * 6.0;
+        const int sector = static_cast<int>(hue) % 6;
+        const double f = hue - std::floor(hue);
+        constexpr double v = 0.85, s = 0.65;
+        const double p = v * (1.0 - s), q = v * (1.0 - s * f), t = v * (1.0 - s * (1.0 - f));
+        switch (sector) {
+        case 0:
+            return {v, t, p};
+        case 1:
+            return {q, v, p};
+        case 2:
+            return {p, v, t};
+        case 3:
+            return {p, q, v};
+        case 4:
+            return {t, p, v};
+        default:
+            return {v, p, q};
+        }
+    }
+
+    const std::vector<std::array<double, 3>>& m_spare;
+    // The curves' own colours and those handed out; the colours handed out so far.
+    std::vector<std::array<double, 3>> m_used;
+    std::vector<std::array<double, 3>> m_taken;
+};
+
+// The legend text of curve k of the series: its title, with the curve's index when it has
+// several curves, as the chart's own legend reads; the curve's name for a series without title.
+std::string CurveLabel(const ChartSeriesData& serie, int k) {
+    std::string label = serie.title.empty() ? serie.Curve(k).name : serie.title;
+    if (!serie.title.empty() && serie.CurveCount() > 1)
+        label += "[" + std::to_string(k) + "]";
+    return PlainLabel(label);
+}
+
+// ", color=(r,g,b), label='...'" of a curve.
+void WriteCurveStyle(std::ostream& out, const std::array<double, 3>& rgb, const std::string& label) {
+    out << ", color=(";
+    WriteScriptNumber(out, rgb[0]);
+    out << ",";
+    WriteScriptNumber(out, rgb[1]);
+    out << ",";
+    WriteScriptNumber(out, rgb[2]);
+    out << "), label=";
+    WriteScriptString(out, label);
+}
+
+std::array<double, 3> OwnColour(const ChartSeriesData& serie, int k) {
+    const auto at = static_cast<std::size_t>(k);
+    return at < serie.colours.size() ? serie.colours[at] : std::array<double, 3>{0.0, 0.0, 0.0};
+}
+
+// The axes' titles as labels: x and y in two dimensions (the value axis as y), x, y and z in three.
+void WriteAxisLabels(std::ostream& out, const ChartScriptAxes& axes, bool threeDimensional) {
+    struct Label {
+        const char* call;
+        int axis;
+    };
+    const std::vector<Label> labels =
+        threeDimensional
+            ? std::vector<Label>{{"ax.set_xlabel(", 0}, {"ax.set_ylabel(", 1}, {"ax.set_zlabel(", 2}}
+            : std::vector<Label>{{"ax.set_xlabel(", 0}, {"ax.set_ylabel(", 2}};
+    for (const Label& label : labels) {
+        const std::string& title = axes.title[static_cast<std::size_t>(label.axis)];
+        if (title.empty())
+            continue;
+        out << label.call;
+        WriteScriptString(out, PlainLabel(title));
+        out << ")";
+        EndLine(out);
+    }
+}
+
+} // namespace
+
 void WriteChartPythonScript(std::ostream& out, const std::vector<ChartSeriesData>& series,
                             const ChartScriptAxes& axes) {
     const std::locale previous = out.imbue(std::locale::classic());
@@ -341,6 +525,12 @@ void WriteChartPythonScript(std::ostream& out, const std::vector<ChartSeriesData
     out << "ax = fig.add_subplot(111" << (projection3D ? ", projection='3d'" : "") << ")";
     EndLine(out);
 
+    std::vector<std::array<double, 3>> ownColours;
+    for (const ChartSeriesData& serie : series)
+        for (int k = 0; k < serie.CurveCount(); ++k)
+            ownColours.push_back(OwnColour(serie, k));
+    ScriptColours colours(axes.spareColours, std::move(ownColours));
+    int drawn = 0;
     for (std::size_t i = 0; i < series.size(); ++i) {
         const ChartSeriesData& serie = series[i];
         if (serie.studyAbscissaCount == 2) {
@@ -357,8 +547,11 @@ void WriteChartPythonScript(std::ostream& out, const std::vector<ChartSeriesData
                 WriteGrid(out, "s_np_" + std::to_string(i) + "_" + std::to_string(k), serie.Curve(k), p, q);
             for (int k = 0; k < serie.CurveCount(); ++k) {
                 out << "ax.plot_wireframe(t_np_" << i << "_0, t_np_" << i << "_1, s_np_" << i << "_" << k
-                    << ", rstride=1, cstride=1)";
+                    << ", rstride=1, cstride=1";
+                WriteCurveStyle(out, colours.Take(OwnColour(serie, k)), CurveLabel(serie, k));
+                out << ")";
                 EndLine(out);
+                ++drawn;
             }
             Write3DTail(out, axes);
         } else if (anyAbscissa2) {
@@ -366,27 +559,31 @@ void WriteChartPythonScript(std::ostream& out, const std::vector<ChartSeriesData
             if (serie.abscissaCount < 2)
                 continue;
             for (int k = 0; k < serie.CurveCount(); ++k) {
-                out << "ax.plot(t_" << i << "_0, t_" << i << "_1, s_" << i << "_" << k << ", linewidth=1.0)";
+                out << "ax.plot(t_" << i << "_0, t_" << i << "_1, s_" << i << "_" << k;
+                WriteCurveStyle(out, colours.Take(OwnColour(serie, k)), CurveLabel(serie, k));
+                out << ", linewidth=1.0)";
                 EndLine(out);
+                ++drawn;
             }
             Write3DTail(out, axes);
         } else {
             for (int k = 0; k < serie.CurveCount(); ++k) {
-                const std::array<double, 3>& rgb = serie.colours[static_cast<std::size_t>(k)];
-                out << "ax.plot(t_" << i << "_0, s_" << i << "_" << k << ", color=(";
-                WriteScriptNumber(out, rgb[0]);
-                out << ",";
-                WriteScriptNumber(out, rgb[1]);
-                out << ",";
-                WriteScriptNumber(out, rgb[2]);
-                out << "), linewidth=1.0)";
+                out << "ax.plot(t_" << i << "_0, s_" << i << "_" << k;
+                WriteCurveStyle(out, colours.Take(OwnColour(serie, k)), CurveLabel(serie, k));
+                out << ", linewidth=1.0)";
                 EndLine(out);
+                ++drawn;
             }
             WriteLimits(out, "ax.set_xlim", "left=", "right=", axes.min[0], axes.max[0]);
             WriteLimits(out, "ax.set_ylim", "bottom=", "top=", axes.min[2], axes.max[2]);
             WriteLocator(out, 'x', axes.unit[0]);
             WriteLocator(out, 'y', axes.unit[2]);
         }
+    }
+    WriteAxisLabels(out, axes, projection3D);
+    if (drawn > 0) {
+        out << "ax.legend()";
+        EndLine(out);
     }
     out << "plt.show()";
     EndLine(out);

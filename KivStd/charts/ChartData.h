@@ -52,9 +52,13 @@ struct ChartSeriesData {
 void ComputeChartDataExtents(const std::vector<ChartSeriesData>& series, std::array<double, 3>& dataMin,
                              std::array<double, 3>& dataMax);
 
-// The plotted range and unit of each axis, as the plotting script sets them.
+// The plotted range, unit and title of each axis, as the plotting script sets them, and the
+// colours the script gives a curve whose own colour an earlier curve already has.
 struct ChartScriptAxes {
     std::array<double, 3> min{}, max{}, unit{};
+    // Empty: the axis is left without a label.
+    std::array<std::string, 3> title{};
+    std::vector<std::array<double, 3>> spareColours{};
 };
 
 // How the numbers of a text table are written: with a decimal point whatever the stream's locale

@@ -89,9 +89,11 @@ class KivChart : public KivDrawObjectRigid {
     virtual void ExportDataText(std::ostream& out, std::string_view separator, bool useUserLocale,
                                 ChartTextNumbers numbers = ChartTextNumbers::DecimalPoint) const;
     // Writes a Python script (numpy, matplotlib) that redraws the chart: the series' columns as
-    // lists, the curves as 2-D lines in their colours, 3-D lines, or wireframes over the grid of
-    // a two-parameter study, with the axes' ranges and units. Series that are not valid are left
-    // out, and so is a series without a secondary abscissa among 3-D lines.
+    // lists of every number to its last bit, the curves as 2-D lines, 3-D lines, or wireframes
+    // over the grid of a two-parameter study, each in a colour of its own (its line colour unless
+    // an earlier curve has it), labelled in a legend by its series' title, with the axes' ranges,
+    // units and titles. Series that are not valid are left out, and so is a series without a
+    // secondary abscissa among 3-D lines.
     virtual void ExportPythonScript(std::ostream& out) const;
 
     // Follows the frame of the owner when that is a 3-D object (its position and rotation), then

@@ -11,6 +11,7 @@
 #include "Kivlang/tests/FileTestSupport.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 
+#include <cmath>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -55,11 +56,16 @@ struct ScratchFolder {
     }
 };
 
-// A JSON list of the numbers.
+// A JSON list of the numbers (a negative zero written so that it reads back with its sign).
 inline void JsonList(std::ostream& out, const std::vector<double>& values) {
     out << "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        out << (i > 0 ? ", " : "") << values[i];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out << (i > 0 ? ", " : "");
+        if (values[i] == 0.0 && std::signbit(values[i]))
+            out << "-0.0";
+        else
+            out << values[i];
+    }
     out << "]";
 }
 

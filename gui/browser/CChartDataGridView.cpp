@@ -139,11 +139,14 @@ void CChartDataGridView::ShowObject(KivObject*) {
     KivChartSeriesFolder* series = chart != nullptr ? &chart->GetSeries() : nullptr;
     if (chart != nullptr) {
         // The rows come from the series' evaluation; the chart view may not have evaluated the
-        // latest selections yet. A series that cannot be evaluated reports why and adds no rows.
+        // latest selections yet. A series that cannot be evaluated adds no rows: the chart view
+        // shows why. Nothing goes to the output, where a load of another model (whose outputs
+        // the pane's series do not find) or a load that failed would bury the load's own messages
+        // under the series'.
         try {
             chart->EvaluateSeries();
-        } catch (const AUsrIO::AUsrMsg& message) {
-            AUsrIO::AUsrMsg::WriteToLog(message);
+        } catch (const AUsrIO::AUsrMsg&) {
+            // the failing series stays without valid data
         }
     }
     m_valueRowCount = 0;

@@ -95,7 +95,8 @@ public:
     // --- Exports (CExplorerChartView2GenExport.cpp) ----------------------------------------
     // "Export as...": the save dialog "Export Chart"; by the chosen name's extension (exactly
     // "py", "txt" or "csv") the plotting script or the data table, else the image export of the
-    // model view with that extension. Cancelled: nothing is written.
+    // model view with that extension. A name without an extension takes that of the chosen file
+    // type. Cancelled: nothing is written.
     void ExportChart();
     // Writes the plotting script ("py"), or the data table separated by "SepSignForTxtFile"
     // ("txt") or "SepSignForCSV" ("csv"), numbers with decimal points whatever the user's

@@ -41,6 +41,13 @@ std::string ExtensionOf(const std::string& path) {
     return extension.empty() ? extension : extension.substr(1);
 }
 
+// The extension of a name filter such as "png (*.png)": "png".
+QString FilterExtension(const QString& filter) {
+    const qsizetype star = filter.indexOf(QStringLiteral("*."));
+    const qsizetype close = filter.indexOf(QLatin1Char(')'), star);
+    return star < 0 || close < 0 ? QString() : filter.mid(star + 2, close - star - 2);
+}
+
 // Replaces the file with the text whole; a failure is told with the path and the reason, and the
 // file stays as it was.
 bool WriteWholeFile(const std::string& path, const std::string& text, const char* caption) {
@@ -65,6 +72,10 @@ void CExplorerChartView2Gen::ExportChart() {
                            QStringLiteral("png (*.png)"), QStringLiteral("tiff (*.tif)"),
                            QStringLiteral("py (*.py)"), QStringLiteral("csv (*.csv)")});
     dialog.selectFile(QStringLiteral("untitled"));
+    // A name typed without an extension takes that of the chosen type, which then decides the
+    // export (and the question before a file is overwritten names the file that is written).
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& filter) { dialog.setDefaultSuffix(FilterExtension(filter)); });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const std::string path = dialog.selectedFiles().front().toStdString();

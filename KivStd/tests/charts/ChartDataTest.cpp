@@ -214,7 +214,10 @@ TEST(ChartData, TheTableWritesTheStreamsDecimalSeparatorOnlyWhenAskedTo) {
     EXPECT_EQ(std::use_facet<std::numpunct<char>>(clipboard.getloc()).decimal_point(), ',');
 }
 
-TEST(ChartData, TheScriptDrawsTwoDimensionalCurvesInTheirColours) {
+// Every number of the script reads back to the same double (random values need all 17 digits,
+// -0.0 keeps its sign); each curve has a colour of its own and a legend entry of its series'
+// title; the axes' titles label the axes.
+TEST(ChartData, TheScriptDrawsTwoDimensionalCurvesInColoursOfTheirOwnWithLegendAndLabels) {
     std::mt19937 rng(52);
     std::uniform_real_distribution<double> value(-50.0, 50.0);
     const std::vector<double> t = Times(11, 0.1);
@@ -224,28 +227,40 @@ TEST(ChartData, TheScriptDrawsTwoDimensionalCurvesInTheirColours) {
         for (auto& curve : *curves)
             for (double& v : curve)
                 v = value(rng);
-    const std::vector<ChartSeriesData> series = {first.Data("A"), second.Data("B")};
-    const ChartScriptAxes axes{{-0.05, 0, -60}, {1.05, 1, 60}, {0.2, 0.2, 20}};
+    first.curves[0][3] = -0.0;
+    first.curves[0][4] = 1e300;
+    first.curves[0][5] = 5e-324;
+    // The first curves of both series have the colour (0, 0.5, 1): the second takes the first
+    // spare colour that no curve has.
+    const std::vector<ChartSeriesData> series = {first.Data("A"), second.Data("B $x$")};
+    ChartScriptAxes axes{{-0.05, 0, -60}, {1.05, 1, 60}, {0.2, 0.2, 20}};
+    axes.title = {"Main.Study.t", "unused", "Hinge's \\ angle \u00e9"};
+    axes.spareColours = {{0.0, 0.5, 1.0}, {0.1, 0.5, 0.9}, {0.3, 0.2, 0.1}};
+    const std::array<double, 3> colours[3] = {{0.0, 0.5, 1.0}, {0.3, 0.2, 0.1}, {0.1, 0.5, 0.9}};
+    // As JSON: matplotlib gets the dollar signs with a backslash, so that they show as written.
+    const char* labels[3] = {"A", "B \\\\$x\\\\$[0]", "B \\\\$x\\\\$[1]"};
 
     std::ostringstream expected;
     expected.precision(17);
     expected << "{\"lines\": [";
-    bool firstLine = true;
+    int line = 0;
     for (const ChartSeriesData& serie : series) {
-        for (int k = 0; k < serie.CurveCount(); ++k) {
-            expected << (firstLine ? "" : ", ") << "{\"x\": ";
+        for (int k = 0; k < serie.CurveCount(); ++k, ++line) {
+            expected << (line > 0 ? ", " : "") << "{\"x\": ";
             JsonList(expected, t);
             expected << ", \"y\": ";
             std::vector<double> y;
             for (int r = 0; r < serie.rows; ++r)
                 y.push_back(serie.Curve(k).At(r));
             JsonList(expected, y);
-            const auto& rgb = serie.colours[static_cast<std::size_t>(k)];
-            expected << ", \"color\": [" << rgb[0] << ", " << rgb[1] << ", " << rgb[2] << "]}";
-            firstLine = false;
+            const auto& rgb = colours[line];
+            expected << ", \"color\": [" << rgb[0] << ", " << rgb[1] << ", " << rgb[2] << "], \"label\": \""
+                     << labels[line] << "\"}";
         }
     }
-    expected << "], \"xlim\": [-0.05, 1.05], \"ylim\": [-60, 60]}";
+    expected << "], \"xlim\": [-0.05, 1.05], \"ylim\": [-60, 60], \"xlabel\": \"Main.Study.t\", "
+                "\"ylabel\": \"Hinge's \\\\ angle \\u00e9\", \"legend\": [\"A\", \"B \\\\$x\\\\$[0]\", \"B "
+                "\\\\$x\\\\$[1]\"]}";
     const std::string result = CheckScript(ScriptOf(series, axes), expected.str());
     EXPECT_EQ(result.substr(0, 2), "0 ") << result;
     const std::vector<std::string> lines = Lines(result.substr(result.find('\n') + 1));
@@ -254,15 +269,42 @@ TEST(ChartData, TheScriptDrawsTwoDimensionalCurvesInTheirColours) {
     EXPECT_EQ(lines[1], "import matplotlib.pyplot as plt");
     EXPECT_EQ(lines[2], "from mpl_toolkits.mplot3d import axes3d");
     EXPECT_EQ(lines[3], "from matplotlib.ticker import MultipleLocator, ScalarFormatter, FormatStrFormatter");
-    EXPECT_EQ(lines[4], "t_0_0 = [0,0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9,1]");
+    EXPECT_EQ(lines[4], "t_0_0 = [0.0,0.1,0.2,0.30000000000000004,0.4,0.5,0.6000000000000001,"
+                        "0.7000000000000001,0.8,0.9,1.0]");
     EXPECT_EQ(lines[9], "fig = plt.figure()");
     EXPECT_EQ(lines[10], "ax = fig.add_subplot(111)");
-    EXPECT_EQ(lines[11], "ax.plot(t_0_0, s_0_0, color=(0,0.5,1), linewidth=1.0)");
+    EXPECT_EQ(lines[11], "ax.plot(t_0_0, s_0_0, color=(0.0,0.5,1.0), label='A', linewidth=1.0)");
     EXPECT_EQ(lines[12], "ax.set_xlim(left=-0.05, right=1.05)");
-    EXPECT_EQ(lines[13], "ax.set_ylim(bottom=-60, top=60)");
+    EXPECT_EQ(lines[13], "ax.set_ylim(bottom=-60.0, top=60.0)");
     EXPECT_EQ(lines[14], "x_majorLocator = MultipleLocator(0.2)");
-    EXPECT_EQ(lines[18], "y_majorLocator = MultipleLocator(20)");
+    EXPECT_EQ(lines[18], "y_majorLocator = MultipleLocator(20.0)");
+    EXPECT_NE(result.find("\nax.set_ylabel('Hinge\\'s \\\\ angle \\xe9')\n"), std::string::npos) << result;
     EXPECT_EQ(lines.back(), "plt.show()");
+}
+
+// Past the spare colours a repeated colour takes one of a walk round the colour wheel, none equal
+// to a colour taken before; text that is not well-formed UTF-8 still makes a script that runs.
+TEST(ChartData, TheScriptGivesEveryCurveOfManySeriesAColourOfItsOwn) {
+    const std::vector<double> t = Times(3, 0.5);
+    std::vector<SerieColumns> columns(12, SerieColumns{{t}, {t, t}});
+    std::vector<ChartSeriesData> series;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        series.push_back(
+            columns[i].Data(i == 0 ? std::string("bad \xff\xc3 title") : "S" + std::to_string(i)));
+    ChartScriptAxes axes{{0, 0, 0}, {1, 1, 1}, {0.5, 0.5, 0.5}};
+    axes.spareColours = {{1.0, 0.0, 0.0}};
+    std::ostringstream script;
+    WriteChartPythonScript(script, series, axes);
+    const std::string result = CheckScript(script.str(), "{}");
+    EXPECT_EQ(result.substr(0, 2), "0 ") << result;
+    std::vector<std::string> colours;
+    for (const std::string& line : Lines(script.str()))
+        if (line.rfind("ax.plot(", 0) == 0)
+            colours.push_back(line.substr(line.find("color="), line.find(", label=") - line.find("color=")));
+    ASSERT_EQ(colours.size(), 24u);
+    std::sort(colours.begin(), colours.end());
+    EXPECT_EQ(std::adjacent_find(colours.begin(), colours.end()), colours.end()) << script.str();
+    EXPECT_NE(script.str().find("label='bad \\ufffd\\ufffd title[0]'"), std::string::npos) << script.str();
 }
 
 TEST(ChartData, TheScriptDrawsThreeDimensionalLinesAndLeavesOutSeriesWithoutASecondAbscissa) {
@@ -284,7 +326,9 @@ TEST(ChartData, TheScriptDrawsThreeDimensionalLinesAndLeavesOutSeriesWithoutASec
     const std::string result = CheckScript(ScriptOf(series, axes), expected.str());
     EXPECT_EQ(result.substr(0, 2), "0 ") << result;
     EXPECT_NE(result.find("\nax = fig.add_subplot(111, projection='3d')\n"), std::string::npos) << result;
-    EXPECT_NE(result.find("\nax.plot(t_0_0, t_0_1, s_0_0, linewidth=1.0)\n"), std::string::npos) << result;
+    EXPECT_NE(result.find("\nax.plot(t_0_0, t_0_1, s_0_0, color=(0.0,0.5,1.0), label='A', linewidth=1.0)\n"),
+              std::string::npos)
+        << result;
     EXPECT_NE(result.find("\nax.grid(False)\n"), std::string::npos) << result;
     EXPECT_NE(result.find("\ns_1_0 = ["), std::string::npos) << result;
     EXPECT_EQ(result.find("s_1_0, linewidth"), std::string::npos) << result;
@@ -312,7 +356,13 @@ TEST(ChartData, TheScriptDrawsAWireframePerCurveOverATwoParameterGrid) {
     const ChartScriptAxes axes{{0.9, -0.1, -2}, {3.1, 1.6, 5}, {0.5, 0.5, 1}};
 
     std::ostringstream expected;
-    expected << "{\"wireframes\": 2, \"xlim\": [0.9, 3.1], \"ylim\": [-0.1, 1.6], \"zlim\": [-2, 5], "
+    expected.precision(17);
+    expected << "{\"wireframe_colors\": [";
+    for (std::size_t k = 0; k < serie.colours.size(); ++k)
+        expected << (k > 0 ? ", " : "") << "[" << serie.colours[k][0] << ", " << serie.colours[k][1] << ", "
+                 << serie.colours[k][2] << "]";
+    expected << "], ";
+    expected << "\"wireframes\": 2, \"xlim\": [0.9, 3.1], \"ylim\": [-0.1, 1.6], \"zlim\": [-2, 5], "
                 "\"arrays\": {";
     const char* names[4] = {"t_np_0_0", "t_np_0_1", "s_np_0_0", "s_np_0_1"};
     const std::vector<double>* columns[4] = {&grid.abscissas[0], &grid.abscissas[1], &grid.curves[0],
@@ -329,7 +379,8 @@ TEST(ChartData, TheScriptDrawsAWireframePerCurveOverATwoParameterGrid) {
     expected << "}}";
     const std::string result = CheckScript(ScriptOf({serie}, axes), expected.str());
     EXPECT_EQ(result.substr(0, 2), "0 ") << result;
-    EXPECT_NE(result.find("\nax.plot_wireframe(t_np_0_0, t_np_0_1, s_np_0_1, rstride=1, cstride=1)\n"),
+    EXPECT_NE(result.find("\nax.plot_wireframe(t_np_0_0, t_np_0_1, s_np_0_1, rstride=1, cstride=1, "
+                          "color=(0.1,0.5,0.9), label='G[1]')\n"),
               std::string::npos)
         << result;
 

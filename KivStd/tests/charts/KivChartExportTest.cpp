@@ -133,7 +133,21 @@ std::string Limits(const KivChart& chart, const char* key, int axis) {
     return out.str();
 }
 
-TEST_F(KivChartExportTest, TheScriptDrawsTheRecordedCurvesInTheirColours) {
+// A JSON string of plain ASCII text.
+std::string Json(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// Each curve in its own line colour, but the first of the vector series, whose colour the ramp
+// has already: it takes the first default colour that no curve has. The recorded numbers read
+// back bit for bit; the series' titles make the legend and the axes' titles the labels.
+TEST_F(KivChartExportTest, TheScriptDrawsTheRecordedCurvesInColoursOfTheirOwnWithLegendAndLabels) {
     AddSerie("S", "Main.Study.Output.Model.ramp");
     AddSerie("V", "Main.Study.Output.Model.Seg.r");
     RunAndLayOut();
@@ -141,29 +155,42 @@ TEST_F(KivChartExportTest, TheScriptDrawsTheRecordedCurvesInTheirColours) {
     ASSERT_DOUBLE_EQ(palette[0], 31 / 255.0);
     ASSERT_DOUBLE_EQ(palette[1], 119 / 255.0);
     ASSERT_DOUBLE_EQ(palette[2], 180 / 255.0);
+    const auto title = [this](const char* name) {
+        auto* serie = dynamic_cast<KivChartSerie*>(chart->GetSeries().FindMember(name));
+        return serie != nullptr ? std::string(serie->GetTitle().GetStringAt(0).GetView()) : std::string();
+    };
+    ASSERT_FALSE(title("S").empty());
+    ASSERT_FALSE(title("V").empty());
+    ASSERT_FALSE(Title(0).empty());
+    ASSERT_FALSE(Title(2).empty());
 
     const std::vector<double> t = Recorded(main, "Study.Output.Abscissa.t", 0, 1);
     ASSERT_EQ(t.size(), 11u);
     struct Curve {
         const char* path;
         int element, stride, colourRow;
+        std::string label;
     };
-    const Curve curves[] = {{"Study.Output.Model.ramp", 0, 1, 0},
-                            {"Study.Output.Model.Seg.r", 0, 3, 0},
-                            {"Study.Output.Model.Seg.r", 1, 3, 1},
-                            {"Study.Output.Model.Seg.r", 2, 3, 2}};
+    const Curve curves[] = {{"Study.Output.Model.ramp", 0, 1, 0, title("S")},
+                            {"Study.Output.Model.Seg.r", 0, 3, 3, title("V") + "[0]"},
+                            {"Study.Output.Model.Seg.r", 1, 3, 1, title("V") + "[1]"},
+                            {"Study.Output.Model.Seg.r", 2, 3, 2, title("V") + "[2]"}};
     std::ostringstream expected;
     expected.precision(17);
     expected << "{\"lines\": [";
+    std::string legend;
     for (const Curve& c : curves) {
         expected << (&c == curves ? "" : ", ") << "{\"x\": ";
         JsonList(expected, t);
         expected << ", \"y\": ";
         JsonList(expected, Recorded(main, c.path, c.element, c.stride));
         expected << ", \"color\": [" << palette[3 * c.colourRow] << ", " << palette[3 * c.colourRow + 1]
-                 << ", " << palette[3 * c.colourRow + 2] << "]}";
+                 << ", " << palette[3 * c.colourRow + 2] << "], \"label\": " << Json(c.label) << "}";
+        legend += (legend.empty() ? "" : ", ") + Json(c.label);
     }
-    expected << "], " << Limits(*chart, "xlim", 0) << ", " << Limits(*chart, "ylim", 2) << "}";
+    expected << "], " << Limits(*chart, "xlim", 0) << ", " << Limits(*chart, "ylim", 2)
+             << ", \"xlabel\": " << Json(Title(0)) << ", \"ylabel\": " << Json(Title(2)) << ", \"legend\": ["
+             << legend << "]}";
     const std::string result = CheckScript(ScriptOf(*chart), expected.str());
     EXPECT_EQ(result.substr(0, 2), "0 ") << result;
 
@@ -173,7 +200,7 @@ TEST_F(KivChartExportTest, TheScriptDrawsTheRecordedCurvesInTheirColours) {
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[0], "import numpy as np");
     EXPECT_EQ(lines[3], "from matplotlib.ticker import MultipleLocator, ScalarFormatter, FormatStrFormatter");
-    EXPECT_EQ(lines[4].substr(0, 13), "t_0_0 = [0,0.");
+    EXPECT_EQ(lines[4].substr(0, 15), "t_0_0 = [0.0,0.");
     EXPECT_NE(script.str().find("\nax = fig.add_subplot(111)\n"), std::string::npos);
     EXPECT_NE(script.str().find("\nax.plot(t_1_0, s_1_2, color=("), std::string::npos);
     EXPECT_EQ(script.str().find("projection"), std::string::npos);

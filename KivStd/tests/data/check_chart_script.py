@@ -3,10 +3,13 @@
 Usage: check_chart_script.py SCRIPT EXPECTED_JSON
 
 EXPECTED_JSON holds {"lines": [{"x": [...], "y": [...], "z": [...] (3-D only),
-"color": [r, g, b] (optional)}, ...], "xlim": [lo, hi], "ylim": [lo, hi], "zlim": [lo, hi]
-(optional), "wireframes": n (optional), "arrays": {"t_np_0_0": [[...], ...], ...} (optional)}.
-The numbers in the script carry six significant digits, so values are compared to a relative
-1e-5. Exits 0 when everything matches, 1 with a list of the differences otherwise.
+"color": [r, g, b] (optional), "label": text (optional)}, ...], "xlim": [lo, hi],
+"ylim": [lo, hi], "zlim": [lo, hi] (optional), "wireframes": n (optional),
+"wireframe_colors": [[r, g, b], ...] (optional), "arrays": {"t_np_0_0": [[...], ...], ...}
+(optional), "xlabel", "ylabel", "zlabel": text (optional), "legend": [text, ...] (optional)}.
+The script writes every number to its last bit, so the data, limits and colours must equal the
+expected ones exactly (the expectations are written with 17 significant digits, which read back
+to the same doubles). Exits 0 when everything matches, 1 with a list of the differences otherwise.
 """
 import json
 import os
@@ -20,14 +23,12 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
-RTOL = 1e-5
-ATOL = 1e-12
-
 
 def close(a, b):
+    """Equal bit for bit (NaN equal to NaN, 0.0 and -0.0 told apart)."""
     a = np.asarray(a, dtype=float)
     b = np.asarray(b, dtype=float)
-    return a.shape == b.shape and np.allclose(a, b, rtol=RTOL, atol=ATOL)
+    return a.shape == b.shape and a.tobytes() == b.tobytes()
 
 
 def main():
@@ -51,7 +52,7 @@ def main():
     ax = fig.axes[0]
 
     want_lines = expected.get("lines", [])
-    if len(ax.lines) != len(want_lines):
+    if "lines" in expected and len(ax.lines) != len(want_lines):
         problems.append("%d lines, expected %d" % (len(ax.lines), len(want_lines)))
     for k, (line, want) in enumerate(zip(ax.lines, want_lines)):
         if "z" in want:
@@ -66,6 +67,8 @@ def main():
             rgb = matplotlib.colors.to_rgb(line.get_color())
             if not close(rgb, want["color"]):
                 problems.append("line %d colour %s, expected %s" % (k, rgb, want["color"]))
+        if "label" in want and line.get_label() != want["label"]:
+            problems.append("line %d label %r, expected %r" % (k, line.get_label(), want["label"]))
 
     if "zlim" in expected:
         limits = [("xlim", ax.get_xlim3d()), ("ylim", ax.get_ylim3d()), ("zlim", ax.get_zlim3d())]
@@ -78,13 +81,30 @@ def main():
     if "wireframes" in expected:
         from mpl_toolkits.mplot3d.art3d import Line3DCollection
 
-        count = sum(isinstance(c, Line3DCollection) for c in ax.collections)
-        if count != expected["wireframes"]:
-            problems.append("%d wireframes, expected %d" % (count, expected["wireframes"]))
+        frames = [c for c in ax.collections if isinstance(c, Line3DCollection)]
+        if len(frames) != expected["wireframes"]:
+            problems.append("%d wireframes, expected %d" % (len(frames), expected["wireframes"]))
+        for k, (frame, want) in enumerate(zip(frames, expected.get("wireframe_colors", []))):
+            rgb = matplotlib.colors.to_rgb(frame.get_edgecolor()[0])
+            if not close(rgb, want):
+                problems.append("wireframe %d colour %s, expected %s" % (k, rgb, want))
     for name, want in expected.get("arrays", {}).items():
         got = namespace.get(name)
         if got is None or not close(got, want):
             problems.append("array %s differs" % name)
+
+    labels = [("xlabel", ax.get_xlabel)]
+    labels.append(("ylabel", ax.get_ylabel))
+    if hasattr(ax, "get_zlabel"):
+        labels.append(("zlabel", ax.get_zlabel))
+    for key, get in labels:
+        if key in expected and get() != expected[key]:
+            problems.append("%s %r, expected %r" % (key, get(), expected[key]))
+    if "legend" in expected:
+        legend = ax.get_legend()
+        texts = [t.get_text() for t in legend.get_texts()] if legend is not None else None
+        if texts != expected["legend"]:
+            problems.append("legend %r, expected %r" % (texts, expected["legend"]))
 
     if problems:
         print("\n".join(problems))

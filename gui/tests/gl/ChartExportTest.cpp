@@ -21,12 +21,14 @@
 #include "zep/WriteImageFile.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <QWidget>
 
 #include <clocale>
@@ -59,6 +61,32 @@ public:
               if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit"))
                   edit->setText(QString::fromStdString(path.filename().string()));
               static_cast<QDialog*>(dialog)->accept();
+              if (dialog->isVisible())
+                  static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
+          }) {}
+};
+
+// Chooses a file type in the "Export Chart" dialog's type box with the keyboard, as a user does,
+// and types a name without an extension.
+class TypedExportAnswer : public enginetest::ModalResponder {
+public:
+    TypedExportAnswer(std::filesystem::path folder, QString name, QString filter)
+        : enginetest::ModalResponder("QFileDialog", [folder, name, filter](QWidget* widget) {
+              auto* dialog = static_cast<QFileDialog*>(widget);
+              dialog->setDirectory(QString::fromStdString(folder.string()));
+              auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+              ASSERT_NE(types, nullptr);
+              const int wanted = types->findText(filter);
+              ASSERT_GE(wanted, 0) << filter.toStdString();
+              types->setFocus();
+              for (int i = 0; i < 10 && types->currentIndex() != wanted; ++i)
+                  QTest::keyClick(types, types->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+              EXPECT_EQ(types->currentIndex(), wanted);
+              if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+                  edit->clear();
+                  QTest::keyClicks(edit, name);
+                  QTest::keyClick(edit, Qt::Key_Return);
+              }
               if (dialog->isVisible())
                   static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
           }) {}
@@ -302,6 +330,45 @@ TEST_F(ChartExportGL, TheBitmapCopiesPutTheViewAtOnceAndFourTimesItsSizeOnTheCli
         EXPECT_EQ(image.height(), c.height);
         EXPECT_FALSE(image.hasAlphaChannel());
     }
+}
+
+// A name typed without an extension is written as the chosen type, with its extension: an
+// image's header says its format, a table or a script its text.
+TEST_F(ChartExportGL, ANameWithoutExtensionIsWrittenAsTheChosenType) {
+    PlotHingeAngle();
+    MessageBoxRecorder boxes;
+    struct Case {
+        const char* filter;
+        const char* file;
+        // What the file begins with, or for a table a line it holds.
+        std::string start;
+    };
+    const Case cases[] = {{"png (*.png)", "chart.png", "\x89PNG\r\n"},
+                          {"jpeg (*.jpg)", "chart.jpg", "\xff\xd8\xff"},
+                          {"tiff (*.tif)", "chart.tif", "II*"},
+                          {"bmp (*.bmp)", "chart.bmp", "BM"},
+                          {"csv (*.csv)", "chart.csv", "\nAXIS0,OUTPUT\n"},
+                          {"py (*.py)", "chart.py", "import numpy as np\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const std::filesystem::path folder = exports / (std::string(c.file).substr(6));
+        std::filesystem::create_directories(folder);
+        enginetest::ModalResponder size("CBitmapExportDlg",
+                                        [](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
+        TypedExportAnswer answer(folder, QStringLiteral("chart"), QString::fromUtf8(c.filter));
+        pane->GetToolBar().OnCommand(CChartToolBarView::ExportAs);
+        ASSERT_TRUE(answer.Acted());
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            written.push_back(entry.path().filename().string());
+        EXPECT_EQ(written, std::vector<std::string>{c.file});
+        const std::string text = ReadAll(folder / c.file);
+        if (c.start.front() == '\n')
+            EXPECT_NE(text.find(c.start), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.substr(0, c.start.size()), c.start);
+    }
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
 }
 
 TEST_F(ChartExportGL, AnUpperCaseTxtIsAnImageNameWhoseWriterRefusesTheExtensionInABox) {

@@ -269,6 +269,47 @@ TEST_F(ChartPaneFrame, PressingTheHingeAngleInTheOutputTreePlotsItInTheViewAndTh
     EXPECT_EQ(Data(pane).GetValueRowCount(), 1);
 }
 
+// "Chart 1" keeps its series of the pendulum's hinge angle while other files load: a model
+// without that output and a file that fails to parse add nothing of the chart's to the output
+// (the parse error stands there alone); once the pendulum is loaded and run again the series
+// finds its values again: the data grid shows its row.
+TEST_F(ChartPaneFrame, SeriesTheLoadedModelDoesNotHaveStayQuietUntilTheirValuesReturn) {
+    LoadPendulum();
+    CChartPane& pane = Pane(3001);
+    ShowPane(pane);
+    pane.GetDocument().SetDataViewOn(true);
+    pane.UpdateDataView();
+    RunKinematics();
+    CExplorerChartView2Gen& view = pane.GetChartView();
+    ASSERT_TRUE(Drawn(view, [&] { Press(pane, kHingeAngle); }));
+    Settle();
+    ASSERT_EQ(Data(pane).GetValueRowCount(), 1);
+
+    filetest::WriteFile(folder / "other.kiv", "Main = {\n  KivVar Height = 1;\n};\n");
+    filetest::WriteFile(folder / "broken.kiv", "Main = {\n  KivVar Height = ;\n};\n");
+    struct Case {
+        const char* file;
+        bool loads;
+    };
+    for (const Case c : {Case{"other.kiv", true}, Case{"broken.kiv", false}, Case{"other.kiv", true}}) {
+        SCOPED_TRACE(c.file);
+        const int errors = log.Count("ERROR(");
+        EXPECT_EQ(Load((folder / c.file).string()), c.loads);
+        Settle();
+        EXPECT_EQ(log.Count("OBJ.CHT"), 0) << log.Text();
+        EXPECT_EQ(log.Count("ERROR(") - errors, c.loads ? 0 : 1) << log.Text();
+        EXPECT_EQ(SeriesValue(pane), kHingeAngle);
+        EXPECT_EQ(Data(pane).GetValueRowCount(), 0);
+    }
+
+    ASSERT_TRUE(Load((folder / "pendulum.kiv").string())) << log.Text();
+    Settle();
+    ASSERT_TRUE(Drawn(view, [&] { RunKinematics(); }));
+    Settle();
+    EXPECT_EQ(Data(pane).GetValueRowCount(), 1);
+    EXPECT_EQ(log.Count("OBJ.CHT"), 0) << log.Text();
+}
+
 // A model's chart loaded into "Chart 1": the pane's document takes its series and settings, the
 // series grid and the data grid show them, and the view draws the angle.
 TEST_F(ChartPaneFrame, AModelsChartLoadedIntoChart1FillsItsDocumentAndIsShown) {
