@@ -21,20 +21,27 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/ObjectMessages.h"
 #include "Kivlang/SystemMessages.h"
 #include "core/AStdUsrMsg.h"
 #include "core/CrashHandler.h"
+#include "core/FileReplacement.h"
 #include "core/LogPrintf.h"
 #include "zep/ZEPContainer.h"
+#include "zep/ZEPExport.h"
 #include "zep/ZEPFrameUpdate.h"
 #include "zep/ZEPSceneBuild.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 namespace {
 
@@ -307,17 +314,13 @@ bool KivStdApp::ApplyModelViewDefinition(KivStandardModelViewDefinition* definit
     return m_standardViews.SelectDefinition(definition);
 }
 
-bool KivStdApp::ExportSceneAsVrml(const std::string& path) {
-    const auto report = [&path](const char* explanation) {
-        AErrorInFile(path.c_str(), explanation, std::nullopt, true).Report(__FILE__, __LINE__);
+bool KivStdApp::ExportSceneAsVrml(const std::string& path, std::string* failure) {
+    const auto report = [&path, failure](const std::string& explanation) {
+        AErrorInFile(path.c_str(), explanation.c_str(), std::nullopt, true).Report(__FILE__, __LINE__);
+        if (failure != nullptr)
+            *failure = explanation;
         return false;
     };
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out)
-        return report("The VRML file could not be opened for writing.");
-    out << "#VRML V2.0 utf8\n"
-        << "Group {\n"
-        << "children [\n";
     // The drawings that model objects put off (default drawings, a constraint's reaction) are
     // made, and the list is what a load that made them at once listed.
     const std::uint64_t builds = KivFolder::GetPutOffMemberBuilds();
@@ -327,18 +330,74 @@ bool KivStdApp::ExportSceneAsVrml(const std::string& path) {
         CollectMembersOfClasses(GetMainFolder(), m_drawObjects);
         m_drawObjects.shrink_to_fit();
     }
+    // The whole file goes into a new file beside the old one, which it replaces when complete.
+    std::string reason;
+    FileReplaceResult result = FileReplaceResult::Done;
     try {
-        for (KivDrawObject* drawing : m_drawObjects)
-            drawing->WriteVrml(out);
+        result = ReplaceFileByWriting(
+            path,
+            [this](std::ostream& out) {
+                out << "#VRML V2.0 utf8\n"
+                    << "Group {\n"
+                    << "children [\n";
+                for (KivDrawObject* drawing : m_drawObjects) {
+                    try {
+                        drawing->WriteVrml(out);
+                    } catch (const ZEP::NonFiniteCoordinate&) {
+                        throw KivErrorInObject_IncompleteCodedError(
+                            drawing,
+                            "The drawing cannot be exported: a coordinate of it is not a finite number.",
+                            AUsrIO::FatalError);
+                    }
+                }
+                out << "] }\n";
+            },
+            reason);
     } catch (const AUsrIO::AStdUsrMsg& message) {
         // A drawing that cannot be written stops the export with its message.
         AUsrIO::AUsrMsg::WriteToLog(message);
+        if (failure != nullptr) {
+            std::ostringstream text;
+            message.Render(text, ATex::Plain, 0);
+            *failure = text.str();
+        }
         return false;
     }
-    out << "] }\n";
-    out.close();
-    if (!out)
-        return report("The VRML file could not be written completely.");
+    if (result == FileReplaceResult::OpenFailed)
+        return report("The VRML file could not be opened for writing. " + reason + ".");
+    if (result != FileReplaceResult::Done)
+        return report("The VRML file could not be written. " + DescribeFileReplaceFailure(result, reason));
+    return true;
+}
+
+bool KivStdApp::ExportScene(const std::string& path, std::string& failure) {
+    ZEP::ZEPContainer* container = GetSceneContainer();
+    if (container == nullptr) {
+        failure = "The model scene could not be built.";
+        AErrorInFile(path.c_str(), failure.c_str(), std::nullopt, true).Report(__FILE__, __LINE__);
+        return false;
+    }
+    std::lock_guard<ZEP::ZEPContainer> sceneLock(*container);
+    // Without a view (unattended) the scene's nodes are made here: the file holds them, and they
+    // place every drawing inside the drawings around it.
+    if (container->GetRootNode() == nullptr)
+        container->AttachRootNode();
+    // The scene shows the model where it stands now.
+    RefreshDrawingsForPictures();
+    ZEP::UpdateSceneAfterStep(*container);
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".x3d")
+        return container->ExportX3d(path, &failure);
+    if (extension == ".wrl" || extension == ".vrml")
+        return ExportSceneAsVrml(path, &failure);
+    if (!container->ExportNodeFile(path, &failure)) {
+        AErrorInFile(path.c_str(), ("The scene file could not be written. " + failure).c_str(), std::nullopt,
+                     true)
+            .Report(__FILE__, __LINE__);
+        return false;
+    }
     return true;
 }
 

@@ -152,9 +152,15 @@ public:
 
     // Writes the drawings of the model as a VRML 2.0 file: the header lines "#VRML V2.0 utf8",
     // "Group {" and "children [", every drawing's own nodes in list order (ADrawObject::WriteVrml),
-    // and "] }". A file that cannot be opened or written is reported (AErrorInFile on the path)
-    // and answers false; so does a drawing that stops the export with its message.
-    bool ExportSceneAsVrml(const std::string& path);
+    // and "] }". The text goes into a new file beside the named one, which takes its place only
+    // when complete. A file that cannot be made or written is reported (AErrorInFile on the path)
+    // and answers false, the earlier file untouched; so does a drawing that stops the export with
+    // its message (a coordinate that is not a finite number among them). `failure`, when given,
+    // receives what failed.
+    bool ExportSceneAsVrml(const std::string& path, std::string* failure = nullptr);
+    // The model scene, built when it is not yet and brought up to the model's current state,
+    // exported in the format of the name's extension (KivSceneHost::ExportScene).
+    bool ExportScene(const std::string& path, std::string& failure) override;
 
     // The picture makers of the camera recorders, one per recorder in list order, made by every
     // load with the recorder's pxWidth, pxHeight and AntiAlias and shut down by the close.

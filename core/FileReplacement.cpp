@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <streambuf>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,6 +57,55 @@ fs::path ResolveLinks(const fs::path& path, std::string& refusal) {
 }
 
 std::atomic<unsigned> g_temporaryCounter{0};
+
+// A stream buffer over a file descriptor that keeps the system's reason of the first failed write.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int descriptor) : m_descriptor(descriptor) {
+        setp(m_buffer, m_buffer + sizeof m_buffer);
+    }
+    DescriptorBuffer(const DescriptorBuffer&) = delete;
+    DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
+    // 0 while every write went through.
+    int GetError() const { return m_error; }
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (!Flush())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(ch);
+            pbump(1);
+        }
+        return traits_type::not_eof(ch);
+    }
+    int sync() override { return Flush() ? 0 : -1; }
+
+private:
+    bool Flush() {
+        const char* at = pbase();
+        std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+        setp(m_buffer, m_buffer + sizeof m_buffer);
+        if (m_error != 0)
+            return false;
+        while (left > 0) {
+            const ssize_t done = ::write(m_descriptor, at, left);
+            if (done < 0) {
+                if (errno == EINTR)
+                    continue;
+                m_error = errno;
+                return false;
+            }
+            at += done;
+            left -= static_cast<std::size_t>(done);
+        }
+        return true;
+    }
+
+    int m_descriptor;
+    int m_error = 0;
+    char m_buffer[1 << 16];
+};
 
 } // namespace
 
@@ -152,6 +203,14 @@ bool FileReplacement::Commit() {
 }
 
 FileReplaceResult ReplaceFileContents(std::string_view path, std::string_view text, std::string& reason) {
+    return ReplaceFileByWriting(
+        path,
+        [text](std::ostream& out) { out.write(text.data(), static_cast<std::streamsize>(text.size())); },
+        reason);
+}
+
+FileReplaceResult ReplaceFileByWriting(std::string_view path, const std::function<void(std::ostream&)>& write,
+                                       std::string& reason) {
     FileReplacement replacement(path);
     if (replacement.IsRefused()) {
         reason = replacement.GetRefusal();
@@ -161,23 +220,49 @@ FileReplaceResult ReplaceFileContents(std::string_view path, std::string_view te
         reason = replacement.GetFailure();
         return FileReplaceResult::OpenFailed;
     }
-    {
-        std::ofstream file(replacement.GetTemporaryPath(),
-                           std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!file) {
-            reason = SystemReason(errno);
-            return FileReplaceResult::OpenFailed;
-        }
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        file.close();
-        if (file.fail()) {
-            reason = SystemReason(errno);
-            return FileReplaceResult::WriteFailed;
-        }
+    const int descriptor = ::open(replacement.GetTemporaryPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (descriptor < 0) {
+        reason = SystemReason(errno);
+        return FileReplaceResult::OpenFailed;
+    }
+    int error = 0;
+    try {
+        DescriptorBuffer buffer(descriptor);
+        std::ostream out(&buffer);
+        write(out);
+        out.flush();
+        error = buffer.GetError();
+        if (error == 0 && !out)
+            error = EIO;
+    } catch (...) {
+        ::close(descriptor);
+        throw;
+    }
+    if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        reason = SystemReason(error);
+        return FileReplaceResult::WriteFailed;
     }
     if (!replacement.Commit()) {
         reason = replacement.GetFailure();
         return FileReplaceResult::ReplaceFailed;
     }
     return FileReplaceResult::Done;
+}
+
+std::string DescribeFileReplaceFailure(FileReplaceResult result, const std::string& reason) {
+    switch (result) {
+    case FileReplaceResult::Done:
+        return {};
+    case FileReplaceResult::Refused:
+        return reason;
+    case FileReplaceResult::OpenFailed:
+        return "The file could not be opened for writing. " + reason + ".";
+    case FileReplaceResult::WriteFailed:
+        return "The file could not be written completely (" + reason + "); the earlier file is kept.";
+    case FileReplaceResult::ReplaceFailed:
+        return "The written file could not take the place of the earlier one: " + reason + ".";
+    }
+    return reason;
 }

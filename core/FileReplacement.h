@@ -16,6 +16,8 @@
 //     if (!replacement.Commit()) ... GetFailure() says why
 // A replacement that is not committed removes its temporary file when it ends.
 
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -69,3 +71,13 @@ enum class FileReplaceResult {
 // Writes the text as the whole new contents of the file. `reason` receives the refusal or the
 // system's reason of a failure.
 FileReplaceResult ReplaceFileContents(std::string_view path, std::string_view text, std::string& reason);
+
+// Writes the whole new contents of the file through `write`, which writes them to the stream it is
+// given, and puts them in place only when every byte reached the disk. An exception from `write`
+// passes through and leaves the old file as it was. `reason` receives the refusal or the system's
+// reason of a failure ("No space left on device").
+FileReplaceResult ReplaceFileByWriting(std::string_view path, const std::function<void(std::ostream&)>& write,
+                                       std::string& reason);
+
+// The text of a failed whole-file save for a message: what failed and the reason.
+std::string DescribeFileReplaceFailure(FileReplaceResult result, const std::string& reason);

@@ -1,7 +1,9 @@
 #include "zep/ZEPCompositeObject.h"
 
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivObject.h"
 #include "zep/ZEPContainer.h"
+#include "zep/ZEPExport.h"
 #include "zep/ZEPLink.h"
 #include "zep/ZEPPrimitiveSphere.h"
 #include "zep/ZEPWidget.h"
@@ -520,14 +522,31 @@ void ZEPCompositeObject::RefreshMaterial() {
         child->RefreshMaterial();
 }
 
+namespace {
+
+// Passes the export on to every child; a child's coordinate that is no finite number is told
+// with the complete name of the nearest model object that the failing scene object belongs to.
+template <typename Write>
+void WriteChildren(ZEPCompositeObject& composite, const std::vector<ZEPObject*>& children, Write write) {
+    try {
+        for (ZEPObject* child : children)
+            write(*child);
+    } catch (const NonFiniteCoordinate& error) {
+        const auto* link = dynamic_cast<const ZEPLink*>(&composite);
+        if (!error.GetObjectName().empty() || link == nullptr || link->GetObject() == nullptr)
+            throw;
+        throw NonFiniteCoordinate(KivObject::GetCompleteName(link->GetObject()));
+    }
+}
+
+} // namespace
+
 void ZEPCompositeObject::WriteVrml(std::ostream& out) {
-    for (ZEPObject* child : m_children)
-        child->WriteVrml(out);
+    WriteChildren(*this, m_children, [&out](ZEPObject& child) { child.WriteVrml(out); });
 }
 
 void ZEPCompositeObject::WriteX3d(std::ostream& out) {
-    for (ZEPObject* child : m_children)
-        child->WriteX3d(out);
+    WriteChildren(*this, m_children, [&out](ZEPObject& child) { child.WriteX3d(out); });
 }
 
 void ZEPCompositeObject::SetMarked(bool marked) {

@@ -270,13 +270,18 @@ public:
     const ViewState& GetHistoryEntry(std::size_t index) const { return m_history.at(index); }
 
     // --- Export (ZEPExport.cpp); the caller holds the scene lock ------------------------------
-    // Writes the whole scene as an X3D document (the root's WriteX3d); a file that cannot be
-    // opened or written is reported (AErrorInFile) and answers false.
-    bool ExportX3d(std::string_view path = "snapshot.x3d") const;
-    // Writes the model sub-root's group with osgDB in the format of the name's extension; false
-    // without a model sub-root or when osgDB cannot write it (no plug-in writes the extension,
-    // the file cannot be created). It reports nothing: the caller decides.
-    bool ExportNodeFile(std::string_view fileName) const;
+    // Writes what the scene shows of the model as an X3D document (the model sub-root's WriteX3d;
+    // the root's while there is none). The document goes into a new file beside the named one and
+    // takes its place only when complete; a file that cannot be made or written, and a drawing
+    // that cannot be exported, are reported (AErrorInFile) and answer false with the earlier file
+    // untouched; `failure`, when given, receives what failed.
+    bool ExportX3d(std::string_view path = "snapshot.x3d", std::string* failure = nullptr) const;
+    // Writes the model sub-root's group with osgDB in the format of the name's extension, in the
+    // same way through a new file; false without a model sub-root, when no plug-in writes the
+    // extension, when a drawing holds a coordinate that is no finite number, and when the file
+    // cannot be made or written (the earlier file is kept). It reports nothing: the caller
+    // decides; `failure`, when given, receives what failed.
+    bool ExportNodeFile(std::string_view fileName, std::string* failure = nullptr) const;
 
     // --- Object lists (ZEPObjectLists.cpp) ----------------------------------------------------
     // The list operations act on the scene objects of the language objects in a list (the

@@ -15,21 +15,41 @@
 //   osg::DrawArrayLengths: one run of consecutive indices per length). GL_TRIANGLES gives m / 3
 //   triangles of m indices (a remainder is left out), GL_TRIANGLE_STRIP and GL_TRIANGLE_FAN give
 //   m - 2 (none below three indices), every other mode nothing. An index beyond the vertex
-//   array is written as it is.
+//   array is written as it is. Triangles keep the winding with which OpenGL draws them (the odd
+//   triangles of a strip with their first two corners swapped), so that the outside of a closed
+//   mesh stays its outside in the file.
 //
-// Numbers go out in the "C" locale with six significant digits (as printf's %g); the stream's
-// own formatting settings are restored afterwards.
+// Numbers go out as in the "C" locale with six significant digits (as printf's %g); the stream's
+// locale and formatting settings are neither read nor changed. A vertex, normal or placement
+// number that is not finite stops the writer with NonFiniteCoordinate before it writes anything.
 
 #include "zep/ZEPTypes.h"
 
 #include <iosfwd>
+#include <stdexcept>
+#include <string>
 
 namespace osg {
 class Geometry;
+class Matrixd;
 class MatrixTransform;
 } // namespace osg
 
 namespace ZEP {
+
+// A drawing whose geometry holds a coordinate that is not a finite number cannot be exported.
+// The writers raise it without a name; a scene object that knows its model object raises it
+// again with that object's complete name.
+class NonFiniteCoordinate : public std::runtime_error {
+public:
+    explicit NonFiniteCoordinate(const std::string& objectName);
+    const std::string& GetObjectName() const { return m_objectName; }
+
+private:
+    std::string m_objectName;
+};
+
+enum class SceneFormat { Vrml, X3d };
 
 // A VRML 2.0 Transform node with one Shape: the placement (the transform's translation when a
 // transform is given, else the position; the rotation as axis and angle; the scale), the
@@ -44,5 +64,15 @@ void WriteGeometryAsVrml(std::ostream& out, const osg::Geometry& geometry, const
 void WriteGeometryAsX3d(std::ostream& out, const osg::Geometry& geometry, const Vec3d& colour,
                         const osg::MatrixTransform* transform, const EulerParameters& rotation,
                         const Vec3d& scale, const Vec3d& position);
+
+// A geometry as the view draws it, for the drawings that have no writer of their own: every
+// triangle that OpenGL draws of it (triangles, strips, fans, quads, quad strips and polygons),
+// placed by `matrix` (a local-to-world matrix of the scene graph), in the format's Transform node.
+// A matrix that scales, turns and moves becomes the node's fields over the geometry's own
+// coordinates; another one (a shear) places the coordinates in the world under an identity
+// placement. A mirroring matrix turns every triangle over. A geometry without triangles writes
+// nothing.
+void WritePlacedGeometry(std::ostream& out, SceneFormat format, const osg::Geometry& geometry,
+                         const osg::Matrixd& matrix, const Vec3d& colour, double opacity);
 
 } // namespace ZEP

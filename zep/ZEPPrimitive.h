@@ -50,6 +50,12 @@ public:
     void SetSelected(bool selected, int view) override;
     void RefreshMaterial() override;
     void UpdateFollowState(int view) override {}
+    // What the leaf draws in the current view, as the view draws it: every triangle geometry
+    // under its transform, placed in world coordinates, in the colour and opacity of its current
+    // record (ZEPExport.h, WritePlacedGeometry). A hidden leaf writes nothing. Leaves with a
+    // writer of their own (surfaces, muscle tubes, STL geometries) override these.
+    void WriteVrml(std::ostream& out) override;
+    void WriteX3d(std::ostream& out) override;
     bool FollowsCommonView(int view) override;
     void AdoptViewRecords(const ViewRecordMap& records, int view) override;
     // Shows the view's record when it looks different from what is shown.

@@ -112,12 +112,19 @@ void TubeBuilder::BuildTube(const std::vector<TubeRing>& rings, CGeometryBase& s
     Frames(n);
     Rings(rings, sink);
     Strips(n, sink);
+    // Two fans close the ends. The circle runs the other way round as seen from outside the far
+    // end, so that both caps face outwards.
     for (std::size_t end : {std::size_t{0}, n - 1}) {
         sink.BeginPrimitive(1, 7);
         const Vec3d normal = end == 0 ? -m_directions[0] : m_directions[n - 2];
         sink.AddIndex(sink.AddVertex({m_points[end], normal, rings[end].colour}));
-        for (std::int64_t index : m_ringCircles[end])
-            sink.AddIndex(index);
+        const std::array<std::int64_t, 13>& circle = m_ringCircles[end];
+        if (end == 0)
+            for (auto index = circle.begin(); index != circle.end(); ++index)
+                sink.AddIndex(*index);
+        else
+            for (auto index = circle.rbegin(); index != circle.rend(); ++index)
+                sink.AddIndex(*index);
     }
 }
 

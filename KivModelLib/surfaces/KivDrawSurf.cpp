@@ -21,9 +21,11 @@
 #include "Kivlang/ObjectMessages.h"
 #include "RUzod/geometry/KivSurfFile.h"
 #include "RUzod/linalg/EulerParameters.h"
+#include "core/FileReplacement.h"
 #include "core/LogStream.h"
 #include "core/ProgramArgOption.h"
 #include "zep/ZEPContainer.h"
+#include "zep/ZEPExport.h"
 #include "zep/ZEPSceneBuild.h"
 
 #include <boost/numeric/conversion/cast.hpp>
@@ -114,6 +116,10 @@ bool WritePlacedSurfaceSTL(std::ostream& out, const RUzod::CKivSurfFile& surface
     const double factors[3] = {factor, factor, factor};
     copy->Scale(factors);
     copy->UpdateGeometry();
+    const double* vertices = copy->GetVertices();
+    for (int i = 0; i < 3 * copy->GetNumVertices(); ++i)
+        if (!std::isfinite(vertices[i]))
+            throw ZEP::NonFiniteCoordinate(solidName);
     return copy->WriteSTLText(out, solidName.c_str(), "%25.15e");
 }
 
@@ -389,33 +395,56 @@ void KivDrawSurf::ExportSurface(const ACollectedStr&, const IADataList* argument
 
     std::unique_ptr<KivFileVar> target = CreateTempFileVar(path);
     const std::string resolved(target->GetFileName().GetView());
-    if (!WriteSTL(resolved, local, factor)) {
+    std::string failure;
+    bool written = false;
+    try {
+        written = WriteSTL(resolved, local, factor, failure);
+    } catch (const ZEP::NonFiniteCoordinate&) {
         DeleteTempFileVar(std::move(target), false);
-        RaiseFatal(AErrorInFile(path.c_str(),
-                                "Failed to save values to file. The file could not be opened for writing.",
+        RaiseFatal(KivErrorInObject_IncompleteCodedError(
+            this, "The surface cannot be exported: a coordinate of it is not a finite number.",
+            AUsrIO::FatalError));
+    }
+    if (!written) {
+        DeleteTempFileVar(std::move(target), false);
+        RaiseFatal(AErrorInFile(path.c_str(), ("Failed to save values to file. " + failure).c_str(),
                                 std::nullopt, AUsrIO::FatalError));
     }
     LogStream(LogTargets::System.Info) << "Surface file saved successfully.\n";
     DeleteTempFileVar(std::move(target), true);
 }
 
-bool KivDrawSurf::WriteSTL(const std::string& path, bool local, double factor) {
-    std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out.is_open())
-        return false;
+bool KivDrawSurf::WriteSTL(const std::string& path, bool local, double factor, std::string& failure) {
     RUzod::CKivSurfFile_Implementation* fileSurface = m_fileName->GetMesh(0);
-    if (fileSurface == nullptr)
+    if (fileSurface == nullptr) {
+        failure = "The surface has no mesh.";
         return false;
+    }
     // The surface as the view draws it: the file's, scaled and transformed, then placed.
     RUzod::CKivSurfFile_Implementation copy(*fileSurface);
     copy.Scale(GetScaleXYZ().Data().DoubleElements());
     if (m_transform != nullptr)
         copy.TransformByFunction(m_transform->PointMap());
     copy.UpdateGeometry();
-    const bool written =
-        WritePlacedSurfaceSTL(out, copy, GetPlacement(), local, factor, GetCompleteName(this));
-    out.close();
-    return written && !out.fail();
+    // The whole text goes into a new file beside the old one, which it replaces when complete.
+    bool formatted = true;
+    std::string reason;
+    const FileReplaceResult result = ReplaceFileByWriting(
+        path,
+        [&](std::ostream& out) {
+            formatted =
+                WritePlacedSurfaceSTL(out, copy, GetPlacement(), local, factor, GetCompleteName(this));
+        },
+        reason);
+    if (result != FileReplaceResult::Done) {
+        failure = DescribeFileReplaceFailure(result, reason);
+        return false;
+    }
+    if (!formatted) {
+        failure = "The surface could not be written as STL.";
+        return false;
+    }
+    return true;
 }
 
 void KivDrawSurf::WriteVrml(std::ostream& out) {
@@ -452,6 +481,20 @@ void KivDrawSurf::WriteVrml(std::ostream& out) {
     const std::array<double, 3> scale =
         UsesOwnSurface() ? std::array<double, 3>{1.0, 1.0, 1.0} : std::array<double, 3>{sc[0], sc[1], sc[2]};
     const double* rgb = GetRGB().Data().DoubleElements();
+    // A number that is not finite stops the export before this drawing writes anything.
+    bool finite = std::isfinite(halfAngle);
+    for (int i = 0; i < 3; ++i)
+        finite = finite && std::isfinite(axis[i]) && std::isfinite(scale[i]) && std::isfinite(translation[i]);
+    const int vertexTotal = surface->GetNumVertices();
+    const double* vertexValues = surface->GetVertices();
+    const double* normalValues = surface->GetVertexNormals();
+    for (int i = 0; finite && i < 3 * vertexTotal; ++i)
+        finite =
+            std::isfinite(vertexValues[i]) && (normalValues == nullptr || std::isfinite(normalValues[i]));
+    if (!finite)
+        RaiseFatal(KivErrorInObject_IncompleteCodedError(
+            this, "The surface cannot be exported: a coordinate of it is not a finite number.",
+            AUsrIO::FatalError));
 
     std::ostringstream text;
     text.imbue(std::locale::classic());

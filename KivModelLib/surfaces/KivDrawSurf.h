@@ -65,7 +65,8 @@ struct SurfacePlacement {
 // Writes the surface as the text STL of the "Export surface" operation: a copy of `surface`
 // moved by the offset and, unless `local`, by the frame, then scaled by `factor`, with its
 // orientation (a negative factor mirrors it and reverses the corners). Numbers "%25.15e". False
-// when the stream fails.
+// when the stream fails; a placed vertex that is not a finite number raises
+// ZEP::NonFiniteCoordinate (with the solid's name) before anything is written.
 bool WritePlacedSurfaceSTL(std::ostream& out, const RUzod::CKivSurfFile& surface,
                            const SurfacePlacement& placement, bool local, double factor,
                            const std::string& solidName);
@@ -126,8 +127,10 @@ class KivDrawSurf : public KivDrawObjectRigidFormatted, public SurfaceMeshSource
     // such a factor.
     void ExportSurface(const ACollectedStr& name, const IADataList* arguments, void* context);
     // Writes the file's surface, scaled and transformed as drawn, placed by the offset and (unless
-    // local) the frame, times the factor, as text STL. False when the file cannot be written.
-    bool WriteSTL(const std::string& path, bool local, double factor);
+    // local) the frame, times the factor, as text STL, into a new file that replaces the old one
+    // only when complete. False, with what failed in `failure`, when the file cannot be written;
+    // ZEP::NonFiniteCoordinate for a coordinate that is not a finite number.
+    bool WriteSTL(const std::string& path, bool local, double factor, std::string& failure);
 
     // The design-stage update: chooses and (re)builds the surface drawn, then counts.
     void CountDesignUpdate() override;

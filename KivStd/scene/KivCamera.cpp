@@ -2,10 +2,15 @@
 
 #include "KivStd/scene/KivModelViewDefinition.h"
 #include "KivStd/scene/KivScene.h"
+#include "KivStd/scene/KivSceneHost.h"
 #include "KivStd/scene/SceneMembers.h"
 #include "KivStd/scene/ZEPDrawCamera.h"
 #include "KivStd/values/KivStdSettingsRoot.h"
+#include "KivStd/values/RaiseFatal.h"
+#include "Kivlang/AClassOperations.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FileMessages.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -15,6 +20,8 @@
 #include "Kivlang/MessagePlaces.h"
 #include "Kivlang/ObjectMessages.h"
 #include "RUzod/linalg/EulerParameters.h"
+#include "core/LogStream.h"
+#include "core/ProgramArgOption.h"
 #include "zep/ZEPPrimitiveCamera.h"
 #include "zep/ZEPSceneBuild.h"
 #include "zep/ZEPView.h"
@@ -396,4 +403,44 @@ ZEP::ZEPObject* KivDrawCamera::BuildSceneComposite(ZEP::ZEPContainer* container,
     if (!GetVisible().IsOn())
         glyph->SetVisible(false, ZEP::CommonView, ZEP::FilterAll);
     return sceneObject;
+}
+
+// --- Export --------------------------------------------------------------------------------------
+
+AClassOperations* KivCamera::GetClassOperations() {
+    static const CDoClassOperationFunction<KivCamera> exportScene(&KivCamera::ExportScene);
+    static const ClassOperationEntry own[] = {
+        MakeClassOperation("Export scene", &exportScene,
+                           {ArgumentSpec("f", "file", "Path of scene file (x3d, wrl or osgt)",
+                                         ProgramArgOption::Text, "scene-file")}),
+        {},
+    };
+    static AClassOperations table(KivModelViewObject::GetClassOperations(), own);
+    table.BuildInterfaceTable();
+    return &table;
+}
+
+void KivCamera::ExportScene(const ACollectedStr&, const IADataList* arguments, void* context) {
+    constexpr const char* saving = "Saving the model scene...";
+    LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  " << saving << "\n";
+    std::string path;
+    GetOperationFilePath(path, arguments, 0, context);
+    IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
+    if (path.empty() && app != nullptr) {
+        std::string fileName;
+        app->AskFileName(
+            fileName, path, false, "x3d", saving, 6,
+            "X3D files (*.x3d)|*.x3d|VRML files (*.wrl)|*.wrl|OpenSceneGraph files (*.osgt)|*.osgt|"
+            "All Files (*.*)|*.*||");
+    }
+    if (path.empty()) {
+        LogStream(LogTargets::System.Info) << "...saving canceled\n";
+        return;
+    }
+    KivSceneHost* host = KivSceneHost::Get();
+    std::string failure = "There is no model scene to export.";
+    if (host == nullptr || !host->ExportScene(path, failure))
+        RaiseFatal(AErrorInFile(path.c_str(), ("The model scene could not be exported. " + failure).c_str(),
+                                std::nullopt, AUsrIO::FatalError));
+    LogStream(LogTargets::System.Info) << "Scene file saved successfully.\n";
 }

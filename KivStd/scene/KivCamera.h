@@ -105,6 +105,13 @@ class KivCamera : public KivModelViewObject {
     // order (other elements are skipped).
     int GetRenderViewState(KivViewStateSource& source);
 
+    // "Export scene": the model scene as the model views draw it, written to the file of the
+    // argument "-f" (asked for when it is missing) in the format of its extension: X3D (".x3d"),
+    // VRML 2.0 (".wrl") or a scene file of OpenSceneGraph (".osgt" and the others it writes);
+    // KivSceneHost::ExportScene. A failed export fails the operation with what failed.
+    AClassOperations* GetClassOperations() override;
+    void ExportScene(const ACollectedStr& name, const IADataList* arguments, void* context);
+
 protected:
     // The checks after the values of ModelSceneVar: FocalDist must be positive (an error, the
     // load goes on), and RenderUserInterfaceViewState On with model-view definitions is switched

@@ -102,6 +102,29 @@ ZEP::ZEPObject* KivDrawObject::BuildSceneComposite(ZEP::ZEPContainer* container,
     return sceneObject;
 }
 
+namespace {
+
+// The leaves of a drawing's scene object, without the scene objects of the other model objects
+// (the drawings inside it) that hang below it.
+void WriteOwnLeaves(const ZEP::ZEPCompositeObject& composite, const KivObject* drawing, std::ostream& out) {
+    for (ZEP::ZEPObject* child : composite.GetChildren()) {
+        if (const auto* link = dynamic_cast<const ZEP::ZEPLink*>(child);
+            link != nullptr && link->GetObject() != nullptr && link->GetObject() != drawing)
+            continue;
+        if (const auto* inner = dynamic_cast<const ZEP::ZEPCompositeObject*>(child))
+            WriteOwnLeaves(*inner, drawing, out);
+        else
+            child->WriteVrml(out);
+    }
+}
+
+} // namespace
+
+void KivDrawObject::WriteVrml(std::ostream& out) {
+    if (const auto* sceneObject = dynamic_cast<const ZEP::ZEPCompositeObject*>(GetSceneComposite()))
+        WriteOwnLeaves(*sceneObject, this, out);
+}
+
 void KivDrawObject::WriteConfigurationDependencies(std::ostream& out, int mode) const {
     // The interactive view's record stops following the model when the user changes the drawing
     // there; the model view's reset makes it follow again.

@@ -81,6 +81,10 @@ class KivDrawObject : public KivModelViewObject, public ADrawObject {
     void FinishDrawingData() override {}
     // A drawing without an extent of its own is the point where it is drawn (GetDrawPosition).
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
+    // What the drawing's scene object shows of the drawing itself, as the view draws it (the
+    // leaves' own writers, ZEP::ZEPPrimitive::WriteVrml); the drawings inside it write their own.
+    // Without a scene object nothing. The drawing classes with a writer of their own override it.
+    void WriteVrml(std::ostream& out) override;
 
     // A ZEP::ZEPDrawObject of this drawing, linked to it and stored as its scene object, with the
     // scene objects of the member folders that draw something; the caller adds it to `parent`.

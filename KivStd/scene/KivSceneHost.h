@@ -4,6 +4,8 @@
 // model, shared by every model view and the camera recorders. The standard application
 // (KivStdApp) is the host; without a standard application there is none.
 
+#include <string>
+
 namespace ZEP {
 class ZEPContainer;
 }
@@ -23,6 +25,12 @@ public:
     virtual bool IsSceneBuilt() const = 0;
     // The drawing objects of the loaded model.
     virtual ADrawScene& GetDrawScene() = 0;
+    // Writes what the model views draw of the model, where it stands now, to a file whose format
+    // follows the name's extension: "x3d" an X3D document, "wrl" or "vrml" a VRML 2.0 file, any
+    // other a scene file of OpenSceneGraph ("osgt", "osgb", "osg", ...). The file replaces an
+    // earlier one only when it is complete. A failure is reported and answers false, with what
+    // failed in `failure`. A host without a model scene exports nothing.
+    virtual bool ExportScene(const std::string& path, std::string& failure);
 
     // The running application's host; null when the application is no scene host.
     static KivSceneHost* Get();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <sys/stat.h>
@@ -155,4 +156,45 @@ TEST_F(FileReplacementTest, AnUncommittedReplacementLeavesTheTargetAndNoNewFile)
     EXPECT_EQ(ReplaceFileContents((m_folder / "no-such-folder" / "x").string(), "x", reason),
               FileReplaceResult::OpenFailed);
     EXPECT_EQ(reason, "No such file or directory");
+}
+
+// A file written through a stream: the whole text in place at the end; a writer that stops with
+// an exception leaves the earlier file and no new one; a device is refused before anything is
+// written; what failed reads as a sentence.
+TEST_F(FileReplacementTest, AFileWrittenThroughAStreamReplacesTheOldOneOnlyWhenComplete) {
+    const fs::path file = m_folder / "scene.x3d";
+    Write(file, "old");
+    std::string reason;
+    const std::string big(200000, 'x');
+    EXPECT_EQ(ReplaceFileByWriting(
+                  file.string(), [&](std::ostream& out) { out << big << "\nend\n"; }, reason),
+              FileReplaceResult::Done)
+        << reason;
+    EXPECT_EQ(Read(file), big + "\nend\n");
+
+    Write(file, "old");
+    EXPECT_THROW(ReplaceFileByWriting(
+                     file.string(),
+                     [&](std::ostream& out) {
+                         out << big;
+                         throw std::runtime_error("a drawing cannot be written");
+                     },
+                     reason),
+                 std::runtime_error);
+    EXPECT_EQ(Read(file), "old");
+    EXPECT_EQ(Entries(), 1u);
+
+    const fs::path link = m_folder / "full.x3d";
+    fs::create_symlink("/dev/full", link);
+    bool called = false;
+    EXPECT_EQ(ReplaceFileByWriting(
+                  link.string(), [&](std::ostream&) { called = true; }, reason),
+              FileReplaceResult::Refused);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(DescribeFileReplaceFailure(FileReplaceResult::Refused, reason),
+              "The file is a device, not a regular file; nothing is written to it.");
+    EXPECT_EQ(
+        DescribeFileReplaceFailure(FileReplaceResult::WriteFailed, "No space left on device"),
+        "The file could not be written completely (No space left on device); the earlier file is kept.");
+    EXPECT_EQ(Entries(), 2u);
 }

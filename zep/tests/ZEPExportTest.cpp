@@ -12,6 +12,7 @@
 #include "zep/ZEPComposite.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPPrimitive.h"
+#include "zep/ZEPPrimitiveSphere.h"
 #include "zep/ZEPTube.h"
 
 #include <osg/Geometry>
@@ -21,12 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iomanip>
+#include <limits>
 #include <locale>
 #include <memory>
 #include <sstream>
@@ -311,15 +314,15 @@ TEST(GeometryWritersTest, TrianglesOfEveryKindOfSet) {
 }
 
 // The consecutive indices of a range, read with the rules of its mode: the strip from vertex 2
-// and the fan from vertex 3 as in X3D's orders.
+// (its odd triangle turned as OpenGL draws it) and the fan from vertex 3.
 TEST(GeometryWritersTest, RangesGiveTheirConsecutiveIndices) {
     osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(8);
     const osg::ref_ptr<osg::Geometry> geometry = GeometryOf(
         vertices.get(), nullptr,
         {new osg::DrawArrays(GL_TRIANGLE_STRIP, 2, 4), new osg::DrawArrays(GL_TRIANGLE_FAN, 3, 4)});
     EXPECT_EQ(VrmlList(Vrml(*geometry), "coordIndex ["),
-              (std::vector<std::string>{"2, 3, 4, -1,", "3, 4, 5, -1,", "3, 4, 5, -1,", "3, 5, 6, -1,"}));
-    EXPECT_NE(X3d(*geometry).find("coordIndex='3 2 4 -1 \n3 4 5 -1 \n3 4 5 -1 3 5 6 -1 '>\n"),
+              (std::vector<std::string>{"2, 3, 4, -1,", "4, 3, 5, -1,", "3, 4, 5, -1,", "3, 5, 6, -1,"}));
+    EXPECT_NE(X3d(*geometry).find("coordIndex='2 3 4 -1 \n4 3 5 -1 \n3 4 5 -1 3 5 6 -1 '>\n"),
               std::string::npos)
         << X3d(*geometry);
 }
@@ -328,7 +331,7 @@ TEST(GeometryWritersTest, AnIndexPastTheVerticesIsWrittenAsItIs) {
     const osg::ref_ptr<osg::Geometry> geometry = GeometryOf(Vec3s({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), nullptr,
                                                             {Indices(GL_TRIANGLE_STRIP, {0, 1, 12})});
     EXPECT_EQ(VrmlList(Vrml(*geometry), "coordIndex ["), (std::vector<std::string>{"0, 1, 12, -1,"}));
-    EXPECT_NE(X3d(*geometry).find("coordIndex='1 0 12 -1 \n'>"), std::string::npos);
+    EXPECT_NE(X3d(*geometry).find("coordIndex='0 1 12 -1 \n'>"), std::string::npos);
 }
 
 struct ArrayCase {
@@ -406,6 +409,102 @@ TEST(GeometryWritersTest, WriteInTheCLocaleAndGiveTheStreamItsSettingsBack) {
         out.str("");
         out << 0.5;
         EXPECT_EQ(out.str(), "0,500");
+    }
+}
+
+// A stream buffer that counts the locales it is given and can refuse every character, as a
+// file on a full disk does.
+class WatchedBuffer : public std::stringbuf {
+public:
+    explicit WatchedBuffer(bool failing) : m_failing(failing) {}
+    int imbued = 0;
+
+protected:
+    void imbue(const std::locale& locale) override {
+        ++imbued;
+        std::stringbuf::imbue(locale);
+    }
+    int_type overflow(int_type ch) override {
+        return m_failing ? traits_type::eof() : std::stringbuf::overflow(ch);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize n) override {
+        return m_failing ? 0 : std::stringbuf::xsputn(text, n);
+    }
+
+private:
+    bool m_failing;
+};
+
+// The writers format their numbers themselves: the stream's locale is never replaced (a stream
+// whose writes fail may have no locale left to restore), and a stream that refuses every
+// character only ends bad.
+TEST(GeometryWritersTest, TheStreamsLocaleIsNeverReplacedAndAFailingStreamEndsBad) {
+    const osg::ref_ptr<osg::Geometry> geometry = MixedGeometry();
+    for (const bool failing : {false, true}) {
+        for (const bool x3d : {false, true}) {
+            SCOPED_TRACE(std::string(failing ? "failing, " : "") + (x3d ? "X3D" : "VRML"));
+            WatchedBuffer buffer(failing);
+            std::ostream out(&buffer);
+            const Placing placing = MixedPlacing({1, 1, -1});
+            EXPECT_NO_THROW({
+                if (x3d)
+                    WriteGeometryAsX3d(out, *geometry, placing.colour, placing.transform.get(),
+                                       placing.rotation, placing.scale, placing.position);
+                else
+                    WriteGeometryAsVrml(out, *geometry, placing.colour, placing.opacity,
+                                        placing.transform.get(), placing.rotation, placing.scale,
+                                        placing.position);
+            });
+            EXPECT_EQ(buffer.imbued, 0);
+            EXPECT_EQ(out.bad(), failing);
+            if (!failing) {
+                EXPECT_EQ(buffer.str(), Golden(x3d ? "mixed_mirrored.x3d" : "mixed_mirrored.wrl"));
+            }
+        }
+    }
+}
+
+// A vertex, a normal or a placement number that is not finite stops either writer before it
+// writes anything.
+TEST(GeometryWritersTest, ANumberThatIsNotFiniteStopsTheWriterBeforeItWrites) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        osg::ref_ptr<osg::Geometry> geometry;
+        Placing placing;
+    };
+    Placing scaled;
+    scaled.scale = {nan, 1.0, 1.0};
+    Placing moved;
+    moved.position = {0.0, inf, 0.0};
+    Placing turned;
+    turned.rotation = {nan, 0.0, 0.0, 1.0};
+    const Case cases[] = {
+        {"a vertex",
+         GeometryOf(Vec3ds({{0, 0, 0}, {1, nan, 0}, {0, 1, 0}}).get(), nullptr,
+                    {Indices(GL_TRIANGLE_STRIP, {0, 1, 2})}),
+         {}},
+        {"a normal",
+         GeometryOf(Vec3s({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).get(),
+                    Vec3ds({{0, 0, 1}, {0, 0, -inf}, {0, 0, 1}}).get(),
+                    {Indices(GL_TRIANGLE_STRIP, {0, 1, 2})}),
+         {}},
+        {"the scale", StripGeometry(true), scaled},
+        {"the position", StripGeometry(true), moved},
+        {"the rotation", StripGeometry(true), turned},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream vrml, x3d;
+        EXPECT_THROW(WriteGeometryAsVrml(vrml, *c.geometry, c.placing.colour, c.placing.opacity, nullptr,
+                                         c.placing.rotation, c.placing.scale, c.placing.position),
+                     NonFiniteCoordinate);
+        EXPECT_THROW(WriteGeometryAsX3d(x3d, *c.geometry, c.placing.colour, nullptr, c.placing.rotation,
+                                        c.placing.scale, c.placing.position),
+                     NonFiniteCoordinate);
+        EXPECT_EQ(vrml.str(), "");
+        EXPECT_EQ(x3d.str(), "");
     }
 }
 
@@ -687,6 +786,162 @@ TEST_F(SceneExportTest, AFailureWhileWritingIsReportedAndAnswersFalse) {
             EXPECT_EQ(log.Count("The X3D snapshot could not be written: the leaf broke"), 1) << log.Text();
         }
     }
+}
+
+// One mesh of an X3D document as tools/read_x3d_meshes.py reads it back.
+struct ReadMesh {
+    int triangles = 0;
+    int proper = 0;
+    int facing = 0;
+    bool closed = false;
+    double volume = 0.0;
+    Vec3d min, max;
+};
+
+// The meshes of an X3D document in document order, read by tools/read_x3d_meshes.py (one JSON
+// object per line, whose numbers are read here by their keys).
+std::vector<ReadMesh> ReadMeshes(const std::filesystem::path& x3d) {
+    const std::string script = std::string(KIVANO_TEST_DATA_DIR) + "/../tools/read_x3d_meshes.py";
+    const registrytest::CommandResult run =
+        RunCommand("/usr/bin/python3 " + script + " " + Quoted(x3d) + " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    const auto value = [](const std::string& line, const std::string& key) {
+        const std::size_t at = line.find("\"" + key + "\": ");
+        return at == std::string::npos ? std::string() : line.substr(at + key.size() + 4);
+    };
+    const auto triple = [&](const std::string& line, const std::string& key) {
+        std::string text = value(line, key);
+        std::replace(text.begin(), text.end(), '[', ' ');
+        std::replace(text.begin(), text.end(), ',', ' ');
+        Vec3d v;
+        std::istringstream(text) >> v.x() >> v.y() >> v.z();
+        return v;
+    };
+    std::vector<ReadMesh> meshes;
+    std::istringstream in(run.output);
+    for (std::string line; std::getline(in, line);) {
+        ReadMesh mesh;
+        std::istringstream(value(line, "triangles")) >> mesh.triangles;
+        std::istringstream(value(line, "proper")) >> mesh.proper;
+        std::istringstream(value(line, "facing")) >> mesh.facing;
+        mesh.closed = value(line, "closed").rfind("true", 0) == 0;
+        std::istringstream(value(line, "volume")) >> mesh.volume;
+        mesh.min = triple(line, "min");
+        mesh.max = triple(line, "max");
+        meshes.push_back(mesh);
+    }
+    return meshes;
+}
+
+// The scene's tube closes a surface that faces outwards in both formats: a positive volume and
+// every triangle wound counter-clockwise about its normals; the triangle set and the fans that
+// are wound so keep their winding. (The scene's strips are index runs of no particular winding.)
+TEST_F(SceneExportTest, EveryMeshFacesOutwardsAndTheTubeEnclosesAPositiveVolume) {
+    if (!HasTool("tovrmlx3d"))
+        GTEST_SKIP() << "tovrmlx3d (view3dscene) is not installed";
+    Scene scene;
+    const std::filesystem::path x3d = folder / "scene.x3d";
+    ASSERT_TRUE(scene.container.ExportX3d(x3d.string()));
+    const std::filesystem::path wrl = folder / "scene.wrl";
+    {
+        std::ofstream out(wrl);
+        out << "#VRML V2.0 utf8\n";
+        scene.container.GetRoot()->WriteVrml(out);
+    }
+    const std::filesystem::path reencoded = folder / "reencoded.x3d";
+    EXPECT_EQ(Reencode(wrl, reencoded).find("Error"), std::string::npos);
+    for (const bool vrml : {false, true}) {
+        SCOPED_TRACE(vrml ? "VRML" : "X3D");
+        const std::vector<ReadMesh> meshes = ReadMeshes(vrml ? reencoded : x3d);
+        ASSERT_EQ(meshes.size(), sceneTriangles.size());
+        EXPECT_TRUE(meshes[0].closed);
+        // Four rings of radius 0.05 along three unit segments at right angles: the tube's
+        // volume lies near 3 x 3 r^2 (its bends add and take away less than a fifth).
+        EXPECT_GT(meshes[0].volume, 0.8 * 9 * 0.05 * 0.05);
+        EXPECT_LT(meshes[0].volume, 1.2 * 9 * 0.05 * 0.05);
+        for (const std::size_t i : {0, 1, 3, 6}) {
+            SCOPED_TRACE("face set " + std::to_string(i));
+            EXPECT_EQ(meshes[i].facing, meshes[i].proper);
+        }
+    }
+}
+
+// A leaf without a writer of its own (a sphere here) is written as the view draws it: its
+// triangles in world coordinates, placed by its transform and by the composite's above it, as
+// a closed mesh facing outwards. A hidden leaf is left out.
+TEST_F(SceneExportTest, ALeafIsWrittenAsTheViewDrawsItInWorldCoordinates) {
+    Scene scene;
+    auto* group = new ZEPCompositeObject(&scene.container, scene.model, false, false);
+    scene.model->AddChild(group);
+    auto* sphere = new ZEPPrimitiveSphere(&scene.container, group, false);
+    group->AddChild(sphere);
+    auto* hidden = new ZEPPrimitiveSphere(&scene.container, group, false);
+    group->AddChild(hidden);
+    ASSERT_NE(scene.container.AttachRootNode(), nullptr);
+    group->GetTransform()->setMatrix(osg::Matrixd::translate(1.0, 2.0, 3.0));
+    sphere->SetSize(0.5);
+    sphere->SetPosition({0.25, 0.0, 0.0});
+    sphere->Update(true, true, true);
+    hidden->SetPosition({-5.0, 0.0, 0.0});
+    hidden->Update(true, true, true);
+    hidden->SetVisibleInAllViews(false);
+    const std::filesystem::path file = folder / "scene.x3d";
+    ASSERT_TRUE(scene.container.ExportX3d(file.string()));
+    const std::vector<ReadMesh> meshes = ReadMeshes(file);
+    ASSERT_EQ(meshes.size(), sceneTriangles.size() + 1);
+    const ReadMesh& ball = meshes.back();
+    EXPECT_TRUE(ball.closed);
+    EXPECT_EQ(ball.facing, ball.proper);
+    // Below the volume of the ball, above that of the inscribed octahedron.
+    EXPECT_GT(ball.volume, 4.0 / 3.0 * 0.125);
+    EXPECT_LT(ball.volume, 4.0 / 3.0 * osg::PI * 0.125);
+    // The corners' box is the drawable's own, moved by the two transforms; six significant
+    // digits of numbers below 4 are within 5e-6.
+    const osg::BoundingBox box = sphere->GetDrawable()->asGeometry()->getBoundingBox();
+    const Vec3d offset(1.25, 2.0, 3.0);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(ball.min[k], 0.5 * box._min[k] + offset[k], 5e-6) << k;
+        EXPECT_NEAR(ball.max[k], 0.5 * box._max[k] + offset[k], 5e-6) << k;
+    }
+}
+
+// A leaf whose drawing holds a number that is not finite, a link to a device, a folder that
+// takes no files: the export answers false with the reason in the log, and a file of that name
+// from before is kept as it was.
+TEST_F(SceneExportTest, AFailedSnapshotIsReportedAndLeavesTheEarlierFile) {
+    const std::filesystem::path file = folder / "snapshot.x3d";
+    const std::string earlier = "an earlier snapshot\n";
+    std::ofstream(file) << earlier;
+    {
+        registrytest::LogCapture log;
+        Scene scene;
+        scene.Add(GeometryOf(Vec3ds({{0, 0, 0}, {std::nan(""), 0, 0}, {0, 1, 0}}).get(), nullptr,
+                             {Indices(GL_TRIANGLES, {0, 1, 2})}));
+        EXPECT_FALSE(scene.container.ExportX3d(file.string()));
+        EXPECT_EQ(log.Count("not a finite number"), 1) << log.Text();
+        EXPECT_EQ(ReadText(file), earlier);
+        std::string failure;
+        ASSERT_NE(scene.container.AttachRootNode(), nullptr);
+        EXPECT_FALSE(scene.container.ExportNodeFile((folder / "m.osgt").string(), &failure));
+        EXPECT_NE(failure.find("not a finite number"), std::string::npos) << failure;
+        EXPECT_FALSE(std::filesystem::exists(folder / "m.osgt"));
+    }
+    {
+        registrytest::LogCapture log;
+        Scene scene;
+        const std::filesystem::path link = folder / "full.x3d";
+        std::filesystem::create_symlink("/dev/full", link);
+        EXPECT_FALSE(scene.container.ExportX3d(link.string()));
+        EXPECT_EQ(log.Count("not a regular file"), 1) << log.Text();
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        const std::filesystem::path osgLink = folder / "full.osgt";
+        std::filesystem::create_symlink("/dev/full", osgLink);
+        std::string failure;
+        ASSERT_NE(scene.container.AttachRootNode(), nullptr);
+        EXPECT_FALSE(scene.container.ExportNodeFile(osgLink.string(), &failure));
+        EXPECT_NE(failure.find("not a regular file"), std::string::npos) << failure;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 3) << "no file left behind";
 }
 
 // Every node below a node, itself included.

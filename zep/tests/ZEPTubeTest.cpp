@@ -4,10 +4,12 @@
 #include "zep/ZEPTube.h"
 
 #include <osg/Geometry>
+#include <osg/TriangleIndexFunctor>
 #include <osg/io_utils>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -196,3 +198,56 @@ TEST(ZEPTube, StraightRingsOfRandomPolylinesAreRound) {
 }
 
 } // namespace
+
+namespace {
+
+// The triangles of a geometry as OpenGL draws them.
+struct TriangleList {
+    std::vector<std::array<unsigned, 3>>* triangles = nullptr;
+    void operator()(unsigned a, unsigned b, unsigned c) { triangles->push_back({a, b, c}); }
+};
+
+} // namespace
+
+// The tube is a closed surface that faces outwards as it is drawn: every triangle, strips and
+// both caps, winds counter-clockwise about its corners' normals, and the triangles enclose a
+// positive volume, that of the prism on its rings when it is straight.
+TEST(ZEPTube, EveryTriangleFacesOutwardsAndTheVolumeIsPositive) {
+    const std::vector<std::vector<Vec3d>> paths = {
+        {{0, 0, 0}, {1, 0, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}},
+        {{0.2, -0.1, 0.3}, {-0.5, 0.4, 0.1}, {0.1, 0.9, -0.6}},
+    };
+    for (const std::vector<Vec3d>& path : paths) {
+        SCOPED_TRACE(path.size());
+        TubeBuilder builder;
+        const osg::ref_ptr<osg::Geometry> geometry = builder.BuildTubeGeometry(Rings(path, 0.1));
+        const auto* vertices = dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+        const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray());
+        ASSERT_TRUE(vertices != nullptr && normals != nullptr);
+        std::vector<std::array<unsigned, 3>> triangles;
+        osg::TriangleIndexFunctor<TriangleList> collect;
+        collect.triangles = &triangles;
+        geometry->accept(collect);
+        ASSERT_FALSE(triangles.empty());
+        double volume = 0.0;
+        int inward = 0;
+        for (const auto& [a, b, c] : triangles) {
+            const osg::Vec3d p = (*vertices)[a], q = (*vertices)[b], r = (*vertices)[c];
+            const osg::Vec3d side = (q - p) ^ (r - p);
+            const osg::Vec3d normal = osg::Vec3d((*normals)[a] + (*normals)[b] + (*normals)[c]);
+            if (side * normal <= 0.0)
+                ++inward;
+            volume += p * (q ^ r) / 6.0;
+        }
+        EXPECT_EQ(inward, 0) << "of " << triangles.size() << " triangles";
+        EXPECT_GT(volume, 0.0);
+        if (path.size() == 2) {
+            // A straight tube is a prism on the dodecagon of radius 0.05 inscribed in its rings:
+            // 3 r^2 times the length. The vertices are single precision: moving each by half an
+            // ulp (6e-8 at coordinates up to 1) changes the volume by at most that times the
+            // surface (2 pi r L + caps, below 0.33), 2e-8; allowed 7.5e-8.
+            EXPECT_NEAR(volume, 3.0 * 0.05 * 0.05 * 1.0, 7.5e-8);
+        }
+    }
+}

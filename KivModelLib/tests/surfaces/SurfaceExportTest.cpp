@@ -110,7 +110,8 @@ TEST_F(SurfaceExportTest, TheVrmlNodeParsesAndPlacesTheCubeAsItsStlExportDoes) {
 
     // The STL export in global coordinates, factor 1.
     const std::filesystem::path stl = folder / "global.stl";
-    ASSERT_TRUE(Get<KivDrawSurf>("F.S").WriteSTL(stl.string(), false, 1.0));
+    std::string failure;
+    ASSERT_TRUE(Get<KivDrawSurf>("F.S").WriteSTL(stl.string(), false, 1.0, failure)) << failure;
     const surfdraw::StlFacets facets = surfdraw::ReadFacets(stl);
     ASSERT_EQ(facets.count, 12);
     const osg::Quat q(rotation[3], osg::Vec3d(rotation[0], rotation[1], rotation[2]));
