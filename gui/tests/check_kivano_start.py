@@ -16,76 +16,27 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 
 import olefile
+
+import kivano_start_support as support
+from kivano_start_support import BOUND, Checks, environment, read, start, wait_for
 
 if not os.environ.get("DISPLAY"):
     sys.exit("check_kivano_start.py: no DISPLAY; run it through scripts/xvfb-test")
 
 KIVANO, SETTINGS_DUMP, EXT_MODULE, EXAMPLES, TMP = sys.argv[1:6]
-BOUND = 60  # seconds a start may take before it counts as hung
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what, flush=True)
+checks = Checks()
+check = checks.check
+failures = checks.failures
 
 
 def make_program_folder(root):
-    """The program and its installation files in a folder of the test's (linked, not copied),
-    with a factory settings file of tracking number 8 in its Assist folder."""
-    program = os.path.join(root, "program")
-    os.makedirs(program)
-    built = os.path.dirname(os.path.realpath(KIVANO))
-    for name in os.listdir(built):
-        if name not in ("Documentation", "Kivano.Python"):
-            continue
-        os.symlink(os.path.join(built, name), os.path.join(program, name))
-    shutil.copytree(os.path.join(built, "Assist"), os.path.join(program, "Assist"), symlinks=True)
-    subprocess.run([SETTINGS_DUMP, os.path.join(program, "Assist", "settings.kivproj")], check=True,
-                   timeout=BOUND)
-    try:
-        os.link(os.path.realpath(KIVANO), os.path.join(program, "kivano"))
-    except OSError:
-        shutil.copy2(os.path.realpath(KIVANO), os.path.join(program, "kivano"))
-    return os.path.join(program, "kivano")
-
-
-def environment(root):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-    for name in ("CONFIG_HOME", "DATA_HOME", "CACHE_HOME", "STATE_HOME", "RUNTIME_DIR",
-                 "DOCUMENTS_DIR"):
-        folder = os.path.join(root, name.lower())
-        os.makedirs(folder, mode=0o700, exist_ok=True)
-        env["XDG_" + name] = folder
-    env["XDG_CONFIG_DIRS"] = os.path.join(root, "etc")
-    env["XDG_DATA_DIRS"] = os.path.join(root, "share")
-    env["TMPDIR"] = root
-    env.pop("QT_QPA_PLATFORM", None)
-    # A sanitizer's run-time given to the program's processes only (scripts/test-asan): its
-    # report at a normal end fails the start's status.
-    if os.environ.get("KIVANO_TEST_PRELOAD"):
-        env["LD_PRELOAD"] = os.environ["KIVANO_TEST_PRELOAD"]
-    return env
-
-
-def start(program, args, env, **kwargs):
-    return subprocess.Popen([program] + args,
-                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                            start_new_session=True, **kwargs)
+    return support.make_program_folder(root, KIVANO, SETTINGS_DUMP)
 
 
 def finish(process):
-    try:
-        out, _ = process.communicate(timeout=BOUND)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        out, _ = process.communicate()
-        check(False, "the start ended within %d seconds" % BOUND)
-    return process.returncode, out
+    return support.finish(process, checks)
 
 
 def windows():
@@ -101,20 +52,6 @@ def windows():
                                text=True, timeout=BOUND).stdout
         found.append(props)
     return found
-
-
-def wait_for(condition):
-    deadline = time.monotonic() + BOUND
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return False
-
-
-def read(path):
-    with open(path, encoding="utf-8", errors="replace") as file:
-        return file.read()
 
 
 def factory_number(path):
