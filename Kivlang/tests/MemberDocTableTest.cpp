@@ -215,10 +215,10 @@ TEST(MemberDocumentation, EveryClassOfTheClassTableHasItsTable) {
             ++byKind[table.entries[e].kind];
     }
     EXPECT_EQ(empty, 174u);
-    EXPECT_EQ(entries, 1930u);
+    EXPECT_EQ(entries, 1931u);
     EXPECT_EQ(byKind[kExpected], 55u);
-    EXPECT_EQ(byKind[kOperation], 23u);
-    EXPECT_EQ(byKind[kMember] + byKind[kState], 1930u - 55u - 23u);
+    EXPECT_EQ(byKind[kOperation], 24u);
+    EXPECT_EQ(byKind[kMember] + byKind[kState], 1931u - 55u - 24u);
 
     // Every row of the class table but the root and one window-state class has a table.
     std::set<std::string_view> documented;
@@ -232,7 +232,7 @@ TEST(MemberDocumentation, EveryClassOfTheClassTableHasItsTable) {
     EXPECT_EQ(GetMemberDocTable("kivcamera").count, 0);
     EXPECT_EQ(GetMemberDocTable("KivNoSuchClass").count, 0);
     EXPECT_EQ(GetMemberDocTable("").count, 0);
-    EXPECT_EQ(GetMemberDocTable("KivCamera").count, 9);
+    EXPECT_EQ(GetMemberDocTable("KivCamera").count, 10);
 }
 
 TEST(MemberDocumentation, CompiledTablesHoldTheDataFileByteForByte) {
@@ -258,7 +258,7 @@ TEST(MemberDocumentation, CompiledTablesHoldTheDataFileByteForByte) {
         compared += compiled.size();
         expected.erase(className);
     }
-    EXPECT_EQ(compared, 1930u);
+    EXPECT_EQ(compared, 1931u);
     EXPECT_TRUE(expected.empty()) << "documented in the data but not compiled: " << expected.begin()->first;
 }
 
@@ -436,9 +436,9 @@ TEST(MemberDocumentation, EveryClassAnswersItsOwnEntries) {
             ++checked;
         }
     }
-    // 1,930 entries less the repeated ones: ForceScale in two classes, and the six names for the
+    // 1,931 entries less the repeated ones: ForceScale in two classes, and the six names for the
     // argument count 2 in the four typed function lists.
-    EXPECT_EQ(checked, 1930u - 2u - 4u * 6u);
+    EXPECT_EQ(checked, 1931u - 2u - 4u * 6u);
 }
 
 TEST(MemberDocumentation, GeneratorRefusesInconsistentData) {

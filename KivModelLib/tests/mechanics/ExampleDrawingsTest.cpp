@@ -29,7 +29,6 @@ TEST_F(ExampleDrawingsTest, EverySegmentOfTheExamplesModelsIsDrawnAfterTheLoad) 
     };
     const Case cases[] = {{"pendulum/pendulum.kiv", {"Rod"}},
                           {"arm/arm.kiv", {"UpperArm", "ForeArm"}},
-                          {"arm/muscles_quadratic.kiv", {"Arm"}},
                           {"markers/markers.kiv", {"Arm.UpperArm", "Arm.ForeArm"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

@@ -344,13 +344,15 @@ TEST_F(ComponentFilterTest, TheClassFilterMenuOffersModesQuickSelectionsAndClass
         FilterMenu menu(tree);
         ASSERT_NE(menu.Popup(), nullptr);
         const std::vector<std::string> top = menu.Texts();
-        ASSERT_GE(top.size(), 10u);
-        // "Filter Type", separator, the five quick selections, separator, the selected class.
-        EXPECT_EQ(std::vector<std::string>(top.begin(), top.begin() + 10),
+        ASSERT_GE(top.size(), 11u);
+        // The trees' view filters, "Filter Type", separator, the five quick selections, separator,
+        // the selected class.
+        EXPECT_EQ(top.front(), "View");
+        EXPECT_EQ(std::vector<std::string>(top.begin() + 1, top.begin() + 11),
                   (std::vector<std::string>{
                       "Filter Type", "-", "Quick Select  Segments (Segments + Fixed Reference Frames)",
                       "Quick Select  Kinematics (Joints + Drivers)", "Quick Select  Forces",
-                      "Quick Select  Muscles", "Quick Select  Data Files", "-", segment, top[9]}));
+                      "Quick Select  Muscles", "Quick Select  Data Files", "-", segment, top[10]}));
         EXPECT_EQ(top.back(), "All Classes");
         EXPECT_EQ(top[top.size() - 2], "-");
         EXPECT_EQ(menu.Texts({"Filter Type"}), modes);
