@@ -28,6 +28,8 @@ TEST(MessageBoxes, AnUnattendedBoxIsLoggedAndAnsweredAsClosed) {
         {MessageBoxButtons::AbortRetryIgnore, MessageBoxAnswer::Abort},
     };
     const registrytest::LogCapture log;
+    // No responder stands in for the user: the boxes meet the unattended path itself.
+    const ScopedMessageBoxResponder noResponder{MessageBoxResponder{}};
     const UnattendedBoxes unattended;
     ASSERT_TRUE(AreMessageBoxesUnattended());
     int shown = 0;
