@@ -196,19 +196,5 @@ int CKivanoApp::ExecuteSpecialCommand(const std::string& text) {
 int CKivanoApp::ShowAssistant(int page) {
     if (showAssistantHook)
         return showAssistantHook(page);
-    // The assistant stays beside the main window without holding it: a file handed over by
-    // another start, or opened meanwhile, reaches the main window at once. It remembers the page
-    // it shows last when it closes.
-    if (CAssistantDlg* open = CAssistantDlg::GetInstance()) {
-        open->ShowPage(page);
-        open->GetTabs()->setCurrentIndex(page);
-        open->raise();
-        open->activateWindow();
-        return page;
-    }
-    auto* dialog = new CAssistantDlg(page, m_mainWindow);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(false);
-    dialog->show();
-    return page;
+    return OpenAssistantPage(page, m_mainWindow);
 }

@@ -5,6 +5,7 @@
 #include "gui/CKivanoApp.h"
 
 #include "gui/frame/ACommandContainer.h"
+#include "gui/frame/CFolderDialog.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/DemoPackages.h"
 
@@ -70,10 +71,12 @@ std::string CKivanoApp::GetRecentWorkspaceFilesListPath() const {
 }
 
 void CKivanoApp::InstallDemoPackage(const std::string& package) {
-    ::InstallDemoPackage(package, [](const std::string& startFolder) {
-        return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Select directory for unpacking"),
-                                                 QString::fromStdString(startFolder))
-            .toStdString();
+    ::InstallDemoPackage(package, [this](const std::string& startFolder) {
+        CFolderDialog dialog("Select directory for unpacking", startFolder, m_mainWindow);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::string();
+        const QStringList chosen = dialog.selectedFiles();
+        return chosen.isEmpty() ? dialog.GetFolderPath() : chosen.front().toStdString();
     });
 }
 

@@ -77,59 +77,7 @@ ARichEditCtrl::~ARichEditCtrl() = default;
 
 QTextCharFormat ARichEditCtrl::StyleFormat(int style) const {
     QTextCharFormat format;
-    QFont base = document()->defaultFont();
-    format.setFont(base);
-    format.setForeground(QColor(0, 0, 0));
-    const auto scaled = [&](double factor) {
-        QFont font = base;
-        font.setBold(true);
-        if (base.pointSizeF() > 0)
-            font.setPointSizeF(base.pointSizeF() * factor);
-        else
-            font.setPixelSize(static_cast<int>(base.pixelSize() * factor + 0.5));
-        format.setFont(font);
-    };
-    const auto courier = [&] {
-        QFont font = base;
-        font.setFamilies({QStringLiteral("Courier")});
-        font.setStyleHint(QFont::TypeWriter);
-        format.setFont(font);
-    };
-    switch (style) {
-    case MarkupHeading1:
-        scaled(1.5);
-        break;
-    case MarkupHeading2:
-        scaled(1.25);
-        break;
-    case MarkupHeading3:
-        scaled(1.1);
-        break;
-    case MarkupBold:
-        format.setFontWeight(QFont::Bold);
-        break;
-    case MarkupEmphasis:
-        format.setFontItalic(true);
-        break;
-    case MarkupCode:
-        courier();
-        break;
-    case MarkupCodeComment:
-        courier();
-        format.setForeground(QColor(0, 127, 0));
-        break;
-    case MarkupSystemText:
-        courier();
-        format.setForeground(QColor(0, 0, 255));
-        break;
-    case MarkupLink:
-        format.setFontUnderline(true);
-        format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
-        format.setForeground(QColor(0, 0, 255));
-        break;
-    default:
-        break;
-    }
+    ApplyRichTextStyle(style, format, document()->defaultFont());
     return format;
 }
 

@@ -49,15 +49,24 @@ void AToolTipsCtrl::HideTip() {
     m_tip = nullptr;
 }
 
-int ApplyRichTextStyle(int code, QTextCharFormat& format, double baseSize) {
+int ApplyRichTextStyle(int code, QTextCharFormat& format, const QFont& base) {
     format = QTextCharFormat();
+    format.setFont(base);
     format.setForeground(QColor(0, 0, 0));
-    const auto heading = [&format, baseSize](double factor) {
-        format.setFontPointSize(baseSize * factor);
-        format.setFontWeight(QFont::Bold);
+    const auto heading = [&format, &base](double factor) {
+        QFont font = base;
+        font.setBold(true);
+        if (base.pointSizeF() > 0)
+            font.setPointSizeF(base.pointSizeF() * factor);
+        else
+            font.setPixelSize(static_cast<int>(base.pixelSize() * factor + 0.5));
+        format.setFont(font);
     };
-    const auto courier = [&format](const QColor& colour) {
-        format.setFontFamilies({QStringLiteral("Courier")});
+    const auto courier = [&format, &base](const QColor& colour) {
+        QFont font = base;
+        font.setFamilies({QStringLiteral("Courier")});
+        font.setStyleHint(QFont::TypeWriter);
+        format.setFont(font);
         format.setForeground(colour);
     };
     switch (code) {
@@ -87,6 +96,7 @@ int ApplyRichTextStyle(int code, QTextCharFormat& format, double baseSize) {
         break;
     case 9:
         format.setFontUnderline(true);
+        format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
         format.setForeground(QColor(0, 0, 255));
         break;
     default:

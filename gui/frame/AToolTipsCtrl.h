@@ -10,6 +10,7 @@
 #include <string_view>
 
 class QLabel;
+class QFont;
 class QTextCharFormat;
 class QWidget;
 
@@ -37,8 +38,8 @@ private:
     QPointer<QLabel> m_tip;
 };
 
-// Applies a markup style code to a character format: first the default format in black, then
-// the code's look (1 to 3 headings at 1.5, 1.25 and 1.1 times the base size in bold, 4 bold,
+// Applies a markup style code to a character format: first the base font in black, then the
+// code's look (1 to 3 headings at 1.5, 1.25 and 1.1 times the base size in bold, 4 bold,
 // 5 italic, 6 Courier, 7 Courier green, 8 Courier blue, 9 a blue underlined link; 0 and others
 // nothing more). Answers 1.
-int ApplyRichTextStyle(int code, QTextCharFormat& format, double baseSize);
+int ApplyRichTextStyle(int code, QTextCharFormat& format, const QFont& base);

@@ -214,7 +214,20 @@ std::string CAssistantDlg::StartPageAddress(const std::string& startPage) {
            "&v4=" + std::to_string(version.buildNumber);
 }
 
-void ShowAboutAssistant() {
-    CAssistantDlg assistant(CAssistantDlg::PageAbout, QApplication::activeWindow());
-    assistant.DoModal();
+int OpenAssistantPage(int page, QWidget* owner) {
+    // The assistant stays beside the main window without holding it: a file handed over by
+    // another start, or opened meanwhile, reaches the main window at once. It remembers the page
+    // it shows last when it closes.
+    if (CAssistantDlg* open = CAssistantDlg::GetInstance()) {
+        open->ShowPage(page);
+        open->GetTabs()->setCurrentIndex(page);
+        open->raise();
+        open->activateWindow();
+        return page;
+    }
+    auto* dialog = new CAssistantDlg(page, owner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(false);
+    dialog->show();
+    return page;
 }

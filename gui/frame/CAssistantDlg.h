@@ -86,5 +86,6 @@ private:
     AHTMLBrowserCtrl* m_start = nullptr;
 };
 
-// The About command: the assistant, modal, on its about page.
-void ShowAboutAssistant();
+// Shows the assistant on the page, beside its owner and without holding it (About is page 4); an
+// assistant already open turns to the page and comes to the front. Answers the page.
+int OpenAssistantPage(int page, QWidget* owner);

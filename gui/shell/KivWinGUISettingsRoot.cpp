@@ -11,6 +11,7 @@
 #include "core/AStdUsrMsg.h"
 #include "core/AUsrMsg.h"
 #include "core/CrashHandler.h"
+#include "core/FileReplacement.h"
 #include "core/LogTarget.h"
 #include "core/ProductVersionInfo.h"
 #include "core/ProgramFolders.h"
@@ -103,50 +104,13 @@ bool KivWinGUISettingsRoot::WriteSettingsScript() const {
 }
 
 bool KivWinGUISettingsRoot::WriteSettingsScript(const std::string& path) const {
-    const std::string text = GetSettingsScriptText();
-    const std::filesystem::path target(path);
-    std::string temporary = ((target.has_parent_path() ? target.parent_path() : std::filesystem::path(".")) /
-                             ("." + target.filename().string() + ".XXXXXX"))
-                                .string();
-    const int descriptor = mkstemp(temporary.data());
-    bool written = false;
-    int error = 0;
-    if (descriptor >= 0) {
-        // The script is the user's own file: the usual permissions, not the temporary file's.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(descriptor, 0666 & ~mask);
-        const char* at = text.data();
-        std::size_t left = text.size();
-        while (left > 0) {
-            const ssize_t got = write(descriptor, at, left);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                error = got < 0 ? errno : ENOSPC;
-                break;
-            }
-            at += got;
-            left -= static_cast<std::size_t>(got);
-        }
-        written = left == 0;
-        if (close(descriptor) != 0 && written) {
-            error = errno;
-            written = false;
-        }
-        if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-            error = errno;
-            written = false;
-        }
-        if (!written)
-            std::remove(temporary.c_str());
-    } else {
-        error = errno;
-    }
-    if (!written)
-        LogTargets::System.Warning.Log("The settings file '" + path + "' could not be written (" +
-                                       std::strerror(error) + "); the settings of the last save stay.\n");
-    return written;
+    // Written whole beside the script and renamed over it: a failed write keeps the last save.
+    std::string reason;
+    if (ReplaceFileContents(path, GetSettingsScriptText(), reason) == FileReplaceResult::Done)
+        return true;
+    LogTargets::System.Warning.Log("The settings file '" + path + "' could not be written (" + reason +
+                                   "); the settings of the last save stay.\n");
+    return false;
 }
 
 bool KivWinGUISettingsRoot::LoadSettingsScript() {

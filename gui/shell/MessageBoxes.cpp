@@ -54,22 +54,6 @@ QMessageBox::StandardButtons ToQt(MessageBoxButtons buttons) {
     return QMessageBox::Ok;
 }
 
-MessageBoxAnswer FirstButton(MessageBoxButtons buttons) {
-    switch (buttons) {
-    case MessageBoxButtons::YesNo:
-    case MessageBoxButtons::YesNoCancel:
-        return MessageBoxAnswer::Yes;
-    case MessageBoxButtons::AbortRetryIgnore:
-        return MessageBoxAnswer::Abort;
-    case MessageBoxButtons::RetryCancel:
-        return MessageBoxAnswer::Retry;
-    case MessageBoxButtons::Ok:
-    case MessageBoxButtons::OkCancel:
-        break;
-    }
-    return MessageBoxAnswer::Ok;
-}
-
 // The answer of a box closed without a button.
 MessageBoxAnswer Escaped(MessageBoxButtons buttons) {
     switch (buttons) {
@@ -88,6 +72,22 @@ MessageBoxAnswer Escaped(MessageBoxButtons buttons) {
 }
 
 } // namespace
+
+MessageBoxAnswer FirstButtonAnswer(MessageBoxButtons buttons) {
+    switch (buttons) {
+    case MessageBoxButtons::YesNo:
+    case MessageBoxButtons::YesNoCancel:
+        return MessageBoxAnswer::Yes;
+    case MessageBoxButtons::AbortRetryIgnore:
+        return MessageBoxAnswer::Abort;
+    case MessageBoxButtons::RetryCancel:
+        return MessageBoxAnswer::Retry;
+    case MessageBoxButtons::Ok:
+    case MessageBoxButtons::OkCancel:
+        break;
+    }
+    return MessageBoxAnswer::Ok;
+}
 
 MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption, MessageBoxIcon icon,
                                 MessageBoxButtons buttons) {
@@ -153,7 +153,7 @@ ScopedMessageBoxResponder::~ScopedMessageBoxResponder() {
 MessageBoxRecorder::MessageBoxRecorder(std::vector<MessageBoxAnswer> answers)
     : m_answers(std::move(answers)), m_scope([this](const MessageBoxRequest& request) {
           m_boxes.push_back(request);
-          return m_used < m_answers.size() ? m_answers[m_used++] : FirstButton(request.buttons);
+          return m_used < m_answers.size() ? m_answers[m_used++] : FirstButtonAnswer(request.buttons);
       }) {}
 
 std::vector<std::string> MessageBoxRecorder::Texts() const {

@@ -40,6 +40,9 @@ bool AreMessageBoxesUnattended();
 
 using MessageBoxResponder = std::function<MessageBoxAnswer(const MessageBoxRequest&)>;
 
+// The answer of the box's first button: Ok, Yes, Abort or Retry.
+MessageBoxAnswer FirstButtonAnswer(MessageBoxButtons buttons);
+
 // Installs a responder in place of the user for as long as the object lives; the one installed
 // before comes back at its end.
 class ScopedMessageBoxResponder {

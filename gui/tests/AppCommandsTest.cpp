@@ -5,7 +5,9 @@
 #include "gui/tests/AppTestSupport.h"
 
 #include "gui/frame/CExpScriptView.h"
+#include "gui/frame/CFolderDialog.h"
 #include "gui/frame/DockablePaneWnd.h"
+#include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/SingleInstance.h"
 
 #include "Kivlang/ANamePath.h"
@@ -167,6 +169,30 @@ TEST_F(AppCommandsTest, SpecialCommandTexts) {
         EXPECT_EQ(qt->ExecuteSpecialCommand(row.text), row.result);
         EXPECT_EQ(answers.Boxes().size(), row.result == 1 ? 1u : 0u);
     }
+}
+
+TEST_F(AppCommandsTest, TheDemoInstallAsksForItsFolderWithTheFolderPicker) {
+    // The Demo page's install link: OK to the question, then the folder picker opens in the
+    // product's documents folder; cancelled there, nothing is installed.
+    MessageBoxRecorder answers({MessageBoxAnswer::Ok});
+    std::string title;
+    std::string start;
+    bool picker = false;
+    enginetest::ModalResponder folderAnswer("QFileDialog", [&](QWidget* widget) {
+        auto* dialog = static_cast<QFileDialog*>(widget);
+        title = dialog->windowTitle().toStdString();
+        start = dialog->directory().absolutePath().toStdString();
+        picker =
+            qobject_cast<CFolderDialog*>(dialog) != nullptr && dialog->fileMode() == QFileDialog::Directory;
+        dialog->reject();
+    });
+    EXPECT_EQ(qt->ExecuteSpecialCommand("InstallDemoPackage Rec"), 1);
+    ASSERT_TRUE(folderAnswer.Acted());
+    EXPECT_TRUE(picker) << "the desktop's folder picker, not a file dialog";
+    EXPECT_EQ(title, "Select directory for unpacking");
+    EXPECT_EQ(std::filesystem::path(start),
+              std::filesystem::path(GetApplicationFolders().versionDocumentsFolder));
+    EXPECT_EQ(answers.Boxes().size(), 1u);
 }
 
 TEST_F(AppCommandsTest, FilesOpenByTheirExtension) {

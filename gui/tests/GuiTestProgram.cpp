@@ -20,28 +20,12 @@
 
 namespace {
 
-MessageBoxAnswer FirstButton(MessageBoxButtons buttons) {
-    switch (buttons) {
-    case MessageBoxButtons::YesNo:
-    case MessageBoxButtons::YesNoCancel:
-        return MessageBoxAnswer::Yes;
-    case MessageBoxButtons::AbortRetryIgnore:
-        return MessageBoxAnswer::Abort;
-    case MessageBoxButtons::RetryCancel:
-        return MessageBoxAnswer::Retry;
-    case MessageBoxButtons::Ok:
-    case MessageBoxButtons::OkCancel:
-        break;
-    }
-    return MessageBoxAnswer::Ok;
-}
-
 class UnansweredBoxes : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override {
         m_scope = std::make_unique<ScopedMessageBoxResponder>([](const MessageBoxRequest& request) {
             ADD_FAILURE() << "A message box that the test does not answer: " << request.caption << ": "
                           << request.text;
-            return FirstButton(request.buttons);
+            return FirstButtonAnswer(request.buttons);
         });
     }
     void OnTestEnd(const testing::TestInfo&) override { m_scope.reset(); }

@@ -238,16 +238,24 @@ TEST_F(AssistantDlgTest, ControlsShowWhenTheDialogIsShownFirst) {
     dialog.reject();
 }
 
-TEST_F(AssistantDlgTest, TheAboutCommandOpensTheAboutPage) {
-    int page = -1;
-    QTimer::singleShot(0, [&page] {
-        CAssistantDlg* open = CAssistantDlg::GetInstance();
-        ASSERT_NE(open, nullptr);
-        page = open->GetCurrentPage();
-        open->reject();
-    });
-    ShowAboutAssistant();
-    EXPECT_EQ(page, CAssistantDlg::PageAbout);
+TEST_F(AssistantDlgTest, TheAboutPageOpensBesideItsOwnerWithoutHoldingIt) {
+    QWidget owner;
+    owner.show();
+    // The call comes back at once: the assistant is open, not modal, on its about page.
+    EXPECT_EQ(OpenAssistantPage(CAssistantDlg::PageAbout, &owner), CAssistantDlg::PageAbout);
+    CAssistantDlg* open = CAssistantDlg::GetInstance();
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->isVisible());
+    EXPECT_FALSE(open->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(open->GetCurrentPage(), CAssistantDlg::PageAbout);
+    // Asked again for another page, the same assistant turns to it.
+    EXPECT_EQ(OpenAssistantPage(CAssistantDlg::PageDemo, &owner), CAssistantDlg::PageDemo);
+    EXPECT_EQ(CAssistantDlg::GetInstance(), open);
+    EXPECT_EQ(open->GetCurrentPage(), CAssistantDlg::PageDemo);
+    // Closed, it is gone.
+    open->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(CAssistantDlg::GetInstance(), nullptr);
 }
 

@@ -218,9 +218,12 @@ TEST_F(DescriptionViewsTest, TipShowsOverItsOwnerAndGoes) {
 }
 
 TEST(ApplyRichTextStyle, TableOfCodes) {
+    // Every run starts from the control's base font in black; the code adds its look.
+    QFont base(QStringLiteral("Sans"));
+    base.setPointSizeF(10.0);
     struct Row {
         int code;
-        double size; // 0: not set
+        double size;
         bool bold;
         bool italic;
         bool underline;
@@ -228,27 +231,24 @@ TEST(ApplyRichTextStyle, TableOfCodes) {
         QColor colour;
     };
     const Row rows[] = {
-        {0, 0, false, false, false, "", QColor(0, 0, 0)},
-        {1, 15, true, false, false, "", QColor(0, 0, 0)},
-        {2, 12.5, true, false, false, "", QColor(0, 0, 0)},
-        {3, 11, true, false, false, "", QColor(0, 0, 0)},
-        {4, 0, true, false, false, "", QColor(0, 0, 0)},
-        {5, 0, false, true, false, "", QColor(0, 0, 0)},
-        {6, 0, false, false, false, "Courier", QColor(0, 0, 0)},
-        {7, 0, false, false, false, "Courier", QColor(0, 127, 0)},
-        {8, 0, false, false, false, "Courier", QColor(0, 0, 255)},
-        {9, 0, false, false, true, "", QColor(0, 0, 255)},
-        {42, 0, false, false, false, "", QColor(0, 0, 0)},
+        {0, 10, false, false, false, "Sans", QColor(0, 0, 0)},
+        {1, 15, true, false, false, "Sans", QColor(0, 0, 0)},
+        {2, 12.5, true, false, false, "Sans", QColor(0, 0, 0)},
+        {3, 11, true, false, false, "Sans", QColor(0, 0, 0)},
+        {4, 10, true, false, false, "Sans", QColor(0, 0, 0)},
+        {5, 10, false, true, false, "Sans", QColor(0, 0, 0)},
+        {6, 10, false, false, false, "Courier", QColor(0, 0, 0)},
+        {7, 10, false, false, false, "Courier", QColor(0, 127, 0)},
+        {8, 10, false, false, false, "Courier", QColor(0, 0, 255)},
+        {9, 10, false, false, true, "Sans", QColor(0, 0, 255)},
+        {42, 10, false, false, false, "Sans", QColor(0, 0, 0)},
     };
     for (const Row& row : rows) {
         QTextCharFormat format;
         format.setFontItalic(true); // reset first
         format.setFontPointSize(99);
-        EXPECT_EQ(ApplyRichTextStyle(row.code, format, 10.0), 1);
-        if (row.size > 0)
-            EXPECT_DOUBLE_EQ(format.fontPointSize(), row.size) << row.code;
-        else
-            EXPECT_FALSE(format.hasProperty(QTextFormat::FontPointSize)) << row.code;
+        EXPECT_EQ(ApplyRichTextStyle(row.code, format, base), 1);
+        EXPECT_DOUBLE_EQ(format.fontPointSize(), row.size) << row.code;
         EXPECT_EQ(format.fontWeight() == QFont::Bold, row.bold) << row.code;
         EXPECT_EQ(format.fontItalic(), row.italic) << row.code;
         EXPECT_EQ(format.fontUnderline(), row.underline) << row.code;
