@@ -17,15 +17,6 @@
 #include <unordered_map>
 #include <utility>
 
-const std::map<int, std::string>& ComponentFilterModeNames() {
-    static const std::map<int, std::string> names = {
-        {ComponentModeExactlyTheSame, "Exactly the Same"},
-        {ComponentModeSameMajorGroup, "Include Sub Classes in Same Major Group"},
-        {ComponentModeAllSubClasses, "Include All Sub Classes"},
-    };
-    return names;
-}
-
 std::string EscapeRegexText(std::string_view text) {
     static const boost::regex special(R"([.^$|()\[\]{}*+?\\])");
     return boost::regex_replace(std::string(text), special, R"(\\&)", boost::format_sed);

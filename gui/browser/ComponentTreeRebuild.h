@@ -35,8 +35,7 @@ using ComponentClassSet = ALibraryRegistry::ClassSet;
 inline constexpr int ComponentModeExactlyTheSame = 0;
 inline constexpr int ComponentModeSameMajorGroup = 1;
 inline constexpr int ComponentModeAllSubClasses = 2;
-// "Exactly the Same", "Include Sub Classes in Same Major Group", "Include All Sub Classes".
-const std::map<int, std::string>& ComponentFilterModeNames();
+// Their names in the filter menu: ClassFilterModes (gui/frame/FixedTexts.h).
 
 // The text with a backslash before each character that a regular expression reads as a pattern
 // (. ^ $ | ( ) [ ] { } * + ? and the backslash itself).

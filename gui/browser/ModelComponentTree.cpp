@@ -3,6 +3,7 @@
 #include "gui/browser/ComponentViewActions.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/COperationToolBar.h"
+#include "gui/frame/FixedTexts.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
@@ -227,7 +228,7 @@ void AddClassFilterMenuItems(ModelComponentTree& tree, MenuButton& menu) {
     const QPointer<ModelComponentTree> self(&tree);
 
     auto* modes = new MenuButton(0, QIcon(), QStringLiteral("Filter Type"), &menu);
-    for (const auto& [mode, text] : ComponentFilterModeNames())
+    for (const auto& [mode, text] : ClassFilterModes())
         AddEntry(*modes, text, mode == tree.GetMode(), self,
                  [mode = mode](ModelComponentTree& t) { t.SetMode(mode); });
     menu.AddItem(modes);

@@ -5,6 +5,7 @@
 
 #include "gui/browser/ComponentTreeRebuild.h"
 #include "gui/KeyClassTables.h"
+#include "gui/frame/FixedTexts.h"
 #include "gui/tests/GuiTestSupport.h"
 #include "gui/tests/browser/ComponentTestClasses.h"
 
@@ -352,10 +353,11 @@ TEST(ComponentTreeText, EscapingLeavesEveryCharacterItself) {
         EXPECT_TRUE(text.Matches(std::string("<") + typed + ">")) << typed;
     }
     EXPECT_FALSE(ComponentFreeText("a.b").Matches("axb"));
-    EXPECT_EQ(ComponentFilterModeNames(),
-              (std::map<int, std::string>{{0, "Exactly the Same"},
-                                          {1, "Include Sub Classes in Same Major Group"},
-                                          {2, "Include All Sub Classes"}}));
+    EXPECT_EQ(
+        ClassFilterModes(),
+        (std::map<int, std::string>{{ComponentModeExactlyTheSame, "Exactly the Same"},
+                                    {ComponentModeSameMajorGroup, "Include Sub Classes in Same Major Group"},
+                                    {ComponentModeAllSubClasses, "Include All Sub Classes"}}));
 }
 
 TEST_F(ComponentTreeRebuildTest, TheModelIsWalkedOncePerLoad) {
