@@ -1,6 +1,6 @@
 // The application's commands of the main window (files, projects, layouts, the update check,
-// templates, print setup, settings, the documentation and about, the model view's image export
-// and the end of the program), the operation selection by name and the special command texts.
+// templates, print setup, settings, the documentation and about, the model view's image and
+// scene exports and the end of the program), the operation selection by name and the special command texts.
 
 #include "gui/CKivanoApp.h"
 
@@ -37,15 +37,16 @@ namespace {
 constexpr int kSettingsPaneId = 162;
 constexpr int kAboutPage = 4;
 constexpr int kExportModelViewImage = 33060;
+constexpr int kExportModelScene = 33061;
 constexpr int kAppExit = 57665;
 
 bool NoProjectOpen() {
     return SettingsStorage()->GetPath() == GetSessionFilePath();
 }
 
-// The model view whose picture the File menu exports: the one that holds the keyboard focus, else
-// the first that shows, else the first, brought onto the screen.
-CModelViewPane* ImageExportPane(CMainFrame& frame) {
+// The model view whose picture or scene the File menu exports: the one that holds the keyboard
+// focus, else the first that shows, else the first, brought onto the screen.
+CModelViewPane* ExportPane(CMainFrame& frame) {
     std::vector<CModelViewPane*> views;
     for (DockablePaneBasicWnd* pane : frame.modelViewPanes)
         if (auto* view = dynamic_cast<CModelViewPane*>(pane))
@@ -106,8 +107,12 @@ void CKivanoApp::ConnectCommands(CMainFrame& frame) {
     on(32978, [] { OpenReferenceManual(ReferenceClass, "", ""); });
     on(32977, [] { OnReleaseNotes(); });
     on(kExportModelViewImage, [&frame] {
-        if (CModelViewPane* pane = ImageExportPane(frame))
+        if (CModelViewPane* pane = ExportPane(frame))
             pane->GetView().ExportImage();
+    });
+    on(kExportModelScene, [&frame] {
+        if (CModelViewPane* pane = ExportPane(frame))
+            pane->GetView().ExportScene();
     });
     // Exit closes the main window, which asks to save what is modified.
     on(kAppExit, [&frame] { frame.close(); });

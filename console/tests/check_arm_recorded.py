@@ -5,7 +5,8 @@ pictures with PIL and numpy.
     check_arm_recorded.py <kivanocon> <examples folder> <fixture folder> <work folder>
     check_arm_recorded.py <kivanocon> <examples folder> <fixture folder> <work folder> --write-references
 
-The fixture (console/tests/data/arm_recorded) holds a copy of examples/arm/muscles.kiv, recruited
+The fixture (console/tests/data/arm_recorded) holds a copy of examples/arm/muscles.kiv with the
+example's drawings (the arm's axes and inertia ellipsoid, the hinge, the two muscles), recruited
 by the quadratic criterion at the 5 time points 0, 0.2, ..., 0.8, with lines added: a third
 via-point muscle from the ground's Origin3 (0.25, 1, 0) over the arm's node Via3 (0.04, 0.15, 0)
 to Insertion3 (0, 0, 0) (in the arm's axes about its centre of mass), whose two-element model
@@ -39,7 +40,10 @@ records 640 x 640 pictures frame_NNNN.png at the 5 steps. Checked:
       - the belly colour of the step over the 3 x 3 pixels at the projected middle of the path
         (the belly's widest place, 2 sqrt(F0 / (MaxStress pi)) = 0.023 wide: 29 pixels), and at
         its middle pixel the hue of that colour within 2 degrees (the steps' activities lie 4 to
-        8 degrees apart);
+        8 degrees apart). Where one of the example's two muscles crosses the middle (their
+        straight paths, bellies at most 2 sqrt(F0 / (MaxStress pi)) wide with the default
+        MaxStress 250000), the probe moves along the path to the point nearest the middle, within
+        15 % of the path's length, that lies clear of both bellies by 0.003;
       - grey (an arrow's body) over the 3 x 3 pixels 0.015 from the projected elbow along the
         reaction force Fout (x and y, global) of the output file and 0.015 against it (the
         reaction is drawn at both of its frames, one arrow each way; an arrow is at least
@@ -47,6 +51,9 @@ records 640 x 640 pictures frame_NNNN.png at the 5 steps. Checked:
         across the force on both sides;
       - the markers' green, with at most the grey of their highlight, over the 3 x 3 pixels at
         each of the ten projected points, and the background half-way between two markers.
+The example's drawings are sized for the close view in the copy (the arm's axes 0.1 long, its
+ellipsoid at half scale, the hinge 0.006 across), so that the elbow's probes see the reaction's
+arrows and the background around them.
 The orthographic camera shows FocalHeight 0.5 over 640 rows: 1280 pixels a unit about the
 picture's middle (320, 320), which shows (0.2, 0.87).
 
@@ -85,6 +92,11 @@ COLOURS = {
     "belly at activity 0": tuple(MUSCLE_SCALE_RGB),
     "belly at activity 1": tuple(MUSCLE_RGB),
 }
+# The example's two muscles: origin, insertion in the arm's axes about its centre of mass, and
+# strength; their bellies are at most 2 sqrt(F0 / (MaxStress pi)) wide.
+EXAMPLE_MUSCLES = [((0.1, 1.0), (0.0, 0.1), 400.0), ((0.15, 1.0), (0.0, -0.1), 200.0)]
+MAX_STRESS = 250000.0
+BELLY_CLEARANCE = 0.003
 # Along the tendon from the origin, and from the elbow along and across the reaction.
 TENDON_PROBES = (0.015, 0.025, 0.035)
 # Lighting scales the belly colour and adds white, which keeps its hue; a byte of a channel that
@@ -121,6 +133,24 @@ def path_length(path):
     return sum(float(np.linalg.norm(b - a)) for a, b in zip(path, path[1:]))
 
 
+def distance_to_segment(point, a, b):
+    along = np.clip(np.dot(point - a, b - a) / np.dot(b - a, b - a), 0.0, 1.0)
+    return float(np.linalg.norm(point - (a + along * (b - a))))
+
+
+def belly_probe(angle, path):
+    """The point of the path nearest its middle, within 15 % of its length, that lies clear of the
+    example's muscles' bellies; None when there is none."""
+    length = path_length(path)
+    for offset in sorted(np.linspace(-0.15, 0.15, 31), key=abs):
+        point = along_path(path, (0.5 + offset) * length)
+        if all(distance_to_segment(point, np.array(origin), on_arm(angle, insertion))
+               > math.sqrt(f0 / (MAX_STRESS * math.pi)) + BELLY_CLEARANCE
+               for origin, insertion, f0 in EXAMPLE_MUSCLES):
+            return point
+    return None
+
+
 def near(pixels, point, radius, colours):
     return classes_near(pixels, PROJECTION, point, radius, colours)
 
@@ -132,15 +162,17 @@ def check_picture(name, pixels, angle, activity, reaction):
     for arc in TENDON_PROBES:
         found = near(pixels, along_path(path, arc), 0, colours)
         check(found == {"tendon"}, f"{name}: {found} {arc} along the muscle from its origin, not the tendon colour")
-    centre = along_path(path, 0.5 * path_length(path))
-    middle = near(pixels, centre, 1, colours)
-    check(middle == {"belly"}, f"{name}: {middle} at the middle of the muscle's path, not the belly colour "
-                               f"{colours['belly']} of activity {activity:.4f}")
-    column, row = PROJECTION.window(centre)
-    hue = colorsys.rgb_to_hsv(*(pixels[row, column] / 255.0))[0]
-    wanted = colorsys.rgb_to_hsv(*colours["belly"])[0]
-    check(abs(hue - wanted) * 360.0 <= BELLY_HUE_TOLERANCE,
-          f"{name}: hue {360 * hue:.1f} at the middle of the muscle's path, not {360 * wanted:.1f}")
+    centre = belly_probe(angle, path)
+    check(centre is not None, f"{name}: the example's muscles cover the middle of the third muscle's path")
+    if centre is not None:
+        middle = near(pixels, centre, 1, colours)
+        check(middle == {"belly"}, f"{name}: {middle} at the middle of the muscle's path, not the belly colour "
+                                   f"{colours['belly']} of activity {activity:.4f}")
+        column, row = PROJECTION.window(centre)
+        hue = colorsys.rgb_to_hsv(*(pixels[row, column] / 255.0))[0]
+        wanted = colorsys.rgb_to_hsv(*colours["belly"])[0]
+        check(abs(hue - wanted) * 360.0 <= BELLY_HUE_TOLERANCE,
+              f"{name}: hue {360 * hue:.1f} at the middle of the muscle's path, not {360 * wanted:.1f}")
     direction = reaction / np.linalg.norm(reaction)
     across = np.array([-direction[1], direction[0]])
     elbow = np.array(ELBOW)

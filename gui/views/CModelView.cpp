@@ -19,6 +19,7 @@
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
+#include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZavuvModelViewData.h"
@@ -29,10 +30,13 @@
 #include "zep/ZEPFrameUpdate.h"
 #include "zep/ZEPTypes.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPalette>
+#include <QStringList>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <QWheelEvent>
@@ -54,6 +58,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -1138,4 +1143,44 @@ bool CModelView::IsContextUsable() {
 void CModelView::ResetContextCheckForTests() {
     g_contextTested = false;
     g_contextUsable = false;
+}
+
+void CModelView::ExportScene() {
+    constexpr const char* caption = "Export Model Scene";
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("ExportSceneFileDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // A name without an extension takes that of the type chosen, which then decides the format.
+    const std::pair<QString, QString> formats[] = {
+        {QStringLiteral("X3D files (*.x3d)"), QStringLiteral("x3d")},
+        {QStringLiteral("VRML files (*.wrl)"), QStringLiteral("wrl")},
+        {QStringLiteral("OpenSceneGraph files (*.osgt)"), QStringLiteral("osgt")},
+    };
+    QStringList filters;
+    for (const auto& [filter, suffix] : formats)
+        filters << filter;
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(formats[0].second);
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &formats](const QString& chosen) {
+        for (const auto& [filter, suffix] : formats)
+            if (filter == chosen)
+                dialog.setDefaultSuffix(suffix);
+    });
+    dialog.setWindowTitle(QString::fromUtf8(caption));
+    dialog.selectFile(QStringLiteral("scene"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const std::string path = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath().toStdString();
+    KivSceneHost* host = SceneHost();
+    std::string failure = "There is no model scene to export.";
+    // The export reads the model: not while an operation changes it.
+    const TryDataLock dataLock;
+    if (!dataLock.Free())
+        failure = "The model is busy with an operation; export the scene when it has stopped.";
+    else if (host != nullptr && host->ExportScene(path, failure))
+        return;
+    ShowMessageBox("The model scene could not be exported to '" + path + "'. " + failure, caption,
+                   MessageBoxIcon::Error);
 }

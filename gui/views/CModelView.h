@@ -295,6 +295,11 @@ public:
     // one (the user turning, moving or zooming the view); repaints that show nothing new write
     // nothing. Stop Recording (32907) asks whether to keep the files.
     void ExportImage();
+    // The File menu's Export Model Scene: asks for a file (X3D, VRML or OpenSceneGraph by its
+    // extension; a name without one takes the chosen type's) and writes the model scene as the
+    // views draw it (KivSceneHost::ExportScene). A failed export is shown in a message box with
+    // what failed; the earlier file of the name stays as it was.
+    void ExportScene();
     // Asks for size, anti-aliasing and alpha and writes one image to `path` in the format of
     // `extension`; the cancelled dialog and a zero size are told in a message box.
     void SnapshotToFile(const std::string& path, const std::string& extension);

@@ -42,7 +42,8 @@ protected:
         targets.reset();
         ModelViewGL::TearDown();
     }
-    // The arm example with drawings: the example itself draws nothing.
+    // The arm example with its nodes' frames drawn too: the example draws the arm, the hinge and
+    // the muscles.
     std::filesystem::path DrawnArm() {
         // The examples stand beside the libraries, three levels above this program's data.
         std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/../../../examples/arm/muscles.kiv",
@@ -50,12 +51,8 @@ protected:
         EXPECT_TRUE(in.good());
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::pair<const char*, const char*> edits[] = {
-            {"KivSeg Arm = {",
-             "KivSeg Arm = {\n    viewRefFrame.Visible = On;\n    viewInertia.Visible = On;"},
             {"KivRefNode Elbow = {", "KivRefNode Elbow = { viewRefFrame.Visible = On;"},
             {"KivRefNode Top = {", "KivRefNode Top = { viewRefFrame.Visible = On;"},
-            {"KivViaPointMuscle Muscle1 = {", "KivViaPointMuscle Muscle1 = {\n    viewMuscle.Visible = On;"},
-            {"KivViaPointMuscle Muscle2 = {", "KivViaPointMuscle Muscle2 = {\n    viewMuscle.Visible = On;"},
         };
         for (const auto& [from, to] : edits) {
             const std::size_t at = text.find(from);

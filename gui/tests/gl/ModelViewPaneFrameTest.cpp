@@ -2,7 +2,8 @@
 // eight panes of the pane table with their View-menu entries, RefreshAllViews over both lists,
 // the Copy route of the pane holding the focus, a replay step redrawing both shown model views
 // (and writing a recording view's next frame), and an image series recorded through the pane's
-// video toolbar with its REC counter.
+// video toolbar with its REC counter; the File menu's exports of the view's picture and of the
+// model scene.
 
 #include "gui/CKivanoApp.h"
 #include "gui/MainFrameServices.h"
@@ -19,16 +20,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
+#include <QTest>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -355,6 +366,189 @@ TEST_F(ModelViewPaneFrame, FileExportModelViewImageWritesThePictureOfTheViewWork
     Settle();
     exportTo("first.png");
     expectPictureOf(first->GetView(), "first.png");
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// File, Export Model Scene..., answered as a person does: the type chosen in the dialog's type box
+// with the keys (when one is given), the name typed and Return pressed. A dialog still open after
+// that is closed, so that a failed answer fails the test instead of holding it.
+class SceneExportAnswer : public enginetest::ModalResponder {
+public:
+    SceneExportAnswer(fs::path folder, QString name, QString type)
+        : enginetest::ModalResponder("QFileDialog", [folder, name, type](QWidget* widget) {
+              auto* dialog = static_cast<QFileDialog*>(widget);
+              EXPECT_EQ(dialog->windowTitle().toStdString(), "Export Model Scene");
+              dialog->setDirectory(QString::fromStdString(folder.string()));
+              if (!type.isEmpty()) {
+                  auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                  const int wanted = types != nullptr ? types->findText(type) : -1;
+                  EXPECT_GE(wanted, 0) << type.toStdString();
+                  if (wanted >= 0) {
+                      types->setFocus();
+                      for (int i = 0; i < 5 && types->currentIndex() != wanted; ++i)
+                          QTest::keyClick(types, types->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+                      EXPECT_EQ(types->currentIndex(), wanted);
+                  }
+              }
+              if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                  edit->clear();
+                  QTest::keyClicks(edit, name);
+                  QTest::keyClick(edit, Qt::Key_Return);
+              }
+              if (dialog->isVisible())
+                  static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
+          }) {}
+};
+
+// A folder that takes no new file: made read-only by its mode, or for root (who writes through
+// modes) by a read-only bind mount over itself.
+class ClosedFolder {
+public:
+    explicit ClosedFolder(const fs::path& at) : m_at(at) {
+        fs::create_directories(at);
+        if (geteuid() != 0) {
+            fs::permissions(at, fs::perms::owner_read | fs::perms::owner_exec);
+            m_closed = true;
+            return;
+        }
+        m_mounted = mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        m_closed =
+            m_mounted && mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ClosedFolder() {
+        if (m_mounted)
+            umount2(m_at.c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::permissions(m_at, fs::perms::owner_all, ignored);
+    }
+    bool IsClosed() const { return m_closed; }
+
+private:
+    fs::path m_at;
+    bool m_mounted = false;
+    bool m_closed = false;
+};
+
+// The meshes of an X3D file as zep/tests/tools/read_x3d_meshes.py reads them, one JSON object each.
+std::vector<QJsonObject> X3dMeshes(const fs::path& file) {
+    const fs::path reader = fs::path(KIVANO_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "zep" /
+                            "tests" / "tools" / "read_x3d_meshes.py";
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QString::fromStdString(reader.string()), QString::fromStdString(file.string())});
+    EXPECT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    std::vector<QJsonObject> meshes;
+    for (const QByteArray& line : python.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            meshes.push_back(QJsonDocument::fromJson(line).object());
+    return meshes;
+}
+
+TEST_F(ModelViewPaneFrame, FileExportModelSceneWritesWhatTheViewDrawsInTheFormatChosen) {
+    qt->ConnectCommands(*frame);
+    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum_drawn.kiv", folder / "pendulum_drawn.kiv");
+    ASSERT_TRUE(Load((folder / "pendulum_drawn.kiv").string())) << log.Text();
+    ShowFrame();
+    CModelViewPane* first = ModelViewPane(2001);
+    ASSERT_TRUE(enginetest::PumpUntil(
+        [&] { return first->GetView().isVisible() && first->GetView().GetModelFrameCount() > 0; }));
+    Settle();
+    QAction* item = nullptr;
+    for (QAction* menu : frame->menuBar()->actions())
+        if (menu->text().remove('&') == QStringLiteral("File") && menu->menu() != nullptr) {
+            emit menu->menu()->aboutToShow();
+            for (QAction* entry : menu->menu()->actions())
+                if (entry->text().remove('&') == QStringLiteral("Export Model Scene..."))
+                    item = entry;
+        }
+    ASSERT_NE(item, nullptr) << "the File menu exports the model scene";
+    ASSERT_TRUE(item->isEnabled());
+    const auto exportTo = [&](const fs::path& where, const QString& name, const QString& type) {
+        SceneExportAnswer answer(where, name, type);
+        item->trigger();
+        EXPECT_TRUE(answer.Acted());
+    };
+
+    // The type chosen names the format of a bare name; a name's own extension wins.
+    struct Row {
+        const char* typed;
+        const char* type; // empty: the dialog's first, X3D
+        const char* written;
+    };
+    const Row rows[] = {{"pendulum", "", "pendulum.x3d"},
+                        {"pendulum", "VRML files (*.wrl)", "pendulum.wrl"},
+                        {"pendulum", "OpenSceneGraph files (*.osgt)", "pendulum.osgt"},
+                        {"scene.wrl", "X3D files (*.x3d)", "scene.wrl"}};
+    {
+        MessageBoxRecorder boxes;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.typed);
+            exportTo(folder, QString::fromUtf8(row.typed), QString::fromUtf8(row.type));
+            EXPECT_TRUE(fs::is_regular_file(folder / row.written)) << row.written;
+        }
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    }
+    const std::string x3d = ReadText(folder / "pendulum.x3d");
+    EXPECT_TRUE(x3d.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")) << x3d.substr(0, 80);
+    const std::string wrl = ReadText(folder / "pendulum.wrl");
+    EXPECT_TRUE(wrl.starts_with("#VRML V2.0 utf8\n")) << wrl.substr(0, 80);
+    EXPECT_EQ(ReadText(folder / "scene.wrl"), wrl);
+    // The OpenSceneGraph file holds the frame's arrows (cylinders and cones) and the ellipsoid.
+    const std::string osgt = ReadText(folder / "pendulum.osgt");
+    EXPECT_TRUE(osgt.starts_with("#Ascii Scene")) << osgt.substr(0, 80);
+    for (const char* shape : {"osg::Cylinder", "osg::Cone", "osg::Sphere"})
+        EXPECT_NE(osgt.find(shape), std::string::npos) << shape;
+
+    // What the view draws: the rod's frame and inertia ellipsoid at its centre of mass, placed
+    // where the loaded model puts it (theta0 0.5, l 1, the pivot at (0, 1.5, 0)). The largest
+    // closed mesh is the ellipsoid, centred there to the file's six significant digits; the
+    // VRML file holds the same meshes.
+    const std::vector<QJsonObject> meshes = X3dMeshes(folder / "pendulum.x3d");
+    ASSERT_GE(meshes.size(), 2u) << "the ellipsoid and the frame's arrows";
+    const QJsonObject* largest = nullptr;
+    for (const QJsonObject& mesh : meshes) {
+        if (!mesh["closed"].toBool())
+            continue;
+        EXPECT_GT(mesh["volume"].toDouble(), 0.0) << "a closed mesh faces outwards";
+        if (largest == nullptr || mesh["volume"].toDouble() > (*largest)["volume"].toDouble())
+            largest = &mesh;
+    }
+    ASSERT_NE(largest, nullptr) << "the inertia ellipsoid is a closed mesh";
+    const double com[3] = {0.5 * std::sin(0.5), 1.5 - 0.5 * std::cos(0.5), 0.0};
+    for (int axis = 0; axis < 3; ++axis) {
+        const double centre =
+            ((*largest)["min"].toArray()[axis].toDouble() + (*largest)["max"].toArray()[axis].toDouble()) / 2;
+        EXPECT_NEAR(centre, com[axis], 1e-5) << "axis " << axis;
+    }
+    std::size_t vrmlMeshes = 0;
+    for (std::size_t at = wrl.find("geometry IndexedFaceSet"); at != std::string::npos;
+         at = wrl.find("geometry IndexedFaceSet", at + 1))
+        ++vrmlMeshes;
+    EXPECT_EQ(vrmlMeshes, meshes.size());
+
+    // A folder that takes no file: the failure is told with its reason, nothing is written.
+    const fs::path closed = folder / "closed";
+    const ClosedFolder closing(closed);
+    ASSERT_TRUE(closing.IsClosed()) << "the folder could not be made read-only";
+    {
+        MessageBoxRecorder boxes;
+        exportTo(closed, QStringLiteral("pendulum"), QString());
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        const std::string& text = boxes.Boxes()[0].text;
+        EXPECT_TRUE(text.starts_with("The model scene could not be exported to '" +
+                                     (closed / "pendulum.x3d").string() + "'. "))
+            << text;
+        EXPECT_TRUE(text.find("Permission denied") != std::string::npos ||
+                    text.find("Read-only file system") != std::string::npos)
+            << text;
+        EXPECT_EQ(boxes.Boxes()[0].icon, MessageBoxIcon::Error);
+    }
+    EXPECT_TRUE(fs::is_empty(closed));
 }
 
 } // namespace
