@@ -609,8 +609,9 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
             }
             StoreViewIntoCamera(m_view);
             m_forceModelUpdate = true;
-            KivSceneHost* host = SceneHost();
-            ZEP::ZEPContainer* container = host != nullptr ? host->PeekSceneContainer() : nullptr;
+            // The scene the view shows: the application's, or a chart view's own chart, which
+            // reads the values the step recorded.
+            ZEP::ZEPContainer* container = ViewContainer();
             if (container != nullptr)
                 container->SetStateChanged(true);
             // The frame of a step end of the run's own operation is one an image series takes;

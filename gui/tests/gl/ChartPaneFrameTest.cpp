@@ -326,7 +326,8 @@ TEST_F(ChartPaneFrame, AChartFloatedAndDockedAgainKeepsDrawingItsCurves) {
 // "Chart 1" keeps its series of the pendulum's hinge angle while other files load: a model
 // without that output and a file that fails to parse add nothing of the chart's to the output
 // (the parse error stands there alone); once the pendulum is loaded and run again the series
-// finds its values again: the data grid shows its row.
+// finds its values again: the data grid shows its row and the view, which showed the series'
+// message while the reloaded model had recorded nothing, draws its curve.
 TEST_F(ChartPaneFrame, SeriesTheLoadedModelDoesNotHaveStayQuietUntilTheirValuesReturn) {
     LoadPendulum();
     CChartPane& pane = Pane(3001);
@@ -362,6 +363,11 @@ TEST_F(ChartPaneFrame, SeriesTheLoadedModelDoesNotHaveStayQuietUntilTheirValuesR
     Settle();
     EXPECT_EQ(Data(pane).GetValueRowCount(), 1);
     EXPECT_EQ(log.Count("OBJ.CHT"), 0) << log.Text();
+    // The view draws the curve again.
+    const std::vector<double> t = Recorded("Study.Output.Abscissa.t");
+    ASSERT_EQ(t.size(), 10u);
+    EXPECT_FALSE(view.HasBuildError()) << view.GetErrorText();
+    EXPECT_EQ(AnglePointsMissing(pane, t), std::vector<double>{});
 }
 
 // A model's chart loaded into "Chart 1": the pane's document takes its series and settings, the
