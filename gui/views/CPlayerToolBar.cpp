@@ -1,6 +1,7 @@
 #include "gui/views/CPlayerToolBar.h"
 
 #include "gui/frame/CMainFrame.h"
+#include "gui/frame/DataViewPane.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/frame/SliderCtrl.h"
@@ -78,6 +79,15 @@ ReplayServices CompleteReplayServices(ReplayServices services, CMainFrame* frame
             for (DockablePaneBasicWnd* pane : frame->modelViewPanes)
                 for (CModelView* view : pane->findChildren<CModelView*>())
                     view->RedrawStep();
+        };
+    if (!services.showValues)
+        services.showValues = [frame] {
+            if (const auto& update = GetModelTreeHooks().update)
+                update(HintWorkerNotify);
+            if (frame == nullptr)
+                return;
+            if (auto* dataView = qobject_cast<DataViewPane*>(frame->GetPane(DataViewPane::PaneId)))
+                dataView->RefreshValues();
         };
     if (!services.refreshStatus)
         services.refreshStatus = [frame](int position) {
@@ -201,8 +211,7 @@ bool CPlayerToolBar::Update() {
             m_position = *target;
             MoveSlider(m_position);
             m_services.redrawViews();
-            if (const auto& update = GetModelTreeHooks().update)
-                update(HintWorkerNotify);
+            m_services.showValues();
         } else {
             m_playTarget.reset();
             MoveSlider(m_position);

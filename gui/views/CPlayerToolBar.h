@@ -39,6 +39,9 @@ struct ReplayServices {
     std::function<void(std::function<void()>)> runStep;
     // After a loaded step: the model views redrawn with a scene update.
     std::function<void()> redrawViews;
+    // After a loaded step: the panes that show model values show them afresh (the model tree
+    // and the data view).
+    std::function<void()> showValues;
     // After a refused step: the status line shows the position as the step.
     std::function<void(int position)> refreshStatus;
     // The application's idle callbacks; the idle pass once after a timer tick that plays on.
