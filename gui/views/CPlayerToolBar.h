@@ -106,4 +106,9 @@ private:
     std::optional<int> m_playTarget;
     bool m_waiting = false;
     bool m_inTickIdlePass = false;
+    // The operation was reset or chosen anew while the model still shows a step of its own: the
+    // first replayable pass loads the slider's position, so that the model and its views stand
+    // where the slider does. Dropped when the worker is idle and nothing can be replayed, and by
+    // the next step of a running operation.
+    bool m_showPositionPending = false;
 };
