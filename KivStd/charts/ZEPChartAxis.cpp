@@ -18,6 +18,7 @@
 #include "zep/ZEPScreen.h"
 
 #include <osg/MatrixTransform>
+#include <osg/Quat>
 
 #include <algorithm>
 #include <cmath>
@@ -223,6 +224,22 @@ osg::Node* ZEPChartAxis::Rebuild() {
     return ZEPCompositeObject::BuildNode();
 }
 
+bool ZEPChartAxis::LabelsMeetOnScreen(const Vec3d& a, const std::array<double, 2>& extentA, const Vec3d& b,
+                                      const std::array<double, 2>& extentB) const {
+    ZEPContainer* container = GetContainer();
+    if (container == nullptr)
+        return false;
+    // The labels face the viewer: their rectangles lie in the screen's plane, apart by the
+    // difference of their places turned as the chart is drawn and then into the camera's axes.
+    const std::array<double, 4> e = m_chart->GetDrawRotation();
+    const EulerParameters& c = container->GetCameraState().rotation;
+    const osg::Quat chartTurn(e[1], e[2], e[3], e[0]);
+    const osg::Quat cameraTurn(c[1], c[2], c[3], c[0]);
+    const Vec3d apart = cameraTurn.inverse() * (chartTurn * (b - a));
+    return std::fabs(apart.x()) < (extentA[0] + extentB[0]) / 2.0 &&
+           std::fabs(apart.y()) < (extentA[1] + extentB[1]) / 2.0;
+}
+
 void ZEPChartAxis::BuildAxis() {
     if (!m_chart->IsAxisUsed(m_index) || !m_axis->GetVisible().IsOn())
         return;
@@ -275,6 +292,11 @@ void ZEPChartAxis::BuildAxis() {
             }
             std::vector<ZEPPrimitiveText*> labels;
             double previousEnd = std::numeric_limits<double>::lowest();
+            const bool inSpace = m_chart->Uses3D();
+            Vec3d previousPlace;
+            std::array<double, 2> previousExtent{};
+            Vec3d firstPlace;
+            std::array<double, 2> firstExtent{};
             for (const Tick& tick : ComputeTicks(false)) {
                 std::ostringstream text;
                 format.WriteNumber(std::fabs(tick.value / t) < 1e-8 ? 0.0 : tick.value, text, decimals);
@@ -284,16 +306,31 @@ void ZEPChartAxis::BuildAxis() {
                 const double h = extent[1];
                 maxLabelWidth = std::max(maxLabelWidth, w);
                 maxLabelHeight = std::max(maxLabelHeight, h);
-                label->SetPosition(Along(m_index, tick.position, m_next, -textSpace - tickOutside - w / 2.0,
-                                         m_nextNext, -textSpace - tickOutside - h / 2.0));
+                const Vec3d place = Along(m_index, tick.position, m_next, -textSpace - tickOutside - w / 2.0,
+                                          m_nextNext, -textSpace - tickOutside - h / 2.0);
+                label->SetPosition(place);
                 const double e = m_index == 0 ? w : (m_index == 2 ? h : 0.0);
                 if (previousEnd >= tick.position - e / 2.0)
                     overlap = true;
                 previousEnd = tick.position + e / 2.0;
+                // On a chart in space an axis may run into the picture: neighbouring labels meet
+                // where the camera shows them, not only along the axis.
+                if (inSpace && !labels.empty() &&
+                    LabelsMeetOnScreen(previousPlace, previousExtent, place, extent))
+                    overlap = true;
+                previousPlace = place;
+                previousExtent = extent;
+                if (labels.empty()) {
+                    firstPlace = place;
+                    firstExtent = extent;
+                }
                 labels.push_back(label);
             }
+            // An axis seen end on shows its ends at one place: the first label alone stays.
             if (overlap && labels.size() >= 2)
-                labels = {labels.front(), labels.back()};
+                labels = inSpace && LabelsMeetOnScreen(firstPlace, firstExtent, previousPlace, previousExtent)
+                             ? std::vector<ZEPPrimitiveText*>{labels.front()}
+                             : std::vector<ZEPPrimitiveText*>{labels.front(), labels.back()};
             for (ZEPPrimitiveText* label : labels)
                 Show(label);
         }

@@ -6,11 +6,15 @@
 //
 // Labels are text primitives kept by their appearance (LabelKey): a label seen again at a rebuild
 // is the same primitive; a label that a rebuild no longer shows is deleted then, so the cache holds
-// only what the axis shows. An axis makes no ticks for a unit that is not positive or an empty
-// range, and never more than kMaxTicks.
+// only what the axis shows. Where neighbouring labels overlap, only the first and the last stay
+// (with their tick marks): along the axis, and on a chart in space also on the screen, as the
+// camera of the last frame shows them; there, an axis seen end on whose first and last labels meet
+// keeps the first alone. An axis makes no ticks for a unit that is not positive or
+// an empty range, and never more than kMaxTicks.
 
 #include "KivStd/charts/ZEPChart.h"
 
+#include <array>
 #include <compare>
 #include <map>
 #include <optional>
@@ -75,6 +79,10 @@ public:
     int GetIndex() const { return m_index; }
 
 private:
+    // Whether two labels at those places (chart coordinates) with those extents meet or overlap
+    // on the screen, seen by the camera of the container's last frame.
+    bool LabelsMeetOnScreen(const Vec3d& a, const std::array<double, 2>& extentA, const Vec3d& b,
+                            const std::array<double, 2>& extentB) const;
     void BuildAxis();
     void BuildGridLines();
     // A line from the point to the point with component j replaced by x.

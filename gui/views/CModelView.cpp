@@ -196,6 +196,9 @@ CModelView::CModelView(QWidget* parent, ModelViewServices services)
 }
 
 CModelView::~CModelView() {
+    // The context ends after this part of the widget: its end no longer reaches the view.
+    if (QOpenGLContext* current = context())
+        QObject::disconnect(current, nullptr, this, nullptr);
     if (m_registered) {
         if (auto* app = dynamic_cast<KivStdApp*>(KivlangApp::GetApp()))
             app->RemoveVisibleModelView();
@@ -606,8 +609,9 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
             }
             StoreViewIntoCamera(m_view);
             m_forceModelUpdate = true;
-            KivSceneHost* host = SceneHost();
-            ZEP::ZEPContainer* container = host != nullptr ? host->PeekSceneContainer() : nullptr;
+            // The scene the view shows: the application's, or a chart view's own chart, which
+            // reads the values the step recorded.
+            ZEP::ZEPContainer* container = ViewContainer();
             if (container != nullptr)
                 container->SetStateChanged(true);
             // The frame of a step end of the run's own operation is one an image series takes;
@@ -631,6 +635,25 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
 
 void CModelView::initializeGL() {
     m_glReady = true;
+    // The widget makes its context anew whenever it moves to another window, ending the old one.
+    connect(
+        context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { EndContext(); }, Qt::DirectConnection);
+    // A view that drew in an ended context draws in this one with a viewer made for it; the
+    // frame buffer is new, so the next paint draws the frame in full.
+    m_composeOnly = false;
+    if (m_initialised)
+        InitToolTips();
+    ForceNextFrame();
+}
+
+void CModelView::EndContext() {
+    // Everything the viewer knows of the context (its GL objects, what its state believes bound
+    // and enabled) is only true of that context: the viewer ends while the context is current.
+    if (!m_host || m_host->GetViewer() == nullptr)
+        return;
+    makeCurrent();
+    m_host->EndViewerContext();
+    doneCurrent();
 }
 
 void CModelView::resizeGL(int width, int height) {

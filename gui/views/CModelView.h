@@ -447,6 +447,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The widget's context is about to end (its window changes: the pane floats or docks again):
+    // the viewer made in it ends with it, and the next context gets a viewer of its own.
+    void EndContext();
     osgGA::EventQueue* EventQueue() const;
     // The navigation handlers, in device pixels of the window (y downwards).
     void OnLButtonDown(int x, int y);

@@ -164,3 +164,15 @@ void ViewerHost::DestroyViewer() {
     m_sceneRoot = nullptr;
     m_viewer.reset();
 }
+
+void ViewerHost::EndViewerContext() {
+    if (!m_viewer)
+        return;
+    // The viewer closes its graphics window as it goes, which releases every GL object of the
+    // scene and of the cameras in the context current now.
+    m_captureImage = nullptr;
+    m_captureCamera = nullptr;
+    m_mainCamera = nullptr;
+    m_window = nullptr;
+    m_viewer.reset();
+}

@@ -54,6 +54,11 @@ public:
     bool CreateViewScene();
     // Stops the viewer and lets go of everything; an owned container goes too.
     void DestroyViewer();
+    // Ends the viewer, its graphics window and its cameras while the window's context, which is
+    // about to end, is current: what they made in it (the scene's buffers, textures and programs,
+    // the state's record of what is bound and enabled) goes with it. The container and its scene
+    // stay; CreateViewer and CreateCaptureCamera make the viewer of the window's next context.
+    void EndViewerContext();
 
     // The "AntiAlias" setting of a chart view's or a model view's kind ("Chart_View" inside
     // "Chart", or "Model_View"); 0 without the desktop's settings.

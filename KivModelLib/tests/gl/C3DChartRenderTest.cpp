@@ -1,7 +1,7 @@
 // The C3D example's trajectory chart drawn offscreen (under Xvfb) from the loaded example: one
 // series per marker over the filtered positions, linked cursors, and a box in the model's own
 // coordinates, so that each marker's curve shows in its colour where the camera projects the
-// marker's recorded positions.
+// marker's recorded positions; and the marker example's chart, whose tick labels do not overlap.
 
 #include "KivModelLib/input/KivInputC3D.h"
 #include "KivModelLib/tests/MechTestSupport.h"
@@ -10,18 +10,22 @@
 #include "KivStd/charts/KivChartObject.h"
 #include "KivStd/charts/KivChartSerie.h"
 #include "KivStd/charts/ZEPChart.h"
+#include "KivStd/charts/ZEPChartAxis.h"
 #include "KivStd/charts/ZEPChartSeries.h"
 #include "Kivlang/KivFolderFilter.h"
 #include "zep/ZEPContainer.h"
+#include "zep/ZEPPrimitiveText.h"
 #include "zep/ZEPSceneBuild.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <osg/MatrixTransform>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -116,6 +120,89 @@ TEST_F(C3DChartRender, EachMarkersCurveShowsAtItsRecordedPositions) {
                 found = found || near;
             }
         EXPECT_TRUE(found) << "no curve colour at the projected recorded point " << at;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace ZEP;
+
+// The marker example's trajectory chart (a TRC file, the arm hanging from the shoulder at 1.4 m)
+// seen from the front as the model view first shows it, under cameras of several sizes: the tick
+// labels that each axis shows do not overlap on the screen, every drawn axis shows a label, and
+// the heights' axis across the screen keeps at least its two end labels.
+class MarkerChartLabels : public mechtest::MechAppTest {
+protected:
+    void SetUp() override {
+        MechAppTest::SetUp();
+        const std::filesystem::path example =
+            std::filesystem::path(KIVANO_TEST_DATA_DIR) / ".." / ".." / ".." / "examples" / "markers";
+        for (const char* name : {"markers.kiv", "arm.trc"})
+            std::filesystem::copy_file(example / name, folder / name);
+        ASSERT_FALSE(Load((folder / "markers.kiv").string()).has_value()) << log.Text();
+        chart = Get<KivInputC3D>("Trial").GetChart();
+        ASSERT_NE(chart, nullptr);
+        container.SetCurrentView(CommonView);
+    }
+    void TearDown() override {
+        container.ClearScene();
+        MechAppTest::TearDown();
+    }
+
+    KivChart* chart = nullptr;
+    ZEPContainer container;
+};
+
+TEST_F(MarkerChartLabels, TheShownTickLabelsOfEachAxisDoNotOverlapOnTheScreen) {
+    // Window heights in metres over 629 pixels: the container's first camera, one zoomed out.
+    for (const double focalHeight : {1.31, 2.5}) {
+        SCOPED_TRACE(focalHeight);
+        container.ClearScene();
+        ViewportState camera;
+        camera.rotation = {1.0, 0.0, 0.0, 0.0}; // looking along -z, y up
+        camera.focalHeight = focalHeight;
+        container.SetCameraState(camera);
+        ASSERT_TRUE(BuildModelScene(&container));
+        container.UpdateRoot(true, true, true);
+        auto* sceneChart = FindSceneChart(*chart);
+        ASSERT_NE(sceneChart, nullptr);
+        // Chart coordinates to the model's: the screen's x and y are the model's x and y.
+        const osg::Matrixd& toModel = sceneChart->GetTransform()->getMatrix();
+        int axesWithLabels = 0;
+        for (ZEPChartAxis* axis : sceneChart->GetAxes()) {
+            SCOPED_TRACE(axis->GetIndex());
+            struct Box {
+                std::string text;
+                double x, y, halfWidth, halfHeight;
+            };
+            std::vector<Box> boxes;
+            for (ZEPPrimitiveText* text : axis->GetTexts()) {
+                if (text == axis->GetTitleText() || text == axis->GetScaleText())
+                    continue;
+                const osg::Vec3d at = osg::Vec3d(text->GetPosition()) * toModel;
+                const std::array<double, 2> extent = text->GetExtent();
+                boxes.push_back({text->GetString(), at.x(), at.y(), extent[0] / 2.0, extent[1] / 2.0});
+            }
+            if (boxes.empty())
+                continue;
+            ++axesWithLabels;
+            // The second abscissa (y, the arm's height: 0.95 to 1.30) runs across the screen and
+            // keeps its end labels; the value axis (z) runs into it and may keep one.
+            if (axis->GetIndex() == 1)
+                EXPECT_GE(boxes.size(), 2u);
+            for (std::size_t i = 0; i < boxes.size(); ++i)
+                for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                    const Box& a = boxes[i];
+                    const Box& b = boxes[j];
+                    const bool overlap = std::fabs(a.x - b.x) < a.halfWidth + b.halfWidth &&
+                                         std::fabs(a.y - b.y) < a.halfHeight + b.halfHeight;
+                    EXPECT_FALSE(overlap) << a.text << " and " << b.text;
+                }
+        }
+        // The chart in space draws its three axes.
+        EXPECT_EQ(axesWithLabels, 3);
     }
 }
 

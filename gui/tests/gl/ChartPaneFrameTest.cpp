@@ -1,15 +1,16 @@
 // The main window's chart panes as the user meets them, on a real X server with the real worker:
 // the pendulum plotted by pressing its hinge angle in "Chart 1"'s output tree (the axis-selection
-// grid, the chart view's pixels and the data grid's numbers), a model's chart loaded into
-// "Chart 1", the update group of each pane, which carries its document's and its series grid's
-// updates to that pane's windows and to no other pane's, and RefreshAllViews going through the
-// real model-view and chart panes in list order.
+// grid, the chart view's pixels and the data grid's numbers), the curve still drawn after the
+// pane is floated and docked again, a model's chart loaded into "Chart 1", the update group of each pane,
+// which carries its document's and its series grid's updates to that pane's windows and to no other pane's,
+// and RefreshAllViews going through the real model-view and chart panes in list order.
 
 #include "gui/browser/CAxisSelGridView.h"
 #include "gui/browser/CChartDataGridView.h"
 #include "gui/browser/CChartSerieGridView.h"
 #include "gui/browser/CExpTreeOutVarView.h"
 #include "gui/browser/ZavuvGridEditors.h"
+#include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/KivTreeCtrl.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
@@ -37,8 +38,10 @@
 #include "Kivlang/tests/FileTestSupport.h"
 #include "core/ACollectedStr.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include <osg/Matrixd>
@@ -269,10 +272,62 @@ TEST_F(ChartPaneFrame, PressingTheHingeAngleInTheOutputTreePlotsItInTheViewAndTh
     EXPECT_EQ(Data(pane).GetValueRowCount(), 1);
 }
 
+// The user floats "Chart 1" with the float button of its caption and docks it again with "Dock"
+// of the floating caption's window-position menu: after each move the view draws the curve again,
+// and a value plotted afterwards is drawn too.
+TEST_F(ChartPaneFrame, AChartFloatedAndDockedAgainKeepsDrawingItsCurves) {
+    LoadPendulum();
+    CChartPane& pane = Pane(3001);
+    ShowPane(pane);
+    RunKinematics();
+    CExplorerChartView2Gen& view = pane.GetChartView();
+    ASSERT_TRUE(Drawn(view, [&] { Press(pane, kHingeAngle); }));
+    Settle();
+    const std::vector<double> t = Recorded("Study.Output.Abscissa.t");
+    ASSERT_EQ(t.size(), 10u);
+    ASSERT_EQ(AnglePointsMissing(pane, t), std::vector<double>{});
+
+    // The float button of the docked pane's caption.
+    auto* floatButton = pane.findChild<QAbstractButton*>("qt_dockwidget_floatbutton");
+    ASSERT_NE(floatButton, nullptr);
+    ASSERT_TRUE(floatButton->isVisible());
+    ASSERT_TRUE(Drawn(view, [&] {
+        QTest::mouseClick(floatButton, Qt::LeftButton);
+        ASSERT_TRUE(
+            Until([&] { return pane.isFloating() && view.isVisible() && view.context() != nullptr; }));
+    }));
+    Settle();
+    EXPECT_FALSE(view.HasBuildError()) << view.GetErrorText();
+    EXPECT_EQ(AnglePointsMissing(pane, t), std::vector<double>{}) << "floating";
+
+    // "Dock" in the floating caption's window-position menu.
+    CustomMultiPaneFrameWnd* caption = pane.GetFloatingCaption();
+    ASSERT_NE(caption, nullptr);
+    QAction* dock = nullptr;
+    for (QAction* action : caption->GetPositionMenu()->actions())
+        if (action->text() == "&Dock")
+            dock = action;
+    ASSERT_NE(dock, nullptr);
+    ASSERT_TRUE(Drawn(view, [&] {
+        dock->trigger();
+        ASSERT_TRUE(
+            Until([&] { return !pane.isFloating() && view.isVisible() && view.context() != nullptr; }));
+    }));
+    Settle();
+    EXPECT_EQ(AnglePointsMissing(pane, t), std::vector<double>{}) << "docked again";
+
+    // Plotted again after the moves: the rate, then the angle.
+    ASSERT_TRUE(Drawn(view, [&] { Press(pane, kHingeRate); }));
+    ASSERT_TRUE(Drawn(view, [&] { Press(pane, kHingeAngle); }));
+    Settle();
+    EXPECT_EQ(AnglePointsMissing(pane, t), std::vector<double>{}) << "plotted again";
+}
+
 // "Chart 1" keeps its series of the pendulum's hinge angle while other files load: a model
 // without that output and a file that fails to parse add nothing of the chart's to the output
 // (the parse error stands there alone); once the pendulum is loaded and run again the series
-// finds its values again: the data grid shows its row.
+// finds its values again: the data grid shows its row and the view, which showed the series'
+// message while the reloaded model had recorded nothing, draws its curve.
 TEST_F(ChartPaneFrame, SeriesTheLoadedModelDoesNotHaveStayQuietUntilTheirValuesReturn) {
     LoadPendulum();
     CChartPane& pane = Pane(3001);
@@ -308,6 +363,11 @@ TEST_F(ChartPaneFrame, SeriesTheLoadedModelDoesNotHaveStayQuietUntilTheirValuesR
     Settle();
     EXPECT_EQ(Data(pane).GetValueRowCount(), 1);
     EXPECT_EQ(log.Count("OBJ.CHT"), 0) << log.Text();
+    // The view draws the curve again.
+    const std::vector<double> t = Recorded("Study.Output.Abscissa.t");
+    ASSERT_EQ(t.size(), 10u);
+    EXPECT_FALSE(view.HasBuildError()) << view.GetErrorText();
+    EXPECT_EQ(AnglePointsMissing(pane, t), std::vector<double>{});
 }
 
 // A model's chart loaded into "Chart 1": the pane's document takes its series and settings, the

@@ -1,22 +1,30 @@
 // The main window's model-view and chart panes on a real X server, with the real worker: the
 // eight panes of the pane table with their View-menu entries, RefreshAllViews over both lists,
-// the Copy route of the pane holding the focus, a replay step redrawing both shown model views
+// the Copy route of the pane holding the focus, the model still drawn after its pane is floated
+// and docked again, a replay step redrawing both shown model views
 // (and writing a recording view's next frame), and an image series recorded through the pane's
 // video toolbar with its REC counter.
 
 #include "gui/CKivanoApp.h"
 #include "gui/MainFrameServices.h"
 #include "gui/frame/CommandTable.h"
+#include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/Messages.h"
 #include "gui/frame/ToolBar.h"
+#include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/MessageBoxes.h"
+#include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/EngineTestSupport.h"
+#include "gui/tests/gl/CapturedFrame.h"
 #include "gui/views/CChartPane.h"
 #include "gui/views/CModelView.h"
 #include "gui/views/CModelViewPane.h"
 #include "gui/views/CPlayerToolBar.h"
 #include "gui/views/CVideoRecorderToolBar.h"
 
+#include "Kivlang/KivInt.h"
+
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -28,9 +36,15 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
+#include <QTest>
 
+#include <osg/Matrixd>
+#include <osg/Vec3d>
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -166,6 +180,88 @@ TEST_F(ModelViewPaneFrame, TheCopyRouteReachesOnlyThePaneThatHoldsTheFocus) {
     EXPECT_EQ(first->OnCopy(IdEditCopy), 0);
     EXPECT_EQ(second->OnCopy(IdEditCopy), 0);
     EXPECT_TRUE(copies.empty());
+}
+
+// Whether the rod of the drawn pendulum shows at its loaded angle (0.5 rad about the pivot at
+// (0, 1.5, 0)) in the view's last frame: a rod-coloured pixel within one pixel of the projections
+// of its centre of mass and of a point half-way to its lower end.
+bool RodShown(const CModelView& view) {
+    const ZEP::ZEPView& record = view.GetView();
+    const osg::Matrixd toClip = CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record);
+    for (const double s : {0.0, -0.25}) {
+        const double theta = 0.5;
+        const osg::Vec3d point(0.5 * std::sin(theta) - s * std::sin(theta),
+                               1.5 - 0.5 * std::cos(theta) + s * std::cos(theta), 0.0);
+        const osg::Vec3d ndc = point * toClip;
+        const osg::Vec3d window(record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
+                                record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight, 0.0);
+        // The rod's lit colour keeps red and green well above blue; the background has blue highest.
+        if (!viewgltest::AnyPixelNear(
+                view, window, [](const viewgltest::Rgb& p) { return p[0] > p[2] + 20 && p[1] > p[2] + 20; }))
+            return false;
+    }
+    return true;
+}
+
+// The main window made after the model views' "AntiAlias" is set to 0: their captured frames are
+// read back from single-sampled frame buffers.
+class ModelViewPaneFloat : public ModelViewPaneFrame {
+protected:
+    void SetUp() override {
+        withFrame = false;
+        ModelViewPaneFrame::SetUp();
+        auto* settings = dynamic_cast<KivWinGUISettingsRoot*>(guiApp->GetSettingsRoot(true));
+        ASSERT_NE(settings, nullptr);
+        settings->Model_View->AntiAlias->Data()[0] = 0;
+        MakeFrame();
+    }
+};
+
+// The user floats "Model View 1" with the float button of its caption and docks it again with
+// "Dock" of the floating caption's window-position menu: the view draws the rod after each move
+// (the widget draws in a new context every time its window changes).
+TEST_F(ModelViewPaneFloat, AModelViewFloatedAndDockedAgainKeepsDrawingTheModel) {
+    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum_drawn.kiv", folder / "pendulum_drawn.kiv");
+    ASSERT_TRUE(Load((folder / "pendulum_drawn.kiv").string())) << log.Text();
+    ShowFrame();
+    CModelViewPane* pane = ModelViewPane(2001);
+    ASSERT_NE(pane, nullptr);
+    CModelView& view = pane->GetView();
+    view.SetFrameCaptureForTests(true);
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return view.isVisible() && view.GetModelFrameCount() > 0; }));
+    // A frame drawn after the action that changes the view's window, once the window shows.
+    const auto drawnAfter = [&](const std::function<void()>& action, bool floating) {
+        const std::int64_t before = view.GetModelFrameCount();
+        action();
+        return enginetest::PumpUntil([&] {
+            return pane->isFloating() == floating && view.isVisible() && view.context() != nullptr &&
+                   view.GetModelFrameCount() > before;
+        });
+    };
+    ASSERT_TRUE(drawnAfter([&] { view.Redraw(true); }, false));
+    Settle();
+    ASSERT_TRUE(RodShown(view)) << "docked";
+
+    auto* floatButton = pane->findChild<QAbstractButton*>("qt_dockwidget_floatbutton");
+    ASSERT_NE(floatButton, nullptr);
+    ASSERT_TRUE(floatButton->isVisible());
+    ASSERT_TRUE(drawnAfter([&] { QTest::mouseClick(floatButton, Qt::LeftButton); }, true));
+    Settle();
+    EXPECT_TRUE(RodShown(view)) << "floating";
+
+    CustomMultiPaneFrameWnd* caption = pane->GetFloatingCaption();
+    ASSERT_NE(caption, nullptr);
+    QAction* dock = nullptr;
+    for (QAction* action : caption->GetPositionMenu()->actions())
+        if (action->text() == "&Dock")
+            dock = action;
+    ASSERT_NE(dock, nullptr);
+    ASSERT_TRUE(drawnAfter([&] { dock->trigger(); }, false));
+    Settle();
+    EXPECT_TRUE(RodShown(view)) << "docked again";
+    // A frame asked for afterwards draws it too.
+    ASSERT_TRUE(drawnAfter([&] { view.Redraw(true); }, false));
+    EXPECT_TRUE(RodShown(view)) << "redrawn";
 }
 
 TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
