@@ -2,8 +2,8 @@
 // as its main starts it with the command line "kivano pendulum.kiv" (every XDG folder in the
 // test's folder), then driven through its keys, menus and toolbar buttons only. Each step looks
 // at what the user must see: pixels of Model View 1 at the points where the view's matrices put
-// the rod, the replayed frames against the computed ones, the title of the help window's page,
-// the status bar's text.
+// the rod, the replayed frames against the computed ones, the pixels of a chart's curve docked,
+// floating and docked again, the title of the help window's page, the status bar's text.
 //
 // Each step leaves its screenshots in the build tree, <build>/test-artefacts/walkthrough/: the
 // main window as the screen shows it (NN-step-window.png) and Model View 1's last frame
@@ -15,12 +15,14 @@
 
 #include "gui/CKivanoApp.h"
 #include "gui/KivanoDesktopStartup.h"
+#include "gui/browser/CExpTreeOutVarView.h"
 #include "gui/frame/AHTMLBrowserCtrl.h"
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/COperationToolBar.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/HelpViewer.h"
+#include "gui/frame/KivTreeCtrl.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/KivanoWinGUIApp.h"
@@ -29,12 +31,17 @@
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/ScopedVariable.h"
 #include "gui/tests/gl/CapturedFrame.h"
+#include "gui/views/CChartPane.h"
+#include "gui/views/CExplorerChartView2Gen.h"
 #include "gui/views/CModelViewPane.h"
+#include "gui/views/COutputDocument2Gen.h"
 #include "gui/views/CPlayerToolBar.h"
+#include "gui/views/ZavuvChart.h"
 
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivStd/operations/KivOperation.h"
+#include "Kivlang/ANamePath.h"
 #include "Kivlang/AWorker.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -44,6 +51,7 @@
 #include "core/tests/Eventually.h"
 #include "zep/ZEPCompositeObject.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
@@ -53,6 +61,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSlider>
+#include <QTabBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -292,6 +301,56 @@ protected:
         for (const double s : {0.3, 0.0, -0.3})
             EXPECT_TRUE(RodSeenAt(RodPoint(Theta(step), s))) << "the rod at " << s << " along its axis";
     }
+    // Clicks the tab of the main window's dock tab strips that reads the text; false when none.
+    bool ClickTab(const QString& text) {
+        for (QTabBar* tabs : MainFrame().findChildren<QTabBar*>())
+            for (int i = 0; i < tabs->count(); ++i)
+                if (Plain(tabs->tabText(i)) == text && tabs->isVisible()) {
+                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+                    return true;
+                }
+        return false;
+    }
+    // The chart pane's curve of the hinge angle seen in its last frame at the recorded points (in
+    // the series colour, 2 of 255 per channel for the rounding of the colour's bytes); a
+    // screenshot of the window and of the chart's frame.
+    void ExpectCurveDrawn(CChartPane& pane, const std::string& step) {
+        CExplorerChartView2Gen& view = pane.GetChartView();
+        const QImage image(view.GetCapturedFrame().data(), view.GetCapturedWidth(), view.GetCapturedHeight(),
+                           QImage::Format_RGBA8888);
+        EXPECT_TRUE(
+            image.mirrored().save(QString::fromStdString((artefacts / (step + "-chart.png")).string())));
+        Screenshot(step);
+        const KivChart* chart = pane.GetDocument().GetChart();
+        ASSERT_NE(chart, nullptr);
+        const std::vector<double> t = Recorded("Study.Output.Abscissa.t");
+        const std::vector<double> angle = Recorded("Study.Output.Hinge.Pos");
+        ASSERT_EQ(t.size(), 11u);
+        ASSERT_EQ(angle.size(), t.size());
+        const Rgb series = {31, 119, 180}; // the first default colour of the series
+        std::vector<double> missing;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const std::array<double, 3>& origin = chart->GetOriginOffset();
+            const osg::Vec3d point((t[i] - chart->GetAxisMin(0)) * chart->GetAxisScale(0) + origin[0],
+                                   (0.0 - chart->GetAxisMin(1)) * chart->GetAxisScale(1) + origin[1],
+                                   (angle[i] - chart->GetAxisMin(2)) * chart->GetAxisScale(2) + origin[2]);
+            const ZEP::ZEPView& record = view.GetView();
+            const osg::Vec3d ndc =
+                point * (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
+            const osg::Vec3d window(record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
+                                    record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight, 0.0);
+            if (!viewgltest::AnyPixelNear(view, window, [&series](const Rgb& p) {
+                    return std::abs(p[0] - series[0]) <= 2 && std::abs(p[1] - series[1]) <= 2 &&
+                           std::abs(p[2] - series[2]) <= 2;
+                }))
+                missing.push_back(t[i]);
+        }
+        EXPECT_EQ(missing, std::vector<double>{}) << "the recorded times whose points the curve misses";
+    }
+    std::vector<double> Recorded(const char* path) {
+        auto* output = dynamic_cast<KivFloat*>(Worker().GetMainFolder()->FindMemberPath(path));
+        return output != nullptr ? output->Data().ElementVector() : std::vector<double>{};
+    }
     double HingeAngle() {
         auto* value = dynamic_cast<KivFloat*>(Worker().GetMainFolder()->FindMemberPath("Hinge.Pos"));
         return value != nullptr && value->Data().GetCount() > 0 ? value->Data().ElementVector()[0] : NAN;
@@ -400,7 +459,42 @@ TEST_F(DesktopWalkThrough, Walk) {
     // The frames differ from one another as the steps did.
     EXPECT_GT(PixelsBeyondOnePixel(replayed[0], replayed[10]), 100);
 
-    // 4. Help, Kivlang Reference, then Classes and KivSeg: the class's page in the program's own
+    // 4. The hinge angle plotted into "Chart 1" (its tab, then the angle in its output tree): the
+    //    curve is drawn; it is drawn still when the pane floats, and again when it is docked.
+    CChartPane* chart = qobject_cast<CChartPane*>(MainFrame().GetPane(3001));
+    ASSERT_NE(chart, nullptr);
+    CExplorerChartView2Gen& chartView = chart->GetChartView();
+    chartView.SetFrameCaptureForTests(true);
+    ASSERT_TRUE(ClickTab("Chart 1"));
+    ASSERT_TRUE(RunUntil([&] { return chartView.isVisible() && chartView.context() != nullptr; }));
+    {
+        auto* tree = qobject_cast<CExpTreeOutVarView*>(chart->GetOutputTreeWindow());
+        ASSERT_NE(tree, nullptr);
+        QTreeWidgetItem* item = tree->SelectItemByPath(ANamePath("Main.Study.Output.Hinge.Pos"));
+        ASSERT_NE(item, nullptr);
+        KivTreeCtrl& control = tree->GetTreeCtrl();
+        control.scrollToItem(item);
+        const std::int64_t before = chartView.GetModelFrameCount();
+        QTest::mouseClick(control.viewport(), Qt::LeftButton, {}, control.visualItemRect(item).center());
+        ASSERT_TRUE(RunUntil([&] { return Settled() && chartView.GetModelFrameCount() > before; }));
+    }
+    ExpectCurveDrawn(*chart, "04-chart-plotted");
+    auto* floatButton = chart->findChild<QAbstractButton*>("qt_dockwidget_floatbutton");
+    ASSERT_NE(floatButton, nullptr);
+    for (const bool floating : {true, false}) {
+        SCOPED_TRACE(floating ? "floating" : "docked again");
+        const std::int64_t before = chartView.GetModelFrameCount();
+        QTest::mouseClick(floatButton, Qt::LeftButton);
+        ASSERT_TRUE(RunUntil([&] { return chart->isFloating() == floating; }));
+        // Docked again, the pane is a tab of its group once more: the user brings it forward.
+        if (!floating)
+            ASSERT_TRUE(ClickTab("Chart 1"));
+        ASSERT_TRUE(RunUntil(
+            [&] { return !chartView.visibleRegion().isEmpty() && chartView.GetModelFrameCount() > before; }));
+        ExpectCurveDrawn(*chart, floating ? "04-chart-floating" : "04-chart-docked");
+    }
+
+    // 5. Help, Kivlang Reference, then Classes and KivSeg: the class's page in the program's own
     //    HTML view, its title the window's.
     ASSERT_TRUE(Choose({"Help", "Kivlang Reference"}));
     HelpViewer* viewer = nullptr;
@@ -429,12 +523,12 @@ TEST_F(DesktopWalkThrough, Walk) {
     EXPECT_TRUE(RunUntil([&] {
         return page->documentTitle().contains("KivSeg") && viewer->windowTitle() == page->documentTitle();
     })) << page->documentTitle().toStdString();
-    Screenshot("04-class-reference");
+    Screenshot("05-class-reference");
     // The help window closed, the main window is the active one again.
     viewer->close();
     QApplication::setActiveWindow(&MainFrame());
 
-    // 5. A model with an error: a line the language does not know typed at the end of the
+    // 6. A model with an error: a line the language does not know typed at the end of the
     //    model's text, then Load Model (F7), which saves and loads it. The status bar names the
     //    error.
     CScriptDocument* document = FindScriptDocument(model.string());
@@ -465,7 +559,7 @@ TEST_F(DesktopWalkThrough, Walk) {
         << "\n"
         << (boxes.Texts().empty() ? std::string() : boxes.Texts().front()) << "\n"
         << log.Text();
-    Screenshot("05-load-error");
+    Screenshot("06-load-error");
 }
 
 } // namespace
