@@ -10,6 +10,7 @@
 #include "gui/frame/CAssistantDlg.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CTextBrowserDlg.h"
+#include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/HelpViewer.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/frame/ShowObjectInModelTree.h"
@@ -66,6 +67,13 @@ bool OpenStartDocument(CKivanoApp& app, const std::string& path) {
     if (extension && (*extension == "kiv" || *extension == "KIV"))
         return OpenScriptFile(path, true) != nullptr;
     return app.OpenDocumentFile(path);
+}
+
+// A start with a model shows the model: Model View 1 comes in front of the "Information" page it
+// is a tab of. A model view that the layout closed stays closed.
+void ShowModelViewInFront(CMainFrame& frame) {
+    if (DockablePaneBasicWnd* view = frame.GetPane(2001); view != nullptr && !view->isHidden())
+        view->raise();
 }
 
 // The main window's start-up task (posted when it was made) runs the update check, and the
@@ -179,6 +187,11 @@ bool CKivanoApp::InitInstance() {
             return false;
         }
         m_commandLineDocument = start.info.GetFileName();
+        // The start lays the panes out as new (a saved layout comes back when the user
+        // switches to it), so the model's view is put in front of the welcome page.
+        const std::optional<std::string> extension = ExtensionOf(m_commandLineDocument);
+        if (extension && (*extension == "kiv" || *extension == "KIV"))
+            ShowModelViewInFront(*mainFrame);
     }
     RunStartUpTask(*this, !m_commandLineDocument.empty());
 

@@ -197,11 +197,11 @@ void CMainFrame::OnWorkerNotify(std::uint32_t code, void* data) {
     RecordWorkerNotification(WorkerNotifyArgumentsInstance(), code, phase != nullptr ? phase->step : -1,
                              phase != nullptr ? phase->stepCount : 0);
     // The replay follows a running operation's steps; after the last step of an operation it
-    // offers that operation's record from its start.
+    // offers that operation's record, standing at that last step as the model does.
     constexpr std::uint32_t operationPhases = WN::OperationBegin | WN::OperationMiddle | WN::OperationEnd;
     if (m_replay != nullptr && phase != nullptr && (code & operationPhases) != 0) {
         if ((code & WN::OperationEnd) != 0 && phase->stepCount > 0 && phase->step == phase->stepCount - 1)
-            m_replay->SetSteps(0, -1);
+            m_replay->SetSteps(0, phase->step);
         else
             m_replay->SetSteps(phase->stepCount, phase->step);
     }

@@ -26,7 +26,8 @@ public:
     // answers whether it is still playing.
     virtual bool Update() = 0;
     // The step count and step of a running operation: count > 0 sets the range (and, when idle,
-    // the position), 0 resets to the selected operation's record, a negative count changes
-    // nothing.
+    // the position), 0 resets the range to the selected operation's record with the position at
+    // the step given (within the record); a negative step puts it at the first step and has the
+    // model load that step once the record may be replayed. A negative count changes nothing.
     virtual void SetSteps(int count, int position) = 0;
 };

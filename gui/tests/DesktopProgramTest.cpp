@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -275,6 +276,34 @@ TEST_F(DesktopProgramTest, TheModelFileOfTheCommandLineIsColouredInTheEditor) {
     }
     // A string's quotes keep the default colour.
     EXPECT_EQ(colourAt("\"KivSeg\""), black);
+}
+
+// The tab in front of the dock tab strip that holds "Information", as the user reads it; empty
+// when there is no such strip.
+QString FrontTabBeside(CMainFrame& frame, const QString& title) {
+    for (QTabBar* tabs : frame.findChildren<QTabBar*>()) {
+        bool holds = false;
+        for (int i = 0; i < tabs->count() && !holds; ++i)
+            holds = Plain(tabs->tabText(i)) == title;
+        if (holds && tabs->currentIndex() >= 0)
+            return Plain(tabs->tabText(tabs->currentIndex()));
+    }
+    return {};
+}
+
+TEST_F(DesktopProgramTest, AStartWithAModelShowsModelView1InFrontOfTheInformationPage) {
+    const fs::path model = fs::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv";
+    ASSERT_TRUE(Start({model.string()})) << log.Text();
+    EXPECT_EQ(FrontTabBeside(Frame(), "Information").toStdString(), "Model View 1");
+    // The model loads into it without a further step of the user's.
+    EXPECT_TRUE(PumpUntil([] { return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3; }))
+        << log.Text();
+    EXPECT_EQ(FrontTabBeside(Frame(), "Information").toStdString(), "Model View 1");
+}
+
+TEST_F(DesktopProgramTest, AStartWithoutAModelKeepsTheInformationPageInFront) {
+    ASSERT_TRUE(Start({})) << log.Text();
+    EXPECT_EQ(FrontTabBeside(Frame(), "Information").toStdString(), "Information");
 }
 
 TEST_F(DesktopProgramTest, FileOpenOpensAFileAlsoWhileASteppedOperationWaits) {

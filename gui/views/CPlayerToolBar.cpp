@@ -1,6 +1,7 @@
 #include "gui/views/CPlayerToolBar.h"
 
 #include "gui/frame/CMainFrame.h"
+#include "gui/frame/DataViewPane.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/frame/SliderCtrl.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QWidgetAction>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -78,6 +80,15 @@ ReplayServices CompleteReplayServices(ReplayServices services, CMainFrame* frame
             for (DockablePaneBasicWnd* pane : frame->modelViewPanes)
                 for (CModelView* view : pane->findChildren<CModelView*>())
                     view->RedrawStep();
+        };
+    if (!services.showValues)
+        services.showValues = [frame] {
+            if (const auto& update = GetModelTreeHooks().update)
+                update(HintWorkerNotify);
+            if (frame == nullptr)
+                return;
+            if (auto* dataView = qobject_cast<DataViewPane*>(frame->GetPane(DataViewPane::PaneId)))
+                dataView->RefreshValues();
         };
     if (!services.refreshStatus)
         services.refreshStatus = [frame](int position) {
@@ -180,6 +191,8 @@ bool CPlayerToolBar::Update() {
     if (!m_enabled) {
         m_seek.reset();
         m_playTarget.reset();
+        if (m_services.workerIdle())
+            m_showPositionPending = false;
     }
 
     std::optional<int> target;
@@ -194,15 +207,18 @@ bool CPlayerToolBar::Update() {
             target = m_position - 1;
         else
             m_playTarget.reset();
+    } else if (m_showPositionPending && m_enabled) {
+        target = m_position;
     }
+    if (target)
+        m_showPositionPending = false;
 
     if (target) {
         if (LoadStep(*target)) {
             m_position = *target;
             MoveSlider(m_position);
             m_services.redrawViews();
-            if (const auto& update = GetModelTreeHooks().update)
-                update(HintWorkerNotify);
+            m_services.showValues();
         } else {
             m_playTarget.reset();
             MoveSlider(m_position);
@@ -254,6 +270,7 @@ void CPlayerToolBar::SetSteps(int count, int position) {
         m_slider->blockSignals(true);
         m_slider->setRange(0, count - 1);
         m_slider->blockSignals(false);
+        m_showPositionPending = false;
     } else {
         m_seek.reset();
         m_playTarget.reset();
@@ -263,7 +280,11 @@ void CPlayerToolBar::SetSteps(int count, int position) {
         m_slider->blockSignals(true);
         m_slider->setRange(0, std::max(steps - 1, 0));
         m_slider->blockSignals(false);
-        position = 0;
+        // After the operation's last step the model stands at that step: the slider says so.
+        // Without a step (the operation reset or chosen anew) the slider goes to the first step,
+        // and the model follows it as soon as the record may be replayed.
+        m_showPositionPending = position < 0;
+        position = std::clamp(position, 0, std::max(steps - 1, 0));
     }
     if (IsBusy())
         return;

@@ -39,6 +39,9 @@ struct ReplayServices {
     std::function<void(std::function<void()>)> runStep;
     // After a loaded step: the model views redrawn with a scene update.
     std::function<void()> redrawViews;
+    // After a loaded step: the panes that show model values show them afresh (the model tree
+    // and the data view).
+    std::function<void()> showValues;
     // After a refused step: the status line shows the position as the step.
     std::function<void(int position)> refreshStatus;
     // The application's idle callbacks; the idle pass once after a timer tick that plays on.
@@ -103,4 +106,9 @@ private:
     std::optional<int> m_playTarget;
     bool m_waiting = false;
     bool m_inTickIdlePass = false;
+    // The operation was reset or chosen anew while the model still shows a step of its own: the
+    // first replayable pass loads the slider's position, so that the model and its views stand
+    // where the slider does. Dropped when the worker is idle and nothing can be replayed, and by
+    // the next step of a running operation.
+    bool m_showPositionPending = false;
 };

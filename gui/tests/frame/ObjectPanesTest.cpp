@@ -5,8 +5,10 @@
 
 #include "Kivlang/KivValue.h"
 #include "Kivlang/Parser/AData.h"
+#include "gui/MainFrameServices.h"
 #include "gui/browser/CExpTreePropertiesView.h"
 #include "gui/browser/ZavuvGridEditors.h"
+#include "gui/browser/ZavuvGridRow.h"
 #include "gui/browser/ZavuvGridView.h"
 #include "gui/frame/DataViewPane.h"
 #include "gui/frame/GuiUtilities.h"
@@ -16,18 +18,21 @@
 #include "gui/frame/TreeImageList.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/tests/EngineTestSupport.h"
+#include "gui/views/CPlayerToolBar.h"
 
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivlangApp.h"
 
 #include <QApplication>
+#include <QSlider>
 #include <QSplitter>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -427,6 +432,77 @@ TEST_F(ObjectPanesTest, TheDataViewFollowsTheTreeOnlyWhileShown) {
     }
     // The grid lists the segment's members.
     EXPECT_GE(RowOf(*grid, "Mass"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The text of the data view's value cell of the member; empty when the grid has no such row.
+std::string ShownValue(const PaneObjectGrid& grid, const char* member) {
+    const int row = RowOf(grid, member);
+    return row >= 0 ? grid.GetCellText(row, 1) : std::string();
+}
+
+// The hinge selected in the model tree, the data view shows its members. Stepping with F6 (the
+// analysis's preparation first, then its time steps) and replaying a step with the replay's
+// slider put the model at other states: after each, the data view shows the angle the model has
+// then, without the user selecting the hinge again.
+TEST_F(ObjectPanesTest, TheDataViewShowsTheValuesOfEveryStepAndOfEveryReplayedStep) {
+    auto* pane = GetPane<DataViewPane>(DataViewPane::PaneId);
+    ASSERT_NE(pane, nullptr);
+    auto* modelPane = static_cast<DockablePaneWnd*>(frame->GetPane(159));
+    auto* tree = new FolderMembersTree(modelPane);
+    ASSERT_TRUE(tree->Create());
+    modelPane->SetHostedWindow(tree);
+    pane->show();
+    KivObject* hinge = Find("Hinge");
+    auto* pos = KivValue::DynamicCast(Find("Hinge.Pos"));
+    ASSERT_NE(pos, nullptr);
+    Select(*tree, hinge);
+    qt->OnIdle(0);
+    PaneObjectGrid* grid = pane->GetGrid();
+    ASSERT_EQ(grid->GetShownObject(), hinge);
+    // The text a fresh fill of the grid gives the angle now.
+    const auto current = [&] { return ZavuvGridRow::ObjectValueText(pos); };
+    ASSERT_FALSE(current().empty());
+    EXPECT_EQ(ShownValue(*grid, "Pos"), current());
+
+    CPlayerToolBar* replay = InstallReplayToolBar(*frame, *qt);
+    ASSERT_NE(replay, nullptr);
+    std::string reason;
+    ASSERT_TRUE(qt->SelectOperation("Main.Study.Kinematics", &reason)) << reason;
+    KivObject* kinematics = Find("Study.Kinematics");
+    ASSERT_TRUE(
+        enginetest::PumpUntil([&] { return worker->IsOperationSelected(kinematics) && worker->CanRun(); }));
+    // Seven steps: the three of the preparation keep the loaded angle, the first four time steps
+    // turn the hinge by 1/9 rad each from the second on.
+    std::set<std::string> angles;
+    for (int press = 0; press < 7; ++press) {
+        SCOPED_TRACE(press);
+        QTest::keyClick(frame.get(), Qt::Key_F6);
+        ASSERT_TRUE(enginetest::PumpUntil([&] {
+            return worker->IsIdle() && worker->NoGUIRequestPending() && worker->CanStep();
+        })) << log.Text();
+        qt->OnIdle(0);
+        EXPECT_EQ(grid->GetShownObject(), hinge);
+        EXPECT_EQ(ShownValue(*grid, "Pos"), current());
+        angles.insert(current());
+    }
+    EXPECT_EQ(angles.size(), 4u) << "the steps turned the hinge";
+
+    // The run to its end (F5), then the replay's slider back to step 3: the angle of that step.
+    QTest::keyClick(frame.get(), Qt::Key_F5);
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return !replay->Update() && replay->IsEnabled(); }));
+    qt->OnIdle(0);
+    const std::string last = current();
+    EXPECT_EQ(ShownValue(*grid, "Pos"), last);
+    replay->GetSlider().setValue(3);
+    ASSERT_EQ(replay->GetPosition(), 3);
+    EXPECT_NE(current(), last);
+    EXPECT_EQ(ShownValue(*grid, "Pos"), current());
+    EXPECT_EQ(grid->GetShownObject(), hinge);
 }
 
 } // namespace

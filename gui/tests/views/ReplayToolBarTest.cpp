@@ -5,6 +5,8 @@
 
 #include "gui/MainFrameServices.h"
 #include "gui/frame/CMFCVisualManagerZRT.h"
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/COperationToolBar.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/tests/EngineTestSupport.h"
@@ -15,8 +17,11 @@
 #include "Kivlang/KivFolder.h"
 #include "core/ACollectedStr.h"
 
+#include <QApplication>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -90,9 +95,12 @@ TEST_F(ReplayToolBarTest, SeeksPlaysAndLabelsOverTheRecordedPendulum) {
     ASSERT_NE(kinematics, nullptr);
     qt->SetSelectedOperationName("Main.Study.Kinematics");
     ASSERT_TRUE(ChooseAndRun(kinematics));
-    // The worker's notifications moved the slider along; after the last step it offers the record.
+    // The worker's notifications moved the slider along; after the last step it offers the record,
+    // standing at that last step as the model and its views do.
     EXPECT_EQ(replay->GetMaximum(), 9);
-    EXPECT_EQ(replay->GetPosition(), 0);
+    EXPECT_EQ(replay->GetPosition(), 9);
+    EXPECT_EQ(replay->GetSlider().value(), 9);
+    EXPECT_EQ(replay->GetPositionLabel().toStdString(), "   9");
 
     // The labels: four characters, right-aligned; no maximum below 1; a negative count changes nothing.
     struct LabelCase {
@@ -147,6 +155,85 @@ TEST_F(ReplayToolBarTest, SeeksPlaysAndLabelsOverTheRecordedPendulum) {
     EXPECT_EQ(positions, (std::vector<int>{3, 2, 1, 0, 0}));
     EXPECT_FALSE(replay->IsBusy());
     EXPECT_NEAR(Value("Hinge.Pos"), 0.5, 1e-12);
+}
+
+// The user's way through the pendulum's kinematic analysis with the keys and the replay buttons
+// of the operation toolbar: the slider stands where the model does after a run (F5), after the
+// replay's Reset, and after the operation's Reset (F4) in the middle of a stepped run (F6).
+TEST_F(ReplayToolBarTest, TheSliderAndTheModelStandAtTheSameStepAfterARunAResetAndF4) {
+    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv", folder / "pendulum10.kiv");
+    ASSERT_TRUE(Load((folder / "pendulum10.kiv").string()));
+    CPlayerToolBar* replay = InstallReplayToolBar(*frame, *qt);
+    ASSERT_NE(replay, nullptr);
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    std::string reason;
+    ASSERT_TRUE(qt->SelectOperation("Main.Study.Kinematics", &reason)) << reason;
+    KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
+    ASSERT_TRUE(
+        enginetest::PumpUntil([&] { return worker->IsOperationSelected(kinematics) && worker->CanRun(); }));
+    // Handles events and idle passes until the worker waits and the replay neither plays nor seeks;
+    // then one more idle pass, in which the toolbar buttons follow the replay's state.
+    const auto idlePass = [&] {
+        for (long count = 0; qt->OnIdle(count); ++count) {
+        }
+    };
+    const auto settle = [&] {
+        const bool settled = enginetest::PumpUntil([&] {
+            idlePass();
+            return worker->IsIdle() && worker->NoGUIRequestPending() && !replay->IsBusy();
+        });
+        idlePass();
+        return settled;
+    };
+    const auto key = [&](Qt::Key key) {
+        QTest::keyClick(frame.get(), key);
+        ASSERT_TRUE(settle()) << log.Text();
+    };
+    // The replay button of the operation toolbar that reads the text, clicked; false when it is
+    // missing or greyed.
+    const auto click = [&](const QString& text) {
+        COperationToolBar* bar = frame->GetReplayOperationToolBar();
+        for (QAction* action : bar->actions())
+            if (action->text() == text)
+                if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+                    button != nullptr && button->isEnabled()) {
+                    button->click();
+                    return settle();
+                }
+        return false;
+    };
+    // The angle the model has at a recorded step: 0.5 + t with t = step / 9 (ten steps over one
+    // second), met to the analysis's tolerance.
+    const auto angleAt = [](int step) { return 0.5 + step / 9.0; };
+
+    // F5: after the run the slider stands at the last step, where the model stands.
+    key(Qt::Key_F5);
+    EXPECT_EQ(replay->GetMaximum(), 9);
+    EXPECT_EQ(replay->GetPosition(), 9);
+    EXPECT_EQ(replay->GetSlider().value(), 9);
+    EXPECT_EQ(replay->GetPositionLabel().toStdString(), "   9");
+    EXPECT_NEAR(Value("Hinge.Pos"), angleAt(9), 1e-9);
+
+    // The replay's Reset takes the slider and the model to the first step.
+    ASSERT_TRUE(click("Replay Reset")) << "Replay Reset is offered after a run";
+    EXPECT_EQ(replay->GetPosition(), 0);
+    EXPECT_EQ(replay->GetSlider().value(), 0);
+    EXPECT_NEAR(Value("Hinge.Pos"), angleAt(0), 1e-9);
+    ASSERT_TRUE(click("Replay forward"));
+    EXPECT_EQ(replay->GetPosition(), 1);
+    EXPECT_NEAR(Value("Hinge.Pos"), angleAt(1), 1e-9);
+
+    // F6 seven times: the three steps of the preparation, then time steps 0 to 3.
+    for (int press = 0; press < 7; ++press)
+        key(Qt::Key_F6);
+    ASSERT_NEAR(Value("Hinge.Pos"), angleAt(3), 1e-9);
+    EXPECT_EQ(replay->GetPosition(), 3);
+    // F4 resets the operation: the slider goes to the first step, and the model with it.
+    key(Qt::Key_F4);
+    EXPECT_EQ(replay->GetPosition(), 0);
+    EXPECT_EQ(replay->GetSlider().value(), 0);
+    EXPECT_NEAR(Value("Hinge.Pos"), angleAt(0), 1e-9);
 }
 
 TEST_F(ReplayToolBarTest, TheSliderStandsOnTheToolbarsColour) {

@@ -1,0 +1,565 @@
+// A walk through the desktop as a new user takes it, on a real X server: the program is started
+// as its main starts it with the command line "kivano pendulum.kiv" (every XDG folder in the
+// test's folder), then driven through its keys, menus and toolbar buttons only. Each step looks
+// at what the user must see: pixels of Model View 1 at the points where the view's matrices put
+// the rod, the replayed frames against the computed ones, the pixels of a chart's curve docked,
+// floating and docked again, the title of the help window's page, the status bar's text.
+//
+// Each step leaves its screenshots in the build tree, <build>/test-artefacts/walkthrough/: the
+// main window as the screen shows it (NN-step-window.png) and Model View 1's last frame
+// (NN-step-view.png), so that a failed run can be looked at.
+//
+// The frames are read back from a single-sampled frame buffer: the settings turn the model
+// view's multisampling off before the main window is made (a frame read from a multisampled
+// buffer reads blank).
+
+#include "gui/CKivanoApp.h"
+#include "gui/KivanoDesktopStartup.h"
+#include "gui/browser/CExpTreeOutVarView.h"
+#include "gui/frame/AHTMLBrowserCtrl.h"
+#include "gui/frame/CExpScriptView.h"
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/COperationToolBar.h"
+#include "gui/frame/CScriptDocument.h"
+#include "gui/frame/HelpViewer.h"
+#include "gui/frame/KivTreeCtrl.h"
+#include "gui/frame/ScriptDocuments.h"
+#include "gui/shell/KivWinGUISettingsRoot.h"
+#include "gui/shell/KivanoWinGUIApp.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/shell/ZavuvSettingsFolders.h"
+#include "gui/tests/ScopedVariable.h"
+#include "gui/tests/gl/CapturedFrame.h"
+#include "gui/views/CChartPane.h"
+#include "gui/views/CExplorerChartView2Gen.h"
+#include "gui/views/CModelViewPane.h"
+#include "gui/views/COutputDocument2Gen.h"
+#include "gui/views/CPlayerToolBar.h"
+#include "gui/views/ZavuvChart.h"
+
+#include "KivModelLib/mechanics/KivDrawRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "KivStd/operations/KivOperation.h"
+#include "Kivlang/ANamePath.h"
+#include "Kivlang/AWorker.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivlangApp.h"
+#include "Kivlang/tests/RegistryTestSupport.h"
+#include "core/tests/Eventually.h"
+#include "zep/ZEPCompositeObject.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QSlider>
+#include <QTabBar>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include <osg/MatrixTransform>
+#include <osg/Matrixd>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using viewgltest::Rgb;
+
+// The rod's drawings (its inertia ellipsoid and its axes) are drawn in the segment's colour
+// (0.75, 0.68, 0.33), lit: red and green stand well above blue, where the background (0.9, 0.9,
+// 0.94) has blue highest.
+bool RodColoured(const Rgb& p) {
+    return p[0] > p[2] + 20 && p[1] > p[2] + 20;
+}
+
+// The example's rod at hinge angle theta: its centre of mass half its length 1 below the pivot at
+// (0, 1.5, 0); s along the rod's axis from the centre of mass towards the pivot.
+osg::Vec3d RodPoint(double theta, double s) {
+    return {(0.5 - s) * std::sin(theta), 1.5 - (0.5 - s) * std::cos(theta), 0.0};
+}
+
+// The example's driver: theta0 + omega0 t + a t^2 / 2 with 0.5, 1 and -0.6, over eleven steps in
+// one second.
+double Theta(int step) {
+    const double t = step / 10.0;
+    return 0.5 + t - 0.3 * t * t;
+}
+
+// A menu entry's text as the user reads it: without its mnemonic marks and its key.
+QString Plain(QString text) {
+    text.remove('&');
+    return text.section('\t', 0, 0);
+}
+
+// What a frame of Model View 1 showed: its pixels and the scene matrices of the rod's drawings.
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    std::vector<osg::Matrixd> matrices;
+};
+
+// The pixels of two frames agree up to the roundings of the matrices that drew them: a pixel that
+// differs lies on an edge that moved by at most one pixel, so the other frame has its colour
+// within one pixel. Answers the number of pixels that break the rule.
+int PixelsBeyondOnePixel(const Frame& a, const Frame& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
+        return a.width * a.height + 1;
+    const auto at = [&](const Frame& f, int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * f.width + x) * 4;
+        return Rgb{f.pixels[i], f.pixels[i + 1], f.pixels[i + 2]};
+    };
+    int wrong = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const Rgb p = at(a, x, y);
+            if (p == at(b, x, y))
+                continue;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    near = nx >= 0 && ny >= 0 && nx < a.width && ny < a.height && at(b, nx, ny) == p;
+                }
+            wrong += near ? 0 : 1;
+        }
+    return wrong;
+}
+
+class DesktopWalkThrough : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(madeFolders);
+        fs::copy_file(fs::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv", model);
+        fs::create_directories(artefacts);
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        startup = std::make_unique<KivanoDesktopStartup>(argc, argv.data());
+        // The frames are read back single-sampled (see above).
+        auto* settings =
+            dynamic_cast<KivWinGUISettingsRoot*>(startup->GetLanguageApp()->GetSettingsRoot(true));
+        ASSERT_NE(settings, nullptr);
+        settings->Model_View->AntiAlias->Data()[0] = 0;
+        settings->Chart->Chart_View->AntiAlias->Data()[0] = 0;
+        // The assistant is a modal dialog: the test sees the pages it is asked to open.
+        App().showAssistantHook = [](int page) { return page; };
+        ASSERT_TRUE(App().InitInstance()) << log.Text();
+        QApplication::setActiveWindow(&MainFrame());
+    }
+    void TearDown() override {
+        if (startup != nullptr)
+            Settle();
+        CloseAllScriptDocuments();
+        startup.reset();
+        SettingsStorageImpl().ResetForTests();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    CKivanoApp& App() { return startup->GetApp(); }
+    CMainFrame& MainFrame() { return *App().GetMainFrame(); }
+    AWorker& Worker() { return *startup->GetWorker(); }
+    CModelView& ModelView1() { return qobject_cast<CModelViewPane*>(MainFrame().GetPane(2001))->GetView(); }
+
+    // Handles events and idle passes, as the program's loop does, until the condition holds.
+    bool RunUntil(const std::function<bool()>& condition) {
+        return kiv_test::Eventually([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            for (long count = 0; App().OnIdle(count); ++count) {
+            }
+            return condition();
+        });
+    }
+    bool Settled() { return Worker().IsIdle() && Worker().NoGUIRequestPending(); }
+    bool Settle() {
+        return RunUntil([this] { return Settled(); });
+    }
+
+    // The main menu's entry at the path of texts ("Help", "Kivlang Reference"), brought up to
+    // date as opening its menu does; null when there is none.
+    QAction* MenuItem(std::initializer_list<const char*> path) {
+        QList<QAction*> actions = MainFrame().menuBar()->actions();
+        QAction* found = nullptr;
+        for (const char* text : path) {
+            found = nullptr;
+            for (QAction* action : actions)
+                if (!action->isSeparator() && Plain(action->text()) == QString::fromUtf8(text))
+                    found = action;
+            if (found == nullptr)
+                return nullptr;
+            if (found->menu() != nullptr) {
+                emit found->menu()->aboutToShow();
+                actions = found->menu()->actions();
+            }
+        }
+        return found;
+    }
+    // Chooses the entry as a click would; false when it is missing or greyed.
+    bool Choose(std::initializer_list<const char*> path) {
+        QAction* item = MenuItem(path);
+        if (item == nullptr || !item->isEnabled())
+            return false;
+        item->trigger();
+        return true;
+    }
+    // Clicks the button of the replay buttons that reads the text; false when it is missing or
+    // greyed.
+    bool ClickReplayButton(const QString& text) {
+        COperationToolBar* bar = MainFrame().GetReplayOperationToolBar();
+        for (QAction* action : bar->actions())
+            if (action->text() == text)
+                if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+                    button != nullptr && button->isEnabled()) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return true;
+                }
+        return false;
+    }
+    // Presses the key in the main window and waits for the worker to have done what it asked.
+    void Press(Qt::Key key) {
+        QTest::keyClick(&MainFrame(), key);
+        ASSERT_TRUE(Settle()) << log.Text();
+    }
+
+    // The scene matrices of the rod's drawings: its inertia ellipsoid and its axes.
+    std::vector<osg::Matrixd> RodMatrices() {
+        std::vector<osg::Matrixd> matrices;
+        auto* rod = dynamic_cast<KivSeg*>(Worker().GetMainFolder()->FindMemberPath("Rod"));
+        if (rod == nullptr) {
+            ADD_FAILURE() << "no rod";
+            return matrices;
+        }
+        for (KivFolder* drawing : {static_cast<KivFolder*>(&rod->GetViewInertia()),
+                                   static_cast<KivFolder*>(&rod->GetViewRefFrame())}) {
+            auto* scene = dynamic_cast<ZEP::ZEPCompositeObject*>(drawing->GetSceneComposite());
+            if (scene == nullptr || scene->GetTransform() == nullptr) {
+                ADD_FAILURE() << "the rod's drawing has no scene object";
+                continue;
+            }
+            matrices.push_back(scene->GetTransform()->getMatrix());
+        }
+        return matrices;
+    }
+    // Handles events until Model View 1 has drawn a model frame after the count given, and keeps
+    // that frame.
+    Frame DrawnAfter(std::int64_t framesBefore) {
+        CModelView& view = ModelView1();
+        EXPECT_TRUE(RunUntil([&] { return Settled() && view.GetModelFrameCount() > framesBefore; }))
+            << "Model View 1 draws";
+        return {view.GetCapturedWidth(), view.GetCapturedHeight(), view.GetCapturedFrame(), RodMatrices()};
+    }
+    // Saves the main window as the screen shows it and Model View 1's last frame as the step's
+    // screenshots.
+    void Screenshot(const std::string& step) {
+        // The window painted as it stands now (a status text set a moment ago among it).
+        MainFrame().repaint();
+        QCoreApplication::processEvents();
+        const QPixmap window = MainFrame().screen()->grabWindow(MainFrame().winId());
+        EXPECT_TRUE(window.save(QString::fromStdString((artefacts / (step + "-window.png")).string())));
+        const CModelView& view = ModelView1();
+        const QImage image(view.GetCapturedFrame().data(), view.GetCapturedWidth(), view.GetCapturedHeight(),
+                           QImage::Format_RGBA8888);
+        EXPECT_TRUE(
+            image.mirrored().save(QString::fromStdString((artefacts / (step + "-view.png")).string())));
+    }
+    // Whether the rod's colour is seen within a pixel of where the view puts the rod's point.
+    bool RodSeenAt(const osg::Vec3d& point) {
+        const CModelView& view = ModelView1();
+        const ZEP::ZEPView& record = view.GetView();
+        const osg::Vec3d ndc =
+            point * (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
+        const osg::Vec3d window(record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
+                                record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight, ndc.z());
+        return viewgltest::AnyPixelNear(view, window, RodColoured);
+    }
+    // The rod seen along its length in the frame just drawn at the step's angle.
+    void ExpectRodAt(int step) {
+        for (const double s : {0.3, 0.0, -0.3})
+            EXPECT_TRUE(RodSeenAt(RodPoint(Theta(step), s))) << "the rod at " << s << " along its axis";
+    }
+    // Clicks the tab of the main window's dock tab strips that reads the text; false when none.
+    bool ClickTab(const QString& text) {
+        for (QTabBar* tabs : MainFrame().findChildren<QTabBar*>())
+            for (int i = 0; i < tabs->count(); ++i)
+                if (Plain(tabs->tabText(i)) == text && tabs->isVisible()) {
+                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+                    return true;
+                }
+        return false;
+    }
+    // The chart pane's curve of the hinge angle seen in its last frame at the recorded points (in
+    // the series colour, 2 of 255 per channel for the rounding of the colour's bytes); a
+    // screenshot of the window and of the chart's frame.
+    void ExpectCurveDrawn(CChartPane& pane, const std::string& step) {
+        CExplorerChartView2Gen& view = pane.GetChartView();
+        const QImage image(view.GetCapturedFrame().data(), view.GetCapturedWidth(), view.GetCapturedHeight(),
+                           QImage::Format_RGBA8888);
+        EXPECT_TRUE(
+            image.mirrored().save(QString::fromStdString((artefacts / (step + "-chart.png")).string())));
+        Screenshot(step);
+        const KivChart* chart = pane.GetDocument().GetChart();
+        ASSERT_NE(chart, nullptr);
+        const std::vector<double> t = Recorded("Study.Output.Abscissa.t");
+        const std::vector<double> angle = Recorded("Study.Output.Hinge.Pos");
+        ASSERT_EQ(t.size(), 11u);
+        ASSERT_EQ(angle.size(), t.size());
+        const Rgb series = {31, 119, 180}; // the first default colour of the series
+        std::vector<double> missing;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const std::array<double, 3>& origin = chart->GetOriginOffset();
+            const osg::Vec3d point((t[i] - chart->GetAxisMin(0)) * chart->GetAxisScale(0) + origin[0],
+                                   (0.0 - chart->GetAxisMin(1)) * chart->GetAxisScale(1) + origin[1],
+                                   (angle[i] - chart->GetAxisMin(2)) * chart->GetAxisScale(2) + origin[2]);
+            const ZEP::ZEPView& record = view.GetView();
+            const osg::Vec3d ndc =
+                point * (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
+            const osg::Vec3d window(record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
+                                    record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight, 0.0);
+            if (!viewgltest::AnyPixelNear(view, window, [&series](const Rgb& p) {
+                    return std::abs(p[0] - series[0]) <= 2 && std::abs(p[1] - series[1]) <= 2 &&
+                           std::abs(p[2] - series[2]) <= 2;
+                }))
+                missing.push_back(t[i]);
+        }
+        EXPECT_EQ(missing, std::vector<double>{}) << "the recorded times whose points the curve misses";
+    }
+    std::vector<double> Recorded(const char* path) {
+        auto* output = dynamic_cast<KivFloat*>(Worker().GetMainFolder()->FindMemberPath(path));
+        return output != nullptr ? output->Data().ElementVector() : std::vector<double>{};
+    }
+    double HingeAngle() {
+        auto* value = dynamic_cast<KivFloat*>(Worker().GetMainFolder()->FindMemberPath("Hinge.Pos"));
+        return value != nullptr && value->Data().GetCount() > 0 ? value->Data().ElementVector()[0] : NAN;
+    }
+
+    registrytest::LogCapture log;
+    fs::path folder = registrytest::FreshFolder("kivano-walk");
+    fs::path model = folder / "pendulum.kiv";
+    fs::path artefacts = fs::path(KIVANO_BINARY_DIR) / "test-artefacts" / "walkthrough";
+    kiv_test::ScopedVariable dataHome{"XDG_DATA_HOME", (folder / "data").string()};
+    kiv_test::ScopedVariable configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
+    kiv_test::ScopedVariable configDirs{"XDG_CONFIG_DIRS", (folder / "etc").string()};
+    kiv_test::ScopedVariable dataDirs{"XDG_DATA_DIRS", (folder / "share").string()};
+    kiv_test::ScopedVariable documents{"XDG_DOCUMENTS_DIR", (folder / "documents").string()};
+    kiv_test::ScopedVariable runtime{"XDG_RUNTIME_DIR", (folder / "runtime").string()};
+    bool madeFolders =
+        fs::create_directories(folder / "documents") && fs::create_directories(folder / "runtime") && [this] {
+            fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+            return true;
+        }();
+    MessageBoxRecorder boxes;
+    std::vector<std::string> words{"kivano", model.string()};
+    std::vector<char*> argv;
+    int argc = 2;
+    std::unique_ptr<KivanoDesktopStartup> startup;
+};
+
+TEST_F(DesktopWalkThrough, Walk) {
+    CModelView& view = ModelView1();
+    view.SetFrameCaptureForTests(true);
+
+    // 1. The start: the command line's model is loaded and Model View 1, in front, shows the rod
+    //    at its loaded angle without a step of the user's.
+    ASSERT_TRUE(RunUntil([&] {
+        return Settled() && KivlangApp::GetApp()->GetMainFolder().GetLoadState() == KivMainFolder::Loaded;
+    })) << log.Text();
+    ASSERT_TRUE(RunUntil([&] { return !view.visibleRegion().isEmpty(); })) << "Model View 1 is in front";
+    DrawnAfter(0);
+    Screenshot("01-started");
+    ExpectRodAt(0);
+
+    // 2. The analysis: F6 steps through its preparation to its first time step (that frame is
+    //    kept), F5 runs it to its end (the last frame is kept).
+    auto* replay = dynamic_cast<CPlayerToolBar*>(MainFrame().GetReplayInterface());
+    ASSERT_NE(replay, nullptr);
+    auto* operation = App().GetSelectedOperation();
+    ASSERT_NE(operation, nullptr) << "an operation is selected after the load";
+    std::map<int, Frame> live;
+    for (int press = 0; press < 6 && !operation->IsStepAvailable(0); ++press) {
+        const std::int64_t before = view.GetModelFrameCount();
+        Press(Qt::Key_F6);
+        live[0] = DrawnAfter(before);
+    }
+    ASSERT_TRUE(operation->IsStepAvailable(0)) << "F6 reached the first time step";
+    EXPECT_NEAR(HingeAngle(), Theta(0), 1e-9);
+    Screenshot("02-live-step-0");
+    ExpectRodAt(0);
+    {
+        const std::int64_t before = view.GetModelFrameCount();
+        Press(Qt::Key_F5);
+        live[10] = DrawnAfter(before);
+    }
+    EXPECT_NEAR(HingeAngle(), Theta(10), 1e-9);
+    Screenshot("02-live-step-10");
+    ExpectRodAt(10);
+    // The replay's slider stands at the last step, as the view does.
+    ASSERT_TRUE(RunUntil([&] { return replay->IsEnabled(); }));
+    EXPECT_EQ(replay->GetMaximum(), 10);
+    EXPECT_EQ(replay->GetSlider().value(), 10);
+
+    // 3. The replay: Reset draws frame 0, Replay plays to the end and draws frame 10, each as the
+    //    computed step drew it.
+    std::map<int, Frame> replayed;
+    {
+        const std::int64_t before = view.GetModelFrameCount();
+        ASSERT_TRUE(RunUntil([&] { return ClickReplayButton("Replay Reset"); })) << "Replay Reset is offered";
+        ASSERT_TRUE(RunUntil([&] { return replay->GetPosition() == 0 && !replay->IsBusy(); }));
+        replayed[0] = DrawnAfter(before);
+        Screenshot("03-replay-step-0");
+    }
+    {
+        ASSERT_TRUE(RunUntil([&] { return ClickReplayButton("Replay"); })) << "Replay is offered";
+        ASSERT_TRUE(RunUntil([&] { return replay->GetPosition() == 10 && !replay->IsBusy(); }));
+        const std::int64_t before = view.GetModelFrameCount();
+        view.Redraw(false);
+        replayed[10] = DrawnAfter(before);
+        Screenshot("03-replay-step-10");
+    }
+    // A matrix entry is a sine or cosine of the angle or a coordinate of about 1: the replay
+    // turns the drawings from the recorded rotation matrix, the step from its own Euler
+    // parameters; the two agree to the roundings of that conversion, a few units in the last place.
+    const double tolerance = 1e-12;
+    for (const int step : {0, 10}) {
+        SCOPED_TRACE(step);
+        const Frame& a = live[step];
+        const Frame& b = replayed[step];
+        ASSERT_EQ(a.matrices.size(), 2u);
+        ASSERT_EQ(b.matrices.size(), 2u);
+        for (std::size_t m = 0; m < a.matrices.size(); ++m)
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    EXPECT_NEAR(a.matrices[m](i, j), b.matrices[m](i, j), tolerance)
+                        << "drawing " << m << " entry " << i << "," << j;
+        EXPECT_EQ(PixelsBeyondOnePixel(a, b), 0);
+    }
+    // The frames differ from one another as the steps did.
+    EXPECT_GT(PixelsBeyondOnePixel(replayed[0], replayed[10]), 100);
+
+    // 4. The hinge angle plotted into "Chart 1" (its tab, then the angle in its output tree): the
+    //    curve is drawn; it is drawn still when the pane floats, and again when it is docked.
+    CChartPane* chart = qobject_cast<CChartPane*>(MainFrame().GetPane(3001));
+    ASSERT_NE(chart, nullptr);
+    CExplorerChartView2Gen& chartView = chart->GetChartView();
+    chartView.SetFrameCaptureForTests(true);
+    ASSERT_TRUE(ClickTab("Chart 1"));
+    ASSERT_TRUE(RunUntil([&] { return chartView.isVisible() && chartView.context() != nullptr; }));
+    {
+        auto* tree = qobject_cast<CExpTreeOutVarView*>(chart->GetOutputTreeWindow());
+        ASSERT_NE(tree, nullptr);
+        QTreeWidgetItem* item = tree->SelectItemByPath(ANamePath("Main.Study.Output.Hinge.Pos"));
+        ASSERT_NE(item, nullptr);
+        KivTreeCtrl& control = tree->GetTreeCtrl();
+        control.scrollToItem(item);
+        const std::int64_t before = chartView.GetModelFrameCount();
+        QTest::mouseClick(control.viewport(), Qt::LeftButton, {}, control.visualItemRect(item).center());
+        ASSERT_TRUE(RunUntil([&] { return Settled() && chartView.GetModelFrameCount() > before; }));
+    }
+    ExpectCurveDrawn(*chart, "04-chart-plotted");
+    auto* floatButton = chart->findChild<QAbstractButton*>("qt_dockwidget_floatbutton");
+    ASSERT_NE(floatButton, nullptr);
+    for (const bool floating : {true, false}) {
+        SCOPED_TRACE(floating ? "floating" : "docked again");
+        const std::int64_t before = chartView.GetModelFrameCount();
+        QTest::mouseClick(floatButton, Qt::LeftButton);
+        ASSERT_TRUE(RunUntil([&] { return chart->isFloating() == floating; }));
+        // Docked again, the pane is a tab of its group once more: the user brings it forward.
+        if (!floating)
+            ASSERT_TRUE(ClickTab("Chart 1"));
+        ASSERT_TRUE(RunUntil(
+            [&] { return !chartView.visibleRegion().isEmpty() && chartView.GetModelFrameCount() > before; }));
+        ExpectCurveDrawn(*chart, floating ? "04-chart-floating" : "04-chart-docked");
+    }
+
+    // 5. Help, Kivlang Reference, then Classes and KivSeg: the class's page in the program's own
+    //    HTML view, its title the window's.
+    ASSERT_TRUE(Choose({"Help", "Kivlang Reference"}));
+    HelpViewer* viewer = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (viewer = MainFrame().findChild<HelpViewer*>()) != nullptr; }));
+    QTextBrowser* page = viewer->GetBrowser().GetBrowser();
+    const auto clickLink = [&](const QString& word) {
+        constexpr QTextDocument::FindFlags whole =
+            QTextDocument::FindWholeWords | QTextDocument::FindCaseSensitively;
+        QTextCursor inside(page->document());
+        for (QTextCursor found = page->document()->find(word, 0, whole); !found.isNull();
+             found = page->document()->find(word, found, whole)) {
+            inside.setPosition(found.selectionStart() + 1);
+            if (!inside.charFormat().anchorHref().isEmpty())
+                break;
+        }
+        ASSERT_FALSE(inside.charFormat().anchorHref().isEmpty()) << word.toStdString() << " is a link";
+        page->setTextCursor(inside);
+        page->ensureCursorVisible();
+        QTest::mouseClick(page->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          page->cursorRect(inside).center());
+    };
+    ASSERT_TRUE(RunUntil([&] { return viewer->isVisible() && page->toPlainText().contains("Classes"); }));
+    clickLink("Classes");
+    ASSERT_TRUE(RunUntil([&] { return page->toPlainText().contains("KivSeg"); }));
+    clickLink("KivSeg");
+    EXPECT_TRUE(RunUntil([&] {
+        return page->documentTitle().contains("KivSeg") && viewer->windowTitle() == page->documentTitle();
+    })) << page->documentTitle().toStdString();
+    Screenshot("05-class-reference");
+    // The help window closed, the main window is the active one again.
+    viewer->close();
+    QApplication::setActiveWindow(&MainFrame());
+
+    // 6. A model with an error: a line the language does not know typed at the end of the
+    //    model's text, then Load Model (F7), which saves and loads it. The status bar names the
+    //    error.
+    CScriptDocument* document = FindScriptDocument(model.string());
+    ASSERT_NE(document, nullptr);
+    CExpScriptView* editor = document->GetFirstScriptView();
+    ASSERT_NE(editor, nullptr);
+    document->Activate();
+    editor->setFocus();
+    // The text ends with a line break: the typed line comes after an empty one.
+    const int brokenLine = [&] {
+        std::ifstream in(model, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 2;
+    }();
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, "Main = { KivSeg Broken = { Mass = ; }; };");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(RunUntil([&] { return document->IsModified(); }));
+    // F7 where the user types: in the editor.
+    QTest::keyClick(editor, Qt::Key_F7);
+    QLabel* status = MainFrame().GetStatusPane(1);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(RunUntil([&] {
+        return Settled() && status->text().startsWith("Model loading failed: ERROR(") &&
+               status->text().contains(QStringLiteral("pendulum.kiv(%1)").arg(brokenLine));
+    })) << status->text().toStdString()
+        << "\n"
+        << (boxes.Texts().empty() ? std::string() : boxes.Texts().front()) << "\n"
+        << log.Text();
+    Screenshot("06-load-error");
+}
+
+} // namespace
