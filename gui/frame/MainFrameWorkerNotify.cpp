@@ -312,18 +312,8 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
             for (BroadcastDocument* document : documents)
                 reported |=
                     ReportingMessages([&] { document->UpdateAllViews(WorkerNotifyHint, &arguments); });
-            if ((code & WN::LoadEnd) != 0) {
-                // The engine has told its success before the windows heard of the load: a window
-                // that failed to take the model makes the load a failed one all the same, in the
-                // log, the status line and an unattended run's exit status.
-                if (reported) {
-                    LogTargets::System.Error.Printf(
-                        "Model loading failed: a window could not show the loaded model.\n");
-                    if (auto* worker = dynamic_cast<AWorker*>(m_services.engine))
-                        worker->CountFailure();
-                }
+            if ((code & WN::LoadEnd) != 0)
                 ShowFailedLoad(reported);
-            }
         }
         if (reported && output != nullptr)
             output->ReadNewOutput();
@@ -338,8 +328,16 @@ void CMainFrame::ShowFailedLoad(bool windowFailed) {
     const int loadState = m_services.loadState  ? m_services.loadState()
                           : language != nullptr ? language->GetMainFolder().GetLoadState()
                                                 : KivMainFolder::NoModel;
-    if (loadState == KivMainFolder::Loaded && !windowFailed)
-        return;
+    if (loadState == KivMainFolder::Loaded) {
+        if (!windowFailed)
+            return;
+        // The engine has told its success before the windows heard of the load: a window that
+        // failed to take the model makes the load a failed one all the same, in the log, the
+        // status line and an unattended run's exit status.
+        LogTargets::System.Error.Printf("Model loading failed: a window could not show the loaded model.\n");
+        if (auto* worker = dynamic_cast<AWorker*>(m_services.engine))
+            worker->CountFailure();
+    }
     OutputPane* output = GetOutputPane();
     if (output == nullptr)
         return;
