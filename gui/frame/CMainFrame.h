@@ -177,9 +177,10 @@ public:
 
     // Rewrites the status line from the engine's state.
     void UpdateOperationStatus(int replayPosition = 0, bool replaying = false);
-    // After a load that did not load the model: the Output pane comes forward and the status
-    // line names the load's first error until the next load.
-    void ShowFailedLoad();
+    // After a load that did not load the model, or whose model a window failed to take
+    // (`windowFailed`): the Output pane comes forward and the status line names the load's first
+    // error until the next load.
+    void ShowFailedLoad(bool windowFailed = false);
     // Rewrites the window title when it changed.
     void UpdateWindowTitle();
     // The idle refresh: log configuration, title, status; asks for no further pass.

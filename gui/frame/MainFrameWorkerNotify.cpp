@@ -22,6 +22,7 @@
 #include "Kivlang/WorkerDialogRequests.h"
 #include "core/AUsrMsg.h"
 #include "core/LogSystem.h"
+#include "core/LogTarget.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -307,12 +308,12 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
         if ((code & (WN::LoadEnd | WN::OperationEnd | WN::ClassOperationEnd)) != 0) {
             if (output != nullptr)
                 output->ReadNewOutput();
-            if ((code & WN::LoadEnd) != 0)
-                ShowFailedLoad();
             const std::vector<BroadcastDocument*> documents = m_documentsForBroadcast;
             for (BroadcastDocument* document : documents)
                 reported |=
                     ReportingMessages([&] { document->UpdateAllViews(WorkerNotifyHint, &arguments); });
+            if ((code & WN::LoadEnd) != 0)
+                ShowFailedLoad(reported);
         }
         if (reported && output != nullptr)
             output->ReadNewOutput();
@@ -322,13 +323,21 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
         QTimer::singleShot(0, this, [this] { close(); });
 }
 
-void CMainFrame::ShowFailedLoad() {
+void CMainFrame::ShowFailedLoad(bool windowFailed) {
     KivlangApp* language = KivlangApp::GetApp();
     const int loadState = m_services.loadState  ? m_services.loadState()
                           : language != nullptr ? language->GetMainFolder().GetLoadState()
                                                 : KivMainFolder::NoModel;
-    if (loadState == KivMainFolder::Loaded)
-        return;
+    if (loadState == KivMainFolder::Loaded) {
+        if (!windowFailed)
+            return;
+        // The engine has told its success before the windows heard of the load: a window that
+        // failed to take the model makes the load a failed one all the same, in the log, the
+        // status line and an unattended run's exit status.
+        LogTargets::System.Error.Printf("Model loading failed: a window could not show the loaded model.\n");
+        if (auto* worker = dynamic_cast<AWorker*>(m_services.engine))
+            worker->CountFailure();
+    }
     OutputPane* output = GetOutputPane();
     if (output == nullptr)
         return;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 
 #include <map>
@@ -169,7 +170,17 @@ void MenuButton::AddItem(QAction* item) {
 QMenu* MenuButton::CreatePopupMenu() {
     if (m_menu == nullptr) {
         m_menu = new QMenu();
-        connect(this, &QObject::destroyed, m_menu, &QObject::deleteLater);
+        // The menu goes with the button. Only a menu that is open (the button removed by one of
+        // its own items) waits for the event loop: a deferred deletion that no later pass of the
+        // loop takes, as at the program's end, would never free it.
+        connect(this, &QObject::destroyed, [menu = QPointer<QMenu>(m_menu)] {
+            if (menu.isNull())
+                return;
+            if (menu->isVisible())
+                menu->deleteLater();
+            else
+                delete menu.data();
+        });
         for (QAction* item : m_items) {
             if (auto* holder = qobject_cast<MenuButton*>(item); holder != nullptr && !holder->m_items.empty())
                 holder->CreatePopupMenu();

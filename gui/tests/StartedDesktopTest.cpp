@@ -1,7 +1,8 @@
 // A desktop started as the program starts it (the application's InitInstance, every XDG folder in
 // the test's folder): its replay toolbar is installed and the main window hands out its replay;
 // the status line returns to "Ready" after a start-up macro's run, and a failed load brings the
-// Output pane forward and names its first error in the status line.
+// Output pane forward and names its first error in the status line, as does a load whose model a
+// window fails to take.
 
 #include "gui/PluginService.h"
 #include "gui/frame/ReplayInterface.h"
@@ -11,6 +12,11 @@
 
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/frame/UpdateManager.h"
+#include "gui/frame/WorkerNotifyArguments.h"
+
+#include "Kivlang/KivlangApp.h"
+#include "Kivlang/ObjectMessages.h"
 
 #include <QDockWidget>
 #include <QLabel>
@@ -131,6 +137,77 @@ TEST_F(StartedDesktopTest, AFailedLoadShowsTheOutputPaneAndItsFirstErrorInTheSta
         return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3 &&
                frame->GetStatusPane(1)->text().isEmpty();
     })) << frame->GetStatusPane(1)->text().toStdString();
+}
+
+// A model that the engine loads but a window fails to take at the load's end (it throws a
+// Kivano message as it hears of the load): loaded with F7, the load counts as failed, though the
+// engine told its success before the windows heard of it: the log says so after the window's
+// message, the Output pane comes forward, the status line names the message and an unattended
+// run would end with a failure. The next load that every window takes is a good one again.
+TEST_F(StartedDesktopTest, ALoadWhoseModelAWindowFailsToTakeIsReportedAsFailed) {
+    qt->showAssistantHook = [](int page) { return page; };
+    ASSERT_TRUE(qt->InitInstance()) << log.Text();
+    frame.reset(qt->GetMainFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    QDockWidget* output = nullptr;
+    for (QDockWidget* dock : frame->findChildren<QDockWidget*>())
+        if (dock->windowTitle() == QStringLiteral("Output"))
+            output = dock;
+    ASSERT_NE(output, nullptr);
+    if (output->isVisible())
+        output->toggleViewAction()->trigger();
+    ASSERT_FALSE(output->isVisible());
+
+    bool windowFails = true;
+    int window = 0;
+    UpdateController listener;
+    listener.AddListener(&window, [&](const void*, std::int64_t hint, void* object) {
+        if (windowFails && (GetWorkerNotifyType(hint, object) & WorkerNotification::LoadEnd) != 0)
+            KivErrorInObject_IncompleteCodedError(&KivlangApp::GetApp()->GetMainFolder(),
+                                                  "The window cannot show this model.", AUsrIO::FatalError)
+                .Report(__FILE__, __LINE__);
+    });
+    const std::filesystem::path model = folder / "good.kiv";
+    std::ofstream(model) << "Main = {\n  KivFolder F = {};\n};\n";
+    const int failures = worker->GetFailureCount();
+    ASSERT_NE(OpenScriptFile(model.string()), nullptr);
+    QTest::keyClick(frame.get(), Qt::Key_F7);
+    ASSERT_TRUE(SettleAfterLoad());
+    EXPECT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3) << "the engine's model stays";
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return output->isVisible(); }))
+        << "the Output pane comes forward";
+    // The program's output log holds the engine's lines and the window's.
+    const auto outputLog = [this] {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "data"))
+            if (entry.path().filename() == "Kivano.output.log")
+                text += apptest::ReadText(entry.path());
+        return text;
+    };
+    const std::string text = outputLog();
+    const std::size_t loaded = text.find("Loaded successfully.");
+    const std::size_t message = text.find("The window cannot show this model.");
+    const std::size_t failed = text.find("Model loading failed: a window could not show the loaded model.");
+    ASSERT_NE(failed, std::string::npos) << text;
+    EXPECT_LT(loaded, message) << text;
+    EXPECT_LT(message, failed) << text;
+    const std::string status = frame->GetStatusPane(1)->text().toStdString();
+    EXPECT_EQ(status.rfind("Model loading failed: ", 0), 0u) << status;
+    EXPECT_NE(status.find("The window cannot show this model."), std::string::npos) << status;
+    EXPECT_EQ(worker->GetFailureCount(), failures + 1);
+
+    windowFails = false;
+    QTest::keyClick(frame.get(), Qt::Key_F7);
+    ASSERT_TRUE(SettleAfterLoad());
+    ASSERT_TRUE(enginetest::PumpUntil([this] {
+        return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3 &&
+               frame->GetStatusPane(1)->text().isEmpty();
+    })) << frame->GetStatusPane(1)->text().toStdString();
+    const std::string after = outputLog();
+    EXPECT_EQ(after.find("Model loading failed", failed + 1), std::string::npos) << after;
+    EXPECT_EQ(worker->GetFailureCount(), failures + 1);
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -323,6 +325,18 @@ TEST_F(StylingTest, VisualManagerColours) {
     const QImage pixels = slider.grab().toImage();
     EXPECT_EQ(QColor(pixels.pixel(1, 1)), CMFCVisualManagerZRT::ToolBarColor());
     application->setStyleSheet(QString());
+}
+
+// A tool bar button's drop-down menu goes with the button at once, without a pass of the event
+// loop (none may follow, as at the program's end).
+TEST_F(StylingTest, AMenuButtonsPopupMenuGoesWithTheButton) {
+    auto* button = new MenuButton(100, QIcon(), QStringLiteral("More"), nullptr);
+    button->AddItem(new QAction(QStringLiteral("One"), button));
+    const QPointer<QMenu> menu = button->CreatePopupMenu();
+    ASSERT_FALSE(menu.isNull());
+    EXPECT_EQ(menu->actions().size(), 1);
+    delete button;
+    EXPECT_TRUE(menu.isNull());
 }
 
 } // namespace
