@@ -1,5 +1,6 @@
 #include "gui/services/PluginToolkitServer.h"
 
+#include "gui/services/ServiceConnections.h"
 #include "gui/services/ServiceDiagnostics.h"
 #include "gui/services/ServiceHandlers.h"
 #include "gui/services/ServiceLimits.h"
@@ -449,6 +450,21 @@ std::string WriteServiceFile(const std::string& folder, int port, const std::str
 
 } // namespace
 
+std::shared_ptr<apache::thrift::transport::TTransportFactory> MakeServiceTransportFactory() {
+    return std::make_shared<LimitedFramedTransportFactory>();
+}
+
+std::shared_ptr<apache::thrift::protocol::TProtocolFactory> MakeServiceProtocolFactory() {
+    return std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>(
+        servicelimits::MaxStringSize, servicelimits::MaxContainerSize, /*strictRead=*/false,
+        /*strictWrite=*/true);
+}
+
+std::shared_ptr<apache::thrift::TProcessorFactory>
+MakeServiceProcessorFactory(const ServiceHandlers& handlers, const std::string& token) {
+    return std::make_shared<GateFactory>(handlers, token);
+}
+
 // What the serving thread shares with the host: whether the host stops it, and the service file
 // to take away when serving ends by itself (the port no longer listens).
 struct ServingEnd {
@@ -503,12 +519,9 @@ PluginToolkitServer::PluginToolkitServer(ServiceHandlers handlers, Settings sett
     waiting->limit = static_cast<std::size_t>(std::max(1, impl.settings.maxConnectionsBeforeToken));
     waiting->deadline = impl.settings.tokenDeadline;
     impl.socket = std::make_shared<ServiceServerSocket>(impl.settings.address, impl.settings.port, waiting);
-    auto protocols = std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>(
-        servicelimits::MaxStringSize, servicelimits::MaxContainerSize, /*strictRead=*/false,
-        /*strictWrite=*/true);
     impl.server = std::make_shared<apache::thrift::server::TThreadedServer>(
-        std::make_shared<GateFactory>(impl.handlers, impl.token), impl.socket,
-        std::make_shared<LimitedFramedTransportFactory>(), protocols);
+        MakeServiceProcessorFactory(impl.handlers, impl.token), impl.socket, MakeServiceTransportFactory(),
+        MakeServiceProtocolFactory());
     UseThriftDiagnostics(true);
     auto listening = std::make_shared<ListeningSignal>();
     impl.server->setServerEventHandler(listening);
