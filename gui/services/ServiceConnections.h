@@ -21,7 +21,8 @@ class TTransportFactory;
 struct ServiceHandlers;
 
 std::shared_ptr<apache::thrift::transport::TTransportFactory> MakeServiceTransportFactory();
-// Thrift's binary protocol with the service's limits.
+// Thrift's binary protocol with the service's limits, which refuses a type code of the wire that
+// names no type (of a message, a field or a container's elements).
 std::shared_ptr<apache::thrift::protocol::TProtocolFactory> MakeServiceProtocolFactory();
 // A connection's processor starts with the limits of a connection before the token (see
 // ServiceLimits.h) and opens the five services when the session's token is presented.
