@@ -30,6 +30,9 @@ For one library folder (--folder) it writes, into --out:
                           KivClassInfo, its accessor and its factory; the folder's class
                           accessors in parent-first order; the class lists of the
                           library-initialisation objects that the folder owns
+With --only (class names, comma-separated) it writes the same for those classes of the folder
+alone, without the class lists: a program that builds a few sources of the folder (a fuzz target)
+gets their descriptors without the rest of the library.
 With --all-rows it also writes KivClassTableRows.h/.cpp: every row of the table as data, for the
 tests and reports.
 """
@@ -277,9 +280,15 @@ def class_info(row, by_name):
                str(row.declared_detailed).lower()))
 
 
-def generate_folder(rows, by_name, folder, out):
+def generate_folder(rows, by_name, folder, out, only=None):
     mine = [r for r in parent_first(rows, by_name) if r.header and r.folder == folder and not r.unit_local]
     libraries = [lib for lib, owner in LIBRARIES.items() if owner == folder]
+    if only is not None:
+        unknown = sorted(set(only) - {r.name for r in mine})
+        if unknown:
+            raise TableError("--only: %s not implemented in the %s folder" % (", ".join(unknown), folder))
+        mine = [r for r in mine if r.name in only]
+        libraries = []
     listed = {lib: sorted((r for r in rows if r.library == lib and r.header), key=lambda r: r.position)
               for lib in libraries}
 
@@ -381,6 +390,7 @@ def main():
     parser.add_argument("--table", required=True, help="the class table (classes.csv)")
     parser.add_argument("--source-root", help="the source tree, to check that headers exist")
     parser.add_argument("--folder", help="the library folder to generate the classes of")
+    parser.add_argument("--only", help="only these classes of the folder (comma-separated), no class lists")
     parser.add_argument("--all-rows", action="store_true", help="also write the table as data")
     parser.add_argument("--check-only", action="store_true", help="check the table, write nothing")
     parser.add_argument("--out", help="the output folder")
@@ -396,7 +406,12 @@ def main():
     if not args.out:
         parser.error("--out is required")
     if args.folder:
-        generate_folder(rows, by_name, args.folder, args.out)
+        only = [name for name in args.only.split(",") if name] if args.only is not None else None
+        try:
+            generate_folder(rows, by_name, args.folder, args.out, only)
+        except TableError as error:
+            print("gen_classes.py: %s" % error, file=sys.stderr)
+            return 1
     if args.all_rows:
         generate_all_rows(rows, args.out)
     return 0

@@ -1,5 +1,6 @@
 #include "gui/services/PluginToolkitServer.h"
 
+#include "gui/services/ServiceConnections.h"
 #include "gui/services/ServiceDiagnostics.h"
 #include "gui/services/ServiceHandlers.h"
 #include "gui/services/ServiceLimits.h"
@@ -13,6 +14,8 @@
 #include <thrift/TOutput.h>
 #include <thrift/processor/TMultiplexedProcessor.h>
 #include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TProtocolException.h>
+#include <thrift/protocol/TVirtualProtocol.h>
 #include <thrift/server/TThreadedServer.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TServerSocket.h>
@@ -31,10 +34,12 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <initializer_list>
 #include <list>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 using apache::thrift::TApplicationException;
 using apache::thrift::TProcessor;
@@ -350,6 +355,63 @@ private:
     std::string m_token;
 };
 
+// Whether the value held in an enumeration object is one of `known`, read through its bytes: the
+// binary protocol casts a byte of the wire to the enumeration, which need not be one of its values.
+template <typename E> bool IsOneOf(const E& value, std::initializer_list<int> known) {
+    std::underlying_type_t<E> raw{};
+    static_assert(sizeof raw == sizeof value);
+    std::memcpy(&raw, &value, sizeof raw);
+    return std::find(known.begin(), known.end(), static_cast<int>(raw)) != known.end();
+}
+
+using apache::thrift::protocol::TBinaryProtocol;
+using apache::thrift::protocol::TMessageType;
+using apache::thrift::protocol::TType;
+
+void RequireFieldType(const TType& type) {
+    using namespace apache::thrift::protocol;
+    if (!IsOneOf(type, {T_STOP, T_VOID, T_BOOL, T_BYTE, T_DOUBLE, T_I16, T_I32, T_U64, T_I64, T_STRING,
+                        T_STRUCT, T_MAP, T_SET, T_LIST, T_UTF8, T_UTF16}))
+        throw apache::thrift::protocol::TProtocolException(
+            apache::thrift::protocol::TProtocolException::INVALID_DATA, "Unknown type code");
+}
+
+// The service's binary protocol: Thrift's, with the service's limits, except that a type code of
+// the wire that names no type (of a message or a field) is refused as invalid data where it is
+// read, before anything takes it for a type. Thrift itself refuses a container's element types
+// that name none.
+class ServiceBinaryProtocol
+    : public apache::thrift::protocol::TVirtualProtocol<ServiceBinaryProtocol,
+                                                        apache::thrift::protocol::TBinaryProtocol> {
+public:
+    explicit ServiceBinaryProtocol(std::shared_ptr<TTransport> transport)
+        : TVirtualProtocol(std::move(transport)) {
+        setStringSizeLimit(servicelimits::MaxStringSize);
+        setContainerSizeLimit(servicelimits::MaxContainerSize);
+        setStrict(/*strictRead=*/false, /*strictWrite=*/true);
+    }
+
+    std::uint32_t readMessageBegin(std::string& name, TMessageType& type, std::int32_t& sequence) {
+        const std::uint32_t read = TBinaryProtocol::readMessageBegin(name, type, sequence);
+        using namespace apache::thrift::protocol;
+        if (!IsOneOf(type, {T_CALL, T_REPLY, T_EXCEPTION, T_ONEWAY}))
+            throw TProtocolException(TProtocolException::INVALID_DATA, "Unknown message type");
+        return read;
+    }
+    std::uint32_t readFieldBegin(std::string& name, TType& type, std::int16_t& id) {
+        const std::uint32_t read = TBinaryProtocol::readFieldBegin(name, type, id);
+        RequireFieldType(type);
+        return read;
+    }
+};
+
+class ServiceProtocolFactory : public apache::thrift::protocol::TProtocolFactory {
+public:
+    std::shared_ptr<TProtocol> getProtocol(std::shared_ptr<TTransport> transport) override {
+        return std::make_shared<ServiceBinaryProtocol>(std::move(transport));
+    }
+};
+
 // Frames read by the service are at most the service's frame size.
 class LimitedFramedTransportFactory : public apache::thrift::transport::TTransportFactory {
 public:
@@ -449,6 +511,19 @@ std::string WriteServiceFile(const std::string& folder, int port, const std::str
 
 } // namespace
 
+std::shared_ptr<apache::thrift::transport::TTransportFactory> MakeServiceTransportFactory() {
+    return std::make_shared<LimitedFramedTransportFactory>();
+}
+
+std::shared_ptr<apache::thrift::protocol::TProtocolFactory> MakeServiceProtocolFactory() {
+    return std::make_shared<ServiceProtocolFactory>();
+}
+
+std::shared_ptr<apache::thrift::TProcessorFactory>
+MakeServiceProcessorFactory(const ServiceHandlers& handlers, const std::string& token) {
+    return std::make_shared<GateFactory>(handlers, token);
+}
+
 // What the serving thread shares with the host: whether the host stops it, and the service file
 // to take away when serving ends by itself (the port no longer listens).
 struct ServingEnd {
@@ -503,12 +578,9 @@ PluginToolkitServer::PluginToolkitServer(ServiceHandlers handlers, Settings sett
     waiting->limit = static_cast<std::size_t>(std::max(1, impl.settings.maxConnectionsBeforeToken));
     waiting->deadline = impl.settings.tokenDeadline;
     impl.socket = std::make_shared<ServiceServerSocket>(impl.settings.address, impl.settings.port, waiting);
-    auto protocols = std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>(
-        servicelimits::MaxStringSize, servicelimits::MaxContainerSize, /*strictRead=*/false,
-        /*strictWrite=*/true);
     impl.server = std::make_shared<apache::thrift::server::TThreadedServer>(
-        std::make_shared<GateFactory>(impl.handlers, impl.token), impl.socket,
-        std::make_shared<LimitedFramedTransportFactory>(), protocols);
+        MakeServiceProcessorFactory(impl.handlers, impl.token), impl.socket, MakeServiceTransportFactory(),
+        MakeServiceProtocolFactory());
     UseThriftDiagnostics(true);
     auto listening = std::make_shared<ListeningSignal>();
     impl.server->setServerEventHandler(listening);

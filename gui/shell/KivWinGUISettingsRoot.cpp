@@ -125,8 +125,16 @@ bool KivWinGUISettingsRoot::LoadSettingsScript(const std::string& path) {
             "Settings file was not found. It will be recreated using the default settings.\n");
         return false;
     }
+    const std::string before = GetSettingsScriptText();
     if (ReadScriptReported(path))
         return true;
+    // A script that failed part-way (a value that cannot be evaluated) may have set the values
+    // before the failure: the root takes back the values it held, as the log says it does.
+    try {
+        ReadScript(path, &before);
+    } catch (...) {
+        m_loader.reset();
+    }
     // The user's own settings are never written over: the damaged script is kept beside.
     m_damagedScriptCopy = MoveDamagedFileAside(path);
     if (m_damagedScriptCopy.empty())
@@ -154,19 +162,25 @@ bool KivWinGUISettingsRoot::ReadScriptReported(const std::string& path) {
     }
 }
 
-bool KivWinGUISettingsRoot::ReadScript(const std::string& path) {
-    LogTargets::System.Info.Log("Loading Settings Script from : '" + path + "\n");
+bool KivWinGUISettingsRoot::ReadScript(const std::string& path, const std::string* text) {
+    if (text == nullptr)
+        LogTargets::System.Info.Log("Loading Settings Script from : '" + path + "\n");
     try {
         m_loader = std::make_unique<KivlangValueInitLoader>(this, KivTreeRoots::GetGlobalRoot(),
                                                             WorkspaceConstants(), 0);
-        m_loader->Load(path.c_str());
+        if (text != nullptr)
+            m_loader->LoadValuesText(path.c_str(), *text);
+        else
+            m_loader->Load(path.c_str());
         DoLoad_LinkIds(0);
         ResetUpdateState();
         CollectDependencies();
         CheckCircularDependency();
         ResetForMoment(EvalMoment::Const);
         UpdateValidEvaluationMoment();
-        EvaluateTreeAtMoment(this, EvalMoment::Const, true);
+        // The values read back after a failed script are computed anew, also those that the
+        // failed read had computed.
+        EvaluateTreeAtMoment(this, EvalMoment::Const, text == nullptr);
         CreatePluginAdaptors();
     } catch (const AUsrIO::AStdUsrMsg& message) {
         AUsrIO::AUsrMsg::WriteToLog(message);
@@ -175,7 +189,8 @@ bool KivWinGUISettingsRoot::ReadScript(const std::string& path) {
         return false;
     }
     m_loader.reset();
-    LogTargets::System.Info.Log("Settings Loaded\n");
+    if (text == nullptr)
+        LogTargets::System.Info.Log("Settings Loaded\n");
     return true;
 }
 

@@ -53,9 +53,10 @@ class KivWinGUISettingsRoot : public KivStdSettingsRoot {
     static std::string GetSettingsScriptPath();
     // Reads the script into the root: true when it was read without error. A missing script, or
     // one that cannot be read, is logged and answers false; the root then keeps its values (a
-    // syntax error stops the read before any value changes). A script that exists but cannot be
-    // read is kept aside ("Settings.kivst.damaged-<time>") before anything writes over it; its
-    // new name is then GetDamagedScriptCopy() for the start-up to tell the user.
+    // syntax error stops the read before any value changes; what a script that failed later had
+    // set is taken back). A script that exists but cannot be read is kept aside
+    // ("Settings.kivst.damaged-<time>") before anything writes over it; its new name is then
+    // GetDamagedScriptCopy() for the start-up to tell the user.
     bool LoadSettingsScript();
     bool LoadSettingsScript(const std::string& path);
     // Where the last load kept a damaged script: empty when it kept none (or could not move it,
@@ -82,7 +83,9 @@ class KivWinGUISettingsRoot : public KivStdSettingsRoot {
     ZavuvSettingsFind_In_Files_Dialog* Find_In_Files_Dialog;
 
 private:
-    bool ReadScript(const std::string& path);
+    // Reads the script at the path, or the text given in its place (read quietly: the values
+    // the root held, read back after a failed script).
+    bool ReadScript(const std::string& path, const std::string* text = nullptr);
     bool ReadScriptReported(const std::string& path);
 
     std::unique_ptr<KivlangValueInitLoader> m_loader; // while a script is read

@@ -56,10 +56,9 @@ bool ParsesCleanly(KivFolder& folder, std::string_view text, const char* fileNam
         parser.ScanAll();
         parser.Parse();
         if (parser.GetParseResult() != 0 || AUsrIO::AUsrMsg::GetWrittenErrorCount() != errorsBefore) {
-            LogSystem::Instance().Log("SYSTEM",
-                                      std::string("ERROR: window state not loaded, its text does not parse: ") +
-                                          fileName,
-                                      LogError);
+            LogSystem::Instance().Log(
+                "SYSTEM", std::string("ERROR: window state not loaded, its text does not parse: ") + fileName,
+                LogError);
             return false;
         }
         return true;
@@ -106,7 +105,14 @@ bool RestoreWorkspaceState(KivFolder& folder, std::string_view text, const char*
         return false;
     }
     ClearWorkspaceLinks(folder);
-    parser.Parse();
+    try {
+        parser.Parse();
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        // A message that ends the parse (a member assigned twice) leaves the values as they were.
+        AUsrIO::AUsrMsg::WriteToLog(message);
+        ClearWorkspaceLinks(folder);
+        return false;
+    }
     const bool loaded = LoadAndEvaluate(folder);
     ClearWorkspaceLinks(folder);
     return loaded && parser.GetParseResult() == 0;
@@ -132,8 +138,8 @@ bool RestoreWorkspaceStateChecked(KivFolder& folder, std::string_view text, cons
         } catch (const AUsrIO::AStdUsrMsg& message) {
             AUsrIO::AUsrMsg::WriteToLog(message);
         } catch (const std::exception& error) {
-            LogSystem::Instance().Log("SYSTEM", std::string("ERROR: window state not loaded: ") + error.what(),
-                                      LogError);
+            LogSystem::Instance().Log(
+                "SYSTEM", std::string("ERROR: window state not loaded: ") + error.what(), LogError);
         }
         ClearWorkspaceLinks(folder);
     }

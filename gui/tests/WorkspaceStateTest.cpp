@@ -4,6 +4,7 @@
 #include "gui/tests/GuiTestSupport.h"
 
 #include "Kivlang/ANamePath.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/ModelTextOptions.h"
 #include "gui/shell/WorkspaceState.h"
@@ -262,4 +263,27 @@ TEST_F(WorkspaceStateTest, DamagedTextsAreReportedNotThrown) {
     }
     // Most damage is noticed.
     EXPECT_GT(refused, 100);
+}
+
+TEST_F(WorkspaceStateTest, AMemberAssignedTwiceIsReportedNotThrownAndChangesNothing) {
+    // The second "Scale" ends the parse with a message: the plain and the checked restore both
+    // answer false and leave every value as it was, "Name" too.
+    const std::string text = "Data = { Name = { \"new\" }; Scale = 1; Scale = 2; };";
+    const std::function<bool(KivFolder&)> restores[] = {
+        [&](KivFolder& folder) { return RestoreWorkspaceState(folder, text); },
+        [&](KivFolder& folder) { return RestoreWorkspaceStateChecked(folder, text, "window-state"); },
+    };
+    for (const auto& restore : restores) {
+        auto folder = MakeDataFolder("Data");
+        Make<ZavuvStringVector>(folder.get(), "Name")->AddItem("old");
+        Make<KivIntVar>(folder.get(), "Scale")->Data()[0] = 5;
+        const std::string before = WriteWorkspaceState(*folder);
+        const int reported = log.Count("'Scale' already assigned");
+        bool restored = true;
+        EXPECT_NO_THROW(restored = restore(*folder));
+        EXPECT_FALSE(restored);
+        EXPECT_EQ(WriteWorkspaceState(*folder), before);
+        EXPECT_GT(log.Count("'Scale' already assigned"), reported) << log.Text();
+        EXPECT_EQ(folder->GetDeclarationScope(), nullptr);
+    }
 }

@@ -265,6 +265,26 @@ TEST_F(GuiSettingsScriptTest, ASyntaxErrorInTheLastLineLeavesEveryValue) {
     EXPECT_EQ(log.Count("Settings Loaded"), 0);
 }
 
+TEST_F(GuiSettingsScriptTest, AValueThatCannotBeEvaluatedLeavesEveryValue) {
+    // Every value changed, then one that is no number: the values read before it are taken back
+    // with the rest, so that the defaults the log announces are the ones in use.
+    KivWinGUISettingsRoot changed;
+    ChangeEverything(changed);
+    std::string text = changed.GetSettingsScriptText();
+    const std::string divisions = "Divisions = 10;";
+    const std::size_t at = text.find(divisions);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, divisions.size(), "Divisions = ;");
+    WriteScript(text);
+    const std::string before = root().GetSettingsScriptText();
+    EXPECT_FALSE(root().LoadSettingsScript(ScriptPath()));
+    EXPECT_EQ(root().GetSettingsScriptText(), before);
+    EXPECT_EQ(Digits(root().Output_View->Floating_number_style), 7);
+    EXPECT_EQ(log.Count("Settings file invalid and will be recreated. Using default settings."), 1)
+        << log.Text();
+    EXPECT_EQ(log.Count("Settings Loaded"), 0);
+}
+
 TEST_F(GuiSettingsScriptTest, AMissingScriptIsLoggedAndAFolderOfItsNameIsInvalid) {
     const std::string before = root().GetSettingsScriptText();
     EXPECT_FALSE(root().LoadSettingsScript(ScriptPath()));
