@@ -47,7 +47,8 @@ EditorCommands::EditorCommands(CExpScriptView& view) : QObject(&view), m_view(vi
         menu->popup(m_view.mapToGlobal(point));
     });
     view.viewport()->setAcceptDrops(true);
-    view.viewport()->installEventFilter(this);
+    m_viewport = view.viewport();
+    m_viewport->installEventFilter(this);
     view.installEventFilter(this);
 }
 
@@ -122,7 +123,7 @@ bool EditorCommands::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-    if (watched != m_view.viewport())
+    if (m_viewport.isNull() || watched != m_viewport.data())
         return false;
     // A file dropped on the editor opens in the editor; the text stays as it is.
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {

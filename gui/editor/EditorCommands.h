@@ -6,6 +6,8 @@
 // (Qt, QScintilla).
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 class CExpScriptView;
 class QAction;
@@ -34,6 +36,9 @@ private:
     QAction* Make(const char* text, const QKeySequence& keys);
 
     CExpScriptView& m_view;
+    // The view's viewport, named once: while the view is being destroyed its events still come
+    // here, when the view itself can no longer be asked.
+    QPointer<QWidget> m_viewport;
     QAction* m_undo = nullptr;
     QAction* m_redo = nullptr;
     QAction* m_cut = nullptr;
