@@ -13,6 +13,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 namespace {
 
@@ -20,14 +21,17 @@ namespace {
 // help; a double click selects the token and follows a directive's file.
 class LinkKeys : public QObject {
 public:
-    explicit LinkKeys(CExpScriptView& view) : QObject(&view), m_view(view) {
+    explicit LinkKeys(CExpScriptView& view) : QObject(&view), m_view(view), m_viewport(view.viewport()) {
         view.installEventFilter(this);
-        view.viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_view.viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        // The viewport is named once: while the view is being destroyed its events still come
+        // here, when the view itself can no longer be asked.
+        if (event->type() == QEvent::MouseButtonDblClick && !m_viewport.isNull() &&
+            watched == m_viewport.data()) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() != Qt::LeftButton)
                 return false;
@@ -56,6 +60,7 @@ protected:
 
 private:
     CExpScriptView& m_view;
+    QPointer<QWidget> m_viewport;
 };
 
 void SetUpView(CExpScriptView& view) {
