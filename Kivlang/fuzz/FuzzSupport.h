@@ -20,13 +20,18 @@
 
 namespace kivfuzz {
 
-// Starts the language once. Messages that a run logs go nowhere: no sink files, and standard
-// output discarded, unless KIVANO_FUZZ_SHOW is set (to see what a seed does).
+// Messages that a run logs go nowhere: no sink files, and standard output discarded, unless
+// KIVANO_FUZZ_SHOW is set (to see what a seed does).
+inline void SilenceLogs() {
+    LogSystem::Instance().Configure("");
+    if (std::getenv("KIVANO_FUZZ_SHOW") == nullptr)
+        std::freopen("/dev/null", "w", stdout);
+}
+
+// Starts the language once, its logs silenced.
 inline void Start() {
     static const bool started = [] {
-        LogSystem::Instance().Configure("");
-        if (std::getenv("KIVANO_FUZZ_SHOW") == nullptr)
-            std::freopen("/dev/null", "w", stdout);
+        SilenceLogs();
         const KivanoModule modules[] = {KivlangModule()};
         KivanoStartup(modules);
         return true;

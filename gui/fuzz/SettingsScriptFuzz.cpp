@@ -11,6 +11,7 @@
 //   settings_script_fuzz -max_total_time=60 gui/fuzz/corpus/settings_script
 // KIVANO_FUZZ_SHOW=1 shows the messages and the settings after each input.
 
+#include "Kivlang/fuzz/FuzzSupport.h"
 #include "gui/fuzz/FuzzFolder.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"
@@ -52,9 +53,7 @@ std::unique_ptr<KivWinGUISettingsRoot> MakeRoot() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
-        LogSystem::Instance().Configure("");
-        if (std::getenv("KIVANO_FUZZ_SHOW") == nullptr)
-            std::freopen("/dev/null", "w", stdout);
+        kivfuzz::SilenceLogs();
         // The language and the standard library (the global root with On, Off and the styles'
         // constants), and the window-state constants that the desktop's module makes.
         const KivanoModule modules[] = {KivlangModule(), KivStdModule()};

@@ -17,6 +17,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivanoStartup.h"
+#include "Kivlang/fuzz/FuzzSupport.h"
 #include "core/LogSystem.h"
 #include "gui/shell/WorkspaceState.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"
@@ -80,9 +81,7 @@ std::unique_ptr<KivFolder> MakeFolder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
-        LogSystem::Instance().Configure("");
-        if (std::getenv("KIVANO_FUZZ_SHOW") == nullptr)
-            std::freopen("/dev/null", "w", stdout);
+        kivfuzz::SilenceLogs();
         const KivanoModule modules[] = {KivlangModule()};
         KivanoStartup(modules);
         // The window-state constants, as the desktop's module makes them.
