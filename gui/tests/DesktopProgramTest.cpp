@@ -15,6 +15,7 @@
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/tests/MenuPathSupport.h"
 #include "gui/tests/ScopedVariable.h"
 
 #include "Kivlang/AWorker.h"
@@ -52,11 +53,7 @@ namespace {
 namespace fs = std::filesystem;
 using kiv_test::ScopedVariable;
 
-// A menu entry's text as the user reads it: without its mnemonic marks and its key.
-QString Plain(QString text) {
-    text.remove('&');
-    return text.section('\t', 0, 0);
-}
+using menutest::Plain;
 
 // Handles events until the condition holds; false after the hang guard.
 bool PumpUntil(const std::function<bool()>& condition) {
@@ -137,31 +134,12 @@ protected:
 
     // The entry of the main menu at the path of texts ("File", "Open..."); null when there is none.
     QAction* MenuItem(std::initializer_list<const char*> path) {
-        QList<QAction*> actions = Frame().menuBar()->actions();
-        QAction* found = nullptr;
-        for (const char* text : path) {
-            found = nullptr;
-            for (QAction* action : actions)
-                if (!action->isSeparator() && Plain(action->text()) == QString::fromUtf8(text))
-                    found = action;
-            if (found == nullptr)
-                return nullptr;
-            if (found->menu() != nullptr) {
-                // Opening a menu brings its entries up to date.
-                emit found->menu()->aboutToShow();
-                actions = found->menu()->actions();
-            }
-        }
-        return found;
+        return menutest::MenuItem(*Frame().menuBar(), path);
     }
     // Chooses the entry as a click would: only an enabled entry does something. False when the
     // entry is missing or greyed.
     bool Choose(std::initializer_list<const char*> path) {
-        QAction* item = MenuItem(path);
-        if (item == nullptr || !item->isEnabled())
-            return false;
-        item->trigger();
-        return true;
+        return menutest::Choose(*Frame().menuBar(), path);
     }
 
     // Clicks the first link whose text is the word (a whole word) in the HTML view.

@@ -29,6 +29,7 @@
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ZRTSettingsStorage.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
+#include "gui/tests/MenuPathSupport.h"
 #include "gui/tests/ScopedVariable.h"
 #include "gui/tests/gl/CapturedFrame.h"
 #include "gui/views/CChartPane.h"
@@ -108,11 +109,7 @@ double Theta(int step) {
     return 0.5 + t - 0.3 * t * t;
 }
 
-// A menu entry's text as the user reads it: without its mnemonic marks and its key.
-QString Plain(QString text) {
-    text.remove('&');
-    return text.section('\t', 0, 0);
-}
+using menutest::Plain;
 
 // What a frame of Model View 1 showed: its pixels and the scene matrices of the rod's drawings.
 struct Frame {
@@ -202,29 +199,11 @@ protected:
     // The main menu's entry at the path of texts ("Help", "Kivlang Reference"), brought up to
     // date as opening its menu does; null when there is none.
     QAction* MenuItem(std::initializer_list<const char*> path) {
-        QList<QAction*> actions = MainFrame().menuBar()->actions();
-        QAction* found = nullptr;
-        for (const char* text : path) {
-            found = nullptr;
-            for (QAction* action : actions)
-                if (!action->isSeparator() && Plain(action->text()) == QString::fromUtf8(text))
-                    found = action;
-            if (found == nullptr)
-                return nullptr;
-            if (found->menu() != nullptr) {
-                emit found->menu()->aboutToShow();
-                actions = found->menu()->actions();
-            }
-        }
-        return found;
+        return menutest::MenuItem(*MainFrame().menuBar(), path);
     }
     // Chooses the entry as a click would; false when it is missing or greyed.
     bool Choose(std::initializer_list<const char*> path) {
-        QAction* item = MenuItem(path);
-        if (item == nullptr || !item->isEnabled())
-            return false;
-        item->trigger();
-        return true;
+        return menutest::Choose(*MainFrame().menuBar(), path);
     }
     // Clicks the button of the replay buttons that reads the text; false when it is missing or
     // greyed.
