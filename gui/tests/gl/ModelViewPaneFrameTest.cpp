@@ -16,6 +16,7 @@
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/EngineTestSupport.h"
+#include "gui/tests/MenuPathSupport.h"
 #include "gui/tests/gl/CapturedFrame.h"
 #include "gui/views/CChartPane.h"
 #include "gui/views/CModelView.h"
@@ -411,14 +412,7 @@ TEST_F(ModelViewPaneFrame, FileExportModelViewImageWritesThePictureOfTheViewWork
     Settle();
     // File, Export Model View Image..., the file named, the size dialog confirmed.
     const auto exportTo = [&](const std::string& name) {
-        QAction* item = nullptr;
-        for (QAction* menu : frame->menuBar()->actions())
-            if (menu->text().remove('&') == QStringLiteral("File") && menu->menu() != nullptr) {
-                emit menu->menu()->aboutToShow();
-                for (QAction* entry : menu->menu()->actions())
-                    if (entry->text().remove('&') == QStringLiteral("Export Model View Image..."))
-                        item = entry;
-            }
+        QAction* item = menutest::MenuItem(*frame->menuBar(), {"File", "Export Model View Image..."});
         ASSERT_NE(item, nullptr) << "the File menu exports the model view's picture";
         ASSERT_TRUE(item->isEnabled());
         enginetest::ModalResponder file("QFileDialog", [&](QWidget* modal) {
@@ -552,14 +546,7 @@ TEST_F(ModelViewPaneFrame, FileExportModelSceneWritesWhatTheViewDrawsInTheFormat
     ASSERT_TRUE(enginetest::PumpUntil(
         [&] { return first->GetView().isVisible() && first->GetView().GetModelFrameCount() > 0; }));
     Settle();
-    QAction* item = nullptr;
-    for (QAction* menu : frame->menuBar()->actions())
-        if (menu->text().remove('&') == QStringLiteral("File") && menu->menu() != nullptr) {
-            emit menu->menu()->aboutToShow();
-            for (QAction* entry : menu->menu()->actions())
-                if (entry->text().remove('&') == QStringLiteral("Export Model Scene..."))
-                    item = entry;
-        }
+    QAction* item = menutest::MenuItem(*frame->menuBar(), {"File", "Export Model Scene..."});
     ASSERT_NE(item, nullptr) << "the File menu exports the model scene";
     ASSERT_TRUE(item->isEnabled());
     const auto exportTo = [&](const fs::path& where, const QString& name, const QString& type) {
