@@ -82,11 +82,13 @@ void LoadModelInGui(const char* path, int keepDocuments, const char* argument) {
             if (!document->SaveIfModified())
                 return;
 
-    // 4. The main file and the head of the recent list.
+    // 4. The main file and the head of the recent list. The path is copied first: a caller may
+    // hand over the main file's own text, which setting the main file replaces.
     if (path != nullptr && *path != '\0') {
-        application->SetMainFile(path);
+        const std::string file(path);
+        application->SetMainFile(file);
         if (!GetRecentModelFilesPath().empty())
-            WriteMarkupFile(path, "kv:edt", GetRecentModelFilesPath(), false);
+            WriteMarkupFile(file, "kv:edt", GetRecentModelFilesPath(), false);
     }
 
     // 5 to 7. The load between its two broadcasts; the worker reports the load itself.
