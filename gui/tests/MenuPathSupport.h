@@ -37,6 +37,14 @@ inline QAction* MenuItem(QMenuBar& bar, std::initializer_list<const char*> path)
     return found;
 }
 
+// The entry of one menu with the text the user reads ("Dock"); null when there is none.
+inline QAction* MenuEntry(QMenu& menu, const char* text) {
+    for (QAction* action : menu.actions())
+        if (!action->isSeparator() && Plain(action->text()) == QString::fromUtf8(text))
+            return action;
+    return nullptr;
+}
+
 // Chooses the entry as a click would: only an enabled entry does something. False when the entry
 // is missing or greyed.
 inline bool Choose(QMenuBar& bar, std::initializer_list<const char*> path) {

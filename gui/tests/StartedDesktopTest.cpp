@@ -18,6 +18,7 @@
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/ObjectMessages.h"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
 #include <QTest>
@@ -38,6 +39,36 @@ protected:
         CloseAllScriptDocuments();
         SettingsStorageImpl().ResetForTests();
         enginetest::EngineTest::TearDown();
+    }
+
+    // The program started as its main starts it, its main window shown and active.
+    void StartAndShow() {
+        qt->showAssistantHook = [](int page) { return page; };
+        ASSERT_TRUE(qt->InitInstance()) << log.Text();
+        frame.reset(qt->GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        frame->show();
+        QApplication::setActiveWindow(frame.get());
+    }
+
+    // The Output pane, closed by the user.
+    QDockWidget* ClosedOutputPane() {
+        QDockWidget* output = nullptr;
+        for (QDockWidget* dock : frame->findChildren<QDockWidget*>())
+            if (dock->windowTitle() == QStringLiteral("Output"))
+                output = dock;
+        if (output != nullptr && output->isVisible())
+            output->toggleViewAction()->trigger();
+        return output;
+    }
+
+    // What the program's output log holds so far.
+    std::string OutputLog() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "data"))
+            if (entry.path().filename() == "Kivano.output.log")
+                text += apptest::ReadText(entry.path());
+        return text;
     }
 
     apptest::ScopedVariable dataHome{"XDG_DATA_HOME", (folder / "data").string()};
@@ -75,17 +106,10 @@ TEST_F(StartedDesktopTest, TheStatusLineIsReadyAgainAfterAMacroRun) {
     std::string unattributed;
     qt->ExecuteCommandText("kivano -mc \"" + macro.string() + "\"", unattributed);
     // The program's output log tells when the analysis has ended.
-    const auto outputLog = [this] {
-        std::string text;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "data"))
-            if (entry.path().filename() == "Kivano.output.log")
-                text += apptest::ReadText(entry.path());
-        return text;
-    };
     ASSERT_TRUE(enginetest::PumpUntil([&] {
-        return outputLog().find("Kinematic analysis completed") != std::string::npos && worker->IsIdle() &&
+        return OutputLog().find("Kinematic analysis completed") != std::string::npos && worker->IsIdle() &&
                worker->NoGUIRequestPending();
-    })) << outputLog();
+    })) << OutputLog();
     // Only the program's own timers run from here on.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (frame->GetStatusPane(0)->text() != QStringLiteral("  Ready") &&
@@ -98,20 +122,9 @@ TEST_F(StartedDesktopTest, TheStatusLineIsReadyAgainAfterAMacroRun) {
 // A model file with a misspelled class name, opened and loaded with F7: the load fails, the
 // Output pane comes forward and the status line names the first error until the next load.
 TEST_F(StartedDesktopTest, AFailedLoadShowsTheOutputPaneAndItsFirstErrorInTheStatusLine) {
-    qt->showAssistantHook = [](int page) { return page; };
-    ASSERT_TRUE(qt->InitInstance()) << log.Text();
-    frame.reset(qt->GetMainFrame());
-    ASSERT_NE(frame, nullptr);
-    frame->show();
-    QApplication::setActiveWindow(frame.get());
-    QDockWidget* output = nullptr;
-    for (QDockWidget* dock : frame->findChildren<QDockWidget*>())
-        if (dock->windowTitle() == QStringLiteral("Output"))
-            output = dock;
+    ASSERT_NO_FATAL_FAILURE(StartAndShow());
+    QDockWidget* const output = ClosedOutputPane();
     ASSERT_NE(output, nullptr);
-    // The user closed the Output pane.
-    if (output->isVisible())
-        output->toggleViewAction()->trigger();
     ASSERT_FALSE(output->isVisible());
 
     const std::filesystem::path broken = folder / "broken.kiv";
@@ -145,19 +158,9 @@ TEST_F(StartedDesktopTest, AFailedLoadShowsTheOutputPaneAndItsFirstErrorInTheSta
 // message, the Output pane comes forward, the status line names the message and an unattended
 // run would end with a failure. The next load that every window takes is a good one again.
 TEST_F(StartedDesktopTest, ALoadWhoseModelAWindowFailsToTakeIsReportedAsFailed) {
-    qt->showAssistantHook = [](int page) { return page; };
-    ASSERT_TRUE(qt->InitInstance()) << log.Text();
-    frame.reset(qt->GetMainFrame());
-    ASSERT_NE(frame, nullptr);
-    frame->show();
-    QApplication::setActiveWindow(frame.get());
-    QDockWidget* output = nullptr;
-    for (QDockWidget* dock : frame->findChildren<QDockWidget*>())
-        if (dock->windowTitle() == QStringLiteral("Output"))
-            output = dock;
+    ASSERT_NO_FATAL_FAILURE(StartAndShow());
+    QDockWidget* const output = ClosedOutputPane();
     ASSERT_NE(output, nullptr);
-    if (output->isVisible())
-        output->toggleViewAction()->trigger();
     ASSERT_FALSE(output->isVisible());
 
     bool windowFails = true;
@@ -179,14 +182,7 @@ TEST_F(StartedDesktopTest, ALoadWhoseModelAWindowFailsToTakeIsReportedAsFailed) 
     ASSERT_TRUE(enginetest::PumpUntil([&] { return output->isVisible(); }))
         << "the Output pane comes forward";
     // The program's output log holds the engine's lines and the window's.
-    const auto outputLog = [this] {
-        std::string text;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "data"))
-            if (entry.path().filename() == "Kivano.output.log")
-                text += apptest::ReadText(entry.path());
-        return text;
-    };
-    const std::string text = outputLog();
+    const std::string text = OutputLog();
     const std::size_t loaded = text.find("Loaded successfully.");
     const std::size_t message = text.find("The window cannot show this model.");
     const std::size_t failed = text.find("Model loading failed: a window could not show the loaded model.");
@@ -205,7 +201,7 @@ TEST_F(StartedDesktopTest, ALoadWhoseModelAWindowFailsToTakeIsReportedAsFailed) 
         return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3 &&
                frame->GetStatusPane(1)->text().isEmpty();
     })) << frame->GetStatusPane(1)->text().toStdString();
-    const std::string after = outputLog();
+    const std::string after = OutputLog();
     EXPECT_EQ(after.find("Model loading failed", failed + 1), std::string::npos) << after;
     EXPECT_EQ(worker->GetFailureCount(), failures + 1);
 }

@@ -16,6 +16,7 @@
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/EngineTestSupport.h"
+#include "gui/tests/MenuPathSupport.h"
 #include "gui/tests/browser/GridTestSupport.h"
 #include "gui/tests/gl/CapturedFrame.h"
 #include "gui/views/CChartPane.h"
@@ -303,10 +304,7 @@ TEST_F(ChartPaneFrame, AChartFloatedAndDockedAgainKeepsDrawingItsCurves) {
     // "Dock" in the floating caption's window-position menu.
     CustomMultiPaneFrameWnd* caption = pane.GetFloatingCaption();
     ASSERT_NE(caption, nullptr);
-    QAction* dock = nullptr;
-    for (QAction* action : caption->GetPositionMenu()->actions())
-        if (action->text() == "&Dock")
-            dock = action;
+    QAction* const dock = menutest::MenuEntry(*caption->GetPositionMenu(), "Dock");
     ASSERT_NE(dock, nullptr);
     ASSERT_TRUE(Drawn(view, [&] {
         dock->trigger();

@@ -83,6 +83,23 @@ protected:
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    // The drawn pendulum loaded with the application's commands connected, as the program's start
+    // connects them, and the main window shown: Model View 1 once it has drawn the model.
+    CModelViewPane* ShowDrawnPendulum() {
+        qt->ConnectCommands(*frame);
+        fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum_drawn.kiv", folder / "pendulum_drawn.kiv");
+        EXPECT_TRUE(Load((folder / "pendulum_drawn.kiv").string())) << log.Text();
+        ShowFrame();
+        CModelViewPane* first = ModelViewPane(2001);
+        if (first == nullptr) {
+            ADD_FAILURE() << "no Model View 1";
+            return nullptr;
+        }
+        EXPECT_TRUE(enginetest::PumpUntil(
+            [&] { return first->GetView().isVisible() && first->GetView().GetModelFrameCount() > 0; }));
+        Settle();
+        return first;
+    }
 };
 
 // A pane of a list that records when it is refreshed.
@@ -261,10 +278,7 @@ TEST_F(ModelViewPaneFloat, AModelViewFloatedAndDockedAgainKeepsDrawingTheModel) 
 
     CustomMultiPaneFrameWnd* caption = pane->GetFloatingCaption();
     ASSERT_NE(caption, nullptr);
-    QAction* dock = nullptr;
-    for (QAction* action : caption->GetPositionMenu()->actions())
-        if (action->text() == "&Dock")
-            dock = action;
+    QAction* const dock = menutest::MenuEntry(*caption->GetPositionMenu(), "Dock");
     ASSERT_NE(dock, nullptr);
     ASSERT_TRUE(drawnAfter([&] { dock->trigger(); }, false));
     Settle();
@@ -401,15 +415,8 @@ TEST_F(ModelViewPaneFrame, ASeriesRecordedThroughThePaneCountsItsStepEndsOnTheRe
 }
 
 TEST_F(ModelViewPaneFrame, FileExportModelViewImageWritesThePictureOfTheViewWorkedIn) {
-    // The application's commands, as the program's start connects them.
-    qt->ConnectCommands(*frame);
-    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum_drawn.kiv", folder / "pendulum_drawn.kiv");
-    ASSERT_TRUE(Load((folder / "pendulum_drawn.kiv").string())) << log.Text();
-    ShowFrame();
-    CModelViewPane* first = ModelViewPane(2001);
-    ASSERT_TRUE(enginetest::PumpUntil(
-        [&] { return first->GetView().isVisible() && first->GetView().GetModelFrameCount() > 0; }));
-    Settle();
+    CModelViewPane* const first = ShowDrawnPendulum();
+    ASSERT_FALSE(HasFailure());
     // File, Export Model View Image..., the file named, the size dialog confirmed.
     const auto exportTo = [&](const std::string& name) {
         QAction* item = menutest::MenuItem(*frame->menuBar(), {"File", "Export Model View Image..."});
@@ -538,14 +545,8 @@ std::vector<QJsonObject> X3dMeshes(const fs::path& file) {
 }
 
 TEST_F(ModelViewPaneFrame, FileExportModelSceneWritesWhatTheViewDrawsInTheFormatChosen) {
-    qt->ConnectCommands(*frame);
-    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum_drawn.kiv", folder / "pendulum_drawn.kiv");
-    ASSERT_TRUE(Load((folder / "pendulum_drawn.kiv").string())) << log.Text();
-    ShowFrame();
-    CModelViewPane* first = ModelViewPane(2001);
-    ASSERT_TRUE(enginetest::PumpUntil(
-        [&] { return first->GetView().isVisible() && first->GetView().GetModelFrameCount() > 0; }));
-    Settle();
+    CModelViewPane* const first = ShowDrawnPendulum();
+    ASSERT_FALSE(HasFailure());
     QAction* item = menutest::MenuItem(*frame->menuBar(), {"File", "Export Model Scene..."});
     ASSERT_NE(item, nullptr) << "the File menu exports the model scene";
     ASSERT_TRUE(item->isEnabled());
