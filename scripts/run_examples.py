@@ -60,9 +60,9 @@ from kivano_text_output import read_text_output  # noqa: E402
 
 
 def load_functions_check():
-    spec = importlib.util.spec_from_file_location("functions_check", ROOT / "examples" / "functions" / "check.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("functions_check", ROOT / "examples" / "functions" / "check.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
