@@ -315,7 +315,10 @@ def x_display(log):
             if not chunk:
                 raise FailedRun("Xvfb did not start (see the log)")
             number += chunk
-        yield ":" + number.decode().strip()
+        display = ":" + number.decode().strip()
+        log.write("=== Xvfb %d on display %s\n" % (server.pid, display))
+        log.flush()
+        yield display
     finally:
         os.close(read_end)
         server.terminate()

@@ -70,9 +70,16 @@ def listing(folder):
     return sorted(str(p.relative_to(folder)) for p in folder.rglob("*"))
 
 
-def xvfb_servers():
-    found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "Xvfb"], capture_output=True, text=True)
-    return set(found.stdout.split())
+def running_xvfb(log_text):
+    """The X servers the log says the run started that still run (the log names each one's pid)."""
+    running = []
+    for pid in re.findall(r"^=== Xvfb (\d+) on display :\d+$", log_text, re.M):
+        try:
+            if pathlib.Path(f"/proc/{pid}/comm").read_text().strip() == "Xvfb":
+                running.append(pid)
+        except OSError:
+            pass  # gone
+    return running
 
 
 def check_picture(path, size):
@@ -96,7 +103,6 @@ def main():
     examples = work / "examples"
     shutil.copytree(root / "examples", examples, symlinks=True, ignore=shutil.ignore_patterns("__pycache__"))
     before = listing(examples)
-    servers = xvfb_servers()
 
     out = work / "out"
     result = run(root, kivanocon, examples, out)
@@ -105,6 +111,8 @@ def main():
     check(f"The examples' whole output: {log}" in result.stdout, f"the log is not named:\n{result.stdout}")
     if log.exists():
         text = log.read_text()
+        check(len(re.findall(r"^=== Xvfb ", text, re.M)) == 1, "the run did not start one X server of its own")
+        check(not running_xvfb(text), f"the X server the run started still runs: {running_xvfb(text)}")
         for echoed in ('load "pendulum.kiv"', 'load "muscles_minmax.kiv"', "Main.Segment.LoadedMass = 7.5;",
                        'classoperation Main.TorqueChart "Export Python script"'):
             check(echoed in text, f"the log lacks {echoed!r}")
@@ -115,7 +123,6 @@ def main():
         for line in lines:
             check(line.endswith(": written" if name in DRAWN_LINES else ": agree"), f"not agreed: {line}")
     check(listing(examples) == before, "the run wrote into the examples it was given")
-    check(xvfb_servers() <= servers, "the X server the run started is still running")
 
     pictures = {}
     for name, size in PICTURES.items():
