@@ -96,6 +96,14 @@ class KivChart : public KivDrawObjectRigid {
     // secondary abscissa among 3-D lines.
     virtual void ExportPythonScript(std::ostream& out) const;
 
+    // "Export Python script": the chart laid out over the series' recorded rows (RefreshFrame,
+    // UpdateLayout), then its plotting script (ExportPythonScript) written to the file of the
+    // argument "-f" (asked for when it is missing); the file is replaced only when the script is
+    // complete. A file that cannot be written fails the operation with what failed. This is how
+    // a macro or a console run draws a chart without the chart panes.
+    AClassOperations* GetClassOperations() override;
+    void ExportPythonScriptOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+
     // Follows the frame of the owner when that is a 3-D object (its position and rotation), then
     // evaluates the series.
     void RefreshFrame();

@@ -3,11 +3,24 @@
 #include "KivStd/charts/ChartData.h"
 #include "KivStd/charts/KivChartAxis.h"
 #include "KivStd/charts/KivChartObject.h"
+#include "KivStd/scene/KivSceneHost.h"
 #include "KivStd/values/KivRGBs.h"
+#include "KivStd/values/RaiseFatal.h"
+#include "Kivlang/AClassOperations.h"
+#include "Kivlang/FileMessages.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "core/FileReplacement.h"
+#include "core/LogStream.h"
+#include "core/ProgramArgOption.h"
+#include "zep/ZEPContainer.h"
 
+#include <locale>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 void KivChart::ExportDataText(std::ostream& out, std::string_view separator, bool useUserLocale,
@@ -32,4 +45,56 @@ void KivChart::ExportPythonScript(std::ostream& out) const {
         axes.spareColours.push_back(
             {defaults.Data()[r * 3], defaults.Data()[r * 3 + 1], defaults.Data()[r * 3 + 2]});
     WriteChartPythonScript(out, CollectSeriesData(false, true), axes);
+}
+
+AClassOperations* KivChart::GetClassOperations() {
+    static const CDoClassOperationFunction<KivChart> exportScript(&KivChart::ExportPythonScriptOperation);
+    static const ClassOperationEntry own[] = {
+        MakeClassOperation(
+            "Export Python script", &exportScript,
+            {ArgumentSpec("f", "file", "Path of the Python script", ProgramArgOption::Text, "script-file")}),
+        {},
+    };
+    static AClassOperations table(KivDrawObjectRigid::GetClassOperations(), own);
+    table.BuildInterfaceTable();
+    return &table;
+}
+
+void KivChart::ExportPythonScriptOperation(const ACollectedStr&, const IADataList* arguments, void* context) {
+    constexpr const char* saving = "Saving the chart as a Python script...";
+    LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  " << saving << "\n";
+    std::string path;
+    GetOperationFilePath(path, arguments, 0, context);
+    IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
+    if (path.empty() && app != nullptr) {
+        std::string fileName;
+        app->AskFileName(fileName, path, false, "py", saving, 6,
+                         "Python files (*.py)|*.py|All Files (*.*)|*.*||");
+    }
+    if (path.empty()) {
+        LogStream(LogTargets::System.Info) << "...saving canceled\n";
+        return;
+    }
+    // The model scene, when there is one, lays the chart out too: under its lock.
+    KivSceneHost* host = KivSceneHost::Get();
+    ZEP::ZEPContainer* container = host != nullptr ? host->PeekSceneContainer() : nullptr;
+    std::unique_lock<ZEP::ZEPContainer> sceneLock;
+    if (container != nullptr)
+        sceneLock = std::unique_lock<ZEP::ZEPContainer>(*container);
+    RefreshFrame();
+    UpdateLayout();
+    std::string reason;
+    const FileReplaceResult result = ReplaceFileByWriting(
+        path,
+        [this](std::ostream& out) {
+            out.imbue(std::locale::classic());
+            ExportPythonScript(out);
+        },
+        reason);
+    if (result != FileReplaceResult::Done)
+        RaiseFatal(AErrorInFile(
+            path.c_str(),
+            ("The Python script could not be written. " + DescribeFileReplaceFailure(result, reason)).c_str(),
+            std::nullopt, AUsrIO::FatalError));
+    LogStream(LogTargets::System.Info) << "Python script saved successfully.\n";
 }

@@ -47,11 +47,9 @@ def expected_activities(criterion, moment, c):
     return a
 
 
-def main():
-    kivanocon, examples, work = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
-    folder = work / "arm_muscles"
-    shutil.rmtree(folder, ignore_errors=True)
-    shutil.copytree(examples / "arm", folder)
+def compare(text, criterion, label):
+    """The differences of a run's text output (read_text_output) with the criterion from the
+    closed forms, each named after `label` and what differs; none when every step matches."""
     failures = []
 
     def near(what, got, want, rel):
@@ -61,6 +59,50 @@ def main():
         if not worst <= rel:
             failures.append("%s: off by %.3g relative (tolerance %.1g)" % (what, worst, rel))
 
+    t = text["Main.Study.t"]
+    if len(t) != STEPS:
+        return ["%s: %d rows in the text output, %d expected" % (label, len(t), STEPS)]
+    theta = THETA0 + OMEGA0 * t + 0.5 * ALPHA * t * t
+    w = OMEGA0 + ALPHA * t
+    moment = M * L * L / 3.0 * ALPHA + M * G * 0.5 * L * np.sin(theta)
+    lengths = np.stack([np.sqrt(a * a + d * d - 2 * a * d * np.sin(theta)) for a, d, _ in MUSCLES], axis=1)
+    arms = np.stack([a * d * np.cos(theta) for a, d, _ in MUSCLES], axis=1) / lengths
+    strengths = np.array([f for _, _, f in MUSCLES])
+    c = arms * strengths
+    want = expected_activities(criterion, moment, c)
+    got = np.stack([text["Main.Muscle%d.Activity" % (i + 1)] for i in range(2)], axis=1)
+    forces = np.stack([text["Main.Muscle%d.Fm" % (i + 1)] for i in range(2)], axis=1)
+    near(label + " Hinge.Pos", text["Main.Hinge.Pos"], theta, 1e-9)
+    near(label + " Lmt", np.stack([text["Main.Muscle%d.Lmt" % (i + 1)] for i in range(2)], axis=1),
+         lengths, 1e-9)
+    # The min-max criterion is settled to 1e-7 of the largest activity; the interior points
+    # of the others stop at their solver tolerance.
+    rel = 1e-7 if criterion == "minmax" else 1e-5
+    near(label + " activities", got, want, rel)
+    near(label + " muscle forces", forces, want * strengths, rel)
+    near(label + " MaxMuscleActivity", text["Main.Study.MaxMuscleActivity"], np.max(want, axis=1), rel)
+    near(label + " moment of the muscle forces", np.sum(forces * arms, axis=1), moment, 1e-6)
+    # The hinge force: m (centre acceleration + (0, g)) less the muscles' pull on the arm,
+    # each muscle pulling its insertion towards its origin.
+    half = 0.5 * L
+    ac = np.stack([half * (ALPHA * np.cos(theta) - w * w * np.sin(theta)),
+                   half * (ALPHA * np.sin(theta) + w * w * np.cos(theta))], axis=1)
+    pull = np.zeros_like(ac)
+    for i, (a, d, _) in enumerate(MUSCLES):
+        direction = np.stack([a - d * np.sin(theta), d * np.cos(theta)], axis=1) / lengths[:, i:i + 1]
+        pull += forces[:, i:i + 1] * direction
+    hinge = np.stack([text["Main.Hinge.Constraints.Reaction.Fout[%d]" % k] for k in range(5)], axis=1)
+    near(label + " hinge force", hinge[:, :2], M * (ac + np.array([0.0, G])) - pull, 1e-6)
+    near(label + " hinge rows L2, O1, O2", hinge[:, 2:], 0 * hinge[:, 2:], 1e-6)
+    return failures
+
+
+def main():
+    kivanocon, examples, work = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
+    folder = work / "arm_muscles"
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(examples / "arm", folder)
+    failures = []
     for criterion in ("quadratic", "minmax", "polynomial", "linear"):
         for dense in (False, True):
             case = "%s %s" % (criterion, "dense" if dense else "sparse")
@@ -73,43 +115,7 @@ def main():
             if result.returncode != 0 or "ERROR" in log or not output.exists():
                 failures.append("%s: kivanocon failed (exit %d):\n%s" % (case, result.returncode, log))
                 continue
-            text = read_text_output(output)
-            t = text["Main.Study.t"]
-            if len(t) != STEPS:
-                failures.append("%s: %d rows in the text output, %d expected" % (case, len(t), STEPS))
-                continue
-            theta = THETA0 + OMEGA0 * t + 0.5 * ALPHA * t * t
-            w = OMEGA0 + ALPHA * t
-            moment = M * L * L / 3.0 * ALPHA + M * G * 0.5 * L * np.sin(theta)
-            lengths = np.stack([np.sqrt(a * a + d * d - 2 * a * d * np.sin(theta)) for a, d, _ in MUSCLES], axis=1)
-            arms = np.stack([a * d * np.cos(theta) for a, d, _ in MUSCLES], axis=1) / lengths
-            strengths = np.array([f for _, _, f in MUSCLES])
-            c = arms * strengths
-            want = expected_activities(criterion, moment, c)
-            got = np.stack([text["Main.Muscle%d.Activity" % (i + 1)] for i in range(2)], axis=1)
-            forces = np.stack([text["Main.Muscle%d.Fm" % (i + 1)] for i in range(2)], axis=1)
-            near(case + " Hinge.Pos", text["Main.Hinge.Pos"], theta, 1e-9)
-            near(case + " Lmt", np.stack([text["Main.Muscle%d.Lmt" % (i + 1)] for i in range(2)], axis=1),
-                 lengths, 1e-9)
-            # The min-max criterion is settled to 1e-7 of the largest activity; the interior points
-            # of the others stop at their solver tolerance.
-            rel = 1e-7 if criterion == "minmax" else 1e-5
-            near(case + " activities", got, want, rel)
-            near(case + " muscle forces", forces, want * strengths, rel)
-            near(case + " MaxMuscleActivity", text["Main.Study.MaxMuscleActivity"], np.max(want, axis=1), rel)
-            near(case + " moment of the muscle forces", np.sum(forces * arms, axis=1), moment, 1e-6)
-            # The hinge force: m (centre acceleration + (0, g)) less the muscles' pull on the arm,
-            # each muscle pulling its insertion towards its origin.
-            half = 0.5 * L
-            ac = np.stack([half * (ALPHA * np.cos(theta) - w * w * np.sin(theta)),
-                           half * (ALPHA * np.sin(theta) + w * w * np.cos(theta))], axis=1)
-            pull = np.zeros_like(ac)
-            for i, (a, d, _) in enumerate(MUSCLES):
-                direction = np.stack([a - d * np.sin(theta), d * np.cos(theta)], axis=1) / lengths[:, i:i + 1]
-                pull += forces[:, i:i + 1] * direction
-            hinge = np.stack([text["Main.Hinge.Constraints.Reaction.Fout[%d]" % k] for k in range(5)], axis=1)
-            near(case + " hinge force", hinge[:, :2], M * (ac + np.array([0.0, G])) - pull, 1e-6)
-            near(case + " hinge rows L2, O1, O2", hinge[:, 2:], 0 * hinge[:, 2:], 1e-6)
+            failures += compare(read_text_output(output), criterion, case)
     if failures:
         sys.exit("\n".join(failures))
     print("arm muscles example: every step of every criterion matches the closed forms")

@@ -72,13 +72,10 @@ def osg_scene(path, work):
     return bones, channels
 
 
-def main():
-    kivanocon, examples, work = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
-    folder = work / "bvh"
-    shutil.rmtree(folder, ignore_errors=True)
-    shutil.copytree(examples / "bvh", folder)
-    run(kivanocon, folder / "run.kivmcr")
-
+def compare_written(folder):
+    """The differences of the BVH file the run in `folder` wrote (replay.bvh) from the recording
+    it replayed (three_joints.bvh): (the recording's data rows, the written file's data lines,
+    the failures, none when they agree)."""
     recording = (folder / "three_joints.bvh").read_bytes().replace(b"\r", b"").decode().split("\n")
     written = (folder / "replay.bvh").read_bytes().decode().split("\n")
     motion = recording.index("MOTION")
@@ -87,7 +84,7 @@ def main():
         failures.append("hierarchy differs:\n%s" % "\n".join(written[:motion]))
     if written[motion : motion + 2] != ["MOTION", "Frames: 4"]:
         failures.append("motion header: %s" % written[motion : motion + 2])
-    frame_time = written[motion + 2]
+    frame_time = written[motion + 2] if len(written) > motion + 2 else ""
     if not frame_time.startswith("Frame Time: ") or abs(float(frame_time[12:]) - FRAME_TIME) > FORMAT_TOLERANCE:
         failures.append("frame time: %r" % frame_time)
     expected_rows = [numbers(line) for line in recording[motion + 3 :] if line.strip()]
@@ -100,6 +97,17 @@ def main():
         got = numbers(line)
         if len(got) != len(expected) or any(abs(a - b) > FORMAT_TOLERANCE for a, b in zip(got, expected)):
             failures.append("frame %d: %s, recorded %s" % (k, line, expected))
+    return expected_rows, rows, failures
+
+
+def main():
+    kivanocon, examples, work = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
+    folder = work / "bvh"
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(examples / "bvh", folder)
+    run(kivanocon, folder / "run.kivmcr")
+
+    expected_rows, rows, failures = compare_written(folder)
 
     # Read back by the BVH input: the counts, the frame time and every value, in file units.
     (folder / "readback.kiv").write_text(READBACK_MODEL)

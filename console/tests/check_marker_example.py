@@ -89,25 +89,18 @@ def printed_values(stdout, name):
     return [float(m) for m in re.findall(r"^%s = \{?([-+0-9.eE]+)\}?;$" % re.escape(name), stdout, re.M)]
 
 
-def main():
-    kivanocon, examples, work, tools = (sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3]),
-                                        pathlib.Path(sys.argv[4]))
-    sys.path.insert(0, str(tools))
-    import make_marker_example as gen
-
-    folder = work / "markers"
-    shutil.rmtree(folder, ignore_errors=True)
-    shutil.copytree(examples / "markers", folder)
-    result = subprocess.run([kivanocon, str(folder / "run.kivmcr")], capture_output=True, text=True)
-    if result.returncode != 0:
-        sys.exit("kivanocon failed:\n%s" % (result.stdout + result.stderr))
+def compare(folder, stdout, gen):
+    """The differences of a run's outputs in `folder` (markers_out.txt) and its printed lines from
+    the least-squares fit of arm.trc and from the angles the file was made from: (the recovered
+    angles, one row per frame, the largest distance from the fit, the largest number of
+    deviations from the truth, the failures, none when all agree)."""
     text = read_text_output(folder / "markers_out.txt")
     failures = []
 
     t = text["Main.Study.t"]
     frames = np.arange(1, gen.NUM_FRAMES + 1)
     if len(t) != len(frames) or np.max(np.abs(t - frames / gen.RATE)) > 1e-12:
-        sys.exit("steps are not the frames: %s" % t)
+        return None, math.inf, math.inf, ["steps are not the frames: %s" % t]
 
     def angle_of(segment):
         return np.arctan2(text["Main.Arm.%s.Axes[1][0]" % segment], text["Main.Arm.%s.Axes[0][0]" % segment])
@@ -122,7 +115,7 @@ def main():
 
     samples, file_frames = read_trc(folder / "arm.trc", [m[0] for m in gen.MARKERS])
     if list(file_frames) != list(frames):
-        sys.exit("arm.trc frames: %s" % file_frames)
+        return recovered, math.inf, math.inf, failures + ["arm.trc frames: %s" % file_frames]
     noise = gen.NOISE_MM * 0.001
     worst_fit, worst_sigmas = 0.0, 0.0
     for i, frame in enumerate(frames):
@@ -140,20 +133,41 @@ def main():
             failures.append("frame %d: angles %s, truth %s, %.2f deviations (%s rad) off" %
                             (frame, recovered[i], truth, sigmas, deviation))
 
-    printed_times = printed_values(result.stdout, "Main.Study.t")
+    printed_times = printed_values(stdout, "Main.Study.t")
     if printed_times != [frame / gen.RATE for frame in PRINTED_FRAMES]:
         failures.append("printed times %s, not those of frames %s" % (printed_times, PRINTED_FRAMES))
     # The printed angles are the recorded ones of their frames, printed to the last digit.
     for column, name in enumerate(["Main.Arm.Shoulder.Pos", "Main.Arm.Elbow.Pos"]):
-        printed = printed_values(result.stdout, name)
+        printed = printed_values(stdout, name)
         recorded = [recovered[frame - 1, column] for frame in PRINTED_FRAMES]
         if len(printed) != len(recorded) or not np.allclose(printed, recorded, rtol=0.0, atol=1e-12):
             failures.append("printed %s %s, recorded %s" % (name, printed, recorded))
+    return recovered, worst_fit, worst_sigmas, failures
 
+
+def import_generator(tools):
+    """tools/make_marker_example.py, which made arm.trc, as a module."""
+    sys.path.insert(0, str(tools))
+    import make_marker_example
+
+    return make_marker_example
+
+
+def main():
+    kivanocon, examples, work, tools = (sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3]),
+                                        pathlib.Path(sys.argv[4]))
+    gen = import_generator(tools)
+    folder = work / "markers"
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(examples / "markers", folder)
+    result = subprocess.run([kivanocon, str(folder / "run.kivmcr")], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit("kivanocon failed:\n%s" % (result.stdout + result.stderr))
+    recovered, worst_fit, worst_sigmas, failures = compare(folder, result.stdout, gen)
     if failures:
         sys.exit("\n".join(failures[:20]) + "\n" + result.stdout[-3000:])
     print("marker example: %d frames; angles within %.2g rad of the least-squares fit and within %.2f "
-          "deviations of the truth" % (len(frames), worst_fit, worst_sigmas))
+          "deviations of the truth" % (len(recovered), worst_fit, worst_sigmas))
 
 
 if __name__ == "__main__":

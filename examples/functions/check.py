@@ -20,14 +20,19 @@ from scipy.optimize import brentq
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def parse(stdout):
+    """The values the example printed, by name without "Main."."""
+    values = {}
+    for name, text in re.findall(r"^Main\.(\S+) = (.*);$", stdout, re.M):
+        values[name] = np.array(json.loads(text.replace("{", "[").replace("}", "]")), dtype=float)
+    return values
+
+
 def printed(kivanocon):
     run = subprocess.run([kivanocon, os.path.join(HERE, "run.kivmcr")], capture_output=True, text=True)
     if run.returncode != 0:
         sys.exit("kivanocon ended with %d:\n%s%s" % (run.returncode, run.stdout, run.stderr))
-    values = {}
-    for name, text in re.findall(r"^Main\.(\S+) = (.*);$", run.stdout, re.M):
-        values[name] = np.array(json.loads(text.replace("{", "[").replace("}", "]")), dtype=float)
-    return values
+    return parse(run.stdout)
 
 
 def invert(time_of, t, umax):
@@ -105,24 +110,33 @@ def expected(args, x, corners):
     }
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    got = printed(sys.argv[1])
+def compare(got):
+    """Each recomputed value against the printed ones (parse): (name, count of numbers, what
+    differs or None when they agree), in the order of the example."""
     want = expected(got.get("Args", np.array([])), got.get("Signal", np.array([])),
                     got.get("Points", np.zeros((0, 3))))
-    failed = False
+    results = []
     for name, values in want.items():
         values = np.array(values, dtype=float)
         if name not in got:
-            print("%s: not printed" % name)
-            failed = True
-            continue
-        if got[name].shape != values.shape or not np.allclose(got[name], values, rtol=1e-9, atol=1e-9):
-            print("%s: printed %s, expected %s" % (name, got[name].tolist(), values.tolist()))
-            failed = True
+            results.append((name, values.size, "not printed"))
+        elif got[name].shape != values.shape or not np.allclose(got[name], values, rtol=1e-9, atol=1e-9):
+            results.append((name, values.size, "printed %s, expected %s" % (got[name].tolist(), values.tolist())))
         else:
-            print("%s: %d numbers agree" % (name, values.size))
+            results.append((name, values.size, None))
+    return results
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    failed = False
+    for name, count, difference in compare(printed(sys.argv[1])):
+        if difference is None:
+            print("%s: %d numbers agree" % (name, count))
+        else:
+            print("%s: %s" % (name, difference))
+            failed = True
     sys.exit(1 if failed else 0)
 
 

@@ -7,10 +7,13 @@
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/styles/KivStyleDraw.h"
 #include "KivStd/values/KivRGBs.h"
+#include "Kivlang/AClassOperations.h"
+#include "Kivlang/IADataList.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
+#include "core/AStdUsrMsg.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +234,34 @@ TEST_F(KivChartExportTest, TheScriptDrawsThreeDimensionalLinesOfSeriesWithASecon
     // the series without a secondary abscissa has its lists but no line
     EXPECT_NE(result.find("\ns_1_0 = ["), std::string::npos) << result;
     EXPECT_EQ(result.find("s_1_0, linewidth"), std::string::npos) << result;
+}
+
+// The class operation a macro runs: the chart laid out over what its series recorded since the
+// last layout, then the script written to the file named; a file that cannot be made fails the
+// operation with the system's message and leaves no script behind.
+TEST_F(KivChartExportTest, TheClassOperationLaysTheChartOutAndWritesItsScript) {
+    AddSerie("S", "Main.Study.Output.Model.ramp");
+    Load();
+    study->SizeSteps(11);
+    study->Run(11, 0.1);
+    const ACollectedStr name = ACollectedStr::Collect("Export Python script");
+    const ClassOperationEntry* operation = chart->FindClassOperation(name);
+    ASSERT_NE(operation, nullptr);
+    ScratchFolder folder;
+    const std::filesystem::path path = folder.path / "chart.py";
+    const IADataList arguments = KivObject::ParseOperationArguments(
+        operation->GetArguments(), ("--file=\"" + path.string() + "\"").c_str(), nullptr);
+    EXPECT_EQ(chart->RunClassOperation(name, &arguments, nullptr), 1);
+    ASSERT_TRUE(chart->HasData());
+    EXPECT_EQ(filetest::ReadFile(path), ScriptOf(*chart));
+    EXPECT_NE(filetest::ReadFile(path).find("\ns_0_0 = [0.0,"), std::string::npos)
+        << filetest::ReadFile(path);
+
+    const std::filesystem::path unwritable = folder.path / "no-folder" / "chart.py";
+    const IADataList bad = KivObject::ParseOperationArguments(
+        operation->GetArguments(), ("--file=\"" + unwritable.string() + "\"").c_str(), nullptr);
+    EXPECT_THROW(chart->RunClassOperation(name, &bad, nullptr), AUsrIO::AStdUsrMsg);
+    EXPECT_FALSE(std::filesystem::exists(unwritable));
 }
 
 } // namespace
