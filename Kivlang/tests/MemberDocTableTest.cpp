@@ -215,10 +215,10 @@ TEST(MemberDocumentation, EveryClassOfTheClassTableHasItsTable) {
             ++byKind[table.entries[e].kind];
     }
     EXPECT_EQ(empty, 174u);
-    EXPECT_EQ(entries, 1931u);
+    EXPECT_EQ(entries, 1932u);
     EXPECT_EQ(byKind[kExpected], 55u);
-    EXPECT_EQ(byKind[kOperation], 24u);
-    EXPECT_EQ(byKind[kMember] + byKind[kState], 1931u - 55u - 24u);
+    EXPECT_EQ(byKind[kOperation], 25u);
+    EXPECT_EQ(byKind[kMember] + byKind[kState], 1932u - 55u - 25u);
 
     // Every row of the class table but the root and one window-state class has a table.
     std::set<std::string_view> documented;
@@ -258,7 +258,7 @@ TEST(MemberDocumentation, CompiledTablesHoldTheDataFileByteForByte) {
         compared += compiled.size();
         expected.erase(className);
     }
-    EXPECT_EQ(compared, 1931u);
+    EXPECT_EQ(compared, 1932u);
     EXPECT_TRUE(expected.empty()) << "documented in the data but not compiled: " << expected.begin()->first;
 }
 
@@ -438,7 +438,7 @@ TEST(MemberDocumentation, EveryClassAnswersItsOwnEntries) {
     }
     // 1,931 entries less the repeated ones: ForceScale in two classes, and the six names for the
     // argument count 2 in the four typed function lists.
-    EXPECT_EQ(checked, 1931u - 2u - 4u * 6u);
+    EXPECT_EQ(checked, 1932u - 2u - 4u * 6u);
 }
 
 TEST(MemberDocumentation, GeneratorRefusesInconsistentData) {
