@@ -20,12 +20,12 @@ endforeach()
 
 # kiv_part_left_out(<option> <what> <missing...>)
 #   Leaves a part out (the option becomes OFF) with one message naming what is missing.
-macro(kiv_part_left_out option what)
-    list(JOIN ARGN ", " kiv_part_missing)
-    message(STATUS "${what} left out: ${kiv_part_missing} not found (scripts/install-deps names the "
+function(kiv_part_left_out option what)
+    list(JOIN ARGN ", " missing)
+    message(STATUS "${what} left out: ${missing} not found (scripts/install-deps names the "
                    "packages; -D${option}=ON requires them)")
-    set(${option} OFF)
-endmacro()
+    set(${option} OFF PARENT_SCOPE)
+endfunction()
 
 if(KIVANO_BUILD_TESTS STREQUAL "AUTO")
     find_package(GTest QUIET)
