@@ -18,9 +18,12 @@
 #   own (scripts/xvfb-test: xvfb-run -a); they hold the ctest resource lock "xvfb", since
 #   xvfb-run -a started at the same time can pick the same display. Finding the tests needs no
 #   display.
-# kiv_add_bench(<name> [DEPS lib...])
+# kiv_add_bench(<name> [DEPS lib...] [NEEDS <found-var> <package> ...])
 #   One Google Benchmark executable <name>_bench from bench/*.cpp and bench/<room>/*.cpp (built,
-#   not run by CI), on the programs' heap (kiv_use_heap).
+#   not run by CI), on the programs' heap (kiv_use_heap). NEEDS names the peers it is measured
+#   against, each by the variable that says it was found and its Debian package: when one is
+#   missing the program is left out with one message (with -DKIVANO_BUILD_BENCH=ON their
+#   find_package calls, KIVANO_BENCH_FIND, have failed before; cmake/KivanoParts.cmake).
 # kiv_use_heap(<target>)
 #   Links the programs' heap (core/heap: jemalloc on transparent huge pages) into a program; no
 #   change in the sanitizer and fuzzing builds, which keep the sanitizers' heap.
@@ -126,9 +129,22 @@ function(kiv_add_bench name)
     if(NOT KIVANO_BUILD_BENCH)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;NEEDS" ${ARGN})
     kiv_glob_rooms(sources bench)
     if(NOT sources)
+        return()
+    endif()
+    set(missing)
+    while(ARG_NEEDS)
+        list(POP_FRONT ARG_NEEDS found package)
+        if(NOT ${found})
+            list(APPEND missing ${package})
+        endif()
+    endwhile()
+    if(missing)
+        list(JOIN missing " " packages)
+        message(STATUS "The benchmarks of ${name} are left out: their peers are missing (${packages}; "
+                       "scripts/install-deps --bench)")
         return()
     endif()
     add_executable(${name}_bench ${sources})
