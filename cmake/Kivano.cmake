@@ -6,7 +6,7 @@
 #   tools/check_layers.py).
 #   The top source folder is on the include path, so headers are included as
 #   "core/LogSystem.h", "Kivlang/KivFolder.h", ...
-# kiv_add_tests(<name> [DEPS lib...] [ENVIRONMENT VAR=value] [DATA_DIR])
+# kiv_add_tests(<name> [DEPS lib...] [ENVIRONMENT VAR=value])
 #   One GoogleTest executable <name>_tests from tests/*.cpp and tests/<room>/*.cpp, registered
 #   with ctest. ENVIRONMENT sets one further variable in every test's environment, beside
 #   KIVANO_TEST_TMP (QT_QPA_PLATFORM=offscreen for the desktop's widget tests); it travels as
@@ -21,6 +21,12 @@
 # kiv_add_bench(<name> [DEPS lib...])
 #   One Google Benchmark executable <name>_bench from bench/*.cpp and bench/<room>/*.cpp (built,
 #   not run by CI), on the programs' heap (kiv_use_heap).
+# kiv_test_program(<target>)
+#   The compile options of a test program: -Og in optimised builds, no debug information in
+#   RelWithDebInfo builds with KIVANO_DEBUG_INFO=lines.
+# kiv_no_debug_info(<target>)
+#   No debug information in RelWithDebInfo builds with KIVANO_DEBUG_INFO=lines (line tables in
+#   the sanitizer and fuzzing builds, whose reports name the lines of test code).
 # kiv_use_heap(<target>)
 #   Links the programs' heap (core/heap: jemalloc on transparent huge pages) into a program; no
 #   change in the sanitizer and fuzzing builds, which keep the sanitizers' heap.
@@ -82,12 +88,7 @@ function(kiv_add_tests name)
     target_compile_definitions(${name}_tests PRIVATE
         KIVANO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         KIVANO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    # Test files are many and large and run little of their own code: optimising them costs a
-    # third of a cold build and saves nothing. The libraries they test keep the build type's
-    # optimisation.
-    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-        target_compile_options(${name}_tests PRIVATE -Og)
-    endif()
+    kiv_test_program(${name}_tests)
     set(environment)
     if(ARG_ENVIRONMENT)
         string(REGEX REPLACE "^([^=]+)=" "\\1=set:" modification "${ARG_ENVIRONMENT}")
@@ -112,9 +113,7 @@ function(kiv_add_gl_tests name)
     target_compile_definitions(${target} PRIVATE
         KIVANO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         KIVANO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-        target_compile_options(${target} PRIVATE -Og)
-    endif()
+    kiv_test_program(${target})
     # gtest_discover_tests starts the program (listing and each test) through the target's
     # emulator.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/xvfb-test)
@@ -133,7 +132,33 @@ function(kiv_add_bench name)
     endif()
     add_executable(${name}_bench ${sources})
     target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    kiv_no_debug_info(${name}_bench)
     kiv_use_heap(${name}_bench)
+endfunction()
+
+function(kiv_no_debug_info target)
+    if(NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR NOT KIVANO_DEBUG_INFO STREQUAL "lines")
+        return()
+    endif()
+    if(KIVANO_SANITIZE OR KIVANO_FUZZ)
+        target_compile_options(${target} PRIVATE -g1)
+    else()
+        target_compile_options(${target} PRIVATE -g0)
+    endif()
+endfunction()
+
+function(kiv_test_options target)
+    # Test files are many and large and run little of their own code: optimising them costs a
+    # third of a cold build and saves nothing. The libraries they test keep the build type's
+    # optimisation.
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+        target_compile_options(${target} PRIVATE -Og)
+    endif()
+    kiv_no_debug_info(${target})
+endfunction()
+
+function(kiv_test_program target)
+    kiv_test_options(${target})
 endfunction()
 
 function(kiv_use_heap target)
