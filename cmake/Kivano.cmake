@@ -79,12 +79,35 @@ function(kiv_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# KIVANO_TEST_FILES: when set, a regular expression over file names: the test programs are built
+# from the test files (*Test.cpp) whose names match it and from every support file of their
+# folders, and nothing else. The ThreadSanitizer build (scripts/test-tsan) runs a few tests of a
+# few files and compiles only those.
+set(KIVANO_TEST_FILES "" CACHE STRING "Build only the test files whose names match this regular expression")
+
+# kiv_select_test_files(<sources-var>)
+#   The sources of a test program that KIVANO_TEST_FILES keeps.
+function(kiv_select_test_files var)
+    if(KIVANO_TEST_FILES STREQUAL "")
+        return()
+    endif()
+    set(kept)
+    foreach(source IN LISTS ${var})
+        get_filename_component(file ${source} NAME)
+        if(NOT file MATCHES "Test\\.cpp$" OR file MATCHES "${KIVANO_TEST_FILES}")
+            list(APPEND kept ${source})
+        endif()
+    endforeach()
+    set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 function(kiv_add_tests name)
     if(NOT KIVANO_BUILD_TESTS)
         return()
     endif()
     cmake_parse_arguments(ARG "" "ENVIRONMENT;PCH" "DEPS" ${ARGN})
     kiv_glob_rooms(sources tests)
+    kiv_select_test_files(sources)
     if(NOT sources)
         return()
     endif()
@@ -109,6 +132,7 @@ function(kiv_add_gl_tests name)
     endif()
     cmake_parse_arguments(ARG "" "PCH" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gl/*.cpp)
+    kiv_select_test_files(sources)
     if(NOT sources)
         return()
     endif()
