@@ -20,10 +20,10 @@
 
 #include "Kivlang/KivFolder.h"
 
-#include <boost/numeric/conversion/cast.hpp>
-
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -50,6 +50,15 @@ public:
     void Rescan() override { m_valid = false; }
 
 protected:
+    // `count` as an int; boost::numeric::positive_overflow past the largest int.
+    static int ToCount(std::size_t count) {
+        return count <= static_cast<std::size_t>(std::numeric_limits<int>::max()) ? static_cast<int>(count)
+                                                                                  : CountOverflow();
+    }
+    // Throws boost::numeric::positive_overflow (out of line, which keeps Boost's conversion headers
+    // out of this header that nearly every file reads).
+    [[noreturn]] static int CountOverflow();
+
     std::uint32_t m_stamp = 0;
     // False after the folder's version wrapped around: the stamp says nothing then.
     bool m_valid = true;
@@ -86,7 +95,7 @@ public:
 
     int GetSize() {
         Refresh();
-        return boost::numeric_cast<int>(this->m_picked.size());
+        return this->ToCount(this->m_picked.size());
     }
     T* GetAt(int index) override {
         Refresh();
@@ -99,7 +108,7 @@ public:
         Refresh();
         for (std::size_t i = 0; i < this->m_picked.size(); ++i) {
             if (this->m_picked[i]->GetName().GetView() == name)
-                return boost::numeric_cast<int>(i);
+                return this->ToCount(i);
         }
         return -1;
     }

@@ -6,13 +6,13 @@
 #   tools/check_layers.py).
 #   The top source folder is on the include path, so headers are included as
 #   "core/LogSystem.h", "Kivlang/KivFolder.h", ...
-# kiv_add_tests(<name> [DEPS lib...] [ENVIRONMENT VAR=value] [DATA_DIR])
+# kiv_add_tests(<name> [DEPS lib...] [ENVIRONMENT VAR=value] [PCH <owner>])
 #   One GoogleTest executable <name>_tests from tests/*.cpp and tests/<room>/*.cpp, registered
 #   with ctest. ENVIRONMENT sets one further variable in every test's environment, beside
 #   KIVANO_TEST_TMP (QT_QPA_PLATFORM=offscreen for the desktop's widget tests); it travels as
 #   the ENVIRONMENT_MODIFICATION property, since the test discovery flattens lists.
-#   KIVANO_TEST_DATA_DIR names the folder's tests/data for fixtures.
-# kiv_add_gl_tests(<name> [DEPS lib...])
+#   KIVANO_TEST_DATA_DIR names the folder's tests/data for fixtures. PCH: see kiv_test_program.
+# kiv_add_gl_tests(<name> [DEPS lib...] [PCH <owner>])
 #   One GoogleTest executable <name>_gl_tests from tests/gl/*.cpp, the tests that draw through an
 #   OpenGL context, kept out of <name>_tests. Each registered test runs under an X server of its
 #   own (scripts/xvfb-test: xvfb-run -a); they hold the ctest resource lock "xvfb", since
@@ -24,6 +24,17 @@
 #   against, each by the variable that says it was found and its Debian package: when one is
 #   missing the program is left out with one message (with -DKIVANO_BUILD_BENCH=ON their
 #   find_package calls, KIVANO_BENCH_FIND, have failed before; cmake/KivanoParts.cmake).
+# kiv_test_program(<target> [PCH <owner>])
+#   The compile options of a test program: -Og in optimised builds, no debug information in
+#   RelWithDebInfo builds with KIVANO_DEBUG_INFO=lines, and the precompiled headers of <owner>
+#   (default kiv_tests_pch: GoogleTest and the standard library; KIVANO_PCH, GCC only).
+# kiv_add_test_pch(<owner> [HEADERS header...] [DEPS lib...])
+#   An empty test program that only owns precompiled headers for test programs to share: those of
+#   kiv_tests_pch and the further HEADERS, compiled with the definitions of DEPS (which must be
+#   those of the programs that share them: Qt's headers differ by the Qt libraries linked).
+# kiv_no_debug_info(<target>)
+#   No debug information in RelWithDebInfo builds with KIVANO_DEBUG_INFO=lines (line tables in
+#   the sanitizer and fuzzing builds, whose reports name the lines of test code).
 # kiv_use_heap(<target>)
 #   Links the programs' heap (core/heap: jemalloc on transparent huge pages) into a program; no
 #   change in the sanitizer and fuzzing builds, which keep the sanitizers' heap.
@@ -71,12 +82,35 @@ function(kiv_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# KIVANO_TEST_FILES: when set, a regular expression over file names: the test programs are built
+# from the test files (*Test.cpp) whose names match it and from every support file of their
+# folders, and nothing else. The ThreadSanitizer build (scripts/test-tsan) runs a few tests of a
+# few files and compiles only those.
+set(KIVANO_TEST_FILES "" CACHE STRING "Build only the test files whose names match this regular expression")
+
+# kiv_select_test_files(<sources-var>)
+#   The sources of a test program that KIVANO_TEST_FILES keeps.
+function(kiv_select_test_files var)
+    if(KIVANO_TEST_FILES STREQUAL "")
+        return()
+    endif()
+    set(kept)
+    foreach(source IN LISTS ${var})
+        get_filename_component(file ${source} NAME)
+        if(NOT file MATCHES "Test\\.cpp$" OR file MATCHES "${KIVANO_TEST_FILES}")
+            list(APPEND kept ${source})
+        endif()
+    endforeach()
+    set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 function(kiv_add_tests name)
     if(NOT KIVANO_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "ENVIRONMENT" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "ENVIRONMENT;PCH" "DEPS" ${ARGN})
     kiv_glob_rooms(sources tests)
+    kiv_select_test_files(sources)
     if(NOT sources)
         return()
     endif()
@@ -85,12 +119,7 @@ function(kiv_add_tests name)
     target_compile_definitions(${name}_tests PRIVATE
         KIVANO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         KIVANO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    # Test files are many and large and run little of their own code: optimising them costs a
-    # third of a cold build and saves nothing. The libraries they test keep the build type's
-    # optimisation.
-    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-        target_compile_options(${name}_tests PRIVATE -Og)
-    endif()
+    kiv_test_program(${name}_tests PCH ${ARG_PCH})
     set(environment)
     if(ARG_ENVIRONMENT)
         string(REGEX REPLACE "^([^=]+)=" "\\1=set:" modification "${ARG_ENVIRONMENT}")
@@ -104,8 +133,9 @@ function(kiv_add_gl_tests name)
     if(NOT KIVANO_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "PCH" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gl/*.cpp)
+    kiv_select_test_files(sources)
     if(NOT sources)
         return()
     endif()
@@ -115,9 +145,7 @@ function(kiv_add_gl_tests name)
     target_compile_definitions(${target} PRIVATE
         KIVANO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         KIVANO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-        target_compile_options(${target} PRIVATE -Og)
-    endif()
+    kiv_test_program(${target} PCH ${ARG_PCH})
     # gtest_discover_tests starts the program (listing and each test) through the target's
     # emulator.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/xvfb-test)
@@ -149,7 +177,70 @@ function(kiv_add_bench name)
     endif()
     add_executable(${name}_bench ${sources})
     target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    kiv_no_debug_info(${name}_bench)
     kiv_use_heap(${name}_bench)
+endfunction()
+
+function(kiv_no_debug_info target)
+    if(NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR NOT KIVANO_DEBUG_INFO STREQUAL "lines")
+        return()
+    endif()
+    if(KIVANO_SANITIZE OR KIVANO_FUZZ)
+        target_compile_options(${target} PRIVATE -g1)
+    else()
+        target_compile_options(${target} PRIVATE -g0)
+    endif()
+endfunction()
+
+# The headers that nearly every test file includes, compiled once for the test programs (GoogleTest
+# alone takes two seconds of every test file). GCC's precompiled headers only: clang builds (the
+# fuzz targets) read the headers in every file.
+set(KIVANO_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <cmath> <filesystem> <fstream> <functional>
+    <limits> <map> <memory> <optional> <set> <sstream> <string> <string_view> <vector>)
+option(KIVANO_PCH "Precompile the headers that the test programs share (GCC)" ON)
+if(KIVANO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(KIVANO_USE_PCH ON)
+else()
+    set(KIVANO_USE_PCH OFF)
+endif()
+
+function(kiv_add_test_pch target)
+    cmake_parse_arguments(ARG "" "" "HEADERS;DEPS" ${ARGN})
+    if(NOT KIVANO_BUILD_TESTS OR NOT KIVANO_USE_PCH)
+        return()
+    endif()
+    add_executable(${target} EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/TestPchOwner.cpp)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+    kiv_test_options(${target})
+    # Its own <target>_EXPORTS, which exporting programs define, would be missing in the programs
+    # that share its headers and void them.
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS OFF)
+    target_precompile_headers(${target} PRIVATE ${KIVANO_TEST_PCH_HEADERS} ${ARG_HEADERS})
+endfunction()
+
+function(kiv_test_options target)
+    # Test files are many and large and run little of their own code: optimising them costs a
+    # third of a cold build and saves nothing. The libraries they test keep the build type's
+    # optimisation.
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+        target_compile_options(${target} PRIVATE -Og)
+    endif()
+    kiv_no_debug_info(${target})
+endfunction()
+
+function(kiv_test_program target)
+    cmake_parse_arguments(ARG "" "PCH" "" ${ARGN})
+    kiv_test_options(${target})
+    if(NOT KIVANO_USE_PCH)
+        return()
+    endif()
+    if(NOT ARG_PCH)
+        set(ARG_PCH kiv_tests_pch)
+        if(NOT TARGET kiv_tests_pch)
+            kiv_add_test_pch(kiv_tests_pch)
+        endif()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${ARG_PCH})
 endfunction()
 
 function(kiv_use_heap target)

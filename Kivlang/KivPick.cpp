@@ -1,0 +1,7 @@
+#include "Kivlang/KivPick.h"
+
+#include <boost/numeric/conversion/cast.hpp>
+
+int KivPickBase::CountOverflow() {
+    throw boost::numeric::positive_overflow();
+}
