@@ -2,8 +2,9 @@
 // start with the words of a command line), every XDG folder in the test's folder, on Qt's
 // offscreen platform; the user then works through the main window's menus and keys: the model
 // file of the command line coloured in the editor, File, Open also while a stepped operation
-// waits, File, Exit, Help, About by the mouse and by Alt+H, A, and the documentation and the
-// class reference in the program's own help window from the Help menu and the command line.
+// waits, File, Exit, Help, About by the mouse and by Alt+H, A, the documentation and the class
+// reference in the program's own help window from the Help menu and the command line, and the
+// Help menu's tutorials, model repository pages and online documentation.
 
 #include "gui/CKivanoApp.h"
 #include "gui/KivanoDesktopStartup.h"
@@ -13,15 +14,20 @@
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/HelpViewer.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/shell/DocumentationLinks.h"
+#include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/MenuPathSupport.h"
 #include "gui/tests/ScopedVariable.h"
 
 #include "Kivlang/AWorker.h"
 #include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivString.h"
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
+#include "core/ProductVersionInfo.h"
 #include "core/tests/Eventually.h"
 
 #include <Qsci/qscilexer.h>
@@ -386,6 +392,73 @@ TEST_F(DesktopProgramTest, TheReferenceAndTheDocumentationOpenInTheHelpWindow) {
     viewer->GetWebBrowserAction()->trigger();
     ASSERT_EQ(handler.pages.size(), 1u);
     EXPECT_TRUE(handler.pages.front().ends_with("ReleaseNotes.html")) << handler.pages.front();
+}
+
+// Takes the web pages handed to the desktop while it stands.
+class WebHandler : public QObject {
+    Q_OBJECT
+public:
+    WebHandler() { QDesktopServices::setUrlHandler("https", this, "Open"); }
+    ~WebHandler() override { QDesktopServices::unsetUrlHandler("https"); }
+    std::vector<std::string> pages;
+public slots:
+    void Open(const QUrl& url) { pages.push_back(url.toString().toStdString()); }
+};
+
+TEST_F(DesktopProgramTest,
+       TutorialsModelRepositoryAndOnlineDocumentationOpenWhereTheSettingsPointOrTellWhyNot) {
+    FileHandler files;
+    WebHandler web;
+    ASSERT_TRUE(Start({})) << log.Text();
+    const ApplicationFolders& folders = GetApplicationFolders();
+    ASSERT_FALSE(folders.installFolder.empty());
+    // The installation brings neither tutorials nor the model repository's pages, and no address of
+    // the online documentation is set: each entry tells why it opened nothing.
+    struct Missing {
+        const char* entry;
+        std::string box;
+    };
+    const Missing missing[] = {
+        {"Tutorials", "Tutorials are not available. Path was not found.\n\nURL: " +
+                          folders.documentationFolder + "/Tutorials/index.html"},
+        {"TOPX Documentation", "TOPX Documentation is not available. Path was not found.\n\nURL: " +
+                                   folders.installFolder + "/TOPX/Documentation/index.html"},
+        {"Online documentation ...", "Online documentation is not available. File was not found.\n\nURL: "},
+    };
+    for (const Missing& m : missing) {
+        SCOPED_TRACE(m.entry);
+        const std::size_t before = boxes.Texts().size();
+        ASSERT_TRUE(Choose({"Help", m.entry}));
+        ASSERT_EQ(boxes.Texts().size(), before + 1) << "one box";
+        EXPECT_EQ(boxes.Texts().back(), m.box);
+    }
+    const std::size_t told = boxes.Texts().size();
+    EXPECT_EQ(Viewer(), nullptr) << "no page opened";
+    EXPECT_TRUE(files.pages.empty());
+    EXPECT_TRUE(web.pages.empty());
+
+    // Tutorials kept outside the installation open in the help window.
+    const fs::path tutorials = folder / "tutorials";
+    fs::create_directories(tutorials);
+    std::ofstream(tutorials / "index.html") << "<html><head><title>First steps</title></head>"
+                                               "<body><p>A pendulum</p></body></html>\n";
+    auto* settings = dynamic_cast<KivWinGUISettingsRoot*>(KivlangApp::GetApp()->GetSettingsRoot(true));
+    ASSERT_NE(settings, nullptr);
+    settings->Environment->External_Tutorials->SetStringAt(ACollectedStr::Collect(tutorials.string()), 0);
+    ASSERT_TRUE(Choose({"Help", "Tutorials"}));
+    EXPECT_TRUE(ViewerShows("First steps"));
+    ASSERT_NE(Viewer(), nullptr);
+    EXPECT_EQ(fs::path(Viewer()->GetPage()), tutorials / "index.html");
+
+    // The online documentation's address from the user's configuration, with the version asked for.
+    fs::create_directories(folder / "config" / "Kivano");
+    std::ofstream(folder / "config" / "Kivano" / "Kivano.conf")
+        << "[General]\nOnlineDocumentationUrl=https://kivano.example.org/kivano.html\n";
+    ASSERT_TRUE(Choose({"Help", "Online documentation ..."}));
+    EXPECT_EQ(web.pages, std::vector<std::string>{"https://kivano.example.org/kivano.html?fwd=doc&vers=" +
+                                                  GetVersionText(VersionFormatNumbers)});
+    EXPECT_TRUE(files.pages.empty());
+    EXPECT_EQ(boxes.Texts().size(), told) << boxes.Texts().back();
 }
 
 TEST_F(DesktopProgramTest, ClassOptionOfTheCommandLineOpensTheClassPageInTheHelpWindow) {
