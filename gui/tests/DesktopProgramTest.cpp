@@ -1,10 +1,10 @@
 // kivano started as its main starts it (the desktop's start-up objects, then the application's
 // start with the words of a command line), every XDG folder in the test's folder, on Qt's
 // offscreen platform; the user then works through the main window's menus and keys: the model
-// file of the command line coloured in the editor, File, Open also while a stepped operation
-// waits, File, Exit, Help, About by the mouse and by Alt+H, A, the documentation and the class
-// reference in the program's own help window from the Help menu and the command line, and the
-// Help menu's tutorials, model repository pages and online documentation.
+// file of the command line coloured in the editor, Edit, Cut and Paste in the editor, File, Open
+// also while a stepped operation waits, File, Exit, Help, About by the mouse and by Alt+H, A, the
+// documentation and the class reference in the program's own help window from the Help menu and
+// the command line, and the Help menu's tutorials, model repository pages and online documentation.
 
 #include "gui/CKivanoApp.h"
 #include "gui/KivanoDesktopStartup.h"
@@ -34,6 +34,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -260,6 +261,41 @@ TEST_F(DesktopProgramTest, TheModelFileOfTheCommandLineIsColouredInTheEditor) {
     }
     // A string's quotes keep the default colour.
     EXPECT_EQ(colourAt("\"KivSeg\""), black);
+}
+
+TEST_F(DesktopProgramTest, EditCutAndPasteMoveTextInTheEditorAndAreGreyedWhereNothingWouldChange) {
+    const fs::path model = folder / "cut.kiv";
+    std::ofstream(model, std::ios::binary) << "// first\n// second\n";
+    ASSERT_TRUE(Start({model.string()})) << log.Text();
+    CScriptDocument* document = FindScriptDocument(model.string());
+    ASSERT_NE(document, nullptr);
+    CExpScriptView* view = document->GetFirstScriptView();
+    ASSERT_NE(view, nullptr);
+    view->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == view; }));
+    QApplication::clipboard()->clear();
+    // Edit, Cut takes the selected word out onto the clipboard; Edit, Paste puts it in at the caret.
+    view->setSelection(0, 3, 0, 8);
+    ASSERT_TRUE(Choose({"Edit", "Cut"}));
+    EXPECT_EQ(view->text().toStdString(), "// \n// second\n");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "first");
+    view->setCursorPosition(1, 3);
+    ASSERT_TRUE(Choose({"Edit", "Paste"}));
+    EXPECT_EQ(view->text().toStdString(), "// \n// firstsecond\n");
+    // A read-only editor, and a window that takes no text, leave both greyed.
+    view->setReadOnly(true);
+    for (const char* entry : {"Cut", "Paste"}) {
+        SCOPED_TRACE(entry);
+        QAction* item = MenuItem({"Edit", entry});
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->isEnabled());
+    }
+    view->setReadOnly(false);
+    EXPECT_TRUE(MenuItem({"Edit", "Paste"})->isEnabled());
+    Frame().setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == &Frame(); }));
+    EXPECT_FALSE(Choose({"Edit", "Paste"}));
+    EXPECT_EQ(view->text().toStdString(), "// \n// firstsecond\n");
 }
 
 // The tab in front of the dock tab strip that holds "Information", as the user reads it; empty
