@@ -4,12 +4,14 @@
 // file of the command line coloured in the editor, Edit, Cut and Paste in the editor, File, Open
 // also while a stepped operation waits, File, Exit, Help, About by the mouse and by Alt+H, A, the
 // documentation and the class reference in the program's own help window from the Help menu and
-// the command line, and the Help menu's tutorials, model repository pages and online documentation.
+// the command line, the Help menu's tutorials, model repository pages and online documentation,
+// and the desktop's look.
 
 #include "gui/CKivanoApp.h"
 #include "gui/KivanoDesktopStartup.h"
 #include "gui/frame/AHTMLBrowserCtrl.h"
 #include "gui/frame/CExpScriptView.h"
+#include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/HelpViewer.h"
@@ -40,6 +42,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QTabBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -356,6 +359,19 @@ TEST_F(DesktopProgramTest, FileOpenOpensAFileAlsoWhileASteppedOperationWaits) {
     EXPECT_TRUE(answer.Acted());
     EXPECT_NE(FindScriptDocument(other.string()), nullptr);
     EXPECT_TRUE(worker->MayReset()) << "the operation still waits";
+}
+
+TEST_F(DesktopProgramTest, TheProgramShowsTheDesktopsLook) {
+    ASSERT_TRUE(Start({})) << log.Text();
+    // Selections in the light highlight with black text, texts at 9 points.
+    const QPalette palette = QApplication::palette(&Frame());
+    EXPECT_EQ(palette.color(QPalette::Highlight), QColor(255, 232, 166));
+    EXPECT_EQ(palette.color(QPalette::HighlightedText), QColor(Qt::black));
+    EXPECT_EQ(Frame().font().pointSize(), 9);
+    // Toolbars take the toolbar colour of the look, whatever the style draws them with.
+    const QString toolBarRule =
+        QStringLiteral("QToolBar { background: %1;").arg(CMFCVisualManagerZRT::ToolBarColor().name());
+    EXPECT_TRUE(qApp->styleSheet().contains(toolBarRule)) << qApp->styleSheet().toStdString();
 }
 
 TEST_F(DesktopProgramTest, FileExitEndsTheProgram) {
