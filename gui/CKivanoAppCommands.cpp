@@ -104,7 +104,10 @@ void CKivanoApp::ConnectCommands(CMainFrame& frame) {
     on(32998, [this] { RunUpdateNotifier("true"); });
     on(57664, [this] { ShowAssistant(kAboutPage); });
     on(32970, [] { OnDocumentationHome(); });
+    on(32976, [] { OnTutorials(); });
     on(32978, [] { OpenReferenceManual(ReferenceClass, "", ""); });
+    on(33047, [] { OnModelRepositoryDocumentation(); });
+    on(32974, [] { OnOnlineDocumentation(); });
     on(32977, [] { OnReleaseNotes(); });
     on(kExportModelViewImage, [&frame] {
         if (CModelViewPane* pane = ExportPane(frame))

@@ -8,6 +8,7 @@
 #include "gui/PluginService.h"
 #include "gui/frame/ACommandContainer.h"
 #include "gui/frame/CAssistantDlg.h"
+#include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CTextBrowserDlg.h"
 #include "gui/frame/DockablePaneWnd.h"
@@ -161,7 +162,8 @@ bool CKivanoApp::InitInstance() {
             assistant->close();
     };
 
-    // The main window.
+    // The main window, in the desktop's look.
+    CMFCVisualManagerZRT::Apply(*this);
     auto frame = std::make_unique<CMainFrame>(MakeFrameServices(*this));
     if (!frame->Create())
         return false;

@@ -106,8 +106,3 @@ void StopPluginToolkitServer() {
     WithdrawPluginService();
     ProcessHost().reset();
 }
-
-std::string GetPluginServiceToken() {
-    const std::unique_ptr<PluginToolkitServer>& host = ProcessHost();
-    return host ? host->GetToken() : std::string();
-}

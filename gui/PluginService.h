@@ -25,8 +25,6 @@ void ClosePluginToolkitServer();
 // whose task already runs is waited for, so the shut-down stops the worker first (an operation
 // that a client runs then ends with the worker). GUI thread.
 void StopPluginToolkitServer();
-// The process's session token; empty while no host runs.
-std::string GetPluginServiceToken();
 
 // Tells the user that the service could not run: logs the text on "PLUGIN" and shows it in a
 // warning box on the GUI thread (posted there from any thread).

@@ -100,12 +100,6 @@ void CExpScriptView::SetFirstVisibleLine(int line) {
     setFirstVisibleLine(line);
 }
 
-void CExpScriptView::GoToLine(int line) {
-    const int index = std::max(0, line - 1);
-    setCursorPosition(index, 0);
-    ensureLineVisible(index);
-}
-
 int CExpScriptView::GetCaretLine() const {
     int line = 0;
     int index = 0;

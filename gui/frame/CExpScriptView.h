@@ -36,8 +36,6 @@ public:
     // The first line shown (0 the first line of the text).
     int GetFirstVisibleLine() const;
     void SetFirstVisibleLine(int line);
-    // Puts the caret at the start of the line (1 the first line) and scrolls it into view.
-    void GoToLine(int line);
     // Puts the caret at the start of the line (1 the first line) and shows that line as the
     // third visible line.
     void SelectLine(int line);

@@ -55,6 +55,12 @@
 
 namespace {
 
+// A model-file editor that takes no changes.
+bool IsReadOnlyScriptView(const QWidget* window) {
+    const auto* view = dynamic_cast<const CExpScriptView*>(window);
+    return view != nullptr && view->isReadOnly();
+}
+
 using P = PaneSpec;
 constexpr auto L = Qt::LeftDockWidgetArea;
 constexpr auto B = Qt::BottomDockWidgetArea;
@@ -283,6 +289,25 @@ bool CMainFrame::Create(QSize clientSize) {
             if (focus != nullptr && focus->metaObject()->indexOfMethod("copy()") >= 0)
                 QMetaObject::invokeMethod(focus, "copy");
         });
+    }
+    // Cut and Paste go to the window with the focus (an editor, a text field) as its own keys do;
+    // they are greyed while that window takes no text or, being read-only, would change nothing.
+    for (const auto& [id, slot] : {std::pair{IdEditCut, "cut()"}, std::pair{IdEditPaste, "paste()"}}) {
+        QAction* action = m_commands->GetAction(static_cast<int>(id));
+        if (action == nullptr)
+            continue;
+        const QByteArray method = slot;
+        const auto editable = [method]() -> QWidget* {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == nullptr || focus->metaObject()->indexOfMethod(method.constData()) < 0)
+                return nullptr;
+            return focus->property("readOnly").toBool() || IsReadOnlyScriptView(focus) ? nullptr : focus;
+        };
+        SetCommandHandler(*action, [editable, method] {
+            if (QWidget* focus = editable())
+                QMetaObject::invokeMethod(focus, method.left(method.indexOf('(')).constData());
+        });
+        OnUpdate(static_cast<int>(id), [editable](QAction& item) { item.setEnabled(editable() != nullptr); });
     }
 
     // The panes' commands go to the pane that holds the focus, else to the panes that show; the

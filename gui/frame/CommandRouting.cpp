@@ -63,10 +63,6 @@ bool AskPanes(const std::vector<QWidget*>& panes, QWidget* focus,
 
 } // namespace
 
-bool OfferCommandToPane(QWidget* pane, unsigned int id, bool force) {
-    return AskPane(pane, force, [id](CommandTarget& target) { return target.OnCmdMsg(id); });
-}
-
 bool RouteCommandToPanes(const std::vector<QWidget*>& panes, unsigned int id, QWidget* focus) {
     return AskPanes(panes, focus, [id](CommandTarget& target) { return target.OnCmdMsg(id); });
 }

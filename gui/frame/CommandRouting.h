@@ -36,10 +36,6 @@ public:
 // clearing of the selection and the recreation of the scene.
 const std::vector<unsigned int>& PaneCommands();
 
-// Offers the command to one pane: a pane without a window takes nothing; a pane that shows, or
-// any pane with `force`, lets its own target and then its hosted window's try it.
-bool OfferCommandToPane(QWidget* pane, unsigned int id, bool force);
-
 // Routes the command to the panes as above, starting from the focus window (null: none); true
 // when a pane took it.
 bool RouteCommandToPanes(const std::vector<QWidget*>& panes, unsigned int id, QWidget* focus);

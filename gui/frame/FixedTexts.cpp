@@ -4,21 +4,6 @@
 
 namespace {
 
-constexpr std::array<StripSize, ImageStripListCount> kBaseSizes = {{
-    {96, 16},
-    {80, 16},
-    {360, 24},
-    {80, 16},
-    {504, 24},
-    {112, 13},
-    {72, 24},
-    {224, 13},
-    {192, 13},
-    {288, 13},
-    {1056, 13},
-    {144, 16},
-}};
-
 constexpr std::array<std::array<int, ImageStripScaleSteps>, ImageStripListCount> MakeLists() {
     constexpr std::array<int, ImageStripListCount> first = {10101, 10201, 10301, 10401, 10501, 10601,
                                                             10701, 10801, 10901, 11001, 11011, 20001};
@@ -34,11 +19,6 @@ constexpr std::array<TreeIconRecord, TreeIconCount> MakeTreeIcons() {
     for (int k = 0; k < TreeIconCount; ++k)
         records[k] = {3 * k, 3 * k + 1, 3 * k + 2, k};
     return records;
-}
-
-// size × (4 + step) / 4, rounded half up.
-int Grown(int size, int step) {
-    return (size * (4 + step) + 2) / 4;
 }
 
 } // namespace
@@ -58,18 +38,6 @@ const std::map<int, std::string>& KivVarTypeNames() {
         {0, "INT"},         {1, "FLOAT"},       {2, "STRING"},           {3, "SWITCH"},
         {4, "ENUM_STRING"}, {5, "PATH_STRING"}, {6, "OBJECT_PTR_STRING"}};
     return names;
-}
-
-StripSize ImageStripBaseSize(int list) {
-    if (list < 1 || list > ImageStripListCount)
-        return {};
-    return kBaseSizes[list - 1];
-}
-
-StripSize ImageStripSize(int list, int step) {
-    const StripSize base = ImageStripBaseSize(list);
-    const int kept = ImageStripStepFor(step);
-    return {Grown(base.width, kept), Grown(base.height, kept)};
 }
 
 int ImageStripStepFor(int scaleStep) {

@@ -81,16 +81,6 @@ enum ImageStripList {
     OperationToolBarStrip3 = 12,
 };
 
-struct StripSize {
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const StripSize&, const StripSize&) = default;
-};
-
-// A list's strip at step 0 (96 dots per inch).
-StripSize ImageStripBaseSize(int list);
-// A list's strip at a scale step: a quarter of the step-0 size more per step, rounded half up.
-StripSize ImageStripSize(int list, int step);
 // The scale step used for a screen's resolution: steps above 8 use the strip of step 8 (the
 // largest drawn), steps below 0 that of step 0, so that no screen is left without icons.
 int ImageStripStepFor(int scaleStep);

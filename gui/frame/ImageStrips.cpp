@@ -3,9 +3,7 @@
 #include "gui/frame/FixedTexts.h"
 #include "gui/shell/DpiHelpers.h"
 
-#include <QIcon>
 #include <QImage>
-#include <QPixmap>
 #include <QString>
 
 #include <algorithm>
@@ -16,10 +14,6 @@ static void InitResourcesOnce() {
         return true;
     }();
     (void)done;
-}
-
-void InitImageStripResources() {
-    InitResourcesOnce();
 }
 
 QString ImageStripPath(int resourceId) {
@@ -43,10 +37,6 @@ QImage LoadImageStrip(int list) {
     return LoadImageStrip(list, GetDpiExtraPixels());
 }
 
-bool IsTreeImageStrip(int list) {
-    return std::find(TreeImageListOrder.begin(), TreeImageListOrder.end(), list) != TreeImageListOrder.end();
-}
-
 std::vector<QImage> CutImageStrip(const QImage& strip, int cellWidth, bool magentaIsTransparent) {
     std::vector<QImage> cells;
     if (strip.isNull())
@@ -65,16 +55,4 @@ std::vector<QImage> CutImageStrip(const QImage& strip, int cellWidth, bool magen
     for (int x = 0; x + width <= source.width(); x += width)
         cells.push_back(source.copy(x, 0, width, source.height()));
     return cells;
-}
-
-std::vector<QIcon> ImageStripIcons(int list) {
-    const int step = ImageStripStepFor(GetDpiExtraPixels());
-    const QImage strip = LoadImageStrip(list, step);
-    const bool tree = IsTreeImageStrip(list);
-    // Tree cells are 16 wide at step 0 and grow with the strip; toolbar cells are square.
-    const int cell = tree ? (16 * (4 + step)) / 4 : 0;
-    std::vector<QIcon> icons;
-    for (const QImage& image : CutImageStrip(strip, cell, tree))
-        icons.emplace_back(QPixmap::fromImage(image));
-    return icons;
 }

@@ -5,12 +5,9 @@
 
 #include <vector>
 
-class QIcon;
 class QImage;
 class QString;
 
-// Makes the strips' resources known to Qt; called by every loader, harmless when repeated.
-void InitImageStripResources();
 // The resource path of a strip identifier.
 QString ImageStripPath(int resourceId);
 // The strip of a list (1 to 12) for a scale step (clamped to the steps drawn); a null image when
@@ -23,7 +20,3 @@ QImage LoadImageStrip(int list);
 // The strip cut into square cells as wide as it is high, or `cellWidth` wide when given; a tree
 // list's magenta becomes transparent.
 std::vector<QImage> CutImageStrip(const QImage& strip, int cellWidth, bool magentaIsTransparent);
-// Whether a list's strip is a tree strip (magenta background).
-bool IsTreeImageStrip(int list);
-// The pictures of a list at the screen's scale step, one per cell.
-std::vector<QIcon> ImageStripIcons(int list);

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 
-// The command message, and the Copy command.
+// The command message, and the Edit commands Cut, Copy and Paste.
 inline constexpr std::uint32_t WmCommand = 273;
+inline constexpr std::uint32_t IdEditCut = 57635;
 inline constexpr std::uint32_t IdEditCopy = 57634;
+inline constexpr std::uint32_t IdEditPaste = 57637;
 
 // A route's handler: gets the command id; nonzero when it handled the command and no older route is
 // to be tried.

@@ -149,13 +149,6 @@ std::unique_ptr<CompoundNode> CompoundNode::Clone() const {
     return copy;
 }
 
-std::size_t CompoundNode::CountBytes() const {
-    std::size_t total = m_data.size();
-    for (const auto& child : m_children)
-        total += child->CountBytes();
-    return total;
-}
-
 std::unique_ptr<CompoundNode> ReadCompoundFile(const std::string& path, std::string& error) {
     InitGsf();
     GError* gerror = nullptr;

@@ -28,8 +28,6 @@ public:
     void Put(const CompoundNode& node);
     bool Remove(std::string_view name);
     std::unique_ptr<CompoundNode> Clone() const;
-    // The number of storages and streams below this node and the bytes of its streams.
-    std::size_t CountBytes() const;
 
 private:
     std::string m_name;

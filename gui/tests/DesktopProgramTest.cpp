@@ -1,38 +1,48 @@
 // kivano started as its main starts it (the desktop's start-up objects, then the application's
 // start with the words of a command line), every XDG folder in the test's folder, on Qt's
 // offscreen platform; the user then works through the main window's menus and keys: the model
-// file of the command line coloured in the editor, File, Open also while a stepped operation
-// waits, File, Exit, Help, About by the mouse and by Alt+H, A, and the documentation and the
-// class reference in the program's own help window from the Help menu and the command line.
+// file of the command line coloured in the editor, Edit, Cut and Paste in the editor, File, Open
+// also while a stepped operation waits, File, Exit, Help, About by the mouse and by Alt+H, A, the
+// documentation and the class reference in the program's own help window from the Help menu and
+// the command line, the Help menu's tutorials, model repository pages and online documentation,
+// and the desktop's look.
 
 #include "gui/CKivanoApp.h"
 #include "gui/KivanoDesktopStartup.h"
 #include "gui/frame/AHTMLBrowserCtrl.h"
 #include "gui/frame/CExpScriptView.h"
+#include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/HelpViewer.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/shell/DocumentationLinks.h"
+#include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/MenuPathSupport.h"
 #include "gui/tests/ScopedVariable.h"
 
 #include "Kivlang/AWorker.h"
 #include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivString.h"
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
+#include "core/ProductVersionInfo.h"
 #include "core/tests/Eventually.h"
 
 #include <Qsci/qscilexer.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QTabBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -256,6 +266,41 @@ TEST_F(DesktopProgramTest, TheModelFileOfTheCommandLineIsColouredInTheEditor) {
     EXPECT_EQ(colourAt("\"KivSeg\""), black);
 }
 
+TEST_F(DesktopProgramTest, EditCutAndPasteMoveTextInTheEditorAndAreGreyedWhereNothingWouldChange) {
+    const fs::path model = folder / "cut.kiv";
+    std::ofstream(model, std::ios::binary) << "// first\n// second\n";
+    ASSERT_TRUE(Start({model.string()})) << log.Text();
+    CScriptDocument* document = FindScriptDocument(model.string());
+    ASSERT_NE(document, nullptr);
+    CExpScriptView* view = document->GetFirstScriptView();
+    ASSERT_NE(view, nullptr);
+    view->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == view; }));
+    QApplication::clipboard()->clear();
+    // Edit, Cut takes the selected word out onto the clipboard; Edit, Paste puts it in at the caret.
+    view->setSelection(0, 3, 0, 8);
+    ASSERT_TRUE(Choose({"Edit", "Cut"}));
+    EXPECT_EQ(view->text().toStdString(), "// \n// second\n");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "first");
+    view->setCursorPosition(1, 3);
+    ASSERT_TRUE(Choose({"Edit", "Paste"}));
+    EXPECT_EQ(view->text().toStdString(), "// \n// firstsecond\n");
+    // A read-only editor, and a window that takes no text, leave both greyed.
+    view->setReadOnly(true);
+    for (const char* entry : {"Cut", "Paste"}) {
+        SCOPED_TRACE(entry);
+        QAction* item = MenuItem({"Edit", entry});
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->isEnabled());
+    }
+    view->setReadOnly(false);
+    EXPECT_TRUE(MenuItem({"Edit", "Paste"})->isEnabled());
+    Frame().setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == &Frame(); }));
+    EXPECT_FALSE(Choose({"Edit", "Paste"}));
+    EXPECT_EQ(view->text().toStdString(), "// \n// firstsecond\n");
+}
+
 // The tab in front of the dock tab strip that holds "Information", as the user reads it; empty
 // when there is no such strip.
 QString FrontTabBeside(CMainFrame& frame, const QString& title) {
@@ -314,6 +359,19 @@ TEST_F(DesktopProgramTest, FileOpenOpensAFileAlsoWhileASteppedOperationWaits) {
     EXPECT_TRUE(answer.Acted());
     EXPECT_NE(FindScriptDocument(other.string()), nullptr);
     EXPECT_TRUE(worker->MayReset()) << "the operation still waits";
+}
+
+TEST_F(DesktopProgramTest, TheProgramShowsTheDesktopsLook) {
+    ASSERT_TRUE(Start({})) << log.Text();
+    // Selections in the light highlight with black text, texts at 9 points.
+    const QPalette palette = QApplication::palette(&Frame());
+    EXPECT_EQ(palette.color(QPalette::Highlight), QColor(255, 232, 166));
+    EXPECT_EQ(palette.color(QPalette::HighlightedText), QColor(Qt::black));
+    EXPECT_EQ(Frame().font().pointSize(), 9);
+    // Toolbars take the toolbar colour of the look, whatever the style draws them with.
+    const QString toolBarRule =
+        QStringLiteral("QToolBar { background: %1;").arg(CMFCVisualManagerZRT::ToolBarColor().name());
+    EXPECT_TRUE(qApp->styleSheet().contains(toolBarRule)) << qApp->styleSheet().toStdString();
 }
 
 TEST_F(DesktopProgramTest, FileExitEndsTheProgram) {
@@ -386,6 +444,73 @@ TEST_F(DesktopProgramTest, TheReferenceAndTheDocumentationOpenInTheHelpWindow) {
     viewer->GetWebBrowserAction()->trigger();
     ASSERT_EQ(handler.pages.size(), 1u);
     EXPECT_TRUE(handler.pages.front().ends_with("ReleaseNotes.html")) << handler.pages.front();
+}
+
+// Takes the web pages handed to the desktop while it stands.
+class WebHandler : public QObject {
+    Q_OBJECT
+public:
+    WebHandler() { QDesktopServices::setUrlHandler("https", this, "Open"); }
+    ~WebHandler() override { QDesktopServices::unsetUrlHandler("https"); }
+    std::vector<std::string> pages;
+public slots:
+    void Open(const QUrl& url) { pages.push_back(url.toString().toStdString()); }
+};
+
+TEST_F(DesktopProgramTest,
+       TutorialsModelRepositoryAndOnlineDocumentationOpenWhereTheSettingsPointOrTellWhyNot) {
+    FileHandler files;
+    WebHandler web;
+    ASSERT_TRUE(Start({})) << log.Text();
+    const ApplicationFolders& folders = GetApplicationFolders();
+    ASSERT_FALSE(folders.installFolder.empty());
+    // The installation brings neither tutorials nor the model repository's pages, and no address of
+    // the online documentation is set: each entry tells why it opened nothing.
+    struct Missing {
+        const char* entry;
+        std::string box;
+    };
+    const Missing missing[] = {
+        {"Tutorials", "Tutorials are not available. Path was not found.\n\nURL: " +
+                          folders.documentationFolder + "/Tutorials/index.html"},
+        {"TOPX Documentation", "TOPX Documentation is not available. Path was not found.\n\nURL: " +
+                                   folders.installFolder + "/TOPX/Documentation/index.html"},
+        {"Online documentation ...", "Online documentation is not available. File was not found.\n\nURL: "},
+    };
+    for (const Missing& m : missing) {
+        SCOPED_TRACE(m.entry);
+        const std::size_t before = boxes.Texts().size();
+        ASSERT_TRUE(Choose({"Help", m.entry}));
+        ASSERT_EQ(boxes.Texts().size(), before + 1) << "one box";
+        EXPECT_EQ(boxes.Texts().back(), m.box);
+    }
+    const std::size_t told = boxes.Texts().size();
+    EXPECT_EQ(Viewer(), nullptr) << "no page opened";
+    EXPECT_TRUE(files.pages.empty());
+    EXPECT_TRUE(web.pages.empty());
+
+    // Tutorials kept outside the installation open in the help window.
+    const fs::path tutorials = folder / "tutorials";
+    fs::create_directories(tutorials);
+    std::ofstream(tutorials / "index.html") << "<html><head><title>First steps</title></head>"
+                                               "<body><p>A pendulum</p></body></html>\n";
+    auto* settings = dynamic_cast<KivWinGUISettingsRoot*>(KivlangApp::GetApp()->GetSettingsRoot(true));
+    ASSERT_NE(settings, nullptr);
+    settings->Environment->External_Tutorials->SetStringAt(ACollectedStr::Collect(tutorials.string()), 0);
+    ASSERT_TRUE(Choose({"Help", "Tutorials"}));
+    EXPECT_TRUE(ViewerShows("First steps"));
+    ASSERT_NE(Viewer(), nullptr);
+    EXPECT_EQ(fs::path(Viewer()->GetPage()), tutorials / "index.html");
+
+    // The online documentation's address from the user's configuration, with the version asked for.
+    fs::create_directories(folder / "config" / "Kivano");
+    std::ofstream(folder / "config" / "Kivano" / "Kivano.conf")
+        << "[General]\nOnlineDocumentationUrl=https://kivano.example.org/kivano.html\n";
+    ASSERT_TRUE(Choose({"Help", "Online documentation ..."}));
+    EXPECT_EQ(web.pages, std::vector<std::string>{"https://kivano.example.org/kivano.html?fwd=doc&vers=" +
+                                                  GetVersionText(VersionFormatNumbers)});
+    EXPECT_TRUE(files.pages.empty());
+    EXPECT_EQ(boxes.Texts().size(), told) << boxes.Texts().back();
 }
 
 TEST_F(DesktopProgramTest, ClassOptionOfTheCommandLineOpensTheClassPageInTheHelpWindow) {

@@ -134,10 +134,6 @@ CModelView* ZEPPickHandler::View() const {
     return m_host != nullptr ? dynamic_cast<CModelView*>(m_host->GetView()) : nullptr;
 }
 
-QMenu* ZEPPickHandler::GetOpenMenu() const {
-    return m_menu->menu.data();
-}
-
 // --- Picking --------------------------------------------------------------------------------
 
 std::vector<PickHit> ZEPPickHandler::Pick(const osgGA::GUIEventAdapter& event, osgViewer::Viewer* viewer) {

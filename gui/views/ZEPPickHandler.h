@@ -98,8 +98,6 @@ public:
     static void ToggleSwitch(KivObject* value);
 
     ZEPMenuFactory& GetMenuFactory() const { return *m_factory; }
-    // The menu of the last right click while it is open; null otherwise.
-    QMenu* GetOpenMenu() const;
     ZEPWidget* GetActiveWidget() const { return m_activeWidget; }
 
 private:
