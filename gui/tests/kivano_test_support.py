@@ -197,6 +197,14 @@ class X11:
         x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        # A window may go between the moment it is listed and the moment it is asked about: the
+        # request then fails (BadWindow), which libX11's default handler answers by ending the
+        # process. Such a window reads as gone instead.
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        x.XSetErrorHandler.argtypes = [handler]
+        self._ignore_errors = handler(lambda display, event: 0)
+        x.XSetErrorHandler(self._ignore_errors)
         self.display = x.XOpenDisplay(None)
         if not self.display:
             raise RuntimeError("no X display (run through scripts/xvfb-test)")
