@@ -1,6 +1,8 @@
 #include "Kivlang/AClassOperations.h"
 
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/IADataList.h"
+#include "core/LogStream.h"
 #include "core/PathHelpers.h"
 
 #include <algorithm>
@@ -114,4 +116,20 @@ void GetOperationFilePath(std::string& result, const IADataList* arguments, int 
     std::error_code error;
     const std::string workingFolder = std::filesystem::current_path(error).string();
     GetOperationArgumentPath(result, arguments, index, error ? nullptr : workingFolder.c_str());
+}
+
+std::string GetOperationSaveFilePath(std::string_view objectName, const char* saving,
+                                     const IADataList* arguments, int index, void* context,
+                                     const char* extension, const char* filter) {
+    LogStream(LogTargets::System.Info) << objectName << " :  " << saving << "\n";
+    std::string path;
+    GetOperationFilePath(path, arguments, index, context);
+    IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
+    if (path.empty() && app != nullptr) {
+        std::string fileName;
+        app->AskFileName(fileName, path, false, extension, saving, 6, filter);
+    }
+    if (path.empty())
+        LogStream(LogTargets::System.Info) << "...saving canceled\n";
+    return path;
 }

@@ -32,6 +32,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ACollectedStr;
@@ -140,3 +141,11 @@ void GetOperationArgumentPath(std::string& result, const IADataList* arguments, 
 // file runs it (the console's prompt, the command line, the model browser). Without the
 // argument or with an empty text `result` keeps its text. Throws as GetOperationArgumentPath.
 void GetOperationFilePath(std::string& result, const IADataList* arguments, int index, void* context);
+// The file that a class operation which saves writes: the file of argument `index` (as
+// GetOperationFilePath reads it); without one, the name the user gives in the program's save
+// dialog (its default extension, title and filter) when there is a program to ask. Logs the
+// operation's "<object> :  <saving>" line first; empty, after "...saving canceled" is logged, when
+// neither names a file. Throws as GetOperationArgumentPath.
+std::string GetOperationSaveFilePath(std::string_view objectName, const char* saving,
+                                     const IADataList* arguments, int index, void* context,
+                                     const char* extension, const char* filter);

@@ -61,20 +61,11 @@ AClassOperations* KivChart::GetClassOperations() {
 }
 
 void KivChart::ExportPythonScriptOperation(const ACollectedStr&, const IADataList* arguments, void* context) {
-    constexpr const char* saving = "Saving the chart as a Python script...";
-    LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  " << saving << "\n";
-    std::string path;
-    GetOperationFilePath(path, arguments, 0, context);
-    IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
-    if (path.empty() && app != nullptr) {
-        std::string fileName;
-        app->AskFileName(fileName, path, false, "py", saving, 6,
-                         "Python files (*.py)|*.py|All Files (*.*)|*.*||");
-    }
-    if (path.empty()) {
-        LogStream(LogTargets::System.Info) << "...saving canceled\n";
+    const std::string path =
+        GetOperationSaveFilePath(GetCompleteName(this), "Saving the chart as a Python script...", arguments,
+                                 0, context, "py", "Python files (*.py)|*.py|All Files (*.*)|*.*||");
+    if (path.empty())
         return;
-    }
     // The model scene, when there is one, lays the chart out too: under its lock.
     KivSceneHost* host = KivSceneHost::Get();
     ZEP::ZEPContainer* container = host != nullptr ? host->PeekSceneContainer() : nullptr;

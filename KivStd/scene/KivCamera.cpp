@@ -421,22 +421,12 @@ AClassOperations* KivCamera::GetClassOperations() {
 }
 
 void KivCamera::ExportScene(const ACollectedStr&, const IADataList* arguments, void* context) {
-    constexpr const char* saving = "Saving the model scene...";
-    LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  " << saving << "\n";
-    std::string path;
-    GetOperationFilePath(path, arguments, 0, context);
-    IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
-    if (path.empty() && app != nullptr) {
-        std::string fileName;
-        app->AskFileName(
-            fileName, path, false, "x3d", saving, 6,
-            "X3D files (*.x3d)|*.x3d|VRML files (*.wrl)|*.wrl|OpenSceneGraph files (*.osgt)|*.osgt|"
-            "All Files (*.*)|*.*||");
-    }
-    if (path.empty()) {
-        LogStream(LogTargets::System.Info) << "...saving canceled\n";
+    const std::string path = GetOperationSaveFilePath(
+        GetCompleteName(this), "Saving the model scene...", arguments, 0, context, "x3d",
+        "X3D files (*.x3d)|*.x3d|VRML files (*.wrl)|*.wrl|OpenSceneGraph files (*.osgt)|*.osgt|"
+        "All Files (*.*)|*.*||");
+    if (path.empty())
         return;
-    }
     KivSceneHost* host = KivSceneHost::Get();
     std::string failure = "There is no model scene to export.";
     if (host == nullptr || !host->ExportScene(path, failure))
