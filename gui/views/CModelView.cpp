@@ -600,33 +600,28 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
         }
         if ((type & 0x3800u) == 0)
             return;
+        const bool stepFrame = (type & 0x5u) != 0 && IsShowing();
         if ((type & 0x2000u) != 0) {
             m_forceDraw = true;
             m_budget.Restart();
-            if (m_drawSkipped)
-                RepaintNow();
+            // A skipped frame was a step's: the operation's end draws what the operation left,
+            // read afresh (a chart view's chart its last recorded values), as that step would have.
+            if (m_drawSkipped && !stepFrame) {
+                if (IsShowing())
+                    DrawModelState(false);
+                else
+                    RepaintNow();
+            }
         }
-        if ((type & 0x5u) != 0 && IsShowing()) {
+        if (stepFrame) {
             if (!m_drawingObjectsCreated) {
                 if (m_initialised)
                     m_reinitialise = true;
                 InitDrawingObjects();
             }
-            StoreViewIntoCamera(m_view);
-            m_forceModelUpdate = true;
-            // The scene the view shows: the application's, or a chart view's own chart, which
-            // reads the values the step recorded.
-            ZEP::ZEPContainer* container = ViewContainer();
-            if (container != nullptr)
-                container->SetStateChanged(true);
             // The frame of a step end of the run's own operation is one an image series takes;
             // those of the operations it runs inside it (its initial conditions, say) are not.
-            m_seriesStepFrame = IsOwnOperationStep();
-            RepaintNow();
-            m_seriesStepFrame = false;
-            m_forceModelUpdate = false;
-            if (container != nullptr)
-                container->SetStateChanged(false);
+            DrawModelState(IsOwnOperationStep());
         }
         return;
     }
@@ -634,6 +629,22 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
         return;
     }
     RepaintNow();
+}
+
+void CModelView::DrawModelState(bool seriesFrame) {
+    StoreViewIntoCamera(m_view);
+    m_forceModelUpdate = true;
+    // The scene the view shows: the application's, or a chart view's own chart, which reads the
+    // values the step recorded.
+    ZEP::ZEPContainer* container = ViewContainer();
+    if (container != nullptr)
+        container->SetStateChanged(true);
+    m_seriesStepFrame = seriesFrame;
+    RepaintNow();
+    m_seriesStepFrame = false;
+    m_forceModelUpdate = false;
+    if (container != nullptr)
+        container->SetStateChanged(false);
 }
 
 // --- Painting -------------------------------------------------------------------------------

@@ -439,6 +439,9 @@ protected:
     }
     // Draws a frame now and has the window show it.
     void RepaintNow();
+    // Draws the model's present state now: the view's camera stored, the scene it shows read
+    // afresh; a series frame is one an image series records.
+    void DrawModelState(bool seriesFrame);
 
     void initializeGL() override;
     void paintGL() override;
