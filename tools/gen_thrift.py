@@ -5,11 +5,13 @@
   --lang py    the Python package thriftzrt for the tests' clients into --out
 
 The compiler writes into a scratch folder; each file is copied to --out only when it changed, so
-that a regeneration recompiles nothing for nothing. One repair is made to the C++ output: the
+that a regeneration recompiles nothing for nothing. Two repairs are made to the C++ output: the
 field `KivVarType KivVarType` of KivDataObject is declared with the enumeration's type written in
 full (`::thriftzrt::KivVarType::type`), since GCC refuses a member whose name changes the meaning
-of the type named in its own declaration. The build fails when the compiler is missing, fails,
-or writes that declaration in another form than expected.
+of the type named in its own declaration; and each enumeration gets the fixed underlying type int,
+so that a number of the wire that names none of its values (a peer's newer value, which the
+service keeps and writes back) is a value the enumeration can hold. The build fails when the
+compiler is missing, fails, or writes those declarations in another form than expected.
 """
 
 import argparse
@@ -29,13 +31,17 @@ def fail(message):
 # The member declaration the compiler writes, and the one that compiles.
 MEMBER_AS_GENERATED = "  KivVarType::type KivVarType;\n"
 MEMBER_REPAIRED = "  ::thriftzrt::KivVarType::type KivVarType;\n"
+ENUM_AS_GENERATED = "  enum type {\n"
+ENUM_REPAIRED = "  enum type : int {\n"
 
 
 def repair_types_header(text):
     count = text.count(MEMBER_AS_GENERATED)
     if count != 1:
         fail("expected one declaration %r in zrt_types.h, found %d" % (MEMBER_AS_GENERATED.strip(), count))
-    return text.replace(MEMBER_AS_GENERATED, MEMBER_REPAIRED)
+    if ENUM_AS_GENERATED not in text:
+        fail("expected enumerations declared as %r in zrt_types.h, found none" % ENUM_AS_GENERATED.strip())
+    return text.replace(MEMBER_AS_GENERATED, MEMBER_REPAIRED).replace(ENUM_AS_GENERATED, ENUM_REPAIRED)
 
 
 def run_compiler(thrift, idl, generator, scratch):

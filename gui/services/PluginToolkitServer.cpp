@@ -34,7 +34,6 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
-#include <initializer_list>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -355,31 +354,37 @@ private:
     std::string m_token;
 };
 
-// Whether the value held in an enumeration object is one of `known`, read through its bytes: the
-// binary protocol casts a byte of the wire to the enumeration, which need not be one of its values.
-template <typename E> bool IsOneOf(const E& value, std::initializer_list<int> known) {
-    std::underlying_type_t<E> raw{};
-    static_assert(sizeof raw == sizeof value);
-    std::memcpy(&raw, &value, sizeof raw);
-    return std::find(known.begin(), known.end(), static_cast<int>(raw)) != known.end();
-}
-
 using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::protocol::TMessageType;
+using apache::thrift::protocol::TProtocolException;
 using apache::thrift::protocol::TType;
 
-void RequireFieldType(const TType& type) {
+// Whether the message type held in an enumeration object is one of Thrift's, read through its
+// bytes: the binary protocol casts a byte of the wire to the enumeration, which need not be one of
+// its values.
+bool IsKnownMessageType(const TMessageType& value) {
+    std::underlying_type_t<TMessageType> raw{};
+    static_assert(sizeof raw == sizeof value);
+    std::memcpy(&raw, &value, sizeof raw);
     using namespace apache::thrift::protocol;
-    if (!IsOneOf(type, {T_STOP, T_VOID, T_BOOL, T_BYTE, T_DOUBLE, T_I16, T_I32, T_U64, T_I64, T_STRING,
-                        T_STRUCT, T_MAP, T_SET, T_LIST, T_UTF8, T_UTF16}))
-        throw apache::thrift::protocol::TProtocolException(
-            apache::thrift::protocol::TProtocolException::INVALID_DATA, "Unknown type code");
+    return raw == T_CALL || raw == T_REPLY || raw == T_EXCEPTION || raw == T_ONEWAY;
+}
+
+// The type a type code of the wire names; a code that names none is invalid data.
+TType TypeOfCode(std::int8_t code) {
+    using namespace apache::thrift::protocol;
+    for (const TType type : {T_STOP, T_VOID, T_BOOL, T_BYTE, T_DOUBLE, T_I16, T_I32, T_U64, T_I64, T_STRING,
+                             T_STRUCT, T_MAP, T_SET, T_LIST, T_UTF8, T_UTF16})
+        if (code == static_cast<std::int8_t>(type))
+            return type;
+    throw TProtocolException(TProtocolException::INVALID_DATA, "Unknown type code");
 }
 
 // The service's binary protocol: Thrift's, with the service's limits, except that a type code of
-// the wire that names no type (of a message or a field) is refused as invalid data where it is
-// read, before anything takes it for a type. Thrift itself refuses a container's element types
-// that name none.
+// the wire that names no type (of a message, a field or a container's elements) is refused as
+// invalid data where it is read, before anything takes it for a type (Thrift's own readers hold
+// such a code in the type's enumeration, which cannot hold it). The readers of fields and
+// containers are Thrift's otherwise: the same bytes, sizes and limits.
 class ServiceBinaryProtocol
     : public apache::thrift::protocol::TVirtualProtocol<ServiceBinaryProtocol,
                                                         apache::thrift::protocol::TBinaryProtocol> {
@@ -393,14 +398,57 @@ public:
 
     std::uint32_t readMessageBegin(std::string& name, TMessageType& type, std::int32_t& sequence) {
         const std::uint32_t read = TBinaryProtocol::readMessageBegin(name, type, sequence);
-        using namespace apache::thrift::protocol;
-        if (!IsOneOf(type, {T_CALL, T_REPLY, T_EXCEPTION, T_ONEWAY}))
+        if (!IsKnownMessageType(type))
             throw TProtocolException(TProtocolException::INVALID_DATA, "Unknown message type");
         return read;
     }
-    std::uint32_t readFieldBegin(std::string& name, TType& type, std::int16_t& id) {
-        const std::uint32_t read = TBinaryProtocol::readFieldBegin(name, type, id);
-        RequireFieldType(type);
+    std::uint32_t readFieldBegin(std::string& /*name*/, TType& type, std::int16_t& id) {
+        std::uint32_t read = ReadType(type);
+        if (type == apache::thrift::protocol::T_STOP) {
+            id = 0;
+            return read;
+        }
+        return read + readI16(id);
+    }
+    std::uint32_t readMapBegin(TType& keyType, TType& valueType, std::uint32_t& size) {
+        std::uint32_t read = ReadType(keyType);
+        read += ReadType(valueType);
+        read += ReadSize(size);
+        apache::thrift::protocol::TMap map(keyType, valueType, size);
+        checkReadBytesAvailable(map);
+        return read;
+    }
+    std::uint32_t readListBegin(TType& elementType, std::uint32_t& size) {
+        std::uint32_t read = ReadType(elementType);
+        read += ReadSize(size);
+        apache::thrift::protocol::TList list(elementType, size);
+        checkReadBytesAvailable(list);
+        return read;
+    }
+    std::uint32_t readSetBegin(TType& elementType, std::uint32_t& size) {
+        std::uint32_t read = ReadType(elementType);
+        read += ReadSize(size);
+        apache::thrift::protocol::TSet set(elementType, size);
+        checkReadBytesAvailable(set);
+        return read;
+    }
+
+private:
+    std::uint32_t ReadType(TType& type) {
+        std::int8_t code = 0;
+        const std::uint32_t read = readByte(code);
+        type = TypeOfCode(code);
+        return read;
+    }
+    // A container's size: neither negative nor past the service's limit.
+    std::uint32_t ReadSize(std::uint32_t& size) {
+        std::int32_t value = 0;
+        const std::uint32_t read = readI32(value);
+        if (value < 0)
+            throw TProtocolException(TProtocolException::NEGATIVE_SIZE);
+        if (container_limit_ && value > container_limit_)
+            throw TProtocolException(TProtocolException::SIZE_LIMIT);
+        size = static_cast<std::uint32_t>(value);
         return read;
     }
 };

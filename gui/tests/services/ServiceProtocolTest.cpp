@@ -1,6 +1,7 @@
 // The remote-control service's protocol over a memory buffer, with no server in between: a type
 // code of the wire that names no type (of a message, a field or a container's elements) is
-// refused where it is read; the codes of Thrift's types read as they always did.
+// refused where it is read, and so is a container size that is negative or past the limit; the codes
+// of Thrift's types read as they always did.
 
 #include "gui/services/ServiceConnections.h"
 
@@ -77,11 +78,16 @@ TEST(ServiceProtocol, TypeCodesThatNameNoTypeAreRefused) {
         {"the end of the fields", "\x00"s, ReadField, false},
         {"list elements of type 0x55", "\x55\x00\x00\x00\x01"s, ReadList, true},
         {"a list of i32", "\x08\x00\x00\x00\x01"s, ReadList, false},
+        {"a list of size -1", "\x08\xff\xff\xff\xff"s, ReadList, true},
+        {"a list of 8,000,001 elements (past the limit)", "\x08\x00\x7a\x12\x01"s, ReadList, true},
+        {"a list of 8,000,000 elements (the limit)", "\x03\x00\x7a\x12\x00"s, ReadList, false},
         {"set elements of type 7", "\x07\x00\x00\x00\x01"s, ReadSet, true},
         {"a set of strings", "\x0b\x00\x00\x00\x01"s, ReadSet, false},
         {"map keys of type 0x80", "\x80\x08\x00\x00\x00\x01"s, ReadMap, true},
         {"map values of type 0x20", "\x0b\x20\x00\x00\x00\x01"s, ReadMap, true},
         {"a map of strings to i32", "\x0b\x08\x00\x00\x00\x01"s, ReadMap, false},
+        {"a map of size -2", "\x0b\x08\xff\xff\xff\xfe"s, ReadMap, true},
+        {"a set of size -1", "\x0b\xff\xff\xff\xff"s, ReadSet, true},
         {"a message of type 0x99", message('\x99'), ReadMessage, true},
         {"a message of type 0", message('\x00'), ReadMessage, true},
         {"a call", message('\x01'), ReadMessage, false},
