@@ -1,9 +1,10 @@
 # Build helpers shared by every library folder.
 #
-# kiv_add_library(<name> [SUBDIRS dir...] [PUBLIC_DEPS lib...] [PRIVATE_DEPS lib...])
+# kiv_add_library(<name> [SUBDIRS dir...] [PUBLIC_DEPS lib...] [PRIVATE_DEPS lib...] [PCH header...])
 #   A static library of every .cpp in the calling folder, the named sub-folders and the rooms
 #   that the folder's rooms.txt lists (its sub-folders by subsystem, lowest first; see
-#   tools/check_layers.py).
+#   tools/check_layers.py). Its files share precompiled standard headers
+#   (KIVANO_LIBRARY_PCH_HEADERS) and the further PCH headers (KIVANO_PCH, GCC only).
 #   The top source folder is on the include path, so headers are included as
 #   "core/LogSystem.h", "Kivlang/KivFolder.h", ...
 # kiv_add_tests(<name> [DEPS lib...] [ENVIRONMENT VAR=value] [PCH <owner>])
@@ -70,7 +71,7 @@ function(kiv_glob_rooms out folder)
 endfunction()
 
 function(kiv_add_library name)
-    cmake_parse_arguments(ARG "" "" "SUBDIRS;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SUBDIRS;PUBLIC_DEPS;PRIVATE_DEPS;PCH" ${ARGN})
     set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     kiv_rooms(rooms)
     foreach(sub IN LISTS ARG_SUBDIRS rooms)
@@ -80,6 +81,15 @@ function(kiv_add_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    if(KIVANO_USE_PCH)
+        target_precompile_headers(${name} PRIVATE ${KIVANO_LIBRARY_PCH_HEADERS} ${ARG_PCH})
+        # GCC 12 takes std::string's own copy, inlined into `std::move(text) + "..."`, for a write
+        # past a small string's buffer when <string> comes precompiled (read as usual, the standard
+        # header's warnings are not shown): a false warning, in 22 places, under three names.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+            target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+        endif()
+    endif()
 endfunction()
 
 # KIVANO_TEST_FILES: when set, a regular expression over file names: the test programs are built
@@ -192,12 +202,18 @@ function(kiv_no_debug_info target)
     endif()
 endfunction()
 
+# The standard headers that most files of a library include, compiled once per library (each has
+# definitions of its own); the standard library is the larger part of what a file of ours reads.
+set(KIVANO_LIBRARY_PCH_HEADERS <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstring>
+    <filesystem> <functional> <map> <memory> <mutex> <optional> <ostream> <sstream> <stdexcept> <string>
+    <string_view> <unordered_map> <utility> <vector>)
 # The headers that nearly every test file includes, compiled once for the test programs (GoogleTest
 # alone takes two seconds of every test file). GCC's precompiled headers only: clang builds (the
-# fuzz targets) read the headers in every file.
+# fuzz targets, which also build every library) read the headers in every file, so that a file
+# that relies on a precompiled header for what it uses fails there.
 set(KIVANO_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <cmath> <filesystem> <fstream> <functional>
     <limits> <map> <memory> <optional> <set> <sstream> <string> <string_view> <vector>)
-option(KIVANO_PCH "Precompile the headers that the test programs share (GCC)" ON)
+option(KIVANO_PCH "Precompile the headers that the libraries and test programs share (GCC)" ON)
 if(KIVANO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(KIVANO_USE_PCH ON)
 else()

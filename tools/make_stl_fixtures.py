@@ -68,13 +68,17 @@ def write_text_stl(path, triangles, name="tetra", upper=False, leading="", four_
 
 
 def write_binary_stl(path, triangles, header=b"binary test surface", count=None):
+    """Each facet as its unit normal and three corners in float32 and a zero attribute word."""
+    t = np.asarray(triangles, dtype=float).reshape(-1, 3, 3)
+    n = np.cross(t[:, 1] - t[:, 0], t[:, 2] - t[:, 0])
+    n = n / np.sqrt(np.einsum("ij,ij->i", n, n))[:, None]
+    facets = np.zeros(len(t), dtype=[("numbers", "<f4", (12,)), ("attribute", "<u2")])
+    facets["numbers"][:, :3] = n
+    facets["numbers"][:, 3:] = t.reshape(-1, 9)
     with open(path, "wb") as f:
         f.write(header[:80].ljust(80, b"\0"))
-        f.write(struct.pack("<I", len(triangles) if count is None else count))
-        for tri in triangles:
-            n = np.cross(tri[1] - tri[0], tri[2] - tri[0])
-            n = n / np.linalg.norm(n)
-            f.write(struct.pack("<12fH", *n, *tri[0], *tri[1], *tri[2], 0))
+        f.write(struct.pack("<I", len(t) if count is None else count))
+        f.write(facets.tobytes())
 
 
 def tetrahedron():
@@ -264,12 +268,19 @@ def box(lo, hi, top_cells=1):
     quad(P(x1, y1, z0), P(x1, y1, z1), P(x0, y1, z1), P(x0, y1, z0))
     quad(P(x1, y0, z0), P(x1, y0, z1), P(x0, y0, z1), P(x0, y0, z0))
     quad(P(x0, y0, z0), P(x1, y0, z0), P(x1, y1, z0), P(x0, y1, z0))
+    # The top grid, cell by cell along y within x: corners in cycle order counter-clockwise seen
+    # from above, split along p0-p2 (both triangles face up as they are).
     xs = np.linspace(x0, x1, top_cells + 1)
     ys = np.linspace(y0, y1, top_cells + 1)
-    for i in range(top_cells):
-        for j in range(top_cells):
-            quad(P(xs[i], ys[j], z1), P(xs[i + 1], ys[j], z1), P(xs[i + 1], ys[j + 1], z1), P(xs[i], ys[j + 1], z1))
-    return tris
+    i, j = np.meshgrid(np.arange(top_cells), np.arange(top_cells), indexing="ij")
+    i, j = i.ravel(), j.ravel()
+    z = np.full(i.shape, z1)
+    p0 = np.stack([xs[i], ys[j], z], axis=1)
+    p1 = np.stack([xs[i + 1], ys[j], z], axis=1)
+    p2 = np.stack([xs[i + 1], ys[j + 1], z], axis=1)
+    p3 = np.stack([xs[i], ys[j + 1], z], axis=1)
+    grid = np.stack([np.stack([p0, p1, p2], axis=1), np.stack([p0, p2, p3], axis=1)], axis=1)
+    return list(tris) + list(grid.reshape(-1, 3, 3))
 
 
 def sphere_with_bottom_vertex(radius):

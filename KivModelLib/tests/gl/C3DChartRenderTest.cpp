@@ -190,8 +190,9 @@ TEST_F(MarkerChartLabels, TheShownTickLabelsOfEachAxisDoNotOverlapOnTheScreen) {
             ++axesWithLabels;
             // The second abscissa (y, the arm's height: 0.95 to 1.30) runs across the screen and
             // keeps its end labels; the value axis (z) runs into it and may keep one.
-            if (axis->GetIndex() == 1)
+            if (axis->GetIndex() == 1) {
                 EXPECT_GE(boxes.size(), 2u);
+            }
             for (std::size_t i = 0; i < boxes.size(); ++i)
                 for (std::size_t j = i + 1; j < boxes.size(); ++j) {
                     const Box& a = boxes[i];

@@ -371,8 +371,9 @@ TEST_F(KivKinEqTest, AConstraintConfiguredAgainWithOtherRowsKeepsItsValuesAndWei
         eq->EvaluateNDim();
         static_cast<KivConfigFolder&>(*eq).ConfigureHook();
         ASSERT_EQ(eq->GetDim(), n);
-        if (eq->GetPosMember().Data().DoubleElements() != posBefore)
+        if (eq->GetPosMember().Data().DoubleElements() != posBefore) {
             EXPECT_NE(AFloatData::GetStorageMoveCount(), movesBefore);
+        }
         eq->ClearUpdateStamps();
         Positions(*eq);
         eq->UpdateVel();

@@ -671,10 +671,12 @@ TEST_F(KivMechStudyEquilibriumTest,
             ASSERT_NE(constraint, nullptr);
             ASSERT_EQ(reaction->GetJacobians(), constraint->GetJacobians())
                 << KivObject::GetCompleteName(reaction);
-            if (c.change == Change::MirrorNone || c.change == Change::ShownAgain)
+            if (c.change == Change::MirrorNone || c.change == Change::ShownAgain) {
                 EXPECT_FALSE(reaction->MirrorJacobiansOf(nullptr));
-            if (c.change == Change::ShownAgain)
+            }
+            if (c.change == Change::ShownAgain) {
                 ASSERT_TRUE(reaction->MirrorJacobiansOf(constraint));
+            }
         }
 
         // The next step: its outputs refresh the reactions only where they hold numbers of their own.

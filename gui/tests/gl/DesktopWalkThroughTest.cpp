@@ -466,8 +466,9 @@ TEST_F(DesktopWalkThrough, Walk) {
         QTest::mouseClick(floatButton, Qt::LeftButton);
         ASSERT_TRUE(RunUntil([&] { return chart->isFloating() == floating; }));
         // Docked again, the pane is a tab of its group once more: the user brings it forward.
-        if (!floating)
+        if (!floating) {
             ASSERT_TRUE(ClickTab("Chart 1"));
+        }
         ASSERT_TRUE(RunUntil(
             [&] { return !chartView.visibleRegion().isEmpty() && chartView.GetModelFrameCount() > before; }));
         ExpectCurveDrawn(*chart, floating ? "04-chart-floating" : "04-chart-docked");

@@ -545,7 +545,7 @@ std::vector<QJsonObject> X3dMeshes(const fs::path& file) {
 }
 
 TEST_F(ModelViewPaneFrame, FileExportModelSceneWritesWhatTheViewDrawsInTheFormatChosen) {
-    CModelViewPane* const first = ShowDrawnPendulum();
+    ASSERT_NE(ShowDrawnPendulum(), nullptr);
     ASSERT_FALSE(HasFailure());
     QAction* item = menutest::MenuItem(*frame->menuBar(), {"File", "Export Model Scene..."});
     ASSERT_NE(item, nullptr) << "the File menu exports the model scene";
