@@ -24,7 +24,8 @@
 #   not run by CI), on the programs' heap (kiv_use_heap). NEEDS names the peers it is measured
 #   against, each by the variable that says it was found and its Debian package: when one is
 #   missing the program is left out with one message (with -DKIVANO_BUILD_BENCH=ON their
-#   find_package calls, KIVANO_BENCH_FIND, have failed before; cmake/KivanoParts.cmake).
+#   find_package calls, KIVANO_BENCH_FIND, have failed before; cmake/KivanoParts.cmake). Its files
+#   share precompiled Google Benchmark and standard headers (KIVANO_PCH).
 # kiv_test_program(<target> [PCH <owner>])
 #   The compile options of a test program: -Og in optimised builds, no debug information in
 #   RelWithDebInfo builds with KIVANO_DEBUG_INFO=lines, and the precompiled headers of <owner>
@@ -81,14 +82,21 @@ function(kiv_add_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    if(KIVANO_USE_PCH)
-        target_precompile_headers(${name} PRIVATE ${KIVANO_LIBRARY_PCH_HEADERS} ${ARG_PCH})
-        # GCC 12 takes std::string's own copy, inlined into `std::move(text) + "..."`, for a write
-        # past a small string's buffer when <string> comes precompiled (read as usual, the standard
-        # header's warnings are not shown): a false warning, in 22 places, under three names.
-        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-            target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
-        endif()
+    kiv_precompile_headers(${name} ${KIVANO_LIBRARY_PCH_HEADERS} ${ARG_PCH})
+endfunction()
+
+# kiv_precompile_headers(<target> header...)
+#   The headers, precompiled for the target's files (KIVANO_PCH, GCC only).
+function(kiv_precompile_headers target)
+    if(NOT KIVANO_USE_PCH)
+        return()
+    endif()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    # GCC 12 takes std::string's own copy, inlined into `std::move(text) + "..."`, for a write past
+    # a small string's buffer when <string> comes precompiled (read as usual, the standard
+    # header's warnings are not shown): a false warning, in over twenty places, under three names.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
     endif()
 endfunction()
 
@@ -187,6 +195,7 @@ function(kiv_add_bench name)
     endif()
     add_executable(${name}_bench ${sources})
     target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    kiv_precompile_headers(${name}_bench <benchmark/benchmark.h> ${KIVANO_LIBRARY_PCH_HEADERS})
     kiv_no_debug_info(${name}_bench)
     kiv_use_heap(${name}_bench)
 endfunction()

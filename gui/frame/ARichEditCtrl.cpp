@@ -139,8 +139,11 @@ bool ARichEditCtrl::HoldsText() const {
 
 void ARichEditCtrl::Finish(bool follow) {
     setReadOnly(true);
-    // The whole text laid out now, so that the scroll range holds its end.
-    document()->setTextWidth(lineWrapMode() == NoWrap ? -1 : viewport()->width());
+    // The whole text laid out now, so that the scroll range holds its end. A new width lays out
+    // every line again; the same width only what was appended since.
+    const qreal width = lineWrapMode() == NoWrap ? -1 : viewport()->width();
+    if (document()->textWidth() != width)
+        document()->setTextWidth(width);
     document()->pageCount();
     QTextCursor cursor = textCursor();
     cursor.movePosition(QTextCursor::End);

@@ -143,10 +143,11 @@ TEST_F(CommandLineOptionsTest, MacroArgument) {
     filetest::WriteFile(macro, "load \"" + second.string() + "\"\n");
     Handle({"-mc", macro.string().c_str()});
     // Done when the second model, which alone has Main.value, stands loaded.
+    // The model is read only while the worker, idle with nothing queued, leaves it alone.
     EXPECT_TRUE(enginetest::PumpUntil([this, &second] {
         KivMainFolder& main = KivlangApp::GetApp()->GetMainFolder();
-        return main.GetMainFilePath() == second.string() && main.GetLoadState() == 3 &&
-               main.FindMember("Main.value") != nullptr && worker->IsIdle() && worker->NoGUIRequestPending();
+        return worker->IsIdle() && worker->NoGUIRequestPending() && main.GetMainFilePath() == second.string() &&
+               main.GetLoadState() == 3 && main.FindMember("Main.value") != nullptr;
     }));
     // With the model loaded: -en opens the declaring file at the declaration's line, and -ob of
     // a name the model lacks says so without the hint about a failed load.

@@ -239,9 +239,9 @@ TEST_F(LoadModelInGuiTest, ABusyWorkerStopsTheLoadUnlessTheUserAgreesToAReset) {
     EXPECT_EQ(agreed.texts, std::vector<std::string>{question});
     EXPECT_EQ(agreed.hints, (std::vector<std::int64_t>{204, 201}));
     EXPECT_EQ(agreed.mainFile, pendulum);
+    // The model is read only while the worker, idle with nothing queued, leaves it alone.
     ASSERT_TRUE(enginetest::PumpUntil([&] {
-        return ANamePath("Main.Study").Resolve() != nullptr && worker->IsIdle() &&
-               worker->NoGUIRequestPending();
+        return worker->IsIdle() && worker->NoGUIRequestPending() && ANamePath("Main.Study").Resolve() != nullptr;
     }));
     EXPECT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3);
     EXPECT_NE(ANamePath("Main.Study").Resolve(), nullptr) << "the pendulum is the model now";
