@@ -419,21 +419,21 @@ public:
         return read;
     }
     std::uint32_t readListBegin(TType& elementType, std::uint32_t& size) {
-        std::uint32_t read = ReadType(elementType);
-        read += ReadSize(size);
-        apache::thrift::protocol::TList list(elementType, size);
-        checkReadBytesAvailable(list);
-        return read;
+        return ReadElementsBegin<apache::thrift::protocol::TList>(elementType, size);
     }
     std::uint32_t readSetBegin(TType& elementType, std::uint32_t& size) {
-        std::uint32_t read = ReadType(elementType);
-        read += ReadSize(size);
-        apache::thrift::protocol::TSet set(elementType, size);
-        checkReadBytesAvailable(set);
-        return read;
+        return ReadElementsBegin<apache::thrift::protocol::TSet>(elementType, size);
     }
 
 private:
+    // The head of a list or a set: its elements' type and their count.
+    template <typename Container> std::uint32_t ReadElementsBegin(TType& elementType, std::uint32_t& size) {
+        std::uint32_t read = ReadType(elementType);
+        read += ReadSize(size);
+        Container container(elementType, size);
+        checkReadBytesAvailable(container);
+        return read;
+    }
     std::uint32_t ReadType(TType& type) {
         std::int8_t code = 0;
         const std::uint32_t read = readByte(code);
