@@ -1,5 +1,6 @@
-"""Tests of tools/gen_thrift.py: its repair of the enumeration-typed field, and a whole run of
-Debian's thrift compiler over the service interface whose C++ output GCC then compiles."""
+"""Tests of tools/gen_thrift.py: its repairs of the enumeration-typed field and of the
+enumerations, and a whole run of Debian's thrift compiler over the service interface whose C++
+output GCC then compiles."""
 
 import os
 import shutil
@@ -17,14 +18,18 @@ sys.path.insert(0, TOOLS)
 import gen_thrift  # noqa: E402
 
 
+ENUM = "struct KivVarType {\n  enum type {\n    INT = 0\n  };\n};\n"
+FIELD = "struct A {\n  KivVarType::type KivVarType;\n};\n"
+
+
 class RepairTest(unittest.TestCase):
-    def test_the_field_gets_the_full_type(self):
-        text = "struct A {\n  KivVarType::type KivVarType;\n};\n"
-        self.assertEqual(gen_thrift.repair_types_header(text),
+    def test_the_field_gets_the_full_type_and_the_enumerations_int(self):
+        self.assertEqual(gen_thrift.repair_types_header(ENUM + FIELD),
+                         "struct KivVarType {\n  enum type : int {\n    INT = 0\n  };\n};\n"
                          "struct A {\n  ::thriftzrt::KivVarType::type KivVarType;\n};\n")
 
     def test_another_form_fails_the_build(self):
-        for text in ("struct A {};\n", "  KivVarType::type KivVarType;\n" * 2):
+        for text in ("struct A {};\n", ENUM + FIELD * 2, FIELD, ENUM):
             with self.assertRaises(SystemExit):
                 gen_thrift.repair_types_header(text)
 
