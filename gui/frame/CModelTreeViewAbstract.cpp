@@ -131,6 +131,10 @@ CModelTreeViewAbstract::~CModelTreeViewAbstract() {
     // The control is still there: Qt deletes the children after this body.
     if (m_tree != nullptr)
         SaveScrollState();
+    // A filter menu still open goes with the tree: closed, it is deleted with its root entry, not
+    // left to an event loop that may not run again (as at the program's end).
+    if (!m_filterPopup.isNull())
+        m_filterPopup->hide();
 }
 
 bool CModelTreeViewAbstract::Create() {
