@@ -24,8 +24,8 @@
 #   not run by CI), on the programs' heap (kiv_use_heap). NEEDS names the peers it is measured
 #   against, each by the variable that says it was found and its Debian package: when one is
 #   missing the program is left out with one message (with -DKIVANO_BUILD_BENCH=ON their
-#   find_package calls, KIVANO_BENCH_FIND, have failed before; cmake/KivanoParts.cmake). Its files
-#   share precompiled Google Benchmark and standard headers (KIVANO_PCH).
+#   find_package calls, KIVANO_BENCH_FIND, have failed before; cmake/KivanoParts.cmake). No
+#   precompiled headers: seven of them (88 MB each) saved the benchmarks' few files nothing.
 # kiv_test_program(<target> [PCH <owner>])
 #   The compile options of a test program: -Og in optimised builds, no debug information in
 #   RelWithDebInfo builds with KIVANO_DEBUG_INFO=lines, and the precompiled headers of <owner>
@@ -195,7 +195,6 @@ function(kiv_add_bench name)
     endif()
     add_executable(${name}_bench ${sources})
     target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
-    kiv_precompile_headers(${name}_bench <benchmark/benchmark.h> ${KIVANO_LIBRARY_PCH_HEADERS})
     kiv_no_debug_info(${name}_bench)
     kiv_use_heap(${name}_bench)
 endfunction()
