@@ -222,9 +222,7 @@ set(KIVANO_LIBRARY_PCH_HEADERS <algorithm> <array> <atomic> <cmath> <cstddef> <c
 set(KIVANO_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <cmath> <filesystem> <fstream> <functional>
     <limits> <map> <memory> <optional> <set> <sstream> <string> <string_view> <vector>)
 option(KIVANO_PCH "Precompile the headers that the libraries and test programs share (GCC)" ON)
-# GCC 12 crashes compiling a file with a precompiled header under ThreadSanitizer (an internal
-# compiler error in RUzod/linalg/DenseLDLT.cpp): that build reads the headers in every file.
-if(KIVANO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT KIVANO_SANITIZE STREQUAL "thread")
+if(KIVANO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(KIVANO_USE_PCH ON)
 else()
     set(KIVANO_USE_PCH OFF)
