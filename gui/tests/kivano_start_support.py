@@ -55,8 +55,8 @@ def environment(root):
     env["XDG_DATA_DIRS"] = os.path.join(root, "share")
     env["TMPDIR"] = root
     env.pop("QT_QPA_PLATFORM", None)
-    # A sanitizer's run-time given to the program's processes only (scripts/test-asan): its
-    # report at a normal end fails the start's status.
+    # Libraries preloaded into the program's processes only (scripts/test-asan): a sanitizer's
+    # run-time, whose report at a normal end fails the start's status, and the OpenGL driver.
     if os.environ.get("KIVANO_TEST_PRELOAD"):
         env["LD_PRELOAD"] = os.environ["KIVANO_TEST_PRELOAD"]
     return env
