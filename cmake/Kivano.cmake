@@ -7,29 +7,32 @@
 #   (KIVANO_LIBRARY_PCH_HEADERS) and the further PCH headers (KIVANO_PCH, GCC only).
 #   The top source folder is on the include path, so headers are included as
 #   "core/LogSystem.h", "Kivlang/KivFolder.h", ...
-# kiv_add_tests(<name> [DEPS lib...] [ENVIRONMENT VAR=value] [PCH <owner>])
+# kiv_add_tests(<name> [DEPS lib...] [ENVIRONMENT VAR=value] [PCH <owner> | PCH_HEADERS header...])
 #   One GoogleTest executable <name>_tests from tests/*.cpp and tests/<room>/*.cpp, registered
 #   with ctest. ENVIRONMENT sets one further variable in every test's environment, beside
 #   KIVANO_TEST_TMP (QT_QPA_PLATFORM=offscreen for the desktop's widget tests); it travels as
 #   the ENVIRONMENT_MODIFICATION property, since the test discovery flattens lists.
 #   KIVANO_TEST_DATA_DIR names the folder's tests/data for fixtures. PCH: see kiv_test_program.
-# kiv_add_gl_tests(<name> [DEPS lib...] [PCH <owner>])
+# kiv_add_gl_tests(<name> [DEPS lib...] [PCH <owner> | PCH_HEADERS header...])
 #   One GoogleTest executable <name>_gl_tests from tests/gl/*.cpp, the tests that draw through an
 #   OpenGL context, kept out of <name>_tests. Each registered test runs under an X server of its
 #   own (scripts/xvfb-test: xvfb-run -a); they hold the ctest resource lock "xvfb", since
 #   xvfb-run -a started at the same time can pick the same display. Finding the tests needs no
 #   display.
-# kiv_add_bench(<name> [DEPS lib...] [NEEDS <found-var> <package> ...])
+# kiv_add_bench(<name> [DEPS lib...] [NEEDS <found-var> <package> ...] [PCH_HEADERS header...])
 #   One Google Benchmark executable <name>_bench from bench/*.cpp and bench/<room>/*.cpp (built,
 #   not run by CI), on the programs' heap (kiv_use_heap). NEEDS names the peers it is measured
 #   against, each by the variable that says it was found and its Debian package: when one is
 #   missing the program is left out with one message (with -DKIVANO_BUILD_BENCH=ON their
-#   find_package calls, KIVANO_BENCH_FIND, have failed before; cmake/KivanoParts.cmake). No
-#   precompiled headers: seven of them (88 MB each) saved the benchmarks' few files nothing.
-# kiv_test_program(<target> [PCH <owner>])
+#   find_package calls, KIVANO_BENCH_FIND, have failed before; cmake/KivanoParts.cmake). A
+#   program whose files read the object model (parsing is most of their compile time)
+#   precompiles the standard headers, Google Benchmark's and PCH_HEADERS; the standard headers
+#   alone saved the others' few files nothing.
+# kiv_test_program(<target> [PCH <owner> | PCH_HEADERS header...])
 #   The compile options of a test program: -Og in optimised builds, no debug information in
 #   RelWithDebInfo builds with KIVANO_DEBUG_INFO=lines, and the precompiled headers of <owner>
-#   (default kiv_tests_pch: GoogleTest and the standard library; KIVANO_PCH, GCC only).
+#   (default kiv_tests_pch: GoogleTest and the standard library; KIVANO_PCH, GCC only), or
+#   precompiled headers of its own: those of kiv_tests_pch and PCH_HEADERS.
 # kiv_add_test_pch(<owner> [HEADERS header...] [DEPS lib...])
 #   An empty test program that only owns precompiled headers for test programs to share: those of
 #   kiv_tests_pch and the further HEADERS, compiled with the definitions of DEPS (which must be
@@ -98,6 +101,17 @@ function(kiv_precompile_headers target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
         target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
     endif()
+    kiv_pch_diagnostics(${target})
+endfunction()
+
+# kiv_pch_diagnostics(<target>)
+#   GCC forgets a precompiled header's diagnostic pragmas for the templates a file instantiates at
+#   its end: the value template's offsetof (Kivlang/KivValueTemplate.h), allowed there by a pragma,
+#   would warn in every file that reads it precompiled.
+function(kiv_pch_diagnostics target)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-invalid-offsetof)
+    endif()
 endfunction()
 
 # KIVANO_TEST_FILES: when set, a regular expression over file names: the test programs are built
@@ -126,7 +140,7 @@ function(kiv_add_tests name)
     if(NOT KIVANO_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "ENVIRONMENT;PCH" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "ENVIRONMENT;PCH" "DEPS;PCH_HEADERS" ${ARGN})
     kiv_glob_rooms(sources tests)
     kiv_select_test_files(sources)
     if(NOT sources)
@@ -137,7 +151,7 @@ function(kiv_add_tests name)
     target_compile_definitions(${name}_tests PRIVATE
         KIVANO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         KIVANO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    kiv_test_program(${name}_tests PCH ${ARG_PCH})
+    kiv_test_program(${name}_tests PCH ${ARG_PCH} PCH_HEADERS ${ARG_PCH_HEADERS})
     set(environment)
     if(ARG_ENVIRONMENT)
         string(REGEX REPLACE "^([^=]+)=" "\\1=set:" modification "${ARG_ENVIRONMENT}")
@@ -151,7 +165,7 @@ function(kiv_add_gl_tests name)
     if(NOT KIVANO_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "PCH" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "PCH" "DEPS;PCH_HEADERS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gl/*.cpp)
     kiv_select_test_files(sources)
     if(NOT sources)
@@ -163,7 +177,7 @@ function(kiv_add_gl_tests name)
     target_compile_definitions(${target} PRIVATE
         KIVANO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         KIVANO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    kiv_test_program(${target} PCH ${ARG_PCH})
+    kiv_test_program(${target} PCH ${ARG_PCH} PCH_HEADERS ${ARG_PCH_HEADERS})
     # gtest_discover_tests starts the program (listing and each test) through the target's
     # emulator.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/xvfb-test)
@@ -175,7 +189,7 @@ function(kiv_add_bench name)
     if(NOT KIVANO_BUILD_BENCH)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "DEPS;NEEDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;NEEDS;PCH_HEADERS" ${ARGN})
     kiv_glob_rooms(sources bench)
     if(NOT sources)
         return()
@@ -197,6 +211,9 @@ function(kiv_add_bench name)
     target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
     kiv_no_debug_info(${name}_bench)
     kiv_use_heap(${name}_bench)
+    if(ARG_PCH_HEADERS)
+        kiv_precompile_headers(${name}_bench ${KIVANO_LIBRARY_PCH_HEADERS} <benchmark/benchmark.h> ${ARG_PCH_HEADERS})
+    endif()
 endfunction()
 
 function(kiv_no_debug_info target)
@@ -215,6 +232,15 @@ endfunction()
 set(KIVANO_LIBRARY_PCH_HEADERS <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstring>
     <filesystem> <functional> <map> <memory> <mutex> <optional> <ostream> <sstream> <stdexcept> <string>
     <string_view> <unordered_map> <utility> <vector>)
+# The object model's headers, which most files of the libraries above the language read; and with
+# them the value classes, which the standard and model classes' files read.
+set(KIVANO_OBJECT_MODEL_PCH_HEADERS ${PROJECT_SOURCE_DIR}/Kivlang/KivFolder.h ${PROJECT_SOURCE_DIR}/Kivlang/KivObject.h
+    ${PROJECT_SOURCE_DIR}/core/ATexTextObjectArray.h)
+set(KIVANO_VALUE_PCH_HEADERS ${KIVANO_OBJECT_MODEL_PCH_HEADERS} ${PROJECT_SOURCE_DIR}/Kivlang/KivValueTemplate.h
+    ${PROJECT_SOURCE_DIR}/Kivlang/KivFixedShapeValue.h ${PROJECT_SOURCE_DIR}/Kivlang/KivPick.h
+    ${PROJECT_SOURCE_DIR}/Kivlang/CreateMember.h ${PROJECT_SOURCE_DIR}/Kivlang/KivEnum.h
+    ${PROJECT_SOURCE_DIR}/Kivlang/KivFloat.h ${PROJECT_SOURCE_DIR}/Kivlang/KivSystemFolder.h
+    ${PROJECT_SOURCE_DIR}/core/AStdUsrMsg.h ${PROJECT_SOURCE_DIR}/core/ATexFileLocationOf.h)
 # The headers that nearly every test file includes, compiled once for the test programs (GoogleTest
 # alone takes two seconds of every test file). GCC's precompiled headers only: clang builds (the
 # fuzz targets, which also build every library) read the headers in every file, so that a file
@@ -253,9 +279,16 @@ function(kiv_test_options target)
 endfunction()
 
 function(kiv_test_program target)
-    cmake_parse_arguments(ARG "" "PCH" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "PCH" "PCH_HEADERS" ${ARGN})
     kiv_test_options(${target})
     if(NOT KIVANO_USE_PCH)
+        return()
+    endif()
+    # A program of many files precompiles, besides the shared ones, the headers of the layers
+    # below and the support headers most of its files read, with its own definitions. A build
+    # of a few test files (KIVANO_TEST_FILES) shares the common headers instead.
+    if(ARG_PCH_HEADERS AND KIVANO_TEST_FILES STREQUAL "")
+        kiv_precompile_headers(${target} ${KIVANO_TEST_PCH_HEADERS} ${ARG_PCH_HEADERS})
         return()
     endif()
     if(NOT ARG_PCH)
