@@ -101,17 +101,10 @@ function(kiv_precompile_headers target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
         target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
     endif()
-    kiv_pch_diagnostics(${target})
-endfunction()
-
-# kiv_pch_diagnostics(<target>)
-#   GCC forgets a precompiled header's diagnostic pragmas for the templates a file instantiates at
-#   its end: the value template's offsetof (Kivlang/KivValueTemplate.h), allowed there by a pragma,
-#   would warn in every file that reads it precompiled.
-function(kiv_pch_diagnostics target)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_compile_options(${target} PRIVATE -Wno-invalid-offsetof)
-    endif()
+    # GCC forgets a precompiled header's diagnostic pragmas for the templates a file instantiates
+    # at its end: the value template's offsetof (Kivlang/KivValueTemplate.h), allowed there by a
+    # pragma, would warn in every file that reads it precompiled.
+    target_compile_options(${target} PRIVATE -Wno-invalid-offsetof)
 endfunction()
 
 # KIVANO_TEST_FILES: when set, a regular expression over file names: the test programs are built
