@@ -16,9 +16,8 @@
 # kiv_add_gl_tests(<name> [DEPS lib...] [PCH <owner> | PCH_HEADERS header...])
 #   One GoogleTest executable <name>_gl_tests from tests/gl/*.cpp, the tests that draw through an
 #   OpenGL context, kept out of <name>_tests. Each registered test runs under an X server of its
-#   own (scripts/xvfb-test: xvfb-run -a); they hold the ctest resource lock "xvfb", since
-#   xvfb-run -a started at the same time can pick the same display. Finding the tests needs no
-#   display.
+#   own (scripts/xvfb-test: a display number the server itself picks, so that they run side by
+#   side). Finding the tests needs no display.
 # kiv_add_bench(<name> [DEPS lib...] [NEEDS <found-var> <package> ...] [PCH_HEADERS header...])
 #   One Google Benchmark executable <name>_bench from bench/*.cpp and bench/<room>/*.cpp (built,
 #   not run by CI), on the programs' heap (kiv_use_heap). NEEDS names the peers it is measured
@@ -175,7 +174,7 @@ function(kiv_add_gl_tests name)
     # emulator.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/xvfb-test)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "KIVANO_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp" RESOURCE_LOCK xvfb)
+        PROPERTIES ENVIRONMENT "KIVANO_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp")
 endfunction()
 
 function(kiv_add_bench name)
@@ -271,9 +270,24 @@ function(kiv_test_options target)
     kiv_no_debug_info(${target})
 endfunction()
 
+# Test files are compiled in batches, each batch one unit: they read the same headers and
+# instantiate the same templates (GoogleTest's assertions, the object model's values), which a
+# unit does once for all its files, several times faster than file by file. A test file's own
+# helpers therefore take names no other file of its program uses (tools/check_test_names.py checks
+# it); a file that must be compiled alone sets SKIP_UNITY_BUILD_INCLUSION.
+set(KIVANO_TEST_BATCH 16 CACHE STRING "Test files compiled together as one unit (1: each file alone)")
+
 function(kiv_test_program target)
     cmake_parse_arguments(ARG "" "PCH" "PCH_HEADERS" ${ARGN})
     kiv_test_options(${target})
+    if(KIVANO_TEST_BATCH GREATER 1)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIVANO_TEST_BATCH})
+        # A test class defined in an included file and based on a fixture in that file's anonymous
+        # namespace is as local to its unit as it would be to the file alone.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
+    endif()
     if(NOT KIVANO_USE_PCH)
         return()
     endif()

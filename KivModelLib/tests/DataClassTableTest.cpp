@@ -26,7 +26,7 @@ struct DataClassRow {
     bool built;
 };
 
-const DataClassRow kRows[] = {
+const DataClassRow kDataRows[] = {
     {"KivDBType", "KivEnum", "", true},
     {"KivImageOrigin", "KivEnumVar", "", true},
     {"KivInputBVH", "KivDataFileBase", "BVH File", true},
@@ -47,11 +47,11 @@ protected:
 } // namespace
 
 TEST_F(DataClassTableTest, EveryRowIsACreatableClassOfTheMechanicalLibrary) {
-    ASSERT_EQ(std::size(kRows), 10u);
+    ASSERT_EQ(std::size(kDataRows), 10u);
     const LibraryListings listings = ListedClasses();
     const ALibraryRegistry::ClassSet& creatable = ALibraryRegistry::Instance().GetCreatableClasses();
     int checked = 0;
-    for (const DataClassRow& row : kRows) {
+    for (const DataClassRow& row : kDataRows) {
         if (!Registered(row))
             continue;
         SCOPED_TRACE(row.name);
@@ -105,7 +105,7 @@ TEST_F(DataClassTableTest, OutputFilesAreNineClassesDeepAndInputsAreDataFiles) {
 // A declaration of every registered class passes the class-name check: whatever else the load
 // reports (a missing file, a missing setting), it is not about the class.
 TEST_F(DataClassTableTest, AModelMayDeclareEachClass) {
-    for (const DataClassRow& row : kRows) {
+    for (const DataClassRow& row : kDataRows) {
         if (!Registered(row))
             continue;
         SCOPED_TRACE(row.name);

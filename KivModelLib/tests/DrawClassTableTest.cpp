@@ -26,7 +26,7 @@ struct DrawClassRow {
     bool rigid;
 };
 
-const DrawClassRow kRows[] = {
+const DrawClassRow kDrawRows[] = {
     {"KivDrawForce", "KivDrawObject", "Force Drawing", false},
     {"KivDrawForceSurface", "KivDrawObject", "Force Surface Drawing", false},
     {"KivDrawKinMeasure", "KivDrawObject", "Kinematic Measure Drawing", false},
@@ -56,10 +56,10 @@ using DrawClassTableTest = drivertest::DriverAppTest;
 } // namespace
 
 TEST_F(DrawClassTableTest, EveryRowIsACreatableClassListedByTheMechanicalLibraryAlone) {
-    ASSERT_EQ(std::size(kRows), 22u);
+    ASSERT_EQ(std::size(kDrawRows), 22u);
     const LibraryListings listings = ListedClasses();
     const ALibraryRegistry::ClassSet& creatable = ALibraryRegistry::Instance().GetCreatableClasses();
-    for (const DrawClassRow& row : kRows) {
+    for (const DrawClassRow& row : kDrawRows) {
         SCOPED_TRACE(row.name);
         const KivRuntimeClass* descriptor = Descriptor(row.name);
         ASSERT_NE(descriptor, nullptr) << "not registered";
@@ -116,7 +116,7 @@ TEST_F(DrawClassTableTest, AncestorChainsRigidDrawingsAndIsAAnswers) {
     // Eleven rigid drawings, through the formatted rigid drawing; the nine registered directly
     // under KivDrawObject and the two muscle drawings are none.
     int rigid = 0;
-    for (const DrawClassRow& row : kRows) {
+    for (const DrawClassRow& row : kDrawRows) {
         rigid += row.rigid;
         cases.push_back({row.name, "KivDrawObject", true});
         cases.push_back({row.name, "KivDrawObjectRigid", row.rigid});
@@ -146,7 +146,7 @@ TEST_F(DrawClassTableTest, TheTwoSurfaceDrawingsAreFoundByTheirNames) {
 // A declaration of every class passes the class-name check: whatever else the load
 // reports (a missing frame, a missing owner), it is not about the class.
 TEST_F(DrawClassTableTest, AModelMayDeclareEachClass) {
-    for (const DrawClassRow& row : kRows) {
+    for (const DrawClassRow& row : kDrawRows) {
         SCOPED_TRACE(row.name);
         const std::string error = LoadError("Main = {\n  " + std::string(row.name) + " X = {};\n};\n");
         EXPECT_EQ(error.find("Class name expected"), std::string::npos) << error;

@@ -10,6 +10,7 @@
 #include "KivModelLib/tests/MechTestSupport.h"
 
 #include "KivStd/functions/KivParamFun.h"
+#include "Kivlang/KivRuntimeClass.h"
 #include "core/ALibraryInit.h"
 
 #include <optional>
@@ -23,6 +24,11 @@ class KivMatrix;
 class KivVector;
 
 namespace drivertest {
+
+// The class kinds as the class tables' rows write them.
+constexpr KivClassKind C = KivClassKind::Creatable;
+constexpr KivClassKind A = KivClassKind::Abstract;
+constexpr KivClassKind H = KivClassKind::Hidden;
 
 class TestTimeFun : public KivParamFun {
     KIV_RUNTIME_CLASS(TestTimeFun)

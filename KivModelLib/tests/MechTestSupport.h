@@ -17,12 +17,25 @@
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/tests/FileTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace mechtest {
+
+// A list of reals: a measure's values, a function's arguments or results.
+using Vec = std::vector<double>;
+
+// Whether the load succeeded; the stopping message when it did not.
+inline testing::AssertionResult Loaded(const std::optional<AUsrIO::AStdUsrMsg>& failure) {
+    if (!failure.has_value())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << failure->ToString();
+}
 
 // A force's frame forces and moments as the plain sums give them: for frame j and component k, the
 // sum over the coordinates l in order, from +0.0, of f[l] times element k (force) or 3 + k (moment)

@@ -31,6 +31,19 @@ inline Vec3 TransposeTimes(const double m[9], const Vec3& v) {
             m[2] * v[0] + m[5] * v[1] + m[8] * v[2]};
 }
 
+// A 3 × 3 matrix stored row by row.
+using Mat3 = std::array<double, 9>;
+
+// The product a·b.
+inline Mat3 Multiply(const Mat3& a, const Mat3& b) {
+    Mat3 p{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                p[3 * i + j] += a[3 * i + k] * b[3 * k + j];
+    return p;
+}
+
 struct Smooth {
     double a, b, c, d, w;
     double At(double t) const { return a + b * t + c * t * t + d * std::sin(w * t); }

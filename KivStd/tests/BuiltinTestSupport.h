@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ Arg Make(const std::vector<std::int32_t>& shape, const std::vector<T>& values) {
         (*data)[i] = values.at(static_cast<std::size_t>(i));
     return data;
 }
+
+// A quiet NaN, as an element of the arguments and results.
+inline const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Scalars, vectors and row-major matrices of doubles, ints and texts.
 inline Arg F(double v) {

@@ -31,7 +31,7 @@ public:
     void Link(KivObject* target) { LinkTo(target); }
 };
 
-template <typename T> T* Make(KivFolder* owner, const char* name) {
+template <typename T> T* NewMember(KivFolder* owner, const char* name) {
     auto* object = new T(owner, ACollectedStr::Collect(name), kSpec);
     object->SetRuntimeClass(T::GetRuntimeClass());
     return object;
@@ -50,9 +50,9 @@ protected:
         const KivanoModule modules[] = {KivlangModule(), KivStdModule()};
         KivanoStartup(modules);
         root = std::make_unique<KivFolder>(nullptr, ACollectedStr::Collect("Main"), kSpec);
-        elsewhere = Make<KivFolder>(root.get(), "Elsewhere");
-        serieTarget = Make<KivChartSerie>(elsewhere, "FarSerie");
-        outputTarget = Make<KivOutputFloat>(elsewhere, "FarOutput");
+        elsewhere = NewMember<KivFolder>(root.get(), "Elsewhere");
+        serieTarget = NewMember<KivChartSerie>(elsewhere, "FarSerie");
+        outputTarget = NewMember<KivOutputFloat>(elsewhere, "FarOutput");
     }
     void TearDown() override {
         root.reset();
@@ -63,17 +63,17 @@ protected:
     void Add(KivFolder* folder, const std::string& kind) {
         const char* name = kind.c_str();
         if (kind == "Serie")
-            Make<KivChartSerie>(folder, name);
+            NewMember<KivChartSerie>(folder, name);
         else if (kind == "Serie2")
-            Make<KivChartSerie>(folder, name);
+            NewMember<KivChartSerie>(folder, name);
         else if (kind == "Folder")
-            Make<KivFolder>(folder, name);
+            NewMember<KivFolder>(folder, name);
         else if (kind == "Output")
-            Make<KivOutputFloat>(folder, name);
+            NewMember<KivOutputFloat>(folder, name);
         else if (kind == "PostProc") // derived from KivOutputFloat
-            Make<KivOutputFloatPostProc>(folder, name);
+            NewMember<KivOutputFloatPostProc>(folder, name);
         else if (kind == "Link") // the base class of KivOutputFloat
-            Make<KivOutputFloatLink>(folder, name);
+            NewMember<KivOutputFloatLink>(folder, name);
         else if (kind == "RefSerie")
             (new TestReference(folder, name))->Link(serieTarget);
         else if (kind == "RefOutput")
@@ -120,7 +120,7 @@ TEST_F(KivFolderFilterTest, MembersOfAClassInMemberOrderAndHowReferencesCount) {
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto* folder = Make<KivFolder>(root.get(), ("Case" + std::to_string(index++)).c_str());
+        auto* folder = NewMember<KivFolder>(root.get(), ("Case" + std::to_string(index++)).c_str());
         for (const std::string& kind : c.members)
             ASSERT_NO_FATAL_FAILURE(Add(folder, kind));
         EXPECT_EQ(Names(KivFolder::FilterMembers<KivChartSerie>(folder)), c.filteredSeries);
@@ -130,7 +130,7 @@ TEST_F(KivFolderFilterTest, MembersOfAClassInMemberOrderAndHowReferencesCount) {
     }
 
     // An object that is no folder has no members of any class.
-    KivObject* value = Make<KivFloatVar>(root.get(), "Value");
+    KivObject* value = NewMember<KivFloatVar>(root.get(), "Value");
     EXPECT_EQ(Names(KivFolder::FilterMembers<KivChartSerie>(value)), Names_{});
     EXPECT_EQ(KivFolder::GetMembersOfClass<KivOutputFloat>(value).size(), 0u);
     EXPECT_EQ(KivFolder::CountMembersOfClass<KivOutputFloat>(value), 0u);
@@ -138,7 +138,7 @@ TEST_F(KivFolderFilterTest, MembersOfAClassInMemberOrderAndHowReferencesCount) {
 }
 
 TEST_F(KivFolderFilterTest, TheRangeTestsAMemberOnlyWhenTheIterationReachesIt) {
-    auto* folder = Make<KivFolder>(root.get(), "Lazy");
+    auto* folder = NewMember<KivFolder>(root.get(), "Lazy");
     for (const char* kind : {"Folder", "Serie", "Output", "Serie2"})
         Add(folder, kind);
     const KivMemberRange range = KivFolder::FilterMembers<KivChartSerie>(folder);
@@ -152,9 +152,9 @@ TEST_F(KivFolderFilterTest, TheRangeTestsAMemberOnlyWhenTheIterationReachesIt) {
 }
 
 TEST_F(KivFolderFilterTest, AnAbscissaFolderCountsItsAbscissaOutputs) {
-    auto* abscissa = Make<KivAbscissaFolder>(root.get(), "Abscissa");
-    auto* time = Make<KivFloatVar>(root.get(), "t");
-    auto* angle = Make<KivFloatVar>(root.get(), "q");
+    auto* abscissa = NewMember<KivAbscissaFolder>(root.get(), "Abscissa");
+    auto* time = NewMember<KivFloatVar>(root.get(), "t");
+    auto* angle = NewMember<KivFloatVar>(root.get(), "q");
     EXPECT_EQ(KivFolder::CountMembersOfClass<KivOutputFloat>(abscissa), 0u);
     abscissa->AddAbscissa(time, nullptr);
     abscissa->AddAbscissa(angle, nullptr);

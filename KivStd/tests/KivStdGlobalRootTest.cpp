@@ -36,7 +36,7 @@ protected:
     KivStdGlobalRoot* global = nullptr;
 };
 
-MemberSpec Spec(InitDemand demand, EvalMoment moment) {
+MemberSpec MemberSpecOf(InitDemand demand, EvalMoment moment) {
     return MemberSpec(demand, moment, AccessLevel::Normal);
 }
 
@@ -112,13 +112,13 @@ TEST_F(KivStdGlobalRootTest, GlobalHoldsItsConstantsTheSystemValuesAndThenTheEnu
     EXPECT_EQ(names, expected);
 
     EXPECT_NE(dynamic_cast<KivObjectPtrNone*>(Find("None")), nullptr);
-    EXPECT_EQ(Find("None")->GetMemberSpec(), Spec(InitDemand::Denied, EvalMoment::SysConst));
+    EXPECT_EQ(Find("None")->GetMemberSpec(), MemberSpecOf(InitDemand::Denied, EvalMoment::SysConst));
     auto* pi = dynamic_cast<KivFloatVar*>(Find("pi"));
     ASSERT_NE(pi, nullptr);
     EXPECT_EQ(pi->Data()[0], 3.141592653589793);
-    EXPECT_EQ(pi->GetMemberSpec(), Spec(InitDemand::Denied, EvalMoment::SysConst));
+    EXPECT_EQ(pi->GetMemberSpec(), MemberSpecOf(InitDemand::Denied, EvalMoment::SysConst));
     EXPECT_EQ(Find("System"), global->GetSystemValues());
-    EXPECT_EQ(Find("System")->GetMemberSpec(), Spec(InitDemand::Denied, EvalMoment::Const));
+    EXPECT_EQ(Find("System")->GetMemberSpec(), MemberSpecOf(InitDemand::Denied, EvalMoment::Const));
     EXPECT_EQ(Find("System")->GetDynamicRuntimeClass(), KivSystemValuesFolder::GetRuntimeClass());
     // The class documents its members and its switches' states.
     EXPECT_EQ(KivStdGlobalRoot::GetRuntimeClass()->FindMemberDocumentation("pi", KivMemberDocKind::Member),
@@ -151,11 +151,11 @@ TEST_F(KivStdGlobalRootTest, NamedStatesHaveTheirNumbersAndStayDistinctWhenNumbe
         KivEnumState* state = State(c.name);
         ASSERT_NE(state, nullptr) << c.name;
         EXPECT_EQ(state->GetValue(), c.value) << c.name;
-        EXPECT_EQ(state->GetMemberSpec(), Spec(InitDemand::Denied, EvalMoment::Const)) << c.name;
+        EXPECT_EQ(state->GetMemberSpec(), MemberSpecOf(InitDemand::Denied, EvalMoment::Const)) << c.name;
     }
     // A switch holding Soft is not equal to one holding ForceDep.
-    KivSwitch a(global, ACollectedStr::Collect("a"), Spec(InitDemand::Optional, EvalMoment::Const));
-    KivSwitch b(global, ACollectedStr::Collect("b"), Spec(InitDemand::Optional, EvalMoment::Const));
+    KivSwitch a(global, ACollectedStr::Collect("a"), MemberSpecOf(InitDemand::Optional, EvalMoment::Const));
+    KivSwitch b(global, ACollectedStr::Collect("b"), MemberSpecOf(InitDemand::Optional, EvalMoment::Const));
     a.Data().SetDimensions(std::vector<std::int32_t>{});
     b.Data().SetDimensions(std::vector<std::int32_t>{});
     a.Data()[0] = State("Soft");
@@ -185,14 +185,15 @@ TEST_F(KivStdGlobalRootTest, LookupsUseTheFirstPositionOfANameAndRefuseOtherName
 
 TEST_F(KivStdGlobalRootTest, TheRootIsGlobalWhateverItsCreatorPasses) {
     const auto owner = std::make_unique<KivFolder>(nullptr, ACollectedStr::Collect("Main"),
-                                                   Spec(InitDemand::Obligatory, EvalMoment::Const));
+                                                   MemberSpecOf(InitDemand::Obligatory, EvalMoment::Const));
     std::unique_ptr<KivObject> made(KivStdGlobalRoot::GetRuntimeClass()->CreateInstance(
-        owner.get(), ACollectedStr::Collect("Other"), Spec(InitDemand::Optional, EvalMoment::TimeVar)));
+        owner.get(), ACollectedStr::Collect("Other"),
+        MemberSpecOf(InitDemand::Optional, EvalMoment::TimeVar)));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetName().GetView(), "Global");
     EXPECT_EQ(made->GetOwner(), nullptr);
     EXPECT_TRUE(owner->IsEmpty());
-    EXPECT_EQ(made->GetMemberSpec(), Spec(InitDemand::Obligatory, EvalMoment::Const));
+    EXPECT_EQ(made->GetMemberSpec(), MemberSpecOf(InitDemand::Obligatory, EvalMoment::Const));
 }
 
 TEST_F(KivStdGlobalRootTest, EnumerationConstantsAreTheGlobalMembersOfTheirNamesAndFillTheStateLists) {
@@ -204,7 +205,7 @@ TEST_F(KivStdGlobalRootTest, EnumerationConstantsAreTheGlobalMembersOfTheirNames
         ASSERT_NE(constant, nullptr);
         EXPECT_EQ(Find(std::string(rows[i].name).c_str()), constant);
         EXPECT_EQ(constant->GetValue(), rows[i].value);
-        EXPECT_EQ(constant->GetMemberSpec(), Spec(InitDemand::Denied, EvalMoment::Const));
+        EXPECT_EQ(constant->GetMemberSpec(), MemberSpecOf(InitDemand::Denied, EvalMoment::Const));
         // A constant reads as an enumeration value that holds itself.
         EXPECT_EQ(constant->Data()[0], constant);
         EXPECT_EQ(GetKivEnumStateListSlot(rows[i].type).at(static_cast<std::size_t>(rows[i].position)),
@@ -221,7 +222,7 @@ TEST_F(KivStdGlobalRootTest, EnumerationConstantsAreTheGlobalMembersOfTheirNames
 
 TEST_F(KivStdGlobalRootTest, NewEnumerationValuesHoldTheFirstStateOfTheirType) {
     const std::int32_t three[] = {3, -2};
-    const MemberSpec spec = Spec(InitDemand::Optional, EvalMoment::Const);
+    const MemberSpec spec = MemberSpecOf(InitDemand::Optional, EvalMoment::Const);
     KivEnumLineStyle line(global, ACollectedStr::Collect("line"), spec, three);
     KivEnumLine3DStyle line3D(global, ACollectedStr::Collect("line3D"), spec, three);
     KivEnumFloatNumberStyle number(global, ACollectedStr::Collect("number"), spec, three);

@@ -46,7 +46,7 @@ protected:
     KivStdGlobalRoot* global = nullptr;
 };
 
-std::vector<std::string> MemberNames(const KivFolder& folder) {
+std::vector<std::string> NamesOfMembers(const KivFolder& folder) {
     std::vector<std::string> names;
     for (const KivObject* member : folder.GetMembers())
         names.emplace_back(member->GetName().GetView());
@@ -120,7 +120,7 @@ TEST_F(KivSystemValuesTest, TheTreeHasItsFoldersInMemberOrder) {
         auto* folder = dynamic_cast<KivFolder*>(Find(c.path));
         ASSERT_NE(folder, nullptr);
         EXPECT_EQ(folder->GetDynamicRuntimeClass(), c.runtimeClass);
-        EXPECT_EQ(MemberNames(*folder), c.members);
+        EXPECT_EQ(NamesOfMembers(*folder), c.members);
         if (std::string(c.path) != "System") {
             EXPECT_EQ(folder->GetMemberSpec(),
                       MemberSpec(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal));

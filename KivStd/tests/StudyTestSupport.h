@@ -7,6 +7,7 @@
 #include "KivStd/operations/KivTimeStudy.h"
 #include "Kivlang/ADataLock.h"
 #include "Kivlang/AWorker.h"
+#include "Kivlang/CreateMember.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
@@ -130,6 +131,11 @@ void LoadModelTree(KivFolder& root);
 
 // A plain folder member.
 KivFolder* MakeFolder(KivFolder* owner, const char* name);
+
+// A member operation of the class T: Optional, Const.
+template <typename T> T* MakeOperation(KivFolder* owner, const char* name) {
+    return CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::Const);
+}
 
 // A reference member linked to `target` (unlinked for null).
 KivRefObject* MakeReference(KivFolder* owner, const char* name, KivFolder* target);

@@ -64,9 +64,10 @@ class OperatedFolder : public KivFolder {
 constexpr KivClassInfo kOperatedFolderInfo =
     classopstest::HiddenClassInfo("OperatedFolder", &KivFolder::GetRuntimeClass);
 
-const bool kRegistered = classopstest::RegisterClassesAtStart({&OperatedFolder::GetRuntimeClass});
+const bool kOperatedFolderRegistered =
+    classopstest::RegisterClassesAtStart({&OperatedFolder::GetRuntimeClass});
 
-std::vector<std::string> NamesOf(AClassOperations& table) {
+std::vector<std::string> OperationNames(AClassOperations& table) {
     std::vector<std::string> names;
     for (int i = 0; i < table.GetCount(); ++i)
         names.emplace_back(table.GetAt(i)->name->GetView());
@@ -108,8 +109,8 @@ TEST(AClassOperations, InheritedEntriesFirstRedeclaredInPlaceOthersAppended) {
         MakeClassOperation("D", &h6),
         {}};
     AClassOperations child(&parent, childOwn);
-    EXPECT_EQ(NamesOf(parent), (std::vector<std::string>{"A", "B", "C"}));
-    EXPECT_EQ(NamesOf(child), (std::vector<std::string>{"A", "B", "C", "D", "D"}));
+    EXPECT_EQ(OperationNames(parent), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(OperationNames(child), (std::vector<std::string>{"A", "B", "C", "D", "D"}));
     std::vector<int> marks;
     for (int i = 0; i < child.GetCount(); ++i)
         marks.push_back(MarkOf(*child.GetAt(i)));
@@ -122,7 +123,7 @@ TEST(AClassOperations, InheritedEntriesFirstRedeclaredInPlaceOthersAppended) {
 
     // A class without entries of its own has its parent's table.
     AClassOperations same(&parent, nullptr);
-    EXPECT_EQ(NamesOf(same), NamesOf(parent));
+    EXPECT_EQ(OperationNames(same), OperationNames(parent));
     const ClassOperationEntry none[] = {{}};
     AClassOperations alsoSame(&parent, none);
     EXPECT_EQ(alsoSame.GetCount(), 3);
@@ -167,9 +168,9 @@ TEST(KivObjectClassOperations, ObjectAndFolderTables) {
     auto root = MakeRoot("Root");
     auto* leaf = new TestLeaf(root.get(), "leaf");
     AClassOperations* objects = leaf->GetClassOperations();
-    EXPECT_EQ(NamesOf(*objects), (std::vector<std::string>{"Object Description", "Dump", "Dump All"}));
+    EXPECT_EQ(OperationNames(*objects), (std::vector<std::string>{"Object Description", "Dump", "Dump All"}));
     AClassOperations* folders = root->GetClassOperations();
-    EXPECT_EQ(NamesOf(*folders),
+    EXPECT_EQ(OperationNames(*folders),
               (std::vector<std::string>{"Object Description", "Dump", "Dump All", "Save Values"}));
     // The folder's "Dump" has its own handler and its limit argument in the object's place.
     EXPECT_NE(folders->GetAt(1)->handler, objects->GetAt(1)->handler);
@@ -187,7 +188,7 @@ TEST(KivObjectClassOperations, ObjectAndFolderTables) {
         EXPECT_EQ(folders->GetAt(i)->enabled, 1);
 
     OperatedFolder operated(nullptr, Name("Operated"), DeclaredSpec());
-    EXPECT_EQ(NamesOf(*operated.GetClassOperations()),
+    EXPECT_EQ(OperationNames(*operated.GetClassOperations()),
               (std::vector<std::string>{"Object Description", "Dump", "Dump All", "Save Values", "Scale"}));
 }
 

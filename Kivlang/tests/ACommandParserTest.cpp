@@ -19,7 +19,7 @@ std::string RunConsole(AWorker& worker, const std::string& lines) {
     return CaptureOutput([&] { worker.GetCommandParser().RunCommandLoop(); });
 }
 
-std::size_t Count(const std::string& text, const std::string& part) {
+std::size_t CountOf(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
@@ -96,7 +96,7 @@ TEST(ACommandParser, LoadPrintAndEndOfInputAtTheConsole) {
         RunConsole(w.worker, "load \"models/arm.kiv\" -def N=2\nprint Main.a\nprint Main.x\n");
     EXPECT_NE(out.find(">Main.a = 6;\n>"), std::string::npos) << out;
     EXPECT_NE(out.find("Error : Main.x : Unresolved object.\n"), std::string::npos) << out;
-    EXPECT_EQ(Count(out, ">"), 4u) << out;
+    EXPECT_EQ(CountOf(out, ">"), 4u) << out;
     // The end of input ends the loop and closes the model.
     EXPECT_EQ(w.app->Calls(),
               (std::vector<std::string>{"close", "load " + Cwd() + "/models/arm.kiv [ -def N=2]", "close"}));

@@ -98,7 +98,7 @@ constexpr KivClassInfo kTestBodyInfo = CreatableInfo<TestBody>("TestBody");
 constexpr KivClassInfo kTestReaderInfo = CreatableInfo<TestReader>("TestReader");
 constexpr KivClassInfo kTestJointInfo = CreatableInfo<TestJoint>("TestJoint");
 
-class TestLibrary final : public ALibraryInit {
+class ConstructTestLibrary final : public ALibraryInit {
 public:
     void RegisterClasses() override {
         m_classes.push_back(TestBody::GetRuntimeClass());
@@ -139,8 +139,9 @@ private:
 class AConstructNameScopeTest : public modeltest::StartedTest {
 protected:
     void SetUp() override {
-        Start({{"ConstructTest", nullptr, [] { return std::unique_ptr<ALibraryInit>(new TestLibrary); },
-                nullptr, nullptr, nullptr}});
+        Start({{"ConstructTest", nullptr,
+                [] { return std::unique_ptr<ALibraryInit>(new ConstructTestLibrary); }, nullptr, nullptr,
+                nullptr}});
         const MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
         m_global = std::make_unique<KivFolder>(nullptr, ACollectedStr::Collect("Global"), spec);
         auto* total = new KivFunction(m_global.get(), ACollectedStr::Collect("total"), spec);
@@ -157,11 +158,11 @@ protected:
     std::unique_ptr<KivFolder> m_global;
 };
 
-KivObject* Member(KivObject* folder, std::string_view path) {
+KivObject* MemberAt(KivObject* folder, std::string_view path) {
     return folder != nullptr ? folder->FindByPath(path) : nullptr;
 }
 
-std::string ValueText(KivObject* object) {
+std::string ValueTextOf(KivObject* object) {
     const KivValue* value = KivValue::DynamicCast(object);
     return value != nullptr && value->GetData() != nullptr ? value->GetData()->ValueText() : "(no value)";
 }
@@ -199,11 +200,11 @@ TEST_F(AConstructNameScopeTest, AModelBecomesTheObjectTreeItDeclaresAndEvaluates
     KivFolder& root = model.Root();
     model.LinkAndEvaluate();
 
-    KivObject* inner = Member(&root, "Model.Inner");
+    KivObject* inner = MemberAt(&root, "Model.Inner");
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->GetDynamicRuntimeClass(), KivFolder::GetRuntimeClass());
-    EXPECT_EQ(Member(&root, "Model.L")->GetDynamicRuntimeClass(), KivVar::GetRuntimeClass());
-    auto* link = dynamic_cast<KivRefObject*>(Member(&root, "Model")->FindMember("Link"));
+    EXPECT_EQ(MemberAt(&root, "Model.L")->GetDynamicRuntimeClass(), KivVar::GetRuntimeClass());
+    auto* link = dynamic_cast<KivRefObject*>(MemberAt(&root, "Model")->FindMember("Link"));
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->GetTarget(), inner);
 
@@ -227,9 +228,9 @@ TEST_F(AConstructNameScopeTest, AModelBecomesTheObjectTreeItDeclaresAndEvaluates
         {"Body.Mass", "75"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ValueText(Member(&root, c.path)), c.value) << c.path;
+        EXPECT_EQ(ValueTextOf(MemberAt(&root, c.path)), c.value) << c.path;
     // The pointer holds the object itself.
-    const AData* pointer = KivValue::DynamicCast(Member(&root, "P"))->GetData();
+    const AData* pointer = KivValue::DynamicCast(MemberAt(&root, "P"))->GetData();
     EXPECT_EQ(pointer->ObjectPtrElements()[0].object, inner);
 }
 
@@ -240,13 +241,13 @@ TEST_F(AConstructNameScopeTest, ObjectsAreDeclaredOnceAndMembersOfClassesAreBoun
                       "  KivFolder F = { KivVar x = 1; };\n"
                       "};");
     ASSERT_FALSE(model.Construct().has_value());
-    KivObject* mass = Member(&model.Root(), "B.Mass");
+    KivObject* mass = MemberAt(&model.Root(), "B.Mass");
     ASSERT_NE(mass, nullptr);
     // Made by its class: bound to the record of the names, but not declared by them.
     ASSERT_NE(mass->GetDeclarationScope(), nullptr);
     EXPECT_EQ(mass->GetDeclaringScope(), nullptr);
     EXPECT_EQ(mass->GetDeclarationScope()->GetObject(), mass);
-    KivObject* x = Member(&model.Root(), "F.x");
+    KivObject* x = MemberAt(&model.Root(), "F.x");
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->GetDeclaringScope(), x->GetDeclarationScope()->GetDeclaringScope());
     EXPECT_EQ(x->GetMemberSpec(),
@@ -255,7 +256,7 @@ TEST_F(AConstructNameScopeTest, ObjectsAreDeclaredOnceAndMembersOfClassesAreBoun
     const size_t members = model.Root().GetMemberCount();
     model.Global()->Construct();
     EXPECT_EQ(model.Root().GetMemberCount(), members);
-    EXPECT_EQ(dynamic_cast<KivFolder*>(Member(&model.Root(), "F"))->GetMemberCount(), 1u);
+    EXPECT_EQ(dynamic_cast<KivFolder*>(MemberAt(&model.Root(), "F"))->GetMemberCount(), 1u);
 }
 
 TEST_F(AConstructNameScopeTest, ConstructionAndTreeCheckErrors) {
@@ -316,7 +317,7 @@ TEST_F(AConstructNameScopeTest, LinkingErrorsOfExpressions) {
 TEST_F(AConstructNameScopeTest, AClassEvaluatesAMemberWhileItIsConstructed) {
     ParsedModel model("Main = { KivVar n = 3; TestReader R = { Size = .n * 2 + 1; }; };");
     ASSERT_FALSE(model.Construct().has_value());
-    auto* reader = dynamic_cast<TestReader*>(Member(&model.Root(), "R"));
+    auto* reader = dynamic_cast<TestReader*>(MemberAt(&model.Root(), "R"));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->sizeAtConstruction, 7);
     EXPECT_EQ(reader->m_size->GetMemberSpec().GetEvalMoment(), EvalMoment::PreprocVar);

@@ -135,7 +135,7 @@ TEST(AExpressionOperatorsTest, NegationFlipsTheSignOfZero) {
     EXPECT_TRUE(std::signbit(result.data->DoubleElements()[0]));
 }
 
-struct ErrorCase {
+struct EvaluationErrorCase {
     const char* expression;
     const char* id;
     const char* text; // a part of the message's text
@@ -143,7 +143,7 @@ struct ErrorCase {
 };
 
 TEST(AExpressionOperatorsTest, IllegalOperandsZeroDivisorsAndIndexesOutsideAreReported) {
-    const ErrorCase cases[] = {
+    const EvaluationErrorCase cases[] = {
         {"7 / 0", "EXP4", "Division by zero", "/"},
         {"7.0 / 0.0", "EXP4", "Division by zero", "/"},
         {"7.0 / -0.0", "EXP4", "Division by zero", "/"},
@@ -165,7 +165,7 @@ TEST(AExpressionOperatorsTest, IllegalOperandsZeroDivisorsAndIndexesOutsideAreRe
         {"{1, \"s\"}", "EXP1", "'KivInt','KivString'", "{"},
         {"{{1,2},{3}}", "EXP1", "Illegal operation for given argument types", "{"},
     };
-    for (const ErrorCase& c : cases) {
+    for (const EvaluationErrorCase& c : cases) {
         ExpressionText expression(c.expression);
         const auto error = expression.EvaluationError();
         ASSERT_TRUE(error.has_value()) << c.expression;

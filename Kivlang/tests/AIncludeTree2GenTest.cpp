@@ -6,11 +6,11 @@
 
 namespace {
 
-const ACollectedStr& Name(const char* text) {
+const ACollectedStr& FileName(const char* text) {
     return ACollectedStr::Collect(text);
 }
 
-std::shared_ptr<const std::string> Text(const char* text) {
+std::shared_ptr<const std::string> FileText(const char* text) {
     return std::make_shared<const std::string>(text);
 }
 
@@ -19,15 +19,15 @@ std::shared_ptr<const std::string> Text(const char* text) {
 TEST(AIncludeTree2Gen, IncludeStackPlacesTheScanner) {
     AIncludeTree2Gen tree;
     ScannerPosition scanner;
-    ASSERT_TRUE(tree.AddFile(Name("/m/main.kiv"), Text("#include \"a.kiv\" rest"), false, scanner));
-    EXPECT_EQ(scanner.file, Name("/m/main.kiv"));
+    ASSERT_TRUE(tree.AddFile(FileName("/m/main.kiv"), FileText("#include \"a.kiv\" rest"), false, scanner));
+    EXPECT_EQ(scanner.file, FileName("/m/main.kiv"));
     EXPECT_EQ(scanner.line, 1);
     EXPECT_EQ(scanner.Offset(), 0u);
 
     scanner.cursor += 16; // after the file name of the include statement
     scanner.line = 4;
-    ASSERT_TRUE(tree.AddFile(Name("/m/a.kiv"), Text("x"), false, scanner));
-    EXPECT_EQ(scanner.file, Name("/m/a.kiv"));
+    ASSERT_TRUE(tree.AddFile(FileName("/m/a.kiv"), FileText("x"), false, scanner));
+    EXPECT_EQ(scanner.file, FileName("/m/a.kiv"));
     EXPECT_EQ(scanner.line, 1);
     EXPECT_STREQ(scanner.cursor, "x");
 
@@ -37,7 +37,7 @@ TEST(AIncludeTree2Gen, IncludeStackPlacesTheScanner) {
     EXPECT_EQ(item->GetParent(), tree.GetRoot());
 
     ASSERT_TRUE(tree.LeaveFile(scanner));
-    EXPECT_EQ(scanner.file, Name("/m/main.kiv"));
+    EXPECT_EQ(scanner.file, FileName("/m/main.kiv"));
     EXPECT_EQ(scanner.line, 4);
     EXPECT_STREQ(scanner.cursor, " rest") << "the scan goes on right after the include statement";
 
@@ -48,50 +48,50 @@ TEST(AIncludeTree2Gen, IncludeStackPlacesTheScanner) {
 TEST(AIncludeTree2Gen, LoopsAreRefusedAndRepeatsListedOnce) {
     AIncludeTree2Gen tree;
     ScannerPosition scanner;
-    ASSERT_TRUE(tree.AddFile(Name("/m/main.kiv"), Text(""), false, scanner));
-    ASSERT_TRUE(tree.AddFile(Name("defs"), Text(" #define A 1\n"), true, scanner));
+    ASSERT_TRUE(tree.AddFile(FileName("/m/main.kiv"), FileText(""), false, scanner));
+    ASSERT_TRUE(tree.AddFile(FileName("defs"), FileText(" #define A 1\n"), true, scanner));
     ASSERT_TRUE(tree.LeaveFile(scanner));
-    ASSERT_TRUE(tree.AddFile(Name("/m/a.kiv"), Text(""), false, scanner));
-    ASSERT_TRUE(tree.AddFile(Name("/m/b.kiv"), Text(""), false, scanner));
+    ASSERT_TRUE(tree.AddFile(FileName("/m/a.kiv"), FileText(""), false, scanner));
+    ASSERT_TRUE(tree.AddFile(FileName("/m/b.kiv"), FileText(""), false, scanner));
 
-    EXPECT_FALSE(tree.AddFile(Name("/m/b.kiv"), Text(""), false, scanner)) << "the current file";
-    EXPECT_FALSE(tree.AddFile(Name("/m/main.kiv"), Text(""), false, scanner)) << "an ancestor";
-    EXPECT_EQ(scanner.file, Name("/m/b.kiv")) << "a refused file changes nothing";
+    EXPECT_FALSE(tree.AddFile(FileName("/m/b.kiv"), FileText(""), false, scanner)) << "the current file";
+    EXPECT_FALSE(tree.AddFile(FileName("/m/main.kiv"), FileText(""), false, scanner)) << "an ancestor";
+    EXPECT_EQ(scanner.file, FileName("/m/b.kiv")) << "a refused file changes nothing";
 
     ASSERT_TRUE(tree.LeaveFile(scanner));
-    ASSERT_TRUE(tree.AddFile(Name("/m/c.kiv"), Text(""), false, scanner));
+    ASSERT_TRUE(tree.AddFile(FileName("/m/c.kiv"), FileText(""), false, scanner));
     ASSERT_TRUE(tree.LeaveFile(scanner));
-    ASSERT_TRUE(tree.AddFile(Name("/m/b.kiv"), Text("again"), false, scanner))
+    ASSERT_TRUE(tree.AddFile(FileName("/m/b.kiv"), FileText("again"), false, scanner))
         << "a sibling may repeat a file";
     EXPECT_EQ(tree.GetCurrent()->GetFileIndex(), -1);
 
-    const std::vector<ACollectedStr> expected{Name("/m/main.kiv"), Name("/m/a.kiv"), Name("/m/b.kiv"),
-                                              Name("/m/c.kiv")};
+    const std::vector<ACollectedStr> expected{FileName("/m/main.kiv"), FileName("/m/a.kiv"),
+                                              FileName("/m/b.kiv"), FileName("/m/c.kiv")};
     EXPECT_EQ(tree.GetFileNames(), expected) << "the virtual file is never listed";
-    EXPECT_EQ(tree.GetFileIndex(Name("/m/c.kiv")), 3);
-    EXPECT_EQ(tree.GetFileIndex(Name("defs")), -1);
+    EXPECT_EQ(tree.GetFileIndex(FileName("/m/c.kiv")), 3);
+    EXPECT_EQ(tree.GetFileIndex(FileName("defs")), -1);
     EXPECT_EQ(tree.GetRoot()->GetChildren().front()->GetFileIndex(), -1);
     EXPECT_TRUE(tree.GetRoot()->GetChildren().front()->IsVirtual());
-    EXPECT_EQ(*tree.GetFileText(Name("/m/b.kiv")), "") << "the text of the first opening";
+    EXPECT_EQ(*tree.GetFileText(FileName("/m/b.kiv")), "") << "the text of the first opening";
 
     tree.Clear();
     EXPECT_TRUE(tree.GetFileNames().empty());
     EXPECT_EQ(tree.GetRoot(), nullptr);
-    EXPECT_EQ(tree.GetFileIndex(Name("/m/a.kiv")), -1);
+    EXPECT_EQ(tree.GetFileIndex(FileName("/m/a.kiv")), -1);
 }
 
 TEST(AIncludeTree2Gen, ReleasedTextsLeaveTheVirtualTextNamesAndStructure) {
     AIncludeTree2Gen tree;
     ScannerPosition scanner;
-    std::shared_ptr<const std::string> mainText = Text("main");
-    std::shared_ptr<const std::string> nestedText = Text("nested");
+    std::shared_ptr<const std::string> mainText = FileText("main");
+    std::shared_ptr<const std::string> nestedText = FileText("nested");
     const std::weak_ptr<const std::string> mainWatch = mainText, nestedWatch = nestedText;
-    ASSERT_TRUE(tree.AddFile(Name("/m/main.kiv"), std::move(mainText), false, scanner));
-    ASSERT_TRUE(tree.AddFile(Name("defs"), Text(" #define A 1\n"), true, scanner));
+    ASSERT_TRUE(tree.AddFile(FileName("/m/main.kiv"), std::move(mainText), false, scanner));
+    ASSERT_TRUE(tree.AddFile(FileName("defs"), FileText(" #define A 1\n"), true, scanner));
     ASSERT_TRUE(tree.LeaveFile(scanner));
     scanner.line = 7;
-    ASSERT_TRUE(tree.AddFile(Name("/m/a.kiv"), Text("a"), false, scanner));
-    ASSERT_TRUE(tree.AddFile(Name("/m/b.kiv"), std::move(nestedText), false, scanner));
+    ASSERT_TRUE(tree.AddFile(FileName("/m/a.kiv"), FileText("a"), false, scanner));
+    ASSERT_TRUE(tree.AddFile(FileName("/m/b.kiv"), std::move(nestedText), false, scanner));
     ASSERT_TRUE(tree.LeaveFile(scanner));
     ASSERT_TRUE(tree.LeaveFile(scanner));
     ASSERT_FALSE(tree.LeaveFile(scanner));
@@ -101,15 +101,15 @@ TEST(AIncludeTree2Gen, ReleasedTextsLeaveTheVirtualTextNamesAndStructure) {
 
     EXPECT_TRUE(mainWatch.expired()) << "the tree held the last reference to the root's text";
     EXPECT_TRUE(nestedWatch.expired()) << "texts of nested includes go as well";
-    EXPECT_EQ(tree.GetFileText(Name("/m/main.kiv")), nullptr);
-    EXPECT_EQ(tree.GetFileText(Name("/m/a.kiv")), nullptr);
+    EXPECT_EQ(tree.GetFileText(FileName("/m/main.kiv")), nullptr);
+    EXPECT_EQ(tree.GetFileText(FileName("/m/a.kiv")), nullptr);
     const auto& children = tree.GetRoot()->GetChildren();
     ASSERT_EQ(children.size(), 2u);
     ASSERT_NE(children[0]->GetText(), nullptr) << "the file view shows the definitions";
     EXPECT_EQ(*children[0]->GetText(), " #define A 1\n");
     EXPECT_EQ(tree.GetFileNames(), names);
-    EXPECT_EQ(tree.GetFileIndex(Name("/m/b.kiv")), 2);
+    EXPECT_EQ(tree.GetFileIndex(FileName("/m/b.kiv")), 2);
     EXPECT_EQ(children[1]->GetIncludeLine(), 7);
     ASSERT_EQ(children[1]->GetChildren().size(), 1u);
-    EXPECT_EQ(children[1]->GetChildren().front()->GetFileName(), Name("/m/b.kiv"));
+    EXPECT_EQ(children[1]->GetChildren().front()->GetFileName(), FileName("/m/b.kiv"));
 }

@@ -47,15 +47,15 @@ Edited Edit(KivValue& value, std::string_view text) {
 
 // A value's edit: its text, and what the data reads after an accepted read or the message that
 // refused it.
-struct Case {
+struct EditCase {
     KivValue* value;
     const char* text;
     const char* expected; // the data text after a read that was accepted
     const char* message;  // the message that refused it
 };
 
-template <std::size_t N> void ExpectEdits(const Case (&cases)[N]) {
-    for (const Case& c : cases) {
+template <std::size_t N> void ExpectEdits(const EditCase (&cases)[N]) {
+    for (const EditCase& c : cases) {
         SCOPED_TRACE(std::string(c.value->GetName().GetView()) + " = " + c.text);
         const Edited edited = Edit(*c.value, c.text);
         if (*c.message == '\0') {
@@ -77,7 +77,7 @@ TEST(AKivlangUIEditParser, ReadsValuesOfTheShapeTheValueHas) {
     KivMat33 matrix(nullptr, ACollectedStr::Collect("m"), kSpec);
     KivStringVar text(nullptr, ACollectedStr::Collect("s"), kSpec);
     KivFileVar file(nullptr, ACollectedStr::Collect("f"), kSpec);
-    const Case cases[] = {
+    const EditCase cases[] = {
         {&integer, "3", "3", ""},
         {&integer, "-3", "-3", ""},
         {&integer, "- 2", "-2", ""},
@@ -159,7 +159,7 @@ TEST(AKivlangUIEditParser, ReadsTheWordsInWhichKivanoWritesNumbersThatAreNotFini
     KivFloatVar x(nullptr, ACollectedStr::Collect("x"), kSpec);
     KivVec3 vector(nullptr, ACollectedStr::Collect("v"), kSpec);
     KivIntVar integer(nullptr, ACollectedStr::Collect("n"), kSpec);
-    const Case cases[] = {
+    const EditCase cases[] = {
         {&x, "inf", "inf", ""},
         {&x, "-inf", "-inf", ""},
         {&x, "- inf", "-inf", ""},

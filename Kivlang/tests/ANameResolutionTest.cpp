@@ -21,7 +21,7 @@ using modeltest::Child;
 using modeltest::Mentions;
 using modeltest::ParsedModel;
 
-MemberSpec Spec() {
+MemberSpec ConstSpec() {
     return MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
 }
 
@@ -30,10 +30,10 @@ class ANameResolutionTest : public modeltest::StartedTest {
 protected:
     void SetUp() override {
         StartedTest::SetUp();
-        m_global = std::make_unique<KivFolder>(nullptr, ACollectedStr::Collect("Global"), Spec());
-        m_sin = new KivFolder(m_global.get(), ACollectedStr::Collect("sin"), Spec());
-        m_g = new KivFolder(m_global.get(), ACollectedStr::Collect("G"), Spec());
-        m_gx = new KivFolder(m_g, ACollectedStr::Collect("x"), Spec());
+        m_global = std::make_unique<KivFolder>(nullptr, ACollectedStr::Collect("Global"), ConstSpec());
+        m_sin = new KivFolder(m_global.get(), ACollectedStr::Collect("sin"), ConstSpec());
+        m_g = new KivFolder(m_global.get(), ACollectedStr::Collect("G"), ConstSpec());
+        m_gx = new KivFolder(m_g, ACollectedStr::Collect("x"), ConstSpec());
         KivTreeRoots::SetGlobalRoot(m_global.get());
     }
     void TearDown() override {

@@ -20,7 +20,7 @@ protected:
     }
 };
 
-struct Case {
+struct TemplateCase {
     const char* text;
     const char* expected;
 };
@@ -28,7 +28,7 @@ struct Case {
 } // namespace
 
 TEST_F(TemplatesTest, UsesBecomeFoldersWithTheirArguments) {
-    const Case cases[] = {
+    const TemplateCase cases[] = {
         {"#class_template T(p, Ref & r = .a) { y = p; };\nT obj(p = 1) = { x = 2; };",
          "#class_template KivFolder obj = { Ref & r = . a ; y = 1 ; } ; obj = { x = 2 ; } ;"},
         {"#class_template T { a = 1; };\nT x = {};", "#class_template KivFolder x = { a = 1 ; } ; x = { } ;"},
@@ -66,12 +66,12 @@ TEST_F(TemplatesTest, UsesBecomeFoldersWithTheirArguments) {
         {"#class_template T(a, b = 2) { s = a + b; };\nT x(\n  a = 1, // first\n  b = 5\n) = {};",
          "#class_template KivFolder x = { s = 1 + 5 ; } ; x = { } ;"},
     };
-    for (const Case& c : cases)
+    for (const TemplateCase& c : cases)
         EXPECT_EQ(Run(c.text), c.expected) << c.text;
 }
 
 TEST_F(TemplatesTest, TemplateErrors) {
-    const Case cases[] = {
+    const TemplateCase cases[] = {
         {"#class_template T(p, q) { };\nT x(q = 1) = {};",
          "ERROR(SCN17) :   /m/main.kiv(2)  :   'p' : Obligatory template argument definition expected.\n"
          "  See template declaration : 'T' : /m/main.kiv(1)\n"},
@@ -90,7 +90,7 @@ TEST_F(TemplatesTest, TemplateErrors) {
         {"#class_template T(p) {\n#ifdef p\n#endif\n};\nT x(p = 1) = {};",
          "ERROR(SCN6) :   /m/main.kiv(5)  :   '1' :  Unexpected character.\n"},
     };
-    for (const Case& c : cases)
+    for (const TemplateCase& c : cases)
         EXPECT_EQ(Run(c.text), c.expected) << c.text;
     const std::string recursive = Run("#class_template T { T y = {}; };\nT x = {};");
     EXPECT_NE(recursive.find("'T (expansions nested more than 1000 deep"), std::string::npos) << recursive;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const ACollectedStr& Name(const char* text) {
+const ACollectedStr& Interned(const char* text) {
     return ACollectedStr::Collect(text);
 }
 
@@ -26,7 +26,7 @@ CommentNode Comment(const char* text, int32_t outputPos) {
     return comment;
 }
 
-std::string Texts(const AToken& token) {
+std::string CommentTexts(const AToken& token) {
     std::string texts;
     for (const CommentNode* comment : token.GetComments())
         texts += comment->text + "|";
@@ -45,8 +45,8 @@ TEST(AToken, NoTokenAndRawTokens) {
 
     AToken token;
     token.SetIndex(7);
-    token.Set(TK_IDENT, "x", Name("main.kiv"), 12);
-    EXPECT_EQ(token.GetText(), Name("x")) << "texts are interned";
+    token.Set(TK_IDENT, "x", Interned("main.kiv"), 12);
+    EXPECT_EQ(token.GetText(), Interned("x")) << "texts are interned";
     EXPECT_EQ(token.GetIndex(), -1);
     EXPECT_EQ(token.GetLocationText(), "main.kiv ( 12 )");
     EXPECT_EQ(token.GetRootLine(), -1) << "a raw token has no origin";
@@ -55,29 +55,29 @@ TEST(AToken, NoTokenAndRawTokens) {
 
 TEST(AToken, DerivedTokensKeepTheirOrigins) {
     CommentNode doc = Comment("doc", 3);
-    AToken written(TK_IDENT, "a", Name("macros.kiv"), 3);
+    AToken written(TK_IDENT, "a", Interned("macros.kiv"), 3);
     written.AddComment(&doc);
 
     AToken copy; // (b): a copy in the output
     copy.SetDerived(&written, 40);
     EXPECT_EQ(copy.GetKind(), TK_IDENT);
-    EXPECT_EQ(copy.GetText(), Name("a"));
-    EXPECT_EQ(copy.GetFileName(), Name("macros.kiv"));
+    EXPECT_EQ(copy.GetText(), Interned("a"));
+    EXPECT_EQ(copy.GetFileName(), Interned("macros.kiv"));
     EXPECT_EQ(copy.GetLine(), 3);
     EXPECT_EQ(copy.GetIndex(), 40);
-    EXPECT_EQ(Texts(copy), "doc|");
+    EXPECT_EQ(CommentTexts(copy), "doc|");
 
     AToken relocated; // (c): replayed at the place of a use
-    relocated.SetDerived(&copy, Name("main.kiv"), 20);
-    EXPECT_EQ(relocated.GetFileName(), Name("main.kiv"));
+    relocated.SetDerived(&copy, Interned("main.kiv"), 20);
+    EXPECT_EQ(relocated.GetFileName(), Interned("main.kiv"));
     EXPECT_EQ(relocated.GetLine(), 20);
     EXPECT_EQ(relocated.GetIndex(), -1);
-    EXPECT_EQ(Texts(relocated), "doc|");
-    EXPECT_EQ(relocated.GetRootFileName(), Name("macros.kiv"));
+    EXPECT_EQ(CommentTexts(relocated), "doc|");
+    EXPECT_EQ(relocated.GetRootFileName(), Interned("macros.kiv"));
     EXPECT_EQ(relocated.GetRootLine(), 3);
 
     AToken made; // (a): a new kind and text at the origin's place
-    made.SetDerived(TK_STRING, Name("a"), &relocated, 41);
+    made.SetDerived(TK_STRING, Interned("a"), &relocated, 41);
     EXPECT_EQ(made.GetKind(), TK_STRING);
     EXPECT_EQ(made.GetLine(), 20);
     EXPECT_EQ(made.GetIndex(), 41);
@@ -90,18 +90,19 @@ TEST(AToken, CommentsStayOrderedByOutputPosition) {
     CommentNode c2 = Comment("two", 2);
     CommentNode c5b = Comment("five-later", 5);
     CommentNode c0 = Comment("zero", 0);
-    AToken token(TK_IDENT, "x", Name("a.kiv"), 1);
+    AToken token(TK_IDENT, "x", Interned("a.kiv"), 1);
     for (const CommentNode* c : {&c5, &c2, &c5b, &c0})
         token.AddComment(c);
     token.AddComment(nullptr);
-    EXPECT_EQ(Texts(token), "zero|two|five|five-later|") << "a comment goes after those of equal position";
+    EXPECT_EQ(CommentTexts(token), "zero|two|five|five-later|")
+        << "a comment goes after those of equal position";
 
     CommentNode c3 = Comment("three", 3);
-    AToken other(TK_IDENT, "y", Name("a.kiv"), 1);
+    AToken other(TK_IDENT, "y", Interned("a.kiv"), 1);
     other.AddComment(&c3);
     TakeComments(token, other);
-    EXPECT_EQ(Texts(token), "zero|two|three|five|five-later|");
-    EXPECT_EQ(Texts(other), "three|") << "the other token keeps its comments";
+    EXPECT_EQ(CommentTexts(token), "zero|two|three|five|five-later|");
+    EXPECT_EQ(CommentTexts(other), "three|") << "the other token keeps its comments";
 }
 
 // A load keeps every token of the model text as long as the model: a token takes five words, its
@@ -110,34 +111,34 @@ TEST(AToken, ATokenIsSmallAndItsCopiesKeepTheirOwnComments) {
     EXPECT_LE(sizeof(AToken), 40u);
 
     CommentNode first = Comment("first", 1), second = Comment("second", 2);
-    AToken token(TK_IDENT, "a", Name("main.kiv"), 4);
-    EXPECT_EQ(Texts(token), "") << "no comments";
+    AToken token(TK_IDENT, "a", Interned("main.kiv"), 4);
+    EXPECT_EQ(CommentTexts(token), "") << "no comments";
     token.AddComment(&first);
     token.SetIndex(9);
     AToken copy(token);
     AToken assigned;
     assigned = token;
     token.AddComment(&second);
-    EXPECT_EQ(Texts(token), "first|second|");
+    EXPECT_EQ(CommentTexts(token), "first|second|");
     for (const AToken* made : {&copy, &assigned}) {
-        EXPECT_EQ(Texts(*made), "first|") << "a comment added later stays with the original";
-        EXPECT_EQ(made->GetText(), Name("a"));
+        EXPECT_EQ(CommentTexts(*made), "first|") << "a comment added later stays with the original";
+        EXPECT_EQ(made->GetText(), Interned("a"));
         EXPECT_EQ(made->GetLocationText(), "main.kiv ( 4 )");
         EXPECT_EQ(made->GetIndex(), 9);
     }
     token.ClearComments();
-    EXPECT_EQ(Texts(token), "");
-    EXPECT_EQ(Texts(copy), "first|");
+    EXPECT_EQ(CommentTexts(token), "");
+    EXPECT_EQ(CommentTexts(copy), "first|");
     const AToken moved(std::move(copy));
-    EXPECT_EQ(Texts(moved), "first|");
+    EXPECT_EQ(CommentTexts(moved), "first|");
 }
 
 TEST(AToken, ExpectReportsAnotherText) {
     std::vector<MessageTypeGetter> getters;
     RegisterKivlangMessages(getters);
-    const AToken main(TK_IDENT, "Main", Name("/m/main.kiv"), 1);
+    const AToken main(TK_IDENT, "Main", Interned("/m/main.kiv"), 1);
     EXPECT_NO_THROW(main.Expect("Main"));
-    const AToken model(TK_IDENT, "Model", Name("/m/main.kiv"), 1);
+    const AToken model(TK_IDENT, "Model", Interned("/m/main.kiv"), 1);
     try {
         model.Expect("Main");
         FAIL() << "no message";
@@ -160,15 +161,15 @@ TEST(AToken, CodeNames) {
 TEST(ATokenMoves, NotedTokensAndTheirOriginsMoveInPoolOrderAndTokensFromElsewhereStay) {
     // The pool: a raw token, a token derived from it, and two tokens that nothing holds; and a
     // token of another pool with one derived from it in this pool.
-    AToken elsewhere(1, "far", Name("other.kiv"), 9);
+    AToken elsewhere(1, "far", Interned("other.kiv"), 9);
     ATokenPool pool;
-    AToken& raw = pool.EmplaceBack(1, "raw", Name("m.kiv"), 1);
-    AToken& unheld = pool.EmplaceBack(1, "unheld", Name("m.kiv"), 2);
+    AToken& raw = pool.EmplaceBack(1, "raw", Interned("m.kiv"), 1);
+    AToken& unheld = pool.EmplaceBack(1, "unheld", Interned("m.kiv"), 2);
     AToken& derived = pool.EmplaceBack(2, "derived", raw);
     AToken& fromFar = pool.EmplaceBack(2, "fromFar", elsewhere);
-    pool.EmplaceBack(1, "tail", Name("m.kiv"), 3);
+    pool.EmplaceBack(1, "tail", Interned("m.kiv"), 3);
     raw.SetNext(&unheld);
-    const AToken never(1, "never", Name("other.kiv"), 4);
+    const AToken never(1, "never", Interned("other.kiv"), 4);
 
     ATokenMoves moves(pool);
     // Noting answers the token itself and notes its origins with it.
@@ -215,7 +216,7 @@ TEST(ATokenPool, TokensStayWhereTheyWereMadeAndAreFoundByTheirOrder) {
     EXPECT_TRUE(pool.Empty());
     std::vector<const AToken*> made;
     for (int i = 0; i < kTokens; ++i)
-        made.push_back(&pool.EmplaceBack(TK_IDENT, std::to_string(i), Name("m.kiv"), i + 1));
+        made.push_back(&pool.EmplaceBack(TK_IDENT, std::to_string(i), Interned("m.kiv"), i + 1));
     ASSERT_EQ(pool.Size(), static_cast<std::size_t>(kTokens));
     // The first and last token of each block and its neighbours across the boundary.
     for (const int index : {0, 63, 64, 191, 192, 447, 448, 959, 960, 961, 1983, 1984, 4999}) {
@@ -237,18 +238,18 @@ TEST(ATokenPool, TokensStayWhereTheyWereMadeAndAreFoundByTheirOrder) {
     ATokenPool moved(std::move(pool));
     EXPECT_TRUE(pool.Empty());
     EXPECT_EQ(&moved[1500], made[1500]) << "the tokens stay where they are";
-    EXPECT_EQ(Texts(moved[1500]), "doc|");
+    EXPECT_EQ(CommentTexts(moved[1500]), "doc|");
     moved.Clear();
     EXPECT_TRUE(moved.Empty());
-    AToken& reborn = moved.EmplaceBack(TK_IDENT, "again", Name("m.kiv"), 1);
-    EXPECT_EQ(Texts(reborn), "");
+    AToken& reborn = moved.EmplaceBack(TK_IDENT, "again", Interned("m.kiv"), 1);
+    EXPECT_EQ(CommentTexts(reborn), "");
     EXPECT_EQ(&moved[0], &reborn);
 }
 
 TEST(ATokenMoves, ARunThatNeverMovesLeavesThePoolForTheNext) {
     ATokenPool pool;
-    AToken& first = pool.EmplaceBack(1, "first", Name("m.kiv"), 1);
-    AToken& second = pool.EmplaceBack(1, "second", Name("m.kiv"), 2);
+    AToken& first = pool.EmplaceBack(1, "first", Interned("m.kiv"), 1);
+    AToken& second = pool.EmplaceBack(1, "second", Interned("m.kiv"), 2);
     {
         ATokenMoves abandoned(pool);
         abandoned(&first);
@@ -269,28 +270,28 @@ TEST(ATokenMoves, ARunThatNeverMovesLeavesThePoolForTheNext) {
 TEST(AToken, CommentsMoveWithTheirTokenAndEndWithIt) {
     CommentNode first = Comment("first", 1), second = Comment("second", 2);
     std::vector<AToken> pool;
-    pool.emplace_back(TK_IDENT, "a", Name("main.kiv"), 1);
+    pool.emplace_back(TK_IDENT, "a", Interned("main.kiv"), 1);
     pool.front().AddComment(&first);
     for (int i = 0; i < 100; ++i) // the vector moves its tokens several times
-        pool.emplace_back(TK_IDENT, "b", Name("main.kiv"), 2 + i);
-    EXPECT_EQ(Texts(pool.front()), "first|");
-    EXPECT_EQ(Texts(pool.back()), "");
+        pool.emplace_back(TK_IDENT, "b", Interned("main.kiv"), 2 + i);
+    EXPECT_EQ(CommentTexts(pool.front()), "first|");
+    EXPECT_EQ(CommentTexts(pool.back()), "");
 
     alignas(AToken) unsigned char room[sizeof(AToken)];
-    AToken* ended = ::new (room) AToken(TK_IDENT, "c", Name("main.kiv"), 3);
+    AToken* ended = ::new (room) AToken(TK_IDENT, "c", Interned("main.kiv"), 3);
     ended->AddComment(&second);
     ended->~AToken();
-    AToken* reborn = ::new (room) AToken(TK_IDENT, "d", Name("main.kiv"), 4);
-    EXPECT_EQ(Texts(*reborn), "") << "a token in the place of one that ended starts without comments";
+    AToken* reborn = ::new (room) AToken(TK_IDENT, "d", Interned("main.kiv"), 4);
+    EXPECT_EQ(CommentTexts(*reborn), "") << "a token in the place of one that ended starts without comments";
     reborn->~AToken();
 
-    AToken target(TK_IDENT, "e", Name("main.kiv"), 5);
+    AToken target(TK_IDENT, "e", Interned("main.kiv"), 5);
     target.AddComment(&second);
     target = std::move(pool.front());
-    EXPECT_EQ(Texts(target), "first|") << "the moved token's comments replace the target's";
-    EXPECT_EQ(Texts(pool.front()), "") << "a moved-from token has none";
-    target = AToken(TK_IDENT, "f", Name("main.kiv"), 6);
-    EXPECT_EQ(Texts(target), "");
+    EXPECT_EQ(CommentTexts(target), "first|") << "the moved token's comments replace the target's";
+    EXPECT_EQ(CommentTexts(pool.front()), "") << "a moved-from token has none";
+    target = AToken(TK_IDENT, "f", Interned("main.kiv"), 6);
+    EXPECT_EQ(CommentTexts(target), "");
 }
 
 // A token's file name comes back as it was given, whichever thread made the token and however
@@ -309,7 +310,7 @@ TEST(AToken, FileNamesComeBackFromEveryThreadAndFile) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kTokens; ++i) {
                 const int file = (i * 7 + t) % kFiles;
-                made[t].emplace_back(TK_IDENT, "x", Name(fileName(t, file).c_str()), i + 1);
+                made[t].emplace_back(TK_IDENT, "x", Interned(fileName(t, file).c_str()), i + 1);
             }
         });
     for (std::thread& thread : threads)
@@ -322,7 +323,7 @@ TEST(AToken, FileNamesComeBackFromEveryThreadAndFile) {
             ASSERT_EQ(token.GetLocationText(), expected + " ( " + std::to_string(i + 1) + " )");
         }
 
-    const AToken unnamed(TK_IDENT, "y", Name(""), 3);
+    const AToken unnamed(TK_IDENT, "y", Interned(""), 3);
     EXPECT_TRUE(unnamed.GetFileName().IsEmpty());
     EXPECT_EQ(unnamed.GetLocationText(), " ( 3 )");
 
@@ -330,7 +331,7 @@ TEST(AToken, FileNamesComeBackFromEveryThreadAndFile) {
     const AToken copy(first);
     EXPECT_EQ(copy.GetFileName(), first.GetFileName());
     AToken relocated;
-    relocated.SetDerived(&first, Name("other.kiv"), 12);
+    relocated.SetDerived(&first, Interned("other.kiv"), 12);
     EXPECT_EQ(relocated.GetFileName().GetView(), "other.kiv");
     EXPECT_EQ(relocated.GetLine(), 12);
     EXPECT_EQ(relocated.GetRootFileName(), first.GetFileName()) << "the root keeps the origin's file";
@@ -341,12 +342,12 @@ TEST(AToken, FileNamesComeBackFromEveryThreadAndFile) {
 // A literal's number stands beside the token: a copy keeps its own, a moved token takes it along,
 // a token that ends forgets it, and a token without one reads 0.
 TEST(AToken, ValueSlotsFollowCopiesAndMovesAndEndWithTheirTokens) {
-    AToken none(TK_INT, "7", Name("m.kiv"), 1);
+    AToken none(TK_INT, "7", Interned("m.kiv"), 1);
     EXPECT_EQ(none.GetIntValue(), 0);
     EXPECT_EQ(none.GetDoubleValue(), 0.0);
     EXPECT_EQ(none.GetPointerValue(), nullptr);
 
-    AToken number(TK_FLOAT, "2.5", Name("m.kiv"), 1);
+    AToken number(TK_FLOAT, "2.5", Interned("m.kiv"), 1);
     number.SetDoubleValue(2.5);
     AToken copy(number);
     AToken assigned;
@@ -366,11 +367,11 @@ TEST(AToken, ValueSlotsFollowCopiesAndMovesAndEndWithTheirTokens) {
 
     // A token made where an ended one with a value stood reads 0.
     alignas(AToken) unsigned char room[sizeof(AToken)];
-    auto* first = ::new (room) AToken(TK_INT, "3", Name("m.kiv"), 1);
+    auto* first = ::new (room) AToken(TK_INT, "3", Interned("m.kiv"), 1);
     first->SetIntValue(3);
     EXPECT_EQ(first->GetIntValue(), 3);
     first->~AToken();
-    auto* second = ::new (room) AToken(TK_INT, "4", Name("m.kiv"), 1);
+    auto* second = ::new (room) AToken(TK_INT, "4", Interned("m.kiv"), 1);
     EXPECT_EQ(second->GetIntValue(), 0);
     second->~AToken();
 }
@@ -383,12 +384,12 @@ TEST(ATokenMoves, KeptTokensReadAsBeforeAfterThePoolIsGone) {
     ATokenPool kept;
     {
         ATokenPool pool;
-        AToken& written = pool.EmplaceBack(TK_INT, "12", Name("lib.kiv"), 5);
+        AToken& written = pool.EmplaceBack(TK_INT, "12", Interned("lib.kiv"), 5);
         written.AddComment(&doc);
         AToken& copy = pool.EmplaceBack();
         copy.SetDerived(&written, 3);
         copy.SetIntValue(12);
-        pool.EmplaceBack(TK_IDENT, "unheld", Name("m.kiv"), 6);
+        pool.EmplaceBack(TK_IDENT, "unheld", Interned("m.kiv"), 6);
         ATokenMoves moves(pool);
         moves(&copy);
         moves.MoveNoted(kept);
@@ -402,9 +403,9 @@ TEST(ATokenMoves, KeptTokensReadAsBeforeAfterThePoolIsGone) {
     EXPECT_EQ(copy.GetLocationText(), "lib.kiv ( 5 )");
     EXPECT_EQ(copy.GetIndex(), 3);
     EXPECT_EQ(copy.GetOrigin(), &kept[0]);
-    EXPECT_EQ(copy.GetRootFileName(), Name("lib.kiv"));
+    EXPECT_EQ(copy.GetRootFileName(), Interned("lib.kiv"));
     EXPECT_EQ(copy.GetRootLine(), 5);
-    EXPECT_EQ(Texts(copy), "doc|");
-    EXPECT_EQ(Texts(kept[0]), "doc|");
+    EXPECT_EQ(CommentTexts(copy), "doc|");
+    EXPECT_EQ(CommentTexts(kept[0]), "doc|");
     EXPECT_EQ(copy.GetIntValue(), 0);
 }

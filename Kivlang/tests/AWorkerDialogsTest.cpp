@@ -2,13 +2,15 @@
 
 #include "WorkerTestSupport.h"
 
+#include "FileTestSupport.h"
 #include "Kivlang/WorkerDialogRequests.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
+using filetest::ReadFile;
 using namespace workertest;
 
 namespace {
@@ -18,13 +20,6 @@ const std::string kEmptyBanner = "||" + std::string(68, '=') + "\n";
 std::string Banner(const std::string& title, std::size_t column) {
     std::string line = "||" + std::string(column - 2, '=') + title;
     return line + std::string(70 - line.size(), '=') + "\n";
-}
-
-std::string ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(AWorkerDialogs, ConsoleTextWindowsAreFramedByBanners) {
@@ -161,7 +156,7 @@ TEST(AWorkerDialogs, TheConsoleSaveDialogNeverEmptiesAnExistingFile) {
             [&] { worker.AskFileName(fileName, fullPath, false, "kivset", "Save values", 0, "*.kivset"); });
         EXPECT_EQ(fullPath, c.fullPath) << out;
         EXPECT_EQ(fileName, c.fullPath.empty() ? "" : std::filesystem::path(c.fullPath).filename().string());
-        EXPECT_EQ(ReadWholeFile(existing), "Main.a = 1;\n");
+        EXPECT_EQ(ReadFile(existing), "Main.a = 1;\n");
         EXPECT_NE(out.find(c.fullPath.empty() ? "||  Canceled.\n"
                                               : "||  File name acquired : \"" + c.fullPath + "\"\n"),
                   std::string::npos)

@@ -2,6 +2,7 @@
 
 #include "WorkerTestSupport.h"
 
+#include "FileTestSupport.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/IADataList.h"
 
@@ -10,22 +11,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
+using filetest::ReadFile;
 using namespace workertest;
 using namespace WorkerProtocol;
 
 namespace {
-
-std::string ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(AWorker, QueuedFunctionsRunNewestFirstUnderTheDataLock) {
     AWorker worker;
@@ -301,7 +296,7 @@ TEST(AWorker, OutputRedirectionWritesToTheFileUntilItEnds) {
         EXPECT_EQ(worker.SetOutputFile((folder.Path() / "no" / "such" / "out.txt").c_str()), -1);
         std::printf("still the console\n");
     });
-    EXPECT_EQ(ReadWholeFile(file), "to the file\n");
+    EXPECT_EQ(ReadFile(file), "to the file\n");
     EXPECT_EQ(console, "to the console\nstill the console\n");
 }
 
@@ -323,7 +318,7 @@ TEST(AWorker, TheRedirectedOutputAndAnotherWriterOfTheFileBothKeepTheirText) {
         std::fflush(stdout);
         ASSERT_EQ(worker.SetOutputFile(nullptr), 0);
     });
-    EXPECT_EQ(ReadWholeFile(file), "engine 1\npane\nengine 2\n");
+    EXPECT_EQ(ReadFile(file), "engine 1\npane\nengine 2\n");
 }
 
 TEST(AWorker, WhatTheWorkerPrintedIsInTheRedirectedFileOnceItIsIdle) {
@@ -342,11 +337,11 @@ TEST(AWorker, WhatTheWorkerPrintedIsInTheRedirectedFileOnceItIsIdle) {
         },
         0);
     const bool seen = Eventually([&] { return printed.load() && w.worker.IsIdle(); }) &&
-                      Eventually([&] { return ReadWholeFile(file) == "printed by the engine\n"; });
+                      Eventually([&] { return ReadFile(file) == "printed by the engine\n"; });
     w.worker.RequestExit(1);
     EXPECT_TRUE(Eventually([&] { return w.worker.GetLoopDepth() == -1; }));
     ASSERT_EQ(w.worker.SetOutputFile(nullptr), 0);
-    EXPECT_TRUE(seen) << ReadWholeFile(file);
+    EXPECT_TRUE(seen) << ReadFile(file);
 }
 
 TEST(AWorker, TheCrashDumpSwitchLivesInTheSettings) {

@@ -31,11 +31,6 @@ MemberSpec SettableSpec() {
     return MemberSpec(InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Normal);
 }
 
-template <typename T> T* Stamp(T* object) {
-    object->SetRuntimeClass(T::GetRuntimeClass());
-    return object;
-}
-
 // A real-number array that notes when it is destroyed.
 class WatchedData : public AFloatData {
 public:

@@ -29,11 +29,11 @@ using valuetest::GlobalWithSwitchStates;
 namespace {
 
 // A value that notes every evaluation in a journal, and raises a message when told to.
-class JournalValue : public KivFloat {
+class JournalFloat : public KivFloat {
 public:
     enum class Raise { Nothing, CatalogueMessage, CircularReference };
 
-    JournalValue(KivFolder* owner, const char* name, std::vector<std::string>* journal,
+    JournalFloat(KivFolder* owner, const char* name, std::vector<std::string>* journal,
                  Raise raise = Raise::Nothing)
         : KivFloat(owner, Name(name),
                    MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)),
@@ -86,12 +86,12 @@ TEST(EvaluateTreeAtMoment, FoldersBeforeTheirMembersFirstToLast) {
     std::vector<std::string> journal;
     auto main = MakeRoot("Main");
     KivFolder* a = MakeFolder(main.get(), "A");
-    auto* a1 = new JournalValue(a, "a1", &journal);
+    auto* a1 = new JournalFloat(a, "a1", &journal);
     KivFolder* b = MakeFolder(main.get(), "B");
-    new JournalValue(b, "b1", &journal);
-    new JournalValue(b, "b2", &journal);
+    new JournalFloat(b, "b1", &journal);
+    new JournalFloat(b, "b2", &journal);
     MakeReference(main.get(), "RB", b); // not followed: B's values once
-    new JournalValue(main.get(), "c", &journal);
+    new JournalFloat(main.get(), "c", &journal);
 
     EvaluateTreeAtMoment(main.get(), EvalMoment::Const, true);
     EXPECT_EQ(journal, (std::vector<std::string>{"a1:once", "b1:once", "b2:once", "c:once"}));
@@ -113,11 +113,11 @@ class EvaluateTreeLogTest : public logtest::GlobalLoggerTest {};
 TEST_F(EvaluateTreeLogTest, AMessageOfAnEvaluationIsLocatedAndRaisedOn) {
     std::vector<std::string> journal;
     auto main = MakeRoot("Main");
-    new JournalValue(main.get(), "p", &journal);
-    auto* failing = new JournalValue(main.get(), "q", &journal, JournalValue::Raise::CatalogueMessage);
+    new JournalFloat(main.get(), "p", &journal);
+    auto* failing = new JournalFloat(main.get(), "q", &journal, JournalFloat::Raise::CatalogueMessage);
     LocatedExpression expression(failing);
     failing->SetDefiningExpression(&expression);
-    new JournalValue(main.get(), "r", &journal);
+    new JournalFloat(main.get(), "r", &journal);
 
     EXPECT_THROW(EvaluateTreeAtMoment(main.get(), EvalMoment::Const, true), AUsrIO::AStdUsrMsg);
     EXPECT_EQ(journal, (std::vector<std::string>{"p:once", "q:once"})); // r is not reached
@@ -135,7 +135,7 @@ TEST_F(EvaluateTreeLogTest, AMessageOfAnEvaluationIsLocatedAndRaisedOn) {
 
     auto other = MakeRoot("Other");
     auto* circular =
-        new JournalValue(other.get(), "circular", &journal, JournalValue::Raise::CircularReference);
+        new JournalFloat(other.get(), "circular", &journal, JournalFloat::Raise::CircularReference);
     LocatedExpression located(circular);
     circular->SetDefiningExpression(&located);
     // The message goes on as it was raised: its class, and so its id, is kept.

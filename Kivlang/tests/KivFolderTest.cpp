@@ -306,13 +306,6 @@ private:
     int* m_destroyed;
 };
 
-// A folder whose version a test can put just before the wrap-around.
-class WrappingFolder : public KivFolder {
-public:
-    using KivFolder::KivFolder;
-    using KivFolder::SetMemberListVersion;
-};
-
 } // namespace
 
 TEST(KivFolder, PickersRescanWhenTheVersionWrapsAndGoWithTheirFolder) {

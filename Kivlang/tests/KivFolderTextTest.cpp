@@ -29,21 +29,21 @@ std::string Body(const KivFolder& folder, int level, const ModelTextOptions& opt
     return out.str();
 }
 
-std::vector<std::string> Texts(const std::vector<LogRecord>& records) {
+std::vector<std::string> RecordTexts(const std::vector<LogRecord>& records) {
     std::vector<std::string> texts;
     for (const LogRecord& record : records)
         texts.push_back(record.text);
     return texts;
 }
 
-IADataList FileArgument(const std::string& path) {
+IADataList SaveValuesArguments(const std::string& path) {
     const ClassOperationEntry* entry = KivFolder(nullptr, Name("Any"), DeclaredSpec())
                                            .FindClassOperation(ACollectedStr::Collect("Save Values"));
     return KivObject::ParseOperationArguments(entry->GetArguments(), ("--file=\"" + path + "\"").c_str(),
                                               nullptr);
 }
 
-const ACollectedStr& Op(const char* name) {
+const ACollectedStr& OperationName(const char* name) {
     return ACollectedStr::Collect(name);
 }
 
@@ -146,46 +146,46 @@ protected:
 
 TEST_F(KivFolderDumpTest, DumpsOfATreeBuiltInCode) {
     BuildModel();
-    EXPECT_EQ(main->RunClassOperation(Op("Dump All"), nullptr, nullptr), 1);
-    EXPECT_EQ(mass->RunClassOperation(Op("Dump"), nullptr, nullptr), 1);
-    EXPECT_EQ(reference->RunClassOperation(Op("Dump"), nullptr, nullptr), 1);
-    EXPECT_EQ(seg1->RunClassOperation(Op("Dump All"), nullptr, nullptr), 1);
+    EXPECT_EQ(main->RunClassOperation(OperationName("Dump All"), nullptr, nullptr), 1);
+    EXPECT_EQ(mass->RunClassOperation(OperationName("Dump"), nullptr, nullptr), 1);
+    EXPECT_EQ(reference->RunClassOperation(OperationName("Dump"), nullptr, nullptr), 1);
+    EXPECT_EQ(seg1->RunClassOperation(OperationName("Dump All"), nullptr, nullptr), 1);
     const std::vector<LogRecord> records = Pending();
     ASSERT_EQ(records.size(), 4u);
     for (const LogRecord& record : records) {
         EXPECT_EQ(record.channel, "KIVLANG");
         EXPECT_EQ(record.level, LogInfo);
     }
-    EXPECT_EQ(Texts(records), (std::vector<std::string>{
-                                  "Main = \n"
-                                  "  {\n"
-                                  "    Model = \n"
-                                  "      {\n"
-                                  "        Seg1 = \n"
-                                  "          {\n"
-                                  "            r = 0.5;\n"
-                                  "          };\n"
-                                  "        Mass = 2;\n"
-                                  "      };\n"
-                                  "    R = Main.Model.Seg1;\n"
-                                  "  };\n",
-                                  "Main.Model.Mass = 2;\n",
-                                  "Main.R = Main.Model.Seg1;\n",
-                                  "Main.Model.Seg1 = \n  {\n    r = 0.5;\n  };\n",
-                              }));
+    EXPECT_EQ(RecordTexts(records), (std::vector<std::string>{
+                                        "Main = \n"
+                                        "  {\n"
+                                        "    Model = \n"
+                                        "      {\n"
+                                        "        Seg1 = \n"
+                                        "          {\n"
+                                        "            r = 0.5;\n"
+                                        "          };\n"
+                                        "        Mass = 2;\n"
+                                        "      };\n"
+                                        "    R = Main.Model.Seg1;\n"
+                                        "  };\n",
+                                        "Main.Model.Mass = 2;\n",
+                                        "Main.R = Main.Model.Seg1;\n",
+                                        "Main.Model.Seg1 = \n  {\n    r = 0.5;\n  };\n",
+                                    }));
 }
 
 TEST_F(KivFolderDumpTest, TheFolderDumpWritesOneRecordPerObject) {
     BuildModel();
-    EXPECT_EQ(main->RunClassOperation(Op("Dump"), nullptr, nullptr), 1);
-    EXPECT_EQ(Texts(Pending()), (std::vector<std::string>{
-                                    "\nMain = {...};\n",
-                                    "Main.Model = {...};\n",
-                                    "Main.Model.Seg1 = {...};\n",
-                                    "Main.Model.Seg1.r = 0.5;\n",
-                                    "Main.Model.Mass = 2;\n",
-                                    "Main.R = Main.Model.Seg1;\n",
-                                }));
+    EXPECT_EQ(main->RunClassOperation(OperationName("Dump"), nullptr, nullptr), 1);
+    EXPECT_EQ(RecordTexts(Pending()), (std::vector<std::string>{
+                                          "\nMain = {...};\n",
+                                          "Main.Model = {...};\n",
+                                          "Main.Model.Seg1 = {...};\n",
+                                          "Main.Model.Seg1.r = 0.5;\n",
+                                          "Main.Model.Mass = 2;\n",
+                                          "Main.R = Main.Model.Seg1;\n",
+                                      }));
 }
 
 TEST_F(KivFolderDumpTest, LongDumpsAskAfterEveryBatch) {
@@ -207,7 +207,7 @@ TEST_F(KivFolderDumpTest, LongDumpsAskAfterEveryBatch) {
         {"non-interactive", {}, true, "", 0, 650, false},
         {"smaller batches", {0, 0, 0, 0, 0, 0}, false, "-l 100", 6, 650, false},
     };
-    const ClassOperationEntry* dump = main->FindClassOperation(Op("Dump"));
+    const ClassOperationEntry* dump = main->FindClassOperation(OperationName("Dump"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogSystem::ResetInstanceForTests(logFolder);
@@ -215,7 +215,7 @@ TEST_F(KivFolderDumpTest, LongDumpsAskAfterEveryBatch) {
         engine.choiceAnswers.assign(c.answers.begin(), c.answers.end());
         const IADataList arguments =
             KivObject::ParseOperationArguments(dump->GetArguments(), c.arguments, nullptr);
-        main->RunClassOperation(Op("Dump"), &arguments, nullptr);
+        main->RunClassOperation(OperationName("Dump"), &arguments, nullptr);
         EXPECT_EQ(engine.questions, std::vector<std::string>(c.questions, "Dump seems to be very long"));
         const std::vector<LogRecord> records = Pending();
         ASSERT_EQ(records.size(), c.records + (c.cancelled ? 1 : 0));
@@ -246,8 +246,8 @@ TEST_F(KivFolderDumpTest, SaveValuesWritesTheSetValuesOfTheSubtree) {
     };
     for (const Case& c : cases) {
         const std::filesystem::path file = folder / (std::string(c.root->GetName().GetView()) + ".kivset");
-        const IADataList arguments = FileArgument(file.string());
-        EXPECT_EQ(c.root->RunClassOperation(Op("Save Values"), &arguments, nullptr), 1);
+        const IADataList arguments = SaveValuesArguments(file.string());
+        EXPECT_EQ(c.root->RunClassOperation(OperationName("Save Values"), &arguments, nullptr), 1);
         ASSERT_TRUE(std::filesystem::exists(file)) << file;
         EXPECT_EQ(logtest::ReadFile(file), c.expected);
     }
@@ -263,18 +263,18 @@ TEST_F(KivFolderDumpTest, SaveValuesAsksForAFileAndReportsWhatFails) {
     {
         ScriptedEngine engine;
         engine.fileAnswer = (temp.Path() / "asked.kivset").string();
-        main->RunClassOperation(Op("Save Values"), nullptr, nullptr);
+        main->RunClassOperation(OperationName("Save Values"), nullptr, nullptr);
         EXPECT_EQ(engine.fileRequests,
                   std::vector<std::string>{"Save Modified Values file|kivset|"
                                            "Kivlang (*.kivset)|*.kivset| All Files (*.*)|*.*|||save"});
         EXPECT_EQ(logtest::ReadFile(temp.Path() / "asked.kivset"), "Main.x = 1;\n");
 
         engine.fileAnswer.clear(); // the user cancels
-        main->RunClassOperation(Op("Save Values"), nullptr, nullptr);
+        main->RunClassOperation(OperationName("Save Values"), nullptr, nullptr);
     }
-    main->RunClassOperation(Op("Save Values"), nullptr, nullptr); // no one to ask
-    const IADataList aFolder = FileArgument(temp.Path().string());
-    main->RunClassOperation(Op("Save Values"), &aFolder, nullptr);
+    main->RunClassOperation(OperationName("Save Values"), nullptr, nullptr); // no one to ask
+    const IADataList aFolder = SaveValuesArguments(temp.Path().string());
+    main->RunClassOperation(OperationName("Save Values"), &aFolder, nullptr);
     const std::vector<LogRecord> records = Pending();
     ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[1].text, "...'Saving values' canceled\n");
@@ -297,20 +297,20 @@ TEST_F(KivFolderDumpTest, RealValuesInDumpsAndModifiedValuesFiles) {
     auto* mass = new KivFloatVar(main.get(), Name("Mass"), design);
     mass->SetFloatElement(2.5, 0);
 
-    EXPECT_EQ(main->RunClassOperation(Op("Dump All"), nullptr, nullptr), 1);
-    EXPECT_EQ(mass->RunClassOperation(Op("Dump"), nullptr, nullptr), 1);
-    EXPECT_EQ(Texts(Pending()), (std::vector<std::string>{
-                                    "Main = \n"
-                                    "  {\n"
-                                    "    Study = \n"
-                                    "      {\n"
-                                    "        nStep = 10;\n"
-                                    "        Label = \"first\";\n"
-                                    "      };\n"
-                                    "    Mass = 2.5;\n"
-                                    "  };\n",
-                                    "Main.Mass = 2.5;\n",
-                                }));
+    EXPECT_EQ(main->RunClassOperation(OperationName("Dump All"), nullptr, nullptr), 1);
+    EXPECT_EQ(mass->RunClassOperation(OperationName("Dump"), nullptr, nullptr), 1);
+    EXPECT_EQ(RecordTexts(Pending()), (std::vector<std::string>{
+                                          "Main = \n"
+                                          "  {\n"
+                                          "    Study = \n"
+                                          "      {\n"
+                                          "        nStep = 10;\n"
+                                          "        Label = \"first\";\n"
+                                          "      };\n"
+                                          "    Mass = 2.5;\n"
+                                          "  };\n",
+                                          "Main.Mass = 2.5;\n",
+                                      }));
 
     // Set through the class operation, as a plug-in or a macro does, then saved.
     IADataList hundred(1);
@@ -318,9 +318,9 @@ TEST_F(KivFolderDumpTest, RealValuesInDumpsAndModifiedValuesFiles) {
     data->SetDimensions(std::vector<int32_t>{});
     data->SetInt(100, 0);
     hundred.SetAt(0, std::move(data));
-    EXPECT_EQ(steps->RunClassOperation(Op("Set Value"), &hundred, nullptr), 1);
+    EXPECT_EQ(steps->RunClassOperation(OperationName("Set Value"), &hundred, nullptr), 1);
     const std::filesystem::path file = temp.Path() / "study.kivset";
-    const IADataList arguments = FileArgument(file.string());
-    EXPECT_EQ(main->RunClassOperation(Op("Save Values"), &arguments, nullptr), 1);
+    const IADataList arguments = SaveValuesArguments(file.string());
+    EXPECT_EQ(main->RunClassOperation(OperationName("Save Values"), &arguments, nullptr), 1);
     EXPECT_EQ(logtest::ReadFile(file), "Main.Study.nStep = 100;\n");
 }

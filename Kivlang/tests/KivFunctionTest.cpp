@@ -18,8 +18,8 @@ using namespace objtreetest;
 
 namespace functiontest {
 
-constexpr std::int32_t kScalar[] = {-2};
-constexpr std::int32_t kVec3[] = {3, -2};
+constexpr std::int32_t kScalarShape[] = {-2};
+constexpr std::int32_t kVec3Shape[] = {3, -2};
 constexpr std::int32_t kOpenVector[] = {-1, -2};
 
 // A formal argument: its class ("KivFloat", "KivInt" or "KivFloatVar"), its shape (null:
@@ -30,7 +30,7 @@ struct Formal {
     const char* name;
 };
 
-MemberSpec ArgumentSpec() {
+MemberSpec FunctionMemberSpec() {
     return MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
 }
 
@@ -38,13 +38,13 @@ KivValue* MakeFormal(KivFolder* argList, const Formal& formal) {
     const std::string type = formal.type;
     KivValue* value = nullptr;
     if (type == "KivFloat") {
-        value = new KivFloat(argList, Name(formal.name), ArgumentSpec(), formal.shape);
+        value = new KivFloat(argList, Name(formal.name), FunctionMemberSpec(), formal.shape);
         value->SetRuntimeClass(KivFloat::GetRuntimeClass());
     } else if (type == "KivInt") {
-        value = new KivInt(argList, Name(formal.name), ArgumentSpec(), formal.shape);
+        value = new KivInt(argList, Name(formal.name), FunctionMemberSpec(), formal.shape);
         value->SetRuntimeClass(KivInt::GetRuntimeClass());
     } else {
-        value = new KivFloatVar(argList, Name(formal.name), ArgumentSpec());
+        value = new KivFloatVar(argList, Name(formal.name), FunctionMemberSpec());
         value->SetRuntimeClass(KivFloatVar::GetRuntimeClass());
     }
     return value;
@@ -54,12 +54,13 @@ KivValue* MakeFormal(KivFolder* argList, const Formal& formal) {
 class TestOverload : public KivMonoFunction {
     KIV_RUNTIME_CLASS(TestOverload)
     TestOverload(KivFunction* function, int number, const std::vector<Formal>& formals)
-        : KivMonoFunction(function, Name(("Overload" + std::to_string(number)).c_str()), ArgumentSpec()),
+        : KivMonoFunction(function, Name(("Overload" + std::to_string(number)).c_str()),
+                          FunctionMemberSpec()),
           m_number(number) {
         SetRuntimeClass(GetRuntimeClass());
         for (const Formal& formal : formals)
             MakeFormal(GetArgList(), formal);
-        m_return = new KivInt(this, Name("Return"), ArgumentSpec(), kScalar);
+        m_return = new KivInt(this, Name("Return"), FunctionMemberSpec(), kScalarShape);
         MarkReturnDataObject(*m_return);
     }
     KivValue* GetReturnObject() override { return m_return; }
@@ -77,11 +78,11 @@ private:
 class TestElementSum : public KivMonoFunctionOnAllMembers1By1 {
 public:
     explicit TestElementSum(KivFunction* function)
-        : KivMonoFunctionOnAllMembers1By1(function, Name("Sum"), ArgumentSpec()) {
+        : KivMonoFunctionOnAllMembers1By1(function, Name("Sum"), FunctionMemberSpec()) {
         SetRuntimeClass(TestOverload::GetRuntimeClass());
         MakeFormal(GetArgList(), {"KivFloat", nullptr, "a"});
         MakeFormal(GetArgList(), {"KivFloat", nullptr, "b"});
-        m_return = new KivFloat(this, Name("Return"), ArgumentSpec());
+        m_return = new KivFloat(this, Name("Return"), FunctionMemberSpec());
         MarkReturnDataObject(*m_return);
     }
     KivValue* GetReturnObject() override { return m_return; }
@@ -108,7 +109,7 @@ constexpr KivClassInfo kTestOverloadInfo{"TestOverload",
 KIV_DEFINE_RUNTIME_CLASS(TestOverload, kTestOverloadInfo)
 
 // Free-standing argument data of a shape (null: scalar), elements 1, 2, 3, ...
-std::unique_ptr<AData> Argument(const char* type, const std::int32_t* shape = kScalar) {
+std::unique_ptr<AData> Argument(const char* type, const std::int32_t* shape = kScalarShape) {
     std::unique_ptr<AData> data;
     if (std::string(type) == "KivInt")
         data = std::make_unique<AIntData>();
@@ -132,7 +133,7 @@ struct FunctionFixture {
               &TestOverload::GetRuntimeClass, &KivFloat::GetRuntimeClass, &KivInt::GetRuntimeClass,
               &KivFloatVar::GetRuntimeClass})
             getter();
-        function = new KivFunction(root.get(), Name("f"), ArgumentSpec());
+        function = new KivFunction(root.get(), Name("f"), FunctionMemberSpec());
         function->SetRuntimeClass(KivFunction::GetRuntimeClass());
         for (std::size_t i = 0; i < overloads.size(); ++i)
             new TestOverload(function, static_cast<int>(i), overloads[i]);
@@ -148,9 +149,9 @@ struct FunctionFixture {
 using namespace functiontest;
 
 TEST(KivFunction, TheFirstOverloadThatMatchesExactlyIsCalled) {
-    const Formal floatX{"KivFloat", kScalar, "x"};
-    const Formal intX{"KivInt", kScalar, "x"};
-    const Formal vec3{"KivFloat", kVec3, "v"};
+    const Formal floatX{"KivFloat", kScalarShape, "x"};
+    const Formal intX{"KivInt", kScalarShape, "x"};
+    const Formal vec3{"KivFloat", kVec3Shape, "v"};
     const Formal openVector{"KivFloat", kOpenVector, "v"};
     const Formal anyShape{"KivFloat", nullptr, "v"};
     struct Case {
@@ -163,20 +164,23 @@ TEST(KivFunction, TheFirstOverloadThatMatchesExactlyIsCalled) {
     constexpr std::int32_t vec7[] = {7, -2};
     constexpr std::int32_t mat23[] = {2, 3, -2};
     const Case cases[] = {
-        {"an int selects the int overload", {{floatX}, {intX}}, {{"KivInt", kScalar}}, 1},
-        {"a float selects the float overload", {{floatX}, {intX}}, {{"KivFloat", kScalar}}, 0},
-        {"the int overload declared first", {{intX}, {floatX}}, {{"KivInt", kScalar}}, 0},
-        {"an int never selects a float overload", {{floatX}}, {{"KivInt", kScalar}}, -1},
+        {"an int selects the int overload", {{floatX}, {intX}}, {{"KivInt", kScalarShape}}, 1},
+        {"a float selects the float overload", {{floatX}, {intX}}, {{"KivFloat", kScalarShape}}, 0},
+        {"the int overload declared first", {{intX}, {floatX}}, {{"KivInt", kScalarShape}}, 0},
+        {"an int never selects a float overload", {{floatX}}, {{"KivInt", kScalarShape}}, -1},
         {"an open size takes any length", {{openVector}}, {{"KivFloat", vec7}}, 0},
-        {"a fixed size takes its own length", {{vec3}}, {{"KivFloat", kVec3}}, 0},
+        {"a fixed size takes its own length", {{vec3}}, {{"KivFloat", kVec3Shape}}, 0},
         {"a fixed size refuses another length", {{vec3}}, {{"KivFloat", vec4}}, -1},
         {"an undefined shape takes any shape", {{anyShape}}, {{"KivFloat", mat23}}, 0},
         {"the argument count decides",
          {{floatX}, {floatX, intX}},
-         {{"KivFloat", kScalar}, {"KivInt", kScalar}},
+         {{"KivFloat", kScalarShape}, {"KivInt", kScalarShape}},
          1},
-        {"between two that fit, the first", {{anyShape}, {floatX}}, {{"KivFloat", kScalar}}, 0},
-        {"more arguments than any overload", {{floatX}}, {{"KivFloat", kScalar}, {"KivFloat", kScalar}}, -1},
+        {"between two that fit, the first", {{anyShape}, {floatX}}, {{"KivFloat", kScalarShape}}, 0},
+        {"more arguments than any overload",
+         {{floatX}},
+         {{"KivFloat", kScalarShape}, {"KivFloat", kScalarShape}},
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -204,10 +208,11 @@ TEST(KivFunction, TheFirstOverloadThatMatchesExactlyIsCalled) {
 }
 
 TEST(KivFunction, ACallThatFitsNoOverloadListsTheSupportedUses) {
-    FunctionFixture f({{{"KivFloat", kScalar, "x"}},
-                       {{"KivInt", kScalar, "n"}, {"KivFloat", kOpenVector, "v"}},
-                       {{"KivFloatVar", nullptr, "a"}, {"KivFloat", nullptr, "b"}, {"KivInt", kVec3, "c"}}});
-    const auto first = Argument("KivFloat", kVec3);
+    FunctionFixture f(
+        {{{"KivFloat", kScalarShape, "x"}},
+         {{"KivInt", kScalarShape, "n"}, {"KivFloat", kOpenVector, "v"}},
+         {{"KivFloatVar", nullptr, "a"}, {"KivFloat", nullptr, "b"}, {"KivInt", kVec3Shape, "c"}}});
+    const auto first = Argument("KivFloat", kVec3Shape);
     const auto second = Argument("KivInt");
     const valuetest::Raised raised = valuetest::RaisedMessage([&] {
         f.function->Call(&f.call, {first.get(), second.get()});
@@ -230,8 +235,8 @@ TEST(KivFunction, ElementWiseOverloadsNeedArgumentsOfOneShape) {
     FunctionFixture f({});
     new TestElementSum(f.function);
     constexpr std::int32_t mat23[] = {2, 3, -2};
-    const auto a = Argument("KivFloat", kVec3);
-    const auto b = Argument("KivFloat", kVec3);
+    const auto a = Argument("KivFloat", kVec3Shape);
+    const auto b = Argument("KivFloat", kVec3Shape);
     KivValue* result = f.function->Call(&f.call, {a.get(), b.get()});
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->GetData()->GetDimensions()->ToString(), "[3]");
@@ -247,7 +252,7 @@ TEST(KivFunction, ElementWiseOverloadsNeedArgumentsOfOneShape) {
 }
 
 TEST(KivFunction, OverloadsKeepTheirArgumentsAndReturnDataOutOfSight) {
-    FunctionFixture f({{{"KivFloat", kScalar, "x"}}});
+    FunctionFixture f({{{"KivFloat", kScalarShape, "x"}}});
     KivMonoFunction* overload = f.function->GetOverloads().GetAt(0);
     KivFunctionArgList* argList = overload->GetArgList();
     EXPECT_EQ(argList->GetName().GetView(), "ArgList");

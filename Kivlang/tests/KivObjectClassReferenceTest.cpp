@@ -26,7 +26,7 @@ using namespace objtreetest;
 
 namespace classreftest {
 
-constexpr std::int32_t kScalar[] = {-2};
+constexpr std::int32_t kScalarSizes[] = {-2};
 
 // A folder class that models may declare, with documentation of its own.
 class RefBody : public KivFolder {
@@ -52,12 +52,12 @@ class RefOverload : public KivMonoFunction {
     RefOverload(KivFolder* owner, const char* name, bool returns)
         : KivMonoFunction(owner, Name(name), OptionalSpec()) {
         SetRuntimeClass(GetRuntimeClass());
-        auto* x = new KivFloat(GetArgList(), Name("x"), OptionalSpec(), kScalar);
+        auto* x = new KivFloat(GetArgList(), Name("x"), OptionalSpec(), kScalarSizes);
         x->SetRuntimeClass(KivFloat::GetRuntimeClass());
-        auto* n = new KivInt(GetArgList(), Name("n"), OptionalSpec(), kScalar);
+        auto* n = new KivInt(GetArgList(), Name("n"), OptionalSpec(), kScalarSizes);
         n->SetRuntimeClass(KivInt::GetRuntimeClass());
         if (returns) {
-            m_return = new KivFloat(this, Name("Return"), OptionalSpec(), kScalar);
+            m_return = new KivFloat(this, Name("Return"), OptionalSpec(), kScalarSizes);
             m_return->SetRuntimeClass(KivFloat::GetRuntimeClass());
             MarkReturnDataObject(*m_return);
         }
@@ -144,11 +144,6 @@ KivObject* RefBody::CreateObject(KivFolder* owner, const ACollectedStr& name, co
 
 namespace {
 
-template <typename T> T* Stamp(T* object) {
-    object->SetRuntimeClass(T::GetRuntimeClass());
-    return object;
-}
-
 // A body with accepted owners, expected members and members of each kind:
 //   V (a number 1.5), F (an inner folder with W, Z and G with Y and Q), Old (deprecated), Fn and
 //   Proc (overloads with and without return object).
@@ -164,15 +159,15 @@ protected:
         body->GetExpectedMembers().Expect(KivFloat::GetRuntimeClass(), 2, 2, -1);
         body->GetExpectedMembers().Expect(KivInt::GetRuntimeClass(), 0, 3, 1);
 
-        auto* v = Stamp(new KivFloat(body, Name("V"), OptionalSpec(), kScalar));
+        auto* v = Stamp(new KivFloat(body, Name("V"), OptionalSpec(), kScalarSizes));
         v->SetFloatElement(1.5, 0);
         inner = Stamp(new RefInner(body, Name("F"), DeclaredSpec()));
         w = Stamp(new KivInt(inner, Name("W"),
                              MemberSpec(InitDemand::Denied, EvalMoment::PosVar, AccessLevel::Detailed)));
-        z = Stamp(new KivFloat(inner, Name("Z"), OptionalSpec(), kScalar));
+        z = Stamp(new KivFloat(inner, Name("Z"), OptionalSpec(), kScalarSizes));
         g = Stamp(new KivFolder(inner, Name("G"), OptionalSpec()));
-        y = Stamp(new KivFloat(g, Name("Y"), OptionalSpec(), kScalar));
-        q = Stamp(new KivFloat(g, Name("Q"), OptionalSpec(), kScalar));
+        y = Stamp(new KivFloat(g, Name("Y"), OptionalSpec(), kScalarSizes));
+        q = Stamp(new KivFloat(g, Name("Q"), OptionalSpec(), kScalarSizes));
         auto* old = Stamp(new KivIntVar(body, Name("Old"), OptionalSpec()));
         old->GetMemberSpec().SetAccess(AccessLevel::Deprecated, "Use <New> & 'Newer'");
         new RefOverload(body, "Fn", true);
@@ -513,7 +508,7 @@ public:
 TEST(ClassReference, AnObjectWithoutClassDescriptorWritesNoFrame) {
     registrytest::LogCapture log;
     UnregisteredFolder folder(nullptr, Name("Loose"), OptionalSpec());
-    Stamp(new KivFloat(&folder, Name("x"), OptionalSpec(), kScalar));
+    Stamp(new KivFloat(&folder, Name("x"), OptionalSpec(), kScalarSizes));
     std::ostringstream out;
     folder.WriteClassReference(out);
     folder.WriteClassReferenceEnd(out);

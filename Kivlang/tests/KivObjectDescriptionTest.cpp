@@ -42,11 +42,6 @@ std::string Render(const ATex::TextObject& block, int mode) {
     return ATex::ToString(block, mode);
 }
 
-template <typename T> T* Stamp(T* object) {
-    object->SetRuntimeClass(T::GetRuntimeClass());
-    return object;
-}
-
 // A folder with a short system description that notes the text mode it was written in.
 class DescribedFolder : public KivFolder {
     KIV_RUNTIME_CLASS(DescribedFolder)
@@ -108,7 +103,8 @@ protected:
     KivFloat* number = nullptr;
 };
 
-const bool kRegistered = classopstest::RegisterClassesAtStart({&DescribedFolder::GetRuntimeClass});
+const bool kDescribedFolderRegistered =
+    classopstest::RegisterClassesAtStart({&DescribedFolder::GetRuntimeClass});
 
 } // namespace
 

@@ -34,13 +34,6 @@ template <typename Picker> std::vector<KivObject*> PickedObjects(Picker& picker)
     return objects;
 }
 
-// A folder whose member-list version a test can put just before the wrap-around.
-class WrappingFolder : public KivFolder {
-public:
-    using KivFolder::KivFolder;
-    using KivFolder::SetMemberListVersion;
-};
-
 } // namespace
 
 TEST(KivPick, PicksTheClassAndItsSubclassesThroughReferences) {

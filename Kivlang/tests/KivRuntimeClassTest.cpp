@@ -306,8 +306,8 @@ const KivRuntimeClass* FlakyParentGetter() {
     }
     return KivObjectGeneral::GetRuntimeClass();
 }
-constexpr KivMemberDocKind kMember = KivMemberDocKind::Member;
-constexpr MemberDocEntry kFlakyDocs[] = {MakeMemberDocEntry("Value", "The value.", kMember)};
+constexpr KivMemberDocKind kMemberKind = KivMemberDocKind::Member;
+constexpr MemberDocEntry kFlakyDocs[] = {MakeMemberDocEntry("Value", "The value.", kMemberKind)};
 constexpr MemberDocTable kFlakyDocTable{1, kFlakyDocs};
 constexpr KivClassInfo kFlakyInfo{
     "FlakyClass", KivClassKind::Hidden, nullptr, nullptr, nullptr, &FlakyParentGetter, "Flaky", false, false,
@@ -336,7 +336,7 @@ TEST(KivRuntimeClass, FailedBuildWithdrawsEverythingAndTheNextCallBuildsAnew) {
     EXPECT_EQ(descriptor->GetDepth(), 1);
     EXPECT_EQ(KivRuntimeClass::FindByType(*flaky->type), descriptor);
     EXPECT_EQ(KivRuntimeClass::GetRegisteredClassCount(), before + 1);
-    EXPECT_EQ(descriptor->FindMemberDocumentation("Value", kMember), "The value.");
+    EXPECT_EQ(descriptor->FindMemberDocumentation("Value", kMemberKind), "The value.");
     EXPECT_EQ(log.Count("Member documentation already registerd"), 0);
 }
 

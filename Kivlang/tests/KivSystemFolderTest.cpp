@@ -29,7 +29,7 @@ private:
 constexpr KivClassInfo kJournalFolderInfo =
     classopstest::HiddenClassInfo("JournalFolder", &KivSystemFolder::GetRuntimeClass);
 
-const bool kRegistered = classopstest::RegisterClassesAtStart(
+const bool kSystemClassesRegistered = classopstest::RegisterClassesAtStart(
     {&KivSystemFolder::GetRuntimeClass, &KivStyle::GetRuntimeClass, &KivStyleNumeric::GetRuntimeClass,
      &JournalFolder::GetRuntimeClass});
 

@@ -39,7 +39,7 @@ IADataList NewValue(double number) {
     return list;
 }
 
-double Scalar(const KivValue& value) {
+double ScalarOf(const KivValue& value) {
     double number = 0.0;
     EXPECT_EQ(value.GetData()->GetDouble(&number, 0), IKivano::IADataDone);
     return number;
@@ -126,12 +126,12 @@ TEST_F(KivValueClassOperationsTest, SetValueThenResetValueRestoresTheData) {
     const IADataList two = NewValue(2);
     const IADataList three = NewValue(3);
     EXPECT_EQ(design->RunClassOperation(Op("Set Value"), &two, nullptr), 1);
-    EXPECT_DOUBLE_EQ(Scalar(*design), 2.0);
+    EXPECT_DOUBLE_EQ(ScalarOf(*design), 2.0);
     EXPECT_EQ(design->RunClassOperation(Op("Set Value"), &three, nullptr), 1);
-    EXPECT_DOUBLE_EQ(Scalar(*design), 3.0);
+    EXPECT_DOUBLE_EQ(ScalarOf(*design), 3.0);
     EXPECT_TRUE(design->WasSet());
     EXPECT_EQ(design->RunClassOperation(Op("Reset Value"), nullptr, nullptr), 1);
-    EXPECT_DOUBLE_EQ(Scalar(*design), 1.0);
+    EXPECT_DOUBLE_EQ(ScalarOf(*design), 1.0);
     EXPECT_FALSE(design->WasSet());
     const std::vector<LogRecord> records = Pending();
     ASSERT_EQ(records.size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(KivValueClassOperationsTest, SetValueThenResetValueRestoresTheData) {
     // Neither operation is offered now for these values: they refuse to run.
     EXPECT_EQ(design->RunClassOperation(Op("Reset Value"), nullptr, nullptr), -1);
     EXPECT_EQ(constant->RunClassOperation(Op("Set Value"), &two, nullptr), -1);
-    EXPECT_DOUBLE_EQ(Scalar(*constant), 1.0);
+    EXPECT_DOUBLE_EQ(ScalarOf(*constant), 1.0);
     EXPECT_FALSE(constant->WasSet());
     const std::vector<std::string> errors = ErrorTexts();
     ASSERT_EQ(errors.size(), 2u);
@@ -174,7 +174,7 @@ TEST_F(KivValueClassOperationsTest, SetValueWithoutAValueIsRefusedUnlessTheUserI
             engine = std::make_unique<ScriptedEngine>(c.engine == 2);
         EXPECT_EQ(design->RunClassOperation(Op("Set Value"), c.arguments, nullptr), 1);
         EXPECT_FALSE(design->WasSet());
-        EXPECT_DOUBLE_EQ(Scalar(*design), 1.0);
+        EXPECT_DOUBLE_EQ(ScalarOf(*design), 1.0);
         if (engine) {
             EXPECT_TRUE(engine->inputBoxes.empty());
         }
@@ -195,7 +195,7 @@ TEST_F(KivValueClassOperationsTest, ValueTextsAreReadByTheInstalledParser) {
     double read = 0.0;
     ASSERT_EQ(number.GetAt(0)->GetDouble(&read, 0), IKivano::IADataDone);
     EXPECT_DOUBLE_EQ(read, 2.5);
-    EXPECT_DOUBLE_EQ(Scalar(*design), 1.0); // a copy was read, not the value
+    EXPECT_DOUBLE_EQ(ScalarOf(*design), 1.0); // a copy was read, not the value
 
     // A text value's argument is read as a quoted text.
     const IADataList words = KivObject::ParseOperationArguments(rows, "--value=\"two words\"", text);
@@ -212,7 +212,7 @@ TEST_F(KivValueClassOperationsTest, ValueTextsAreReadByTheInstalledParser) {
 
     // Run from a macro: the value read from the argument is set.
     EXPECT_EQ(design->RunClassOperation(Op("Set Value"), &number, nullptr), 1);
-    EXPECT_DOUBLE_EQ(Scalar(*design), 2.5);
+    EXPECT_DOUBLE_EQ(ScalarOf(*design), 2.5);
 }
 
 TEST_F(KivValueClassOperationsTest, AnInteractiveUserIsAskedForTheValue) {
@@ -221,11 +221,11 @@ TEST_F(KivValueClassOperationsTest, AnInteractiveUserIsAskedForTheValue) {
     engine.inputAnswers = {"4.5"};
     EXPECT_EQ(design->RunClassOperation(Op("Set Value"), nullptr, nullptr), 1);
     EXPECT_EQ(engine.inputBoxes, std::vector<std::string>{"Edit Value|x =||1"});
-    EXPECT_DOUBLE_EQ(Scalar(*design), 4.5);
+    EXPECT_DOUBLE_EQ(ScalarOf(*design), 4.5);
     EXPECT_TRUE(design->WasSet());
 
     engine.inputAnswers.clear(); // the user cancels: nothing changes
     EXPECT_EQ(design->RunClassOperation(Op("Set Value"), nullptr, nullptr), 1);
-    EXPECT_DOUBLE_EQ(Scalar(*design), 4.5);
+    EXPECT_DOUBLE_EQ(ScalarOf(*design), 4.5);
     EXPECT_EQ(engine.inputBoxes.size(), 2u);
 }

@@ -599,8 +599,8 @@ TEST(KivValue, ForgetDeclarationScopeReturnsToTheUnlinkedState) {
 namespace {
 
 // A folder whose values are computed by operations of its own, counting which of its values ran.
-struct CountingFolder : KivFolder {
-    CountingFolder(KivFolder* owner, const char* name) : KivFolder(owner, Name(name), DeclaredSpec()) {}
+struct CountingOwner : KivFolder {
+    CountingOwner(KivFolder* owner, const char* name) : KivFolder(owner, Name(name), DeclaredSpec()) {}
     void CountFirst() { ++first; }
     void CountSecond() { ++second; }
     int first = 0;
@@ -611,18 +611,18 @@ struct CountingFolder : KivFolder {
 
 TEST(KivValue, EvaluationFunctionsOfTheOwnerRunOnTheValuesOwnOwner) {
     auto root = MakeRoot("R");
-    auto* a = new CountingFolder(root.get(), "A");
-    auto* b = new CountingFolder(root.get(), "B");
+    auto* a = new CountingOwner(root.get(), "A");
+    auto* b = new CountingOwner(root.get(), "B");
     // Values of two folders computed by the same operations of their owners, and one computed
     // by an operation of a folder that is not its owner.
     KivFloat* a1 = MakeFloat(a, "a1", EvalMoment::Const);
     KivFloat* a2 = MakeFloat(a, "a2", EvalMoment::Const);
     KivFloat* b1 = MakeFloat(b, "b1", EvalMoment::Const);
     KivFloat* elsewhere = MakeFloat(b, "elsewhere", EvalMoment::Const);
-    a1->SetEvaluationFunction(a, &CountingFolder::CountFirst);
-    a2->SetEvaluationFunction(a, &CountingFolder::CountSecond);
-    b1->SetEvaluationFunction(b, &CountingFolder::CountFirst);
-    elsewhere->SetEvaluationFunction(a, &CountingFolder::CountSecond);
+    a1->SetEvaluationFunction(a, &CountingOwner::CountFirst);
+    a2->SetEvaluationFunction(a, &CountingOwner::CountSecond);
+    b1->SetEvaluationFunction(b, &CountingOwner::CountFirst);
+    elsewhere->SetEvaluationFunction(a, &CountingOwner::CountSecond);
     for (KivFloat* value : {a1, a2, b1, elsewhere})
         EXPECT_TRUE(value->HasEvaluationFunction());
     PrepareForEvaluation(*root);
@@ -641,7 +641,7 @@ TEST(KivValue, EvaluationFunctionsOfTheOwnerRunOnTheValuesOwnOwner) {
     }
 
     // Another operation replaces the first; a value reset and evaluated again runs it.
-    a1->SetEvaluationFunction(a, &CountingFolder::CountSecond);
+    a1->SetEvaluationFunction(a, &CountingOwner::CountSecond);
     a1->ClearEvaluated();
     a1->Evaluate(EvalMoment::Const, true);
     EXPECT_EQ(a->first, 1);

@@ -25,7 +25,7 @@
 
 namespace {
 
-const MemberSpec kSpec{InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal};
+const MemberSpec kFolderSpec{InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal};
 
 class PlainApp : public KivlangApp {
 public:
@@ -62,7 +62,7 @@ TEST(KivlangApp, TheApplicationIsTheProcessWideOneWithTheModelRootMain) {
 TEST(KivlangApp, ClosingDeletesTheModelAndAFailedLoadLeavesTheRootEmpty) {
     PlainApp app;
     EXPECT_EQ(Captured([&] { EXPECT_EQ(app.CloseModel(nullptr), 1); }), ""); // nothing loaded
-    new KivFolder(&app.GetMainFolder(), ACollectedStr::Collect("Seg"), kSpec);
+    new KivFolder(&app.GetMainFolder(), ACollectedStr::Collect("Seg"), kFolderSpec);
     const std::string out = Captured([&] { EXPECT_EQ(app.CloseModel(nullptr), 1); });
     EXPECT_EQ(out, "\nClosing model...\nDeleting loaded model...\n...Model deleted.\n");
     EXPECT_TRUE(app.GetMainFolder().IsEmpty());

@@ -17,7 +17,7 @@ const MemberSpec kObligatoryConst{InitDemand::Obligatory, EvalMoment::Const, Acc
 const MemberSpec kOptionalConst{InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal};
 
 // The class descriptors are built at start-up before any object exists.
-const bool kRegistered = [] {
+const bool kSettingsClassesRegistered = [] {
     KivlangSettingsRoot::GetRuntimeClass();
     KivSettingsLogging::GetRuntimeClass();
     KivIntVar::GetRuntimeClass();

@@ -15,21 +15,22 @@ namespace loadtest {
 
 namespace {
 
-const MemberSpec kDesign(InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Normal);
-const MemberSpec kConst(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+const MemberSpec kLoadDesignSpec(InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Normal);
+const MemberSpec kLoadConstSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
 
-template <typename T> KivObject* Create(KivFolder* owner, const ACollectedStr& name, const MemberSpec& spec) {
+template <typename T>
+KivObject* CreateLoadObject(KivFolder* owner, const ACollectedStr& name, const MemberSpec& spec) {
     auto* object = new T(owner, name, spec);
     object->SetRuntimeClass(T::GetRuntimeClass());
     return object;
 }
 
 template <typename T>
-constexpr KivClassInfo CreatableInfo(std::string_view name, KivRuntimeClassGetter base) {
+constexpr KivClassInfo LoadCreatableInfo(std::string_view name, KivRuntimeClassGetter base) {
     return {name,
             KivClassKind::Creatable,
-            &Create<T>,
-            &Create<T>,
+            &CreateLoadObject<T>,
+            &CreateLoadObject<T>,
             &KivRefObject::CreateReferenceObject,
             base,
             "",
@@ -39,7 +40,7 @@ constexpr KivClassInfo CreatableInfo(std::string_view name, KivRuntimeClassGette
             nullptr};
 }
 
-template <typename T> T* Member(KivFolder* owner, const char* name, const MemberSpec& spec) {
+template <typename T> T* MakeLoadMember(KivFolder* owner, const char* name, const MemberSpec& spec) {
     auto* member = new T(owner, ACollectedStr::Collect(name), spec);
     member->SetRuntimeClass(T::GetRuntimeClass());
     return member;
@@ -65,7 +66,7 @@ KivFolder* LoadTestApp::GetSettingsRoot(bool create) {
 
 TestProject::TestProject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivSystemFolder(owner, name, std::move(spec)),
-      m_valuesFile(Member<KivFileVar>(this, "ValuesFile", kConst)) {}
+      m_valuesFile(MakeLoadMember<KivFileVar>(this, "ValuesFile", kLoadConstSpec)) {}
 
 std::optional<std::string> TestProject::GetValuesFileName() const {
     const std::string name(m_valuesFile->Data()[0].fullPath.GetView());
@@ -74,10 +75,10 @@ std::optional<std::string> TestProject::GetValuesFileName() const {
 
 TestStudy::TestStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivFolder(owner, name, std::move(spec)) {
-    Member<KivIntVar>(this, "nStep", kDesign);
-    Member<KivStringVar>(this, "Label", kDesign);
-    Member<KivFileVar>(this, "Data", kDesign);
-    Member<KivVector>(this, "Values", kDesign);
+    MakeLoadMember<KivIntVar>(this, "nStep", kLoadDesignSpec);
+    MakeLoadMember<KivStringVar>(this, "Label", kLoadDesignSpec);
+    MakeLoadMember<KivFileVar>(this, "Data", kLoadDesignSpec);
+    MakeLoadMember<KivVector>(this, "Values", kLoadDesignSpec);
 }
 
 void LoadTest::SetUp() {
@@ -147,9 +148,8 @@ std::string ProjectModel(const std::string& studyBody) {
 
 } // namespace loadtest
 
-KIV_DEFINE_RUNTIME_CLASS(loadtest::TestProject,
-                         (loadtest::CreatableInfo<loadtest::TestProject>("TestProject",
-                                                                         &KivSystemFolder::GetRuntimeClass)))
+KIV_DEFINE_RUNTIME_CLASS(loadtest::TestProject, (loadtest::LoadCreatableInfo<loadtest::TestProject>(
+                                                    "TestProject", &KivSystemFolder::GetRuntimeClass)))
 KIV_DEFINE_RUNTIME_CLASS(loadtest::TestStudy,
-                         (loadtest::CreatableInfo<loadtest::TestStudy>("TestStudy",
-                                                                       &KivFolder::GetRuntimeClass)))
+                         (loadtest::LoadCreatableInfo<loadtest::TestStudy>("TestStudy",
+                                                                           &KivFolder::GetRuntimeClass)))

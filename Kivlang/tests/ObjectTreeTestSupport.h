@@ -77,6 +77,19 @@ private:
     std::vector<std::string>* m_journal;
 };
 
+// A folder whose member-list version a test can put just before the wrap-around.
+class WrappingFolder : public KivFolder {
+public:
+    using KivFolder::KivFolder;
+    using KivFolder::SetMemberListVersion;
+};
+
+// Gives an object made in a test the runtime class of its own class, and answers it.
+template <typename T> T* Stamp(T* object) {
+    object->SetRuntimeClass(T::GetRuntimeClass());
+    return object;
+}
+
 // The interned form of a text.
 inline const ACollectedStr& Name(const char* text) {
     return ACollectedStr::Collect(text);

@@ -24,7 +24,7 @@ using filetest::WriteFile;
 
 namespace {
 
-const MemberSpec kDesign(InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Normal);
+const MemberSpec kDesignVarSpec(InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Normal);
 
 // Main { Study { nStep, Label, Data } }; values are set with Set Value as a user sets them.
 class SaveModifiedValuesTest : public ::testing::Test {
@@ -48,9 +48,9 @@ protected:
     std::filesystem::path m_folder = registrytest::FreshFolder("kivano-savevalues");
     std::unique_ptr<KivFolder> m_main = MakeRoot("Main");
     KivFolder* m_study = MakeFolder(m_main.get(), "Study");
-    KivIntVar* m_steps = new KivIntVar(m_study, Name("nStep"), kDesign);
-    KivStringVar* m_label = new KivStringVar(m_study, Name("Label"), kDesign);
-    KivFileVar* m_data = new KivFileVar(m_study, Name("Data"), kDesign);
+    KivIntVar* m_steps = new KivIntVar(m_study, Name("nStep"), kDesignVarSpec);
+    KivStringVar* m_label = new KivStringVar(m_study, Name("Label"), kDesignVarSpec);
+    KivFileVar* m_data = new KivFileVar(m_study, Name("Data"), kDesignVarSpec);
 };
 
 } // namespace

@@ -111,7 +111,7 @@ TEST_F(ValueMessagesTest, CircularDependencyListsTheCycle) {
 namespace {
 
 // The states Red, Green and Blue of a colour enumeration, and a colour value "c" of them.
-struct Colours {
+struct ColourEnumeration {
     std::unique_ptr<KivFolder> root = objtreetest::MakeRoot("Colours");
     KivEnumState* red = new KivEnumState(root.get(), ACollectedStr::Collect("Red"), 0);
     KivEnumState* green = new KivEnumState(root.get(), ACollectedStr::Collect("Green"), 1);
@@ -132,7 +132,7 @@ struct Colours {
 } // namespace
 
 TEST(EnumerationMessages, TheAllowedStatesAreListed) {
-    Colours c;
+    ColourEnumeration c;
     const AToken op{'=', "=", ACollectedStr::Collect("/m/a.kiv"), 3};
     EXPECT_EQ(
         AErrorInObject_DefineDemandUnsatisfied(c.colour).ToString(),
@@ -142,7 +142,7 @@ TEST(EnumerationMessages, TheAllowedStatesAreListed) {
               "ERROR(EXP5) :   /m/a.kiv(3)  :   '='  :  Illegal use of KivInt. State value 3 is out of range "
               "of valid "
               "states while converting to 'KivEnumVar'. Allowed values  :  Red, Green, Blue\n");
-    Colours other;
+    ColourEnumeration other;
     EXPECT_EQ(
         AError_OperationEnumToEnumAssignmentIncompatibility(&op, c.colour, other.blue).ToString(),
         "ERROR(EXP6) :   /m/a.kiv(3)  :   '='  :  Illegal state value (Blue) in assignment of 'KivEnumVar'. "

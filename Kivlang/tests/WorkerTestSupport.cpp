@@ -20,16 +20,16 @@ namespace workertest {
 
 namespace {
 
-const MemberSpec kSpec{InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal};
+const MemberSpec kWorkerModelSpec{InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal};
 
-KivFolder* MakeFolder(KivFolder* owner, const char* name) {
-    auto* folder = new KivFolder(owner, ACollectedStr::Collect(name), kSpec);
+KivFolder* MakeModelFolder(KivFolder* owner, const char* name) {
+    auto* folder = new KivFolder(owner, ACollectedStr::Collect(name), kWorkerModelSpec);
     folder->SetRuntimeClass(KivFolder::GetRuntimeClass());
     return folder;
 }
 
-void MakeVar(KivFolder* owner, const char* name, double value) {
-    auto* var = new KivVar(owner, ACollectedStr::Collect(name), kSpec);
+void MakeModelVar(KivFolder* owner, const char* name, double value) {
+    auto* var = new KivVar(owner, ACollectedStr::Collect(name), kWorkerModelSpec);
     var->SetRuntimeClass(KivVar::GetRuntimeClass());
     var->GetData()->SetDouble(value, 0);
 }
@@ -48,7 +48,7 @@ std::filesystem::path FreshPath(const std::string& name) {
 
 } // namespace
 
-TestApp::TestApp() : m_global(nullptr, ACollectedStr::Collect("Global"), kSpec) {}
+TestApp::TestApp() : m_global(nullptr, ACollectedStr::Collect("Global"), kWorkerModelSpec) {}
 
 TestApp::~TestApp() = default;
 
@@ -88,11 +88,11 @@ int TestApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const
         throw ASystemMessages::AError_UnknownError(std::string_view("the test model cannot be read"),
                                                    "Test load", "");
     KivFolder& main = GetMainFolder();
-    MakeVar(&main, "a", 6.0);
-    MakeFolder(&main, "Study");
-    MakeFolder(&main, "Study2");
-    MakeFolder(&main, "Other");
-    MakeVar(MakeFolder(&main, "Box"), "b", 2.5);
+    MakeModelVar(&main, "a", 6.0);
+    MakeModelFolder(&main, "Study");
+    MakeModelFolder(&main, "Study2");
+    MakeModelFolder(&main, "Other");
+    MakeModelVar(MakeModelFolder(&main, "Box"), "b", 2.5);
     return 1;
 }
 

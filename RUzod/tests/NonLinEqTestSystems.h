@@ -104,5 +104,7 @@ inline std::unique_ptr<AnalyticSystem> ArctanSystem(bool sparse) {
             std::copy(rows, rows + 9, j);
         });
 }
+// A start for ArctanSystem with x0 = 2, from which plain Newton diverges.
+inline const double arctanStart[3] = {2.0, -1.0, 3.0};
 
 } // namespace kiv_test

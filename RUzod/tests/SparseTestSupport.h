@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace kiv_test {
 
 using RUzod::LinAlg::MatrixCCS;
 using RUzod::LinAlg::MatrixFC;
+
+// A quiet NaN, for entries a test expects to be overwritten, left alone or carried through.
+inline const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // A rows x cols matrix with about density·rows·cols stored elements whose rows are listed in
 // random order within each column (so nothing may rely on sorted columns).

@@ -19,6 +19,8 @@ DIFFERING_SHARE = 0.005
 # A pixel of a lower saturation than this counts as grey whatever its hue.
 GREY_SATURATION = 0.2
 WRITE_REFERENCES = "--write-references"
+# Runs a program under an X server of its own, side by side with other tests' servers.
+XVFB_TEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "xvfb-test")
 
 failures = []
 
@@ -42,7 +44,7 @@ def run(kivanocon, folder, macro, display=True):
     env = dict(os.environ)
     command = [kivanocon, macro]
     if display:
-        command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"] + command
+        command = [XVFB_TEST] + command
     else:
         env.pop("DISPLAY", None)
     result = subprocess.run(command, cwd=folder, env=env, capture_output=True, text=True, timeout=600)

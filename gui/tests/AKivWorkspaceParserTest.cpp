@@ -82,14 +82,14 @@ std::string DescribeScope(const ANameScope* scope) {
     return text;
 }
 
-struct Parsed {
+struct ParseOutcome {
     std::string scopes; // the root scope as text; "none" without one
     int result = -1;
     bool rootAttached = false;
 };
 
-Parsed ParseOnly(KivFolder& target, const std::string& text) {
-    Parsed parsed;
+ParseOutcome ParseOnly(KivFolder& target, const std::string& text) {
+    ParseOutcome parsed;
     AKivWorkspaceParser parser(&target);
     EXPECT_EQ(AKivWorkspaceParser::GetRunning(), &parser);
     parser.LoadText("pane.state", text);
@@ -110,7 +110,7 @@ void Integers(KivFolder* s) {
         Make<KivIntVar>(s, name)->Data()[0] = 7;
 }
 
-struct Case {
+struct RestoreCase {
     const char* title;
     const char* script;
     Setup setup;
@@ -126,7 +126,7 @@ std::string IntOf(KivFolder& s, const char* path) {
     return value != nullptr ? value->GetData()->ValueText() : "(none)";
 }
 
-std::vector<Case> Cases() {
+std::vector<RestoreCase> Cases() {
     const auto ab = [](KivFolder& s) { return IntOf(s, "A") + " " + IntOf(s, "B"); };
     return {
         {"an empty root", "S = { };", Integers, "GS", {}, ab, "7 7", true},
@@ -369,13 +369,13 @@ std::vector<Case> Cases() {
 } // namespace
 
 TEST_F(AKivWorkspaceParserTest, ScriptsGiveTheirScopesMessagesAndValues) {
-    for (const Case& c : Cases()) {
+    for (const RestoreCase& c : Cases()) {
         SCOPED_TRACE(std::string(c.title) + ": " + c.script);
         {
             auto target = MakeDataFolder("S");
             if (c.setup)
                 c.setup(target.get());
-            const Parsed parsed = ParseOnly(*target, c.script);
+            const ParseOutcome parsed = ParseOnly(*target, c.script);
             EXPECT_EQ(parsed.scopes, c.scopes);
             EXPECT_TRUE(parsed.rootAttached);
             // The parser takes its links back when it ends.

@@ -39,7 +39,7 @@ namespace {
 using apptest::AppTest;
 
 // Records the addresses the desktop is asked to open.
-class UrlRecorder : public QObject {
+class DesktopUrlRecorder : public QObject {
     Q_OBJECT
 public:
     std::vector<std::string> urls;
@@ -196,7 +196,7 @@ TEST_F(AppCommandsTest, TheDemoInstallAsksForItsFolderWithTheFolderPicker) {
 }
 
 TEST_F(AppCommandsTest, FilesOpenByTheirExtension) {
-    UrlRecorder desktop;
+    DesktopUrlRecorder desktop;
     QDesktopServices::setUrlHandler("file", &desktop, "Open");
     struct Row {
         std::string name;

@@ -167,10 +167,10 @@ TEST_F(EngineTest, DisplayLastErrorFromAnotherThreadReturnsAndShowsTheBoxOnTheGu
 // --- The operations panes ------------------------------------------------------------------------
 
 // A chain of jobs as the engine keeps them: `GetPrevious` leads to the newer job.
-struct FakeJob final : IKivano::IWorkerControl {
+struct ChainedJob final : IKivano::IWorkerControl {
     std::string text;
-    FakeJob* newer = nullptr;
-    FakeJob* older = nullptr;
+    ChainedJob* newer = nullptr;
+    ChainedJob* older = nullptr;
     ACollectedStr GetDescription() const override { return ACollectedStr::Collect(text); }
     IKivano::IWorkerControl* GetNext() const override { return older; }
     IKivano::IWorkerControl* GetPrevious() const override { return newer; }
@@ -192,7 +192,7 @@ TEST_F(EngineTest, TheJobListFollowsTheChainAndThePanesFillThemselves) {
     ASSERT_NE(report, nullptr);
     ASSERT_NE(operations, nullptr);
     COperationsList& list = *report->GetList();
-    FakeJob jobs[3];
+    ChainedJob jobs[3];
     const auto chain = [&jobs](int count, const char* state) {
         for (int i = 0; i < 3; ++i) {
             jobs[i].text = "job " + std::to_string(i) + " : " + state;

@@ -66,7 +66,7 @@ using kiv_test::ScopedVariable;
 using menutest::Plain;
 
 // Handles events until the condition holds; false after the hang guard.
-bool PumpUntil(const std::function<bool()>& condition) {
+bool PumpEventsUntil(const std::function<bool()>& condition) {
     return kiv_test::Eventually([&] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return condition();
@@ -174,7 +174,7 @@ protected:
     HelpViewer* Viewer() { return Frame().findChild<HelpViewer*>(); }
     // Handles events until the help window shows a page whose title is `title`.
     bool ViewerShows(const QString& title) {
-        return PumpUntil([&] {
+        return PumpEventsUntil([&] {
             HelpViewer* viewer = Viewer();
             return viewer != nullptr && viewer->isVisible() &&
                    viewer->GetBrowser().GetBrowser()->documentTitle() == title &&
@@ -275,7 +275,7 @@ TEST_F(DesktopProgramTest, EditCutAndPasteMoveTextInTheEditorAndAreGreyedWhereNo
     CExpScriptView* view = document->GetFirstScriptView();
     ASSERT_NE(view, nullptr);
     view->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == view; }));
+    ASSERT_TRUE(PumpEventsUntil([&] { return QApplication::focusWidget() == view; }));
     QApplication::clipboard()->clear();
     // Edit, Cut takes the selected word out onto the clipboard; Edit, Paste puts it in at the caret.
     view->setSelection(0, 3, 0, 8);
@@ -296,7 +296,7 @@ TEST_F(DesktopProgramTest, EditCutAndPasteMoveTextInTheEditorAndAreGreyedWhereNo
     view->setReadOnly(false);
     EXPECT_TRUE(MenuItem({"Edit", "Paste"})->isEnabled());
     Frame().setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == &Frame(); }));
+    ASSERT_TRUE(PumpEventsUntil([&] { return QApplication::focusWidget() == &Frame(); }));
     EXPECT_FALSE(Choose({"Edit", "Paste"}));
     EXPECT_EQ(view->text().toStdString(), "// \n// firstsecond\n");
 }
@@ -319,7 +319,7 @@ TEST_F(DesktopProgramTest, AStartWithAModelShowsModelView1InFrontOfTheInformatio
     ASSERT_TRUE(Start({model.string()})) << log.Text();
     EXPECT_EQ(FrontTabBeside(Frame(), "Information").toStdString(), "Model View 1");
     // The model loads into it without a further step of the user's.
-    EXPECT_TRUE(PumpUntil([] { return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3; }))
+    EXPECT_TRUE(PumpEventsUntil([] { return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3; }))
         << log.Text();
     EXPECT_EQ(FrontTabBeside(Frame(), "Information").toStdString(), "Model View 1");
 }
@@ -334,15 +334,15 @@ TEST_F(DesktopProgramTest, FileOpenOpensAFileAlsoWhileASteppedOperationWaits) {
     ASSERT_TRUE(Start({model.string()})) << log.Text();
     // Load Model (F7), then one step (F6): the analysis waits at its first step.
     QTest::keyClick(&Frame(), Qt::Key_F7);
-    ASSERT_TRUE(PumpUntil([] { return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3; }))
+    ASSERT_TRUE(PumpEventsUntil([] { return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3; }))
         << log.Text();
     AWorker* worker = startup->GetWorker();
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(PumpEventsUntil([&] {
         App().OnIdle(0);
         return worker->IsIdle() && worker->NoGUIRequestPending() && worker->CanStep();
     })) << log.Text();
     QTest::keyClick(&Frame(), Qt::Key_F6);
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(PumpEventsUntil([&] {
         return worker->IsIdle() && worker->NoGUIRequestPending() && worker->MayReset();
     })) << "the stepped operation waits\n"
         << log.Text();
@@ -378,7 +378,7 @@ TEST_F(DesktopProgramTest, FileExitEndsTheProgram) {
     ASSERT_TRUE(Start({})) << log.Text();
     ASSERT_TRUE(Frame().isVisible());
     ASSERT_TRUE(Choose({"File", "Exit"}));
-    EXPECT_TRUE(PumpUntil([&] { return !Frame().isVisible(); }));
+    EXPECT_TRUE(PumpEventsUntil([&] { return !Frame().isVisible(); }));
     EXPECT_TRUE(Frame().IsClosed());
 }
 
@@ -390,13 +390,13 @@ TEST_F(DesktopProgramTest, HelpAboutOpensTheAssistantsAboutPageByMouseAndByKeys)
     // Alt+H opens the Help menu, A chooses About.
     QTest::keyClick(&Frame(), Qt::Key_H, Qt::AltModifier);
     QMenu* help = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(PumpEventsUntil([&] {
         help = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         return help != nullptr;
     }));
     EXPECT_EQ(Plain(help->title()), "Help");
     QTest::keyClick(help, Qt::Key_A);
-    EXPECT_TRUE(PumpUntil([&] { return assistantPages.size() == 2; }));
+    EXPECT_TRUE(PumpEventsUntil([&] { return assistantPages.size() == 2; }));
     EXPECT_EQ(assistantPages, (std::vector<int>{4, 4}));
 }
 
@@ -412,8 +412,8 @@ TEST_F(DesktopProgramTest, TheReferenceAndTheDocumentationOpenInTheHelpWindow) {
     ASSERT_NE(viewer, nullptr);
     QTextBrowser* page = viewer->GetBrowser().GetBrowser();
     ClickLink(*page, "Classes");
-    ASSERT_TRUE(PumpUntil([&] { return viewer->GetPage().ends_with("reference/index.html"); }));
-    ASSERT_TRUE(PumpUntil([&] { return page->toPlainText().contains("KivSeg"); }));
+    ASSERT_TRUE(PumpEventsUntil([&] { return viewer->GetPage().ends_with("reference/index.html"); }));
+    ASSERT_TRUE(PumpEventsUntil([&] { return page->toPlainText().contains("KivSeg"); }));
     ClickLink(*page, "KivSeg");
     const QString title = QString::fromStdString([] {
         std::ifstream in(ReferencePage("KivSeg"));
@@ -430,12 +430,12 @@ TEST_F(DesktopProgramTest, TheReferenceAndTheDocumentationOpenInTheHelpWindow) {
     // Back returns to the list of classes.
     ASSERT_TRUE(viewer->GetBackAction()->isEnabled());
     viewer->GetBackAction()->trigger();
-    EXPECT_TRUE(PumpUntil([&] { return viewer->GetPage().ends_with("reference/index.html"); }));
+    EXPECT_TRUE(PumpEventsUntil([&] { return viewer->GetPage().ends_with("reference/index.html"); }));
     // Documentation Home and Release Notes open in the same window.
     ASSERT_TRUE(Choose({"Help", "Documentation Home"}));
     EXPECT_TRUE(ViewerShows("Kivano documentation"));
     ASSERT_TRUE(Choose({"Help", "Release Notes"}));
-    EXPECT_TRUE(PumpUntil([&] { return viewer->GetPage().ends_with("ReleaseNotes.html"); }));
+    EXPECT_TRUE(PumpEventsUntil([&] { return viewer->GetPage().ends_with("ReleaseNotes.html"); }));
     EXPECT_EQ(Frame().findChildren<HelpViewer*>().size(), 1u);
     // Nothing went to a web browser, and no box came.
     EXPECT_TRUE(handler.pages.empty());
@@ -516,8 +516,8 @@ TEST_F(DesktopProgramTest,
 TEST_F(DesktopProgramTest, ClassOptionOfTheCommandLineOpensTheClassPageInTheHelpWindow) {
     ASSERT_TRUE(Start({"-cl", "KivSeg"})) << log.Text();
     HelpViewer* viewer = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (viewer = Viewer()) != nullptr; })) << "no help window";
-    EXPECT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(PumpEventsUntil([&] { return (viewer = Viewer()) != nullptr; })) << "no help window";
+    EXPECT_TRUE(PumpEventsUntil([&] {
         return viewer->isVisible() && viewer->windowTitle().contains("KivSeg") &&
                viewer->GetBrowser().GetBrowser()->toPlainText().contains("KivSeg");
     })) << viewer->windowTitle().toStdString();

@@ -139,7 +139,7 @@ TEST_F(ProgramFoldersTest, AFolderThatCannotBeMadeAsksAndNoOrCancelEndTheStartWi
 
 namespace {
 
-class UrlRecorder : public QObject {
+class FolderUrlRecorder : public QObject {
     Q_OBJECT
 public:
     std::vector<std::string> opened;
@@ -163,7 +163,7 @@ TEST_F(ProgramFoldersTest, TheFileManagerOpensAtTheModelsFolder) {
     static char name[] = "gui_tests";
     static char* argv[] = {name, nullptr};
     CKivanoApp app(argc, argv);
-    UrlRecorder recorder;
+    FolderUrlRecorder recorder;
     QDesktopServices::setUrlHandler("file", &recorder, "Open");
     MessageBoxRecorder boxes;
     std::filesystem::create_directories(folder / "a" / "b");

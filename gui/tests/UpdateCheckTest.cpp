@@ -80,7 +80,7 @@ public:
           }) {}
 };
 
-class UrlRecorder : public QObject {
+class BrowserUrlRecorder : public QObject {
     Q_OBJECT
 public:
     std::vector<std::string> urls;
@@ -136,7 +136,7 @@ TEST_F(UpdateCheckTest, AnswersOfTheUpdateServer) {
     const int port = StartServer();
     const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/update.json";
     Configure(address, 10000);
-    UrlRecorder browser;
+    BrowserUrlRecorder browser;
     QDesktopServices::setUrlHandler("https", &browser, "Open");
 
     // No newer version: a week from today, no dialog.

@@ -35,14 +35,14 @@ std::string MemberText(const KivObject& member) {
     return out.str();
 }
 
-std::vector<std::string> Names(const ZavuvCompositeNameVector& list) {
+std::vector<std::string> CompositeNames(const ZavuvCompositeNameVector& list) {
     std::vector<std::string> names;
     for (const ANamePath& name : list.GetItems())
         names.push_back(name.ToString() + "/" + std::to_string(name.GetCount()));
     return names;
 }
 
-std::vector<std::string> ClassNames(const ZavuvClassVector& list) {
+std::vector<std::string> ClassVectorNames(const ZavuvClassVector& list) {
     std::vector<std::string> names;
     for (const KivRuntimeClass* c : list.GetItems())
         names.push_back(c->GetClassName());
@@ -88,13 +88,13 @@ std::vector<WrittenCase> WrittenCases() {
     const auto name = [](KivFolder* f) -> KivObject* { return Make<ZavuvCompositeName>(f, "N"); };
     const auto namesOf = [](KivObject* o) {
         std::string text;
-        for (const std::string& n : Names(*static_cast<ZavuvCompositeNameVector*>(o)))
+        for (const std::string& n : CompositeNames(*static_cast<ZavuvCompositeNameVector*>(o)))
             text += "[" + n + "]";
         return text;
     };
     const auto classesOf = [](KivObject* o) {
         std::string text;
-        for (const std::string& n : ClassNames(*static_cast<ZavuvClassVector*>(o)))
+        for (const std::string& n : ClassVectorNames(*static_cast<ZavuvClassVector*>(o)))
             text += "[" + n + "]";
         return text;
     };
@@ -197,7 +197,7 @@ TEST_F(WorkspaceStateTest, AClassListKeepsCreatableAndAbstractClassesOnly) {
     const char* text =
         "Data = { C = { \"KivFolder\", \"KivValue\", \"ZavuvStringVector\", \"NoSuchClass\" }; };";
     EXPECT_TRUE(RestoreWorkspaceState(*folder, text)) << log.Text();
-    EXPECT_EQ(ClassNames(*classes), (std::vector<std::string>{"KivFolder", "KivValue"}));
+    EXPECT_EQ(ClassVectorNames(*classes), (std::vector<std::string>{"KivFolder", "KivValue"}));
 }
 
 TEST_F(WorkspaceStateTest, AMemberTheTextDoesNotMentionKeepsItsData) {

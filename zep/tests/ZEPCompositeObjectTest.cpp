@@ -24,7 +24,7 @@ namespace {
 // Sums and products of a few values between 0 and 10: each rounds within half an ulp.
 constexpr double RoundingTolerance = 1e-14;
 
-void ExpectNear(const Vec3d& actual, const Vec3d& expected) {
+void ExpectComponentsNear(const Vec3d& actual, const Vec3d& expected) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(actual[i], expected[i], RoundingTolerance) << "component " << i;
 }
@@ -149,16 +149,16 @@ const SceneCase sceneCases[] = {
          object.SetOpacity(0.4, 1, 0);
          object.SetColor(Vec3d(0.2, 0.4, 0.6), 0.5, 1);
          const ViewRecord& record = object.GetViewRecord(1);
-         ExpectNear(record.ambient, Vec3d(0.2, 0.4, 0.6));
-         ExpectNear(record.diffuse, Vec3d(0.2, 0.4, 0.6));
-         ExpectNear(record.specular, Vec3d(0.6, 0.7, 0.8));
+         ExpectComponentsNear(record.ambient, Vec3d(0.2, 0.4, 0.6));
+         ExpectComponentsNear(record.diffuse, Vec3d(0.2, 0.4, 0.6));
+         ExpectComponentsNear(record.specular, Vec3d(0.6, 0.7, 0.8));
          EXPECT_EQ(record.emission, Vec3d(0, 0, 0));
          EXPECT_EQ(record.shininess, 90.0);
          EXPECT_EQ(record.opacity, 0.4);
          object.SetColor(Vec3d(0.2, 0.4, 0.6), 1.0, 2); // full highlight: white
-         ExpectNear(object.GetViewRecord(2).specular, Vec3d(1, 1, 1));
+         ExpectComponentsNear(object.GetViewRecord(2).specular, Vec3d(1, 1, 1));
          object.SetColor(Vec3d(0.2, 0.4, 0.6), 0.0, 3); // none: the colour
-         ExpectNear(object.GetViewRecord(3).specular, Vec3d(0.2, 0.4, 0.6));
+         ExpectComponentsNear(object.GetViewRecord(3).specular, Vec3d(0.2, 0.4, 0.6));
      }},
     {"TheCurrentRecordMirrorsTheCurrentView",
      [] {
@@ -192,10 +192,10 @@ const SceneCase sceneCases[] = {
          const std::vector<BoundingSphere> spheres = object.GetBoundingSpheres(false, 0);
          ASSERT_EQ(spheres.size(), 1u);
          EXPECT_NEAR(spheres[0].radius, 6.0, RoundingTolerance);
-         ExpectNear(spheres[0].centre, Vec3d(11, 3, 2));
+         ExpectComponentsNear(spheres[0].centre, Vec3d(11, 3, 2));
          const BoundingBox box = object.GetBoundingBox(false, 0);
-         ExpectNear(box.max, Vec3d(17, 9, 8));
-         ExpectNear(box.min, Vec3d(5, -3, -4));
+         ExpectComponentsNear(box.max, Vec3d(17, 9, 8));
+         ExpectComponentsNear(box.min, Vec3d(5, -3, -4));
      }},
     {"SpheresAreCachedUntilInvalidatedAndALevelPassesTheCacheBy",
      [] {
@@ -246,7 +246,7 @@ const SceneCase sceneCases[] = {
          EXPECT_EQ(markers[1]->GetParent(), &object);
          EXPECT_EQ(markers[1]->GetCurrentView(), 2);
          EXPECT_EQ(markers[1]->GetViewRecord(1).opacity, 0.6);
-         ExpectNear(markers[1]->GetViewRecord(1).diffuse, Vec3d(0.3, 0.3, 0.9));
+         ExpectComponentsNear(markers[1]->GetViewRecord(1).diffuse, Vec3d(0.3, 0.3, 0.9));
          EXPECT_EQ(markers[1]->GetCurrentRecord().opacity, 0.6); // view 2 follows view 1
      }},
     {"AViewStateListsLinkedDescendantsBelowUnlinkedComposites",

@@ -33,14 +33,14 @@ public:
 };
 
 // A leaf whose update fails.
-class FailingLeaf : public TestLeaf {
+class FailingUpdateLeaf : public TestLeaf {
 public:
     using TestLeaf::TestLeaf;
     void Update(bool, bool, bool) override { throw std::runtime_error("the leaf broke"); }
 };
 
 // Root { Model { model leaf }, Overlay { overlay leaf } }, each leaf recording its updates.
-struct Scene {
+struct RecordingScene {
     ZEPContainer container;
     std::vector<UpdateCall> journal;
     CountingRoot* root;
@@ -49,7 +49,7 @@ struct Scene {
     TestLeaf* modelLeaf;
     TestLeaf* overlayLeaf;
 
-    Scene() {
+    RecordingScene() {
         auto owned = std::make_unique<CountingRoot>(&container, nullptr, false, false);
         root = owned.get();
         model = new ZEPComposite(&container, root, false, false);
@@ -101,7 +101,7 @@ const ContainerCase containerCases[] = {
      }},
     {"SelectingADrawingOutsideTheFilterAnswersTrueAndSelectsNothing",
      [] {
-         Scene scene;
+         RecordingScene scene;
          auto* segment = new TestDrawing(&scene.container, scene.model, FilterSegments);
          scene.model->AddChild(segment);
          EXPECT_TRUE(scene.container.SelectObject(segment, 2, FilterMuscles));
@@ -119,7 +119,7 @@ const ContainerCase containerCases[] = {
      }},
     {"DeselectingWhatIsNotSelectedChangesNothing",
      [] {
-         Scene scene;
+         RecordingScene scene;
          scene.container.SelectObject(scene.model, 2, 0);
          EXPECT_FALSE(scene.container.Deselect(scene.overlay, 2));
          EXPECT_EQ(scene.container.GetSelection(), std::vector<ZEPObject*>{scene.model});
@@ -129,7 +129,7 @@ const ContainerCase containerCases[] = {
      }},
     {"HidingAnEmptySelectionChangesNoScene",
      [] {
-         Scene scene;
+         RecordingScene scene;
          EXPECT_TRUE(scene.container.HideSelection());
          EXPECT_FALSE(scene.container.IsSceneChanged());
          scene.container.SetCurrentView(2);
@@ -143,7 +143,7 @@ const ContainerCase containerCases[] = {
      }},
     {"ASelectionChangesOnlyTheInteractiveView",
      [] {
-         Scene scene;
+         RecordingScene scene;
          scene.container.SelectObject(scene.model, 2, 0);
          EXPECT_TRUE(scene.container.SetSelectionTransparency(0.25));
          EXPECT_EQ(scene.modelLeaf->GetViewRecord(2).opacity, 0.75);
@@ -154,7 +154,7 @@ const ContainerCase containerCases[] = {
      }},
     {"AnUndoneEntryIsReplacedByTheNextPush",
      [] {
-         Scene scene;
+         RecordingScene scene;
          auto main = std::unique_ptr<KivFolder>(MakeFolder(nullptr, "Main"));
          scene.model->SetObject(main.get());
          for (int i = 0; i < 3; ++i)
@@ -186,7 +186,7 @@ const ContainerCase containerCases[] = {
      }},
     {"MakingAViewCurrentTwiceReachesTheTreeOnce",
      [] {
-         Scene scene;
+         RecordingScene scene;
          scene.container.SetCurrentView(2);
          scene.container.SetCurrentView(2);
          EXPECT_EQ(scene.root->viewChanges, 1);
@@ -194,7 +194,7 @@ const ContainerCase containerCases[] = {
      }},
     {"TheRootNodeIsAttachedOnceUntilTheSceneIsCleared",
      [] {
-         Scene scene;
+         RecordingScene scene;
          osg::Node* node = scene.container.AttachRootNode();
          ASSERT_NE(node, nullptr);
          EXPECT_EQ(node, scene.container.GetRootNode());
@@ -210,7 +210,7 @@ const ContainerCase containerCases[] = {
      }},
     {"APickLeadsToTheLinkedCompositeAbove",
      [] {
-         Scene scene;
+         RecordingScene scene;
          EXPECT_EQ(scene.container.FindLinkOf(scene.modelLeaf), scene.model);
          EXPECT_EQ(scene.container.FindLinkOf(scene.overlayLeaf), nullptr);
          EXPECT_EQ(scene.container.FindLinkOf(nullptr), nullptr);
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(ZEPContainer, ContainerCases, ::testing::ValuesIn(conta
                          [](const ::testing::TestParamInfo<ContainerCase>& info) { return info.param.name; });
 
 TEST(ZEPFramePasses, RunInOrderWithTheirFlags) {
-    Scene scene;
+    RecordingScene scene;
     scene.container.SetOverlayChanged(true);
     scene.container.SetWidgetPassEnabled(true);
     scene.container.SetViewportPassEnabled(true);
@@ -299,7 +299,7 @@ TEST(ZEPFramePasses, TheViewportPassFollowsTheOnePercentRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene scene;
+        RecordingScene scene;
         scene.container.SetViewportPassEnabled(true);
         FrameRequest request;
         request.camera = CameraAt(10.0);
@@ -311,15 +311,15 @@ TEST(ZEPFramePasses, TheViewportPassFollowsTheOnePercentRule) {
         EXPECT_EQ(scene.journal.size(), c.runs ? 2u : 0u);
         EXPECT_EQ(ViewportStateChanged(request.camera, CameraAt(10.0)), c.runs);
     }
-    Scene disabled;
+    RecordingScene disabled;
     FrameRequest request;
     request.camera = CameraAt(10.0);
     EXPECT_FALSE(RunFramePasses(disabled.container, request).viewport);
 }
 
 TEST(ZEPFramePasses, AFailingPassIsLoggedAndEndsTheFramesUpdate) {
-    Scene scene;
-    scene.model->AddChild(new FailingLeaf(&scene.container, scene.model));
+    RecordingScene scene;
+    scene.model->AddChild(new FailingUpdateLeaf(&scene.container, scene.model));
     scene.container.SetWidgetPassEnabled(true);
     scene.container.SetViewportPassEnabled(true);
     scene.container.SetSceneChanged(true);
@@ -339,7 +339,7 @@ TEST(ZEPFramePasses, AFailingPassIsLoggedAndEndsTheFramesUpdate) {
 }
 
 TEST(ZEPFramePasses, ABusyDataLockPutsTheModelPassesOffWithoutWaiting) {
-    Scene scene;
+    RecordingScene scene;
     scene.container.SetOverlayChanged(true);
     scene.container.SetSceneChanged(true);
     ADataLock dataLock;
@@ -374,7 +374,7 @@ TEST(ZEPFramePasses, ABusyDataLockPutsTheModelPassesOffWithoutWaiting) {
 }
 
 TEST(ZEPFramePasses, ARestoreAfterAReloadReappliesTheRememberedState) {
-    Scene scene;
+    RecordingScene scene;
     auto main = std::unique_ptr<KivFolder>(MakeFolder(nullptr, "Main"));
     scene.model->SetObject(main.get());
     scene.container.PushViewState();
@@ -388,7 +388,7 @@ TEST(ZEPFramePasses, ARestoreAfterAReloadReappliesTheRememberedState) {
 }
 
 TEST(ZEPStepUpdate, UpdatesTheWholeTreeWithEveryFlagAndClearsThem) {
-    Scene scene;
+    RecordingScene scene;
     scene.container.SetRebuildGeometry(false);
     scene.container.SetSceneChanged(true);
     UpdateSceneAfterStep(scene.container);

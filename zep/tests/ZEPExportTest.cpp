@@ -77,7 +77,7 @@ template <typename Elements> Elements* IndexList(GLenum mode, std::initializer_l
     return set;
 }
 
-osg::DrawElementsUInt* Indices(GLenum mode, std::initializer_list<unsigned> indices) {
+osg::DrawElementsUInt* UIntElements(GLenum mode, std::initializer_list<unsigned> indices) {
     return IndexList<osg::DrawElementsUInt>(mode, indices);
 }
 
@@ -92,7 +92,7 @@ osg::DrawArrayLengths* Lengths(GLenum mode, GLint first, std::initializer_list<G
 osg::ref_ptr<osg::Geometry> StripGeometry(bool withNormals) {
     return GeometryOf(Vec3s({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
                       withNormals ? Vec3s({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}).get() : nullptr,
-                      {Indices(GL_TRIANGLE_STRIP, {0, 1, 2})});
+                      {UIntElements(GL_TRIANGLE_STRIP, {0, 1, 2})});
 }
 
 // Eight vertices and every kind of set: GL_TRIANGLES of seven indices (two triangles and one
@@ -109,10 +109,10 @@ osg::ref_ptr<osg::Geometry> MixedGeometry() {
                {-1.5f, 2, 1},
                {0.125f, 2, -1}}),
         Vec3s({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, -1, 0}, {0, -1, 0}, {0, -1, 0}, {0, -1, 0}}),
-        {Indices(GL_TRIANGLES, {0, 1, 2, 2, 3, 0, 7}),
+        {UIntElements(GL_TRIANGLES, {0, 1, 2, 2, 3, 0, 7}),
          IndexList<osg::DrawElementsUShort>(GL_TRIANGLE_STRIP, {4, 5, 6, 7}),
-         new osg::DrawArrays(GL_TRIANGLE_FAN, 3, 5), Indices(GL_LINES, {0, 1}),
-         Indices(GL_TRIANGLE_STRIP, {0, 1}), Lengths(GL_TRIANGLE_STRIP, 0, {3, 4})});
+         new osg::DrawArrays(GL_TRIANGLE_FAN, 3, 5), UIntElements(GL_LINES, {0, 1}),
+         UIntElements(GL_TRIANGLE_STRIP, {0, 1}), Lengths(GL_TRIANGLE_STRIP, 0, {3, 4})});
 }
 
 // --- Writing ---------------------------------------------------------------------------------
@@ -277,16 +277,16 @@ struct CountCase {
 // Ten vertices; the VRML lists one triangle per line, one colour-index line for each.
 TEST(GeometryWritersTest, TrianglesOfEveryKindOfSet) {
     const CountCase cases[] = {
-        {"GL_TRIANGLES of six indices", Indices(GL_TRIANGLES, {0, 1, 2, 3, 4, 5}), 2},
-        {"GL_TRIANGLES of eight indices", Indices(GL_TRIANGLES, {0, 1, 2, 3, 4, 5, 6, 7}), 2},
-        {"GL_TRIANGLES of two indices", Indices(GL_TRIANGLES, {0, 1}), 0},
-        {"a strip of five", Indices(GL_TRIANGLE_STRIP, {0, 1, 2, 3, 4}), 3},
-        {"a fan of five", Indices(GL_TRIANGLE_FAN, {0, 1, 2, 3, 4}), 3},
-        {"a strip of two", Indices(GL_TRIANGLE_STRIP, {0, 1}), 0},
-        {"a fan of two", Indices(GL_TRIANGLE_FAN, {0, 1}), 0},
-        {"an empty strip", Indices(GL_TRIANGLE_STRIP, {}), 0},
-        {"GL_LINES", Indices(GL_LINES, {0, 1, 2, 3}), 0},
-        {"GL_POINTS", Indices(GL_POINTS, {0, 1, 2}), 0},
+        {"GL_TRIANGLES of six indices", UIntElements(GL_TRIANGLES, {0, 1, 2, 3, 4, 5}), 2},
+        {"GL_TRIANGLES of eight indices", UIntElements(GL_TRIANGLES, {0, 1, 2, 3, 4, 5, 6, 7}), 2},
+        {"GL_TRIANGLES of two indices", UIntElements(GL_TRIANGLES, {0, 1}), 0},
+        {"a strip of five", UIntElements(GL_TRIANGLE_STRIP, {0, 1, 2, 3, 4}), 3},
+        {"a fan of five", UIntElements(GL_TRIANGLE_FAN, {0, 1, 2, 3, 4}), 3},
+        {"a strip of two", UIntElements(GL_TRIANGLE_STRIP, {0, 1}), 0},
+        {"a fan of two", UIntElements(GL_TRIANGLE_FAN, {0, 1}), 0},
+        {"an empty strip", UIntElements(GL_TRIANGLE_STRIP, {}), 0},
+        {"GL_LINES", UIntElements(GL_LINES, {0, 1, 2, 3}), 0},
+        {"GL_POINTS", UIntElements(GL_POINTS, {0, 1, 2}), 0},
         {"8-bit indices", IndexList<osg::DrawElementsUByte>(GL_TRIANGLES, {0, 1, 2, 3, 4, 5}), 2},
         {"a range of triangles", new osg::DrawArrays(GL_TRIANGLES, 0, 9), 3},
         {"a strip range", new osg::DrawArrays(GL_TRIANGLE_STRIP, 2, 6), 4},
@@ -329,7 +329,7 @@ TEST(GeometryWritersTest, RangesGiveTheirConsecutiveIndices) {
 
 TEST(GeometryWritersTest, AnIndexPastTheVerticesIsWrittenAsItIs) {
     const osg::ref_ptr<osg::Geometry> geometry = GeometryOf(Vec3s({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), nullptr,
-                                                            {Indices(GL_TRIANGLE_STRIP, {0, 1, 12})});
+                                                            {UIntElements(GL_TRIANGLE_STRIP, {0, 1, 12})});
     EXPECT_EQ(VrmlList(Vrml(*geometry), "coordIndex ["), (std::vector<std::string>{"0, 1, 12, -1,"}));
     EXPECT_NE(X3d(*geometry).find("coordIndex='0 1 12 -1 \n'>"), std::string::npos);
 }
@@ -346,7 +346,7 @@ struct ArrayCase {
 TEST(GeometryWritersTest, ArraysOfOtherKinds) {
     const auto stripWith = [](osg::Array* vertices, osg::Array* normals, osg::Array::Binding binding) {
         osg::ref_ptr<osg::Geometry> geometry =
-            GeometryOf(vertices, nullptr, {Indices(GL_TRIANGLE_STRIP, {0, 1, 2})});
+            GeometryOf(vertices, nullptr, {UIntElements(GL_TRIANGLE_STRIP, {0, 1, 2})});
         if (normals != nullptr)
             geometry->setNormalArray(normals, binding);
         return geometry;
@@ -483,12 +483,12 @@ TEST(GeometryWritersTest, ANumberThatIsNotFiniteStopsTheWriterBeforeItWrites) {
     const Case cases[] = {
         {"a vertex",
          GeometryOf(Vec3ds({{0, 0, 0}, {1, nan, 0}, {0, 1, 0}}).get(), nullptr,
-                    {Indices(GL_TRIANGLE_STRIP, {0, 1, 2})}),
+                    {UIntElements(GL_TRIANGLE_STRIP, {0, 1, 2})}),
          {}},
         {"a normal",
          GeometryOf(Vec3s({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).get(),
                     Vec3ds({{0, 0, 1}, {0, 0, -inf}, {0, 0, 1}}).get(),
-                    {Indices(GL_TRIANGLE_STRIP, {0, 1, 2})}),
+                    {UIntElements(GL_TRIANGLE_STRIP, {0, 1, 2})}),
          {}},
         {"the scale", StripGeometry(true), scaled},
         {"the position", StripGeometry(true), moved},
@@ -534,9 +534,9 @@ private:
 };
 
 // A leaf whose writing fails with a standard exception, or with a message of the system.
-class FailingLeaf : public ZEPPrimitive {
+class FailingWriteLeaf : public ZEPPrimitive {
 public:
-    FailingLeaf(ZEPContainer* container, ZEPCompositeObject* parent, bool withMessage)
+    FailingWriteLeaf(ZEPContainer* container, ZEPCompositeObject* parent, bool withMessage)
         : ZEPPrimitive(container, parent, true), m_withMessage(withMessage) {}
     void WriteX3d(std::ostream&) override {
         if (m_withMessage)
@@ -577,12 +577,12 @@ osg::ref_ptr<osg::Geometry> Pentagon(osg::PrimitiveSet* set) {
 const std::vector<int> sceneTriangles = {96, 2, 6, 4, 3, 6, 4, 2, 5};
 
 // Root { Model { tube, meshes }, Overlay }.
-struct Scene {
+struct ExportScene {
     ZEPContainer container;
     ZEPCompositeObject* root;
     ZEPComposite* model;
 
-    Scene() {
+    ExportScene() {
         auto owned = std::make_unique<ZEPCompositeObject>(&container, nullptr, false, false);
         root = owned.get();
         model = new ZEPComposite(&container, root, false, false);
@@ -594,9 +594,9 @@ struct Scene {
                                        {{1, 0, 0}, {1, 0, 0, 1}, 0.1},
                                        {{1, 1, 0}, {1, 0, 0, 1}, 0.1},
                                        {{1, 1, 1}, {1, 0, 0, 1}, 0.1}}));
-        Add(Grid(2, Indices(GL_TRIANGLES, {0, 2, 1, 1, 2, 3})));
-        Add(Grid(4, Indices(GL_TRIANGLE_STRIP, {0, 2, 1, 3, 4, 5, 6, 7})));
-        Add(Pentagon(Indices(GL_TRIANGLE_FAN, {0, 1, 2, 3, 4, 5})));
+        Add(Grid(2, UIntElements(GL_TRIANGLES, {0, 2, 1, 1, 2, 3})));
+        Add(Grid(4, UIntElements(GL_TRIANGLE_STRIP, {0, 2, 1, 3, 4, 5, 6, 7})));
+        Add(Pentagon(UIntElements(GL_TRIANGLE_FAN, {0, 1, 2, 3, 4, 5})));
         Add(Grid(5, new osg::DrawArrays(GL_TRIANGLES, 0, 9)));
         Add(Grid(4, new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 8)), {1, 1, -1});
         Add(Pentagon(new osg::DrawArrays(GL_TRIANGLE_FAN, 0, 6)));
@@ -665,7 +665,7 @@ protected:
 TEST_F(SceneExportTest, TheSnapshotIsValidXmlAndKeepsEveryTriangle) {
     if (!HasTool("xmllint") || !HasTool("tovrmlx3d"))
         GTEST_SKIP() << "xmllint (libxml2-utils) or tovrmlx3d (view3dscene) is not installed";
-    Scene scene;
+    ExportScene scene;
     const std::filesystem::path file = folder / "scene.x3d";
     ASSERT_TRUE(scene.container.ExportX3d(file.string()));
     // --nonet: the document type and schema are named, never fetched.
@@ -692,7 +692,7 @@ TEST_F(SceneExportTest, TheSnapshotIsValidXmlAndKeepsEveryTriangle) {
 TEST_F(SceneExportTest, TheSceneAsVrmlParsesAndKeepsEveryTriangle) {
     if (!HasTool("tovrmlx3d"))
         GTEST_SKIP() << "tovrmlx3d (view3dscene) is not installed";
-    Scene scene;
+    ExportScene scene;
     const std::filesystem::path file = folder / "scene.wrl";
     {
         std::ofstream out(file);
@@ -728,7 +728,7 @@ TEST_F(SceneExportTest, TheChecksCatchABrokenFile) {
 
 TEST_F(SceneExportTest, AnEmptySceneWritesTheDocumentFrameAndASecondSnapshotReplacesTheFirst) {
     const std::filesystem::path file = folder / "snapshot.x3d";
-    Scene scene;
+    ExportScene scene;
     ASSERT_TRUE(scene.container.ExportX3d(file.string()));
     EXPECT_GT(std::filesystem::file_size(file), Golden("empty_scene.x3d").size());
     ZEPContainer empty;
@@ -751,7 +751,7 @@ private:
 };
 
 TEST_F(SceneExportTest, TheDefaultNameIsSnapshotX3dInTheCurrentFolder) {
-    Scene scene;
+    ExportScene scene;
     {
         const CurrentFolder inside(folder);
         ASSERT_TRUE(scene.container.ExportX3d());
@@ -764,7 +764,7 @@ TEST_F(SceneExportTest, TheDefaultNameIsSnapshotX3dInTheCurrentFolder) {
 TEST_F(SceneExportTest, ASnapshotThatCannotBeOpenedIsReportedAndAnswersFalse) {
     registrytest::LogCapture log;
     const std::filesystem::path missing = folder / "no such folder" / "snapshot.x3d";
-    Scene scene;
+    ExportScene scene;
     EXPECT_FALSE(scene.container.ExportX3d(missing.string()));
     EXPECT_EQ(log.Count("The X3D snapshot could not be opened for writing."), 1) << log.Text();
     EXPECT_EQ(log.Count(missing.string()), 1) << log.Text();
@@ -775,8 +775,8 @@ TEST_F(SceneExportTest, AFailureWhileWritingIsReportedAndAnswersFalse) {
     for (const bool withMessage : {false, true}) {
         SCOPED_TRACE(withMessage ? "a message" : "a standard exception");
         registrytest::LogCapture log;
-        Scene scene;
-        scene.model->AddChild(new FailingLeaf(&scene.container, scene.model, withMessage));
+        ExportScene scene;
+        scene.model->AddChild(new FailingWriteLeaf(&scene.container, scene.model, withMessage));
         const std::filesystem::path file = folder / "snapshot.x3d";
         EXPECT_FALSE(scene.container.ExportX3d(file.string()));
         if (withMessage) {
@@ -839,7 +839,7 @@ std::vector<ReadMesh> ReadMeshes(const std::filesystem::path& x3d) {
 TEST_F(SceneExportTest, EveryMeshFacesOutwardsAndTheTubeEnclosesAPositiveVolume) {
     if (!HasTool("tovrmlx3d"))
         GTEST_SKIP() << "tovrmlx3d (view3dscene) is not installed";
-    Scene scene;
+    ExportScene scene;
     const std::filesystem::path x3d = folder / "scene.x3d";
     ASSERT_TRUE(scene.container.ExportX3d(x3d.string()));
     const std::filesystem::path wrl = folder / "scene.wrl";
@@ -870,7 +870,7 @@ TEST_F(SceneExportTest, EveryMeshFacesOutwardsAndTheTubeEnclosesAPositiveVolume)
 // triangles in world coordinates, placed by its transform and by the composite's above it, as
 // a closed mesh facing outwards. A hidden leaf is left out.
 TEST_F(SceneExportTest, ALeafIsWrittenAsTheViewDrawsItInWorldCoordinates) {
-    Scene scene;
+    ExportScene scene;
     auto* group = new ZEPCompositeObject(&scene.container, scene.model, false, false);
     scene.model->AddChild(group);
     auto* sphere = new ZEPPrimitiveSphere(&scene.container, group, false);
@@ -914,9 +914,9 @@ TEST_F(SceneExportTest, AFailedSnapshotIsReportedAndLeavesTheEarlierFile) {
     std::ofstream(file) << earlier;
     {
         registrytest::LogCapture log;
-        Scene scene;
+        ExportScene scene;
         scene.Add(GeometryOf(Vec3ds({{0, 0, 0}, {std::nan(""), 0, 0}, {0, 1, 0}}).get(), nullptr,
-                             {Indices(GL_TRIANGLES, {0, 1, 2})}));
+                             {UIntElements(GL_TRIANGLES, {0, 1, 2})}));
         EXPECT_FALSE(scene.container.ExportX3d(file.string()));
         EXPECT_EQ(log.Count("not a finite number"), 1) << log.Text();
         EXPECT_EQ(ReadText(file), earlier);
@@ -928,7 +928,7 @@ TEST_F(SceneExportTest, AFailedSnapshotIsReportedAndLeavesTheEarlierFile) {
     }
     {
         registrytest::LogCapture log;
-        Scene scene;
+        ExportScene scene;
         const std::filesystem::path link = folder / "full.x3d";
         std::filesystem::create_symlink("/dev/full", link);
         EXPECT_FALSE(scene.container.ExportX3d(link.string()));
@@ -961,7 +961,7 @@ int CountNodes(osg::Node& node) {
 TEST_F(SceneExportTest, TheModelSubRootGoesToAnOsgFileThatOsgconvReadsBack) {
     if (!HasTool("osgconv"))
         GTEST_SKIP() << "osgconv (openscenegraph) is not installed";
-    Scene scene;
+    ExportScene scene;
     ASSERT_NE(scene.container.AttachRootNode(), nullptr);
     const int nodes = CountNodes(*scene.model->GetGroup());
     ASSERT_GT(nodes, 2 * 9); // the group, and a transform and geodes for each of the nine leaves
@@ -977,7 +977,7 @@ TEST_F(SceneExportTest, TheModelSubRootGoesToAnOsgFileThatOsgconvReadsBack) {
 }
 
 TEST_F(SceneExportTest, ExportNodeFileAnswersFalseWhenNothingCanBeWritten) {
-    Scene scene;
+    ExportScene scene;
     ASSERT_NE(scene.container.AttachRootNode(), nullptr);
     EXPECT_FALSE(scene.container.ExportNodeFile((folder / "m.nosuchformat").string()));
     EXPECT_FALSE(std::filesystem::exists(folder / "m.nosuchformat"));

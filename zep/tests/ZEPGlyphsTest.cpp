@@ -27,12 +27,12 @@ using namespace ZEP;
 namespace {
 
 // A few dozen operations on numbers near 1 in double precision.
-constexpr double Tolerance = 1e-12;
+constexpr double GlyphTolerance = 1e-12;
 // The glyphs' quarter turns are written with six decimals (0.707107): their products carry an
 // error of about 1e-6 relative to exact turns.
 constexpr double QuarterTurnTolerance = 2e-6;
 
-void ExpectNear(const Vec3d& actual, const Vec3d& expected, double tolerance) {
+void ExpectPointAt(const Vec3d& actual, const Vec3d& expected, double tolerance) {
     EXPECT_NEAR((actual - expected).length(), 0.0, tolerance)
         << "actual (" << actual.x() << ", " << actual.y() << ", " << actual.z() << ")";
 }
@@ -53,14 +53,14 @@ TEST(ZEPPrimitiveBox, IsABarAlongItsOwnXCentredOnItsPosition) {
     EXPECT_TRUE(box.GetTransform()->getMatrix().isIdentity());
     box.Update(true, false, false);
     const osg::Matrixd& matrix = box.GetTransform()->getMatrix();
-    ExpectNear(Apply(matrix, Vec3d(0.5, 0, 0)), Vec3d(2, 2, 3), Tolerance);
-    ExpectNear(Apply(matrix, Vec3d(-0.5, 0.5, 0.5)), Vec3d(0, 2.05, 3.05), Tolerance);
+    ExpectPointAt(Apply(matrix, Vec3d(0.5, 0, 0)), Vec3d(2, 2, 3), GlyphTolerance);
+    ExpectPointAt(Apply(matrix, Vec3d(-0.5, 0.5, 0.5)), Vec3d(0, 2.05, 3.05), GlyphTolerance);
     EXPECT_EQ(box.GetBoundingSpheres(false, 0).size(), 8u);
     // Turned a quarter about z, the bar lies along y.
     box.SetOrientation({std::sqrt(0.5), 0, 0, std::sqrt(0.5)});
     box.MarkGeometryChanged(true);
     box.Update(false, false, false);
-    ExpectNear(Apply(box.GetTransform()->getMatrix(), Vec3d(0.5, 0, 0)), Vec3d(1, 3, 3), Tolerance);
+    ExpectPointAt(Apply(box.GetTransform()->getMatrix(), Vec3d(0.5, 0, 0)), Vec3d(1, 3, 3), GlyphTolerance);
 }
 
 // --- Quaternions ---------------------------------------------------------------------------------
@@ -78,7 +78,7 @@ TEST(ZEPQuaternion, MatrixAgreesWithTheSceneLibraryForRandomUnitQuaternions) {
         const osg::Matrixd expected = osg::Matrixd::rotate(osg::Quat(q[1], q[2], q[3], q[0]));
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                EXPECT_NEAR(r[i][j], expected(j, i), Tolerance) << sample << ": " << i << j;
+                EXPECT_NEAR(r[i][j], expected(j, i), GlyphTolerance) << sample << ": " << i << j;
         // The product agrees with osg's (which multiplies in the other order).
         EulerParameters p{normal(generator), normal(generator), normal(generator), normal(generator)};
         const EulerParameters pq = QuatProduct(p, q);
@@ -88,7 +88,7 @@ TEST(ZEPQuaternion, MatrixAgreesWithTheSceneLibraryForRandomUnitQuaternions) {
         EXPECT_NEAR(pq[2], osgPq.y(), 1e-11);
         EXPECT_NEAR(pq[3], osgPq.z(), 1e-11);
         const EulerParameters cq = QuatConjugateProduct(q, q);
-        EXPECT_NEAR(cq[0], 1.0, Tolerance);
+        EXPECT_NEAR(cq[0], 1.0, GlyphTolerance);
     }
 }
 
@@ -128,12 +128,12 @@ TEST(ZEPGeneralJoint, DefaultsForDimensionsLeftAtZero) {
         ZEPGeneralJoint glyph(&joint, &frame1, &frame2, 0, 1, 0, 0, 0, c.d, c.l, c.l1, c.l2, c.g1, c.g2,
                               &container, nullptr, false, false);
         glyph.Update(true, false, false);
-        EXPECT_NEAR(glyph.GetD(), c.expectedD, Tolerance);
-        EXPECT_NEAR(glyph.GetL(), c.expectedL, Tolerance);
-        EXPECT_NEAR(glyph.GetL1(), c.expectedL1, Tolerance);
-        EXPECT_NEAR(glyph.GetL2(), c.expectedL2, Tolerance);
-        EXPECT_NEAR(glyph.GetG1(), c.expectedG1, Tolerance);
-        EXPECT_NEAR(glyph.GetG2(), c.expectedG2, Tolerance);
+        EXPECT_NEAR(glyph.GetD(), c.expectedD, GlyphTolerance);
+        EXPECT_NEAR(glyph.GetL(), c.expectedL, GlyphTolerance);
+        EXPECT_NEAR(glyph.GetL1(), c.expectedL1, GlyphTolerance);
+        EXPECT_NEAR(glyph.GetL2(), c.expectedL2, GlyphTolerance);
+        EXPECT_NEAR(glyph.GetG1(), c.expectedG1, GlyphTolerance);
+        EXPECT_NEAR(glyph.GetG2(), c.expectedG2, GlyphTolerance);
     }
 }
 
@@ -145,12 +145,12 @@ TEST(ZEPGeneralJoint, ADimensionSetBackToZeroTakesItsDefaultAgain) {
     ZEPGeneralJoint glyph(&joint, &frame1, &frame2, 0, 1, 0, 0, 0, 0.3, 0, 0, 0, 0, 0, &container, nullptr,
                           false, false);
     glyph.Update(true, false, false);
-    EXPECT_NEAR(glyph.GetL(), 0.6, Tolerance);
+    EXPECT_NEAR(glyph.GetL(), 0.6, GlyphTolerance);
     glyph.SetD(0);
     glyph.SetL(0);
     glyph.Update(true, false, false);
-    EXPECT_NEAR(glyph.GetD(), 0.16, Tolerance);
-    EXPECT_NEAR(glyph.GetL(), 0.32, Tolerance);
+    EXPECT_NEAR(glyph.GetD(), 0.16, GlyphTolerance);
+    EXPECT_NEAR(glyph.GetL(), 0.32, GlyphTolerance);
     // No rebuild asked: nothing changes.
     glyph.SetD(0);
     glyph.Update(false, false, false);
@@ -174,20 +174,20 @@ TEST(ZEPGeneralJoint, PartsSpanTheAxisAndTheCentreFollowsTheFirstFrame) {
     glyph.Update(true, false, false);
     // The rod runs from the first outer part's far end to the second's, plus 0.05 D.
     const double rodLength = 0.3 + 0.4 + 0.2 + 0.05 + 0.06 + 0.005;
-    EXPECT_NEAR(glyph.GetRodCylinder()->GetHeight(), rodLength, Tolerance);
+    EXPECT_NEAR(glyph.GetRodCylinder()->GetHeight(), rodLength, GlyphTolerance);
     const double s = (0.4 - 0.3 - 0.05 + 0.06) * 0.5;
     const double firstEnd = -0.05 - 0.3 - 0.1, secondEnd = 0.1 + 0.06 + 0.4;
-    EXPECT_NEAR(s - rodLength / 2, firstEnd - 0.0025, Tolerance);
-    EXPECT_NEAR(s + rodLength / 2, secondEnd + 0.0025, Tolerance);
+    EXPECT_NEAR(s - rodLength / 2, firstEnd - 0.0025, GlyphTolerance);
+    EXPECT_NEAR(s + rodLength / 2, secondEnd + 0.0025, GlyphTolerance);
     // The cylinders lie along the glyph's x axis (their own z turned by the quarter turn).
     const osg::Matrixd rod = glyph.GetRodCylinder()->GetTransform()->getMatrix();
-    ExpectNear(Apply(rod, Vec3d(0, 0, 0.5)), Vec3d(secondEnd + 0.0025, 0, 0), QuarterTurnTolerance);
+    ExpectPointAt(Apply(rod, Vec3d(0, 0, 0.5)), Vec3d(secondEnd + 0.0025, 0, 0), QuarterTurnTolerance);
     const osg::Matrixd outer1 = glyph.GetOuter1Cylinder()->GetTransform()->getMatrix();
-    ExpectNear(Apply(outer1, Vec3d(0, 0, -0.5)), Vec3d(firstEnd, 0, 0), QuarterTurnTolerance);
+    ExpectPointAt(Apply(outer1, Vec3d(0, 0, -0.5)), Vec3d(firstEnd, 0, 0), QuarterTurnTolerance);
     // The centre part sits at the first frame's origin.
-    ExpectNear(glyph.GetCentreCylinder()->GetPosition(), Vec3d(0.25, 0, 0), Tolerance);
-    EXPECT_NEAR(glyph.GetLocalOffset().x(), 0.25, Tolerance);
-    ExpectNear(Apply(glyph.GetTransform()->getMatrix(), Vec3d(0, 0, 0)), Vec3d(1, 2, 3), Tolerance);
+    ExpectPointAt(glyph.GetCentreCylinder()->GetPosition(), Vec3d(0.25, 0, 0), GlyphTolerance);
+    EXPECT_NEAR(glyph.GetLocalOffset().x(), 0.25, GlyphTolerance);
+    ExpectPointAt(Apply(glyph.GetTransform()->getMatrix(), Vec3d(0, 0, 0)), Vec3d(1, 2, 3), GlyphTolerance);
 }
 
 TEST(ZEPGeneralJoint, AxisIndexOneLaysTheGlyphAlongTheFramesY) {
@@ -202,7 +202,7 @@ TEST(ZEPGeneralJoint, AxisIndexOneLaysTheGlyphAlongTheFramesY) {
                           false, false);
     glyph.Update(true, false, false);
     const osg::Matrixd& matrix = glyph.GetTransform()->getMatrix();
-    ExpectNear(Apply(matrix, Vec3d(1, 0, 0)), Vec3d(0, 0, 1), QuarterTurnTolerance);
+    ExpectPointAt(Apply(matrix, Vec3d(1, 0, 0)), Vec3d(0, 0, 1), QuarterTurnTolerance);
     EXPECT_NEAR(glyph.GetLocalOffset().x(), 0.4, QuarterTurnTolerance);
     // Equal orientations: the centre box is not turned against the outer parts.
     const EulerParameters centre = glyph.GetCentreBox()->GetOrientation();
@@ -217,8 +217,8 @@ TEST(ZEPGeneralJoint, KindsOutsideTheTablesCreateNoPart) {
     EXPECT_EQ(spheres.GetChildren().size(), 2u);
     ASSERT_NE(spheres.GetCentreSphere1(), nullptr);
     spheres.Update(true, false, false);
-    EXPECT_NEAR(spheres.GetCentreSphere1()->GetSize(), 0.05, Tolerance);
-    ExpectNear(spheres.GetCentreSphere2()->GetPosition(), Vec3d(0, 0, 0.0001), Tolerance);
+    EXPECT_NEAR(spheres.GetCentreSphere1()->GetSize(), 0.05, GlyphTolerance);
+    ExpectPointAt(spheres.GetCentreSphere2()->GetPosition(), Vec3d(0, 0, 0.0001), GlyphTolerance);
     ZEPGeneralJoint rodOnly(nullptr, &frame1, &frame2, 2, 0, 3, 3, 3, 0, 0, 0, 0, 0, 0, &container, nullptr,
                             false, false);
     EXPECT_EQ(rodOnly.GetChildren().size(), 1u);
@@ -247,22 +247,22 @@ TEST(ZEPArrow, ShaftAndHeadsByStyle) {
         arrow.SetValueLength(3.0);
         arrow.SetDirection(Vec3d(0, 1, 0));
         arrow.Update(true, false, false);
-        EXPECT_NEAR(arrow.GetShaft()->GetHeight(), c.shaft, Tolerance);
-        ExpectNear(arrow.GetShaft()->GetPosition(), Vec3d(0, c.shaft / 2, 0), Tolerance);
+        EXPECT_NEAR(arrow.GetShaft()->GetHeight(), c.shaft, GlyphTolerance);
+        ExpectPointAt(arrow.GetShaft()->GetPosition(), Vec3d(0, c.shaft / 2, 0), GlyphTolerance);
         // The thin line runs to the value length, past the solid arrow.
         ASSERT_EQ(arrow.GetLine()->GetPointCount(), 2u);
-        ExpectNear(arrow.GetLine()->GetPoint(1), Vec3d(0, 3, 0), Tolerance);
+        ExpectPointAt(arrow.GetLine()->GetPoint(1), Vec3d(0, 3, 0), GlyphTolerance);
         if (c.cones >= 1) {
-            ExpectNear(arrow.GetHead()->GetPosition(), Vec3d(0, l - 0.75 * 3 * w, 0), Tolerance);
-            EXPECT_NEAR(arrow.GetHead()->GetHeight(), 3 * w, Tolerance);
+            ExpectPointAt(arrow.GetHead()->GetPosition(), Vec3d(0, l - 0.75 * 3 * w, 0), GlyphTolerance);
+            EXPECT_NEAR(arrow.GetHead()->GetHeight(), 3 * w, GlyphTolerance);
             // The head's apex is at the arrow's length.
             arrow.GetHead()->Update(true, false, false);
-            ExpectNear(Apply(arrow.GetHead()->GetTransform()->getMatrix(), Vec3d(0, 0, 0.75)), Vec3d(0, l, 0),
-                       Tolerance);
+            ExpectPointAt(Apply(arrow.GetHead()->GetTransform()->getMatrix(), Vec3d(0, 0, 0.75)),
+                          Vec3d(0, l, 0), GlyphTolerance);
         }
         if (c.cones == 2)
-            ExpectNear(arrow.GetSecondHead()->GetPosition(), Vec3d(0, l - 0.75 * 3 * w - 2 * w, 0),
-                       Tolerance);
+            ExpectPointAt(arrow.GetSecondHead()->GetPosition(), Vec3d(0, l - 0.75 * 3 * w - 2 * w, 0),
+                          GlyphTolerance);
         // A second show builds nothing more.
         EXPECT_FALSE(arrow.OnFirstShow());
     }
@@ -278,8 +278,8 @@ TEST(ZEPArrow, TipConeAndLargeStyles) {
     tipped.SetDirection(Vec3d(1, 0, 0));
     tipped.Update(true, false, false);
     ASSERT_NE(tipped.GetTipCone(), nullptr);
-    ExpectNear(tipped.GetTipCone()->GetPosition(), Vec3d(1.0 - 0.75 * 1.49 * 0.1, 0, 0), Tolerance);
-    EXPECT_NEAR(tipped.GetShaft()->GetHeight(), 1.0 - 1.49 * 0.1, Tolerance);
+    ExpectPointAt(tipped.GetTipCone()->GetPosition(), Vec3d(1.0 - 0.75 * 1.49 * 0.1, 0, 0), GlyphTolerance);
+    EXPECT_NEAR(tipped.GetShaft()->GetHeight(), 1.0 - 1.49 * 0.1, GlyphTolerance);
     EXPECT_EQ(tipped.GetTipCone()->GetViewRecord(CommonView).diffuse, Vec3d(0, 0, 1));
     EXPECT_EQ(tipped.GetShaft()->GetViewRecord(CommonView).diffuse, Vec3d(1, 0, 0));
     ZEPArrow none(&container, nullptr, Vec3d(1, 0, 0), 3, false, false, false);
@@ -298,9 +298,9 @@ TEST(ZEPRotation, ShowsOnlyTheSlicesOfNonZeroAngles) {
     ASSERT_TRUE(rotation.IsBuilt());
     ASSERT_EQ(rotation.GetChildren().size(), 6u);
     EXPECT_EQ(rotation.GetLabel(1)->GetString(), "y");
-    ExpectNear(rotation.GetLabel(1)->GetPosition(), Vec3d(0, 0.22, 0), Tolerance);
-    ExpectNear(rotation.GetLabel(0)->GetPosition(), Vec3d(0, 0, -0.22), Tolerance);
-    EXPECT_NEAR(rotation.GetLabel(0)->GetCharacterSize(), 0.04, Tolerance);
+    ExpectPointAt(rotation.GetLabel(1)->GetPosition(), Vec3d(0, 0.22, 0), GlyphTolerance);
+    ExpectPointAt(rotation.GetLabel(0)->GetPosition(), Vec3d(0, 0, -0.22), GlyphTolerance);
+    EXPECT_NEAR(rotation.GetLabel(0)->GetCharacterSize(), 0.04, GlyphTolerance);
     const struct {
         std::vector<double> angles;
         bool shown[3];
@@ -339,7 +339,8 @@ TEST(ZEPRotation, PlacedByItsOffsetThenItsPose) {
     rotation.SetRotation({std::sqrt(0.5), 0, 0, std::sqrt(0.5)}); // a quarter about z
     rotation.SetPosition(Vec3d(0, 0, 5));
     rotation.Update(true, false, false);
-    ExpectNear(Apply(rotation.GetTransform()->getMatrix(), Vec3d(0, 0, 0)), Vec3d(0, 1, 5), Tolerance);
+    ExpectPointAt(Apply(rotation.GetTransform()->getMatrix(), Vec3d(0, 0, 0)), Vec3d(0, 1, 5),
+                  GlyphTolerance);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ namespace {
 // coordinates here are at most 10, so 1e-6 holds every one of them.
 constexpr double FloatTolerance = 1e-6;
 
-void ExpectNear(const osg::Vec3& actual, const Vec3d& expected) {
+void ExpectVertexNear(const osg::Vec3& actual, const Vec3d& expected) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(actual[i], expected[i], FloatTolerance) << "component " << i;
 }
@@ -101,8 +101,8 @@ TEST(ZEPPrimitivePointCloudGeometry, OnlyWholeTriplesOfPointsGiveACloud) {
         ASSERT_NE(vertices, nullptr);
         ASSERT_EQ(vertices->size(), *c.vertices);
         for (unsigned int i = 0; i < *c.vertices; ++i)
-            ExpectNear((*vertices)[i],
-                       Vec3d((*c.points)[3 * i], (*c.points)[3 * i + 1], (*c.points)[3 * i + 2]));
+            ExpectVertexNear((*vertices)[i],
+                             Vec3d((*c.points)[3 * i], (*c.points)[3 * i + 1], (*c.points)[3 * i + 2]));
         EXPECT_EQ(Indices(*geometry, GL_POINTS), Counting(*c.vertices));
         const osg::Vec3Array* normals = Normals(*geometry);
         if (c.normalCount == 0) {
@@ -112,8 +112,8 @@ TEST(ZEPPrimitivePointCloudGeometry, OnlyWholeTriplesOfPointsGiveACloud) {
             EXPECT_EQ(normals->size(), c.normalCount);
             EXPECT_EQ(normals->getBinding(), osg::Array::BIND_PER_VERTEX);
             for (unsigned int i = 0; i < c.normalCount; ++i)
-                ExpectNear((*normals)[i],
-                           Vec3d((*c.normals)[3 * i], (*c.normals)[3 * i + 1], (*c.normals)[3 * i + 2]));
+                ExpectVertexNear((*normals)[i], Vec3d((*c.normals)[3 * i], (*c.normals)[3 * i + 1],
+                                                      (*c.normals)[3 * i + 2]));
         }
     }
 }
@@ -180,10 +180,10 @@ TEST(ZEPPrimitiveNormalGeometry, OneSegmentAPointWhenTheArraysAgree) {
         for (unsigned int i = 0; i < 4; ++i) {
             const Vec3d p(FourPoints[3 * i], FourPoints[3 * i + 1], FourPoints[3 * i + 2]);
             const Vec3d n(FourNormals[3 * i], FourNormals[3 * i + 1], FourNormals[3 * i + 2]);
-            ExpectNear((*vertices)[2 * i], p);
-            ExpectNear((*vertices)[2 * i + 1], p + n * (*c.lengths)[i]);
-            ExpectNear((*normals)[2 * i], n);
-            ExpectNear((*normals)[2 * i + 1], n);
+            ExpectVertexNear((*vertices)[2 * i], p);
+            ExpectVertexNear((*vertices)[2 * i + 1], p + n * (*c.lengths)[i]);
+            ExpectVertexNear((*normals)[2 * i], n);
+            ExpectVertexNear((*normals)[2 * i + 1], n);
         }
         // The first point's segment: from the origin to x = -0.5 for length 0.5 along -x, to +0.5
         // for -0.5.
@@ -217,7 +217,7 @@ TEST(ZEPPrimitiveArrayGeometry, ARebuildReadsTheArraysOfThatMoment) {
     cloud.Update(true, false, false);
     ASSERT_NE(cloud.GetGeometry(), nullptr);
     ASSERT_EQ(Vertices(*cloud.GetGeometry())->size(), 1u);
-    ExpectNear((*Vertices(*cloud.GetGeometry()))[0], Vec3d(5, 5, 5));
+    ExpectVertexNear((*Vertices(*cloud.GetGeometry()))[0], Vec3d(5, 5, 5));
     EXPECT_EQ(cloud.GetGeometry()->getStateSet(), firstState.get());
     EXPECT_EQ(cloud.GetGeode()->getNumDrawables(), 1u);
 

@@ -22,13 +22,13 @@ namespace {
 
 // The glyph's vertices are single precision: within float's rounding of numbers up to 2 (2.4e-7);
 // placed by double matrices, 1e-6.
-constexpr double Tolerance = 1e-6;
+constexpr double CameraTolerance = 1e-6;
 
-const osg::Vec3Array& Vertices(const osg::Geometry& geometry) {
+const osg::Vec3Array& GlyphVertices(const osg::Geometry& geometry) {
     return *dynamic_cast<const osg::Vec3Array*>(geometry.getVertexArray());
 }
 
-void ExpectNear(const Vec3d& actual, const Vec3d& expected, double tolerance = Tolerance) {
+void ExpectPointNear(const Vec3d& actual, const Vec3d& expected, double tolerance = CameraTolerance) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
@@ -50,7 +50,7 @@ TEST(ZEPPrimitiveCamera, TheFarRectangleHasThePicturesProportions) {
         SCOPED_TRACE(c.name);
         ZEPPrimitiveCamera glyph(&container, nullptr, c.ratio, false);
         EXPECT_NEAR(glyph.GetWidth(), c.width, 1e-12);
-        const osg::Vec3Array& vertices = Vertices(*glyph.GetGeometry());
+        const osg::Vec3Array& vertices = GlyphVertices(*glyph.GetGeometry());
         ASSERT_EQ(vertices.size(), 40u);
         // One GL_LINES set of the indices 0 to 39 in order.
         ASSERT_EQ(glyph.GetGeometry()->getNumPrimitiveSets(), 1u);
@@ -72,7 +72,7 @@ TEST(ZEPPrimitiveCamera, TheFarRectangleHasThePicturesProportions) {
         // Four rays from the apex (vertices 25 to 32), then the far rectangle (33 to 40), all
         // at x = 1 with half the extents.
         for (unsigned int i = 24; i < 32; i += 2) {
-            ExpectNear(vertices[i], Vec3d(-0.001, 0, 0));
+            ExpectPointNear(vertices[i], Vec3d(-0.001, 0, 0));
             EXPECT_EQ(vertices[i + 1].x(), 1.0f);
         }
         float yMax = 0, zMax = 0;
@@ -83,8 +83,8 @@ TEST(ZEPPrimitiveCamera, TheFarRectangleHasThePicturesProportions) {
             yMax = std::max(yMax, std::abs(vertices[i].y()));
             zMax = std::max(zMax, std::abs(vertices[i].z()));
         }
-        EXPECT_NEAR(2 * yMax, c.width, Tolerance);
-        EXPECT_NEAR(2 * zMax, c.across, Tolerance);
+        EXPECT_NEAR(2 * yMax, c.width, CameraTolerance);
+        EXPECT_NEAR(2 * zMax, c.across, CameraTolerance);
         // Each rectangle edge joins two corners that differ in one coordinate.
         for (unsigned int i = 32; i < 40; i += 2) {
             const osg::Vec3 d = vertices[i + 1] - vertices[i];
@@ -105,10 +105,10 @@ TEST(ZEPPrimitiveCamera, ATenthScaledUnturnedGlyphLooksAlongMinusZ) {
     glyph.Update(true, false, false);
     const osg::Matrixd& m = glyph.GetTransform()->getMatrix();
     // Row vectors times the matrix, as the glyph is drawn.
-    ExpectNear(m.preMult(Vec3d(-0.001, 0, 0)), Vec3d(0, 0, 0.0001));
-    ExpectNear(m.preMult(Vec3d(1, 0, 0)), Vec3d(0, 0, -0.1));
+    ExpectPointNear(m.preMult(Vec3d(-0.001, 0, 0)), Vec3d(0, 0, 0.0001));
+    ExpectPointNear(m.preMult(Vec3d(1, 0, 0)), Vec3d(0, 0, -0.1));
     // The body lies behind the eye, along +z.
-    ExpectNear(m.preMult(Vec3d(-1, 0, 0)), Vec3d(0, 0, 0.1));
+    ExpectPointNear(m.preMult(Vec3d(-1, 0, 0)), Vec3d(0, 0, 0.1));
 }
 
 TEST(ZEPPrimitiveCamera, PlacementAndBoundingSpheresFollowTheRebuildOnly) {
@@ -138,7 +138,7 @@ TEST(ZEPPrimitiveCamera, PlacementAndBoundingSpheresFollowTheRebuildOnly) {
     ASSERT_EQ(spheres.size(), 12u);
     for (std::size_t i = 0; i < corners.size(); ++i) {
         SCOPED_TRACE(i);
-        ExpectNear(spheres[i].centre, drawn(corners[i]));
+        ExpectPointNear(spheres[i].centre, drawn(corners[i]));
         EXPECT_EQ(spheres[i].radius, 0.0);
         EXPECT_EQ(spheres[i].level, 0.0);
     }
@@ -149,7 +149,7 @@ TEST(ZEPPrimitiveCamera, PlacementAndBoundingSpheresFollowTheRebuildOnly) {
     glyph.SetScale(Vec3d(5, 5, 5));
     glyph.Update(false, true, true);
     EXPECT_EQ(glyph.GetTransform()->getMatrix(), before);
-    ExpectNear(glyph.GetBoundingSpheres(false, 0.0)[8].centre, drawn(corners[8]));
+    ExpectPointNear(glyph.GetBoundingSpheres(false, 0.0)[8].centre, drawn(corners[8]));
 }
 
 } // namespace

@@ -17,11 +17,11 @@ using namespace ZEP;
 namespace {
 
 // A few dozen operations on numbers near 1: well inside 1e-12.
-constexpr double Tolerance = 1e-12;
+constexpr double CylinderTolerance = 1e-12;
 
 void ExpectRotation(const EulerParameters& actual, const EulerParameters& expected) {
     for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR(actual[i], expected[i], Tolerance) << "parameter " << i;
+        EXPECT_NEAR(actual[i], expected[i], CylinderTolerance) << "parameter " << i;
 }
 
 TEST(ZEPGeometry, RotationBetweenVectorsEdgeCases) {
@@ -49,7 +49,7 @@ TEST(ZEPGeometry, RotationBetweenVectorsAgreesWithTheSceneLibraryOnRandomPairs) 
         expected.makeRotate(u, v);
         ExpectRotation(e, {expected.w(), expected.x(), expected.y(), expected.z()});
         const Vec3d turned = osg::Quat(e[1], e[2], e[3], e[0]) * uHat;
-        EXPECT_NEAR((turned - vHat).length(), 0.0, Tolerance);
+        EXPECT_NEAR((turned - vHat).length(), 0.0, CylinderTolerance);
     }
 }
 
@@ -61,7 +61,7 @@ TEST(ZEPGeometry, LengthsAndNormalising) {
     EXPECT_EQ(zero, Vec3d(0, 0, 0));
     Vec3d v(0, 3, 4);
     EXPECT_TRUE(NormalizeVector(v));
-    EXPECT_NEAR((v - Vec3d(0, 0.6, 0.8)).length(), 0.0, Tolerance);
+    EXPECT_NEAR((v - Vec3d(0, 0.6, 0.8)).length(), 0.0, CylinderTolerance);
 }
 
 TEST(ZEPPrimitiveCone, PlacedAlongXSpansFromItsBaseToItsApex) {
@@ -80,9 +80,9 @@ TEST(ZEPPrimitiveCone, PlacedAlongXSpansFromItsBaseToItsApex) {
     EXPECT_FALSE(cone.IsGeometryChanged());
     const std::vector<BoundingSphere> spheres = cone.GetBoundingSpheres(false, 0);
     ASSERT_EQ(spheres.size(), 2u);
-    EXPECT_NEAR((spheres[0].centre - Vec3d(0.88, 0, 0)).length(), 0.0, Tolerance); // base
+    EXPECT_NEAR((spheres[0].centre - Vec3d(0.88, 0, 0)).length(), 0.0, CylinderTolerance); // base
     EXPECT_EQ(spheres[0].radius, 0.04);
-    EXPECT_NEAR((spheres[1].centre - Vec3d(1.0, 0, 0)).length(), 0.0, Tolerance); // apex
+    EXPECT_NEAR((spheres[1].centre - Vec3d(1.0, 0, 0)).length(), 0.0, CylinderTolerance); // apex
     EXPECT_EQ(spheres[1].radius, 0.0);
 }
 
@@ -99,11 +99,11 @@ TEST(ZEPPrimitiveCylinder, ScalesRadiusAndHeightThenTurnsAndMoves) {
     cylinder.Update(true, false, false);
     const std::vector<BoundingSphere> spheres = cylinder.GetBoundingSpheres(false, 0);
     ASSERT_EQ(spheres.size(), 2u);
-    EXPECT_NEAR((spheres[0].centre - Vec3d(1, 0, 1)).length(), 0.0, Tolerance);
-    EXPECT_NEAR((spheres[1].centre - Vec3d(1, 2, 1)).length(), 0.0, Tolerance);
+    EXPECT_NEAR((spheres[0].centre - Vec3d(1, 0, 1)).length(), 0.0, CylinderTolerance);
+    EXPECT_NEAR((spheres[1].centre - Vec3d(1, 2, 1)).length(), 0.0, CylinderTolerance);
     EXPECT_EQ(spheres[0].radius, 0.1);
     const Vec3d rim = Vec3d(1, 0, 0) * cylinder.GetTransform()->getMatrix();
-    EXPECT_NEAR((rim - Vec3d(1, 1, 1)).length(), 0.1, Tolerance);
+    EXPECT_NEAR((rim - Vec3d(1, 1, 1)).length(), 0.1, CylinderTolerance);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ using namespace ZEP;
 namespace {
 
 // Products and sums of a few small numbers: within a few ulps.
-constexpr double Tolerance = 1e-12;
+constexpr double MarkerTolerance = 1e-12;
 
 TEST(ZEPPrimitiveMarker, EachStyleHasItsGeometry) {
     struct Case {
@@ -59,8 +59,8 @@ TEST(ZEPPrimitiveMarker, WithoutGeometryStillFramesItsPositionAndIgnoresItsOrien
         marker.Update(false, true, false);
         const std::vector<BoundingSphere> spheres = marker.GetBoundingSpheres(false, 0);
         ASSERT_EQ(spheres.size(), 1u);
-        EXPECT_NEAR((spheres[0].centre - Vec3d(1, 2, 3)).length(), 0.0, Tolerance);
-        EXPECT_NEAR(spheres[0].radius, 0.3, Tolerance);
+        EXPECT_NEAR((spheres[0].centre - Vec3d(1, 2, 3)).length(), 0.0, MarkerTolerance);
+        EXPECT_NEAR(spheres[0].radius, 0.3, MarkerTolerance);
         const osg::Matrixd expected = osg::Matrixd::scale(0.2, -0.6, 0.4) * osg::Matrixd::translate(1, 2, 3);
         EXPECT_EQ(marker.GetTransform()->getMatrix(), expected);
     }
@@ -77,11 +77,11 @@ TEST(ZEPPrimitiveSphere, SizeAndScaleMakeTheBoundingRadius) {
     sphere.Update(true, false, false);
     const std::vector<BoundingSphere> spheres = sphere.GetBoundingSpheres(false, 0);
     ASSERT_EQ(spheres.size(), 1u);
-    EXPECT_NEAR(spheres[0].radius, 6.0, Tolerance);
-    EXPECT_NEAR((spheres[0].centre - Vec3d(0.5, 0, 0)).length(), 0.0, Tolerance);
+    EXPECT_NEAR(spheres[0].radius, 6.0, MarkerTolerance);
+    EXPECT_NEAR((spheres[0].centre - Vec3d(0.5, 0, 0)).length(), 0.0, MarkerTolerance);
     // The orientation (0, 0, 1, 1), normalised, turns z onto y: the tall y axis lies along z.
     const osg::Vec3d tall = osg::Vec3d(0, 1, 0) * sphere.GetTransform()->getMatrix() - Vec3d(0.5, 0, 0);
-    EXPECT_NEAR((tall - Vec3d(0, 0, 6)).length(), 0.0, Tolerance);
+    EXPECT_NEAR((tall - Vec3d(0, 0, 6)).length(), 0.0, MarkerTolerance);
 }
 
 TEST(ZEPPrimitiveSphere, AnExtraMatrixSitsBetweenScaleAndRotationAndNullKeepsIt) {
@@ -95,7 +95,7 @@ TEST(ZEPPrimitiveSphere, AnExtraMatrixSitsBetweenScaleAndRotationAndNullKeepsIt)
     sphere.SetSize(0.5);
     sphere.Update(true, false, false);
     const osg::Vec3d x = osg::Vec3d(1, 0, 0) * sphere.GetTransform()->getMatrix();
-    EXPECT_NEAR((x - Vec3d(1, 0, 0)).length(), 0.0, Tolerance); // 0.5 scaled, then stretched 2
+    EXPECT_NEAR((x - Vec3d(1, 0, 0)).length(), 0.0, MarkerTolerance); // 0.5 scaled, then stretched 2
 }
 
 TEST(ZEPPrimitiveSphere, TheDetailRatioReusesItsHints) {

@@ -20,7 +20,7 @@ using namespace ZEP;
 namespace {
 
 // Colours and factors are a few operations on numbers of order 1.
-constexpr double Tolerance = 1e-12;
+constexpr double MuscleTolerance = 1e-12;
 
 const Vec3d kMuscle(0.5546875, 0.1015625, 0.1171875);
 const Vec3d kScale(0.95703125, 0.78515625, 0.78515625);
@@ -88,7 +88,7 @@ std::optional<Vec3d> BellyColour(const Built& built) {
     std::optional<Vec3d> colour;
     for (const Sample& s : built.samples)
         if (s.s > 0.11 - 1e-9 && s.s < 0.89 + 1e-9) {
-            if (colour && (*colour - s.colour).length() > Tolerance)
+            if (colour && (*colour - s.colour).length() > MuscleTolerance)
                 return std::nullopt;
             colour = s.colour;
         }
@@ -130,15 +130,15 @@ TEST(ZEPPrimitiveMuscle, TheCasesOfTendonsBulgingAndColour) {
         c.values.drawScaleOn = c.drawScaleOn;
         const Built built = Build(c.values, c.colourMode, c.bulgingMode);
         ASSERT_TRUE(built.geometry);
-        EXPECT_NEAR(built.w, c.w, Tolerance);
+        EXPECT_NEAR(built.w, c.w, MuscleTolerance);
         const std::optional<Vec3d> belly = BellyColour(built);
         ASSERT_TRUE(belly.has_value());
-        EXPECT_NEAR((*belly - c.belly).length(), 0.0, Tolerance);
+        EXPECT_NEAR((*belly - c.belly).length(), 0.0, MuscleTolerance);
         // The thinned profile keeps its peak within its tolerance of 0.001.
         EXPECT_NEAR(MaxWidth(built), c.maxWidth, 0.001);
         // Tendon colour and the least width at both ends.
-        EXPECT_NEAR((built.samples.front().colour - kTendon).length(), 0.0, Tolerance);
-        EXPECT_NEAR((built.samples.back().colour - kTendon).length(), 0.0, Tolerance);
+        EXPECT_NEAR((built.samples.front().colour - kTendon).length(), 0.0, MuscleTolerance);
+        EXPECT_NEAR((built.samples.back().colour - kTendon).length(), 0.0, MuscleTolerance);
         EXPECT_EQ(built.samples.front().width, 0.0025);
         EXPECT_EQ(built.samples.back().width, 0.0025);
     }
@@ -153,11 +153,11 @@ TEST(ZEPPrimitiveMuscle, WithoutTendonsTheBellyRunsTheWholePath) {
     const Built built = Build(Values(0.0, 0.5), 0, 0);
     ASSERT_TRUE(built.geometry);
     for (const Sample& s : built.samples)
-        EXPECT_NEAR((s.colour - kMuscle).length(), 0.0, Tolerance) << s.s;
+        EXPECT_NEAR((s.colour - kMuscle).length(), 0.0, MuscleTolerance) << s.s;
     EXPECT_EQ(built.samples.front().s, 0.0);
     EXPECT_EQ(built.samples.front().width, 0.0025);
     ASSERT_GE(built.samples.size(), 3u);
-    EXPECT_NEAR(built.samples.back().s, 1.0, Tolerance);
+    EXPECT_NEAR(built.samples.back().s, 1.0, MuscleTolerance);
     EXPECT_LT(built.samples[built.samples.size() - 2].s, 1.0 - 1e-3);
     EXPECT_GT(MaxWidth(built), 0.05);
 }
@@ -171,10 +171,10 @@ TEST(ZEPPrimitiveMuscle, APathNoLongerThanTheTendonsHasNoInsertionTendon) {
         ASSERT_TRUE(built.geometry);
         const double t1 = lt / 2, e = 0.1 * std::min(t1, 0.6);
         ASSERT_EQ(built.samples.size(), 4u);
-        EXPECT_NEAR(built.samples[1].s, t1 - e, Tolerance);
-        EXPECT_NEAR(built.samples[2].s, t1 + e, Tolerance);
-        EXPECT_NEAR((built.samples[1].colour - kTendon).length(), 0.0, Tolerance);
-        EXPECT_NEAR((built.samples[3].colour - kMuscle).length(), 0.0, Tolerance);
+        EXPECT_NEAR(built.samples[1].s, t1 - e, MuscleTolerance);
+        EXPECT_NEAR(built.samples[2].s, t1 + e, MuscleTolerance);
+        EXPECT_NEAR((built.samples[1].colour - kTendon).length(), 0.0, MuscleTolerance);
+        EXPECT_NEAR((built.samples[3].colour - kMuscle).length(), 0.0, MuscleTolerance);
         for (const Sample& s : built.samples)
             EXPECT_EQ(s.width, 0.0025);
     }

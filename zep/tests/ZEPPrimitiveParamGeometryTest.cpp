@@ -54,7 +54,7 @@ const osg::Vec3Array& Points(const ZEPPrimitiveParamGeometry& leaf) {
     return *static_cast<const osg::Vec3Array*>(leaf.GetGeometry()->getVertexArray());
 }
 
-const osg::Vec3Array& Normals(const ZEPPrimitiveParamGeometry& leaf) {
+const osg::Vec3Array& PointNormals(const ZEPPrimitiveParamGeometry& leaf) {
     return *static_cast<const osg::Vec3Array*>(leaf.GetGeometry()->getNormalArray());
 }
 
@@ -80,7 +80,7 @@ TEST_F(ParamGeometryTest, ASphereGivesItsGridCornersOnTheSphereWithRadialNormals
         EXPECT_EQ(ParamGridCorners, 5046);
         EXPECT_EQ(DrawnCorners(leaf), 5046);
         ASSERT_EQ(Points(leaf).size(), 5046u);
-        ASSERT_EQ(Normals(leaf).size(), 5046u);
+        ASSERT_EQ(PointNormals(leaf).size(), 5046u);
         EXPECT_EQ(leaf.GetGeometry()->getNormalBinding(), osg::Array::BIND_PER_VERTEX);
         EXPECT_EQ(sphere.pointQueries, 900);
         EXPECT_EQ(sphere.normalQueries, 900);
@@ -92,7 +92,7 @@ TEST_F(ParamGeometryTest, ASphereGivesItsGridCornersOnTheSphereWithRadialNormals
         const double normalTolerance = 2.0 * FLT_EPSILON;
         for (std::size_t c = 0; c < Points(leaf).size(); ++c) {
             const osg::Vec3d p(Points(leaf)[c]);
-            const osg::Vec3d n(Normals(leaf)[c]);
+            const osg::Vec3d n(PointNormals(leaf)[c]);
             ASSERT_NEAR(p.length(), r, pointTolerance) << c;
             ASSERT_NEAR(n.length(), 1.0, normalTolerance) << c;
             // Radial: the normal is the corner's direction.

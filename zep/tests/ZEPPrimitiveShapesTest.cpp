@@ -18,13 +18,13 @@ using namespace ZEP;
 namespace {
 
 // Sines and cosines of single-precision vertices: within a float's rounding.
-constexpr double FloatTolerance = 1e-6;
+constexpr double FloatRounding = 1e-6;
 
-const osg::Vec3Array& Vertices(const osg::Geometry& geometry) {
+const osg::Vec3Array& ShapeVertices(const osg::Geometry& geometry) {
     return *dynamic_cast<const osg::Vec3Array*>(geometry.getVertexArray());
 }
 
-std::vector<unsigned int> Indices(const osg::Geometry& geometry, unsigned int set) {
+std::vector<unsigned int> IndicesOfSet(const osg::Geometry& geometry, unsigned int set) {
     const auto* elements = dynamic_cast<const osg::DrawElementsUInt*>(geometry.getPrimitiveSet(set));
     return elements != nullptr ? std::vector<unsigned int>(elements->begin(), elements->end())
                                : std::vector<unsigned int>{};
@@ -43,19 +43,19 @@ TEST(ZEPPrimitivePieSlice, StepsFollowTheAngle) {
         slice.Update(false, false, false); // the new angle alone rebuilds
         const osg::Geometry* geometry = slice.GetGeometry();
         ASSERT_NE(geometry, nullptr);
-        const osg::Vec3Array& vertices = Vertices(*geometry);
+        const osg::Vec3Array& vertices = ShapeVertices(*geometry);
         ASSERT_EQ(vertices.size(), static_cast<std::size_t>(3 + c.steps + 1));
-        EXPECT_EQ(Indices(*geometry, 0), (std::vector<unsigned int>{0, 1, 2, 0}));
+        EXPECT_EQ(IndicesOfSet(*geometry, 0), (std::vector<unsigned int>{0, 1, 2, 0}));
         std::vector<unsigned int> fan{0};
         for (int i = 0; i <= c.steps; ++i)
             fan.push_back(3 + i);
-        EXPECT_EQ(Indices(*geometry, 1), fan);
+        EXPECT_EQ(IndicesOfSet(*geometry, 1), fan);
         EXPECT_EQ(geometry->getPrimitiveSet(1)->getMode(), static_cast<GLenum>(GL_TRIANGLE_FAN));
         const osg::Vec3& last = vertices.back();
-        EXPECT_NEAR(last.x(), 0.8 * std::cos(c.angle), FloatTolerance);
-        EXPECT_NEAR(last.y(), 0.8 * std::sin(c.angle), FloatTolerance); // clockwise below 0
-        EXPECT_NEAR(vertices[3].x(), 0.8, FloatTolerance);
-        EXPECT_NEAR(vertices[3].y(), 0.0, FloatTolerance);
+        EXPECT_NEAR(last.x(), 0.8 * std::cos(c.angle), FloatRounding);
+        EXPECT_NEAR(last.y(), 0.8 * std::sin(c.angle), FloatRounding); // clockwise below 0
+        EXPECT_NEAR(vertices[3].x(), 0.8, FloatRounding);
+        EXPECT_NEAR(vertices[3].y(), 0.0, FloatRounding);
     }
 }
 
@@ -86,7 +86,7 @@ TEST(ZEPPrimitiveBoundingBox, TakesTheTrackedExtentOrTheUnitCube) {
     ZEPContainer container;
     ZEPCompositeObject empty(&container, nullptr, false, false);
     ZEPPrimitiveBoundingBox box(&container, nullptr, Vec3d(1, 1, 0), &empty, false);
-    const auto& outline = Vertices(*dynamic_cast<osg::Geometry*>(box.GetDrawable()));
+    const auto& outline = ShapeVertices(*dynamic_cast<osg::Geometry*>(box.GetDrawable()));
     ASSERT_EQ(outline.size(), 48u);
     EXPECT_EQ(outline[0], osg::Vec3(0.25f, 0.5f, 0.5f)); // the first arm runs along x
     EXPECT_EQ(outline[1], osg::Vec3(0.5f, 0.5f, 0.5f));
@@ -107,14 +107,14 @@ TEST(ZEPPrimitiveCircle, DrawsALoopAndPicksThroughAnInvisibleBand) {
     ZEPPrimitiveCircle circle(&container, nullptr, false);
     const auto* loop = dynamic_cast<osg::Geometry*>(circle.GetDrawable());
     ASSERT_NE(loop, nullptr);
-    EXPECT_EQ(Vertices(*loop).size(), 100u);
+    EXPECT_EQ(ShapeVertices(*loop).size(), 100u);
     EXPECT_EQ(loop->getPrimitiveSet(0)->getMode(), static_cast<GLenum>(GL_LINE_LOOP));
     const osg::Geometry* band = circle.GetPickBand();
     ASSERT_NE(band, nullptr);
-    EXPECT_EQ(Vertices(*band).size(), 200u);
+    EXPECT_EQ(ShapeVertices(*band).size(), 200u);
     EXPECT_EQ(band->getNumPrimitiveSets(), 200u);
-    EXPECT_EQ(Indices(*band, 198), (std::vector<unsigned int>{198, 199, 0}));
-    EXPECT_EQ(Indices(*band, 199), (std::vector<unsigned int>{199, 1, 0}));
+    EXPECT_EQ(IndicesOfSet(*band, 198), (std::vector<unsigned int>{198, 199, 0}));
+    EXPECT_EQ(IndicesOfSet(*band, 199), (std::vector<unsigned int>{199, 1, 0}));
     EXPECT_NE(band->getCullCallback(), nullptr); // never drawn
     EXPECT_TRUE(circle.GetGeode()->containsDrawable(band));
     EXPECT_EQ(circle.GetGeode()->getStateSet()->getMode(GL_LIGHTING), osg::StateAttribute::OFF);

@@ -18,7 +18,7 @@ using namespace ZEP;
 namespace {
 
 // A few dozen operations on numbers near 1 (double precision): within 1e-12.
-constexpr double Tolerance = 1e-12;
+constexpr double TubeTolerance = 1e-12;
 
 // Records what the builder emits.
 class RecordingSink : public CGeometryBase {
@@ -45,8 +45,8 @@ std::vector<TubeRing> Rings(const std::vector<Vec3d>& points, double width) {
     return rings;
 }
 
-void ExpectNear(const Vec3d& actual, const Vec3d& expected) {
-    EXPECT_NEAR((actual - expected).length(), 0.0, Tolerance) << actual << " vs " << expected;
+void ExpectVectorNear(const Vec3d& actual, const Vec3d& expected) {
+    EXPECT_NEAR((actual - expected).length(), 0.0, TubeTolerance) << actual << " vs " << expected;
 }
 
 TEST(ZEPTube, TwoRingsMakeOneStripAndTwoFans) {
@@ -62,17 +62,17 @@ TEST(ZEPTube, TwoRingsMakeOneStripAndTwoFans) {
     EXPECT_EQ(sink.primitives[1].indices.size(), 14u);
     EXPECT_EQ(sink.primitives[2].indices.size(), 14u);
     for (int k = 0; k < 2; ++k) {
-        ExpectNear(builder.Binormals()[k], {0, 1, 0});
-        ExpectNear(builder.Normals()[k], {0, 0, -1});
+        ExpectVectorNear(builder.Binormals()[k], {0, 1, 0});
+        ExpectVectorNear(builder.Normals()[k], {0, 0, -1});
     }
     for (int i = 0; i < 24; ++i) {
         const Vec3d point(i < 12 ? 0 : 1, 0, 0);
-        EXPECT_NEAR((sink.vertices[i].position - point).length(), 0.1, Tolerance) << i;
-        EXPECT_NEAR(sink.vertices[i].normal.length(), 1.0, Tolerance) << i;
-        EXPECT_NEAR(sink.vertices[i].position.x(), point.x(), Tolerance) << i; // the ring is flat
+        EXPECT_NEAR((sink.vertices[i].position - point).length(), 0.1, TubeTolerance) << i;
+        EXPECT_NEAR(sink.vertices[i].normal.length(), 1.0, TubeTolerance) << i;
+        EXPECT_NEAR(sink.vertices[i].position.x(), point.x(), TubeTolerance) << i; // the ring is flat
     }
-    ExpectNear(sink.vertices[24].normal, {-1, 0, 0}); // the caps face outwards
-    ExpectNear(sink.vertices[25].normal, {1, 0, 0});
+    ExpectVectorNear(sink.vertices[24].normal, {-1, 0, 0}); // the caps face outwards
+    ExpectVectorNear(sink.vertices[25].normal, {1, 0, 0});
 }
 
 TEST(ZEPTube, ARightAngleBendTurnsItsRingHalfWayAndWidensIt) {
@@ -80,14 +80,14 @@ TEST(ZEPTube, ARightAngleBendTurnsItsRingHalfWayAndWidensIt) {
     RecordingSink sink;
     builder.BuildTube(Rings({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 0.2), sink);
     ASSERT_EQ(builder.Kinds()[1], TubeBuilder::Bent);
-    EXPECT_NEAR(builder.HalfAngles()[1], M_PI / 4, Tolerance);
+    EXPECT_NEAR(builder.HalfAngles()[1], M_PI / 4, TubeTolerance);
     const double h = std::sqrt(0.5);
-    ExpectNear(builder.Tangents()[1], {h, h, 0});
-    ExpectNear(builder.Normals()[1], {-h, h, 0});
-    ExpectNear(builder.Binormals()[1], {0, 0, 1});
+    ExpectVectorNear(builder.Tangents()[1], {h, h, 0});
+    ExpectVectorNear(builder.Normals()[1], {-h, h, 0});
+    ExpectVectorNear(builder.Binormals()[1], {0, 0, 1});
     // u3, the ring's vertex across the bend (the fourth pair of ring 1), lies 1/cos(pi/8) out.
     const Vec3d across = sink.vertices[12 + 6].position - Vec3d(1, 0, 0);
-    ExpectNear(across, Vec3d(-h, h, 0) * (0.1 / std::cos(M_PI / 8)));
+    ExpectVectorNear(across, Vec3d(-h, h, 0) * (0.1 / std::cos(M_PI / 8)));
     EXPECT_EQ(sink.vertices.size(), 38u);
     EXPECT_EQ(sink.primitives.size(), 4u);
 }
@@ -97,15 +97,15 @@ TEST(ZEPTube, ShortSegmentsBorrowTheirNeighboursDirections) {
     RecordingSink sink;
     // A repeated point in the middle: its segment averages the ones around it (weights 1 and 1).
     builder.BuildTube(Rings({{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 0.1), sink);
-    ExpectNear(builder.Directions()[1], {0.5, 0.5, 0});
+    ExpectVectorNear(builder.Directions()[1], {0.5, 0.5, 0});
     EXPECT_EQ(sink.vertices.size(), 50u);
     for (const GeometryVertex& vertex : sink.vertices)
         EXPECT_TRUE(std::isfinite(vertex.position.length()) && std::isfinite(vertex.normal.length()));
     // Short segments at the end take the direction before them.
     RecordingSink endSink;
     builder.BuildTube(Rings({{0, 0, 0}, {1, 0, 0}, {1, 1e-6, 0}, {1, 2e-6, 0}}, 0.1), endSink);
-    ExpectNear(builder.Directions()[1], {1, 0, 0});
-    ExpectNear(builder.Directions()[2], {1, 0, 0});
+    ExpectVectorNear(builder.Directions()[1], {1, 0, 0});
+    ExpectVectorNear(builder.Directions()[2], {1, 0, 0});
 }
 
 TEST(ZEPTube, AReversalTakesItsNormalFromTheWayIn) {
@@ -113,9 +113,9 @@ TEST(ZEPTube, AReversalTakesItsNormalFromTheWayIn) {
     RecordingSink sink;
     builder.BuildTube(Rings({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, 0.1), sink);
     ASSERT_EQ(builder.Kinds()[1], TubeBuilder::Reversed);
-    ExpectNear(builder.Normals()[1], {-1, 0, 0});
-    ExpectNear(builder.Binormals()[1], {0, 1, 0});
-    ExpectNear(builder.Tangents()[1], {0, 0, -1});
+    ExpectVectorNear(builder.Normals()[1], {-1, 0, 0});
+    ExpectVectorNear(builder.Binormals()[1], {0, 1, 0});
+    ExpectVectorNear(builder.Tangents()[1], {0, 0, -1});
     for (const GeometryVertex& vertex : sink.vertices)
         EXPECT_TRUE(std::isfinite(vertex.position.length()) && std::isfinite(vertex.normal.length()));
 }

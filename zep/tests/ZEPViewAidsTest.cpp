@@ -32,7 +32,7 @@ struct Aids : ::testing::Test {
     ZEPContainer container;
 };
 
-std::vector<osg::Vec3> Vertices(const osg::Geometry& geometry) {
+std::vector<osg::Vec3> VertexList(const osg::Geometry& geometry) {
     const auto* array = static_cast<const osg::Vec3Array*>(geometry.getVertexArray());
     return std::vector<osg::Vec3>(array->begin(), array->end());
 }
@@ -78,7 +78,7 @@ TEST_F(Aids, ZoomBoxDrawsItsOutlineAndFillThroughTheCorners) {
     const std::vector<osg::Vec3> corners{{0.2f, 0.2f, 0}, {0.5f, 0.2f, 0}, {0.5f, 0.6f, 0}, {0.2f, 0.6f, 0}};
     std::vector<osg::Vec3> expected = corners;
     expected.insert(expected.end(), corners.begin(), corners.end());
-    EXPECT_EQ(Vertices(geometry), expected);
+    EXPECT_EQ(VertexList(geometry), expected);
 
     ASSERT_EQ(geometry.getNumPrimitiveSets(), 3u);
     struct Set {
@@ -115,7 +115,7 @@ TEST_F(Aids, ZoomBoxOfACornerClickedTwiceHasNoSize) {
     box.SetFirstCorner(0.4, 0.3);
     box.SetSecondCorner(0.4, 0.3);
     box.Update(false, false, false);
-    for (const osg::Vec3& vertex : Vertices(*box.GetGeometry()))
+    for (const osg::Vec3& vertex : VertexList(*box.GetGeometry()))
         EXPECT_EQ(vertex, osg::Vec3(0.4f, 0.3f, 0.0f));
 }
 
@@ -126,7 +126,7 @@ TEST_F(Aids, GlobalReferenceDrawsThreeUnitLinesFromTheOriginWhateverTheModel) {
     EXPECT_EQ(globalRef.GetNode(), static_cast<osg::Node*>(globalRef.GetTransform()));
     const auto* geometry = dynamic_cast<const osg::Geometry*>(globalRef.GetDrawable());
     ASSERT_NE(geometry, nullptr);
-    EXPECT_EQ(Vertices(*geometry),
+    EXPECT_EQ(VertexList(*geometry),
               (std::vector<osg::Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}}));
     const auto* lines = dynamic_cast<const osg::DrawElementsUInt*>(geometry->getPrimitiveSet(0));
     ASSERT_NE(lines, nullptr);
@@ -144,7 +144,7 @@ TEST_F(Aids, GlobalReferenceDrawsThreeUnitLinesFromTheOriginWhateverTheModel) {
 TEST_F(Aids, TrackballIsA1600VertexWireSphereOf800Segments) {
     ZEPTrackball trackball(&container, nullptr, false);
     const osg::Geometry& geometry = *trackball.GetGeometry();
-    const std::vector<osg::Vec3> vertices = Vertices(geometry);
+    const std::vector<osg::Vec3> vertices = VertexList(geometry);
     ASSERT_EQ(vertices.size(), 1600u);
     const auto* lines = dynamic_cast<const osg::DrawElementsUInt*>(geometry.getPrimitiveSet(0));
     ASSERT_NE(lines, nullptr);

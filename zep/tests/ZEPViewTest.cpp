@@ -23,7 +23,7 @@ namespace {
 
 // The camera works in single precision: a handful of operations on numbers near 1 stays within
 // a few units of float's epsilon (1.2e-7); 1e-5 leaves room for the products of sizes up to 10.
-constexpr float Tolerance = 1e-5f;
+constexpr float ViewTolerance = 1e-5f;
 
 // A unit quaternion (w first) of `angle` radians about the unit axis.
 void AxisAngle(double angle, double ax, double ay, double az, float q[4]) {
@@ -89,7 +89,7 @@ const std::vector<ViewCase> viewCases = {
      [](const ZEPView&, const ZEPView& after) {
          EXPECT_EQ(after.viewportWidth, 640.0f);
          EXPECT_EQ(after.viewportHeight, 480.0f);
-         EXPECT_NEAR(after.aspect, 4.0f / 3.0f, Tolerance);
+         EXPECT_NEAR(after.aspect, 4.0f / 3.0f, ViewTolerance);
      }},
     {"ReversedViewportIsOnePixel", [](ZEPView& v) { v.SetViewport(10, 20, 5, 30); },
      [](const ZEPView&, const ZEPView& after) {
@@ -97,7 +97,7 @@ const std::vector<ViewCase> viewCases = {
          EXPECT_EQ(after.viewportX1, 5);
          EXPECT_EQ(after.viewportWidth, 1.0f);
          EXPECT_EQ(after.viewportHeight, 10.0f);
-         EXPECT_NEAR(after.aspect, 0.1f, Tolerance);
+         EXPECT_NEAR(after.aspect, 0.1f, ViewTolerance);
      }},
     {"ResizeToHalfTheHeightHalvesTheFocalHeight",
      [](ZEPView& v) {
@@ -105,8 +105,8 @@ const std::vector<ViewCase> viewCases = {
          v.ResizeViewport(0, 0, 640, 240);
      },
      [](const ZEPView& before, const ZEPView& after) {
-         EXPECT_NEAR(after.focalHeight, before.focalHeight / 2, Tolerance);
-         EXPECT_NEAR(after.aspect, 640.0f / 240.0f, Tolerance);
+         EXPECT_NEAR(after.focalHeight, before.focalHeight / 2, ViewTolerance);
+         EXPECT_NEAR(after.aspect, 640.0f / 240.0f, ViewTolerance);
      }},
     {"ResizeToAnUpsideDownRectangleKeepsTheFocalHeight",
      [](ZEPView& v) {
@@ -123,9 +123,9 @@ const std::vector<ViewCase> viewCases = {
          v.Zoom(60);
      },
      [](const ZEPView& before, const ZEPView& after) {
-         EXPECT_NEAR(after.focalHeight, 0.9f * before.focalHeight, Tolerance);
-         EXPECT_NEAR(after.distance, 0.9f * before.distance, Tolerance);
-         EXPECT_NEAR(after.focalDistance, 0.9f * before.focalDistance, Tolerance);
+         EXPECT_NEAR(after.focalHeight, 0.9f * before.focalHeight, ViewTolerance);
+         EXPECT_NEAR(after.distance, 0.9f * before.distance, ViewTolerance);
+         EXPECT_NEAR(after.focalDistance, 0.9f * before.focalDistance, ViewTolerance);
      }},
     {"ZoomOutScalesByElevenTenths",
      [](ZEPView& v) {
@@ -133,9 +133,9 @@ const std::vector<ViewCase> viewCases = {
          v.Zoom(-60);
      },
      [](const ZEPView& before, const ZEPView& after) {
-         EXPECT_NEAR(after.focalHeight, 1.1f * before.focalHeight, Tolerance);
-         EXPECT_NEAR(after.distance, 1.1f * before.distance, Tolerance);
-         EXPECT_NEAR(after.focalDistance, 1.1f * before.focalDistance, Tolerance);
+         EXPECT_NEAR(after.focalHeight, 1.1f * before.focalHeight, ViewTolerance);
+         EXPECT_NEAR(after.distance, 1.1f * before.distance, ViewTolerance);
+         EXPECT_NEAR(after.focalDistance, 1.1f * before.focalDistance, ViewTolerance);
      }},
     {"PanByTheViewportHeightMovesTheFocalHeightAlongY",
      [](ZEPView& v) {
@@ -147,7 +147,7 @@ const std::vector<ViewCase> viewCases = {
                                   osg::Vec3d(before.centre[0], before.centre[1], before.centre[2]);
          const osg::Vec3d expected = Axis(before, 1) * -before.focalHeight;
          for (int i = 0; i < 3; ++i)
-             EXPECT_NEAR(moved[i], expected[i], Tolerance) << i;
+             EXPECT_NEAR(moved[i], expected[i], ViewTolerance) << i;
      }},
     {"PanSidewaysByTheWidthMovesTheVisibleWidthAlongX",
      [](ZEPView& v) {
@@ -160,7 +160,7 @@ const std::vector<ViewCase> viewCases = {
          // Dragging to the left (previous minus current positive) shows what lies to the right.
          const osg::Vec3d expected = Axis(before, 0) * (before.focalHeight * 800.0 / 600.0);
          for (int i = 0; i < 3; ++i)
-             EXPECT_NEAR(moved[i], expected[i], Tolerance) << i;
+             EXPECT_NEAR(moved[i], expected[i], ViewTolerance) << i;
      }},
     {"RotateWithEqualPositionsLeavesTheOrientation", [](ZEPView& v) { v.Rotate(30, 40, 30, 40); },
      [](const ZEPView& before, const ZEPView& after) { ExpectSameOrientation(before, after); }},
@@ -174,10 +174,10 @@ const std::vector<ViewCase> viewCases = {
      },
      [](const ZEPView&, const ZEPView& after) {
          const float half = static_cast<float>(std::sqrt(0.5));
-         EXPECT_NEAR(after.orientation[0], half, Tolerance);
-         EXPECT_NEAR(after.orientation[1], 0.0f, Tolerance);
-         EXPECT_NEAR(after.orientation[2], -half, Tolerance);
-         EXPECT_NEAR(after.orientation[3], 0.0f, Tolerance);
+         EXPECT_NEAR(after.orientation[0], half, ViewTolerance);
+         EXPECT_NEAR(after.orientation[1], 0.0f, ViewTolerance);
+         EXPECT_NEAR(after.orientation[2], -half, ViewTolerance);
+         EXPECT_NEAR(after.orientation[3], 0.0f, ViewTolerance);
      }},
     {"RotateASmallStepTurnsAboutTheCameraAxis",
      // A small move to the right near the centre turns the camera about its own y axis only.
@@ -190,8 +190,8 @@ const std::vector<ViewCase> viewCases = {
          const osg::Quat qb(b[1], b[2], b[3], b[0]), qa(a[1], a[2], a[3], a[0]);
          // osg's a * b is the Hamilton product b a.
          const osg::Quat turn = qa * qb.inverse();
-         EXPECT_NEAR(turn.x(), 0.0, Tolerance);
-         EXPECT_NEAR(turn.z(), 0.0, Tolerance);
+         EXPECT_NEAR(turn.x(), 0.0, ViewTolerance);
+         EXPECT_NEAR(turn.z(), 0.0, ViewTolerance);
          EXPECT_GT(std::abs(turn.y()), 1e-3);
      }},
     {"ZoomAllFitsTheUnitSphere",
@@ -202,14 +202,14 @@ const std::vector<ViewCase> viewCases = {
          v.ZoomAll(1, centre, radius);
      },
      [](const ZEPView&, const ZEPView& after) {
-         EXPECT_NEAR(after.focalHeight, 2.0f, Tolerance);
+         EXPECT_NEAR(after.focalHeight, 2.0f, ViewTolerance);
          // 2 / (2 tan 25 degrees).
-         EXPECT_NEAR(after.distance, 2.1445069f, Tolerance);
+         EXPECT_NEAR(after.distance, 2.1445069f, ViewTolerance);
          EXPECT_EQ(after.focalDistance, after.distance);
          EXPECT_EQ(after.nearDistance, 0.01f);
          EXPECT_EQ(after.farDistance, 1000.0f);
          for (float c : after.centre)
-             EXPECT_NEAR(c, 0.0f, Tolerance);
+             EXPECT_NEAR(c, 0.0f, ViewTolerance);
      }},
     {"ZoomAllCentresTwoSpheresAndTakesTheirExtent",
      [](ZEPView& v) {
@@ -222,11 +222,11 @@ const std::vector<ViewCase> viewCases = {
      },
      [](const ZEPView&, const ZEPView& after) {
          // x from 9 to 16 (extent 7, over aspect 2: 3.5), y from -2 to 2 (4).
-         EXPECT_NEAR(after.centre[0], 12.5f, Tolerance);
-         EXPECT_NEAR(after.centre[1], 0.0f, Tolerance);
-         EXPECT_NEAR(after.centre[2], 0.0f, Tolerance);
-         EXPECT_NEAR(after.focalHeight, 4.0f, Tolerance);
-         EXPECT_NEAR(after.nearDistance, 0.01f, Tolerance);
+         EXPECT_NEAR(after.centre[0], 12.5f, ViewTolerance);
+         EXPECT_NEAR(after.centre[1], 0.0f, ViewTolerance);
+         EXPECT_NEAR(after.centre[2], 0.0f, ViewTolerance);
+         EXPECT_NEAR(after.focalHeight, 4.0f, ViewTolerance);
+         EXPECT_NEAR(after.nearDistance, 0.01f, ViewTolerance);
      }},
     {"ZoomAllOfAHugeSphereMovesFarOut",
      [](ZEPView& v) {
@@ -255,9 +255,9 @@ const std::vector<ViewCase> viewCases = {
 INSTANTIATE_TEST_SUITE_P(Camera, ViewCases, ::testing::ValuesIn(viewCases), CaseName);
 
 TEST(ZEPViewTest, TheTrackballIsOneHighAtTheCentreAndAFortiethAtTheRim) {
-    EXPECT_NEAR(ZEPView::TrackballHeight(1, 0, 0), 1.0f, Tolerance);
-    EXPECT_NEAR(ZEPView::TrackballHeight(1, 0.6f, 0.8f), 0.025f, Tolerance);
-    EXPECT_NEAR(ZEPView::TrackballHeight(2, 2, 0), 0.05f, Tolerance);
+    EXPECT_NEAR(ZEPView::TrackballHeight(1, 0, 0), 1.0f, ViewTolerance);
+    EXPECT_NEAR(ZEPView::TrackballHeight(1, 0.6f, 0.8f), 0.025f, ViewTolerance);
+    EXPECT_NEAR(ZEPView::TrackballHeight(2, 2, 0), 0.05f, ViewTolerance);
 }
 
 TEST(ZEPViewTest, EveryHundredAndSecondRotationBringsTheOrientationBackToUnitLength) {
@@ -322,7 +322,7 @@ TEST_P(SnapCases, ProjectionAndViewMatrixAreTheFrustumOrOrthoAndTheLookAtOfTheRe
     const ZEPSnapFrame frame = view.Snap(320, 240);
     EXPECT_EQ(view.viewportWidth, 320.0f);
     EXPECT_EQ(view.viewportHeight, 240.0f);
-    EXPECT_NEAR(view.aspect, 4.0f / 3.0f, Tolerance);
+    EXPECT_NEAR(view.aspect, 4.0f / 3.0f, ViewTolerance);
     EXPECT_EQ(frame.background[0], 0.25f);
 
     // Half the focal height: at the near plane in perspective, as it stands orthographically,

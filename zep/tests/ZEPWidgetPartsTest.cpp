@@ -45,7 +45,7 @@ Vec3d ConeDirection(const ZEPPrimitiveCone& cone) {
     return axis;
 }
 
-void ExpectNear(const Vec3d& got, const Vec3d& expected, double tolerance) {
+void ExpectVec3dNear(const Vec3d& got, const Vec3d& expected, double tolerance) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(got[i], expected[i], tolerance) << i;
 }
@@ -72,11 +72,11 @@ TEST(ZEPRefFrameGlyphs, TheTriadTheVectorAndItsHead) {
         SCOPED_TRACE(i);
         Vec3d axis(0, 0, 0);
         axis[i] = 1.0;
-        ExpectNear(Apex(*parts.heads[static_cast<std::size_t>(i)]), axis, 1e-12);
-        ExpectNear(Apex(*parts.tails[static_cast<std::size_t>(i)]), Vec3d(0, 0, 0), 1e-12);
-        ExpectNear(ConeDirection(*parts.tails[static_cast<std::size_t>(i)]), -axis, 1e-12);
+        ExpectVec3dNear(Apex(*parts.heads[static_cast<std::size_t>(i)]), axis, 1e-12);
+        ExpectVec3dNear(Apex(*parts.tails[static_cast<std::size_t>(i)]), Vec3d(0, 0, 0), 1e-12);
+        ExpectVec3dNear(ConeDirection(*parts.tails[static_cast<std::size_t>(i)]), -axis, 1e-12);
         const ZEPPrimitiveCylinder& shaft = *parts.shafts[static_cast<std::size_t>(i)];
-        ExpectNear(shaft.GetPosition() - axis * (0.5 * shaft.GetHeight()), axis * 0.048, 1e-12);
+        ExpectVec3dNear(shaft.GetPosition() - axis * (0.5 * shaft.GetHeight()), axis * 0.048, 1e-12);
         for (ZEPPrimitive* part : {static_cast<ZEPPrimitive*>(parts.heads[static_cast<std::size_t>(i)]),
                                    static_cast<ZEPPrimitive*>(parts.tails[static_cast<std::size_t>(i)]),
                                    static_cast<ZEPPrimitive*>(parts.shafts[static_cast<std::size_t>(i)])}) {
@@ -93,8 +93,8 @@ TEST(ZEPRefFrameGlyphs, TheTriadTheVectorAndItsHead) {
     ZEPPrimitiveCone& head = *vector.GetHead();
     EXPECT_DOUBLE_EQ(head.GetRadius(), 0.02);
     EXPECT_DOUBLE_EQ(head.GetHeight(), 0.04);
-    ExpectNear(head.GetPosition(), Vec3d(0.97, 0, 0), 1e-15);
-    ExpectNear(Apex(head), Vec3d(1, 0, 0), 1e-15);
+    ExpectVec3dNear(head.GetPosition(), Vec3d(0.97, 0, 0), 1e-15);
+    ExpectVec3dNear(Apex(head), Vec3d(1, 0, 0), 1e-15);
     EXPECT_EQ(vector.GetLine()->GetPoint(1), Vec3d(1, 0, 0));
 
     // A zero vector hides the head in every view; a later one shows it as the glyph is shown.
@@ -108,7 +108,7 @@ TEST(ZEPRefFrameGlyphs, TheTriadTheVectorAndItsHead) {
     vector.Update(false, false, false);
     EXPECT_TRUE(head.IsVisible(CommonView));
     EXPECT_FALSE(head.IsVisible(InteractiveView)) << "the glyph is hidden there";
-    ExpectNear(Apex(head), Vec3d(0, 2, 0), 1e-15);
+    ExpectVec3dNear(Apex(head), Vec3d(0, 2, 0), 1e-15);
 
     // Without rebuild and without a new vector the transform stays.
     vector.SetPosition(Vec3d(5, 5, 5));
@@ -145,11 +145,11 @@ TEST(ZEPCircleArcHandle, EdgeCases) {
         handle.SetAngle(c.angle);
         handle.Update(false, false, false);
         EXPECT_EQ(handle.GetArc()->GetPointCount(), c.points);
-        ExpectNear(handle.GetArc()->GetPoint(static_cast<int>(c.points) - 1), c.arrowAt, 1e-15);
-        ExpectNear(handle.GetArrowHead()->GetPosition(), c.arrowAt, 1e-15);
-        ExpectNear(ConeDirection(*handle.GetArrowHead()), c.arrowAlong, 1e-12);
-        ExpectNear(handle.GetBoxHandle()->GetPosition(), Vec3d(std::cos(c.boxAngle), std::sin(c.boxAngle), 0),
-                   1e-15);
+        ExpectVec3dNear(handle.GetArc()->GetPoint(static_cast<int>(c.points) - 1), c.arrowAt, 1e-15);
+        ExpectVec3dNear(handle.GetArrowHead()->GetPosition(), c.arrowAt, 1e-15);
+        ExpectVec3dNear(ConeDirection(*handle.GetArrowHead()), c.arrowAlong, 1e-12);
+        ExpectVec3dNear(handle.GetBoxHandle()->GetPosition(),
+                        Vec3d(std::cos(c.boxAngle), std::sin(c.boxAngle), 0), 1e-15);
         EXPECT_DOUBLE_EQ(handle.GetArrowHead()->GetRadius(), 1.5 * 0.035);
         EXPECT_DOUBLE_EQ(handle.GetArrowHead()->GetHeight(), 3 * 0.035);
         // The box keeps its own colour.
@@ -178,7 +178,7 @@ TEST(ZEPPrimitiveBoxHandle, ItsPickingCubeIsNeverDrawnButPlacedWithTheWire) {
     box.SetPosition(Vec3d(1.05, 0, 0));
     box.Update(true, false, false);
     const osg::Matrixd& m = box.GetTransform()->getMatrix();
-    ExpectNear(Vec3d(0.5, 0.5, 0.5) * m, Vec3d(1.05 + 0.035, 0.035, 0.035), 1e-15);
+    ExpectVec3dNear(Vec3d(0.5, 0.5, 0.5) * m, Vec3d(1.05 + 0.035, 0.035, 0.035), 1e-15);
     // Eight corners, radius 0.
     std::vector<BoundingSphere> spheres;
     box.AppendBoundingSpheres(spheres, false, 0.0);
@@ -198,7 +198,7 @@ TEST(ZEPPrimitiveAngleHandle, TheCornerMarker) {
     EXPECT_EQ((*vertices)[1], osg::Vec3(0.8f, 0.8f, 0.0f));
     marker.SetOrientation({1, 1, 0, 0}); // a quarter turn about x: the corner goes to the x-z plane
     marker.Update(true, false, false);
-    ExpectNear(Vec3d(0.8, 0.8, 0) * marker.GetTransform()->getMatrix(), Vec3d(0.8, 0, 0.8), 1e-15);
+    ExpectVec3dNear(Vec3d(0.8, 0.8, 0) * marker.GetTransform()->getMatrix(), Vec3d(0.8, 0, 0.8), 1e-15);
 }
 
 // The projection is an intersection of a ray with a plane and a scaling: a few dozen operations
@@ -231,7 +231,7 @@ TEST(OSGCircleProjector, ProjectsOntoTheCircleAndTurnsOnePointOntoAnother) {
             const double s = ((centre - nearPoint) * normal) / (direction * normal);
             Vec3d towards = nearPoint + direction * s - centre;
             towards.normalize();
-            ExpectNear(points[k], towards * radius, 1e-10);
+            ExpectVec3dNear(points[k], towards * radius, 1e-10);
             EXPECT_NEAR(points[k].length(), radius, 1e-10);
             EXPECT_NEAR(points[k] * normal, 0.0, 1e-10);
             valid[k] = true;
@@ -239,7 +239,7 @@ TEST(OSGCircleProjector, ProjectsOntoTheCircleAndTurnsOnePointOntoAnother) {
         }
         const osg::Quat turn = projector->GetRotation(points[0], points[1], valid[0], valid[1]);
         if (valid[0] && valid[1])
-            ExpectNear(turn * points[0], points[1], 1e-10);
+            ExpectVec3dNear(turn * points[0], points[1], 1e-10);
         else
             EXPECT_TRUE(turn.zeroRotation()) << "identity unless both points are valid";
     }
@@ -254,10 +254,10 @@ TEST(OSGCircleProjector, EdgeCases) {
     pointer.setNearFarPoints(Vec3d(5, 0, 1), Vec3d(4, 0, 1));
     Vec3d point;
     ASSERT_TRUE(projector->project(pointer, point));
-    ExpectNear(point, Vec3d(0, 0, 2), 1e-15);
+    ExpectVec3dNear(point, Vec3d(0, 0, 2), 1e-15);
     pointer.setNearFarPoints(Vec3d(0, 0, 5), Vec3d(0, 0, 4));
     ASSERT_TRUE(projector->project(pointer, point));
-    ExpectNear(point, Vec3d(2, 0, 0), 1e-15);
+    ExpectVec3dNear(point, Vec3d(2, 0, 0), 1e-15);
 
     // GetRotation with a false flag is the identity.
     EXPECT_TRUE(projector->GetRotation(Vec3d(1, 0, 0), Vec3d(0, 1, 0), false, true).zeroRotation());

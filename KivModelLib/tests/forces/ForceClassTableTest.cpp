@@ -31,13 +31,13 @@ struct ForceClassRow {
     const char* declaration;
 };
 
-constexpr KivClassKind C = KivClassKind::Creatable;
-constexpr KivClassKind A = KivClassKind::Abstract;
+using drivertest::A;
+using drivertest::C;
 
 // The declarations use the fixture's segment S with node S.N, the fixed frame G, the length Lin
 // from G to S.N, the hinge angle J, the muscle Up and the cylinder W.Cyl across the line from G
 // to S.N.
-const ForceClassRow kRows[] = {
+const ForceClassRow kForceRows[] = {
     {"KivAppliedForce", "KivForceBase", A, "Applied Force", false, false, ""},
     {"KivConstitutiveModel", "KivMechObject", A, "Constitutive Model", false, false, ""},
     {"KivForce", "KivAppliedForce", C, "", false, false,
@@ -118,7 +118,7 @@ const ForceClassRow kRows[] = {
      "KivMuscleModel Model = { F0 = 10; }; };"},
 };
 
-const char* const kPrelude =
+const char* const kForcePrelude =
     "Main = {\n"
     "  KivFixedRefFrame G = {};\n"
     "  KivSeg S = { Mass = 1; Jii = {1, 1, 1}; r0 = {0, 1, 0}; KivRefNode N = { sRel = {0, 1, 0}; }; };\n"
@@ -136,7 +136,7 @@ protected:
     static std::vector<const ForceClassRow*> ImplementedRows() {
         std::vector<const ForceClassRow*> rows;
         std::string missing;
-        for (const ForceClassRow& row : kRows) {
+        for (const ForceClassRow& row : kForceRows) {
             if (Descriptor(row.name) != nullptr)
                 rows.push_back(&row);
             else
@@ -151,9 +151,9 @@ protected:
 } // namespace
 
 TEST_F(ForceClassTableTest, EveryImplementedRowHasItsDescriptorInTheMechanicalLibrary) {
-    ASSERT_EQ(std::size(kRows), 41u);
+    ASSERT_EQ(std::size(kForceRows), 41u);
     int creatable = 0;
-    for (const ForceClassRow& row : kRows)
+    for (const ForceClassRow& row : kForceRows)
         creatable += row.kind == C ? 1 : 0;
     EXPECT_EQ(creatable, 30);
     const LibraryListings listings = ListedClasses();
@@ -263,7 +263,7 @@ TEST_F(ForceClassTableTest, AbstractClassesTypeReferencesButCreateNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.declaration);
         const std::string error = LoadError(
-            std::string(kPrelude) +
+            std::string(kForcePrelude) +
             "  KivLigament Lig = { KivKinMeasure &M = Main.Lin; KivLigamentModelPol Model = { L0 = 1; "
             "eps1 = 0.1; F1 = 10; }; };\n  KivMetabModelSimple Metab = {};\n  " +
             c.declaration + "\n};\n");
@@ -285,7 +285,7 @@ TEST_F(ForceClassTableTest, AModelWithOneObjectOfEveryCreatableClassLoads) {
                                               "vertex 0 1 0\nendloop\nendfacet\n"
                                               "facet normal 1 1 1\nouter loop\nvertex 1 0 0\nvertex 0 1 0\n"
                                               "vertex 0 0 1\nendloop\nendfacet\nendsolid t\n");
-    std::string model = kPrelude;
+    std::string model = kForcePrelude;
     std::vector<const ForceClassRow*> created;
     for (const ForceClassRow* row : ImplementedRows()) {
         if (row->kind != C)

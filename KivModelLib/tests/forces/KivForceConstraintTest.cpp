@@ -23,7 +23,7 @@
 namespace {
 
 // The pendulum's hinge (a reaction of 5 components) and two muscles on its angle.
-const char* const kPrelude =
+const char* const kHingePrelude =
     "Main = {\n"
     "  KivFixedRefFrame Ground = { KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; }; };\n"
     "  KivSeg Rod = { Axes0 = RotMat(0.4, z); r0 = {0.4*sin(0.4), 1.5 - 0.4*cos(0.4), 0.0};\n"
@@ -40,7 +40,7 @@ protected:
     // Loads the prelude with the constraints; the message that stopped the load, or "".
     std::string LoadConstraints(const std::string& constraints) {
         const std::filesystem::path file = folder / "constraints.kiv";
-        filetest::WriteFile(file, std::string(kPrelude) + constraints + "\n};\n");
+        filetest::WriteFile(file, std::string(kHingePrelude) + constraints + "\n};\n");
         const auto stopped = Load(file.string());
         return stopped ? stopped->ToString() : std::string();
     }

@@ -23,19 +23,17 @@
 
 namespace {
 
-using Vec = std::array<double, 3>;
+using mechtest::Cross;
+using mechtest::Vec3;
 
-Vec Plus(const Vec& a, const Vec& b) {
+Vec3 Plus(const Vec3& a, const Vec3& b) {
     return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
 }
-Vec Minus(const Vec& a, const Vec& b) {
+Vec3 Minus(const Vec3& a, const Vec3& b) {
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
-Vec Cross(const Vec& a, const Vec& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 // S's axes turn local components into global ones: a turn of 0.3 rad about z.
-Vec TurnedS(const Vec& local) {
+Vec3 TurnedS(const Vec3& local) {
     const double c = std::cos(0.3), s = std::sin(0.3);
     return {c * local[0] - s * local[1], s * local[0] + c * local[1], local[2]};
 }
@@ -68,13 +66,13 @@ protected:
         EXPECT_NE(measure, nullptr) << name;
         return *measure;
     }
-    Vec Position(const char* frame) {
+    Vec3 Position(const char* frame) {
         auto* object = dynamic_cast<KivRefFrame*>(Find(frame));
         EXPECT_NE(object, nullptr) << frame;
         const double* r = object->GetPosition();
         return {r[0], r[1], r[2]};
     }
-    static void ExpectTotals(KivForceMomentMeasure& measure, const Vec& f, const Vec& m) {
+    static void ExpectTotals(KivForceMomentMeasure& measure, const Vec3& f, const Vec3& m) {
         measure.CountOutputUpdate();
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(measure.GetF().Data()[k], f[static_cast<std::size_t>(k)], 1e-12) << "F " << k;
@@ -110,16 +108,16 @@ TEST_F(KivForceMeasureTest, ClassesAreRegisteredByKindAndDerivation) {
 // a frame outside the frame's node tree that does not count.
 TEST_F(KivForceMeasureTest, MomentsAboutTheFrameIncludeLeverArmsOfForcesBelowIt) {
     LoadFixture();
-    const Vec rS = Position("S"), rA = Position("S.A"), rB = Position("S.A.B");
+    const Vec3 rS = Position("S"), rA = Position("S.A"), rB = Position("S.A.B");
     // The nested node sits where S's axes put (1, 2, 0).
-    const Vec placed = Plus(rS, TurnedS({1.0, 2.0, 0.0}));
+    const Vec3 placed = Plus(rS, TurnedS({1.0, 2.0, 0.0}));
     for (std::size_t k = 0; k < 3; ++k)
         EXPECT_NEAR(rB[k], placed[k], 1e-12);
-    const Vec fa = {1.0, 2.0, 3.0}, fb = {-2.0, 0.5, 1.0};
+    const Vec3 fa = {1.0, 2.0, 3.0}, fb = {-2.0, 0.5, 1.0};
     KivForceMomentMeasure& sum = Measure("Sum");
     EXPECT_EQ(sum.GetReferenceFrame(), Find("S"));
     EXPECT_EQ(sum.GetForces().size(), 4u);
-    const Vec moment = Plus(Plus(Cross(Minus(rA, rS), fa), Cross(Minus(rB, rS), fb)), {0.0, 0.0, 1.5});
+    const Vec3 moment = Plus(Plus(Cross(Minus(rA, rS), fa), Cross(Minus(rB, rS), fb)), {0.0, 0.0, 1.5});
     ExpectTotals(sum, Plus(fa, fb), moment);
 
     // Through IncludeForces and a frame member: FA acts on the frame itself, FT is outside.
@@ -166,13 +164,13 @@ TEST_F(KivForceMeasureTest, ACutSystemCountsFramesOnTheNormalsSideAndInThePlane)
     LoadFixture();
     auto& cut = dynamic_cast<KivForceMomentMeasure2&>(Measure("Cut"));
     ASSERT_EQ(cut.GetSegmentList().size(), 1u);
-    const Vec rS = Position("S"), rA = Position("S.A"), rPlane = Position("S.Plane");
-    const Vec fa = {1.0, 2.0, 3.0}, fplane = {0.0, 0.0, 4.0};
+    const Vec3 rS = Position("S"), rA = Position("S.A"), rPlane = Position("S.Plane");
+    const Vec3 fa = {1.0, 2.0, 3.0}, fplane = {0.0, 0.0, 4.0};
     ExpectTotals(cut, Plus(fa, fplane), Plus(Cross(Minus(rA, rS), fa), Cross(Minus(rPlane, rS), fplane)));
     // Along x all three nodes count: A and Plane lie ahead of S's y-z plane, Below in it.
     cut.GetCutSystemNormal().Data()[0] = KivRefFrameAxis::GetEnumStates()[0];
-    const Vec fbelow = {0.0, 1.0, 0.0};
-    const Vec rBelow = Position("S.Below");
+    const Vec3 fbelow = {0.0, 1.0, 0.0};
+    const Vec3 rBelow = Position("S.Below");
     ExpectTotals(cut, Plus(Plus(fa, fplane), fbelow),
                  Plus(Plus(Cross(Minus(rA, rS), fa), Cross(Minus(rPlane, rS), fplane)),
                       Cross(Minus(rBelow, rS), fbelow)));
@@ -189,8 +187,8 @@ TEST_F(KivForceMeasureTest, GravityOfTheSegmentsAndItsRefusalForACutSystem) {
     weight.SetCollectingStudy(nullptr);
     ExpectTotals(weight, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0});
     weight.SetCollectingStudy(study);
-    const Vec ws = {0.0, -2.0 * 9.81, 0.0}, wt = {0.0, -9.81, 0.0};
-    const Vec comS = Plus(Position("S"), TurnedS({0.2, 0.0, 0.0}));
+    const Vec3 ws = {0.0, -2.0 * 9.81, 0.0}, wt = {0.0, -9.81, 0.0};
+    const Vec3 comS = Plus(Position("S"), TurnedS({0.2, 0.0, 0.0}));
     ExpectTotals(weight, Plus(ws, wt), Plus(Cross(comS, ws), Cross(Position("T"), wt)));
 
     KivForceMomentMeasure& cutWeight = Measure("CutWeight");
@@ -198,7 +196,7 @@ TEST_F(KivForceMeasureTest, GravityOfTheSegmentsAndItsRefusalForACutSystem) {
     const std::string text = "Gravitational forces cannot be included for a cut system (CutSystem=On). "
                              "IncludeGravity is ignored.";
     const std::string before = log.Text();
-    const Vec fa = {1.0, 2.0, 3.0};
+    const Vec3 fa = {1.0, 2.0, 3.0};
     ExpectTotals(cutWeight, fa, Cross(Minus(Position("S.A"), Position("S")), fa));
     const std::string after = log.Text().substr(before.size());
     EXPECT_NE(after.find(text), std::string::npos) << after;

@@ -34,15 +34,14 @@ namespace {
 constexpr double kR = 0.05;
 constexpr double kDepth = 0.01; // δ at t = 1: 0.2 R
 constexpr double kModule = 1e9;
-constexpr double kPi = std::numbers::pi;
 
 double SphereForce(double k, double delta) {
-    return k * kPi * delta * delta * (kR - delta / 3);
+    return k * std::numbers::pi * delta * delta * (kR - delta / 3);
 }
 
 double PlaneForce(double k, double delta) {
     const double a = kR - delta;
-    return kPi * k * (kR * (kR * kR - a * a) - 2.0 / 3.0 * (kR * kR * kR - a * a * a));
+    return std::numbers::pi * k * (kR * (kR * kR - a * a) - 2.0 / 3.0 * (kR * kR * kR - a * a * a));
 }
 
 class KivForceSurfaceContactTest : public mechtest::MechAppTest {
@@ -180,7 +179,7 @@ TEST_F(KivForceSurfaceContactTest, SingleSidedStepsFollowTheElasticFoundation) {
             EXPECT_LE(cop[2], 1e-12);
             EXPECT_GE(cop[2], -delta);
             // Within 2 % from δ = 0.1 R on; shallower contacts span few facets.
-            const double area = 2 * kPi * kR * delta;
+            const double area = 2 * std::numbers::pi * kR * delta;
             EXPECT_NEAR(contact->GetContactArea().Data()[0], area, (t >= 0.5 ? 0.02 : 0.05) * area) << t;
         }
         // Fin holds the forces and moments on the two frames.
@@ -320,7 +319,7 @@ TEST_F(KivForceSurfaceContactTest, ForceDependentKinematicsSettlesOnTheContact) 
     double delta = 0.1 * kR;
     for (int i = 0; i < 50; ++i) {
         const double f = SphereForce(k, delta) - weight;
-        const double df = k * kPi * (2 * delta * kR - delta * delta);
+        const double df = k * std::numbers::pi * (2 * delta * kR - delta * delta);
         delta -= f / df;
     }
     auto* ball = dynamic_cast<KivMechObject*>(Find("Ball"));

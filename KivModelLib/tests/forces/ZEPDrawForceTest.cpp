@@ -28,9 +28,9 @@ namespace {
 using namespace ZEP;
 
 // Lengths are products and quotients of a few doubles: within 1e-12 of the exact values.
-constexpr double Tolerance = 1e-12;
+constexpr double kForceTolerance = 1e-12;
 
-void ExpectNear(const Vec3d& actual, const Vec3d& expected, double tolerance = Tolerance) {
+void ExpectVec3dNear(const Vec3d& actual, const Vec3d& expected, double tolerance = kForceTolerance) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
@@ -95,7 +95,7 @@ TEST_F(ZEPDrawForceTest, OneFrameObjectPerFrameWithATotalAndAPairPerDimension) {
         for (std::size_t i = 0; i < 4; ++i) {
             const ZEPDrawForceComponent* pair = frame->GetPair(i);
             ASSERT_TRUE(pair->IsBuilt());
-            ExpectNear(pair->GetBodyColour(), bodies[i]);
+            ExpectVec3dNear(pair->GetBodyColour(), bodies[i]);
             ASSERT_NE(pair->GetForceArrow(), nullptr);
             ASSERT_NE(pair->GetMomentArrow(), nullptr);
             EXPECT_NE(pair->GetForceArrow()->GetHead(), nullptr);
@@ -105,8 +105,8 @@ TEST_F(ZEPDrawForceTest, OneFrameObjectPerFrameWithATotalAndAPairPerDimension) {
         }
     }
     // A fourth dimension would be yellow, the eighth red again.
-    ExpectNear(ComponentBodyColour(3), Vec3d(1, 1, 0));
-    ExpectNear(ComponentBodyColour(7), Vec3d(1, 0, 0));
+    ExpectVec3dNear(ComponentBodyColour(3), Vec3d(1, 1, 0));
+    ExpectVec3dNear(ComponentBodyColour(7), Vec3d(1, 0, 0));
     EXPECT_TRUE(container.IsViewportPassEnabled());
 
     // A hidden force's drawing builds nothing until shown, then through the forces' filter.
@@ -137,12 +137,12 @@ TEST_F(ZEPDrawForceTest, LengthsFollowTheViewOrTheForceScale) {
         SetTotals(force, 1, c.total, Vec3d(0, 0, 1));
         Rebuild(*drawing);
         const ZEPArrow* arrow = Total(*drawing, 1)->GetForceArrow();
-        EXPECT_NEAR(arrow->GetLength(), c.drawn, Tolerance);
-        EXPECT_NEAR(arrow->GetValueLength(), c.valueLength, Tolerance);
-        EXPECT_NEAR(arrow->GetHeadWidth(), c.headWidth, Tolerance);
-        ExpectNear(arrow->GetDirection(), c.total / c.total.length());
+        EXPECT_NEAR(arrow->GetLength(), c.drawn, kForceTolerance);
+        EXPECT_NEAR(arrow->GetValueLength(), c.valueLength, kForceTolerance);
+        EXPECT_NEAR(arrow->GetHeadWidth(), c.headWidth, kForceTolerance);
+        ExpectVec3dNear(arrow->GetDirection(), c.total / c.total.length());
         // At the frame the row belongs to: B at (1, 0, 0).
-        ExpectNear(arrow->GetPosition(), Vec3d(1, 0, 0));
+        ExpectVec3dNear(arrow->GetPosition(), Vec3d(1, 0, 0));
     }
 }
 
@@ -161,8 +161,8 @@ TEST_F(ZEPDrawForceTest, MovingTheCameraRescalesOnlyArrowsScaledToTheView) {
     container.SetViewportUpdateRunning(true);
     view->Update(false, false, false);
     fixed->Update(false, false, false);
-    EXPECT_NEAR(Total(*view, 0)->GetForceArrow()->GetLength(), 0.25, Tolerance);
-    EXPECT_NEAR(Total(*fixed, 0)->GetForceArrow()->GetLength(), 100.0, Tolerance);
+    EXPECT_NEAR(Total(*view, 0)->GetForceArrow()->GetLength(), 0.25, kForceTolerance);
+    EXPECT_NEAR(Total(*fixed, 0)->GetForceArrow()->GetLength(), 100.0, kForceTolerance);
 }
 
 TEST_F(ZEPDrawForceTest, TooShortArrowsHideAndComeBackOnce) {
@@ -236,11 +236,11 @@ TEST_F(ZEPDrawForceTest, TheModelOverridesTheViewOnlyWhereItWritesASetting) {
     view.GetAppliedForceColor().Data()[2] = 0.0;
     Rebuild(*components);
     Rebuild(*viewSet);
-    ExpectNear(Total(*viewSet, 0)->GetTipColour(), Vec3d(1, 1, 0));
-    ExpectNear(Total(*components, 0)->GetTipColour(), Vec3d(0, 0, 1));
+    ExpectVec3dNear(Total(*viewSet, 0)->GetTipColour(), Vec3d(1, 1, 0));
+    ExpectVec3dNear(Total(*components, 0)->GetTipColour(), Vec3d(0, 0, 1));
     const ZEPPrimitiveCone* tip = Total(*viewSet, 0)->GetForceArrow()->GetTipCone();
     ASSERT_NE(tip, nullptr);
-    ExpectNear(tip->GetCurrentRecord().diffuse, Vec3d(1, 1, 0));
+    ExpectVec3dNear(tip->GetCurrentRecord().diffuse, Vec3d(1, 1, 0));
     EXPECT_EQ(container.GetForceDrawingSettings(), &view);
     container.ClearScene();
     EXPECT_EQ(container.GetForceDrawingSettings(), nullptr);
@@ -253,7 +253,7 @@ TEST_F(ZEPDrawForceTest, ReactionsStartInTheXAxisColour) {
     const ZEPDrawForceComponent* total = Total(*drawing, 0);
     EXPECT_TRUE(total->IsReaction());
     EXPECT_FALSE(total->IsApplied());
-    ExpectNear(total->GetTipColour(), Vec3d(0.8, 0.3, 0.3));
+    ExpectVec3dNear(total->GetTipColour(), Vec3d(0.8, 0.3, 0.3));
 }
 
 TEST_F(ZEPDrawForceTest, TheBoxIsTheFirstFramesPositionOrAsPassed) {

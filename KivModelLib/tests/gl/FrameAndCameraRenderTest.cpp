@@ -16,16 +16,9 @@
 namespace {
 
 using namespace ZEP;
+using mechtest::Bluish;  // the camera glyph's unlit blue lines
+using mechtest::Reddish; // the lit red shafts and heads: the light darkens, but keeps the hue
 using mechtest::Rgb;
-
-// Lit red shafts and heads: red well above green and blue (the light darkens, but keeps the hue).
-bool Reddish(const Rgb& pixel) {
-    return pixel[0] > pixel[1] + 60 && pixel[0] > pixel[2] + 60;
-}
-// The camera glyph's unlit blue lines.
-bool Bluish(const Rgb& pixel) {
-    return pixel[2] > pixel[0] + 60 && pixel[2] > pixel[1] + 60;
-}
 
 class FrameAndCameraRender : public mechtest::SceneRenderTest {
 protected:

@@ -14,15 +14,10 @@ namespace {
 
 using namespace ZEP;
 using mechtest::Background;
+using mechtest::Bluish;
+using mechtest::Reddish;
 using mechtest::Rgb;
 
-// Lit colours keep their hue: the main channel well above the other two.
-bool Reddish(const Rgb& p) {
-    return p[0] > p[1] + 60 && p[0] > p[2] + 60;
-}
-bool Bluish(const Rgb& p) {
-    return p[2] > p[0] + 60 && p[2] > p[1] + 60;
-}
 // The arrow's dark grey (0.1), lit: every channel far below the background's 230.
 bool Dark(const Rgb& p) {
     return p[0] < 120 && p[1] < 120 && p[2] < 120;

@@ -18,16 +18,16 @@
 namespace {
 
 using namespace ZEP;
-using Rgb = std::array<std::uint8_t, 3>;
+using PixelRgb = std::array<std::uint8_t, 3>;
 using zepgltest::OffscreenRenderer;
 
 // The clear colour (0.9, 0.9, 0.94) in bytes, to the byte's rounding.
-bool Background(const Rgb& pixel) {
+bool NearBackground(const PixelRgb& pixel) {
     return std::abs(pixel[0] - 230) <= 1 && std::abs(pixel[1] - 230) <= 1 && std::abs(pixel[2] - 240) <= 1;
 }
 // The grey surface under a white light stays grey, whatever its shade; the background is bluer.
-bool Grey(const Rgb& pixel) {
-    return std::abs(pixel[0] - pixel[2]) <= 4 && std::abs(pixel[1] - pixel[2]) <= 4 && !Background(pixel);
+bool Grey(const PixelRgb& pixel) {
+    return std::abs(pixel[0] - pixel[2]) <= 4 && std::abs(pixel[1] - pixel[2]) <= 4 && !NearBackground(pixel);
 }
 
 class ParamSurfRender : public mechtest::MechAppTest {
@@ -55,7 +55,7 @@ protected:
         renderer.Render(container.AttachRootNode(), view, projection);
     }
     // The pixel under the point (x, y, 0).
-    Rgb At(double x, double y) const {
+    PixelRgb At(double x, double y) const {
         const osg::Vec3d window = renderer.WindowPoint(osg::Vec3d(x, y, 0.0));
         return renderer.Pixel(static_cast<int>(std::floor(window.x())),
                               static_cast<int>(std::floor(window.y())));
@@ -80,7 +80,7 @@ TEST_F(ParamSurfRender, AStretchedSphereFillsItsEllipseAtItsFrame) {
         const double t = 2.0 * M_PI * k / 16.0;
         const double x = std::cos(t), y = std::sin(t);
         EXPECT_TRUE(Grey(At(0.5 + 0.9 * a * x, 0.25 + 0.9 * b * y))) << "inside at " << k;
-        EXPECT_TRUE(Background(At(0.5 + 1.1 * a * x, 0.25 + 1.1 * b * y))) << "outside at " << k;
+        EXPECT_TRUE(NearBackground(At(0.5 + 1.1 * a * x, 0.25 + 1.1 * b * y))) << "outside at " << k;
     }
     EXPECT_TRUE(Grey(At(0.5, 0.25)));
 }
@@ -99,12 +99,12 @@ TEST_F(ParamSurfRender, TheWireFrameShowsTheGridsEdgesWithTheBackgroundBetween) 
             const double px = 0.5 + (x + 0.5 - 160.0) * 3.0 / 320.0;
             const double py = 0.25 + (y + 0.5 - 120.0) * 3.0 / 320.0;
             const double r = std::hypot(px - 0.5, py - 0.25);
-            const Rgb pixel = renderer.Pixel(x, y);
+            const PixelRgb pixel = renderer.Pixel(x, y);
             if (r < 0.7) {
                 lines += Grey(pixel) ? 1 : 0;
-                gaps += Background(pixel) ? 1 : 0;
+                gaps += NearBackground(pixel) ? 1 : 0;
             } else if (r > 0.9) {
-                outsideLines += Background(pixel) ? 0 : 1;
+                outsideLines += NearBackground(pixel) ? 0 : 1;
             }
         }
     // Lines and gaps each cover a good share of the disc; nothing is drawn outside it.

@@ -23,6 +23,14 @@ inline bool Background(const Rgb& p) {
     return p == Rgb{230, 230, 240};
 }
 
+// Lit colours keep their hue: the main channel well above the other two.
+inline bool Reddish(const Rgb& p) {
+    return p[0] > p[1] + 60 && p[0] > p[2] + 60;
+}
+inline bool Bluish(const Rgb& p) {
+    return p[2] > p[0] + 60 && p[2] > p[1] + 60;
+}
+
 class SceneRenderTest : public MechAppTest {
 protected:
     SceneRenderTest(int width, int height) : renderer(width, height) {}

@@ -17,7 +17,7 @@ using mechtest::Background;
 using mechtest::Rgb;
 
 // The cube's red (0.9, 0.15, 0.15), lit: red well above green and blue, whatever the light.
-bool Reddish(const Rgb& p) {
+bool CubeRed(const Rgb& p) {
     return p[0] > 40 && p[0] > p[1] + 30 && p[0] > p[2] + 30;
 }
 
@@ -66,7 +66,7 @@ TEST_F(SurfaceRender, EveryFaceTowardsTheEyeShowsTheCubesColourAtItsCentre) {
                 continue;
             ++visible;
             const Rgb p = PixelAt(centre);
-            EXPECT_TRUE(Reddish(p)) << "face " << axis << " " << side << ": " << int(p[0]) << " " << int(p[1])
+            EXPECT_TRUE(CubeRed(p)) << "face " << axis << " " << side << ": " << int(p[0]) << " " << int(p[1])
                                     << " " << int(p[2]);
         }
     EXPECT_EQ(visible, 3);
@@ -86,10 +86,10 @@ TEST_F(SurfaceRender, TheFacesShownChangeOnlyWhatACameraInsideTheCubeSees) {
         SCOPED_TRACE(c.face);
         LoadCube(c.face);
         renderer.Render(rootNode, outside, projection);
-        EXPECT_TRUE(Reddish(PixelAt(Turned({0, 0, 0.5})))) << "seen from outside";
+        EXPECT_TRUE(CubeRed(PixelAt(Turned({0, 0, 0.5})))) << "seen from outside";
         renderer.Render(rootNode, inside, projection);
         const Rgb middle = renderer.Pixel(renderer.Width() / 2, renderer.Height() / 2);
-        EXPECT_EQ(Reddish(middle), c.insideSees)
+        EXPECT_EQ(CubeRed(middle), c.insideSees)
             << int(middle[0]) << " " << int(middle[1]) << " " << int(middle[2]);
         EXPECT_EQ(Background(middle), !c.insideSees);
         container.ClearScene();

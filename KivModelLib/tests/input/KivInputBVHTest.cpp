@@ -49,7 +49,8 @@ const std::vector<std::vector<double>> kThreeJointRows = {
     {0.03, 0.93, 0.01, 3.0, 6.0, 9.0, 16.0, -2.0, 3.0, 35.0, 1.5, -1.5},
 };
 
-void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance) {
+void ExpectMotionNear(const std::vector<double>& actual, const std::vector<double>& expected,
+                      double tolerance) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance) << i;
@@ -152,7 +153,7 @@ TEST_F(KivInputBVHTest, TheThreeLineEndFormsGiveTheSameHeaderTreeAndMotion) {
                 EXPECT_NEAR(knee[3 * k + i], kThreeJointRows[k][9 + i] * kDeg, 1e-14);
         }
         // The model measures the same angles; nothing is filtered.
-        ExpectNear(Numbers("Trial.Data.Hips.ProcessedMotion"), root, 1e-12);
+        ExpectMotionNear(Numbers("Trial.Data.Hips.ProcessedMotion"), root, 1e-12);
         EXPECT_EQ(Numbers("Trial.Data.Hips.FilteredMotion"), Numbers("Trial.Data.Hips.ProcessedMotion"));
         EXPECT_EQ(Numbers("Trial.Data.Abscissa.Sample"), (std::vector<double>{0, 1, 2, 3}));
 
@@ -645,7 +646,7 @@ std::map<std::pair<int, std::string>, std::vector<double>> PoseReference() {
 }
 
 // The model folders of the three-joint fixture and their names in the reference.
-const std::pair<const char*, const char*> kSegments[] = {
+const std::pair<const char*, const char*> kFixtureSegments[] = {
     {"Trial.Model.Hips", "Hips"},
     {"Trial.Model.Hips.L&#45;Hip", "L-Hip"},
     {"Trial.Model.Hips.L&#45;Hip.LeftKnee", "LeftKnee"},
@@ -774,7 +775,7 @@ TEST_F(KivInputBVHTest, InitialPositionsAreTheForwardKinematicsOfTheChosenFrame)
             "three_joints.bvh",
             std::string("    RotationScale = pi/180;\n    InterPolType = PiecewiseLinear;\n") + c.settings);
         ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
-        for (const auto& [folder, name] : kSegments) {
+        for (const auto& [folder, name] : kFixtureSegments) {
             const std::vector<double>& expected = reference.at({c.frame, name});
             const std::vector<double> r0 = Numbers(std::string(folder) + ".Seg.r0");
             const std::vector<double> axes0 = Numbers(std::string(folder) + ".Seg.Axes0");
@@ -797,7 +798,7 @@ namespace {
 // (the study's tStart, tEnd and nStep) that writes the poses of the segments to poses.txt.
 std::string PoseStudyModel(const std::string& settings, const std::string& times) {
     std::string values;
-    for (const auto& [folder, name] : kSegments)
+    for (const auto& [folder, name] : kFixtureSegments)
         values += std::string(values.empty() ? "" : ", ") + "&Main." + folder + ".Seg.r, &Main." + folder +
                   ".Seg.Axes";
     return "Main = {\n"
@@ -835,7 +836,7 @@ TEST_F(KivInputBVHTest, AKinematicStudyOverTheStickFigureReproducesTheJointPoses
         ASSERT_EQ(rows[k].size(), 1u + 3 * 12) << k;
         EXPECT_NEAR(rows[k][0], k * 0.0083333, 1e-12);
         int column = 1;
-        for (const auto& [path, name] : kSegments) {
+        for (const auto& [path, name] : kFixtureSegments) {
             const std::vector<double>& expected = reference.at({k, name});
             for (int i = 0; i < 12; ++i)
                 EXPECT_NEAR(rows[k][column++], expected[i], 1e-9) << k << " " << name << " " << i;
@@ -876,7 +877,7 @@ TEST_F(KivInputBVHTest, ABsplineMotionFromALaterFrameLoadsAndStartsAndEndsOnItsF
             ASSERT_EQ(rows[step].size(), 1u + 3 * 12) << step;
             EXPECT_NEAR(rows[step][0], c.start + frame * 0.0083333, 1e-9) << step;
             int column = 1;
-            for (const auto& [path, name] : kSegments) {
+            for (const auto& [path, name] : kFixtureSegments) {
                 const std::vector<double>& expected = reference.at({frame, name});
                 for (int i = 0; i < 12; ++i)
                     EXPECT_NEAR(rows[step][column++], expected[i], 1e-9) << step << " " << name << " " << i;

@@ -25,8 +25,8 @@ void WriteText(H5::H5Object& object, const std::string& name, const std::string&
     object.createAttribute(name, type, H5::DataSpace(H5S_SCALAR)).write(type, text.data());
 }
 
-void Describe(H5::H5Object& object, const std::string& name, const std::string& completeName,
-              const std::string& className) {
+void WriteDescription(H5::H5Object& object, const std::string& name, const std::string& completeName,
+                      const std::string& className) {
     WriteText(object, "Name", name);
     WriteText(object, "CompleteName", completeName);
     WriteText(object, "ClassName", className);
@@ -47,10 +47,10 @@ void WriteTopGroup(const std::string& file, const std::string& fileType, bool de
     if (!fileType.empty())
         WriteText(top, "FileType", fileType);
     if (described)
-        Describe(top, "Output", "Main.Study.Output", "KivOutputFolder");
+        WriteDescription(top, "Output", "Main.Study.Output", "KivOutputFolder");
     if (reference) {
         H5::Group link = top.createGroup("Link");
-        Describe(link, "Link", "Main.Study.Output.Link", "KivFolder");
+        WriteDescription(link, "Link", "Main.Study.Output.Link", "KivFolder");
         WriteText(link, "RefTarget", "Main.Study.Output.Missing");
     }
 }
@@ -59,10 +59,10 @@ void WriteTopGroup(const std::string& file, const std::string& fileType, bool de
 void WriteOlderTree(const std::string& file) {
     H5::H5File h5(file, H5F_ACC_TRUNC);
     H5::Group top = h5.createGroup("Output");
-    Describe(top, "Output", "Main.Study.Output", "KivOutputFolder");
+    WriteDescription(top, "Output", "Main.Study.Output", "KivOutputFolder");
     H5::Group members = top.createGroup("Members");
     H5::Group b = members.createGroup("b");
-    Describe(b, "b", "Main.Study.Output.b", "KivVector");
+    WriteDescription(b, "b", "Main.Study.Output.b", "KivVector");
     WriteNumbers(b, "Data", {4.5, -1.0});
 }
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::vector<std::string> MemberNames(const KivObject* object) {
+std::vector<std::string> CompleteMemberNames(const KivObject* object) {
     std::vector<std::string> names;
     if (const auto* folder = dynamic_cast<const KivFolder*>(object))
         for (const KivObject* member : folder->GetMembers())
@@ -112,8 +112,8 @@ TEST_F(KivInputXMLTest, TheTrialFileBecomesFoldersOfTypedValuesInDocumentOrder) 
     ASSERT_NE(Input(), nullptr);
     EXPECT_EQ(Input()->GetLoadMoment(), EvalMoment::DesignVar);
     EXPECT_NE(Input()->GetDocument(), nullptr);
-    EXPECT_EQ(MemberNames(Find("Main.Input.Contents")), (std::vector<std::string>{"Trial"}));
-    EXPECT_EQ(MemberNames(Find("Main.Input.Contents.Trial")),
+    EXPECT_EQ(CompleteMemberNames(Find("Main.Input.Contents")), (std::vector<std::string>{"Trial"}));
+    EXPECT_EQ(CompleteMemberNames(Find("Main.Input.Contents.Trial")),
               (std::vector<std::string>{"Marker_00", "Marker_01", "id"}));
     EXPECT_EQ(Ints("Main.Input.Contents.Trial.Marker_00._Data"), (std::vector<std::int32_t>{1, 2, 3}));
     EXPECT_EQ(Reals("Main.Input.Contents.Trial.Marker_01._Data"), (std::vector<double>{4.5, 6.0}));
@@ -153,15 +153,15 @@ TEST_F(KivInputXMLTest, TextsAreClassifiedAsIntegersRealsOrStrings) {
     EXPECT_EQ(Ints((base + "Stats.max_00").c_str()), (std::vector<std::int32_t>{3}));
     EXPECT_EQ(Find((base + "Stats.max").c_str()), nullptr);
 
-    EXPECT_EQ(MemberNames(Find("Main.Input.Contents.Texts")),
+    EXPECT_EQ(CompleteMemberNames(Find("Main.Input.Contents.Texts")),
               (std::vector<std::string>{"Dash", "Exp", "Octal", "Half", "Point", "Indented", "Empty", "Blank",
                                         "comment", "Item_00", "Item_01", "Data", "Mixed", "Stats"}));
     // Empty and blank elements, comments and CDATA sections give empty folders or nothing.
     for (const char* empty : {"Empty", "Blank", "comment", "Data"})
-        EXPECT_TRUE(MemberNames(Find((base + empty).c_str())).empty()) << empty;
+        EXPECT_TRUE(CompleteMemberNames(Find((base + empty).c_str())).empty()) << empty;
     EXPECT_EQ(Text((base + "Item_01._Data").c_str()), "b");
     // Mixed content: one value per text run, around the element between them.
-    EXPECT_EQ(MemberNames(Find((base + "Mixed").c_str())),
+    EXPECT_EQ(CompleteMemberNames(Find((base + "Mixed").c_str())),
               (std::vector<std::string>{"_Data", "Break", "_Data"}));
     auto* mixed = dynamic_cast<KivFolder*>(Find((base + "Mixed").c_str()));
     auto* secondRun = dynamic_cast<KivString*>(mixed->GetMember(2));
@@ -213,7 +213,7 @@ TEST_F(KivInputXMLTest, FlatteningMakesLeavesValuesOrStopsWithItsReason) {
     const auto flat = LoadFixture("xml_flat.xml", "ContentVariableName = \"\";");
     ASSERT_FALSE(flat.has_value()) << flat->ToString() << log.Text();
     // Repeated leaves keep their name without an index; a name that is no identifier is encoded.
-    EXPECT_EQ(MemberNames(Find("Main.Input.Contents.Leaves")),
+    EXPECT_EQ(CompleteMemberNames(Find("Main.Input.Contents.Leaves")),
               (std::vector<std::string>{"a", "a", "b&#45;c"}));
     auto* leaves = dynamic_cast<KivFolder*>(Find("Main.Input.Contents.Leaves"));
     ASSERT_NE(leaves, nullptr);
@@ -267,7 +267,7 @@ TEST_F(KivInputXMLTest, TheIndexingPatternNeedsExactlyOneIntegerConversion) {
         const auto stopped = LoadReading(file, std::string("IndexingPattern = \"") + c.pattern + "\";");
         if (c.first != nullptr) {
             ASSERT_FALSE(stopped.has_value()) << stopped->ToString() << log.Text();
-            EXPECT_EQ(MemberNames(Find("Main.Input.Contents.Trial")).front(), c.first);
+            EXPECT_EQ(CompleteMemberNames(Find("Main.Input.Contents.Trial")).front(), c.first);
         } else {
             ASSERT_TRUE(stopped.has_value()) << log.Text();
             const std::string text = stopped->ToString();
@@ -299,7 +299,7 @@ TEST_F(KivInputXMLTest, MissingAndMalformedFilesStopTheLoadWithTheirTexts) {
               "<!DOCTYPE r [<!ENTITY a \"1 2 3\"><!ENTITY b \"&a;&a;&a;&a;\">]><r k=\"&b;\">&b;</r>"));
     ASSERT_FALSE(entities.has_value()) << entities->ToString() << log.Text();
     EXPECT_EQ(Text("Main.Input.Contents.r.k"), "&b;");
-    EXPECT_TRUE(MemberNames(Find("Main.Input.Contents.r.b")).empty());
+    EXPECT_TRUE(CompleteMemberNames(Find("Main.Input.Contents.r.b")).empty());
 }
 
 // The text of the first node that the expression selects in the XML file.

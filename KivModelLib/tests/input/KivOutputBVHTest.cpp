@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::filesystem::path kBVHData =
+const std::filesystem::path kBVHFixtures =
     std::filesystem::path(KIVANO_TEST_DATA_DIR) / "../../../RUzod/tests/data/bvh";
 
 constexpr char kVaryingStep[] =
@@ -96,7 +96,7 @@ class KivOutputBVHTest : public mechtest::MechAppTest {
 protected:
     // The three-joint recording and a kinematic study holding a BVH output of it.
     KivKinStudy* LoadStudy(const std::string& inputSettings, const std::string& outputSettings = "") {
-        std::filesystem::copy_file(kBVHData / "three_joints.bvh", folder / "three_joints.bvh",
+        std::filesystem::copy_file(kBVHFixtures / "three_joints.bvh", folder / "three_joints.bvh",
                                    std::filesystem::copy_options::overwrite_existing);
         const auto stopped =
             LoadText("model.kiv", "Main = {\n"
@@ -126,7 +126,7 @@ protected:
         out.WriteFile(KivOutputFileBase::Finish);
     }
     static std::string Hierarchy() {
-        const std::string text = filetest::ReadFile(kBVHData / "three_joints.bvh");
+        const std::string text = filetest::ReadFile(kBVHFixtures / "three_joints.bvh");
         return text.substr(0, text.find("MOTION\n"));
     }
 };
@@ -240,7 +240,7 @@ TEST_F(KivOutputBVHTest, TheColumnsAreTheDrivenDegreesOfFreedomInFileOrFileUnits
             rows = mechtest::NumberRows(folder / "out.bvh");
         }
         const std::vector<std::vector<double>> recorded =
-            NumberLines(ParseMotion(filetest::ReadFile(kBVHData / "three_joints.bvh")).dataLines);
+            NumberLines(ParseMotion(filetest::ReadFile(kBVHFixtures / "three_joints.bvh")).dataLines);
         ASSERT_EQ(recorded.size(), 4u);
         ASSERT_EQ(rows.size(), recorded.size());
         for (std::size_t k = 0; k < rows.size(); ++k) {

@@ -29,7 +29,7 @@ Reading Parse(std::string_view text, int rows, bool continueOnRowErrors = false)
     return reading;
 }
 
-std::string Describe(const std::vector<InterPolDataFileMessage>& messages) {
+std::string ReportText(const std::vector<InterPolDataFileMessage>& messages) {
     std::string text;
     for (const InterPolDataFileMessage& m : messages)
         text += (m.fatal ? "F " : "E ") + m.text + (m.line ? " @" + std::to_string(*m.line) : "") + "\n";
@@ -44,22 +44,22 @@ std::string Fixture(const char* name) {
 
 TEST(InterPolDriverDataFile, TheExampleGivesThreePointsWithBlanksAndCommasAsSeparators) {
     const Reading reading = Parse(Fixture("interpol_example.txt"), 1);
-    ASSERT_TRUE(reading.points.has_value()) << Describe(reading.messages);
-    EXPECT_TRUE(reading.messages.empty()) << Describe(reading.messages);
+    ASSERT_TRUE(reading.points.has_value()) << ReportText(reading.messages);
+    EXPECT_TRUE(reading.messages.empty()) << ReportText(reading.messages);
     EXPECT_EQ(reading.points->t, (std::vector<double>{0.0, 0.5, 1.0}));
     EXPECT_EQ(reading.points->data, (std::vector<double>{0.0, 0.25, 0.5}));
 }
 
 TEST(InterPolDriverDataFile, DataIsRowMajorOneRowPerDrivenCoordinate) {
     const Reading reading = Parse("# t x y\n0 1 2\n1 3 4 trailing text\n2\t5\t6\n\n", 2);
-    ASSERT_TRUE(reading.points.has_value()) << Describe(reading.messages);
+    ASSERT_TRUE(reading.points.has_value()) << ReportText(reading.messages);
     EXPECT_EQ(reading.points->t, (std::vector<double>{0, 1, 2}));
     EXPECT_EQ(reading.points->data, (std::vector<double>{1, 3, 5, 2, 4, 6}));
 }
 
 TEST(InterPolDriverDataFile, NumbersTakeSignsDecimalPointsAndExponents) {
     const Reading reading = Parse("-1.5e-1 +2.\n.5 -3E+2\n", 1);
-    ASSERT_TRUE(reading.points.has_value()) << Describe(reading.messages);
+    ASSERT_TRUE(reading.points.has_value()) << ReportText(reading.messages);
     EXPECT_EQ(reading.points->t, (std::vector<double>{-0.15, 0.5}));
     EXPECT_EQ(reading.points->data, (std::vector<double>{2.0, -300.0}));
 }
@@ -87,7 +87,7 @@ TEST_F(InterPolDriverDataFileReadTest, WindowsUnixAndOldMacintoshLineEndsGiveThe
         const auto points =
             ReadInterPolDataFile((folder / name).string(), 1, false,
                                  [&](const InterPolDataFileMessage& m) { messages.push_back(m); });
-        ASSERT_TRUE(points.has_value()) << Describe(messages);
+        ASSERT_TRUE(points.has_value()) << ReportText(messages);
         EXPECT_EQ(points->t, (std::vector<double>{0.0, 0.5, 1.0}));
         EXPECT_EQ(points->data, (std::vector<double>{0.0, 0.25, 0.5}));
     }
@@ -107,8 +107,8 @@ TEST(InterPolDriverDataFile, ALongLineIsReadWholeAndNoValueTwice) {
     }
     ASSERT_EQ(line.size(), 1000u);
     const Reading reading = Parse(line + "\n", rows);
-    ASSERT_TRUE(reading.points.has_value()) << Describe(reading.messages);
-    EXPECT_TRUE(reading.messages.empty()) << Describe(reading.messages);
+    ASSERT_TRUE(reading.points.has_value()) << ReportText(reading.messages);
+    EXPECT_TRUE(reading.messages.empty()) << ReportText(reading.messages);
     EXPECT_EQ(reading.points->t, (std::vector<double>{0.0}));
     EXPECT_EQ(reading.points->data, expected);
 }
@@ -175,7 +175,7 @@ TEST(InterPolDriverDataFile, BrokenRowsAndFilesAreReportedWithTheirLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Reading reading = Parse(c.text, c.rows, c.continueOn);
-        EXPECT_EQ(Describe(reading.messages), c.reports);
+        EXPECT_EQ(ReportText(reading.messages), c.reports);
         EXPECT_EQ(reading.points.has_value(), !c.t.empty());
         if (reading.points) {
             EXPECT_EQ(reading.points->t, c.t);
@@ -199,7 +199,7 @@ TEST_F(InterPolDriverDataFileReadTest, AMissingFileIsFatalWhateverTheRowSetting)
             ReadInterPolDataFile((folder / "missing.txt").string(), 1, continueOn,
                                  [&](const InterPolDataFileMessage& m) { messages.push_back(m); });
         EXPECT_FALSE(points.has_value());
-        EXPECT_EQ(Describe(messages), "F The data file does not exist.\n");
+        EXPECT_EQ(ReportText(messages), "F The data file does not exist.\n");
     }
 }
 

@@ -29,7 +29,7 @@
 
 namespace {
 
-using Vec = std::vector<double>;
+using mechtest::Vec;
 
 class KivJointTest : public mechtest::MechAppTest {
 protected:

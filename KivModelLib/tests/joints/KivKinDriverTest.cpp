@@ -20,13 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Vec = std::vector<double>;
-constexpr double kPi = 3.141592653589793;
+using mechtest::Vec;
 
 class KivKinDriverTest : public drivertest::DriverAppTest {
 protected:
@@ -65,7 +65,7 @@ protected:
     }
 };
 
-void ExpectNear(const Vec& actual, const Vec& expected, double tolerance, const char* what) {
+void ExpectDriverNear(const Vec& actual, const Vec& expected, double tolerance, const char* what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < actual.size(); ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " " << i;
@@ -80,7 +80,7 @@ TEST_F(KivKinDriverTest, DriveValuesOfEveryKind) {
           "KivKinEqPolynomialDriver", "KivKinEqFourierDriver", "KivKinEqInterPolDriver"})
         EXPECT_NE(registry.FindCreatable(name), nullptr) << name;
 
-    const double half = kPi / 2.0;
+    const double half = std::numbers::pi / 2.0;
     struct Case {
         const char* path;
         double t;
@@ -95,8 +95,8 @@ TEST_F(KivKinDriverTest, DriveValuesOfEveryKind) {
         {"FourierCos",
          0.25,
          {2.0 + std::cos(half)},
-         {-2.0 * kPi * std::sin(half)},
-         {-(2.0 * kPi) * (2.0 * kPi) * std::cos(half)}},
+         {-2.0 * std::numbers::pi * std::sin(half)},
+         {-(2.0 * std::numbers::pi) * (2.0 * std::numbers::pi) * std::cos(half)}},
         {"Simple", 2.0, {0.3 + 0.5 * 2.0 + 0.6 * 4.0}, {0.5 + 1.2 * 2.0}, {1.2}},
         {"VelOnly", 2.0, {-1.0}, {-0.5}, {0.0}},
         {"Base", 2.0, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
@@ -112,22 +112,22 @@ TEST_F(KivKinDriverTest, DriveValuesOfEveryKind) {
         SCOPED_TRACE(c.path);
         KivKinEqDriver& driver = Get(c.path);
         driver.SetTime(c.t);
-        ExpectNear(driver.GetDriverPosValues(), c.pos, 1e-12, "pos");
-        ExpectNear(driver.GetDriverVelValues(), c.vel, 1e-12, "vel");
-        ExpectNear(driver.GetDriverAccValues(), c.acc, 1e-12, "acc");
+        ExpectDriverNear(driver.GetDriverPosValues(), c.pos, 1e-12, "pos");
+        ExpectDriverNear(driver.GetDriverVelValues(), c.vel, 1e-12, "vel");
+        ExpectDriverNear(driver.GetDriverAccValues(), c.acc, 1e-12, "acc");
         // A parameter-function driver shows its drive values.
         if (auto* kinDriver = dynamic_cast<KivKinDriver*>(&driver)) {
-            ExpectNear(Values(kinDriver->GetDriverPosMember()), c.pos, 1e-12, "DriverPos");
-            ExpectNear(Values(kinDriver->GetDriverVelMember()), c.vel, 1e-12, "DriverVel");
-            ExpectNear(Values(kinDriver->GetDriverAccMember()), c.acc, 1e-12, "DriverAcc");
+            ExpectDriverNear(Values(kinDriver->GetDriverPosMember()), c.pos, 1e-12, "DriverPos");
+            ExpectDriverNear(Values(kinDriver->GetDriverVelMember()), c.vel, 1e-12, "DriverVel");
+            ExpectDriverNear(Values(kinDriver->GetDriverAccMember()), c.acc, 1e-12, "DriverAcc");
         }
     }
     // The constant term of a phase-shifted series never enters the rates.
     KivKinEqDriver& cosSin = Get("FourierCosSin");
     cosSin.SetTime(0.0);
-    const double w = 2.0 * kPi * 0.7;
-    ExpectNear(cosSin.GetDriverPosValues(), {0.5 + 1.0 - 0.3, 0.2 + 0.4}, 1e-12, "pos");
-    ExpectNear(cosSin.GetDriverVelValues(), {w * -0.5 + 2 * w * 0.25, 2 * w * 0.6}, 1e-12, "vel");
+    const double w = 2.0 * std::numbers::pi * 0.7;
+    ExpectDriverNear(cosSin.GetDriverPosValues(), {0.5 + 1.0 - 0.3, 0.2 + 0.4}, 1e-12, "pos");
+    ExpectDriverNear(cosSin.GetDriverVelValues(), {w * -0.5 + 2 * w * 0.25, 2 * w * 0.6}, 1e-12, "vel");
 }
 
 TEST_F(KivKinDriverTest, RatesEqualFiniteDifferencesOfThePosition) {
@@ -273,9 +273,9 @@ TEST_F(KivKinDriverTest, SimpleDriversOfOneToThreeRowsKeepEachRowsDriveValues) {
                 pos.push_back((c.acc[i] * 0.5 * t + c.vel0[i]) * t + c.pos0[i]);
                 vel.push_back(c.acc[i] * t + c.vel0[i]);
             }
-            ExpectNear(driver.GetDriverPosValues(), pos, 1e-12, "pos");
-            ExpectNear(driver.GetDriverVelValues(), vel, 1e-12, "vel");
-            ExpectNear(driver.GetDriverAccValues(), c.acc, 1e-12, "acc");
+            ExpectDriverNear(driver.GetDriverPosValues(), pos, 1e-12, "pos");
+            ExpectDriverNear(driver.GetDriverVelValues(), vel, 1e-12, "vel");
+            ExpectDriverNear(driver.GetDriverAccValues(), c.acc, 1e-12, "acc");
             // Every row of the constraint is its measure component minus that row's drive value.
             Passes({&measure, &driver});
             const std::vector<int> rows = c.acc.size() == 1   ? std::vector<int>{1}
@@ -344,13 +344,13 @@ TEST_F(KivKinDriverTest, WeightFunctionsFollowTheTimeWithTheDriveValues) {
     KivKinEqDriver& plain = Get("Unweighted");
     const auto expectWeights = [](KivKinEqDriver& driver, double t) {
         // W: 2 + t and 3 + t^2/2.
-        ExpectNear(Values(driver.GetWeightPos()), {2.0 + t, 3.0 + 0.5 * t * t}, 1e-12, "weight");
-        ExpectNear(Values(driver.GetWeightVel()), {1.0, t}, 1e-12, "weight rate");
-        ExpectNear(Values(driver.GetWeightAcc()), {0.0, 1.0}, 1e-12, "weight acceleration");
+        ExpectDriverNear(Values(driver.GetWeightPos()), {2.0 + t, 3.0 + 0.5 * t * t}, 1e-12, "weight");
+        ExpectDriverNear(Values(driver.GetWeightVel()), {1.0, t}, 1e-12, "weight rate");
+        ExpectDriverNear(Values(driver.GetWeightAcc()), {0.0, 1.0}, 1e-12, "weight acceleration");
     };
     const auto expectDrive = [](KivKinEqDriver& driver, double t) {
-        ExpectNear(driver.GetDriverPosValues(), {0.3 + 0.5 * t, -0.2 - 0.5 * t}, 1e-12, "drive");
-        ExpectNear(driver.GetDriverVelValues(), {0.5, -0.5}, 1e-12, "drive rate");
+        ExpectDriverNear(driver.GetDriverPosValues(), {0.3 + 0.5 * t, -0.2 - 0.5 * t}, 1e-12, "drive");
+        ExpectDriverNear(driver.GetDriverVelValues(), {0.5, -0.5}, 1e-12, "drive rate");
     };
     for (double t : {0.0, 0.5, 2.0}) {
         SCOPED_TRACE(t);

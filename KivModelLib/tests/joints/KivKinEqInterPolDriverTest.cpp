@@ -17,7 +17,7 @@
 
 namespace {
 
-using Vec = std::vector<double>;
+using mechtest::Vec;
 
 class KivKinEqInterPolDriverTest : public drivertest::DriverAppTest {
 protected:

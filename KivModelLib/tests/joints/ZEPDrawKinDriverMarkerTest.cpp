@@ -28,10 +28,10 @@ namespace {
 using namespace ZEP;
 
 // Positions are sums and products of a few model numbers of order 1: exact to a few ulps.
-constexpr double Tolerance = 1e-12;
+constexpr double kMarkerTolerance = 1e-12;
 
-void ExpectNear(const Vec3d& actual, const Vec3d& expected) {
-    EXPECT_NEAR((actual - expected).length(), 0.0, Tolerance)
+void ExpectMarkerNear(const Vec3d& actual, const Vec3d& expected) {
+    EXPECT_NEAR((actual - expected).length(), 0.0, kMarkerTolerance)
         << "(" << actual.x() << ", " << actual.y() << ", " << actual.z() << ")";
 }
 
@@ -129,8 +129,8 @@ TEST_F(ZEPDrawKinDriverMarkerTest, SpheresStandAtTheMarkerAndItsTargetWithALineB
 
     ASSERT_NE(track->GetMarkerSphere(), nullptr);
     ASSERT_NE(track->GetTargetSphere(), nullptr);
-    ExpectNear(track->GetMarkerSphere()->GetPosition(), Vec3d(1, 2, 3));
-    ExpectNear(track->GetTargetSphere()->GetPosition(), Target(1.0));
+    ExpectMarkerNear(track->GetMarkerSphere()->GetPosition(), Vec3d(1, 2, 3));
+    ExpectMarkerNear(track->GetTargetSphere()->GetPosition(), Target(1.0));
     EXPECT_EQ(track->GetMarkerSphere()->GetSize(), 0.05);
     EXPECT_EQ(track->GetTargetSphere()->GetSize(), 0.05);
     EXPECT_EQ(track->GetMarkerSphere()->GetViewRecord(CommonView).diffuse, Vec3d(1, 0, 0));
@@ -140,8 +140,8 @@ TEST_F(ZEPDrawKinDriverMarkerTest, SpheresStandAtTheMarkerAndItsTargetWithALineB
     ZEPPLine2D* line = track->GetLine();
     ASSERT_NE(line, nullptr);
     ASSERT_EQ(line->GetPointCount(), 2u);
-    ExpectNear(line->GetPoint(0), Vec3d(1, 2, 3));
-    ExpectNear(line->GetPoint(1), Target(1.0));
+    ExpectMarkerNear(line->GetPoint(0), Vec3d(1, 2, 3));
+    ExpectMarkerNear(line->GetPoint(1), Target(1.0));
     EXPECT_EQ(line->GetWidth(0), 1.0);
     EXPECT_EQ(line->GetWidth(1), 1.0);
     const DrawnLine drawn = Drawn(*line);
@@ -183,8 +183,8 @@ TEST_F(ZEPDrawKinDriverMarkerTest, TheLineFollowsTheDistanceBetweenMarkerAndTarg
         EXPECT_EQ(line->GetPointCount(), c.points);
         EXPECT_EQ(Drawn(*line).vertices.size(), c.points) << "what the line draws";
         // The spheres follow in every case.
-        ExpectNear(track->GetMarkerSphere()->GetPosition(), c.segment);
-        ExpectNear(track->GetTargetSphere()->GetPosition(), Target(c.t));
+        ExpectMarkerNear(track->GetMarkerSphere()->GetPosition(), c.segment);
+        ExpectMarkerNear(track->GetTargetSphere()->GetPosition(), Target(c.t));
         EXPECT_TRUE(track->GetTargetSphere()->IsVisible(CommonView));
     }
 }
@@ -212,8 +212,8 @@ TEST_F(ZEPDrawKinDriverMarkerTest, EdgeCasesOfTheDrawing) {
     // Without a trajectory function the target is the origin.
     ZEPDrawKinDriverMarker* still = Build("Still");
     ASSERT_NE(still, nullptr);
-    ExpectNear(still->GetMarkerSphere()->GetPosition(), Vec3d(1, 2, 3));
-    ExpectNear(still->GetTargetSphere()->GetPosition(), Vec3d(0, 0, 0));
+    ExpectMarkerNear(still->GetMarkerSphere()->GetPosition(), Vec3d(1, 2, 3));
+    ExpectMarkerNear(still->GetTargetSphere()->GetPosition(), Vec3d(0, 0, 0));
     EXPECT_EQ(still->GetMarkerSphere()->GetSize(), 0.02) << "the drawing's default size";
     EXPECT_EQ(still->GetLine()->GetPointCount(), 2u);
 
@@ -221,8 +221,8 @@ TEST_F(ZEPDrawKinDriverMarkerTest, EdgeCasesOfTheDrawing) {
     ZEPDrawKinDriverMarker* noLine = Build("NoLine");
     ASSERT_NE(noLine, nullptr);
     EXPECT_EQ(noLine->GetLine(), nullptr);
-    ExpectNear(noLine->GetMarkerSphere()->GetPosition(), Vec3d(1, 2, 3));
-    ExpectNear(noLine->GetTargetSphere()->GetPosition(), Target(1.0));
+    ExpectMarkerNear(noLine->GetMarkerSphere()->GetPosition(), Vec3d(1, 2, 3));
+    ExpectMarkerNear(noLine->GetTargetSphere()->GetPosition(), Target(1.0));
     EXPECT_EQ(noLine->GetChildren().size(), 4u) << "a label line, the label and the two spheres";
 
     // Without a drawing object: the container's x- and z-axis colours and a size of 0.02.
@@ -235,7 +235,7 @@ TEST_F(ZEPDrawKinDriverMarkerTest, EdgeCasesOfTheDrawing) {
     EXPECT_EQ(bare->GetMarkerSphere()->GetViewRecord(CommonView).diffuse, container.GetAxisColorX());
     EXPECT_EQ(bare->GetTargetSphere()->GetViewRecord(CommonView).diffuse, container.GetAxisColorZ());
     EXPECT_EQ(bare->GetMarkerSphere()->GetSize(), 0.02);
-    ExpectNear(bare->GetTargetSphere()->GetPosition(), Target(1.0));
+    ExpectMarkerNear(bare->GetTargetSphere()->GetPosition(), Target(1.0));
     ASSERT_NE(bare->GetLine(), nullptr);
     EXPECT_EQ(bare->GetLine()->GetPointCount(), 2u);
 
@@ -246,7 +246,7 @@ TEST_F(ZEPDrawKinDriverMarkerTest, EdgeCasesOfTheDrawing) {
     orphan->BuildGeometry(true);
     orphan->GetMarkerSphere()->SetPosition(Vec3d(4, 5, 6));
     orphan->Update(true, false, false);
-    ExpectNear(orphan->GetMarkerSphere()->GetPosition(), Vec3d(4, 5, 6));
+    ExpectMarkerNear(orphan->GetMarkerSphere()->GetPosition(), Vec3d(4, 5, 6));
     EXPECT_EQ(orphan->GetLine()->GetPointCount(), 0u);
 }
 
@@ -267,7 +267,7 @@ TEST_F(ZEPDrawKinDriverMarkerTest, AHiddenDrawingBuildsNothingUntilShownThroughT
     ASSERT_TRUE(object->IsBuilt());
     object->Update(true, false, false);
     ASSERT_NE(object->GetMarkerSphere(), nullptr);
-    ExpectNear(object->GetMarkerSphere()->GetPosition(), Vec3d(1, 2, 3));
+    ExpectMarkerNear(object->GetMarkerSphere()->GetPosition(), Vec3d(1, 2, 3));
     EXPECT_TRUE(object->GetMarkerSphere()->IsVisible(InteractiveView));
 }
 

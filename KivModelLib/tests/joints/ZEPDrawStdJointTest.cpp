@@ -21,7 +21,7 @@ namespace {
 using namespace ZEP;
 
 // Sums and differences of a few model numbers: well inside 1e-12.
-constexpr double Tolerance = 1e-12;
+constexpr double kJointTolerance = 1e-12;
 
 class ZEPDrawStdJointTest : public mechtest::MechAppTest {
 protected:
@@ -117,8 +117,8 @@ TEST_F(ZEPDrawStdJointTest, APrismaticGlyphStretchesItsGapsOverTheSlide) {
         f1->GetOrigin().Data()[0] = c.f1x;
         drawing->Update(true, false, false);
         const ZEPGeneralJoint* glyph = drawing->GetGlyph(0);
-        EXPECT_NEAR(glyph->GetG1(), c.g1, Tolerance);
-        EXPECT_NEAR(glyph->GetG2(), c.g2, Tolerance);
+        EXPECT_NEAR(glyph->GetG1(), c.g1, kJointTolerance);
+        EXPECT_NEAR(glyph->GetG2(), c.g2, kJointTolerance);
     }
 }
 
@@ -147,8 +147,8 @@ TEST_F(ZEPDrawStdJointTest, SizesColourAndBoundingBoxFollowTheDrawing) {
     viewJoint.GetBoundingBox(min, max);
     const double a = (0.2 + 0.2 + 0.4 + 0.05 + 0.05) / 2;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(min[i], -a, Tolerance);
-        EXPECT_NEAR(max[i], a, Tolerance);
+        EXPECT_NEAR(min[i], -a, kJointTolerance);
+        EXPECT_NEAR(max[i], a, kJointTolerance);
     }
 }
 

@@ -33,7 +33,7 @@ namespace {
 // A chain of three driven links with a study: D2's measure drawing is declared in the text with a
 // setting, D3's drawing is named through a path; every other measure and force drawing is named by
 // nothing.
-std::string ChainText() {
+std::string DrawnChainText() {
     const chaintest::DrivenChainText chain =
         chaintest::DrivenChainLinks(3, 1.0, [](int i, const std::string& plain) -> std::string {
             if (i == 2)
@@ -87,7 +87,7 @@ protected:
         MechAppTest::TearDown();
     }
     KivMainFolder& Main() { return app->GetMainFolder(); }
-    void LoadChain() { ASSERT_FALSE(LoadText("chain.kiv", ChainText()).has_value()) << log.Text(); }
+    void LoadChain() { ASSERT_FALSE(LoadText("chain.kiv", DrawnChainText()).has_value()) << log.Text(); }
     void RunInverseDynamics() {
         auto* study = dynamic_cast<KivMechStudy*>(Find("Study"));
         ASSERT_NE(study, nullptr);

@@ -19,8 +19,8 @@
 namespace {
 
 using mechtest::SegmentMotion;
+using mechtest::Vec;
 using mechtest::Vec3;
-using Vec = std::vector<double>;
 
 using mechtest::kMotionA;
 using mechtest::kMotionB;

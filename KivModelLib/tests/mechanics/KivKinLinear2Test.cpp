@@ -23,8 +23,8 @@ namespace {
 
 using mechtest::SegmentMotion;
 using mechtest::Values;
+using mechtest::Vec;
 using mechtest::Vec3;
-using Vec = std::vector<double>;
 
 // A trajectory for the tests: Offset + Rate·t + Curve·sin(t), of the shape of Offset; the
 // derivatives follow exactly.
@@ -80,7 +80,7 @@ protected:
     }
 };
 
-void ExpectNear(const Vec& actual, const Vec& expected, double tolerance) {
+void ExpectMeasureNear(const Vec& actual, const Vec& expected, double tolerance) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
@@ -117,10 +117,10 @@ TEST_F(KivKinLinear2Test, ATurnedPlacementMovesAndTurnsTheTrajectory) {
     KivKinLinear2& placed = Measure("Placed");
     new TestTrajectory(&placed, {1.0, 0.0, 0.0}, {0.0, 2.0, 0.0});
     Step(placed, 0.0);
-    ExpectNear(Elements(placed.GetTrajectoryPosMember()), {10.0, 1.0, 0.0}, 1e-12);
+    ExpectMeasureNear(Elements(placed.GetTrajectoryPosMember()), {10.0, 1.0, 0.0}, 1e-12);
     // Rates are turned, not moved.
-    ExpectNear(Elements(placed.GetTrajectoryVelMember()), {-2.0, 0.0, 0.0}, 1e-12);
-    ExpectNear(Values(placed, &KivKinMeasureBase::GetPos), {-9.0, 1.0, 3.0}, 1e-12);
+    ExpectMeasureNear(Elements(placed.GetTrajectoryVelMember()), {-2.0, 0.0, 0.0}, 1e-12);
+    ExpectMeasureNear(Values(placed, &KivKinMeasureBase::GetPos), {-9.0, 1.0, 3.0}, 1e-12);
 }
 
 TEST_F(KivKinLinear2Test, TurningAxesAddTheirTermsToTheVelocity) {
@@ -133,11 +133,11 @@ TEST_F(KivKinLinear2Test, TurningAxesAddTheirTermsToTheVelocity) {
     turning->SetVelCoordinates(v);
     KivKinLinear2& local = Measure("Local");
     Step(local, 0.0);
-    ExpectNear(Values(local, &KivKinMeasureBase::GetPos), {1.0, 0.0, 0.0}, 1e-15);
+    ExpectMeasureNear(Values(local, &KivKinMeasureBase::GetPos), {1.0, 0.0, 0.0}, 1e-15);
     // d-dot = 0, so Vel = −ω × d = −(0, 1, 0).
-    ExpectNear(Values(local, &KivKinMeasureBase::GetVel), {0.0, -1.0, 0.0}, 1e-15);
+    ExpectMeasureNear(Values(local, &KivKinMeasureBase::GetVel), {0.0, -1.0, 0.0}, 1e-15);
     // Acc = ω × (ω × d) = (−1, 0, 0).
-    ExpectNear(Values(local, &KivKinMeasureBase::GetAcc), {-1.0, 0.0, 0.0}, 1e-15);
+    ExpectMeasureNear(Values(local, &KivKinMeasureBase::GetAcc), {-1.0, 0.0, 0.0}, 1e-15);
 }
 
 TEST_F(KivKinLinear2Test, RatesAndJacobiansAlongAMotion) {

@@ -12,12 +12,11 @@
 #include "Kivlang/KivRuntimeClass.h"
 
 #include <cmath>
+#include <numbers>
 #include <sstream>
 #include <vector>
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 class KivKinLinearTest : public mechtest::MechAppTest {
 protected:
@@ -52,8 +51,8 @@ TEST_F(KivKinLinearTest, LoadedMeasuresGiveTheExamplePositions) {
         {"OneFrame", {1.0, 2.0, 3.0}},
         {"InTurned", {1.0, 0.0, 0.0}},
         {"LineLine", {5.0}},
-        {"Spherical", {std::sqrt(2.0), kPi / 4, 0.0}},
-        {"Cylindrical", {2.0, kPi / 2, 5.0}},
+        {"Spherical", {std::sqrt(2.0), std::numbers::pi / 4, 0.0}},
+        {"Cylindrical", {2.0, std::numbers::pi / 2, 5.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -127,23 +126,25 @@ TEST_F(KivKinLinearTest, AnglesStayOnTheBranchOfTheApproximatePosition) {
     ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
     KivKinLinear* spherical = Measure("Spherical");
     ASSERT_NE(spherical, nullptr);
-    spherical->SetApproxPos(2 * kPi + 0.7, 1);
+    spherical->SetApproxPos(2 * std::numbers::pi + 0.7, 1);
     Pass(spherical);
-    EXPECT_NEAR(Pos(spherical)[1], kPi / 4 + 2 * kPi, 1e-12);
+    EXPECT_NEAR(Pos(spherical)[1], std::numbers::pi / 4 + 2 * std::numbers::pi, 1e-12);
     // The output update keeps the position as approximate position; the stamp reset clears it.
     spherical->StoreApproxPos();
-    EXPECT_NEAR(spherical->GetApproxPos()[1], kPi / 4 + 2 * kPi, 1e-12);
+    EXPECT_NEAR(spherical->GetApproxPos()[1], std::numbers::pi / 4 + 2 * std::numbers::pi, 1e-12);
     spherical->ClearUpdateStamps();
     EXPECT_EQ(spherical->GetApproxPos()[1], 0.0);
     Pass(spherical);
-    EXPECT_NEAR(Pos(spherical)[1], kPi / 4, 1e-12);
+    EXPECT_NEAR(Pos(spherical)[1], std::numbers::pi / 4, 1e-12);
 
     // UnwrapAngle: within π of the reference; ties keep the angle.
     struct Unwrap {
         double x, y, expected;
     };
-    for (const Unwrap u : {Unwrap{0.3, 0.3 + 2 * kPi, 0.3 + 2 * kPi}, Unwrap{6.5 - 2 * kPi, 6.4, 6.5},
-                           Unwrap{1.0, -20.0, 1.0 - 3 * 2 * kPi}, Unwrap{kPi, 0.0, kPi}}) {
+    for (const Unwrap u :
+         {Unwrap{0.3, 0.3 + 2 * std::numbers::pi, 0.3 + 2 * std::numbers::pi},
+          Unwrap{6.5 - 2 * std::numbers::pi, 6.4, 6.5}, Unwrap{1.0, -20.0, 1.0 - 3 * 2 * std::numbers::pi},
+          Unwrap{std::numbers::pi, 0.0, std::numbers::pi}}) {
         double x = u.x;
         UnwrapAngle(x, u.y);
         EXPECT_NEAR(x, u.expected, 1e-12) << u.x << " " << u.y;

@@ -26,9 +26,8 @@ using mechtest::Cross;
 using mechtest::Smooth;
 using mechtest::Times;
 using mechtest::TransposeTimes;
+using mechtest::Vec;
 using mechtest::Vec3;
-using Vec = std::vector<double>;
-using Motion = mechtest::SegmentMotion;
 
 using mechtest::Values;
 

@@ -11,12 +11,11 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 class KivKinRotationalTest : public mechtest::MechAppTest {
 protected:
@@ -79,12 +78,12 @@ TEST_F(KivKinRotationalTest, LoadedMeasuresGiveTheExamplePositions) {
 TEST_F(KivKinRotationalTest, AnglesStayOnTheBranchOfTheApproximatePosition) {
     ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
     KivKinRotational* axes = Measure("AxesZYX");
-    axes->SetApproxPos(0.3 + 2 * kPi, 0);
+    axes->SetApproxPos(0.3 + 2 * std::numbers::pi, 0);
     Pass(*axes);
-    EXPECT_NEAR(Pos(*axes)[0], 0.3 + 2 * kPi, 1e-12);
+    EXPECT_NEAR(Pos(*axes)[0], 0.3 + 2 * std::numbers::pi, 1e-12);
     EXPECT_NEAR(Pos(*axes)[1], 0.0, 1e-12);
     KivKinRotational* planar = Measure("Planar65");
-    EXPECT_NEAR(Pos(*planar)[0], 6.5 - 2 * kPi, 1e-12);
+    EXPECT_NEAR(Pos(*planar)[0], 6.5 - 2 * std::numbers::pi, 1e-12);
     planar->SetApproxPos(6.4, 0);
     Pass(*planar);
     EXPECT_NEAR(Pos(*planar)[0], 6.5, 1e-12);
@@ -150,7 +149,7 @@ TEST_F(KivKinRotationalTest, GimbalLockWarnsOncePerAnalysisAndKeepsRatesFinite) 
     Pass(*locked);
     EXPECT_EQ(Count(warning), atLoad);
     const std::vector<double> pos = Pos(*locked);
-    EXPECT_NEAR(pos[1], kPi / 2, 1e-12);
+    EXPECT_NEAR(pos[1], std::numbers::pi / 2, 1e-12);
     std::vector<double> vel(3), acc(3);
     locked->GetVel(vel.data());
     locked->GetAcc(acc.data());

@@ -17,8 +17,9 @@
 
 namespace {
 
-using Mat3 = std::array<double, 9>;
-using Vec3 = std::array<double, 3>;
+using mechtest::Mat3;
+using mechtest::Multiply;
+using mechtest::Vec3;
 
 Mat3 Rot(double angle, int axis) {
     const double c = std::cos(angle), s = std::sin(angle);
@@ -30,15 +31,6 @@ Mat3 Rot(double angle, int axis) {
     default:
         return {c, -s, 0, s, c, 0, 0, 0, 1};
     }
-}
-
-Mat3 Multiply(const Mat3& a, const Mat3& b) {
-    Mat3 p{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k)
-                p[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-    return p;
 }
 
 Vec3 Place(const Vec3& origin, const Mat3& a, const Vec3& s) {

@@ -22,29 +22,18 @@
 
 namespace {
 
-using Mat3 = std::array<double, 9>;
-using Vec3 = std::array<double, 3>;
-
-Mat3 Multiply(const Mat3& a, const Mat3& b) {
-    Mat3 p{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k)
-                p[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-    return p;
-}
+using mechtest::Cross;
+using mechtest::Mat3;
+using mechtest::Multiply;
+using mechtest::Vec3;
 
 Mat3 Transpose(const Mat3& a) {
     return {a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]};
 }
 
-double Determinant(const Mat3& a) {
+double MatrixDeterminant(const Mat3& a) {
     return a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
            a[2] * (a[3] * a[7] - a[4] * a[6]);
-}
-
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
 class KivSegTest : public mechtest::MechAppTest {
@@ -87,7 +76,7 @@ Mat3 ParallelAxes(double m, const Vec3& s) {
             -m * y * z,          -m * x * z, -m * y * z, m * (x * x + y * y)};
 }
 
-Mat3 Add(const Mat3& a, const Mat3& b, double sign = 1.0) {
+Mat3 AddScaled(const Mat3& a, const Mat3& b, double sign = 1.0) {
     Mat3 c;
     for (int i = 0; i < 9; ++i)
         c[i] = a[i] + sign * b[i];
@@ -128,8 +117,8 @@ TEST_F(KivSegTest, MassDataTable) {
          false,
          mirrored,
          mirrored},
-        {"box about the centre of mass", box, {}, s, true, Add(boxM, ParallelAxes(m, s)), boxM},
-        {"box input about the origin", box, {}, s, false, boxM, Add(boxM, ParallelAxes(m, s), -1.0)},
+        {"box about the centre of mass", box, {}, s, true, AddScaled(boxM, ParallelAxes(m, s)), boxM},
+        {"box input about the origin", box, {}, s, false, boxM, AddScaled(boxM, ParallelAxes(m, s), -1.0)},
         {"rod about its centre, hinged at its end",
          rod,
          {},
@@ -152,7 +141,7 @@ TEST_F(KivSegTest, MassDataTable) {
         EXPECT_LE(lambda[1], lambda[2]);
         Mat3 v;
         std::copy_n(seg->GetPrincipalAxes(), 9, v.begin());
-        EXPECT_NEAR(Determinant(v), 1.0, 1e-12);
+        EXPECT_NEAR(MatrixDeterminant(v), 1.0, 1e-12);
         const Mat3 vtv = Multiply(Transpose(v), v);
         Mat3 jc;
         std::copy_n(seg->GetJCoM(), 9, jc.begin());

@@ -28,13 +28,13 @@ struct ClassRow {
     const char* declaration;
 };
 
-constexpr KivClassKind C = KivClassKind::Creatable;
-constexpr KivClassKind A = KivClassKind::Abstract;
-constexpr KivClassKind H = KivClassKind::Hidden;
+using drivertest::A;
+using drivertest::C;
+using drivertest::H;
 
 // The rows, in the table's order. The declarations use the fixture's segments S and T (with
 // nodes S.N and T.N), the fixed frame G and the measure Lin.
-const ClassRow kRows[] = {
+const ClassRow kMechRows[] = {
     {"KivCylindricalJoint", "KivStdJoint", C, "",
      "KivCylindricalJoint X = { Axis = z; KivRefFrame &A = Main.S.N; KivRefFrame &B = Main.T.N; };"},
     {"KivEnumFourierSerieType", "KivEnum", C, "", "KivEnumFourierSerieType X = Sin;"},
@@ -117,11 +117,11 @@ using MechClassTableTest = drivertest::DriverAppTest;
 } // namespace
 
 TEST_F(MechClassTableTest, EveryRowHasItsBaseKindAndOwnDescriptionInTheMechanicalLibrary) {
-    ASSERT_EQ(std::size(kRows), 45u);
+    ASSERT_EQ(std::size(kMechRows), 45u);
     const LibraryListings listings = ListedClasses();
     const std::multiset<const KivRuntimeClass*>& mechanicalList = listings.mechanical;
     const std::multiset<const KivRuntimeClass*>& otherLists = listings.other;
-    for (const ClassRow& row : kRows) {
+    for (const ClassRow& row : kMechRows) {
         SCOPED_TRACE(row.name);
         const KivRuntimeClass* descriptor = Descriptor(row.name);
         ASSERT_NE(descriptor, nullptr) << "not registered";
@@ -164,7 +164,7 @@ TEST_F(MechClassTableTest, AncestorChainsAndIsAAnswers) {
     prismatic.back() = "KivPrismaticJoint";
     EXPECT_EQ(Names(Descriptor("KivPrismaticJoint")->GetAncestors()), prismatic);
     int deepest = 0;
-    for (const ClassRow& row : kRows)
+    for (const ClassRow& row : kMechRows)
         if (const KivRuntimeClass* descriptor = Descriptor(row.name))
             deepest = std::max(deepest, descriptor->GetDepth());
     EXPECT_EQ(deepest, 15); // sixteen classes root first
@@ -249,7 +249,7 @@ TEST_F(MechClassTableTest, AModelWithOneObjectOfEveryCreatableClassLoads) {
                         "  KivSeg T = { Mass = 3; Jii = {1, 1, 1}; r0 = {0, 1, 0}; KivRefNode N = {}; };\n"
                         "  KivKinLinear Lin = { KivRefFrame &A = Main.S; };\n";
     int creatable = 0;
-    for (const ClassRow& row : kRows) {
+    for (const ClassRow& row : kMechRows) {
         if (row.kind != C)
             continue;
         ASSERT_NE(std::string(row.declaration), "") << row.name;
@@ -260,7 +260,7 @@ TEST_F(MechClassTableTest, AModelWithOneObjectOfEveryCreatableClassLoads) {
     model += "};\n";
     EXPECT_EQ(creatable, 35);
     ASSERT_FALSE(LoadText(model).has_value()) << log.Text();
-    for (const ClassRow& row : kRows) {
+    for (const ClassRow& row : kMechRows) {
         if (row.kind != C)
             continue;
         SCOPED_TRACE(row.name);

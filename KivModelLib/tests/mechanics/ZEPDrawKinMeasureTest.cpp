@@ -25,9 +25,9 @@ namespace {
 using namespace ZEP;
 
 // A few operations on model numbers of order 1.
-constexpr double Tolerance = 1e-12;
+constexpr double kMeasureTolerance = 1e-12;
 
-void ExpectNear(const Vec3d& actual, const Vec3d& expected, double tolerance = Tolerance) {
+void ExpectPositionNear(const Vec3d& actual, const Vec3d& expected, double tolerance = kMeasureTolerance) {
     EXPECT_NEAR((actual - expected).length(), 0.0, tolerance)
         << "(" << actual.x() << ", " << actual.y() << ", " << actual.z() << ")";
 }
@@ -115,28 +115,28 @@ TEST_F(ZEPDrawKinMeasureTest, TheLabelGoesAwayFromTheMiddleOfTheScene) {
         SCOPED_TRACE(c.measure);
         ZEPDrawKinMeasureBase* drawing = Build(c.measure);
         ASSERT_NE(drawing, nullptr);
-        ExpectNear(drawing->GetLabel()->GetPosition(), c.label);
+        ExpectPositionNear(drawing->GetLabel()->GetPosition(), c.label);
     }
     // Two frames: from their mean, 0.3 d + 0.3 along the direction from the middle.
     ZEPDrawKinMeasureBase* lin = Build("Lin");
     const Vec3d mean(0.25, -0.5, 0), direction = mean / mean.length();
-    ExpectNear(lin->GetLabel()->GetPosition(), mean + direction * (0.3 * std::sqrt(1.25) + 0.3));
+    ExpectPositionNear(lin->GetLabel()->GetPosition(), mean + direction * (0.3 * std::sqrt(1.25) + 0.3));
     ASSERT_EQ(lin->GetLabelLines().size(), 2u);
-    ExpectNear(lin->GetLabelLines()[1]->GetPoint(1), Vec3d(0.5, -1, 0));
+    ExpectPositionNear(lin->GetLabelLines()[1]->GetPoint(1), Vec3d(0.5, -1, 0));
 }
 
 TEST_F(ZEPDrawKinMeasureTest, LinearMeasuresDrawAnArrowBetweenTwoSpheres) {
     // One frame: from the origin to the frame.
     auto* one = Build<ZEPDrawKinLinear>("OneFrame");
     ASSERT_NE(one, nullptr);
-    ExpectNear(one->GetStartSphere()->GetPosition(), Vec3d(0, 0, 0));
-    ExpectNear(one->GetEndSphere()->GetPosition(), Vec3d(0.5, -1, 0));
+    ExpectPositionNear(one->GetStartSphere()->GetPosition(), Vec3d(0, 0, 0));
+    ExpectPositionNear(one->GetEndSphere()->GetPosition(), Vec3d(0.5, -1, 0));
     EXPECT_EQ(one->GetStartSphere()->GetSize(), 0.02);
     // The head's tip on the end point: the head's base centre at end - 2w u, w = d / 50.
     const double d = std::sqrt(1.25), w = d / 50;
     const Vec3d u = Vec3d(0.5, -1, 0) / d;
     ASSERT_NE(one->GetHead(), nullptr);
-    ExpectNear(one->GetHead()->GetPosition(), Vec3d(0.5, -1, 0) - u * (2 * w));
+    ExpectPositionNear(one->GetHead()->GetPosition(), Vec3d(0.5, -1, 0) - u * (2 * w));
     ASSERT_EQ(one->GetShaft()->GetPointCount(), 2u);
 
     // Coincident points remove the head; parted again, it returns in RGB2.
@@ -222,7 +222,7 @@ TEST_F(ZEPDrawKinMeasureTest, TrajectoryMeasuresHaveAHiddenDrawingOfTheirOwn) {
     EXPECT_EQ(own->GetStartSphere()->GetViewRecord(CommonView).diffuse, container.GetAxisColorY());
     EXPECT_EQ(own->GetEndSphere()->GetViewRecord(CommonView).diffuse, container.GetAxisColorZ());
     EXPECT_EQ(own->GetStartSphere()->GetSize(), 0.02);
-    ExpectNear(own->GetStartSphere()->GetPosition(), Vec3d(0.5, -1, 0));
+    ExpectPositionNear(own->GetStartSphere()->GetPosition(), Vec3d(0.5, -1, 0));
 }
 
 } // namespace

@@ -29,10 +29,10 @@ using namespace ZEP;
 
 // The vector's points are single precision: numbers up to 4 are kept within 4 * 2^-24 (2.4e-7), a
 // few operations on them within 1e-6. The line's are double precision sums of model numbers.
-constexpr double FloatTolerance = 1e-6;
-constexpr double Tolerance = 1e-12;
+constexpr double kVectorFloatTolerance = 1e-6;
+constexpr double kLineTolerance = 1e-12;
 
-void ExpectNear(const Vec3d& actual, const Vec3d& expected, double tolerance) {
+void ExpectComponentsNear(const Vec3d& actual, const Vec3d& expected, double tolerance) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
@@ -92,23 +92,26 @@ TEST_F(ZEPDrawLineTest, CapsSitAlongTheVectorAndShortenItsLine) {
         SCOPED_TRACE(c.vector);
         auto* vector = Build<ZEPDrawVector>(c.vector);
         ASSERT_NE(vector, nullptr);
-        EXPECT_NEAR(vector->GetStartOffset(), c.startOffset, FloatTolerance);
-        EXPECT_NEAR(vector->GetEndOffset(), c.endOffset, FloatTolerance);
+        EXPECT_NEAR(vector->GetStartOffset(), c.startOffset, kVectorFloatTolerance);
+        EXPECT_NEAR(vector->GetEndOffset(), c.endOffset, kVectorFloatTolerance);
         const ZEPPLine3D* line = vector->GetMainLine();
         ASSERT_NE(line, nullptr);
         ASSERT_EQ(line->GetPointCount(), 2u);
-        ExpectNear(line->GetPoint(0), c.start + c.unit * c.startOffset, FloatTolerance);
-        ExpectNear(line->GetPoint(1), c.end - c.unit * c.endOffset, FloatTolerance);
+        ExpectComponentsNear(line->GetPoint(0), c.start + c.unit * c.startOffset, kVectorFloatTolerance);
+        ExpectComponentsNear(line->GetPoint(1), c.end - c.unit * c.endOffset, kVectorFloatTolerance);
         ASSERT_EQ(vector->GetStartCaps().size(), c.startCaps.size());
         ASSERT_EQ(vector->GetEndCaps().size(), c.endCaps.size());
         for (std::size_t i = 0; i < c.startCaps.size(); ++i) {
-            ExpectNear(vector->GetStartCaps()[i]->GetPosition(), c.startCaps[i], FloatTolerance);
+            ExpectComponentsNear(vector->GetStartCaps()[i]->GetPosition(), c.startCaps[i],
+                                 kVectorFloatTolerance);
             // A start arrow points along the vector, as an end arrow does.
-            ExpectNear(TurnedAxis(vector->GetStartCaps()[i]->GetOrientation()), c.unit, FloatTolerance);
+            ExpectComponentsNear(TurnedAxis(vector->GetStartCaps()[i]->GetOrientation()), c.unit,
+                                 kVectorFloatTolerance);
         }
         for (std::size_t i = 0; i < c.endCaps.size(); ++i) {
-            ExpectNear(vector->GetEndCaps()[i]->GetPosition(), c.endCaps[i], FloatTolerance);
-            ExpectNear(TurnedAxis(vector->GetEndCaps()[i]->GetOrientation()), c.unit, FloatTolerance);
+            ExpectComponentsNear(vector->GetEndCaps()[i]->GetPosition(), c.endCaps[i], kVectorFloatTolerance);
+            ExpectComponentsNear(TurnedAxis(vector->GetEndCaps()[i]->GetOrientation()), c.unit,
+                                 kVectorFloatTolerance);
         }
     }
     // The shapes of the arrow-and-disk end: a cone of the cap's length, a disk of half its
@@ -119,10 +122,10 @@ TEST_F(ZEPDrawLineTest, CapsSitAlongTheVectorAndShortenItsLine) {
     const auto* disk = dynamic_cast<const ZEPPrimitiveCylinder*>(both->GetEndCaps()[1]);
     ASSERT_NE(cone, nullptr);
     ASSERT_NE(disk, nullptr);
-    EXPECT_NEAR(cone->GetHeight(), 0.1, Tolerance);
-    EXPECT_NEAR(cone->GetRadius(), 0.005, Tolerance);
-    EXPECT_NEAR(disk->GetRadius(), 0.005, Tolerance);
-    EXPECT_NEAR(disk->GetHeight(), 0.01 / 2000.0, Tolerance);
+    EXPECT_NEAR(cone->GetHeight(), 0.1, kLineTolerance);
+    EXPECT_NEAR(cone->GetRadius(), 0.005, kLineTolerance);
+    EXPECT_NEAR(disk->GetRadius(), 0.005, kLineTolerance);
+    EXPECT_NEAR(disk->GetHeight(), 0.01 / 2000.0, kLineTolerance);
 }
 
 TEST_F(ZEPDrawLineTest, LabelsFollowTheTextAndTheFont) {
@@ -148,10 +151,10 @@ TEST_F(ZEPDrawLineTest, LabelsFollowTheTextAndTheFont) {
         if (label == nullptr)
             continue;
         EXPECT_EQ(label->GetString(), c.text);
-        EXPECT_NEAR(label->GetCharacterSize(), c.size, Tolerance);
+        EXPECT_NEAR(label->GetCharacterSize(), c.size, kLineTolerance);
         EXPECT_EQ(label->GetAspectRatio(), c.aspect);
         // TextRelPos 1: one length and two line thicknesses out along the vector.
-        ExpectNear(label->GetPosition(), Vec3d(1 + 1.0 + 0.01, 2, 3), FloatTolerance);
+        ExpectComponentsNear(label->GetPosition(), Vec3d(1 + 1.0 + 0.01, 2, 3), kVectorFloatTolerance);
     }
 }
 
@@ -168,18 +171,18 @@ TEST_F(ZEPDrawLineTest, CoordinateLegsOnlyInGlobalCoordinates) {
         ZEPPLine2D* back = legs->GetReturnLine(axis);
         ASSERT_EQ(leg->GetPointCount(), 2u);
         ASSERT_EQ(back->GetPointCount(), 2u);
-        ExpectNear(leg->GetPoint(0), start, FloatTolerance);
-        ExpectNear(leg->GetPoint(1), start + components[axis], FloatTolerance);
+        ExpectComponentsNear(leg->GetPoint(0), start, kVectorFloatTolerance);
+        ExpectComponentsNear(leg->GetPoint(1), start + components[axis], kVectorFloatTolerance);
         EXPECT_EQ(leg->GetWidth(0), 2.0);
-        ExpectNear(back->GetPoint(0), end, FloatTolerance);
-        ExpectNear(back->GetPoint(1), start + components[axis], FloatTolerance);
+        ExpectComponentsNear(back->GetPoint(0), end, kVectorFloatTolerance);
+        ExpectComponentsNear(back->GetPoint(1), start + components[axis], kVectorFloatTolerance);
         EXPECT_EQ(back->GetWidth(0), 1.0);
         // DrawCoord On with GlobalCoord Off draws none.
         EXPECT_EQ(local->GetLeg(axis)->GetPointCount(), 0u);
         EXPECT_EQ(local->GetReturnLine(axis)->GetPointCount(), 0u);
     }
     // The local vector (0.1, 0.2, 0.3) in R's axes is (-0.2, 0.1, 0.3) globally, from R's origin.
-    ExpectNear(local->GetMainLine()->GetPoint(0), Vec3d(1, 0, 0), FloatTolerance);
+    ExpectComponentsNear(local->GetMainLine()->GetPoint(0), Vec3d(1, 0, 0), kVectorFloatTolerance);
 }
 
 TEST_F(ZEPDrawLineTest, DirAxisProjectsTheDrawnLineAndKeepsTheEndPoint) {
@@ -202,19 +205,19 @@ TEST_F(ZEPDrawLineTest, DirAxisProjectsTheDrawnLineAndKeepsTheEndPoint) {
         // Arrows at both ends of twice the line thickness: L/4 and 3L/4 of 0.01.
         const ZEPPLine3D* main = line->GetMainLine();
         ASSERT_EQ(main->GetPointCount(), 2u);
-        ExpectNear(main->GetPoint(0), c.drawnStart + u * 0.0025, Tolerance);
-        ExpectNear(main->GetPoint(1), c.drawnEnd - u * 0.0075, Tolerance);
+        ExpectComponentsNear(main->GetPoint(0), c.drawnStart + u * 0.0025, kLineTolerance);
+        ExpectComponentsNear(main->GetPoint(1), c.drawnEnd - u * 0.0075, kLineTolerance);
         ASSERT_EQ(line->GetStartOffsetLine()->GetPointCount(), 2u);
-        ExpectNear(line->GetStartOffsetLine()->GetPoint(0), c.drawnStart, Tolerance);
-        ExpectNear(line->GetStartOffsetLine()->GetPoint(1), c.firstPoint, Tolerance);
-        ExpectNear(line->GetEndOffsetLine()->GetPoint(0), c.secondPoint, Tolerance);
-        ExpectNear(line->GetEndOffsetLine()->GetPoint(1), c.drawnEnd, Tolerance);
+        ExpectComponentsNear(line->GetStartOffsetLine()->GetPoint(0), c.drawnStart, kLineTolerance);
+        ExpectComponentsNear(line->GetStartOffsetLine()->GetPoint(1), c.firstPoint, kLineTolerance);
+        ExpectComponentsNear(line->GetEndOffsetLine()->GetPoint(0), c.secondPoint, kLineTolerance);
+        ExpectComponentsNear(line->GetEndOffsetLine()->GetPoint(1), c.drawnEnd, kLineTolerance);
     }
     // The label of the shifted line: TextRelPos 0.5 of 0.4 and two thicknesses from the drawn
     // start.
     auto* shifted = dynamic_cast<ZEPDrawLine*>(built[2].get());
     ASSERT_NE(shifted->GetLabel(), nullptr);
-    ExpectNear(shifted->GetLabel()->GetPosition(), Vec3d(1.21, 2.1, 3), Tolerance);
+    ExpectComponentsNear(shifted->GetLabel()->GetPosition(), Vec3d(1.21, 2.1, 3), kLineTolerance);
 }
 
 TEST_F(ZEPDrawLineTest, ASphereIsPlacedInItsFramesAxesOrGlobally) {
@@ -235,8 +238,9 @@ TEST_F(ZEPDrawLineTest, ASphereIsPlacedInItsFramesAxesOrGlobally) {
         auto* sphere = Build<ZEPDrawSphere>(c.sphere);
         ASSERT_NE(sphere, nullptr);
         ASSERT_NE(sphere->GetPrimitive(), nullptr);
-        ExpectNear(sphere->GetTransform()->getMatrix().preMult(Vec3d(1, 0, 0)), c.xPole, Tolerance);
-        ExpectNear(sphere->GetCurrentRecord().diffuse, c.colour, Tolerance);
+        ExpectComponentsNear(sphere->GetTransform()->getMatrix().preMult(Vec3d(1, 0, 0)), c.xPole,
+                             kLineTolerance);
+        ExpectComponentsNear(sphere->GetCurrentRecord().diffuse, c.colour, kLineTolerance);
     }
 }
 

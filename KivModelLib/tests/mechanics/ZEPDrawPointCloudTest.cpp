@@ -23,7 +23,7 @@ namespace {
 using namespace ZEP;
 
 // A quarter turn and a translation of numbers of order 1: a few roundings of the quaternion.
-constexpr double Tolerance = 1e-12;
+constexpr double kCloudTolerance = 1e-12;
 
 class ZEPDrawPointCloudTest : public mechtest::MechAppTest {
 protected:
@@ -63,12 +63,12 @@ TEST_F(ZEPDrawPointCloudTest, MarkersAndLabelsAtEveryThirdPoint) {
     EXPECT_EQ(Keys(object->GetLabels()), (std::vector<int>{0, 3}));
     EXPECT_EQ(object->GetPointSet(), nullptr);
     const ZEPPrimitiveMarker& marker = *object->GetMarkers().at(6);
-    EXPECT_NEAR((marker.GetPosition() - Vec3d(0.6, 0, 0)).length(), 0, Tolerance);
+    EXPECT_NEAR((marker.GetPosition() - Vec3d(0.6, 0, 0)).length(), 0, kCloudTolerance);
     EXPECT_EQ(marker.GetStyle(), 2);
     EXPECT_EQ(marker.GetSize(), Vec3d(0.0025, 0.0025, 0.0025));
     const ZEPPrimitiveText& label = *object->GetLabels().at(3);
     EXPECT_EQ(label.GetString(), "p3");
-    EXPECT_NEAR((label.GetPosition() - Vec3d(0.3, 0, 0)).length(), 0, Tolerance);
+    EXPECT_NEAR((label.GetPosition() - Vec3d(0.3, 0, 0)).length(), 0, kCloudTolerance);
     EXPECT_EQ(label.GetCharacterSize(), 22.0);
     EXPECT_TRUE(label.IsOnTop());
     EXPECT_FALSE(label.IsSizeInModelUnits());
@@ -126,8 +126,8 @@ TEST_F(ZEPDrawPointCloudTest, TheCloudIsPlacedInItsFrame) {
     ZEPDrawPointCloud* object = Build("F.Set");
     ASSERT_NE(object, nullptr);
     const osg::Matrixd matrix = object->GetTransform()->getMatrix();
-    EXPECT_NEAR((Vec3d(1, 0, 0) * matrix - Vec3d(1, 3, 3)).length(), 0, Tolerance);
-    EXPECT_NEAR((Vec3d(0, 0, 0) * matrix - Vec3d(1, 2, 3)).length(), 0, Tolerance);
+    EXPECT_NEAR((Vec3d(1, 0, 0) * matrix - Vec3d(1, 3, 3)).length(), 0, kCloudTolerance);
+    EXPECT_NEAR((Vec3d(0, 0, 0) * matrix - Vec3d(1, 2, 3)).length(), 0, kCloudTolerance);
     std::array<double, 3> min{10, 10, 10}, max{-10, -10, -10};
     Get<KivDrawPointCloud>("F.Set").GetBoundingBox(min, max);
     EXPECT_EQ(min, (std::array<double, 3>{1, 2, 3}));

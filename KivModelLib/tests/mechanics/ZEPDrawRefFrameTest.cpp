@@ -25,7 +25,7 @@ namespace {
 using namespace ZEP;
 
 // Sizes are products of a few doubles of the model: within 1e-12.
-constexpr double Tolerance = 1e-12;
+constexpr double kFrameTolerance = 1e-12;
 
 class ZEPDrawRefFrameTest : public mechtest::MechAppTest {
 protected:
@@ -82,7 +82,7 @@ TEST_F(ZEPDrawRefFrameTest, TheTriadTakesItsSizesFromSizeAndScale) {
         EXPECT_TRUE(frame->IsFrameObject());
         ASSERT_TRUE(frame->IsGeometryBuilt());
         EXPECT_EQ(frame->GetScale(), c.scale);
-        EXPECT_NEAR(frame->GetAxisRadius(), 0.015 * c.size, Tolerance);
+        EXPECT_NEAR(frame->GetAxisRadius(), 0.015 * c.size, kFrameTolerance);
         // Shafts x, y, z, heads x, y, z, the ball and the labels x, y, z, in that order.
         const std::vector<ZEPObject*> children = frame->GetChildren();
         ASSERT_EQ(children.size(), 10u);
@@ -97,27 +97,27 @@ TEST_F(ZEPDrawRefFrameTest, TheTriadTakesItsSizesFromSizeAndScale) {
             EXPECT_EQ(children[i], shaft);
             EXPECT_EQ(children[3 + i], head);
             EXPECT_EQ(children[7 + i], label);
-            EXPECT_NEAR(shaft->GetRadius(), r, Tolerance);
-            EXPECT_NEAR(shaft->GetHeight(), length, Tolerance);
-            EXPECT_NEAR(head->GetRadius(), 3 * r, Tolerance);
-            EXPECT_NEAR(head->GetHeight(), 5 * r, Tolerance);
-            EXPECT_NEAR(label->GetCharacterSize(), 8 * r, Tolerance);
+            EXPECT_NEAR(shaft->GetRadius(), r, kFrameTolerance);
+            EXPECT_NEAR(shaft->GetHeight(), length, kFrameTolerance);
+            EXPECT_NEAR(head->GetRadius(), 3 * r, kFrameTolerance);
+            EXPECT_NEAR(head->GetHeight(), 5 * r, kFrameTolerance);
+            EXPECT_NEAR(label->GetCharacterSize(), 8 * r, kFrameTolerance);
             Vec3d axis(0, 0, 0);
             axis[i] = 1.0;
             for (int k = 0; k < 3; ++k) {
-                EXPECT_NEAR(shaft->GetPosition()[k], axis[k] * length / 2, Tolerance);
-                EXPECT_NEAR(head->GetPosition()[k], axis[k] * (length + r), Tolerance);
-                EXPECT_NEAR(label->GetPosition()[k], axis[k] * (length + 6 * r), Tolerance);
+                EXPECT_NEAR(shaft->GetPosition()[k], axis[k] * length / 2, kFrameTolerance);
+                EXPECT_NEAR(head->GetPosition()[k], axis[k] * (length + r), kFrameTolerance);
+                EXPECT_NEAR(label->GetPosition()[k], axis[k] * (length + 6 * r), kFrameTolerance);
             }
             EXPECT_EQ(label->GetString(), std::string(1, static_cast<char>('x' + i)));
             EXPECT_TRUE(label->IsVisible(CommonView));
             EXPECT_TRUE(shaft->IsVisible(CommonView));
         }
         EXPECT_EQ(children[6], frame->GetBall());
-        EXPECT_NEAR(frame->GetBall()->GetSize(), ballRadius, Tolerance);
+        EXPECT_NEAR(frame->GetBall()->GetSize(), ballRadius, kFrameTolerance);
     }
     // The stretched frame of the example: the y label at 2.18 on y.
-    EXPECT_NEAR(SceneOf("Ground.Stretched")->GetLabel(1)->GetPosition().y(), 2.18, Tolerance);
+    EXPECT_NEAR(SceneOf("Ground.Stretched")->GetLabel(1)->GetPosition().y(), 2.18, kFrameTolerance);
 }
 
 TEST_F(ZEPDrawRefFrameTest, AHiddenFrameBuildsItsTriadOnceWhenFirstShown) {
@@ -179,8 +179,8 @@ TEST_F(ZEPDrawRefFrameTest, TheTriadStandsAtTheFramesPoseAndFollowsTheCameraWhen
     const osg::Matrixd& placed = SceneOf("Ground.Shown")->GetTransform()->getMatrix();
     const Vec3d origin = placed.preMult(Vec3d(0, 0, 0)), xTip = placed.preMult(Vec3d(1, 0, 0));
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(origin[k], Vec3d(1, 2, 3)[k], Tolerance);
-        EXPECT_NEAR(xTip[k], Vec3d(1, 3, 3)[k], Tolerance);
+        EXPECT_NEAR(origin[k], Vec3d(1, 2, 3)[k], kFrameTolerance);
+        EXPECT_NEAR(xTip[k], Vec3d(1, 3, 3)[k], kFrameTolerance);
     }
 
     // A node of a moving frame keeps its size on the screen: eye and centre 10 apart with a
@@ -209,10 +209,10 @@ TEST_F(ZEPDrawRefFrameTest, TheTriadStandsAtTheFramesPoseAndFollowsTheCameraWhen
         const double k = apart / 10.0;
         const osg::Matrixd& m = node->GetTransform()->getMatrix();
         const std::array<double, 3> position = Get<KivDrawRefFrame>("Seg.N.viewRefFrame").GetDrawPosition();
-        EXPECT_NEAR((m.preMult(Vec3d(1, 0, 0)) - m.preMult(Vec3d(0, 0, 0))).length(), k, Tolerance);
+        EXPECT_NEAR((m.preMult(Vec3d(1, 0, 0)) - m.preMult(Vec3d(0, 0, 0))).length(), k, kFrameTolerance);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(m.preMult(Vec3d(0, 0, 0))[i], position[i], Tolerance);
-            EXPECT_NEAR(node->GetLabel(i)->GetCharacterSize(), 15 * axisRadius * 0.1 * k, Tolerance);
+            EXPECT_NEAR(m.preMult(Vec3d(0, 0, 0))[i], position[i], kFrameTolerance);
+            EXPECT_NEAR(node->GetLabel(i)->GetCharacterSize(), 15 * axisRadius * 0.1 * k, kFrameTolerance);
         }
     }
     // A frame that is not screen-scaled ignores the viewport pass.
@@ -237,8 +237,8 @@ TEST_F(ZEPDrawRefFrameTest, TheDrawingSceneGetsTheFramesBox) {
         std::array<double, 3> min{}, max{};
         drawing.GetBoundingBox(min, max);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(min[i], c.min[i], Tolerance);
-            EXPECT_NEAR(max[i], c.max[i], Tolerance);
+            EXPECT_NEAR(min[i], c.min[i], kFrameTolerance);
+            EXPECT_NEAR(max[i], c.max[i], kFrameTolerance);
         }
     }
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* kModel =
+const char* kMetabModels =
     "  KivMetabModelSimple S = {};\n"
     "  KivMetabModelB B = {};\n"
     "  KivMetabModelB BOff = { AddMusclePowerForEcc = Off; };\n"
@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         MechAppTest::SetUp();
         const std::filesystem::path file = folder / "metab.kiv";
-        filetest::WriteFile(file, std::string("Main = {\n") + kModel + "};\n");
+        filetest::WriteFile(file, std::string("Main = {\n") + kMetabModels + "};\n");
         const auto failure = Load(file.string());
         ASSERT_FALSE(failure) << failure->ToString();
     }

@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr double kTheta0 = 0.4;
-constexpr double kLength = 0.8;
+constexpr double kRodAngle = 0.4;
+constexpr double kRodLength = 0.8;
 
 class KivMuscleTest : public mechtest::MechAppTest {
 protected:
@@ -46,7 +46,7 @@ protected:
     // The rod turned theta about the pivot with angular velocity omega about z, then the
     // muscle's position, velocity and force stages.
     void Stages(KivMuscle& muscle, double theta, double omega) {
-        const double h = 0.5 * kLength;
+        const double h = 0.5 * kRodLength;
         const double q[7] = {
             h * std::sin(theta), 1.5 - h * std::cos(theta), 0.0, std::cos(theta / 2), 0.0, 0.0,
             std::sin(theta / 2)};
@@ -83,8 +83,8 @@ TEST_F(KivMuscleTest, LengthAndStrengthByDirection) {
         ASSERT_NE(muscle, nullptr);
         ASSERT_NE(muscle->GetModel(), nullptr);
         EXPECT_EQ(muscle->GetDirection(), c.direction);
-        Stages(*muscle, kTheta0, 0.5);
-        EXPECT_NEAR(Get(*muscle, "Lmt"), -c.direction * kTheta0, 1e-12);
+        Stages(*muscle, kRodAngle, 0.5);
+        EXPECT_NEAR(Get(*muscle, "Lmt"), -c.direction * kRodAngle, 1e-12);
         EXPECT_NEAR(Get(*muscle, "LmtDot"), -c.direction * 0.5, 1e-12);
         EXPECT_EQ(Get(*muscle, "Strength"), c.f0);
         EXPECT_EQ(Get(*muscle, "Ft0"), 0.0);
@@ -117,7 +117,7 @@ TEST_F(KivMuscleTest, RecruitedForceThroughTheOutputStage) {
         SCOPED_TRACE(std::string(c.muscle) + " " + std::to_string(c.force));
         KivGeneralMuscle* muscle = Muscle(c.muscle);
         ASSERT_NE(muscle, nullptr);
-        Stages(*muscle, kTheta0, 0.0);
+        Stages(*muscle, kRodAngle, 0.0);
         Output(*muscle, c.force, t += 0.1);
         EXPECT_EQ(Get(*muscle, "Fm"), std::max(c.force, 0.0));
         EXPECT_NEAR(Get(*muscle, "Ft"), c.ft, 1e-12);
@@ -144,7 +144,7 @@ TEST_F(KivMuscleTest, PowersAndMetabolicPower) {
     double t = 1.0;
     for (const Case& c : {Case{0.5, 2.0, 8.0}, Case{-0.5, -2.0, 1.6}, Case{0.0, 0.0, 0.0}}) {
         SCOPED_TRACE(c.omega);
-        Stages(*up, kTheta0, c.omega);
+        Stages(*up, kRodAngle, c.omega);
         Output(*up, 4.0, t += 0.5);
         EXPECT_NEAR(Get(*up, "Pm"), c.pm, 1e-12);
         EXPECT_NEAR(Get(*up, "Pmt"), c.pm, 1e-12);
@@ -162,7 +162,7 @@ TEST_F(KivMuscleTest, PowersAndMetabolicPower) {
     KivGeneralMuscle* metab = Muscle("Metab");
     ASSERT_NE(metab, nullptr);
     ASSERT_NE(metab->GetMetabModel(), nullptr);
-    Stages(*metab, kTheta0, -0.5);
+    Stages(*metab, kRodAngle, -0.5);
     Output(*metab, 4.0, 2.0);
     EXPECT_NEAR(Get(*metab, "Pm"), -2.0, 1e-12);
     EXPECT_NEAR(Get(*metab, "Pmet"), -2.0 / -1.2, 1e-12);
@@ -172,8 +172,8 @@ TEST_F(KivMuscleTest, TendonPowerRateAndReset) {
     LoadModel();
     KivGeneralMuscle* tendon = Muscle("Tendon");
     ASSERT_NE(tendon, nullptr);
-    Stages(*tendon, kTheta0, 0.0);
-    EXPECT_NEAR(Get(*tendon, "Lmt"), kTheta0, 1e-12);
+    Stages(*tendon, kRodAngle, 0.0);
+    EXPECT_NEAR(Get(*tendon, "Lmt"), kRodAngle, 1e-12);
     Output(*tendon, 20.0, 0.5);
     const double first = Get(*tendon, "EPOTt");
     ASSERT_GT(first, 0.0);
@@ -192,7 +192,7 @@ TEST_F(KivMuscleTest, TendonPowerRateAndReset) {
     EXPECT_EQ(Get(*tendon, "Fm"), 0.0);
     EXPECT_EQ(tendon->GetPosStamp(), 0);
     EXPECT_EQ(tendon->GetForceStamp(), 0);
-    Stages(*tendon, kTheta0, 0.0);
+    Stages(*tendon, kRodAngle, 0.0);
     Output(*tendon, 40.0, 0.25);
     EXPECT_NEAR(Get(*tendon, "Pt"), second / 0.25, 1e-9);
 }
@@ -226,12 +226,12 @@ constexpr double kPivot[2] = {0.0, 1.5};
 
 // The global (x, y) of a rod point at local (x, y) with the rod turned theta about the pivot.
 std::array<double, 2> RodPoint(double theta, double x, double y) {
-    const double h = 0.5 * kLength;
+    const double h = 0.5 * kRodLength;
     const double cx = h * std::sin(theta), cy = kPivot[1] - h * std::cos(theta);
     return {cx + x * std::cos(theta) - y * std::sin(theta), cy + x * std::sin(theta) + y * std::cos(theta)};
 }
 
-double Distance(std::array<double, 2> a, std::array<double, 2> b) {
+double PlaneDistance(std::array<double, 2> a, std::array<double, 2> b) {
     return std::hypot(a[0] - b[0], a[1] - b[1]);
 }
 
@@ -249,11 +249,14 @@ TEST_F(KivMuscleTest, ViaPointMusclesMeasureTheirPolylineAndPullAlongIt) {
     };
     static constexpr std::array<double, 2> kOrigin = {0.2, 1.5}, kVia = {0.15, 1.2};
     const Case cases[] = {
-        {"Two", 2, 2, kOrigin, 1.0, [](double th) { return Distance(kOrigin, RodPoint(th, 0.05, 0.1)); }},
+        {"Two", 2, 2, kOrigin, 1.0,
+         [](double th) { return PlaneDistance(kOrigin, RodPoint(th, 0.05, 0.1)); }},
         {"Three", 3, 3, kVia, 1.0,
-         [](double th) { return Distance(kOrigin, kVia) + Distance(kVia, RodPoint(th, 0.05, 0.1)); }},
+         [](double th) {
+             return PlaneDistance(kOrigin, kVia) + PlaneDistance(kVia, RodPoint(th, 0.05, 0.1));
+         }},
         {"Twice", 3, 2, kOrigin, 2.0,
-         [](double th) { return 2 * Distance(kOrigin, RodPoint(th, 0.05, 0.1)); }},
+         [](double th) { return 2 * PlaneDistance(kOrigin, RodPoint(th, 0.05, 0.1)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,7 +318,7 @@ TEST_F(KivMuscleTest, ViaPointMusclesMeasureTheirPolylineAndPullAlongIt) {
                 momentAboutPivot += (at[0] - kPivot[0]) * f[1] - (at[1] - kPivot[1]) * f[0];
                 // Jᵀ·Fout: -Ft times the unit vector towards the insertion, once per segment
                 // that ends or starts there.
-                const double d = Distance(c.before, at);
+                const double d = PlaneDistance(c.before, at);
                 EXPECT_NEAR(f[0], -30.0 * c.segments * (at[0] - c.before[0]) / d, 1e-9);
                 EXPECT_NEAR(f[1], -30.0 * c.segments * (at[1] - c.before[1]) / d, 1e-9);
             }
@@ -358,7 +361,7 @@ double WrapClosedForm(double theta, bool& wrapped) {
     const double arc = delta - std::acos(kRadius / ro) - std::acos(kRadius / ri);
     wrapped = arc > 0.0;
     if (!wrapped)
-        return Distance(o, i);
+        return PlaneDistance(o, i);
     return std::sqrt(ro * ro - kRadius * kRadius) + std::sqrt(ri * ri - kRadius * kRadius) + kRadius * arc;
 }
 

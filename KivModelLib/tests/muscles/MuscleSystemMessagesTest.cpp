@@ -29,7 +29,7 @@ protected:
     registrytest::LogCapture log;
 };
 
-bool Contains(const std::string& text, const std::string& piece) {
+bool Mentions(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
 }
 
@@ -95,8 +95,8 @@ TEST_F(MuscleSystemMessagesTest, ClassesRenderTheirTextsAndKinds) {
         SCOPED_TRACE(c.title);
         EXPECT_EQ(c.message.GetKind(), c.kind);
         const std::string text = c.message.ToString();
-        EXPECT_TRUE(Contains(text, c.text)) << text;
-        EXPECT_FALSE(Contains(text, " for muscle :  ")) << text;
+        EXPECT_TRUE(Mentions(text, c.text)) << text;
+        EXPECT_FALSE(Mentions(text, " for muscle :  ")) << text;
         EXPECT_EQ(c.message.ExplanationString().rfind(c.explanationStart, 0), 0u)
             << c.message.ExplanationString();
     }
@@ -160,7 +160,7 @@ TEST_F(MuscleSystemMessagesTest, PrototypesShowTheMissingAdditionalText) {
         ASSERT_NE(prototype, nullptr);
         SCOPED_TRACE(c.type->GetId());
         EXPECT_EQ(prototype->GetKind(), c.kind);
-        EXPECT_EQ(Contains(prototype->ToString(), "MISSING MESSAGE"), c.hasAdditionalText)
+        EXPECT_EQ(Mentions(prototype->ToString(), "MISSING MESSAGE"), c.hasAdditionalText)
             << prototype->ToString();
     }
 }

@@ -25,7 +25,7 @@ namespace {
 using namespace ZEP;
 
 // Colours and positions are a few operations on numbers of order 1.
-constexpr double Tolerance = 1e-12;
+constexpr double kMuscleTolerance = 1e-12;
 
 const Vec3d kRGB(0.5546875, 0.1015625, 0.1171875);
 const Vec3d kRGBColorScale(0.95703125, 0.78515625, 0.78515625);
@@ -93,13 +93,13 @@ TEST_F(ZEPDrawMuscleTest, TheTubeFollowsThePathAndTheMusclesValues) {
     // Tendon colour at the origin, the belly halfway between RGB and RGBColorScale.
     const auto& samples = tube->GetSamples();
     ASSERT_GT(samples.size(), 4u);
-    EXPECT_NEAR((Vec3d(samples[0][3], samples[0][4], samples[0][5]) - kTendon).length(), 0, Tolerance);
+    EXPECT_NEAR((Vec3d(samples[0][3], samples[0][4], samples[0][5]) - kTendon).length(), 0, kMuscleTolerance);
     const Vec3d belly = kRGB + (kRGBColorScale - kRGB) * 0.5;
     bool found = false;
     for (const auto& s : samples)
         if (std::abs(s[1] - 0.15) < 0.03) {
             found = true;
-            EXPECT_NEAR((Vec3d(s[3], s[4], s[5]) - belly).length(), 0, Tolerance) << s[1];
+            EXPECT_NEAR((Vec3d(s[3], s[4], s[5]) - belly).length(), 0, kMuscleTolerance) << s[1];
         }
     EXPECT_TRUE(found);
     // A new activity at the next rebuild.

@@ -24,7 +24,7 @@ namespace {
 using namespace ZEP;
 
 // Widths and colours are copied or interpolated from model numbers of order 1: a few roundings.
-constexpr double Tolerance = 1e-12;
+constexpr double kPLineTolerance = 1e-12;
 
 class ZEPDrawPLineTest : public mechtest::MechAppTest {
 protected:
@@ -55,10 +55,10 @@ protected:
         return object;
     }
     static void ExpectPoint(const ZEPPLine3D& tube, int i, const Vec3d& at) {
-        EXPECT_NEAR((tube.GetPoint(i) - at).length(), 0.0, Tolerance) << "point " << i;
+        EXPECT_NEAR((tube.GetPoint(i) - at).length(), 0.0, kPLineTolerance) << "point " << i;
     }
     static void ExpectColour(const ZEPPLine3D& tube, int i, const Vec3d& colour) {
-        EXPECT_NEAR((tube.GetColour(i) - colour).length(), 0.0, Tolerance) << "colour " << i;
+        EXPECT_NEAR((tube.GetColour(i) - colour).length(), 0.0, kPLineTolerance) << "colour " << i;
     }
     // "Main = { nodes; sheet with `members` and a polyline drawing }": the nodes N<row><string> of
     // three rows and two strings, and a cylinder the sheet need not touch.
@@ -114,7 +114,7 @@ TEST_F(ZEPDrawPLineTest, TubesThroughTheFramesOfAFolder) {
         for (std::size_t i = 0; i < c.points.size(); ++i) {
             const int k = static_cast<int>(i);
             ExpectPoint(tube, k, c.points[i]);
-            EXPECT_NEAR(tube.GetWidth(k), c.widths[i], Tolerance);
+            EXPECT_NEAR(tube.GetWidth(k), c.widths[i], kPLineTolerance);
             ExpectColour(tube, k, c.colours[i]);
         }
         EXPECT_TRUE(object->IsVisible(CommonView));
@@ -234,7 +234,7 @@ TEST_F(ZEPDrawPLineTest, ASheetDrawsItsStringsAndCrossLines) {
         ExpectPoint(string, 3, Vec3d(c, 1, 5));
         ExpectPoint(string, 6, Vec3d(c, 2, 5));
         for (int i = 0; i < 7; ++i)
-            EXPECT_NEAR(string.GetWidth(i), stringWidths[static_cast<std::size_t>(i)], Tolerance) << i;
+            EXPECT_NEAR(string.GetWidth(i), stringWidths[static_cast<std::size_t>(i)], kPLineTolerance) << i;
         ExpectColour(string, 0, Vec3d(1, 0, 0));
         ExpectColour(string, 2, Vec3d(1.0 / 3, 2.0 / 3, 0));
         ExpectColour(string, 6, Vec3d(0, 0, 1));
@@ -246,9 +246,9 @@ TEST_F(ZEPDrawPLineTest, ASheetDrawsItsStringsAndCrossLines) {
         SCOPED_TRACE(i);
         const ZEPPLine3D& cross = *object->GetLines()[static_cast<std::size_t>(2 + i)];
         ASSERT_EQ(cross.GetPointCount(), 2u);
-        EXPECT_NEAR(cross.GetWidth(0), 0.25 * crossWidths[static_cast<std::size_t>(i)], Tolerance);
-        EXPECT_NEAR(cross.GetWidth(1), cross.GetWidth(0), Tolerance);
-        EXPECT_NEAR(cross.GetPoint(1).x() - cross.GetPoint(0).x(), 1.0, Tolerance);
+        EXPECT_NEAR(cross.GetWidth(0), 0.25 * crossWidths[static_cast<std::size_t>(i)], kPLineTolerance);
+        EXPECT_NEAR(cross.GetWidth(1), cross.GetWidth(0), kPLineTolerance);
+        EXPECT_NEAR(cross.GetPoint(1).x() - cross.GetPoint(0).x(), 1.0, kPLineTolerance);
     }
     ExpectPoint(*object->GetLines()[2], 0, Vec3d(0, 0, 5));
     ExpectPoint(*object->GetLines()[8], 1, Vec3d(1, 2, 5));
@@ -263,7 +263,7 @@ TEST_F(ZEPDrawPLineTest, ACrossLineHalfwayBetweenTwoRowsIsAQuarterOfTheMeanThick
     ASSERT_NE(object, nullptr);
     // Strings 0 and 1, then frame row 0 and three layers: the middle layer is halfway by index.
     ASSERT_EQ(object->GetLines().size(), 2u + 9u);
-    EXPECT_NEAR(object->GetLines()[2 + 2]->GetWidth(0), 0.0075, Tolerance);
+    EXPECT_NEAR(object->GetLines()[2 + 2]->GetWidth(0), 0.0075, kPLineTolerance);
 }
 
 // A scene object built before the drawing first collected a sheet has one tube; the sheet's nine

@@ -27,11 +27,11 @@ struct DesignClassRow {
     const char* declaration;
 };
 
-constexpr KivClassKind C = KivClassKind::Creatable;
-constexpr KivClassKind A = KivClassKind::Abstract;
+using drivertest::A;
+using drivertest::C;
 
 // The studies run the kinematics of the prelude's study St and vary its value v.
-const DesignClassRow kRows[] = {
+const DesignClassRow kDesignRows[] = {
     {"KivDesEvalStudy", "KivDesStudy", C, "",
      "KivDesEvalStudy X = { Analysis = { KivOperation &K = Main.St.Kinematics; }; "
      "KivDesVar V = { Val = Main.v; Min = 0; Max = 1; }; KivDesMeasure M = { Val = Main.v; }; };"},
@@ -67,19 +67,19 @@ const DesignClassRow kRows[] = {
     {"KivParamStudyOpr", "KivOperation", A, "", ""},
 };
 
-const char* const kPrelude = "Main = {\n"
-                             "  KivVar v = 0.5;\n"
-                             "  KivFixedRefFrame G = {};\n"
-                             "  KivSeg S = { Mass = 1; Jii = {1, 1, 1}; };\n"
-                             "  KivMechStudy St = { KivSeg &S = Main.S; Gravity = {0, -9.81, 0}; };\n";
+const char* const kDesignPrelude = "Main = {\n"
+                                   "  KivVar v = 0.5;\n"
+                                   "  KivFixedRefFrame G = {};\n"
+                                   "  KivSeg S = { Mass = 1; Jii = {1, 1, 1}; };\n"
+                                   "  KivMechStudy St = { KivSeg &S = Main.S; Gravity = {0, -9.81, 0}; };\n";
 
 using DesignStudyClassTableTest = drivertest::DriverAppTest;
 
 // The prelude with one folder per creatable class of the table, each holding its object X; the
 // closing brace of Main is left to the caller.
 std::string CreatableObjects() {
-    std::string model = kPrelude;
-    for (const DesignClassRow& row : kRows)
+    std::string model = kDesignPrelude;
+    for (const DesignClassRow& row : kDesignRows)
         if (row.kind == C)
             model += std::string("  KivFolder Of") + row.name + " = { " + row.declaration + " };\n";
     return model;
@@ -88,12 +88,12 @@ std::string CreatableObjects() {
 } // namespace
 
 TEST_F(DesignStudyClassTableTest, EveryRowHasItsDescriptorInTheMechanicalLibrary) {
-    ASSERT_EQ(std::size(kRows), 21u);
+    ASSERT_EQ(std::size(kDesignRows), 21u);
     const LibraryListings listings = ListedClasses();
     const std::multiset<const KivRuntimeClass*>& mechanicalList = listings.mechanical;
     const std::multiset<const KivRuntimeClass*>& otherLists = listings.other;
     int described = 0;
-    for (const DesignClassRow& row : kRows) {
+    for (const DesignClassRow& row : kDesignRows) {
         SCOPED_TRACE(row.name);
         const KivRuntimeClass* descriptor = Descriptor(row.name);
         ASSERT_NE(descriptor, nullptr) << "not registered";
@@ -131,7 +131,7 @@ TEST_F(DesignStudyClassTableTest, OptimisationStudiesAndOptimiserSettingsAreTheD
     }
     ASSERT_EQ(study.size(), 10u);
     ASSERT_EQ(settings.size(), 10u);
-    for (const DesignClassRow& row : kRows)
+    for (const DesignClassRow& row : kDesignRows)
         EXPECT_LE(Descriptor(row.name)->GetAncestors().size(), 10u) << row.name;
 }
 
@@ -165,7 +165,7 @@ TEST_F(DesignStudyClassTableTest, IsAAnswersBetweenStudiesOperationsAndDesignDef
 
 TEST_F(DesignStudyClassTableTest, AModelWithOneObjectOfEveryCreatableClassLoads) {
     std::vector<const DesignClassRow*> created;
-    for (const DesignClassRow& row : kRows)
+    for (const DesignClassRow& row : kDesignRows)
         if (row.kind == C)
             created.push_back(&row);
     EXPECT_EQ(created.size(), 10u);
@@ -195,12 +195,12 @@ TEST_F(DesignStudyClassTableTest, AbstractClassesTypeReferencesButCreateNothing)
         "KivOprSetZIVorQP &S2 = Main.Old.ZIVorQP; KivOprSetZIVorSimplex &S3 = Main.Old.ZIVorSimplex; };\n";
     EXPECT_EQ(LoadError(CreatableObjects() + references + "};\n"), "");
     int abstract = 0;
-    for (const DesignClassRow& row : kRows) {
+    for (const DesignClassRow& row : kDesignRows) {
         if (row.kind != A)
             continue;
         SCOPED_TRACE(row.name);
         ++abstract;
-        const std::string error = LoadError(std::string(kPrelude) + "  " + row.name + " X = {};\n};\n");
+        const std::string error = LoadError(std::string(kDesignPrelude) + "  " + row.name + " X = {};\n};\n");
         EXPECT_NE(error.find(std::string("Objects of class '") + row.name +
                              "' cannot be created because it is an abstract class"),
                   std::string::npos)

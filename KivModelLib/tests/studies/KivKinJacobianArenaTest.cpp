@@ -23,7 +23,7 @@
 namespace {
 
 // A chain of three driven links, its study holding every link.
-std::string ChainModel() {
+std::string ThreeLinkModel() {
     const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
     return chain.objects + "  KivMechStudyBase Study = {\n" + chain.studyReferences +
            "    Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 4;\n  };\n};\n";
@@ -130,7 +130,7 @@ protected:
 };
 
 TEST_F(KivKinJacobianArenaTest, PassesLieInTheStudysRoomInTheOrderTheEnginesVisitThem) {
-    KivMechStudyBase* study = LoadStudy(ChainModel(), "Main.Study");
+    KivMechStudyBase* study = LoadStudy(ThreeLinkModel(), "Main.Study");
     ASSERT_NE(study, nullptr);
     const KivKinJacobianArena& arena = study->GetJacobianArena();
     const std::vector<KivKinMeasureBase*> passes = Passes(*study);
@@ -171,9 +171,9 @@ TEST_F(KivKinJacobianArenaTest, PassesLieInTheStudysRoomInTheOrderTheEnginesVisi
 // change of the model does, leaves the room) and in the room give the same numbers to the last
 // bit; so does the room the study's next configuration lends.
 TEST_F(KivKinJacobianArenaTest, MeasuresConfiguredAgainLeaveTheRoomAndComputeTheSameNumbers) {
-    const std::vector<double> placed = FreshRun(ChainModel(), "Main.Study");
+    const std::vector<double> placed = FreshRun(ThreeLinkModel(), "Main.Study");
     ASSERT_FALSE(placed.empty());
-    const std::vector<double> own = FreshRun(ChainModel(), "Main.Study", [](KivMechStudyBase& study) {
+    const std::vector<double> own = FreshRun(ThreeLinkModel(), "Main.Study", [](KivMechStudyBase& study) {
         const std::size_t before = study.GetJacobianArena().GetPlacedCount();
         for (KivKinEq* constraint : study.GetKinConstraints()) {
             Reconfigure(*constraint);
@@ -183,7 +183,7 @@ TEST_F(KivKinJacobianArenaTest, MeasuresConfiguredAgainLeaveTheRoomAndComputeThe
         EXPECT_EQ(study.GetJacobianArena().GetPlacedCount(), before - study.GetKinConstraints().size());
     });
     EXPECT_EQ(own, placed);
-    const std::vector<double> again = FreshRun(ChainModel(), "Main.Study", [](KivMechStudyBase& study) {
+    const std::vector<double> again = FreshRun(ThreeLinkModel(), "Main.Study", [](KivMechStudyBase& study) {
         for (KivKinEq* constraint : study.GetKinConstraints())
             Reconfigure(*constraint);
         Reconfigure(study);

@@ -33,7 +33,8 @@
 
 namespace {
 
-using Vec3 = std::array<double, 3>;
+using mechtest::Cross;
+using mechtest::Vec3;
 
 // --- Reading an XML export back -------------------------------------------------------------------
 
@@ -197,11 +198,7 @@ Vec3 Sum(const std::vector<Vec3>& vectors) {
     return total;
 }
 
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-void ExpectNear(const Vec3& actual, const Vec3& expected, double tolerance, const std::string& what) {
+void ExpectVectorNear(const Vec3& actual, const Vec3& expected, double tolerance, const std::string& what) {
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(actual[k], expected[k], tolerance) << what << " component " << k;
 }
@@ -219,7 +216,7 @@ TEST_F(KivMechOutputFileTest, TheXmlExportOfAnInverseDynamicsHoldsTheReactionsOf
     EXPECT_STREQ(reinterpret_cast<const char*>(xml.Root()->name), "KivanoForceExport");
     xmlNodePtr environment = Child(xml.Root(), "Environment");
     EXPECT_EQ(Attribute(Child(environment, "ReferenceFrame"), "value"), "Global Model Frame");
-    ExpectNear(VectorOf(Child(environment, "Gravity")), {0.0, -9.81, 0.0}, 1e-12, "gravity");
+    ExpectVectorNear(VectorOf(Child(environment, "Gravity")), {0.0, -9.81, 0.0}, 1e-12, "gravity");
     xmlNodePtr segments = Child(xml.Root(), "Segments");
     EXPECT_EQ(Attribute(segments, "count"), "1");
     EXPECT_EQ(Attribute(Child(segments, "Segment"), "value"), "Main.Rod");
@@ -250,11 +247,12 @@ TEST_F(KivMechOutputFileTest, TheXmlExportOfAnInverseDynamicsHoldsTheReactionsOf
             for (int k = 0; k < 3; ++k)
                 hinge[k] += Sum(record.f)[k];
     }
-    ExpectNear(push, {2.0, 0.5, 0.0}, 1e-9, "push");
-    ExpectNear(hinge,
-               {Value("Hinge.Constraints.Reaction.Fout", 0), Value("Hinge.Constraints.Reaction.Fout", 1),
-                Value("Hinge.Constraints.Reaction.Fout", 2)},
-               1e-9, "hinge reaction");
+    ExpectVectorNear(push, {2.0, 0.5, 0.0}, 1e-9, "push");
+    ExpectVectorNear(hinge,
+                     {Value("Hinge.Constraints.Reaction.Fout", 0),
+                      Value("Hinge.Constraints.Reaction.Fout", 1),
+                      Value("Hinge.Constraints.Reaction.Fout", 2)},
+                     1e-9, "hinge reaction");
 
     // With weight and inertia, the exported forces hold the rod in equilibrium: about its centre
     // of mass (its origin) too.
@@ -273,8 +271,8 @@ TEST_F(KivMechOutputFileTest, TheXmlExportOfAnInverseDynamicsHoldsTheReactionsOf
             }
         }
     }
-    ExpectNear(force, {mass * acc[0], mass * (acc[1] + 9.81), mass * acc[2]}, 1e-8, "force balance");
-    ExpectNear(moment, {0.0, 0.0, 0.064 * omegaDot[2]}, 1e-8, "moment balance");
+    ExpectVectorNear(force, {mass * acc[0], mass * (acc[1] + 9.81), mass * acc[2]}, 1e-8, "force balance");
+    ExpectVectorNear(moment, {0.0, 0.0, 0.064 * omegaDot[2]}, 1e-8, "moment balance");
     EXPECT_GT(std::fabs(omegaDot[2]), 0.1) << "the rod is driven with an angular acceleration";
 }
 
@@ -385,18 +383,18 @@ TEST_F(KivMechOutputFileTest, AReferenceFrameTurnsPositionsAndVectorsIntoItsAxes
         EXPECT_EQ(Attribute(Child(Child(xml.Root(), "Environment"), "ReferenceFrame"), "value"), c.frameName);
         xmlNodePtr sample = Child(Child(xml.Root(), "TimeSamples"), "TimeSample");
         xmlNodePtr segment = Child(sample, "Segment");
-        ExpectNear(VectorOf(Child(segment, "r")), c.r, 1e-12, "r");
-        ExpectNear(VectorOf(Child(segment, "rDot")), c.rDot, 1e-12, "rDot");
+        ExpectVectorNear(VectorOf(Child(segment, "r")), c.r, 1e-12, "r");
+        ExpectVectorNear(VectorOf(Child(segment, "rDot")), c.rDot, 1e-12, "rDot");
         // The first column of the rod's axes: its x axis in the frame.
         std::vector<double> axes;
         for (xmlNodePtr row : Children(Child(segment, "Axes"), "TR"))
             for (xmlNodePtr cell : Children(row, "TD"))
                 axes.push_back(NumberIn(cell));
         ASSERT_EQ(axes.size(), 9u);
-        ExpectNear({axes[0], axes[3], axes[6]}, c.xAxis, 1e-12, "x axis");
+        ExpectVectorNear({axes[0], axes[3], axes[6]}, c.xAxis, 1e-12, "x axis");
         // Gravity moves into the samples with a frame, turned into its axes.
         if (c.useFrame) {
-            ExpectNear(VectorOf(Child(sample, "Gravity")), {-9.81, 0.0, 0.0}, 1e-12, "gravity");
+            ExpectVectorNear(VectorOf(Child(sample, "Gravity")), {-9.81, 0.0, 0.0}, 1e-12, "gravity");
             EXPECT_EQ(Child(Child(xml.Root(), "Environment"), "Gravity"), nullptr);
         } else {
             EXPECT_EQ(Child(sample, "Gravity"), nullptr);
@@ -491,7 +489,7 @@ TEST_F(KivMechOutputFileTest, MeshFramesGiveThePoseOfTheSegmentAndMustLieInsideI
     XmlDoc xml(Path("forces.xml"));
     xmlNodePtr segment = Child(Child(xml.Root(), "Segments"), "Segment");
     // The node has the rod's axes and lies 0.4 below its origin: the rod's origin is 0.4 above it.
-    ExpectNear(VectorOf(Child(segment, "rMesh")), {0.0, 0.4, 0.0}, 1e-12, "rMesh");
+    ExpectVectorNear(VectorOf(Child(segment, "rMesh")), {0.0, 0.4, 0.0}, 1e-12, "rMesh");
     struct Case {
         const char* frame;
         const char* text;
@@ -601,15 +599,16 @@ TEST_F(KivMechOutputFileTest, TheXmlExportOfAMuscleRunHoldsItsReactionAndMuscleF
                 hinge[k] += Sum(record.f)[k];
         else if (record.name == "Main.Drive.Reaction") {
             // The driver's reaction is switched off: listed, carrying nothing.
-            ExpectNear(Sum(record.f), {0.0, 0.0, 0.0}, 0.0, record.name);
-            ExpectNear(Sum(record.m), {0.0, 0.0, 0.0}, 0.0, record.name);
+            ExpectVectorNear(Sum(record.f), {0.0, 0.0, 0.0}, 0.0, record.name);
+            ExpectVectorNear(Sum(record.m), {0.0, 0.0, 0.0}, 0.0, record.name);
         } else
             muscleMoments[record.name] = Sum(record.m);
     }
-    ExpectNear(hinge,
-               {Value("Hinge.Constraints.Reaction.Fout", 0), Value("Hinge.Constraints.Reaction.Fout", 1),
-                Value("Hinge.Constraints.Reaction.Fout", 2)},
-               1e-9, "hinge reaction");
+    ExpectVectorNear(hinge,
+                     {Value("Hinge.Constraints.Reaction.Fout", 0),
+                      Value("Hinge.Constraints.Reaction.Fout", 1),
+                      Value("Hinge.Constraints.Reaction.Fout", 2)},
+                     1e-9, "hinge reaction");
     ASSERT_EQ(muscleMoments.size(), 2u) << Read("forces.xml");
     double muscles = 0.0;
     for (const char* name : {"Weak", "Strong"}) {
@@ -618,7 +617,7 @@ TEST_F(KivMechOutputFileTest, TheXmlExportOfAMuscleRunHoldsItsReactionAndMuscleF
         const double fm = muscle->GetScalar("Fm")->Data()[0];
         EXPECT_GT(fm, 0.0) << name;
         ASSERT_EQ(muscleMoments.count(std::string("Main.") + name), 1u) << name;
-        ExpectNear(muscleMoments[std::string("Main.") + name], {0.0, 0.0, fm}, 1e-9, name);
+        ExpectVectorNear(muscleMoments[std::string("Main.") + name], {0.0, 0.0, fm}, 1e-9, name);
         muscles += fm;
     }
     // The muscles turn the driven rod about its pivot: their moment with the hinge reaction's
@@ -638,8 +637,8 @@ TEST_F(KivMechOutputFileTest, TheXmlExportOfAMuscleRunHoldsItsReactionAndMuscleF
         }
     }
     const double mass = 1.2, inertia = 1.2 * 0.8 * 0.8 / 12;
-    ExpectNear(force, {mass * acc[0], mass * (acc[1] + 9.81), mass * acc[2]}, 1e-8, "force balance");
-    ExpectNear(moment, {0.0, 0.0, inertia * omegaDot[2]}, 1e-8, "moment balance");
+    ExpectVectorNear(force, {mass * acc[0], mass * (acc[1] + 9.81), mass * acc[2]}, 1e-8, "force balance");
+    ExpectVectorNear(moment, {0.0, 0.0, inertia * omegaDot[2]}, 1e-8, "moment balance");
     EXPECT_GT(muscles, 1.0) << "the muscles carry the hinge moment";
 }
 

@@ -987,7 +987,7 @@ TEST_F(KivMechStudyBaseTest, NonNegativeAndNonPositiveReactionsKeepTheirValues) 
 
 // A chain of n rods of 0.3 m hanging from the ground on revolute joints about z, each joint driven
 // (angle 0.02 + 0.05 t + 0.04 t²), under gravity.
-std::string ChainModel(int n) {
+std::string HangingChainModel(int n) {
     const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(n);
     return chain.objects + "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0};\n" +
            chain.studyReferences + "  };\n};\n";
@@ -995,7 +995,7 @@ std::string ChainModel(int n) {
 
 TEST_F(KivMechStudyBaseTest, LongChainsMoveAndCarryAlikeWithSparseAndDenseFactors) {
     // Six segments: 42 position and 36 velocity coordinates, 36 reaction components.
-    ASSERT_EQ(LoadModel(ChainModel(6)), "") << log.Text();
+    ASSERT_EQ(LoadModel(HangingChainModel(6)), "") << log.Text();
     KivMechStudyBase* study = Study("Main.Study");
     ASSERT_NE(study, nullptr);
     std::vector<double> start(42);
@@ -1046,7 +1046,7 @@ TEST_F(KivMechStudyBaseTest, LongChainsMoveAndCarryAlikeWithSparseAndDenseFactor
 // The chain with its tip held at its hanging place by a linear measure to the ground as well: a
 // closed loop with more constraint rows than coordinates.
 std::string ClosedChainModel(int n) {
-    std::string text = ChainModel(n);
+    std::string text = HangingChainModel(n);
     const std::string hook = "KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; };";
     text.replace(text.find(hook), hook.size(),
                  hook + " KivRefNode Tip = { sRel = {0.0, " + std::to_string(-0.3 * n) + ", 0.0}; };");
@@ -1083,7 +1083,7 @@ TEST_F(KivMechStudyBaseTest, TheSparseJacobiansHoldExactlyTheDenseJacobiansEntri
         std::size_t posEntries, velEntries;
     };
     const Case cases[] = {
-        {"chain", ChainModel(6), 2, 33 + 5 * 66 + 6 * 4, 27 + 5 * 54},
+        {"chain", HangingChainModel(6), 2, 33 + 5 * 66 + 6 * 4, 27 + 5 * 54},
         {"closed chain", ClosedChainModel(6), 2, 33 + 5 * 66 + 6 * 4 + 3 * 7, 27 + 5 * 54 + 3 * 6},
         {"pendulum", "", 1, 0, 0}};
     // Every number that the structures leave out is checked to be zero on the way.
@@ -1616,7 +1616,7 @@ int CounterValue(KivObject* counter) {
 } // namespace
 
 TEST_F(KivMechStudyBaseTest, AStepEvaluatesTheRecordedValuesAndWhatTheyNeedButNotCountersThatOnlyCount) {
-    ASSERT_EQ(LoadModel(ChainModel(3)), "") << log.Text();
+    ASSERT_EQ(LoadModel(HangingChainModel(3)), "") << log.Text();
     KivMechStudyBase* study = Study("Main.Study");
     ASSERT_NE(study, nullptr);
     // Each counter, and whether a step runs its output update: the segment's (its energies are
@@ -1758,12 +1758,9 @@ TEST_F(KivMechStudyBaseTest, TheEnergiesAndPowerAreTheSumsOverEveryObjectOfTheSt
 
 namespace {
 
-using Vec3 = std::array<double, 3>;
-using Mat3 = std::array<double, 9>;
-
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using mechtest::Cross;
+using mechtest::Mat3;
+using mechtest::Vec3;
 
 // A pendulum whose hinge the driver turns at 6 rad/s from 0, over 31 time points from 0 to 1: the
 // hinge angle passes π after the sixteenth step.

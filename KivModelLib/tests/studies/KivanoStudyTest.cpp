@@ -36,29 +36,30 @@
 
 namespace {
 
-constexpr double kMass = 1.2;
-constexpr double kLength = 0.8;
-constexpr double kG = 9.81;
-constexpr double kPhiDDot = 1.2;
+constexpr double kPendulumMass = 1.2;
+constexpr double kPendulumLength = 0.8;
+constexpr double kGravity = 9.81;
+constexpr double kHingeAcc = 1.2;
 constexpr double kWeak = 10.0;
 constexpr double kStrong = 30.0;
 
-double Phi(double t) {
+double HingeAngle(double t) {
     return 0.3 + 0.5 * t + 0.6 * t * t;
 }
 
 // The hinge moment of the motion: (m·l²/3)·θ̈ + m·g·(l/2)·sin θ.
 double HingeMoment(double t) {
-    return kMass * kLength * kLength / 3.0 * kPhiDDot + kMass * kG * 0.5 * kLength * std::sin(Phi(t));
+    return kPendulumMass * kPendulumLength * kPendulumLength / 3.0 * kHingeAcc +
+           kPendulumMass * kGravity * 0.5 * kPendulumLength * std::sin(HingeAngle(t));
 }
 
-using Vec = DArid::CMuscleRecruitment::Vec;
+using RealVec = DArid::CMuscleRecruitment::Vec;
 using IntVec = DArid::CMuscleRecruitment::IntVec;
 
 // The criterion data of the current-strength normalisation: weight 1 on every muscle activity,
 // activities within [0, 1], reactions unweighted and bounded by their kinds.
 struct CriterionData {
-    Vec weights, zeros, lowerValues, upperValues;
+    RealVec weights, zeros, lowerValues, upperValues;
     IntVec lowerIndices, upperIndices;
 
     explicit CriterionData(const DArid::CMuscleSystemModel& model) {
@@ -81,7 +82,7 @@ struct CriterionData {
         Fill(lower, lowerValues, lowerIndices);
         Fill(upper, upperValues, upperIndices);
     }
-    static void Fill(const std::vector<std::pair<double, int>>& bounds, Vec& values, IntVec& indices) {
+    static void Fill(const std::vector<std::pair<double, int>>& bounds, RealVec& values, IntVec& indices) {
         values.SetSize(static_cast<int>(bounds.size()), 1);
         indices.SetSize(static_cast<int>(bounds.size()), 1);
         for (std::size_t i = 0; i < bounds.size(); ++i) {
@@ -383,12 +384,12 @@ TEST_F(KivanoStudyTest, EachCriterionMatchesItsClosedFormAndTheReactionsBalanceT
             EXPECT_NEAR(Scalar(weak, "Fm") + Scalar(strong, "Fm"), HingeMoment(t), 1e-5 * HingeMoment(t));
             // The muscles act about the hinge axis only: the hinge carries the rod's weight and the
             // force that accelerates its centre of mass, as the plain inverse dynamics finds.
-            const double phi = Phi(t), w = 0.5 + 1.2 * t, half = 0.5 * kLength;
-            const double ax = half * (kPhiDDot * std::cos(phi) - w * w * std::sin(phi));
-            const double ay = half * (kPhiDDot * std::sin(phi) + w * w * std::cos(phi));
+            const double phi = HingeAngle(t), w = 0.5 + 1.2 * t, half = 0.5 * kPendulumLength;
+            const double ax = half * (kHingeAcc * std::cos(phi) - w * w * std::sin(phi));
+            const double ay = half * (kHingeAcc * std::sin(phi) + w * w * std::cos(phi));
             const auto& h = hinge->GetFout().Data();
-            EXPECT_NEAR(h[0], kMass * ax, 1e-8);
-            EXPECT_NEAR(h[1], kMass * (ay + kG), 1e-8);
+            EXPECT_NEAR(h[0], kPendulumMass * ax, 1e-8);
+            EXPECT_NEAR(h[1], kPendulumMass * (ay + kGravity), 1e-8);
             for (int k = 2; k < 5; ++k)
                 EXPECT_NEAR(h[k], 0.0, 1e-8) << k;
         }
@@ -791,9 +792,11 @@ TEST_F(KivanoStudyTest, DependentPlainReactionsAreListedAsRedundantOnce) {
                 fx += reaction->GetFout().Data()[0];
                 fy += reaction->GetFout().Data()[1];
             }
-        const double phi = Phi(t), w = 0.5 + 1.2 * t, half = 0.5 * kLength;
-        EXPECT_NEAR(fx, kMass * half * (kPhiDDot * std::cos(phi) - w * w * std::sin(phi)), 1e-8);
-        EXPECT_NEAR(fy, kMass * (half * (kPhiDDot * std::sin(phi) + w * w * std::cos(phi)) + kG), 1e-8);
+        const double phi = HingeAngle(t), w = 0.5 + 1.2 * t, half = 0.5 * kPendulumLength;
+        EXPECT_NEAR(fx, kPendulumMass * half * (kHingeAcc * std::cos(phi) - w * w * std::sin(phi)), 1e-8);
+        EXPECT_NEAR(fy,
+                    kPendulumMass * (half * (kHingeAcc * std::sin(phi) + w * w * std::cos(phi)) + kGravity),
+                    1e-8);
     }
     const std::string text = log.Text();
     EXPECT_EQ(Count(text, "List of redundant reactions:"), 1u) << text;

@@ -29,10 +29,10 @@ namespace {
 using K = MuscleRecruitmentKind;
 using N = MuscleNormalizationKind;
 
-std::vector<double> Values(const RUzod::LinAlg::MatrixFC<double>& v) {
+std::vector<double> AsVector(const RUzod::LinAlg::MatrixFC<double>& v) {
     return std::vector<double>(v.data, v.data + v.nRow);
 }
-std::vector<int> Values(const RUzod::LinAlg::MatrixFC<int>& v) {
+std::vector<int> AsVector(const RUzod::LinAlg::MatrixFC<int>& v) {
     return std::vector<int>(v.data, v.data + v.nRow);
 }
 
@@ -43,7 +43,8 @@ std::unique_ptr<kiv_test::HandRecord> TwoMuscles(double c1, double c2, double m)
                                                   std::vector<double>{c1, c2}, std::vector<double>{m});
 }
 
-void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance) {
+void ExpectSolutionNear(const std::vector<double>& actual, const std::vector<double>& expected,
+                        double tolerance) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance * std::max(1.0, std::abs(expected[i])))
@@ -65,12 +66,12 @@ TEST(MuscleRecruitmentCriterionTest, WeightsCoefficientsAndBoundsFollowTheSettin
     // Defaults: activities with weight 1, bounds 0 and 1.
     RecruitmentSettings defaults;
     RecruitmentCriterionData data = BuildRecruitmentCriterion(record, defaults, {});
-    EXPECT_EQ(Values(data.weights), (std::vector<double>{1, 0, 1, 0, 0}));
-    EXPECT_EQ(Values(data.linear), (std::vector<double>{0, 0, 0, 0, 0}));
-    EXPECT_EQ(Values(data.lowerBoundIndices), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(Values(data.lowerBoundValues), (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(Values(data.upperBoundIndices), (std::vector<int>{0, 2, 3}));
-    EXPECT_EQ(Values(data.upperBoundValues), (std::vector<double>{1, 1, 0}));
+    EXPECT_EQ(AsVector(data.weights), (std::vector<double>{1, 0, 1, 0, 0}));
+    EXPECT_EQ(AsVector(data.linear), (std::vector<double>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(AsVector(data.lowerBoundIndices), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(AsVector(data.lowerBoundValues), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(AsVector(data.upperBoundIndices), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(AsVector(data.upperBoundValues), (std::vector<double>{1, 1, 0}));
 
     // Forces as the quadratic criterion's variables, a strength-0 muscle normalised by 1e-6;
     // auxiliary terms relative to the primary weight; bounds scaled by their terms.
@@ -89,18 +90,18 @@ TEST(MuscleRecruitmentCriterionTest, WeightsCoefficientsAndBoundsFollowTheSettin
     members[1].primaryWeight = &own;
     members[1].upperBoundWeight = &own;
     data = BuildRecruitmentCriterion(record, s, members);
-    const std::vector<double> weights = Values(data.weights);
+    const std::vector<double> weights = AsVector(data.weights);
     EXPECT_DOUBLE_EQ(weights[0], 200.0 * 200.0);
     EXPECT_DOUBLE_EQ(weights[2], 1e-6 * 1e-6 * own);
     EXPECT_EQ(weights[1] + weights[3] + weights[4], 0.0);
-    const std::vector<double> linear = Values(data.linear);
+    const std::vector<double> linear = AsVector(data.linear);
     EXPECT_DOUBLE_EQ(linear[0], 0.5 * 200.0 / 400.0);
     EXPECT_DOUBLE_EQ(linear[2], 0.0); // strength 0 over nominal 400
-    const std::vector<double> quadratic = Values(data.quadratic);
+    const std::vector<double> quadratic = AsVector(data.quadratic);
     EXPECT_DOUBLE_EQ(quadratic[0], 2.0 * 200.0 * 200.0);
     EXPECT_DOUBLE_EQ(quadratic[2], 2.0 * 1e-12);
-    EXPECT_EQ(Values(data.lowerBoundValues), (std::vector<double>{0.1 / 0.5, 0.0, 0.1 / 0.5}));
-    const std::vector<double> upper = Values(data.upperBoundValues);
+    EXPECT_EQ(AsVector(data.lowerBoundValues), (std::vector<double>{0.1 / 0.5, 0.0, 0.1 / 0.5}));
+    const std::vector<double> upper = AsVector(data.upperBoundValues);
     ASSERT_EQ(upper.size(), 3u);
     EXPECT_DOUBLE_EQ(upper[0], 0.9 / (200.0 * 2.0));
     EXPECT_DOUBLE_EQ(upper[1], 0.9 / (1e-6 * 2.0 * own));
@@ -109,28 +110,28 @@ TEST(MuscleRecruitmentCriterionTest, WeightsCoefficientsAndBoundsFollowTheSettin
     // Without the upper bound only the non-positive reaction is bounded above.
     s.upperBoundOn = false;
     data = BuildRecruitmentCriterion(record, s, members);
-    EXPECT_EQ(Values(data.upperBoundIndices), (std::vector<int>{3}));
-    EXPECT_EQ(Values(data.upperBoundValues), (std::vector<double>{0.0}));
+    EXPECT_EQ(AsVector(data.upperBoundIndices), (std::vector<int>{3}));
+    EXPECT_EQ(AsVector(data.upperBoundValues), (std::vector<double>{0.0}));
 
     // Bound terms of weight 0: no 0/0 lower bound and no infinite upper bound.
     RecruitmentSettings zeroBounds;
     zeroBounds.lowerBoundVar.weight = 0.0;
     zeroBounds.upperBoundVar.weight = 0.0;
     data = BuildRecruitmentCriterion(record, zeroBounds, {});
-    EXPECT_EQ(Values(data.lowerBoundIndices), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(Values(data.lowerBoundValues), (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(Values(data.upperBoundIndices), (std::vector<int>{3}));
+    EXPECT_EQ(AsVector(data.lowerBoundIndices), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(AsVector(data.lowerBoundValues), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(AsVector(data.upperBoundIndices), (std::vector<int>{3}));
     zeroBounds.lowerBoundOn = true;
     zeroBounds.lowerBound = 0.2;
     data = BuildRecruitmentCriterion(record, zeroBounds, {});
-    EXPECT_EQ(Values(data.lowerBoundValues), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(AsVector(data.lowerBoundValues), (std::vector<double>{0, 0, 0}));
 
     // The exponent of the polynomial weights is the power.
     RecruitmentSettings poly;
     poly.primary = {N::MR_Constant, 1.0};
     poly.power = 2.5;
     data = BuildRecruitmentCriterion(record, poly, {});
-    EXPECT_DOUBLE_EQ(Values(data.weights)[0], std::pow(200.0, 2.5));
+    EXPECT_DOUBLE_EQ(AsVector(data.weights)[0], std::pow(200.0, 2.5));
 }
 
 TEST(MuscleRecruitmentCriterionTest, EachCriterionMeetsItsClosedFormDenseAndSparse) {
@@ -157,7 +158,7 @@ TEST(MuscleRecruitmentCriterionTest, EachCriterionMeetsItsClosedFormDenseAndSpar
             EXPECT_EQ(outcome.status, RecruitmentStatus::Solved);
             EXPECT_FALSE(outcome.error.IsError()) << outcome.error.what();
             EXPECT_FALSE(outcome.IsOverloaded());
-            ExpectNear(outcome.solution, test.expected, 1e-5);
+            ExpectSolutionNear(outcome.solution, test.expected, 1e-5);
         }
 }
 
@@ -184,10 +185,10 @@ TEST(MuscleRecruitmentCriterionTest, UnequalMuscleWeightsGiveTheSameActivitiesDe
         s.newSolvers = sparse;
         const RecruitmentOutcome outcome = SolveMuscleRecruitment(record, s, members);
         EXPECT_FALSE(outcome.error.IsError()) << outcome.error.what();
-        ExpectNear(outcome.solution, expected, 1e-5);
+        ExpectSolutionNear(outcome.solution, expected, 1e-5);
         solutions.push_back(outcome.solution);
     }
-    ExpectNear(solutions[0], solutions[1], 1e-5);
+    ExpectSolutionNear(solutions[0], solutions[1], 1e-5);
 }
 
 TEST(MuscleRecruitmentCriterionTest, OverloadKeepsTheMinMaxSolutionWithoutUpperBounds) {
@@ -201,7 +202,7 @@ TEST(MuscleRecruitmentCriterionTest, OverloadKeepsTheMinMaxSolutionWithoutUpperB
             s.newSolvers = sparse;
             const RecruitmentOutcome outcome = SolveMuscleRecruitment(*TwoMuscles(c1, c2, m), s, {});
             EXPECT_TRUE(outcome.IsOverloaded()) << outcome.error.what();
-            ExpectNear(outcome.solution, {m / (c1 + c2), m / (c1 + c2)}, 1e-5);
+            ExpectSolutionNear(outcome.solution, {m / (c1 + c2), m / (c1 + c2)}, 1e-5);
         }
 }
 

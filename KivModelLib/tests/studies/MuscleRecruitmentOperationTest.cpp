@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr double kWeak = 10.0;
-constexpr double kStrong = 30.0;
+constexpr double kWeakMuscle = 10.0;
+constexpr double kStrongMuscle = 30.0;
 
 // The hinge moment at the last step (t = 1) of the fixture's motion θ = 0.3 + 0.5·t + 0.6·t²:
 // (m·l²/3)·θ̈ + m·g·(l/2)·sin θ.
@@ -74,8 +74,8 @@ TEST_F(MuscleRecruitmentOperationTest, MuscleWeightsBySearchNameShiftTheLoad) {
     // Σ wᵢ·aᵢ³ with Σ Fᵢ·aᵢ = M: aᵢ ∝ sqrt(Fᵢ / wᵢ). The weak muscle's own weight 1/4 doubles its
     // share; the strong muscle has no member of that name and keeps weight 1.
     const double m = LastHingeMoment();
-    const double weak = std::sqrt(kWeak / 0.25), strong = std::sqrt(kStrong);
-    const double norm = kWeak * weak + kStrong * strong;
+    const double weak = std::sqrt(kWeakMuscle / 0.25), strong = std::sqrt(kStrongMuscle);
+    const double norm = kWeakMuscle * weak + kStrongMuscle * strong;
     double dense = 0.0;
     for (const char* solvers : {"Off", "On"}) {
         SCOPED_TRACE(solvers);

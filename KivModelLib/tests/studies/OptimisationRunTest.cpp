@@ -96,7 +96,7 @@ Outcome RunMass(const OptRunSettings& settings, std::optional<double> limit = st
     return outcome;
 }
 
-const char* Name(OptSolverKind solver) {
+const char* SolverName(OptSolverKind solver) {
     switch (solver) {
     case OptSolverKind::FeasibleDirSearch1:
         return "OptFeasibleDirSearch1";
@@ -110,7 +110,7 @@ const char* Name(OptSolverKind solver) {
 TEST(OptimisationRunTest, EveryOptimiserFindsTheMassOfTheTargetTorque) {
     for (const OptSolverKind solver : {OptSolverKind::FeasibleDirSearch1, OptSolverKind::FeasibleDirSearch2,
                                        OptSolverKind::ComplexPenalty}) {
-        SCOPED_TRACE(Name(solver));
+        SCOPED_TRACE(SolverName(solver));
         const Outcome outcome = RunMass(Settings(solver));
         ASSERT_TRUE(outcome.result.converged) << outcome.log;
         const OptSolverData& last = outcome.data.back();
@@ -152,7 +152,7 @@ TEST(OptimisationRunTest, TheComplexRunRepeatsForItsSeed) {
 TEST(OptimisationRunTest, AnInequalityStopsTheSearchOnItsBound) {
     for (const OptSolverKind solver :
          {OptSolverKind::FeasibleDirSearch1, OptSolverKind::FeasibleDirSearch2}) {
-        SCOPED_TRACE(Name(solver));
+        SCOPED_TRACE(SolverName(solver));
         const Outcome outcome = RunMass(Settings(solver), 2.0);
         const OptSolverData& last = outcome.data.back();
         ASSERT_EQ(last.designs.size(), 1u);

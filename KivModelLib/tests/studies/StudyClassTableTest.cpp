@@ -28,10 +28,10 @@ struct StudyClassRow {
     const char* declaration;
 };
 
-constexpr KivClassKind C = KivClassKind::Creatable;
-constexpr KivClassKind A = KivClassKind::Abstract;
+using drivertest::A;
+using drivertest::C;
 
-const StudyClassRow kRows[] = {
+const StudyClassRow kStudyRows[] = {
     {"KivanoCalibrationStudy", "KivKinStudy", C, "", "KivanoCalibrationStudy X = {};"},
     {"KivanoLigamentLenCalOpr", "KivMechOpr", A, "", ""},
     {"KivanoMusFibAndTenLenCalOpr", "KivMechOpr", A, "", ""},
@@ -89,9 +89,9 @@ bool Unlisted(const StudyClassRow& row) {
     return name == "KivMechStudy1" || name == "KivanoStudy1";
 }
 
-const char* const kPrelude = "Main = {\n"
-                             "  KivFixedRefFrame G = {};\n"
-                             "  KivSeg S = { Mass = 1; Jii = {1, 1, 1}; };\n";
+const char* const kStudyPrelude = "Main = {\n"
+                                  "  KivFixedRefFrame G = {};\n"
+                                  "  KivSeg S = { Mass = 1; Jii = {1, 1, 1}; };\n";
 
 class StudyClassTableTest : public drivertest::DriverAppTest {
 protected:
@@ -110,13 +110,13 @@ protected:
 } // namespace
 
 TEST_F(StudyClassTableTest, EveryRowHasItsDescriptorInTheMechanicalLibrary) {
-    ASSERT_EQ(std::size(kRows), 39u);
+    ASSERT_EQ(std::size(kStudyRows), 39u);
     const LibraryListings listings = ListedClasses();
     const std::multiset<const KivRuntimeClass*>& mechanicalList = listings.mechanical;
     const std::multiset<const KivRuntimeClass*>& otherLists = listings.other;
     int listed = 0;
     int described = 0;
-    for (const StudyClassRow& row : kRows) {
+    for (const StudyClassRow& row : kStudyRows) {
         SCOPED_TRACE(row.name);
         const KivRuntimeClass* descriptor = Descriptor(row.name);
         ASSERT_NE(descriptor, nullptr) << "not registered";
@@ -158,7 +158,7 @@ TEST_F(StudyClassTableTest, StudiesAndInverseMuscleAnalysesAreTheDeepestClasses)
                                      "KivMechOprInvMuscleDynAnl"});
     EXPECT_EQ(Names(Descriptor("KivMechOprInvMuscleDynAnl")->GetAncestors()), analysis);
     ASSERT_EQ(analysis.size(), 11u);
-    for (const StudyClassRow& row : kRows)
+    for (const StudyClassRow& row : kStudyRows)
         EXPECT_LE(Descriptor(row.name)->GetAncestors().size(), 11u) << row.name;
 }
 
@@ -200,9 +200,9 @@ TEST_F(StudyClassTableTest, IsAAnswersBetweenStudiesOperationsAndSettings) {
 }
 
 TEST_F(StudyClassTableTest, AModelWithOneObjectOfEveryCreatableClassLoads) {
-    std::string model = kPrelude;
+    std::string model = kStudyPrelude;
     std::vector<const StudyClassRow*> created;
-    for (const StudyClassRow& row : kRows) {
+    for (const StudyClassRow& row : kStudyRows) {
         if (row.kind != C || Unlisted(row))
             continue;
         ASSERT_NE(std::string(row.declaration), "") << row.name;
@@ -243,7 +243,7 @@ TEST_F(StudyClassTableTest, AbstractAndOldStudyClassesCreateNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.declaration);
-        const std::string error = LoadError(std::string(kPrelude) + "  " + c.declaration + "\n};\n");
+        const std::string error = LoadError(std::string(kStudyPrelude) + "  " + c.declaration + "\n};\n");
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
 }

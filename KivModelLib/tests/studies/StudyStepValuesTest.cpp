@@ -17,17 +17,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // The wrapping line: from a ground point at kD1 from the pivot (polar angle kBeta about it) to a
-// rod point at kD2 from the pivot, over a cylinder of radius kR about the hinge axis, meshed with
-// kMesh points.
-constexpr double kR = 0.2;
+// rod point at kD2 from the pivot, over a cylinder of radius kCylinderRadius about the hinge axis, meshed
+// with kMesh points.
+constexpr double kCylinderRadius = 0.2;
 constexpr double kD1 = 0.3;
 constexpr double kD2 = 0.6;
 constexpr double kBeta = 3.01;
@@ -115,10 +115,12 @@ std::vector<double> ClosedForms(double t) {
     const double lineRate = (toBot[0] * botVel[0] + toBot[1] * botVel[1]) / second;
     // Tangent, arc, tangent in the plane z = 0: the arc spans the angle between the two points
     // about the axis less the two angles acos(R / d) that the tangents take.
-    const double span = (theta - kPi / 2) - (kBeta - 2 * kPi);
-    const double arc = span - std::acos(kR / kD1) - std::acos(kR / kD2);
-    const double wrap = std::sqrt(kD1 * kD1 - kR * kR) + std::sqrt(kD2 * kD2 - kR * kR) + kR * arc;
-    return {theta, rate, bot[0], bot[1], 0.0, botVel[0], botVel[1], 0.0, line, lineRate, wrap, kR * rate};
+    const double span = (theta - std::numbers::pi / 2) - (kBeta - 2 * std::numbers::pi);
+    const double arc = span - std::acos(kCylinderRadius / kD1) - std::acos(kCylinderRadius / kD2);
+    const double wrap = std::sqrt(kD1 * kD1 - kCylinderRadius * kCylinderRadius) +
+                        std::sqrt(kD2 * kD2 - kCylinderRadius * kCylinderRadius) + kCylinderRadius * arc;
+    return {theta,     rate, bot[0], bot[1],   0.0,  botVel[0],
+            botVel[1], 0.0,  line,   lineRate, wrap, kCylinderRadius * rate};
 }
 
 // The tolerance of each closed form at time t. The analyses solve the angle to the kinematic
@@ -131,10 +133,10 @@ std::vector<double> ClosedForms(double t) {
 std::vector<double> Tolerances(const std::vector<double>& expected) {
     constexpr double kinematic = 1e-6;
     std::vector<double> tolerances(expected.size(), kinematic);
-    const double span = (expected[0] - kPi / 2) - (kBeta - 2 * kPi);
-    const double arc = span - std::acos(kR / kD1) - std::acos(kR / kD2);
-    const double delta = expected[10] / (kMesh + 1) / kR;
-    tolerances[10] = 2 * kR * arc * delta * delta / 24 + kinematic;
+    const double span = (expected[0] - std::numbers::pi / 2) - (kBeta - 2 * std::numbers::pi);
+    const double arc = span - std::acos(kCylinderRadius / kD1) - std::acos(kCylinderRadius / kD2);
+    const double delta = expected[10] / (kMesh + 1) / kCylinderRadius;
+    tolerances[10] = 2 * kCylinderRadius * arc * delta * delta / 24 + kinematic;
     tolerances[11] = 4 * std::fabs(expected[11]) * delta * delta / 24 + kinematic;
     return tolerances;
 }

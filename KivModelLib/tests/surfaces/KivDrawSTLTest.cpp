@@ -21,8 +21,9 @@
 namespace {
 
 using namespace ZEP;
+using mechtest::Loaded;
 
-std::vector<osg::Vec3d> Points(const osg::Geometry& geometry) {
+std::vector<osg::Vec3d> MeshPoints(const osg::Geometry& geometry) {
     std::vector<osg::Vec3d> values;
     if (const auto* points = dynamic_cast<const osg::Vec3Array*>(geometry.getVertexArray()))
         for (const osg::Vec3f& p : *points)
@@ -30,15 +31,9 @@ std::vector<osg::Vec3d> Points(const osg::Geometry& geometry) {
     return values;
 }
 
-testing::AssertionResult Loaded(const std::optional<AUsrIO::AStdUsrMsg>& failure) {
-    if (!failure.has_value())
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << failure->ToString();
-}
-
 // A float of magnitude up to 3 is within 3 · 2^-24 of its double; the scaled corner is rounded
 // once more.
-constexpr double FloatTolerance = 4e-7;
+constexpr double kSTLFloatTolerance = 4e-7;
 
 class KivDrawSTLTest : public mechtest::MechAppTest {
 protected:
@@ -86,7 +81,7 @@ TEST_F(KivDrawSTLTest, TheScenesReaderHoldsNumpyStlsFacetsScaledWithTheCornerOrd
         std::string problem;
         const osg::ref_ptr<osg::Geometry> mesh = ReadSceneStl(File(c.file), c.scale, false, problem);
         ASSERT_NE(mesh, nullptr) << problem;
-        const std::vector<osg::Vec3d> points = Points(*mesh);
+        const std::vector<osg::Vec3d> points = MeshPoints(*mesh);
         ASSERT_EQ(points.size(), 3u * static_cast<std::size_t>(facets.count));
         ASSERT_EQ(mesh->getNormalArray()->getNumElements(), points.size());
         const auto* draw = dynamic_cast<const osg::DrawArrays*>(mesh->getPrimitiveSet(0));
@@ -99,7 +94,7 @@ TEST_F(KivDrawSTLTest, TheScenesReaderHoldsNumpyStlsFacetsScaledWithTheCornerOrd
                 for (int a = 0; a < 3; ++a) {
                     const double expected = c.scale[a] * facets.corners[9 * t + 3 * k + a];
                     ASSERT_NEAR(points[3 * t + i][a], expected,
-                                FloatTolerance * std::max(1.0, std::abs(expected)))
+                                kSTLFloatTolerance * std::max(1.0, std::abs(expected)))
                         << "facet " << t << " corner " << i;
                 }
             }
@@ -201,7 +196,7 @@ TEST_F(KivDrawSTLTest, TheDrawingIsPlacedByItsOffsetAndFrameAndItsNormalLinesLie
     // Where the lines are drawn, brought back into the drawing's own coordinates.
     const osg::Matrixd toWorld = lines->GetTransform()->getMatrix() * object->GetTransform()->getMatrix();
     const osg::Matrixd toDrawing = osg::Matrixd::inverse(object->GetTransform()->getMatrix());
-    const std::vector<osg::Vec3d> points = Points(*lines->GetGeometry());
+    const std::vector<osg::Vec3d> points = MeshPoints(*lines->GetGeometry());
     ASSERT_EQ(points.size(), 24u);
     for (std::size_t i = 0; i < points.size(); i += 2) {
         const osg::Vec3d start = toDrawing.preMult(toWorld.preMult(points[i]));
@@ -243,11 +238,11 @@ TEST_F(KivDrawSTLTest, TheBoxIsTheFramesPositionAndTheScaleIsTakenAtTheBuild) {
     app->GetMainFolder().ReevaluateValues();
     object->Update(true, false, false);
     double largest = 0;
-    for (const osg::Vec3d& p : Points(*object->GetStlPrimitive()->GetGeometry()))
+    for (const osg::Vec3d& p : MeshPoints(*object->GetStlPrimitive()->GetGeometry()))
         largest = std::max(largest, p.x());
     EXPECT_EQ(largest, 1.0);
     largest = 0;
-    for (const osg::Vec3d& p : Points(*Build("F.S")->GetStlPrimitive()->GetGeometry()))
+    for (const osg::Vec3d& p : MeshPoints(*Build("F.S")->GetStlPrimitive()->GetGeometry()))
         largest = std::max(largest, p.x());
     EXPECT_EQ(largest, 3.0);
 }

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace ZEP;
+using mechtest::Loaded;
 
 // The mesh's corners (9 floats per triangle) and normals.
 std::vector<double> Corners(const osg::Geometry& geometry) {
@@ -33,7 +34,7 @@ std::vector<double> Corners(const osg::Geometry& geometry) {
     return values;
 }
 
-std::vector<double> Normals(const osg::Geometry& geometry) {
+std::vector<double> CornerNormals(const osg::Geometry& geometry) {
     std::vector<double> values;
     const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry.getNormalArray());
     if (normals == nullptr)
@@ -41,13 +42,6 @@ std::vector<double> Normals(const osg::Geometry& geometry) {
     for (const osg::Vec3f& n : *normals)
         values.insert(values.end(), {n.x(), n.y(), n.z()});
     return values;
-}
-
-// Whether the load succeeded; the stopping message when it did not.
-testing::AssertionResult Loaded(const std::optional<AUsrIO::AStdUsrMsg>& failure) {
-    if (!failure.has_value())
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << failure->ToString();
 }
 
 class KivDrawSurfTest : public mechtest::MechAppTest {
@@ -92,7 +86,7 @@ protected:
 
 // A float of magnitude up to 3 is within 3 · 2^-24 of its double; the products scale · vertex are
 // rounded once more.
-constexpr double FloatTolerance = 4e-7;
+constexpr double kSurfFloatTolerance = 4e-7;
 
 TEST_F(KivDrawSurfTest, TheMeshHoldsNumpyStlsFacetsScaledWithTheCornerOrderOfTheScale) {
     const struct Case {
@@ -126,7 +120,7 @@ TEST_F(KivDrawSurfTest, TheMeshHoldsNumpyStlsFacetsScaledWithTheCornerOrderOfThe
                 for (int a = 0; a < 3; ++a) {
                     const double expected = c.scale[a] * facets.corners[9 * t + 3 * k + a];
                     ASSERT_NEAR(corners[9 * t + 3 * i + a], expected,
-                                FloatTolerance * std::max(1.0, std::abs(expected)))
+                                kSurfFloatTolerance * std::max(1.0, std::abs(expected)))
                         << "triangle " << t << " corner " << i;
                 }
             }
@@ -162,7 +156,7 @@ TEST_F(KivDrawSurfTest, TheNormalsAreNumpysFlatSmoothAndCreasedNormals) {
             const std::vector<double> expected = surfdraw::ReferenceNormals(folder / file, m.mode, m.angle);
             ZEPDrawSurf* object = Build(m.drawing);
             ASSERT_NE(object, nullptr);
-            const std::vector<double> normals = Normals(*object->GetSurfacePrimitive()->GetGeometry());
+            const std::vector<double> normals = CornerNormals(*object->GetSurfacePrimitive()->GetGeometry());
             ASSERT_EQ(normals.size(), expected.size());
             ASSERT_FALSE(normals.empty());
             // Unit normals from float corners: each component within a few float roundings.
@@ -189,7 +183,7 @@ TEST_F(KivDrawSurfTest, AMirroredSurfaceIsDrawnWithReversedCornersAndOutwardNorm
     ZEPDrawSurf* object = Build("S");
     const osg::Geometry* geometry = object->GetSurfacePrimitive()->GetGeometry();
     const std::vector<double> c = Corners(*geometry);
-    const std::vector<double> n = Normals(*geometry);
+    const std::vector<double> n = CornerNormals(*geometry);
     ASSERT_EQ(c.size(), 108u);
     const osg::Vec3d centre(0.5, 0.5, -0.5);
     for (std::size_t t = 0; t < 12; ++t) {

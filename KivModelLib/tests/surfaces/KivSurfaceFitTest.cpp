@@ -23,7 +23,7 @@ struct FitCase {
     std::vector<double> points, radius, axes, centre;
 };
 
-std::vector<FitCase> ReadReference() {
+std::vector<FitCase> ReadFitCases() {
     std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/surface_fit_reference.txt");
     std::vector<FitCase> cases;
     std::string line;
@@ -88,7 +88,7 @@ protected:
 };
 
 TEST_F(KivSurfaceFitTest, FitsAgreeWithTheIndependentReference) {
-    const std::vector<FitCase> cases = ReadReference();
+    const std::vector<FitCase> cases = ReadFitCases();
     ASSERT_EQ(cases.size(), 14u);
     for (const FitCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,11 +27,11 @@ struct SurfaceClassRow {
     bool built;
 };
 
-constexpr KivClassKind C = KivClassKind::Creatable;
-constexpr KivClassKind A = KivClassKind::Abstract;
-constexpr KivClassKind H = KivClassKind::Hidden;
+using drivertest::A;
+using drivertest::C;
+using drivertest::H;
 
-const SurfaceClassRow kRows[] = {
+const SurfaceClassRow kSurfaceRows[] = {
     {"KivEnumBoundingBoxType", "KivEnum", C, "", true},
     {"KivFunSurfSTLSize", "KivFun3D", H, "", true},
     {"KivFunSurfSTLVertices", "KivFun3D", H, "", true},
@@ -74,9 +74,9 @@ protected:
 } // namespace
 
 TEST_F(SurfaceClassTableTest, EveryRowHasItsBaseKindAndDescriptionInTheMechanicalLibrary) {
-    ASSERT_EQ(std::size(kRows), 24u);
+    ASSERT_EQ(std::size(kSurfaceRows), 24u);
     int kinds[3] = {0, 0, 0};
-    for (const SurfaceClassRow& row : kRows)
+    for (const SurfaceClassRow& row : kSurfaceRows)
         ++kinds[row.kind == C ? 0 : row.kind == A ? 1 : 2];
     EXPECT_EQ(kinds[0], 18);
     EXPECT_EQ(kinds[1], 3);
@@ -86,7 +86,7 @@ TEST_F(SurfaceClassTableTest, EveryRowHasItsBaseKindAndDescriptionInTheMechanica
     const std::multiset<const KivRuntimeClass*>& mechanicalList = listings.mechanical;
     const std::multiset<const KivRuntimeClass*>& otherLists = listings.other;
     int checked = 0;
-    for (const SurfaceClassRow& row : kRows) {
+    for (const SurfaceClassRow& row : kSurfaceRows) {
         if (!Registered(row))
             continue;
         SCOPED_TRACE(row.name);
@@ -128,7 +128,7 @@ TEST_F(SurfaceClassTableTest, FittedSurfacesAndTheShortestPathLineAreTheDeepestC
         EXPECT_EQ(Names(Descriptor(path)->GetAncestors()), line);
     }
     ASSERT_EQ(line.size(), 13u);
-    for (const SurfaceClassRow& row : kRows) {
+    for (const SurfaceClassRow& row : kSurfaceRows) {
         if (const KivRuntimeClass* descriptor = Descriptor(row.name)) {
             EXPECT_LE(descriptor->GetAncestors().size(), 13u) << row.name;
         }

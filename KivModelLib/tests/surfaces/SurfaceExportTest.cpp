@@ -23,11 +23,7 @@
 
 namespace {
 
-testing::AssertionResult Loaded(const std::optional<AUsrIO::AStdUsrMsg>& failure) {
-    if (!failure.has_value())
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << failure->ToString();
-}
+using mechtest::Loaded;
 
 std::string ReadText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -49,7 +45,7 @@ std::pair<std::string, int> RunCommand(const std::string& command) {
 }
 
 // The numbers between the opening text and the next "]".
-std::vector<double> Block(const std::string& text, const std::string& opening) {
+std::vector<double> BlockNumbers(const std::string& text, const std::string& opening) {
     const std::size_t start = text.find(opening);
     if (start == std::string::npos)
         return {};
@@ -104,8 +100,8 @@ TEST_F(SurfaceExportTest, TheVrmlNodeParsesAndPlacesTheCubeAsItsStlExportDoes) {
     ASSERT_EQ(scale, (std::vector<double>{1, 1, 1})) << "the vertices carry ScaleXYZ already";
     ASSERT_EQ(translation.size(), 3u);
     EXPECT_EQ(Line(text, "transparency"), std::vector<double>{0.25});
-    const std::vector<double> points = Block(text, "coord Coordinate { point [");
-    const std::vector<double> indices = Block(text, "coordIndex [");
+    const std::vector<double> points = BlockNumbers(text, "coord Coordinate { point [");
+    const std::vector<double> indices = BlockNumbers(text, "coordIndex [");
     ASSERT_EQ(indices.size(), 48u);
 
     // The STL export in global coordinates, factor 1.

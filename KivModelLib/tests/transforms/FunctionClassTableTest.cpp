@@ -37,11 +37,11 @@ struct FunctionClassRow {
     bool built;
 };
 
-constexpr KivClassKind C = KivClassKind::Creatable;
-constexpr KivClassKind A = KivClassKind::Abstract;
-constexpr KivClassKind H = KivClassKind::Hidden;
+using drivertest::A;
+using drivertest::C;
+using drivertest::H;
 
-const FunctionClassRow kRows[] = {
+const FunctionClassRow kFunctionRows[] = {
     {"KivEnumRBFFunType", "KivEnum", C, true, true},
     {"KivEnumVTKLandmarkTransformType", "KivEnum", C, true, true},
     {"KivFilterType", "KivEnum", C, false, true},
@@ -101,10 +101,10 @@ protected:
 } // namespace
 
 TEST_F(FunctionClassTableTest, EveryRowIsFiledOnceByItsLibraryWithItsBaseAndKind) {
-    ASSERT_EQ(std::size(kRows), 43u);
+    ASSERT_EQ(std::size(kFunctionRows), 43u);
     std::map<KivClassKind, int> kinds;
     int mechanicalRows = 0;
-    for (const FunctionClassRow& row : kRows) {
+    for (const FunctionClassRow& row : kFunctionRows) {
         ++kinds[row.kind];
         mechanicalRows += row.mechanical;
     }
@@ -118,7 +118,7 @@ TEST_F(FunctionClassTableTest, EveryRowIsFiledOnceByItsLibraryWithItsBaseAndKind
     const std::multiset<const KivRuntimeClass*>& otherLists = listings.other;
     const ALibraryRegistry& registry = ALibraryRegistry::Instance();
     int checked = 0;
-    for (const FunctionClassRow& row : kRows) {
+    for (const FunctionClassRow& row : kFunctionRows) {
         if (!Registered(row))
             continue;
         SCOPED_TRACE(row.name);
@@ -149,7 +149,7 @@ TEST_F(FunctionClassTableTest, EveryRowIsFiledOnceByItsLibraryWithItsBaseAndKind
     std::map<std::string, std::string> headers;
     for (const KivClassTableRow& row : GetKivClassTableRows())
         headers[std::string(row.name)] = std::string(row.header);
-    for (const FunctionClassRow& row : kRows)
+    for (const FunctionClassRow& row : kFunctionRows)
         if (row.built) {
             EXPECT_NE(headers[row.name], "") << row.name << " is listed as not implemented";
         }
@@ -175,7 +175,7 @@ TEST_F(FunctionClassTableTest, AncestorsRootFirstFromTheEnumerationsToTheDeepest
                   (std::vector<std::string>{"KivObjectGeneral", "KivObjectTreeElement", "KivObject",
                                             "KivRealObject", "KivValue", "KivEnum", enumeration}));
     }
-    for (const FunctionClassRow& row : kRows) {
+    for (const FunctionClassRow& row : kFunctionRows) {
         if (const KivRuntimeClass* descriptor = Descriptor(row.name)) {
             EXPECT_LE(descriptor->GetAncestors().size(), 12u) << row.name;
             EXPECT_GE(descriptor->GetAncestors().size(), 7u) << row.name;
@@ -268,7 +268,7 @@ TEST_F(FunctionClassTableTest, AbstractClassesTypeReferencesAndHiddenOnesNothing
     KivRefObject* reference = globals->CreateReference(&owner, ACollectedStr::Collect("T"), spec);
     ASSERT_NE(reference, nullptr);
     EXPECT_EQ(reference->GetRequiredClass(), globals);
-    for (const FunctionClassRow& row : kRows) {
+    for (const FunctionClassRow& row : kFunctionRows) {
         if (row.kind == H && Descriptor(row.name) != nullptr) {
             EXPECT_EQ(Descriptor(row.name)->GetScriptFactory(), nullptr) << row.name;
         }

@@ -21,7 +21,7 @@ using builtintest::Arg;
 using builtintest::FM;
 using builtintest::Fs;
 using builtintest::S;
-using Vec = std::vector<double>;
+using mechtest::Vec;
 
 using functiontest::CallResult;
 
@@ -37,7 +37,7 @@ Arg Square(int n, const Vec& rowMajor) {
     return FM(n, n, rowMajor);
 }
 
-void ExpectNear(const Vec& expected, const Vec& actual, double tolerance, const std::string& what) {
+void ExpectElementsNear(const Vec& expected, const Vec& actual, double tolerance, const std::string& what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " [" << i << "]";
@@ -74,8 +74,8 @@ TEST_F(KivFunMatrixTest, GeneralEigenproblemsMatchNumPy) {
         ASSERT_EQ(right.raised, "") << r.header;
         EXPECT_EQ(right.sizes, (std::vector<int>{n + 2, n})) << r.header;
         ExpectVectorsNear(r.at("vr"), Rows(right.elements, n, 0, n), r.at("wi"), n, r.header);
-        ExpectNear(r.at("wr"), Rows(right.elements, n, n, 1), 1e-10, r.header + " wr");
-        ExpectNear(r.at("wi"), Rows(right.elements, n, n + 1, 1), 1e-10, r.header + " wi");
+        ExpectElementsNear(r.at("wr"), Rows(right.elements, n, n, 1), 1e-10, r.header + " wr");
+        ExpectElementsNear(r.at("wi"), Rows(right.elements, n, n + 1, 1), 1e-10, r.header + " wi");
 
         // Left eigenvectors u of real eigenvalues λ: uᵀA = λuᵀ.
         const CallResult left = Call("LAPACK_geev", {Square(n, r.at("A")), S("N"), S("V"), S("N")});
@@ -103,8 +103,8 @@ TEST_F(KivFunMatrixTest, SymmetricEigenproblemsMatchNumPy) {
         ASSERT_EQ(result.raised, "") << r.header;
         EXPECT_EQ(result.sizes, (std::vector<int>{n + 2, n})) << r.header;
         ExpectVectorsNear(r.at("v"), Rows(result.elements, n, 0, n), Vec(n, 0.0), n, r.header);
-        ExpectNear(r.at("w"), Rows(result.elements, n, n, 1), 1e-10, r.header + " w");
-        ExpectNear(Vec(n, 0.0), Rows(result.elements, n, n + 1, 1), 0.0, r.header + " zeros");
+        ExpectElementsNear(r.at("w"), Rows(result.elements, n, n, 1), 1e-10, r.header + " w");
+        ExpectElementsNear(Vec(n, 0.0), Rows(result.elements, n, n + 1, 1), 0.0, r.header + " zeros");
     }
 }
 
@@ -120,7 +120,7 @@ TEST_F(KivFunMatrixTest, LinearSystemsMatchNumPy) {
                                            {Square(n, r.at("A")), rhs});
             ASSERT_EQ(result.raised, "") << r.header;
             EXPECT_EQ(result.sizes, (std::vector<int>{n})) << r.header;
-            ExpectNear(r.at("x"), result.elements, 1e-10, r.header);
+            ExpectElementsNear(r.at("x"), result.elements, 1e-10, r.header);
         }
     }
 }
@@ -222,11 +222,11 @@ TEST_F(KivFunMatrixTest, SmallAsymmetryIsAcceptedAndTheLowerTriangleUsed) {
     // Sum of differences 8e-7: symmetric enough; the lower triangle {{2, 1}, {1, -3}} is solved.
     const CallResult result = Call("LAPACK_sysv", {Skewed(4e-7), Fs({1.0, 0.0})});
     ASSERT_EQ(result.raised, "");
-    ExpectNear({3.0 / 7.0, 1.0 / 7.0}, result.elements, 1e-14, "sysv");
+    ExpectElementsNear({3.0 / 7.0, 1.0 / 7.0}, result.elements, 1e-14, "sysv");
     const CallResult eigen = Call("LAPACK_syevd", {Skewed(4e-7), S("N"), S("V")});
     ASSERT_EQ(eigen.raised, "");
     const double root = std::sqrt(29.0);
-    ExpectNear({(-1.0 - root) / 2.0, (-1.0 + root) / 2.0, 0.0, 0.0}, eigen.elements, 1e-14, "syevd");
+    ExpectElementsNear({(-1.0 - root) / 2.0, (-1.0 + root) / 2.0, 0.0, 0.0}, eigen.elements, 1e-14, "syevd");
 }
 
 TEST_F(KivFunMatrixTest, ModelsCallTheFunctionsInExpressions) {

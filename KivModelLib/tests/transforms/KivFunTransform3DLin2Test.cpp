@@ -17,7 +17,7 @@
 
 namespace {
 
-using Vec = std::vector<double>;
+using mechtest::Vec;
 
 using functiontest::Rows3;
 
@@ -28,7 +28,7 @@ const char* ModeName(int mode) {
 }
 
 // Four landmarks that span space, and two more.
-const Vec kP0 = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5, 0.3, -0.2, -0.4, 0.8, 0.6};
+const Vec kLandmarks = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5, 0.3, -0.2, -0.4, 0.8, 0.6};
 
 class KivFunTransform3DLin2Test : public mechtest::MechAppTest {
 protected:
@@ -54,7 +54,7 @@ protected:
     }
 };
 
-void ExpectNear(const Vec& expected, const Vec& actual, double tolerance, const std::string& what) {
+void ExpectFitNear(const Vec& expected, const Vec& actual, double tolerance, const std::string& what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " [" << i << "]";
@@ -75,8 +75,8 @@ TEST_F(KivFunTransform3DLin2Test, FitsAreTheLeastSquaresSolutions) {
     ASSERT_EQ(records.size(), 6u);
     for (const ReferenceRecord& r : records) {
         ASSERT_FALSE(LoadFit(r.at("p0"), r.at("p1"), r.integer(0)).has_value()) << log.Text();
-        ExpectNear(r.at("m"), Matrix(), 1e-5, r.header);
-        ExpectNear(Apply(r.at("m"), r.at("p0")), Map(r.at("p0")), 1e-5, r.header + " mapped");
+        ExpectFitNear(r.at("m"), Matrix(), 1e-5, r.header);
+        ExpectFitNear(Apply(r.at("m"), r.at("p0")), Map(r.at("p0")), 1e-5, r.header + " mapped");
         Close();
     }
 }
@@ -99,15 +99,15 @@ TEST_F(KivFunTransform3DLin2Test, KnownMotionsAreRecovered) {
         {affine, 12, affine, "affine"},
     };
     for (const auto& c : cases) {
-        ASSERT_FALSE(LoadFit(kP0, Apply(c.matrix, kP0), c.mode).has_value()) << log.Text();
-        ExpectNear(c.expected, Matrix(), 1e-5, c.what);
+        ASSERT_FALSE(LoadFit(kLandmarks, Apply(c.matrix, kLandmarks), c.mode).has_value()) << log.Text();
+        ExpectFitNear(c.expected, Matrix(), 1e-5, c.what);
         Close();
     }
     // A rigid fit of a doubling has no scale: its rotation part stays orthonormal.
-    ASSERT_FALSE(LoadFit(kP0, Apply(doubling, kP0), 6).has_value()) << log.Text();
+    ASSERT_FALSE(LoadFit(kLandmarks, Apply(doubling, kLandmarks), 6).has_value()) << log.Text();
     const Vec m = Matrix();
-    ExpectNear({1, 0, 0, 0, 1, 0, 0, 0, 1}, {m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]}, 1e-5,
-               "rigid fit of a doubling");
+    ExpectFitNear({1, 0, 0, 0, 1, 0, 0, 0, 1}, {m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]}, 1e-5,
+                  "rigid fit of a doubling");
 }
 
 TEST_F(KivFunTransform3DLin2Test, TooFewOrUnequalLandmarksAreRefused) {
@@ -115,9 +115,10 @@ TEST_F(KivFunTransform3DLin2Test, TooFewOrUnequalLandmarksAreRefused) {
         Vec p0, p1;
         const char* text;
     } cases[] = {
-        {Vec(kP0.begin(), kP0.begin() + 9), Vec(kP0.begin(), kP0.begin() + 9),
+        {Vec(kLandmarks.begin(), kLandmarks.begin() + 9), Vec(kLandmarks.begin(), kLandmarks.begin() + 9),
          "Transform requires more than 3 landmark points to be constructed!"},
-        {kP0, Vec(kP0.begin(), kP0.begin() + 12), "Sizes of Points0 and Points1 have to be the same!"},
+        {kLandmarks, Vec(kLandmarks.begin(), kLandmarks.begin() + 12),
+         "Sizes of Points0 and Points1 have to be the same!"},
     };
     for (const auto& c : cases) {
         const std::optional<AUsrIO::AStdUsrMsg> error = LoadFit(c.p0, c.p1, 6);

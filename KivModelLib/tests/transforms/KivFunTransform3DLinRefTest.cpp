@@ -22,7 +22,7 @@ using builtintest::E;
 using builtintest::FM;
 using builtintest::Fs;
 using builtintest::P;
-using Vec = std::vector<double>;
+using mechtest::Vec;
 
 class KivFunTransform3DLinRefTest : public mechtest::MechAppTest {
 protected:
@@ -67,21 +67,21 @@ Vec RotateBack(const double* r, const Vec& p) {
     return {r[0] * p[0] + r[3] * p[1] + r[6] * p[2], r[1] * p[0] + r[4] * p[1] + r[7] * p[2],
             r[2] * p[0] + r[5] * p[1] + r[8] * p[2]};
 }
-Vec Plus(Vec a, const double* b, double sign = 1.0) {
+Vec Translated(Vec a, const double* b, double sign = 1.0) {
     for (int i = 0; i < 3; ++i)
         a[static_cast<std::size_t>(i)] += sign * b[i];
     return a;
 }
 // The global coordinates of p given in the frame.
 Vec ToGlobal(const KivRefFrame& frame, const Vec& p) {
-    return Plus(Rotate(frame.GetAxes(), p), frame.GetPosition());
+    return Translated(Rotate(frame.GetAxes(), p), frame.GetPosition());
 }
 // The coordinates in the frame of the global point q.
 Vec ToLocal(const KivRefFrame& frame, const Vec& q) {
-    return RotateBack(frame.GetAxes(), Plus(q, frame.GetPosition(), -1.0));
+    return RotateBack(frame.GetAxes(), Translated(q, frame.GetPosition(), -1.0));
 }
 
-void ExpectNear(const Vec& expected, const Vec& actual, const std::string& what) {
+void ExpectPointNear(const Vec& expected, const Vec& actual, const std::string& what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(actual[i], expected[i], 1e-12) << what << " [" << i << "]";
@@ -92,20 +92,20 @@ const Vec kP = {0.3, -0.2, 0.7};
 TEST_F(KivFunTransform3DLinRefTest, Transf3DChangesFramesByItsArguments) {
     const Arg p = Fs({0.3, -0.2, 0.7});
     const Arg none = P({nullptr});
-    ExpectNear(kP, Transf3D({p}), "transf3D(p)");
-    ExpectNear({1.3, -0.2, 0.7}, Transf3D({p, P({f})}), "transf3D(p, F)");
-    ExpectNear(kP, Transf3D({p, P({f}), P({f})}), "transf3D(p, F, F)");
-    ExpectNear(ToGlobal(*g, kP), Transf3D({p, P({g})}), "transf3D(p, G)");
-    ExpectNear(ToGlobal(*g, kP), Transf3D({p, P({g}), none}), "transf3D(p, G, None)");
-    ExpectNear(ToLocal(*f, ToGlobal(*g, kP)), Transf3D({p, P({g}), P({f})}), "transf3D(p, G, F)");
-    ExpectNear(ToLocal(*g, ToGlobal(*f, kP)), Transf3D({p, P({f}), P({g}), Switch("On"), Switch("On")}),
-               "transf3D(p, F, G, On, On)");
-    ExpectNear(RotateBack(g->GetAxes(), Rotate(f->GetAxes(), kP)),
-               Transf3D({p, P({f}), P({g}), Switch("Off"), Switch("On")}), "transf3D(p, F, G, Off, On)");
-    ExpectNear(Plus(Plus(kP, f->GetPosition()), g->GetPosition(), -1.0),
-               Transf3D({p, P({f}), P({g}), Switch("On"), Switch("Off")}), "transf3D(p, F, G, On, Off)");
-    ExpectNear(kP, Transf3D({p, P({f}), P({g}), Switch("Off"), Switch("Off")}),
-               "transf3D(p, F, G, Off, Off)");
+    ExpectPointNear(kP, Transf3D({p}), "transf3D(p)");
+    ExpectPointNear({1.3, -0.2, 0.7}, Transf3D({p, P({f})}), "transf3D(p, F)");
+    ExpectPointNear(kP, Transf3D({p, P({f}), P({f})}), "transf3D(p, F, F)");
+    ExpectPointNear(ToGlobal(*g, kP), Transf3D({p, P({g})}), "transf3D(p, G)");
+    ExpectPointNear(ToGlobal(*g, kP), Transf3D({p, P({g}), none}), "transf3D(p, G, None)");
+    ExpectPointNear(ToLocal(*f, ToGlobal(*g, kP)), Transf3D({p, P({g}), P({f})}), "transf3D(p, G, F)");
+    ExpectPointNear(ToLocal(*g, ToGlobal(*f, kP)), Transf3D({p, P({f}), P({g}), Switch("On"), Switch("On")}),
+                    "transf3D(p, F, G, On, On)");
+    ExpectPointNear(RotateBack(g->GetAxes(), Rotate(f->GetAxes(), kP)),
+                    Transf3D({p, P({f}), P({g}), Switch("Off"), Switch("On")}), "transf3D(p, F, G, Off, On)");
+    ExpectPointNear(Translated(Translated(kP, f->GetPosition()), g->GetPosition(), -1.0),
+                    Transf3D({p, P({f}), P({g}), Switch("On"), Switch("Off")}), "transf3D(p, F, G, On, Off)");
+    ExpectPointNear(kP, Transf3D({p, P({f}), P({g}), Switch("Off"), Switch("Off")}),
+                    "transf3D(p, F, G, Off, Off)");
 }
 
 TEST_F(KivFunTransform3DLinRefTest, Transf3DMapsRowByRow) {
@@ -114,8 +114,8 @@ TEST_F(KivFunTransform3DLinRefTest, Transf3DMapsRowByRow) {
     ASSERT_EQ(mapped.size(), 9u);
     for (std::size_t i = 0; i < 3; ++i) {
         const Vec row(rows.begin() + 3 * i, rows.begin() + 3 * i + 3);
-        ExpectNear(ToLocal(*f, ToGlobal(*g, row)), Vec(mapped.begin() + 3 * i, mapped.begin() + 3 * i + 3),
-                   "row " + std::to_string(i));
+        ExpectPointNear(ToLocal(*f, ToGlobal(*g, row)),
+                        Vec(mapped.begin() + 3 * i, mapped.begin() + 3 * i + 3), "row " + std::to_string(i));
     }
 }
 
@@ -126,26 +126,27 @@ TEST_F(KivFunTransform3DLinRefTest, MemberFramesMapWithinOneRigidBody) {
                             -std::sin(-0.4), 0.0, std::cos(-0.4)};
     const double sRel[3] = {0.1, 0.2, 0.3};
     const Arg p = Fs({0.3, -0.2, 0.7});
-    ExpectNear(Plus(Rotate(aRel, kP), sRel), Call(Find("ToG"), {p}), "ToG(p)");
-    ExpectNear(Rotate(aRel, kP), Call(Find("ToGTurnOnly"), {p}), "ToGTurnOnly(p)");
+    ExpectPointNear(Translated(Rotate(aRel, kP), sRel), Call(Find("ToG"), {p}), "ToG(p)");
+    ExpectPointNear(Rotate(aRel, kP), Call(Find("ToGTurnOnly"), {p}), "ToGTurnOnly(p)");
 }
 
 TEST_F(KivFunTransform3DLinRefTest, ArgumentFramesOfTheSecondClassUseItsTarget) {
     const Arg p = Fs({0.3, -0.2, 0.7});
     KivObject* any = Find("Any");
     // Without "Ref" the point counts as global; the target is the member's F.
-    ExpectNear(ToLocal(*f, kP), Call(any, {p}), "Any(p)");
-    ExpectNear(ToLocal(*f, ToGlobal(*g, kP)), Call(any, {p, P({g})}), "Any(p, G)");
-    ExpectNear(ToGlobal(*g, kP), Call(any, {p, P({g}), P({nullptr})}), "Any(p, G, None)");
-    ExpectNear(ToLocal(*n, ToGlobal(*g, kP)), Call(any, {p, P({g}), P({n})}), "Any(p, G, G.N)");
+    ExpectPointNear(ToLocal(*f, kP), Call(any, {p}), "Any(p)");
+    ExpectPointNear(ToLocal(*f, ToGlobal(*g, kP)), Call(any, {p, P({g})}), "Any(p, G)");
+    ExpectPointNear(ToGlobal(*g, kP), Call(any, {p, P({g}), P({nullptr})}), "Any(p, G, None)");
+    ExpectPointNear(ToLocal(*n, ToGlobal(*g, kP)), Call(any, {p, P({g}), P({n})}), "Any(p, G, G.N)");
 }
 
 TEST_F(KivFunTransform3DLinRefTest, CallsFollowAMovingSegment) {
     const Arg p = Fs({0.3, -0.2, 0.7});
     for (double t : {0.0, 0.4, 1.1}) {
         mechtest::kMotionA.Apply(*s, t);
-        ExpectNear(ToGlobal(*s, kP), Transf3D({p, P({s})}), "t = " + std::to_string(t));
-        ExpectNear(ToLocal(*s, ToGlobal(*g, kP)), Transf3D({p, P({g}), P({s})}), "t = " + std::to_string(t));
+        ExpectPointNear(ToGlobal(*s, kP), Transf3D({p, P({s})}), "t = " + std::to_string(t));
+        ExpectPointNear(ToLocal(*s, ToGlobal(*g, kP)), Transf3D({p, P({g}), P({s})}),
+                        "t = " + std::to_string(t));
     }
 }
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-using Vec = std::vector<double>;
+using mechtest::Vec;
 
 const char* const kTypes[] = {"RBF_Biharmonic", "RBF_Triharmonic",    "RBF_ThinPlate",
                               "RBF_Gaussian",   "RBF_MultiQuadratic", "RBF_InverseMultiQuadratic"};
@@ -65,7 +65,7 @@ protected:
     }
 };
 
-void ExpectNear(const Vec& expected, const Vec& actual, double tolerance, const std::string& what) {
+void ExpectMappedNear(const Vec& expected, const Vec& actual, double tolerance, const std::string& what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_NEAR(actual[i], expected[i], tolerance) << what << " [" << i << "]";
@@ -80,9 +80,9 @@ TEST_F(KivFunTransform3DRBFTest, FitsMatchSciPy) {
     for (const ReferenceRecord& r : records) {
         Close();
         LoadOk(Members(r.at("p0"), r.at("p1"), r.integer(1), r.words.at(0).c_str(), r.number(2)));
-        ExpectNear(r.at("f"), Map(q), 1e-8, r.header);
+        ExpectMappedNear(r.at("f"), Map(q), 1e-8, r.header);
         // Every landmark meets its target.
-        ExpectNear(r.at("p1"), Map(r.at("p0")), 1e-8, r.header + " landmarks");
+        ExpectMappedNear(r.at("p1"), Map(r.at("p0")), 1e-8, r.header + " landmarks");
     }
 }
 
@@ -109,7 +109,7 @@ TEST_F(KivFunTransform3DRBFTest, LinearPolynomialReproducesAffineMapsForEveryKer
                                          std::tuple{identity, shift, "shift"}, std::tuple{m, t, "affine"}}) {
             Close();
             LoadOk(Members(p0, affine(p0, a, s), 1, type));
-            ExpectNear(affine(q, a, s), Map(q), 1e-9, std::string(type) + " " + what);
+            ExpectMappedNear(affine(q, a, s), Map(q), 1e-9, std::string(type) + " " + what);
         }
     }
 }
@@ -140,7 +140,7 @@ TEST_F(KivFunTransform3DRBFTest, KernelsAreTheFunctionsTheirTypesName) {
 TEST_F(KivFunTransform3DRBFTest, GivenCoefficientsMapWithoutTargets) {
     // Without targets or coefficients, everything maps to the origin.
     LoadOk("    Points0 = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};\n    PolynomDegree = 1;\n");
-    ExpectNear(Vec(6, 0.0), Map({0.3, 0.2, 0.1, -2, 4, 1}), 0.0, "zeros");
+    ExpectMappedNear(Vec(6, 0.0), Map({0.3, 0.2, 0.1, -2, 4, 1}), 0.0, "zeros");
     Close();
     // f(q) = Σ w_i |q − c_i| + (1, x, y, z)·A with given weights.
     LoadOk("    Points0 = {{0, 0, 0}, {1, 0, 0}};\n    RBFCoefs = {{1, 0, 0}, {0, 2, 0}};\n"
@@ -148,7 +148,7 @@ TEST_F(KivFunTransform3DRBFTest, GivenCoefficientsMapWithoutTargets) {
            "    RBFDef = { Type = RBF_Biharmonic; };\n");
     const double q[3] = {0.5, 2.0, 0.0};
     const double d0 = std::sqrt(0.25 + 4.0), d1 = std::sqrt(0.25 + 4.0);
-    ExpectNear({d0 + 0.5, 2.0 * d1 + 2.0, 1.0}, Map({q[0], q[1], q[2]}), 1e-14, "given");
+    ExpectMappedNear({d0 + 0.5, 2.0 * d1 + 2.0, 1.0}, Map({q[0], q[1], q[2]}), 1e-14, "given");
 }
 
 TEST_F(KivFunTransform3DRBFTest, WrongCountsAreRefused) {
@@ -190,7 +190,7 @@ TEST_F(KivFunTransform3DRBFTest, CoefficientsBesideTargetsAreIgnoredWithAWarning
          at = text.find("Assigned values are not used, when Points1 is also given.", at + 1))
         ++count;
     EXPECT_EQ(count, 2u) << text;
-    ExpectNear({0.3, 0.2, 0.1}, Map({0.3, 0.2, 0.1}), 1e-12, "identity");
+    ExpectMappedNear({0.3, 0.2, 0.1}, Map({0.3, 0.2, 0.1}), 1e-12, "identity");
 }
 
 TEST_F(KivFunTransform3DRBFTest, BoundingBoxPointsStayInPlace) {
@@ -205,8 +205,8 @@ TEST_F(KivFunTransform3DRBFTest, BoundingBoxPointsStayInPlace) {
     ASSERT_NE(box, nullptr);
     const Vec corners(box->Data().DoubleElements(), box->Data().DoubleElements() + box->Data().GetCount());
     ASSERT_EQ(corners.size(), 26u * 3u);
-    ExpectNear(corners, Map(corners), 1e-9, "box points");
-    ExpectNear(p1, Map(p0), 1e-9, "landmarks");
+    ExpectMappedNear(corners, Map(corners), 1e-9, "box points");
+    ExpectMappedNear(p1, Map(p0), 1e-9, "landmarks");
 }
 
 } // namespace

@@ -28,7 +28,7 @@
 
 namespace {
 
-using Vec = std::vector<double>;
+using mechtest::Vec;
 
 class KivFunTransform3DSTLTest : public mechtest::MechAppTest {
 protected:
@@ -87,7 +87,7 @@ double LargestDistance(const Vec& a, const Vec& b) {
     return largest;
 }
 
-Vec RandomPoints(int count, double spread) {
+Vec SpreadPoints(int count, double spread) {
     std::mt19937 generator(4513);
     std::uniform_real_distribution<double> u(-spread, spread);
     Vec points(static_cast<std::size_t>(3 * count));
@@ -104,7 +104,7 @@ TEST_F(KivFunTransform3DSTLTest, OntoItsOwnSurfaceTheTransformIsTheIdentity) {
                           "    NumPoints = 60; PolynomDegree = 1; RBFDef = { Type = " +
                           std::string(kernel) + "; };\n");
         ASSERT_FALSE(failure.has_value()) << failure->ToString();
-        const Vec points = RandomPoints(200, 1.2);
+        const Vec points = SpreadPoints(200, 1.2);
         EXPECT_LT(LargestDistance(Map(points), points), 1e-5);
         // Every landmark is its own target.
         const KivFunTransform3DSTL& t = *Transform();
@@ -238,7 +238,7 @@ TEST_F(KivFunTransform3DSTLTest, OnlyATargetMovedByMoreThanTheToleranceRefits) {
                       "    NumPoints = 40; PolynomDegree = 1;\n");
     ASSERT_FALSE(failure.has_value()) << failure->ToString();
     KivFunTransform3DSTL& t = *Transform();
-    const Vec points = RandomPoints(20, 1.0);
+    const Vec points = SpreadPoints(20, 1.0);
     const Vec first = Map(points);
     const int landmarks = t.GetUpdSurfaces().Data()[0];
     const int fitted = t.FittedVersion;

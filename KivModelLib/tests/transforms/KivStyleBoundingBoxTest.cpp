@@ -16,7 +16,7 @@
 
 namespace {
 
-using Vec = std::vector<double>;
+using mechtest::Vec;
 
 class KivStyleBoundingBoxTest : public mechtest::MechAppTest {
 protected:

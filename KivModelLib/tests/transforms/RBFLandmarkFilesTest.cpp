@@ -15,10 +15,10 @@
 
 namespace {
 
-using Vec = std::vector<double>;
+using mechtest::Vec;
 
 // Landmarks whose coordinates need all 17 digits, with a blank and a marked-up name.
-const char* const kModel =
+const char* const kLandmarkModel =
     "Main = {\n"
     "  KivFunTransform3DRBF T = {\n"
     "    Points0 = {{0.1, 0.2, 0.30000000000000004}, {1.0 / 3.0, -2.5e-7, 12345.678901234567},"
@@ -33,7 +33,7 @@ class RBFLandmarkFilesTest : public mechtest::MechAppTest {
 protected:
     void SetUp() override {
         MechAppTest::SetUp();
-        filetest::WriteFile(folder / "lm.kiv", kModel);
+        filetest::WriteFile(folder / "lm.kiv", kLandmarkModel);
         ASSERT_FALSE(Load((folder / "lm.kiv").string()).has_value()) << log.Text();
         transform = dynamic_cast<KivFunTransform3DRBF*>(Find("T"));
         ASSERT_NE(transform, nullptr);

@@ -65,7 +65,7 @@ protected:
     KivSeg* segB = nullptr;
 };
 
-double Distance(const double* a, const double* b) {
+double PositionDistance(const double* a, const double* b) {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                      (a[2] - b[2]) * (a[2] - b[2]));
 }
@@ -78,7 +78,7 @@ TEST_F(KivKinPLineTest, LengthsRatesAndJacobianBlocksOfTheTable) {
     At(*two, t);
     const double* p = FramePos("A.P");
     const double* q = FramePos("B.P");
-    const double d = Distance(p, q);
+    const double d = PositionDistance(p, q);
     Vec3 u{}, relVel{};
     const double* vp = dynamic_cast<KivRefFrame*>(Find("A.P"))->GetVelocity();
     const double* vq = dynamic_cast<KivRefFrame*>(Find("B.P"))->GetVelocity();

@@ -21,7 +21,7 @@ using namespace SPLineBanded;
 
 namespace {
 
-using Values = std::vector<double>;
+using Doubles = std::vector<double>;
 // Mesh point records; the solvers see them as one array of doubles.
 using Block = std::array<double, kBlockSize>;
 using Rhs = std::array<double, kRhsSize>;
@@ -68,7 +68,7 @@ struct System {
     std::vector<bool> freeMesh;
     std::vector<Block> blocks;
     std::vector<Rhs> rhs;
-    Values couplings;
+    Doubles couplings;
     int b = 3;
 };
 
@@ -127,10 +127,10 @@ System RandomSystem(std::mt19937& random, int count, int b, const Pattern& patte
 
 // The dense row-major matrix of the system: blocks plus shift on the coordinate diagonal,
 // couplings (−1 when not given) on the coordinates of neighbours.
-Values Assemble(const System& s, double shift, const Values& couplings) {
+Doubles Assemble(const System& s, double shift, const Doubles& couplings) {
     const int count = static_cast<int>(s.blocks.size());
     const int n = count * s.b;
-    Values a(static_cast<size_t>(n * n), 0.0);
+    Doubles a(static_cast<size_t>(n * n), 0.0);
     for (int p = 0; p < count; ++p) {
         for (int i = 0; i < s.b; ++i)
             for (int j = 0; j < s.b; ++j)
@@ -148,9 +148,9 @@ Values Assemble(const System& s, double shift, const Values& couplings) {
 }
 
 // The dense solve by LU with complete pivoting.
-Values DenseSolve(Values a, const std::vector<Rhs>& rhs, int b) {
+Doubles DenseSolve(Doubles a, const std::vector<Rhs>& rhs, int b) {
     const int n = static_cast<int>(rhs.size()) * b;
-    Values x(static_cast<size_t>(n));
+    Doubles x(static_cast<size_t>(n));
     for (size_t p = 0; p < rhs.size(); ++p)
         for (int k = 0; k < b; ++k)
             x[p * b + k] = rhs[p][k];
@@ -166,7 +166,7 @@ Values DenseSolve(Values a, const std::vector<Rhs>& rhs, int b) {
 
 // Largest difference of entry k < b of every mesh point for which take(point) holds, relative to
 // the largest reference entry.
-double RelativeError(const std::vector<Rhs>& x, const Values& reference, int b,
+double RelativeError(const std::vector<Rhs>& x, const Doubles& reference, int b,
                      const std::function<bool(int point, int entry)>& take) {
     double worst = 0, scale = 1;
     for (size_t p = 0; p < x.size(); ++p)
@@ -195,7 +195,7 @@ TEST(KivKinSPLineBandedTest, BlockTridiagonalMatchesTheDenseSolve) {
                                      " N=" + std::to_string(count) + (withCouplings ? " couplings" : "") +
                                      (natural ? " natural" : ""));
                         System s = RandomSystem(random, count, b, pattern, withCouplings, 2.5, 3.0);
-                        const Values reference = DenseSolve(Assemble(s, 0.0, s.couplings), s.rhs, b);
+                        const Doubles reference = DenseSolve(Assemble(s, 0.0, s.couplings), s.rhs, b);
                         const std::vector<Block> blocks = s.blocks;
                         ASSERT_TRUE(SolveBlockTridiagonal(s.freeMesh, Flat(s.blocks), Flat(s.rhs), b,
                                                           s.couplings, natural));
@@ -210,7 +210,7 @@ TEST(KivKinSPLineBandedTest, StringSystemOfThreeByThreeBlocksMatchesTheDenseSolv
         for (const Pattern& pattern : Patterns()) {
             SCOPED_TRACE(std::string(pattern.name) + " N=" + std::to_string(count));
             System s = RandomSystem(random, count, 3, pattern, false, 0.1, 0.5);
-            const Values reference = DenseSolve(Assemble(s, 2.0, {}), s.rhs, 3);
+            const Doubles reference = DenseSolve(Assemble(s, 2.0, {}), s.rhs, 3);
             if (count == 2) {
                 EXPECT_FALSE(SolveBlockTridiagonal3(s.freeMesh, Flat(s.blocks), Flat(s.rhs)));
                 continue;
@@ -228,7 +228,7 @@ TEST(KivKinSPLineBandedTest, DampedReducedSolveIsTheFullStringSystem) {
                 SCOPED_TRACE(std::string(pattern.name) + " b=" + std::to_string(b) +
                              " N=" + std::to_string(count));
                 System s = RandomSystem(random, count, b, pattern, false, 0.01, 0.5);
-                const Values reference = DenseSolve(Assemble(s, 2.0, {}), s.rhs, b);
+                const Doubles reference = DenseSolve(Assemble(s, 2.0, {}), s.rhs, b);
                 ASSERT_TRUE(
                     SolveReducedBlockTridiagonal(s.freeMesh, Flat(s.blocks), Flat(s.rhs), b, {}, false, 0));
                 EXPECT_LT(RelativeError(s.rhs, reference, b, kEverything), 1e-10);
@@ -288,7 +288,7 @@ TEST(KivKinSPLineBandedTest, UndampedReducedSolveIsTheFullStringSystem) {
                              " N=" + std::to_string(count));
                 Segment g = RandomSegment(random, count, b, pattern);
                 System& s = g.system;
-                const Values reference = DenseSolve(Assemble(s, 2.0, {}), s.rhs, b);
+                const Doubles reference = DenseSolve(Assemble(s, 2.0, {}), s.rhs, b);
                 ASSERT_TRUE(SolveReducedBlockTridiagonal(s.freeMesh, Flat(s.blocks), Flat(s.rhs), b,
                                                          PointsOf(g), true, 0));
                 // The multipliers of free mesh points mean nothing and are not compared.
@@ -368,9 +368,9 @@ TEST(KivKinSPLineBandedTest, SolversRefuseInconsistentSizesAndSingularBlocks) {
 TEST(KivKinSPLineBandedTest, ScalarTridiagonalMatchesTheDenseSolve) {
     std::mt19937 random(4107);
     for (int count : {3, 4, 12, 40}) {
-        Values a(count), b(count), c(count), d(count);
+        Doubles a(count), b(count), c(count), d(count);
         std::vector<Rhs> rhs(count);
-        Values dense(static_cast<size_t>(count * count), 0.0);
+        Doubles dense(static_cast<size_t>(count * count), 0.0);
         for (int i = 0; i < count; ++i) {
             a[i] = Uniform(random, -1, 1);
             c[i] = Uniform(random, -1, 1);
@@ -382,31 +382,31 @@ TEST(KivKinSPLineBandedTest, ScalarTridiagonalMatchesTheDenseSolve) {
             if (i + 1 < count)
                 dense[i * count + i + 1] = c[i];
         }
-        const Values reference = DenseSolve(dense, rhs, 1);
+        const Doubles reference = DenseSolve(dense, rhs, 1);
         ASSERT_TRUE(SolveTridiagonal(a, b, c, d));
         for (int i = 0; i < count; ++i)
             EXPECT_NEAR(d[i], reference[i], 1e-12);
     }
-    Values two{1, 1};
+    Doubles two{1, 1};
     EXPECT_FALSE(SolveTridiagonal(two, two, two, two));
-    Values three{0, 2, 1}, four{1, 2, 3, 4};
+    Doubles three{0, 2, 1}, four{1, 2, 3, 4};
     EXPECT_FALSE(SolveTridiagonal(three, three, three, four));
-    Values zeroPivot{0, 0, 1};
+    Doubles zeroPivot{0, 0, 1};
     EXPECT_FALSE(SolveTridiagonal(three, zeroPivot, three, three));
 }
 
 namespace {
 
 // The n × n part of a row-stride-5 array.
-Values Packed(const double* block, int n) {
-    Values a(static_cast<size_t>(n * n));
+Doubles Packed(const double* block, int n) {
+    Doubles a(static_cast<size_t>(n * n));
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             a[i * n + j] = block[i * 5 + j];
     return a;
 }
 
-double LapackDeterminant(Values a, int n) {
+double LapackDeterminant(Doubles a, int n) {
     std::vector<lapack_int> pivots(static_cast<size_t>(n));
     EXPECT_EQ(LAPACKE_dgetrf(LAPACK_ROW_MAJOR, n, n, a.data(), n, pivots.data()), 0);
     double det = 1;
@@ -415,14 +415,14 @@ double LapackDeterminant(Values a, int n) {
     return det;
 }
 
-Values LapackInverse(Values a, int n) {
+Doubles LapackInverse(Doubles a, int n) {
     std::vector<lapack_int> pivots(static_cast<size_t>(n));
     EXPECT_EQ(LAPACKE_dgetrf(LAPACK_ROW_MAJOR, n, n, a.data(), n, pivots.data()), 0);
     EXPECT_EQ(LAPACKE_dgetri(LAPACK_ROW_MAJOR, n, a.data(), n, pivots.data()), 0);
     return a;
 }
 
-void ExpectNearValues(const Values& actual, const Values& expected, double tolerance) {
+void ExpectNearValues(const Doubles& actual, const Doubles& expected, double tolerance) {
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t k = 0; k < actual.size(); ++k)
         EXPECT_NEAR(actual[k], expected[k], tolerance) << "entry " << k;
@@ -438,7 +438,7 @@ TEST(KivKinSPLineBandedTest, DeterminantAndCofactorInverseMatchLapack) {
             double block[25];
             for (double& v : block)
                 v = Uniform(random, -2, 2);
-            const Values a = Packed(block, n);
+            const Doubles a = Packed(block, n);
             EXPECT_NEAR(Determinant(block, n), LapackDeterminant(a, n), 1e-12);
             ASSERT_TRUE(InvertByCofactors(block, n));
             ExpectNearValues(Packed(block, n), LapackInverse(a, n), 1e-9);
@@ -453,10 +453,10 @@ TEST(KivKinSPLineBandedTest, DeterminantAndCofactorInverseMatchLapack) {
             singular[k] = (k * 7) % 5 - 2;
         for (int j = 0; j < 5; ++j)
             singular[5 + j] = singular[j];
-        const Values before(singular, singular + 25);
+        const Doubles before(singular, singular + 25);
         EXPECT_EQ(Determinant(singular, n), 0.0);
         EXPECT_FALSE(InvertByCofactors(singular, n));
-        EXPECT_EQ(Values(singular, singular + 25), before);
+        EXPECT_EQ(Doubles(singular, singular + 25), before);
     }
 }
 
@@ -475,24 +475,24 @@ TEST(KivKinSPLineBandedTest, SmallInversesMatchLapack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int trial = 0; trial < 5; ++trial) {
-            Values a(static_cast<size_t>(c.n * c.n));
+            Doubles a(static_cast<size_t>(c.n * c.n));
             for (int i = 0; i < c.n; ++i)
                 for (int j = 0; j < c.n; ++j)
                     a[i * c.n + j] = c.symmetric && j < i ? a[j * c.n + i] : Uniform(random, -2, 2);
-            Values inverse = a;
+            Doubles inverse = a;
             ASSERT_TRUE(c.invert(inverse.data()));
             ExpectNearValues(inverse, LapackInverse(a, c.n), 1e-9);
         }
-        Values identity(static_cast<size_t>(c.n * c.n), 0.0);
+        Doubles identity(static_cast<size_t>(c.n * c.n), 0.0);
         for (int i = 0; i < c.n; ++i)
             identity[i * c.n + i] = 1.0;
-        Values inverse = identity;
+        Doubles inverse = identity;
         ASSERT_TRUE(c.invert(inverse.data()));
         EXPECT_EQ(inverse, identity);
         // A zero row: refused, unchanged.
-        Values singular = identity;
+        Doubles singular = identity;
         singular[(c.n - 1) * c.n + c.n - 1] = 0.0;
-        const Values before = singular;
+        const Doubles before = singular;
         EXPECT_FALSE(c.invert(singular.data()));
         EXPECT_EQ(singular, before);
     }

@@ -140,7 +140,7 @@ public:
 
 const std::array<double, 9> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-double Distance(const double* x, const std::array<double, 3>& y) {
+double DistanceTo(const double* x, const std::array<double, 3>& y) {
     return std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]);
 }
 
@@ -168,7 +168,7 @@ TEST(KivKinSPLineNewtonTest, ContactElevationNormalAndPenaltyOverTurnedSurfaces)
         EXPECT_EQ(param[3], 7.5) << "the fourth record value is not written";
         EXPECT_NEAR(std::hypot(nG[0], nG[1], nG[2]), 1.0, 1e-12);
         if (test.surface == 0) {
-            const double d = Distance(test.x.data(), centre);
+            const double d = DistanceTo(test.x.data(), centre);
             EXPECT_NEAR(g, d - 1.2 - rho, 1e-10);
             for (int i = 0; i < 3; ++i)
                 EXPECT_NEAR(nG[i], (test.x[i] - centre[i]) / d, 1e-10);

@@ -162,13 +162,13 @@ TEST_F(KivKinSPLineTest, ALineWithoutSurfaceIsRefused) {
 
 namespace {
 
-using Vec = std::array<double, 3>;
+using mechtest::Vec3;
 
 // The point at arc length a along the polyline through `corners`.
-Vec AlongPolyline(const std::vector<Vec>& corners, double a) {
+Vec3 AlongPolyline(const std::vector<Vec3>& corners, double a) {
     for (std::size_t j = 0; j + 1 < corners.size(); ++j) {
-        const Vec& p = corners[j];
-        const Vec& q = corners[j + 1];
+        const Vec3& p = corners[j];
+        const Vec3& q = corners[j + 1];
         const double leg = std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]);
         if (a <= leg || j + 2 == corners.size()) {
             const double f = leg > 0.0 ? a / leg : 0.0;
@@ -179,7 +179,7 @@ Vec AlongPolyline(const std::vector<Vec>& corners, double a) {
     return corners.front();
 }
 
-double PolylineLength(const std::vector<Vec>& corners) {
+double PolylineLength(const std::vector<Vec3>& corners) {
     double total = 0.0;
     for (std::size_t j = 0; j + 1 < corners.size(); ++j)
         total += std::hypot(corners[j + 1][0] - corners[j][0], corners[j + 1][1] - corners[j][1],
@@ -187,9 +187,9 @@ double PolylineLength(const std::vector<Vec>& corners) {
     return total;
 }
 
-const Vec kP0 = {1.5, 0.0, 4.0};
-const Vec kP1 = {1.5 * std::cos(2.5), 1.5 * std::sin(2.5), 6.0};
-const Vec kP2 = {0.0, -3.0, 5.0};
+const Vec3 kP0 = {1.5, 0.0, 4.0};
+const Vec3 kP1 = {1.5 * std::cos(2.5), 1.5 * std::sin(2.5), 6.0};
+const Vec3 kP2 = {0.0, -3.0, 5.0};
 
 // The initial wrap positions: straight without a shape, bent by InitWrapPosVectors (rows in the
 // via points' frames, two per segment, missing rows zero) or along the points of
@@ -198,10 +198,12 @@ TEST_F(KivKinSPLineTest, InitialWrapPositionsFollowTheGivenShape) {
     struct Case {
         std::string members;
         // The corners of each segment's polyline.
-        std::vector<std::vector<Vec>> polylines;
+        std::vector<std::vector<Vec3>> polylines;
     };
-    const Vec up = {0.0, 0.0, 1.0};
-    const auto plus = [](const Vec& a, const Vec& b) { return Vec{a[0] + b[0], a[1] + b[1], a[2] + b[2]}; };
+    const Vec3 up = {0.0, 0.0, 1.0};
+    const auto plus = [](const Vec3& a, const Vec3& b) {
+        return Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+    };
     const std::string two = "KivRefFrame &F2 = Main.P2;\n";
     const std::vector<Case> cases = {
         {"StringMesh = 4;", {{kP0, kP1}}},
@@ -228,12 +230,12 @@ TEST_F(KivKinSPLineTest, InitialWrapPositionsFollowTheGivenShape) {
         line.ClearUpdateStamps();
         double total = 0.0;
         for (int s = 0; s < static_cast<int>(c.polylines.size()); ++s) {
-            const std::vector<Vec>& corners = c.polylines[static_cast<std::size_t>(s)];
+            const std::vector<Vec3>& corners = c.polylines[static_cast<std::size_t>(s)];
             const double length = PolylineLength(corners);
             total += length;
             const int m = line.GetNodeCount(s);
             for (int i = 0; i < m; ++i) {
-                const Vec expected = AlongPolyline(corners, length * (i + 1) / (m + 1));
+                const Vec3 expected = AlongPolyline(corners, length * (i + 1) / (m + 1));
                 const double* p = line.GetNodePos(s, i);
                 ASSERT_NE(p, nullptr);
                 for (int k = 0; k < 3; ++k)
@@ -270,14 +272,14 @@ namespace {
 
 // The straight line from P0 to P1 and the polyline bent by 1 along z at both ends, each with its
 // mesh point i of m.
-Vec StraightPoint(int i, int m) {
+Vec3 StraightPoint(int i, int m) {
     return AlongPolyline({kP0, kP1}, PolylineLength({kP0, kP1}) * (i + 1) / (m + 1));
 }
-const std::vector<Vec> kBent = {kP0, {kP0[0], kP0[1], kP0[2] + 1}, {kP1[0], kP1[1], kP1[2] + 1}, kP1};
+const std::vector<Vec3> kBent = {kP0, {kP0[0], kP0[1], kP0[2] + 1}, {kP1[0], kP1[1], kP1[2] + 1}, kP1};
 
-void ExpectPoints(const KivKinSPLine& line, const std::function<Vec(int)>& expected) {
+void ExpectPoints(const KivKinSPLine& line, const std::function<Vec3(int)>& expected) {
     for (int i = 0; i < line.GetNodeCount(0); ++i) {
-        const Vec e = expected(i);
+        const Vec3 e = expected(i);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(line.GetNodePos(0, i)[k], e[static_cast<std::size_t>(k)], 1e-12) << i;
     }

@@ -17,19 +17,18 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Vec = std::array<double, 3>;
-
-constexpr double kPi = 3.14159265358979323846;
+using mechtest::Vec3;
 
 // Node (row, string) of the fixed fixtures: rows at angles 0, 2.5 and 4 about the z axis, at
 // distance 1.5 from it, the strings fanned out along z.
-Vec NodePos(int row, int j) {
+Vec3 NodePos(int row, int j) {
     const double angle[] = {0.0, 2.5, 4.0};
     const double z[] = {-0.5 + 0.5 * j, 0.5 + 1.0 * j + 0.25 * j * j, 1.5 + 1.5 * j};
     return {1.5 * std::cos(angle[row]), 1.5 * std::sin(angle[row]), z[row]};
@@ -48,7 +47,7 @@ std::string FixedNodes() {
         "  KivFixedRefFrame Fix = { KivSurfCylinder Cyl = { Radius = 1.0; Length = 10.0; }; };\n";
     for (int row = 0; row < 3; ++row)
         for (int j = 0; j < 3; ++j) {
-            const Vec p = NodePos(row, j);
+            const Vec3 p = NodePos(row, j);
             text += "  KivFixedRefFrame N" + std::to_string(row) + std::to_string(j) + " = { Origin = {" +
                     Number(p[0]) + ", " + Number(p[1]) + ", " + Number(p[2]) + "}; };\n";
         }
@@ -71,12 +70,12 @@ const char* const kSurface = "KivSurface &S = Main.Fix.Cyl;\n";
 
 // The length of the shortest path from p to q over the cylinder of radius 1 about z: the two
 // tangent legs and the helical arc between them, unrolled into the plane.
-double WrappedLength(const Vec& p, const Vec& q) {
+double WrappedLength(const Vec3& p, const Vec3& q) {
     const double rp = std::hypot(p[0], p[1]);
     const double rq = std::hypot(q[0], q[1]);
     double theta = std::fabs(std::atan2(q[1], q[0]) - std::atan2(p[1], p[0]));
-    if (theta > kPi)
-        theta = 2 * kPi - theta;
+    if (theta > std::numbers::pi)
+        theta = 2 * std::numbers::pi - theta;
     const double ap = std::acos(1.0 / rp);
     const double aq = std::acos(1.0 / rq);
     const double dz = q[2] - p[2];
@@ -279,7 +278,7 @@ TEST_F(KivKinSPSheetTest, MeshNumberingAndAccessors) {
     sheet.ResetForPosVar();
     const std::vector<double> lengths = Solve(sheet);
     for (int j = 0; j < 3; ++j) {
-        const Vec a = NodePos(0, j), b = NodePos(1, j), c = NodePos(2, j);
+        const Vec3 a = NodePos(0, j), b = NodePos(1, j), c = NodePos(2, j);
         const double* p0 = sheet.GetNodePos(0, j);
         const double* p1 = sheet.GetNodePos(0, 3 + j);
         const double expected =
@@ -307,7 +306,7 @@ TEST_F(KivKinSPSheetTest, PlacementWithoutSolving) {
         for (int j = 0; j < 2; ++j) {
             double total = 0.0;
             for (int s = 0; s < 2; ++s) {
-                const Vec a = NodePos(s, j), b = NodePos(s + 1, j);
+                const Vec3 a = NodePos(s, j), b = NodePos(s + 1, j);
                 total += Distance(a.data(), b.data());
                 const int n = sheet.GetMeshCount(s);
                 for (int k = 0; k < n; ++k) {
@@ -321,16 +320,16 @@ TEST_F(KivKinSPSheetTest, PlacementWithoutSolving) {
     }
     // The initial wrap positions: string j of segment 0 through its guide point, evenly spaced.
     const auto expectInitial = [&](const std::vector<double>& lengths) {
-        const Vec guide[] = {{1.6, 1.6, 0.0}, {1.6, 1.6, 1.0}};
+        const Vec3 guide[] = {{1.6, 1.6, 0.0}, {1.6, 1.6, 1.0}};
         for (int j = 0; j < 2; ++j) {
-            const Vec a = NodePos(0, j), b = NodePos(1, j), c = NodePos(2, j);
+            const Vec3 a = NodePos(0, j), b = NodePos(1, j), c = NodePos(2, j);
             const double first = Distance(a.data(), guide[j].data()) + Distance(guide[j].data(), b.data());
             EXPECT_NEAR(lengths[static_cast<std::size_t>(j)], first + Distance(b.data(), c.data()), 1e-12);
             // Point 2 of 4 (spacing length / 5) of string j lies on the leg it falls on.
             const double along = 3 * first / 5;
             const double leg = Distance(a.data(), guide[j].data());
-            const Vec from = along <= leg ? a : guide[j];
-            const Vec to = along <= leg ? guide[j] : b;
+            const Vec3 from = along <= leg ? a : guide[j];
+            const Vec3 to = along <= leg ? guide[j] : b;
             const double f = (along <= leg ? along : along - leg) / Distance(from.data(), to.data());
             const double* p = sheet.GetNodePos(0, 2 * 2 + j);
             for (int k = 0; k < 3; ++k)
@@ -524,7 +523,7 @@ TEST_F(KivKinSPSheetTest, CylinderSideRunsFromItsOriginAlongZ) {
     std::string extra =
         "  KivFixedRefFrame Short = { KivSurfCylinder Cyl = { Radius = 1.0; Length = 1.0; }; };\n";
     for (int k = 0; k < 4; ++k) {
-        const Vec a = {1.5, 0.0, heights[k]}, b = {1.5 * std::cos(2.5), 1.5 * std::sin(2.5), heights[k]};
+        const Vec3 a = {1.5, 0.0, heights[k]}, b = {1.5 * std::cos(2.5), 1.5 * std::sin(2.5), heights[k]};
         const std::string n = std::to_string(k);
         extra += "  KivFixedRefFrame A" + n + " = { Origin = {" + Number(a[0]) + ", " + Number(a[1]) + ", " +
                  Number(a[2]) + "}; };\n  KivFixedRefFrame B" + n + " = { Origin = {" + Number(b[0]) + ", " +
@@ -544,7 +543,7 @@ TEST_F(KivKinSPSheetTest, CylinderSideRunsFromItsOriginAlongZ) {
         sheet.ResetForPosVar();
         lengths.push_back(Solve(sheet)[0]);
     }
-    const Vec a = {1.5, 0.0, 0.0}, b = {1.5 * std::cos(2.5), 1.5 * std::sin(2.5), 0.0};
+    const Vec3 a = {1.5, 0.0, 0.0}, b = {1.5 * std::cos(2.5), 1.5 * std::sin(2.5), 0.0};
     const double wrapped = WrappedLength(a, b);
     const double straight = Distance(a.data(), b.data());
     ASSERT_GT(wrapped, straight + 0.1);

@@ -23,7 +23,7 @@ using mechtest::Smooth;
 
 // Row 0 of the nodes rides on A, row 1 on B, the cylinder (radius 1 about its z axis) and the
 // frames of the linear constraint on C. The strings run around the cylinder from A to B.
-const char* const kModel = R"(Main = {
+const char* const kSheetModel = R"(Main = {
   KivSeg A = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; r0 = {1.8, 0.0, -0.6};
     KivRefNode P0 = { sRel = {0.0, 0.0, -0.4}; };
     KivRefNode P1 = { sRel = {0.0, 0.0, 0.0}; };
@@ -102,7 +102,7 @@ protected:
     void SetUp() override {
         MechAppTest::SetUp();
         gSPSheetUpdateMode = gSPSheetInitMode = 0;
-        filetest::WriteFile(folder / "sheet.kiv", kModel);
+        filetest::WriteFile(folder / "sheet.kiv", kSheetModel);
         const auto stopped = Load((folder / "sheet.kiv").string());
         ASSERT_FALSE(stopped.has_value()) << stopped->ToString() << log.Text();
         for (const char* name : {"A", "B", "C", "D"})

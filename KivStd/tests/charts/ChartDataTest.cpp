@@ -51,7 +51,7 @@ struct SerieColumns {
     int recorded = 0;
 };
 
-std::string ScriptOf(const std::vector<ChartSeriesData>& series, const ChartScriptAxes& axes) {
+std::string SeriesScript(const std::vector<ChartSeriesData>& series, const ChartScriptAxes& axes) {
     std::ostringstream script;
     WriteChartPythonScript(script, series, axes);
     return script.str();
@@ -261,7 +261,7 @@ TEST(ChartData, TheScriptDrawsTwoDimensionalCurvesInColoursOfTheirOwnWithLegendA
     expected << "], \"xlim\": [-0.05, 1.05], \"ylim\": [-60, 60], \"xlabel\": \"Main.Study.t\", "
                 "\"ylabel\": \"Hinge's \\\\ angle \\u00e9\", \"legend\": [\"A\", \"B \\\\$x\\\\$[0]\", \"B "
                 "\\\\$x\\\\$[1]\"]}";
-    const std::string result = CheckScript(ScriptOf(series, axes), expected.str());
+    const std::string result = CheckScript(SeriesScript(series, axes), expected.str());
     EXPECT_EQ(result.substr(0, 2), "0 ") << result;
     const std::vector<std::string> lines = Lines(result.substr(result.find('\n') + 1));
     ASSERT_GE(lines.size(), 8u);
@@ -323,7 +323,7 @@ TEST(ChartData, TheScriptDrawsThreeDimensionalLinesAndLeavesOutSeriesWithoutASec
     expected << ", \"z\": ";
     JsonList(expected, spatial.curves[0]);
     expected << "}], \"xlim\": [-0.05, 1.05], \"ylim\": [-0.05, 1.05], \"zlim\": [0.5, 1.1]}";
-    const std::string result = CheckScript(ScriptOf(series, axes), expected.str());
+    const std::string result = CheckScript(SeriesScript(series, axes), expected.str());
     EXPECT_EQ(result.substr(0, 2), "0 ") << result;
     EXPECT_NE(result.find("\nax = fig.add_subplot(111, projection='3d')\n"), std::string::npos) << result;
     EXPECT_NE(result.find("\nax.plot(t_0_0, t_0_1, s_0_0, color=(0.0,0.5,1.0), label='A', linewidth=1.0)\n"),
@@ -377,7 +377,7 @@ TEST(ChartData, TheScriptDrawsAWireframePerCurveOverATwoParameterGrid) {
         expected << "]";
     }
     expected << "}}";
-    const std::string result = CheckScript(ScriptOf({serie}, axes), expected.str());
+    const std::string result = CheckScript(SeriesScript({serie}, axes), expected.str());
     EXPECT_EQ(result.substr(0, 2), "0 ") << result;
     EXPECT_NE(result.find("\nax.plot_wireframe(t_np_0_0, t_np_0_1, s_np_0_1, rstride=1, cstride=1, "
                           "color=(0.1,0.5,0.9), label='G[1]')\n"),

@@ -20,8 +20,6 @@ protected:
     }
 };
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // A logged message of an assertion at the tests' call place, as the log holds it (in markup).
 std::string Message(const std::string& headline, const std::string& function, const std::string& tail) {
     return "<kv:msg>" + headline +

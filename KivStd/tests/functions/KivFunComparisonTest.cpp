@@ -11,8 +11,6 @@ namespace {
 
 class KivFunComparisonTest : public BuiltinFunctionTest {};
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 } // namespace
 
 TEST_F(KivFunComparisonTest, NumbersCompareExactlyAsDoublesOrAsInts) {

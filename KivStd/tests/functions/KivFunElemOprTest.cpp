@@ -28,8 +28,7 @@ protected:
     }
 };
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kSmallestInt = std::numeric_limits<std::int32_t>::min();
 
 Arg FloatVector(const std::vector<double>& values) {
     return Make<AFloatData, double>({static_cast<std::int32_t>(values.size())}, values);
@@ -63,7 +62,7 @@ TEST_F(KivFunElemOprTest, OneArgumentFunctionsMapEveryElementAndKeepTheShape) {
         {"round", {I(-5)}, "KivInt -5"},
         {"abs", {I(-3)}, "KivInt 3"},
         {"abs", {F(-3.5)}, "KivFloat 3.5"},
-        {"abs", {Is({kMin, -1})}, "KivInt[2] {-2147483648, 1}"},
+        {"abs", {Is({kSmallestInt, -1})}, "KivInt[2] {-2147483648, 1}"},
         {"abs", {F(-0.0)}, "KivFloat 0"},
         {"acos", {F(2)}, "KivFloat nan"},
         {"log", {Fs({0.0, 1.0})}, "KivFloat[2] {-inf, 0}"},
@@ -127,7 +126,7 @@ TEST_F(KivFunElemOprTest, TwoArgumentFunctionsPairElements) {
         {"div", {I(7), F(2.0)}, "KivFloat 3.5"},
         {"div", {Fs({1.0, -2.0}), F(0.0)}, "KivFloat[2] {inf, -inf}"},
         {"div", {F(0.0), F(0.0)}, "KivFloat nan"},
-        {"div", {I(kMin), I(1)}, "KivInt -2147483648"},
+        {"div", {I(kSmallestInt), I(1)}, "KivInt -2147483648"},
         {"pow", {I(2), I(10)}, "KivInt 1024"},
         {"pow", {I(2), I(-1)}, "KivInt 0"},
         {"pow", {F(2.0), I(-1)}, "KivFloat 0.5"},
@@ -172,7 +171,11 @@ TEST_F(KivFunElemOprTest, IntegerDivisionWithoutAQuotientReportsTheDivisionError
     const std::string divisionByZero =
         "raised: ERROR(EXP4) :   /m/model.kiv(12)  :   'div'  :  Division by zero\n";
     const std::vector<std::vector<Arg>> cases = {
-        {I(1), I(0)}, {I(0), I(0)}, {I(kMin), I(-1)}, {Is({4, kMin}), I(-1)}, {Is({1, 2, 3}), Is({1, 0, 1})},
+        {I(1), I(0)},
+        {I(0), I(0)},
+        {I(kSmallestInt), I(-1)},
+        {Is({4, kSmallestInt}), I(-1)},
+        {Is({1, 2, 3}), Is({1, 0, 1})},
     };
     for (const std::vector<Arg>& arguments : cases)
         EXPECT_EQ(Call("div", arguments), divisionByZero);

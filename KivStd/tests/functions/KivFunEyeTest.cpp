@@ -14,8 +14,6 @@ namespace {
 
 class KivFunEyeTest : public BuiltinFunctionTest {};
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // The range message of an argument of a call of the function: at the call, naming the model's
 // function, the argument's number and type, and its name.
 std::string OutOfRange(const char* function, int number, const char* type, const char* argument,

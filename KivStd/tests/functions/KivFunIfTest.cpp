@@ -10,8 +10,6 @@ namespace {
 
 class KivFunIfTest : public BuiltinFunctionTest {};
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 } // namespace
 
 TEST_F(KivFunIfTest, TheConditionTakesResultOneWhereItIsTrue) {

@@ -24,8 +24,6 @@ protected:
     }
 };
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 } // namespace
 
 TEST_F(KivFunLinspaceTest, EvenlySpacedValuesEndOnTheStopValue) {

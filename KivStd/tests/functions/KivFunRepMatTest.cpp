@@ -13,11 +13,12 @@ namespace {
 
 class KivFunRepMatTest : public BuiltinFunctionTest {};
 
-Arg F3(std::int32_t a, std::int32_t b, std::int32_t c) {
+Arg Ones3(std::int32_t a, std::int32_t b, std::int32_t c) {
     return Make<AFloatData, double>({a, b, c}, std::vector<double>(static_cast<std::size_t>(a * b * c), 1.0));
 }
 
-std::vector<std::int32_t> Sizes(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
+std::vector<std::int32_t> ParsedSizes(const std::vector<std::string>& words, std::size_t from,
+                                      std::size_t to) {
     std::vector<std::int32_t> sizes;
     for (std::size_t i = from; i < to; ++i)
         sizes.push_back(std::stoi(words.at(i)));
@@ -68,13 +69,13 @@ TEST_F(KivFunRepMatTest, RepeatRefusesNegativeCountsAndArraysOfThreeDimensions) 
          {I(-1), Is({1})},
          at + "Argument no. 1 ('KivInt') :  Value of argument 'Repeat' is out of range :  [0..Inf[\n"},
         {"repmat",
-         {I(-1), I(2), F3(2, 2, 2)},
+         {I(-1), I(2), Ones3(2, 2, 2)},
          at + "Argument no. 1 ('KivInt') :  Value of argument 'RepeatRows' is out of range :  [0..Inf[\n"},
         {"repmat",
          {I(1), I(-2), F(1)},
          at + "Argument no. 2 ('KivInt') :  Value of argument 'RepeatCols' is out of range :  [0..Inf[\n"},
         {"repmat",
-         {I(2), I(2), F3(1, 2, 2)},
+         {I(2), I(2), Ones3(1, 2, 2)},
          "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function 'repmat' :  RepMat(m,n,arr) only "
          "works "
          "with arrays of dimension up to 2\n"},
@@ -147,7 +148,7 @@ TEST_F(KivFunRepMatTest, ReshapeOfFilesKeepsTheirNames) {
 TEST_F(KivFunRepMatTest, AgreeWithNumpy) {
     int checked = 0;
     for (const ReferenceRecord& r : readReferenceRecords("mathfun_reference.txt", "tile")) {
-        const std::vector<std::int32_t> v = Sizes(r.words, 0, 4);
+        const std::vector<std::int32_t> v = ParsedSizes(r.words, 0, 4);
         const std::vector<double>& x = r.at("x");
         const std::vector<double>& y = r.at("y");
         const std::string got =
@@ -161,7 +162,7 @@ TEST_F(KivFunRepMatTest, AgreeWithNumpy) {
     }
     for (const ReferenceRecord& r : readReferenceRecords("mathfun_reference.txt", "stack")) {
         const int n = r.integer(0);
-        const std::vector<std::int32_t> shape = Sizes(r.words, 1, r.words.size());
+        const std::vector<std::int32_t> shape = ParsedSizes(r.words, 1, r.words.size());
         std::vector<std::int32_t> stacked = shape;
         stacked[0] *= n;
         const std::string got = Call("repmat", {I(n), Make<AFloatData, double>(shape, r.at("x"))});

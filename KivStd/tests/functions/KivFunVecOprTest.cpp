@@ -16,9 +16,7 @@ namespace {
 
 class KivFunVecOprTest : public BuiltinFunctionTest {};
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-Arg F3(std::vector<double> v) {
+Arg F234(std::vector<double> v) {
     return Make<AFloatData, double>({2, 3, 4}, v);
 }
 
@@ -35,7 +33,7 @@ TEST_F(KivFunVecOprTest, ReductionsRemoveTheLastDimension) {
     const CallCase cases[] = {
         {"sum", {F(2.5)}, "KivFloat 2.5"},
         {"sum", {FM(3, 4, Count(12))}, "KivFloat[3] {6, 22, 38}"},
-        {"sum", {F3(Count(24))}, "KivFloat[2][3] {{6, 22, 38}, {54, 70, 86}}"},
+        {"sum", {F234(Count(24))}, "KivFloat[2][3] {{6, 22, 38}, {54, 70, 86}}"},
         {"sum", {Is({1, 2, 3})}, "KivInt 6"},
         {"sum", {Is({2147483647, 1})}, "KivInt -2147483648"},
         {"mean", {Is({1, 2})}, "KivFloat 1.5"},

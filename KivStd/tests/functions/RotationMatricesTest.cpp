@@ -12,10 +12,10 @@
 namespace {
 
 using Mat = std::array<double, 9>;
-using Vec = std::array<double, 3>;
+using Vec3 = std::array<double, 3>;
 
-void ExpectMatrixNear(const Mat& expected, const Mat& actual, const std::string& what,
-                      double tolerance = 1e-14) {
+void ExpectMatNear(const Mat& expected, const Mat& actual, const std::string& what,
+                   double tolerance = 1e-14) {
     for (int i = 0; i < 9; ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance)
             << what << " element [" << i / 3 << "][" << i % 3 << "]";
@@ -26,13 +26,13 @@ double Determinant(const Mat& m) {
            m[2] * (m[3] * m[7] - m[4] * m[6]);
 }
 
-const Mat kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+const Mat kIdentityMat = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 } // namespace
 
 TEST(RotationMatrices, CrossProductIsRightHanded) {
     struct Case {
-        Vec a, b, r;
+        Vec3 a, b, r;
     };
     const Case cases[] = {
         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
@@ -41,13 +41,13 @@ TEST(RotationMatrices, CrossProductIsRightHanded) {
         {{1, 2, 3}, {4, 5, 6}, {-3, 6, -3}},
     };
     for (const Case& c : cases) {
-        Vec r;
+        Vec3 r;
         CrossProduct(c.a.data(), c.b.data(), r.data());
         EXPECT_EQ(r, c.r) << testing::PrintToString(c.a) << " x " << testing::PrintToString(c.b);
     }
-    Vec a = {1, 2, 3};
-    CrossProduct(a.data(), Vec{4, 5, 6}.data(), a.data());
-    EXPECT_EQ(a, (Vec{-3, 6, -3})) << "the result may overwrite an argument";
+    Vec3 a = {1, 2, 3};
+    CrossProduct(a.data(), Vec3{4, 5, 6}.data(), a.data());
+    EXPECT_EQ(a, (Vec3{-3, 6, -3})) << "the result may overwrite an argument";
 }
 
 TEST(RotationMatrices, AboutAnAxisTurnsCounterClockwise) {
@@ -61,7 +61,7 @@ TEST(RotationMatrices, AboutAnAxisTurnsCounterClockwise) {
         {RotationAxis::Z, half, {0, -1, 0, 1, 0, 0, 0, 0, 1}},
         {RotationAxis::Y, half, {0, 0, 1, 0, 1, 0, -1, 0, 0}},
         {RotationAxis::X, half, {1, 0, 0, 0, 0, -1, 0, 1, 0}},
-        {RotationAxis::X, 0.0, kIdentity},
+        {RotationAxis::X, 0.0, kIdentityMat},
         {RotationAxis::Z,
          90.0,
          {std::cos(90.0), -std::sin(90.0), 0, std::sin(90.0), std::cos(90.0), 0, 0, 0, 1}},
@@ -69,7 +69,7 @@ TEST(RotationMatrices, AboutAnAxisTurnsCounterClockwise) {
     for (const Case& c : cases) {
         Mat m;
         RotationAboutAxis(c.angle, c.axis, m.data());
-        ExpectMatrixNear(
+        ExpectMatNear(
             c.m, m, "axis " + std::to_string(static_cast<int>(c.axis)) + " angle " + std::to_string(c.angle),
             1e-16);
     }
@@ -80,13 +80,13 @@ TEST(RotationMatrices, AboutAnAxisTurnsCounterClockwise) {
 
 TEST(RotationMatrices, FrameOfThreePoints) {
     struct Case {
-        Vec p1, p2, p3;
+        Vec3 p1, p2, p3;
         Mat m;
     };
     const double r = std::sqrt(0.5);
     const Case cases[] = {
-        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, kIdentity},
-        {{0, 0, 0}, {2, 0, 0}, {5, 3, 0}, kIdentity},
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, kIdentityMat},
+        {{0, 0, 0}, {2, 0, 0}, {5, 3, 0}, kIdentityMat},
         {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0, 1, 0, 0, 0, 0, -1}},
         {{1, 1, 1}, {2, 2, 1}, {0, 2, 1}, {r, -r, 0, r, r, 0, 0, 0, 1}},
         {{0, 0, 5}, {0, 0, 7}, {0, -3, 9}, {0, 0, 1, 0, -1, 0, 1, 0, 0}},
@@ -95,7 +95,7 @@ TEST(RotationMatrices, FrameOfThreePoints) {
         Mat m;
         ASSERT_EQ(RotationFromPoints(c.p1.data(), c.p2.data(), c.p3.data(), m.data()),
                   PointFrameProblem::None);
-        ExpectMatrixNear(c.m, m, testing::PrintToString(c.p2) + " " + testing::PrintToString(c.p3));
+        ExpectMatNear(c.m, m, testing::PrintToString(c.p2) + " " + testing::PrintToString(c.p3));
         EXPECT_NEAR(Determinant(m), 1.0, 1e-15) << "a proper rotation";
     }
 }
@@ -105,7 +105,7 @@ TEST(RotationMatrices, PointsThatSpanNoFrameAreRefused) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* title;
-        Vec p1, p2, p3;
+        Vec3 p1, p2, p3;
         PointFrameProblem problem;
     };
     const Case cases[] = {
@@ -135,22 +135,22 @@ TEST(RotationMatrices, PointsThatSpanNoFrameAreRefused) {
         {"an infinite point", {0, 0, 0}, {1, 0, 0}, {0, inf, 0}, PointFrameProblem::XYPlaneUndefined},
     };
     for (const Case& c : cases) {
-        Mat m = kIdentity;
+        Mat m = kIdentityMat;
         EXPECT_EQ(RotationFromPoints(c.p1.data(), c.p2.data(), c.p3.data(), m.data()), c.problem) << c.title;
-        EXPECT_EQ(m, kIdentity) << c.title << ": the matrix is left alone";
+        EXPECT_EQ(m, kIdentityMat) << c.title << ": the matrix is left alone";
     }
     // Nearly, but not numerically, on a line: still a frame.
     Mat m;
-    const Vec p1 = {0, 0, 0}, p2 = {1, 0, 0}, p3 = {1, 1e-9, 0};
+    const Vec3 p1 = {0, 0, 0}, p2 = {1, 0, 0}, p3 = {1, 1e-9, 0};
     EXPECT_EQ(RotationFromPoints(p1.data(), p2.data(), p3.data(), m.data()), PointFrameProblem::None);
-    ExpectMatrixNear(kIdentity, m, "p3 just off the x axis");
+    ExpectMatNear(kIdentityMat, m, "p3 just off the x axis");
 }
 
 TEST(RotationMatrices, AgreeWithNumpyAndScipy) {
     int checked = 0;
     for (const ReferenceRecord& r : readReferenceRecords("mathfun_reference.txt", "cross")) {
         for (std::size_t i = 0; i < r.at("a").size(); i += 3) {
-            Vec v;
+            Vec3 v;
             CrossProduct(r.at("a").data() + i, r.at("b").data() + i, v.data());
             for (std::size_t k = 0; k < 3; ++k)
                 EXPECT_NEAR(v[k], r.at("r")[i + k], 1e-13) << "cross " << i / 3;
@@ -165,7 +165,7 @@ TEST(RotationMatrices, AgreeWithNumpyAndScipy) {
             Mat m, expected;
             RotationAboutAxis(r.at("angle")[i], axis, m.data());
             std::copy_n(r.at("m").begin() + static_cast<std::ptrdiff_t>(9 * i), 9, expected.begin());
-            ExpectMatrixNear(expected, m, r.header + " angle " + std::to_string(i));
+            ExpectMatNear(expected, m, r.header + " angle " + std::to_string(i));
             ++checked;
         }
     }
@@ -176,7 +176,7 @@ TEST(RotationMatrices, AgreeWithNumpyAndScipy) {
                                          r.at("p3").data() + 3 * i, m.data()),
                       PointFrameProblem::None);
             std::copy_n(r.at("m").begin() + static_cast<std::ptrdiff_t>(9 * i), 9, expected.begin());
-            ExpectMatrixNear(expected, m, "points " + std::to_string(i), 1e-13);
+            ExpectMatNear(expected, m, "points " + std::to_string(i), 1e-13);
             ++checked;
         }
     }

@@ -34,10 +34,6 @@ using namespace studytest;
 
 namespace {
 
-template <typename T> T* MakeOperation(KivFolder* owner, const char* name) {
-    return CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::Const);
-}
-
 // An operation whose replay answers the test sets.
 class TestRecordedOperation : public KivOperation {
     KIV_RUNTIME_CLASS(TestRecordedOperation)

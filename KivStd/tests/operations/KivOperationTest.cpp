@@ -24,10 +24,6 @@ namespace {
 
 const std::string kBanner(87, '*');
 
-template <typename T> T* MakeOperation(KivFolder* owner, const char* name) {
-    return CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::Const);
-}
-
 // An operation that runs a given number of steps with texts, and inside a given step runs another
 // operation under its record.
 class TestSteppedOperation : public KivOperation {

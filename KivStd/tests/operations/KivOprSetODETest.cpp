@@ -29,7 +29,7 @@ protected:
     }
 };
 
-std::vector<std::string> MemberNames(const KivFolder& folder) {
+std::vector<std::string> OdeMemberNames(const KivFolder& folder) {
     std::vector<std::string> names;
     for (const KivObject* member : folder.GetMembers())
         names.emplace_back(member->GetName().GetView());
@@ -42,7 +42,7 @@ TEST_F(KivOprSetODETest, ANewSettingsFolderUsesDormandPrinceWithBothRungeKuttaSw
     auto* ode = Make<KivOprSetODE>("Ode");
     ASSERT_NE(ode, nullptr);
     EXPECT_EQ(ode->GetDynamicRuntimeClass(), KivOprSetODE::GetRuntimeClass());
-    EXPECT_EQ(MemberNames(*ode), (std::vector<std::string>{"Type", "dt0", "AbsTol", "RelTol", "RK"}));
+    EXPECT_EQ(OdeMemberNames(*ode), (std::vector<std::string>{"Type", "dt0", "AbsTol", "RelTol", "RK"}));
     EXPECT_EQ(ode->GetType().GetFirstStateName().GetView(), "ODE_RK45dp");
     EXPECT_EQ(ode->GetType().GetValue(), 4);
     EXPECT_EQ(ode->GetSolverKind(), SolverODEKind::ODE_RK45dp);
@@ -54,7 +54,7 @@ TEST_F(KivOprSetODETest, ANewSettingsFolderUsesDormandPrinceWithBothRungeKuttaSw
     KivOprSetRungeKutta& rk = ode->GetRungeKutta();
     EXPECT_EQ(ode->FindMemberPath("RK"), &rk);
     EXPECT_EQ(rk.GetDynamicRuntimeClass(), KivOprSetRungeKutta::GetRuntimeClass());
-    EXPECT_EQ(MemberNames(rk), (std::vector<std::string>{"EmbeddedOnOff", "AdaptStepsizeOnOff"}));
+    EXPECT_EQ(OdeMemberNames(rk), (std::vector<std::string>{"EmbeddedOnOff", "AdaptStepsizeOnOff"}));
     EXPECT_TRUE(rk.IsEmbeddedOn());
     EXPECT_TRUE(rk.IsAdaptStepsizeOn());
     for (const KivObject* member : ode->GetMembers())

@@ -215,7 +215,10 @@ TEST_F(CHDF_KivObjectTest, ADiskThatFillsUpLeavesTheOldFileAndNoHalfWrittenOne) 
             const bool untouched = ReadAll(file) == "the results of yesterday\n";
             std::cerr << (untouched ? "old file kept" : "old file changed") << ", " << EntriesIn(folder)
                       << " files\n";
-            std::exit(untouched && EntriesIn(folder) == 1 ? 0 : 1);
+            // Without the exit handlers: a thread an earlier test of the process started (the
+            // plug-ins' child starter) is not in this forked child, and destroying its state
+            // would wait for it for ever.
+            std::_Exit(untouched && EntriesIn(folder) == 1 ? 0 : 1);
         };
         EXPECT_EXIT(saveWithAFullDisk(), ::testing::ExitedWithCode(0),
                     "FILE1.*The file could not be written completely; .*full.kivdata.h5 is left as it was: "

@@ -58,7 +58,7 @@ std::string XmlElementText(const std::filesystem::path& file, const std::string&
     return text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> TextLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
@@ -130,7 +130,7 @@ protected:
 TEST_F(KivOutputFileTest, ATextFileNamesTheStudyTheConstantsAndTheColumnsThenHoldsOneRowPerStep) {
     auto* inside = MakeConstant(file, "k", {2.5});
     Run(3);
-    const std::vector<std::string> lines = Lines(Written());
+    const std::vector<std::string> lines = TextLines(Written());
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "---- Kivano Output File ---------------------------------");
     EXPECT_EQ(lines[1], "Study: Main.Study");
@@ -193,7 +193,7 @@ TEST_F(KivOutputFileTest, SeparatorsHeaderSwitchesAndTheTimeColumnShapeTheTable)
         SetSwitch(*file, "SuppressTimeColumnOnOff", cs.suppressTime);
         SetText(*file, "LineSepSign", cs.lineSeparator);
         study->Run(3, 0.5);
-        const std::vector<std::string> lines = Lines(Written());
+        const std::vector<std::string> lines = TextLines(Written());
         ASSERT_EQ(lines.size(), 3u) << "only rows";
         EXPECT_EQ(lines.back(), cs.lastRow);
     }
@@ -206,7 +206,7 @@ TEST_F(KivOutputFileTest, ShortNamesDropWhatAllNamesShareAndThePrefixStartsHeade
     SetSwitch(file->GetHeader(), "ConstSectionSaveOptionsOnOff", false);
     SetValues(*file, {x, c});
     Run(1);
-    const std::vector<std::string> lines = Lines(Written());
+    const std::vector<std::string> lines = TextLines(Written());
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "# ---- Kivano Output File ---------------------------------", "# Study: Main.Study",
                          "# Operation: ", "# " + std::string(58, '-'), "# Constants (Name = Value): ",
@@ -392,10 +392,10 @@ TEST_F(KivOutputFileTest, TheFileOfARunStaysOpenFromHeaderToFooterAndEachRowIsFl
     std::filesystem::create_hard_link(folder / "out.txt", folder / "kept.txt");
     std::filesystem::remove(folder / "out.txt");
     study->Step(0, 0.5, true);
-    EXPECT_EQ(Lines(Written("kept.txt")).size(), Lines(header).size() + 1) << "flushed with its row";
+    EXPECT_EQ(TextLines(Written("kept.txt")).size(), TextLines(header).size() + 1) << "flushed with its row";
     study->Step(1, 0.5, true);
     study->FinishRun();
-    EXPECT_EQ(Lines(Written("kept.txt")).size(), Lines(header).size() + 2);
+    EXPECT_EQ(TextLines(Written("kept.txt")).size(), TextLines(header).size() + 2);
     EXPECT_FALSE(std::filesystem::exists(folder / "out.txt"));
     EXPECT_EQ(LogCount("The output data file cannot be opened to append to it"), 0);
     EXPECT_EQ(LogCount("Writing to the output data file failed"), 0);
@@ -411,7 +411,7 @@ TEST_F(KivOutputFileTest, StepsRecordedWithoutFilesLeaveTheFilesAlone) {
     EXPECT_EQ(Written(), header);
     EXPECT_TRUE(study->GetOutputFolder().IsStateDataComplete(1));
     study->Step(1, 0.5, true);
-    EXPECT_EQ(Lines(Written()).size(), Lines(header).size() + 1);
+    EXPECT_EQ(TextLines(Written()).size(), TextLines(header).size() + 1);
 }
 
 TEST_F(KivOutputFileTest, EachOutputFileOfTheStudyIsCollectedOnce) {
@@ -423,7 +423,7 @@ TEST_F(KivOutputFileTest, EachOutputFileOfTheStudyIsCollectedOnce) {
     EXPECT_EQ(study->CollectOutputFiles(), (std::vector<KivOutputFileBase*>{file, nested, referenced}));
     Run(2);
     for (const char* name : {"out.txt", "nested.txt", "referenced.txt"})
-        EXPECT_EQ(Lines(Written(name)).back().substr(0, 23), "  5.000000000000000e-01") << name;
+        EXPECT_EQ(TextLines(Written(name)).back().substr(0, 23), "  5.000000000000000e-01") << name;
 }
 
 // The files of a run are collected when it begins; every one of them gets each step's row, run
@@ -436,7 +436,7 @@ TEST_F(KivOutputFileTest, EveryOutputFileGetsEveryRowOfEachRun) {
     Load();
     const auto rows = [this](const char* name) {
         int count = 0;
-        for (const std::string& line : Lines(Written(name)))
+        for (const std::string& line : TextLines(Written(name)))
             count += line.size() > 2 && line.rfind("  ", 0) == 0 && std::isdigit(line[2]) ? 1 : 0;
         return count;
     };
@@ -454,14 +454,14 @@ namespace {
 // The number of rows in the text file: lines that begin with two spaces and a digit.
 int RowCount(const std::string& text) {
     int count = 0;
-    for (const std::string& line : Lines(text))
+    for (const std::string& line : TextLines(text))
         count += line.size() > 2 && line.rfind("  ", 0) == 0 && std::isdigit(line[2]) ? 1 : 0;
     return count;
 }
 
 // The number of fields of the file's last line.
 std::size_t FieldsOfLastRow(const std::string& text) {
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = TextLines(text);
     std::istringstream row(lines.empty() ? std::string() : lines.back());
     std::size_t fields = 0;
     for (std::string field; row >> field;)

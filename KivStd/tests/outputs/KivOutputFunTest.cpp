@@ -16,7 +16,7 @@ using namespace studytest;
 
 namespace {
 
-std::vector<std::int32_t> Shape(const KivValue& value) {
+std::vector<std::int32_t> ValueShape(const KivValue& value) {
     return value.GetData()->GetDimensions()->SizeVector();
 }
 
@@ -55,7 +55,7 @@ TEST_F(KivOutputFunTest, AnOutputFunctionReturnsTheRecordedHistoryOfItsValue) {
 
     // Before the study recorded anything: ones for the abscissa, then the shape of "Val".
     EXPECT_EQ(&CallOf(*history), &history->GetDummyReturn());
-    EXPECT_EQ(Shape(history->GetDummyReturn()), (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(ValueShape(history->GetDummyReturn()), (std::vector<std::int32_t>{1, 3}));
     EXPECT_FALSE(history->IsResolved());
 
     Load();
@@ -69,7 +69,7 @@ TEST_F(KivOutputFunTest, AnOutputFunctionReturnsTheRecordedHistoryOfItsValue) {
     EXPECT_TRUE(history->IsResolved());
     EXPECT_EQ(history->GetStudy(), study);
     EXPECT_EQ(&result, study->GetOutputFolder().FindMemberPath("History.Val"));
-    EXPECT_EQ(Shape(result), (std::vector<std::int32_t>{50, 3}));
+    EXPECT_EQ(ValueShape(result), (std::vector<std::int32_t>{50, 3}));
     EXPECT_EQ(result.GetData()->DoubleElements()[49 * 3 + 2], 492.0);
     EXPECT_EQ(result.GetData()->DoubleElements()[3], 10.0);
 }
@@ -119,7 +119,7 @@ TEST_F(KivOutputFunTest, ASearchFunctionCollectsFloatValuesByNamePatterns) {
         } else {
             EXPECT_EQ(error, "");
             const KivValue& result = CallOf(*search);
-            EXPECT_EQ(Shape(result), c.shape) << c.patterns.front();
+            EXPECT_EQ(ValueShape(result), c.shape) << c.patterns.front();
             EXPECT_EQ(static_cast<const KivFloat&>(result).Data().ElementVector(), c.elements)
                 << c.patterns.front();
         }

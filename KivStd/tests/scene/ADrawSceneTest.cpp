@@ -24,7 +24,7 @@ using Point = ADrawScene::Point;
 
 // A drawing with a drawing inside, a style and a hidden drawing in a folder, and a point-like
 // drawing without a step in a folder of its own.
-const char* const kModel = R"(Main = {
+const char* const kDrawSceneModel = R"(Main = {
   ProbeDrawing A = { Lo = {0, 0, 0}; Hi = {1, 2, 3}; ProbeDrawing Inner = { Lo = {-1, -1, -1}; Hi = {0, 0, 0}; }; };
   KivFolder F = { ProbeStyle S = {}; ProbeDrawing B = { Visible = Off; Lo = {-5, -5, -5}; Hi = {5, 5, 5}; }; };
   KivFolder P = { ProbeDrawing Dot = { Lo = {2, 2, 2}; Hi = {2, 2, 2}; Quiet = 1; }; };
@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         StdAppTest::SetUp();
         ProbeCalls().clear(); // what an earlier test's drawings recorded is not this load's
-        const std::optional<AUsrIO::AStdUsrMsg> failure = LoadText("scene.kiv", kModel);
+        const std::optional<AUsrIO::AStdUsrMsg> failure = LoadText("scene.kiv", kDrawSceneModel);
         ASSERT_FALSE(failure.has_value()) << failure->ToString();
         callsOfLoad = ProbeCalls();
         ProbeCalls().clear();

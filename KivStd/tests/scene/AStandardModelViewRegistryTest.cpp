@@ -18,7 +18,7 @@ constexpr const char* kSegmentsView = "System.StandardViews.StandardViewDefiniti
 
 // Two drawings; a definition that hides D, with a definition inside it and one in a plain folder
 // inside it; a definition in a plain folder; a layer that names a system standard view.
-const char* const kModel = R"(Main = {
+const char* const kRegistryModel = R"(Main = {
   ProbeDrawing D = {};
   ProbeDrawing E = {};
   KivObjectLayer L = { Objects = {&Main.D}; StandardViewDefinitions = {&System.StandardViews.StandardViewDefinitions.GSVMechanicalSegments}; };
@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         StdAppTest::SetUp();
         mainFile = (folder / "views.kiv").string();
-        filetest::WriteFile(mainFile, kModel);
+        filetest::WriteFile(mainFile, kRegistryModel);
         Reload();
     }
     void Reload() {

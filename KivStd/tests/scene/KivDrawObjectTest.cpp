@@ -69,7 +69,7 @@ std::vector<double> TurnAboutZ(double angle) {
     return {c, -s, 0, s, c, 0, 0, 0, 1};
 }
 
-std::vector<std::string> Names(const std::vector<KivDrawObject*>& objects) {
+std::vector<std::string> DrawingNames(const std::vector<KivDrawObject*>& objects) {
     std::vector<std::string> names;
     for (const KivDrawObject* object : objects)
         names.push_back(KivObject::GetCompleteName(object));
@@ -230,15 +230,15 @@ TEST_F(KivDrawObjectTest, OwnDrawingsAreTheObjectAndItsDirectMembersThatAreNotBu
     Make<TestRigidDrawing>(sub, "Deeper");
     MakeReference(seg, "Link", other);
     seg->CollectDrawings(set);
-    EXPECT_EQ(Names(set.GetObjects()), (std::vector<std::string>{"Main.Seg.Declared"}));
+    EXPECT_EQ(DrawingNames(set.GetObjects()), (std::vector<std::string>{"Main.Seg.Declared"}));
 
     // A drawing object counts itself, built-in or not, and then its own members.
     set.clear();
     builtIn->CollectOwnDrawObjects(set);
-    EXPECT_EQ(Names(set.GetObjects()), (std::vector<std::string>{"Main.Seg.Default"}));
+    EXPECT_EQ(DrawingNames(set.GetObjects()), (std::vector<std::string>{"Main.Seg.Default"}));
     set.clear();
     declared->CollectOwnDrawObjects(set);
-    EXPECT_EQ(Names(set.GetObjects()),
+    EXPECT_EQ(DrawingNames(set.GetObjects()),
               (std::vector<std::string>{"Main.Seg.Declared", "Main.Seg.Declared.Nested"}));
 
     // The base adds no drawings of its own; a set keeps each object once, in the order added.
@@ -266,12 +266,12 @@ TEST_F(KivDrawObjectTest, CollectDrawObjectsIsDepthFirstPreOrderWithoutReference
     CollectDrawObjects(*root, found);
     ASSERT_EQ(found.front(), nullptr) << "the list is appended to";
     found.erase(found.begin());
-    EXPECT_EQ(Names(found), (std::vector<std::string>{"Main.A", "Main.A.A1", "Main.A.A1.A11",
-                                                      "Main.A.Plain.A2", "Main.B", "Main.Frame.C"}));
+    EXPECT_EQ(DrawingNames(found), (std::vector<std::string>{"Main.A", "Main.A.A1", "Main.A.A1.A11",
+                                                             "Main.A.Plain.A2", "Main.B", "Main.Frame.C"}));
     // The folder itself is not included.
     found.clear();
     CollectDrawObjects(*a1, found);
-    EXPECT_EQ(Names(found), (std::vector<std::string>{"Main.A.A1.A11"}));
+    EXPECT_EQ(DrawingNames(found), (std::vector<std::string>{"Main.A.A1.A11"}));
 }
 
 TEST_F(KivDrawObjectTest, DrawSizeIsTheModelsCharacteristicLength) {

@@ -71,7 +71,7 @@ namespace {
 using ZEP::InteractiveView;
 
 // Three folders of drawings, each in a draw group; a group of two drawings; a segment.
-const char* const kModel = R"(Main = {
+const char* const kGroupsModel = R"(Main = {
   KivFolder F1 = { SceneDrawing A = {}; SceneDrawing Hid = { Visible = Off; }; KivFolder Deep = { SceneDrawing Low = {}; }; };
   KivFolder F2 = { SceneDrawing B = {}; };
   KivFolder F3 = { SceneDrawing C = {}; };
@@ -99,7 +99,7 @@ protected:
     }
     void SetUp() override {
         StdAppTest::SetUp();
-        const std::optional<AUsrIO::AStdUsrMsg> failure = LoadText("views.kiv", kModel);
+        const std::optional<AUsrIO::AStdUsrMsg> failure = LoadText("views.kiv", kGroupsModel);
         ASSERT_FALSE(failure.has_value()) << failure->ToString();
         BuildScene();
     }

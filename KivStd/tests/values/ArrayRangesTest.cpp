@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
 
 } // namespace
 
@@ -53,26 +53,30 @@ TEST(ArrayRanges, IntegerRangesThatNeverEndHaveNoLength) {
         {0, 0, 3, std::nullopt},
         {5, 0, 5, std::nullopt},
         {4, 1, 3, std::nullopt},
-        {kMin, 1, -2, kMax},
-        {kMin, 1, -1, std::int64_t{kMax} + 1},
-        {kMin, 1, kMax, std::int64_t{1} << 32},
-        {kMin, 3, kMax, 1431655766},
-        {kMax, kMin, kMin, 2},
+        {kIntMin, 1, -2, kIntMax},
+        {kIntMin, 1, -1, std::int64_t{kIntMax} + 1},
+        {kIntMin, 1, kIntMax, std::int64_t{1} << 32},
+        {kIntMin, 3, kIntMax, 1431655766},
+        {kIntMax, kIntMin, kIntMin, 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IntRangeLength(c.a, c.s, c.e), c.length) << c.a << ", " << c.s << ", " << c.e;
     // Without a step the range may be empty: it ends just before its start.
     const Case unitSteps[] = {
-        {1, 1, 4, 4},           {4, 1, 4, 1},
-        {4, 1, 3, 0},           {4, 1, 2, std::nullopt},
-        {kMin, 1, kMin, 1},     {kMin, 1, kMax, std::int64_t{1} << 32},
-        {kMax, 1, kMax - 1, 0}, {kMax, 1, kMin, std::nullopt},
+        {1, 1, 4, 4},
+        {4, 1, 4, 1},
+        {4, 1, 3, 0},
+        {4, 1, 2, std::nullopt},
+        {kIntMin, 1, kIntMin, 1},
+        {kIntMin, 1, kIntMax, std::int64_t{1} << 32},
+        {kIntMax, 1, kIntMax - 1, 0},
+        {kIntMax, 1, kIntMin, std::nullopt},
     };
     for (const Case& c : unitSteps)
         EXPECT_EQ(IntRangeLength(c.a, c.e), c.length) << c.a << ".." << c.e;
     std::vector<std::int32_t> y(2);
-    IntRange(kMax, kMin, 2, y.data());
-    EXPECT_EQ(y, (std::vector<std::int32_t>{kMax, -1}));
+    IntRange(kIntMax, kIntMin, 2, y.data());
+    EXPECT_EQ(y, (std::vector<std::int32_t>{kIntMax, -1}));
 }
 
 TEST(ArrayRanges, SmoothSteps) {

@@ -17,7 +17,7 @@ namespace {
 using studytest::MakeFolder;
 using studytest::MakeReference;
 
-std::vector<std::string> Names(const std::vector<KivObject*>& objects) {
+std::vector<std::string> CompleteNames(const std::vector<KivObject*>& objects) {
     std::vector<std::string> names;
     for (const KivObject* object : objects)
         names.push_back(KivObject::GetCompleteName(object));
@@ -63,7 +63,7 @@ TEST_F(CollectMembersOfClassTest, DepthFirstInMemberOrderWithoutReferences) {
             SCOPED_TRACE(c.wanted != nullptr ? c.wanted->GetClassName() : "(none)");
             std::vector<KivObject*> found;
             CollectMembersOfClass(*root, c.wanted, found);
-            EXPECT_EQ(Names(found), c.found);
+            EXPECT_EQ(CompleteNames(found), c.found);
         }
 
         // Several classes at once give each list what its own walk gives, whatever the mix of
@@ -80,16 +80,17 @@ TEST_F(CollectMembersOfClassTest, DepthFirstInMemberOrderWithoutReferences) {
             CollectMembersOfClass(*root, wanted[i].wanted, alone);
             EXPECT_EQ(together[i], alone) << "class " << i;
         }
-        EXPECT_EQ(Names(together[std::size(cases) + 1]),
-                  (std::vector<std::string>{"Main.Outer", "Main.Outer.Inner", "Main.Outer.Inner.m", "Main.Outer.n",
-                                            "Main.Later"}));
+        EXPECT_EQ(CompleteNames(together[std::size(cases) + 1]),
+                  (std::vector<std::string>{"Main.Outer", "Main.Outer.Inner", "Main.Outer.Inner.m",
+                                            "Main.Outer.n", "Main.Later"}));
         std::vector<KivFolder*> typedFolders;
         std::vector<KivIntVar*> typedInts{nullptr};
         CollectMembersOfClasses(*root, typedFolders, typedInts);
         EXPECT_EQ(typedFolders, (std::vector<KivFolder*>{outer, inner, later}));
         ASSERT_EQ(typedInts.size(), 3u);
         EXPECT_EQ(typedInts[0], nullptr);
-        EXPECT_EQ(Names({typedInts[1], typedInts[2]}), (std::vector<std::string>{"Main.Outer.Inner.m", "Main.Outer.n"}));
+        EXPECT_EQ(CompleteNames({typedInts[1], typedInts[2]}),
+                  (std::vector<std::string>{"Main.Outer.Inner.m", "Main.Outer.n"}));
 
         // The typed form appends to what the list holds.
         std::vector<KivFolder*> folders{nullptr};

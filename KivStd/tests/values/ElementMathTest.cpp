@@ -13,15 +13,16 @@
 
 namespace {
 
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 
 } // namespace
 
 TEST(ElementMath, AbsoluteValueOfTheMostNegativeIntegerIsItself) {
-    const std::int32_t cases[][2] = {{-3, 3}, {3, 3}, {0, 0}, {kMax, kMax}, {-kMax, kMax}, {kMin, kMin}};
+    const std::int32_t cases[][2] = {
+        {-3, 3}, {3, 3}, {0, 0}, {kInt32Max, kInt32Max}, {-kInt32Max, kInt32Max}, {kInt32Min, kInt32Min}};
     for (const auto& c : cases)
         EXPECT_EQ(IntAbs(c[0]), c[1]) << c[0];
 }
@@ -42,16 +43,16 @@ TEST(ElementMath, RoundingGivesIntegersAndRefusesValuesWithoutOne) {
         {-0.4, 0, -1, 0},
         {0.49999999999999994, 1, 0, 1},
         {-0.0, 0, 0, 0},
-        {2147483647.0, kMax, kMax, kMax},
-        {2147483646.7, kMax, 2147483646, kMax},
-        {2147483647.4, none, kMax, kMax},
-        {2147483647.5, none, kMax, none},
-        {-2147483648.5, kMin, none, none},
-        {-2147483648.4, kMin, none, kMin},
+        {2147483647.0, kInt32Max, kInt32Max, kInt32Max},
+        {2147483646.7, kInt32Max, 2147483646, kInt32Max},
+        {2147483647.4, none, kInt32Max, kInt32Max},
+        {2147483647.5, none, kInt32Max, none},
+        {-2147483648.5, kInt32Min, none, none},
+        {-2147483648.4, kInt32Min, none, kInt32Min},
         {1e10, none, none, none},
         {kInf, none, none, none},
         {-kInf, none, none, none},
-        {kNaN, none, none, none},
+        {kQuietNaN, none, none, none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::setprecision(17) << c.x);
@@ -77,7 +78,7 @@ TEST(ElementMath, IntegerArcTangentAndPowerAreTruncatedTowardZero) {
         {0, 0, 0, 1},
         {0, -5, 3, std::nullopt},  // pow(0, -5) is infinite
         {10, 10, 0, std::nullopt}, // 1e10 is beyond the range
-        {-2, 31, 0, kMin},
+        {-2, 31, 0, kInt32Min},
         {2, 31, 0, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -14,7 +14,7 @@ using namespace VectorReductions;
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kNaNEntry = std::numeric_limits<double>::quiet_NaN();
 
 // Equal within a few units in the last place of the larger magnitude (numpy sums pairwise).
 void ExpectClose(double expected, double actual, const std::string& what) {
@@ -34,9 +34,9 @@ TEST(VectorReductions, NaNWinsOnlyInTheFirstPlace) {
         std::int32_t argmax, argmin;
     };
     const Case cases[] = {
-        {{kNaN, 1, 2}, kNaN, kNaN, 0, 0},
-        {{1, kNaN, 2}, 2, 1, 2, 0},
-        {{2, kNaN, 1}, 2, 1, 0, 2},
+        {{kNaNEntry, 1, 2}, kNaNEntry, kNaNEntry, 0, 0},
+        {{1, kNaNEntry, 2}, 2, 1, 2, 0},
+        {{2, kNaNEntry, 1}, 2, 1, 0, 2},
         {{1, 3, 3}, 3, 1, 1, 0},
         {{2, 1, 1}, 2, 1, 0, 1},
         {{-0.0, 0.0}, -0.0, -0.0, 0, 0},
@@ -54,10 +54,10 @@ TEST(VectorReductions, NaNWinsOnlyInTheFirstPlace) {
 }
 
 TEST(VectorReductions, FindGivesTheFirstEqualElement) {
-    const double x[] = {1.0, 2.0, 2.0, kNaN};
+    const double x[] = {1.0, 2.0, 2.0, kNaNEntry};
     EXPECT_EQ(Find(x, 4, 2.0), 1);
     EXPECT_EQ(Find(x, 4, 5.0), -1);
-    EXPECT_EQ(Find(x, 4, kNaN), -1);
+    EXPECT_EQ(Find(x, 4, kNaNEntry), -1);
     EXPECT_EQ(Find(x, 4, 1.0), 0);
     const std::int32_t xi[] = {4, -1, 7, -1};
     EXPECT_EQ(Find(xi, 4, -1), 1);

@@ -14,7 +14,7 @@ using namespace RUzod::DataIO;
 
 namespace {
 
-std::string FixturePath(const std::string& name) {
+std::string BvhFixturePath(const std::string& name) {
     return std::string(KIVANO_TEST_DATA_DIR) + "/bvh/" + name;
 }
 
@@ -70,7 +70,7 @@ TEST(CBVHReaderTest, FixturesInEveryLineFormReadToTheirReference) {
         SCOPED_TRACE(c.file);
         const ReferenceRecord& ref = records[std::string(c.reference) == "sine120.bvh" ? 1 : 0];
         CBVHReader reader(1, true);
-        ASSERT_TRUE(reader.Read(Utf8ToWide(FixturePath(c.file))));
+        ASSERT_TRUE(reader.Read(Utf8ToWide(BvhFixturePath(c.file))));
         EXPECT_EQ(reader.errorText, nullptr);
         const std::size_t frames = static_cast<std::size_t>(ref.integer(1));
         EXPECT_EQ(reader.frameCount, frames);
@@ -214,7 +214,7 @@ TEST(CBVHReaderTest, HierarchyLinesAreReadAsWritten) {
     EXPECT_EQ(t.reader.frameTime, 0.5);
 
     CBVHReader spaced(1, false);
-    ASSERT_TRUE(spaced.Read(Utf8ToWide(FixturePath("three_joints.bvh"))));
+    ASSERT_TRUE(spaced.Read(Utf8ToWide(BvhFixturePath("three_joints.bvh"))));
     EXPECT_EQ(PreOrder(spaced).back()->name, "End Site");
 }
 

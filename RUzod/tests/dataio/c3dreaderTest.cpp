@@ -19,12 +19,12 @@ using namespace RUzod::DataIO;
 
 namespace {
 
-std::string FixturePath(const std::string& name) {
+std::string C3dFixturePath(const std::string& name) {
     return std::string(KIVANO_TEST_DATA_DIR) + "/c3d/" + name;
 }
 
 std::vector<char> ReadFixture(const std::string& name) {
-    std::ifstream in(FixturePath(name), std::ios::binary);
+    std::ifstream in(C3dFixturePath(name), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -61,7 +61,7 @@ TEST(c3dreaderTest, TrialsOfEveryNumberFormatReadToTheirReference) {
         ++trials;
         SCOPED_TRACE(name);
         Reader reader;
-        ASSERT_TRUE(reader.OpenFile(FixturePath(name)).IsEmpty()) << reader.lastError.what();
+        ASSERT_TRUE(reader.OpenFile(C3dFixturePath(name)).IsEmpty()) << reader.lastError.what();
         EXPECT_TRUE(reader.warnings.empty());
         EXPECT_EQ(reader.pointCount, 4);
         EXPECT_EQ(reader.firstFrame, 1);
@@ -150,7 +150,7 @@ TEST(c3dreaderTest, NumberFormatsDecodeWhateverTheMachine) {
 
 TEST(c3dreaderTest, DuplicateGroupAndParameterNamesAreNumberedInTurn) {
     Reader reader;
-    ASSERT_TRUE(reader.OpenFile(FixturePath("dup_names.c3d")).IsEmpty()) << reader.lastError.what();
+    ASSERT_TRUE(reader.OpenFile(C3dFixturePath("dup_names.c3d")).IsEmpty()) << reader.lastError.what();
     ASSERT_EQ(reader.warnings.size(), 3u);
     EXPECT_EQ(reader.warnings[0], ERR_C3D_GROUP_NAMES_RENAMED);
     EXPECT_EQ(reader.warnings[1], ERR_C3D_GROUP_NAMES_RENAMED);
@@ -173,7 +173,7 @@ TEST(c3dreaderTest, DuplicateGroupAndParameterNamesAreNumberedInTurn) {
 
 TEST(c3dreaderTest, ManyPointsTakeTheirLabelsFromLabelsAndLabels2) {
     Reader reader;
-    ASSERT_TRUE(reader.OpenFile(FixturePath("many_points.c3d")).IsEmpty()) << reader.lastError.what();
+    ASSERT_TRUE(reader.OpenFile(C3dFixturePath("many_points.c3d")).IsEmpty()) << reader.lastError.what();
     EXPECT_EQ(reader.pointLabelParameterCount, 2);
     ASSERT_TRUE(reader.ReadData(true).IsEmpty());
     ASSERT_EQ(reader.points.size(), 300u);
@@ -195,7 +195,7 @@ TEST(c3dreaderTest, AnalogBlocksFormatsAndFallbacks) {
             continue;
         SCOPED_TRACE(name);
         Reader reader;
-        ASSERT_TRUE(reader.OpenFile(FixturePath(name)).IsEmpty()) << reader.lastError.what();
+        ASSERT_TRUE(reader.OpenFile(C3dFixturePath(name)).IsEmpty()) << reader.lastError.what();
         ASSERT_TRUE(reader.ReadData(true).IsEmpty());
         EXPECT_EQ(reader.analogUnsigned, name == "analog_unsigned.c3d");
         ASSERT_EQ(reader.analogChannels.size(), 3u);
@@ -336,11 +336,11 @@ TEST(c3dreaderTest, RecordsPastTheFilesEndAreStillRefused) {
 
 TEST(c3dreaderTest, MissingFileAndSecondOpen) {
     Reader reader;
-    EXPECT_EQ(reader.OpenFile(FixturePath("no such file.c3d")), ERR_C3D_OPEN);
+    EXPECT_EQ(reader.OpenFile(C3dFixturePath("no such file.c3d")), ERR_C3D_OPEN);
     EXPECT_EQ(reader.lastError, ERR_C3D_OPEN);
     Reader other;
-    ASSERT_TRUE(other.OpenFile(FixturePath("trial_84_int.c3d")).IsEmpty());
-    EXPECT_EQ(other.OpenFile(FixturePath("trial_84_int.c3d")), ERR_C3D_ALREADY_OPEN);
+    ASSERT_TRUE(other.OpenFile(C3dFixturePath("trial_84_int.c3d")).IsEmpty());
+    EXPECT_EQ(other.OpenFile(C3dFixturePath("trial_84_int.c3d")), ERR_C3D_ALREADY_OPEN);
     EXPECT_TRUE(other.lastError.IsEmpty());
 }
 

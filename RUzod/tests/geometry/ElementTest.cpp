@@ -20,7 +20,7 @@ using namespace AMech;
 
 namespace {
 
-const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+const double kIdentityRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 const double kZero[3] = {0, 0, 0};
 
 // A pressure function that records where it is asked and refuses a depth outside its band.
@@ -41,7 +41,8 @@ struct BandedPressure : AParFun {
 // target square z = 0, with the depths the vertex search would have given them.
 struct TriangleUnderTest {
     TriangleUnderTest(const double* heights, const double* depths, double minDepth = 0, double maxDepth = 1,
-                      AParFun* pressure = nullptr, const double* R = kIdentity, const double* t = kZero)
+                      AParFun* pressure = nullptr, const double* R = kIdentityRotation,
+                      const double* t = kZero)
         : target(FlatSquare(1.0)) {
         const double xy[3][2] = {{0, 0}, {0, 0.1}, {0.1, 0}};
         for (int k = 0; k < 3; ++k) {

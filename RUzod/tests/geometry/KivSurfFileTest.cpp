@@ -43,7 +43,7 @@ int CountEdges(const KivSurfMesh& mesh) {
     return static_cast<int>(edges.size());
 }
 
-double Dot(const double* a, const double* b) {
+double Dot3(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
@@ -63,7 +63,7 @@ bool NormalsOutward(const KivSurfMesh& mesh) {
         double d[3];
         for (int k = 0; k < 3; ++k)
             d[k] = mesh.Vertices[3 * mesh.Triangles[3 * t] + k] - c[k];
-        if (Dot(d, &mesh.TriangleNormals[3 * t]) <= 0)
+        if (Dot3(d, &mesh.TriangleNormals[3 * t]) <= 0)
             return false;
     }
     return true;
@@ -329,7 +329,7 @@ TEST(SurfaceFileSTL, TetrahedronDerivedData) {
     // The vertex normal at the origin points into the octant away from the solid.
     for (int k = 0; k < 3; ++k)
         EXPECT_LT(mesh.VertexNormals[k], 0);
-    EXPECT_NEAR(Dot(&mesh.VertexNormals[0], &mesh.VertexNormals[0]), 1, 1e-15);
+    EXPECT_NEAR(Dot3(&mesh.VertexNormals[0], &mesh.VertexNormals[0]), 1, 1e-15);
 }
 
 TEST(SurfaceFileSTL, LoneTriangleHasNoNeighbours) {
@@ -348,7 +348,7 @@ TEST(SurfaceFileSTL, IcosphereIsClosedWithOutwardNormalsAndTheScriptsArea) {
     EXPECT_EQ(mesh.NumVertices - CountEdges(mesh) + mesh.NumTriangles, 2);
     EXPECT_TRUE(NormalsOutward(mesh));
     for (int v = 0; v < mesh.NumVertices; ++v)
-        ASSERT_GT(Dot(&mesh.VertexNormals[3 * v], &mesh.Vertices[3 * v]), 0.99) << v;
+        ASSERT_GT(Dot3(&mesh.VertexNormals[3 * v], &mesh.Vertices[3 * v]), 0.99) << v;
     double area = 0;
     for (double a : mesh.TriangleAreas)
         area += a;
@@ -814,7 +814,7 @@ TEST_F(KivSurfFormat, WritersHeaderFormatAndOrientation) {
         n[0] = e1[1] * e2[2] - e1[2] * e2[1];
         n[1] = e1[2] * e2[0] - e1[0] * e2[2];
         n[2] = e1[0] * e2[1] - e1[1] * e2[0];
-        EXPECT_GT(Dot(n, &facet[0]), 0);
+        EXPECT_GT(Dot3(n, &facet[0]), 0);
     }
 }
 

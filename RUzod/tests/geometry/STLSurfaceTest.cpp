@@ -24,7 +24,7 @@ double Norm(const double* v) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
-double Dist(const double* a, const double* b) {
+double DistanceBetween(const double* a, const double* b) {
     return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
@@ -68,7 +68,8 @@ TEST(STLSurfacebarycentric, ClosestPointsEqualTheBruteForceDistances) {
             ASSERT_TRUE(m.surface->FindClosestPoint(r.p, q, false).IsEmpty());
             double X[3];
             m.surface->GetPoint(X, q);
-            ASSERT_NEAR(Dist(X, r.p), r.distance, 1e-9) << r.p[0] << " " << r.p[1] << " " << r.p[2];
+            ASSERT_NEAR(DistanceBetween(X, r.p), r.distance, 1e-9)
+                << r.p[0] << " " << r.p[1] << " " << r.p[2];
             ExpectWeightsValid(q);
             double N[3];
             m.surface->GetNormal(N, q);
@@ -94,7 +95,7 @@ TEST(STLSurfacebarycentric, WarmWalkAlongASlowPathGivesTheColdResult) {
         double Xw[3], Xc[3];
         m.surface->GetPoint(Xw, warm);
         m.surface->GetPoint(Xc, cold);
-        ASSERT_NEAR(Dist(Xw, Xc), 0, 1e-12) << step;
+        ASSERT_NEAR(DistanceBetween(Xw, Xc), 0, 1e-12) << step;
     }
 }
 
@@ -115,7 +116,7 @@ TEST(STLSurface, RecordsOutsideTheTrianglesStartFromTheKdTree) {
             m.surface->GetPoint(a, q);
             m.surface->GetPoint(b, brute);
             // The kd-tree holds the centroids in single precision.
-            EXPECT_NEAR(Dist(a, p), Dist(b, p), 1e-6) << start;
+            EXPECT_NEAR(DistanceBetween(a, p), DistanceBetween(b, p), 1e-6) << start;
         }
         // A warm start walks to the nearest centroid too (the sphere is convex).
         double q[1] = {double(nT / 2)};

@@ -16,7 +16,7 @@
 #include <vector>
 
 using namespace RUzod::DataIO;
-using Signal = std::vector<double>;
+using Series = std::vector<double>;
 
 namespace {
 
@@ -50,7 +50,7 @@ std::unique_ptr<CFilterDesignLowPassButterWorth> design(Kind kind, int n, double
     return nullptr;
 }
 
-void expectCoefficients(const Signal& actual, const Signal& expected, double tolerance) {
+void expectCoefficients(const Series& actual, const Series& expected, double tolerance) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "coefficient " << i;
@@ -66,8 +66,8 @@ TEST(CFilterDesignButterWorthTest, PublishedDesigns) {
         int n;
         double w1;
         double w2;
-        Signal b;
-        Signal a;
+        Series b;
+        Series a;
     };
     const std::vector<Case> cases = {
         {"low-pass 2 at 0.5",
@@ -149,8 +149,8 @@ TEST(CFilterDesignButterWorthTest, DesignsMatchReferenceForManyOrdersAndCutoffs)
         expectCoefficients(filter->GetDenominator(), r.at("a"), digits * scale);
         expectCoefficients(filter->GetInitialState(), r.at("zi"), 100 * digits);
         // Zero-phase filtering of the test signal.
-        const Signal& x = r.at("x");
-        Signal y(x.size());
+        const Series& x = r.at("x");
+        Series y(x.size());
         ASSERT_TRUE(filter->FilterForwardBackward(static_cast<int>(x.size()), x.data(), y.data(), nullptr, 1)
                         .IsEmpty());
         expectCoefficients(y, r.at("y"), outputDigits);
@@ -181,8 +181,8 @@ TEST(CFilterDesignButterWorthTest, LowCutoffDesignsAreStableAndMatchReference) {
         // down to 1e-8 of the coefficients here: rounding of the coefficients at 1e-16 moves it, and
         // the states, by about 1e-7 in either design.
         expectCoefficients(filter->GetInitialState(), r.at("zi"), 1e-5);
-        const Signal& x = r.at("x");
-        Signal y(x.size());
+        const Series& x = r.at("x");
+        Series y(x.size());
         ASSERT_TRUE(filter->FilterForwardBackward(static_cast<int>(x.size()), x.data(), y.data(), nullptr, 1)
                         .IsEmpty());
         expectCoefficients(y, r.at("y"), 1e-5);
@@ -218,7 +218,7 @@ TEST(CFilterDesignButterWorthTest, DesignsWithoutAStableCoefficientFormAreRefuse
             EXPECT_TRUE(filter->GetStatus() == ERR_FILTER_UNSTABLE_DESIGN);
             EXPECT_FALSE(CFilterDesignLowPassButterWorth::IsStable(filter->GetDenominator()));
         }
-        const Signal z0(static_cast<std::size_t>(2 * c.n), 0.0);
+        const Series z0(static_cast<std::size_t>(2 * c.n), 0.0);
         const double band[2] = {c.w1, c.w2};
         if (c.kind == Kind::HighPass) {
             EXPECT_TRUE(CFilterDesignHighPassButterWorth(c.n, c.w1, z0.data(), false).GetStatus() ==
@@ -264,8 +264,8 @@ TEST(CFilterDesignButterWorthTest, EveryDesignHasUnitGainInItsPassBand) {
         const Kind kind = kindOf(r.words[0]);
         const double w1 = r.number(2), w2 = r.number(3);
         const auto filter = design(kind, r.integer(1), w1, w2, false);
-        const Signal& b = filter->GetNumerator();
-        const Signal& a = filter->GetDenominator();
+        const Series& b = filter->GetNumerator();
+        const Series& a = filter->GetDenominator();
         const auto gain = [&](double omega) { return CFilterDesignLowPassButterWorth::GainAt(b, a, omega); };
         // As for the coefficients: polynomials of high order lose more digits.
         const double digits = filter->GetOrder() <= 6 ? 1e-12 : 1e-10;
@@ -301,7 +301,7 @@ TEST(CFilterDesignButterWorthTest, EveryDesignHasUnitGainInItsPassBand) {
 
 TEST(CFilterDesignButterWorthTest, StabilityIsDecidedFromTheStoredDenominator) {
     struct Case {
-        Signal a;
+        Series a;
         bool stable;
     };
     const std::vector<Case> cases = {
@@ -320,8 +320,8 @@ TEST(CFilterDesignButterWorthTest, StabilityIsDecidedFromTheStoredDenominator) {
         EXPECT_EQ(CFilterDesignLowPassButterWorth::IsStable(c.a), c.stable) << ::testing::PrintToString(c.a);
     }
     // The gain of the two-point average (1 + z⁻¹)/2 over a[0] = 2 with a zero a[1].
-    const Signal b = {1.0, 1.0};
-    const Signal a = {2.0, 0.0};
+    const Series b = {1.0, 1.0};
+    const Series a = {2.0, 0.0};
     EXPECT_DOUBLE_EQ(CFilterDesignLowPassButterWorth::GainAt(b, a, 0.0), 1.0);
     EXPECT_DOUBLE_EQ(CFilterDesignLowPassButterWorth::GainAt(b, a, std::numbers::pi), 0.0);
     EXPECT_NEAR(CFilterDesignLowPassButterWorth::GainAt(b, a, std::numbers::pi / 2.0), std::sqrt(0.5), 1e-15);
@@ -332,12 +332,12 @@ TEST(CFilterDesignButterWorthTest, GainsAtZeroFrequency) {
         SCOPED_TRACE(n);
         const auto lowPass = design(Kind::LowPass, n, 0.3, 0, true);
         const auto highPass = design(Kind::HighPass, n, 0.3, 0, false);
-        const auto sum = [](const Signal& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+        const auto sum = [](const Series& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
         EXPECT_NEAR(sum(lowPass->GetNumerator()) / sum(lowPass->GetDenominator()), 1.0, 1e-12);
         EXPECT_NEAR(sum(highPass->GetNumerator()), 0.0, 1e-12);
         // With automatic initial conditions a constant passes the low-pass unchanged from the start.
-        const Signal constant(12, -2.5);
-        Signal out(12);
+        const Series constant(12, -2.5);
+        Series out(12);
         ASSERT_TRUE(lowPass->Filter(12, constant.data(), out.data(), nullptr, 1).IsEmpty());
         for (double y : out) {
             EXPECT_NEAR(y, -2.5, 1e-10);
@@ -348,16 +348,16 @@ TEST(CFilterDesignButterWorthTest, GainsAtZeroFrequency) {
 TEST(CFilterDesignButterWorthTest, GivenInitialStates) {
     // Band designs take 2n state values; the first output is b[0]·x + z0[0].
     const double band[2] = {0.2, 0.4};
-    const Signal z0 = {0.5, -0.25, 0.125, 0.0625};
+    const Series z0 = {0.5, -0.25, 0.125, 0.0625};
     CFilterDesignBandPassButterWorth bandPass(2, band, z0.data(), false);
     EXPECT_FALSE(bandPass.HasAutomaticInitialConditions());
     EXPECT_EQ(bandPass.GetInitialState(), z0);
-    const Signal x = {1.0, 0.0};
-    Signal y(2);
+    const Series x = {1.0, 0.0};
+    Series y(2);
     ASSERT_TRUE(bandPass.Filter(2, x.data(), y.data(), nullptr, 1).IsEmpty());
     EXPECT_DOUBLE_EQ(y[0], bandPass.GetNumerator()[0] + 0.5);
 
     CFilterDesignHighPassButterWorth highPass(2, 0.2, z0.data(), true);
     EXPECT_TRUE(highPass.IsForwardBackward());
-    EXPECT_EQ(highPass.GetInitialState(), Signal(z0.begin(), z0.begin() + 2));
+    EXPECT_EQ(highPass.GetInitialState(), Series(z0.begin(), z0.begin() + 2));
 }

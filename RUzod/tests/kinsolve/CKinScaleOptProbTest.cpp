@@ -30,7 +30,7 @@ using Tensor2 = AMech::CSparseTensor<2, double>;
 
 // Three coordinates, two parameters, four weighted soft rows and one hard row that depend on
 // both, and (optionally) one equation on the parameters alone. Variables: q0 q1 q2 p0 p1.
-std::unique_ptr<PolyModel> MakeModel(bool parameterEquation) {
+std::unique_ptr<PolyModel> MakeScaleOptModel(bool parameterEquation) {
     std::vector<kiv_test::PolyEquation> soft = {
         {{1.0, {1, 0, 0, 1, 0}}, {-1.0, {}, PolyTerm::Sin}},
         {{1.0, {0, 1}}, {1.0, {2, 0, 0, 0, 1}}, {-1.0, {}, PolyTerm::Cos}},
@@ -123,7 +123,7 @@ TEST(KinScaleOptProb, FramesAndUnknownCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
-        auto owned = MakeModel(c.parameterEquation);
+        auto owned = MakeScaleOptModel(c.parameterEquation);
         PolyModel& model = *owned;
         Problem prob(model, c.frames, tStart, tEnd);
         ASSERT_EQ(prob.GetNumFrames(), c.frames);
@@ -148,7 +148,7 @@ TEST(KinScaleOptProb, FramesAndUnknownCounts) {
 TEST(KinScaleOptProb, KKTResidualIsLagrangianGradient) {
     for (bool finiteDifferences : {false, true}) {
         SCOPED_TRACE(finiteDifferences);
-        auto owned = MakeModel(true);
+        auto owned = MakeScaleOptModel(true);
         PolyModel& model = *owned;
         Problem prob(model, 3, 0.1, 0.9);
         prob.SetFiniteDifferenceParameterJacobians(finiteDifferences);
@@ -175,7 +175,7 @@ TEST(KinScaleOptProb, KKTResidualIsLagrangianGradient) {
 // Forward differences agree with the model's parameter Jacobians; a difference of exactly 0
 // leaves no entry and a NaN difference is stored.
 TEST(KinScaleOptProb, FiniteDifferenceParameterJacobians) {
-    auto owned = MakeModel(false);
+    auto owned = MakeScaleOptModel(false);
     PolyModel& model = *owned;
     Problem prob(model, 2, 0.0, 1.0);
     prob.SetFiniteDifferenceParameterJacobians(true);
@@ -225,7 +225,7 @@ TEST(KinScaleOptProb, FiniteDifferenceParameterJacobians) {
 // The Lagrangian replaces the stored coordinates by the model's normalised ones and is
 // evaluated there.
 TEST(KinScaleOptProb, LagrangianReadsBackNormalisedCoordinates) {
-    auto owned = MakeModel(true);
+    auto owned = MakeScaleOptModel(true);
     PolyModel& model = *owned;
     model.normalise = [](std::vector<double>& q) {
         double n = 0.0;
@@ -317,7 +317,7 @@ TEST(KinScaleOptProb, SecondOrderBlocksOfOneSoftRow) {
 // in (q_t, λ_t) and in p, H_pp that of the parameter gradient; the dense forms hold the same
 // entries in their layouts.
 TEST(KinScaleOptProb, FrameBlocksAreResidualDerivatives) {
-    auto owned = MakeModel(false);
+    auto owned = MakeScaleOptModel(false);
     PolyModel& model = *owned;
     Problem prob(model, 2, 0.3, 1.1);
     SetRandomIterate(prob, 41);
@@ -406,7 +406,7 @@ TEST(KinScaleOptProb, ModelFailuresPassThrough) {
     const char* failing[] = {"r", "J", "A", "c", "D", "Bp", "g", "G", "R", "B", "Rqp", "Bqp"};
     for (const char* name : failing) {
         SCOPED_TRACE(name);
-        auto owned = MakeModel(true);
+        auto owned = MakeScaleOptModel(true);
         PolyModel& model = *owned;
         Problem prob(model, 2, 0.0, 1.0);
         SetRandomIterate(prob, 3);
@@ -483,7 +483,7 @@ std::vector<double> AssembleKKT(Problem& prob, PolyModel& model) {
 // The elimination over the frames equals a dense solve of the full KKT system, whichever sparse
 // solver factorises the frame blocks; the assembled matrix is the derivative of the residual.
 TEST(KinScaleOptProbNewtonStep, EliminationEqualsDenseSolve) {
-    auto owned = MakeModel(true);
+    auto owned = MakeScaleOptModel(true);
     PolyModel& model = *owned;
     Problem prob(model, 3, 0.2, 1.4);
     SetRandomIterate(prob, 7);
@@ -589,7 +589,7 @@ TEST(KinScaleOptProbNewtonStep, FactorisationAndSolverChoiceFailures) {
                   std::string("The KKT matrix of frame 0 could not be factorised: \n").size());
     }
     for (int choice : {-1, 3}) {
-        auto owned = MakeModel(true);
+        auto owned = MakeScaleOptModel(true);
         Problem prob(*owned, 2, 0.0, 1.0);
         SetRandomIterate(prob, 11);
         std::ostringstream log;
@@ -609,7 +609,7 @@ class KinScaleOptProbBaseNewtonStep : public logtest::GlobalLoggerTest {};
 
 TEST_F(KinScaleOptProbBaseNewtonStep, OnlyAProblemWithoutFramesOrParametersHasAStep) {
     LogSystem::Instance().Configure("MATH=W");
-    auto owned = MakeModel(false);
+    auto owned = MakeScaleOptModel(false);
     {
         CKinScaleSumDiagWeightedLeastSquareOptProb prob(*owned, 2, 0.0, 1.0);
         std::vector<double> step(prob.GetNumUnknowns());

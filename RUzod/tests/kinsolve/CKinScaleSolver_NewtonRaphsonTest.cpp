@@ -19,7 +19,7 @@
 namespace {
 
 using AMech::CKinScaleSolver_NewtonRaphson;
-using Problem = AMech::CKinScaleSumDiagWeightedLeastSquareOptProbExtraConstraints;
+using ScaleProblem = AMech::CKinScaleSumDiagWeightedLeastSquareOptProbExtraConstraints;
 using kiv_test::PolyModel;
 using kiv_test::PolyTerm;
 
@@ -37,7 +37,7 @@ TEST(KinScaleSolverNewtonRaphson, IdentifiesParameterOverAllFrames) {
     for (bool finiteDifferences : {false, true}) {
         SCOPED_TRACE(finiteDifferences);
         auto model = MakeScaleModel();
-        Problem prob(*model, 5, 0.2, 1.2);
+        ScaleProblem prob(*model, 5, 0.2, 1.2);
         prob.SetFiniteDifferenceParameterJacobians(finiteDifferences);
         CKinScaleSolver_NewtonRaphson solver(prob);
         solver.SetMaxIterations(30);
@@ -79,9 +79,9 @@ TEST(KinScaleSolverNewtonRaphson, IdentifiesParameterOverAllFrames) {
 // A problem with one coordinate per frame (one frame) and one parameter whose KKT residual is
 // residual(p) in every row and whose Newton step is newtonStep(p) in the parameter only. Every
 // evaluation is counted; failures can be switched on.
-class ScriptedProblem : public Problem {
+class ScriptedProblem : public ScaleProblem {
 public:
-    explicit ScriptedProblem(PolyModel& model) : Problem(model, 1, 0.0, 0.0) {}
+    explicit ScriptedProblem(PolyModel& model) : ScaleProblem(model, 1, 0.0, 0.0) {}
 
     double Parameter() const {
         double value = 0.0;
@@ -144,7 +144,7 @@ struct ScriptedFixture {
     std::ostringstream log;
 };
 
-int CountOf(const std::string& text, const std::string& piece) {
+int Occurrences(const std::string& text, const std::string& piece) {
     int n = 0;
     for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
         ++n;
@@ -182,7 +182,7 @@ TEST(KinScaleSolverNewtonRaphson, GrowingResidualHalvesStepUntilFailure) {
               std::string::npos)
         << log;
     // Only the residual row above the tolerance is listed.
-    EXPECT_EQ(CountOf(log, "Constraint no. "), 1);
+    EXPECT_EQ(Occurrences(log, "Constraint no. "), 1);
     EXPECT_NE(log.find("Constraint no. 0 above error tolerance 0.000000, error = 1.0000009536743.\n"),
               std::string::npos)
         << log;

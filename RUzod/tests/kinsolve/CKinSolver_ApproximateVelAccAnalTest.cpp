@@ -22,8 +22,8 @@ using AMech::CKinSolver_Optimization_NewtonRaphson;
 namespace {
 
 // The over-determinate solver and the approximate analysis around it, over one model.
-struct Rig {
-    explicit Rig(RigidBodyModel& model) : problem(model), inner(model, problem), solver(inner) {
+struct AnalysisRig {
+    explicit AnalysisRig(RigidBodyModel& model) : problem(model), inner(model, problem), solver(inner) {
         inner.SetMessageStream(&messages);
         solver.SetMessageStream(&messages);
     }
@@ -54,7 +54,7 @@ std::array<double, 3> AngularVelocity(const RigidBodyModel& model, const double*
 // Solves the step at time t from the identity placement and runs the velocity analysis with
 // time step h; answers the error of the computed angular velocity against (0, 0, omega).
 double AngularVelocityError(RigidBodyModel& model, double t, double h) {
-    Rig rig(model);
+    AnalysisRig rig(model);
     const std::vector<double> start{0, 0, 0, 1, 0, 0, 0};
     rig.solver.SetPerturbation(h);
     rig.solver.SetTime(t);
@@ -90,7 +90,7 @@ TEST(CKinSolver_ApproximateVelAccAnal, SoftEquationsMetExactlyGiveTheExactMotion
     }
     const double omega = 0.8, t = 0.3;
     RigidBodyModel model(ref.markers, targets, omega);
-    Rig rig(model);
+    AnalysisRig rig(model);
     const std::vector<double> start{0, 0, 0, 1, 0, 0, 0};
     rig.solver.SetTime(t);
     rig.solver.SetPositions(start.data());
@@ -126,7 +126,7 @@ TEST(CKinSolver_ApproximateVelAccAnal, SparseAndSymmetricSolvesGiveTheSameMotion
     };
     const auto motion = [&](bool sparse) {
         RigidBodyModel model(ref.markers, ref.targets, 0.8);
-        Rig rig(model);
+        AnalysisRig rig(model);
         rig.solver.GetSparseFactorisation().SetMinDimension(sparse ? 1 : 1000);
         const std::vector<double> start{0, 0, 0, 1, 0, 0, 0};
         rig.solver.SetTime(0.3);
@@ -152,7 +152,7 @@ TEST(CKinSolver_ApproximateVelAccAnal, SparseAndSymmetricSolvesGiveTheSameMotion
 TEST(CKinSolver_ApproximateVelAccAnal, FailingPerturbedSolveReturnsItsErrorAndRestoresTheStep) {
     const KinematicFitReference ref = ReadKinematicFitReference();
     RigidBodyModel model(ref.markers, ref.targets, 0.8);
-    Rig rig(model);
+    AnalysisRig rig(model);
     const double t = 0.3, h = 0.01;
     rig.solver.SetPerturbation(h);
     const std::vector<double> start{0, 0, 0, 1, 0, 0, 0};

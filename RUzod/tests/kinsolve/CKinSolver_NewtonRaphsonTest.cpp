@@ -168,7 +168,7 @@ BandResult SolveBand(BandModel& model, bool sparse, double t) {
     return result;
 }
 
-void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance) {
+void ExpectAllNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t k = 0; k < actual.size(); ++k)
         EXPECT_NEAR(actual[k], expected[k], tolerance) << k;
@@ -190,9 +190,9 @@ TEST(CKinSolver_NewtonRaphson, SparseAndDenseFactorisationsGiveTheSameMotion) {
     EXPECT_FALSE(dense.sparseVelocity);
     EXPECT_EQ(sparse.messages, "");
     EXPECT_EQ(dense.messages, "");
-    ExpectNear(sparse.q, dense.q, 1e-12);
-    ExpectNear(sparse.v, dense.v, 1e-12);
-    ExpectNear(sparse.a, dense.a, 1e-12);
+    ExpectAllNear(sparse.q, dense.q, 1e-12);
+    ExpectAllNear(sparse.v, dense.v, 1e-12);
+    ExpectAllNear(sparse.a, dense.a, 1e-12);
     // The solution is the model's: a moving chain.
     EXPECT_GT(std::abs(sparse.v[10]), 1e-3);
     EXPECT_GT(std::abs(sparse.a[10]), 1e-6);
@@ -264,7 +264,7 @@ TEST(CKinSolver_NewtonRaphson, RankDeficientJacobiansTakeTheDenseFactorisation) 
     EXPECT_EQ(sparse.messages, dense.messages);
     EXPECT_NE(sparse.messages.find("Position analysis failed :  39  independent constraints and 40 unknowns"),
               std::string::npos);
-    ExpectNear(sparse.q, dense.q, 0.0);
+    ExpectAllNear(sparse.q, dense.q, 0.0);
 }
 
 namespace {
@@ -372,9 +372,9 @@ TEST(CKinSolver_NewtonRaphson, AModelsJacobianStructureIsFactorisedWithoutDenseJ
         // The same motion: the factorisations differ by their orderings only, so the Newton
         // steps agree to rounding and the converged positions to far below the 1e-12 tolerance
         // of the analysis.
-        ExpectNear(result.q, expected.q, 1e-12);
-        ExpectNear(result.v, expected.v, 1e-12);
-        ExpectNear(result.a, expected.a, 1e-12);
+        ExpectAllNear(result.q, expected.q, 1e-12);
+        ExpectAllNear(result.v, expected.v, 1e-12);
+        ExpectAllNear(result.a, expected.a, 1e-12);
     }
 }
 

@@ -15,7 +15,7 @@ using blocks::Side;
 
 namespace {
 
-const bool kSingleThreaded = sparsetest::useSingleThreadedBlas();
+const bool kSingleThreadedKernels = sparsetest::useSingleThreadedBlas();
 
 // A column-major block with a leading dimension larger than its row count, so that strides matter.
 struct Block {

@@ -14,15 +14,15 @@ namespace {
 
 const bool kSingleThreaded = sparsetest::useSingleThreadedBlas();
 
-using Dense = std::vector<double>; // column-major, n × n
+using ColumnMajor = std::vector<double>; // a dense matrix, n × n
 
-double& at(Dense& A, int n, int r, int c) {
+double& entryOf(ColumnMajor& A, int n, int r, int c) {
     return A[r + static_cast<std::size_t>(c) * n];
 }
 
 // A = G·Gᵀ with G of n × n random integers, then every row and column whose index is a multiple of
 // zeroEvery cleared: positive definite (zeroEvery 0), or semidefinite with exact zero pivots.
-Dense gram(int n, int zeroEvery, unsigned seed) {
+ColumnMajor gram(int n, int zeroEvery, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> value(-3, 3);
     std::vector<double> G(static_cast<std::size_t>(n) * n);
@@ -32,27 +32,27 @@ Dense gram(int n, int zeroEvery, unsigned seed) {
     for (int i = 0; i < n; ++i) {
         G[i + static_cast<std::size_t>(i) * n] = 8.0; // keep the columns independent
     }
-    Dense A(static_cast<std::size_t>(n) * n, 0.0);
+    ColumnMajor A(static_cast<std::size_t>(n) * n, 0.0);
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c) {
             for (int k = 0; k < n; ++k) {
-                at(A, n, r, c) +=
+                entryOf(A, n, r, c) +=
                     G[r + static_cast<std::size_t>(k) * n] * G[c + static_cast<std::size_t>(k) * n];
             }
         }
     }
     for (int z = 0; zeroEvery > 0 && z < n; z += zeroEvery) {
         for (int i = 0; i < n; ++i) {
-            at(A, n, z, i) = 0.0;
-            at(A, n, i, z) = 0.0;
+            entryOf(A, n, z, i) = 0.0;
+            entryOf(A, n, i, z) = 0.0;
         }
     }
     return A;
 }
 
 // L·D·Lᵀ from a factored block.
-Dense reconstruct(const Dense& F, int n) {
-    Dense A(static_cast<std::size_t>(n) * n, 0.0);
+ColumnMajor reconstruct(const ColumnMajor& F, int n) {
+    ColumnMajor A(static_cast<std::size_t>(n) * n, 0.0);
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c) {
             double sum = 0.0;
@@ -67,7 +67,7 @@ Dense reconstruct(const Dense& F, int n) {
     return A;
 }
 
-double maxDifference(const Dense& a, const Dense& b) {
+double maxDifference(const ColumnMajor& a, const ColumnMajor& b) {
     double d = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         d = std::max(d, std::fabs(a[i] - b[i]));
@@ -86,9 +86,9 @@ TEST(DenseLDLTTest, BlockedFactorisationReproducesTheMatrix) {
     // Orders below, at and across the panel width; definite and semidefinite.
     for (const Case& c : {Case{5, 0, 0}, Case{32, 0, 0}, Case{70, 0, 0}, Case{40, 3, 1}, Case{70, 9, 1}}) {
         SCOPED_TRACE(c.n * 1000 + c.zeroEvery);
-        const Dense A = gram(c.n, c.zeroEvery, c.n + c.zeroEvery);
+        const ColumnMajor A = gram(c.n, c.zeroEvery, c.n + c.zeroEvery);
         const int rank = c.zeroEvery > 0 ? c.n - (c.n + c.zeroEvery - 1) / c.zeroEvery : c.n;
-        Dense F = A;
+        ColumnMajor F = A;
         ASSERT_EQ(ldlt_blocked(F.data(), c.n, c.n, 1e-14), c.result);
         double scale = 0.0;
         for (double a : A) {
@@ -106,7 +106,7 @@ TEST(DenseLDLTTest, BlockedFactorisationReproducesTheMatrix) {
 TEST(DenseLDLTTest, PivotClasses) {
     struct Case {
         const char* name;
-        Dense A; // 2 × 2, column-major
+        ColumnMajor A; // 2 × 2, column-major
         int unblocked;
         int blocked;
     };
@@ -120,25 +120,25 @@ TEST(DenseLDLTTest, PivotClasses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Dense u = c.A;
+        ColumnMajor u = c.A;
         EXPECT_EQ(ldlt_unblocked(u.data(), 2, 2, 1e-14), c.unblocked);
-        Dense b = c.A;
+        ColumnMajor b = c.A;
         EXPECT_EQ(ldlt_blocked(b.data(), 2, 2, 1e-14), c.blocked);
     }
 }
 
 TEST(DenseLDLTTest, FrontSolveModes) {
     const int n = 6;
-    const Dense A = gram(n, 0, 77);
-    Dense F = A;
+    const ColumnMajor A = gram(n, 0, 77);
+    ColumnMajor F = A;
     ASSERT_EQ(ldlt_blocked(F.data(), n, n, 1e-14), 0);
     const int k = 2;
-    Dense B(static_cast<std::size_t>(n) * k);
+    ColumnMajor B(static_cast<std::size_t>(n) * k);
     for (std::size_t i = 0; i < B.size(); ++i) {
         B[i] = static_cast<double>(i % 5) - 1.5;
     }
     // Mode 0 solves A·X = B.
-    Dense X = B;
+    ColumnMajor X = B;
     ASSERT_EQ(ldlt_front_solve(F.data(), X.data(), n, k, 0, 1e-14), 0);
     for (int j = 0; j < k; ++j) {
         for (int r = 0; r < n; ++r) {
@@ -150,12 +150,12 @@ TEST(DenseLDLTTest, FrontSolveModes) {
         }
     }
     // Mode 2 then mode 1 equals mode 0.
-    Dense Y = B;
+    ColumnMajor Y = B;
     ASSERT_EQ(ldlt_front_solve(F.data(), Y.data(), n, k, 2, 1e-14), 0);
     ASSERT_EQ(ldlt_front_solve(F.data(), Y.data(), n, k, 1, 1e-14), 0);
     EXPECT_LT(maxDifference(X, Y), 1e-12);
     // Mode 4 turns the rows A = L·D·Lᵀ into L·D^½.
-    Dense Z = A;
+    ColumnMajor Z = A;
     ASSERT_EQ(ldlt_front_solve(F.data(), Z.data(), n, n, 4, 1e-14), 0);
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c) {
@@ -169,7 +169,7 @@ TEST(DenseLDLTTest, FrontSolveModes) {
 
 TEST(DenseLDLTTest, RankOneUpdate) {
     const int n = 9;
-    const Dense A = gram(n, 0, 5);
+    const ColumnMajor A = gram(n, 0, 5);
     std::vector<double> v(n);
     for (int i = 0; i < n; ++i) {
         v[i] = 0.5 * i - 2.0;
@@ -181,16 +181,16 @@ TEST(DenseLDLTTest, RankOneUpdate) {
     };
     for (const Case& c : {Case{1.0, 0}, Case{2.5, 0}, Case{-0.01, 0}, Case{-1e6, -1}}) {
         SCOPED_TRACE(c.alpha);
-        Dense F = A;
+        ColumnMajor F = A;
         ASSERT_EQ(ldlt_blocked(F.data(), n, n, 1e-14), 0);
         EXPECT_EQ(ldlt_rank_one_update(F.data(), n, n, c.alpha, v.data(), work.data(), 1e-14), c.result);
         if (c.result != 0) {
             continue;
         }
-        Dense expected = A;
+        ColumnMajor expected = A;
         for (int r = 0; r < n; ++r) {
             for (int col = 0; col < n; ++col) {
-                at(expected, n, r, col) += c.alpha * v[r] * v[col];
+                entryOf(expected, n, r, col) += c.alpha * v[r] * v[col];
             }
         }
         EXPECT_LT(maxDifference(reconstruct(F, n), expected), 1e-10);

@@ -16,12 +16,11 @@
 
 using namespace RUzod::LinAlg;
 using kiv_test::MaxAbsDifference;
+using kiv_test::notANumber;
 using kiv_test::RandomDense;
 using kiv_test::ReferenceGemm;
 
 namespace {
-
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 Vector<double> Sequence(int n) {
     Vector<double> v(n);

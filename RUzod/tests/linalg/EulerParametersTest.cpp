@@ -15,11 +15,11 @@ using namespace RUzod;
 namespace {
 
 using Q = std::array<double, 4>;
-using V = std::array<double, 3>;
+using Vector3 = std::array<double, 3>;
 using M = std::array<double, 9>;
 
 // Hamilton product of quaternions (scalar first).
-Q Multiply(const Q& a, const Q& b) {
+Q HamiltonProduct(const Q& a, const Q& b) {
     return {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
             a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
             a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1],
@@ -27,12 +27,12 @@ Q Multiply(const Q& a, const Q& b) {
 }
 
 // v rotated by the unit quaternion q: q·(0, v)·q*.
-V RotateByQuaternion(const Q& q, const V& v) {
-    const Q rotated = Multiply(Multiply(q, {0, v[0], v[1], v[2]}), {q[0], -q[1], -q[2], -q[3]});
+Vector3 RotateByQuaternion(const Q& q, const Vector3& v) {
+    const Q rotated = HamiltonProduct(HamiltonProduct(q, {0, v[0], v[1], v[2]}), {q[0], -q[1], -q[2], -q[3]});
     return {rotated[1], rotated[2], rotated[3]};
 }
 
-V RotateByMatrix(const M& r, const V& v) {
+Vector3 RotateByMatrix(const M& r, const Vector3& v) {
     return {r[0] * v[0] + r[1] * v[1] + r[2] * v[2], r[3] * v[0] + r[4] * v[1] + r[5] * v[2],
             r[6] * v[0] + r[7] * v[1] + r[8] * v[2]};
 }
@@ -41,9 +41,9 @@ V RotateByMatrix(const M& r, const V& v) {
 M MatrixOf(const Q& q) {
     M r;
     for (int c = 0; c < 3; ++c) {
-        V basis{0, 0, 0};
+        Vector3 basis{0, 0, 0};
         basis[static_cast<size_t>(c)] = 1;
-        const V image = RotateByQuaternion(q, basis);
+        const Vector3 image = RotateByQuaternion(q, basis);
         for (int row = 0; row < 3; ++row)
             r[static_cast<size_t>(3 * row + c)] = image[static_cast<size_t>(row)];
     }
@@ -66,7 +66,7 @@ double RotationDistance(const Q& a, const Q& b) {
     return std::min(plus, minus);
 }
 
-Q AxisAngle(V axis, double angle) {
+Q AxisAngle(Vector3 axis, double angle) {
     const double norm = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
     const double s = std::sin(angle / 2) / norm;
     return {std::cos(angle / 2), axis[0] * s, axis[1] * s, axis[2] * s};
@@ -122,9 +122,9 @@ TEST(EulerParameters, RandomRotationsRoundTripAsQuaternions) {
         EXPECT_NEAR(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3], 1.0, 1e-15) << trial;
         EXPECT_LT(RotationDistance(e, q), 1e-13) << trial;
         // The parameters rotate vectors as the matrix does.
-        const V v{gauss(random), gauss(random), gauss(random)};
-        const V byMatrix = RotateByMatrix(r, v);
-        const V byQuaternion = RotateByQuaternion(e, v);
+        const Vector3 v{gauss(random), gauss(random), gauss(random)};
+        const Vector3 byMatrix = RotateByMatrix(r, v);
+        const Vector3 byQuaternion = RotateByQuaternion(e, v);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(byQuaternion[static_cast<size_t>(k)], byMatrix[static_cast<size_t>(k)], 1e-13)
                 << trial;

@@ -43,7 +43,7 @@ Values Multiply(const Values& a, const Values& b, int m, int k, int n) {
     return p;
 }
 
-double MaxAbsDifference(const Values& a, const Values& b) {
+double LargestDifference(const Values& a, const Values& b) {
     double worst = 0;
     for (size_t k = 0; k < a.size(); ++k)
         worst = std::max(worst, std::abs(a[k] - b[k]));
@@ -111,7 +111,7 @@ TEST(LUFullPivot, RankTwoSystemSolvesConsistentAndCountsInconsistentEntries) {
 
     Values b = {6, 15, 21}; // A·(1, 1, 1)
     EXPECT_EQ(LUSolveFullPivot(lu.data(), 3, 3, b.data(), 1, rowPerm, colPerm, 2, 1e-10), 0);
-    EXPECT_LT(MaxAbsDifference(Multiply(a, b, 3, 3, 1), Values{6, 15, 21}), 1e-12);
+    EXPECT_LT(LargestDifference(Multiply(a, b, 3, 3, 1), Values{6, 15, 21}), 1e-12);
     EXPECT_EQ(b[static_cast<size_t>(colPerm[2])], 0.0); // the basic solution
 
     Values bad = {6, 15, 22};
@@ -122,7 +122,7 @@ TEST(LUFullPivot, RankTwoSystemSolvesConsistentAndCountsInconsistentEntries) {
     EXPECT_EQ(LUSolveFullPivot(lu.data(), 3, 3, two.data(), 2, rowPerm, colPerm, -1, 1e-10), 1);
     Values consistentPair = {6, 3, 15, 9, 21, 12}; // A·(1, 1, 1) and A·(1, 1, 0)
     EXPECT_EQ(LUSolveFullPivot(lu.data(), 3, 3, consistentPair.data(), 2, rowPerm, colPerm, -1, 1e-10), 0);
-    EXPECT_LT(MaxAbsDifference(Multiply(a, consistentPair, 3, 3, 2), Values{6, 3, 15, 9, 21, 12}), 1e-12);
+    EXPECT_LT(LargestDifference(Multiply(a, consistentPair, 3, 3, 2), Values{6, 3, 15, 9, 21, 12}), 1e-12);
 }
 
 TEST(LUFullPivot, EmptySystems) {
@@ -167,7 +167,7 @@ TEST(LUFullPivot, FactorsAgreeWithLapackCompletePivoting) {
 
             EXPECT_EQ(rowPerm, PermutationOf(ipiv)) << n;
             EXPECT_EQ(colPerm, PermutationOf(jpiv)) << n;
-            EXPECT_LT(MaxAbsDifference(mine, theirs), 1e-12) << n;
+            EXPECT_LT(LargestDifference(mine, theirs), 1e-12) << n;
 
             // L·U rebuilds the permuted input.
             Values l(static_cast<size_t>(n * n), 0.0), u(static_cast<size_t>(n * n), 0.0);
@@ -181,7 +181,7 @@ TEST(LUFullPivot, FactorsAgreeWithLapackCompletePivoting) {
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j)
                     permuted[i * n + j] = a[rowPerm[i] * n + colPerm[j]];
-            EXPECT_LT(MaxAbsDifference(product, permuted), 1e-12) << n;
+            EXPECT_LT(LargestDifference(product, permuted), 1e-12) << n;
         }
     }
 }
@@ -205,8 +205,8 @@ TEST(LUFullPivot, SolutionsAgreeWithLapackGesv) {
         std::vector<lapack_int> pivots(static_cast<size_t>(n));
         ASSERT_EQ(
             LAPACKE_dgesv(LAPACK_ROW_MAJOR, n, nrhs, reference.data(), n, pivots.data(), y.data(), nrhs), 0);
-        EXPECT_LT(MaxAbsDifference(x, y), 1e-9) << n;
-        EXPECT_LT(MaxAbsDifference(Multiply(a, x, n, n, nrhs), b), 1e-10) << n;
+        EXPECT_LT(LargestDifference(x, y), 1e-9) << n;
+        EXPECT_LT(LargestDifference(Multiply(a, x, n, n, nrhs), b), 1e-10) << n;
     }
 }
 
@@ -233,7 +233,7 @@ TEST(LUFullPivot, RankOfDeficientMatricesMatchesSingularValues) {
             LUSolveFullPivot(lu.data(), s.m, s.n, x.data(), 1, rowPerm.data(), colPerm.data(), rank, 1e-8), 0)
             << s.m << "x" << s.n;
         x.resize(static_cast<size_t>(s.n));
-        EXPECT_LT(MaxAbsDifference(Multiply(a, x, s.m, s.n, 1), b), 1e-9) << s.m << "x" << s.n;
+        EXPECT_LT(LargestDifference(Multiply(a, x, s.m, s.n, 1), b), 1e-9) << s.m << "x" << s.n;
         for (int j = rank; j < s.n; ++j)
             EXPECT_EQ(x[static_cast<size_t>(colPerm[j])], 0.0);
 
@@ -290,7 +290,7 @@ TEST(LUFullPivot, WithoutPermutationsThePivotsStayOnTheDiagonal) {
     EXPECT_DOUBLE_EQ(lu[8], 6 - (2 / 4.75) * 2); // u22
     Values b = {5, 8, 8};                        // A·(1, 1, 1)
     EXPECT_EQ(LUSolveFullPivot(lu.data(), 3, 3, b.data(), 1, nullptr, nullptr, 3, 1e-12), 0);
-    EXPECT_LT(MaxAbsDifference(b, Values{1, 1, 1}), 1e-15);
+    EXPECT_LT(LargestDifference(b, Values{1, 1, 1}), 1e-15);
 }
 
 TEST(LUFullPivot, WideSystemWithColumnPermutationIsRefused) {
@@ -500,7 +500,7 @@ TEST(LUFullPivot, FullRankRandomSystemsAreSolvedAfterTheFactorisation) {
         ASSERT_EQ(rank, n);
         ASSERT_EQ(LUSolveFullPivot(lu.data(), n, n, x.data(), 1, rowPerm.data(), colPerm.data(), rank, 1e-12),
                   0);
-        EXPECT_LT(MaxAbsDifference(Multiply(a, x, n, n, 1), b), 1e-10) << n;
+        EXPECT_LT(LargestDifference(Multiply(a, x, n, n, 1), b), 1e-10) << n;
 
         Values reference = a;
         std::vector<int> rowRef(rowPerm.size()), colRef(colPerm.size());

@@ -12,7 +12,7 @@ namespace {
 
 using M3 = std::array<double, 9>;
 
-M3 Product(const M3& a, const M3& b) {
+M3 Product3x3(const M3& a, const M3& b) {
     M3 p{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -75,10 +75,10 @@ TEST(Matrix3x3, RotationsAreProperAndCompose) {
         const double b = angle(random);
         for (int axis = 0; axis < 3; ++axis) {
             const M3 r = Rotation(a, axis);
-            EXPECT_LT(DistanceFromIdentity(Product(Transposed(r), r)), 1e-15);
+            EXPECT_LT(DistanceFromIdentity(Product3x3(Transposed(r), r)), 1e-15);
             EXPECT_NEAR(Determinant(r), 1.0, 1e-15);
             // Two turns about one axis add their angles.
-            const M3 composed = Product(Rotation(a, axis), Rotation(b, axis));
+            const M3 composed = Product3x3(Rotation(a, axis), Rotation(b, axis));
             const M3 direct = Rotation(a + b, axis);
             for (int k = 0; k < 9; ++k)
                 EXPECT_NEAR(composed[k], direct[k], 1e-14);
@@ -96,10 +96,10 @@ TEST(Matrix3x3, MultiplyTransposedGivesATransposeB) {
     EXPECT_EQ(p, a);
 
     // Rᵀ·R of a rotation is the identity; Rᵀ·(R·S) gives S back.
-    const M3 r = Product(Rotation(0.3, 0), Rotation(-1.1, 2));
+    const M3 r = Product3x3(Rotation(0.3, 0), Rotation(-1.1, 2));
     MultiplyTransposed3x3(p.data(), r.data(), r.data());
     EXPECT_LT(DistanceFromIdentity(p), 1e-15);
-    const M3 rs = Product(r, a);
+    const M3 rs = Product3x3(r, a);
     MultiplyTransposed3x3(p.data(), r.data(), rs.data());
     for (int k = 0; k < 9; ++k)
         EXPECT_NEAR(p[k], a[k], 1e-13);
@@ -107,7 +107,7 @@ TEST(Matrix3x3, MultiplyTransposedGivesATransposeB) {
 
 TEST(Matrix3x3, OrthonormalizeAxesCountsAndRepairs) {
     const double tight = 1e-9;
-    M3 r = Product(Rotation(0.4, 1), Rotation(1.3, 0));
+    M3 r = Product3x3(Rotation(0.4, 1), Rotation(1.3, 0));
     const M3 unchanged = r;
     EXPECT_EQ(OrthonormalizeAxes(r.data(), &tight), 0);
     EXPECT_EQ(r, unchanged);
@@ -126,12 +126,12 @@ TEST(Matrix3x3, OrthonormalizeAxesCountsAndRepairs) {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> noise(-1e-3, 1e-3);
     for (int trial = 0; trial < 20; ++trial) {
-        M3 p = Product(Rotation(0.1 * trial, 2), Rotation(0.2 * trial, 0));
+        M3 p = Product3x3(Rotation(0.1 * trial, 2), Rotation(0.2 * trial, 0));
         for (double& e : p)
             e += noise(random);
         const int changed = OrthonormalizeAxes(p.data(), &tight);
         EXPECT_EQ(changed, 12) << trial; // 3 + 3 + 3 for columns 0 and 1, 3 for column 2
-        EXPECT_LT(DistanceFromIdentity(Product(Transposed(p), p)), 1e-12) << trial;
+        EXPECT_LT(DistanceFromIdentity(Product3x3(Transposed(p), p)), 1e-12) << trial;
         EXPECT_NEAR(Determinant(p), 1.0, 1e-12) << trial;
     }
 

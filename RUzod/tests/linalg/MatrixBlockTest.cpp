@@ -16,7 +16,7 @@ using namespace RUzod::LinAlg;
 namespace {
 
 // The matrix row by row, whatever its storage order.
-template <class M> std::vector<std::vector<double>> Rows(const M& m) {
+template <class M> std::vector<std::vector<double>> RowsOf(const M& m) {
     std::vector<std::vector<double>> rows(static_cast<size_t>(m.nRow));
     for (int i = 0; i < m.nRow; ++i)
         for (int j = 0; j < m.nCol; ++j)
@@ -47,15 +47,15 @@ TEST(MatrixBlock, SetBlockFillsTheClampedRangeInItsReadingOrder) {
     for (const Case& c : cases) {
         MatrixFC<double> fc(3, 2, 0.0);
         fc.SetBlock(src, c.r0, c.r1, c.c0, c.c1);
-        EXPECT_EQ(Rows(fc), c.columnWise) << c.name;
+        EXPECT_EQ(RowsOf(fc), c.columnWise) << c.name;
 
         MatrixFC<double> fcRows(3, 2, 0.0);
         fcRows.SetBlockRowWise(src, c.r0, c.r1, c.c0, c.c1);
-        EXPECT_EQ(Rows(fcRows), c.rowWise) << c.name;
+        EXPECT_EQ(RowsOf(fcRows), c.rowWise) << c.name;
 
         MatrixFR<double> fr(3, 2, 0.0);
         fr.SetBlock(src, c.r0, c.r1, c.c0, c.c1);
-        EXPECT_EQ(Rows(fr), c.rowWise) << c.name;
+        EXPECT_EQ(RowsOf(fr), c.rowWise) << c.name;
     }
 }
 
@@ -66,15 +66,15 @@ TEST(MatrixBlock, SetBlockRejectsStartsOutsideTheMatrix) {
     EXPECT_THROW(fc.SetBlockRowWise(src, 0, 1, -2, 1), std::out_of_range);
     MatrixFR<double> fr(3, 2, 0.0);
     EXPECT_THROW(fr.SetBlock(src, 0, 0, -1, 1), std::out_of_range);
-    EXPECT_EQ(Rows(fc), (Rowset{{0, 0}, {0, 0}, {0, 0}}));
-    EXPECT_EQ(Rows(fr), (Rowset{{0, 0}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(RowsOf(fc), (Rowset{{0, 0}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(RowsOf(fr), (Rowset{{0, 0}, {0, 0}, {0, 0}}));
 }
 
 TEST(MatrixBlock, SixtyFourBitBoundsConvertWithChecks) {
     const double src[4] = {1, 2, 3, 4};
     MatrixFC<double> fc(3, 2, 0.0);
     fc.SetBlock(src, std::size_t{1}, SIZE_MAX, std::size_t{0}, SIZE_MAX);
-    EXPECT_EQ(Rows(fc), (Rowset{{0, 0}, {1, 3}, {2, 4}}));
+    EXPECT_EQ(RowsOf(fc), (Rowset{{0, 0}, {1, 3}, {2, 4}}));
 
     const std::size_t big = std::size_t{INT_MAX} + 1;
     EXPECT_THROW(fc.SetBlock(src, std::size_t{0}, std::size_t{1}, std::size_t{0}, big),
@@ -93,9 +93,9 @@ TEST(MatrixBlock, TransposeInPlaceSwapsRowsAndColumns) {
     EXPECT_EQ(m.nCol, 2);
     EXPECT_EQ(m.n, 6);
     EXPECT_EQ(m.data, buffer);
-    EXPECT_EQ(Rows(m), (Rowset{{1, 4}, {2, 5}, {3, 6}}));
+    EXPECT_EQ(RowsOf(m), (Rowset{{1, 4}, {2, 5}, {3, 6}}));
     m.TransposeInPlace();
-    EXPECT_EQ(Rows(m), (Rowset{{1, 2, 3}, {4, 5, 6}}));
+    EXPECT_EQ(RowsOf(m), (Rowset{{1, 2, 3}, {4, 5, 6}}));
 
     MatrixFC<double> row(1, 4, 2.0);
     row.TransposeInPlace();

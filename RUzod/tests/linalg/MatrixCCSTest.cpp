@@ -21,15 +21,13 @@ using namespace kiv_test;
 
 namespace {
 
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
-
 std::vector<int> Pointers(const MatrixCCS<double>& m) {
     return std::vector<int>(m.colPtr, m.colPtr + m.nCol + 1);
 }
-std::vector<int> Rows(const MatrixCCS<double>& m) {
+std::vector<int> RowIndices(const MatrixCCS<double>& m) {
     return std::vector<int>(m.rowIdx, m.rowIdx + m.Size());
 }
-std::vector<double> Values(const MatrixCCS<double>& m) {
+std::vector<double> StoredValues(const MatrixCCS<double>& m) {
     return std::vector<double>(m.values, m.values + m.Size());
 }
 
@@ -54,8 +52,8 @@ TEST(MatrixCCS, SetSizeClearsThePatternAndArraysTakeIt) {
     const int colPtr[] = {0, 1, 1, 3, 4};
     m.SetArrays(colPtr, nullptr, nullptr);
     EXPECT_EQ(m.Size(), 4);
-    EXPECT_EQ(Rows(m), std::vector<int>(4, 0));
-    EXPECT_EQ(Values(m), std::vector<double>(4, 0.0));
+    EXPECT_EQ(RowIndices(m), std::vector<int>(4, 0));
+    EXPECT_EQ(StoredValues(m), std::vector<double>(4, 0.0));
 }
 
 TEST(MatrixCCS, FromDenseKeepsNaNAndDropsSignedZeros) {
@@ -66,7 +64,7 @@ TEST(MatrixCCS, FromDenseKeepsNaNAndDropsSignedZeros) {
     dense(1, 1) = 1.0;
     const MatrixCCS<double> m(dense);
     EXPECT_EQ(Pointers(m), (std::vector<int>{0, 0, 2}));
-    EXPECT_EQ(Rows(m), (std::vector<int>{0, 1}));
+    EXPECT_EQ(RowIndices(m), (std::vector<int>{0, 1}));
     EXPECT_TRUE(std::isnan(m.values[0]));
     EXPECT_EQ(m.values[1], 1.0);
 
@@ -88,11 +86,11 @@ TEST(MatrixCCS, CopiesKeepTheStorageOrder) {
         EXPECT_EQ(m->nRow, 3);
         EXPECT_EQ(m->nCol, 3);
         EXPECT_EQ(Pointers(*m), Pointers(source));
-        EXPECT_EQ(Rows(*m), Rows(source));
-        EXPECT_EQ(Values(*m), Values(source));
+        EXPECT_EQ(RowIndices(*m), RowIndices(source));
+        EXPECT_EQ(StoredValues(*m), StoredValues(source));
     }
     assigned = assigned;
-    EXPECT_EQ(Values(assigned), Values(source));
+    EXPECT_EQ(StoredValues(assigned), StoredValues(source));
 }
 
 TEST(MatrixCCS, TransposeSortsColumnsAndTakesColumnsInPermutedOrder) {
@@ -108,8 +106,8 @@ TEST(MatrixCCS, TransposeSortsColumnsAndTakesColumnsInPermutedOrder) {
     const auto twice = t->Transposed();
     EXPECT_TRUE(ColumnsSorted(*twice));
     EXPECT_EQ(Pointers(*twice), Pointers(m));
-    EXPECT_EQ(Rows(*twice), (std::vector<int>{0, 2, 0, 1, 2}));
-    EXPECT_EQ(Values(*twice), (std::vector<double>{2.0, 1.0, 5.0, 3.0, 4.0}));
+    EXPECT_EQ(RowIndices(*twice), (std::vector<int>{0, 2, 0, 1, 2}));
+    EXPECT_EQ(StoredValues(*twice), (std::vector<double>{2.0, 1.0, 5.0, 3.0, 4.0}));
 
     // 2 x 3 with A(r, c) = 10r + c + 1; perm (2, 0, 1): row 0 of the result is column 2 of A.
     MatrixFC<double> a(2, 3);
@@ -194,15 +192,15 @@ TEST(MatrixCCS, AddScaledToMatchesDenseSumOverTheUnionPattern) {
     const MatrixCCS<double> a(4, 1, 3, aPtr, aRows, aValues);
     MatrixCCS<double> b(4, 1, 2, bPtr, bRows, bValues);
     a.AddScaledTo(b, 1.0);
-    EXPECT_EQ(Rows(b), (std::vector<int>{1, 2, 3, 0}));
-    EXPECT_EQ(Values(b), (std::vector<double>{12.0, 20.0, 1.0, 3.0}));
+    EXPECT_EQ(RowIndices(b), (std::vector<int>{1, 2, 3, 0}));
+    EXPECT_EQ(StoredValues(b), (std::vector<double>{12.0, 20.0, 1.0, 3.0}));
 
     const MatrixCCS<double> m = Unsorted();
     MatrixCCS<double> copy(m);
     m.AddScaledTo(copy, -1.0);
     EXPECT_EQ(Pointers(copy), Pointers(m));
-    EXPECT_EQ(Rows(copy), Rows(m));
-    EXPECT_EQ(Values(copy), std::vector<double>(5, 0.0)) << "cancelled elements stay stored";
+    EXPECT_EQ(RowIndices(copy), RowIndices(m));
+    EXPECT_EQ(StoredValues(copy), std::vector<double>(5, 0.0)) << "cancelled elements stay stored";
 }
 
 TEST(MatrixCCS, MixedProductsMatchDenseResultsForEveryTransposition) {
@@ -278,12 +276,12 @@ TEST(MatrixCCS, RebuildingSyrkReplacesYForBetaZeroAndKeepsItsElementsForNaN) {
     MatrixCCS<double> replaced(2, 2, 3, yPtr, yRows, yValues);
     a.Syrk(replaced, 'N', 1.0, 0.0, 'L', false);
     EXPECT_EQ(Pointers(replaced), (std::vector<int>{0, 1, 1}));
-    EXPECT_EQ(Values(replaced), (std::vector<double>{1.0}));
+    EXPECT_EQ(StoredValues(replaced), (std::vector<double>{1.0}));
 
     MatrixCCS<double> kept(2, 2, 3, yPtr, yRows, yValues);
     a.Syrk(kept, 'N', 1.0, notANumber, 'L', false);
     EXPECT_EQ(Pointers(kept), (std::vector<int>{0, 2, 3}));
-    for (double v : Values(kept))
+    for (double v : StoredValues(kept))
         EXPECT_TRUE(std::isnan(v));
 }
 
@@ -298,7 +296,7 @@ TEST(MatrixCCS, KeepPatternSyrkUpdatesOnlyStoredTriangleElements) {
         ReferenceGemm(*a.ToDense(), *a.ToDense(), product, trans != 'N', trans == 'N', 1.0, 0.0);
         a.Syrk(y, trans, 2.0, -1.0, 'L', true);
         ASSERT_EQ(Pointers(y), Pointers(before));
-        ASSERT_EQ(Rows(y), Rows(before));
+        ASSERT_EQ(RowIndices(y), RowIndices(before));
         for (int j = 0; j < d; ++j)
             for (int k = y.colPtr[j]; k < y.colPtr[j + 1]; ++k) {
                 const int r = y.rowIdx[k];
@@ -314,8 +312,8 @@ TEST(MatrixCCS, TripletsAndSixtyFourBitInputs) {
     const double values[] = {1.0, 2.0, 3.0, 4.0};
     const MatrixCCS<double> m(rows, cols, values, 3, 3, 4);
     EXPECT_EQ(Pointers(m), (std::vector<int>{0, 1, 3, 4}));
-    EXPECT_EQ(Rows(m), (std::vector<int>{1, 2, 0, 0}));
-    EXPECT_EQ(Values(m), (std::vector<double>{3.0, 1.0, 2.0, 4.0}));
+    EXPECT_EQ(RowIndices(m), (std::vector<int>{1, 2, 0, 0}));
+    EXPECT_EQ(StoredValues(m), (std::vector<double>{3.0, 1.0, 2.0, 4.0}));
 
     const std::int64_t big = std::int64_t(1) << 31;
     const std::int64_t colPtr[] = {0, 1};

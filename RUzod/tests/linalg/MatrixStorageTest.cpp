@@ -59,7 +59,7 @@ template <class T> StoredMatrix ReadStored(const std::string& fileName, const st
 }
 
 // Element (i, j) of any of the matrix kinds.
-template <class M> double At(const M& m, int i, int j) {
+template <class M> double ElementAt(const M& m, int i, int j) {
     if constexpr (requires { m(i, j); })
         return static_cast<double>(m(i, j));
     else
@@ -104,7 +104,7 @@ template <class M> void ExpectStoredAndLoaded(M original, const std::string& nam
     EXPECT_EQ(loaded.n, original.n) << name;
     for (int i = 0; i < original.nRow; ++i)
         for (int j = 0; j < original.nCol; ++j)
-            EXPECT_EQ(At(loaded, i, j), At(original, i, j)) << name << " " << i << "," << j;
+            EXPECT_EQ(ElementAt(loaded, i, j), ElementAt(original, i, j)) << name << " " << i << "," << j;
 }
 
 } // namespace

@@ -20,10 +20,10 @@ using namespace RUzod::Opt;
 
 namespace {
 
-using V = MatrixFC<double>;
+using FullMatrix = MatrixFC<double>;
 using kiv_test::Column;
 using kiv_test::Row;
-using Conic = CConicSolver<MatrixCCS<double>, V>;
+using Conic = CConicSolver<MatrixCCS<double>, FullMatrix>;
 
 } // namespace
 
@@ -64,23 +64,23 @@ TEST(CConicSolverTest, LinearProgramsAgreeWithTheReferenceSolver) {
 TEST(CConicSolverTest, InfeasibleProgramsEndWithTheirCertificates) {
     struct Case {
         const char* name;
-        V c, G, h;
+        FullMatrix c, G, h;
         const t_ErrVal& expected;
         const char* text;
     };
-    V twoRows(2, 1);
+    FullMatrix twoRows(2, 1);
     twoRows.data[0] = 1.0, twoRows.data[1] = -1.0;
     const Case cases[] = {
         // x <= -1 and -x <= -1.
         {"no feasible point", Column({1.0}), twoRows, Column({-1.0, -1.0}), Conic::ERR_PRIMAL_INFEASIBLE,
          "certificate of primal infeasibiliy found"},
         // min -x with only -x <= 0.
-        {"unbounded objective", Column({-1.0}), V(1, 1, -1.0), Column({0.0}), Conic::ERR_DUAL_INFEASIBLE,
-         "certificate of dual infeasibiliy found"},
+        {"unbounded objective", Column({-1.0}), FullMatrix(1, 1, -1.0), Column({0.0}),
+         Conic::ERR_DUAL_INFEASIBLE, "certificate of dual infeasibiliy found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Conic solver(c.c, MatrixCCS<double>(c.G), c.h, V(0, 1), V(0, 1));
+        Conic solver(c.c, MatrixCCS<double>(c.G), c.h, FullMatrix(0, 1), FullMatrix(0, 1));
         const t_ErrVal outcome = solver.solve();
         EXPECT_EQ(outcome, c.expected);
         EXPECT_STREQ(outcome.what(), c.text);
@@ -92,9 +92,10 @@ TEST(CConicSolverTest, InfeasibleProgramsEndWithTheirCertificates) {
 
 TEST(CConicSolverTest, AZeroDualObjectiveStopsOnTheAbsoluteGap) {
     // min x + y with x, y >= 0: the dual objective stays 0.
-    V G(2, 2, 0.0);
+    FullMatrix G(2, 2, 0.0);
     G(0, 0) = G(1, 1) = -1.0;
-    Conic solver(Column({1.0, 1.0}), MatrixCCS<double>(G), Column({0.0, 0.0}), V(0, 2), V(0, 1));
+    Conic solver(Column({1.0, 1.0}), MatrixCCS<double>(G), Column({0.0, 0.0}), FullMatrix(0, 2),
+                 FullMatrix(0, 1));
     ASSERT_TRUE(solver.solve().IsEmpty());
     EXPECT_LT(std::fabs(solver.x.data[0]), 1e-6);
     EXPECT_LT(solver.s.data[0] * solver.z.data[0] + solver.s.data[1] * solver.z.data[1], solver.absTol);
@@ -104,7 +105,7 @@ TEST(CConicSolverTest, MinMaxRecruitmentAgreesWithTheDenseRecruitmentSolver) {
     std::mt19937 rng(21);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const int k = 8, p = 3;
-    V w(k, 1), E(p, k), d(p, 1);
+    FullMatrix w(k, 1), E(p, k), d(p, 1);
     for (int i = 0; i < k; ++i) {
         w.data[i] = 0.5 + unit(rng);
         for (int r = 0; r < p; ++r)
@@ -118,7 +119,7 @@ TEST(CConicSolverTest, MinMaxRecruitmentAgreesWithTheDenseRecruitmentSolver) {
     ASSERT_TRUE(denseOutcome.IsEmpty() || denseOutcome == ERR_NEARLY_OPTIMAL);
 
     // min β subject to ±wᵢxᵢ - β <= 0, -xᵢ <= 0, [E 0](x, β) = d.
-    V c(k + 1, 1, 0.0), G(3 * k, k + 1, 0.0), h(3 * k, 1, 0.0), A(p, k + 1, 0.0);
+    FullMatrix c(k + 1, 1, 0.0), G(3 * k, k + 1, 0.0), h(3 * k, 1, 0.0), A(p, k + 1, 0.0);
     c.data[k] = 1.0;
     for (int i = 0; i < k; ++i) {
         G(i, i) = w.data[i], G(i, k) = -1.0;
@@ -138,12 +139,14 @@ using CConicSolverLogTest = logtest::GlobalLoggerTest;
 
 TEST_F(CConicSolverLogTest, TheTableShowsKappaOverTauAndTau) {
     LogSystem::Instance().Configure("MATH=D");
-    V G(2, 2, 0.0);
+    FullMatrix G(2, 2, 0.0);
     G(0, 0) = G(1, 1) = -1.0;
-    Conic limited(Column({1.0, 2.0}), MatrixCCS<double>(G), Column({0.0, 0.0}), V(0, 2), V(0, 1));
+    Conic limited(Column({1.0, 2.0}), MatrixCCS<double>(G), Column({0.0, 0.0}), FullMatrix(0, 2),
+                  FullMatrix(0, 1));
     limited.maxIter = 0;
     EXPECT_EQ(limited.solve(), ERR_MAX_ITERATIONS);
-    Conic solved(Column({1.0, 2.0}), MatrixCCS<double>(G), Column({0.0, 0.0}), V(0, 2), V(0, 1));
+    Conic solved(Column({1.0, 2.0}), MatrixCCS<double>(G), Column({0.0, 0.0}), FullMatrix(0, 2),
+                 FullMatrix(0, 1));
     ASSERT_TRUE(solved.solve().IsEmpty());
     const std::vector<std::string> lines = logtest::SinkLines(logtest::SinkFile(logFolder, "MATH=DEBUG"));
     ASSERT_EQ(lines.size(), 5u + solved.iter);
@@ -158,20 +161,23 @@ TEST_F(CConicSolverLogTest, TheTableShowsKappaOverTauAndTau) {
 
 TEST(CConicSolverTest, OutcomesAreRecordedAndNearlyOptimalIsTheSharedRecord) {
     EXPECT_EQ(Conic::ERR_NEARLY_OPTIMAL, ERR_NEARLY_OPTIMAL);
-    V G(2, 2, 0.0);
+    FullMatrix G(2, 2, 0.0);
     G(0, 0) = G(1, 1) = -1.0;
-    Conic negative(Column({1.0, 1.0}), MatrixCCS<double>(G), Column({0.0, 0.0}), V(0, 2), V(0, 1));
+    Conic negative(Column({1.0, 1.0}), MatrixCCS<double>(G), Column({0.0, 0.0}), FullMatrix(0, 2),
+                   FullMatrix(0, 1));
     negative.z.data[1] = -2.0;
     EXPECT_EQ(negative.solve(), ERR_UNSPECIFIED);
     EXPECT_EQ(negative.status, ERR_UNSPECIFIED);
 
-    Conic limited(Column({1.0, 1.0}), MatrixCCS<double>(G), Column({0.0, 0.0}), V(0, 2), V(0, 1));
+    Conic limited(Column({1.0, 1.0}), MatrixCCS<double>(G), Column({0.0, 0.0}), FullMatrix(0, 2),
+                  FullMatrix(0, 1));
     limited.maxIter = 2;
     EXPECT_EQ(limited.solve(), ERR_MAX_ITERATIONS);
     EXPECT_EQ(limited.status, ERR_MAX_ITERATIONS);
     EXPECT_EQ(limited.iter, 1);
 
-    Conic empty(V(0, 1), MatrixCCS<double>(V(0, 0)), V(0, 1), V(0, 0), V(0, 1));
+    Conic empty(FullMatrix(0, 1), MatrixCCS<double>(FullMatrix(0, 0)), FullMatrix(0, 1), FullMatrix(0, 0),
+                FullMatrix(0, 1));
     EXPECT_TRUE(empty.solve().IsEmpty());
     EXPECT_TRUE(empty.status.IsEmpty());
 }

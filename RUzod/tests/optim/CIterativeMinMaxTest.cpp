@@ -31,7 +31,7 @@ IV Indices(std::initializer_list<int> values) {
     return v;
 }
 
-V Matrix(int rows, int cols, std::initializer_list<double> rowWise) {
+V DenseMatrix(int rows, int cols, std::initializer_list<double> rowWise) {
     V a(rows, cols, 0.0);
     auto it = rowWise.begin();
     for (int i = 0; i < rows; ++i)
@@ -72,7 +72,7 @@ TEST(CIterativeMinMaxTest, TwoEqualMusclesOnOneEquationShareTheLoad) {
 
 TEST(CIterativeMinMaxTest, ConstructionFactorisesWithColumnPivoting) {
     // Column norms 1, 3, 2: the factor starts with variable 1.
-    const V A = Matrix(2, 3, {1.0, 3.0, 0.0, 0.0, 0.0, 2.0});
+    const V A = DenseMatrix(2, 3, {1.0, 3.0, 0.0, 0.0, 0.0, 2.0});
     CIterativeMinMax engine(Column({0.5, 1.5, 2.5}), A, Column({1.0, 2.0}));
     ASSERT_EQ(engine.pivot.n, 3);
     EXPECT_EQ(engine.pivot.data[0], 1);
@@ -99,7 +99,7 @@ TEST(CIterativeMinMaxTest, ConstructionFactorisesWithColumnPivoting) {
 }
 
 TEST(CIterativeMinMaxTest, ASquareSystemTakesOneStage) {
-    const V A = Matrix(3, 3, {2.0, 1.0, 0.0, 1.0, 3.0, 1.0, 0.0, 1.0, 4.0});
+    const V A = DenseMatrix(3, 3, {2.0, 1.0, 0.0, 1.0, 3.0, 1.0, 0.0, 1.0, 4.0});
     const V b = Column({3.0, 5.0, 5.0}); // x = (1, 1, 1)
     CIterativeMinMax dense(Column({1.0, 2.0, 0.5}), A, b);
     dense.solverTolerance = 1e-9;
@@ -119,7 +119,7 @@ TEST(CIterativeMinMaxTest, ASquareSystemTakesOneStage) {
 
 TEST(CIterativeMinMaxTest, VariablesAreFixedFromTheLargestSensitivityDownUntilARowIsFree) {
     // Two separate equations: x0 + x1 = 2 and x2 + x3 = 1.
-    const V A = Matrix(2, 4, {1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0});
+    const V A = DenseMatrix(2, 4, {1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0});
     const V y0 = Column({1.0, 1.0, 0.5, 0.5});
     struct Case {
         const char* name;
@@ -168,7 +168,7 @@ TEST(CIterativeMinMaxTest, VariablesAreFixedFromTheLargestSensitivityDownUntilAR
 TEST(CIterativeMinMaxTest, TheLeadingEquationIsSolvedFirstAndTheRestInALaterStage) {
     // x0 + x1 = 2 holds the largest activity (1); x2 + x3 = 1 comes second (0.5 each); x4
     // appears in no equation and settles at 0.
-    const V A = Matrix(2, 5, {1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0, 0.0});
+    const V A = DenseMatrix(2, 5, {1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0, 0.0});
     CIterativeMinMax engine(Column({1.0, 1.0, 1.0, 1.0, 1.0}), A, Column({2.0, 1.0}));
     engine.solverTolerance = 1e-9;
     ASSERT_TRUE(engine.Solve().IsEmpty());
@@ -217,7 +217,7 @@ TEST(CIterativeMinMaxTest, ALargestElementEqualToThePivotToleranceKeepsTheRow) {
 TEST(CIterativeMinMaxTest, ReactionsKeepTheSignOfTheirKind) {
     // Muscles x0, x1 >= 0; x2 free; x3 <= 0. x0 + x2 = -2 and x1 + x3 = -3: the reactions carry
     // everything, with the muscles at rest.
-    const V A = Matrix(2, 4, {1.0, 0.0, 1.0, 0.0, 0.0, 1.0, 0.0, 1.0});
+    const V A = DenseMatrix(2, 4, {1.0, 0.0, 1.0, 0.0, 0.0, 1.0, 0.0, 1.0});
     const V w = Column({1.0, 1.0, 0.0, 0.0}), b = Column({-2.0, -3.0});
     const V lowerVal = Column({0.0, 0.0}), upperVal = Column({0.0});
     const IV lowerIdx = Indices({0, 1}), upperIdx = Indices({3});
@@ -279,8 +279,8 @@ TEST(CIterativeMinMaxTest, MalformedDataAndInconsistentSystemsAreSolverErrors) {
     const std::vector<Case> cases = {
         {"weights of the wrong length", Column({1.0}), Row({1.0, 1.0}), Column({1.0})},
         {"right-hand side of the wrong length", Column({1.0, 1.0}), Row({1.0, 1.0}), Column({1.0, 2.0})},
-        {"more equations than variables, inconsistent", Column({1.0, 1.0}), Matrix(3, 2, {1, 0, 0, 1, 1, 1}),
-         Column({1.0, 1.0, 3.0})},
+        {"more equations than variables, inconsistent", Column({1.0, 1.0}),
+         DenseMatrix(3, 2, {1, 0, 0, 1, 1, 1}), Column({1.0, 1.0, 3.0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,7 +295,7 @@ TEST(CIterativeMinMaxTest, MalformedDataAndInconsistentSystemsAreSolverErrors) {
     EXPECT_EQ(outOfRange.Solve(), CIterativeMinMax::ERR_SOLVER);
 
     // A consistent system with more equations than variables is solved.
-    CIterativeMinMax consistent(Column({1.0, 1.0}), Matrix(3, 2, {1, 0, 0, 1, 1, 1}),
+    CIterativeMinMax consistent(Column({1.0, 1.0}), DenseMatrix(3, 2, {1, 0, 0, 1, 1, 1}),
                                 Column({1.0, 2.0, 3.0}));
     consistent.solverTolerance = 1e-9;
     ASSERT_TRUE(consistent.Solve().IsEmpty());
@@ -307,7 +307,7 @@ TEST(CIterativeMinMaxTest, ANonFiniteEquationEndsTheSolveWithAnError) {
     for (const double bad :
          {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(bad);
-        const V A = Matrix(2, 3, {1.0, bad, 0.0, 0.0, 1.0, 1.0}), b = Column({1.0, 1.0}),
+        const V A = DenseMatrix(2, 3, {1.0, bad, 0.0, 0.0, 1.0, 1.0}), b = Column({1.0, 1.0}),
                 w = Column({1.0, 1.0, 1.0});
         CIterativeMinMax dense(w, A, b);
         EXPECT_TRUE(dense.Solve().IsError());

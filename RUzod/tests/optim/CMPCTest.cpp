@@ -18,7 +18,7 @@ using namespace RUzod::Opt;
 
 namespace {
 
-using V = MatrixFC<double>;
+using DenseMat = MatrixFC<double>;
 using kiv_test::Column;
 using kiv_test::Row;
 
@@ -70,7 +70,7 @@ TEST(CMPCTest, MinMaxWithQuadraticTermsAgreesWithTheInteriorPointSolver) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const int k = 8, p = 3;
-    V w(k, 1), Q(k, 1), c(k, 1), E(p, k), d(p, 1), upper(2, 1, 0.6);
+    DenseMat w(k, 1), Q(k, 1), c(k, 1), E(p, k), d(p, 1), upper(2, 1, 0.6);
     for (int i = 0; i < k; ++i) {
         w.data[i] = 0.5 + unit(rng);
         Q.data[i] = 0.2 * unit(rng);
@@ -81,13 +81,13 @@ TEST(CMPCTest, MinMaxWithQuadraticTermsAgreesWithTheInteriorPointSolver) {
     for (int r = 0; r < p; ++r)
         d.data[r] = 5.0 * (unit(rng) + 0.5);
     const std::vector<int> upperIdx = {3, 7}, lowerIdx = {0, 1, 2, 3, 4, 5, 6, 7};
-    CMPC_MinMaxQP minmax(w, Q, c, E, d, V(k, 1, 0.0), lowerIdx, upper, upperIdx);
+    CMPC_MinMaxQP minmax(w, Q, c, E, d, DenseMat(k, 1, 0.0), lowerIdx, upper, upperIdx);
     Recruit(minmax, 1e-10);
     ASSERT_TRUE(Accepted(minmax.solve()));
 
     // The same problem written out for the general solver: variables (x, β).
     const int n = k + 1, m = 2 * k + 2 + k;
-    V P(n, n, 0.0), q(n, 1, 0.0), G(m, n, 0.0), h(m, 1, 0.0), A(p, n, 0.0);
+    DenseMat P(n, n, 0.0), q(n, 1, 0.0), G(m, n, 0.0), h(m, 1, 0.0), A(p, n, 0.0);
     for (int i = 0; i < k; ++i) {
         P(i, i) = Q.data[i];
         q.data[i] = c.data[i];
@@ -100,7 +100,8 @@ TEST(CMPCTest, MinMaxWithQuadraticTermsAgreesWithTheInteriorPointSolver) {
     q.data[k] = 1.0;
     G(2 * k, 3) = 1.0, h.data[2 * k] = 0.6;
     G(2 * k + 1, 7) = 1.0, h.data[2 * k + 1] = 0.6;
-    CNonlinearSolver_QP<MatrixCCS<double>, V> general(MatrixCCS<double>(P), q, MatrixCCS<double>(G), h, A, d);
+    CNonlinearSolver_QP<MatrixCCS<double>, DenseMat> general(MatrixCCS<double>(P), q, MatrixCCS<double>(G), h,
+                                                             A, d);
     general.feasTol = general.dualTol = general.relTol = general.absTol = 1e-10;
     ASSERT_TRUE(general.solve().IsEmpty());
     for (int i = 0; i < n; ++i)
@@ -110,15 +111,15 @@ TEST(CMPCTest, MinMaxWithQuadraticTermsAgreesWithTheInteriorPointSolver) {
 
 TEST(CMPCTest, BoundRowsFollowTheForcesInTheOrderOfTheirLists) {
     const int k = 8;
-    V w(k, 1, 1.0), E(1, k, 1.0), d(1, 1, 1.0);
-    CMPC_MinMaxQP solver(w, V(k, 1, 0.0), V(k, 1, 0.0), E, d, Column({-1.0}), {5}, Column({0.25, 0.75}),
-                         {3, 7});
+    DenseMat w(k, 1, 1.0), E(1, k, 1.0), d(1, 1, 1.0);
+    CMPC_MinMaxQP solver(w, DenseMat(k, 1, 0.0), DenseMat(k, 1, 0.0), E, d, Column({-1.0}), {5},
+                         Column({0.25, 0.75}), {3, 7});
     ASSERT_EQ(solver.m, 2 * k + 3);
     for (int i = 0; i < k; ++i)
         solver.x.data[i] = 0.1 * (i + 1);
     solver.x.data[k] = 2.0;
     solver.s.Fill(0.0);
-    V rx(k + 1, 1), ry(1, 1), rz(solver.m, 1);
+    DenseMat rx(k + 1, 1), ry(1, 1), rz(solver.m, 1);
     solver.residuals(rx, ry, rz);
     EXPECT_DOUBLE_EQ(rz.data[0], 0.1 - 2.0);
     EXPECT_DOUBLE_EQ(rz.data[k + 1], -0.2 - 2.0);
@@ -149,7 +150,7 @@ TEST(CMPCTest, PolynomialCriteriaGiveTheAnalyticActivities) {
         for (const bool merit : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << ", merit " << merit);
             CMPC_Polynomial solver(c.P, Column({0.0, 0.0}), Column({1.0, 1.0}), Row({c0, c1}), Column({M}),
-                                   Column({0.0, 0.0}), {0, 1}, V(0, 1), {});
+                                   Column({0.0, 0.0}), {0, 1}, DenseMat(0, 1), {});
             Recruit(solver, 1e-9);
             solver.dualTol = std::pow(0.1, c.P) * 1e-9;
             solver.meritSearch = merit;
@@ -163,7 +164,7 @@ TEST(CMPCTest, PolynomialCriteriaGiveTheAnalyticActivities) {
 TEST(CMPCTest, PolynomialOffsetsAndCoefficientsShiftTheTarget) {
     // min (2x₀ - 1)² + (x₁ - 3)² with x₀ + x₁ = 1 and x₁ <= 0.8.
     CMPC_Polynomial solver(2.0, Column({1.0, 3.0}), Column({2.0, 1.0}), Row({1.0, 1.0}), Column({1.0}),
-                           V(0, 1), {}, Column({0.8}), {1});
+                           DenseMat(0, 1), {}, Column({0.8}), {1});
     Recruit(solver, 1e-10);
     ASSERT_TRUE(Accepted(solver.solve()));
     // Without the bound: 8x₀ - 4 = 2x₁ - 6 and x₀ + x₁ = 1 give x₁ = 1.4, so the bound holds it.
@@ -175,11 +176,11 @@ namespace {
 
 // A polynomial problem whose objective is +infinity more than 0.05 away from the iterate at the
 // start of the iteration, so that long steps must be halved.
-class Walled : public CMPC_Polynomial {
+class WalledPolynomial : public CMPC_Polynomial {
 public:
-    Walled()
+    WalledPolynomial()
         : CMPC_Polynomial(2.0, Column({0.0, 0.0}), Column({1.0, 3.0}), Row({1.0, 1.0}), Column({1.0}),
-                          Column({0.0, 0.0}), {0, 1}, V(0, 1), {}) {}
+                          Column({0.0, 0.0}), {0, 1}, DenseMat(0, 1), {}) {}
     double objective() override {
         if (iter != anchorIter) {
             anchorIter = iter;
@@ -197,9 +198,9 @@ public:
 };
 
 // A min/max problem whose factorisation fails from a chosen iteration on.
-class FailingFactor : public CMPC_MinMaxQP {
+class FailingMinMaxQP : public CMPC_MinMaxQP {
 public:
-    explicit FailingFactor(int from)
+    explicit FailingMinMaxQP(int from)
         : CMPC_MinMaxQP(Column({1.0, 1.0}), Row({4.0, 2.0}), Column({3.0})), from(from) {}
     int factorKKT() override { return iter >= from ? -1 : CMPC_MinMaxQP::factorKKT(); }
     int from;
@@ -209,7 +210,7 @@ public:
 
 TEST(CMPCTest, AnInfiniteObjectiveOnATrialPointHalvesTheStep) {
     // min x₀² + 9x₁² with x₀ + x₁ = 1: (0.9, 0.1), reached in short steps only.
-    Walled solver;
+    WalledPolynomial solver;
     Recruit(solver, 1e-9);
     ASSERT_TRUE(Accepted(solver.solve()));
     EXPECT_GT(solver.walls, 10);
@@ -219,36 +220,37 @@ TEST(CMPCTest, AnInfiniteObjectiveOnATrialPointHalvesTheStep) {
 }
 
 TEST(CMPCTest, OutcomesOfTheSolveAreRecorded) {
-    FailingFactor plain(1000);
+    FailingMinMaxQP plain(1000);
     ASSERT_TRUE(plain.solve().IsEmpty());
     struct Case {
         int from;
         const t_ErrVal& expected;
     };
     for (const Case c : {Case{plain.iter - 1, ERR_NEARLY_OPTIMAL}, Case{0, ERR_SINGULAR_KKT}}) {
-        FailingFactor solver(c.from);
+        FailingMinMaxQP solver(c.from);
         EXPECT_EQ(solver.solve(), c.expected);
         EXPECT_EQ(solver.status, c.expected);
     }
 
     // More equality rows than variables.
-    CMPC_Polynomial malformed(2.0, Column({0.0}), Column({1.0}), V(2, 1, 1.0), Column({1.0, 2.0}), V(0, 1),
-                              {}, V(0, 1), {});
+    CMPC_Polynomial malformed(2.0, Column({0.0}), Column({1.0}), DenseMat(2, 1, 1.0), Column({1.0, 2.0}),
+                              DenseMat(0, 1), {}, DenseMat(0, 1), {});
     EXPECT_EQ(malformed.solve(), ERR_MALFORMED_PROBLEM);
     EXPECT_EQ(malformed.status, ERR_MALFORMED_PROBLEM);
     EXPECT_EQ(malformed.iter, 0);
 
     // No variables at all.
-    CMPC_Polynomial empty(2.0, V(0, 1), V(0, 1), V(0, 0), V(0, 1), V(0, 1), {}, V(0, 1), {});
+    CMPC_Polynomial empty(2.0, DenseMat(0, 1), DenseMat(0, 1), DenseMat(0, 0), DenseMat(0, 1), DenseMat(0, 1),
+                          {}, DenseMat(0, 1), {});
     EXPECT_TRUE(empty.solve().IsEmpty());
     EXPECT_TRUE(empty.status.IsEmpty());
 
-    FailingFactor negative(1000);
+    FailingMinMaxQP negative(1000);
     negative.s.data[2] = -1.0;
     EXPECT_EQ(negative.solve(), ERR_UNSPECIFIED);
     EXPECT_EQ(negative.status, ERR_UNSPECIFIED);
 
-    FailingFactor limited(1000);
+    FailingMinMaxQP limited(1000);
     limited.maxIter = 3;
     EXPECT_EQ(limited.solve(), ERR_MAX_ITERATIONS);
     EXPECT_EQ(limited.status, ERR_MAX_ITERATIONS);
@@ -260,7 +262,8 @@ TEST_F(CMPCLogTest, EachSolveWritesItsHeaderAndOneRowPerIteration) {
     LogSystem::Instance().Configure("MATH=D");
     CMPC_MinMaxQP solver(Column({1.0, 1.0}), Row({40.0, 25.0}), Column({6.0}));
     ASSERT_TRUE(Accepted(solver.solve()));
-    CMPC_Polynomial empty(2.0, V(0, 1), V(0, 1), V(0, 0), V(0, 1), V(0, 1), {}, V(0, 1), {});
+    CMPC_Polynomial empty(2.0, DenseMat(0, 1), DenseMat(0, 1), DenseMat(0, 0), DenseMat(0, 1), DenseMat(0, 1),
+                          {}, DenseMat(0, 1), {});
     ASSERT_TRUE(empty.solve().IsEmpty());
     const std::vector<std::string> lines = logtest::SinkLines(logtest::SinkFile(logFolder, "MATH=DEBUG"));
     ASSERT_EQ(lines.size(), 3u + solver.iter);

@@ -22,9 +22,9 @@ constexpr int kMuscle = DArid::kMuscle;
 
 // The recruitment operation's settings: attempts 4, pivot tolerance 1e-8, solver tolerance 1e-6
 // (here 1e-9 for tight comparisons).
-std::unique_ptr<CMuscleRecruitment> Criterion(bool sparse, const HandRecord& record,
-                                              const RecruitmentVectors& v, int attempts = 4,
-                                              double solverTolerance = 1e-9) {
+std::unique_ptr<CMuscleRecruitment> MinMaxCriterion(bool sparse, const HandRecord& record,
+                                                    const RecruitmentVectors& v, int attempts = 4,
+                                                    double solverTolerance = 1e-9) {
     if (sparse)
         return std::make_unique<CMuscleRecruitmentIterativeMinMax_sparse>(
             record, v.weights, v.lowerValues, v.lowerIndices, v.upperValues, v.upperIndices, attempts, 1e-8,
@@ -56,7 +56,7 @@ TEST(CMuscleRecruitmentIterativeMinMaxTest, MusclesOnOneEquationReachTheSameWeig
             SCOPED_TRACE(FormName(sparse));
             SCOPED_TRACE(c.M);
             HandRecord record(std::vector<int>(c.c.size(), kMuscle), 1, c.c, {c.M});
-            const auto criterion = Criterion(sparse, record, RecruitmentVectors::For(record, c.w));
+            const auto criterion = MinMaxCriterion(sparse, record, RecruitmentVectors::For(record, c.w));
             ASSERT_TRUE(criterion->Solve().IsEmpty());
             double sum = 0.0;
             for (std::size_t i = 0; i < c.c.size(); ++i)
@@ -78,7 +78,7 @@ TEST(CMuscleRecruitmentIterativeMinMaxTest, RandomRecordsMatchTheSequentialLinea
             std::vector<double> muscleWeights;
             const auto record = kiv_test::HandRecordOf(r, muscleWeights);
             const auto criterion =
-                Criterion(sparse, *record, RecruitmentVectors::For(*record, muscleWeights), 4, 1e-9);
+                MinMaxCriterion(sparse, *record, RecruitmentVectors::For(*record, muscleWeights), 4, 1e-9);
             ASSERT_TRUE(criterion->Solve().IsEmpty());
             const std::vector<double> activities = kiv_test::SortedWeightedActivities(r, criterion->solution);
             const double stage1 = ref.at("stage1")[0];
@@ -105,7 +105,7 @@ TEST(CMuscleRecruitmentIterativeMinMaxTest, UpperBoundsThatCannotBeMetAreReporte
             SCOPED_TRACE(FormName(sparse));
             SCOPED_TRACE(c.upper);
             const auto criterion =
-                Criterion(sparse, record, RecruitmentVectors::For(record, {1.0, 1.0}, 0.0, c.upper));
+                MinMaxCriterion(sparse, record, RecruitmentVectors::For(record, {1.0, 1.0}, 0.0, c.upper));
             const t_ErrVal outcome = criterion->Solve();
             if (c.infeasible)
                 EXPECT_EQ(outcome, DArid::ERR_INFEASIBLE_UPPER_BOUNDS) << outcome.what();
@@ -122,7 +122,7 @@ TEST(CMuscleRecruitmentIterativeMinMaxTest, AReactionBoundedAboveIsNoOverloadedM
     HandRecord record({kMuscle, kMuscle, DArid::kReactionNonPositive}, 1, {1.0, 1.0, 1.0}, {1.0});
     for (const bool sparse : {false, true}) {
         SCOPED_TRACE(FormName(sparse));
-        const auto criterion = Criterion(sparse, record, RecruitmentVectors::For(record, {1.0, 1.0}));
+        const auto criterion = MinMaxCriterion(sparse, record, RecruitmentVectors::For(record, {1.0, 1.0}));
         ASSERT_EQ(criterion->upperBoundIndices.n, 1);
         const t_ErrVal outcome = criterion->Solve();
         EXPECT_TRUE(outcome.IsEmpty()) << outcome.what();
@@ -139,14 +139,14 @@ TEST(CMuscleRecruitmentIterativeMinMaxTest, InfeasibleReactionSignsEndTheSolve) 
     HandRecord record({kMuscle, DArid::kReactionNonPositive}, 1, {0.0, 1.0}, {1.0});
     const RecruitmentVectors v = RecruitmentVectors::For(record, {1.0});
 
-    const auto sparse = Criterion(true, record, v);
+    const auto sparse = MinMaxCriterion(true, record, v);
     const t_ErrVal sparseOutcome = sparse->Solve();
     using Conic = RUzod::Opt::CConicSolverErrorValues;
     EXPECT_TRUE(sparseOutcome == Conic::ERR_PRIMAL_INFEASIBLE ||
                 sparseOutcome == Conic::ERR_DUAL_INFEASIBLE || sparseOutcome == Conic::ERR_STATUS_UNKNOWN)
         << sparseOutcome.what();
 
-    const auto dense = Criterion(false, record, v);
+    const auto dense = MinMaxCriterion(false, record, v);
     EXPECT_EQ(dense->Solve(), CMuscleRecruitmentIterativeMinMax::ERR_MAX_SETBACKS);
     for (const auto* criterion : {sparse.get(), dense.get()})
         for (int i = 0; i < 2; ++i)
@@ -165,7 +165,7 @@ TEST(CMuscleRecruitmentIterativeMinMaxTest, TheNumberOfAttemptsDecidesWhetherAny
                          Case{true, 0, true}, Case{true, -1, false}}) {
         SCOPED_TRACE(FormName(c.sparse));
         SCOPED_TRACE(c.attempts);
-        const auto criterion = Criterion(c.sparse, record, v, c.attempts);
+        const auto criterion = MinMaxCriterion(c.sparse, record, v, c.attempts);
         const t_ErrVal outcome = criterion->Solve();
         if (c.solves) {
             EXPECT_TRUE(outcome.IsEmpty()) << outcome.what();
@@ -205,7 +205,8 @@ TEST(CMuscleRecruitmentIterativeMinMaxTest, ForceConstraintsAreHonouredByBothFor
             SCOPED_TRACE(c.name);
             HandRecord record({kMuscle, kMuscle}, 1, {1.0, 1.0}, {1.0});
             c.add(record);
-            const auto criterion = Criterion(sparse, record, RecruitmentVectors::For(record, {1.0, 1.0}));
+            const auto criterion =
+                MinMaxCriterion(sparse, record, RecruitmentVectors::For(record, {1.0, 1.0}));
             const t_ErrVal outcome = criterion->Solve();
             ASSERT_TRUE(outcome.IsEmpty()) << outcome.what();
             EXPECT_NEAR(criterion->solution.data[0], c.x0, 1e-6);
@@ -218,14 +219,14 @@ TEST(CMuscleRecruitmentIterativeMinMaxTest, AConeHalfPlaneBindsTheWeakerWeighted
     // (x0, x1, x2) with identity axes and the angle 0 states x1 <= x0, which makes all three 0.5.
     HandRecord record({kMuscle, kMuscle, kMuscle}, 1, {1.0, 1.0, 1.0}, {1.5});
     const RecruitmentVectors v = RecruitmentVectors::For(record, {1.0, 0.5, 1.0});
-    const auto free = Criterion(true, record, v);
+    const auto free = MinMaxCriterion(true, record, v);
     ASSERT_TRUE(free->Solve().IsEmpty());
     EXPECT_NEAR(free->solution.data[1], 0.75, 1e-6);
 
     record.cones.push_back(HandRecord::MakeCone({0, 1, 2}, {0.0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}));
     for (const bool sparse : {false, true}) {
         SCOPED_TRACE(FormName(sparse));
-        const auto criterion = Criterion(sparse, record, v);
+        const auto criterion = MinMaxCriterion(sparse, record, v);
         ASSERT_TRUE(criterion->Solve().IsEmpty());
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(criterion->solution.data[i], 0.5, 1e-6) << i;
@@ -245,7 +246,7 @@ TEST(CMuscleRecruitmentIterativeMinMaxTest, TheSparseFormScalesItsEquilibriumRow
     EXPECT_DOUBLE_EQ(sparse.equilibriumMatrix(1, 0), 0.5);
     EXPECT_DOUBLE_EQ(sparse.equilibriumRhs.data[1], 0.1);
     ASSERT_TRUE(sparse.Solve().IsEmpty());
-    const auto dense = Criterion(false, record, v);
+    const auto dense = MinMaxCriterion(false, record, v);
     ASSERT_TRUE(dense->Solve().IsEmpty());
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(sparse.solution.data[i], dense->solution.data[i], 1e-6) << i;
@@ -258,7 +259,7 @@ TEST(CMuscleRecruitmentIterativeMinMaxTest, AMalformedRecordIsRefusedWithoutSolv
     v.weights = RecruitmentVectors::Doubles({1.0});
     for (const bool sparse : {false, true}) {
         SCOPED_TRACE(FormName(sparse));
-        const auto criterion = Criterion(sparse, record, v);
+        const auto criterion = MinMaxCriterion(sparse, record, v);
         EXPECT_EQ(criterion->Solve(), DArid::ERR_MALFORMED_RECRUITMENT);
         EXPECT_EQ(criterion->solution.data[0], 0.0);
     }

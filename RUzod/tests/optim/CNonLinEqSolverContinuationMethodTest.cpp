@@ -21,8 +21,6 @@ using namespace kiv_test;
 
 namespace {
 
-const double arctanStart[3] = {2.0, -1.0, 3.0};
-
 struct Variant {
     const char* name;
     std::function<std::unique_ptr<CNonLinEqSolverContinuationMethod>(CNonLinEqWithJac*)> make;

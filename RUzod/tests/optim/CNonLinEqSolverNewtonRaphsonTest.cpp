@@ -18,17 +18,17 @@ using namespace kiv_test;
 
 namespace {
 
-enum class Kind { Plain, GSS, Relax };
+enum class NewtonKind { Plain, GSS, Relax };
 
-const char* Name(Kind k) {
-    return k == Kind::Plain ? "plain" : (k == Kind::GSS ? "GSS" : "Relax");
+const char* Name(NewtonKind k) {
+    return k == NewtonKind::Plain ? "plain" : (k == NewtonKind::GSS ? "GSS" : "Relax");
 }
 
-std::unique_ptr<CNonLinEqSolverNewtonRaphsonBase> Make(Kind kind, CNonLinEqWithJac* problem) {
+std::unique_ptr<CNonLinEqSolverNewtonRaphsonBase> Make(NewtonKind kind, CNonLinEqWithJac* problem) {
     switch (kind) {
-    case Kind::GSS:
+    case NewtonKind::GSS:
         return std::make_unique<CNonLinEqSolverNewtonRaphsonGSS>(problem);
-    case Kind::Relax:
+    case NewtonKind::Relax:
         return std::make_unique<CNonLinEqSolverNewtonRaphsonRelax>(problem);
     default:
         return std::make_unique<CNonLinEqSolverNewtonRaphsonBase>(problem);
@@ -37,7 +37,7 @@ std::unique_ptr<CNonLinEqSolverNewtonRaphsonBase> Make(Kind kind, CNonLinEqWithJ
 
 // A system of one unknown in three equations' clothing whose residual log(x0) cannot be
 // evaluated at x0 <= 0.
-std::unique_ptr<AnalyticSystem> LogSystem() {
+std::unique_ptr<AnalyticSystem> LogarithmSystem() {
     return std::make_unique<AnalyticSystem>(
         false,
         [](const double* x, double* f) {
@@ -81,7 +81,7 @@ TEST(NewtonRaphson, EveryVariantSolvesTheAnalyticSystem) {
     const Setup setups[] = {{false, 1, false}, {false, 1, true}, {true, 1, false},
                             {true, 0, false},  {true, 1, true},  {true, 0, true}};
     const double start[3] = {1.5, 2.0, 0.0};
-    for (const Kind kind : {Kind::Plain, Kind::GSS, Kind::Relax})
+    for (const NewtonKind kind : {NewtonKind::Plain, NewtonKind::GSS, NewtonKind::Relax})
         for (const Setup& s : setups) {
             auto system = SmoothSystem(s.sparse);
             system->useNumericJacobian = s.numeric;
@@ -112,14 +112,15 @@ TEST(NewtonRaphson, PlainNewtonConvergesQuadratically) {
 
 TEST(NewtonRaphson, IterationLimitAndConvergedStart) {
     struct Case {
-        Kind kind;
+        NewtonKind kind;
         std::size_t maxIterations;
         bool convergedStart;
         bool expected;
     };
     const Case cases[] = {
-        {Kind::Plain, 1, true, false}, {Kind::GSS, 1, true, true},     {Kind::Relax, 1, true, true},
-        {Kind::GSS, 1, false, false},  {Kind::Relax, 1, false, false}, {Kind::Plain, 3, true, true},
+        {NewtonKind::Plain, 1, true, false},  {NewtonKind::GSS, 1, true, true},
+        {NewtonKind::Relax, 1, true, true},   {NewtonKind::GSS, 1, false, false},
+        {NewtonKind::Relax, 1, false, false}, {NewtonKind::Plain, 3, true, true},
     };
     for (const Case& c : cases) {
         auto system = SmoothSystem(false);
@@ -133,13 +134,13 @@ TEST(NewtonRaphson, IterationLimitAndConvergedStart) {
         }
         // With one iteration no step is taken; plain Newton steps from a converged start, the
         // others accept it at once.
-        const bool stepped = c.maxIterations > 1 && (c.kind == Kind::Plain || !c.convergedStart);
+        const bool stepped = c.maxIterations > 1 && (c.kind == NewtonKind::Plain || !c.convergedStart);
         EXPECT_EQ(system->jacobianEvaluations > 0, stepped) << Name(c.kind);
     }
 }
 
 TEST(NewtonRaphson, SingleStepTakesExactlyOneStep) {
-    for (const Kind kind : {Kind::Plain, Kind::GSS, Kind::Relax}) {
+    for (const NewtonKind kind : {NewtonKind::Plain, NewtonKind::GSS, NewtonKind::Relax}) {
         auto system = SmoothSystem(false);
         auto solver = Make(kind, system.get());
         solver->SetSingleStep(true);
@@ -178,7 +179,7 @@ TEST(NewtonRaphson, SingularJacobianReportsDecompositionFailure) {
         int sparseSolver;
     };
     for (const Case c : {Case{false, 1}, Case{true, 0}, Case{true, 1}, Case{true, 2}})
-        for (const Kind kind : {Kind::Plain, Kind::GSS, Kind::Relax}) {
+        for (const NewtonKind kind : {NewtonKind::Plain, NewtonKind::GSS, NewtonKind::Relax}) {
             auto system = SingularAtZero(c.sparse);
             auto solver = Make(kind, system.get());
             solver->SetSparseLinearSolver(c.sparseSolver);
@@ -195,7 +196,7 @@ TEST(NewtonRaphson, SingularJacobianReportsDecompositionFailure) {
 TEST(NewtonRaphson, FailedEvaluationRestoresTheUnknownsAndSetsTheStatus) {
     // From x0 = 3 the full Newton step for log(x0) = 0 lands at x0 < 0, where the residual
     // cannot be evaluated: plain Newton stops there.
-    auto system = LogSystem();
+    auto system = LogarithmSystem();
     CNonLinEqSolverNewtonRaphsonBase plain(system.get());
     const double start[3] = {3.0, 5.0, 5.0};
     plain.SetStartValues(start);
@@ -206,8 +207,8 @@ TEST(NewtonRaphson, FailedEvaluationRestoresTheUnknownsAndSetsTheStatus) {
         EXPECT_EQ(system->x[i], start[i]) << "back at the last point that could be evaluated";
 
     // The line-searching variants step around the invalid region and converge.
-    for (const Kind kind : {Kind::GSS, Kind::Relax}) {
-        auto other = LogSystem();
+    for (const NewtonKind kind : {NewtonKind::GSS, NewtonKind::Relax}) {
+        auto other = LogarithmSystem();
         auto solver = Make(kind, other.get());
         const double nearStart[3] = {1.5, 5.0, 5.0};
         solver->SetStartValues(nearStart);
@@ -216,7 +217,7 @@ TEST(NewtonRaphson, FailedEvaluationRestoresTheUnknownsAndSetsTheStatus) {
     }
 
     // A start that cannot be evaluated at all.
-    auto invalid = LogSystem();
+    auto invalid = LogarithmSystem();
     CNonLinEqSolverNewtonRaphsonGSS gss(invalid.get());
     const double bad[3] = {-1.0, 0.0, 0.0};
     gss.SetStartValues(bad);
@@ -263,7 +264,7 @@ TEST(NewtonRaphson, SteepestDescentDirectionIsTheTransposedProduct) {
 
 TEST(NewtonRaphson, LineSearchesFallBackToFiniteDifferencesForAWrongModelJacobian) {
     // F = x - (1, 2, 3) with a model Jacobian of the wrong sign: every model step points uphill.
-    for (const Kind kind : {Kind::GSS, Kind::Relax}) {
+    for (const NewtonKind kind : {NewtonKind::GSS, NewtonKind::Relax}) {
         AnalyticSystem system(
             false,
             [](const double* x, double* f) {

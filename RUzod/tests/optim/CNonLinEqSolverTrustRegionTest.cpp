@@ -14,8 +14,6 @@ using namespace kiv_test;
 
 namespace {
 
-const double arctanStart[3] = {2.0, -1.0, 3.0};
-
 // F = x - c with the identity Jacobian.
 std::unique_ptr<AnalyticSystem> Shifted() {
     return std::make_unique<AnalyticSystem>(

@@ -41,7 +41,7 @@ double MaxDifference(const MatrixFC<double>& x, const std::vector<double>& refer
 
 using Factory = std::function<std::unique_ptr<CCvxSolverBase>(const ReferenceQP&)>;
 
-struct Variant {
+struct QPVariant {
     const char* name;
     Factory make;
 };
@@ -51,8 +51,8 @@ template <class Solver> std::unique_ptr<CCvxSolverBase> WithKind(std::unique_ptr
     return solver;
 }
 
-std::vector<Variant> QPVariants(bool withReducedModes) {
-    std::vector<Variant> variants = {
+std::vector<QPVariant> QPVariants(bool withReducedModes) {
+    std::vector<QPVariant> variants = {
         {"QP sparse, CHOLMOD",
          [](const ReferenceQP& qp) {
              return WithKind(std::make_unique<CNonlinearSolver_QP<CCS, Full>>(CCS(qp.P), qp.q, CCS(qp.G),
@@ -140,7 +140,7 @@ TEST(CNonlinearSolverTest, EveryQuadraticVariantAgreesWithTheReferenceSolution) 
         const ReferenceQP qp = BuildQP(problem.seed, 50, 80, problem.p, 0.2, false);
         const ReferenceSolution reference = LoadReference(problem.name);
         ASSERT_EQ(reference.x.size(), 50u);
-        for (const Variant& variant : QPVariants(problem.p == 0)) {
+        for (const QPVariant& variant : QPVariants(problem.p == 0)) {
             SCOPED_TRACE(testing::Message() << problem.name << ": " << variant.name);
             std::unique_ptr<CCvxSolverBase> solver = variant.make(qp);
             Tighten(*solver);
@@ -480,7 +480,7 @@ TEST(CNonlinearSolverTest, TheSameProblemAtAnyScaleOfItsObjectiveGivesTheSameSol
         P.Scale(c.scale);
         q.Scale(c.scale);
         ReferenceQP scaled{P, q, qp.G, qp.h, qp.A, qp.b, {}};
-        for (const Variant& variant : QPVariants(false)) {
+        for (const QPVariant& variant : QPVariants(false)) {
             SCOPED_TRACE(testing::Message() << "scale " << c.name << ": " << variant.name);
             for (const bool tight : {false, true}) {
                 std::unique_ptr<CCvxSolverBase> solver = variant.make(scaled);
@@ -622,7 +622,7 @@ TEST(CNonlinearSolverTest, IllConditionedHessiansAreSolvedToTheKnownSolution) {
     for (const double condition : {1e6, 1e9, 1e12}) {
         for (const std::uint64_t seed : {2001u, 2002u, 2003u}) {
             const IllConditionedQP problem = BuildIllConditionedQP(seed, condition);
-            for (const Variant& variant : QPVariants(false)) {
+            for (const QPVariant& variant : QPVariants(false)) {
                 for (const bool tight : {false, true}) {
                     SCOPED_TRACE(testing::Message() << "condition " << condition << ", seed " << seed << ", "
                                                     << variant.name << (tight ? ", tight" : ""));
@@ -645,7 +645,7 @@ TEST(CNonlinearSolverTest, ToleranceBeyondReachAnswersTheBestIterateAsNearlyOpti
     for (const double condition : {1e9, 1e12}) {
         for (const std::uint64_t seed : {3005u, 3018u}) {
             const IllConditionedQP problem = BuildIllConditionedQP(seed, condition);
-            for (const Variant& variant : QPVariants(false)) {
+            for (const QPVariant& variant : QPVariants(false)) {
                 SCOPED_TRACE(testing::Message()
                              << "condition " << condition << ", seed " << seed << ", " << variant.name);
                 std::unique_ptr<CCvxSolverBase> solver = variant.make(problem.qp);

@@ -28,7 +28,7 @@ struct Solved {
     int inequalities = -1;
 };
 
-Solved Solve(LP& lp) {
+Solved SolveLP(LP& lp) {
     const int m = static_cast<int>(lp.kinds.size());
     Solved s{0, std::vector<double>(lp.n, -7.0), std::vector<double>(lp.n, -7.0),
              std::vector<double>(m, -7.0)};
@@ -63,7 +63,7 @@ TEST(SolveLinearProgramTest, SolvesProgramsOfEveryRowKindToTheirOptima) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         const LP original = c.lp;
-        const Solved s = Solve(c.lp);
+        const Solved s = SolveLP(c.lp);
         ASSERT_EQ(s.status, kLPOptimal);
         ASSERT_EQ(s.x.size(), c.x.size());
         for (std::size_t k = 0; k < c.x.size(); ++k)
@@ -80,7 +80,7 @@ TEST(SolveLinearProgramTest, SolvesProgramsOfEveryRowKindToTheirOptima) {
 
 TEST(SolveLinearProgramTest, DualsOfAnInequalityProgramCloseTheDualityGap) {
     LP lp{2, {1, 1}, {4, 3}, {-1, -2}, {1, 1, 0, 1}};
-    const Solved s = Solve(lp);
+    const Solved s = SolveLP(lp);
     ASSERT_EQ(s.status, kLPOptimal);
     // Kind-1 rows keep their order in the tableau, so the duals line up with b.
     EXPECT_NEAR(Dot(s.duals, lp.b), Dot(lp.c, s.x), 1e-12);
@@ -103,7 +103,7 @@ TEST(SolveLinearProgramTest, ReportsInfeasibleAndUnboundedProgramsAndLeavesTheSo
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Solved s = Solve(c.lp);
+        const Solved s = SolveLP(c.lp);
         EXPECT_EQ(s.status, c.status);
         EXPECT_EQ(s.x, std::vector<double>(c.lp.n, -7.0));
         EXPECT_EQ(c.lp.kinds, c.kindsAfter);

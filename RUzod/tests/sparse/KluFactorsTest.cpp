@@ -30,7 +30,7 @@ struct Dense {
 
 // The matrix by compressed columns, in the three states it is factorised in: the first by
 // klu_factor, the others by refactorisation.
-struct Matrix {
+struct CompressedMatrix {
     int n = 0;
     std::vector<int> ap, ai;
     std::vector<double> states[3];
@@ -39,11 +39,11 @@ struct Matrix {
 // The entries of `pattern`; the later states multiply each value by a seeded random factor of
 // 0.2 to 2 and change its sign now and then, which moves the best pivots away from the first
 // state's order.
-Matrix Compress(const Dense& pattern, unsigned seed) {
+CompressedMatrix Compress(const Dense& pattern, unsigned seed) {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> factor(0.2, 2.0);
     std::bernoulli_distribution flip(0.2);
-    Matrix m;
+    CompressedMatrix m;
     m.n = pattern.n;
     m.ap.push_back(0);
     for (int j = 0; j < pattern.n; ++j) {
@@ -208,7 +208,7 @@ struct Factorised {
     klu_numeric* theirs = nullptr;
     klu_numeric* ours = nullptr;
 
-    explicit Factorised(Matrix& m) {
+    explicit Factorised(CompressedMatrix& m) {
         klu_defaults(&common);
         common.tol = 0.1; // as SparseRowLU sets it
         analysis = klu_analyze(m.n, m.ap.data(), m.ai.data(), &common);
@@ -242,7 +242,7 @@ TEST(KluFactors, GivesKlusFactorsAndPivotGrowthToTheLastBit) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        Matrix m = Compress(test.pattern, 11);
+        CompressedMatrix m = Compress(test.pattern, 11);
         Factorised f(m);
         ASSERT_NE(f.theirs, nullptr);
         ASSERT_NE(f.ours, nullptr);
@@ -276,8 +276,8 @@ TEST(KluFactors, GivesKlusFactorsAndPivotGrowthToTheLastBit) {
 
 TEST(KluFactors, RefusesAZeroPivotOfTheKeptOrderAsKluDoes) {
     // The diagonal pivots of cosine 0.6 become exact zeros at cosine 0.
-    Matrix m = Compress(RotationBlocks(8, 0.6), 1);
-    const Matrix zero = Compress(RotationBlocks(8, 0.0), 1);
+    CompressedMatrix m = Compress(RotationBlocks(8, 0.6), 1);
+    const CompressedMatrix zero = Compress(RotationBlocks(8, 0.0), 1);
     m.states[1] = zero.states[0];
     Factorised f(m);
     ASSERT_NE(f.ours, nullptr);
@@ -295,7 +295,7 @@ TEST(KluFactors, RefusesUndefinedValuesAndLeavesTheFactorsAsTheyWere) {
                                 -std::numeric_limits<double>::infinity()};
     for (const double bad : undefined) {
         SCOPED_TRACE(bad);
-        Matrix m = Compress(ChainBlock(40, 9, false), 13);
+        CompressedMatrix m = Compress(ChainBlock(40, 9, false), 13);
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         m.states[1][m.states[1].size() / 2] = bad;
@@ -319,7 +319,7 @@ namespace {
 
 // The refined solve as klu_tsolve and a residual of its own give it: solve, then per step the
 // residual rhs − Aᵀ·x (each column's sum in the order of its entries), its solve and the sum.
-std::vector<double> KluRefinedSolve(Matrix& m, double* values, Factorised& f, int steps,
+std::vector<double> KluRefinedSolve(CompressedMatrix& m, double* values, Factorised& f, int steps,
                                     std::vector<double> b) {
     const std::vector<double> rhs = b;
     EXPECT_EQ(klu_tsolve(f.analysis, f.theirs, m.n, 1, b.data(), &f.common), 1);
@@ -370,7 +370,7 @@ std::vector<double> RandomRightHandSide(int n, unsigned seed) {
 TEST(KluFactors, SolvesAndRefinesAsKluToTheLastBit) {
     for (const SolveCase& test : SolveCases()) {
         SCOPED_TRACE(test.name);
-        Matrix m = Compress(test.pattern, 17);
+        CompressedMatrix m = Compress(test.pattern, 17);
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         // Both factors refactorised with the second values (rounded alike, as tested above).
@@ -411,7 +411,7 @@ namespace {
 // The refined solve of A·x = b as klu_solve and a residual of its own give it: solve, then per step
 // the residual rhs − A·x (column by column, each entry subtracted from its row), its solve and the
 // sum.
-std::vector<double> KluRefinedOwnSolve(Matrix& m, double* values, Factorised& f, int steps,
+std::vector<double> KluRefinedOwnSolve(CompressedMatrix& m, double* values, Factorised& f, int steps,
                                        std::vector<double> b) {
     const std::vector<double> rhs = b;
     EXPECT_EQ(klu_solve(f.analysis, f.theirs, m.n, 1, b.data(), &f.common), 1);
@@ -433,7 +433,7 @@ std::vector<double> KluRefinedOwnSolve(Matrix& m, double* values, Factorised& f,
 TEST(KluFactors, SolvesTheMatrixsOwnSystemAndRefinesAsKluToTheLastBit) {
     for (const SolveCase& test : SolveCases()) {
         SCOPED_TRACE(test.name);
-        Matrix m = Compress(test.pattern, 23);
+        CompressedMatrix m = Compress(test.pattern, 23);
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         double growth = 0.0;
@@ -508,8 +508,8 @@ Dense FullBlocks(const std::vector<int>& sizes, unsigned seed, int turned, const
 
 // The matrix with the values of `first` as its first state and those of `second` (the same
 // pattern) as the others.
-Matrix TwoStates(const Dense& first, const Dense& second) {
-    Matrix m;
+CompressedMatrix TwoStates(const Dense& first, const Dense& second) {
+    CompressedMatrix m;
     m.n = first.n;
     m.ap.push_back(0);
     for (int j = 0; j < first.n; ++j) {
@@ -528,7 +528,8 @@ Matrix TwoStates(const Dense& first, const Dense& second) {
 
 // Aᵀ·x = b solved with the factors (no refinement) leaves residuals small against each
 // column's terms.
-void ExpectSolves(Matrix& m, const double* values, const klu_symbolic& analysis, klu_numeric& factors) {
+void ExpectSolves(CompressedMatrix& m, const double* values, const klu_symbolic& analysis,
+                  klu_numeric& factors) {
     std::mt19937 generator(23);
     std::uniform_real_distribution<double> value(-3.0, 3.0);
     std::vector<double> b(static_cast<std::size_t>(m.n));
@@ -560,7 +561,7 @@ struct Repivoted {
     bool repivoted = false;
     std::vector<int> rowMap;
 
-    Repivoted(Matrix& m, const klu_symbolic& analysis, klu_numeric& factors)
+    Repivoted(CompressedMatrix& m, const klu_symbolic& analysis, klu_numeric& factors)
         : blocks(static_cast<std::size_t>(analysis.nblocks), -1),
           blockGrowths(static_cast<std::size_t>(analysis.nblocks), kNoEntry),
           rowMap(static_cast<std::size_t>(m.n)) {
@@ -575,7 +576,7 @@ struct Repivoted {
     }
 };
 
-bool IsIdentity(const std::vector<int>& map) {
+bool IsIdentityMap(const std::vector<int>& map) {
     for (std::size_t k = 0; k < map.size(); ++k)
         if (map[k] != static_cast<int>(k))
             return false;
@@ -599,7 +600,8 @@ TEST(KluFactors, RepivotsTheStaleBlocksOnlyAndSolvesWithTheNewOrder) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        Matrix m = TwoStates(FullBlocks(sizes, 29, 1, kDiagonal), FullBlocks(sizes, 29, 1, test.turned));
+        CompressedMatrix m =
+            TwoStates(FullBlocks(sizes, 29, 1, kDiagonal), FullBlocks(sizes, 29, 1, test.turned));
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         ASSERT_EQ(f.analysis->nblocks, static_cast<int>(sizes.size()));
@@ -612,7 +614,7 @@ TEST(KluFactors, RepivotsTheStaleBlocksOnlyAndSolvesWithTheNewOrder) {
         const int turned = ours.blocks[0];
         EXPECT_EQ(f.analysis->R[turned + 1] - f.analysis->R[turned], 2);
         ASSERT_TRUE(ours.repivoted);
-        EXPECT_TRUE(IsIdentity(ours.rowMap));
+        EXPECT_TRUE(IsIdentityMap(ours.rowMap));
 
         // The row order stays a permutation, and the growth is klu_rgrowth's for the new factors.
         for (int k = 0; k < m.n; ++k)
@@ -668,7 +670,7 @@ TEST(KluFactors, RepivotsTheStaleBlocksOnlyAndSolvesWithTheNewOrder) {
 // new order; a plan made for another structure is not taken for it but made afresh.
 TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
     const std::vector<int> sizes = {3, 2, 1, 4, 5, 1, 3};
-    Matrix m =
+    CompressedMatrix m =
         TwoStates(FullBlocks(sizes, 29, 1, kDiagonal), FullBlocks(sizes, 29, 1, {1e-3, 1.0, 1.0, 1e-3}));
     Factorised f(m);
     ASSERT_NE(f.ours, nullptr);
@@ -706,7 +708,8 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
     }
     {
         SCOPED_TRACE("a plan of another structure");
-        Matrix small = TwoStates(FullBlocks({2, 3}, 7, 1, kDiagonal), FullBlocks({2, 3}, 7, 1, kDiagonal));
+        CompressedMatrix small =
+            TwoStates(FullBlocks({2, 3}, 7, 1, kDiagonal), FullBlocks({2, 3}, 7, 1, kDiagonal));
         Factorised g(small);
         ASSERT_NE(g.ours, nullptr);
         KluFactors::RefactorPlan other;
@@ -749,7 +752,7 @@ TEST(KluFactors, RepivotsNoBlockThatANewOrderCannotFactoriseInItsRoom) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        Matrix m = TwoStates(test.first, test.second);
+        CompressedMatrix m = TwoStates(test.first, test.second);
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         std::vector<int> blocks(static_cast<std::size_t>(f.analysis->nblocks));
@@ -777,7 +780,7 @@ TEST(KluFactors, RepivotsNoBlockThatANewOrderCannotFactoriseInItsRoom) {
         std::iota(rowMap.begin(), rowMap.end(), 0);
         EXPECT_FALSE(KluFactors::RepivotBlocks(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, 0.1,
                                                stale, rowMap.data(), growth));
-        EXPECT_TRUE(IsIdentity(rowMap));
+        EXPECT_TRUE(IsIdentityMap(rowMap));
     }
 }
 
@@ -788,7 +791,7 @@ namespace {
 // last bit. With `repivoted`, both factors first take new pivots for their stale blocks, and
 // the plan is made for the new order. fullBlocks: how many blocks the plan factorises densely
 // (not checked when negative).
-void ExpectPlanChangesNothing(Matrix& m, KluFactors::Outcome expected, int fullBlocks,
+void ExpectPlanChangesNothing(CompressedMatrix& m, KluFactors::Outcome expected, int fullBlocks,
                               bool repivoted = false) {
     Factorised f(m);
     ASSERT_NE(f.ours, nullptr);
@@ -847,7 +850,7 @@ void ExpectPlanChangesNothing(Matrix& m, KluFactors::Outcome expected, int fullB
 TEST(KluFactors, APlanRefactorisesAndSolvesToTheLastBitAsWithoutOne) {
     struct Case {
         const char* name;
-        Matrix matrix;
+        CompressedMatrix matrix;
         KluFactors::Outcome outcome;
         int fullBlocks;
     };
@@ -872,7 +875,7 @@ TEST(KluFactors, APlanRefactorisesAndSolvesToTheLastBitAsWithoutOne) {
     }
     // A block's new pivots move its rows: a plan made for the new order.
     const std::vector<int> sizes = {3, 2, 1, 4, 5, 1, 3};
-    Matrix turned =
+    CompressedMatrix turned =
         TwoStates(FullBlocks(sizes, 29, 1, kDiagonal), FullBlocks(sizes, 29, 1, {1e-3, 1.0, 1.0, 1e-3}));
     ExpectPlanChangesNothing(turned, KluFactors::Outcome::Factored, 5, true);
 }
@@ -914,7 +917,7 @@ TEST(KluFactors, APlanKeepsTheOffDiagonalPartAtAZeroPivot) {
     for (const Case test : {Case{"a densely factorised block", 1}, Case{"a larger block", 4}}) {
         SCOPED_TRACE(test.name);
         // The block's values become zero after the first state: its first pivot is zero.
-        Matrix m = TwoStates(StackedBlocks(sizes, 31, -1), StackedBlocks(sizes, 31, test.zeroed));
+        CompressedMatrix m = TwoStates(StackedBlocks(sizes, 31, -1), StackedBlocks(sizes, 31, test.zeroed));
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         KluFactors::RefactorPlan plan;
@@ -939,7 +942,7 @@ TEST(KluFactors, APlanKeepsTheOffDiagonalPartAtAZeroPivot) {
 }
 
 TEST(KluFactors, APlanRefusesUndefinedValuesAsWithoutOne) {
-    Matrix m = Compress(ChainBlock(40, 9, false), 13);
+    CompressedMatrix m = Compress(ChainBlock(40, 9, false), 13);
     Factorised f(m);
     ASSERT_NE(f.ours, nullptr);
     KluFactors::RefactorPlan plan;

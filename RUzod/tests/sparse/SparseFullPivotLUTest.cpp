@@ -27,8 +27,8 @@ struct TestMatrix {
 // Row-major n × n with `perRow` random entries a row besides the diagonal. With `integers` the
 // values are small integers, so that magnitudes tie and the order of the pivot search decides.
 // `dependent` rows are replaced by sums of two other rows and `zeroRows` by zero rows.
-TestMatrix RandomMatrix(std::size_t n, int perRow, bool integers, int dependent, int zeroRows,
-                        unsigned seed) {
+TestMatrix RandomRowMatrix(std::size_t n, int perRow, bool integers, int dependent, int zeroRows,
+                           unsigned seed) {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> real(-3.0, 3.0);
     std::uniform_int_distribution<int> integer(-3, 3);
@@ -69,7 +69,7 @@ TestMatrix RandomMatrix(std::size_t n, int perRow, bool integers, int dependent,
     return m;
 }
 
-std::vector<double> RandomVector(std::size_t n, unsigned seed) {
+std::vector<double> RandomRhs(std::size_t n, unsigned seed) {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> value(-2.0, 2.0);
     std::vector<double> b(n);
@@ -95,7 +95,7 @@ void ExpectSameAsDense(const TestMatrix& m, unsigned seed) {
         EXPECT_EQ(sparse.RowAt(i), rowPerm[i]) << i;
         EXPECT_EQ(sparse.ColumnAt(i), colPerm[i]) << i;
     }
-    std::vector<double> b = RandomVector(m.n, seed);
+    std::vector<double> b = RandomRhs(m.n, seed);
     std::vector<double> x = b;
     if (rank < m.n) {
         EXPECT_FALSE(sparse.Solve(x.data()));
@@ -140,7 +140,8 @@ TEST(SparseFullPivotLUTest, TakesTheDensePivotsAndGivesTheDenseRankAndSolution) 
         for (int trial = 0; trial < 5; ++trial, ++seed) {
             SCOPED_TRACE(testing::Message() << "n " << c.n << " per row " << c.perRow << " integers "
                                             << c.integers << " seed " << seed);
-            ExpectSameAsDense(RandomMatrix(c.n, c.perRow, c.integers, c.dependent, c.zeroRows, seed), seed);
+            ExpectSameAsDense(RandomRowMatrix(c.n, c.perRow, c.integers, c.dependent, c.zeroRows, seed),
+                              seed);
         }
     }
 }

@@ -17,7 +17,7 @@ using namespace RUzod::LinAlg::sparsetest;
 
 namespace {
 
-const bool kSingleThreaded = useSingleThreadedBlas();
+const bool kSingleThreadedNumeric = useSingleThreadedBlas();
 
 SolverPtr analyse(const mf_csc& A, bool identityOrder, int m = 0) {
     const std::vector<int> natural = identity(A.ncol);

@@ -17,7 +17,7 @@ using namespace RUzod::LinAlg::sparsetest;
 
 namespace {
 
-const bool kSingleThreaded = useSingleThreadedBlas();
+const bool kSingleThreadedSymbolic = useSingleThreadedBlas();
 
 std::vector<int> cols(const mf_node& node) {
     return {node.colIdx, node.colIdx + node.ncols};

@@ -462,7 +462,7 @@ namespace {
 
 // n/2 planar rotations by the angle whose cosine is c, one 2 × 2 block each on the diagonal:
 // a matrix whose best pivots move off the diagonal as c goes to zero, as a turning chain's do.
-std::vector<double> RotationBlocks(std::size_t n, double c) {
+std::vector<double> RowMajorRotationBlocks(std::size_t n, double c) {
     const double s = std::sqrt(1.0 - c * c);
     std::vector<double> a(n * n, 0.0);
     for (std::size_t i = 0; i + 1 < n; i += 2) {
@@ -479,7 +479,7 @@ std::vector<double> RotationBlocks(std::size_t n, double c) {
 TEST(SparseRowLU, KeepsThePivotOrderWhileTheRefinedSolveStaysExactAndPivotsAfreshBeyond) {
     const std::size_t n = 40;
     std::vector<int> rowStarts, columns;
-    StructureOf(RotationBlocks(n, 0.6), n, rowStarts, columns);
+    StructureOf(RowMajorRotationBlocks(n, 0.6), n, rowStarts, columns);
     // Each case factorises the blocks of cosine 0.6 first, which pivots on the diagonal (it is
     // within the pivot tolerance there), then those of the case's cosine c. The diagonal order
     // then grows the factors by 1/c with pivots c and 1/c (a condition estimate of c²); a fresh
@@ -502,11 +502,11 @@ TEST(SparseRowLU, KeepsThePivotOrderWhileTheRefinedSolveStaysExactAndPivotsAfres
         SparseRowLU lu;
         lu.SetRefinementSteps(test.refinementSteps);
         ASSERT_TRUE(lu.SetStructure(n, rowStarts, columns));
-        std::vector<double> a = RotationBlocks(n, 0.6);
+        std::vector<double> a = RowMajorRotationBlocks(n, 0.6);
         GatherValues(a, n, lu, lu.Values());
         ASSERT_TRUE(lu.FactorValues());
         EXPECT_GT(lu.ReciprocalCondition(), 0.1);
-        a = RotationBlocks(n, test.c);
+        a = RowMajorRotationBlocks(n, test.c);
         GatherValues(a, n, lu, lu.Values());
         ASSERT_TRUE(lu.FactorValues());
         if (test.keepsOrder)

@@ -113,7 +113,7 @@ void Fill(SPSheetPos& s, const SPReference& c) {
     ASSERT_TRUE(s.Assemble().IsEmpty());
 }
 
-std::vector<double> Values(const RUzod::LinAlg::MatrixFC<double>& m) {
+std::vector<double> ValuesOf(const RUzod::LinAlg::MatrixFC<double>& m) {
     return {m.data, m.data + m.n};
 }
 
@@ -133,8 +133,8 @@ TEST(SPSheetPos, MatchesAnIndependentQPSolver) {
             EXPECT_TRUE(e.IsEmpty()) << e.what();
             EXPECT_GT(s.iterations, 0);
             EXPECT_EQ(s.reducedUsed, kind == RUzod::SPSolverModes);
-            x.push_back(Values(*s.solution));
-            z.push_back(Values(*s.ineqMultipliers));
+            x.push_back(ValuesOf(*s.solution));
+            z.push_back(ValuesOf(*s.ineqMultipliers));
         }
         ASSERT_EQ(x[0].size(), c.x.size());
         ASSERT_EQ(z[0].size(), c.z.size());

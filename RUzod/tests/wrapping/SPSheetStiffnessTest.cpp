@@ -46,7 +46,7 @@ MatrixFC<double> SpringHessian(const SPSheetPos& s) {
     return h;
 }
 
-double MaxDifference(const MatrixFC<double>& x, const MatrixFC<double>& y) {
+double MaxEntryDifference(const MatrixFC<double>& x, const MatrixFC<double>& y) {
     EXPECT_EQ(x.nRow, y.nRow);
     EXPECT_EQ(x.nCol, y.nCol);
     double worst = 0.0;
@@ -55,13 +55,13 @@ double MaxDifference(const MatrixFC<double>& x, const MatrixFC<double>& y) {
     return worst;
 }
 
-MatrixFC<double> Dense(const SPSheetPos& s) {
+MatrixFC<double> DenseStiffness(const SPSheetPos& s) {
     return *s.stiffness->ToDense();
 }
 
 // max |H·H⁻¹ − I| over all entries.
 double InverseResidual(const SPSheetPos& s) {
-    const MatrixFC<double> h = Dense(s);
+    const MatrixFC<double> h = DenseStiffness(s);
     const MatrixFC<double>& inv = *s.stiffnessInverse;
     double worst = 0.0;
     for (int i = 0; i < h.nRow; ++i)
@@ -90,10 +90,10 @@ TEST(SPSheetStiffness, SheetWeightsAndDiagonal) {
     EXPECT_DOUBLE_EQ(s.longWeight, 2.0);
     ASSERT_EQ(s.stiffness->nCol, 18);
     EXPECT_EQ(s.stiffness->Size(), 3 * (5 * 6 - 2 * 3 - 2 * 2));
-    const MatrixFC<double> h = Dense(s);
+    const MatrixFC<double> h = DenseStiffness(s);
     for (int v = 0; v < 18; ++v)
         EXPECT_DOUBLE_EQ(h(v, v), 4.4) << v;
-    EXPECT_LT(MaxDifference(h, SpringHessian(s)), 1e-15);
+    EXPECT_LT(MaxEntryDifference(h, SpringHessian(s)), 1e-15);
 }
 
 TEST(SPSheetStiffness, RatioTablesScaleAndAddToTheSprings) {
@@ -108,7 +108,7 @@ TEST(SPSheetStiffness, RatioTablesScaleAndAddToTheSprings) {
     EXPECT_DOUBLE_EQ(s.longSprings(1, 1), 1.5 * 0.25);
     EXPECT_DOUBLE_EQ(s.longSprings(2, 3), 1.5 * 2.0);
     EXPECT_DOUBLE_EQ(s.longSprings(0, 0), 1.5);
-    EXPECT_LT(MaxDifference(Dense(s), SpringHessian(s)), 1e-14);
+    EXPECT_LT(MaxEntryDifference(DenseStiffness(s), SpringHessian(s)), 1e-14);
     EXPECT_LT(InverseResidual(s), 1e-12);
 }
 
@@ -116,14 +116,14 @@ TEST(SPSheetStiffness, LineIsTridiagonalPerCoordinate) {
     const SPSheetPos s(4, 1, 1.0, 1.0, 2, RUzod::SPSolverFull, nullptr, nullptr);
     ASSERT_EQ(s.stiffness->nCol, 12);
     EXPECT_EQ(s.stiffness->Size(), 30);
-    const MatrixFC<double> h = Dense(s);
+    const MatrixFC<double> h = DenseStiffness(s);
     for (int v = 0; v < 12; ++v) {
         EXPECT_DOUBLE_EQ(h(v, v), 10.0);
         if (v % 4 != 3) {
             EXPECT_DOUBLE_EQ(h(v, v + 1), -5.0);
         }
     }
-    EXPECT_LT(MaxDifference(h, SpringHessian(s)), 1e-15);
+    EXPECT_LT(MaxEntryDifference(h, SpringHessian(s)), 1e-15);
     EXPECT_LT(InverseResidual(s), 1e-12);
 }
 
@@ -146,18 +146,18 @@ TEST(SPSheetStiffness, InverseTimesStiffnessIsIdentity) {
         const SPSheetPos s(c.a, c.b, c.kLong, c.kLat, 1, RUzod::SPSolverModes, line ? nullptr : lon.data(),
                            line ? nullptr : lat.data());
         EXPECT_EQ(s.stiffness->Size(), static_cast<int>(3 * (5 * c.a * c.b - 2 * c.a - 2 * c.b)));
-        EXPECT_LT(MaxDifference(Dense(s), SpringHessian(s)), 1e-13) << c.a << "x" << c.b;
+        EXPECT_LT(MaxEntryDifference(DenseStiffness(s), SpringHessian(s)), 1e-13) << c.a << "x" << c.b;
         EXPECT_LT(InverseResidual(s), 1e-12) << c.a << "x" << c.b;
     }
 }
 
 TEST(SPSheetStiffness, UniformAndLinkBuildersFollowTheWeights) {
     SPSheetPos s(3, 3, 2.0, 1.5, 1, RUzod::SPSolverFull, nullptr, nullptr);
-    const MatrixFC<double> tables = Dense(s);
+    const MatrixFC<double> tables = DenseStiffness(s);
     s.BuildUniformSheetStiffness();
-    EXPECT_LT(MaxDifference(Dense(s), tables), 1e-15);
+    EXPECT_LT(MaxEntryDifference(DenseStiffness(s), tables), 1e-15);
     s.BuildSheetStiffnessWithLinks(nullptr, nullptr, nullptr, 0);
-    EXPECT_LT(MaxDifference(Dense(s), tables), 1e-15);
+    EXPECT_LT(MaxEntryDifference(DenseStiffness(s), tables), 1e-15);
 
     // A lateral link (4, 5) of factor 0.5 adds 0.5·b·stiffnessLong = 3 to that spring; a
     // longitudinal link (1, 4) of factor 0.25 scales that spring; the reversed (5, 4) names
@@ -168,15 +168,15 @@ TEST(SPSheetStiffness, UniformAndLinkBuildersFollowTheWeights) {
     const std::int64_t secondReversed[] = {4, 1};
     const double factor[] = {0.5, 0.25};
     s.BuildSheetStiffnessWithLinks(first, second, factor, 2);
-    const MatrixFC<double> linked = Dense(s);
+    const MatrixFC<double> linked = DenseStiffness(s);
     SPSheetPos expected(3, 3, 2.0, 1.5, 1, RUzod::SPSolverFull, nullptr, nullptr);
     expected.latSprings(1, 1) += 3.0;
     expected.longSprings(1, 1) *= 0.25;
     expected.BuildSheetStiffness();
-    EXPECT_LT(MaxDifference(linked, Dense(expected)), 1e-14);
+    EXPECT_LT(MaxEntryDifference(linked, DenseStiffness(expected)), 1e-14);
     EXPECT_LT(InverseResidual(s), 1e-12);
     s.BuildSheetStiffnessWithLinks(firstReversed, secondReversed, factor, 2);
-    EXPECT_LT(MaxDifference(Dense(s), linked), 1e-15);
+    EXPECT_LT(MaxEntryDifference(DenseStiffness(s), linked), 1e-15);
 }
 
 TEST(SPSheetStiffness, StringCutOffEverywhereIsSingular) {
@@ -206,6 +206,6 @@ TEST(SPSheetStiffness, StringCutOffEverywhereIsSingular) {
     testing::internal::CaptureStderr();
     EXPECT_THROW(s.BuildSheetStiffness(), t_ErrVal);
     testing::internal::GetCapturedStderr();
-    EXPECT_LT(MaxDifference(Dense(s), SpringHessian(s)), 1e-15);
+    EXPECT_LT(MaxEntryDifference(DenseStiffness(s), SpringHessian(s)), 1e-15);
     EXPECT_TRUE(IsIdentity(*s.stiffnessInverse));
 }

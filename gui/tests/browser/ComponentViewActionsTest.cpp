@@ -28,10 +28,10 @@
 
 namespace {
 
-using Names_t = std::vector<std::string>;
+using NameList = std::vector<std::string>;
 
-Names_t Names(const std::vector<KivObject*>& objects) {
-    Names_t names;
+NameList ObjectNames(const std::vector<KivObject*>& objects) {
+    NameList names;
     for (const KivObject* object : objects)
         names.push_back(KivObject::GetCompleteName(object));
     return names;
@@ -71,8 +71,8 @@ protected:
     }
     static KivObject* Object(const char* path) { return ANamePath(path).Resolve(); }
     // The complete names of an object's mechanical dependencies that are folders, in order.
-    static Names_t DependencyFolders(const char* path) {
-        Names_t names;
+    static NameList DependencyFolders(const char* path) {
+        NameList names;
         auto* mechanical = dynamic_cast<KivMechObject*>(Object(path));
         EXPECT_NE(mechanical, nullptr) << path;
         for (int i = 0; mechanical != nullptr && i < mechanical->GetDependencyCount(); ++i)
@@ -90,13 +90,13 @@ TEST_F(ComponentViewActionsTest, AJointSendsItselfAndTheFramesItRefersTo) {
     EXPECT_EQ(request.action, 1);
     EXPECT_EQ(request.recursive, 1);
     EXPECT_FALSE(request.allLevels);
-    const Names_t names = Names(request.objects);
+    const NameList names = ObjectNames(request.objects);
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "Main.Hinge");
     // The frames the joint's references name are among its dependencies, and so sent.
     for (const char* frame : {"Main.Ground.Elbow", "Main.Arm.Top"})
         EXPECT_NE(std::find(names.begin(), names.end(), frame), names.end()) << frame;
-    Names_t expected = {"Main.Hinge"};
+    NameList expected = {"Main.Hinge"};
     for (const std::string& name : DependencyFolders("Main.Hinge"))
         expected.push_back(name);
     EXPECT_EQ(names, expected);
@@ -112,16 +112,17 @@ TEST_F(ComponentViewActionsTest, AnItemSendsTheFoldersOfItsWholeSubtreeWithTheir
     const ComponentViewRequest request = MakeViewRequest(TreeElement(top), 9);
     // Depth first: the sub-item's muscle before the item's own objects; the value is left out;
     // the dependencies follow in the order of their objects, not expanded further.
-    Names_t expected = {"Main.Muscle1", "Main.Arm"};
+    NameList expected = {"Main.Muscle1", "Main.Arm"};
     for (const char* owner : {"Main.Muscle1", "Main.Arm"})
         for (const std::string& name : DependencyFolders(owner))
             expected.push_back(name);
-    EXPECT_EQ(Names(request.objects), expected);
+    EXPECT_EQ(ObjectNames(request.objects), expected);
     for (const char* point : {"Main.Ground.Origin1", "Main.Arm.Insertion1"})
         EXPECT_NE(std::find(expected.begin(), expected.end(), point), expected.end()) << point;
     // A value alone sends nothing.
     EXPECT_TRUE(MakeViewRequest(TreeElement(Object("Main.m")), 9).objects.empty());
-    EXPECT_EQ(Names(KeepFolders({Object("Main.m"), Object("Main.Arm"), nullptr})), Names_t{"Main.Arm"});
+    EXPECT_EQ(ObjectNames(KeepFolders({Object("Main.m"), Object("Main.Arm"), nullptr})),
+              NameList{"Main.Arm"});
 }
 
 TEST_F(ComponentViewActionsTest, EachElementMakesOneRequestAndTheStateIsRecordedOnce) {

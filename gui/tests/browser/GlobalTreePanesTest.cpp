@@ -70,13 +70,13 @@ std::string ExpectedGlobals(KivObject& object) {
     return std::string(object.GetName().GetString()) + (children.empty() ? "" : "[" + children + "]");
 }
 
-std::string Shown(const QTreeWidgetItem* item) {
+std::string ShownItems(const QTreeWidgetItem* item) {
     std::string text = item->text(0).toStdString();
     if (item->childCount() == 0)
         return text;
     text += "[";
     for (int child = 0; child < item->childCount(); ++child)
-        text += (child > 0 ? "," : "") + Shown(item->child(child));
+        text += (child > 0 ? "," : "") + ShownItems(item->child(child));
     return text + "]";
 }
 
@@ -130,7 +130,7 @@ TEST_F(GlobalTreePanesTest, GlobalsShowsTheFoldersAndValuesThatHoldValuesCollaps
     ASSERT_EQ(tree.topLevelItemCount(), 1);
     EXPECT_EQ(Root(globals)->text(0).toStdString(), "Global");
     EXPECT_FALSE(Root(globals)->isExpanded());
-    EXPECT_EQ(Shown(Root(globals)), ExpectedGlobals(Global()));
+    EXPECT_EQ(ShownItems(Root(globals)), ExpectedGlobals(Global()));
     EXPECT_GT(Root(globals)->childCount(), 0);
     std::vector<KivFunction*> all;
     CollectFunctions(Global(), all);
@@ -209,7 +209,7 @@ TEST_F(GlobalTreePanesTest, GlobalsNamesAreInsertedAndCopied) {
         return nullptr;
     };
     QTreeWidgetItem* value = deepLeaf(Root(globals));
-    ASSERT_NE(value, nullptr) << Shown(Root(globals));
+    ASSERT_NE(value, nullptr) << ShownItems(Root(globals));
     std::string relative = value->text(0).toStdString();
     for (QTreeWidgetItem* up = value->parent(); up != Root(globals); up = up->parent())
         relative = up->text(0).toStdString() + "." + relative;

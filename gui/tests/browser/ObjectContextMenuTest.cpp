@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Stands for the model views: records what the menu offers them.
-class RecordingTargets : public ComponentViewTargets {
+class MenuTargets : public ComponentViewTargets {
 public:
     bool Apply(const ComponentViewRequest& request) override {
         requests.push_back(request);
@@ -111,7 +111,7 @@ protected:
     }
 
     ModelTreeWnd* tree = nullptr;
-    RecordingTargets targets;
+    MenuTargets targets;
 };
 
 TEST_F(ObjectContextMenuTest, ARightClickSelectsTheItemUnlessCtrlIsDown) {
@@ -244,7 +244,7 @@ TEST_F(ObjectContextMenuTest, ViewCommandsReachTheModelViewsForTheSelectedFolder
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        targets = RecordingTargets();
+        targets = MenuTargets();
         std::vector<QTreeWidgetItem*> items;
         for (const char* path : c.selection)
             items.push_back(Item(path));
@@ -276,7 +276,7 @@ TEST_F(ObjectContextMenuTest, ViewCommandsReachTheModelViewsForTheSelectedFolder
 // Two trees, each with views of its own (as two main windows have): a command reaches only the
 // views of the tree it was given in, whichever tree was made last.
 TEST_F(ObjectContextMenuTest, EachTreeSendsItsViewCommandsToItsOwnViews) {
-    RecordingTargets otherTargets;
+    MenuTargets otherTargets;
     ModelTree other(nullptr);
     other.viewTargets = [&otherTargets]() -> ComponentViewTargets* { return &otherTargets; };
     ASSERT_TRUE(other.CreateWindow());

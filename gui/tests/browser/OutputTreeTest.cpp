@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kHingeAngle = "Main.Study.Output.Hinge.Pos";
+constexpr const char* kHingeAngleOutput = "Main.Study.Output.Hinge.Pos";
 
 // What the axis-selection grid does with an output handed to it: the selected series' selected
 // axis ("Value", the row the grid selects after a load) names the output.
@@ -193,14 +193,14 @@ TEST_F(OutputTreeTest, PressingTheHingeAngleMakesItTheValueOfSeries0AndAFolderCh
     EXPECT_EQ(tree->GetCurrentItem(), angle);
     EXPECT_EQ(tree->GetSelection().selected, (std::set<QTreeWidgetItem*>{angle}));
     ASSERT_EQ(partner.handed.size(), 1u);
-    EXPECT_EQ(SeriesValue(), kHingeAngle);
+    EXPECT_EQ(SeriesValue(), kHingeAngleOutput);
 
     // The series now plots the recorded hinge angle: θ(t) = θ0 + ω0 t + a t²/2 at the study's times.
     KivChartSerie& serie = *document.GetSelectedSerie();
     serie.Evaluate();
     ASSERT_TRUE(serie.IsValid());
     ASSERT_EQ(serie.GetValueOutputs().size(), 1u);
-    EXPECT_EQ(KivObject::GetCompleteName(serie.GetValueOutputs()[0]), kHingeAngle);
+    EXPECT_EQ(KivObject::GetCompleteName(serie.GetValueOutputs()[0]), kHingeAngleOutput);
     ASSERT_EQ(serie.GetRowCount(), 11);
     ASSERT_EQ(serie.GetCurveCount(), 1);
     for (int row = 0; row < serie.GetRowCount(); ++row) {
@@ -215,7 +215,7 @@ TEST_F(OutputTreeTest, PressingTheHingeAngleMakesItTheValueOfSeries0AndAFolderCh
     EXPECT_EQ(SeriesValue(), "");
     EXPECT_EQ(tree->GetSelection().selected, (std::set<QTreeWidgetItem*>{hinge}));
     Press(viaReference);
-    EXPECT_EQ(SeriesValue(), kHingeAngle);
+    EXPECT_EQ(SeriesValue(), kHingeAngleOutput);
     EXPECT_EQ(partner.handed.size(), 2u);
 
     // A press beside the items leaves no current and no selected item, and hands nothing.

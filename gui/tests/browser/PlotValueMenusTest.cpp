@@ -48,7 +48,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Labels = std::vector<std::string>;
+using LabelList = std::vector<std::string>;
 
 class PlotValueMenusTest : public enginetest::EngineTest {
 protected:
@@ -89,8 +89,8 @@ protected:
         EXPECT_NE(object, nullptr) << path;
         return object;
     }
-    static Labels Texts(const MenuButton& button) {
-        Labels texts;
+    static LabelList Texts(const MenuButton& button) {
+        LabelList texts;
         for (QAction* item : button.GetItems())
             texts.push_back(item->text().toStdString());
         return texts;
@@ -121,8 +121,8 @@ TEST_F(PlotValueMenusTest, PlotValueListsThePanesAndTheStudiesThatRecordTheValue
         const char* name;
         const char* object;
         bool enabled;
-        Labels entries;      // the top button's entries
-        Labels studyEntries; // the entries of the first pane's submenu; none for a plain entry
+        LabelList entries;      // the top button's entries
+        LabelList studyEntries; // the entries of the first pane's submenu; none for a plain entry
     };
     const Case cases[] = {
         {"a value no study records", "Main.Unrecorded", false, {}, {}},
@@ -156,7 +156,7 @@ TEST_F(PlotValueMenusTest, PlotValueListsThePanesAndTheStudiesThatRecordTheValue
 TEST_F(PlotValueMenusTest, ChoosingAPlotValueEntryAddsASelectedSeriesWithAutomaticColourOnTheOutput) {
     ShowPanes(2);
     MenuButton* button = MakePlotValueButton(Object("Main.Seg2.r"), &owner);
-    ASSERT_EQ(Texts(*button), (Labels{"Chart A", "Chart B"}));
+    ASSERT_EQ(Texts(*button), (LabelList{"Chart A", "Chart B"}));
     const std::int64_t colour = Document(1).GetColourCounter();
     ASSERT_EQ(Series(1).size(), 1u);
     Item(*Item(*button, "Chart B"), "StudyB")->trigger();
@@ -188,13 +188,13 @@ TEST_F(PlotValueMenusTest, MultiPlotOffersEachValueNameOnceAndPlotsItForEveryFol
         MenuButton* button = MakeMultiPlotButton(elements, &owner);
         EXPECT_EQ(button->text().toStdString(), "Multi Plot");
         EXPECT_TRUE(button->isEnabled());
-        ASSERT_EQ(Texts(*button), (Labels{"Chart A", "Chart B"}));
+        ASSERT_EQ(Texts(*button), (LabelList{"Chart A", "Chart B"}));
         for (QAction* paneAction : button->GetItems()) {
             auto* pane = qobject_cast<MenuButton*>(paneAction);
             ASSERT_NE(pane, nullptr);
-            EXPECT_EQ(Texts(*pane), (Labels{"StudyA", "StudyB"})) << "the model's studies in walk order";
+            EXPECT_EQ(Texts(*pane), (LabelList{"StudyA", "StudyB"})) << "the model's studies in walk order";
             for (QAction* studyAction : pane->GetItems()) {
-                const Labels names = Texts(*qobject_cast<MenuButton*>(studyAction));
+                const LabelList names = Texts(*qobject_cast<MenuButton*>(studyAction));
                 for (const char* value : {"r", "rDot"})
                     EXPECT_EQ(std::count(names.begin(), names.end(), value), 1) << value;
             }
@@ -236,7 +236,7 @@ TEST_F(PlotValueMenusTest, ThePlottedSeriesGoThroughThePanesGrids) {
 
     // Plot Value: one row more, selected, and its output on the current "Value" row.
     MenuButton* plot = MakePlotValueButton(Object("Main.Seg1.r"), &owner);
-    ASSERT_EQ(Texts(*plot), (Labels{"Chart A"}));
+    ASSERT_EQ(Texts(*plot), (LabelList{"Chart A"}));
     Item(*plot, "Chart A")->trigger();
     std::vector<KivChartSerie*> added = Series(0);
     ASSERT_EQ(added.size(), 2u);
@@ -302,7 +302,7 @@ TEST_F(PlotValueMenusTest, TheTreeOpensTheMenuOfItsSelectionFromItsButtonAndItsO
     EXPECT_EQ(button->text().toStdString(), "Multi Plot");
     EXPECT_TRUE(button->isEnabled());
     ASSERT_NE(button->menu(), nullptr) << "the panes open as a submenu";
-    EXPECT_EQ(Texts(*button), (Labels{"Chart A"}));
+    EXPECT_EQ(Texts(*button), (LabelList{"Chart A"}));
     menu->close();
 }
 

@@ -22,7 +22,7 @@ MemberSpec Declared() {
 }
 
 // The items of a map as path -> (name, child paths or object names in set order).
-std::map<std::string, std::vector<std::string>> Shape(const VirtualTreeMap& map) {
+std::map<std::string, std::vector<std::string>> ShapeOf(const VirtualTreeMap& map) {
     std::map<std::string, std::vector<std::string>> shape;
     for (const auto& [path, item] : map) {
         std::vector<std::string>& entry = shape[path];
@@ -64,7 +64,7 @@ TEST(VirtualTree, ItemsAreMadeByPathWithTheirAncestors) {
         }
         EXPECT_EQ(last == nullptr, c.lastIsNull);
         EXPECT_EQ(last.get(), first) << "a second request gives the same item";
-        EXPECT_EQ(Shape(map), c.expected);
+        EXPECT_EQ(ShapeOf(map), c.expected);
         EXPECT_EQ(VirtualTreeMap::NullItem, nullptr);
         // Parent links agree with the paths.
         for (const auto& [path, item] : map) {
@@ -90,9 +90,9 @@ TEST(VirtualTree, ThePlaceholderNamesTheLoadState) {
         VirtualTreeMap::GetOrCreateItem(map, "/Old/Stuff");
         MakePlaceholderTree(map, c.loadState);
         const std::string path = std::string("/") + c.placeholder;
-        EXPECT_EQ(Shape(map), (std::map<std::string, std::vector<std::string>>{
-                                  {"", {"name=", std::string("item ") + c.placeholder}},
-                                  {path, {std::string("name=") + c.placeholder}}}));
+        EXPECT_EQ(ShapeOf(map), (std::map<std::string, std::vector<std::string>>{
+                                    {"", {"name=", std::string("item ") + c.placeholder}},
+                                    {path, {std::string("name=") + c.placeholder}}}));
     }
 }
 

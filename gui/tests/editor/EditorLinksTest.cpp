@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using editortest::EditorTest;
 
 // Records the addresses that Qt hands to the desktop.
-class UrlRecorder : public QObject {
+class EditorUrlRecorder : public QObject {
     Q_OBJECT
 public:
     std::vector<QUrl> urls;
@@ -78,7 +78,7 @@ protected:
         return document ? document->GetFirstScriptView() : nullptr;
     }
 
-    UrlRecorder urls;
+    EditorUrlRecorder urls;
 };
 
 TEST_F(EditorLinksTest, TheTokenPatternTakesNumbersRunsWordsAndSingleCharacters) {

@@ -260,7 +260,7 @@ TEST_F(FindInFilesTest, LongTextsGiveTheLinesOfTheDefinitionAcrossTheSearchBlock
 }
 
 // Records the runs of rendered markup.
-class RunRecorder : public MarkupRunSink {
+class ResultRunRecorder : public MarkupRunSink {
 public:
     struct Run {
         std::string tag, text, target;
@@ -295,7 +295,7 @@ TEST_F(FindInFilesTest, EachHitIsOneEditorLinkAndNoLineTextBecomesMarkup) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.path) + " : " + row.text);
-        RunRecorder recorder;
+        ResultRunRecorder recorder;
         MarkupParser::RenderBody(FindHitLogLine(row.path, 12, row.text), &recorder);
         EXPECT_EQ(recorder.Tagged(), row.links);
         if (row.links == 1) {
@@ -304,7 +304,7 @@ TEST_F(FindInFilesTest, EachHitIsOneEditorLinkAndNoLineTextBecomesMarkup) {
         }
         // Every byte of the line's text shows (the word joiners are invisible).
         std::string shown;
-        for (const RunRecorder::Run& run : recorder.runs)
+        for (const ResultRunRecorder::Run& run : recorder.runs)
             shown += run.text;
         std::string visible;
         for (std::size_t at = 0; at < shown.size(); ++at) {
@@ -319,7 +319,7 @@ TEST_F(FindInFilesTest, EachHitIsOneEditorLinkAndNoLineTextBecomesMarkup) {
 
 TEST_F(FindInFilesTest, TheSearchedTextInTheHeaderIsNoMarkupEither) {
     for (const FindLookIn lookIn : {FindInLoadedFiles, FindInOpenFiles}) {
-        RunRecorder recorder;
+        ResultRunRecorder recorder;
         MarkupParser::RenderBody(FindHeaderLogLine("<kv:cmd cmd=\"x\">go</kv:cmd>", lookIn), &recorder);
         EXPECT_EQ(recorder.Tagged(), 0);
     }

@@ -22,7 +22,7 @@ namespace {
 using guitest::GuiTest;
 
 // Records the addresses that Qt hands to the desktop.
-class OpenedUrls : public QObject {
+class OpenedDescriptionUrls : public QObject {
     Q_OBJECT
 public:
     std::vector<QUrl> urls;
@@ -61,7 +61,7 @@ protected:
     static inline char name[] = "gui_tests";
     static inline char* argv[] = {name, nullptr};
     std::unique_ptr<QApplication> application;
-    OpenedUrls opened;
+    OpenedDescriptionUrls opened;
 };
 
 TEST_F(ProjectDescriptionBrowserTest, EachKindOfDescriptionShowsByItsRule) {

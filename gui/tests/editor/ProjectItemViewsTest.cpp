@@ -43,7 +43,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-KivObject* Object(const char* path) {
+KivObject* ObjectAt(const char* path) {
     return ANamePath(path).Resolve();
 }
 
@@ -88,7 +88,7 @@ TEST_F(ProjectItemViewsTest, TheLoadTaskOpensTheFileFirstOnlyWithShowMainFileOn)
     };
     CProjectTaskLoadView view(nullptr, services);
     view.resize(300, 200);
-    auto* task = dynamic_cast<KivProjectTaskLoadModel*>(Object("Main.Setup.Proj.Tasks.Load"));
+    auto* task = dynamic_cast<KivProjectTaskLoadModel*>(ObjectAt("Main.Setup.Proj.Tasks.Load"));
     ASSERT_NE(task, nullptr);
     view.SetObject(task);
     CIconButton& button = *view.GetButtons()[0];
@@ -119,7 +119,7 @@ TEST_F(ProjectItemViewsTest, TheOperationViewShowsItsButtonsAndTheDescription) {
     ASSERT_TRUE(LoadProject()) << log.Text();
     CProjectTaskOperationView& view = tree->GetOperationTaskView();
     view.resize(300, 200);
-    tree->ShowItemView(Object("Main.Setup.Proj.Tasks.Run"));
+    tree->ShowItemView(ObjectAt("Main.Setup.Proj.Tasks.Run"));
     EXPECT_NE(view.GetBrowser().toPlainText().toStdString().find("Runs Op"), std::string::npos)
         << "BodyHTML as HTML";
     EXPECT_EQ(view.GetBrowser().toHtml().contains("<b>"), false) << "no markup left as text";
@@ -130,16 +130,16 @@ TEST_F(ProjectItemViewsTest, TheOperationViewShowsItsButtonsAndTheDescription) {
     EXPECT_EQ(ProjectItemViewBase::GetIconId(view.GetExecuteButton()), ProjectItemViewBase::ActionIcon);
     EXPECT_EQ(view.GetBrowser().geometry().height(), 200 - 3 * 8 - 2 * 20);
     // A task without a view: one button, a strip of two margins.
-    tree->ShowItemView(Object("Main.Setup.Proj.Tasks.Again"));
+    tree->ShowItemView(ObjectAt("Main.Setup.Proj.Tasks.Again"));
     EXPECT_FALSE(view.GetExecuteButton().isHidden());
     EXPECT_TRUE(view.GetTaskViewButton().isHidden());
     EXPECT_EQ(view.GetBrowser().geometry().height(), 200 - 2 * 8 - 20);
 
     // A model load about to start: every button disabled with its default caption, no object.
-    tree->ShowItemView(Object("Main.Setup.Proj.Views.V1"));
-    tree->ShowItemView(Object("Main.Setup.Proj.Output.PC"));
-    tree->ShowItemView(Object("Main.Setup.Proj.Tasks.Load"));
-    tree->ShowItemView(Object("Main.Setup.Proj.Tasks.Run"));
+    tree->ShowItemView(ObjectAt("Main.Setup.Proj.Views.V1"));
+    tree->ShowItemView(ObjectAt("Main.Setup.Proj.Output.PC"));
+    tree->ShowItemView(ObjectAt("Main.Setup.Proj.Tasks.Load"));
+    tree->ShowItemView(ObjectAt("Main.Setup.Proj.Tasks.Run"));
     GetUpdateManager().NotifyAll(HintModelLoadAboutToBeRequested, nullptr);
     const struct {
         ProjectItemViewBase* view;
@@ -166,7 +166,7 @@ TEST_F(ProjectItemViewsTest, TheOperationViewShowsItsButtonsAndTheDescription) {
 TEST_F(ProjectItemViewsTest, ExecuteRunsTheOperationAndBreakTaskStopsIt) {
     ASSERT_TRUE(LoadGatedProject()) << log.Text();
     CProjectTaskOperationView& view = tree->GetOperationTaskView();
-    tree->ShowItemView(Object("Main.Setup.Proj.Tasks.Run"));
+    tree->ShowItemView(ObjectAt("Main.Setup.Proj.Tasks.Run"));
     ASSERT_TRUE(view.GetExecuteButton().isEnabled());
     MessageBoxRecorder boxes;
     // The worker reports taking the selection to the main window and waits for it: the view's
@@ -197,7 +197,7 @@ TEST_F(ProjectItemViewsTest, ExecuteRunsTheOperationAndBreakTaskStopsIt) {
     // may go on.
     AWorkerControl* job = worker->GetHeadControl();
     ASSERT_NE(job, nullptr);
-    EXPECT_EQ(job->GetObject(), Object("Main.Op"));
+    EXPECT_EQ(job->GetObject(), ObjectAt("Main.Op"));
     EXPECT_EQ(job->GetStep(), 1);
     EXPECT_EQ(job->GetStepCount(), 5);
     EXPECT_NE(job->GetState(), WorkerProtocol::StateFinished);
@@ -207,7 +207,7 @@ TEST_F(ProjectItemViewsTest, ExecuteRunsTheOperationAndBreakTaskStopsIt) {
 TEST_F(ProjectItemViewsTest, AModelLoadAboutToStartResetsTheButtonsOfARunningTask) {
     ASSERT_TRUE(LoadGatedProject()) << log.Text();
     CProjectTaskOperationView& view = tree->GetOperationTaskView();
-    tree->ShowItemView(Object("Main.Setup.Proj.Tasks.Run"));
+    tree->ShowItemView(ObjectAt("Main.Setup.Proj.Tasks.Run"));
     QTest::mouseClick(&view.GetExecuteButton(), Qt::LeftButton);
     ASSERT_TRUE(enginetest::PumpUntil([] { return TestGateOperation::IsWaiting(); }));
     ASSERT_TRUE(enginetest::PumpUntil([&] {
@@ -251,7 +251,7 @@ TEST_F(ProjectItemViewsTest, ExecuteTaskWritesTheOperationsOutputFile) {
     ASSERT_TRUE(Load((folder / "study.kiv").string())) << log.Text();
     ASSERT_FALSE(fs::exists(folder / "rows.txt"));
     CProjectTaskOperationView& view = tree->GetOperationTaskView();
-    tree->ShowItemView(Object("Main.Proj.Tasks.Run"));
+    tree->ShowItemView(ObjectAt("Main.Proj.Tasks.Run"));
     ASSERT_TRUE(view.GetExecuteButton().isEnabled());
     MessageBoxRecorder boxes;
     QTest::mouseClick(&view.GetExecuteButton(), Qt::LeftButton);
@@ -259,7 +259,7 @@ TEST_F(ProjectItemViewsTest, ExecuteTaskWritesTheOperationsOutputFile) {
     ASSERT_TRUE(enginetest::PumpUntil([&] {
         AWorkerControl* job = worker->GetHeadControl();
         return worker->IsIdle() && worker->NoGUIRequestPending() && job != nullptr &&
-               job->GetObject() == Object("Main.Study.Kinematics") &&
+               job->GetObject() == ObjectAt("Main.Study.Kinematics") &&
                job->GetState() == WorkerProtocol::StateFinished;
     })) << log.Text();
 
@@ -289,7 +289,7 @@ TEST_F(ProjectItemViewsTest, ASelectionNotTakenLeavesTheButtonsAsTheyWereAndSays
         return false;
     };
     CProjectTaskOperationView view(nullptr, services);
-    view.SetObject(Object("Main.Setup.Proj.Tasks.Run"));
+    view.SetObject(ObjectAt("Main.Setup.Proj.Tasks.Run"));
     ASSERT_TRUE(view.GetExecuteButton().isEnabled());
     MessageBoxRecorder boxes;
     QTest::mouseClick(&view.GetExecuteButton(), Qt::LeftButton);
@@ -310,7 +310,7 @@ TEST_F(ProjectItemViewsTest, SetChartViewFillsTheChartPanesDocument) {
     ProjectItemServices services;
     services.chartPane = [&] { return &pane; };
     CProjectChartView view(nullptr, services);
-    view.SetObject(Object("Main.Setup.Proj.Output.PC"));
+    view.SetObject(ObjectAt("Main.Setup.Proj.Output.PC"));
     ASSERT_EQ(view.GetButtons().size(), 2u);
     ASSERT_TRUE(view.GetButtons()[0]->isEnabled());
     ASSERT_EQ(COutputDocument2Gen::CountChartSeries(&pane.GetDocument().GetChart()->GetSeries()), 1);

@@ -15,7 +15,7 @@ namespace {
 
 using guitest::GuiTest;
 
-const char* const FixtureModel =
+const char* const FilterModel =
     "Main = {\n"
     "  KivOperationDummy Op = {};\n"
     "  KivVar X = 1;\n"
@@ -70,7 +70,7 @@ protected:
 };
 
 TEST_F(ProjectTreeFilterTest, TheTreeShowsProjectsAndWhatLeadsToThemWhateverTheOrderOfQuestions) {
-    const auto failure = LoadModelText(FixtureModel);
+    const auto failure = LoadModelText(FilterModel);
     ASSERT_FALSE(failure) << failure->ToString() << log.Text();
     const struct Row {
         const char* first; // asked before anything else ("": nothing)
@@ -116,7 +116,7 @@ TEST_F(ProjectTreeFilterTest, TheTreeShowsProjectsAndWhatLeadsToThemWhateverTheO
 }
 
 TEST_F(ProjectTreeFilterTest, ANewReloadGenerationForgetsTheAnswers) {
-    const auto failure = LoadModelText(FixtureModel);
+    const auto failure = LoadModelText(FilterModel);
     ASSERT_FALSE(failure) << failure->ToString();
     ProjectTreeFilter filter;
     EXPECT_TRUE(filter.ShowsObject(Find("Setup"), 1));

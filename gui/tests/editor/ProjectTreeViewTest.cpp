@@ -51,14 +51,14 @@ KIV_DEFINE_TEST_CLASS(TestPlainTask, "TestPlainTask", KivProjectTaskBase)
 
 namespace {
 
-std::string Text(const QTreeWidgetItem* item) {
+std::string ItemName(const QTreeWidgetItem* item) {
     return item->text(0).section(QLatin1Char(' '), 0, 0).toStdString();
 }
 
 std::vector<std::string> ChildTexts(const QTreeWidgetItem* item) {
     std::vector<std::string> texts;
     for (int i = 0; i < item->childCount(); ++i)
-        texts.push_back(Text(item->child(i)));
+        texts.push_back(ItemName(item->child(i)));
     return texts;
 }
 
@@ -117,7 +117,7 @@ protected:
     }
     QTreeWidgetItem* Find(QTreeWidgetItem* parent, const char* name) {
         for (int i = 0; parent != nullptr && i < parent->childCount(); ++i)
-            if (Text(parent->child(i)) == name)
+            if (ItemName(parent->child(i)) == name)
                 return parent->child(i);
         return nullptr;
     }
@@ -144,7 +144,7 @@ TEST_F(ProjectTreeViewTest, TheTreeShowsTheProjectItemsAndWhatLeadsToThem) {
     ASSERT_TRUE(Load((folder / "project.kiv").string())) << log.Text();
     QTreeWidgetItem* main = tree->GetTreeCtrl().topLevelItem(0);
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(Text(main), "Main");
+    EXPECT_EQ(ItemName(main), "Main");
     // The reference declared before the project's folder, then the folder; nothing else.
     EXPECT_EQ(ChildTexts(main), (std::vector<std::string>{"ViewsRef", "Setup"}));
     QTreeWidgetItem* project = Walk({"Setup", "Proj"});

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using editortest::EditorTest;
 
 // Records the addresses that Qt hands to the desktop.
-class UrlRecorder : public QObject {
+class ScriptUrlRecorder : public QObject {
     Q_OBJECT
 public:
     std::vector<std::string> paths;
@@ -71,7 +71,7 @@ protected:
     }
 
     ScriptFrameHooks savedHooks;
-    UrlRecorder urls;
+    ScriptUrlRecorder urls;
 };
 
 TEST_F(ScriptFrameCommandsTest, TheScriptToolBarsCommandsActOnTheActiveFrame) {

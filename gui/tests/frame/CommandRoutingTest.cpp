@@ -19,9 +19,9 @@
 namespace {
 
 // A hosted window that counts the commands it takes; it declines every command while `refuse`.
-class Target : public QWidget, public CommandTarget {
+class CountingTarget : public QWidget, public CommandTarget {
 public:
-    explicit Target(QWidget* parent) : QWidget(parent) {
+    explicit CountingTarget(QWidget* parent) : QWidget(parent) {
         auto* layout = new QVBoxLayout(this);
         inner = new QLineEdit(this);
         layout->addWidget(inner);
@@ -44,11 +44,11 @@ public:
         if (spec.id < 2001 || spec.id > 2003)
             return PaneContentFactory::CreatePane(spec, parent);
         auto* pane = new DockablePaneWnd(QString::fromUtf8(spec.caption), spec.id, parent);
-        targets[spec.id] = new Target(pane);
+        targets[spec.id] = new CountingTarget(pane);
         pane->SetHostedWindow(targets[spec.id]);
         return pane;
     }
-    std::map<int, Target*> targets;
+    std::map<int, CountingTarget*> targets;
 };
 
 class CommandRoutingTest : public frametest::WidgetTest {

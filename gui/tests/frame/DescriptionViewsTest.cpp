@@ -58,11 +58,12 @@ protected:
     std::unique_ptr<QApplication> application;
 };
 
-const char* const model = "Main = {\n"
-                          "  KivVar First = 1;\n"
-                          "  // A <img src=\"x.png\"> & <a href=\"https://comment.example.org\">link</a>\n"
-                          "  KivStringVar Second = \"<a href='https://value.example.org'>x</a> & <b>\";\n"
-                          "};\n";
+const char* const describedModel =
+    "Main = {\n"
+    "  KivVar First = 1;\n"
+    "  // A <img src=\"x.png\"> & <a href=\"https://comment.example.org\">link</a>\n"
+    "  KivStringVar Second = \"<a href='https://value.example.org'>x</a> & <b>\";\n"
+    "};\n";
 
 } // namespace
 
@@ -79,7 +80,7 @@ TEST_F(DescriptionViewsTest, TheFirstHintShowsWithThePageMargins) {
 }
 
 TEST_F(DescriptionViewsTest, SelectedObjectsShareOnePageInOrderAndNoneGivesAnEmptyPage) {
-    const auto message = LoadModelText(model);
+    const auto message = LoadModelText(describedModel);
     ASSERT_FALSE(message) << message->ToString();
     KivObject* first = Find("Main.First");
     KivObject* second = Find("Main.Second");
@@ -114,7 +115,7 @@ TEST_F(DescriptionViewsTest, SelectedObjectsShareOnePageInOrderAndNoneGivesAnEmp
 }
 
 TEST_F(DescriptionViewsTest, TheModelsTextPlacesNoLinkOnThePage) {
-    const auto message = LoadModelText(model);
+    const auto message = LoadModelText(describedModel);
     ASSERT_FALSE(message) << message->ToString();
     const std::string page =
         CObjectDescriptionView::DescriptionsHtml({Find("Main.First"), Find("Main.Second")});

@@ -118,7 +118,7 @@ TEST(DecodeNavigationAddress, TableOfEscapes) {
 
 namespace {
 
-class UrlRecorder : public QObject {
+class LinkUrlRecorder : public QObject {
     Q_OBJECT
 public:
     std::vector<QUrl> urls;
@@ -171,7 +171,7 @@ protected:
         return entries;
     }
 
-    UrlRecorder recorder;
+    LinkUrlRecorder recorder;
     std::vector<std::string> commands;
     std::filesystem::path folder = registrytest::FreshFolder("kivano-html");
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;

@@ -41,7 +41,7 @@ public:
     std::string all;
 };
 
-std::vector<MarkupRun> Plain(const std::string& text) {
+std::vector<MarkupRun> PlainRuns(const std::string& text) {
     return {{"", text, 0, "", ""}};
 }
 
@@ -53,21 +53,21 @@ struct BodyCase {
 
 const std::vector<BodyCase>& BodyCases() {
     static const std::vector<BodyCase> cases = {
-        {"unknown element shown literally", "x<foo>y</foo>z", Plain("x<foo>y</foo>z")},
-        {"a < before a letter of no tag", "1 <q 2 <bx</bq", Plain("1 <q 2 <bx</bq")},
+        {"unknown element shown literally", "x<foo>y</foo>z", PlainRuns("x<foo>y</foo>z")},
+        {"a < before a letter of no tag", "1 <q 2 <bx</bq", PlainRuns("1 <q 2 <bx</bq")},
         {"heading first", "<h1>Title</h1>", {{"h1", "Title\n", 1, "", ""}}},
         {"heading after text", "ab<h2>Sub</h2>", {{"", "ab", 0, "", ""}, {"h2", "\n\nSub\n", 2, "", ""}}},
         {"h3 and h4", "<h3>a</h3><h4>b</h4>", {{"h3", "a\n", 3, "", ""}, {"h4", "\n\nb\n", 4, "", ""}}},
-        {"line break", "a<br/>b", Plain("a\nb")},
-        {"line break with a blank is text", "a<br />b", Plain("a<br />b")},
+        {"line break", "a<br/>b", PlainRuns("a\nb")},
+        {"line break with a blank is text", "a<br />b", PlainRuns("a<br />b")},
         {"line break inside an element", "<b>a<br/>b</b>", {{"b", "a\nb", 4, "", ""}}},
         {"em closed by code", "<em>t</code>",
-         Plain("<em>t</code> - ERROR : END TAG DOES NOT MATCH START TAG. ")},
+         PlainRuns("<em>t</code> - ERROR : END TAG DOES NOT MATCH START TAG. ")},
         {"two start tags", "<b><em>t</em>",
-         Plain("<b><em> ERROR : START TAG UNEXPECTED.t</em> ERROR : END TAG UNEXPECTED.")},
-        {"start tag inside text", "<b>t<em>u", Plain("<b>t<em> ERROR : END TAG EXPECTED.u")},
-        {"malformed end tag", "x</em y>z", Plain("x<em y> - ERROR : MALFORMED END TAG. z")},
-        {"end tag without start", "x</code>y", Plain("x</code> ERROR : END TAG UNEXPECTED.y")},
+         PlainRuns("<b><em> ERROR : START TAG UNEXPECTED.t</em> ERROR : END TAG UNEXPECTED.")},
+        {"start tag inside text", "<b>t<em>u", PlainRuns("<b>t<em> ERROR : END TAG EXPECTED.u")},
+        {"malformed end tag", "x</em y>z", PlainRuns("x<em y> - ERROR : MALFORMED END TAG. z")},
+        {"end tag without start", "x</code>y", PlainRuns("x</code> ERROR : END TAG UNEXPECTED.y")},
         {"styles",
          "<em>e</em><code>c</code><kv:codecomment>m</kv:codecomment><kv:systemtext>s</kv:systemtext>",
          {{"em", "e", 5, "", ""},
@@ -103,14 +103,14 @@ const std::vector<BodyCase>& BodyCases() {
          {{"kv:zavuv", "w.ws", 9, "", ""},
           {"kv:kivproj", "p.kivproj", 9, "", ""},
           {"kv:msg", "ERROR(OBJ1)", 9, "", ""}}},
-        {"hlp renders nothing", "a<kv:hlp></kv:hlp>b<kv:hlp>x</kv:hlp>c", Plain("abc")},
-        {"character reference stays text", "&#60;b>x&#60;/b>", Plain("&#60;b>x&#60;/b>")},
-        {"root end stops the body", "a</kv:kivml> \n\t", Plain("a")},
+        {"hlp renders nothing", "a<kv:hlp></kv:hlp>b<kv:hlp>x</kv:hlp>c", PlainRuns("abc")},
+        {"character reference stays text", "&#60;b>x&#60;/b>", PlainRuns("&#60;b>x&#60;/b>")},
+        {"root end stops the body", "a</kv:kivml> \n\t", PlainRuns("a")},
         {"text after the root end", "a</kv:kivml>\n zz<b>q</b>",
-         Plain("aERROR : UNEXPECTED TEXT FOLLOWED BY KIVML FILE END TAG.")},
+         PlainRuns("aERROR : UNEXPECTED TEXT FOLLOWED BY KIVML FILE END TAG.")},
         {"root end inside an element", "<b x=\"1\">t</kv:kivml>u",
-         Plain("<b  x=\"1\">t</kv:kivml> ERROR : <kv:kivml> END TAG UNEXPECTED.u")},
-        {"tags match with case", "<B>x</B><Em>", Plain("<B>x</B><Em>")},
+         PlainRuns("<b  x=\"1\">t</kv:kivml> ERROR : <kv:kivml> END TAG UNEXPECTED.u")},
+        {"tags match with case", "<B>x</B><Em>", PlainRuns("<B>x</B><Em>")},
     };
     return cases;
 }
@@ -162,7 +162,7 @@ TEST(MarkupParser, APartialTagAtTheEndOfAOneShotRenderingIsDropped) {
     for (const char* body : {"ab<kv:ed", "ab<b>open", "ab<a href=\"x"}) {
         RunRecorder runs;
         MarkupParser::RenderBody(body, &runs);
-        EXPECT_EQ(runs.runs, Plain("ab")) << body;
+        EXPECT_EQ(runs.runs, PlainRuns("ab")) << body;
     }
     RunRecorder none;
     MarkupParser::RenderBody("", &none);
@@ -175,12 +175,12 @@ TEST(MarkupParser, ResetForgetsAPendingElement) {
     parser.ParseBody("<b>half", &runs);
     parser.Reset();
     parser.ParseBody("x</b>", &runs);
-    EXPECT_EQ(runs.runs, Plain("x</b> ERROR : END TAG UNEXPECTED."));
+    EXPECT_EQ(runs.runs, PlainRuns("x</b> ERROR : END TAG UNEXPECTED."));
 }
 
 TEST(MarkupParser, DocumentsNeedTheirHeader) {
     const std::string header = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<kv:kivml xmlns:kv=\"uri:1\">\n";
-    const std::vector<MarkupRun> formatError = Plain(std::string(MarkupParser::FormatError));
+    const std::vector<MarkupRun> formatError = PlainRuns(std::string(MarkupParser::FormatError));
     struct Case {
         const char* name;
         std::string text;
@@ -192,7 +192,7 @@ TEST(MarkupParser, DocumentsNeedTheirHeader) {
          "\r\n <?  xml  version = \"1.0\"\tencoding=\"UTF-8\" ?>\n\n<kv:kivml\txmlns:kv=\"uri:1\"\n xmlns:a "
          "= \"b\">  \n\nt"
          "</kv:kivml>\n",
-         Plain("t")},
+         PlainRuns("t")},
         {"root without a blank",
          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<kv:kivml>\n<b>x</b></kv:kivml>", formatError},
         {"no header", "<b>x</b>", formatError},

@@ -13,7 +13,7 @@ namespace {
 
 class OutputLogMarkupTest : public guitest::GuiTest {};
 
-struct RunRecorder : MarkupRunSink {
+struct LogRunRecorder : MarkupRunSink {
     void AppendRun(std::string_view tag, std::string_view text, int, std::string_view,
                    std::string_view) override {
         if (!tag.empty())
@@ -32,7 +32,7 @@ TEST_F(OutputLogMarkupTest, ModelTextInALoadMessageFormsNoLink) {
     const auto failure = LoadModelText("Main = {\n  KivVar x = 1 " + tags + ";\n};\n");
     ASSERT_TRUE(failure.has_value());
     const std::string markup = failure->ToString(ATex::Markup);
-    RunRecorder runs;
+    LogRunRecorder runs;
     MarkupParser::RenderBody(markup, &runs);
     EXPECT_EQ(runs.links, (std::vector<std::string>{"kv:msg", "kv:edt"})) << markup;
     EXPECT_NE(runs.shown.find("<kv:zavuv>"), std::string::npos) << markup;

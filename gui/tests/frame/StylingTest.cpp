@@ -64,7 +64,7 @@ public:
     QLabel* hosted = nullptr;
 };
 
-struct Case {
+struct StylingCase {
     const char* name;
     std::function<void(StylingTest&)> run;
 };
@@ -75,7 +75,7 @@ QPoint CaptionPoint(const QDockWidget& dock) {
 }
 
 TEST_F(StylingTest, PanesAndToolBars) {
-    const std::vector<Case> cases = {
+    const std::vector<StylingCase> cases = {
         {"a floating pane's caption has maximise, window position and close",
          [](StylingTest& t) {
              EXPECT_EQ(t.pane->GetFloatingCaption(), nullptr);
@@ -152,7 +152,7 @@ TEST_F(StylingTest, PanesAndToolBars) {
              EXPECT_EQ(tree.GetButtonSize(), (DpiSize{20 + 8, 16 + 8}));
          }},
     };
-    for (const Case& c : cases) {
+    for (const StylingCase& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();

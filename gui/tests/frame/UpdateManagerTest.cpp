@@ -30,7 +30,7 @@ struct Journal {
     }
 };
 
-struct Case {
+struct DeliveryCase {
     const char* name;
     std::function<void(UpdateManagerImpl&, Journal&)> run;
     std::vector<std::string> expected;
@@ -40,7 +40,7 @@ struct Case {
 
 TEST(UpdateManagerTest, WhoHearsWhat) {
     Window a{"a"}, b{"b"}, c{"c"}, d{"d"}, e{"e"};
-    const std::vector<Case> cases = {
+    const std::vector<DeliveryCase> cases = {
         {"a window in two groups reaches the others of both, never itself",
          [&](UpdateManagerImpl& bus, Journal& journal) {
              UpdateController first(bus), second(bus);
@@ -117,7 +117,7 @@ TEST(UpdateManagerTest, WhoHearsWhat) {
          },
          {}},
     };
-    for (const Case& c : cases) {
+    for (const DeliveryCase& c : cases) {
         SCOPED_TRACE(c.name);
         UpdateManagerImpl bus;
         Journal journal;

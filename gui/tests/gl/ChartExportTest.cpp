@@ -38,7 +38,7 @@ namespace {
 
 using namespace viewgltest;
 
-constexpr const char* kHingeAngle = "Main.Study.Output.Hinge.Pos";
+constexpr const char* kExportedAngle = "Main.Study.Output.Hinge.Pos";
 
 std::string ReadAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -158,7 +158,7 @@ protected:
         Run("Study.Kinematics");
         if (plot) {
             pane->GetDocument().GetSelectedSerie()->GetValue().SetStringValue(
-                ACollectedStr::Collect(kHingeAngle));
+                ACollectedStr::Collect(kExportedAngle));
             Draw(view, [&] { view.RefreshChart(nullptr); });
         }
         return view;

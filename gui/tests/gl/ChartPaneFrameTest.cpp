@@ -69,10 +69,10 @@ using viewgltest::Rgb;
 constexpr const char* kHingeAngle = "Main.Study.Output.Hinge.Pos";
 constexpr const char* kHingeRate = "Main.Study.Output.Hinge.Vel";
 // The first default colour of the series.
-const Rgb kSeriesColour = {31, 119, 180};
+const Rgb kFirstSeriesColour = {31, 119, 180};
 
 // The pendulum's hinge angle: the driver's theta0 + omega0 t.
-double Theta(double t) {
+double LinearTheta(double t) {
     return 0.5 + t;
 }
 
@@ -197,8 +197,9 @@ protected:
     static std::vector<double> AnglePointsMissing(CChartPane& pane, const std::vector<double>& times) {
         std::vector<double> missing;
         for (const double t : times)
-            if (!ColourNear(pane.GetChartView(), ScenePoint(*pane.GetDocument().GetChart(), t, Theta(t)),
-                            kSeriesColour))
+            if (!ColourNear(pane.GetChartView(),
+                            ScenePoint(*pane.GetDocument().GetChart(), t, LinearTheta(t)),
+                            kFirstSeriesColour))
                 missing.push_back(t);
         return missing;
     }
@@ -264,7 +265,7 @@ TEST_F(ChartPaneFrame, PressingTheHingeAngleInTheOutputTreePlotsItInTheViewAndTh
     EXPECT_EQ(Column(Data(pane), 1), (Texts{"Data Abscissa", "Axis Abscissa", "Series0"}));
     ExpectRowSamples(
         Data(pane), "Axis Abscissa", t, [](double time) { return time; }, 1e-15);
-    ExpectRowSamples(Data(pane), "Series0", t, Theta, 1e-9);
+    ExpectRowSamples(Data(pane), "Series0", t, LinearTheta, 1e-9);
 
     // A folder pressed afterwards keeps the angle.
     Press(pane, "Main.Study.Output");
@@ -407,7 +408,7 @@ TEST_F(ChartPaneFrame, AModelsChartLoadedIntoChart1FillsItsDocumentAndIsShown) {
                      static_cast<double>(view.width()) / view.height());
     const Texts titles = Column(Data(pane), 1);
     ASSERT_EQ(titles.size(), 6u);
-    ExpectRowSamples(Data(pane), titles[2], t, Theta, 1e-9);
+    ExpectRowSamples(Data(pane), titles[2], t, LinearTheta, 1e-9);
     ExpectRowSamples(
         Data(pane), titles[5], t, [](double) { return 1.0; }, 1e-9);
 }

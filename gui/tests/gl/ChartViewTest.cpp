@@ -53,7 +53,7 @@ namespace {
 
 using namespace viewgltest;
 
-constexpr const char* kHingeAngle = "Main.Study.Output.Hinge.Pos";
+constexpr const char* kPlottedAngle = "Main.Study.Output.Hinge.Pos";
 // The first default colour of the series.
 const Rgb kSeriesColour = {31, 119, 180};
 
@@ -105,7 +105,7 @@ protected:
             Load(Fixture());
         Run("Study.Kinematics");
         pane->GetDocument().GetSelectedSerie()->GetValue().SetStringValue(
-            ACollectedStr::Collect(kHingeAngle));
+            ACollectedStr::Collect(kPlottedAngle));
         Draw(view, [&] { view.RefreshChart(nullptr); });
         return view;
     }
@@ -435,7 +435,7 @@ TEST_F(ChartViewGL, AZoomAllWhileTheModelLoadsFitsTheChartLaidOutAfterTheLoadAnd
     }
     // The hinge angle plotted under that camera: the box and the curve lie in the window.
     Run("Study.Kinematics");
-    pane->GetDocument().GetSelectedSerie()->GetValue().SetStringValue(ACollectedStr::Collect(kHingeAngle));
+    pane->GetDocument().GetSelectedSerie()->GetValue().SetStringValue(ACollectedStr::Collect(kPlottedAngle));
     Draw(view, [&] { view.RefreshChart(nullptr); });
     const osg::Vec3d low = WindowPoint(view, ScenePoint(Chart().GetAxisMin(0), Chart().GetAxisMin(2)));
     const osg::Vec3d high = WindowPoint(view, ScenePoint(Chart().GetAxisMax(0), Chart().GetAxisMax(2)));
@@ -512,11 +512,11 @@ TEST_F(ChartViewGL, TheCommandsSwitchGridlinesAndLegendLogTheStylesAndResetTheSe
         EXPECT_EQ(selection->GetAssignmentState(), 1);
     }
     // Without a selected series it changes nothing but still refreshes.
-    serie.GetValue().SetStringValue(ACollectedStr::Collect(kHingeAngle));
+    serie.GetValue().SetStringValue(ACollectedStr::Collect(kPlottedAngle));
     pane->GetDocument().SetSelectedSerieNum(7);
     view.OnCmdMsg(32941);
     EXPECT_EQ(refreshed, 2);
-    EXPECT_EQ(serie.GetValue().GetStringAt(0).GetView(), kHingeAngle);
+    EXPECT_EQ(serie.GetValue().GetStringAt(0).GetView(), kPlottedAngle);
     EXPECT_EQ(log.Count("Error in user callback"), 0) << log.Text();
 }
 
@@ -721,7 +721,7 @@ TEST_F(ChartViewGL, AModelsChartLoadedIntoThePaneFillsItsDocumentAndIsDrawn) {
     auto* rate = dynamic_cast<KivChartSerie*>(Chart().GetSeries().FindByPath("Series1"));
     ASSERT_NE(angle, nullptr);
     ASSERT_NE(rate, nullptr);
-    EXPECT_EQ(angle->GetValue().GetStringAt(0).GetView(), kHingeAngle);
+    EXPECT_EQ(angle->GetValue().GetStringAt(0).GetView(), kPlottedAngle);
     EXPECT_EQ(rate->GetValue().GetStringAt(0).GetView(), "Main.Study.Output.Hinge.Vel");
     EXPECT_EQ(rate->GetTitle().GetStringAt(0).GetView(), "Rate");
     EXPECT_TRUE(Chart().GetVisible().IsOn());
@@ -777,7 +777,7 @@ TEST_F(ChartViewGL, APlotValueEntryAddsASeriesThroughThePanesGridsThatTheChartDr
     KivChartSerie* serie = pane->GetDocument().GetSelectedSerie();
     ASSERT_NE(serie, nullptr);
     ASSERT_NE(serie, first);
-    EXPECT_EQ(std::string(serie->GetValue().GetStringAt(0).GetView()), kHingeAngle);
+    EXPECT_EQ(std::string(serie->GetValue().GetStringAt(0).GetView()), kPlottedAngle);
     EXPECT_EQ(serie->GetLines().GetAutoColourIndex(), colour);
     ASSERT_EQ(series.GetRows().size(), 2u);
     EXPECT_EQ(series.GetRows().back()->object, serie);
@@ -790,7 +790,7 @@ TEST_F(ChartViewGL, APlotValueEntryAddsASeriesThroughThePanesGridsThatTheChartDr
     ASSERT_NE(value->GetCell(0), nullptr);
     EXPECT_EQ(value->GetCell(0)->text, "Value");
     ASSERT_NE(value->GetCell(1), nullptr);
-    EXPECT_EQ(value->GetCell(1)->text, kHingeAngle);
+    EXPECT_EQ(value->GetCell(1)->text, kPlottedAngle);
 
     // The only curve, in its series' first default colour, at its recorded points (the first
     // point, the rising curve's lowest, is the box's corner under the axis lines).

@@ -92,19 +92,19 @@ using viewgltest::Rgb;
 // The rod's drawings (its inertia ellipsoid and its axes) are drawn in the segment's colour
 // (0.75, 0.68, 0.33), lit: red and green stand well above blue, where the background (0.9, 0.9,
 // 0.94) has blue highest.
-bool RodColoured(const Rgb& p) {
+bool SegmentColoured(const Rgb& p) {
     return p[0] > p[2] + 20 && p[1] > p[2] + 20;
 }
 
 // The example's rod at hinge angle theta: its centre of mass half its length 1 below the pivot at
 // (0, 1.5, 0); s along the rod's axis from the centre of mass towards the pivot.
-osg::Vec3d RodPoint(double theta, double s) {
+osg::Vec3d RodAxisPoint(double theta, double s) {
     return {(0.5 - s) * std::sin(theta), 1.5 - (0.5 - s) * std::cos(theta), 0.0};
 }
 
 // The example's driver: theta0 + omega0 t + a t^2 / 2 with 0.5, 1 and -0.6, over eleven steps in
 // one second.
-double Theta(int step) {
+double ThetaAtStep(int step) {
     const double t = step / 10.0;
     return 0.5 + t - 0.3 * t * t;
 }
@@ -273,12 +273,13 @@ protected:
             point * (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
         const osg::Vec3d window(record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
                                 record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight, ndc.z());
-        return viewgltest::AnyPixelNear(view, window, RodColoured);
+        return viewgltest::AnyPixelNear(view, window, SegmentColoured);
     }
     // The rod seen along its length in the frame just drawn at the step's angle.
     void ExpectRodAt(int step) {
         for (const double s : {0.3, 0.0, -0.3})
-            EXPECT_TRUE(RodSeenAt(RodPoint(Theta(step), s))) << "the rod at " << s << " along its axis";
+            EXPECT_TRUE(RodSeenAt(RodAxisPoint(ThetaAtStep(step), s)))
+                << "the rod at " << s << " along its axis";
     }
     // Clicks the tab of the main window's dock tab strips that reads the text; false when none.
     bool ClickTab(const QString& text) {
@@ -384,7 +385,7 @@ TEST_F(DesktopWalkThrough, Walk) {
         live[0] = DrawnAfter(before);
     }
     ASSERT_TRUE(operation->IsStepAvailable(0)) << "F6 reached the first time step";
-    EXPECT_NEAR(HingeAngle(), Theta(0), 1e-9);
+    EXPECT_NEAR(HingeAngle(), ThetaAtStep(0), 1e-9);
     Screenshot("02-live-step-0");
     ExpectRodAt(0);
     {
@@ -392,7 +393,7 @@ TEST_F(DesktopWalkThrough, Walk) {
         Press(Qt::Key_F5);
         live[10] = DrawnAfter(before);
     }
-    EXPECT_NEAR(HingeAngle(), Theta(10), 1e-9);
+    EXPECT_NEAR(HingeAngle(), ThetaAtStep(10), 1e-9);
     Screenshot("02-live-step-10");
     ExpectRodAt(10);
     // The replay's slider stands at the last step, as the view does.

@@ -103,9 +103,9 @@ protected:
 };
 
 // A pane of a list that records when it is refreshed.
-class RecordingPane : public DockablePaneBasicWnd {
+class RefreshRecordingPane : public DockablePaneBasicWnd {
 public:
-    RecordingPane(const char* name, std::vector<std::string>& order)
+    RefreshRecordingPane(const char* name, std::vector<std::string>& order)
         : DockablePaneBasicWnd(name, 9999, nullptr), m_name(name), m_order(order) {}
     void Refresh() override { m_order.push_back(m_name); }
 
@@ -166,8 +166,8 @@ TEST_F(ModelViewPaneFrame, RefreshAllViewsGoesThroughTheModelViewsThenTheCharts)
     ShowFrame();
     ShowBeside(ModelViewPane(2001));
     std::vector<std::string> order;
-    RecordingPane modelViewLast("model view 5", order);
-    RecordingPane chartFirst("chart 0", order);
+    RefreshRecordingPane modelViewLast("model view 5", order);
+    RefreshRecordingPane chartFirst("chart 0", order);
     frame->modelViewPanes.push_back(&modelViewLast);
     frame->chartPanes.insert(frame->chartPanes.begin(), &chartFirst);
     CModelView& first = ModelViewPane(2001)->GetView();

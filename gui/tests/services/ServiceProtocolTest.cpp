@@ -56,7 +56,7 @@ void ReadMessage(TProtocol& protocol) {
     protocol.readMessageBegin(name, type, sequence);
 }
 
-struct Case {
+struct RefusalCase {
     const char* title;
     std::string bytes;
     std::function<void(TProtocol&)> read;
@@ -70,7 +70,7 @@ TEST(ServiceProtocol, TypeCodesThatNameNoTypeAreRefused) {
     const auto message = [](char type) {
         return "\x80\x01\x00"s + type + "\x00\x00\x00\x04Ping\x00\x00\x00\x01"s;
     };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"a field of type 102", "\x66\x00\x01"s, ReadField, true},
         {"a field of type -1", "\xff\x00\x01"s, ReadField, true},
         {"a field of type 5 (between double and i16)", "\x05\x00\x01"s, ReadField, true},
@@ -94,7 +94,7 @@ TEST(ServiceProtocol, TypeCodesThatNameNoTypeAreRefused) {
         {"a one-way call", message('\x04'), ReadMessage, false},
     };
     const auto factory = MakeServiceProtocolFactory();
-    for (const Case& c : cases) {
+    for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.title);
         auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
         buffer->write(reinterpret_cast<const std::uint8_t*>(c.bytes.data()),

@@ -17,7 +17,7 @@
 namespace {
 
 // Waits, with a generous bound, until the condition holds; false when it never did.
-template <typename Condition> bool WaitUntil(Condition condition) {
+template <typename Condition> bool WaitUntilHolds(Condition condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
@@ -85,7 +85,7 @@ TEST(BackgroundThreadList, AStartAfterTwoThreadsEndedKeepsOnlyTheNewThread) {
         gate.open = true;
     }
     gate.changed.notify_all();
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(WaitUntilHolds(
         [&] { return BackgroundThreadList::HasEnded(*first) && BackgroundThreadList::HasEnded(*second); }));
     EXPECT_EQ(BackgroundThreadList::GetExitCode(*first), 1u);
     EXPECT_EQ(BackgroundThreadList::GetExitCode(*second), 1u);
@@ -95,7 +95,7 @@ TEST(BackgroundThreadList, AStartAfterTwoThreadsEndedKeepsOnlyTheNewThread) {
         list.StartThread(ReturnArgument, &value, BackgroundThreadList::PriorityBelowNormal);
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(list.GetThreadCount(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return BackgroundThreadList::HasEnded(*third); }));
+    ASSERT_TRUE(WaitUntilHolds([&] { return BackgroundThreadList::HasEnded(*third); }));
     EXPECT_EQ(BackgroundThreadList::GetExitCode(*third), 13u);
 }
 
@@ -110,13 +110,13 @@ TEST(BackgroundThreadList, TwoQuickStartsEachRunTheirOwnFunctionAndArgument) {
         BackgroundThreadList::Thread* second = list.StartThread(RecordAtOnce, &b, 0);
         ASSERT_NE(first, nullptr);
         ASSERT_NE(second, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return BackgroundThreadList::HasEnded(*second); }));
+        ASSERT_TRUE(WaitUntilHolds([&] { return BackgroundThreadList::HasEnded(*second); }));
         {
             std::lock_guard lock(gate.lock);
             gate.open = true;
         }
         gate.changed.notify_all();
-        ASSERT_TRUE(WaitUntil([&] { return BackgroundThreadList::HasEnded(*first); }));
+        ASSERT_TRUE(WaitUntilHolds([&] { return BackgroundThreadList::HasEnded(*first); }));
         EXPECT_EQ(BackgroundThreadList::GetExitCode(*first), 1u);
         EXPECT_EQ(BackgroundThreadList::GetExitCode(*second), 2u);
     }
@@ -129,7 +129,7 @@ TEST(BackgroundThreadList, DestroyingTheListStopsAndJoinsRunningThreads) {
         BackgroundThreadList list;
         for (int i = 0; i < 3; ++i)
             ASSERT_NE(list.StartThread(PollUntilStopped, &poller, 0), nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return poller.started.load() == 3; }));
+        ASSERT_TRUE(WaitUntilHolds([&] { return poller.started.load() == 3; }));
         EXPECT_EQ(list.GetThreadCount(), 3u);
         EXPECT_EQ(poller.stopped.load(), 0);
     }

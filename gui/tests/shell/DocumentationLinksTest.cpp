@@ -144,7 +144,7 @@ TEST(SmallServices, ListSubfoldersNamesOnlyFolders) {
 namespace {
 
 // Records the addresses that Qt hands to the desktop.
-class UrlRecorder : public QObject {
+class HelpUrlRecorder : public QObject {
     Q_OBJECT
 public:
     std::vector<QUrl> urls;
@@ -230,7 +230,7 @@ protected:
     static inline char name[] = "gui_tests";
     static inline char* argv[] = {name, nullptr};
     std::unique_ptr<QApplication> application;
-    UrlRecorder recorder;
+    HelpUrlRecorder recorder;
     fs::path folder = registrytest::FreshFolder("kivano-doclinks");
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     ApplicationFolders previousFolders;

@@ -16,12 +16,11 @@
 #include <memory>
 
 using namespace ZEP;
+using zepgltest::clearColour;
 using zepgltest::OffscreenRenderer;
+using zepgltest::Rgb;
 
 namespace {
-
-using Rgb = std::array<std::uint8_t, 3>;
-const Rgb clearColour{230, 230, 240};
 
 // The glyph's own colour (0.2, 0.2, 0.6), unlit: blue well above red and green. Smoothed lines
 // blend their edge pixels with the clear colour, so a probe looks one pixel around its point.

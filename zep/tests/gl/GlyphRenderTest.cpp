@@ -14,13 +14,13 @@
 #include <memory>
 
 using namespace ZEP;
+using zepgltest::clearColour;
 using zepgltest::Glowing;
 using zepgltest::OffscreenRenderer;
+using zepgltest::Rgb;
 
 namespace {
 
-using Rgb = std::array<std::uint8_t, 3>;
-const Rgb clearColour{230, 230, 240};
 const Rgb red{255, 0, 0}, green{0, 255, 0};
 
 struct Frame : ZEPGlyphFrame {

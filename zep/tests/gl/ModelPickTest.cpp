@@ -27,10 +27,9 @@
 using namespace ZEP;
 using zepgltest::Glowing;
 using zepgltest::OffscreenRenderer;
+using zepgltest::Rgb;
 
 namespace {
-
-using Rgb = std::array<std::uint8_t, 3>;
 
 // Plain folders draw nothing, so BuildScene mirrors no member of theirs on its own: each folder
 // on the path from `root` to `path` ("Arm.Hand") gets its scene object from BuildScene under its

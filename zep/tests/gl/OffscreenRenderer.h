@@ -8,6 +8,8 @@
 
 #include <osg/Matrixd>
 
+#include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +17,11 @@ namespace zepgltest {
 
 // The clear colour of the pictures, (230, 230, 240) in bytes.
 inline constexpr float ClearRed = 0.9f, ClearGreen = 0.9f, ClearBlue = 0.94f;
+
+// A pixel's red, green and blue bytes, as the renderer's Pixel answers them, and the clear colour
+// in them.
+using Rgb = std::array<std::uint8_t, 3>;
+inline const Rgb clearColour{230, 230, 240};
 
 // A colour that lighting leaves alone: emitted only (no ambient, diffuse or specular part), so
 // that a pixel of the object has exactly its colour.

@@ -18,12 +18,11 @@
 #include <memory>
 
 using namespace ZEP;
+using zepgltest::clearColour;
 using zepgltest::OffscreenRenderer;
+using zepgltest::Rgb;
 
 namespace {
-
-using Rgb = std::array<std::uint8_t, 3>;
-const Rgb clearColour{230, 230, 240};
 
 // An unlit red sphere, as a stand-in for a primitive.
 osg::ref_ptr<osg::Geode> RedSphere(const osg::Vec3& centre, float radius) {

@@ -23,13 +23,12 @@
 #include <memory>
 
 using namespace ZEP;
+using zepgltest::clearColour;
 using zepgltest::Glowing;
 using zepgltest::OffscreenRenderer;
+using zepgltest::Rgb;
 
 namespace {
-
-using Rgb = std::array<std::uint8_t, 3>;
-const Rgb clearColour{230, 230, 240};
 
 std::filesystem::path TestFolder() {
     const char* tmp = std::getenv("KIVANO_TEST_TMP");

@@ -18,12 +18,11 @@
 #include <memory>
 
 using namespace ZEP;
+using zepgltest::clearColour;
 using zepgltest::OffscreenRenderer;
+using zepgltest::Rgb;
 
 namespace {
-
-using Rgb = std::array<std::uint8_t, 3>;
-const Rgb clearColour{230, 230, 240};
 
 // A scene of one aid under the root, drawn in view 1.
 class AidRender : public ::testing::Test {

@@ -21,12 +21,11 @@
 #include <string>
 
 using namespace ZEP;
+using zepgltest::clearColour;
 using zepgltest::OffscreenRenderer;
+using zepgltest::Rgb;
 
 namespace {
-
-using Rgb = std::array<std::uint8_t, 3>;
-const Rgb clearColour{230, 230, 240};
 
 // Moves the widget's owner as a language widget moves its target, at the release.
 class MoveAtRelease : public ZEPObserver {
