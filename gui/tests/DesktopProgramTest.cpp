@@ -268,8 +268,18 @@ TEST_F(DesktopProgramTest, TheModelFileOfTheCommandLineIsColouredInTheEditor) {
 
 TEST_F(DesktopProgramTest, EditCutAndPasteMoveTextInTheEditorAndAreGreyedWhereNothingWouldChange) {
     const fs::path model = folder / "cut.kiv";
-    std::ofstream(model, std::ios::binary) << "// first\n// second\n";
+    std::ofstream(model, std::ios::binary) << "// first\n// second\nMain = {};\n";
     ASSERT_TRUE(Start({model.string()})) << log.Text();
+    // The model of the command line loads on the worker and brings its model view to the front
+    // when it is done (a failed load the Output pane): the focus moves then, so the test waits
+    // for the load before it puts the focus where it wants it.
+    ASSERT_TRUE(PumpEventsUntil([] { return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3; }))
+        << log.Text();
+    AWorker* worker = startup->GetWorker();
+    ASSERT_TRUE(PumpEventsUntil([&] {
+        App().OnIdle(0);
+        return worker->IsIdle() && worker->NoGUIRequestPending();
+    }));
     CScriptDocument* document = FindScriptDocument(model.string());
     ASSERT_NE(document, nullptr);
     CExpScriptView* view = document->GetFirstScriptView();
@@ -280,11 +290,11 @@ TEST_F(DesktopProgramTest, EditCutAndPasteMoveTextInTheEditorAndAreGreyedWhereNo
     // Edit, Cut takes the selected word out onto the clipboard; Edit, Paste puts it in at the caret.
     view->setSelection(0, 3, 0, 8);
     ASSERT_TRUE(Choose({"Edit", "Cut"}));
-    EXPECT_EQ(view->text().toStdString(), "// \n// second\n");
+    EXPECT_EQ(view->text().toStdString(), "// \n// second\nMain = {};\n");
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "first");
     view->setCursorPosition(1, 3);
     ASSERT_TRUE(Choose({"Edit", "Paste"}));
-    EXPECT_EQ(view->text().toStdString(), "// \n// firstsecond\n");
+    EXPECT_EQ(view->text().toStdString(), "// \n// firstsecond\nMain = {};\n");
     // A read-only editor, and a window that takes no text, leave both greyed.
     view->setReadOnly(true);
     for (const char* entry : {"Cut", "Paste"}) {
@@ -298,7 +308,7 @@ TEST_F(DesktopProgramTest, EditCutAndPasteMoveTextInTheEditorAndAreGreyedWhereNo
     Frame().setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(PumpEventsUntil([&] { return QApplication::focusWidget() == &Frame(); }));
     EXPECT_FALSE(Choose({"Edit", "Paste"}));
-    EXPECT_EQ(view->text().toStdString(), "// \n// firstsecond\n");
+    EXPECT_EQ(view->text().toStdString(), "// \n// firstsecond\nMain = {};\n");
 }
 
 // The tab in front of the dock tab strip that holds "Information", as the user reads it; empty
