@@ -304,15 +304,9 @@ bool CKivanoApp::ExecuteCommandText(const std::string& text, std::string& unattr
     std::vector<ProgramArgOption> all, found, missing;
     std::string programName;
     GetOptionParser().Parse(text.c_str(), &programName, all, found, missing, unattributed);
+    // The options only: the local service is the start's (InitInstance) to open, once, and a
+    // link's command line leaves it as the start left it.
     HandleCommandLineOptions(found);
-
-    // Last, the local service: no remote call arrives before the window, the settings and the
-    // engine's environment stand.
-    try {
-        StartPluginToolkitServer();
-    } catch (const std::exception& failure) {
-        ShowPluginServiceFailure(failure.what());
-    }
     return true;
 }
 

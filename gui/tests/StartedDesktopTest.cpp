@@ -92,6 +92,25 @@ TEST_F(StartedDesktopTest, TheReplayToolbarRunsTheReplayFromTheStart) {
     EXPECT_FALSE(replay->IsEnabled()) << "no model, no replay";
 }
 
+// A command line run from an HTML view's link (ExecuteCommandText) carries out its options and
+// leaves the local service as the start left it: one that could not be opened at the start is
+// not tried again, with its failure's box, at every link.
+TEST_F(StartedDesktopTest, ALinksCommandLineLeavesTheServiceAsTheStartLeftIt) {
+    qt->showAssistantHook = [](int page) { return page; };
+    ASSERT_TRUE(qt->InitInstance()) << log.Text();
+    frame.reset(qt->GetMainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_GT(PluginServicePort.load(), 0) << "the start opened the service";
+    // No service, as after a start that failed to open it.
+    StopPluginToolkitServer();
+    const std::filesystem::path model = folder / "linked.kiv";
+    std::ofstream(model) << "Main = {};\n";
+    std::string unattributed;
+    EXPECT_TRUE(qt->ExecuteCommandText("kivano -ed \"" + model.string() + "\"", unattributed));
+    EXPECT_NE(FindScriptDocument(model.string()), nullptr) << "the link's option opened the file";
+    EXPECT_EQ(PluginServicePort.load(), 0) << "a link's command line opened the service";
+}
+
 // The status line after a macro given as the command line's "mc" option has loaded a model and
 // run its ten-step analysis: back to "Ready" with no job, though no event of the user follows.
 TEST_F(StartedDesktopTest, TheStatusLineIsReadyAgainAfterAMacroRun) {
