@@ -1,9 +1,11 @@
 #include "gui/GuiModule.h"
 
 #include "gui/ALibInitMFCEx.h"
-#include "gui/KeyClassTables.h"
 #include "gui/browser/ComponentTreeRebuild.h"
+#include "gui/browser/KeyClassTables.h"
+#include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/ZavuvGridViewData_1DScroll_SelMem.h"
+#include "gui/charts/PlotValueMenus.h"
 #include "gui/editor/ScriptEditor.h"
 #include "gui/guiClassTable.h"
 #include "gui/views/ZEPPickHandler.h"
@@ -30,6 +32,9 @@ void StartGuiServices() {
     FillKeyClassTables();
     KivanoAddShutdownStep("ComponentFolderCache", [] { ComponentFolderCache::Instance().Reset(); });
     InstallScriptEditor();
+    // The trees' plot buttons plot into the chart panes.
+    SetPlotButtonMaker(&MakeMultiPlotButton);
+    KivanoAddShutdownStep("PlotButtonMaker", [] { SetPlotButtonMaker(nullptr); });
     ZEP::InstallWidgetSelectionWait();
     KivanoAddShutdownStep("WidgetSelectionWait", [] { ZEP::UninstallWidgetSelectionWait(); });
     KivanoAddShutdownStep("ScriptEditor", [] { UninstallScriptEditor(); });

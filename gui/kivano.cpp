@@ -11,8 +11,8 @@
 // handed its file to a running instance; 1 when the command line's document could not be opened,
 // or when an unattended start (-ni) met a failure (a load, a macro command or an operation).
 
-#include "gui/CKivanoApp.h"
 #include "gui/KivanoDesktopStartup.h"
+#include "gui/app/CKivanoApp.h"
 #include "gui/shell/TerminationSignals.h"
 
 int main(int argc, char** argv) {

@@ -7,10 +7,10 @@
 // QT_QPA_PLATFORM=xcb scripts/xvfb-test build/gui/gui_bench --benchmark_filter=ChartDataGrid.
 
 #include "gui/bench/GuiBenchSupport.h"
-#include "gui/browser/CChartDataGridView.h"
-#include "gui/browser/ChartPaneGrids.h"
-#include "gui/views/CChartPane.h"
-#include "gui/views/COutputDocument2Gen.h"
+#include "gui/charts/CChartDataGridView.h"
+#include "gui/charts/CChartPane.h"
+#include "gui/charts/COutputDocument2Gen.h"
+#include "gui/charts/ChartPaneGrids.h"
 
 #include "KivStd/charts/KivChartSerie.h"
 #include "Kivlang/KivString.h"

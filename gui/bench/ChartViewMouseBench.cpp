@@ -17,15 +17,15 @@
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivString.h"
 #include "core/AStdUsrMsg.h"
-#include "gui/CKivanoApp.h"
 #include "gui/GuiModule.h"
+#include "gui/app/CKivanoApp.h"
 #include "gui/bench/GuiBenchSupport.h"
-#include "gui/frame/UpdateManager.h"
-#include "gui/frame/WorkerNotifyArguments.h"
-#include "gui/views/CChartPane.h"
-#include "gui/views/CChartToolBarView.h"
-#include "gui/views/CExplorerChartView2Gen.h"
-#include "gui/views/ZavuvChart.h"
+#include "gui/charts/CChartPane.h"
+#include "gui/charts/CChartToolBarView.h"
+#include "gui/charts/CExplorerChartView2Gen.h"
+#include "gui/charts/ZavuvChart.h"
+#include "gui/kit/UpdateManager.h"
+#include "gui/kit/WorkerNotifyArguments.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,8 +58,7 @@ std::string PendulumText() {
             text.replace(at, what.size(), by);
     };
     // The run's output file goes to the temporary folder, not to the working folder.
-    const std::string output =
-        (guibench::ScratchFolder() / "chart_out.txt").string();
+    const std::string output = (guibench::ScratchFolder() / "chart_out.txt").string();
     text = "#define OUTFILE \"" + output + "\"\n" + text;
     replace("nStep = 11;", "nStep = 10000;\n    KivVector Curves = Main.Study.t * {" + curves.str() + "};");
     return text;
@@ -97,8 +96,7 @@ void guibench::LoadChartPendulum() {
         study->GetKinematics().Run();
         KivOperation::SetSelectedOperation(nullptr);
         std::error_code ignored;
-        std::filesystem::remove(guibench::ScratchFolder() / "chart_out.txt",
-                                ignored);
+        std::filesystem::remove(guibench::ScratchFolder() / "chart_out.txt", ignored);
         return true;
     }();
     (void)done;

@@ -9,10 +9,10 @@
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/KivFolder.h"
-#include "gui/CKivanoApp.h"
 #include "gui/GuiModule.h"
-#include "gui/KeyClassTables.h"
+#include "gui/app/CKivanoApp.h"
 #include "gui/browser/ClassTreePane.h"
+#include "gui/browser/KeyClassTables.h"
 
 #include <benchmark/benchmark.h>
 

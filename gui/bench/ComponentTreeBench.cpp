@@ -9,11 +9,11 @@
 // change costs one reading of the box. Run with
 // --benchmark_filter=ComponentTree.
 
-#include "gui/KeyClassTables.h"
 #include "gui/bench/GuiBenchSupport.h"
 #include "gui/browser/ComponentTreeRebuild.h"
+#include "gui/browser/KeyClassTables.h"
 #include "gui/browser/ModelComponentTree.h"
-#include "gui/frame/COperationToolBar.h"
+#include "gui/kit/COperationToolBar.h"
 
 #include "KivModelLib/muscles/KivMuscle.h"
 #include "KivStd/scene/KivObjectLayer.h"

@@ -5,12 +5,12 @@
 // same bytes. Each reports the fastest times and the ratio Kivano / peer. Runs on Qt's offscreen
 // platform. The class registry is empty here: class names are looked up but none is found.
 
-#include "gui/CKivanoApp.h"
+#include "gui/app/CKivanoApp.h"
+#include "gui/editor/CExpScriptView.h"
+#include "gui/editor/CScriptDocument.h"
 #include "gui/editor/KivlangLexer.h"
+#include "gui/editor/ScriptDocuments.h"
 #include "gui/editor/ScriptEditor.h"
-#include "gui/frame/CExpScriptView.h"
-#include "gui/frame/CScriptDocument.h"
-#include "gui/frame/ScriptDocuments.h"
 
 #include <benchmark/benchmark.h>
 

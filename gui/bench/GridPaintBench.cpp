@@ -9,8 +9,8 @@
 #include "KivGUIPlugin/KivGUIPluginModule.h"
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdModule.h"
-#include "gui/CKivanoApp.h"
 #include "gui/GuiModule.h"
+#include "gui/app/CKivanoApp.h"
 #include "gui/bench/GuiBenchSupport.h"
 #include "gui/browser/ZavuvGridView.h"
 

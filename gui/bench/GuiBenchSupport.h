@@ -8,8 +8,8 @@
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivanoStartup.h"
-#include "gui/CKivanoApp.h"
 #include "gui/GuiModule.h"
+#include "gui/app/CKivanoApp.h"
 
 #include <QGuiApplication>
 #include <QString>

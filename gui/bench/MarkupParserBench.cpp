@@ -4,7 +4,7 @@
 // benchmark reports both rates (MB/s) of the fastest runs and the ratio Kivano / peer of their
 // times.
 
-#include "gui/frame/MarkupParser.h"
+#include "gui/kit/MarkupParser.h"
 
 #include <benchmark/benchmark.h>
 

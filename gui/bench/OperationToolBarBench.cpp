@@ -6,8 +6,8 @@
 // comparing before setting. Run with --benchmark_filter=OperationToolBar.
 
 #include "gui/bench/GuiBenchSupport.h"
-#include "gui/frame/COperationToolBar.h"
-#include "gui/frame/ReplayInterface.h"
+#include "gui/kit/COperationToolBar.h"
+#include "gui/kit/ReplayInterface.h"
 
 #include "Kivlang/AWorker.h"
 

@@ -12,7 +12,7 @@
 #include "Kivlang/KivInt.h"
 #include "gui/bench/GuiBenchSupport.h"
 #include "gui/browser/CExpTreeOutVarView.h"
-#include "gui/frame/CModelTreeViewAbstractData.h"
+#include "gui/workspace/CModelTreeViewAbstractData.h"
 
 #include <benchmark/benchmark.h>
 

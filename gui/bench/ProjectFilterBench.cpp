@@ -4,7 +4,7 @@
 // that visits every member. The ratio of the two is the filter's cost over the walk's.
 
 #include "gui/bench/GuiBenchSupport.h"
-#include "gui/editor/ProjectTreeFilter.h"
+#include "gui/project/ProjectTreeFilter.h"
 
 #include "KivStd/projects/KivProject.h"
 #include "Kivlang/CreateMember.h"

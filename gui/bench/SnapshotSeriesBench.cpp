@@ -9,8 +9,8 @@
 #include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivMainFolder.h"
 #include "gui/bench/GuiBenchSupport.h"
-#include "gui/frame/UpdateManager.h"
-#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/kit/UpdateManager.h"
+#include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/views/CModelView.h"
 #include "gui/views/ViewerHost.h"
 #include "zep/AOffscreenRenderer.h"
@@ -22,7 +22,6 @@
 
 #include <osg/Matrixd>
 #include <osg/Vec4>
-
 
 #include <filesystem>
 #include <fstream>

@@ -4,7 +4,7 @@
 // loop until all are done; the benchmark reports both rates of the fastest runs and the ratio
 // Kivano / peer of their times.
 
-#include "gui/CKivanoApp.h"
+#include "gui/app/CKivanoApp.h"
 #include "gui/bench/GuiBenchSupport.h"
 
 #include <benchmark/benchmark.h>

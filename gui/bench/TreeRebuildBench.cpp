@@ -11,11 +11,11 @@
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
-#include "gui/CKivanoApp.h"
 #include "gui/GuiModule.h"
+#include "gui/app/CKivanoApp.h"
 #include "gui/bench/GuiBenchSupport.h"
-#include "gui/frame/CModelTreeViewAbstract.h"
-#include "gui/frame/CModelTreeViewAbstractData.h"
+#include "gui/browser/CModelTreeViewAbstract.h"
+#include "gui/workspace/CModelTreeViewAbstractData.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // (the panes of the main window), beside as many direct std::function calls of the same
 // listeners. The group sizes come from a seeded generator.
 
-#include "gui/frame/UpdateManager.h"
+#include "gui/kit/UpdateManager.h"
 
 #include <benchmark/benchmark.h>
 

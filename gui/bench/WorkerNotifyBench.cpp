@@ -3,12 +3,12 @@
 // list) and 20 listeners on the update bus have handled it, beside an empty blocking round trip
 // to the same thread (the peer: what the hand-over alone costs).
 
-#include "gui/CKivanoApp.h"
-#include "gui/MainFrameServices.h"
-#include "gui/WorkerNotifyCallback.h"
+#include "gui/app/CKivanoApp.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/app/MainFrameServices.h"
+#include "gui/app/WorkerNotifyCallback.h"
 #include "gui/bench/GuiBenchSupport.h"
-#include "gui/frame/CMainFrame.h"
-#include "gui/frame/UpdateManager.h"
+#include "gui/kit/UpdateManager.h"
 #include "gui/shell/KivanoWinGUIApp.h"
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"

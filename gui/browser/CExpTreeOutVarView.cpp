@@ -1,6 +1,6 @@
 #include "gui/browser/CExpTreeOutVarView.h"
 
-#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/kit/WorkerNotifyArguments.h"
 
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "Kivlang/KivFolder.h"

@@ -5,7 +5,7 @@
 // model is loaded. User-interface thread only.
 
 #include "gui/browser/ModelTreeWnd.h"
-#include "gui/frame/PaneObjectTree.h"
+#include "gui/kit/PaneObjectTree.h"
 
 class CExpTreePropertiesView : public CExpTreeExImageWnd, public PaneObjectTree {
     Q_OBJECT

@@ -1,15 +1,15 @@
 #include "gui/browser/CFileTreeView.h"
 
 #include "gui/browser/ZavuvFileTreeData.h"
-#include "gui/frame/CMainFrame.h"
-#include "gui/frame/CObjectDescriptionView.h"
-#include "gui/frame/GuiUtilities.h"
-#include "gui/frame/InfoPane.h"
-#include "gui/frame/Messages.h"
-#include "gui/frame/ScriptDocuments.h"
-#include "gui/frame/SelectionPopups.h"
-#include "gui/frame/UpdateManager.h"
-#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/editor/ScriptDocuments.h"
+#include "gui/editor/SelectionPopups.h"
+#include "gui/kit/CObjectDescriptionView.h"
+#include "gui/kit/FrameWindow.h"
+#include "gui/kit/GuiUtilities.h"
+#include "gui/kit/InfoPane.h"
+#include "gui/kit/Messages.h"
+#include "gui/kit/UpdateManager.h"
+#include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/workspace/ZavuvFileVector.h"
 #include "gui/workspace/ZavuvIntVector.h"
 #include "gui/workspace/ZavuvStringVector.h"
@@ -91,7 +91,7 @@ CFileTreeView::CFileTreeView(const QString& caption, QWidget* parent, ZavuvFileT
     // has the focus.
     Messages::Add(m_routes, WmCommand, IdEditCopy,
                   [this](unsigned int) { return m_tree->hasFocus() && Copy() ? 1 : 0; });
-    if (auto* frame = qobject_cast<CMainFrame*>(parent))
+    if (auto* frame = qobject_cast<FrameWindow*>(parent))
         if (InfoPane* info = frame->GetInfoPane()) {
             std::weak_ptr<CFilePreviewView> preview = m_preview;
             info->AddSource(InfoSource::Files, m_tree,
@@ -367,7 +367,7 @@ bool CFileTreeView::eventFilter(QObject* watched, QEvent* event) {
 
 void LocateFileInFilesTree(const std::string& path) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* frame = qobject_cast<CMainFrame*>(top);
+        auto* frame = qobject_cast<FrameWindow*>(top);
         if (frame == nullptr)
             continue;
         if (auto* pane = frame->GetPane(CFileTreeView::PaneId))

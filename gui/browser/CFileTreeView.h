@@ -8,9 +8,9 @@
 // branches, the selected file and the scroll positions survive model loads in the pane's state.
 // Desktop sources only (Qt).
 
-#include "gui/frame/DockablePaneWnd.h"
-#include "gui/frame/KivTreeCtrl.h"
-#include "gui/frame/Messages.h"
+#include "gui/kit/DockablePaneWnd.h"
+#include "gui/kit/KivTreeCtrl.h"
+#include "gui/kit/Messages.h"
 
 #include <cstdint>
 #include <map>

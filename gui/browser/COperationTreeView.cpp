@@ -1,9 +1,9 @@
 #include "gui/browser/COperationTreeView.h"
 
-#include "gui/frame/COperationToolBar.h"
-#include "gui/frame/KivTreeCtrl.h"
-#include "gui/frame/UpdateManager.h"
-#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/kit/COperationToolBar.h"
+#include "gui/kit/KivTreeCtrl.h"
+#include "gui/kit/UpdateManager.h"
+#include "gui/kit/WorkerNotifyArguments.h"
 
 #include "KivStd/operations/KivOperation.h"
 #include "Kivlang/ANamePath.h"

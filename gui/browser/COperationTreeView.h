@@ -7,7 +7,7 @@
 
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/OperationLists.h"
-#include "gui/frame/COperationToolBar.h"
+#include "gui/kit/COperationToolBar.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "gui/browser/ClassTreePane.h"
 
-#include "gui/frame/ScriptDocuments.h"
-#include "gui/frame/TreeImageList.h"
+#include "gui/browser/TreeImageList.h"
+#include "gui/editor/ScriptDocuments.h"
 #include "gui/shell/DocumentationLinks.h"
 
 #include "Kivlang/ALibraryRegistry.h"

@@ -11,7 +11,7 @@
 // the model's folders is made once per model load and shared by every component tree.
 // User-interface thread only.
 
-#include "gui/frame/TreeElement.h"
+#include "gui/browser/TreeElement.h"
 
 #include "Kivlang/ALibraryRegistry.h"
 
@@ -35,7 +35,7 @@ using ComponentClassSet = ALibraryRegistry::ClassSet;
 inline constexpr int ComponentModeExactlyTheSame = 0;
 inline constexpr int ComponentModeSameMajorGroup = 1;
 inline constexpr int ComponentModeAllSubClasses = 2;
-// Their names in the filter menu: ClassFilterModes (gui/frame/FixedTexts.h).
+// Their names in the filter menu: ClassFilterModes (gui/kit/FixedTexts.h).
 
 // The text with a backslash before each character that a regular expression reads as a pattern
 // (. ^ $ | ( ) [ ] { } * + ? and the backslash itself).

@@ -6,7 +6,7 @@
 // takes it; afterwards the scene's view history records the state and the views redraw. No
 // windows here: the requests are collected from the elements and handed to ComponentViewTargets.
 
-#include "gui/frame/TreeElement.h"
+#include "gui/browser/TreeElement.h"
 
 #include <array>
 #include <vector>

@@ -1,12 +1,12 @@
 #include "gui/browser/GlobalTreePanes.h"
 
 #include "gui/browser/ObjectClassOperations.h"
+#include "gui/browser/TreeImageList.h"
 #include "gui/browser/ZavuvGlobalFunctionsViewData.h"
 #include "gui/browser/ZavuvGlobalsViewData.h"
-#include "gui/frame/CExpScriptView.h"
-#include "gui/frame/Messages.h"
-#include "gui/frame/ScriptDocuments.h"
-#include "gui/frame/TreeImageList.h"
+#include "gui/editor/CExpScriptView.h"
+#include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/Messages.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/workspace/ZavuvCompositeNameVector.h"
 

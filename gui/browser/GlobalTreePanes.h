@@ -10,9 +10,9 @@
 // tree control, its context menu at the item row's centre and its Copy shortcut, which only the
 // focused pane takes. Desktop sources only (Qt).
 
-#include "gui/frame/DockablePaneWnd.h"
-#include "gui/frame/KivTreeCtrl.h"
-#include "gui/frame/Messages.h"
+#include "gui/kit/DockablePaneWnd.h"
+#include "gui/kit/KivTreeCtrl.h"
+#include "gui/kit/Messages.h"
 
 #include <functional>
 #include <memory>

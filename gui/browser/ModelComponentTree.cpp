@@ -1,12 +1,12 @@
 #include "gui/browser/ModelComponentTree.h"
 
 #include "gui/browser/ComponentViewActions.h"
-#include "gui/frame/CMainFrame.h"
-#include "gui/frame/COperationToolBar.h"
-#include "gui/frame/FixedTexts.h"
-#include "gui/frame/ToolBar.h"
-#include "gui/frame/UpdateManager.h"
-#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/kit/COperationToolBar.h"
+#include "gui/kit/FixedTexts.h"
+#include "gui/kit/FrameWindow.h"
+#include "gui/kit/ToolBar.h"
+#include "gui/kit/UpdateManager.h"
+#include "gui/kit/WorkerNotifyArguments.h"
 
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFolder.h"

@@ -1,24 +1,24 @@
 #include "gui/browser/ModelTreeWnd.h"
 
-#include "gui/frame/CModelTreeViewAbstractData.h"
-#include "gui/frame/CObjectDescriptionView.h"
-#include "gui/frame/COperationToolBar.h"
-#include "gui/frame/DockablePaneWnd.h"
-#include "gui/frame/InfoPane.h"
-#include "gui/frame/KivTreeCtrl.h"
-#include "gui/frame/ShowObjectInModelTree.h"
-#include "gui/frame/TreeImageList.h"
-#include "gui/frame/TreeViewFilters.h"
-#include "gui/frame/UpdateManager.h"
-#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/browser/TreeImageList.h"
+#include "gui/browser/TreeViewFilters.h"
+#include "gui/kit/CObjectDescriptionView.h"
+#include "gui/kit/COperationToolBar.h"
+#include "gui/kit/DockablePaneWnd.h"
+#include "gui/kit/InfoPane.h"
+#include "gui/kit/KivTreeCtrl.h"
+#include "gui/kit/ShowObjectInModelTree.h"
+#include "gui/kit/UpdateManager.h"
+#include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/views/CModelView.h"
+#include "gui/workspace/CModelTreeViewAbstractData.h"
 
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivObject.h"
 #include "Kivlang/KivlangApp.h"
 #include "core/ACollectedStr.h"
 
-#include "gui/frame/COperationToolBar.h"
+#include "gui/kit/COperationToolBar.h"
 #include "gui/shell/MessageBoxes.h"
 
 #include "KivGUIPlugin/KivGUIPlugin.h"
@@ -31,7 +31,6 @@
 #include "gui/browser/ModelViewTargets.h"
 #include "gui/browser/ObjectClassOperations.h"
 #include "gui/browser/ObjectContextMenu.h"
-#include "gui/browser/PlotValueMenus.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -96,10 +95,25 @@ ModelTreeWnd::ModelTreeWnd(QWidget* parent, TreeViewServices services)
     m_description = std::make_shared<CObjectDescriptionView>();
 }
 
+namespace {
+
+PlotButtonMaker plotButtonMaker = nullptr;
+
+} // namespace
+
+void SetPlotButtonMaker(PlotButtonMaker maker) {
+    plotButtonMaker = maker;
+}
+
+MenuButton* MakeTreePlotButton(const std::vector<TreeElement>& elements, QObject* parent) {
+    return plotButtonMaker != nullptr ? plotButtonMaker(elements, parent) : nullptr;
+}
+
 QMenu* ModelTreeWnd::OnPlotValue() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(MakeMultiPlotButton(GetSelectedElements(), menu));
+    if (MenuButton* plot = MakeTreePlotButton(GetSelectedElements(), menu))
+        menu->addAction(plot);
     menu->popup(QCursor::pos());
     return menu;
 }

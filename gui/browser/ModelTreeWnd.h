@@ -5,7 +5,7 @@
 // has failed, and finds an item along a name path, filling branches on its way and marking the
 // item found until the tree gets the focus. ModelTree is the plain model tree.
 
-#include "gui/frame/CModelTreeViewAbstract.h"
+#include "gui/browser/CModelTreeViewAbstract.h"
 #include "gui/views/ModelViewAction.h"
 
 #include <functional>
@@ -18,6 +18,8 @@ class CObjectDescriptionView;
 class ComponentViewTargets;
 class KivFolder;
 class KivGUIPlugin;
+class MenuButton;
+class QObject;
 class ScopedModelTreeHooks;
 class UpdateController;
 
@@ -34,6 +36,14 @@ void CollectObjectsOfGroup(KivFolder* folder, std::vector<KivObject*>& list, int
 // 0 to 7, and Show of "This object + all levels" including the drawings the model hides. An
 // empty record without a folder or outside the commands.
 ModelViewActionRecord MakeModelViewActionRecord(int commandId, KivFolder* folder);
+
+// The Multi Plot button of tree elements (Plot Value for one object) that the trees' Plot Value
+// menus and context menus show. The chart panes make it (gui/charts/PlotValueMenus.h) and the
+// desktop installs their maker at start; without one the menus show no plot button.
+using PlotButtonMaker = MenuButton* (*)(const std::vector<TreeElement>& elements, QObject* parent);
+void SetPlotButtonMaker(PlotButtonMaker maker);
+// The maker's button, owned by `parent`; null without a maker.
+MenuButton* MakeTreePlotButton(const std::vector<TreeElement>& elements, QObject* parent);
 
 class CExpTreeExImageWnd : public CModelTreeViewAbstract {
     Q_OBJECT

@@ -1,11 +1,10 @@
 #include "gui/browser/ObjectContextMenu.h"
 
+#include "gui/browser/CModelTreeViewAbstract.h"
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/ObjectClassOperations.h"
-#include "gui/browser/PlotValueMenus.h"
-#include "gui/frame/CModelTreeViewAbstract.h"
-#include "gui/frame/KivTreeCtrl.h"
-#include "gui/frame/ToolBar.h"
+#include "gui/kit/KivTreeCtrl.h"
+#include "gui/kit/ToolBar.h"
 
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
@@ -165,10 +164,12 @@ QMenu* ShowObjectContextMenu(CModelTreeViewAbstract& tree, QPoint screenPoint, b
     // separator, at position 7.
     const QList<QAction*> actions = menu->actions();
     QAction* before = actions.size() > 6 ? actions[6] : nullptr;
-    auto* separator = new QAction(menu);
-    separator->setSeparator(true);
-    menu->insertAction(before, separator);
-    menu->insertAction(before, MakeMultiPlotButton(tree.GetSelectedElements(), menu));
+    if (MenuButton* plot = MakeTreePlotButton(tree.GetSelectedElements(), menu)) {
+        auto* separator = new QAction(menu);
+        separator->setSeparator(true);
+        menu->insertAction(before, separator);
+        menu->insertAction(before, plot);
+    }
 
     // The selection is drawn again at the next idle pass, once the menu has taken the focus.
     QTimer::singleShot(0, &tree, [watched = QPointer<CModelTreeViewAbstract>(&tree)] {

@@ -1,7 +1,7 @@
 #include "gui/browser/ZavuvGridEditors.h"
 
 #include "gui/browser/ZavuvGridView.h"
-#include "gui/frame/ToolBar.h"
+#include "gui/kit/ToolBar.h"
 
 #include "Kivlang/KivEnum.h"
 #include "Kivlang/KivValue.h"
@@ -156,8 +156,7 @@ void ShowEditContextMenu(const QPoint& globalPoint, int kind, bool readOnly, boo
 
 // ---------------------------------------------------------------------------------------------
 
-template <class Editor, class Window>
-void InPlaceGridEditor<Editor, Window>::Begin(ZavuvEditGridView& grid) {
+template <class Editor, class Window> void InPlaceGridEditor<Editor, Window>::Begin(ZavuvEditGridView& grid) {
     Commit();
     m_grid = &grid;
     // Every opening writes on focus loss again, also after an Escape of the previous edit.
@@ -179,8 +178,7 @@ void InPlaceGridEditor<Editor, Window>::Show(Shown* window) {
     window->setFocus(Qt::OtherFocusReason);
 }
 
-template <class Editor, class Window>
-void InPlaceGridEditor<Editor, Window>::Close() {
+template <class Editor, class Window> void InPlaceGridEditor<Editor, Window>::Close() {
     Window* window = m_window;
     m_window = nullptr;
     m_grid = nullptr;
@@ -190,8 +188,7 @@ void InPlaceGridEditor<Editor, Window>::Close() {
     }
 }
 
-template <class Editor, class Window>
-void InPlaceGridEditor<Editor, Window>::Commit() {
+template <class Editor, class Window> void InPlaceGridEditor<Editor, Window>::Commit() {
     if (m_window == nullptr)
         return;
     const std::string text = Editor::WindowText(*m_window);
@@ -203,8 +200,7 @@ void InPlaceGridEditor<Editor, Window>::Commit() {
     }
 }
 
-template <class Editor, class Window>
-void InPlaceGridEditor<Editor, Window>::Cancel() {
+template <class Editor, class Window> void InPlaceGridEditor<Editor, Window>::Cancel() {
     m_writeOnFocusLoss = false;
     ZavuvEditGridView* grid = m_grid;
     const bool open = m_window != nullptr;

@@ -1,9 +1,9 @@
 #include "gui/browser/ZavuvGridView.h"
 
 #include "gui/browser/ZavuvGridEditors.h"
-#include "gui/frame/ZavuvGridViewData.h"
-#include "gui/frame/UpdateManager.h"
-#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/kit/UpdateManager.h"
+#include "gui/kit/WorkerNotifyArguments.h"
+#include "gui/kit/ZavuvGridViewData.h"
 #include "gui/shell/MessageBoxes.h"
 
 #include "Kivlang/AValueTextParser.h"

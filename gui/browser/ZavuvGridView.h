@@ -8,7 +8,7 @@
 // update hint that announces the model's end.
 
 #include "gui/browser/ZavuvGridRow.h"
-#include "gui/frame/CScrollWnd.h"
+#include "gui/kit/CScrollWnd.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "gui/browser/ZavuvGridViewData_1DScroll_SelMem.h"
 
-#include "gui/frame/ZavuvGridViewData.h"
+#include "gui/kit/ZavuvGridViewData.h"
 
 #include "Kivlang/KivRuntimeClass.h"
 

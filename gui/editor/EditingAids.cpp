@@ -1,7 +1,7 @@
 #include "gui/editor/EditingAids.h"
 
+#include "gui/editor/CExpScriptView.h"
 #include "gui/editor/KivlangLexer.h"
-#include "gui/frame/CExpScriptView.h"
 
 #include <QKeyEvent>
 

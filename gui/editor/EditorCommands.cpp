@@ -1,9 +1,9 @@
 #include "gui/editor/EditorCommands.h"
 
+#include "gui/editor/CExpScriptView.h"
 #include "gui/editor/EditingAids.h"
 #include "gui/editor/EditorLinks.h"
-#include "gui/frame/CExpScriptView.h"
-#include "gui/frame/ScriptDocuments.h"
+#include "gui/editor/ScriptDocuments.h"
 
 #include <QAction>
 #include <QApplication>

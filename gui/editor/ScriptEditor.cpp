@@ -1,13 +1,13 @@
 #include "gui/editor/ScriptEditor.h"
 
+#include "gui/editor/CExpScriptFrm.h"
+#include "gui/editor/CExpScriptView.h"
 #include "gui/editor/EditingAids.h"
 #include "gui/editor/EditorCommands.h"
 #include "gui/editor/EditorLinks.h"
 #include "gui/editor/KivlangLexer.h"
 #include "gui/editor/SelectionDialogs.h"
-#include "gui/frame/CExpScriptFrm.h"
-#include "gui/frame/CExpScriptView.h"
-#include "gui/frame/SelectionPopups.h"
+#include "gui/editor/SelectionPopups.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "gui/editor/SelectionDialogs.h"
 
 #include "Kivlang/KivObject.h"
-#include "gui/frame/ShowObjectInModelTree.h"
+#include "gui/kit/ShowObjectInModelTree.h"
 
 #include <QLabel>
 #include <QListWidget>

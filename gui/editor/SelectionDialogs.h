@@ -5,7 +5,7 @@
 // locations is the frame's CScriptTokenSelectionDlg, which the model trees use too. Desktop
 // sources only (Qt).
 
-#include "gui/frame/KivDialog.h"
+#include "gui/kit/KivDialog.h"
 
 #include <string>
 #include <vector>

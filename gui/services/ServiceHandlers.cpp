@@ -1,7 +1,7 @@
 #include "gui/services/ServiceHandlers.h"
 
-#include "gui/frame/CScriptDocument.h"
-#include "gui/frame/ScriptDocuments.h"
+#include "gui/editor/CScriptDocument.h"
+#include "gui/editor/ScriptDocuments.h"
 #include "gui/services/PluginToolkitServer.h"
 
 #include "KivGUIPlugin/KivGUIPlugin.h"

@@ -27,7 +27,7 @@ struct ServiceHandlers {
 };
 
 // What the services ask of the desktop on its GUI thread; the application fills it in
-// (gui/PluginService.h).
+// (gui/app/PluginService.h).
 struct ServiceDesktop {
     // Hands a function to the GUI thread's task queue.
     ServiceCalls::Post postToGui;

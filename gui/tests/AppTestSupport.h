@@ -7,9 +7,9 @@
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/tests/ScopedVariable.h"
 
-#include "gui/frame/CScriptDocument.h"
-#include "gui/frame/CommandTable.h"
-#include "gui/frame/ScriptDocuments.h"
+#include "gui/editor/CScriptDocument.h"
+#include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/CommandTable.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/ZRTSettingsStorage.h"

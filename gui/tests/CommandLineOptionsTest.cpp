@@ -7,13 +7,13 @@
 #include "gui/tests/EngineTestSupport.h"
 
 #include "gui/KivanoDesktopStartup.h"
-#include "gui/PluginService.h"
-#include "gui/frame/ACommandContainer.h"
-#include "gui/frame/ARichEditCtrl.h"
-#include "gui/frame/CExpScriptView.h"
-#include "gui/frame/CScriptDocument.h"
-#include "gui/frame/CTextBrowserDlg.h"
-#include "gui/frame/ScriptDocuments.h"
+#include "gui/app/PluginService.h"
+#include "gui/editor/CExpScriptView.h"
+#include "gui/editor/CScriptDocument.h"
+#include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/ACommandContainer.h"
+#include "gui/kit/ARichEditCtrl.h"
+#include "gui/kit/CTextBrowserDlg.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivanoCommandLine.h"
 #include "gui/shell/MessageBoxes.h"
@@ -146,8 +146,9 @@ TEST_F(CommandLineOptionsTest, MacroArgument) {
     // The model is read only while the worker, idle with nothing queued, leaves it alone.
     EXPECT_TRUE(enginetest::PumpUntil([this, &second] {
         KivMainFolder& main = KivlangApp::GetApp()->GetMainFolder();
-        return worker->IsIdle() && worker->NoGUIRequestPending() && main.GetMainFilePath() == second.string() &&
-               main.GetLoadState() == 3 && main.FindMember("Main.value") != nullptr;
+        return worker->IsIdle() && worker->NoGUIRequestPending() &&
+               main.GetMainFilePath() == second.string() && main.GetLoadState() == 3 &&
+               main.FindMember("Main.value") != nullptr;
     }));
     // With the model loaded: -en opens the declaring file at the declaration's line, and -ob of
     // a name the model lacks says so without the hint about a failed load.

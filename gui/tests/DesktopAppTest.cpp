@@ -4,12 +4,12 @@
 
 #include "gui/tests/EngineTestSupport.h"
 
-#include "gui/frame/OperationsPanes.h"
-#include "gui/frame/ToolBar.h"
-#include "gui/frame/ToolsToolBar.h"
-#include "gui/frame/UpdateManager.h"
-#include "gui/frame/WorkerNotify.h"
-#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/app/ToolsToolBar.h"
+#include "gui/kit/OperationsPanes.h"
+#include "gui/kit/ToolBar.h"
+#include "gui/kit/UpdateManager.h"
+#include "gui/kit/WorkerNotify.h"
+#include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ZavuvSettingsFolders.h"

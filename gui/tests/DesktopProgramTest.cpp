@@ -7,15 +7,15 @@
 // the command line, the Help menu's tutorials, model repository pages and online documentation,
 // and the desktop's look.
 
-#include "gui/CKivanoApp.h"
 #include "gui/KivanoDesktopStartup.h"
-#include "gui/frame/AHTMLBrowserCtrl.h"
-#include "gui/frame/CExpScriptView.h"
-#include "gui/frame/CMFCVisualManagerZRT.h"
-#include "gui/frame/CMainFrame.h"
-#include "gui/frame/CScriptDocument.h"
-#include "gui/frame/HelpViewer.h"
-#include "gui/frame/ScriptDocuments.h"
+#include "gui/app/CKivanoApp.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/editor/CExpScriptView.h"
+#include "gui/editor/CScriptDocument.h"
+#include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/AHTMLBrowserCtrl.h"
+#include "gui/kit/CMFCVisualManagerZRT.h"
+#include "gui/kit/HelpViewer.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/MessageBoxes.h"

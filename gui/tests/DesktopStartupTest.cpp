@@ -4,8 +4,8 @@
 
 #include "gui/KivanoDesktopStartup.h"
 
-#include "gui/CKivanoApp.h"
-#include "gui/WorkerNotifyCallback.h"
+#include "gui/app/CKivanoApp.h"
+#include "gui/app/WorkerNotifyCallback.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/SingleInstance.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"

@@ -5,11 +5,11 @@
 // interface's: it waits for the worker only while handling events, since the worker hands each
 // notification to it and waits.
 
-#include "gui/CKivanoApp.h"
-#include "gui/MainFrameServices.h"
-#include "gui/PluginService.h"
-#include "gui/WorkerNotifyCallback.h"
-#include "gui/frame/CMainFrame.h"
+#include "gui/app/CKivanoApp.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/app/MainFrameServices.h"
+#include "gui/app/PluginService.h"
+#include "gui/app/WorkerNotifyCallback.h"
 #include "gui/shell/KivanoWinGUIApp.h"
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"

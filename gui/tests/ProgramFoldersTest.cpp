@@ -5,7 +5,7 @@
 #include "ScopedVariable.h"
 
 #include "core/ProductVersionInfo.h"
-#include "gui/CKivanoApp.h"
+#include "gui/app/CKivanoApp.h"
 #include "gui/shell/MessageBoxes.h"
 
 #include <QDesktopServices>

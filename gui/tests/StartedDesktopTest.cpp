@@ -4,16 +4,16 @@
 // Output pane forward and names its first error in the status line, as does a load whose model a
 // window fails to take.
 
-#include "gui/PluginService.h"
-#include "gui/frame/ReplayInterface.h"
-#include "gui/frame/ToolBar.h"
+#include "gui/app/PluginService.h"
+#include "gui/kit/ReplayInterface.h"
+#include "gui/kit/ToolBar.h"
 #include "gui/tests/AppTestSupport.h"
 #include "gui/views/CPlayerToolBar.h"
 
-#include "gui/frame/CMainFrame.h"
-#include "gui/frame/ScriptDocuments.h"
-#include "gui/frame/UpdateManager.h"
-#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/UpdateManager.h"
+#include "gui/kit/WorkerNotifyArguments.h"
 
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/ObjectMessages.h"

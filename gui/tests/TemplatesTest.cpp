@@ -4,7 +4,7 @@
 
 #include "gui/tests/AppTestSupport.h"
 
-#include "gui/frame/CTemplateDialog.h"
+#include "gui/kit/CTemplateDialog.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 

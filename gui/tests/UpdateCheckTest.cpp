@@ -4,7 +4,7 @@
 
 #include "gui/tests/AppTestSupport.h"
 
-#include "gui/frame/UpdateCheckerDialogs.h"
+#include "gui/kit/UpdateCheckerDialogs.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/UpdateCheck.h"
 

@@ -4,11 +4,11 @@
 // and the output beside the editor, the right-hand panes hidden) and "L3" (tiled: the model views
 // and charts in a grid beside the editor), with the factory tracking number of this build.
 // Usage: MakeFactorySettings <file>
-#include "gui/BrowserPanes.h"
-#include "gui/CKivanoApp.h"
 #include "gui/GuiModule.h"
-#include "gui/frame/CMainFrame.h"
-#include "gui/frame/DockablePaneWnd.h"
+#include "gui/app/BrowserPanes.h"
+#include "gui/app/CKivanoApp.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/kit/DockablePaneWnd.h"
 #include "gui/shell/ZRTSettingsStorage.h"
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"

@@ -1,6 +1,6 @@
 #include "gui/views/CExportImageSeriesDialog.h"
 
-#include "gui/frame/WorkerNotify.h"
+#include "gui/kit/WorkerNotify.h"
 #include "gui/shell/MessageBoxes.h"
 
 #include <QFileInfo>

@@ -12,7 +12,7 @@
 //
 // For the desktop's sources only: it is a Qt widget.
 
-#include "gui/frame/CommandRouting.h"
+#include "gui/kit/CommandRouting.h"
 #include "gui/views/ModelViewAction.h"
 #include "zep/ZEPView.h"
 

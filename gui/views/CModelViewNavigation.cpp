@@ -11,8 +11,8 @@
 #include "core/AStdUsrMsg.h"
 #include "core/CrashHandler.h"
 #include "core/LogSystem.h"
-#include "gui/frame/CMainFrame.h"
-#include "gui/frame/PropertiesPane.h"
+#include "gui/kit/FrameWindow.h"
+#include "gui/kit/PropertiesPane.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPPickHandler.h"
 #include "gui/views/ZavuvModelViewProperties.h"
@@ -105,10 +105,7 @@ void LogViewActionFailure() {
 } // namespace
 
 PropertiesPane* FindPropertiesPane(QWidget* from) {
-    auto* frame = from != nullptr ? qobject_cast<CMainFrame*>(from->window()) : nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (frame == nullptr)
-            frame = qobject_cast<CMainFrame*>(widget);
+    FrameWindow* frame = FrameWindow::Find(from);
     return frame != nullptr ? dynamic_cast<PropertiesPane*>(frame->GetPane(PropertiesPane::PaneId)) : nullptr;
 }
 

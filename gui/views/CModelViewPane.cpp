@@ -1,9 +1,9 @@
 #include "gui/views/CModelViewPane.h"
 
-#include "gui/frame/FixedTexts.h"
-#include "gui/frame/GuiUtilities.h"
-#include "gui/frame/ImageStrips.h"
-#include "gui/frame/ToolBar.h"
+#include "gui/kit/FixedTexts.h"
+#include "gui/kit/GuiUtilities.h"
+#include "gui/kit/ImageStrips.h"
+#include "gui/kit/ToolBar.h"
 #include "gui/shell/DpiHelpers.h"
 #include "gui/views/CModelView.h"
 #include "gui/views/CVideoRecorderToolBar.h"

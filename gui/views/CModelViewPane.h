@@ -8,9 +8,9 @@
 //
 // For the desktop's sources only: it is a Qt widget.
 
-#include "gui/frame/DockablePaneWnd.h"
-#include "gui/frame/Messages.h"
-#include "gui/frame/UpdateManager.h"
+#include "gui/kit/DockablePaneWnd.h"
+#include "gui/kit/Messages.h"
+#include "gui/kit/UpdateManager.h"
 
 #include <QSize>
 

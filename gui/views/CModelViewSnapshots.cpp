@@ -14,7 +14,7 @@
 #include "core/AStdUsrMsg.h"
 #include "core/CrashHandler.h"
 #include "core/LogPrintf.h"
-#include "gui/frame/WorkerNotify.h"
+#include "gui/kit/WorkerNotify.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/views/CBitmapExportDlg.h"
 #include "gui/views/CExportImageSeriesDialog.h"

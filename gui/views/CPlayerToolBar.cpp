@@ -1,12 +1,12 @@
 #include "gui/views/CPlayerToolBar.h"
 
-#include "gui/frame/CMainFrame.h"
-#include "gui/frame/DataViewPane.h"
-#include "gui/frame/DockablePaneWnd.h"
-#include "gui/frame/ShowObjectInModelTree.h"
-#include "gui/frame/SliderCtrl.h"
-#include "gui/frame/ToolBar.h"
-#include "gui/frame/UpdateManager.h"
+#include "gui/kit/DataViewPane.h"
+#include "gui/kit/DockablePaneWnd.h"
+#include "gui/kit/FrameWindow.h"
+#include "gui/kit/ShowObjectInModelTree.h"
+#include "gui/kit/SliderCtrl.h"
+#include "gui/kit/ToolBar.h"
+#include "gui/kit/UpdateManager.h"
 #include "gui/views/CModelView.h"
 
 #include "KivStd/operations/KivOperation.h"
@@ -53,7 +53,7 @@ constexpr std::chrono::milliseconds StepWaitSlice(500);
 
 } // namespace
 
-ReplayServices CompleteReplayServices(ReplayServices services, CMainFrame* frame) {
+ReplayServices CompleteReplayServices(ReplayServices services, FrameWindow* frame) {
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     if (!services.modelLoaded)
         services.modelLoaded = [] {

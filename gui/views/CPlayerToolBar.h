@@ -6,7 +6,7 @@
 // shows the new values. Playing goes one step per timer tick or idle pass towards a target.
 // It fills the main window's toolbar 142 ("Kivano Replay Toolbar"). User-interface thread only.
 
-#include "gui/frame/ReplayInterface.h"
+#include "gui/kit/ReplayInterface.h"
 
 #include <QObject>
 
@@ -23,7 +23,7 @@ class QSlider;
 class QTimer;
 class ToolBar;
 class ToolBarLabelButton;
-class CMainFrame;
+class FrameWindow;
 
 // What the toolbar asks of the application; unset entries take the running application's.
 struct ReplayServices {
@@ -50,7 +50,7 @@ struct ReplayServices {
     std::function<void()> idlePass;
 };
 // The services of the running application and the frame, with every unset entry filled.
-ReplayServices CompleteReplayServices(ReplayServices services, CMainFrame* frame);
+ReplayServices CompleteReplayServices(ReplayServices services, FrameWindow* frame);
 
 class CPlayerToolBar : public QObject, public virtual ReplayInterface {
     Q_OBJECT

@@ -7,7 +7,7 @@
 //
 // For the desktop's sources only: it is a Qt widget.
 
-#include "gui/frame/ToolBar.h"
+#include "gui/kit/ToolBar.h"
 
 #include <QColor>
 

@@ -2,7 +2,7 @@
 
 #include "Kivlang/KivFolder.h"
 #include "gui/WorkspaceParser/AKivWorkspaceParser.h"
-#include "gui/frame/GuiUtilities.h"
+#include "gui/kit/GuiUtilities.h"
 #include "gui/shell/WorkspaceState.h"
 #include "gui/shell/ZRTSettingsStorage.h"
 

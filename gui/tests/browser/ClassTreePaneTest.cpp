@@ -4,11 +4,11 @@
 // editor, and the root items that do nothing.
 
 #include "gui/browser/ClassTreePane.h"
-#include "gui/KeyClassTables.h"
-#include "gui/frame/CExpScriptView.h"
-#include "gui/frame/GuiUtilities.h"
-#include "gui/frame/KivTreeCtrl.h"
-#include "gui/frame/ScriptDocuments.h"
+#include "gui/browser/KeyClassTables.h"
+#include "gui/editor/CExpScriptView.h"
+#include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/GuiUtilities.h"
+#include "gui/kit/KivTreeCtrl.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/tests/EngineTestSupport.h"
 

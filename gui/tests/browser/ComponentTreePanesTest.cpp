@@ -3,18 +3,18 @@
 // free-text box typed into and polled on the application's idle passes, the "Components" pane's
 // class filter menu opened and clicked, and the fault of a toolbar without its edit box.
 
-#include "gui/BrowserPanes.h"
-#include "gui/KeyClassTables.h"
+#include "gui/app/BrowserPanes.h"
+#include "gui/browser/KeyClassTables.h"
 #include "gui/browser/ModelComponentTree.h"
-#include "gui/frame/CModelTreeViewAbstractData.h"
-#include "gui/frame/COperationToolBar.h"
-#include "gui/frame/DockablePaneWnd.h"
-#include "gui/frame/GuiUtilities.h"
-#include "gui/frame/KivTreeCtrl.h"
-#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/kit/COperationToolBar.h"
+#include "gui/kit/DockablePaneWnd.h"
+#include "gui/kit/GuiUtilities.h"
+#include "gui/kit/KivTreeCtrl.h"
+#include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/tests/browser/ComponentTestClasses.h"
 #include "gui/views/CModelView.h"
+#include "gui/workspace/CModelTreeViewAbstractData.h"
 
 #include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/muscles/KivMuscle.h"

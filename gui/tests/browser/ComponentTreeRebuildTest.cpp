@@ -4,8 +4,8 @@
 // free-text filter, the images the items take, and the one walk per model load.
 
 #include "gui/browser/ComponentTreeRebuild.h"
-#include "gui/KeyClassTables.h"
-#include "gui/frame/FixedTexts.h"
+#include "gui/browser/KeyClassTables.h"
+#include "gui/kit/FixedTexts.h"
 #include "gui/tests/GuiTestSupport.h"
 #include "gui/tests/browser/ComponentTestClasses.h"
 

@@ -12,9 +12,9 @@
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivlangApp.h"
-#include "gui/frame/COperationToolBar.h"
-#include "gui/frame/KivTreeCtrl.h"
-#include "gui/frame/ToolBar.h"
+#include "gui/kit/COperationToolBar.h"
+#include "gui/kit/KivTreeCtrl.h"
+#include "gui/kit/ToolBar.h"
 
 #include <QApplication>
 #include <QMenu>

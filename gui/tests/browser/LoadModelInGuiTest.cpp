@@ -2,11 +2,11 @@
 // around the engine's load, the main file, and the recent list's head, which stays well-formed
 // XML for paths holding "é" or "&"; a reload without a main file still broadcasts both.
 
-#include "gui/LoadModelInGui.h"
-#include "gui/frame/ScriptDocuments.h"
-#include "gui/frame/UpdateManager.h"
-#include "gui/frame/WorkerNotifyArguments.h"
-#include "gui/frame/WriteMarkupFile.h"
+#include "gui/app/LoadModelInGui.h"
+#include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/UpdateManager.h"
+#include "gui/kit/WorkerNotifyArguments.h"
+#include "gui/kit/WriteMarkupFile.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/tests/GateOperation.h"
@@ -241,7 +241,8 @@ TEST_F(LoadModelInGuiTest, ABusyWorkerStopsTheLoadUnlessTheUserAgreesToAReset) {
     EXPECT_EQ(agreed.mainFile, pendulum);
     // The model is read only while the worker, idle with nothing queued, leaves it alone.
     ASSERT_TRUE(enginetest::PumpUntil([&] {
-        return worker->IsIdle() && worker->NoGUIRequestPending() && ANamePath("Main.Study").Resolve() != nullptr;
+        return worker->IsIdle() && worker->NoGUIRequestPending() &&
+               ANamePath("Main.Study").Resolve() != nullptr;
     }));
     EXPECT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3);
     EXPECT_NE(ANamePath("Main.Study").Resolve(), nullptr) << "the pendulum is the model now";

@@ -7,9 +7,9 @@
 #include "gui/browser/ObjectContextMenu.h"
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/ObjectClassOperations.h"
-#include "gui/frame/DockablePaneWnd.h"
-#include "gui/frame/GuiUtilities.h"
-#include "gui/frame/KivTreeCtrl.h"
+#include "gui/kit/DockablePaneWnd.h"
+#include "gui/kit/GuiUtilities.h"
+#include "gui/kit/KivTreeCtrl.h"
 #include "gui/tests/EngineTestSupport.h"
 
 #include "Kivlang/AClassOperations.h"

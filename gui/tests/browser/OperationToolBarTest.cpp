@@ -6,12 +6,12 @@
 // replay buttons over a replay that plays.
 
 #include "gui/browser/COperationTreeView.h"
-#include "gui/frame/COperationToolBar.h"
-#include "gui/frame/DockablePaneWnd.h"
-#include "gui/frame/KivTreeCtrl.h"
-#include "gui/frame/ReplayInterface.h"
-#include "gui/frame/UpdateManager.h"
-#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/kit/COperationToolBar.h"
+#include "gui/kit/DockablePaneWnd.h"
+#include "gui/kit/KivTreeCtrl.h"
+#include "gui/kit/ReplayInterface.h"
+#include "gui/kit/UpdateManager.h"
+#include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/EngineTestSupport.h"

@@ -4,10 +4,10 @@
 // operation selects its target in the engine while the reference's path is stored.
 
 #include "gui/browser/COperationTreeView.h"
-#include "gui/frame/DockablePaneWnd.h"
-#include "gui/frame/GuiUtilities.h"
-#include "gui/frame/KivTreeCtrl.h"
-#include "gui/frame/UpdateManager.h"
+#include "gui/kit/DockablePaneWnd.h"
+#include "gui/kit/GuiUtilities.h"
+#include "gui/kit/KivTreeCtrl.h"
+#include "gui/kit/UpdateManager.h"
 #include "gui/tests/EngineTestSupport.h"
 
 #include "Kivlang/ANamePath.h"

@@ -2,9 +2,9 @@
 // for once; the double click handed to the owner without opening the item; the redraw lock that
 // nests.
 
-#include "gui/frame/KivTreeCtrl.h"
-#include "gui/frame/RedrawLock.h"
-#include "gui/tests/frame/FrameTestSupport.h"
+#include "gui/kit/KivTreeCtrl.h"
+#include "gui/kit/RedrawLock.h"
+#include "gui/tests/kit/FrameTestSupport.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -4,10 +4,10 @@
 
 #include "gui/editor/EditorLinks.h"
 #include "Kivlang/KivObject.h"
+#include "gui/editor/CScriptTokenSelectionDlg.h"
 #include "gui/editor/SelectionDialogs.h"
-#include "gui/frame/CScriptTokenSelectionDlg.h"
-#include "gui/frame/SelectionPopups.h"
-#include "gui/frame/ShowObjectInModelTree.h"
+#include "gui/editor/SelectionPopups.h"
+#include "gui/kit/ShowObjectInModelTree.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/editor/EditorTestSupport.h"

@@ -1,10 +1,10 @@
 // "Locate in Model Tree" keeps its last answer for the caret's line and word only while the same
 // load of the model stands: a model loaded again through the worker is searched afresh.
 
+#include "gui/editor/CExpScriptView.h"
+#include "gui/editor/CScriptDocument.h"
 #include "gui/editor/EditorLinks.h"
-#include "gui/frame/CExpScriptView.h"
-#include "gui/frame/CScriptDocument.h"
-#include "gui/frame/ScriptDocuments.h"
+#include "gui/editor/ScriptDocuments.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
 

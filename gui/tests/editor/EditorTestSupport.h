@@ -3,11 +3,11 @@
 // the editor's part), Qt's application object and a tabbed document area that the editor's
 // frames open in, with helpers that read styles and tab titles back.
 
-#include "gui/frame/CExpScriptFrm.h"
-#include "gui/frame/CExpScriptView.h"
-#include "gui/frame/CScriptDocument.h"
-#include "gui/frame/ScriptDocuments.h"
-#include "gui/tests/frame/DocumentAreaTestSupport.h"
+#include "gui/editor/CExpScriptFrm.h"
+#include "gui/editor/CExpScriptView.h"
+#include "gui/editor/CScriptDocument.h"
+#include "gui/editor/ScriptDocuments.h"
+#include "gui/tests/kit/DocumentAreaTestSupport.h"
 
 #include <QApplication>
 #include <QMdiArea>

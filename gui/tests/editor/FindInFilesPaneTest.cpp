@@ -5,14 +5,14 @@
 // disk, not their unsaved text in the editor; "All loaded model files" are the loaded model's
 // files, and none once the model is closed.
 
+#include "gui/app/CMainFrame.h"
+#include "gui/editor/CExpScriptView.h"
 #include "gui/editor/CFindInFilesDialog.h"
+#include "gui/editor/CScriptDocument.h"
 #include "gui/editor/FindInFiles.h"
-#include "gui/frame/ARichEditCtrl.h"
-#include "gui/frame/CExpScriptView.h"
-#include "gui/frame/CMainFrame.h"
-#include "gui/frame/CScriptDocument.h"
-#include "gui/frame/OutputPane.h"
-#include "gui/frame/ScriptDocuments.h"
+#include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/ARichEditCtrl.h"
+#include "gui/kit/OutputPane.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/EngineTestSupport.h"

@@ -4,7 +4,7 @@
 
 #include "gui/editor/FindInFiles.h"
 #include "gui/editor/CFindInFilesDialog.h"
-#include "gui/frame/MarkupParser.h"
+#include "gui/kit/MarkupParser.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/GuiTestSupport.h"
@@ -200,7 +200,8 @@ std::vector<int> ReferenceLines(const std::string& content, const FindInFilesOpt
         return !options.matchCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     };
     const auto wordByte = [](char c, bool digits) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (digits && c >= '0' && c <= '9');
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+               (digits && c >= '0' && c <= '9');
     };
     std::vector<int> lines;
     int number = 1;
@@ -251,8 +252,9 @@ TEST_F(FindInFilesTest, LongTextsGiveTheLinesOfTheDefinitionAcrossTheSearchBlock
                 const FindInFilesOptions options{text, matchCase, wholeWord};
                 SCOPED_TRACE(std::string(text) + (matchCase ? " case" : "") + (wholeWord ? " word" : ""));
                 std::vector<int> lines;
-                const int count = SearchFileText(content, options, nullptr,
-                                                 [&lines](int line, std::string_view) { lines.push_back(line); });
+                const int count =
+                    SearchFileText(content, options, nullptr,
+                                   [&lines](int line, std::string_view) { lines.push_back(line); });
                 const std::vector<int> expected = ReferenceLines(content, options);
                 EXPECT_EQ(count, static_cast<int>(lines.size()));
                 EXPECT_EQ(lines, expected);

@@ -3,9 +3,9 @@
 // the context menu of a document tab, the remembered tab position, and printing.
 
 #include "Kivlang/KivObject.h"
-#include "gui/frame/CMainFrame.h"
-#include "gui/frame/CommandTable.h"
-#include "gui/frame/ShowObjectInModelTree.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/kit/CommandTable.h"
+#include "gui/kit/ShowObjectInModelTree.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/editor/EditorTestSupport.h"
 

@@ -6,13 +6,13 @@
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
+#include "gui/charts/CChartPane.h"
+#include "gui/charts/CChartToolBarView.h"
+#include "gui/charts/CExplorerChartView2Gen.h"
+#include "gui/charts/COutputDocument2Gen.h"
+#include "gui/charts/ZavuvChart.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
-#include "gui/views/CChartPane.h"
-#include "gui/views/CChartToolBarView.h"
-#include "gui/views/CExplorerChartView2Gen.h"
-#include "gui/views/COutputDocument2Gen.h"
-#include "gui/views/ZavuvChart.h"
 
 #include "KivStd/charts/KivChartSerie.h"
 #include "KivStd/values/KivRGBs.h"

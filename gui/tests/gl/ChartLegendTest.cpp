@@ -11,11 +11,11 @@
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/Parser/AData.h"
-#include "gui/browser/CChartDataGridView.h"
-#include "gui/browser/ChartPaneGrids.h"
-#include "gui/views/CChartPane.h"
-#include "gui/views/COutputDocument2Gen.h"
-#include "gui/views/ZavuvChart.h"
+#include "gui/charts/CChartDataGridView.h"
+#include "gui/charts/CChartPane.h"
+#include "gui/charts/COutputDocument2Gen.h"
+#include "gui/charts/ChartPaneGrids.h"
+#include "gui/charts/ZavuvChart.h"
 
 #include <QImage>
 #include <QMouseEvent>

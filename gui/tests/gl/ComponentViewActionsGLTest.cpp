@@ -6,12 +6,12 @@
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
-#include "gui/KeyClassTables.h"
+#include "gui/browser/KeyClassTables.h"
 #include "gui/browser/ModelComponentTree.h"
 #include "gui/browser/ModelViewTargets.h"
-#include "gui/frame/COperationToolBar.h"
-#include "gui/frame/KivTreeCtrl.h"
-#include "gui/frame/ToolBar.h"
+#include "gui/kit/COperationToolBar.h"
+#include "gui/kit/KivTreeCtrl.h"
+#include "gui/kit/ToolBar.h"
 
 #include "KivModelLib/joints/KivJoint.h"
 #include "KivModelLib/joints/KivKinEq.h"

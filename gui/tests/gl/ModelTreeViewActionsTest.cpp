@@ -6,7 +6,7 @@
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
 #include "gui/browser/ModelTreeWnd.h"
-#include "gui/frame/COperationToolBar.h"
+#include "gui/kit/COperationToolBar.h"
 
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivFolder.h"

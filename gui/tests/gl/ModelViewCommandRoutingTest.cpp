@@ -4,10 +4,10 @@
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
-#include "gui/frame/CMainFrame.h"
-#include "gui/frame/CommandRouting.h"
-#include "gui/frame/CommandTable.h"
-#include "gui/frame/DockablePaneWnd.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/kit/CommandRouting.h"
+#include "gui/kit/CommandTable.h"
+#include "gui/kit/DockablePaneWnd.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/ModelViewTargets.h"
 #include "gui/browser/ObjectContextMenu.h"
-#include "gui/frame/KivTreeCtrl.h"
+#include "gui/kit/KivTreeCtrl.h"
 
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivFolder.h"

@@ -6,8 +6,8 @@
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
-#include "gui/editor/CProjectItemViews.h"
-#include "gui/frame/CIconButton.h"
+#include "gui/kit/CIconButton.h"
+#include "gui/project/CProjectItemViews.h"
 
 #include "Kivlang/ANamePath.h"
 

@@ -6,8 +6,8 @@
 
 #include "gui/tests/services/ServiceTestSupport.h"
 
-#include "gui/CKivanoApp.h"
-#include "gui/PluginService.h"
+#include "gui/app/CKivanoApp.h"
+#include "gui/app/PluginService.h"
 #include "gui/services/PluginToolkitServer.h"
 #include "gui/services/ServiceDiagnostics.h"
 #include "gui/services/ServiceHandlers.h"

@@ -3,7 +3,7 @@
 
 #include "gui/shell/StartupSettingsFiles.h"
 
-#include "gui/WorkerNotifyCallback.h"
+#include "gui/app/WorkerNotifyCallback.h"
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/ZRTSettingsStorage.h"
 #include "gui/tests/shell/SettingsTestSupport.h"

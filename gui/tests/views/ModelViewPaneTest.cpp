@@ -7,8 +7,8 @@
 
 #include "KivStd/scene/KivCamera.h"
 #include "Kivlang/KivFloat.h"
-#include "gui/frame/Messages.h"
-#include "gui/frame/ToolBar.h"
+#include "gui/kit/Messages.h"
+#include "gui/kit/ToolBar.h"
 #include "gui/shell/ZRTSettingsStorage.h"
 #include "gui/views/CModelView.h"
 #include "gui/views/CModelViewPane.h"
@@ -49,7 +49,9 @@ protected:
     CVideoRecorderToolBar& Video() { return pane->GetVideoToolBar(); }
     QString RecText() { return Video().GetRecButton()->text(); }
     QColor RecColour() { return Video().GetRecButton()->GetOwnTextColour(); }
-    void OpenSettings() { ASSERT_TRUE(SettingsStorage()->Open((folder / "settings.kivproj").string(), false)); }
+    void OpenSettings() {
+        ASSERT_TRUE(SettingsStorage()->Open((folder / "settings.kivproj").string(), false));
+    }
 
     static inline int argc = 1;
     static inline char name[] = "gui_tests";
@@ -195,8 +197,8 @@ TEST_F(ModelViewPaneTest, TheViewsPropertiesAreKeptUnderTheClassAndIdOfThePane) 
     KivVar& distance = properties.GetViewPoint().GetLookAtDist();
     distance.Data()[0] = 12.3456789;
     ASSERT_TRUE(pane->SaveState(u"L1", 0, 2001));
-    const std::string text =
-        SettingsStorage()->ReadStream(*PropertiesStoragePath, u"class CModelViewPane2001", u"ModelViewProperties");
+    const std::string text = SettingsStorage()->ReadStream(
+        *PropertiesStoragePath, u"class CModelViewPane2001", u"ModelViewProperties");
     EXPECT_NE(text.find("12.34568"), std::string::npos) << text;
     EXPECT_EQ(text.find("12.345678"), std::string::npos) << "7 digits";
     EXPECT_TRUE(SettingsStorage()

@@ -3,12 +3,12 @@
 // a step the operation refuses, requests dropped while replay is not possible, and the nested
 // Update of an event handled while a step is awaited.
 
-#include "gui/MainFrameServices.h"
-#include "gui/frame/CMFCVisualManagerZRT.h"
-#include "gui/frame/CMainFrame.h"
-#include "gui/frame/COperationToolBar.h"
-#include "gui/frame/ShowObjectInModelTree.h"
-#include "gui/frame/ToolBar.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/app/MainFrameServices.h"
+#include "gui/kit/CMFCVisualManagerZRT.h"
+#include "gui/kit/COperationToolBar.h"
+#include "gui/kit/ShowObjectInModelTree.h"
+#include "gui/kit/ToolBar.h"
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/views/CPlayerToolBar.h"
 

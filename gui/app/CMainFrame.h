@@ -1,0 +1,339 @@
+#pragma once
+// The application's one main window: the menu bar, six toolbars, the two-part status line, the
+// tabbed area of the editor documents and the twenty-seven docking panes in their default places.
+// The frame says in its status line what the engine does and in its title which project and file
+// are current; its update controller carries hints between its trees. What the frame needs of the
+// application (the engine, idle functions, the task queue, the project files, the log settings)
+// comes in as FrameServices, so that the frame stands on its own in tests.
+
+#include "gui/kit/FrameWindow.h"
+#include "gui/kit/OperationStatus.h"
+#include "gui/kit/PaneObjectGrid.h"
+#include "gui/kit/PaneObjectTree.h"
+#include "gui/kit/UpdateManager.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class CommandTable;
+class KivRuntimeClass;
+class DockablePaneBasicWnd;
+class DockablePaneWnd;
+class InfoPane;
+class OutputPane;
+class QLabel;
+class QMdiArea;
+class CProgressDlg;
+class QMenu;
+class QMimeData;
+class QAction;
+class ToolBar;
+class COperationToolBar;
+class ReplayInterface;
+
+namespace IKivano {
+class I2KivanoApp;
+}
+
+// One docking pane of the main window's default layout.
+struct PaneSpec {
+    enum Placement { PlaceInfo, Dock, TabOf, DockBeside };
+    int number; // 1 to 27, the order of creation
+    const char* caption;
+    int id;
+    Qt::DockWidgetArea side;
+    int size;           // the edge of the initial rectangle; 0: the width of the left group
+    const char* hosted; // the class of the hosted window as its type is spelled, or null
+    Placement placement;
+    int tabOf;   // the pane id whose tab group it joins
+    bool active; // the active tab of its group
+    bool hidden;
+};
+
+// The classes whose objects a component tree lists, by the id of its pane, and the class-filter
+// mode the trees are made with: the class names (empty for a pane without a component tree).
+std::vector<std::string> ComponentTreeClassNames(int paneId);
+inline constexpr int ComponentTreeFilterMode = 1;
+// The descriptors of those classes from the class registry (Kivano started).
+std::vector<const KivRuntimeClass*> ComponentTreeClasses(int paneId);
+
+// The panes of the job list and of the operation tree.
+inline constexpr int OperationReportPaneId = 155;
+inline constexpr int OperationsPaneId = 158;
+
+// The twenty-seven panes in the order of creation.
+const std::vector<PaneSpec>& MainFramePaneTable();
+// The left group's width: two fifths of the client width, at least 700 pixels.
+int LeftGroupWidth(int clientWidth);
+
+// True when a GUI plug-in of the loaded model reports that it runs; every plug-in is asked.
+bool IsAnyGuiPluginRunning();
+
+// Makes the panes and the windows they host; a derived factory gives the real contents, this
+// one placeholders.
+class PaneContentFactory {
+public:
+    virtual ~PaneContentFactory() = default;
+    // The pane of a row; null when it cannot be made.
+    virtual DockablePaneBasicWnd* CreatePane(const PaneSpec& spec, QWidget* parent);
+    // The window a pane hosts; null when it cannot be made.
+    virtual QWidget* CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane);
+};
+
+// A document whose views hear broadcast hints (the editor's documents).
+class BroadcastDocument {
+public:
+    virtual ~BroadcastDocument() = default;
+    virtual const char* GetClassName() const = 0;
+    virtual void UpdateAllViews(std::int64_t hint, void* object) = 0;
+};
+
+struct FrameServices {
+    // The engine; null: idle, no request, no model.
+    IKivano::I2KivanoApp* engine = nullptr;
+    // The load state of the model (3: completely loaded); the language application's when unset.
+    std::function<int()> loadState;
+    // Registers an idle function of the application (idle count 0): its id.
+    std::function<std::int64_t(std::function<bool()>)> addIdleFunction;
+    std::function<void(std::int64_t)> removeIdleFunction;
+    // Posts a task to the user-interface task queue.
+    std::function<void(std::function<void()>)> postTask;
+    // The project file the settings store has open, and this run's default one.
+    std::function<std::string()> workspaceFile;
+    std::function<std::string()> defaultWorkspaceFile;
+    // The full path of the active editor document; empty when no editor is active.
+    std::function<std::string()> activeScriptPath;
+    // The text of the user setting Logging.ActiveLogs, and the logger's configuration.
+    std::function<std::string()> activeLogs;
+    std::function<void(const std::string&)> configureLogs;
+    // The output log for reading and the full log, which the output pane reads and copies into;
+    // nothing is read when unset or null.
+    std::function<std::FILE*()> outputLog;
+    std::function<std::ostream*()> fullLog;
+    // The list of recent model files that the editor's documents join; none when unset.
+    std::function<std::string()> recentModelFilesList;
+    // Milliseconds of a steady clock, for the waiting request.
+    std::function<std::int64_t()> clockMs;
+    // The grids of the settings, properties and data view panes; the frame's plain grid when unset.
+    PaneGridFactory makeObjectGrid;
+    // The object trees of the settings and properties panes; the panes have none when unset.
+    PaneTreeFactory makePropertiesTree;
+    // The pane contents; placeholders when null.
+    PaneContentFactory* paneFactory = nullptr;
+
+    // What the frame's commands ask of the application: its main file, the model load from it,
+    // the layouts and their number, the operation selection, the assistant (opened modally on a
+    // page: the page it showed last), the start-up update check and the find-in-files dialog.
+    std::function<std::string()> mainFile;
+    std::function<void(const std::string&)> setMainFile;
+    std::function<void()> loadModelInGui;
+    std::function<void(const std::u16string&)> switchLayout;
+    std::function<int()> layoutNumber;
+    std::function<void(int)> setLayoutNumber;
+    std::function<bool(const std::string&)> selectOperation;
+    // The application's selected operation name, and whether it names an operation of the model.
+    std::function<std::string()> selectedOperationName;
+    std::function<bool()> hasSelectedOperation;
+    std::function<int(int page)> showAssistant;
+    std::function<void()> checkForUpdates;
+    std::function<void()> findInFiles;
+    // Asked when the frame closes: false keeps it open (the user cancelled saving).
+    std::function<bool()> saveAllModified;
+    // The complete names of the operations the operation tree lists.
+    std::function<std::vector<std::string>()> operationNames;
+    // The labels of the standard views the system and the model declare (the top level of their
+    // tree), and the one at a place of that list carried out: true when it was.
+    std::function<std::vector<std::string>()> standardViewNames;
+    std::function<bool(std::size_t)> applyStandardView;
+    // Redraws the model view of every model-view pane at once, with a scene update.
+    std::function<void()> redrawModelViews;
+    // Opens a file by its kind, as the Open command does (files dropped on the window).
+    std::function<void(const std::string&)> openDocumentFile;
+};
+
+class CMainFrame : public FrameWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(FrameServices services);
+    ~CMainFrame() override;
+
+    // Builds the bars and the panes for a client area of the size; false when a bar cannot be made.
+    // A pane or hosted window that cannot be made throws ExceptionDecl<1>.
+    bool Create(QSize clientSize = QSize(1280, 800));
+
+    // Rewrites the status line from the engine's state.
+    void UpdateOperationStatus(int replayPosition = 0, bool replaying = false) override;
+    // After a load that did not load the model, or whose model a window failed to take
+    // (`windowFailed`): the Output pane comes forward and the status line names the load's first
+    // error until the next load.
+    void ShowFailedLoad(bool windowFailed = false);
+    // Rewrites the window title when it changed.
+    void UpdateWindowTitle();
+    // The idle refresh: log configuration, title, status; asks for no further pass.
+    bool OnIdle();
+    // Registers a window's idle function with the application (idle count 0) for as long as the
+    // window keeps the result; null when the frame has no application.
+    std::unique_ptr<OnIdleFunction> AddIdleFunction(std::function<bool()> callback);
+    // The factory of the object panes' grids.
+    const PaneGridFactory& GetObjectGridFactory() const;
+    // The factory of the settings and properties panes' trees.
+    const PaneTreeFactory& GetPropertiesTreeFactory() const;
+
+    // Sends the hint to the documents (of the class, when one is given) and on the bus, unless the
+    // engine is ending.
+    void BroadcastUpdate(std::int64_t hint, const char* classFilter = nullptr);
+    // The broadcast's handler: with `wParam` 0, `lParam` is a BroadcastRecord.
+    struct BroadcastRecord {
+        const char* classFilter;
+        std::int32_t hint;
+        void* object;
+    };
+    int OnBroadcastUpdate(std::uint64_t wParam, const void* lParam);
+    void RegisterDocument(BroadcastDocument* document);
+    void UnregisterDocument(BroadcastDocument* document);
+
+    // The handler of the worker's notifications: dialog requests become modal dialogs whose
+    // answers go back into the request record, the progress window follows its requests, and a
+    // job-state change reaches the status line, the job list, the "SYSTEM" log, every listener
+    // of the update bus (hint 400) and the documents. User-interface thread; the worker waits
+    // meanwhile.
+    void OnWorkerNotify(std::uint32_t code, void* data);
+    // The progress window of the worker, or null.
+    QWidget* GetProgressWindow() const;
+    // How often the model toolbar was rebuilt from the model's plug-ins.
+    int GetToolsToolBarBuildCount() const { return m_toolsBuilds; }
+    void CountToolsToolBarBuild() { ++m_toolsBuilds; }
+    // Whether the frame was closed (the worker's notifications then find no window).
+    bool IsClosed() const { return m_closed; }
+
+    void SetCommandPrompt(unsigned int id, const QString& text);
+    QString GetMessageString(unsigned int id) const;
+    // Hides every visible pane of `panes`.
+    void HideVisiblePanes();
+    // Refreshes the model view of every model-view pane, then every chart pane, in list order.
+    void RefreshAllViews();
+    // Every docking pane's own part of the window layout `profile`, written or read back in pane
+    // order (DockablePaneBasicWnd::SaveState, LoadState).
+    void SavePaneStates(const std::u16string& profile);
+    void LoadPaneStates(const std::u16string& profile);
+
+    // --- Commands (MainFrameCommands.cpp) ----------------------------------------------------
+
+    // Load Model: the main file, or, when it is no longer open and another file is active, that
+    // file after a question.
+    void LoadModelCommand();
+    // The Load Model command of the menu and F7: the file of the editor in front, unless it is a
+    // file of the loaded model (its main file or a file the main file includes), which reloads
+    // the model (LoadModelCommand). The file it would load now, for the menu's text: empty when
+    // it leaves the choice to LoadModelCommand without a main file.
+    void LoadModelInFront();
+    std::string FileLoadedInFront() const;
+    // Turns the redrawing off until a later idle pass, which turns it on, raises the frame and
+    // redraws it.
+    void RedrawLater();
+    // The assistant on its remembered page; afterwards the page it showed last is remembered.
+    void OnKivanoAssistant();
+    // Runs when the engine may run, else breaks when it may break.
+    void RunOrBreak();
+    // A command that the frame and the application leave to the panes: a pane's own id shows or
+    // hides it; any other goes to the panes by the keyboard focus (CommandRouting.h). True when
+    // taken.
+    bool RouteCommand(int commandId);
+    // Fills the Run Operation menu with the operations, or one disabled "No operations loaded".
+    void FillRunOperationMenu(QMenu& menu);
+    // Fills the standard-views menu with the standard views, or one disabled "No standard views
+    // loaded"; an item carries its view out and redraws the model views.
+    void FillStandardViewMenu(QMenu& menu);
+    // Opens the local files of dropped data one by one, by their kind; false when it holds none.
+    bool OpenDroppedFiles(const QMimeData& data);
+    // The start-up task: the update check, then the assistant when it opens at start and no
+    // file was opened from the command line.
+    void RunStartupTask();
+    // The tooltip of a document tab: the full path of its document.
+    QString GetDocumentTabTooltip(int tabIndex) const;
+
+    // Members that other windows reach.
+    UpdateController updateController;
+    int closeRequested = 0;
+    int ctrlKeyDown = 0;
+    int shiftKeyDown = 0;
+    bool startupHandled = false;
+    std::vector<QWidget*> panes;
+
+    ToolBar* GetMainToolBar() const { return m_mainToolBar; }
+    ToolBar* GetScriptToolBar() const { return m_scriptToolBar; }
+    ToolBar* GetModelToolBar() const { return m_modelToolBar; }
+    ToolBar* GetReplayToolBar() const { return m_replayToolBar; }
+    // The replay that the replay toolbar (id 142) runs; null until one is installed.
+    ReplayInterface* GetReplayInterface() const { return m_replay; }
+    void SetReplayInterface(ReplayInterface* replay) { m_replay = replay; }
+    COperationToolBar* GetExecuteOperationToolBar() const { return m_executeOperationToolBar; }
+    COperationToolBar* GetReplayOperationToolBar() const { return m_replayOperationToolBar; }
+    QLabel* GetStatusPane(int index) const { return index == 0 ? m_statusPane0 : m_statusPane1; }
+    QMdiArea* GetDocumentArea() const { return m_documents; }
+    CommandTable* GetCommands() const { return m_commands; }
+    DockablePaneBasicWnd* GetPane(int id) const override;
+    // The "Output" and "Information" panes' contents.
+    OutputPane* GetOutputPane() const;
+    InfoPane* GetInfoPane() const override;
+    int GetLeftGroupWidth() const { return m_leftGroupWidth; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ConnectFrameCommands();
+    void OnCommand(int id, std::function<void()> handler);
+    void OnUpdate(int id, std::function<void(QAction&)> update);
+    void ApplyInitialSizes();
+    ToolBar* CreateToolBarWithoutResource(const QString& title, int id);
+    COperationToolBar* CreateOperationToolBar(const QString& title, int id);
+    bool CreateResourceToolBar(ToolBar*& bar, const QString& title, int id, int stripId);
+    void CreatePanes();
+    DockablePaneBasicWnd* CreateDockablePane(const PaneSpec& spec);
+    void CreateAndWrapWindow(const PaneSpec& spec, DockablePaneBasicWnd* pane);
+    EngineSnapshot ReadEngine() const;
+    void SetStatusColour(bool highlight);
+    void ShowWorkerDialog(std::uint32_t request, void* data);
+    void OnWorkerStateChange(std::uint32_t code, void* data);
+
+    FrameServices m_services;
+    std::unique_ptr<PaneContentFactory> m_ownFactory;
+    CommandTable* m_commands = nullptr;
+    QMdiArea* m_documents = nullptr;
+    QLabel* m_statusPane0 = nullptr;
+    QLabel* m_statusPane1 = nullptr;
+    ToolBar* m_mainToolBar = nullptr;
+    ToolBar* m_scriptToolBar = nullptr;
+    ToolBar* m_modelToolBar = nullptr;
+    ToolBar* m_replayToolBar = nullptr;
+    ReplayInterface* m_replay = nullptr;
+    COperationToolBar* m_executeOperationToolBar = nullptr;
+    COperationToolBar* m_replayOperationToolBar = nullptr;
+    std::map<int, DockablePaneBasicWnd*> m_panesById;
+    std::unique_ptr<OnIdleFunction> m_idleFunction;
+    std::map<unsigned int, QString> m_commandPrompts;
+    std::vector<BroadcastDocument*> m_documentsForBroadcast;
+    OperationStatusModel m_status;
+    bool m_statusRecheckPending = false;
+    // The first error of the last load when it failed, for the status line; empty otherwise.
+    std::string m_loadErrorText;
+    std::string m_lastActiveLogs;
+    bool m_logsConfigured = false;
+    int m_leftGroupWidth = 0;
+    bool m_initialSizesShown = false;
+    CProgressDlg* m_progress = nullptr;
+    bool m_closed = false;
+    int m_toolsBuilds = 0;
+};

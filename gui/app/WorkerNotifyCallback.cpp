@@ -1,0 +1,95 @@
+#include "gui/app/WorkerNotifyCallback.h"
+
+#include "gui/app/CKivanoApp.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/kit/WorkerNotify.h"
+#include "gui/shell/MessageBoxes.h"
+
+#include "core/CrashHandler.h"
+
+#include "Kivlang/I2KivanoApp.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The main window that can take a notification now; user-interface thread.
+CMainFrame* LiveMainFrame() {
+    CKivanoApp* application = CKivanoApp::GetApp();
+    if (application == nullptr)
+        return nullptr;
+    auto* frame = qobject_cast<CMainFrame*>(application->GetMainWindow());
+    return frame != nullptr && !frame->IsClosed() ? frame : nullptr;
+}
+
+// On the user-interface thread: the frame's handler, or the answer without a user interface.
+void Deliver(std::uint32_t code, void* data) {
+    if (CMainFrame* frame = LiveMainFrame())
+        frame->OnWorkerNotify(code, data);
+    else
+        AnswerWithoutUserInterface(code, data);
+}
+
+} // namespace
+
+void WorkerNotifyCallback(std::uint32_t code, void* data) {
+    CKivanoApp* application = CKivanoApp::GetApp();
+    if (application == nullptr) {
+        AnswerWithoutUserInterface(code, data);
+        return;
+    }
+    if (QThread::currentThread() == application->thread()) {
+        Deliver(code, data);
+        return;
+    }
+    // The main window is looked up on its own thread, where it is made and destroyed, so the
+    // worker never holds a window that goes away meanwhile.
+    QMetaObject::invokeMethod(
+        application, [code, data] { Deliver(code, data); }, Qt::BlockingQueuedConnection);
+}
+
+bool WaitForOperationSelected(KivObject* operation, int boundMs) {
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (engine == nullptr)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    // The operation is the worker's head job before the worker has finished taking it, and a
+    // run is refused until then: the wait lasts until the worker is idle again.
+    while (!engine->IsOperationSelected(operation) || !engine->IsIdle() || !engine->NoGUIRequestPending()) {
+        if (clock.elapsed() > boundMs)
+            return false;
+        QEventLoop slice;
+        QTimer::singleShot(10, &slice, &QEventLoop::quit);
+        slice.exec();
+    }
+    return true;
+}
+
+void InstallDesktopDisplayLastErrorHook() {
+    InstallDisplayLastErrorHook([](const std::string& text, const std::string& caption, bool withLastError) {
+        const int error = errno;
+        std::string shown = text;
+        if (withLastError)
+            shown += "\n\n" + std::string(std::strerror(error));
+        auto show = [shown, caption] {
+            ShowMessageBox(shown, caption, MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        };
+        // Another thread (the worker polling a plug-in) does not wait for the user: the box is
+        // shown on the GUI thread.
+        CKivanoApp* app = CKivanoApp::GetApp();
+        if (app != nullptr && QThread::currentThread() != app->thread()) {
+            app->PostTask(std::move(show));
+            return;
+        }
+        show();
+    });
+}

@@ -1,4 +1,0 @@
-#include "gui/frame/CFilePreviewViewData.h"
-
-CFilePreviewViewData::CFilePreviewViewData(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivFolder(owner, name, std::move(spec)) {}
