@@ -6,8 +6,8 @@
 // is the place where its windows reach one another (the series grid takes "New", the grids
 // refresh after a series reset, the toolbar switches the data view).
 //
-// The tree and the grids are the model browser's windows: a ChartPaneWindowFactory makes them;
-// without one the pane holds empty windows in their places.
+// The tree and the grids are made by a ChartPaneWindowFactory: the pane's own
+// (MakeChartPaneWindows of ChartPaneGrids.h) unless another is given.
 //
 // For the desktop's sources only: it names Qt widgets.
 
