@@ -17,16 +17,9 @@ class QLabel;
 class QMenu;
 class QPrinter;
 
-// What the frame's commands ask of the editor and of the trees, which stand above the frame:
-// installed by the editor at start-up (the views' operations) and by the files tree when there
-// is one. A command whose hook is missing does nothing.
+// What the frame's commands ask of the trees, which stand above the editor: installed by the
+// files tree when there is one. A command whose hook is missing does nothing.
 struct ScriptFrameHooks {
-    // Comments (true) or uncomments (false) the selected lines of the view.
-    std::function<void(CExpScriptView& view, bool comment)> commentSelection;
-    // Indents the selected lines of the view by their braces.
-    std::function<void(CExpScriptView& view)> formatSelection;
-    // Shows the model object named at the view's caret in the model tree.
-    std::function<void(CExpScriptView& view)> locateInModelTree;
     // Selects the file of that path in the files tree.
     std::function<void(const std::string& path)> locateFileInFilesTree;
 };
