@@ -13,12 +13,13 @@
 namespace {
 
 // Whether the scope is a place of the object: it names the object (a reference's declaration
-// names the reference, not its target) and declares it, or is the whole name of a statement that
-// gives it a value or a body.
+// names the reference, not its target) and declares it, or the statement it stands in gives the
+// object a value or a body, or gives one to a member of it through a dotted name ("Group.b = 1;"
+// opens Group as "Group = { b = 1; };" does).
 bool IsPlaceOf(const ANameScope* scope, const KivObject& object) {
     if (scope == nullptr || scope->GetNameToken() == nullptr || scope->GetObject() != &object)
         return false;
-    return scope->HasFlags(ScopeDeclaration) || scope->HasFlags(ScopeCompleteName | ScopeInitialised);
+    return scope->HasFlags(ScopeDeclaration) || scope->HasFlags(ScopeInitialised);
 }
 
 // The bytes a name takes in the text: its kept form writes a character beyond ASCII as a
@@ -86,7 +87,7 @@ std::vector<DeclarationPlace> GetDeclarationPlaces(const KivObject& object) {
     return places;
 }
 
-std::vector<std::string> GetLocationTexts(const std::vector<DeclarationPlace>& places) {
+std::vector<std::string> LocationTextsOf(const std::vector<DeclarationPlace>& places) {
     std::vector<std::string> texts;
     texts.reserve(places.size());
     for (const DeclarationPlace& place : places)

@@ -8,10 +8,10 @@
 //       std::cout << place.GetLocationText() << " column " << place.column << "\n";
 //
 // A place is a statement that declares the object ("KivFolder Group = {"), gives it a value
-// ("Mass = 2.0;") or opens it again with a body ("Group = { KivVar b = 2.0; };"), in the main file
-// or an included one. Places that only use the object (its name in an expression, the target of a
-// reference, the first names of a dotted name "Group.b = 1;") are none of its places; a reference
-// has its own declaration as its place, not those of its target.
+// ("Mass = 2.0;") or opens it again, with a body ("Group = { KivVar b = 2.0; };") or through a
+// dotted name ("Group.b = 2.0;"), in the main file or an included one. Places that only use the
+// object (its name in an expression, the target of a reference) are none of its places; a
+// reference has its own declaration as its place, not those of its target.
 
 #include <cstdint>
 #include <optional>
@@ -43,7 +43,7 @@ struct DeclarationPlace {
 std::vector<DeclarationPlace> GetDeclarationPlaces(const KivObject& object);
 
 // The location texts of the places, in their order.
-std::vector<std::string> GetLocationTexts(const std::vector<DeclarationPlace>& places);
+std::vector<std::string> LocationTextsOf(const std::vector<DeclarationPlace>& places);
 
 // The statement that declares the object, or its nearest owner that has one: the object that
 // statement declares and whether it is a declaration that names that object's class ("KivSeg Rod

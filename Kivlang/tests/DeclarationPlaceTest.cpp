@@ -27,13 +27,13 @@ protected:
 };
 
 // A folder declared, opened again in an included file (twice on one line) and in the main file,
-// and once more through a reference; a value declared once; a study whose class makes its members
-// (one given a value, one the text never names); names used in an expression; a declaration that a
-// macro writes; a name beyond ASCII.
+// through a reference and through a dotted name; a value declared once; a study whose class makes
+// its members (one given a value, one the text never names); names used in an expression; a
+// declaration that a macro writes; a name beyond ASCII.
 const char* const kPlacesMain = "#define DECLARE(n) KivVar n = 6;\n"
                                 "Main = {\n"
                                 "  KivFolder Group = {\n"
-                                "    KivVar a = 1.0;\n"
+                                "    KivVar a = 1.0; KivFolder Inner = {};\n"
                                 "  };\n"
                                 "  KivVar once = 2;\n"
                                 "  #include \"more.kiv\"\n"
@@ -43,6 +43,7 @@ const char* const kPlacesMain = "#define DECLARE(n) KivVar n = 6;\n"
                                 "  TestStudy Study = {\n"
                                 "    nStep = 10;\n"
                                 "  };\n"
+                                "  Group.Inner = { KivVar z = 1; };\n"
                                 "  KivVar uses = Study.nStep + Group.a;\n"
                                 "  DECLARE(fromMacro)\n"
                                 "  KivVar M\xC3\xBCller = 7;\n"
@@ -65,8 +66,11 @@ TEST_F(DeclarationPlaceTest, EveryPlaceThatDeclaresTheObjectOnceItsDeclarationFi
         // The Main block.
         {"", "main.kiv:2:1-5", "", false},
         // Declared, then opened again in the included file (two statements on one line: one
-        // place), in the main file and through the reference.
-        {"Group", "main.kiv:3:13-18 more.kiv:1:1-6 main.kiv:8:3-8 main.kiv:10:3-8", "Group", true},
+        // place), in the main file, through the reference and through a dotted name.
+        {"Group", "main.kiv:3:13-18 more.kiv:1:1-6 main.kiv:8:3-8 main.kiv:10:3-8 main.kiv:14:3-8", "Group",
+         true},
+        // Opened again through a dotted name, which opens the folder that leads to it too.
+        {"Group.Inner", "main.kiv:4:31-36 main.kiv:14:9-14", "Group.Inner", true},
         {"Group.b", "more.kiv:1:18-19", "Group.b", true},
         {"Group.d", "more.kiv:1:47-48", "Group.d", true},
         {"Group.e", "main.kiv:10:20-21", "Group.e", true},
@@ -75,16 +79,16 @@ TEST_F(DeclarationPlaceTest, EveryPlaceThatDeclaresTheObjectOnceItsDeclarationFi
         {"once", "main.kiv:6:10-14", "once", true},
         // A reference: its own declaration, none of its target's places.
         {"Alias", "main.kiv:9:15-20", "Alias", false},
-        // Made by the study's class: the statement that gives it a value; the use of the study's
-        // name in "Study.nStep" is no place of the study.
+        // "Study.nStep" in an expression only uses the study and its member.
         {"Study", "main.kiv:11:13-18", "Study", true},
+        // Made by the study's class: the statement that gives it a value.
         {"Study.nStep", "main.kiv:12:5-10", "Study", true},
         // Made by the class and never named: no place (its declaring statement is its owner's).
-        {"Study.Label", "", "Study", true},
+        {"Study.Data", "", "Study", true},
         // Written by a macro: the line of the use, the column unknown.
-        {"fromMacro", "main.kiv:15:-1--1", "fromMacro", true},
+        {"fromMacro", "main.kiv:16:-1--1", "fromMacro", true},
         // A name beyond ASCII takes its bytes of UTF-8.
-        {"M&#252;ller", "main.kiv:16:10-17", "M&#252;ller", true},
+        {"M&#252;ller", "main.kiv:17:10-17", "M&#252;ller", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -92,7 +96,7 @@ TEST_F(DeclarationPlaceTest, EveryPlaceThatDeclaresTheObjectOnceItsDeclarationFi
         ASSERT_NE(object, nullptr);
         const std::vector<DeclarationPlace> places = GetDeclarationPlaces(*object);
         EXPECT_EQ(Describe(places), c.places);
-        const std::vector<std::string> texts = GetLocationTexts(places);
+        const std::vector<std::string> texts = LocationTextsOf(places);
         ASSERT_EQ(texts.size(), places.size());
         for (std::size_t i = 0; i < places.size(); ++i)
             EXPECT_EQ(texts[i], places[i].file + " ( " + std::to_string(places[i].line) + " )");
