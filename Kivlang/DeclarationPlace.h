@@ -27,8 +27,9 @@ struct DeclarationPlace {
     int32_t line = -1;      // from 1
     int32_t column = -1;    // where the name begins, from 1, in bytes; -1 when the text that put it
                             // there is elsewhere (a macro, a class template)
-    int32_t endColumn = -1; // one past the name's last byte (a character written as a reference
-                            // counted as its UTF-8 bytes); -1 with the column
+    int32_t endColumn = -1; // one past the name's last byte as UTF-8 text writes it (a name written
+                            // with references, "M&#252;ller", is measured as its UTF-8 form);
+                            // -1 with the column
 
     // "<file> ( <line> )", as messages write a place and the editor opens one.
     std::string GetLocationText() const;
