@@ -10,10 +10,10 @@
 #include "gui/shell/DemoPackages.h"
 
 #include "KivStd/operations/KivOperation.h"
+#include "Kivlang/DeclarationPlace.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivlangApp.h"
-#include "Kivlang/Parser/AToken.h"
 
 #include <QFileDialog>
 
@@ -44,18 +44,14 @@ KivOperation* CKivanoApp::GetSelectedOperation() const {
 }
 
 void CKivanoApp::EditObjectDefinition(const std::string& completeName) {
-    std::string file;
-    int line = -1;
-    if (const KivObject* object = FindModelObject(completeName)) {
-        if (const AToken* token = object->GetDeclarationToken()) {
-            file = std::string(token->GetFileName().GetView());
-            line = token->GetLine();
-        }
-    }
-    // A name that resolves to nothing opens nothing (and tells nothing: the editor would only
-    // report a file without name).
-    if (!file.empty())
-        OpenScriptFile(file + "(" + std::to_string(line) + ")");
+    const KivObject* object = FindModelObject(completeName);
+    const std::vector<DeclarationPlace> places =
+        object != nullptr ? GetDeclarationPlaces(*object) : std::vector<DeclarationPlace>();
+    // A name that resolves to nothing, or to an object the model text does not declare, opens
+    // nothing (and tells nothing: the editor would only report a file without name). Of several
+    // places the editor opens the main one, the declaration.
+    if (!places.empty() && !places.front().file.empty())
+        OpenScriptFile(places.front().file + "(" + std::to_string(places.front().line) + ")");
 }
 
 std::string CKivanoApp::GetGettingStartedPath() const {

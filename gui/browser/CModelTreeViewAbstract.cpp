@@ -15,15 +15,13 @@
 #include "gui/workspace/CModelTreeViewAbstractData.h"
 
 #include "Kivlang/AClassOperations.h"
+#include "Kivlang/DeclarationPlace.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivObject.h"
 #include "Kivlang/KivlangApp.h"
-#include "Kivlang/Parser/ANameScope.h"
-#include "Kivlang/Parser/ANameScopeRecord.h"
-#include "Kivlang/Parser/AToken.h"
 #include "core/ACollectedStr.h"
 #include "core/LogSystem.h"
 #include "core/ScopeTimer.h"
@@ -853,35 +851,12 @@ void CModelTreeViewAbstract::OnInsertObjectName() {
 }
 
 std::vector<std::string> CModelTreeViewAbstract::GetLocationTexts(KivObject* object) const {
-    std::vector<std::string> texts;
-    if (object == nullptr)
-        return texts;
-    std::vector<const AToken*> tokens;
-    if (const ANameScopeRecord* record = object->GetDeclarationScope()) {
-        for (const ANameScope* scope : record->GetScopes())
-            if (scope != nullptr && scope->GetNameToken() != nullptr)
-                tokens.push_back(scope->GetNameToken());
-        if (tokens.size() >= 2 && object->GetDeclarationToken() != nullptr)
-            tokens.insert(tokens.begin(), object->GetDeclarationToken());
-    } else if (const AToken* token = object->GetDeclarationToken()) {
-        tokens.push_back(token);
-    }
-    std::vector<const AToken*> seen;
-    for (const AToken* token : tokens) {
-        const bool repeated = std::any_of(seen.begin(), seen.end(), [token](const AToken* earlier) {
-            return earlier->GetLine() == token->GetLine() && earlier->GetFileName() == token->GetFileName();
-        });
-        if (repeated)
-            continue;
-        seen.push_back(token);
-        texts.push_back(token->GetLocationText());
-    }
-    return texts;
+    return object != nullptr ? LocationTextsOf(GetDeclarationPlaces(*object)) : std::vector<std::string>();
 }
 
 bool CModelTreeViewAbstract::IsLocateEnabled() const {
     const KivObject* object = GetSelectedObject();
-    return object != nullptr && object->GetDeclarationToken() != nullptr;
+    return object != nullptr && !GetDeclarationPlaces(*object).empty();
 }
 
 void CModelTreeViewAbstract::OnLocateInScript() {
@@ -908,12 +883,11 @@ bool CModelTreeViewAbstract::ShowReferenceManualPage() {
         if (const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass())
             className = runtimeClass->GetClassName();
     } else {
-        const ANameScope* statement = object->GetDeclarationNode();
-        if (statement == nullptr)
+        const std::optional<DeclaringStatement> statement = FindDeclaringStatement(*object);
+        if (!statement)
             return notFound();
-        const KivObject* declared = statement->GetObject();
-        if (declared != nullptr && statement->GetClassToken() != nullptr &&
-            declared->GetDynamicRuntimeClass())
+        const KivObject* declared = statement->object;
+        if (declared != nullptr && statement->namesClass && declared->GetDynamicRuntimeClass())
             className = declared->GetDynamicRuntimeClass()->GetClassName();
         const std::string complete = KivObject::GetCompleteName(object);
         const std::string prefix =

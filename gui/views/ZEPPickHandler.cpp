@@ -5,14 +5,12 @@
 #include "KivStd/charts/ZEPChart.h"
 #include "KivStd/scene/KivDrawObject.h"
 #include "KivStd/scene/KivDrawWidgetBase.h"
+#include "Kivlang/DeclarationPlace.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivValue.h"
-#include "Kivlang/Parser/ANameScope.h"
-#include "Kivlang/Parser/ANameScopeRecord.h"
-#include "Kivlang/Parser/AToken.h"
 #include "Kivlang/SystemMessages.h"
 #include "core/AStdUsrMsg.h"
 #include "core/CrashHandler.h"
@@ -569,21 +567,8 @@ bool ZEPPickHandler::OnModelViewMenuCommand(unsigned int id) {
 }
 
 void ZEPPickHandler::LocateInModelFile(KivObject* object) {
-    KivObject* declared = object;
-    while (declared != nullptr && declared->GetDeclarationScope() == nullptr)
-        declared = declared->GetOwner();
-    if (declared == nullptr)
-        return;
-    std::vector<std::string> locations;
-    std::vector<int> lines;
-    for (const ANameScope* scope : declared->GetDeclarationScope()->GetScopes()) {
-        const AToken* token = scope != nullptr ? scope->GetNameToken() : nullptr;
-        if (token == nullptr || std::find(lines.begin(), lines.end(), token->GetLine()) != lines.end())
-            continue;
-        lines.push_back(token->GetLine());
-        locations.push_back(token->GetLocationText());
-    }
-    OpenSourceLocations(locations);
+    if (object != nullptr)
+        OpenSourceLocations(LocationTextsOf(GetDeclarationPlaces(*object)));
 }
 
 // --- Chart menu commands --------------------------------------------------------------------

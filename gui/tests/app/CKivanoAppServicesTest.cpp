@@ -47,6 +47,7 @@ const char* const model = "Main = {\n"
                           "  KivFolder F = {\n"
                           "    KivVar Inner = 2;\n"
                           "  };\n"
+                          "  F = { KivVar Later = 3; };\n"
                           "};\n";
 
 } // namespace
@@ -93,6 +94,10 @@ TEST_F(CKivanoAppServicesTest, EditObjectDefinitionOpensTheDeclarationAtItsLine)
     EXPECT_EQ(std::filesystem::path(document->GetFilePath()), folder / "model.kiv");
     ASSERT_NE(document->GetFirstScriptView(), nullptr);
     EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 6); // "KivVar Inner = 2;"
+    // A folder opened again further down opens at its declaration.
+    application->EditObjectDefinition("Main.F");
+    EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 5); // "KivFolder F = {"
+    EXPECT_EQ(GetOpenScriptDocuments().size(), 1u);
 }
 
 TEST_F(CKivanoAppServicesTest, TheCommandContainerIsTheOneOfTheHtmlViews) {

@@ -687,6 +687,17 @@ TEST_F(TreeCommandsTest, LocateListsEveryPlaceDeclarationFirstOrOpensTheOnlyOne)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(fs::path(view->GetDocument().GetFilePath()).filename(), "tree_main.kiv");
     EXPECT_EQ(view->GetCaretLine(), LineOf("tree_main.kiv", "KivFolder Sort"));
+    // A member the segment's class makes: the statement that gives it a value is its place.
+    ASSERT_TRUE(t.SelectItemByPath(ANamePath("Main.Rod.Mass")));
+    t.RunCommand(CModelTreeViewAbstract::CmdLocateInScript);
+    ASSERT_NE(GetActiveScriptView(), nullptr);
+    EXPECT_EQ(GetActiveScriptView()->GetCaretLine(), LineOf("tree_main.kiv", "Mass = 2.0"));
+    // One the text never names has no place, not its segment's: the command is off and opens
+    // nothing.
+    ASSERT_TRUE(t.SelectItemByPath(ANamePath("Main.Rod.r0")));
+    EXPECT_FALSE(t.IsLocateEnabled());
+    t.RunCommand(CModelTreeViewAbstract::CmdLocateInScript);
+    EXPECT_EQ(GetActiveScriptView()->GetCaretLine(), LineOf("tree_main.kiv", "Mass = 2.0"));
 }
 
 TEST_F(TreeCommandsTest, HelpWithoutAnItemDoesNothing) {

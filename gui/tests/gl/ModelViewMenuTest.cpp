@@ -82,9 +82,10 @@ protected:
         CModelView::SetModifierKeysQuery(nullptr);
         ModelViewGL::TearDown();
     }
-    CModelView& LoadedView() {
+    // The pendulum, the text `replace` replaced by `by` when given, in a view.
+    CModelView& LoadedView(const std::string& replace = {}, const std::string& by = {}) {
         CModelView& view = MakeView(400, 400);
-        Load(Fixture());
+        Load(Fixture(replace, by));
         RunUntil([&] { return view.GetModelFrameCount() > 0; });
         ZEP::ZEPView& record = view.GetView();
         const float identity[4] = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -326,8 +327,10 @@ TEST_F(ModelViewMenu, TheObjectDescriptionRunsThroughTheEngineAndReachesTheMainW
 }
 
 // Action 13 opens the model file where the object is declared, at its line, when there is one
-// place (the rod's frame drawing, named once, on line 33); the rod itself is named at several
-// places, each line once, which are offered for a choice and open nothing yet.
+// place (the rod's frame drawing, named once, on line 33); the rod, declared on line 32 and opened
+// again in an included file and further down, offers these places for a choice and opens nothing
+// yet. The places that only use the rod (the hinge's reference, the output's values) are none of
+// them.
 TEST_F(ModelViewMenu, LocateOpensTheOnePlaceOfTheDeclarationOrOffersTheSeveral) {
     QMdiArea area;
     area.resize(600, 400);
@@ -336,18 +339,20 @@ TEST_F(ModelViewMenu, LocateOpensTheOnePlaceOfTheDeclarationOrOffersTheSeveral) 
     {
         ScopedSelectionPopupHooks hooks(
             {[&](const std::vector<std::string>& locations) { offered.push_back(locations); }, {}, {}});
-        CModelView& view = LoadedView();
+        filetest::WriteFile(folder / "rod_notes.kiv", "Rod = { KivVar more = 2; };\n");
+        CModelView& view = LoadedView("  KivRevoluteJoint Hinge = {", "  #include \"rod_notes.kiv\"\n"
+                                                                      "  Rod = { KivVar note = 1; };\n"
+                                                                      "  KivRevoluteJoint Hinge = {");
         RightClick(view, Com(view));
         CloseMenu();
         // The rod, the second collected object.
         EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 2 + 20 + 13));
         EXPECT_TRUE(GetOpenScriptDocuments().empty());
         ASSERT_EQ(offered.size(), 1u);
-        ASSERT_GE(offered[0].size(), 2u);
         const std::string file = (folder / "pendulum_drawn.kiv").string();
-        EXPECT_EQ(offered[0][0], file + " ( 32 )");
-        for (std::size_t i = 1; i < offered[0].size(); ++i)
-            EXPECT_NE(offered[0][i], offered[0][i - 1]);
+        EXPECT_EQ(offered[0],
+                  (std::vector<std::string>{file + " ( 32 )", (folder / "rod_notes.kiv").string() + " ( 1 )",
+                                            file + " ( 53 )"}));
         // The frame drawing, the third.
         EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 3 + 20 + 13));
     }
