@@ -5,12 +5,7 @@
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPGlobalRef.h"
 #include "zep/ZEPLink.h"
-#include "zep/ZEPPivotPoint.h"
-#include "zep/ZEPProjectionOverlayText.h"
-#include "zep/ZEPTrackball.h"
-#include "zep/ZEPZoomBox.h"
 
 #include <osg/Material>
 #include <osg/Node>
@@ -142,9 +137,6 @@ void ZEPContainer::ClearScene() {
     m_rootOwner.reset();
     m_root = m_model = m_overlay = nullptr;
     m_rootNode = nullptr;
-    // The aids went with the root; those of the next build start hidden.
-    m_overlayObjects = OverlayObjects();
-    m_pivotShown = m_trackballShown = m_globalRefShown = false;
     // The settings belong to the model that goes with the scene.
     m_forceDrawingSettings = nullptr;
 }
@@ -153,109 +145,6 @@ ZEPCompositeObject* ZEPContainer::FindLinkOf(ZEPObject* primitive) const {
     if (primitive == nullptr || primitive->GetParent() == nullptr)
         return nullptr;
     return primitive->GetParent()->FindLink();
-}
-
-// --- Viewing aids of the overlay -------------------------------------------------------------
-
-void ZEPContainer::SetOverlayText(std::string_view text) {
-    if (m_overlayObjects.overlayText != nullptr)
-        m_overlayObjects.overlayText->SetText(text);
-}
-
-void ZEPContainer::SetModelHidden(bool hidden) {
-    if (m_overlayObjects.overlayText == nullptr)
-        return;
-    m_overlayObjects.overlayText->SetVisible(true, InteractiveView, FilterAll);
-    if (m_model != nullptr)
-        m_model->SetNodeShown(!hidden);
-}
-
-bool ZEPContainer::ShowGlobalReference(bool show) {
-    ZEPGlobalRef* globalRef = m_overlayObjects.globalRef;
-    if (globalRef == nullptr || show == m_globalRefShown)
-        return false;
-    globalRef->SetVisible(show, InteractiveView, FilterAll);
-    m_globalRefShown = show;
-    m_overlayChanged = true;
-    return true;
-}
-
-bool ZEPContainer::ShowPivotPoint(bool show, const Vec3d& centre, double size) {
-    ZEPPivotPoint* pivot = m_overlayObjects.pivotPoint;
-    if (pivot == nullptr)
-        return false;
-    if (!show) {
-        if (!m_pivotShown)
-            return false;
-        pivot->SetVisible(false, InteractiveView, FilterAll);
-        m_overlayChanged = true;
-        m_pivotShown = false;
-        return true;
-    }
-    if (m_pivotShown) {
-        pivot->SetPosition(centre);
-        pivot->SetScale(Vec3d(size, size, size));
-        m_overlayChanged = true;
-        return false;
-    }
-    pivot->SetVisible(true, InteractiveView, FilterAll);
-    pivot->SetScale(Vec3d(size, size, size));
-    pivot->SetPosition(centre);
-    m_overlayChanged = true;
-    m_pivotShown = true;
-    return true;
-}
-
-bool ZEPContainer::ShowTrackball(bool show, const Vec3d& centre, double size) {
-    ZEPTrackball* trackball = m_overlayObjects.trackball;
-    if (trackball == nullptr)
-        return false;
-    if (!show) {
-        if (!m_trackballShown)
-            return false;
-        trackball->SetVisible(false, InteractiveView, FilterAll);
-        m_overlayChanged = true;
-        m_trackballShown = false;
-        return true;
-    }
-    if (m_trackballShown) {
-        trackball->SetPosition(centre);
-        trackball->SetSize(size);
-        m_overlayChanged = true;
-        return false;
-    }
-    trackball->SetVisible(true, InteractiveView, FilterAll);
-    trackball->SetSize(size);
-    trackball->SetPosition(centre);
-    m_overlayChanged = true;
-    m_trackballShown = true;
-    return true;
-}
-
-void ZEPContainer::StartZoomBox(double x, double y) {
-    ZEPZoomBox* zoomBox = m_overlayObjects.zoomBox;
-    if (zoomBox == nullptr)
-        return;
-    zoomBox->SetFirstCorner(x, y);
-    zoomBox->SetSecondCorner(x, y);
-    zoomBox->SetVisible(true, InteractiveView, FilterAll);
-    m_overlayChanged = true;
-}
-
-void ZEPContainer::DragZoomBox(double x, double y) {
-    if (m_overlayObjects.zoomBox == nullptr)
-        return;
-    m_overlayObjects.zoomBox->SetSecondCorner(x, y);
-    m_overlayChanged = true;
-}
-
-void ZEPContainer::EndZoomBox(double x, double y) {
-    ZEPZoomBox* zoomBox = m_overlayObjects.zoomBox;
-    if (zoomBox == nullptr)
-        return;
-    zoomBox->SetSecondCorner(x, y);
-    zoomBox->SetVisible(false, InteractiveView, FilterAll);
-    m_overlayChanged = true;
 }
 
 // --- Current view ----------------------------------------------------------------------------

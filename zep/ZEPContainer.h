@@ -48,22 +48,7 @@ class Node;
 namespace ZEP {
 
 class ZEPCompositeObject;
-class ZEPGlobalRef;
 class ZEPObject;
-class ZEPPivotPoint;
-class ZEPProjectionOverlayText;
-class ZEPTrackball;
-class ZEPZoomBox;
-
-// The viewing aids under the overlay root; the scene builders (ZEPSceneBuild.h) make them. The
-// model scene has no zoom box, the single-object scene no global reference.
-struct OverlayObjects {
-    ZEPProjectionOverlayText* overlayText = nullptr;
-    ZEPGlobalRef* globalRef = nullptr;
-    ZEPPivotPoint* pivotPoint = nullptr;
-    ZEPTrackball* trackball = nullptr;
-    ZEPZoomBox* zoomBox = nullptr;
-};
 
 // What the screen-dependent objects (force arrows, screen-sized frames, overlay images) depend
 // on: the model view's force-drawing settings and its camera, filled by the view each frame.
@@ -203,36 +188,12 @@ public:
     osg::Node* GetRootNode() const;
     void UpdateRoot(bool rebuildGeometry, bool stateChanged, bool fullRedraw);
     void CaptureViewState();
-    // Deletes the tree (references to overlay objects become invalid: test IsSceneBuilt) and
-    // releases the root node; the container stays usable for the next build.
+    // Deletes the tree (references to overlay objects, the viewing aids among them, become
+    // invalid: test IsSceneBuilt) and releases the root node; the container stays usable for the
+    // next build.
     void ClearScene();
     // The linked composite above a picked scene object; null without the object or its parent.
     ZEPCompositeObject* FindLinkOf(ZEPObject* primitive) const;
-
-    // --- Viewing aids of the overlay ----------------------------------------------------------
-    // The aids start hidden in the common view; these operations show, hide and move them in
-    // the interactive view and set overlayChanged when they change something.
-    void SetOverlayObjects(const OverlayObjects& objects) { m_overlayObjects = objects; }
-    const OverlayObjects& GetOverlayObjects() const { return m_overlayObjects; }
-    void SetOverlayText(std::string_view text);
-    // Shows the overlay text and hides the model's node (or shows it again): the model view's
-    // message in place of the model.
-    void SetModelHidden(bool hidden);
-    // True when the global reference changed from hidden to shown or back.
-    bool ShowGlobalReference(bool show);
-    // Shown, the pivot point sits at the centre, its sphere of radius `size`; true when it
-    // changed from hidden to shown or back.
-    bool ShowPivotPoint(bool show, const Vec3d& centre, double size);
-    // Shown, the trackball sits at the centre with radius `size`; true as for the pivot point.
-    bool ShowTrackball(bool show, const Vec3d& centre, double size);
-    bool IsGlobalReferenceShown() const { return m_globalRefShown; }
-    bool IsPivotPointShown() const { return m_pivotShown; }
-    bool IsTrackballShown() const { return m_trackballShown; }
-    // The zoom box follows a drag over the view, in viewport coordinates scaled to 0..1 (x from
-    // the left, y from the bottom): shown at the start, hidden at the end. Nothing without one.
-    void StartZoomBox(double x, double y);
-    void DragZoomBox(double x, double y);
-    void EndZoomBox(double x, double y);
 
     // --- Current view ------------------------------------------------------------------------
     int GetCurrentView() const { return m_currentView; }
@@ -376,10 +337,6 @@ private:
     std::size_t m_historyCurrent = 0; // m_history.size() for the end
     bool m_restorePending = false;
     int m_currentView = 0;
-    OverlayObjects m_overlayObjects;
-    bool m_pivotShown = false;
-    bool m_trackballShown = false;
-    bool m_globalRefShown = false;
     std::unique_ptr<lock_base> m_sceneLock;
     // The thread holding the scene lock and how often it took it; the work it posted.
     std::atomic<std::thread::id> m_lockOwner{};

@@ -4,11 +4,7 @@
 #include "Kivlang/KivlangApp.h"
 #include "zep/ZEPComposite.h"
 #include "zep/ZEPContainer.h"
-#include "zep/ZEPGlobalRef.h"
-#include "zep/ZEPPivotPoint.h"
-#include "zep/ZEPProjectionOverlayText.h"
-#include "zep/ZEPTrackball.h"
-#include "zep/ZEPZoomBox.h"
+#include "zep/ZEPViewAids.h"
 
 #include <memory>
 
@@ -37,49 +33,8 @@ void BuildMemberScenes(KivFolder& folder, ZEPContainer* container, ZEPCompositeO
 
 namespace {
 
-const Vec3d AidGrey{0.6, 0.6, 0.6};
-
-// The aids both scenes share, hidden in the common view; the global reference only for the
-// model scene, the zoom box only for the single-object scene.
-OverlayObjects BuildOverlay(ZEPContainer* container, ZEPCompositeObject& root, ZEPCompositeObject& overlay,
-                            bool modelScene) {
-    OverlayObjects aids;
-    aids.overlayText = new ZEPProjectionOverlayText(container, nullptr, false);
-    overlay.AddChild(aids.overlayText);
-    aids.overlayText->SetVisible(false, CommonView, FilterAll);
-
-    if (modelScene) {
-        aids.globalRef = new ZEPGlobalRef(container, nullptr, false);
-        overlay.AddChild(aids.globalRef);
-        aids.globalRef->SetVisible(false, CommonView, FilterAll);
-    }
-
-    aids.pivotPoint = new ZEPPivotPoint(container, nullptr, false, false);
-    aids.pivotPoint->OnFirstShow();
-    overlay.AddChild(aids.pivotPoint);
-    aids.pivotPoint->SetParent(&root);
-    aids.pivotPoint->SetColor(AidGrey, 1.0, CommonView);
-    aids.pivotPoint->SetVisible(false, CommonView, FilterAll);
-
-    aids.trackball = new ZEPTrackball(container, nullptr, false);
-    overlay.AddChild(aids.trackball);
-    aids.trackball->SetParent(&root);
-    aids.trackball->SetWireColor(AidGrey.x(), AidGrey.y(), AidGrey.z());
-    aids.trackball->SetVisible(false, CommonView, FilterAll);
-    aids.trackball->SetOpacity(0.6, CommonView, FilterAll);
-
-    if (!modelScene) {
-        aids.zoomBox = new ZEPZoomBox(container, nullptr, false);
-        overlay.AddChild(aids.zoomBox);
-        aids.zoomBox->SetParent(&root);
-        aids.zoomBox->SetVisible(false, CommonView, FilterAll);
-    }
-    return aids;
-}
-
 void Finish(ZEPContainer* container, std::unique_ptr<ZEPCompositeObject> root, ZEPCompositeObject* model,
-            ZEPCompositeObject* overlay, const OverlayObjects& aids) {
-    container->SetOverlayObjects(aids);
+            ZEPCompositeObject* overlay) {
     container->SetRoots(std::move(root), model, overlay);
     container->SetSceneChanged(true);
     container->SetSceneBuilt(true);
@@ -90,7 +45,7 @@ void Finish(ZEPContainer* container, std::unique_ptr<ZEPCompositeObject> root, Z
 bool BuildModelScene(ZEPContainer* container) {
     auto root = std::make_unique<ZEPCompositeObject>(container, nullptr, false, false);
     auto* model = new ZEPComposite(container, root.get(), false, false);
-    auto* overlay = new ZEPCompositeObject(container, root.get(), false, false);
+    auto* overlay = new ZEPViewAids(container, root.get());
     if (KivlangApp* application = KivlangApp::GetApp()) {
         KivFolder& main = application->GetMainFolder();
         model->SetObject(&main);
@@ -99,8 +54,8 @@ bool BuildModelScene(ZEPContainer* container) {
     }
     root->AddChild(model);
     root->AddChild(overlay);
-    const OverlayObjects aids = BuildOverlay(container, *root, *overlay, true);
-    Finish(container, std::move(root), model, overlay, aids);
+    overlay->MakeAids(*root, true, false);
+    Finish(container, std::move(root), model, overlay);
     return true;
 }
 
@@ -108,15 +63,15 @@ bool BuildObjectScene(ZEPContainer* container, KivObject* object) {
     std::unique_ptr<ZEPCompositeObject> root =
         std::make_unique<ZEPComposite>(container, nullptr, false, false);
     auto* model = new ZEPComposite(container, root.get(), false, false);
-    auto* overlay = new ZEPCompositeObject(container, root.get(), false, false);
+    auto* overlay = new ZEPViewAids(container, root.get());
     if (object != nullptr && object->IsFolder()) {
         auto& folder = static_cast<KivFolder&>(*object);
         model->AddChild(BuildScene(folder, container, nullptr, false));
     }
     root->AddChild(model);
     root->AddChild(overlay);
-    const OverlayObjects aids = BuildOverlay(container, *root, *overlay, false);
-    Finish(container, std::move(root), model, overlay, aids);
+    overlay->MakeAids(*root, false, true);
+    Finish(container, std::move(root), model, overlay);
     return true;
 }
 

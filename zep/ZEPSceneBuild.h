@@ -6,9 +6,10 @@
 //
 // The two scene builders give a container its tree: a root with the model sub-root and the
 // overlay sub-root. The model scene mirrors the whole model (the model root is linked to the
-// main folder "Main"), the single-object scene one language object. The overlay holds the
-// viewing aids, all hidden in the common view: the overlay text, the global reference (model
-// scene only), the pivot point, the trackball and the zoom box (single-object scene only).
+// main folder "Main"), the single-object scene one language object. The overlay sub-root is the
+// scene's viewing aids (ZEPViewAids.h), all hidden in the common view: the overlay text, the
+// global reference (model scene only), the pivot point, the trackball and the zoom box
+// (single-object scene only).
 // Both run on an empty container (ZEPContainer::ClearScene) under the scene lock, taken by
 // their caller, and answer true.
 

@@ -1,5 +1,5 @@
 // The scene builders without a language application: the roots and the viewing aids they leave,
-// hidden in the common view, and the container operations that show, hide and move the aids.
+// hidden in the common view, and the aids' operations that show, hide and move them.
 
 #include "zep/ZEPSceneBuild.h"
 #include "Kivlang/KivlangApp.h"
@@ -10,6 +10,7 @@
 #include "zep/ZEPPrimitiveSphere.h"
 #include "zep/ZEPProjectionOverlayText.h"
 #include "zep/ZEPTrackball.h"
+#include "zep/ZEPViewAids.h"
 #include "zep/ZEPZoomBox.h"
 #include "zep/tests/SceneTestSupport.h"
 
@@ -34,7 +35,10 @@ bool HasChild(const ZEPCompositeObject* parent, const ZEPObject* child) {
 
 // The aids that both scenes share, under the overlay root and hidden in the common view.
 void ExpectSharedAids(const ZEPContainer& container) {
-    const OverlayObjects& aids = container.GetOverlayObjects();
+    const ZEPViewAids* viewAids = ZEPViewAids::Of(container);
+    ASSERT_NE(viewAids, nullptr);
+    EXPECT_EQ(viewAids, container.GetOverlayRoot());
+    const OverlayObjects& aids = viewAids->GetObjects();
     ZEPCompositeObject* root = container.GetRoot();
     ZEPCompositeObject* overlay = container.GetOverlayRoot();
     ASSERT_NE(aids.overlayText, nullptr);
@@ -72,12 +76,14 @@ TEST(SceneBuild, ModelSceneWithoutApplicationHasEmptyModelRootAndFourAids) {
     ZEPCompositeObject* overlay = container.GetOverlayRoot();
     EXPECT_EQ(root->GetChildren(), (std::vector<ZEPObject*>{model, overlay}));
     ExpectSharedAids(container);
-    const OverlayObjects& aids = container.GetOverlayObjects();
+    ASSERT_NE(ZEPViewAids::Of(container), nullptr);
+    const OverlayObjects& aids = ZEPViewAids::Of(container)->GetObjects();
     ASSERT_NE(aids.globalRef, nullptr);
-    EXPECT_TRUE(HasChild(overlay, aids.globalRef));
     EXPECT_FALSE(aids.globalRef->IsVisible(CommonView));
     EXPECT_EQ(aids.zoomBox, nullptr);
-    EXPECT_EQ(overlay->GetChildren().size(), 4u);
+    // The drawing order of the overlay.
+    EXPECT_EQ(overlay->GetChildren(),
+              (std::vector<ZEPObject*>{aids.overlayText, aids.globalRef, aids.pivotPoint, aids.trackball}));
     EXPECT_NE(container.AttachRootNode(), nullptr);
 }
 
@@ -102,10 +108,12 @@ TEST(SceneBuild, ObjectSceneMirrorsTheObjectAndHasAZoomBoxButNoGlobalReference) 
     EXPECT_EQ(empty->GetSceneComposite(), nullptr);
 
     ExpectSharedAids(container);
-    const OverlayObjects& aids = container.GetOverlayObjects();
+    ASSERT_NE(ZEPViewAids::Of(container), nullptr);
+    const OverlayObjects& aids = ZEPViewAids::Of(container)->GetObjects();
     EXPECT_EQ(aids.globalRef, nullptr);
     ASSERT_NE(aids.zoomBox, nullptr);
-    EXPECT_TRUE(HasChild(container.GetOverlayRoot(), aids.zoomBox));
+    EXPECT_EQ(container.GetOverlayRoot()->GetChildren(),
+              (std::vector<ZEPObject*>{aids.overlayText, aids.pivotPoint, aids.trackball, aids.zoomBox}));
     EXPECT_EQ(aids.zoomBox->GetParent(), container.GetRoot());
     EXPECT_FALSE(aids.zoomBox->IsVisible(CommonView));
 
@@ -116,14 +124,18 @@ TEST(SceneBuild, ObjectSceneMirrorsTheObjectAndHasAZoomBoxButNoGlobalReference) 
 
 // A model scene shown in the interactive view, its flags cleared.
 struct Shown : ::testing::Test {
-    Shown() {
+    void SetUp() override {
         container.SetCurrentView(1);
         BuildModelScene(&container);
         container.SetCurrentView(2);
         container.SetOverlayChanged(false);
+        viewAids = ZEPViewAids::Of(container);
+        ASSERT_NE(viewAids, nullptr);
+        aids = viewAids->GetObjects();
     }
     ZEPContainer container;
-    const OverlayObjects& aids = container.GetOverlayObjects();
+    ZEPViewAids* viewAids = nullptr;
+    OverlayObjects aids;
 };
 
 TEST_F(Shown, GlobalReferenceShowsOnceAndHidesOnce) {
@@ -135,7 +147,8 @@ TEST_F(Shown, GlobalReferenceShowsOnceAndHidesOnce) {
     for (const Step& step : {Step{true, true, true}, Step{true, false, true}, Step{false, true, false},
                              Step{false, false, false}}) {
         container.SetOverlayChanged(false);
-        EXPECT_EQ(container.ShowGlobalReference(step.show), step.answer) << step.show;
+        EXPECT_EQ(viewAids->ShowGlobalReference(step.show), step.answer) << step.show;
+        EXPECT_EQ(viewAids->IsGlobalReferenceShown(), step.visible);
         EXPECT_EQ(container.IsOverlayChanged(), step.answer);
         EXPECT_EQ(aids.globalRef->IsVisible(InteractiveView), step.visible);
         EXPECT_FALSE(aids.globalRef->IsVisible(CommonView));
@@ -157,13 +170,14 @@ TEST_F(Shown, PivotPointAndTrackballFollowTheCentreWhileShown) {
     };
     for (const Step& step : steps) {
         container.SetOverlayChanged(false);
-        EXPECT_EQ(container.ShowPivotPoint(step.show, step.centre, step.size), step.answer);
+        EXPECT_EQ(viewAids->ShowPivotPoint(step.show, step.centre, step.size), step.answer);
         EXPECT_EQ(container.IsOverlayChanged(), step.show || step.answer);
-        EXPECT_EQ(container.IsPivotPointShown(), step.show);
+        EXPECT_EQ(viewAids->IsPivotPointShown(), step.show);
         EXPECT_EQ(aids.pivotPoint->IsVisible(InteractiveView), step.show);
         container.SetOverlayChanged(false);
-        EXPECT_EQ(container.ShowTrackball(step.show, step.centre, 10.0 * step.size), step.answer);
+        EXPECT_EQ(viewAids->ShowTrackball(step.show, step.centre, 10.0 * step.size), step.answer);
         EXPECT_EQ(container.IsOverlayChanged(), step.show || step.answer);
+        EXPECT_EQ(viewAids->IsTrackballShown(), step.show);
         EXPECT_EQ(aids.trackball->IsVisible(InteractiveView), step.show);
         if (step.show) {
             EXPECT_EQ(aids.pivotPoint->GetPosition(), step.centre);
@@ -179,9 +193,9 @@ TEST_F(Shown, PivotPointAndTrackballFollowTheCentreWhileShown) {
 }
 
 TEST_F(Shown, ZoomBoxOperationsDoNothingInTheModelScene) {
-    container.DragZoomBox(0.5, 0.5);
-    container.StartZoomBox(0.5, 0.5);
-    container.EndZoomBox(0.5, 0.5);
+    viewAids->DragZoomBox(0.5, 0.5);
+    viewAids->StartZoomBox(0.5, 0.5);
+    viewAids->EndZoomBox(0.5, 0.5);
     EXPECT_FALSE(container.IsOverlayChanged());
 }
 
@@ -190,17 +204,20 @@ TEST(SceneBuild, ZoomBoxFollowsADragInTheObjectScene) {
     container.SetCurrentView(1);
     BuildObjectScene(&container, nullptr);
     container.SetCurrentView(2);
-    ZEPZoomBox* box = container.GetOverlayObjects().zoomBox;
+    ZEPViewAids* viewAids = ZEPViewAids::Of(container);
+    ASSERT_NE(viewAids, nullptr);
+    ZEPZoomBox* box = viewAids->GetObjects().zoomBox;
+    ASSERT_NE(box, nullptr);
     box->GetNode();
-    container.StartZoomBox(0.3, 0.4);
+    viewAids->StartZoomBox(0.3, 0.4);
     EXPECT_TRUE(container.IsOverlayChanged());
     EXPECT_TRUE(box->IsVisible(InteractiveView));
     EXPECT_EQ(std::vector<double>({box->GetX0(), box->GetY0(), box->GetX1(), box->GetY1()}),
               std::vector<double>({0.3, 0.4, 0.3, 0.4}));
-    container.DragZoomBox(0.6, 0.7);
+    viewAids->DragZoomBox(0.6, 0.7);
     EXPECT_EQ(std::vector<double>({box->GetX1(), box->GetY1()}), std::vector<double>({0.6, 0.7}));
     EXPECT_TRUE(box->IsGeometryChanged());
-    container.EndZoomBox(0.65, 0.75);
+    viewAids->EndZoomBox(0.65, 0.75);
     EXPECT_FALSE(box->IsVisible(InteractiveView));
     EXPECT_FALSE(box->IsVisible(CommonView));
     EXPECT_EQ(std::vector<double>({box->GetX1(), box->GetY1()}), std::vector<double>({0.65, 0.75}));
@@ -208,27 +225,54 @@ TEST(SceneBuild, ZoomBoxFollowsADragInTheObjectScene) {
 
 TEST_F(Shown, HidingTheModelKeepsTheOverlays) {
     container.AttachRootNode();
-    container.SetOverlayText("Loading");
+    viewAids->SetOverlayText("Loading");
     EXPECT_EQ(aids.overlayText->GetText()->getText().createUTF8EncodedString(), "Loading");
-    container.SetModelHidden(true);
+    viewAids->SetModelHidden(true);
     EXPECT_EQ(container.GetModelRoot()->GetTransform()->getNodeMask(), 0u);
     EXPECT_NE(container.GetOverlayRoot()->GetTransform()->getNodeMask(), 0u);
     EXPECT_TRUE(aids.overlayText->IsVisible(InteractiveView));
-    container.SetModelHidden(false);
+    viewAids->SetModelHidden(false);
     EXPECT_NE(container.GetModelRoot()->GetTransform()->getNodeMask(), 0u);
 }
 
 TEST_F(Shown, ClearingTheSceneForgetsTheAids) {
-    container.ShowGlobalReference(true);
+    EXPECT_TRUE(viewAids->ShowGlobalReference(true));
     container.ClearScene();
-    EXPECT_EQ(container.GetOverlayObjects().globalRef, nullptr);
-    EXPECT_EQ(container.GetOverlayObjects().overlayText, nullptr);
-    EXPECT_FALSE(container.IsGlobalReferenceShown());
-    EXPECT_FALSE(container.ShowGlobalReference(true));
-    container.SetOverlayText("no text to take it"); // no aid: nothing happens
+    EXPECT_EQ(ZEPViewAids::Of(container), nullptr);
     BuildModelScene(&container);
     container.SetCurrentView(2);
-    EXPECT_TRUE(container.ShowGlobalReference(true));
+    // The aids of the new build start hidden.
+    ZEPViewAids* rebuilt = ZEPViewAids::Of(container);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_FALSE(rebuilt->IsGlobalReferenceShown());
+    EXPECT_TRUE(rebuilt->ShowGlobalReference(true));
+}
+
+// A scene whose overlay is no viewing aids (a tree put together by hand) has no aids to reach,
+// and an aids object without aids does nothing and tells nothing changed.
+TEST(SceneBuild, AidsAreReachedOnlyThroughTheOverlayTheBuildersMake) {
+    ZEPContainer container;
+    EXPECT_EQ(ZEPViewAids::Of(container), nullptr); // no scene yet
+    auto root = std::make_unique<ZEPCompositeObject>(&container, nullptr, false, false);
+    auto* overlay = new ZEPCompositeObject(&container, root.get(), false, false);
+    root->AddChild(overlay);
+    auto* bare = new ZEPViewAids(&container, root.get());
+    root->AddChild(bare);
+    container.SetRoots(std::move(root), nullptr, overlay);
+    EXPECT_EQ(ZEPViewAids::Of(container), nullptr);
+
+    container.SetOverlayChanged(false);
+    bare->SetOverlayText("nowhere");
+    bare->SetModelHidden(true);
+    bare->StartZoomBox(0.1, 0.1);
+    bare->DragZoomBox(0.2, 0.2);
+    bare->EndZoomBox(0.3, 0.3);
+    EXPECT_FALSE(bare->ShowGlobalReference(true));
+    EXPECT_FALSE(bare->ShowPivotPoint(true, Vec3d(0, 0, 0), 1.0));
+    EXPECT_FALSE(bare->ShowTrackball(true, Vec3d(0, 0, 0), 1.0));
+    EXPECT_FALSE(bare->IsPivotPointShown());
+    EXPECT_FALSE(container.IsOverlayChanged());
+    EXPECT_TRUE(bare->GetChildren().empty());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "zep/ZEPProjectionOverlayText.h"
 #include "zep/ZEPSceneBuild.h"
 #include "zep/ZEPTrackball.h"
+#include "zep/ZEPViewAids.h"
 #include "zep/ZEPZoomBox.h"
 
 #include <string>
@@ -103,7 +104,8 @@ TEST_F(ModelSceneBuildTest, MirrorsEveryFolderThatDrawsUnderTheMainFolderBesideT
     EXPECT_EQ(model->GetChildren().size(), 2u);
 
     // The aids, hidden in view 1; no zoom box in the model scene.
-    const OverlayObjects& aids = container.GetOverlayObjects();
+    ASSERT_NE(ZEPViewAids::Of(container), nullptr);
+    const OverlayObjects& aids = ZEPViewAids::Of(container)->GetObjects();
     ASSERT_NE(aids.overlayText, nullptr);
     ASSERT_NE(aids.globalRef, nullptr);
     ASSERT_NE(aids.pivotPoint, nullptr);
@@ -141,7 +143,8 @@ TEST_F(ModelSceneBuildTest, ObjectSceneMirrorsOneFolderWithTheZoomBoxAndNoGlobal
     EXPECT_EQ(model->GetChildren()[0], legs->GetSceneComposite());
     EXPECT_NE(Folder("Legs.Thigh.Knee")->GetSceneComposite(), nullptr);
     EXPECT_EQ(Folder("Arms")->GetSceneComposite(), nullptr);
-    const OverlayObjects& aids = container.GetOverlayObjects();
+    ASSERT_NE(ZEPViewAids::Of(container), nullptr);
+    const OverlayObjects& aids = ZEPViewAids::Of(container)->GetObjects();
     EXPECT_EQ(aids.globalRef, nullptr);
     ASSERT_NE(aids.zoomBox, nullptr);
     EXPECT_FALSE(aids.zoomBox->IsVisible(1));
