@@ -2,11 +2,10 @@
 
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivObject.h"
+#include "zep/NonFiniteCoordinate.h"
 #include "zep/ZEPContainer.h"
-#include "zep/ZEPExport.h"
 #include "zep/ZEPLink.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPWidget.h"
+#include "zep/ZEPWidgetBase.h"
 
 #include <osg/Group>
 #include <osg/MatrixTransform>
@@ -372,7 +371,7 @@ BoundingBox ZEPCompositeObject::GetBoundingBox(bool visibleOnly, double minLevel
 }
 
 void ZEPCompositeObject::ShowBoundingSpheres() {
-    for (ZEPPrimitive* marker : m_sphereMarkers) {
+    for (ZEPObject* marker : m_sphereMarkers) {
         if (m_container != nullptr)
             m_container->Deselect(marker, InteractiveView);
         m_group->removeChild(marker->GetNode());
@@ -385,12 +384,14 @@ void ZEPCompositeObject::ShowBoundingSpheres() {
         }
     }
     m_sphereMarkers.clear();
+    const BoundingSphereMarkerFactory makeMarker =
+        m_container != nullptr ? m_container->GetBoundingSphereMarkerFactory() : nullptr;
+    if (makeMarker == nullptr)
+        return;
     for (const BoundingSphere& sphere : GetBoundingSpheres(false, 0.0)) {
-        auto* marker = new ZEPPrimitiveSphere(m_container, this, false);
-        marker->SetDetailRatio(0.4);
-        marker->AssignViewRecords(m_viewRecords);
-        marker->SetPosition(sphere.centre);
-        marker->SetSize(std::max(sphere.radius, 0.01));
+        ZEPObject* marker = makeMarker(m_container, *this, sphere, m_viewRecords).release();
+        if (marker == nullptr)
+            continue;
         AddChild(marker);
         marker->SetParent(this);
         marker->SetColor(Vec3d(0.3, 0.3, 0.9), 1.0, CommonView);
@@ -472,8 +473,8 @@ bool ZEPCompositeObject::Contains(const ZEPObject* object) {
     return contains;
 }
 
-ZEPWidget* ZEPCompositeObject::FindWidget(const ZEPCompositeObject* object) {
-    for (const std::unique_ptr<ZEPWidget>& widget : m_widgets) {
+ZEPWidgetBase* ZEPCompositeObject::FindWidget(const ZEPCompositeObject* object) {
+    for (const std::unique_ptr<ZEPWidgetBase>& widget : m_widgets) {
         for (ZEPCompositeObject* handle : widget->GetHandleObjects())
             if (handle != nullptr && handle->Contains(object))
                 return widget.get();
@@ -483,11 +484,11 @@ ZEPWidget* ZEPCompositeObject::FindWidget(const ZEPCompositeObject* object) {
     return nullptr;
 }
 
-void ZEPCompositeObject::AddWidget(std::unique_ptr<ZEPWidget> widget) {
+void ZEPCompositeObject::AddWidget(std::unique_ptr<ZEPWidgetBase> widget) {
     m_widgets.push_back(std::move(widget));
 }
 
-void ZEPCompositeObject::SetWidget(std::unique_ptr<ZEPWidget> widget) {
+void ZEPCompositeObject::SetWidget(std::unique_ptr<ZEPWidgetBase> widget) {
     m_widget = std::move(widget);
 }
 

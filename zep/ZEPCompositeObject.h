@@ -24,8 +24,7 @@ class MatrixTransform;
 
 namespace ZEP {
 
-class ZEPPrimitive;
-class ZEPWidget;
+class ZEPWidgetBase;
 
 class ZEPCompositeObject : public ZEPObject {
 public:
@@ -105,15 +104,15 @@ public:
     virtual osg::MatrixTransform* GetTransform() const;
     // The widget one of whose handles contains the object, else the single widget when this
     // object contains the object, else null.
-    virtual ZEPWidget* FindWidget(const ZEPCompositeObject* object);
+    virtual ZEPWidgetBase* FindWidget(const ZEPCompositeObject* object);
     virtual osg::Group* GetGroup() const;
     virtual Vec3d GetOffsetPosition() const { return m_offsetPosition; }
     virtual EulerParameters GetOffsetRotation() const { return m_offsetRotation; }
     virtual void SetOffsetPosition(const Vec3d& position) { m_offsetPosition = position; }
     virtual void SetOffsetRotation(const EulerParameters& rotation) { m_offsetRotation = rotation; }
     // The composite owns the widgets it is given.
-    virtual void AddWidget(std::unique_ptr<ZEPWidget> widget);
-    virtual void SetWidget(std::unique_ptr<ZEPWidget> widget);
+    virtual void AddWidget(std::unique_ptr<ZEPWidgetBase> widget);
+    virtual void SetWidget(std::unique_ptr<ZEPWidgetBase> widget);
     // Shows or hides the whole node (its node mask).
     virtual void SetNodeShown(bool shown);
     virtual void SetScreenScaled(bool screenScaled) { m_screenScaled = screenScaled; }
@@ -127,8 +126,10 @@ public:
     virtual void CaptureViewState();
     virtual ViewRecordMap& GetViewRecords() { return m_viewRecords; }
     virtual bool HasViewRecord(int view) const { return m_viewRecords.contains(view); }
-    // Shows the subtree's bounding spheres as translucent blue spheres (at least 0.01 across),
-    // children of this object, replacing those of an earlier call.
+    // Shows the subtree's bounding spheres as translucent blue markers, children of this object
+    // made by the container's marker factory (ZEPContainer::SetBoundingSphereMarkerFactory),
+    // replacing those of an earlier call. Without a container or a factory it shows none: it
+    // only takes away the markers of an earlier call.
     virtual void ShowBoundingSpheres();
     // Shows (hides) the vertex normals of the surfaces drawn in the subtree; the composite itself
     // has none and passes the request on to its children.
@@ -174,8 +175,8 @@ protected:
     std::vector<ZEPObject*> m_pending;
 
 private:
-    std::vector<std::unique_ptr<ZEPWidget>> m_widgets;
-    std::unique_ptr<ZEPWidget> m_widget;
+    std::vector<std::unique_ptr<ZEPWidgetBase>> m_widgets;
+    std::unique_ptr<ZEPWidgetBase> m_widget;
     Vec3d m_offsetPosition{0.0, 0.0, 0.0};
     EulerParameters m_offsetRotation{1.0, 0.0, 0.0, 0.0};
     osg::ref_ptr<osg::Group> m_group;
@@ -191,7 +192,7 @@ private:
     std::vector<BoundingSphere> m_visibleSphereCache;
     bool m_sphereCacheValid = false;
     bool m_visibleSphereCacheValid = false;
-    std::vector<ZEPPrimitive*> m_sphereMarkers; // children too
+    std::vector<ZEPObject*> m_sphereMarkers; // children too
     bool m_nodeBuilt = false;
     bool m_shownOnce = false;
     bool m_marked = false;

@@ -48,6 +48,7 @@ class Node;
 namespace ZEP {
 
 class ZEPCompositeObject;
+class ZEPContainer;
 class ZEPObject;
 
 // What the screen-dependent objects (force arrows, screen-sized frames, overlay images) depend
@@ -71,6 +72,15 @@ struct ViewportState {
     int viewportHeight = 629;
     double focalHeight = 1.31;
 };
+
+// Makes the marker that ZEPCompositeObject::ShowBoundingSpheres shows for one bounding sphere of
+// `parent`'s subtree: a scene object at the sphere's centre that takes `records` (the parent's
+// view records) as its own, not yet a child of the parent (the composite adds, colours and shows
+// it). The scene builders hand their containers the primitives' sphere (ZEPPrimitiveSphere.h).
+using BoundingSphereMarkerFactory = std::unique_ptr<ZEPObject> (*)(ZEPContainer* container,
+                                                                   ZEPCompositeObject& parent,
+                                                                   const BoundingSphere& sphere,
+                                                                   const ViewRecordMap& records);
 
 // The width of the view in model units at the centre of the view: the eye's distance to the
 // centre times heightToDistance.
@@ -194,6 +204,12 @@ public:
     void ClearScene();
     // The linked composite above a picked scene object; null without the object or its parent.
     ZEPCompositeObject* FindLinkOf(ZEPObject* primitive) const;
+
+    // --- Bounding-sphere markers -------------------------------------------------------------
+    // Null at first: the composites of the scene then show no bounding spheres. ClearScene keeps
+    // it.
+    void SetBoundingSphereMarkerFactory(BoundingSphereMarkerFactory factory) { m_makeSphereMarker = factory; }
+    BoundingSphereMarkerFactory GetBoundingSphereMarkerFactory() const { return m_makeSphereMarker; }
 
     // --- Current view ------------------------------------------------------------------------
     int GetCurrentView() const { return m_currentView; }
@@ -344,6 +360,7 @@ private:
     std::vector<std::function<void()>> m_afterUnlock;
     const IDrawingModel* m_drawingModel = nullptr;
     KivObject* m_forceDrawingSettings = nullptr;
+    BoundingSphereMarkerFactory m_makeSphereMarker = nullptr;
 
     // Steps 2 to 4 of a definition, under both locks.
     void RunModelViewDefinition(IModelViewDefinition& definition, int view);

@@ -34,12 +34,6 @@
 
 namespace ZEP {
 
-NonFiniteCoordinate::NonFiniteCoordinate(const std::string& objectName)
-    : std::runtime_error(objectName.empty()
-                             ? std::string("A coordinate of the drawing is not a finite number.")
-                             : objectName + ": a coordinate of the drawing is not a finite number."),
-      m_objectName(objectName) {}
-
 namespace {
 
 // Numbers as printf's %g writes them in the "C" locale (six significant digits), whatever the
@@ -544,11 +538,23 @@ void WriteDrawnLeaf(std::ostream& out, SceneFormat format, osg::MatrixTransform*
 } // namespace
 
 void ZEPPrimitive::WriteVrml(std::ostream& out) {
+    if (const std::optional<ExportMesh> mesh = GetExportMesh()) {
+        if (mesh->geometry != nullptr)
+            WriteGeometryAsVrml(out, *mesh->geometry, mesh->colour, mesh->opacity, nullptr, mesh->rotation,
+                                mesh->scale, mesh->position);
+        return;
+    }
     if (IsShown())
         WriteDrawnLeaf(out, SceneFormat::Vrml, GetTransform(), GetCurrentRecord());
 }
 
 void ZEPPrimitive::WriteX3d(std::ostream& out) {
+    if (const std::optional<ExportMesh> mesh = GetExportMesh()) {
+        if (mesh->geometry != nullptr)
+            WriteGeometryAsX3d(out, *mesh->geometry, mesh->colour, nullptr, mesh->rotation, mesh->scale,
+                               mesh->position);
+        return;
+    }
     if (IsShown())
         WriteDrawnLeaf(out, SceneFormat::X3d, GetTransform(), GetCurrentRecord());
 }

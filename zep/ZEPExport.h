@@ -23,11 +23,10 @@
 // locale and formatting settings are neither read nor changed. A vertex, normal or placement
 // number that is not finite stops the writer with NonFiniteCoordinate before it writes anything.
 
+#include "zep/NonFiniteCoordinate.h"
 #include "zep/ZEPTypes.h"
 
 #include <iosfwd>
-#include <stdexcept>
-#include <string>
 
 namespace osg {
 class Geometry;
@@ -36,18 +35,6 @@ class MatrixTransform;
 } // namespace osg
 
 namespace ZEP {
-
-// A drawing whose geometry holds a coordinate that is not a finite number cannot be exported.
-// The writers raise it without a name; a scene object that knows its model object raises it
-// again with that object's complete name.
-class NonFiniteCoordinate : public std::runtime_error {
-public:
-    explicit NonFiniteCoordinate(const std::string& objectName);
-    const std::string& GetObjectName() const { return m_objectName; }
-
-private:
-    std::string m_objectName;
-};
 
 enum class SceneFormat { Vrml, X3d };
 

@@ -13,7 +13,10 @@
 #include <osg/GL>
 #include <osg/ref_ptr>
 
+#include <optional>
+
 namespace osg {
+class Geometry;
 class Shape;
 class Drawable;
 class Material;
@@ -25,6 +28,18 @@ class StateSet;
 namespace ZEP {
 
 class OSGLinkGeode;
+
+// A triangle mesh that a leaf exports in place of what it draws, with its colour, opacity and
+// placement (the exporter writes it with WriteGeometryAsVrml / WriteGeometryAsX3d, ZEPExport.h).
+struct ExportMesh {
+    // Null: the leaf writes nothing.
+    const osg::Geometry* geometry = nullptr;
+    Vec3d colour{0.0, 0.0, 0.0};
+    double opacity = 1.0;
+    EulerParameters rotation{1.0, 0.0, 0.0, 0.0};
+    Vec3d scale{1.0, 1.0, 1.0};
+    Vec3d position{0.0, 0.0, 0.0};
+};
 
 class ZEPPrimitive : public ZEPStateObject {
 public:
@@ -52,10 +67,13 @@ public:
     void UpdateFollowState(int view) override {}
     // What the leaf draws in the current view, as the view draws it: every triangle geometry
     // under its transform, placed in world coordinates, in the colour and opacity of its current
-    // record (ZEPExport.h, WritePlacedGeometry). A hidden leaf writes nothing. Leaves with a
-    // writer of their own (surfaces, muscle tubes, STL geometries) override these.
+    // record (ZEPExport.h, WritePlacedGeometry). A hidden leaf writes nothing. A leaf with a mesh
+    // of its own (GetExportMesh, a muscle tube) writes that mesh instead, shown or not. Leaves of
+    // the libraries above with a writer of their own (surfaces, STL geometries) override these.
     void WriteVrml(std::ostream& out) override;
     void WriteX3d(std::ostream& out) override;
+    // The mesh that the leaf exports in place of what it draws; none here.
+    virtual std::optional<ExportMesh> GetExportMesh() const { return std::nullopt; }
     bool FollowsCommonView(int view) override;
     void AdoptViewRecords(const ViewRecordMap& records, int view) override;
     // Shows the view's record when it looks different from what is shown.

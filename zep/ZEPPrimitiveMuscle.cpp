@@ -1,7 +1,5 @@
 #include "zep/ZEPPrimitiveMuscle.h"
 
-#include "zep/ZEPExport.h"
-
 #include <osg/Geometry>
 
 #include <algorithm>
@@ -308,17 +306,13 @@ osg::ref_ptr<osg::Geometry> ZEPPrimitiveMuscle::BuildMuscleGeometry() {
     return BuildTubeGeometry(rings);
 }
 
-void ZEPPrimitiveMuscle::WriteVrml(std::ostream& out) {
-    if (const auto* geometry = dynamic_cast<const osg::Geometry*>(GetDrawable()))
-        WriteGeometryAsVrml(out, *geometry, Vec3d(0.5546875, 0.1015625, 0.1171875),
-                            GetCurrentRecord().opacity, nullptr, {1.0, 0.0, 0.0, 0.0}, Vec3d(1.0, 1.0, 1.0),
-                            GetPosition());
-}
-
-void ZEPPrimitiveMuscle::WriteX3d(std::ostream& out) {
-    if (const auto* geometry = dynamic_cast<const osg::Geometry*>(GetDrawable()))
-        WriteGeometryAsX3d(out, *geometry, Vec3d(0.5546875, 0.1015625, 0.1171875), nullptr,
-                           {1.0, 0.0, 0.0, 0.0}, Vec3d(1.0, 1.0, 1.0), GetPosition());
+std::optional<ExportMesh> ZEPPrimitiveMuscle::GetExportMesh() const {
+    ExportMesh mesh;
+    mesh.geometry = dynamic_cast<const osg::Geometry*>(GetDrawable());
+    mesh.colour = Vec3d(0.5546875, 0.1015625, 0.1171875);
+    mesh.opacity = GetCurrentRecord().opacity;
+    mesh.position = GetPosition();
+    return mesh;
 }
 
 } // namespace ZEP

@@ -21,6 +21,7 @@
 #include "zep/ZEPPLine3D.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace ZEP {
@@ -63,9 +64,9 @@ public:
     void RebuildGeometry() override;
     // The tube through the path points, or null with fewer than two points or two rings.
     virtual osg::ref_ptr<osg::Geometry> BuildMuscleGeometry();
-    // The tube as a VRML 2 (X3D) shape in the muscle colour.
-    void WriteVrml(std::ostream& out) override;
-    void WriteX3d(std::ostream& out) override;
+    // The tube (the drawable's geometry; nothing without one) in the muscle colour, unplaced but
+    // for the position, whether shown or not.
+    std::optional<ExportMesh> GetExportMesh() const override;
 
     int GetColourMode() const { return m_colourMode; }
     // Mode 4 turns into 0 for good when the muscle's Lf0 is 0.

@@ -68,4 +68,15 @@ void ZEPPrimitiveSphere::UpdateBoundingSpheres() {
     AddBoundingSphere(sphere);
 }
 
+std::unique_ptr<ZEPObject> MakeBoundingSphereMarker(ZEPContainer* container, ZEPCompositeObject& parent,
+                                                    const BoundingSphere& sphere,
+                                                    const ViewRecordMap& records) {
+    auto marker = std::make_unique<ZEPPrimitiveSphere>(container, &parent, false);
+    marker->SetDetailRatio(0.4);
+    marker->AssignViewRecords(records);
+    marker->SetPosition(sphere.centre);
+    marker->SetSize(std::max(sphere.radius, 0.01));
+    return marker;
+}
+
 } // namespace ZEP

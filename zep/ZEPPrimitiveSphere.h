@@ -7,6 +7,8 @@
 
 #include <osg/Matrixd>
 
+#include <memory>
+
 namespace ZEP {
 
 class ZEPPrimitiveSphere : public ZEPPrimitive {
@@ -36,5 +38,12 @@ private:
     bool m_hasExtraMatrix = false;
     osg::Matrixd m_extraMatrix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
+
+// The marker of one bounding sphere (ZEPContainer's BoundingSphereMarkerFactory): a coarsely
+// tessellated sphere (detail ratio 0.4) with the records given, at the sphere's centre, its
+// radius the sphere's but at least 0.01.
+std::unique_ptr<ZEPObject> MakeBoundingSphereMarker(ZEPContainer* container, ZEPCompositeObject& parent,
+                                                    const BoundingSphere& sphere,
+                                                    const ViewRecordMap& records);
 
 } // namespace ZEP

@@ -4,6 +4,7 @@
 #include "Kivlang/KivlangApp.h"
 #include "zep/ZEPComposite.h"
 #include "zep/ZEPContainer.h"
+#include "zep/ZEPPrimitiveSphere.h"
 #include "zep/ZEPViewAids.h"
 
 #include <memory>
@@ -36,6 +37,7 @@ namespace {
 void Finish(ZEPContainer* container, std::unique_ptr<ZEPCompositeObject> root, ZEPCompositeObject* model,
             ZEPCompositeObject* overlay) {
     container->SetRoots(std::move(root), model, overlay);
+    container->SetBoundingSphereMarkerFactory(&MakeBoundingSphereMarker);
     container->SetSceneChanged(true);
     container->SetSceneBuilt(true);
 }

@@ -9,7 +9,8 @@
 // main folder "Main"), the single-object scene one language object. The overlay sub-root is the
 // scene's viewing aids (ZEPViewAids.h), all hidden in the common view: the overlay text, the
 // global reference (model scene only), the pivot point, the trackball and the zoom box
-// (single-object scene only).
+// (single-object scene only). The composites of both show their bounding spheres as spheres
+// (ZEPPrimitiveSphere.h, MakeBoundingSphereMarker).
 // Both run on an empty container (ZEPContainer::ClearScene) under the scene lock, taken by
 // their caller, and answer true.
 

@@ -19,6 +19,7 @@
 //   3. release: Release(remembered), then SetPickedIllustrator(null).
 
 #include "zep/ZEPTypes.h"
+#include "zep/ZEPWidgetBase.h"
 
 #include <osg/Matrixd>
 #include <osg/NodeVisitor>
@@ -73,7 +74,7 @@ private:
     std::vector<osg::Node*>* m_path;
 };
 
-class ZEPWidget : public ZEPSubject {
+class ZEPWidget : public ZEPSubject, public ZEPWidgetBase {
 public:
     // Widget states.
     static constexpr int Idle = 0;
@@ -116,8 +117,8 @@ public:
     virtual void SetOrientation(const EulerParameters& orientation) { m_orientation = orientation; }
     virtual EulerParameters GetOrientation() const { return m_orientation; }
 
-    // The scene objects that the user grips: the illustrators (FindWidget looks in them).
-    std::vector<ZEPCompositeObject*> GetHandleObjects() const;
+    // The scene objects that the user grips: the illustrators.
+    std::vector<ZEPCompositeObject*> GetHandleObjects() const override;
     ZEPContainer* GetContainer() const { return m_container; }
     osgManipulator::Projector* GetProjector() const;
     ZEPPlane* GetCurrentDragPlane() const;

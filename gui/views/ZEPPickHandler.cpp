@@ -287,7 +287,7 @@ void ZEPPickHandler::StartDrag(const osgGA::GUIEventAdapter& event, osgViewer::V
     if (!candidate)
         return;
     ZEPPrimitive* primitive = candidate->hit.node->GetLinkedObject();
-    ZEPWidget* widget = candidate->link->FindWidget(primitive->GetParent());
+    auto* widget = dynamic_cast<ZEPWidget*>(candidate->link->FindWidget(primitive->GetParent()));
     if (widget == nullptr)
         return;
     m_activeWidget = widget;

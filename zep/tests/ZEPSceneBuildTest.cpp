@@ -59,6 +59,8 @@ void ExpectSharedAids(const ZEPContainer& container) {
     EXPECT_DOUBLE_EQ(aids.trackball->GetViewRecord(CommonView).opacity, 0.6);
     EXPECT_TRUE(container.IsSceneBuilt());
     EXPECT_TRUE(container.IsSceneChanged());
+    // Its composites show their bounding spheres as the primitives' spheres.
+    EXPECT_EQ(container.GetBoundingSphereMarkerFactory(), &MakeBoundingSphereMarker);
 }
 
 TEST(SceneBuild, ModelSceneWithoutApplicationHasEmptyModelRootAndFourAids) {
