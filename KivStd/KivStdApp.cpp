@@ -289,7 +289,7 @@ bool KivStdApp::BuildScene() {
         std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
         // Every view sees what the build shows (the container has no tree to tell yet).
         m_container->SetCurrentView(kAllViews);
-        ZEP::BuildModelScene(m_container.get());
+        ZEP::BuildModelScene(m_container.get(), &GetMainFolder());
         return true;
     } catch (const AUsrIO::AStdUsrMsg& message) {
         AUsrIO::AUsrMsg::WriteToLog(message);

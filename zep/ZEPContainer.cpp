@@ -2,7 +2,6 @@
 
 #include "core/LogSystem.h"
 
-#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "zep/ZEPCompositeObject.h"
 #include "zep/ZEPLink.h"
@@ -137,14 +136,22 @@ void ZEPContainer::ClearScene() {
     m_rootOwner.reset();
     m_root = m_model = m_overlay = nullptr;
     m_rootNode = nullptr;
-    // The settings belong to the model that goes with the scene.
+    // The settings and the folder belong to the model that goes with the scene.
     m_forceDrawingSettings = nullptr;
+    m_modelFolder = nullptr;
 }
 
 ZEPCompositeObject* ZEPContainer::FindLinkOf(ZEPObject* primitive) const {
     if (primitive == nullptr || primitive->GetParent() == nullptr)
         return nullptr;
     return primitive->GetParent()->FindLink();
+}
+
+KivFolder* ZEPContainer::GetModelFolder() const {
+    if (const auto* link = dynamic_cast<const ZEPLink*>(m_model);
+        link != nullptr && link->GetObject() != nullptr && link->GetObject()->IsFolder())
+        return static_cast<KivFolder*>(link->GetObject());
+    return m_modelFolder;
 }
 
 // --- Current view ----------------------------------------------------------------------------
@@ -297,16 +304,8 @@ void ZEPContainer::ClearViewHistory() {
 }
 
 void ZEPContainer::ApplyViewStateEntry(const ViewState& entry) {
-    if (m_model != nullptr) {
-        // The folder that the model root mirrors; the application's main folder otherwise.
-        KivFolder* folder = nullptr;
-        if (const auto* link = dynamic_cast<const ZEPLink*>(m_model);
-            link != nullptr && link->GetObject() != nullptr && link->GetObject()->IsFolder())
-            folder = static_cast<KivFolder*>(link->GetObject());
-        else if (IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance())
-            folder = app->GetMainFolder();
-        m_model->ApplyViewState(entry, folder);
-    }
+    if (m_model != nullptr)
+        m_model->ApplyViewState(entry, GetModelFolder());
     m_sceneChanged = true;
     if (m_root != nullptr)
         m_root->Update(m_rebuildGeometry, m_stateChanged, m_fullRedraw);

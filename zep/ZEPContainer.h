@@ -204,6 +204,14 @@ public:
     void ClearScene();
     // The linked composite above a picked scene object; null without the object or its parent.
     ZEPCompositeObject* FindLinkOf(ZEPObject* primitive) const;
+    // The model's main folder, handed by whoever builds the scene (the scene builders take it
+    // from their caller: the application's model scene, a model view's object scene); null at
+    // first and after ClearScene. Not owned.
+    void SetModelFolder(KivFolder* folder) { m_modelFolder = folder; }
+    // The folder whose drawings the scene shows: the one the model root mirrors, else the model
+    // folder handed; null without both. A definition's "HideAllFirst" and the view history walk
+    // it.
+    KivFolder* GetModelFolder() const;
 
     // --- Bounding-sphere markers -------------------------------------------------------------
     // Null at first: the composites of the scene then show no bounding spheres. ClearScene keeps
@@ -302,9 +310,8 @@ public:
 
     // --- Model-view definitions (ZEPObjectLists.cpp) -----------------------------------------
     // Carries out the definition on the view: with "HideAllFirst" every drawing of the model
-    // (the folder the model root mirrors, else the application's main folder) is hidden and
-    // deselected; then each draw group's objects (each resolved to the folder it refers to;
-    // other objects left out) get the group's actions with filter 1. A null definition does
+    // (GetModelFolder) is hidden and deselected; then each draw group's objects (each resolved to the folder
+    // it refers to; other objects left out) get the group's actions with filter 1. A null definition does
     // nothing. Takes the model's data lock (when given; the worker, which holds it already,
     // need not) and then the scene lock, and lets go of both at the end. A failure ends the
     // definition where it happened, keeping what was done, and is written to the log: a user
@@ -360,12 +367,11 @@ private:
     std::vector<std::function<void()>> m_afterUnlock;
     const IDrawingModel* m_drawingModel = nullptr;
     KivObject* m_forceDrawingSettings = nullptr;
+    KivFolder* m_modelFolder = nullptr;
     BoundingSphereMarkerFactory m_makeSphereMarker = nullptr;
 
     // Steps 2 to 4 of a definition, under both locks.
     void RunModelViewDefinition(IModelViewDefinition& definition, int view);
-    // The folder the model root mirrors, else the application's main folder; null without both.
-    KivFolder* GetModelFolder() const;
 };
 
 } // namespace ZEP

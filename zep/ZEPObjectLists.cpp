@@ -3,7 +3,6 @@
 
 #include "Kivlang/ADataLock.h"
 #include "Kivlang/KivFolder.h"
-#include "Kivlang/KivlangApp.h"
 #include "Kivlang/SystemMessages.h"
 #include "core/ACollectedStr.h"
 #include "core/AStdUsrMsg.h"
@@ -206,15 +205,6 @@ bool ZEPContainer::MatchesClassFilter(int classFilter, const KivObject& object) 
 }
 
 // --- Model-view definitions ------------------------------------------------------------------
-
-KivFolder* ZEPContainer::GetModelFolder() const {
-    if (const auto* link = dynamic_cast<const ZEPLink*>(m_model);
-        link != nullptr && link->GetObject() != nullptr && link->GetObject()->IsFolder())
-        return static_cast<KivFolder*>(link->GetObject());
-    if (KivlangApp* app = KivlangApp::GetApp())
-        return &app->GetMainFolder();
-    return nullptr;
-}
 
 void ZEPContainer::RunModelViewDefinition(IModelViewDefinition& definition, int view) {
     if (definition.IsHideAllFirst()) {

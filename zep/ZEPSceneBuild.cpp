@@ -1,7 +1,6 @@
 #include "zep/ZEPSceneBuild.h"
 
 #include "Kivlang/KivFolder.h"
-#include "Kivlang/KivlangApp.h"
 #include "zep/ZEPComposite.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPPrimitiveSphere.h"
@@ -35,8 +34,9 @@ void BuildMemberScenes(KivFolder& folder, ZEPContainer* container, ZEPCompositeO
 namespace {
 
 void Finish(ZEPContainer* container, std::unique_ptr<ZEPCompositeObject> root, ZEPCompositeObject* model,
-            ZEPCompositeObject* overlay) {
+            ZEPCompositeObject* overlay, KivFolder* modelFolder) {
     container->SetRoots(std::move(root), model, overlay);
+    container->SetModelFolder(modelFolder);
     container->SetBoundingSphereMarkerFactory(&MakeBoundingSphereMarker);
     container->SetSceneChanged(true);
     container->SetSceneBuilt(true);
@@ -44,24 +44,23 @@ void Finish(ZEPContainer* container, std::unique_ptr<ZEPCompositeObject> root, Z
 
 } // namespace
 
-bool BuildModelScene(ZEPContainer* container) {
+bool BuildModelScene(ZEPContainer* container, KivFolder* main) {
     auto root = std::make_unique<ZEPCompositeObject>(container, nullptr, false, false);
     auto* model = new ZEPComposite(container, root.get(), false, false);
     auto* overlay = new ZEPViewAids(container, root.get());
-    if (KivlangApp* application = KivlangApp::GetApp()) {
-        KivFolder& main = application->GetMainFolder();
-        model->SetObject(&main);
-        main.SetSceneComposite(model);
-        BuildMemberScenes(main, container, *model);
+    if (main != nullptr) {
+        model->SetObject(main);
+        main->SetSceneComposite(model);
+        BuildMemberScenes(*main, container, *model);
     }
     root->AddChild(model);
     root->AddChild(overlay);
     overlay->MakeAids(*root, true, false);
-    Finish(container, std::move(root), model, overlay);
+    Finish(container, std::move(root), model, overlay, main);
     return true;
 }
 
-bool BuildObjectScene(ZEPContainer* container, KivObject* object) {
+bool BuildObjectScene(ZEPContainer* container, KivObject* object, KivFolder* modelFolder) {
     std::unique_ptr<ZEPCompositeObject> root =
         std::make_unique<ZEPComposite>(container, nullptr, false, false);
     auto* model = new ZEPComposite(container, root.get(), false, false);
@@ -73,7 +72,7 @@ bool BuildObjectScene(ZEPContainer* container, KivObject* object) {
     root->AddChild(model);
     root->AddChild(overlay);
     overlay->MakeAids(*root, false, true);
-    Finish(container, std::move(root), model, overlay);
+    Finish(container, std::move(root), model, overlay, modelFolder);
     return true;
 }
 

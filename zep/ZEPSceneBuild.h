@@ -6,7 +6,9 @@
 //
 // The two scene builders give a container its tree: a root with the model sub-root and the
 // overlay sub-root. The model scene mirrors the whole model (the model root is linked to the
-// main folder "Main"), the single-object scene one language object. The overlay sub-root is the
+// main folder "Main"), the single-object scene one language object. Their caller hands them the
+// model's main folder, which the container keeps (ZEPContainer::SetModelFolder): the scene
+// reaches the model through nothing else. The overlay sub-root is the
 // scene's viewing aids (ZEPViewAids.h), all hidden in the common view: the overlay text, the
 // global reference (model scene only), the pivot point, the trackball and the zoom box
 // (single-object scene only). The composites of both show their bounding spheres as spheres
@@ -30,10 +32,11 @@ ZEPObject* BuildScene(KivFolder& folder, ZEPContainer* container, ZEPCompositeOb
 // member order (a drawing calls it for its own member folders).
 void BuildMemberScenes(KivFolder& folder, ZEPContainer* container, ZEPCompositeObject& composite);
 
-// The whole model, when there is a language application (else an empty model root).
-bool BuildModelScene(ZEPContainer* container);
+// The whole model under `main`, the model's main folder (an empty model root without one).
+bool BuildModelScene(ZEPContainer* container, KivFolder* main);
 // The object's own scene under the model root (nothing for a null object or one that is no
-// folder).
-bool BuildObjectScene(ZEPContainer* container, KivObject* object);
+// folder); the model root mirrors no folder, and `modelFolder`, the model's main folder when
+// given, is the one the container's definitions and view history walk.
+bool BuildObjectScene(ZEPContainer* container, KivObject* object, KivFolder* modelFolder = nullptr);
 
 } // namespace ZEP

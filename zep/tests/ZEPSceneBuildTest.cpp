@@ -1,17 +1,21 @@
 // The scene builders without a language application: the roots and the viewing aids they leave,
-// hidden in the common view, and the aids' operations that show, hide and move them.
+// hidden in the common view, the aids' operations that show, hide and move them, and the model's
+// main folder that the builders are handed, through which alone the scene reaches the model.
 
 #include "zep/ZEPSceneBuild.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivlangApp.h"
 #include "zep/ZEPComposite.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPGlobalRef.h"
+#include "zep/ZEPObjectLists.h"
 #include "zep/ZEPPivotPoint.h"
 #include "zep/ZEPPrimitiveSphere.h"
 #include "zep/ZEPProjectionOverlayText.h"
 #include "zep/ZEPTrackball.h"
 #include "zep/ZEPViewAids.h"
 #include "zep/ZEPZoomBox.h"
+#include "zep/tests/ModelDrawingTestSupport.h"
 #include "zep/tests/SceneTestSupport.h"
 
 #include <osg/MatrixTransform>
@@ -21,6 +25,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace ZEP;
 using zeptest::DrawnFolder;
@@ -63,11 +69,11 @@ void ExpectSharedAids(const ZEPContainer& container) {
     EXPECT_EQ(container.GetBoundingSphereMarkerFactory(), &MakeBoundingSphereMarker);
 }
 
-TEST(SceneBuild, ModelSceneWithoutApplicationHasEmptyModelRootAndFourAids) {
-    ASSERT_EQ(KivlangApp::GetApp(), nullptr);
+TEST(SceneBuild, ModelSceneWithoutAMainFolderHasEmptyModelRootAndFourAids) {
     ZEPContainer container;
     container.SetCurrentView(1);
-    EXPECT_TRUE(BuildModelScene(&container));
+    EXPECT_TRUE(BuildModelScene(&container, nullptr));
+    EXPECT_EQ(container.GetModelFolder(), nullptr);
     ZEPCompositeObject* root = container.GetRoot();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(dynamic_cast<ZEPComposite*>(root), nullptr);
@@ -128,7 +134,7 @@ TEST(SceneBuild, ObjectSceneMirrorsTheObjectAndHasAZoomBoxButNoGlobalReference) 
 struct Shown : ::testing::Test {
     void SetUp() override {
         container.SetCurrentView(1);
-        BuildModelScene(&container);
+        BuildModelScene(&container, nullptr);
         container.SetCurrentView(2);
         container.SetOverlayChanged(false);
         viewAids = ZEPViewAids::Of(container);
@@ -241,7 +247,7 @@ TEST_F(Shown, ClearingTheSceneForgetsTheAids) {
     EXPECT_TRUE(viewAids->ShowGlobalReference(true));
     container.ClearScene();
     EXPECT_EQ(ZEPViewAids::Of(container), nullptr);
-    BuildModelScene(&container);
+    BuildModelScene(&container, nullptr);
     container.SetCurrentView(2);
     // The aids of the new build start hidden.
     ZEPViewAids* rebuilt = ZEPViewAids::Of(container);
@@ -275,6 +281,117 @@ TEST(SceneBuild, AidsAreReachedOnlyThroughTheOverlayTheBuildersMake) {
     EXPECT_FALSE(bare->IsPivotPointShown());
     EXPECT_FALSE(container.IsOverlayChanged());
     EXPECT_TRUE(bare->GetChildren().empty());
+}
+
+// --- The model's main folder, handed --------------------------------------------------------
+
+// A definition that hides every drawing of the model and has no draw groups.
+class HideEverythingDefinition : public IModelViewDefinition {
+public:
+    bool IsHideAllFirst() const override { return true; }
+    int CountDrawGroups() const override { return 0; }
+    std::vector<KivObject*> GetDrawGroupObjects(int) override { return {}; }
+    std::vector<ModelViewAction> GetDrawGroupActions(int) const override { return {}; }
+};
+
+// A scene object of a drawing that notes the names of the view states applied to it.
+class AppliedStatesComposite : public ZEPComposite {
+public:
+    AppliedStatesComposite(ZEPContainer* container, ZEPCompositeObject* parent,
+                           std::vector<std::string>& applied)
+        : ZEPComposite(container, parent, false, false), m_applied(applied) {}
+    bool ApplyViewState(const ViewState& state, KivFolder* folder) override {
+        m_applied.push_back(state.name);
+        return ZEPComposite::ApplyViewState(state, folder);
+    }
+
+private:
+    std::vector<std::string>& m_applied;
+};
+
+// A drawing folder whose scene object is one of those, with one leaf part.
+class HistoryDrawing : public zeptest::ModelDrawing {
+public:
+    using ModelDrawing::ModelDrawing;
+    ZEPObject* BuildSceneComposite(ZEPContainer* container, ZEPCompositeObject* parent, bool) override {
+        auto* composite = new AppliedStatesComposite(container, parent, applied);
+        composite->SetObject(this);
+        SetSceneComposite(composite);
+        composite->AddChild(new zeptest::TestLeaf(container, composite, GetName().GetString()));
+        return composite;
+    }
+    std::vector<std::string> applied;
+};
+
+// Without any language application the model scene mirrors the main folder it is handed, keeps
+// it as its model folder until it is cleared, and a definition's "HideAllFirst" hides the
+// drawings found there.
+TEST(SceneBuild, TheModelSceneMirrorsTheHandedMainFolderWithoutAnyApplication) {
+    ASSERT_EQ(KivlangApp::GetApp(), nullptr);
+    ASSERT_EQ(IKivano::I2KivanoApp::Instance(), nullptr);
+    // Main { A, B (drawings) }
+    auto main = std::unique_ptr<KivFolder>(MakeFolder(nullptr, "Main"));
+    auto* a = new zeptest::ModelDrawing(main.get(), "A");
+    auto* b = new zeptest::ModelDrawing(main.get(), "B");
+    zeptest::TestDrawingModel drawings;
+    ZEPContainer container;
+    container.SetCurrentView(1);
+    ASSERT_TRUE(BuildModelScene(&container, main.get()));
+    container.SetDrawingModel(&drawings);
+    auto* model = dynamic_cast<ZEPComposite*>(container.GetModelRoot());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->GetObject(), main.get());
+    EXPECT_EQ(main->GetSceneComposite(), model);
+    EXPECT_EQ(model->GetChildren(), (std::vector<ZEPObject*>{&a->Scene(), &b->Scene()}));
+    EXPECT_EQ(container.GetModelFolder(), main.get());
+
+    container.SetCurrentView(2);
+    HideEverythingDefinition hideAll;
+    container.ApplyModelViewDefinition(&hideAll, InteractiveView);
+    for (zeptest::ModelDrawing* drawing : {a, b}) {
+        EXPECT_FALSE(drawing->Scene().IsVisible(InteractiveView)) << drawing->GetName().GetString();
+        EXPECT_TRUE(drawing->Scene().IsVisible(CommonView)) << drawing->GetName().GetString();
+    }
+    container.ClearScene();
+    EXPECT_EQ(container.GetModelFolder(), nullptr);
+}
+
+// An object scene's model root mirrors no folder: its definitions and its view history walk the
+// main folder handed to the builder, and nothing without one.
+TEST(SceneBuild, AnObjectSceneWalksTheHandedMainFolderForDefinitionsAndHistory) {
+    struct HandedCase {
+        const char* name;
+        bool handed;
+        bool hiddenByDefinition;
+        std::vector<std::string> applied;
+    };
+    const HandedCase cases[] = {
+        {"main folder handed", true, true, {"Main.C"}},
+        {"none handed", false, false, {}},
+    };
+    for (const HandedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Main { C (a drawing) }
+        auto main = std::unique_ptr<KivFolder>(MakeFolder(nullptr, "Main"));
+        auto* drawing = new HistoryDrawing(main.get(), "C");
+        zeptest::TestDrawingModel drawings;
+        ZEPContainer container;
+        container.SetCurrentView(1);
+        ASSERT_TRUE(BuildObjectScene(&container, drawing, c.handed ? main.get() : nullptr));
+        container.SetDrawingModel(&drawings);
+        EXPECT_EQ(container.GetModelFolder(), c.handed ? main.get() : nullptr);
+        container.SetCurrentView(2);
+
+        container.PushViewState();
+        container.PushViewState();
+        ASSERT_TRUE(container.CanUndoViewAction());
+        container.UndoViewAction();
+        EXPECT_EQ(drawing->applied, c.applied);
+
+        HideEverythingDefinition hideAll;
+        container.ApplyModelViewDefinition(&hideAll, InteractiveView);
+        EXPECT_EQ(drawing->Scene().IsVisible(InteractiveView), !c.hiddenByDefinition);
+    }
 }
 
 } // namespace

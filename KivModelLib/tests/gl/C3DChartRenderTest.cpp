@@ -45,7 +45,7 @@ protected:
         chart = Get<KivInputC3D>("Trial").GetChart();
         ASSERT_NE(chart, nullptr);
         container.SetCurrentView(CommonView);
-        ASSERT_TRUE(BuildModelScene(&container));
+        ASSERT_TRUE(BuildModelScene(&container, &app->GetMainFolder()));
         container.UpdateRoot(true, true, true);
         rootNode = container.AttachRootNode();
     }
@@ -164,7 +164,7 @@ TEST_F(MarkerChartLabels, TheShownTickLabelsOfEachAxisDoNotOverlapOnTheScreen) {
         camera.rotation = {1.0, 0.0, 0.0, 0.0}; // looking along -z, y up
         camera.focalHeight = focalHeight;
         container.SetCameraState(camera);
-        ASSERT_TRUE(BuildModelScene(&container));
+        ASSERT_TRUE(BuildModelScene(&container, &app->GetMainFolder()));
         container.UpdateRoot(true, true, true);
         auto* sceneChart = FindSceneChart(*chart);
         ASSERT_NE(sceneChart, nullptr);

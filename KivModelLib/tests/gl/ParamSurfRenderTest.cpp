@@ -50,7 +50,7 @@ protected:
         for (KivDrawObject* drawing : drawings)
             drawing->UpdateGeometry();
         container.SetCurrentView(CommonView);
-        ASSERT_TRUE(BuildModelScene(&container));
+        ASSERT_TRUE(BuildModelScene(&container, &app->GetMainFolder()));
         container.UpdateRoot(true, true, true);
         renderer.Render(container.AttachRootNode(), view, projection);
     }

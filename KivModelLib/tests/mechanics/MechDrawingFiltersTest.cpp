@@ -41,7 +41,7 @@ TEST_F(MechDrawingFiltersTest, EachFilterReachesItsFamilyOnly) {
         SCOPED_TRACE(c.filter);
         ZEPContainer container;
         container.SetCurrentView(CommonView);
-        ASSERT_TRUE(BuildModelScene(&container));
+        ASSERT_TRUE(BuildModelScene(&container, &app->GetMainFolder()));
         auto* inertia = dynamic_cast<ZEPDrawSegInertia*>(SceneOf("Rod.viewInertia"));
         auto* joint = dynamic_cast<ZEPCompositeObject*>(SceneOf("Hinge.viewJoint"));
         auto* measure = dynamic_cast<ZEPDrawKinMeasureBase*>(SceneOf("Distance.viewKinMeasure"));

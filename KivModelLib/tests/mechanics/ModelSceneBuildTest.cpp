@@ -67,7 +67,7 @@ void CollectNames(const ViewState& state, std::vector<std::string>& names) {
 TEST_F(ModelSceneBuildTest, MirrorsEveryFolderThatDrawsUnderTheMainFolderBesideTheAids) {
     ZEPContainer container;
     container.SetCurrentView(1);
-    ASSERT_TRUE(BuildModelScene(&container));
+    ASSERT_TRUE(BuildModelScene(&container, &app->GetMainFolder()));
 
     KivFolder& main = app->GetMainFolder();
     auto* model = dynamic_cast<ZEPComposite*>(container.GetModelRoot());

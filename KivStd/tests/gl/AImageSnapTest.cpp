@@ -131,7 +131,7 @@ protected:
             container = std::make_unique<ZEP::ZEPContainer>();
             std::lock_guard<ZEP::ZEPContainer> lock(*container);
             container->SetCurrentView(ZEP::CommonView);
-            if (!ZEP::BuildModelScene(container.get()))
+            if (!ZEP::BuildModelScene(container.get(), &app->GetMainFolder()))
                 container.reset();
             else
                 container->SetDrawingModel(&KivStdDrawingModel::Instance());

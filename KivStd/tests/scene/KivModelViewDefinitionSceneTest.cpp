@@ -111,7 +111,7 @@ protected:
     void BuildScene() {
         container = std::make_unique<ZEP::ZEPContainer>();
         std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        ASSERT_TRUE(ZEP::BuildModelScene(container.get()));
+        ASSERT_TRUE(ZEP::BuildModelScene(container.get(), &app->GetMainFolder()));
         container->SetDrawingModel(&KivStdDrawingModel::Instance());
         container->SetCurrentView(InteractiveView);
     }
