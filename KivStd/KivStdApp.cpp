@@ -27,10 +27,10 @@
 #include "core/CrashHandler.h"
 #include "core/FileReplacement.h"
 #include "core/LogPrintf.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPExport.h"
-#include "zep/ZEPFrameUpdate.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/output/ZEPExport.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPFrameUpdate.h"
 
 #include <algorithm>
 #include <cctype>

@@ -28,9 +28,9 @@
 #include "Kivlang/KivlangApp.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogSystem.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPScreen.h"
-#include "zep/ZEPViewAids.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPScreen.h"
 
 #include <QMouseEvent>
 

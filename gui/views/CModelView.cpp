@@ -24,12 +24,12 @@
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZavuvModelViewData.h"
 #include "gui/views/ZavuvModelViewProperties.h"
-#include "zep/AOffscreenRenderer.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPFrameUpdate.h"
-#include "zep/ZEPTypes.h"
-#include "zep/ZEPViewAids.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/output/AOffscreenRenderer.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPFrameUpdate.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -5,15 +5,15 @@
 // through osgconv. The tests that need a tool skip with a message when it is missing
 // (scripts/install-deps installs them). A leaf with a mesh of its own is written as that mesh.
 
-#include "zep/ZEPExport.h"
+#include "zep/output/ZEPExport.h"
 
 #include "Kivlang/FileMessages.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitive.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPTube.h"
+#include "zep/primitives/ZEPPrimitive.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPTube.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/MatrixTransform>

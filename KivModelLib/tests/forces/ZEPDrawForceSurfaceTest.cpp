@@ -10,10 +10,10 @@
 #include "KivModelLib/forces/ZEPDrawForceSurface.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "RUzod/tests/StlFixtures.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveNormalGeometry.h"
-#include "zep/ZEPPrimitivePointCloudGeometry.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveNormalGeometry.h"
+#include "zep/primitives/ZEPPrimitivePointCloudGeometry.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 

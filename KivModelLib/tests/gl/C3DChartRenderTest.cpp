@@ -13,9 +13,9 @@
 #include "KivStd/charts/ZEPChartAxis.h"
 #include "KivStd/charts/ZEPChartSeries.h"
 #include "Kivlang/KivFolderFilter.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveText.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <osg/MatrixTransform>

@@ -7,8 +7,8 @@
 #include "KivModelLib/tests/MechTestSupport.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <cmath>

@@ -5,8 +5,8 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 #include "KivStd/scene/KivDrawObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <array>

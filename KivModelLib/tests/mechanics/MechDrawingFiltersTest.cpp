@@ -9,8 +9,8 @@
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
 #include "KivModelLib/mechanics/ZEPDrawKinMeasure.h"
 #include "KivModelLib/mechanics/ZEPDrawSeg.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/scene/ZEPContainer.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPGlobalRef.h"
-#include "zep/ZEPPivotPoint.h"
-#include "zep/ZEPProjectionOverlayText.h"
-#include "zep/ZEPSceneBuild.h"
-#include "zep/ZEPTrackball.h"
-#include "zep/ZEPViewAids.h"
-#include "zep/ZEPZoomBox.h"
+#include "zep/interaction/ZEPGlobalRef.h"
+#include "zep/interaction/ZEPPivotPoint.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPTrackball.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/interaction/ZEPZoomBox.h"
+#include "zep/primitives/ZEPProjectionOverlayText.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <string>
 #include <vector>

@@ -37,10 +37,10 @@
 #include "gui/views/ZEPMenuFactory.h"
 #include "gui/views/ZEPPickHandler.h"
 #include "gui/views/ZavuvChart.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPTypes.h"
-#include "zep/ZEPViewAids.h"
-#include "zep/ZEPZoomBox.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/interaction/ZEPZoomBox.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,9 +6,9 @@
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
 #include "gui/views/ViewerHost.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPTypes.h"
-#include "zep/ZEPViewAids.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <algorithm>
 #include <cstdio>

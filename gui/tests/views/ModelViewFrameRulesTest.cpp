@@ -9,9 +9,9 @@
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/views/CModelView.h"
 #include "gui/views/ViewerHost.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPViewAids.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Camera>
 #include <osg/Matrixd>
