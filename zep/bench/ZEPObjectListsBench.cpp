@@ -10,6 +10,7 @@
 #include "zep/primitives/ZEPPrimitiveSphere.h"
 #include "zep/scene/ZEPComposite.h"
 #include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPObjectLists.h"
 
 #include <osg/Geode>
 #include <osg/MatrixTransform>

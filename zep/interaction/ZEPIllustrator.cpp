@@ -2,11 +2,11 @@
 
 #include "zep/interaction/OSGCircleProjector.h"
 #include "zep/interaction/ZEPHandles.h"
-#include "zep/interaction/ZEPWidget.h"
 #include "zep/primitives/ZEPPrimitiveCylinder.h"
 #include "zep/primitives/ZEPPrimitiveShapes.h"
 #include "zep/scene/ZEPFirstShow.h"
 #include "zep/scene/ZEPLink.h"
+#include "zep/scene/ZEPWidgetBase.h"
 
 #include <osg/Camera>
 #include <osg/MatrixTransform>
@@ -68,7 +68,7 @@ double ScreenConstantDrawSize(const ZEPContainer& container, const Vec3d& anchor
 
 // --- Base --------------------------------------------------------------------------------------
 
-ZEPIllustrator::ZEPIllustrator(ZEPContainer* container, ZEPWidget* widget, double maxDrawSize,
+ZEPIllustrator::ZEPIllustrator(ZEPContainer* container, ZEPWidgetBase* widget, double maxDrawSize,
                                double minDrawSize, ZEPCompositeObject* parent, bool constructionFlag,
                                bool part)
     : ZEPCompositeObject(container, parent, constructionFlag, part), m_widget(widget),
@@ -80,13 +80,13 @@ osgManipulator::Projector* ZEPIllustrator::CreateProjector(osg::View*, bool&) {
     return nullptr;
 }
 
-bool ZEPIllustrator::ShouldPlace(ZEPWidget* widget, bool rebuildGeometry) const {
+bool ZEPIllustrator::ShouldPlace(ZEPWidgetBase* widget, bool rebuildGeometry) const {
     const ZEPContainer* container = GetContainer();
     const bool pass = rebuildGeometry || (container != nullptr && container->IsWidgetUpdateRunning());
     return pass && widget != nullptr && dynamic_cast<ZEPLink*>(widget->GetOwner()) != nullptr;
 }
 
-void ZEPIllustrator::UpdateDrawSize(ZEPWidget* widget) {
+void ZEPIllustrator::UpdateDrawSize(ZEPWidgetBase* widget) {
     // The owner stands where its language widget's reference frame stands: its position is the
     // point whose depth sets the size.
     if (GetContainer() != nullptr)
@@ -96,7 +96,7 @@ void ZEPIllustrator::UpdateDrawSize(ZEPWidget* widget) {
 
 // --- Rotate ------------------------------------------------------------------------------------
 
-ZEPRotateIllustrator::ZEPRotateIllustrator(ZEPContainer* container, ZEPWidget* widget, double maxDrawSize,
+ZEPRotateIllustrator::ZEPRotateIllustrator(ZEPContainer* container, ZEPWidgetBase* widget, double maxDrawSize,
                                            double minDrawSize, int kind, ZEPCompositeObject* parent,
                                            bool constructionFlag, bool part)
     : ZEPIllustrator(container, widget, maxDrawSize, minDrawSize, parent, constructionFlag, part),
@@ -170,7 +170,7 @@ void ZEPRotateIllustrator::Update(bool rebuildGeometry, bool stateChanged, bool 
 
 // --- Translate ---------------------------------------------------------------------------------
 
-ZEPTranslateIllustrator::ZEPTranslateIllustrator(ZEPContainer* container, ZEPWidget* widget,
+ZEPTranslateIllustrator::ZEPTranslateIllustrator(ZEPContainer* container, ZEPWidgetBase* widget,
                                                  double maxDrawSize, double minDrawSize, int kind,
                                                  ZEPCompositeObject* parent, bool constructionFlag, bool part)
     : ZEPIllustrator(container, widget, maxDrawSize, minDrawSize, parent, constructionFlag, part),

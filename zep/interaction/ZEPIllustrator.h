@@ -31,9 +31,7 @@ class ZEPPrimitiveBoxHandle;
 class ZEPPrimitiveCircle;
 class ZEPPrimitiveCone;
 class ZEPPrimitiveCylinder;
-class ZEPRotateWidget;
-class ZEPTranslateWidget;
-class ZEPWidget;
+class ZEPWidgetBase;
 
 // The size that keeps a widget part a fifth of the view's height: with a perspective camera the
 // height at the distance from the eye to `anchor`, else at the eye's distance to the centre it
@@ -43,15 +41,15 @@ double ScreenConstantDrawSize(const ZEPContainer& container, const Vec3d& anchor
 
 class ZEPIllustrator : public ZEPCompositeObject {
 public:
-    ZEPIllustrator(ZEPContainer* container, ZEPWidget* widget, double maxDrawSize, double minDrawSize,
+    ZEPIllustrator(ZEPContainer* container, ZEPWidgetBase* widget, double maxDrawSize, double minDrawSize,
                    ZEPCompositeObject* parent, bool constructionFlag, bool part);
     ~ZEPIllustrator() override;
     ZEPCompositeObject* FindIllustrator() override { return this; }
 
     // The projector of a drag with this handle; null here.
     virtual osgManipulator::Projector* CreateProjector(osg::View* view, bool& usesWidgetFrame);
-    virtual ZEPWidget* GetWidget() const { return m_widget; }
-    virtual void SetWidget(ZEPWidget* widget) { m_widget = widget; }
+    virtual ZEPWidgetBase* GetWidget() const { return m_widget; }
+    virtual void SetWidget(ZEPWidgetBase* widget) { m_widget = widget; }
     virtual bool BuildGeometry(bool visible) { return true; }
 
     double GetDrawSize() const { return m_drawSize; }
@@ -61,12 +59,12 @@ public:
 protected:
     // Whether the widget pass or a rebuild asks the handle to follow its owner, and the owner is
     // a scene object of a model drawing.
-    bool ShouldPlace(ZEPWidget* widget, bool rebuildGeometry) const;
-    void UpdateDrawSize(ZEPWidget* widget);
+    bool ShouldPlace(ZEPWidgetBase* widget, bool rebuildGeometry) const;
+    void UpdateDrawSize(ZEPWidgetBase* widget);
     void SetDrawSize(double size) { m_drawSize = size; }
 
 private:
-    ZEPWidget* m_widget;
+    ZEPWidgetBase* m_widget;
     double m_drawSize = 0.1;
     double m_maxDrawSize;
     double m_minDrawSize;
@@ -74,8 +72,9 @@ private:
 
 class ZEPRotateIllustrator : public ZEPIllustrator {
 public:
-    ZEPRotateIllustrator(ZEPContainer* container, ZEPWidget* widget, double maxDrawSize, double minDrawSize,
-                         int kind, ZEPCompositeObject* parent, bool constructionFlag, bool part);
+    ZEPRotateIllustrator(ZEPContainer* container, ZEPWidgetBase* widget, double maxDrawSize,
+                         double minDrawSize, int kind, ZEPCompositeObject* parent, bool constructionFlag,
+                         bool part);
     ~ZEPRotateIllustrator() override;
     void Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) override;
     bool OnFirstShow() override;
@@ -99,7 +98,7 @@ public:
     ZEPPrimitiveBoundingBox* GetBoundingBoxHandle() const { return m_boundingBox; }
 
 private:
-    ZEPWidget* m_rotateWidget;
+    ZEPWidgetBase* m_rotateWidget;
     osg::ref_ptr<osgManipulator::Projector> m_projector;
     int m_kind;
     ZEPPrimitiveCircle* m_circle = nullptr;
@@ -114,7 +113,7 @@ private:
 
 class ZEPTranslateIllustrator : public ZEPIllustrator {
 public:
-    ZEPTranslateIllustrator(ZEPContainer* container, ZEPWidget* widget, double maxDrawSize,
+    ZEPTranslateIllustrator(ZEPContainer* container, ZEPWidgetBase* widget, double maxDrawSize,
                             double minDrawSize, int kind, ZEPCompositeObject* parent, bool constructionFlag,
                             bool part);
     ~ZEPTranslateIllustrator() override;
@@ -132,7 +131,7 @@ public:
     ZEPPrimitiveBoxHandle* GetBoxHandle() const { return m_boxHandle; }
 
 private:
-    ZEPWidget* m_translateWidget;
+    ZEPWidgetBase* m_translateWidget;
     osg::ref_ptr<osgManipulator::Projector> m_projector;
     int m_kind;
     ZEPPrimitiveCylinder* m_shaft = nullptr;

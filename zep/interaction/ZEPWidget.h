@@ -104,12 +104,12 @@ public:
     virtual Vec3d Drag(const Vec3d& previous, const Vec3d& current);
     virtual void Press(const Vec3d& point);
     virtual void Release(const Vec3d& point);
-    virtual ZEPCompositeObject* GetOwner() const { return m_owner; }
+    ZEPCompositeObject* GetOwner() const override { return m_owner; }
     virtual void Reset();
     virtual void SetKeepReference(bool keep) { m_keepReference = keep; }
     virtual bool GetKeepReference() const { return m_keepReference; }
     virtual int GetState() const { return m_state; }
-    virtual bool IsDragging() const { return m_dragging; }
+    bool IsDragging() const override { return m_dragging; }
     virtual void SetPickedIllustrator(ZEPIllustrator* illustrator) { m_pickedIllustrator = illustrator; }
     virtual ZEPIllustrator* GetPickedIllustrator() const { return m_pickedIllustrator; }
     virtual void SetPosition(const Vec3d& position) { m_position = position; }

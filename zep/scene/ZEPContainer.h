@@ -23,7 +23,6 @@
 // and nothing waits.
 
 #include "zep/scene/ZEPLock.h"
-#include "zep/scene/ZEPObjectLists.h"
 #include "zep/scene/ZEPTypes.h"
 
 #include <osg/ref_ptr>
@@ -47,6 +46,8 @@ class Node;
 
 namespace ZEP {
 
+class IDrawingModel;
+class IModelViewDefinition;
 class ZEPCompositeObject;
 class ZEPContainer;
 class ZEPObject;
@@ -310,10 +311,10 @@ public:
 
     // --- Model-view definitions (ZEPObjectLists.cpp) -----------------------------------------
     // Carries out the definition on the view: with "HideAllFirst" every drawing of the model
-    // (GetModelFolder) is hidden and deselected; then each draw group's objects (each resolved to the folder
-    // it refers to; other objects left out) get the group's actions with filter 1. A null definition does
-    // nothing. Takes the model's data lock (when given; the worker, which holds it already,
-    // need not) and then the scene lock, and lets go of both at the end. A failure ends the
+    // (GetModelFolder) is hidden and deselected; then each draw group's objects (each resolved
+    // to the folder it refers to; other objects left out) get the group's actions with filter 1.
+    // A null definition does nothing. Takes the model's data lock (when given; the worker, which
+    // holds it already, need not) and then the scene lock, and lets go of both at the end. A failure ends the
     // definition where it happened, keeping what was done, and is written to the log: a user
     // message followed by the line "  Model View Definition", any other failure as an unknown
     // error "Setting ModelView Definition failed." of the module "Model View Definition".

@@ -1,6 +1,8 @@
 // The scene container's object lists and model-view definitions (ZEPContainer.h,
 // ZEPObjectLists.h).
 
+#include "zep/scene/ZEPObjectLists.h"
+
 #include "Kivlang/ADataLock.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/SystemMessages.h"
