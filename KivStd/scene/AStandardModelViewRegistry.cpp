@@ -5,7 +5,7 @@
 #include "KivStd/scene/KivSceneHost.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivlangApp.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 
 namespace {
 

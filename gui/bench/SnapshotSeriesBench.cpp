@@ -13,8 +13,8 @@
 #include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/views/CModelView.h"
 #include "gui/views/ViewerHost.h"
-#include "zep/AOffscreenRenderer.h"
-#include "zep/WriteImageFile.h"
+#include "zep/output/AOffscreenRenderer.h"
+#include "zep/output/WriteImageFile.h"
 
 #include <benchmark/benchmark.h>
 

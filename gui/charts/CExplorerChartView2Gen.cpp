@@ -28,8 +28,9 @@
 #include "Kivlang/KivlangApp.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogSystem.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPScreen.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPScreen.h"
 
 #include <QMouseEvent>
 
@@ -457,7 +458,8 @@ void CExplorerChartView2Gen::mousePressEvent(QMouseEvent* event) {
         const int h = height();
         if (ZEP::ZEPContainer* container = GetViewContainer(); container != nullptr && w > 0 && h > 0) {
             const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-            container->StartZoomBox(static_cast<double>(x) / w, static_cast<double>(h - y) / h);
+            if (ZEP::ZEPViewAids* aids = ZEP::ZEPViewAids::Of(*container))
+                aids->StartZoomBox(static_cast<double>(x) / w, static_cast<double>(h - y) / h);
         }
     }
     UpdateCursor();
@@ -528,7 +530,8 @@ void CExplorerChartView2Gen::ChartMouseMove(int x, int y) {
         if (container != nullptr && w > 0 && h > 0) {
             container->SetStateChanged(true);
             const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-            container->DragZoomBox(static_cast<double>(x) / w, static_cast<double>(h - y) / h);
+            if (ZEP::ZEPViewAids* aids = ZEP::ZEPViewAids::Of(*container))
+                aids->DragZoomBox(static_cast<double>(x) / w, static_cast<double>(h - y) / h);
         }
         RepaintNow();
     }
@@ -572,7 +575,8 @@ void CExplorerChartView2Gen::EndZoomBox(int x, int y) {
     const int h = height();
     if (container != nullptr && w > 0 && h > 0) {
         const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        container->EndZoomBox(static_cast<double>(x) / w, static_cast<double>(h - y) / h);
+        if (ZEP::ZEPViewAids* aids = ZEP::ZEPViewAids::Of(*container))
+            aids->EndZoomBox(static_cast<double>(x) / w, static_cast<double>(h - y) / h);
     }
     osg::Camera* camera = host != nullptr ? host->GetMainCamera() : nullptr;
     if (chart == nullptr || camera == nullptr)

@@ -30,8 +30,8 @@
 #include "core/LogPrintf.h"
 #include "core/ProductVersionInfo.h"
 #include "gui/charts/ZavuvChart.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPObjectLists.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPObjectLists.h"
 
 #include <QApplication>
 #include <QCoreApplication>

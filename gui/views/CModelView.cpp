@@ -24,11 +24,12 @@
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZavuvModelViewData.h"
 #include "gui/views/ZavuvModelViewProperties.h"
-#include "zep/AOffscreenRenderer.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPFrameUpdate.h"
-#include "zep/ZEPTypes.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/output/AOffscreenRenderer.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPFrameUpdate.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -1018,8 +1019,10 @@ void CModelView::UpdateAndDraw() {
     if (m_overlayPending && container != nullptr && container->IsSceneBuilt()) {
         m_overlayPending = false;
         const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        container->SetOverlayText(m_overlayText);
-        container->SetModelHidden(m_overlay);
+        if (ZEP::ZEPViewAids* aids = ZEP::ZEPViewAids::Of(*container)) {
+            aids->SetOverlayText(m_overlayText);
+            aids->SetModelHidden(m_overlay);
+        }
     }
     // Without drawing objects (a load began, or none were made yet) only the background shows.
     const bool drawingsMissing = IsModelView() && !m_drawingObjectsCreated;
@@ -1057,9 +1060,11 @@ void CModelView::UpdateAndDraw() {
     const ZEP::Vec3d centre(m_view.centre[0], m_view.centre[1], m_view.centre[2]);
     {
         const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        container->ShowPivotPoint(m_view.trackBallShown, centre, 0.1 * s);
-        container->ShowTrackball(m_view.trackBallRotating, centre, s);
-        container->ShowGlobalReference(m_view.showRefFrame);
+        if (ZEP::ZEPViewAids* aids = ZEP::ZEPViewAids::Of(*container)) {
+            aids->ShowPivotPoint(m_view.trackBallShown, centre, 0.1 * s);
+            aids->ShowTrackball(m_view.trackBallRotating, centre, s);
+            aids->ShowGlobalReference(m_view.showRefFrame);
+        }
     }
     m_lastPivot = m_view.trackBallShown;
     m_lastTrackball = m_view.trackBallRotating;

@@ -14,7 +14,7 @@
 
 #include "gui/kit/CommandRouting.h"
 #include "gui/views/ModelViewAction.h"
-#include "zep/ZEPView.h"
+#include "zep/scene/ZEPView.h"
 
 #include <QOpenGLWidget>
 

@@ -16,8 +16,8 @@
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPPickHandler.h"
 #include "gui/views/ZavuvModelViewProperties.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPTypes.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <QAction>
 #include <QApplication>

@@ -20,9 +20,9 @@
 #include "gui/views/CExportImageSeriesDialog.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZavuvModelViewProperties.h"
-#include "zep/AOffscreenRenderer.h"
-#include "zep/WriteImageFile.h"
-#include "zep/ZEPContainer.h"
+#include "zep/output/AOffscreenRenderer.h"
+#include "zep/output/WriteImageFile.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <QApplication>
 #include <QClipboard>

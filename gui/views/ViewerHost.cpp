@@ -8,8 +8,8 @@
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/views/ZEPPickHandler.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Camera>
 #include <osg/Image>
@@ -127,7 +127,9 @@ bool ViewerHost::CreateViewScene() {
         if (m_container == nullptr)
             return false;
         m_container->ClearScene();
-        return ZEP::BuildObjectScene(m_container, m_chart);
+        // The chart scene's definitions and view history walk the model's main folder.
+        KivlangApp* app = KivlangApp::GetApp();
+        return ZEP::BuildObjectScene(m_container, m_chart, app != nullptr ? &app->GetMainFolder() : nullptr);
     }
     // The application builds the shared scene on the first request after a load; it reads the
     // model, so only while the worker does not hold the model's data.

@@ -23,13 +23,13 @@
 #include "gui/views/CModelView.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPMenuFactory.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPIllustrator.h"
-#include "zep/ZEPLink.h"
-#include "zep/ZEPPrimitive.h"
-#include "zep/ZEPWidget.h"
+#include "zep/interaction/ZEPIllustrator.h"
+#include "zep/interaction/ZEPWidget.h"
+#include "zep/primitives/ZEPPrimitive.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPLink.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -285,7 +285,7 @@ void ZEPPickHandler::StartDrag(const osgGA::GUIEventAdapter& event, osgViewer::V
     if (!candidate)
         return;
     ZEPPrimitive* primitive = candidate->hit.node->GetLinkedObject();
-    ZEPWidget* widget = candidate->link->FindWidget(primitive->GetParent());
+    auto* widget = dynamic_cast<ZEPWidget*>(candidate->link->FindWidget(primitive->GetParent()));
     if (widget == nullptr)
         return;
     m_activeWidget = widget;

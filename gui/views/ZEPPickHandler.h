@@ -16,7 +16,7 @@
 // view's container while it reads or changes the scene. For the view's sources only: it is an
 // OpenSceneGraph handler.
 
-#include "zep/ZEPTypes.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <osg/ref_ptr>
 #include <osgGA/GUIEventHandler>

@@ -11,7 +11,7 @@
 #include "Kivlang/ObjectMessages.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
-#include "zep/ZEPView.h"
+#include "zep/scene/ZEPView.h"
 
 #include <deque>
 #include <string>

@@ -18,7 +18,7 @@
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivValue.h"
-#include "zep/WriteImageFile.h"
+#include "zep/output/WriteImageFile.h"
 
 #include <QClipboard>
 #include <QComboBox>

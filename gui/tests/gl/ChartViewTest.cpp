@@ -37,8 +37,10 @@
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPMenuFactory.h"
 #include "gui/views/ZEPPickHandler.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPTypes.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/interaction/ZEPZoomBox.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -48,6 +50,8 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
+
+#include <mutex>
 
 namespace {
 
@@ -285,11 +289,24 @@ TEST_F(ChartViewGL, AZoomBoxSetsTheRangesToItsEdgesAndANarrowBoxLeavesThatAxis) 
     const double v1 = min2 + 0.75 * (max2 - min2);
     const QPoint from = MousePoint(view, ScenePoint(a0, v1));
     const QPoint to = MousePoint(view, ScenePoint(a1, v0));
+    // The chart scene's zoom box shows over the view while the drag lasts.
+    const auto zoomBoxShown = [&view] {
+        ZEP::ZEPContainer* container = view.GetViewContainer();
+        if (container == nullptr)
+            return false;
+        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
+        const ZEP::ZEPViewAids* aids = ZEP::ZEPViewAids::Of(*container);
+        return aids != nullptr && aids->GetObjects().zoomBox != nullptr &&
+               aids->GetObjects().zoomBox->IsVisible(ZEP::InteractiveView);
+    };
+    EXPECT_FALSE(zoomBoxShown());
     QTest::mousePress(&view, Qt::LeftButton, {}, from);
     EXPECT_TRUE(view.IsZoomBoxDragging());
+    EXPECT_TRUE(zoomBoxShown());
     QTest::mouseMove(&view, to);
     QTest::mouseRelease(&view, Qt::LeftButton, {}, to);
     EXPECT_FALSE(view.IsZoomBoxDragging());
+    EXPECT_FALSE(zoomBoxShown());
     // Within one pixel's worth of each axis (the corners were rounded to pixels).
     const double pixel0 = PixelSize(view) * (max0 - min0) / Chart().GetBoxSizes()[0];
     const double pixel2 = PixelSize(view) * (max2 - min2) / Chart().GetBoxSizes()[2];

@@ -50,7 +50,7 @@
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 #include "core/tests/Eventually.h"
-#include "zep/ZEPCompositeObject.h"
+#include "zep/scene/ZEPCompositeObject.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -17,10 +17,10 @@
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPMenuFactory.h"
 #include "gui/views/ZEPPickHandler.h"
-#include "zep/ZEPHandles.h"
-#include "zep/ZEPIllustrator.h"
-#include "zep/ZEPPrimitive.h"
-#include "zep/ZEPTranslateWidget.h"
+#include "zep/interaction/ZEPHandles.h"
+#include "zep/interaction/ZEPIllustrator.h"
+#include "zep/interaction/ZEPTranslateWidget.h"
+#include "zep/primitives/ZEPPrimitive.h"
 
 #include <QMouseEvent>
 #include <QTest>

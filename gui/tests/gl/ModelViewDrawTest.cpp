@@ -6,8 +6,9 @@
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
 #include "gui/views/ViewerHost.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPTypes.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -191,8 +192,10 @@ TEST_F(ModelViewGL, TheRecreateCommandBuildsTheSceneAnew) {
     ZEP::ZEPContainer* container = view.GetViewerHost()->GetContainer();
     ASSERT_NE(container, nullptr);
     EXPECT_EQ(container, guiApp->PeekSceneContainer());
-    EXPECT_NE(container->GetOverlayObjects().globalRef, nullptr);
-    EXPECT_EQ(container->GetOverlayObjects().zoomBox, nullptr);
+    const ZEP::ZEPViewAids* aids = ZEP::ZEPViewAids::Of(*container);
+    ASSERT_NE(aids, nullptr);
+    EXPECT_NE(aids->GetObjects().globalRef, nullptr);
+    EXPECT_EQ(aids->GetObjects().zoomBox, nullptr);
 }
 
 TEST_F(ModelViewGL, EachStepEndDrawsTheRodAtThatStepsAngleBeforeTheWorkerGoesOn) {

@@ -8,8 +8,8 @@
 #include "Kivlang/KivFolder.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPPickHandler.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <QMouseEvent>
 #include <QTest>

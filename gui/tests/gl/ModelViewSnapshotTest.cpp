@@ -10,7 +10,7 @@
 #include "gui/shell/MessageBoxes.h"
 #include "gui/views/CBitmapExportDlg.h"
 #include "gui/views/CExportImageSeriesDialog.h"
-#include "zep/AOffscreenRenderer.h"
+#include "zep/output/AOffscreenRenderer.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -9,8 +9,9 @@
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/views/CModelView.h"
 #include "gui/views/ViewerHost.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Camera>
 #include <osg/Matrixd>
@@ -278,7 +279,8 @@ TEST_F(ViewerHostTest, TheViewSceneOfAChartAndOfAModelView) {
         EXPECT_TRUE(container->IsSceneBuilt());
         ASSERT_NE(container->GetModelRoot(), nullptr);
         EXPECT_NE(container->GetModelRoot()->GetSceneObjectOf(&chart), nullptr);
-        const ZEP::OverlayObjects& aids = container->GetOverlayObjects();
+        ASSERT_NE(ZEP::ZEPViewAids::Of(*container), nullptr);
+        const ZEP::OverlayObjects& aids = ZEP::ZEPViewAids::Of(*container)->GetObjects();
         EXPECT_NE(aids.overlayText, nullptr);
         EXPECT_NE(aids.pivotPoint, nullptr);
         EXPECT_NE(aids.trackball, nullptr);

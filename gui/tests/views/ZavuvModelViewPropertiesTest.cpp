@@ -14,7 +14,7 @@
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/views/ZavuvModelViewData.h"
 #include "gui/views/ZavuvModelViewProperties.h"
-#include "zep/ZEPView.h"
+#include "zep/scene/ZEPView.h"
 
 #include <cmath>
 
