@@ -260,8 +260,6 @@ protected:
 
 private:
     void RecordUserSelection();
-    // Runs the handler inside the command guard of the trees.
-    void Guarded(const char* what, const std::function<void()>& handler);
 
     TreeViewServices m_services;
     COperationToolBar* m_toolBar = nullptr;

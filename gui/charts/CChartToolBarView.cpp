@@ -9,7 +9,6 @@
 #include "gui/kit/ImageStrips.h"
 #include "gui/kit/ToolBar.h"
 #include "gui/shell/DpiHelpers.h"
-#include "gui/shell/MessageBoxes.h"
 #include "gui/shell/UserCallbackGuard.h"
 
 #include "KivStd/charts/KivChartSerie.h"
@@ -121,18 +120,6 @@ std::string UnexpectedError(const char* condition, const char* function, int lin
     return std::string("Unexpected error:\n\n") + condition + "\n\n\nDetailed information:\n" +
            GetVersionText(VersionFormatBuild) + "\n" + __FILE__ + "\nLine:  " + std::to_string(line) +
            "\nFunction:  " + function;
-}
-
-// Runs a command handler: the assertion error of a handler shows in an error box, any other
-// run-time error is logged by the user-callback guard.
-void RunGuarded(const std::function<void()>& handler) {
-    UserCallbackGuard([&handler] {
-        try {
-            handler();
-        } catch (const ExceptionDecl<1>& error) {
-            ShowMessageBox(error.what(), {}, MessageBoxIcon::Error);
-        }
-    });
 }
 
 } // namespace
@@ -277,7 +264,7 @@ void CChartToolBarView::SelectTool(int id) {
 }
 
 void CChartToolBarView::OnCommand(int id) {
-    RunGuarded([this, id] {
+    UserCallbackGuardShowing<ExceptionDecl<1>>([this, id] {
         switch (id) {
         case 32793:
             if (m_pane != nullptr && m_pane->HasChartView())
@@ -383,7 +370,7 @@ void CChartToolBarView::UpdateCommandStates() {
 }
 
 void CChartToolBarView::UpdateSerieChecks() {
-    RunGuarded([this] {
+    UserCallbackGuardShowing<ExceptionDecl<1>>([this] {
         // The update handlers of the series' switches need a selected series.
         KivChartSerie& serie = RequireSerie(
             "t_kivchartserie != 0", "CChartToolBarView::OnUpdateKivChartPropSerieVisibility", __LINE__);

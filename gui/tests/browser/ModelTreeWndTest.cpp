@@ -44,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,30 @@ TEST_F(ModelTreeToolBarTest, RunSelectsThenRunsTheReferencedOperationAtOnce) {
     std::string named;
     tree->setSelectedOperationName = [&](const std::string& name) { named = name; };
     ASSERT_TRUE(tree->OnRunOperation());
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    EXPECT_EQ(named, "Main.Study.Kinematics");
+    auto* t = dynamic_cast<KivFloat*>(worker->GetMainFolder()->FindMemberPath("Study.t"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Data().ElementVector()[0], 1.0) << "tEnd reached";
+}
+
+TEST_F(ModelTreeToolBarTest, ARunThatFailsIsLoggedOnceAndTheNextRunGoesThrough) {
+    Select("Main.Study.Kinematics");
+    tree->setSelectedOperationName = [](const std::string&) {
+        throw std::runtime_error("the operations pane is busy");
+    };
+    ASSERT_NO_THROW(Button(1604).trigger());
+    EXPECT_EQ(
+        log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : the operations pane is busy"),
+        1)
+        << log.Text();
+    EXPECT_EQ(log.Count("Error in user callback"), 1) << log.Text();
+
+    // The tree goes on: the same button runs the operation once the pane takes the name.
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    std::string named;
+    tree->setSelectedOperationName = [&](const std::string& name) { named = name; };
+    Button(1604).trigger();
     ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
     EXPECT_EQ(named, "Main.Study.Kinematics");
     auto* t = dynamic_cast<KivFloat*>(worker->GetMainFolder()->FindMemberPath("Study.t"));
