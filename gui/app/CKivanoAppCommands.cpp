@@ -6,6 +6,7 @@
 
 #include "gui/app/CMainFrame.h"
 #include "gui/kit/CAssistantDlg.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/CommandTable.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/GuiUtilities.h"
@@ -36,9 +37,9 @@ namespace {
 
 constexpr int kSettingsPaneId = 162;
 constexpr int kAboutPage = 4;
-constexpr int kExportModelViewImage = 33060;
-constexpr int kExportModelScene = 33061;
-constexpr int kAppExit = 57665;
+constexpr int kExportModelViewImage = CommandId::ExportModelViewImage;
+constexpr int kExportModelScene = CommandId::ExportModelScene;
+constexpr int kAppExit = CommandId::AppExit;
 
 bool NoProjectOpen() {
     return SettingsStorage()->GetPath() == GetSessionFilePath();
@@ -78,37 +79,37 @@ void CKivanoApp::ConnectCommands(CMainFrame& frame) {
         });
     };
     // New does nothing: no document comes of it.
-    on(57600, [] {});
-    on(32896, [this] { OnNewInclude(); });
-    on(32886, [this] { OnNewFromTemplate(); });
-    on(32891, [this] { OnFileOpen(); });
-    on(32889, [this] { OnSaveAll(); });
-    on(32789, [this] { OnOpenProject(); });
-    update(32789, [](QAction& action) { action.setEnabled(NoProjectOpen()); });
-    on(32857, [this] { OnSaveProjectAs(); });
-    on(32890, [this] { OnCloseProject(); });
-    update(32890, [](QAction& action) { action.setEnabled(!NoProjectOpen()); });
-    on(57606, [this] { OnFilePrintSetup(); });
-    on(293, [&frame] {
+    on(CommandId::FileNew, [] {});
+    on(CommandId::FileNewInclude, [this] { OnNewInclude(); });
+    on(CommandId::FileNewFromTemplate, [this] { OnNewFromTemplate(); });
+    on(CommandId::FileOpen, [this] { OnFileOpen(); });
+    on(CommandId::FileSaveAll, [this] { OnSaveAll(); });
+    on(CommandId::OpenProject, [this] { OnOpenProject(); });
+    update(CommandId::OpenProject, [](QAction& action) { action.setEnabled(NoProjectOpen()); });
+    on(CommandId::SaveProjectAs, [this] { OnSaveProjectAs(); });
+    on(CommandId::CloseProject, [this] { OnCloseProject(); });
+    update(CommandId::CloseProject, [](QAction& action) { action.setEnabled(!NoProjectOpen()); });
+    on(CommandId::FilePrintSetup, [this] { OnFilePrintSetup(); });
+    on(CommandId::Settings, [&frame] {
         if (QDockWidget* settings = frame.GetPane(kSettingsPaneId))
             ShowPaneOnScreen(settings);
     });
-    on(33035, [this] { OnSaveLayouts(); });
-    on(33036, [this] { OnSaveCurrentLayout(); });
-    on(33037, [this] { OnSaveCurrentLayoutAs(0); });
-    on(33038, [this] { OnSaveCurrentLayoutAs(1); });
-    on(33039, [this] { OnSaveCurrentLayoutAs(2); });
-    on(33040, [this] { OnRestoreLayouts(); });
-    on(33041, [this] { OnRestoreCurrentLayout(); });
-    on(33043, [this] { OnFactoryReset(); });
-    on(32998, [this] { RunUpdateNotifier("true"); });
-    on(57664, [this] { ShowAssistant(kAboutPage); });
-    on(32970, [] { OnDocumentationHome(); });
-    on(32976, [] { OnTutorials(); });
-    on(32978, [] { OpenReferenceManual(ReferenceClass, "", ""); });
-    on(33047, [] { OnModelRepositoryDocumentation(); });
-    on(32974, [] { OnOnlineDocumentation(); });
-    on(32977, [] { OnReleaseNotes(); });
+    on(CommandId::SaveLayouts, [this] { OnSaveLayouts(); });
+    on(CommandId::SaveCurrentLayout, [this] { OnSaveCurrentLayout(); });
+    on(CommandId::SaveCurrentLayoutAsStandard, [this] { OnSaveCurrentLayoutAs(0); });
+    on(CommandId::SaveCurrentLayoutAsCompact, [this] { OnSaveCurrentLayoutAs(1); });
+    on(CommandId::SaveCurrentLayoutAsTiled, [this] { OnSaveCurrentLayoutAs(2); });
+    on(CommandId::RestoreLayouts, [this] { OnRestoreLayouts(); });
+    on(CommandId::RestoreCurrentLayout, [this] { OnRestoreCurrentLayout(); });
+    on(CommandId::FactoryReset, [this] { OnFactoryReset(); });
+    on(CommandId::CheckForUpdates, [this] { RunUpdateNotifier("true"); });
+    on(CommandId::AppAbout, [this] { ShowAssistant(kAboutPage); });
+    on(CommandId::DocumentationHome, [] { OnDocumentationHome(); });
+    on(CommandId::Tutorials, [] { OnTutorials(); });
+    on(CommandId::KivlangReference, [] { OpenReferenceManual(ReferenceClass, "", ""); });
+    on(CommandId::TOPXDocumentation, [] { OnModelRepositoryDocumentation(); });
+    on(CommandId::OnlineDocumentation, [] { OnOnlineDocumentation(); });
+    on(CommandId::ReleaseNotes, [] { OnReleaseNotes(); });
     on(kExportModelViewImage, [&frame] {
         if (CModelViewPane* pane = ExportPane(frame))
             pane->GetView().ExportImage();

@@ -1,6 +1,7 @@
 #include "gui/app/CMainFrame.h"
 
 #include "gui/app/ToolsToolBar.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/DataViewPane.h"
 #include "gui/kit/OperationsPanes.h"
 #include "gui/kit/PropertiesPane.h"
@@ -88,7 +89,7 @@ BroadcastDocument& ScriptDocumentsForBroadcast() {
 // The status line's panes.
 constexpr int kStatusPane0 = 4951;
 constexpr int kStatusPane1 = 4952;
-constexpr int kLabelCommand = 1600;
+constexpr int kLabelCommand = CommandId::ToolBarLabel;
 
 std::string ErrorLocation(std::source_location where) {
     return std::string("\n\n\nDetailed information:\n") + GetVersionText(VersionFormatBuild) + "\n" +
@@ -334,13 +335,13 @@ bool CMainFrame::Create(QSize clientSize) {
     const int step = ImageStripStepFor(GetDpiExtraPixels());
     if (!CreateResourceToolBar(m_mainToolBar, "Kivano Toolbar", 127, MainToolBarStripResourceId(step)))
         return false;
-    for (int removed : {57607, 57664, 4710})
+    for (int removed : {CommandId::FilePrint, CommandId::AppAbout, CommandId::PropertyWindow})
         m_mainToolBar->RemoveButton(removed);
     // The layouts button becomes a drop-down of the three layouts.
     for (QAction* action : m_mainToolBar->actions()) {
-        if (CommandIdOf(action) != 32876)
+        if (CommandIdOf(action) != CommandId::Layouts)
             continue;
-        auto* layouts = new MenuButton(32876, action->icon(), action->text(), m_mainToolBar);
+        auto* layouts = new MenuButton(CommandId::Layouts, action->icon(), action->text(), m_mainToolBar);
         layouts->setObjectName("layouts");
         for (const auto& [id, text] : m_commands->GetLayoutMenu()) {
             auto* item = new QAction(text, layouts);
@@ -358,9 +359,9 @@ bool CMainFrame::Create(QSize clientSize) {
     }
     // Load Model shows " Load" beside its picture.
     for (QAction* action : m_mainToolBar->actions()) {
-        if (CommandIdOf(action) != 32870)
+        if (CommandIdOf(action) != CommandId::LoadModel)
             continue;
-        auto* load = new ToolBarButton(32870, action->icon(), " Load", m_mainToolBar);
+        auto* load = new ToolBarButton(CommandId::LoadModel, action->icon(), " Load", m_mainToolBar);
         load->setIconText(" Load");
         load->setToolTip(action->toolTip());
         connect(load, &QAction::triggered, action, &QAction::trigger);
@@ -377,8 +378,10 @@ bool CMainFrame::Create(QSize clientSize) {
 
     // The operation toolbars: two operation bars, each showing its own buttons.
     m_executeOperationToolBar = CreateOperationToolBar("Kivano Execute Operation Toolbar", 125);
-    m_executeOperationToolBar->SetVisibleButtons({1626, 1601, 1602, 1603, 1606});
-    if (QToolButton* execute = m_executeOperationToolBar->GetButton(1602))
+    m_executeOperationToolBar->SetVisibleButtons(
+        {COperationToolBar::CmdOperationTree, COperationToolBar::CmdOperation, COperationToolBar::CmdExecute,
+         COperationToolBar::CmdStep, COperationToolBar::CmdReset});
+    if (QToolButton* execute = m_executeOperationToolBar->GetButton(COperationToolBar::CmdExecute))
         execute->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     panes.push_back(m_executeOperationToolBar);
 
@@ -386,7 +389,9 @@ bool CMainFrame::Create(QSize clientSize) {
     m_replayOperationToolBar->insertAction(
         m_replayOperationToolBar->actions().value(0),
         new ToolBarLabelButton(kLabelCommand, "Replay: ", m_replayOperationToolBar));
-    m_replayOperationToolBar->SetVisibleButtons({1613, 1612, 1614, 1616});
+    m_replayOperationToolBar->SetVisibleButtons(
+        {COperationToolBar::CmdReplayReset, COperationToolBar::CmdReplayBackward,
+         COperationToolBar::CmdReplay, COperationToolBar::CmdReplayForward});
     panes.push_back(m_replayOperationToolBar);
 
     m_replayToolBar = CreateToolBarWithoutResource("Kivano Replay Toolbar", 142);

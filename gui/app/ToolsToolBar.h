@@ -6,6 +6,8 @@
 //   RebuildToolsToolBar(frame);                 // after a load whose plug-ins changed
 //   StartTimer(PluginPollTimer());              // a plug-in was started from its button
 
+#include "gui/kit/CommandIds.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,8 +16,8 @@ class CMainFrame;
 class QMenu;
 
 inline constexpr int FirstPluginCommand = 33100;
-inline constexpr int ToolsLabelCommand = 1600;
-inline constexpr int ToolsMenuCommand = 293;
+inline constexpr int ToolsLabelCommand = CommandId::ToolBarLabel;
+inline constexpr int ToolsMenuCommand = CommandId::Settings;
 inline constexpr int PluginPollPeriodMs = 5000;
 
 // The plug-ins' ids of the loaded model joined by "_", in the model's order.

@@ -10,6 +10,7 @@
 #include "gui/kit/Messages.h"
 #include "gui/kit/UpdateManager.h"
 #include "gui/kit/WorkerNotifyArguments.h"
+#include "gui/shell/UserCallbackGuard.h"
 #include "gui/workspace/ZavuvFileVector.h"
 #include "gui/workspace/ZavuvIntVector.h"
 #include "gui/workspace/ZavuvStringVector.h"
@@ -18,9 +19,6 @@
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/Parser/AIncludeTree2Gen.h"
-#include "core/LogSystem.h"
-
-#include <boost/core/demangle.hpp>
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,7 +32,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <typeinfo>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -139,22 +136,11 @@ QIcon CFileTreeView::Image(int index) {
     return QIcon(pixmap);
 }
 
-template <typename Handler> void CFileTreeView::Guarded(Handler&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        LogSystem::Instance().Log("UI",
-                                  std::string("\nError in user callback (") +
-                                      boost::core::demangle(typeid(error).name()) + ") : " + error.what(),
-                                  LogCritical);
-    }
-}
-
 void CFileTreeView::ListenToUpdates() {
     m_updates = std::make_unique<UpdateController>();
     m_updates->AddListener(static_cast<const void*>(this),
                            [this](const void* sender, std::int64_t hint, void* object) {
-                               Guarded([&] { OnUpdate(sender, hint, object); });
+                               UserCallbackGuard([&] { OnUpdate(sender, hint, object); });
                            });
 }
 
@@ -253,7 +239,7 @@ void CFileTreeView::InsertBranch(QTreeWidgetItem* parent, const std::shared_ptr<
 void CFileTreeView::OnItemClicked(unsigned, QPoint, QTreeWidgetItem*, QTreeWidgetItem*) {}
 
 void CFileTreeView::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem*, TreeSelectAction) {
-    Guarded([&] {
+    UserCallbackGuard([&] {
         const std::shared_ptr<AIncludeTreeItem2Gen> node = GetNode(item);
         if (node == nullptr)
             return;
@@ -272,7 +258,7 @@ void CFileTreeView::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem*, 
 }
 
 void CFileTreeView::OnItemExpanded(QTreeWidgetItem* item, bool expanded) {
-    Guarded([&] {
+    UserCallbackGuard([&] {
         const std::shared_ptr<AIncludeTreeItem2Gen> node = GetNode(item);
         if (node == nullptr || m_tree->GetItemImage(item) != 1)
             return;
@@ -293,7 +279,7 @@ void CFileTreeView::OnItemExpanded(QTreeWidgetItem* item, bool expanded) {
 
 void CFileTreeView::OnTreeMessage(unsigned message, QTreeWidgetItem* item) {
     if (message == TreeItemDoubleClickedMessage)
-        Guarded([&] { OpenItem(item); });
+        UserCallbackGuard([&] { OpenItem(item); });
 }
 
 void CFileTreeView::OpenItem(QTreeWidgetItem* item) {

@@ -81,8 +81,6 @@ private:
                       const std::string& includingName);
     QTreeWidgetItem* InsertFileItem(QTreeWidgetItem* parent,
                                     const std::shared_ptr<AIncludeTreeItem2Gen>& node);
-    // Runs a handler; an exception is logged on the "UI" channel and goes no further.
-    template <typename Handler> void Guarded(Handler&& handler);
 
     Messages m_routes;
     std::shared_ptr<CFilePreviewView> m_preview;

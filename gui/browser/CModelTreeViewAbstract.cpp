@@ -12,6 +12,7 @@
 #include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/MessageBoxes.h"
+#include "gui/shell/UserCallbackGuard.h"
 #include "gui/workspace/CModelTreeViewAbstractData.h"
 
 #include "Kivlang/AClassOperations.h"
@@ -23,7 +24,6 @@
 #include "Kivlang/KivObject.h"
 #include "Kivlang/KivlangApp.h"
 #include "core/ACollectedStr.h"
-#include "core/LogSystem.h"
 #include "core/ScopeTimer.h"
 
 #include <QApplication>
@@ -31,12 +31,9 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include <boost/core/demangle.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
-#include <typeinfo>
 
 namespace {
 
@@ -330,7 +327,7 @@ void CModelTreeViewAbstract::InsertVirtualChildren(QTreeWidgetItem* parent) {
 }
 
 void CModelTreeViewAbstract::OnItemExpanding(QTreeWidgetItem* item) {
-    Guarded("expanding", [this, item] {
+    UserCallbackGuard([this, item] {
         if (!m_tree->HasUnloadedChildren(item))
             return;
         const TreeElement& element = GetItemElement(item);
@@ -346,7 +343,7 @@ void CModelTreeViewAbstract::OnItemExpanding(QTreeWidgetItem* item) {
 }
 
 void CModelTreeViewAbstract::OnItemExpanded(QTreeWidgetItem* item, bool expanded) {
-    Guarded("expanded", [this, item, expanded] {
+    UserCallbackGuard([this, item, expanded] {
         const std::string path = GetItemDottedPath(item);
         if (expanded)
             m_data->expandedPaths.insert(path);
@@ -511,7 +508,7 @@ void CModelTreeViewAbstract::HandleItemClick(QTreeWidgetItem* clicked) {
 
 void CModelTreeViewAbstract::OnItemClicked(unsigned, QPoint, QTreeWidgetItem* hit,
                                            QTreeWidgetItem* caretBefore) {
-    Guarded("click", [this, hit, caretBefore] {
+    UserCallbackGuard([this, hit, caretBefore] {
         if (hit != nullptr && hit == caretBefore)
             HandleItemClick(hit);
     });
@@ -521,7 +518,7 @@ void CModelTreeViewAbstract::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidg
                                                 TreeSelectAction action) {
     if (action == TreeSelectAction::Unknown)
         return;
-    Guarded("selection", [this, item, previous] {
+    UserCallbackGuard([this, item, previous] {
         HandleItemClick(item);
         if (m_selection.anchor == nullptr)
             return;
@@ -771,20 +768,9 @@ void CModelTreeViewAbstract::OnUpdate(const void*, std::int64_t hint, void* obje
 
 // --- Commands ----------------------------------------------------------------------------------------
 
-void CModelTreeViewAbstract::Guarded(const char*, const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        LogSystem::Instance().Log("UI",
-                                  std::string("\nError in user callback (") +
-                                      boost::core::demangle(typeid(error).name()) + ") : " + error.what(),
-                                  LogCritical);
-    }
-}
-
 bool CModelTreeViewAbstract::RunCommand(int commandId) {
     bool known = true;
-    Guarded("command", [this, commandId, &known] {
+    UserCallbackGuard([this, commandId, &known] {
         switch (commandId) {
         case CmdCopyName:
             OnCopyName();
@@ -945,7 +931,7 @@ void CModelTreeViewAbstract::OnClassFilterMenu() {
 
 void CModelTreeViewAbstract::OnTreeMessage(unsigned message, QTreeWidgetItem* item) {
     if (message == TreeItemDoubleClickedMessage)
-        Guarded("double click", [this, item] { OnItemDoubleClicked(item); });
+        UserCallbackGuard([this, item] { OnItemDoubleClicked(item); });
 }
 
 void CModelTreeViewAbstract::OnItemDoubleClicked(QTreeWidgetItem* item) {
@@ -1008,7 +994,7 @@ QMenu* CModelTreeViewAbstract::ShowContextMenu(QPoint screenPoint) {
 }
 
 void CModelTreeViewAbstract::OnRightClick(QPoint screenPoint) {
-    Guarded("context menu", [this, screenPoint] { ShowContextMenu(screenPoint); });
+    UserCallbackGuard([this, screenPoint] { ShowContextMenu(screenPoint); });
 }
 
 std::string CModelTreeViewAbstract::GetToolTipText(QTreeWidgetItem* item) {

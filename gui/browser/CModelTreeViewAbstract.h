@@ -12,6 +12,7 @@
 // class filter entries; everything else is done here. User-interface thread only.
 
 #include "gui/browser/TreeElement.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/KivTreeCtrl.h"
 #include "gui/kit/Messages.h"
 
@@ -82,11 +83,11 @@ public:
     // Control ids and command ids of the tree.
     static constexpr int TreeControlId = 1570;
     static constexpr int ToolBarId = 136;
-    static constexpr int CmdCopyName = 57634;
-    static constexpr int CmdCopyCompleteName = 32989;
-    static constexpr int CmdInsertObjectName = 287;
-    static constexpr int CmdHelp = 32979;
-    static constexpr int CmdLocateInScript = 285;
+    static constexpr int CmdCopyName = CommandId::EditCopy;
+    static constexpr int CmdCopyCompleteName = CommandId::TreeCopyCompleteName;
+    static constexpr int CmdInsertObjectName = CommandId::TreeInsertObjectName;
+    static constexpr int CmdHelp = CommandId::TreeHelp;
+    static constexpr int CmdLocateInScript = CommandId::TreeLocate;
     // The image of the item of the selected operation.
     static constexpr int MarkedOperationImage = 18;
 
@@ -260,8 +261,6 @@ protected:
 
 private:
     void RecordUserSelection();
-    // Runs the handler inside the command guard of the trees.
-    void Guarded(const char* what, const std::function<void()>& handler);
 
     TreeViewServices m_services;
     COperationToolBar* m_toolBar = nullptr;

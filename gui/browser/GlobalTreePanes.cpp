@@ -8,6 +8,7 @@
 #include "gui/editor/ScriptDocuments.h"
 #include "gui/kit/Messages.h"
 #include "gui/shell/DocumentationLinks.h"
+#include "gui/shell/UserCallbackGuard.h"
 #include "gui/workspace/ZavuvCompositeNameVector.h"
 
 #include "Kivlang/ANamePath.h"
@@ -19,9 +20,6 @@
 #include "Kivlang/KivMonoFunction.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/KivlangApp.h"
-#include "core/LogSystem.h"
-
-#include <boost/core/demangle.hpp>
 
 #include <QAction>
 #include <QApplication>
@@ -32,7 +30,6 @@
 #include <QShortcut>
 
 #include <cstdint>
-#include <typeinfo>
 
 namespace {
 
@@ -74,17 +71,6 @@ KivObject* FunctionOf(KivObject* object) {
     return object;
 }
 
-void Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        LogSystem::Instance().Log("UI",
-                                  std::string("\nError in user callback (") +
-                                      boost::core::demangle(typeid(error).name()) + ") : " + error.what(),
-                                  LogCritical);
-    }
-}
-
 } // namespace
 
 bool ContainsValue(KivObject* object) {
@@ -108,7 +94,7 @@ ObjectTreePane::ObjectTreePane(const QString& caption, int id, QWidget* parent)
     // Copy reaches the pane through the main window's Copy routes; only the focused pane takes it.
     Messages::Add(m_routes, WmCommand, IdEditCopy, [this](unsigned int) {
         bool handled = false;
-        Guarded([&] { handled = CopySelectedName(); });
+        UserCallbackGuard([&] { handled = CopySelectedName(); });
         return handled ? 1 : 0;
     });
 }
@@ -179,7 +165,7 @@ QTreeWidgetItem* ObjectTreePane::GetSelectedItem() const {
 void ObjectTreePane::OnItemClicked(unsigned, QPoint, QTreeWidgetItem*, QTreeWidgetItem*) {}
 
 void ObjectTreePane::OnItemExpanded(QTreeWidgetItem* item, bool expanded) {
-    Guarded([&] {
+    UserCallbackGuard([&] {
         KivObject* object = ItemObject(item);
         if (object == nullptr || m_expansions == nullptr)
             return;
@@ -197,13 +183,13 @@ void ObjectTreePane::OnItemExpanded(QTreeWidgetItem* item, bool expanded) {
 }
 
 void ObjectTreePane::OnRightClick(QPoint) {
-    Guarded([this] { ShowContextMenu(); });
+    UserCallbackGuard([this] { ShowContextMenu(); });
 }
 
 void ObjectTreePane::OnTreeMessage(unsigned message, QTreeWidgetItem*) {
     if (message != TreeItemDoubleClickedMessage)
         return;
-    Guarded([this] {
+    UserCallbackGuard([this] {
         if (QTreeWidgetItem* item = GetSelectedItem())
             OnItemDoubleClick(item);
     });
@@ -251,7 +237,7 @@ QMenu* ObjectTreePane::ShowContextMenu() {
 
 bool ObjectTreePane::RunCommand(int command) {
     bool known = false;
-    Guarded([&] {
+    UserCallbackGuard([&] {
         if (command == CmdCopyName) {
             known = true;
             CopySelectedName();

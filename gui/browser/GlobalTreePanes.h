@@ -10,6 +10,7 @@
 // tree control, its context menu at the item row's centre and its Copy shortcut, which only the
 // focused pane takes. Desktop sources only (Qt).
 
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/KivTreeCtrl.h"
 #include "gui/kit/Messages.h"
@@ -29,11 +30,11 @@ class ZavuvGlobalsViewData;
 class ObjectTreePane : public DockablePaneWnd, public virtual TreeCtrlListenerI {
     Q_OBJECT
 public:
-    static constexpr int CmdLocate = 285;
-    static constexpr int CmdInsertObjectName = 287;
-    static constexpr int CmdCopyName = 57634;
-    static constexpr int CmdCopyCompleteName = 32989;
-    static constexpr int CmdHelp = 32979;
+    static constexpr int CmdLocate = CommandId::TreeLocate;
+    static constexpr int CmdInsertObjectName = CommandId::TreeInsertObjectName;
+    static constexpr int CmdCopyName = CommandId::EditCopy;
+    static constexpr int CmdCopyCompleteName = CommandId::TreeCopyCompleteName;
+    static constexpr int CmdHelp = CommandId::TreeHelp;
 
     ObjectTreePane(const QString& caption, int id, QWidget* parent);
     ~ObjectTreePane() override;

@@ -20,6 +20,7 @@
 
 #include "gui/kit/COperationToolBar.h"
 #include "gui/shell/MessageBoxes.h"
+#include "gui/shell/UserCallbackGuard.h"
 
 #include "KivGUIPlugin/KivGUIPlugin.h"
 #include "KivStd/operations/KivOperation.h"
@@ -27,7 +28,6 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/SystemMessages.h"
-#include "core/LogSystem.h"
 #include "gui/browser/ModelViewTargets.h"
 #include "gui/browser/ObjectClassOperations.h"
 #include "gui/browser/ObjectContextMenu.h"
@@ -67,30 +67,21 @@ void CExpTreeExImageWnd::SetItemAppearance(const TreeElement& element, TreeInser
 
 ModelTreeWnd::ModelTreeWnd(QWidget* parent, TreeViewServices services)
     : CExpTreeExImageWnd(parent, std::move(services)) {
-    const auto guarded = [](const std::function<void()>& handler) {
-        try {
-            handler();
-        } catch (const std::exception& error) {
-            LogSystem::Instance().Log(
-                "UI", std::string("\nError in user callback (std::exception) : ") + error.what(),
-                LogCritical);
-        }
-    };
     if (QAction* run = GetToolBar().GetAction(COperationToolBar::CmdRunOperation))
-        connect(run, &QAction::triggered, this, [this, guarded] { guarded([this] { OnRunOperation(); }); });
+        connect(run, &QAction::triggered, this, [this] { UserCallbackGuard([this] { OnRunOperation(); }); });
     if (QAction* documentation = GetToolBar().GetAction(COperationToolBar::CmdOpenDocumentation))
         connect(documentation, &QAction::triggered, this,
-                [this, guarded] { guarded([this] { OnOpenDocumentation(); }); });
+                [this] { UserCallbackGuard([this] { OnOpenDocumentation(); }); });
     if (QAction* plugin = GetToolBar().GetAction(COperationToolBar::CmdOpenPlugin))
-        connect(plugin, &QAction::triggered, this, [this, guarded] { guarded([this] { OnOpenPlugin(); }); });
+        connect(plugin, &QAction::triggered, this, [this] { UserCallbackGuard([this] { OnOpenPlugin(); }); });
     if (QAction* plot = GetToolBar().GetAction(COperationToolBar::CmdPlotValue))
-        connect(plot, &QAction::triggered, this, [this, guarded] { guarded([this] { OnPlotValue(); }); });
+        connect(plot, &QAction::triggered, this, [this] { UserCallbackGuard([this] { OnPlotValue(); }); });
     // The model-view menu's items are the window's model-view commands.
     if (MenuButton* menu = GetToolBar().GetModelViewMenu())
         for (QAction* item : menu->GetItems()) {
             const int id = CommandIdOf(item);
             connect(item, &QAction::triggered, this,
-                    [this, guarded, id] { guarded([this, id] { OnModelViewMenuItem(id); }); });
+                    [this, id] { UserCallbackGuard([this, id] { OnModelViewMenuItem(id); }); });
         }
     m_description = std::make_shared<CObjectDescriptionView>();
 }
@@ -120,12 +111,7 @@ QMenu* ModelTreeWnd::OnPlotValue() {
 
 void ModelTreeWnd::OnRightClick(QPoint screenPoint) {
     const bool control = (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) != 0;
-    try {
-        ShowObjectContextMenu(*this, screenPoint, control);
-    } catch (const std::exception& error) {
-        LogSystem::Instance().Log(
-            "UI", std::string("\nError in user callback (std::exception) : ") + error.what(), LogCritical);
-    }
+    UserCallbackGuard([&] { ShowObjectContextMenu(*this, screenPoint, control); });
 }
 
 bool ModelTreeWnd::FillClassFilterMenu(MenuButton& menu) {

@@ -4,6 +4,8 @@
 // frame commands (load, comment, format, locate, print, the tab commands) and the context menu
 // of its tab. Desktop sources only (Qt).
 
+#include "gui/kit/CommandIds.h"
+
 #include <QColor>
 #include <QMdiSubWindow>
 
@@ -30,20 +32,20 @@ class CExpScriptFrm : public QMdiSubWindow {
 public:
     // The frame's commands, by the main window's command ids.
     enum Command : int {
-        LoadModelCommand = 32871,
-        CommentCommand = 32955,
-        UncommentCommand = 32954,
-        FormatCommand = 33026,
-        OpenFolderCommand = 33027,
-        LocateInFilesTreeCommand = 33028,
-        FindInModelTreeCommand = 33029,
-        CloseOthersCommand = 33042,
-        PreviousTabCommand = 33045,
-        NextTabCommand = 33046,
-        SaveCommand = 57603,
-        CloseCommand = 57602,
-        PrintCommand = 57607,
-        PrintPreviewCommand = 57609,
+        LoadModelCommand = CommandId::EditorLoadModel,
+        CommentCommand = CommandId::CommentSelection,
+        UncommentCommand = CommandId::UncommentSelection,
+        FormatCommand = CommandId::FormatSelection,
+        OpenFolderCommand = CommandId::EditorOpenFolder,
+        LocateInFilesTreeCommand = CommandId::LocateInFilesTree,
+        FindInModelTreeCommand = CommandId::FindInModelTree,
+        CloseOthersCommand = CommandId::EditorCloseOthers,
+        PreviousTabCommand = CommandId::EditorPreviousTab,
+        NextTabCommand = CommandId::EditorNextTab,
+        SaveCommand = CommandId::FileSave,
+        CloseCommand = CommandId::FileClose,
+        PrintCommand = CommandId::FilePrint,
+        PrintPreviewCommand = CommandId::FilePrintPreview,
     };
 
     CExpScriptFrm(CScriptDocument& document, CExpScriptView* view);

@@ -9,6 +9,7 @@
 // operation with it. Presses of Execute/Break, Step and Reset become requests to the engine.
 // User-interface thread only.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/ToolBar.h"
 
 #include <cstdint>
@@ -70,25 +71,25 @@ struct OperationToolBarServices {
 class COperationToolBar : public ToolBar {
     Q_OBJECT
 public:
-    static constexpr int CmdOperation = 1601;
-    static constexpr int CmdExecute = 1602;
-    static constexpr int CmdStep = 1603;
-    static constexpr int CmdRunOperation = 1604;
-    static constexpr int CmdReset = 1606;
-    static constexpr int CmdAlphabeticalSorting = 1608;
-    static constexpr int CmdReplayBackward = 1612;
-    static constexpr int CmdReplayReset = 1613;
-    static constexpr int CmdReplay = 1614;
-    static constexpr int CmdReplayForward = 1616;
-    static constexpr int CmdNavigateBackward = 1617;
-    static constexpr int CmdNavigateForward = 1618;
-    static constexpr int CmdPlotValue = 1619;
-    static constexpr int CmdOpenDocumentation = 1620;
-    static constexpr int CmdOpenPlugin = 1621;
-    static constexpr int CmdFilter = 1622;
-    static constexpr int CmdModelViewMenu = 1623;
-    static constexpr int CmdFilterText = 1625;
-    static constexpr int CmdOperationTree = 1626;
+    static constexpr int CmdOperation = CommandId::OperationBarOperation;
+    static constexpr int CmdExecute = CommandId::OperationBarExecute;
+    static constexpr int CmdStep = CommandId::OperationBarStep;
+    static constexpr int CmdRunOperation = CommandId::OperationBarRunOperation;
+    static constexpr int CmdReset = CommandId::OperationBarReset;
+    static constexpr int CmdAlphabeticalSorting = CommandId::OperationBarAlphabeticalSorting;
+    static constexpr int CmdReplayBackward = CommandId::OperationBarReplayBackward;
+    static constexpr int CmdReplayReset = CommandId::OperationBarReplayReset;
+    static constexpr int CmdReplay = CommandId::OperationBarReplay;
+    static constexpr int CmdReplayForward = CommandId::OperationBarReplayForward;
+    static constexpr int CmdNavigateBackward = CommandId::OperationBarNavigateBackward;
+    static constexpr int CmdNavigateForward = CommandId::OperationBarNavigateForward;
+    static constexpr int CmdPlotValue = CommandId::OperationBarPlotValue;
+    static constexpr int CmdOpenDocumentation = CommandId::OperationBarOpenDocumentation;
+    static constexpr int CmdOpenPlugin = CommandId::OperationBarOpenPlugin;
+    static constexpr int CmdFilter = CommandId::OperationBarFilter;
+    static constexpr int CmdModelViewMenu = CommandId::OperationBarModelViewMenu;
+    static constexpr int CmdFilterText = CommandId::OperationBarFilterText;
+    static constexpr int CmdOperationTree = CommandId::OperationBarOperationTree;
 
     // The drop-down's entries after the operations.
     static const char* const ShowMoreText;

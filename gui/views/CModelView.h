@@ -12,6 +12,7 @@
 //
 // For the desktop's sources only: it is a Qt widget.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/CommandRouting.h"
 #include "gui/views/ModelViewAction.h"
 #include "zep/scene/ZEPView.h"
@@ -61,29 +62,29 @@ using ModelViewCommandState = PaneCommandState;
 
 // The view's commands (their texts: ModelViewCommandText).
 namespace ModelViewCommand {
-inline constexpr unsigned int Active = 32793;
-inline constexpr unsigned int PropertyWindow = 4709;
-inline constexpr unsigned int Move = 32800;
-inline constexpr unsigned int Zoom = 32801;
-inline constexpr unsigned int Rotate = 32802;
-inline constexpr unsigned int ZoomAll = 32810;
-inline constexpr unsigned int XYPlane = 32806;
-inline constexpr unsigned int XZPlane = 32808;
-inline constexpr unsigned int YZPlane = 32807;
-inline constexpr unsigned int Rotate90 = 32936;
-inline constexpr unsigned int Rotate180 = 32937;
-inline constexpr unsigned int Reset = 32813;
-inline constexpr unsigned int Undo = 32811;
-inline constexpr unsigned int Redo = 32812;
-inline constexpr unsigned int StandardView = 33030;
-inline constexpr unsigned int Copy = 57634;
-inline constexpr unsigned int MenuCopy = 33537;
-inline constexpr unsigned int ClearSelection = 32996;
-inline constexpr unsigned int RecreateScene = 32997;
-inline constexpr unsigned int RecordingIndicator = 32824;
-inline constexpr unsigned int Record = 32823;
-inline constexpr unsigned int StopRecording = 32907;
-inline constexpr unsigned int ExportImage = 32935;
+inline constexpr unsigned int Active = CommandId::ModelViewActive;
+inline constexpr unsigned int PropertyWindow = CommandId::ModelViewPropertyWindow;
+inline constexpr unsigned int Move = CommandId::ModelViewMove;
+inline constexpr unsigned int Zoom = CommandId::ModelViewZoom;
+inline constexpr unsigned int Rotate = CommandId::ModelViewRotate;
+inline constexpr unsigned int ZoomAll = CommandId::ModelViewZoomAll;
+inline constexpr unsigned int XYPlane = CommandId::ModelViewXYPlane;
+inline constexpr unsigned int XZPlane = CommandId::ModelViewXZPlane;
+inline constexpr unsigned int YZPlane = CommandId::ModelViewYZPlane;
+inline constexpr unsigned int Rotate90 = CommandId::ModelViewRotate90;
+inline constexpr unsigned int Rotate180 = CommandId::ModelViewRotate180;
+inline constexpr unsigned int Reset = CommandId::ModelViewReset;
+inline constexpr unsigned int Undo = CommandId::ModelViewUndo;
+inline constexpr unsigned int Redo = CommandId::ModelViewRedo;
+inline constexpr unsigned int StandardView = CommandId::ModelViewStandardView;
+inline constexpr unsigned int Copy = CommandId::EditCopy;
+inline constexpr unsigned int MenuCopy = CommandId::ModelViewMenuCopy;
+inline constexpr unsigned int ClearSelection = CommandId::ClearModelViewSelection;
+inline constexpr unsigned int RecreateScene = CommandId::RecreateModelViewScene;
+inline constexpr unsigned int RecordingIndicator = CommandId::ModelViewRecordingIndicator;
+inline constexpr unsigned int Record = CommandId::ModelViewRecord;
+inline constexpr unsigned int StopRecording = CommandId::ModelViewStopRecording;
+inline constexpr unsigned int ExportImage = CommandId::ModelViewExportImage;
 // The context menus' commands, passed on to the pick handler.
 inline constexpr unsigned int FirstMenuCommand = 33538;
 inline constexpr unsigned int LastMenuCommand = 41537;

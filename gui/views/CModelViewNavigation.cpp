@@ -10,9 +10,9 @@
 #include "Kivlang/SystemMessages.h"
 #include "core/AStdUsrMsg.h"
 #include "core/CrashHandler.h"
-#include "core/LogSystem.h"
 #include "gui/kit/FrameWindow.h"
 #include "gui/kit/PropertiesPane.h"
+#include "gui/shell/UserCallbackGuard.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPPickHandler.h"
 #include "gui/views/ZavuvModelViewProperties.h"
@@ -27,8 +27,6 @@
 #include <QToolTip>
 
 #include <osgViewer/Viewer>
-
-#include <boost/core/demangle.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -539,7 +537,7 @@ void CModelView::OnClearSelection() {
 // --- Commands -------------------------------------------------------------------------------
 
 bool CModelView::OnCmdMsg(unsigned int id) {
-    try {
+    return UserCallbackGuard(false, [&]() -> bool {
         switch (id) {
         case ModelViewCommand::Active:
             ToggleActive();
@@ -618,13 +616,8 @@ bool CModelView::OnCmdMsg(unsigned int id) {
             return picks->OnModelViewMenuCommand(id);
         if (picks != nullptr && m_host->GetChart() != nullptr && picks->OnChartMenuCommand(id))
             return true;
-    } catch (const std::runtime_error& error) {
-        LogSystem::Instance().Log("UI",
-                                  std::string("\nError in user callback (") +
-                                      boost::core::demangle(typeid(error).name()) + ") : " + error.what(),
-                                  LogCritical);
-    }
-    return false;
+        return false;
+    });
 }
 
 ModelViewCommandState CModelView::GetCommandState(unsigned int id) {

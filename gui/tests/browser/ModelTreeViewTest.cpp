@@ -44,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ public:
     }
     bool FillClassFilterMenu(MenuButton& menu) override { return FillViewFilterMenu(*this, menu); }
     std::vector<KivObject*> GetChildObjects(KivObject* object) override {
+        if (failChildren && failDerived)
+            throw std::overflow_error("the child list overflowed");
         if (failChildren)
             throw std::runtime_error("the child list broke");
         return CModelTreeViewAbstract::GetChildObjects(object);
@@ -80,6 +83,7 @@ public:
     VirtualTreeMap virtualTree = MakeEmptyVirtualTree();
     int virtualTreeBuilds = 0;
     bool failChildren = false;
+    bool failDerived = false; // the failure is of a class derived from the run-time error
 };
 
 // A folder whose class offers no class operation.
@@ -543,16 +547,33 @@ TEST_F(ModelTreeViewTest, ToolTipsNameTheElementAndAreCut) {
 }
 
 TEST_F(ModelTreeViewTest, AnErrorInAHandlerIsLoggedAndLeavesTheTreeAsItWas) {
-    TestTree& t = MakeTree(main);
-    QTreeWidgetItem* group = Item("Main.Group");
-    ASSERT_TRUE(t.HasUnloadedChildren(group));
-    const std::size_t items = t.GetElementMap().size();
-    t.failChildren = true;
-    t.GetTreeCtrl().TreeExpand(group, true);
-    t.failChildren = false;
-    EXPECT_EQ(log.Count("Error in user callback (std::runtime_error) : the child list broke"), 1);
-    EXPECT_EQ(group->childCount(), 0);
-    EXPECT_EQ(t.GetElementMap().size(), items);
+    // A derived error is named as the run-time error too.
+    struct Case {
+        const char* name;
+        bool derived;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"run-time error", false,
+         "UI CRITICAL  Error in user callback (std::runtime_error) : the child list broke"},
+        {"derived error", true,
+         "UI CRITICAL  Error in user callback (std::runtime_error) : the child list overflowed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestTree& t = MakeTree(main);
+        QTreeWidgetItem* group = Item("Main.Group");
+        ASSERT_TRUE(t.HasUnloadedChildren(group));
+        const std::size_t items = t.GetElementMap().size();
+        t.failChildren = true;
+        t.failDerived = c.derived;
+        t.GetTreeCtrl().TreeExpand(group, true);
+        t.failChildren = false;
+        EXPECT_EQ(log.Count(c.record), 1) << log.Text();
+        EXPECT_EQ(group->childCount(), 0);
+        EXPECT_EQ(t.GetElementMap().size(), items);
+    }
+    EXPECT_EQ(log.Count("Error in user callback"), 2) << log.Text();
 }
 
 TEST_F(ModelTreeViewTest, SortingBeforeTheModelIsLoadedOnlyTogglesTheButton) {

@@ -5,6 +5,7 @@
 // properties pane; and the Plot Value entry, whose series goes through the pane's grids and is
 // drawn.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
 #include "KivStd/charts/KivChart.h"
@@ -224,15 +225,15 @@ TEST_F(ChartViewGL, AMoveDragShiftsTheAbscissaByTenPixelsWorthAndAZoomDragKeepsI
     ASSERT_NE(modelChart, nullptr);
     const double modelMin = Min(modelChart->GetAxis(0));
     const double modelMax = Max(modelChart->GetAxis(0));
-    pane->GetToolBar().GetAction(32938)->trigger();
+    pane->GetToolBar().GetAction(CommandId::ChartMoveCurves)->trigger();
     ASSERT_EQ(view.GetMouseMode(), CExplorerChartView2Gen::MoveCurves);
 
     struct Case {
         int mode;
         int command;
     };
-    for (const Case c :
-         {Case{CExplorerChartView2Gen::MoveCurves, 32938}, Case{CExplorerChartView2Gen::ZoomAxes, 32939}}) {
+    for (const Case c : {Case{CExplorerChartView2Gen::MoveCurves, CommandId::ChartMoveCurves},
+                         Case{CExplorerChartView2Gen::ZoomAxes, CommandId::ChartZoomAlongAxis}}) {
         SCOPED_TRACE(c.mode);
         pane->GetToolBar().GetAction(c.command)->trigger();
         const double min = Min(Axis(0));
@@ -262,7 +263,7 @@ TEST_F(ChartViewGL, AMoveDragShiftsTheAbscissaByTenPixelsWorthAndAZoomDragKeepsI
         }
     }
     // Zoom Reset gives the ranges back to the data.
-    pane->GetToolBar().GetAction(32940)->trigger();
+    pane->GetToolBar().GetAction(CommandId::ChartZoomReset)->trigger();
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(Axis(i).GetAutoMin().IsOn()) << i;
         EXPECT_TRUE(Axis(i).GetAutoMax().IsOn()) << i;
@@ -349,8 +350,8 @@ TEST_F(ChartViewGL, APressWhileADragIsRecordedStartsNoNewBoxAndTheNextReleaseEnd
     QTest::mousePress(&view, Qt::LeftButton, {}, first);
     // The release goes elsewhere (to a menu, say): the drag stays recorded; switching the mode
     // and back keeps it.
-    pane->GetToolBar().GetAction(32938)->trigger();
-    pane->GetToolBar().GetAction(32946)->trigger();
+    pane->GetToolBar().GetAction(CommandId::ChartMoveCurves)->trigger();
+    pane->GetToolBar().GetAction(CommandId::ChartZoomBox)->trigger();
     EXPECT_TRUE(view.IsZoomBoxDragging());
     const QPoint second =
         MousePoint(view, ScenePoint(min0 + 0.5 * (max0 - min0), min2 + 0.5 * (max2 - min2)));
@@ -473,9 +474,9 @@ TEST_F(ChartViewGL, TheCommandsSwitchGridlinesAndLegendLogTheStylesAndResetTheSe
     EXPECT_EQ(view.GetMouseMode(), CExplorerChartView2Gen::ZoomBox);
     EXPECT_EQ(view.GetMouseAction(), CExplorerChartView2Gen::ChartToolAction);
     EXPECT_EQ(view.cursor().pixmap().cacheKey(), view.GetZoomCursor().pixmap().cacheKey());
-    view.OnCmdMsg(32938);
+    view.OnCmdMsg(CommandId::ChartMoveCurves);
     EXPECT_EQ(view.cursor().pixmap().cacheKey(), view.GetMoveCursor().pixmap().cacheKey());
-    view.OnCmdMsg(32946);
+    view.OnCmdMsg(CommandId::ChartZoomBox);
 
     // Grid: only the value gridlines on turns them off; again turns all three on.
     KivSwitchVar* lines[3] = {&Axis(0).GetUnit1().GetGridLines(), &Axis(1).GetUnit1().GetGridLines(),
@@ -483,14 +484,14 @@ TEST_F(ChartViewGL, TheCommandsSwitchGridlinesAndLegendLogTheStylesAndResetTheSe
     lines[0]->SetOn(false);
     lines[1]->SetOn(false);
     lines[2]->SetOn(true);
-    view.OnCmdMsg(32948);
+    view.OnCmdMsg(CommandId::ChartGrid);
     for (KivSwitchVar* line : lines)
         EXPECT_FALSE(line->IsOn());
-    view.OnCmdMsg(32948);
+    view.OnCmdMsg(CommandId::ChartGrid);
     for (KivSwitchVar* line : lines)
         EXPECT_TRUE(line->IsOn());
     // One gridline command toggles its axis alone.
-    view.OnCmdMsg(32950);
+    view.OnCmdMsg(CommandId::ChartAbscissa1Gridlines);
     EXPECT_FALSE(lines[0]->IsOn());
     EXPECT_TRUE(lines[1]->IsOn());
     EXPECT_TRUE(lines[2]->IsOn());
@@ -500,9 +501,9 @@ TEST_F(ChartViewGL, TheCommandsSwitchGridlinesAndLegendLogTheStylesAndResetTheSe
         return Chart().GetLegend().GetVisible().Data()[0] == KivSwitchVar::GetSwitchStates()[1];
     };
     const bool legend = legendOn();
-    view.OnCmdMsg(32947);
+    view.OnCmdMsg(CommandId::ChartLegend);
     EXPECT_EQ(legendOn(), !legend);
-    view.OnCmdMsg(32947);
+    view.OnCmdMsg(CommandId::ChartLegend);
     EXPECT_EQ(legendOn(), legend);
 
     // The style commands log one line each and change nothing.
@@ -522,7 +523,7 @@ TEST_F(ChartViewGL, TheCommandsSwitchGridlinesAndLegendLogTheStylesAndResetTheSe
     pane->refreshGrids = [&refreshed] { ++refreshed; };
     KivChartSerie& serie = *pane->GetDocument().GetSelectedSerie();
     serie.GetAbscissa().SetStringValue(ACollectedStr::Collect("Main.Study.Output.t"));
-    view.OnCmdMsg(32941);
+    view.OnCmdMsg(CommandId::ChartResetSeries);
     EXPECT_EQ(refreshed, 1);
     for (KivStringVar* selection : {&serie.GetAbscissa(), &serie.GetAbscissa2(), &serie.GetValue()}) {
         EXPECT_EQ(selection->GetStringAt(0).GetView(), "");
@@ -531,7 +532,7 @@ TEST_F(ChartViewGL, TheCommandsSwitchGridlinesAndLegendLogTheStylesAndResetTheSe
     // Without a selected series it changes nothing but still refreshes.
     serie.GetValue().SetStringValue(ACollectedStr::Collect(kPlottedAngle));
     pane->GetDocument().SetSelectedSerieNum(7);
-    view.OnCmdMsg(32941);
+    view.OnCmdMsg(CommandId::ChartResetSeries);
     EXPECT_EQ(refreshed, 2);
     EXPECT_EQ(serie.GetValue().GetStringAt(0).GetView(), kPlottedAngle);
     EXPECT_EQ(log.Count("Error in user callback"), 0) << log.Text();
@@ -544,13 +545,15 @@ TEST_F(ChartViewGL, AChartThatIsNoLongerThreeDimensionalIsShownFromTheFrontWithT
     Load(Fixture());
     EXPECT_TRUE(view.WasThreeDimensional());
     pane->GetToolBar().EnableCameraButtons();
-    EXPECT_TRUE(pane->GetToolBar().GetAction(32802)->isEnabled());
+    EXPECT_TRUE(pane->GetToolBar().GetAction(CommandId::ModelViewRotate)->isEnabled());
     const float turned[4] = {0.9238795f, 0.3826834f, 0.0f, 0.0f};
     view.GetView().SetOrientation(turned);
     ASSERT_FALSE(Chart().Uses3D());
     Draw(view, [&] { view.RefreshChart(nullptr); });
     EXPECT_FALSE(view.WasThreeDimensional());
-    for (const int id : {32810, 32806, 32807, 32808, 32800, 32801, 32802})
+    for (const int id : {CommandId::ModelViewZoomAll, CommandId::ModelViewXYPlane,
+                         CommandId::ModelViewYZPlane, CommandId::ModelViewXZPlane, CommandId::ModelViewMove,
+                         CommandId::ModelViewZoom, CommandId::ModelViewRotate})
         EXPECT_FALSE(pane->GetToolBar().GetAction(id)->isEnabled()) << id;
     // From the front: a quarter turn about x (float rounding of the unit quaternion).
     EXPECT_NEAR(view.GetView().orientation[0], 0.70710678, 1e-6);

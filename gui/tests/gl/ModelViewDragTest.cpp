@@ -163,7 +163,7 @@ TEST_F(ModelViewDrag, LocateInKivlangOffersThePlacesOfTheDeclaration) {
         locations = static_cast<CScriptTokenSelectionDlg*>(shown)->GetLocations();
         shown->close();
     });
-    EXPECT_TRUE(view->OnCmdMsg(33537 + 400 * 2 + 20 + 13));
+    EXPECT_TRUE(view->OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 * 2 + 20 + 13));
     EXPECT_TRUE(dialog.Acted());
     std::ifstream in(file, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

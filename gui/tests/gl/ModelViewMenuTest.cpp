@@ -4,6 +4,7 @@
 // the object's description through the engine and the main window, and its declaration in the
 // editor.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
 #include "Kivlang/KivFolder.h"
@@ -158,7 +159,7 @@ TEST_F(ModelViewMenu, TheMenusOverEmptySpaceTheRodAndTheSelection) {
         const std::vector<Entry> menu = RightClick(view, c.onRod ? Com(view) : QPoint(3, 3));
         ASSERT_GE(menu.size(), 6u);
         EXPECT_EQ(menu[0].text, "Copy to clipboard (CTRL+C)");
-        EXPECT_EQ(menu[0].number, 33537);
+        EXPECT_EQ(menu[0].number, CommandId::ModelViewMenuCopy);
         EXPECT_EQ(menu[1].number, 33538);
         // Without history Undo and Reset are greyed; Redo too.
         for (const char* greyed : {"Undo View Action", "Redo View Action", "Reset view"}) {
@@ -182,7 +183,7 @@ TEST_F(ModelViewMenu, TheMenusOverEmptySpaceTheRodAndTheSelection) {
                       static_cast<int>(400 * k + 33571));
             ASSERT_NE(FindEntry(object->children, "Refframes"), nullptr);
             EXPECT_EQ(FindEntry(FindEntry(object->children, "Refframes")->children, "Hide")->number,
-                      static_cast<int>(33537 + 400 * k + 20 * 7 + 7));
+                      static_cast<int>(ZEP::ZEPMenuFactory::ModelViewBase + 400 * k + 20 * 7 + 7));
         }
         if (!c.onRod) {
             EXPECT_EQ(FindEntry(FindEntry(menu, "Main")->children, "Locate in Model Tree")->number, 33971);
@@ -240,7 +241,7 @@ TEST_F(ModelViewMenu, CommandsOfTheMenu) {
     CloseMenu();
     EXPECT_EQ(view.GetViewerHost()->GetPickHandler()->GetMenuFactory().GetCollectedObject(0),
               &guiApp->GetMainFolder());
-    EXPECT_TRUE(view.OnCmdMsg(33537 + 400 + 20 + 6));
+    EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 + 20 + 6));
     EXPECT_FALSE(visible(frame));
     EXPECT_FALSE(visible(inertia));
     // Undo brings them back.
@@ -260,7 +261,7 @@ TEST_F(ModelViewMenu, CommandsOfTheMenu) {
         ScopedModelTreeHooks hooks({[&](KivObject& object) { shown.push_back(&object); }, {}});
         RightClick(view, Com(view));
         CloseMenu();
-        EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 2 + 20 + 14));
+        EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 * 2 + 20 + 14));
     }
     EXPECT_EQ(shown, std::vector<KivObject*>{Find("Rod")});
 
@@ -269,7 +270,7 @@ TEST_F(ModelViewMenu, CommandsOfTheMenu) {
     std::filesystem::current_path(folder);
     RightClick(view, QPoint(3, 3));
     CloseMenu();
-    EXPECT_TRUE(view.OnCmdMsg(33537 + 400 + 20 + 15));
+    EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 + 20 + 15));
     std::filesystem::current_path(previous);
     ASSERT_TRUE(std::filesystem::exists(folder / "snapshot.x3d"));
     const std::string lint = "xmllint --noout " + (folder / "snapshot.x3d").string();
@@ -290,7 +291,7 @@ TEST_F(ModelViewMenu, CommandsOfTheMenu) {
     // A number past the collected objects does nothing.
     RightClick(view, QPoint(3, 3));
     CloseMenu();
-    EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 5 + 20 + 6));
+    EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 * 5 + 20 + 6));
 }
 
 // Action 12 runs "Object Description" on the worker; its text window is the worker's request,
@@ -318,7 +319,7 @@ TEST_F(ModelViewMenu, TheObjectDescriptionRunsThroughTheEngineAndReachesTheMainW
     responder.start();
     RightClick(view, Com(view));
     CloseMenu();
-    EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 2 + 20 + 12));
+    EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 * 2 + 20 + 12));
     RunUntil([&] { return !title.empty() && worker->IsIdle() && worker->NoGUIRequestPending(); });
     EXPECT_EQ(title, "Object Description");
     EXPECT_TRUE(parentIsFrame);
@@ -346,7 +347,7 @@ TEST_F(ModelViewMenu, LocateOpensTheOnePlaceOfTheDeclarationOrOffersTheSeveral) 
         RightClick(view, Com(view));
         CloseMenu();
         // The rod, the second collected object.
-        EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 2 + 20 + 13));
+        EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 * 2 + 20 + 13));
         EXPECT_TRUE(GetOpenScriptDocuments().empty());
         ASSERT_EQ(offered.size(), 1u);
         const std::string file = (folder / "pendulum_drawn.kiv").string();
@@ -354,7 +355,7 @@ TEST_F(ModelViewMenu, LocateOpensTheOnePlaceOfTheDeclarationOrOffersTheSeveral) 
                   (std::vector<std::string>{file + " ( 32 )", (folder / "rod_notes.kiv").string() + " ( 1 )",
                                             file + " ( 53 )"}));
         // The frame drawing, the third.
-        EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 3 + 20 + 13));
+        EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 * 3 + 20 + 13));
     }
     EXPECT_EQ(offered.size(), 1u);
     const std::vector<CScriptDocument*> open = GetOpenScriptDocuments();
