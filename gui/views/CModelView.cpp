@@ -24,7 +24,6 @@
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZavuvModelViewData.h"
 #include "gui/views/ZavuvModelViewProperties.h"
-#include "zep/AOffscreenRenderer.h"
 #include "zep/ZEPCompositeObject.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPFrameUpdate.h"
@@ -210,9 +209,7 @@ CModelView::~CModelView() {
         m_registered = false;
     }
     m_idleFunction.reset();
-    if (m_offscreen != nullptr)
-        m_offscreen->Shutdown();
-    m_offscreen.reset();
+    m_snapshots.Shutdown();
     ClearView();
     DetachDrawingScene();
     if (m_host) {
@@ -862,7 +859,7 @@ bool CModelView::DecideDraw(double start) {
         m_forceDraw = false;
         return true;
     }
-    if (allowed || m_recording || m_inMouseMove)
+    if (allowed || m_snapshots.IsRecording() || m_inMouseMove)
         return true;
     if (engine != nullptr) {
         AWorkerControl* head = engine->GetHeadControl();
@@ -1131,10 +1128,7 @@ void CModelView::UpdateAndDraw() {
         RenderFrame(true);
         m_paintWhileBusy = 0;
         // A frame the series takes is also its next picture; the pane's counter follows.
-        if (m_recording && SeriesTakesFrame()) {
-            CaptureSeriesFrame();
-            NotifyRecording();
-        }
+        m_snapshots.TakeDrawnFrame(m_seriesStepFrame);
     } catch (const std::exception& error) {
         ReportFailure("Model View OpenSceneGraph drawing did not complete correctly.", "", error.what());
         m_sceneBroken = true;

@@ -14,6 +14,7 @@
 
 #include "gui/kit/CommandRouting.h"
 #include "gui/views/ModelViewAction.h"
+#include "gui/views/ModelViewSnapshots.h"
 #include "zep/ZEPView.h"
 
 #include <QOpenGLWidget>
@@ -36,11 +37,9 @@ class ViewerHost;
 class ZavuvModelViewData;
 class ZavuvModelViewProperties;
 namespace osg {
-class Image;
 class Matrixd;
-} // namespace osg
+}
 namespace ZEP {
-class AOffscreenRenderer;
 class ZEPContainer;
 struct BoundingSphere;
 struct FrameRequest;
@@ -145,19 +144,6 @@ struct ModelViewTimeBudget {
 struct ModelViewServices {
     std::function<std::int64_t(std::function<bool()>)> addIdleFunction;
     std::function<void(std::int64_t)> removeIdleFunction;
-};
-
-// An image series being recorded (or the last one): the file name with "nnnn" where the frame
-// numbers go, the extension in lower case, the picture's size, alpha and multisampling, and the
-// frames written so far (kept after the stop until the next start).
-struct ImageSeriesRecord {
-    std::string baseFileName;
-    std::string extension;
-    int width = 0;
-    int height = 0;
-    int frameCounter = 0;
-    bool alpha = false;
-    int samples = 0;
 };
 
 class CModelView : public QOpenGLWidget, public CommandTarget {
@@ -284,68 +270,20 @@ public:
     // The container whose scene the view shows (see ViewContainer); null without one.
     ZEP::ZEPContainer* GetViewContainer() const { return ViewContainer(); }
 
-    // --- Snapshots and image series ---------------------------------------------------------
-    // The pictures render the view's camera offscreen at a size of their own: "Export as..."
-    // (32935) asks for a file and a size and writes one image; Copy puts the view's picture on
-    // the clipboard; Record... (32823) asks for a series name and a size, after which the view
-    // writes the series' next numbered file at every step end of a running operation (the
-    // frame drawn for the scene's step-end update, never skipped by the time budget; not those
-    // of the operations it runs inside itself) and of the replay player (RedrawStep), and,
-    // while no operation runs, at every frame drawn from a camera other than the last written
-    // one (the user turning, moving or zooming the view); repaints that show nothing new write
-    // nothing. Stop Recording (32907) asks whether to keep the files.
-    void ExportImage();
+    // --- Snapshots and image series (ModelViewSnapshots) -------------------------------------
+    ModelViewSnapshots& GetSnapshots() { return m_snapshots; }
+    const ModelViewSnapshots& GetSnapshots() const { return m_snapshots; }
+    // Export as..., the file and size dialogs' image of the view (ModelViewSnapshots).
+    void ExportImage() { m_snapshots.ExportImage(); }
+    void SnapshotToFile(const std::string& path, const std::string& extension) {
+        m_snapshots.SnapshotToFile(path, extension);
+    }
+    bool CopyToClipboard(double scale) { return m_snapshots.CopyToClipboard(scale); }
     // The File menu's Export Model Scene: asks for a file (X3D, VRML or OpenSceneGraph by its
     // extension; a name without one takes the chosen type's) and writes the model scene as the
     // views draw it (KivSceneHost::ExportScene). A failed export is shown in a message box with
     // what failed; the earlier file of the name stays as it was.
     void ExportScene();
-    // Asks for size, anti-aliasing and alpha and writes one image to `path` in the format of
-    // `extension`; the cancelled dialog and a zero size are told in a message box.
-    void SnapshotToFile(const std::string& path, const std::string& extension);
-    // Renders at the view's size times `scale` without alpha and puts the picture, as wide as
-    // rendered, on the clipboard. False when nothing was rendered.
-    bool CopyToClipboard(double scale);
-    // Asks for the series name and size and starts the series: true when it started. A size
-    // below one pixel is refused as Export as refuses it.
-    bool StartImageSeries();
-    // Record...: starts a series and tells the pane (the recording handler).
-    void OnRecord();
-    // Stop Recording: tells the pane, asks whether to keep the files, and deletes them when not
-    // (a file that cannot be deleted is counted and told at the end).
-    void StopImageSeries();
-    // Writes the series' next frame (the view's current camera); the counter advances whether
-    // or not the picture could be rendered. Called by the per-frame update after a drawn frame
-    // that the series takes (SeriesTakesFrame).
-    void CaptureSeriesFrame();
-    // Whether the frame just drawn is one of the series': a step end's frame (of a running
-    // operation, or RedrawStep), or, while the worker is idle, a frame whose camera differs from
-    // the one the series last wrote (or started with).
-    bool SeriesTakesFrame();
-    // Renders the scene offscreen at width x height through the matrices on the background
-    // colour, into the renderer's image (RGBA with `alpha`, `samples` multisamples): the context
-    // is made again only for a new size, the image again for new samples or alpha. False when
-    // nothing was rendered (a context that cannot be made is told in a box and an important
-    // warning; the next call tries again). The widget's own context is current again afterwards
-    // when it was before.
-    bool RenderOffscreen(int width, int height, const osg::Matrixd& projection,
-                         const osg::Matrixd& viewMatrix, float sizeRatio, bool alpha, int samples);
-    // Writes the image in the format of `extension` (an RGBA image keeps its alpha where the
-    // format has one); the writer's failure is told in a message box and answers false.
-    bool SaveImage(const osg::Image& image, const std::string& path, const std::string& extension);
-    // The pane's way to follow the recording: called with true and 0 at the start, with true and
-    // the frames written after each frame, with false and the frames written at the stop.
-    void SetRecordingHandler(std::function<void(bool recording, int frames)> handler) {
-        m_recordingHandler = std::move(handler);
-    }
-    bool IsRecordingSeries() const { return m_recording; }
-    ImageSeriesRecord& GetImageSeries() { return m_series; }
-    // The offscreen renderer of the snapshots (null before the first); what the tests read.
-    ZEP::AOffscreenRenderer* GetOffscreenRenderer() const { return m_offscreen.get(); }
-    bool IsOffscreenContextWorking() const { return m_offscreenWorks; }
-    // The X display the snapshots' context is made on; empty for DISPLAY's (a test's way to ask
-    // for a display that does not exist).
-    void SetOffscreenDisplayForTests(std::string display) { m_offscreenDisplay = std::move(display); }
 
     // --- Tooltips ---------------------------------------------------------------------------
     // The name of the drawing under a point of the window (logical pixels): the pickable drawing
@@ -390,7 +328,6 @@ public:
     bool IsInitialised() const { return m_initialised; }
     bool IsDrawSkipped() const { return m_drawSkipped; }
     void SetInMouseMove(bool inMouseMove) { m_inMouseMove = inMouseMove; }
-    void SetRecording(bool recording) { m_recording = recording; }
     // The clock of the time budget, seconds; the steady clock unless a test sets another.
     static void SetClockForTests(std::function<double()> clock);
     // Whether the drawing context was tested and found usable (process-wide).
@@ -455,6 +392,11 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The view's parts reach the view's own state through the functions below.
+    friend class ModelViewSnapshots;
+
+    // The settings the view draws with (those it was made with, or a chart's).
+    ZavuvModelViewProperties& Properties() const { return *m_properties; }
     // The widget's context is about to end (its window changes: the pane floats or docks again):
     // the viewer made in it ends with it, and the next context gets a viewer of its own.
     void EndContext();
@@ -487,9 +429,6 @@ private:
     bool DecideDraw(double start);
     void RenderFrame(bool modelFrame);
     void CaptureFrame();
-    // The "AntiAlias" setting of the view's kind, clamped to 0..16.
-    int SnapshotAntiAlias() const;
-    void NotifyRecording();
     void ReportFailure(const char* context, const char* module, const std::string& what);
     bool IsModelView() const;
     // The container whose scene the view shows: the application's for a model view (null before
@@ -555,7 +494,6 @@ private:
     QTimer* m_toolTipTimer = nullptr;
     std::vector<std::pair<unsigned int, QAction*>> m_actions;
     bool m_firstPaint = true;
-    bool m_recording = false;
     bool m_glReady = false;
     bool m_composeOnly = false;
     std::int64_t m_frames = 0;
@@ -565,17 +503,7 @@ private:
     std::vector<std::uint8_t> m_captured;
     int m_capturedWidth = 0;
     int m_capturedHeight = 0;
-    // Snapshots.
-    std::unique_ptr<ZEP::AOffscreenRenderer> m_offscreen;
-    bool m_offscreenMustCreate = true;
-    bool m_offscreenWorks = false;
-    int m_attachmentSamples = 0;
-    bool m_attachmentAlpha = false;
-    std::string m_offscreenDisplay;
-    ImageSeriesRecord m_series;
     // The step end whose frame is being drawn (set around the step-end repaint).
     bool m_seriesStepFrame = false;
-    // The projection and view matrices of the series' last frame (or of its start).
-    std::array<double, 32> m_seriesCamera{};
-    std::function<void(bool, int)> m_recordingHandler;
+    ModelViewSnapshots m_snapshots{*this};
 };

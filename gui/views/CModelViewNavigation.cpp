@@ -597,17 +597,17 @@ bool CModelView::OnCmdMsg(unsigned int id) {
             return true;
         case ModelViewCommand::Copy:
         case ModelViewCommand::MenuCopy:
-            CopyToClipboard(1.0);
+            m_snapshots.CopyToClipboard(1.0);
             return true;
         case ModelViewCommand::Record:
-            OnRecord();
+            m_snapshots.OnRecord();
             return true;
         case ModelViewCommand::StopRecording:
-            if (m_recording)
-                StopImageSeries();
+            if (m_snapshots.IsRecording())
+                m_snapshots.StopImageSeries();
             return true;
         case ModelViewCommand::ExportImage:
-            ExportImage();
+            m_snapshots.ExportImage();
             return true;
         default:
             break;
@@ -648,14 +648,14 @@ ModelViewCommandState CModelView::GetCommandState(unsigned int id) {
         state.enabled = container != nullptr && container->CanRedoViewAction();
         break;
     case ModelViewCommand::RecordingIndicator:
-        state.checked = m_recording;
-        state.enabled = m_recording;
+        state.checked = m_snapshots.IsRecording();
+        state.enabled = m_snapshots.IsRecording();
         break;
     case ModelViewCommand::Record:
-        state.enabled = !m_recording;
+        state.enabled = !m_snapshots.IsRecording();
         break;
     case ModelViewCommand::StopRecording:
-        state.enabled = m_recording;
+        state.enabled = m_snapshots.IsRecording();
         break;
     default:
         break;

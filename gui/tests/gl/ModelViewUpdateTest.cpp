@@ -422,7 +422,7 @@ TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
                 budget.windowStart = now;
                 budget.accumulated = 1.0;
                 now += 2.0;
-                view.SetRecording(c.recording);
+                view.GetSnapshots().SetRecording(c.recording);
                 view.SetInMouseMove(c.mouse);
             }
     };
@@ -430,7 +430,7 @@ TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
         if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 5)
             return;
         drawn.at(phase.step) = view.GetModelFrameCount() > frames;
-        view.SetRecording(false);
+        view.GetSnapshots().SetRecording(false);
         view.SetInMouseMove(false);
     };
     Run("Study.Kinematics");
