@@ -37,7 +37,6 @@
 #include <QPalette>
 #include <QStringList>
 #include <QSurfaceFormat>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include <osg/Camera>
@@ -46,8 +45,6 @@
 #include <osg/Matrixd>
 #include <osg/Quat>
 #include <osg/State>
-#include <osgGA/EventQueue>
-#include <osgGA/GUIEventHandler>
 #include <osgViewer/GraphicsWindow>
 #include <osgViewer/Viewer>
 
@@ -190,10 +187,6 @@ CModelView::CModelView(QWidget* parent, ModelViewServices services)
     CreateViewerHost();
     // Moves without a button reach the pick handler and the tooltip.
     setMouseTracking(true);
-    m_toolTipTimer = new QTimer(this);
-    m_toolTipTimer->setSingleShot(true);
-    m_toolTipTimer->setInterval(500);
-    connect(m_toolTipTimer, &QTimer::timeout, this, [this] { ShowToolTip(); });
     QSurfaceFormat surface = format();
     surface.setSamples(m_host->GetSamples());
     setFormat(surface);
@@ -342,45 +335,11 @@ void CModelView::ZoomAll() {
         m_zoomAllRequested = true;
         return;
     }
-    FitCamera();
+    m_navigator.FitCamera();
     // Drawings that place themselves by the camera are laid out under the fitted camera at the
     // next frame, which fits again (inside a frame, the frame does so itself).
     if (LayoutFollowsCamera() && !m_busy)
         m_zoomAllRequested = true;
-}
-
-void CModelView::FitCamera() {
-    double low[3];
-    double high[3];
-    GetSceneBounds(low, high);
-    if (low[0] <= -1e10)
-        return; // no scene to fit
-    double squared = 0.0;
-    for (int i = 0; i < 3; ++i)
-        squared += (high[i] - low[i]) * (high[i] - low[i]);
-    const double g = std::sqrt(squared);
-    std::vector<ZEP::BoundingSphere> spheres;
-    GetSceneSpheres(spheres, true);
-    std::vector<float> centres;
-    std::vector<float> radii;
-    for (const ZEP::BoundingSphere& sphere : spheres) {
-        for (int i = 0; i < 3; ++i)
-            centres.push_back(static_cast<float>(sphere.centre[i]));
-        radii.push_back(static_cast<float>(sphere.radius + 0.02 * g));
-    }
-    if (radii.empty()) {
-        // The box's corners stand in for the drawings.
-        const double radius = (IsModelView() ? 0.1 : 0.01) * g;
-        for (int corner = 0; corner < 8; ++corner) {
-            centres.push_back(static_cast<float>((corner & 1) != 0 ? high[0] : low[0]));
-            centres.push_back(static_cast<float>((corner & 2) != 0 ? high[1] : low[1]));
-            centres.push_back(static_cast<float>((corner & 4) != 0 ? high[2] : low[2]));
-            radii.push_back(static_cast<float>(radius));
-        }
-    }
-    LoadCameraIntoView(m_view);
-    m_view.ZoomAll(static_cast<int>(radii.size()), centres.data(), radii.data());
-    StoreViewIntoCamera(m_view);
 }
 
 osg::Matrixd CModelView::ProjectionMatrix(const ZEP::ZEPView& view) {
@@ -688,108 +647,35 @@ void CModelView::resizeGL(int width, int height) {
         m_host->GetGraphicsWindow()->resized(0, 0, width, height);
 }
 
-osgGA::EventQueue* CModelView::EventQueue() const {
-    osgViewer::GraphicsWindowEmbedded* window = m_host ? m_host->GetGraphicsWindow() : nullptr;
-    if (window == nullptr)
-        return nullptr;
-    osgGA::EventQueue* queue = window->getEventQueue();
-    queue->getCurrentEventState()->setMouseYOrientation(osgGA::GUIEventAdapter::Y_INCREASING_DOWNWARDS);
-    // Positions are window pixels: the viewport's size is their range.
-    queue->getCurrentEventState()->setInputRange(0.0f, 0.0f, m_view.viewportWidth, m_view.viewportHeight);
-    return queue;
-}
-
-namespace {
-
-// OpenSceneGraph's button numbers: 1 left, 2 middle, 3 right.
-unsigned int OsgButton(Qt::MouseButton button) {
-    switch (button) {
-    case Qt::LeftButton:
-        return 1;
-    case Qt::MiddleButton:
-        return 2;
-    case Qt::RightButton:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
-
-void CModelView::ProcessViewerEvents() {
-    osgViewer::Viewer* viewer = m_host ? m_host->GetViewer() : nullptr;
-    // Events that arrive while the handlers run (a drag's wait handles events) stay queued for
-    // the next pass.
-    if (viewer == nullptr || m_inViewerEvents)
-        return;
-    m_inViewerEvents = true;
-    try {
-        // Every queued event, whatever its time: the viewer's own traversal keeps events newer
-        // than its last frame for the next one.
-        osgGA::EventQueue::Events events;
-        if (osgGA::EventQueue* queue = EventQueue())
-            queue->takeEvents(events);
-        const osgViewer::View::EventHandlers handlers = viewer->getEventHandlers();
-        for (const osg::ref_ptr<osgGA::Event>& event : events) {
-            osgGA::GUIEventAdapter* adapter = event->asGUIEventAdapter();
-            if (adapter == nullptr)
-                continue;
-            for (const osg::ref_ptr<osgGA::EventHandler>& handler : handlers)
-                if (auto* gui = dynamic_cast<osgGA::GUIEventHandler*>(handler.get()))
-                    if (gui->handle(*adapter, *viewer))
-                        adapter->setHandled(true);
-        }
-    } catch (const std::exception& error) {
-        ReportFailure("Model View Pickhandler", "Event handling caused an error", error.what());
-    }
-    m_inViewerEvents = false;
-}
-
 void CModelView::mousePressEvent(QMouseEvent* event) {
-    const qreal ratio = devicePixelRatioF();
-    const int x = static_cast<int>(event->position().x() * ratio);
-    const int y = static_cast<int>(event->position().y() * ratio);
-    if (event->button() == Qt::LeftButton)
-        OnLButtonDown(x, y);
-    else if (event->button() == Qt::RightButton)
-        setFocus(Qt::MouseFocusReason);
-    if (osgGA::EventQueue* queue = EventQueue()) {
-        queue->mouseButtonPress(event->position().x() * ratio, event->position().y() * ratio,
-                                OsgButton(event->button()));
-        ProcessViewerEvents();
-    }
+    m_navigator.MousePress(*event);
 }
 
 void CModelView::mouseReleaseEvent(QMouseEvent* event) {
-    const qreal ratio = devicePixelRatioF();
-    if (osgGA::EventQueue* queue = EventQueue()) {
-        queue->mouseButtonRelease(event->position().x() * ratio, event->position().y() * ratio,
-                                  OsgButton(event->button()));
-        ProcessViewerEvents();
-    }
-    if (event->button() == Qt::LeftButton)
-        OnLButtonUp();
-    else if (event->button() == Qt::RightButton)
-        RepaintAndUpdate();
+    m_navigator.MouseRelease(*event);
 }
 
 void CModelView::mouseMoveEvent(QMouseEvent* event) {
-    const qreal ratio = devicePixelRatioF();
-    const int x = static_cast<int>(event->position().x() * ratio);
-    const int y = static_cast<int>(event->position().y() * ratio);
-    m_cursorX = x;
-    m_cursorY = y;
-    OnMouseMove(x, y);
-    if (osgGA::EventQueue* queue = EventQueue()) {
-        queue->mouseMotion(event->position().x() * ratio, event->position().y() * ratio);
-        ProcessViewerEvents();
-    }
+    m_navigator.MouseMove(*event);
 }
 
 void CModelView::wheelEvent(QWheelEvent* event) {
-    OnMouseWheel(event->angleDelta().y());
+    m_navigator.Wheel(*event);
     event->accept();
+}
+
+bool CModelView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // The view's own timer shows its tips.
+        event->accept();
+        return true;
+    }
+    return QOpenGLWidget::event(event);
+}
+
+void CModelView::RepaintAndUpdate() {
+    m_forceDraw = true;
+    RepaintNow();
 }
 
 void CModelView::paintGL() {
@@ -854,12 +740,12 @@ double CModelView::ModelViewRenderFraction() const {
 bool CModelView::DecideDraw(double start) {
     IKivano::I2KivanoApp* engine = Engine();
     const bool idle = engine == nullptr || engine->IsIdle();
-    const bool allowed = m_budget.Allow(start, idle, m_inMouseMove, ModelViewRenderFraction());
+    const bool allowed = m_budget.Allow(start, idle, m_navigator.IsInMouseMove(), ModelViewRenderFraction());
     if (m_forceDraw) {
         m_forceDraw = false;
         return true;
     }
-    if (allowed || m_snapshots.IsRecording() || m_inMouseMove)
+    if (allowed || m_snapshots.IsRecording() || m_navigator.IsInMouseMove())
         return true;
     if (engine != nullptr) {
         AWorkerControl* head = engine->GetHeadControl();
@@ -963,7 +849,7 @@ bool CModelView::LayOutUnderFittedCamera(ZEP::ZEPContainer& container, ZEP::Fram
             return false;
         if (!passes.model)
             return true;
-        FitCamera();
+        m_navigator.FitCamera();
     }
     return true;
 }
@@ -1046,10 +932,10 @@ void CModelView::UpdateAndDraw() {
     const bool fitRequested = m_zoomAllRequested && CanFitCamera();
     const bool fitAfterLayout = fitRequested && LayoutFollowsCamera();
     if (fitRequested && !fitAfterLayout)
-        FitCamera();
+        m_navigator.FitCamera();
 
     // The overlay markers of the view's mode.
-    m_properties->GetViewer().ApplyToView(m_view, m_interactionKind);
+    m_properties->GetViewer().ApplyToView(m_view, m_navigator.GetInteractionKind());
     const float s = m_view.focalHeight * 0.45f * m_view.distance / m_view.focalDistance;
     const ZEP::Vec3d centre(m_view.centre[0], m_view.centre[1], m_view.centre[2]);
     {
@@ -1076,7 +962,8 @@ void CModelView::UpdateAndDraw() {
     }
 
     // The passes: the data lock when free, then the scene lock.
-    request.modelPass = m_forceModelUpdate && (!m_inMouseMove || !m_navigationEnabled);
+    request.modelPass =
+        m_forceModelUpdate && (!m_navigator.IsInMouseMove() || !m_navigator.IsNavigationEnabled());
     if (fitAfterLayout) {
         // The drawings are laid out under this frame's camera before the fit.
         request.modelPass = true;
@@ -1107,7 +994,7 @@ void CModelView::UpdateAndDraw() {
         m_forceModelUpdate = false;
     if (m_zoomAllRequested && CanFitCamera()) {
         m_zoomAllRequested = false;
-        FitCamera();
+        m_navigator.FitCamera();
         if (LayoutFollowsCamera() && passes.model && !LayOutUnderFittedCamera(*container, request)) {
             m_sceneBroken = true;
             m_busy = false;

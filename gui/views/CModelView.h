@@ -14,6 +14,7 @@
 
 #include "gui/kit/CommandRouting.h"
 #include "gui/views/ModelViewAction.h"
+#include "gui/views/ModelViewNavigator.h"
 #include "gui/views/ModelViewSnapshots.h"
 #include "zep/ZEPView.h"
 
@@ -29,7 +30,6 @@
 
 class ADrawScene;
 class QAction;
-class QTimer;
 class OnIdleFunction;
 class KivFolder;
 class KivObject;
@@ -45,15 +45,6 @@ struct BoundingSphere;
 struct FrameRequest;
 struct ViewportState;
 } // namespace ZEP
-namespace osgGA {
-class EventQueue;
-}
-
-// The state of the two modifier keys that switch the navigation mode.
-struct ModifierKeys {
-    bool shift = false;
-    bool control = false;
-};
 
 // The enabled state and the check mark of one of the view's commands.
 using ModelViewCommandState = PaneCommandState;
@@ -96,25 +87,6 @@ class PropertiesPane;
 // The main window's "Properties" pane: that of the window holding `from`, else of any main
 // window; null without one.
 PropertiesPane* FindPropertiesPane(QWidget* from);
-
-// The navigation modes of the mouse: 0 move, 1 zoom, 2 rotate; 4 none (the modifier mode after
-// the keys are released).
-namespace NavigationMode {
-inline constexpr int Move = 0;
-inline constexpr int Zoom = 1;
-inline constexpr int Rotate = 2;
-inline constexpr int None = 4;
-} // namespace NavigationMode
-
-// What the view tells its "Viewer" and overlays about the mouse: 0 none, 1 pan, 2 rotate, 3 zoom,
-// 4 a scene widget is being dragged.
-namespace InteractionKind {
-inline constexpr int None = 0;
-inline constexpr int Pan = 1;
-inline constexpr int Rotate = 2;
-inline constexpr int Zoom = 3;
-inline constexpr int WidgetDrag = 4;
-} // namespace InteractionKind
 
 // The share of wall-clock time a view's updates may take while the worker runs: a measuring
 // window restarts whenever the engine is idle, the mouse moves the view, the scene was missing,
@@ -172,7 +144,7 @@ public:
     // commands go on to the pick handler).
     bool OnCmdMsg(unsigned int id) override;
     // Whether the command is enabled and checked now; refreshing 32800 to 32802 reads the
-    // modifier keys first (PollModifierKeys).
+    // modifier keys first (ModelViewNavigator::PollModifierKeys).
     ModelViewCommandState GetCommandState(unsigned int id);
     // The same for the main window's actions of the view's commands (ModelViewCommand); nothing
     // for other ids.
@@ -223,50 +195,16 @@ public:
     void ZoomAll();
     void RequestZoomAll() { m_zoomAllRequested = true; }
 
-    // --- Navigation -------------------------------------------------------------------------
-    // The mode the mouse drives: the toolbar mode, or the modifier mode while Shift or Ctrl is
-    // held (NavigationMode).
-    int GetNavigationMode() const { return m_modeIndex == 0 ? m_toolbarMode : m_modifierMode; }
-    // Writes the mode of the current index.
-    void SetNavigationMode(int mode);
-    // 0: the toolbar's mode rules; 1: a modifier key's.
-    int GetModeIndex() const { return m_modeIndex; }
-    // Off while the user drags a scene widget: mouse moves then leave the camera alone.
-    void SetNavigationEnabled(bool enabled) { m_navigationEnabled = enabled; }
-    bool IsNavigationEnabled() const { return m_navigationEnabled; }
-    int GetInteractionKind() const { return m_interactionKind; }
-    // Reads Shift and Ctrl: Shift zooms, Ctrl moves, both rotate; releasing both returns to the
-    // toolbar mode.
-    void PollModifierKeys();
-    // The toolbar's modes; refused while a modifier key is held.
-    void OnMove();
-    void OnZoom();
-    void OnRotate();
-    // The fixed orientations (nothing while a modifier key is held or the view is not showing):
-    // looking along -z with y up; 90 degrees about x; x to y, y to z and z to x; the picture
-    // turned 90 degrees counterclockwise; the camera turned about its own vertical axis.
-    void SetXYPlane();
-    void SetXZPlane();
-    void SetYZPlane();
-    void Rotate90();
-    void Rotate180();
-    // Zoom all as a command: nothing while a modifier key is held or the view is not showing.
-    void OnZoomAll();
-    // Fits the view to the spheres of the listed objects' visible drawings, each grown by 2 % of
-    // the diagonal of their centres' box; nothing when they show nothing.
-    void ZoomToObjects(const std::vector<KivObject*>& objects);
-    // Moves the view's centre to the middle of the box of those spheres' centres; distance and
-    // orientation stay.
-    void CenterOnObjects(const std::vector<KivObject*>& objects);
-    // Applies the record's action to the scene objects of its objects (ModelViewActionRecord),
-    // under the scene lock; with `repaint` the view repaints. False when the view has no built
-    // scene or the action failed (the failure is written to the log).
-    bool ApplyViewAction(const ModelViewActionRecord& record, bool repaint);
-    // The view-action history of the scene (Undo, Redo, Reset) and the selection.
-    void OnUndo();
-    void OnRedo();
-    void OnReset();
-    void OnClearSelection();
+    // --- Navigation (ModelViewNavigator) ----------------------------------------------------
+    ModelViewNavigator& GetNavigator() { return m_navigator; }
+    const ModelViewNavigator& GetNavigator() const { return m_navigator; }
+    // The mode the mouse drives (NavigationMode) and the mode of the current index.
+    int GetNavigationMode() const { return m_navigator.GetNavigationMode(); }
+    void SetNavigationMode(int mode) { m_navigator.SetNavigationMode(mode); }
+    // Applies a view action of the trees (ModelViewNavigator::ApplyViewAction).
+    bool ApplyViewAction(const ModelViewActionRecord& record, bool repaint) {
+        return m_navigator.ApplyViewAction(record, repaint);
+    }
     // The container whose scene the view shows (see ViewContainer); null without one.
     ZEP::ZEPContainer* GetViewContainer() const { return ViewContainer(); }
 
@@ -285,24 +223,6 @@ public:
     // what failed; the earlier file of the name stays as it was.
     void ExportScene();
 
-    // --- Tooltips ---------------------------------------------------------------------------
-    // The name of the drawing under a point of the window (logical pixels): the pickable drawing
-    // with the highest "PickableZOrdering", else the first hit; at most 511 characters. Empty
-    // without a scene, without a viewer, while inactive or when nothing is hit.
-    std::string ToolTipTextAt(int x, int y);
-    // The tooltip's text and the point it showed at.
-    const std::string& GetToolTipText() const { return m_toolTipText; }
-    // Shows the tooltip for the current cursor point now (the tooltip timer's end).
-    void ShowToolTip();
-    // Whether the view shows its tip (it asked the tip to go when the pointer left it).
-    bool IsToolTipShown() const { return m_toolTipShown; }
-
-    // The modifier keys as the keyboard has them; a test sets its own function (null: the
-    // keyboard's again).
-    static void SetModifierKeysQuery(std::function<ModifierKeys()> query);
-    static ModifierKeys QueryModifierKeys();
-    // Runs the viewer's event handlers (the pick handler) on the mouse events queued so far.
-    void ProcessViewerEvents();
     // Sets the viewer and its capture camera up.
     void InitToolTips();
     // Tells the application whether this view watches the scene; true when that changed.
@@ -327,7 +247,7 @@ public:
     bool IsRegistered() const { return m_registered; }
     bool IsInitialised() const { return m_initialised; }
     bool IsDrawSkipped() const { return m_drawSkipped; }
-    void SetInMouseMove(bool inMouseMove) { m_inMouseMove = inMouseMove; }
+    void SetInMouseMove(bool inMouseMove) { m_navigator.SetInMouseMove(inMouseMove); }
     // The clock of the time budget, seconds; the steady clock unless a test sets another.
     static void SetClockForTests(std::function<double()> clock);
     // Whether the drawing context was tested and found usable (process-wide).
@@ -393,6 +313,7 @@ protected:
 
 private:
     // The view's parts reach the view's own state through the functions below.
+    friend class ModelViewNavigator;
     friend class ModelViewSnapshots;
 
     // The settings the view draws with (those it was made with, or a chart's).
@@ -400,25 +321,10 @@ private:
     // The widget's context is about to end (its window changes: the pane floats or docks again):
     // the viewer made in it ends with it, and the next context gets a viewer of its own.
     void EndContext();
-    osgGA::EventQueue* EventQueue() const;
-    // The navigation handlers, in device pixels of the window (y downwards).
-    void OnLButtonDown(int x, int y);
-    void OnLButtonUp();
-    void OnMouseMove(int x, int y);
-    void OnMouseWheel(int delta);
-    void OnNavigationModeChanged();
-    void SetInteractionKind(int kind);
-    // Sets the orientation to `quaternion` (w, x, y, z) between loading and storing the camera.
-    void ApplyOrientation(const float quaternion[4]);
-    // Turns the current orientation by `quaternion` (the current one on the left).
-    void TurnOrientation(const float quaternion[4]);
-    bool ChartAllowsNavigation() const;
-    void SetModeCursor();
+    // Repaints now, whatever the time budget says (a camera move, a view action).
     void RepaintAndUpdate();
     void Paint();
     void UpdateAndDraw();
-    // The camera fitted to the scene as it is laid out now (ZoomAll's fit).
-    void FitCamera();
     // The camera state of a frame: the view record's camera and the force-drawing settings.
     ZEP::ViewportState FrameCamera() const;
     // After a fit in a frame whose passes laid the drawings out under request.camera: lays them
@@ -429,7 +335,8 @@ private:
     bool DecideDraw(double start);
     void RenderFrame(bool modelFrame);
     void CaptureFrame();
-    void ReportFailure(const char* context, const char* module, const std::string& what);
+    // Writes a failure to the log: the module and what failed, the context below it.
+    static void ReportFailure(const char* context, const char* module, const std::string& what);
     bool IsModelView() const;
     // The container whose scene the view shows: the application's for a model view (null before
     // its first frame), the host's own for a chart view.
@@ -458,10 +365,8 @@ private:
     bool m_reinitialise = false;
     bool m_forceModelUpdate = true;
     bool m_active = true;
-    bool m_navigationEnabled = true;
     int m_paintWhileBusy = 0;
     bool m_busy = false;
-    bool m_inMouseMove = false;
     bool m_paintPending = false;
     bool m_lastPivot = false;
     bool m_lastTrackball = false;
@@ -473,25 +378,6 @@ private:
     bool m_forceDraw = false;
     bool m_drawSkipped = false;
     bool m_zoomAllRequested = false;
-    int m_interactionKind = 0;
-    // Navigation.
-    int m_modeIndex = 0;
-    int m_toolbarMode = 2;
-    int m_modifierMode = 2;
-    bool m_leftButton = false;
-    int m_lastX = 0;
-    int m_lastY = 0;
-    int m_lastDeltaX = 0;
-    int m_lastDeltaY = 0;
-    bool m_inViewerEvents = false;
-    // Tooltips.
-    std::string m_toolTipText;
-    bool m_toolTipShown = false;
-    int m_toolTipAnchorX = 0;
-    int m_toolTipAnchorY = 0;
-    int m_cursorX = 0;
-    int m_cursorY = 0;
-    QTimer* m_toolTipTimer = nullptr;
     std::vector<std::pair<unsigned int, QAction*>> m_actions;
     bool m_firstPaint = true;
     bool m_glReady = false;
@@ -505,5 +391,6 @@ private:
     int m_capturedHeight = 0;
     // The step end whose frame is being drawn (set around the step-end repaint).
     bool m_seriesStepFrame = false;
+    ModelViewNavigator m_navigator{*this};
     ModelViewSnapshots m_snapshots{*this};
 };
