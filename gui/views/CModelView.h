@@ -5,22 +5,28 @@
 // its settings in two window-state objects (ZavuvModelViewData, ZavuvModelViewProperties), stays
 // inside its share of the time while the worker runs, and recovers once from a broken scene.
 //
-// Every frame is drawn on the user-interface thread in paintGL: the scene passes under the
-// scene container's lock (the model's data lock first, taken only when free), the camera with
-// its projection and view matrix, one viewer frame. The worker's notifications arrive while the
-// worker waits, so a repaint at a step end draws that step before the worker goes on.
+// The view is the widget and the owner of the scene's life (the drawing objects, clearing and
+// recreating the scene); its work is done by three parts it owns and forwards to:
+//  - ModelViewDrawing: the frame drawn at every paint and the step's frame,
+//  - ModelViewNavigator: the camera moves, the standard views, the mouse, the modifier keys, the
+//    view actions and the context menus' commands,
+//  - ModelViewSnapshots: the image export, the clipboard copy and the image series.
+// The view's commands (ModelViewCommand) reach the parts through OnCmdMsg.
+//
+// Every frame is drawn on the user-interface thread in paintGL. The worker's notifications arrive
+// while the worker waits, so a repaint at a step end draws that step before the worker goes on.
 //
 // For the desktop's sources only: it is a Qt widget.
 
 #include "gui/kit/CommandRouting.h"
 #include "gui/views/ModelViewAction.h"
+#include "gui/views/ModelViewDrawing.h"
 #include "gui/views/ModelViewNavigator.h"
 #include "gui/views/ModelViewSnapshots.h"
 #include "zep/ZEPView.h"
 
 #include <QOpenGLWidget>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,8 +48,6 @@ class Matrixd;
 namespace ZEP {
 class ZEPContainer;
 struct BoundingSphere;
-struct FrameRequest;
-struct ViewportState;
 } // namespace ZEP
 
 // The enabled state and the check mark of one of the view's commands.
@@ -87,28 +91,6 @@ class PropertiesPane;
 // The main window's "Properties" pane: that of the window holding `from`, else of any main
 // window; null without one.
 PropertiesPane* FindPropertiesPane(QWidget* from);
-
-// The share of wall-clock time a view's updates may take while the worker runs: a measuring
-// window restarts whenever the engine is idle, the mouse moves the view, the scene was missing,
-// or a load or operation begins or ends; within a window a frame is allowed when the time spent
-// so far over the window's length is not above the limit.
-struct ModelViewTimeBudget {
-    double accumulated = 0.0; // seconds spent in updates in this window
-    double elapsed = 0.0;     // the window's length so far, seconds
-    bool restartWindow = true;
-    bool sceneWasMissing = false;
-    double windowStart = 0.0; // the clock's seconds
-
-    // Whether the frame starting at `now` may draw; restarts the window as the rule says.
-    bool Allow(double now, bool idle, bool inMouseMove, double limit);
-    // Counts an update's time (drawn or skipped).
-    void Add(double seconds) { accumulated += seconds; }
-    // A load began or ended, an operation ended.
-    void Restart() {
-        accumulated = elapsed = 0.0;
-        restartWindow = true;
-    }
-};
 
 // What a view takes from the running program: the application's idle functions (idle count 0),
 // on which the view tells the application whether it watches the scene. Without them the view
@@ -193,7 +175,15 @@ public:
     // the camera (LayoutFollowsCamera) has them laid out under the fitted camera and fits again
     // at its next frame.
     void ZoomAll();
-    void RequestZoomAll() { m_zoomAllRequested = true; }
+    void RequestZoomAll() { m_drawing.RequestZoomAll(); }
+
+    // --- Drawing (ModelViewDrawing) ----------------------------------------------------------
+    ModelViewDrawing& GetDrawing() { return m_drawing; }
+    const ModelViewDrawing& GetDrawing() const { return m_drawing; }
+    // Viewer frames rendered with the model (not the background-only frames), and every viewer
+    // frame rendered.
+    std::int64_t GetModelFrameCount() const { return m_drawing.GetModelFrameCount(); }
+    std::int64_t GetFrameCount() const { return m_drawing.GetFrameCount(); }
 
     // --- Navigation (ModelViewNavigator) ----------------------------------------------------
     ModelViewNavigator& GetNavigator() { return m_navigator; }
@@ -237,32 +227,10 @@ public:
     const ZEP::ZEPView& GetView() const { return m_view; }
     ZEP::ZEPView& GetView() { return m_view; }
     ViewerHost* GetViewerHost() const { return m_host.get(); }
-    ModelViewTimeBudget& GetTimeBudget() { return m_budget; }
-    // Viewer frames rendered with the model (not the background-only frames).
-    std::int64_t GetModelFrameCount() const { return m_modelFrames; }
-    // Every viewer frame rendered.
-    std::int64_t GetFrameCount() const { return m_frames; }
-    int GetPaintWhileBusyCount() const { return m_paintWhileBusy; }
     bool IsSceneBroken() const { return m_sceneBroken; }
     bool IsRegistered() const { return m_registered; }
     bool IsInitialised() const { return m_initialised; }
-    bool IsDrawSkipped() const { return m_drawSkipped; }
     void SetInMouseMove(bool inMouseMove) { m_navigator.SetInMouseMove(inMouseMove); }
-    // The clock of the time budget, seconds; the steady clock unless a test sets another.
-    static void SetClockForTests(std::function<double()> clock);
-    // Whether the drawing context was tested and found usable (process-wide).
-    static bool IsContextTested();
-    static bool IsContextUsable();
-    static void ResetContextCheckForTests();
-    // Runs `probe` inside the next update, as a drawing's update would (a test's way to break
-    // the model pass or to paint while busy).
-    void SetUpdateProbeForTests(std::function<void()> probe) { m_updateProbe = std::move(probe); }
-    // Keeps a copy of every rendered frame (RGBA rows, bottom row first), read back right after
-    // the frame; a test reads it without painting again.
-    void SetFrameCaptureForTests(bool capture) { m_capture = capture; }
-    const std::vector<std::uint8_t>& GetCapturedFrame() const { return m_captured; }
-    int GetCapturedWidth() const { return m_capturedWidth; }
-    int GetCapturedHeight() const { return m_capturedHeight; }
 
 protected:
     // What a view of another kind (the chart view) replaces or sets of the model view's state:
@@ -276,7 +244,7 @@ protected:
     bool IsActive() const { return m_active; }
     void SetActive(bool active) { m_active = active; }
     // True while the view draws a frame.
-    bool IsBusy() const { return m_busy; }
+    bool IsBusy() const { return m_drawing.IsBusy(); }
     // Whether the drawings give a fit its scale; while they do not, Zoom All waits for them.
     virtual bool CanFitCamera() const { return true; }
     // Whether the drawings place themselves by the camera's pixel size (texts sized in pixels
@@ -287,18 +255,18 @@ protected:
     // The next frame attaches the container's scene to the viewer again.
     void RequestReattach() {
         if (m_initialised)
-            m_reinitialise = true;
+            m_drawing.RequestReattach();
     }
     // The next frame runs the scene passes and draws whatever the time budget says.
     void ForceNextFrame() {
-        m_forceModelUpdate = true;
-        m_forceDraw = true;
+        m_drawing.ForceModelUpdate();
+        m_drawing.ForceDraw();
     }
     // Draws a frame now and has the window show it.
     void RepaintNow();
     // Draws the model's present state now: the view's camera stored, the scene it shows read
     // afresh; a series frame is one an image series records.
-    void DrawModelState(bool seriesFrame);
+    void DrawModelState(bool seriesFrame) { m_drawing.DrawModelState(seriesFrame); }
 
     void initializeGL() override;
     void paintGL() override;
@@ -313,6 +281,7 @@ protected:
 
 private:
     // The view's parts reach the view's own state through the functions below.
+    friend class ModelViewDrawing;
     friend class ModelViewNavigator;
     friend class ModelViewSnapshots;
 
@@ -323,27 +292,14 @@ private:
     void EndContext();
     // Repaints now, whatever the time budget says (a camera move, a view action).
     void RepaintAndUpdate();
-    void Paint();
-    void UpdateAndDraw();
-    // The camera state of a frame: the view record's camera and the force-drawing settings.
-    ZEP::ViewportState FrameCamera() const;
-    // After a fit in a frame whose passes laid the drawings out under request.camera: lays them
-    // out under the fitted camera and fits again, until the fit moves the pixel size no more, a
-    // round no longer shrinks the move, or 32 rounds have run. False when a pass failed.
-    bool LayOutUnderFittedCamera(ZEP::ZEPContainer& container, ZEP::FrameRequest& request);
-    // Step 4 to 5: the time budget and the draw decision.
-    bool DecideDraw(double start);
-    void RenderFrame(bool modelFrame);
-    void CaptureFrame();
     // Writes a failure to the log: the module and what failed, the context below it.
     static void ReportFailure(const char* context, const char* module, const std::string& what);
     bool IsModelView() const;
     // The container whose scene the view shows: the application's for a model view (null before
     // its first frame), the host's own for a chart view.
     ZEP::ZEPContainer* ViewContainer() const;
-    void SetBackgroundClear();
-    void ShowPending();
-    double ModelViewRenderFraction() const;
+    // Whether the drawing objects of the model (or the chart) are made.
+    bool AreDrawingObjectsCreated() const { return m_drawingObjectsCreated; }
 
     KivFolder* m_stateFolder = nullptr;
     std::unique_ptr<KivFolder> m_stateFolderHolder;
@@ -362,35 +318,13 @@ private:
     std::unique_ptr<ViewerHost> m_host;
     bool m_setUp = false;
     bool m_initialised = false;
-    bool m_reinitialise = false;
-    bool m_forceModelUpdate = true;
     bool m_active = true;
-    int m_paintWhileBusy = 0;
-    bool m_busy = false;
-    bool m_paintPending = false;
-    bool m_lastPivot = false;
-    bool m_lastTrackball = false;
-    bool m_overlay = false;
-    bool m_overlayPending = false;
-    std::string m_overlayText;
     bool m_recreateDone = false;
-    ModelViewTimeBudget m_budget;
-    bool m_forceDraw = false;
-    bool m_drawSkipped = false;
-    bool m_zoomAllRequested = false;
     std::vector<std::pair<unsigned int, QAction*>> m_actions;
-    bool m_firstPaint = true;
     bool m_glReady = false;
     bool m_composeOnly = false;
-    std::int64_t m_frames = 0;
-    std::int64_t m_modelFrames = 0;
-    std::function<void()> m_updateProbe;
-    bool m_capture = false;
-    std::vector<std::uint8_t> m_captured;
-    int m_capturedWidth = 0;
-    int m_capturedHeight = 0;
-    // The step end whose frame is being drawn (set around the step-end repaint).
-    bool m_seriesStepFrame = false;
+    // The parts.
+    ModelViewDrawing m_drawing{*this};
     ModelViewNavigator m_navigator{*this};
     ModelViewSnapshots m_snapshots{*this};
 };

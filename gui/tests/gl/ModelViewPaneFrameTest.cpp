@@ -254,7 +254,7 @@ TEST_F(ModelViewPaneFloat, AModelViewFloatedAndDockedAgainKeepsDrawingTheModel) 
     CModelViewPane* pane = ModelViewPane(2001);
     ASSERT_NE(pane, nullptr);
     CModelView& view = pane->GetView();
-    view.SetFrameCaptureForTests(true);
+    view.GetDrawing().SetFrameCaptureForTests(true);
     ASSERT_TRUE(enginetest::PumpUntil([&] { return view.isVisible() && view.GetModelFrameCount() > 0; }));
     // A frame drawn after the action that changes the view's window, once the window shows.
     const auto drawnAfter = [&](const std::function<void()>& action, bool floating) {

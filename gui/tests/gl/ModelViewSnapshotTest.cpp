@@ -278,7 +278,7 @@ struct SeriesStep {
 
 TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) {
     double now = 0.0;
-    CModelView::SetClockForTests([&] { return now; });
+    ModelViewDrawing::SetClockForTests([&] { return now; });
     CModelView& view = MakeView();
     Load(Fixture("nStep = 11;", "nStep = 3;"));
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
@@ -311,7 +311,7 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) 
     beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
         if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 3)
             return;
-        ModelViewTimeBudget& budget = view.GetTimeBudget();
+        ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
         budget.restartWindow = false;
         budget.sceneWasMissing = false;
         budget.windowStart = now;

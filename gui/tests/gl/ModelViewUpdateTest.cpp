@@ -114,7 +114,7 @@ TEST_F(ModelViewGL, TheHintsAfterTheFirstLoad) {
 // carry no step-end marks, so the begin draws no frame, as a bare 0x80800 does not.
 TEST_F(ModelViewGL, TheOperationBeginAfterALoadDrawsNoFrame) {
     // A clock that stands still: the time budget allows every frame that is asked for.
-    CModelView::SetClockForTests([] { return 0.0; });
+    ModelViewDrawing::SetClockForTests([] { return 0.0; });
     CModelView& view = MakeView();
     Load(Fixture());
     RunUntil([&] { return view.GetModelFrameCount() > 0 && worker->IsIdle(); });
@@ -145,7 +145,7 @@ TEST_F(ModelViewGL, AModelWithoutDrawingsLeavesLastValidModelOff) {
 
 TEST_F(ModelViewGL, TheOperationEndForcesOneFrameAfterASkippedOne) {
     double now = 0.0;
-    CModelView::SetClockForTests([&] { return now; });
+    ModelViewDrawing::SetClockForTests([&] { return now; });
     CModelView& view = MakeView();
     Load(Fixture("nStep = 11;", "nStep = 5;"));
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
@@ -156,7 +156,7 @@ TEST_F(ModelViewGL, TheOperationEndForcesOneFrameAfterASkippedOne) {
         if ((code & WorkerNotification::OperationMiddle) != 0 && (code & 0x5u) != 0 && phase.stepCount == 5 &&
             phase.step == 4) {
             // A window in which 1 s of the last 2 went to updates: 0.5 > 0.15, the step is skipped.
-            ModelViewTimeBudget& budget = view.GetTimeBudget();
+            ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
             budget.restartWindow = false;
             budget.sceneWasMissing = false;
             budget.windowStart = 0.0;
@@ -166,14 +166,14 @@ TEST_F(ModelViewGL, TheOperationEndForcesOneFrameAfterASkippedOne) {
         // The analysis's end (its initial conditions end before it).
         if ((code & WorkerNotification::OperationEnd) != 0 && phase.stepCount == 5 && phase.step == 4 &&
             framesBeforeEnd < 0) {
-            skipped = view.IsDrawSkipped();
+            skipped = view.GetDrawing().IsDrawSkipped();
             framesBeforeEnd = view.GetModelFrameCount();
         }
     };
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
         if ((code & WorkerNotification::OperationEnd) != 0 && phase.stepCount == 5 && phase.step == 4 &&
             !drawnAtEnd)
-            drawnAtEnd = view.GetModelFrameCount() > framesBeforeEnd && !view.IsDrawSkipped();
+            drawnAtEnd = view.GetModelFrameCount() > framesBeforeEnd && !view.GetDrawing().IsDrawSkipped();
     };
     Run("Study.Kinematics");
     EXPECT_TRUE(skipped);
@@ -228,12 +228,12 @@ TEST_F(ModelViewGL, APaintDuringAnUpdateIsCountedNotNested) {
     std::int64_t framesInside = -1;
     std::int64_t framesBefore = view.GetFrameCount();
     bool armed = true;
-    view.SetUpdateProbeForTests([&] {
+    view.GetDrawing().SetUpdateProbeForTests([&] {
         if (!armed)
             return;
         armed = false;
         view.Redraw(true);
-        countedInside = view.GetPaintWhileBusyCount();
+        countedInside = view.GetDrawing().GetPaintWhileBusyCount();
         framesInside = view.GetFrameCount();
     });
     view.Redraw(true);
@@ -241,8 +241,8 @@ TEST_F(ModelViewGL, APaintDuringAnUpdateIsCountedNotNested) {
     EXPECT_EQ(framesInside, framesBefore);
     EXPECT_EQ(view.GetFrameCount(), framesBefore + 1);
     // The frame resets the count.
-    EXPECT_EQ(view.GetPaintWhileBusyCount(), 0);
-    view.SetUpdateProbeForTests(nullptr);
+    EXPECT_EQ(view.GetDrawing().GetPaintWhileBusyCount(), 0);
+    view.GetDrawing().SetUpdateProbeForTests(nullptr);
 }
 
 TEST_F(ModelViewGL, HidingUnregistersAtTheNextIdlePassShowingRegistersAndRepaints) {
@@ -310,8 +310,8 @@ TEST_F(ModelViewGL, ContextCheckChild) {
     Load(Fixture());
     first.Redraw(true);
     second.Redraw(true);
-    EXPECT_TRUE(CModelView::IsContextTested());
-    EXPECT_FALSE(CModelView::IsContextUsable());
+    EXPECT_TRUE(ModelViewDrawing::IsContextTested());
+    EXPECT_FALSE(ModelViewDrawing::IsContextUsable());
     EXPECT_EQ(log.Count(kContextWarning), 1);
     EXPECT_EQ(first.GetFrameCount(), 0);
     EXPECT_EQ(second.GetFrameCount(), 0);
@@ -322,8 +322,8 @@ TEST_F(ModelViewGL, TheDrawingContextCheckWarnsOnceForAnOldContext) {
     CModelView& view = MakeView();
     Load(Fixture());
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
-    EXPECT_TRUE(CModelView::IsContextTested());
-    EXPECT_TRUE(CModelView::IsContextUsable());
+    EXPECT_TRUE(ModelViewDrawing::IsContextTested());
+    EXPECT_TRUE(ModelViewDrawing::IsContextUsable());
     EXPECT_EQ(log.Count(kContextWarning), 0);
     // The same program as a child, with Mesa asked for OpenGL 2.1.
     const std::string command = "KIVANO_MODEL_VIEW_CONTEXT_CHILD=1 MESA_GL_VERSION_OVERRIDE=2.1 "
@@ -402,7 +402,7 @@ struct OverBudgetCase {
 
 TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
     double now = 0.0;
-    CModelView::SetClockForTests([&] { return now; });
+    ModelViewDrawing::SetClockForTests([&] { return now; });
     CModelView& view = MakeView();
     Load(Fixture("nStep = 11;", "nStep = 5;"));
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
@@ -416,7 +416,7 @@ TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
         for (const OverBudgetCase& c : cases)
             if (c.step == phase.step) {
                 // 1 s of updates in a window of 2 s.
-                ModelViewTimeBudget& budget = view.GetTimeBudget();
+                ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
                 budget.restartWindow = false;
                 budget.sceneWasMissing = false;
                 budget.windowStart = now;
