@@ -91,7 +91,8 @@ bool ModelViewTimeBudget::Allow(double now, bool idle, bool inMouseMove, double 
 
 // --- The drawing ----------------------------------------------------------------------------
 
-ModelViewDrawing::ModelViewDrawing(CModelView& view) : m_view(view) {}
+ModelViewDrawing::ModelViewDrawing(CModelView& view)
+    : m_view(view), m_showPending([this] { ShowPending(); }) {}
 
 void ModelViewDrawing::ShowOverlay(const std::string& text) {
     m_overlay = true;
@@ -160,7 +161,7 @@ bool ModelViewDrawing::DecideDraw(double start) {
     IKivano::I2KivanoApp* engine = Engine();
     const bool idle = engine == nullptr || engine->IsIdle();
     const bool inMouseMove = m_view.GetNavigator().IsInMouseMove();
-    const bool allowed = m_budget.Allow(start, idle, inMouseMove, ModelViewRenderFraction());
+    const bool allowed = m_books.budget.Allow(start, idle, inMouseMove, ModelViewRenderFraction());
     if (m_forceDraw) {
         m_forceDraw = false;
         return true;
@@ -279,17 +280,65 @@ bool ModelViewDrawing::LayOutUnderFittedCamera(ZEP::ZEPContainer& container, ZEP
     return true;
 }
 
+// --- The frame ------------------------------------------------------------------------------
+
+ModelViewFrameGuard::ModelViewFrameGuard(ModelViewFrameBooks& books, const std::function<double()>& clock,
+                                         const std::function<void()>& showPending)
+    : m_books(books), m_clock(clock), m_showPending(showPending), m_start(clock()) {}
+
+ModelViewFrameGuard::~ModelViewFrameGuard() {
+    if (m_began)
+        m_books.busy = false;
+    m_books.drawSkipped = m_skipped;
+    m_books.budget.Add(m_clock() - m_start);
+    m_showPending();
+}
+
+void ModelViewFrameGuard::Begin() {
+    m_began = true;
+    m_books.busy = true;
+}
+
 void ModelViewDrawing::UpdateAndDraw() {
-    const double start = Clock()();
-    if (m_busy) {
-        m_paintPending = true;
-        ++m_paintWhileBusy;
-        ShowPending();
+    if (m_books.busy) {
+        // A paint inside a frame (a drawing's update repainting): counted, and passed on once the
+        // frame is over, never nested.
+        m_books.paintPending = true;
+        ++m_books.paintWhileBusy;
         return;
     }
-    // The drawing context, once per process.
-    ViewerHost* const host = m_view.GetViewerHost();
-    ZEP::ZEPView& record = m_view.GetView();
+    if (!DrawFrame()) {
+        // The failed frame's bookkeeping is done: the recreated scene draws frames of its own.
+        m_view.SetSceneBroken(true);
+        m_view.RecreateSceneAfterFailure();
+    }
+}
+
+bool ModelViewDrawing::DrawFrame() {
+    ModelViewFrameGuard frame(m_books, Clock(), m_showPending);
+    if (!CheckContext())
+        return true;
+    if (!DecideDraw(frame.Start())) {
+        frame.Skip();
+        return true;
+    }
+    frame.Begin();
+    ZEP::ZEPContainer* container = FrameContainer();
+    PassOverlay(container);
+    if (!ShowsModel(container)) {
+        DrawBackground();
+        return true;
+    }
+    // An inactive view, or one without a viewer, draws nothing.
+    ViewerHost* host = m_view.GetViewerHost();
+    if (!m_view.IsActive() || host == nullptr || host->GetViewer() == nullptr)
+        return true;
+    ZEP::FrameRequest request = PrepareFrame(*container);
+    return RunPasses(*container, request) && DrawModel(*container);
+}
+
+bool ModelViewDrawing::CheckContext() {
+    ViewerHost* host = m_view.GetViewerHost();
     osgViewer::GraphicsWindowEmbedded* window = host != nullptr ? host->GetGraphicsWindow() : nullptr;
     if (!g_contextTested && window != nullptr && m_view.IsGLReady()) {
         const unsigned int id = window->getState()->getContextID();
@@ -304,55 +353,48 @@ void ModelViewDrawing::UpdateAndDraw() {
                 .Report(__FILE__, __LINE__);
         }
     }
-    if (g_contextTested && !g_contextUsable) {
-        ShowPending();
-        return;
-    }
-    if (!DecideDraw(start)) {
-        m_drawSkipped = true;
-        m_budget.Add(Clock()() - start);
-        ShowPending();
-        return;
-    }
-    m_busy = true;
+    return !g_contextTested || g_contextUsable;
+}
 
-    ZEP::ZEPContainer* container = nullptr;
+ZEP::ZEPContainer* ModelViewDrawing::FrameContainer() {
     if (KivSceneHost* scenes = KivSceneHost::Get(); scenes != nullptr && m_view.IsModelView()) {
         if (scenes->PeekSceneContainer() == nullptr)
-            m_budget.sceneWasMissing = true;
+            m_books.budget.sceneWasMissing = true;
         const TryDataLock dataLock;
-        container = dataLock.Free() ? scenes->GetSceneContainer() : scenes->PeekSceneContainer();
-    } else if (host != nullptr) {
-        container = host->GetContainer();
+        return dataLock.Free() ? scenes->GetSceneContainer() : scenes->PeekSceneContainer();
     }
-    if (m_overlayPending && container != nullptr && container->IsSceneBuilt()) {
-        m_overlayPending = false;
-        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        container->SetOverlayText(m_overlayText);
-        container->SetModelHidden(m_overlay);
-    }
+    ViewerHost* host = m_view.GetViewerHost();
+    return host != nullptr ? host->GetContainer() : nullptr;
+}
+
+void ModelViewDrawing::PassOverlay(ZEP::ZEPContainer* container) {
+    if (!m_overlayPending || container == nullptr || !container->IsSceneBuilt())
+        return;
+    m_overlayPending = false;
+    const std::lock_guard<ZEP::ZEPContainer> lock(*container);
+    container->SetOverlayText(m_overlayText);
+    container->SetModelHidden(m_overlay);
+}
+
+bool ModelViewDrawing::ShowsModel(const ZEP::ZEPContainer* container) const {
     // Without drawing objects (a load began, or none were made yet) only the background shows.
     const bool drawingsMissing = m_view.IsModelView() && !m_view.AreDrawingObjectsCreated();
-    if (container == nullptr || !container->IsSceneBuilt() || m_view.IsSceneBroken() || drawingsMissing) {
-        SetBackgroundClear();
-        if (osgViewer::Viewer* viewer = host != nullptr ? host->GetViewer() : nullptr) {
-            viewer->getCamera()->setViewport(record.viewportX0, record.viewportY0, record.viewportWidth,
-                                             record.viewportHeight);
-            RenderFrame(false);
-        }
-        m_busy = false;
-        m_drawSkipped = false;
-        m_budget.Add(Clock()() - start);
-        ShowPending();
+    return container != nullptr && container->IsSceneBuilt() && !m_view.IsSceneBroken() && !drawingsMissing;
+}
+
+void ModelViewDrawing::DrawBackground() {
+    SetBackgroundClear();
+    ViewerHost* host = m_view.GetViewerHost();
+    osgViewer::Viewer* viewer = host != nullptr ? host->GetViewer() : nullptr;
+    if (viewer == nullptr)
         return;
-    }
-    if (!m_view.IsActive() || host == nullptr || host->GetViewer() == nullptr) {
-        m_busy = false;
-        m_drawSkipped = false;
-        m_budget.Add(Clock()() - start);
-        ShowPending();
-        return;
-    }
+    const ZEP::ZEPView& record = m_view.GetView();
+    viewer->getCamera()->setViewport(record.viewportX0, record.viewportY0, record.viewportWidth,
+                                     record.viewportHeight);
+    RenderFrame(false);
+}
+
+ZEP::FrameRequest ModelViewDrawing::PrepareFrame(ZEP::ZEPContainer& container) {
     // A fit asked for: a view whose drawings keep their size in the scene fits before the passes
     // as well as after them; one whose drawings place themselves by the camera has them laid out
     // under the camera of this frame first, and fits after the passes.
@@ -360,32 +402,19 @@ void ModelViewDrawing::UpdateAndDraw() {
     const bool fitAfterLayout = fitRequested && m_view.LayoutFollowsCamera();
     if (fitRequested && !fitAfterLayout)
         m_view.GetNavigator().FitCamera();
-
-    // The overlay markers of the view's mode.
-    m_view.Properties().GetViewer().ApplyToView(record, m_view.GetNavigator().GetInteractionKind());
-    const float s = record.focalHeight * 0.45f * record.distance / record.focalDistance;
-    const ZEP::Vec3d centre(record.centre[0], record.centre[1], record.centre[2]);
-    {
-        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        container->ShowPivotPoint(record.trackBallShown, centre, 0.1 * s);
-        container->ShowTrackball(record.trackBallRotating, centre, s);
-        container->ShowGlobalReference(record.showRefFrame);
-    }
-    m_lastPivot = record.trackBallShown;
-    m_lastTrackball = record.trackBallRotating;
+    ShowMarkers(container);
 
     // The eye point and the view-state record.
     ZEP::FrameRequest request;
     request.camera = FrameCamera();
-
     if (m_reinitialise) {
-        host->AttachScene();
+        m_view.GetViewerHost()->AttachScene();
         m_reinitialise = false;
         m_forceModelUpdate = true;
-        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        container->SetRebuildGeometry(true);
-        container->SetStateChanged(true);
-        container->SetFullRedraw(true);
+        const std::lock_guard<ZEP::ZEPContainer> lock(container);
+        container.SetRebuildGeometry(true);
+        container.SetStateChanged(true);
+        container.SetFullRedraw(true);
     }
 
     // The passes: the data lock when free, then the scene lock.
@@ -395,76 +424,82 @@ void ModelViewDrawing::UpdateAndDraw() {
     if (fitAfterLayout) {
         // The drawings are laid out under this frame's camera before the fit.
         request.modelPass = true;
-        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        container->SetStateChanged(true);
+        const std::lock_guard<ZEP::ZEPContainer> lock(container);
+        container.SetStateChanged(true);
     }
     if (m_overlay) {
         // The message stands in place of the drawings: they are not brought up to date.
         request.modelPass = false;
-        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        container->SetRebuildGeometry(false);
-        container->SetStateChanged(false);
-        container->SetFullRedraw(false);
-        container->SetSceneChanged(false);
+        const std::lock_guard<ZEP::ZEPContainer> lock(container);
+        container.SetRebuildGeometry(false);
+        container.SetStateChanged(false);
+        container.SetFullRedraw(false);
+        container.SetSceneChanged(false);
     }
     if (IKivano::I2KivanoApp* engine = Engine(); engine != nullptr && m_view.IsModelView())
         request.dataLock = &engine->GetDataLock();
+    return request;
+}
+
+void ModelViewDrawing::ShowMarkers(ZEP::ZEPContainer& container) {
+    ZEP::ZEPView& record = m_view.GetView();
+    m_view.Properties().GetViewer().ApplyToView(record, m_view.GetNavigator().GetInteractionKind());
+    const float s = record.focalHeight * 0.45f * record.distance / record.focalDistance;
+    const ZEP::Vec3d centre(record.centre[0], record.centre[1], record.centre[2]);
+    {
+        const std::lock_guard<ZEP::ZEPContainer> lock(container);
+        container.ShowPivotPoint(record.trackBallShown, centre, 0.1 * s);
+        container.ShowTrackball(record.trackBallRotating, centre, s);
+        container.ShowGlobalReference(record.showRefFrame);
+    }
+    m_lastPivot = record.trackBallShown;
+    m_lastTrackball = record.trackBallRotating;
+}
+
+bool ModelViewDrawing::RunPasses(ZEP::ZEPContainer& container, ZEP::FrameRequest& request) {
     if (m_updateProbe)
         m_updateProbe();
-    const ZEP::FramePasses passes = ZEP::RunFramePasses(*container, request);
-    if (passes.failed) {
-        m_view.SetSceneBroken(true);
-        m_busy = false;
-        m_view.RecreateSceneAfterFailure();
-        return;
-    }
+    const ZEP::FramePasses passes = ZEP::RunFramePasses(container, request);
+    if (passes.failed)
+        return false;
     if (passes.model)
         m_forceModelUpdate = false;
-    if (m_zoomAllRequested && m_view.CanFitCamera()) {
-        m_zoomAllRequested = false;
-        m_view.GetNavigator().FitCamera();
-        if (m_view.LayoutFollowsCamera() && passes.model && !LayOutUnderFittedCamera(*container, request)) {
-            m_view.SetSceneBroken(true);
-            m_busy = false;
-            m_view.RecreateSceneAfterFailure();
-            return;
-        }
-    }
+    if (!m_zoomAllRequested || !m_view.CanFitCamera())
+        return true;
+    m_zoomAllRequested = false;
+    m_view.GetNavigator().FitCamera();
+    return !m_view.LayoutFollowsCamera() || !passes.model || LayOutUnderFittedCamera(container, request);
+}
 
-    // The camera and one frame, under the scene lock.
+bool ModelViewDrawing::DrawModel(ZEP::ZEPContainer& container) {
     try {
-        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        osg::Camera* camera = host->GetMainCamera();
+        const std::lock_guard<ZEP::ZEPContainer> lock(container);
+        const ZEP::ZEPView& record = m_view.GetView();
+        osg::Camera* camera = m_view.GetViewerHost()->GetMainCamera();
         camera->setViewport(record.viewportX0, record.viewportY0, record.viewportWidth,
                             record.viewportHeight);
         camera->setProjectionMatrix(CModelView::ProjectionMatrix(record));
         camera->setViewMatrix(CModelView::ViewMatrix(record));
         SetBackgroundClear();
         RenderFrame(true);
-        m_paintWhileBusy = 0;
+        m_books.paintWhileBusy = 0;
         // A frame the series takes is also its next picture; the pane's counter follows.
         m_view.GetSnapshots().TakeDrawnFrame(m_stepFrame);
     } catch (const std::exception& error) {
         CModelView::ReportFailure("Model View OpenSceneGraph drawing did not complete correctly.", "",
                                   error.what());
-        m_view.SetSceneBroken(true);
-        m_busy = false;
-        m_view.RecreateSceneAfterFailure();
-        return;
+        return false;
     }
-    m_busy = false;
-    m_drawSkipped = false;
-    m_budget.Add(Clock()() - start);
-    ShowPending();
+    return true;
 }
 
 void ModelViewDrawing::ShowPending() {
-    if (!m_paintPending || m_busy)
+    if (!m_books.paintPending || m_books.busy)
         return;
     const ZEP::ZEPView& record = m_view.GetView();
     if (m_forceModelUpdate || (!record.trackBallRotating && m_lastTrackball) ||
         (!record.trackBallShown && m_lastPivot)) {
-        m_paintPending = false;
+        m_books.paintPending = false;
         IKivano::I2KivanoApp* engine = Engine();
         if (engine == nullptr || engine->IsIdle())
             m_view.update();

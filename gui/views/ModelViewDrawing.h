@@ -8,7 +8,9 @@
 // under the scene lock; a frame an image series takes is written after it (ModelViewSnapshots).
 // A view without a built scene, without drawings or with a broken scene draws its background
 // alone; an inactive view or one without a viewer draws nothing. A failing pass or frame is
-// logged, marks the scene broken, and has the view recreate it once.
+// logged, marks the scene broken, and has the view recreate it once. However a frame ends (drawn,
+// skipped, refused, failed, or left by an exception), its bookkeeping is done once, by its
+// ModelViewFrameGuard.
 //
 // The step's frame: at a step end the view draws the model's present state, read afresh, before
 // the worker goes on (DrawModelState); that frame is never skipped by the time budget.
@@ -49,6 +51,51 @@ struct ModelViewTimeBudget {
     }
 };
 
+// What a view keeps of its frames: written as each frame ends (ModelViewFrameGuard), read by the
+// next frame, the update bus and the tests.
+struct ModelViewFrameBooks {
+    // True from the time budget's yes to the frame's end.
+    bool busy = false;
+    // The last frame was skipped by the time budget.
+    bool drawSkipped = false;
+    // A paint arrived while a frame was drawn; it is passed on after the frame.
+    bool paintPending = false;
+    // The paints that arrived while a frame was drawn, since the last model frame.
+    int paintWhileBusy = 0;
+    // The time budget, which counts the time of every frame.
+    ModelViewTimeBudget budget;
+};
+
+// The bookkeeping of one frame, done once when the guard ends, whichever way the frame ends (a
+// return of any kind, or an exception): the view is no longer busy when the frame made it busy
+// (Begin); the skipped flag says whether the time budget skipped this frame (Skip); the frame's
+// time, from the guard's start to its end on `clock`, is counted in the time budget; then a paint
+// that arrived during the frame is passed on (`showPending`, which finds the view no longer busy).
+// The guard keeps references: the books, the clock and showPending outlive it.
+class ModelViewFrameGuard {
+public:
+    ModelViewFrameGuard(ModelViewFrameBooks& books, const std::function<double()>& clock,
+                        const std::function<void()>& showPending);
+    ~ModelViewFrameGuard();
+    ModelViewFrameGuard(const ModelViewFrameGuard&) = delete;
+    ModelViewFrameGuard& operator=(const ModelViewFrameGuard&) = delete;
+
+    // The clock's time when the frame started.
+    double Start() const { return m_start; }
+    // The frame draws: the view is busy until the guard ends.
+    void Begin();
+    // The time budget skipped the frame.
+    void Skip() { m_skipped = true; }
+
+private:
+    ModelViewFrameBooks& m_books;
+    const std::function<double()>& m_clock;
+    const std::function<void()>& m_showPending;
+    double m_start;
+    bool m_began = false;
+    bool m_skipped = false;
+};
+
 class ModelViewDrawing {
 public:
     explicit ModelViewDrawing(CModelView& view);
@@ -80,21 +127,23 @@ public:
     void ShowOverlay(const std::string& text);
     void ClearOverlay();
     // A load began or ended, an operation ended: the time budget's window starts again.
-    void RestartBudget() { m_budget.Restart(); }
+    void RestartBudget() { m_books.budget.Restart(); }
 
     // True while the view draws a frame.
-    bool IsBusy() const { return m_busy; }
+    bool IsBusy() const { return m_books.busy; }
     // Whether the last frame was skipped by the time budget.
-    bool IsDrawSkipped() const { return m_drawSkipped; }
+    bool IsDrawSkipped() const { return m_books.drawSkipped; }
     // Viewer frames rendered with the model (not the background-only frames).
     std::int64_t GetModelFrameCount() const { return m_modelFrames; }
     // Every viewer frame rendered.
     std::int64_t GetFrameCount() const { return m_frames; }
     // Paints asked for while a frame was being drawn, since the last model frame.
-    int GetPaintWhileBusyCount() const { return m_paintWhileBusy; }
+    int GetPaintWhileBusyCount() const { return m_books.paintWhileBusy; }
+    // Whether a paint that arrived during a frame still waits to be passed on.
+    bool IsPaintPending() const { return m_books.paintPending; }
 
     // --- What the tests read and set ---------------------------------------------------------
-    ModelViewTimeBudget& GetTimeBudget() { return m_budget; }
+    ModelViewTimeBudget& GetTimeBudget() { return m_books.budget; }
     // The clock of the time budget, seconds; the steady clock unless a test sets another.
     static void SetClockForTests(std::function<double()> clock);
     // Whether the drawing context was tested and found usable (process-wide).
@@ -112,7 +161,34 @@ public:
     int GetCapturedHeight() const { return m_capturedHeight; }
 
 private:
+    // One frame, or the count of a paint that arrives during one; a failed frame has the view
+    // recreate its scene once the frame's bookkeeping is done.
     void UpdateAndDraw();
+    // The frame's steps, under its guard. False when the scene failed (a pass, the layout under
+    // the fitted camera, or the drawing).
+    bool DrawFrame();
+    // The drawing context, tested once per process: false when it was found unusable (told once
+    // as an important warning).
+    bool CheckContext();
+    // The container the frame draws: the application's for a model view (made when the model's
+    // data lock is free), the host's own for a chart view; null without one.
+    ZEP::ZEPContainer* FrameContainer();
+    // Hands a changed overlay message to a built scene.
+    void PassOverlay(ZEP::ZEPContainer* container);
+    // Whether the frame shows the model: a built scene, not broken, with its drawing objects.
+    bool ShowsModel(const ZEP::ZEPContainer* container) const;
+    // A frame of the background alone.
+    void DrawBackground();
+    // The fit asked for before the passes, the overlay markers of the view's mode, and the
+    // request of the frame's passes (the camera, a reattached scene rebuilt, the model pass).
+    ZEP::FrameRequest PrepareFrame(ZEP::ZEPContainer& container);
+    // The overlay markers of the view's mode: the pivot point, the trackball, the global frame.
+    void ShowMarkers(ZEP::ZEPContainer& container);
+    // The scene passes, then the fit asked for after them. False when a pass failed.
+    bool RunPasses(ZEP::ZEPContainer& container, ZEP::FrameRequest& request);
+    // The camera and one viewer frame of the model under the scene lock; a frame an image series
+    // takes is also its next picture. False when the drawing failed (reported).
+    bool DrawModel(ZEP::ZEPContainer& container);
     // The camera state of a frame: the view record's camera and the force-drawing settings.
     ZEP::ViewportState FrameCamera() const;
     // After a fit in a frame whose passes laid the drawings out under request.camera: lays them
@@ -138,11 +214,8 @@ private:
     bool m_overlayPending = false;
     std::string m_overlayText;
     // The frames' bookkeeping.
-    ModelViewTimeBudget m_budget;
-    bool m_busy = false;
-    bool m_drawSkipped = false;
-    bool m_paintPending = false;
-    int m_paintWhileBusy = 0;
+    ModelViewFrameBooks m_books;
+    const std::function<void()> m_showPending;
     bool m_firstPaint = true;
     bool m_lastPivot = false;
     bool m_lastTrackball = false;
