@@ -83,7 +83,7 @@ CModelViewPane::CModelViewPane(const QString& caption, int id, QWidget* parent,
     Messages::Add(m_messages, WmCommand, IdEditCopy,
                   [this](unsigned int command) { return OnCopy(command); });
     // The view's image series drives the REC counter: its start and stop, and each frame written.
-    m_view->SetRecordingHandler([this](bool recording, int frames) {
+    m_view->GetSnapshots().SetRecordingHandler([this](bool recording, int frames) {
         if (recording != m_videoToolBar->IsRecording())
             SetRecording(recording);
         if (recording && frames > 0)

@@ -292,7 +292,7 @@ void ZEPPickHandler::StartDrag(const osgGA::GUIEventAdapter& event, osgViewer::V
     m_activeIllustrator = dynamic_cast<ZEPIllustrator*>(primitive->FindIllustrator());
     widget->SetPickedIllustrator(m_activeIllustrator);
     if (CModelView* view = View())
-        view->SetNavigationEnabled(false);
+        view->GetNavigator().SetNavigationEnabled(false);
     Vec3d point;
     if (!Project(event, viewer, point))
         return;
@@ -315,7 +315,7 @@ void ZEPPickHandler::ContinueDrag(const osgGA::GUIEventAdapter& event, osgViewer
 
 void ZEPPickHandler::EndDrag() {
     if (CModelView* view = View())
-        view->SetNavigationEnabled(true);
+        view->GetNavigator().SetNavigationEnabled(true);
     if (m_activeWidget == nullptr)
         return;
     ZEPContainer* container = Container();
@@ -481,9 +481,9 @@ bool ZEPPickHandler::OnModelViewMenuCommand(unsigned int id) {
                 const std::vector<KivObject*> selected = container->GetSelectedObjects();
                 lock.unlock();
                 if (action == 18)
-                    view->CenterOnObjects(selected);
+                    view->GetNavigator().CenterOnObjects(selected);
                 else
-                    view->ZoomToObjects(selected);
+                    view->GetNavigator().ZoomToObjects(selected);
                 break;
             }
             default:
@@ -548,11 +548,11 @@ bool ZEPPickHandler::OnModelViewMenuCommand(unsigned int id) {
                 break;
             case 18:
                 lock.unlock();
-                view->CenterOnObjects({target});
+                view->GetNavigator().CenterOnObjects({target});
                 break;
             case 19:
                 lock.unlock();
-                view->ZoomToObjects({target});
+                view->GetNavigator().ZoomToObjects({target});
                 break;
             default:
                 RunWholeViewAction(action, *container, lock, *view);

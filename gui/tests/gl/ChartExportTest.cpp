@@ -146,7 +146,7 @@ protected:
         area->resize(width + CChartPane::OutputTreeWidth + 40, height + 200);
         pane->resize(area->size());
         CExplorerChartView2Gen& view = pane->GetChartView();
-        view.SetFrameCaptureForTests(true);
+        view.GetDrawing().SetFrameCaptureForTests(true);
         area->show();
         RunUntil([&] { return view.isVisible() && view.context() != nullptr; });
         for (int i = 0; i < 5; ++i)

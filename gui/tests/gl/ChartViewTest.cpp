@@ -81,7 +81,7 @@ protected:
         pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
         pane->resize(width + CChartPane::OutputTreeWidth + 40, height + 200);
         CExplorerChartView2Gen& view = pane->GetChartView();
-        view.SetFrameCaptureForTests(true);
+        view.GetDrawing().SetFrameCaptureForTests(true);
         pane->show();
         RunUntil([&] { return view.isVisible() && view.context() != nullptr; });
         for (int i = 0; i < 5; ++i)
@@ -179,8 +179,8 @@ TEST_F(ChartViewGL, TheSeriesIsDrawnInItsColourAtItsRecordedPointsInAContainerOf
     KivSceneHost* application = KivSceneHost::Get();
     ASSERT_NE(application, nullptr);
     EXPECT_NE(host.GetContainer(), application->PeekSceneContainer());
-    ASSERT_EQ(view.GetCapturedWidth(), 400);
-    ASSERT_EQ(view.GetCapturedHeight(), 300);
+    ASSERT_EQ(view.GetDrawing().GetCapturedWidth(), 400);
+    ASSERT_EQ(view.GetDrawing().GetCapturedHeight(), 300);
     KivChartSerie& serie = *pane->GetDocument().GetSelectedSerie();
     ASSERT_EQ(serie.GetRowCount(), 11) << log.Text();
     // The recorded angle is the driver's: theta(t) at t = 0, 0.1, ..., 1.
@@ -396,8 +396,8 @@ TEST_F(ChartViewGL, AResizedOrShownAgainViewShowsTheWholeChartInTheFramesAfterIt
         Settle();
         const int width = view.width();
         const int height = view.height();
-        ASSERT_EQ(view.GetCapturedWidth(), width);
-        ASSERT_EQ(view.GetCapturedHeight(), height);
+        ASSERT_EQ(view.GetDrawing().GetCapturedWidth(), width);
+        ASSERT_EQ(view.GetDrawing().GetCapturedHeight(), height);
         EXPECT_NEAR(Chart().GetBoxSizes()[0], static_cast<double>(width) / height, 1e-12);
         // The box's lower left and upper right corners, as the last frame laid the chart out.
         const osg::Vec3d low = WindowPoint(view, ScenePoint(Chart().GetAxisMin(0), Chart().GetAxisMin(2)));
@@ -435,8 +435,8 @@ TEST_F(ChartViewGL, AZoomAllWhileTheModelLoadsFitsTheChartLaidOutAfterTheLoadAnd
     for (const char* step : steps) {
         SCOPED_TRACE(step);
         Draw(view, [&] { view.RefreshChart(nullptr); });
-        ASSERT_EQ(view.GetCapturedWidth(), view.width());
-        ASSERT_EQ(view.GetCapturedHeight(), view.height());
+        ASSERT_EQ(view.GetDrawing().GetCapturedWidth(), view.width());
+        ASSERT_EQ(view.GetDrawing().GetCapturedHeight(), view.height());
         // Every drawing of the chart (axes, labels, titles) lies in the window.
         std::vector<ZEP::BoundingSphere> spheres;
         view.GetSceneSpheres(spheres, true);
@@ -609,8 +609,8 @@ TEST_F(ChartViewGL, AChartWhoseBuildFailsShowsItsMessageAndADoubleClickItsExplan
     EXPECT_EQ(log.Text().size(), logged) << log.Text().substr(logged);
     // The text stands somewhere in the view: pixels other than the background.
     int differing = 0;
-    for (int y = 0; y < view.GetCapturedHeight(); y += 2)
-        for (int x = 0; x < view.GetCapturedWidth(); x += 2)
+    for (int y = 0; y < view.GetDrawing().GetCapturedHeight(); y += 2)
+        for (int x = 0; x < view.GetDrawing().GetCapturedWidth(); x += 2)
             if (!NearColour(Pixel(view, x, y), background, 8))
                 ++differing;
     EXPECT_GT(differing, 20);
@@ -777,13 +777,13 @@ TEST_F(ChartViewGL, APlotValueEntryAddsASeriesThroughThePanesGridsThatTheChartDr
     // The pixels of the series' colour in the view's last frame.
     const auto curvePixels = [&] {
         int count = 0;
-        for (int y = 0; y < view.GetCapturedHeight(); ++y)
-            for (int x = 0; x < view.GetCapturedWidth(); ++x)
+        for (int y = 0; y < view.GetDrawing().GetCapturedHeight(); ++y)
+            for (int x = 0; x < view.GetDrawing().GetCapturedWidth(); ++x)
                 count += NearColour(Pixel(view, x, y), kSeriesColour, 2) ? 1 : 0;
         return count;
     };
     view.Redraw(true);
-    ASSERT_EQ(view.GetCapturedWidth(), 400);
+    ASSERT_EQ(view.GetDrawing().GetCapturedWidth(), 400);
     EXPECT_EQ(curvePixels(), 0) << "nothing is plotted yet";
 
     ScopedChartPaneProvider provider([this] { return std::vector<ChartPaneEntry>{{"Chart", pane.get()}}; });
@@ -816,7 +816,7 @@ TEST_F(ChartViewGL, APlotValueEntryAddsASeriesThroughThePanesGridsThatTheChartDr
     // point, the rising curve's lowest, is the box's corner under the axis lines).
     EXPECT_FALSE(view.HasBuildError()) << view.GetErrorText();
     ASSERT_EQ(serie->GetRowCount(), 11) << log.Text();
-    ASSERT_EQ(view.GetCapturedWidth(), 400);
+    ASSERT_EQ(view.GetDrawing().GetCapturedWidth(), 400);
     for (int row = 0; row < 11; ++row) {
         const double t = 0.1 * row;
         EXPECT_NEAR(serie->GetCurve(0).column.At(row), Theta(t), 1e-9);

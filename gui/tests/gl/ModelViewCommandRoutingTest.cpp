@@ -36,11 +36,11 @@ class ModelViewCommandRouting : public ModelViewGL {
 protected:
     void SetUp() override {
         ModelViewGL::SetUp();
-        CModelView::SetModifierKeysQuery([] { return ModifierKeys{}; });
+        ModelViewNavigator::SetModifierKeysQuery([] { return ModifierKeys{}; });
     }
     void TearDown() override {
         frame.reset();
-        CModelView::SetModifierKeysQuery(nullptr);
+        ModelViewNavigator::SetModifierKeysQuery(nullptr);
         ModelViewGL::TearDown();
     }
     // The frame shown with the three model-view panes.

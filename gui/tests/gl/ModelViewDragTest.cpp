@@ -38,12 +38,12 @@ class ModelViewDrag : public enginetest::EngineTest {
 protected:
     void SetUp() override {
         enginetest::EngineTest::SetUp();
-        CModelView::SetModifierKeysQuery([] { return ModifierKeys{}; });
+        ModelViewNavigator::SetModifierKeysQuery([] { return ModifierKeys{}; });
     }
     void TearDown() override {
         controller.reset();
         view.reset();
-        CModelView::SetModifierKeysQuery(nullptr);
+        ModelViewNavigator::SetModifierKeysQuery(nullptr);
         enginetest::EngineTest::TearDown();
     }
     std::filesystem::path LoadIntoView(const std::string& more = {});
@@ -121,11 +121,11 @@ TEST_F(ModelViewDrag, DraggingTheXyHandleMovesTheTargetByTheDraggedDisplacement)
     const ZEP::ZEPView before = view->GetView();
     Move(*view, start, Qt::NoButton);
     QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, start);
-    EXPECT_FALSE(view->IsNavigationEnabled());
+    EXPECT_FALSE(view->GetNavigator().IsNavigationEnabled());
     for (int step = 1; step <= 10; ++step)
         Move(*view, start + (end - start) * step / 10, Qt::LeftButton);
     QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, end);
-    EXPECT_TRUE(view->IsNavigationEnabled());
+    EXPECT_TRUE(view->GetNavigator().IsNavigationEnabled());
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(view->GetView().centre[i], before.centre[i]);
     for (int i = 0; i < 4; ++i)

@@ -74,7 +74,7 @@ protected:
                                         KivGUIPluginModule(), GuiModule()};
         KivanoStartup(modules);
         ResetWorkerNotifyCountForTests();
-        CModelView::ResetContextCheckForTests();
+        ModelViewDrawing::ResetContextCheckForTests();
         qapp = std::make_unique<CKivanoApp>(argc, argv);
         auto application = std::make_unique<GuiSettingsApp>();
         application->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -99,7 +99,7 @@ protected:
         dialogRequest = nullptr;
         qapp.reset();
         KivanoShutdown();
-        CModelView::SetClockForTests(nullptr);
+        ModelViewDrawing::SetClockForTests(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -112,7 +112,7 @@ protected:
         services.removeIdleFunction = [this](std::int64_t id) { qapp->RemoveIdleFunction(id); };
         views.push_back(std::make_unique<CModelView>(nullptr, services));
         CModelView& view = *views.back();
-        view.SetFrameCaptureForTests(true);
+        view.GetDrawing().SetFrameCaptureForTests(true);
         view.resize(width, height);
         view.show();
         RunUntil([&] { return view.isVisible() && view.context() != nullptr; });

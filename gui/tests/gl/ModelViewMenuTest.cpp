@@ -75,12 +75,12 @@ class ModelViewMenu : public ModelViewGL {
 protected:
     void SetUp() override {
         ModelViewGL::SetUp();
-        CModelView::SetModifierKeysQuery([] { return ModifierKeys{}; });
+        ModelViewNavigator::SetModifierKeysQuery([] { return ModifierKeys{}; });
     }
     void TearDown() override {
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
-        CModelView::SetModifierKeysQuery(nullptr);
+        ModelViewNavigator::SetModifierKeysQuery(nullptr);
         ModelViewGL::TearDown();
     }
     // The pendulum, the text `replace` replaced by `by` when given, in a view.

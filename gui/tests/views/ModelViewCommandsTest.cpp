@@ -24,12 +24,12 @@ protected:
         guiApp = std::make_unique<viewtest::GuiSettingsApp>();
         application = std::make_unique<QApplication>(argc, argv);
         g_keys = {};
-        CModelView::SetModifierKeysQuery([] { return g_keys; });
+        ModelViewNavigator::SetModifierKeysQuery([] { return g_keys; });
         view = std::make_unique<CModelView>();
     }
     void TearDown() override {
         view.reset();
-        CModelView::SetModifierKeysQuery(nullptr);
+        ModelViewNavigator::SetModifierKeysQuery(nullptr);
         application.reset();
         guiApp.reset();
         guitest::GuiTest::TearDown();
@@ -83,7 +83,7 @@ TEST_F(ModelViewCommands, ModifierKeysOverrideTheToolbarModeUntilReleased) {
         }
         const std::array<bool, 3> marks = Marks();
         EXPECT_EQ(view->GetNavigationMode(), step.mode);
-        EXPECT_EQ(view->GetModeIndex(), step.index);
+        EXPECT_EQ(view->GetNavigator().GetModeIndex(), step.index);
         for (int mode = 0; mode < 3; ++mode)
             EXPECT_EQ(marks[static_cast<std::size_t>(mode)], mode == step.mode) << mode;
     }

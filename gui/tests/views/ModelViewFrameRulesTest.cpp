@@ -1,6 +1,7 @@
 // The rules of the model view's frames that need no drawing: the projection and view matrix of
-// view records, the viewport-pass rule, the time budget under a clock the test drives, and the
-// viewer host's multisampling, aspect ratio, capture camera and container.
+// view records, the viewport-pass rule, the time budget under a clock the test drives, the
+// bookkeeping of a frame however it ends, and the viewer host's multisampling, aspect ratio,
+// capture camera and container.
 
 #include "gui/tests/GuiTestSupport.h"
 #include "gui/tests/views/ModelViewTestSupport.h"
@@ -8,6 +9,7 @@
 #include "Kivlang/KivInt.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/views/CModelView.h"
+#include "gui/views/ModelViewDrawing.h"
 #include "gui/views/ViewerHost.h"
 #include "zep/interaction/ZEPViewAids.h"
 #include "zep/scene/ZEPCompositeObject.h"
@@ -19,6 +21,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -200,6 +203,71 @@ TEST(ModelViewTimeBudget, AFrameIsAllowedExactlyWhileTheShareOfTimeStaysWithinTh
     budget.Add(100.0);
     EXPECT_TRUE(budget.Allow(111.0, false, false, 0.15));
     EXPECT_FALSE(budget.sceneWasMissing);
+}
+
+// One way a frame ends: whether the time budget said yes (the view was busy) or no, and whether
+// the frame ended by an exception rather than a return.
+struct FrameEnding {
+    const char* name;
+    bool began;
+    bool skipped;
+    bool thrown;
+};
+
+TEST(ModelViewFrameGuard, EveryWayAFrameEndsDoesTheFramesBookkeepingOnce) {
+    // Every reading of the clock a quarter of a second later, in multiples of 1/4 s, exact in
+    // binary: a frame whose time is counted once, from its start to its end, adds exactly 0.25 s.
+    double now = 10.0;
+    const std::function<double()> clock = [&] {
+        const double reading = now;
+        now += 0.25;
+        return reading;
+    };
+    ModelViewFrameBooks books;
+    int shown = 0;
+    bool busyWhenShown = true;
+    const std::function<void()> showPending = [&] {
+        ++shown;
+        busyWhenShown = books.busy;
+    };
+    const FrameEnding endings[] = {
+        {"refused before the time budget (no usable context)", false, false, false},
+        {"skipped by the time budget", false, true, false},
+        {"drawn, or ended early after the time budget's yes", true, false, false},
+        {"a failure thrown out of a frame that draws", true, false, true},
+        {"a failure thrown out before the time budget", false, false, true},
+        {"a failure thrown out of a skipped frame", false, true, true},
+    };
+    for (const FrameEnding& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        // The last frame's flag is the opposite of this frame's: the guard writes it.
+        books.drawSkipped = !ending.skipped;
+        const double accumulated = books.budget.accumulated;
+        shown = 0;
+        busyWhenShown = true;
+        bool caught = false;
+        try {
+            ModelViewFrameGuard frame(books, clock, showPending);
+            EXPECT_EQ(frame.Start(), now - 0.25);
+            if (ending.skipped)
+                frame.Skip();
+            if (ending.began) {
+                frame.Begin();
+                EXPECT_TRUE(books.busy);
+            }
+            if (ending.thrown)
+                throw std::runtime_error("the frame failed");
+        } catch (const std::runtime_error&) {
+            caught = true;
+        }
+        EXPECT_EQ(caught, ending.thrown);
+        EXPECT_FALSE(books.busy);
+        EXPECT_EQ(books.drawSkipped, ending.skipped);
+        EXPECT_EQ(books.budget.accumulated, accumulated + 0.25);
+        // The pending paint is passed on once, after the view stopped being busy.
+        EXPECT_EQ(shown, 1);
+        EXPECT_FALSE(busyWhenShown);
+    }
 }
 
 TEST(ViewerHostSamples, AntiAliasBelowOneIsNoneAboveFifteenIsSixteen) {

@@ -1,7 +1,4 @@
-// The model view's pictures: Export as, the clipboard copy and image series, rendered offscreen
-// through the view's camera (see CModelView.h, "Snapshots and image series").
-
-#include "gui/views/CModelView.h"
+#include "gui/views/ModelViewSnapshots.h"
 
 #include "KivStd/scene/KivScene.h"
 #include "KivStd/scene/KivSceneHost.h"
@@ -18,6 +15,7 @@
 #include "gui/shell/MessageBoxes.h"
 #include "gui/views/CBitmapExportDlg.h"
 #include "gui/views/CExportImageSeriesDialog.h"
+#include "gui/views/CModelView.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZavuvModelViewProperties.h"
 #include "zep/output/AOffscreenRenderer.h"
@@ -105,23 +103,34 @@ std::string Lower(std::string text) {
 
 } // namespace
 
-int CModelView::SnapshotAntiAlias() const {
-    return ViewerHost::SamplesForAntiAlias(ViewerHost::AntiAliasSetting(!IsModelView()));
+ModelViewSnapshots::ModelViewSnapshots(CModelView& view) : m_view(view) {}
+
+ModelViewSnapshots::~ModelViewSnapshots() = default;
+
+void ModelViewSnapshots::Shutdown() {
+    if (m_offscreen != nullptr)
+        m_offscreen->Shutdown();
+    m_offscreen.reset();
 }
 
-void CModelView::NotifyRecording() {
+int ModelViewSnapshots::SnapshotAntiAlias() const {
+    return ViewerHost::SamplesForAntiAlias(ViewerHost::AntiAliasSetting(!m_view.IsModelView()));
+}
+
+void ModelViewSnapshots::NotifyRecording() {
     if (m_recordingHandler)
         m_recordingHandler(m_recording, m_series.frameCounter);
 }
 
-bool CModelView::RenderOffscreen(int width, int height, const osg::Matrixd& projection,
-                                 const osg::Matrixd& viewMatrix, float sizeRatio, bool alpha, int samples) {
+bool ModelViewSnapshots::RenderOffscreen(int width, int height, const osg::Matrixd& projection,
+                                         const osg::Matrixd& viewMatrix, float sizeRatio, bool alpha,
+                                         int samples) {
     // A model view's picture depends on the view record alone; the ratio scales a chart's texts.
     (void)sizeRatio;
     // No picture of no pixels: the renderer is not asked for one.
     if (width < 1 || height < 1)
         return false;
-    QOpenGLContext* const widgetContext = context();
+    QOpenGLContext* const widgetContext = m_view.context();
     const bool widgetCurrent = widgetContext != nullptr && QOpenGLContext::currentContext() == widgetContext;
     // Whatever happens below, the widget's context is current again afterwards when it was.
     struct RestoreContext {
@@ -133,7 +142,7 @@ bool CModelView::RenderOffscreen(int width, int height, const osg::Matrixd& proj
                 view->makeCurrent();
             }
         }
-    } restore{this, widgetCurrent};
+    } restore{&m_view, widgetCurrent};
 
     const bool sizeDiffers =
         m_offscreen == nullptr || m_offscreen->GetWidth() != width || m_offscreen->GetHeight() != height;
@@ -170,14 +179,15 @@ bool CModelView::RenderOffscreen(int width, int height, const osg::Matrixd& proj
     if (!m_offscreenWorks)
         return false;
 
-    ZEP::ZEPContainer* container = ViewContainer();
-    osg::Node* scene = m_host != nullptr ? m_host->GetSceneRoot() : nullptr;
+    ZEP::ZEPContainer* container = m_view.ViewContainer();
+    ViewerHost* host = m_view.GetViewerHost();
+    osg::Node* scene = host != nullptr ? host->GetSceneRoot() : nullptr;
     if (scene == nullptr && container != nullptr)
         scene = container->GetRootNode();
     if (m_offscreen->GetScene() != scene)
         m_offscreen->SetScene(scene);
     osg::Camera* camera = m_offscreen->GetViewer()->getCamera();
-    const KivRGB& background = m_properties->GetScene().GetBackgroundColor();
+    const KivRGB& background = m_view.Properties().GetScene().GetBackgroundColor();
     const osg::Vec4 clear(background.Data()[0], background.Data()[1], background.Data()[2], 0.0f);
     bool rendered = false;
     camera->setNodeMask(~0u);
@@ -194,7 +204,8 @@ bool CModelView::RenderOffscreen(int width, int height, const osg::Matrixd& proj
     return rendered;
 }
 
-bool CModelView::SaveImage(const osg::Image& image, const std::string& path, const std::string& extension) {
+bool ModelViewSnapshots::SaveImage(const osg::Image& image, const std::string& path,
+                                   const std::string& extension) {
     const char* failure = ZEP::WriteImageFile(image, path, extension, true);
     if (failure == nullptr)
         return true;
@@ -202,8 +213,8 @@ bool CModelView::SaveImage(const osg::Image& image, const std::string& path, con
     return false;
 }
 
-void CModelView::ExportImage() {
-    QFileDialog dialog(this);
+void ModelViewSnapshots::ExportImage() {
+    QFileDialog dialog(&m_view);
     dialog.setObjectName(QStringLiteral("ExportImageFileDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -221,10 +232,11 @@ void CModelView::ExportImage() {
     SnapshotToFile(chosen.absoluteFilePath().toStdString(), chosen.suffix().toStdString());
 }
 
-void CModelView::SnapshotToFile(const std::string& path, const std::string& extension) {
-    LoadCameraIntoView(m_view);
-    CBitmapExportDlg dialog(static_cast<int>(m_view.viewportWidth), static_cast<int>(m_view.viewportHeight),
-                            SnapshotAntiAlias(), parentWidget() != nullptr ? parentWidget() : this);
+void ModelViewSnapshots::SnapshotToFile(const std::string& path, const std::string& extension) {
+    ZEP::ZEPView& record = m_view.GetView();
+    m_view.LoadCameraIntoView(record);
+    CBitmapExportDlg dialog(static_cast<int>(record.viewportWidth), static_cast<int>(record.viewportHeight),
+                            SnapshotAntiAlias(), DialogParent());
     if (dialog.DoModal() != CBitmapExportDlg::IdOk) {
         ShowMessageBox("Snapshot function canceled.");
         return;
@@ -234,18 +246,19 @@ void CModelView::SnapshotToFile(const std::string& path, const std::string& exte
         return;
     }
     const WaitCursor wait;
-    if (RenderOffscreen(dialog.GetWidth(), dialog.GetHeight(), ProjectionMatrix(m_view), ViewMatrix(m_view),
-                        dialog.GetSizeRatio(), dialog.GetAlphaChannel(),
+    if (RenderOffscreen(dialog.GetWidth(), dialog.GetHeight(), CModelView::ProjectionMatrix(record),
+                        CModelView::ViewMatrix(record), dialog.GetSizeRatio(), dialog.GetAlphaChannel(),
                         ViewerHost::SamplesForAntiAlias(dialog.GetAntiAlias())))
         SaveImage(*m_offscreen->GetImage(), path, extension);
 }
 
-bool CModelView::CopyToClipboard(double scale) {
+bool ModelViewSnapshots::CopyToClipboard(double scale) {
     const WaitCursor wait;
-    LoadCameraIntoView(m_view);
-    const int width = static_cast<int>(static_cast<int>(m_view.viewportWidth) * scale);
-    const int height = static_cast<int>(static_cast<int>(m_view.viewportHeight) * scale);
-    if (!RenderOffscreen(width, height, ProjectionMatrix(m_view), ViewMatrix(m_view),
+    ZEP::ZEPView& record = m_view.GetView();
+    m_view.LoadCameraIntoView(record);
+    const int width = static_cast<int>(static_cast<int>(record.viewportWidth) * scale);
+    const int height = static_cast<int>(static_cast<int>(record.viewportHeight) * scale);
+    if (!RenderOffscreen(width, height, CModelView::ProjectionMatrix(record), CModelView::ViewMatrix(record),
                          static_cast<float>(scale), false, SnapshotAntiAlias()))
         return false;
     const osg::Image& image = *m_offscreen->GetImage();
@@ -259,15 +272,16 @@ bool CModelView::CopyToClipboard(double scale) {
     return true;
 }
 
-bool CModelView::StartImageSeries() {
-    CExportImageSeriesDialog names(this);
+bool ModelViewSnapshots::StartImageSeries() {
+    CExportImageSeriesDialog names(&m_view);
     if (names.exec() != QDialog::Accepted)
         return false;
     const std::string extension = Lower(names.GetFileExt());
     const std::string baseFileName = names.GetSeriesName();
-    LoadCameraIntoView(m_view);
-    CBitmapExportDlg size(static_cast<int>(m_view.viewportWidth), static_cast<int>(m_view.viewportHeight),
-                          SnapshotAntiAlias(), parentWidget() != nullptr ? parentWidget() : this);
+    ZEP::ZEPView& record = m_view.GetView();
+    m_view.LoadCameraIntoView(record);
+    CBitmapExportDlg size(static_cast<int>(record.viewportWidth), static_cast<int>(record.viewportHeight),
+                          SnapshotAntiAlias(), DialogParent());
     if (size.DoModal() != CBitmapExportDlg::IdOk)
         return false;
     // A series of pictures without pixels would only count frames it cannot write.
@@ -284,41 +298,50 @@ bool CModelView::StartImageSeries() {
     m_series.frameCounter = 0;
     // The camera the series starts with: a frame from the same camera adds nothing while the
     // worker is idle.
-    m_seriesCamera = CameraOf(m_view);
+    m_seriesCamera = CameraOf(record);
     m_recording = true;
     return true;
 }
 
-void CModelView::OnRecord() {
+void ModelViewSnapshots::OnRecord() {
     if (m_recording || !StartImageSeries())
         return;
     NotifyRecording();
-    UpdateCommandActions();
+    m_view.UpdateCommandActions();
 }
 
-bool CModelView::SeriesTakesFrame() {
-    if (m_seriesStepFrame)
+bool ModelViewSnapshots::SeriesTakesFrame(bool stepFrame) const {
+    if (stepFrame)
         return true;
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     if (engine != nullptr && !engine->IsIdle())
         return false;
-    return CameraOf(m_view) != m_seriesCamera;
+    return CameraOf(m_view.GetView()) != m_seriesCamera;
 }
 
-void CModelView::CaptureSeriesFrame() {
-    m_seriesCamera = CameraOf(m_view);
-    const bool rendered = RenderOffscreen(m_series.width, m_series.height, ProjectionMatrix(m_view),
-                                          ViewMatrix(m_view), 1.0f, m_series.alpha, m_series.samples);
+void ModelViewSnapshots::TakeDrawnFrame(bool stepFrame) {
+    if (!m_recording || !SeriesTakesFrame(stepFrame))
+        return;
+    CaptureSeriesFrame();
+    NotifyRecording();
+}
+
+void ModelViewSnapshots::CaptureSeriesFrame() {
+    const ZEP::ZEPView& record = m_view.GetView();
+    m_seriesCamera = CameraOf(record);
+    const bool rendered =
+        RenderOffscreen(m_series.width, m_series.height, CModelView::ProjectionMatrix(record),
+                        CModelView::ViewMatrix(record), 1.0f, m_series.alpha, m_series.samples);
     const std::string file = SeriesFrameName(m_series.baseFileName, m_series.frameCounter);
     ++m_series.frameCounter;
     if (rendered)
         SaveImage(*m_offscreen->GetImage(), file, m_series.extension);
 }
 
-void CModelView::StopImageSeries() {
+void ModelViewSnapshots::StopImageSeries() {
     m_recording = false;
     NotifyRecording();
-    UpdateCommandActions();
+    m_view.UpdateCommandActions();
     char text[4096];
     std::snprintf(text, sizeof text, "Do you want to keep series : %s \nconsisting of %i image files?",
                   m_series.baseFileName.c_str(), m_series.frameCounter);
@@ -336,4 +359,8 @@ void CModelView::StopImageSeries() {
     std::snprintf(text, sizeof text, "Failed to remove %i out of %i recorded files", failures,
                   m_series.frameCounter);
     ShowMessageBox(text, kSeriesCaption, MessageBoxIcon::Warning);
+}
+
+QWidget* ModelViewSnapshots::DialogParent() const {
+    return m_view.parentWidget() != nullptr ? m_view.parentWidget() : &m_view;
 }
