@@ -171,21 +171,22 @@ TEST_F(LoadTest, ThroughTheWorkerAFailedLoadIsSkippedAndTheStepsCarryTheirCodes)
     EXPECT_EQ(worker.GetFailureCount(), 1);
     ui.Take();
 
-    // The codes that the ends of steps carry: 16 after "Scanning", 15 after "Configuring
-    // output", 5 after the question about the values file (asked only of a user who is there),
-    // each on its own step end only.
+    // The marks that the ends of steps carry: the files scanned after "Scanning", the whole
+    // model after "Configuring output", the values after the question about the values file
+    // (asked only of a user who is there), each on its own step end only.
+    namespace WN = WorkerNotification;
     const auto stepEndCodes = [&ui] {
-        std::vector<std::uint32_t> codes;
+        std::vector<WN::StepEnd> codes;
         for (const workertest::Notification& n : ui.Take()) {
-            const std::uint32_t code = n.code & 0xFF;
-            if ((n.code & 0xFFFF00) == 0x80200 && code != 0)
-                codes.push_back(code);
+            const WN::StepEnd marks = WN::StepEndOf(n.code);
+            if ((n.code & ~WN::StepEndMask) == (WN::JobState | WN::LoadMiddle) && marks != WN::StepEnd::None)
+                codes.push_back(marks);
         }
         return codes;
     };
     Write("arm.kiv", ProjectModel());
     ASSERT_EQ(worker.LoadModelFile(Path("arm.kiv").c_str(), ""), 0);
-    EXPECT_EQ(stepEndCodes(), (std::vector<std::uint32_t>{16, 15, 5}));
+    EXPECT_EQ(stepEndCodes(), (std::vector<WN::StepEnd>{WN::ScanningEnd, WN::OutputEnd, WN::ValuesFileEnd}));
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0],
               "Project information in the model associates a file of modified values from a previous "
@@ -195,7 +196,7 @@ TEST_F(LoadTest, ThroughTheWorkerAFailedLoadIsSkippedAndTheStepsCarryTheirCodes)
 
     worker.SetNonInteractiveFlag(); // an unattended run is never asked
     ASSERT_EQ(worker.LoadModelFile(Path("arm.kiv").c_str(), ""), 0);
-    EXPECT_EQ(stepEndCodes(), (std::vector<std::uint32_t>{16, 15}));
+    EXPECT_EQ(stepEndCodes(), (std::vector<WN::StepEnd>{WN::ScanningEnd, WN::OutputEnd}));
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(worker.GetHeadControl()->GetStepText(), "Configuring output");
     EXPECT_EQ(worker.GetHeadControl()->GetStep(), 22);
