@@ -62,8 +62,8 @@ std::unique_ptr<CModelView> MakeView() {
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     static CWorkerNotifyArguments record;
-    RecordWorkerNotification(record, 0x80100, 0, 0);
-    RecordWorkerNotification(record, 0x80400, 0, 0);
+    RecordWorkerNotification(record, WorkerNotification::JobState | WorkerNotification::LoadBegin, 0, 0);
+    RecordWorkerNotification(record, WorkerNotification::JobState | WorkerNotification::LoadEnd, 0, 0);
     view->OnUpdate(nullptr, HintWorkerNotify, &record);
     return view;
 }

@@ -331,12 +331,13 @@ void CChartDataGridView::OnDataGridUpdate(const void* sender, std::int64_t hint,
         viewport()->update();
     } else if (hint == HintWorkerNotify) {
         const std::uint32_t type = GetWorkerNotifyType(hint, object);
-        if ((type & 0x2000u) != 0) {
+        if ((type & WorkerNotification::OperationEnd) != 0) {
             ShowObject(nullptr);
-        } else if ((type & 0x80000u) != 0 && (type & 0x4u) != 0) {
+        } else if ((type & WorkerNotification::JobState) != 0 &&
+                   WorkerNotification::HasAny(type, WorkerNotification::StepEnd::ValuesChanged)) {
             if (m_valueRowCount > 0)
                 viewport()->update();
-        } else if ((type & 0x800u) != 0) {
+        } else if ((type & WorkerNotification::OperationBegin) != 0) {
             ShowObject(nullptr);
         }
     }

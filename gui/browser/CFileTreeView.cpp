@@ -176,7 +176,7 @@ void CFileTreeView::OnUpdate(const void*, std::int64_t hint, void* object) {
     }
     const std::uint32_t flags = GetWorkerNotifyType(hint, object);
     KivlangApp* app = KivlangApp::GetApp();
-    if ((flags & 0x100) != 0) {
+    if ((flags & WorkerNotification::LoadBegin) != 0) {
         if (app != nullptr && app->GetMainFolder().GetMemberCount() > 0) {
             SaveScrollPositions();
             m_items.clear();
@@ -187,7 +187,7 @@ void CFileTreeView::OnUpdate(const void*, std::int64_t hint, void* object) {
         }
         return;
     }
-    if (hint != 0 && (flags & 0x400) == 0)
+    if (hint != 0 && (flags & WorkerNotification::LoadEnd) == 0)
         return;
     m_keptSelection = m_state->GetSelectionName();
     m_selectionFound = false;

@@ -561,7 +561,8 @@ void ZavuvGridView::CopyCell() {
 }
 
 void ZavuvGridView::OnUpdate(const void*, std::int64_t hint, void* object) {
-    if (hint == HintWorkerNotify && (GetWorkerNotifyType(hint, object) & (0x100 | 0x400)) != 0)
+    if (hint == HintWorkerNotify && (GetWorkerNotifyType(hint, object) &
+                                     (WorkerNotification::LoadBegin | WorkerNotification::LoadEnd)) != 0)
         hint = HintModelLoadRequested;
     switch (hint) {
     case HintValuesChanged:

@@ -25,13 +25,6 @@
 #include <QMenu>
 #include <QScrollBar>
 
-namespace {
-
-// The worker notification bit of a finished load.
-constexpr std::uint32_t kLoadEndBit = 0x400;
-
-} // namespace
-
 CProjectTreeView::CProjectTreeView(QWidget* parent, TreeViewServices services,
                                    ProjectTreeServices projectServices)
     : CExpTreeExImageWnd(parent, std::move(services)), m_projectServices(std::move(projectServices)) {
@@ -168,9 +161,9 @@ bool CProjectTreeView::OnClassOperation(int commandId) {
 void CProjectTreeView::OnProjectUpdate(const void* sender, std::int64_t hint, void* object) {
     OnUpdate(sender, hint, object);
     // A load begins: the items go with the old model.
-    if (hint == HintWorkerNotify && (GetWorkerNotifyType(hint, object) & 0x100) != 0)
+    if (hint == HintWorkerNotify && (GetWorkerNotifyType(hint, object) & WorkerNotification::LoadBegin) != 0)
         m_highlighted = nullptr;
-    if (hint != HintWorkerNotify || (GetWorkerNotifyType(hint, object) & kLoadEndBit) == 0)
+    if (hint != HintWorkerNotify || (GetWorkerNotifyType(hint, object) & WorkerNotification::LoadEnd) == 0)
         return;
     KivlangApp* app = KivlangApp::GetApp();
     auto* main = app != nullptr ? dynamic_cast<KivMainFolder*>(&app->GetMainFolder()) : nullptr;

@@ -751,7 +751,7 @@ void CModelTreeViewAbstract::OnUpdate(const void*, std::int64_t hint, void* obje
         return;
     }
     const std::uint32_t flags = GetWorkerNotifyType(hint, object);
-    if ((flags & 0x100) != 0) {
+    if ((flags & WorkerNotification::LoadBegin) != 0) {
         // A load begins: the old model's items go, the scroll state stays for the new one.
         if (m_tree->topLevelItemCount() == 0)
             return;
@@ -759,7 +759,8 @@ void CModelTreeViewAbstract::OnUpdate(const void*, std::int64_t hint, void* obje
         if (app != nullptr && app->GetMainFolder().GetMemberCount() > 0)
             SaveScrollState();
         ClearTree();
-    } else if ((flags & 0x400) != 0 || (flags & 0x002) != 0) {
+    } else if ((flags & WorkerNotification::LoadEnd) != 0 ||
+               WorkerNotification::HasAny(flags, WorkerNotification::StepEnd::TreeChanged)) {
         if (IsShowable()) {
             RebuildKeepingState();
         } else {

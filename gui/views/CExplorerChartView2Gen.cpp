@@ -212,14 +212,15 @@ void CExplorerChartView2Gen::OnUpdate(const void* sender, std::int64_t hint, voi
     if (hint == HintWorkerNotify) {
         const std::uint32_t type = GetWorkerNotifyType(hint, object);
         ZavuvChart* chart = GetChart();
-        if ((type & 0x80000u) != 0 && (type & 0x4u) != 0 && chart != nullptr &&
-            chart->GetSeries().GetTotalCurveCount() == 0)
+        if ((type & WorkerNotification::JobState) != 0 &&
+            WorkerNotification::HasAny(type, WorkerNotification::StepEnd::ValuesChanged) &&
+            chart != nullptr && chart->GetSeries().GetTotalCurveCount() == 0)
             return;
         CModelView::OnUpdate(sender, hint, object);
         // A chart that could not be built (its series' outputs held no values yet after a load)
         // is built again while an operation begins, steps or ends: the values it records bring
         // the curves back in place of the message.
-        if (m_buildError && (type & 0x3800u) != 0)
+        if (m_buildError && (type & WorkerNotification::OperationPhases) != 0)
             Rebuild(nullptr);
         return;
     }

@@ -580,7 +580,7 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
         break;
     case HintWorkerNotify: {
         const std::uint32_t type = GetWorkerNotifyType(hint, object);
-        if ((type & 0x100u) != 0) {
+        if ((type & WorkerNotification::LoadBegin) != 0) {
             m_recreateDone = false;
             m_budget.Restart();
             m_forceDraw = true;
@@ -588,7 +588,7 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
             DetachDrawingScene();
             break;
         }
-        if ((type & 0x400u) != 0) {
+        if ((type & WorkerNotification::LoadEnd) != 0) {
             m_recreateDone = false;
             m_properties->EvaluateMembersAtMoment(EvalMoment::Const);
             if (m_initialised)
@@ -598,10 +598,11 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
             InitDrawingObjects();
             break;
         }
-        if ((type & 0x3800u) == 0)
+        if ((type & WorkerNotification::OperationPhases) == 0)
             return;
-        const bool stepFrame = (type & 0x5u) != 0 && IsShowing();
-        if ((type & 0x2000u) != 0) {
+        const bool stepFrame =
+            WorkerNotification::HasAny(type, WorkerNotification::OperationStep) && IsShowing();
+        if ((type & WorkerNotification::OperationEnd) != 0) {
             m_forceDraw = true;
             m_budget.Restart();
             // A skipped frame was a step's: the operation's end draws what the operation left,

@@ -186,7 +186,7 @@ TEST_F(LoadModelInGuiTest, ABusyWorkerStopsTheLoadUnlessTheUserAgreesToAReset) {
     {
         UpdateController notified;
         notified.AddListener(this, [&](const void*, std::int64_t hint, void* object) {
-            if (duringLoad || (GetWorkerNotifyType(hint, object) & 0x100) == 0)
+            if (duringLoad || (GetWorkerNotifyType(hint, object) & WorkerNotification::LoadBegin) == 0)
                 return;
             EXPECT_FALSE(worker->MayLoad());
             EXPECT_FALSE(worker->MayReset());

@@ -254,19 +254,24 @@ TEST_F(ModelTreeViewTest, UpdateHintsRebuildSaveAndEmptyTheTree) {
 
     Hint(220);
     EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 1);
-    // 400 with 0x100 saves the scroll state ("Main" has members) and empties the tree.
+    // 400 with a load's begin saves the scroll state ("Main" has members) and empties the tree.
     t.GetTreeCtrl().SetScrollPos(Qt::Vertical, 2);
-    Hint(HintWorkerNotify, 0x100);
+    Hint(HintWorkerNotify, WorkerNotification::LoadBegin);
     EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 2);
     EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 0);
     EXPECT_TRUE(t.GetElementMap().empty());
-    // On an empty control 0x100 changes nothing, not even the stored scroll positions.
+    // On an empty control a load's begin changes nothing, not even the stored scroll positions.
     t.GetData().GetVScrollPos().Data()[0] = 7;
-    Hint(HintWorkerNotify, 0x100);
+    Hint(HintWorkerNotify, WorkerNotification::LoadBegin);
     EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 7);
     EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 0);
-    // 0x400 rebuilds.
-    Hint(HintWorkerNotify, 0x400);
+    // A load's end rebuilds, and so does a step's end that changed the tree.
+    Hint(HintWorkerNotify, WorkerNotification::LoadEnd);
+    EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 1);
+    Hint(HintWorkerNotify, WorkerNotification::LoadBegin);
+    ASSERT_EQ(t.GetTreeCtrl().topLevelItemCount(), 0);
+    Hint(HintWorkerNotify, WorkerNotification::JobState | WorkerNotification::LoadMiddle |
+                               Bits(WorkerNotification::StepEnd::TreeChanged));
     EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 1);
     // Other hints are ignored.
     const auto before = firstData();

@@ -122,8 +122,9 @@ protected:
 
     // On the worker's thread: at the operation's step `holdStep`, waits until the test releases it.
     void OnNotify(std::uint32_t code, void* data) {
-        constexpr std::uint32_t operationMiddle = 0x80000 | 0x1000;
-        if ((code & ~0x5u) != operationMiddle || data == nullptr)
+        constexpr std::uint32_t operationMiddle =
+            WorkerNotification::JobState | WorkerNotification::OperationMiddle;
+        if ((code & ~Bits(WorkerNotification::OperationStep)) != operationMiddle || data == nullptr)
             return;
         const auto* phase = static_cast<const PhaseData*>(data);
         std::unique_lock lock(mutex);

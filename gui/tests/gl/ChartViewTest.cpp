@@ -548,17 +548,19 @@ TEST_F(ChartViewGL, ANotificationOfStepsWithoutCurvesDrawsNoFrameAndAResizeSetsT
     Load(Fixture());
     Draw(view, [&] { view.RefreshChart(nullptr); });
     ASSERT_EQ(Chart().GetSeries().GetTotalCurveCount(), 0);
-    // An operation's end with the flags 0x80000 and 0x4: a model view repaints at it, the chart
-    // view without curves does not.
+    // An operation's end of a job state with changed values: a model view repaints at it, the
+    // chart view without curves does not.
+    namespace WN = WorkerNotification;
     CWorkerNotifyArguments notification;
-    RecordWorkerNotification(notification, 0x82004u, 1, 10);
+    RecordWorkerNotification(notification, WN::JobState | WN::OperationEnd | Bits(WN::StepEnd::ValuesChanged),
+                             1, 10);
     const std::int64_t frames = view.GetFrameCount();
     view.OnUpdate(nullptr, HintWorkerNotify, &notification);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(view.GetFrameCount(), frames);
-    // Without the flag 0x80000 it is a step end like any other.
-    RecordWorkerNotification(notification, 0x2004u, 1, 10);
+    // Without the job state it is a step end like any other.
+    RecordWorkerNotification(notification, WN::OperationEnd | Bits(WN::StepEnd::ValuesChanged), 1, 10);
     view.OnUpdate(nullptr, HintWorkerNotify, &notification);
     EXPECT_GT(view.GetFrameCount(), frames);
 

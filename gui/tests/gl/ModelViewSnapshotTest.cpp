@@ -308,7 +308,7 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) 
     std::vector<SeriesStep> steps;
     std::vector<int> afterRepaint;
     beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 3)
+        if (!IsOperationStepFrame(code) || phase.stepCount != 3)
             return;
         ModelViewTimeBudget& budget = view.GetTimeBudget();
         budget.restartWindow = false;
@@ -318,7 +318,7 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) 
         now += 2.0;
     };
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 3)
+        if (!IsOperationStepFrame(code) || phase.stepCount != 3)
             return;
         steps.push_back({phase.step, view.GetImageSeries().frameCounter,
                          WindowPoint(view, RodPoint(Theta(phase.step / 2.0), -0.4))});

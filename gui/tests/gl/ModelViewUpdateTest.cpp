@@ -31,6 +31,7 @@
 namespace {
 
 using namespace viewgltest;
+namespace WN = WorkerNotification;
 
 const char* const kContextWarning = "Creation of ModelView drawing context failed.";
 
@@ -53,7 +54,9 @@ void AddFailingDrawing(ZEP::ZEPContainer& container) {
 TEST_F(ModelViewGL, BeforeTheFirstLoadEveryHintChangesNothingAndTheViewShowsTheWindowColour) {
     CModelView& view = MakeView();
     CWorkerNotifyArguments record;
-    for (const std::uint32_t type : {0x80100u, 0x80400u, 0x81005u, 0x82000u}) {
+    for (const std::uint32_t type :
+         {WN::JobState | WN::LoadBegin, WN::JobState | WN::LoadEnd,
+          WN::JobState | WN::OperationMiddle | Bits(WN::OperationStep), WN::JobState | WN::OperationEnd}) {
         record.type = type;
         for (const std::int64_t hint : {0, 202, 209, 400}) {
             SCOPED_TRACE(testing::Message() << hint << " " << std::hex << type);
@@ -88,13 +91,13 @@ TEST_F(ModelViewGL, TheHintsAfterTheFirstLoad) {
         {"chart series chosen", 106, 0, false, false},
         {"load requested", 201, 0, false, false},
         {"load about to be requested", 204, 0, false, false},
-        {"hint 401", 401, 0x80400, false, false},
-        {"operation begin alone", 400, 0x80800, false, false},
+        {"hint 401", 401, WN::JobState | WN::LoadEnd, false, false},
+        {"operation begin alone", 400, WN::JobState | WN::OperationBegin, false, false},
         {"values changed", 0, 0, true, true},
         {"settings changed", 202, 0, true, true},
         {"state restored", 209, 0, true, true},
-        {"load begin empties the view", 400, 0x80100, true, false},
-        {"load end makes the drawings", 400, 0x80400, true, true},
+        {"load begin empties the view", 400, WN::JobState | WN::LoadBegin, true, false},
+        {"load end makes the drawings", 400, WN::JobState | WN::LoadEnd, true, true},
     };
     CWorkerNotifyArguments record;
     for (const ReactionCase& c : cases) {
@@ -111,7 +114,7 @@ TEST_F(ModelViewGL, TheHintsAfterTheFirstLoad) {
 }
 
 // The worker's own notifications after a load: the load's end and the selected operation's begin
-// carry no step-end marks, so the begin draws no frame, as a bare 0x80800 does not.
+// carry no step-end marks, so the begin draws no frame, as a bare operation begin does not.
 TEST_F(ModelViewGL, TheOperationBeginAfterALoadDrawsNoFrame) {
     // A clock that stands still: the time budget allows every frame that is asked for.
     CModelView::SetClockForTests([] { return 0.0; });
@@ -153,8 +156,7 @@ TEST_F(ModelViewGL, TheOperationEndForcesOneFrameAfterASkippedOne) {
     std::int64_t framesBeforeEnd = -1;
     bool drawnAtEnd = false;
     beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) != 0 && (code & 0x5u) != 0 && phase.stepCount == 5 &&
-            phase.step == 4) {
+        if (IsOperationStepFrame(code) && phase.stepCount == 5 && phase.step == 4) {
             // A window in which 1 s of the last 2 went to updates: 0.5 > 0.15, the step is skipped.
             ModelViewTimeBudget& budget = view.GetTimeBudget();
             budget.restartWindow = false;
@@ -410,7 +412,7 @@ TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
     std::vector<bool> drawn(5, false);
     std::int64_t frames = 0;
     beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 5)
+        if (!IsOperationStepFrame(code) || phase.stepCount != 5)
             return;
         frames = view.GetModelFrameCount();
         for (const OverBudgetCase& c : cases)
@@ -427,7 +429,7 @@ TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
             }
     };
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 5)
+        if (!IsOperationStepFrame(code) || phase.stepCount != 5)
             return;
         drawn.at(phase.step) = view.GetModelFrameCount() > frames;
         view.SetRecording(false);
