@@ -63,6 +63,8 @@ public:
     static bool AskingIsAllowed();
 
     KivlangApp* GetApplication() const { return m_application.get(); }
+    // Whether there is an application and its model is loaded (KivlangApp::IsModelLoaded).
+    bool IsModelLoaded() const { return m_application != nullptr && m_application->IsModelLoaded(); }
     // Takes ownership of the application object (replacing any earlier one).
     void SetApplication(std::unique_ptr<KivlangApp> application);
 

@@ -139,7 +139,7 @@ bool CKivanoApp::SelectOperation(const std::string& name, std::string* reason) {
         return false;
     };
     KivlangApp* language = KivlangApp::GetApp();
-    if (language == nullptr || language->GetMainFolder().GetLoadState() != KivMainFolder::Loaded)
+    if (language == nullptr || !language->IsModelLoaded())
         return fail("Model not loaded");
     KivObject* found = ANamePath(name).Resolve();
     if (found == nullptr)

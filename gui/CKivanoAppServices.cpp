@@ -31,7 +31,7 @@ KivObject* FindModelObject(const std::string& completeName) {
 
 KivOperation* CKivanoApp::GetSelectedOperation() const {
     KivlangApp* language = KivlangApp::GetApp();
-    if (language == nullptr || language->GetMainFolder().GetLoadState() != 3)
+    if (language == nullptr || !language->IsModelLoaded())
         return nullptr;
     KivObject* object = FindModelObject(m_selectedOperation);
     if (object == nullptr)

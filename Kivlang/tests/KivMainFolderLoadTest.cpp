@@ -203,6 +203,63 @@ TEST_F(LoadTest, ThroughTheWorkerAFailedLoadIsSkippedAndTheStepsCarryTheirCodes)
     EXPECT_FALSE(app->GetMainFolder().IsEmpty());
 }
 
+// The application and the engine tell the model loaded only while the whole model is there: not
+// before the first load, not at any step of a load, and not after a load that failed or a close.
+TEST_F(LoadTest, TheModelIsLoadedOnlyBetweenTheEndOfALoadAndTheNextLoadOrClose) {
+    AWorker worker;
+    LoadTestApp* app = m_app.get();
+    EXPECT_FALSE(worker.IsModelLoaded()); // no application yet
+    worker.SetApplication(std::move(m_app));
+    worker.SetNonInteractiveFlag();
+    EXPECT_FALSE(app->IsModelLoaded());
+    EXPECT_FALSE(worker.IsModelLoaded());
+
+    // The load states seen at the steps of a load, and whether any of them told a loaded model.
+    std::vector<int> states;
+    bool loadedWhileLoading = false;
+    bool loadedAtTheEnd = false;
+    worker.SetGUICallback([&](std::uint32_t code, void*) {
+        if ((code & WorkerNotification::LoadMiddle) != 0) {
+            if (states.empty() || states.back() != app->GetMainFolder().GetLoadState())
+                states.push_back(app->GetMainFolder().GetLoadState());
+            loadedWhileLoading |= app->IsModelLoaded() || worker.IsModelLoaded();
+        } else if ((code & WorkerNotification::LoadEnd) != 0) {
+            loadedAtTheEnd = app->IsModelLoaded() && worker.IsModelLoaded();
+        }
+    });
+    Write("arm.kiv", ProjectModel());
+    ASSERT_EQ(worker.LoadModelFile(Path("arm.kiv").c_str(), ""), 0);
+    EXPECT_EQ(states, (std::vector<int>{KivMainFolder::NoModel, KivMainFolder::Scanned,
+                                        KivMainFolder::TreeConstructed}));
+    EXPECT_FALSE(loadedWhileLoading);
+    EXPECT_TRUE(loadedAtTheEnd);
+    EXPECT_TRUE(app->IsModelLoaded());
+    EXPECT_TRUE(worker.IsModelLoaded());
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a load that failed",
+         [&] {
+             Write("bad.kiv", "Main = { KivVar a = ; };");
+             workertest::CaptureOutput(
+                 [&] { EXPECT_EQ(worker.LoadModelFile(Path("bad.kiv").c_str(), ""), -1); });
+         }},
+        {"a close", [&] { app->CloseModel(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(worker.LoadModelFile(Path("arm.kiv").c_str(), ""), 0);
+        ASSERT_TRUE(app->IsModelLoaded());
+        c.change();
+        EXPECT_EQ(app->GetMainFolder().GetLoadState(), KivMainFolder::NoModel);
+        EXPECT_FALSE(app->IsModelLoaded());
+        EXPECT_FALSE(worker.IsModelLoaded());
+    }
+}
+
 TEST_F(LoadTest, AValuesFileLoadedWithTheModelUpdatesItsDependantsAndEveryLoadStartsUncollected) {
     AWorker worker;
     workertest::NotificationRecorder ui;

@@ -66,7 +66,7 @@ private:
             return;
         for (int i = 0; i < 60000; ++i) {
             if (m_worker->IsIdle() && m_worker->NoGUIRequestPending() &&
-                KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3) {
+                KivlangApp::GetApp()->IsModelLoaded()) {
                 m_ready = true;
                 return;
             }

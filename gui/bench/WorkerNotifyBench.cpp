@@ -179,10 +179,10 @@ void BM_PendulumKinematicAnalysis(benchmark::State& state) {
                                    model, std::filesystem::copy_options::overwrite_existing);
         ui.Run([&] { worker.LoadModelFile(model.c_str(), ""); });
         // Until the model is completely loaded (the request may still wait in the slot at first).
-        int loadState = 0;
-        while (loadState != 3) {
+        bool loaded = false;
+        while (!loaded) {
             waitIdle();
-            ui.Run([&] { loadState = KivlangApp::GetApp()->GetMainFolder().GetLoadState(); });
+            ui.Run([&] { loaded = KivlangApp::GetApp()->IsModelLoaded(); });
         }
         ui.Run([&] {
             KivObject* kinematics = worker.GetMainFolder() != nullptr

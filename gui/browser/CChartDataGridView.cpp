@@ -261,7 +261,7 @@ void CChartDataGridView::FormatSample(std::string& text, ZavuvGridCell& cell, Za
     KivlangApp* application = KivlangApp::GetApp();
     const int sample = static_cast<int>(cell.userValue);
     if (source == nullptr || source->folder == nullptr || application == nullptr ||
-        application->GetMainFolder().GetLoadState() != 3 || !source->folder->IsStateDataComplete(sample)) {
+        !application->IsModelLoaded() || !source->folder->IsStateDataComplete(sample)) {
         text = "x";
         return;
     }

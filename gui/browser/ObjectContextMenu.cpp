@@ -48,9 +48,9 @@ KivObject* ElementObject(const TreeElement& element) {
 
 bool ModelCompletelyLoaded(const CModelTreeViewAbstract& tree) {
     if (tree.GetServices().loadState)
-        return tree.GetServices().loadState() == 3;
+        return tree.GetServices().loadState() == WorkerProtocol::Loaded;
     KivlangApp* app = KivlangApp::GetApp();
-    return app != nullptr && app->GetMainFolder().GetLoadState() == 3;
+    return app != nullptr && app->IsModelLoaded();
 }
 
 IKivano::I2KivanoApp* Engine(const CModelTreeViewAbstract& tree) {

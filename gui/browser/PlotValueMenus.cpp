@@ -130,7 +130,7 @@ std::vector<KivStudy*> CollectModelStudies(KivObject* root) {
 const std::vector<KivStudy*>& UpdateStudyCache() {
     StudyCacheState& cache = Cache();
     KivlangApp* app = KivlangApp::GetApp();
-    if (app == nullptr || app->GetMainFolder().GetLoadState() != KivMainFolder::Loaded) {
+    if (app == nullptr || !app->IsModelLoaded()) {
         cache.studies.clear();
         return cache.studies;
     }

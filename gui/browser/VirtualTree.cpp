@@ -1,10 +1,11 @@
 #include "gui/browser/VirtualTree.h"
 
 #include "Kivlang/KivlangApp.h"
+#include "Kivlang/WorkerNotificationCodes.h"
 
 void MakePlaceholderTree(VirtualTreeMap& map, int loadState) {
     map.clear();
-    VirtualTreeMap::GetOrCreateItem(map, loadState == 3 ? "/Empty" : "/Not Loaded");
+    VirtualTreeMap::GetOrCreateItem(map, loadState == WorkerProtocol::Loaded ? "/Empty" : "/Not Loaded");
 }
 
 void MakePlaceholderTree(VirtualTreeMap& map) {

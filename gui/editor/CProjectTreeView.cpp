@@ -199,7 +199,7 @@ void CProjectTreeView::OnProjectUpdate(const void* sender, std::int64_t hint, vo
 KivProject* CProjectTreeView::FindActiveProject(KivMainFolder& main) {
     if (KivProject* project = KivProject::DynamicCast(main.GetActiveProject()))
         return project;
-    if (main.GetLoadState() != 3)
+    if (main.GetLoadState() != KivMainFolder::Loaded)
         return nullptr;
     // A project inside ordinary folders: the first one the tree shows that names the main file.
     const std::string mainFile = main.GetMainFileName();

@@ -105,7 +105,8 @@ public:
 struct FrameServices {
     // The engine; null: idle, no request, no model.
     IKivano::I2KivanoApp* engine = nullptr;
-    // The load state of the model (3: completely loaded); the language application's when unset.
+    // The load state of the model (WorkerProtocol::Loaded: complete); the language application's when
+    // unset.
     std::function<int()> loadState;
     // Registers an idle function of the application (idle count 0): its id.
     std::function<std::int64_t(std::function<bool()>)> addIdleFunction;

@@ -937,7 +937,7 @@ void CModelTreeViewAbstract::OnToggleSort() {
         bar.SetButtonChecked(COperationToolBar::CmdAlphabeticalSorting,
                              !bar.IsButtonChecked(COperationToolBar::CmdAlphabeticalSorting));
         bar.update();
-        if (self->m_services.loadState() == 3)
+        if (self->m_services.loadState() == WorkerProtocol::Loaded)
             self->RebuildTree(false);
     });
 }

@@ -42,8 +42,8 @@ class I2KivanoApp;
 
 // What the trees take from the running program; each unset entry has a default.
 struct TreeViewServices {
-    // The model's load stage (0 none, 1 parsed, 2 object tree made, 3 loaded); default: the
-    // language application's main folder's.
+    // The model's load stage (WorkerProtocol::ModelLoadState: NoModel, Scanned, TreeConstructed,
+    // Loaded); default: the language application's main folder's.
     std::function<int()> loadState;
     // Queues work for a later idle pass of the user-interface thread; default: Qt's event loop.
     std::function<void(std::function<void()>)> postTask;

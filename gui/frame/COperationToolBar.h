@@ -53,7 +53,7 @@ struct OperationToolBarServices {
     std::function<ReplayInterface*()> replay;
     // The count of model loads begun; the worker notifications' count when unset.
     std::function<std::int64_t()> loadCount;
-    // The model's load stage (3: completely loaded); the language application's when unset.
+    // The model's load stage (WorkerProtocol::Loaded: complete); the language application's when unset.
     std::function<int()> loadState;
     std::function<OperationListSource*()> operationLists;
     // Selects the operation of a complete name, quietly; true when selected.

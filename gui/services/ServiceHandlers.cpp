@@ -208,7 +208,7 @@ public:
             GUIRequest request(WorkerProtocol::ILoad, nullptr, path.GetString(), nullptr, nullptr);
             const int result = worker->ExecuteRequest(request, worker->GetHeadControl());
             KivlangApp* application = KivlangApp::GetApp();
-            return result != 0 && application != nullptr && application->GetMainFolder().GetLoadState() == 3;
+            return result != 0 && application != nullptr && application->IsModelLoaded();
         });
     }
     void GetKivObject(thriftzrt::KivObjectResult& result, const std::string& completeName) override {
@@ -459,7 +459,7 @@ private:
 
 void ConvertToKivObject(const std::string& completeName, thriftzrt::KivObjectResult& result) {
     KivlangApp* application = KivlangApp::GetApp();
-    if (application == nullptr || application->GetMainFolder().GetLoadState() != 3)
+    if (application == nullptr || !application->IsModelLoaded())
         return;
     std::deque<std::string> components = NameComponents(completeName);
     KivObject* object = KivMainFolder::FindObjectByPath(&application->GetMainFolder(), components, false);

@@ -133,8 +133,7 @@ TEST_F(CommandLineOptionsTest, MacroArgument) {
     // Plain macro text: no path character, no object of that name.
     qt->RunMacroArgument("load \"" + model.string() + "\"");
     ASSERT_TRUE(enginetest::PumpUntil([this] {
-        return worker->IsIdle() && worker->NoGUIRequestPending() &&
-               KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
+        return worker->IsIdle() && worker->NoGUIRequestPending() && KivlangApp::GetApp()->IsModelLoaded();
     }));
     // A macro file through -mc: it loads a second model.
     const std::filesystem::path second = folder / "second.kiv";
@@ -146,8 +145,9 @@ TEST_F(CommandLineOptionsTest, MacroArgument) {
     // The model is read only while the worker, idle with nothing queued, leaves it alone.
     EXPECT_TRUE(enginetest::PumpUntil([this, &second] {
         KivMainFolder& main = KivlangApp::GetApp()->GetMainFolder();
-        return worker->IsIdle() && worker->NoGUIRequestPending() && main.GetMainFilePath() == second.string() &&
-               main.GetLoadState() == 3 && main.FindMember("Main.value") != nullptr;
+        return worker->IsIdle() && worker->NoGUIRequestPending() &&
+               main.GetMainFilePath() == second.string() && main.GetLoadState() == KivMainFolder::Loaded &&
+               main.FindMember("Main.value") != nullptr;
     }));
     // With the model loaded: -en opens the declaring file at the declaration's line, and -ob of
     // a name the model lacks says so without the hint about a failed load.

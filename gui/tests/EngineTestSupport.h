@@ -119,7 +119,7 @@ protected:
     bool Load(const std::string& path, const std::string& arguments = "") {
         if (worker->LoadModelFile(path.c_str(), arguments.c_str()) != 0)
             return false;
-        return SettleAfterLoad() && KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
+        return SettleAfterLoad() && KivlangApp::GetApp()->IsModelLoaded();
     }
     // Chooses the operation, handles events until the worker has taken it and is idle again (a
     // run is refused until then), runs it and handles events until the worker is idle with

@@ -410,7 +410,7 @@ osg::Matrixd CModelView::ViewMatrix(const ZEP::ZEPView& view) {
 
 void CModelView::InitDrawingObjects() {
     KivlangApp* app = KivlangApp::GetApp();
-    if (app == nullptr || app->GetMainFolder().GetLoadState() != 3)
+    if (app == nullptr || !app->IsModelLoaded())
         return;
     try {
         const SceneLock lock(IsModelView());

@@ -58,7 +58,7 @@ ReplayServices CompleteReplayServices(ReplayServices services, CMainFrame* frame
     if (!services.modelLoaded)
         services.modelLoaded = [] {
             KivlangApp* app = KivlangApp::GetApp();
-            return app != nullptr && app->GetMainFolder().GetLoadState() == 3;
+            return app != nullptr && app->IsModelLoaded();
         };
     if (!services.workerIdle)
         services.workerIdle = [engine] { return engine == nullptr || engine->IsIdle(); };

@@ -63,7 +63,7 @@ protected:
         qt = std::make_unique<QApplication>(argc, argv);
         app->LoadModel(nullptr, ACollectedStr::Collect(std::string(KIVANO_EXAMPLES_DIR) + "/arm/muscles.kiv"),
                        nullptr);
-        ASSERT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3);
+        ASSERT_TRUE(KivlangApp::GetApp()->IsModelLoaded());
     }
     void TearDown() override {
         qt.reset();

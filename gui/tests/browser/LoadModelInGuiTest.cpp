@@ -95,7 +95,7 @@ TEST_F(LoadModelInGuiTest, ALoadBroadcastsAroundTheEngineAndHeadsTheRecentList) 
         EXPECT_EQ(hints, (std::vector<std::int64_t>{204, 201}));
         EXPECT_EQ(qt->GetMainFile(), path);
         ASSERT_TRUE(WaitForLoad());
-        EXPECT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3);
+        EXPECT_TRUE(KivlangApp::GetApp()->IsModelLoaded());
         const std::string text = ListText();
         const std::size_t head = text.find("<kv:edt>");
         ASSERT_NE(head, std::string::npos) << text;
@@ -243,7 +243,7 @@ TEST_F(LoadModelInGuiTest, ABusyWorkerStopsTheLoadUnlessTheUserAgreesToAReset) {
     ASSERT_TRUE(enginetest::PumpUntil([&] {
         return worker->IsIdle() && worker->NoGUIRequestPending() && ANamePath("Main.Study").Resolve() != nullptr;
     }));
-    EXPECT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3);
+    EXPECT_TRUE(KivlangApp::GetApp()->IsModelLoaded());
     EXPECT_NE(ANamePath("Main.Study").Resolve(), nullptr) << "the pendulum is the model now";
     EXPECT_EQ(ANamePath("Main.Gate").Resolve(), nullptr);
 }

@@ -172,7 +172,7 @@ TEST_F(OperationToolBarTest, TheDropDownFollowsLoadsSelectionsAndShowMoreAndLess
             return;
         if ((GetWorkerNotifyType(hint, object) & WorkerNotification::LoadEnd) != 0)
             loadEnded = true;
-        if (KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3)
+        if (KivlangApp::GetApp()->IsModelLoaded())
             return;
         Bar().UpdateButtons();
         countsDuringLoad.push_back(Combo().count());

@@ -227,7 +227,7 @@ TEST_F(ModelTreeViewTest, ItemDataKeepGrowingAcrossRebuilds) {
 
 TEST_F(ModelTreeViewTest, AtLoadStageTwoOnlyATreeShowingThePartialModelFills) {
     TreeViewServices stageTwo;
-    stageTwo.loadState = [] { return 2; };
+    stageTwo.loadState = [] { return WorkerProtocol::TreeConstructed; };
     TestTree& whole = MakeTree(main, stageTwo);
     EXPECT_EQ(whole.GetTreeCtrl().topLevelItemCount(), 0);
     auto* partial = new TestTree(frame.get(), CompleteTreeViewServices(stageTwo));
@@ -561,7 +561,7 @@ TEST_F(ModelTreeViewTest, AnErrorInAHandlerIsLoggedAndLeavesTheTreeAsItWas) {
 }
 
 TEST_F(ModelTreeViewTest, SortingBeforeTheModelIsLoadedOnlyTogglesTheButton) {
-    int stage = 2;
+    int stage = WorkerProtocol::TreeConstructed;
     TreeViewServices services;
     services.loadState = [&stage] { return stage; };
     TestTree& t = MakeTree(Object("Main.Sort"), services);

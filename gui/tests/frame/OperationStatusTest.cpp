@@ -38,10 +38,10 @@ struct StatusStep {
 
 // The model alone: a table of successive refreshes with the clock each one sees.
 TEST(OperationStatusModelTest, StatesReplayHoldAndTheWaitingRequest) {
-    const EngineSnapshot idle{true, false, 3, nullptr};
-    const EngineSnapshot busy{false, false, 3, nullptr};
-    const EngineSnapshot waiting{false, true, 3, nullptr};
-    const EngineSnapshot waitingWhileLoading{false, true, 2, nullptr};
+    const EngineSnapshot idle{true, false, WorkerProtocol::Loaded, nullptr};
+    const EngineSnapshot busy{false, false, WorkerProtocol::Loaded, nullptr};
+    const EngineSnapshot waiting{false, true, WorkerProtocol::Loaded, nullptr};
+    const EngineSnapshot waitingWhileLoading{false, true, WorkerProtocol::TreeConstructed, nullptr};
     const std::vector<StatusStep> steps = {
         {"idle", 0, idle, false, true, "  Ready", false},
         {"replaying", 10, idle, true, true, "  Replaying", false},
@@ -180,7 +180,7 @@ TEST_F(FrameWorkerTest, StatusFollowsTheWorkerAndTitleNamesTheProject) {
     const std::string model = (std::filesystem::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv").string();
     ASSERT_EQ(worker->LoadModelFile(model.c_str(), ""), 0);
     ASSERT_TRUE(kiv_test::Eventually([&] {
-        return worker->IsIdle() && worker->NoGUIRequestPending() && LoadState() == 3;
+        return worker->IsIdle() && worker->NoGUIRequestPending() && LoadState() == WorkerProtocol::Loaded;
     })) << "idle "
         << worker->IsIdle() << " load state " << LoadState() << "\n"
         << log.Text();

@@ -404,7 +404,7 @@ TEST_F(ChartViewGL, AZoomAllWhileTheModelLoadsFitsTheChartLaidOutAfterTheLoadAnd
     CExplorerChartView2Gen& view = MakePane();
     bool zoomedWhileLoading = false;
     afterNotify = [&](std::uint32_t, const PhaseData&) {
-        if (zoomedWhileLoading || guiApp->GetMainFolder().GetLoadState() == KivMainFolder::Loaded)
+        if (zoomedWhileLoading || guiApp->IsModelLoaded())
             return;
         zoomedWhileLoading = true;
         view.OnCmdMsg(ModelViewCommand::ZoomAll);

@@ -141,7 +141,7 @@ TEST_F(ModelViewGL, AModelWithoutDrawingsLeavesLastValidModelOff) {
     const std::filesystem::path empty = folder / "empty.kiv";
     filetest::WriteFile(empty, "Main = { KivVar Value = 1.0; };\n");
     Load(empty);
-    ASSERT_EQ(guiApp->GetMainFolder().GetLoadState(), 3);
+    ASSERT_TRUE(guiApp->IsModelLoaded());
     EXPECT_EQ(guiApp->GetDrawScene().GetDrawObjects().size(), 0u);
     EXPECT_FALSE(view.GetModelViewData()->GetLastValidModel().IsOn());
 }
