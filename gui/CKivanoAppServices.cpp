@@ -19,9 +19,8 @@
 
 namespace {
 
-// The object of the complete name in the loaded model; null without a model.
-KivObject* FindModelObject(const std::string& completeName) {
-    KivlangApp* language = KivlangApp::GetApp();
+// The object of the complete name in the application's loaded model; null without a model.
+KivObject* FindModelObject(KivlangApp* language, const std::string& completeName) {
     if (language == nullptr || completeName.empty())
         return nullptr;
     return language->GetMainFolder().FindMember(completeName);
@@ -30,10 +29,10 @@ KivObject* FindModelObject(const std::string& completeName) {
 } // namespace
 
 KivOperation* CKivanoApp::GetSelectedOperation() const {
-    KivlangApp* language = KivlangApp::GetApp();
+    KivlangApp* language = m_languageApp;
     if (language == nullptr || !language->IsModelLoaded())
         return nullptr;
-    KivObject* object = FindModelObject(m_selectedOperation);
+    KivObject* object = FindModelObject(language, m_selectedOperation);
     if (object == nullptr)
         return nullptr;
     if (KivObject* target = object->GetReferenceTarget())
@@ -46,7 +45,7 @@ KivOperation* CKivanoApp::GetSelectedOperation() const {
 void CKivanoApp::EditObjectDefinition(const std::string& completeName) {
     std::string file;
     int line = -1;
-    if (const KivObject* object = FindModelObject(completeName)) {
+    if (const KivObject* object = FindModelObject(m_languageApp, completeName)) {
         if (const AToken* token = object->GetDeclarationToken()) {
             file = std::string(token->GetFileName().GetView());
             line = token->GetLine();

@@ -112,7 +112,7 @@ using guibench::LoadChartPendulum;
 struct ChartPaneOnScreen {
     std::unique_ptr<CChartPane> pane;
     ChartPaneOnScreen() {
-        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr, ChartPaneWindowFactory(), &Kivano());
         pane->resize(640 + CChartPane::OutputTreeWidth, 480);
         pane->LayOut();
         pane->show();

@@ -56,7 +56,7 @@ void LoadSpheres(int n) {
 // A shown view of the loaded model after its load notifications.
 std::unique_ptr<CModelView> MakeView() {
     App();
-    auto view = std::make_unique<CModelView>();
+    auto view = std::make_unique<CModelView>(nullptr, ModelViewServices{.application = &Kivano()});
     view->resize(320, 240);
     view->show();
     for (int i = 0; i < 10; ++i)

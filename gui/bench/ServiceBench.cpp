@@ -89,7 +89,7 @@ class DirectModel : public thriftzrt::ModelServiceIf {
 public:
     bool LoadModel(const std::string&) override { return false; }
     void GetKivObject(thriftzrt::KivObjectResult& result, const std::string& name) override {
-        ConvertToKivObject(name, result);
+        ConvertToKivObject(KivlangApp::GetApp(), name, result);
     }
 };
 

@@ -61,7 +61,7 @@ void LoadSpheres() {
 
 std::unique_ptr<CModelView> MakeView() {
     guibench::App();
-    auto view = std::make_unique<CModelView>();
+    auto view = std::make_unique<CModelView>(nullptr, ModelViewServices{.application = &Kivano()});
     view->resize(320, 240);
     view->show();
     for (int i = 0; i < 10; ++i)

@@ -29,7 +29,7 @@
 #include <sstream>
 #include <stdexcept>
 
-const ANumberFormat* GridChartNumberStyle();
+const ANumberFormat* GridChartNumberStyle(KivlangApp* application);
 
 namespace {
 
@@ -89,7 +89,7 @@ CChartDataGridView::~CChartDataGridView() {
 }
 
 const ANumberFormat* CChartDataGridView::GetNumberFormat() const {
-    return GridChartNumberStyle();
+    return GridChartNumberStyle(GetApplication());
 }
 
 int CChartDataGridView::GetSharedColumnWidth() {
@@ -258,7 +258,7 @@ void CChartDataGridView::AddMemberRow(KivObject* member) {
 
 void CChartDataGridView::FormatSample(std::string& text, ZavuvGridCell& cell, ZavuvGridView& grid) {
     const auto* source = static_cast<const SampleSource*>(cell.userPointer);
-    KivlangApp* application = KivlangApp::GetApp();
+    KivlangApp* application = grid.GetApplication();
     const int sample = static_cast<int>(cell.userValue);
     if (source == nullptr || source->folder == nullptr || application == nullptr ||
         !application->IsModelLoaded() || !source->folder->IsStateDataComplete(sample)) {

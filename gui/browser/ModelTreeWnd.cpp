@@ -99,7 +99,7 @@ ModelTreeWnd::ModelTreeWnd(QWidget* parent, TreeViewServices services)
 QMenu* ModelTreeWnd::OnPlotValue() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(MakeMultiPlotButton(GetSelectedElements(), menu));
+    menu->addAction(MakeMultiPlotButton(GetServices().application(), GetSelectedElements(), menu));
     menu->popup(QCursor::pos());
     return menu;
 }
@@ -327,11 +327,12 @@ void ModelTreeWnd::InstallModelTreeHooks() {
         SelectObject(object);
     };
     hooks.update = [this](std::int64_t hint) { HandleUpdate(nullptr, hint, nullptr); };
+    hooks.application = [this] { return GetServices().application(); };
     m_hooks = std::make_unique<ScopedModelTreeHooks>(std::move(hooks));
 }
 
 KivObject* ModelTreeWnd::GetRootObject() {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = GetServices().application();
     return app == nullptr ? nullptr : &app->GetMainFolder();
 }
 

@@ -49,7 +49,7 @@ KivObject* ElementObject(const TreeElement& element) {
 bool ModelCompletelyLoaded(const CModelTreeViewAbstract& tree) {
     if (tree.GetServices().loadState)
         return tree.GetServices().loadState() == WorkerProtocol::Loaded;
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = tree.GetServices().application ? tree.GetServices().application() : nullptr;
     return app != nullptr && app->IsModelLoaded();
 }
 
@@ -168,7 +168,8 @@ QMenu* ShowObjectContextMenu(CModelTreeViewAbstract& tree, QPoint screenPoint, b
     auto* separator = new QAction(menu);
     separator->setSeparator(true);
     menu->insertAction(before, separator);
-    menu->insertAction(before, MakeMultiPlotButton(tree.GetSelectedElements(), menu));
+    KivlangApp* application = tree.GetServices().application ? tree.GetServices().application() : nullptr;
+    menu->insertAction(before, MakeMultiPlotButton(application, tree.GetSelectedElements(), menu));
 
     // The selection is drawn again at the next idle pass, once the menu has taken the focus.
     QTimer::singleShot(0, &tree, [watched = QPointer<CModelTreeViewAbstract>(&tree)] {

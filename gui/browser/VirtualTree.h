@@ -6,5 +6,3 @@
 // Clears the map and leaves the root with one item: "Empty" when the model is loaded (load state
 // `loadState` WorkerProtocol::Loaded), "Not Loaded" otherwise.
 void MakePlaceholderTree(VirtualTreeMap& map, int loadState);
-// The same for the application's main folder.
-void MakePlaceholderTree(VirtualTreeMap& map);

@@ -79,7 +79,7 @@ bool CProjectTreeView::CreateWindow() {
 }
 
 KivObject* CProjectTreeView::GetRootObject() {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = GetServices().application();
     return app == nullptr ? nullptr : &app->GetMainFolder();
 }
 
@@ -127,7 +127,7 @@ void CProjectTreeView::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem
     UserCallbackGuard([&] {
         KivObject* object = nullptr;
         if (QTreeWidgetItem* current = GetCurrentItem();
-            current != nullptr && KivlangApp::GetApp() != nullptr)
+            current != nullptr && GetServices().application() != nullptr)
             object = GetItemPath(current).ResolveFrom(GetRootObject());
         ShowItemView(object);
     });
@@ -165,7 +165,7 @@ void CProjectTreeView::OnProjectUpdate(const void* sender, std::int64_t hint, vo
         m_highlighted = nullptr;
     if (hint != HintWorkerNotify || (GetWorkerNotifyType(hint, object) & WorkerNotification::LoadEnd) == 0)
         return;
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = GetServices().application();
     auto* main = app != nullptr ? dynamic_cast<KivMainFolder*>(&app->GetMainFolder()) : nullptr;
     KivProject* project = main != nullptr ? FindActiveProject(*main) : nullptr;
     if (project != nullptr) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 class KivObject;
+class KivlangApp;
 class MenuButton;
 class OnIdleFunction;
 class QComboBox;
@@ -48,6 +49,8 @@ public:
 struct OperationToolBarServices {
     // The engine; the process's engine interface when null.
     IKivano::I2KivanoApp* engine = nullptr;
+    // The language application whose model the bar serves; the engine's when null.
+    KivlangApp* application = nullptr;
     // Registers the bar's update with the idle processing for as long as the result lives.
     std::function<std::unique_ptr<OnIdleFunction>(std::function<bool()>)> addIdleFunction;
     std::function<ReplayInterface*()> replay;
@@ -141,6 +144,7 @@ protected:
 
 private:
     IKivano::I2KivanoApp* Engine() const;
+    KivlangApp* Application() const;
     void UpdateOperationCombo(IKivano::I2KivanoApp* engine);
     void FillCombo(const std::vector<KivObject*>& operations, bool withShowLess, bool withShowMore);
     void WidenDropList();

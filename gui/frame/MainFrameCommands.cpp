@@ -69,8 +69,7 @@ constexpr LayoutCommand kLayoutCommands[] = {{32878, u"L1", 0},   {32879, u"L2",
 // The assistant's commands and the pages they open.
 constexpr std::pair<int, int> kAssistantPages[] = {{32971, 3}, {310, 1}, {311, 2}};
 
-ZavuvSettingsKivano_Assistant* AssistantSettings() {
-    KivlangApp* application = KivlangApp::GetApp();
+ZavuvSettingsKivano_Assistant* AssistantSettings(KivlangApp* application) {
     auto* root = application != nullptr
                      ? dynamic_cast<KivWinGUISettingsRoot*>(application->GetSettingsRoot(true))
                      : nullptr;
@@ -298,7 +297,7 @@ void CMainFrame::RedrawLater() {
 }
 
 void CMainFrame::OnKivanoAssistant() {
-    ZavuvSettingsKivano_Assistant* settings = AssistantSettings();
+    ZavuvSettingsKivano_Assistant* settings = AssistantSettings(GetApplication());
     const int page = settings != nullptr ? static_cast<int>(settings->Tab_id->Data()[0]) : 0;
     if (!m_services.showAssistant)
         return;
@@ -429,7 +428,7 @@ void CMainFrame::RunStartupTask() {
         m_services.checkForUpdates();
     if (startupHandled)
         return;
-    ZavuvSettingsKivano_Assistant* settings = AssistantSettings();
+    ZavuvSettingsKivano_Assistant* settings = AssistantSettings(GetApplication());
     if (settings != nullptr && settings->Open_on_system_start->IsOn())
         OnKivanoAssistant();
 }

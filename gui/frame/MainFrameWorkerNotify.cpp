@@ -298,7 +298,7 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
         if ((code & WN::LoadBegin) != 0)
             m_loadErrorText.clear();
         if ((code & WN::LoadEnd) != 0) {
-            const std::string key = MakeToolKey();
+            const std::string key = MakeToolKey(GetApplication());
             if (key != RememberedToolKey()) {
                 RememberedToolKey() = key;
                 reported |= ReportingMessages([this] { RebuildToolsToolBar(*this); });
@@ -324,7 +324,7 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
 }
 
 void CMainFrame::ShowFailedLoad(bool windowFailed) {
-    KivlangApp* language = KivlangApp::GetApp();
+    KivlangApp* language = GetApplication();
     const int loadState = m_services.loadState  ? m_services.loadState()
                           : language != nullptr ? language->GetMainFolder().GetLoadState()
                                                 : KivMainFolder::NoModel;

@@ -93,8 +93,8 @@ double First(const KivFloat& value) {
 } // namespace
 
 CExplorerChartView2Gen::CExplorerChartView2Gen(CChartPane* pane, QWidget* parent)
-    : CModelView(parent), m_pane(pane),
-      m_moveCursor(ChartCursor(":/gui/cursors/10015.xpm", Qt::SizeAllCursor)),
+    : CModelView(parent, ModelViewServices{pane != nullptr ? pane->GetApplication() : nullptr, {}, {}}),
+      m_pane(pane), m_moveCursor(ChartCursor(":/gui/cursors/10015.xpm", Qt::SizeAllCursor)),
       m_zoomCursor(ChartCursor(":/gui/cursors/10016.xpm", Qt::CrossCursor)),
       m_drawScene(std::make_unique<ADrawScene>()) {
     ZEP::SetDpiExtraPixels(::GetDpiExtraPixels());
@@ -144,7 +144,7 @@ void CExplorerChartView2Gen::ResetOrientation() {
 }
 
 void CExplorerChartView2Gen::InitDrawingObjects() {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = GetApplication();
     if (app != nullptr && app->GetMainFolder().IsLoading())
         return;
     ZavuvChart* chart = GetChart();
@@ -185,7 +185,7 @@ void CExplorerChartView2Gen::RecreateScene() {
 }
 
 void CExplorerChartView2Gen::CreateViewerHost() {
-    auto host = std::make_unique<ViewerHost>(this, GetChart());
+    auto host = std::make_unique<ViewerHost>(this, GetChart(), GetApplication());
     host->CreateViewScene();
     if (ZEP::ZEPContainer* container = host->GetContainer())
         container->SetCurrentView(2);

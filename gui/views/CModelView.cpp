@@ -183,6 +183,7 @@ CModelView::CModelView(QWidget* parent, ModelViewServices services)
         m_stateFolder, ACollectedStr::Collect("ModelViewProperties"),
         MemberSpec(InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal));
     m_properties->SetRuntimeClass(ZavuvModelViewProperties::GetRuntimeClass());
+    m_properties->SetApplication(m_services.application);
     if (KivSceneHost* host = SceneHost())
         m_drawScene = &host->GetDrawScene();
     m_properties->LoadCameraIntoView(m_view);
@@ -205,7 +206,7 @@ CModelView::~CModelView() {
     if (QOpenGLContext* current = context())
         QObject::disconnect(current, nullptr, this, nullptr);
     if (m_registered) {
-        if (auto* app = dynamic_cast<KivStdApp*>(KivlangApp::GetApp()))
+        if (auto* app = dynamic_cast<KivStdApp*>(m_services.application))
             app->RemoveVisibleModelView();
         m_registered = false;
     }
@@ -229,7 +230,7 @@ void CModelView::CreateViewerHost() {
         m_idleFunction = std::make_unique<OnIdleFunction>(
             m_services.addIdleFunction([this] { return UpdateViewerRegistration(); }),
             m_services.removeIdleFunction);
-    m_host = std::make_unique<ViewerHost>(this, nullptr);
+    m_host = std::make_unique<ViewerHost>(this, nullptr, m_services.application);
 }
 
 void CModelView::SetViewerHost(std::unique_ptr<ViewerHost> host) {
@@ -409,7 +410,7 @@ osg::Matrixd CModelView::ViewMatrix(const ZEP::ZEPView& view) {
 // --- Drawing objects and the scene's life ----------------------------------------------------
 
 void CModelView::InitDrawingObjects() {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = m_services.application;
     if (app == nullptr || !app->IsModelLoaded())
         return;
     try {
@@ -437,7 +438,7 @@ void CModelView::CreateDrawingObjects(KivObject* modelRoot) {
     }
     if (!m_data->GetLastValidModel().IsOn() && (!IsSameModelFile() || m_previousDrawObjectCount == 0)) {
         ResetOrientation();
-        if (KivlangApp* app = KivlangApp::GetApp())
+        if (KivlangApp* app = m_services.application)
             m_modelFile = app->GetMainFolder().GetMainFilePath();
     }
     m_previousDrawObjectCount = count;
@@ -445,7 +446,7 @@ void CModelView::CreateDrawingObjects(KivObject* modelRoot) {
 }
 
 bool CModelView::IsSameModelFile() const {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = m_services.application;
     return !m_modelFile.empty() && app != nullptr && m_modelFile == app->GetMainFolder().GetMainFilePath();
 }
 
@@ -498,7 +499,7 @@ void CModelView::ToggleActive() {
 }
 
 bool CModelView::UpdateViewerRegistration() {
-    auto* app = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+    auto* app = dynamic_cast<KivStdApp*>(m_services.application);
     const bool showing = IsShowing();
     if (m_registered == showing)
         return false;
@@ -850,7 +851,7 @@ void CModelView::ReportFailure(const char* context, const char* module, const st
 }
 
 double CModelView::ModelViewRenderFraction() const {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = m_services.application;
     auto* root = app != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
     return root != nullptr ? root->Model_View->Maximum_Modelview_render_time_fraction->Data()[0] : 0.15;
 }
@@ -989,7 +990,7 @@ void CModelView::UpdateAndDraw() {
             extensions != nullptr && extensions->isGlslSupported && extensions->glVersion >= 3.0f;
         g_contextTested = true;
         if (!g_contextUsable) {
-            KivlangApp* app = KivlangApp::GetApp();
+            KivlangApp* app = m_services.application;
             KivErrorInObject_IncompleteCodedError(app != nullptr ? &app->GetMainFolder() : nullptr,
                                                   kContextFailure, AUsrIO::ImportantWarning)
                 .Report(__FILE__, __LINE__);

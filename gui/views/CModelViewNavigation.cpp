@@ -230,7 +230,7 @@ void CModelView::OnMouseMove(int x, int y) {
     if (m_inMouseMove)
         return;
     m_inMouseMove = true;
-    auto* app = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+    auto* app = dynamic_cast<KivStdApp*>(GetApplication());
     if (isVisible() && m_active) {
         if (m_leftButton) {
             const bool allowed = ChartAllowsNavigation();

@@ -106,7 +106,7 @@ std::string Lower(std::string text) {
 } // namespace
 
 int CModelView::SnapshotAntiAlias() const {
-    return ViewerHost::SamplesForAntiAlias(ViewerHost::AntiAliasSetting(!IsModelView()));
+    return ViewerHost::SamplesForAntiAlias(ViewerHost::AntiAliasSetting(!IsModelView(), GetApplication()));
 }
 
 void CModelView::NotifyRecording() {
@@ -151,7 +151,7 @@ bool CModelView::RenderOffscreen(int width, int height, const osg::Matrixd& proj
             // The next snapshot tries again.
             m_offscreenMustCreate = true;
             ShowMessageBox(kSnapshotFailureText, kSnapshotFailureCaption, MessageBoxIcon::Error);
-            KivlangApp* app = KivlangApp::GetApp();
+            KivlangApp* app = GetApplication();
             KivErrorInObject_IncompleteCodedError(app != nullptr ? &app->GetMainFolder() : nullptr,
                                                   kSnapshotAborted, AUsrIO::ImportantWarning)
                 .Report(__FILE__, __LINE__);

@@ -20,8 +20,7 @@
 #include <chrono>
 #include <thread>
 
-int ViewerHost::AntiAliasSetting(bool chart) {
-    KivlangApp* app = KivlangApp::GetApp();
+int ViewerHost::AntiAliasSetting(bool chart, KivlangApp* app) {
     auto* root = app != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
     if (root == nullptr)
         return 0;
@@ -30,9 +29,9 @@ int ViewerHost::AntiAliasSetting(bool chart) {
     return root->Model_View->AntiAlias->Data()[0];
 }
 
-ViewerHost::ViewerHost(QWidget* view, KivObject* chart)
-    : m_view(view), m_chart(chart), m_ownsContainer(chart != nullptr),
-      m_samples(SamplesForAntiAlias(AntiAliasSetting(chart != nullptr))) {
+ViewerHost::ViewerHost(QWidget* view, KivObject* chart, KivlangApp* application)
+    : m_view(view), m_chart(chart), m_application(application), m_ownsContainer(chart != nullptr),
+      m_samples(SamplesForAntiAlias(AntiAliasSetting(chart != nullptr, application))) {
     m_pickHandler = new ZEP::ZEPPickHandler(this);
     if (m_ownsContainer)
         m_container = new ZEP::ZEPContainer();

@@ -160,6 +160,7 @@ TEST_F(ComponentViewActionsTest, TheViewMenuOfTheToolbarActsOnTheSelection) {
     services.viewTargets = [&targets] { return &targets; };
     TreeViewServices treeServices;
     treeServices.postTask = [](std::function<void()> task) { task(); };
+    treeServices.application = [this] { return app.get(); };
     ModelComponentTree tree(ComponentClassSet{KivMuscle::GetRuntimeClass()}, 1, nullptr, treeServices,
                             services);
     tree.resize(300, 400);

@@ -6,6 +6,7 @@
 #include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/tests/GuiTestSupport.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@ protected:
         area->show();
         SetScriptDocumentArea(area.get());
         ResetNewModelNumbers();
+        GetScriptModelHooks().application = [this] { return app.get(); };
+        GetModelTreeHooks().application = [this] { return app.get(); };
     }
     void TearDown() override {
         CloseAllScriptDocuments();
@@ -37,6 +40,7 @@ protected:
         SetScriptDocumentArea(nullptr);
         SetRecentModelFilesPath({});
         GetScriptModelHooks() = {};
+        GetModelTreeHooks().application = nullptr;
         area.reset();
         application.reset();
         GuiTest::TearDown();

@@ -73,7 +73,7 @@ protected:
     // A pane whose chart view is `width` x `height` pixels below its toolbar, shown.
     CExplorerChartView2Gen& MakePane(int width = 400, int height = 300) {
         guiApp->Settings().Chart->Chart_View->AntiAlias->Data()[0] = 0;
-        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr, ChartPaneWindowFactory(), guiApp);
         pane->resize(width + CChartPane::OutputTreeWidth + 40, height + 200);
         CExplorerChartView2Gen& view = pane->GetChartView();
         view.SetFrameCaptureForTests(true);
@@ -770,7 +770,7 @@ TEST_F(ChartViewGL, APlotValueEntryAddsASeriesThroughThePanesGridsThatTheChartDr
 
     ScopedChartPaneProvider provider([this] { return std::vector<ChartPaneEntry>{{"Chart", pane.get()}}; });
     QObject owner;
-    MenuButton* button = MakePlotValueButton(guiApp->GetMainFolder().FindByPath("Hinge.Pos"), &owner);
+    MenuButton* button = MakePlotValueButton(guiApp, guiApp->GetMainFolder().FindByPath("Hinge.Pos"), &owner);
     ASSERT_TRUE(button->isEnabled());
     ASSERT_EQ(button->GetItems().size(), 1u);
     EXPECT_EQ(button->GetItems().front()->text().toStdString(), "Chart");

@@ -113,6 +113,7 @@ protected:
 
     CModelView& MakeView(int width = 320, int height = 240) {
         ModelViewServices services;
+        services.application = guiApp;
         services.addIdleFunction = [this](std::function<bool()> callback) {
             return qapp->AddIdleFunction(0, std::move(callback));
         };

@@ -24,7 +24,7 @@ protected:
         application = std::make_unique<QApplication>(argc, argv);
         g_keys = {};
         CModelView::SetModifierKeysQuery([] { return g_keys; });
-        view = std::make_unique<CModelView>();
+        view = std::make_unique<CModelView>(nullptr, ModelViewServices{.application = guiApp.get()});
     }
     void TearDown() override {
         view.reset();
