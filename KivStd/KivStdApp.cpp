@@ -258,7 +258,7 @@ ZEP::ZEPContainer* KivStdApp::GetSceneContainer() {
         m_container->SetDrawingModel(&KivStdDrawingModel::Instance());
         m_viewStates = std::make_unique<ContainerViewStates>(*m_container);
     }
-    if (m_container->IsSceneBuilt() || GetMainFolder().GetLoadState() != KivMainFolder::Loaded)
+    if (m_container->IsSceneBuilt() || !IsModelLoaded())
         return m_container.get();
     if (!BuildScene())
         return nullptr;

@@ -20,7 +20,7 @@ KivObject* FindIn(KivFolder* folder, std::string_view name) {
 
 void AStandardModelViewRegistry::Rebuild() {
     KivlangApp* app = KivlangApp::GetApp();
-    if (app == nullptr || app->GetMainFolder().GetLoadState() != KivMainFolder::Loaded)
+    if (app == nullptr || !app->IsModelLoaded())
         return;
     ClearLists();
     KivFolder& main = app->GetMainFolder();

@@ -50,12 +50,22 @@ bool PlatformHasOpenGL() {
     }();
     return has;
 }
+
+// The language application whose model a pane of the frame shows: the frame's, else the
+// application object's.
+KivlangApp* LanguageOf(QWidget* frameWindow, CKivanoApp* application) {
+    if (auto* frame = qobject_cast<CMainFrame*>(frameWindow))
+        if (KivlangApp* language = frame->GetApplication())
+            return language;
+    return application != nullptr ? application->GetLanguageApp() : nullptr;
+}
 } // namespace
 
 DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidget* parent) {
     const bool views = PlatformHasOpenGL();
     if (views && spec.id >= 2001 && spec.id <= 2004) {
         ModelViewServices services;
+        services.application = LanguageOf(parent, m_application);
         if (CKivanoApp* application = m_application) {
             services.addIdleFunction = [application](std::function<bool()> callback) {
                 return application->AddIdleFunction(0, std::move(callback));
@@ -67,7 +77,8 @@ DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidg
         return new CModelViewPane(QString::fromUtf8(spec.caption), spec.id, parent, services);
     }
     if (views && spec.id >= 3001 && spec.id <= 3004) {
-        auto* pane = new CChartPane(QString::fromUtf8(spec.caption), spec.id, parent, MakeChartPaneWindows);
+        auto* pane = new CChartPane(QString::fromUtf8(spec.caption), spec.id, parent, MakeChartPaneWindows,
+                                    LanguageOf(parent, m_application));
         // The plot menus reach the chart panes of the newest main window.
         if (auto* frame = qobject_cast<CMainFrame*>(parent))
             SetChartPaneProvider([watched = QPointer<CMainFrame>(frame)] {
@@ -101,6 +112,7 @@ DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidg
     TreeViewServices treeServices;
     if (CKivanoApp* application = m_application)
         treeServices.selectedOperation = [application] { return application->GetSelectedOperationName(); };
+    treeServices.application = [language = LanguageOf(parent, m_application)] { return language; };
     auto* tree = new COperationTreeView(nullptr, std::move(treeServices), std::move(services));
     operations->SetHostedWindow(tree);
     if (tree->CreateWindow())
@@ -125,6 +137,7 @@ ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pan
     if (!filtered && std::strcmp(spec.hosted, "class ModelComponentTree") != 0)
         return nullptr;
     TreeViewServices services;
+    services.application = [language = LanguageOf(pane->parentWidget(), application)] { return language; };
     ComponentTreeServices componentServices;
     componentServices.majorGroups = &MajorGroupClasses();
     if (application != nullptr) {
@@ -159,6 +172,7 @@ ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pan
 // The project tree of the "Projects" pane, its item views acting on the frame's panes.
 CProjectTreeView* MakeProjectTree(DockablePaneWnd* pane, CKivanoApp* application) {
     TreeViewServices services;
+    services.application = [language = LanguageOf(pane->parentWidget(), application)] { return language; };
     ProjectTreeServices projectServices;
     if (application != nullptr) {
         services.selectedOperation = [application] { return application->GetSelectedOperationName(); };
@@ -213,6 +227,7 @@ QWidget* BrowserPaneFactory::CreateHostedWindow(const PaneSpec& spec, DockablePa
     TreeViewServices services;
     if (CKivanoApp* application = m_application)
         services.selectedOperation = [application] { return application->GetSelectedOperationName(); };
+    services.application = [language = LanguageOf(pane->parentWidget(), m_application)] { return language; };
     auto* tree = new ModelTree(pane, std::move(services));
     tree->setObjectName(QStringLiteral("ModelTree"));
     // The object menu's view actions go to the frame's model views.

@@ -34,6 +34,7 @@ class CKivanoLogs;
 class CProgramArgParser;
 class ProgramArgOption;
 class KivOperation;
+class KivlangApp;
 class CMainFrame;
 class QPrinter;
 class QTimer;
@@ -117,7 +118,12 @@ public:
     bool OpenLogs();
     BackgroundThreadList& GetBackgroundThreads() { return m_backgroundThreads; }
 
-    // --- The model's main file and the selected operation ------------------------------------
+    // --- The language application, its model's main file and the selected operation --------
+
+    // The language application whose model the desktop shows (the worker's), handed over by the
+    // start; null until then.
+    void SetLanguageApp(KivlangApp* application) { m_languageApp = application; }
+    KivlangApp* GetLanguageApp() const { return m_languageApp; }
 
     // The full path of the model's main file; empty when none. Saved and restored with the
     // application's part of the window state.
@@ -297,7 +303,9 @@ private:
     void Wake();
     friend void WaitForEngineIdle(bool pump);
 
-    // The model's main file and the complete name of the selected operation.
+    // The language application, the model's main file and the complete name of the selected
+    // operation.
+    KivlangApp* m_languageApp = nullptr;
     std::string m_mainFile;
     std::string m_selectedOperation;
     int m_activeLayoutNumber = 0;

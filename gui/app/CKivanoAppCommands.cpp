@@ -12,6 +12,7 @@
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/ToolBar.h"
 #include "gui/shell/DocumentationLinks.h"
+#include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/UserCallbackGuard.h"
 #include "gui/shell/ZRTSettingsStorage.h"
@@ -139,8 +140,8 @@ bool CKivanoApp::SelectOperation(const std::string& name, std::string* reason) {
             *reason = text;
         return false;
     };
-    KivlangApp* language = KivlangApp::GetApp();
-    if (language == nullptr || language->GetMainFolder().GetLoadState() != KivMainFolder::Loaded)
+    KivlangApp* language = m_languageApp;
+    if (language == nullptr || !language->IsModelLoaded())
         return fail("Model not loaded");
     KivObject* found = ANamePath(name).Resolve();
     if (found == nullptr)
@@ -205,5 +206,8 @@ int CKivanoApp::ExecuteSpecialCommand(const std::string& text) {
 int CKivanoApp::ShowAssistant(int page) {
     if (showAssistantHook)
         return showAssistantHook(page);
-    return OpenAssistantPage(page, m_mainWindow);
+    auto* root = m_languageApp != nullptr
+                     ? dynamic_cast<KivWinGUISettingsRoot*>(m_languageApp->GetSettingsRoot(true))
+                     : nullptr;
+    return OpenAssistantPage(page, m_mainWindow, root != nullptr ? root->Kivano_Assistant : nullptr);
 }

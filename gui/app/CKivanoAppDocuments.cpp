@@ -45,8 +45,7 @@ constexpr std::array<std::string_view, 16> kShellTypes = {".htm",  ".html", ".pd
                                                           ".bmp",  ".jpg",  ".jpeg", ".png", ".gif", ".tif",
                                                           ".tiff", ".avi",  ".mpg",  ".mpeg"};
 
-KivWinGUISettingsRoot* GuiSettingsRoot() {
-    KivlangApp* application = KivlangApp::GetApp();
+KivWinGUISettingsRoot* GuiSettingsRoot(KivlangApp* application) {
     return application != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(application->GetSettingsRoot(true))
                                   : nullptr;
 }
@@ -111,7 +110,7 @@ bool CKivanoApp::OpenDocumentFile(const std::string& path) {
 }
 
 void CKivanoApp::OnFileOpen() {
-    KivWinGUISettingsRoot* root = GuiSettingsRoot();
+    KivWinGUISettingsRoot* root = GuiSettingsRoot(m_languageApp);
     if (root == nullptr || root->File_Dialog == nullptr)
         return;
     if (const CScriptDocument* active = GetActiveScriptDocument()) {
@@ -133,7 +132,7 @@ void CKivanoApp::OnSaveAll() {
 
 bool CKivanoApp::SaveAllModified() {
     SaveState();
-    if (KivWinGUISettingsRoot* root = GuiSettingsRoot())
+    if (KivWinGUISettingsRoot* root = GuiSettingsRoot(m_languageApp))
         root->WriteSettingsScript();
     std::string modified;
     std::string untitled;

@@ -19,9 +19,8 @@
 
 namespace {
 
-// The object of the complete name in the loaded model; null without a model.
-KivObject* FindModelObject(const std::string& completeName) {
-    KivlangApp* language = KivlangApp::GetApp();
+// The object of the complete name in the application's loaded model; null without a model.
+KivObject* FindModelObject(KivlangApp* language, const std::string& completeName) {
     if (language == nullptr || completeName.empty())
         return nullptr;
     return language->GetMainFolder().FindMember(completeName);
@@ -30,10 +29,10 @@ KivObject* FindModelObject(const std::string& completeName) {
 } // namespace
 
 KivOperation* CKivanoApp::GetSelectedOperation() const {
-    KivlangApp* language = KivlangApp::GetApp();
-    if (language == nullptr || language->GetMainFolder().GetLoadState() != 3)
+    KivlangApp* language = m_languageApp;
+    if (language == nullptr || !language->IsModelLoaded())
         return nullptr;
-    KivObject* object = FindModelObject(m_selectedOperation);
+    KivObject* object = FindModelObject(language, m_selectedOperation);
     if (object == nullptr)
         return nullptr;
     if (KivObject* target = object->GetReferenceTarget())
@@ -44,7 +43,7 @@ KivOperation* CKivanoApp::GetSelectedOperation() const {
 }
 
 void CKivanoApp::EditObjectDefinition(const std::string& completeName) {
-    const KivObject* object = FindModelObject(completeName);
+    const KivObject* object = FindModelObject(m_languageApp, completeName);
     const std::vector<DeclarationPlace> places =
         object != nullptr ? GetDeclarationPlaces(*object) : std::vector<DeclarationPlace>();
     // A name that resolves to nothing, or to an object the model text does not declare, opens

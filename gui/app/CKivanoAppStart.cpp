@@ -136,7 +136,7 @@ bool CKivanoApp::InitInstance() {
                              *SettingsStorage());
 
     // The settings script, and the logging it asks for.
-    KivlangApp* language = KivlangApp::GetApp();
+    KivlangApp* language = m_languageApp;
     if (auto* root = language != nullptr
                          ? dynamic_cast<KivWinGUISettingsRoot*>(language->GetSettingsRoot(true))
                          : nullptr) {
@@ -150,6 +150,11 @@ bool CKivanoApp::InitInstance() {
         LogSystem::Instance().Configure(root->GetLogging().GetActiveLogsText());
     }
 
+    // The editor's documents, the model tree's lookup of objects and the documentation links
+    // reach the language application's model and settings.
+    GetScriptModelHooks().application = [this] { return m_languageApp; };
+    GetModelTreeHooks().application = [this] { return m_languageApp; };
+    SetDocumentationApplication(m_languageApp);
     // The documents' and the main window's Load Model go through the desktop's one model load
     // (the command line's main file among them, offered before any load).
     GetScriptModelHooks().loadModel = [](const std::string& mainFile) {
@@ -331,7 +336,7 @@ void CKivanoApp::RunMacroArgument(const std::string& value) {
         runFile();
         return;
     }
-    KivlangApp* language = KivlangApp::GetApp();
+    KivlangApp* language = m_languageApp;
     KivObject* object = language != nullptr ? language->GetMainFolder().FindMember(value) : nullptr;
     if (auto* text = dynamic_cast<KivStringVar*>(object)) {
         const std::string macro(text->GetStringAt(0).GetView());

@@ -158,8 +158,8 @@ std::vector<const KivRuntimeClass*> ComponentTreeClasses(int paneId) {
     return classes;
 }
 
-bool IsAnyGuiPluginRunning() {
-    auto* application = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+bool IsAnyGuiPluginRunning(KivlangApp* language) {
+    auto* application = dynamic_cast<KivStdApp*>(language);
     if (application == nullptr)
         return false;
     bool running = false;
@@ -188,7 +188,8 @@ DockablePaneBasicWnd* PaneContentFactory::CreatePane(const PaneSpec& spec, QWidg
         const PaneTreeFactory makeTree =
             frame != nullptr ? frame->GetPropertiesTreeFactory() : PaneTreeFactory();
         if (spec.id == SettingsPane::PaneId)
-            return new SettingsPane(caption, spec.id, parent, registrar, makeTree, makeGrid);
+            return new SettingsPane(caption, spec.id, parent, registrar, makeTree, makeGrid,
+                                    frame != nullptr ? frame->GetApplication() : nullptr);
         if (spec.id == PropertiesPane::PaneId)
             return new PropertiesPane(caption, spec.id, parent, registrar, makeTree, makeGrid);
         return new DataViewPane(caption, spec.id, parent, registrar, makeGrid);
@@ -271,7 +272,8 @@ bool CMainFrame::Create(QSize clientSize) {
     for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
         for (QAction* action : menu->actions())
             if (action->data().toInt() == ToolsMenuCommand) {
-                connect(menu, &QMenu::aboutToShow, menu, [menu] { AppendPluginMenuEntries(*menu); });
+                connect(menu, &QMenu::aboutToShow, menu,
+                        [this, menu] { AppendPluginMenuEntries(*menu, GetApplication()); });
                 break;
             }
     }
@@ -442,6 +444,12 @@ bool CMainFrame::Create(QSize clientSize) {
     return true;
 }
 
+KivlangApp* CMainFrame::GetApplication() const {
+    if (m_services.application != nullptr)
+        return m_services.application;
+    return m_services.engine != nullptr ? m_services.engine->GetApplication() : nullptr;
+}
+
 const PaneGridFactory& CMainFrame::GetObjectGridFactory() const {
     return m_services.makeObjectGrid;
 }
@@ -460,6 +468,7 @@ std::unique_ptr<OnIdleFunction> CMainFrame::AddIdleFunction(std::function<bool()
 COperationToolBar* CMainFrame::CreateOperationToolBar(const QString& title, int id) {
     OperationToolBarServices services;
     services.engine = m_services.engine;
+    services.application = GetApplication();
     services.addIdleFunction = [this](std::function<bool()> callback) {
         return AddIdleFunction(std::move(callback));
     };
@@ -652,7 +661,7 @@ EngineSnapshot CMainFrame::ReadEngine() const {
     IKivano::I2KivanoApp* engine = m_services.engine;
     if (m_services.loadState)
         snapshot.loadState = m_services.loadState();
-    else if (KivlangApp* application = KivlangApp::GetApp())
+    else if (KivlangApp* application = GetApplication())
         snapshot.loadState = application->GetMainFolder().GetLoadState();
     if (engine == nullptr)
         return snapshot;

@@ -24,6 +24,7 @@
 
 class CommandTable;
 class KivRuntimeClass;
+class KivlangApp;
 class DockablePaneBasicWnd;
 class DockablePaneWnd;
 class InfoPane;
@@ -73,8 +74,9 @@ const std::vector<PaneSpec>& MainFramePaneTable();
 // The left group's width: two fifths of the client width, at least 700 pixels.
 int LeftGroupWidth(int clientWidth);
 
-// True when a GUI plug-in of the loaded model reports that it runs; every plug-in is asked.
-bool IsAnyGuiPluginRunning();
+// True when a GUI plug-in of the application's loaded model reports that it runs; every plug-in
+// is asked.
+bool IsAnyGuiPluginRunning(KivlangApp* application);
 
 // Makes the panes and the windows they host; a derived factory gives the real contents, this
 // one placeholders.
@@ -98,7 +100,10 @@ public:
 struct FrameServices {
     // The engine; null: idle, no request, no model.
     IKivano::I2KivanoApp* engine = nullptr;
-    // The load state of the model (3: completely loaded); the language application's when unset.
+    // The language application whose model the frame shows; the engine's when null.
+    KivlangApp* application = nullptr;
+    // The load state of the model (WorkerProtocol::Loaded: complete); the language application's when
+    // unset.
     std::function<int()> loadState;
     // Registers an idle function of the application (idle count 0): its id.
     std::function<std::int64_t(std::function<bool()>)> addIdleFunction;
@@ -181,6 +186,8 @@ public:
     // Registers a window's idle function with the application (idle count 0) for as long as the
     // window keeps the result; null when the frame has no application.
     std::unique_ptr<OnIdleFunction> AddIdleFunction(std::function<bool()> callback);
+    // The language application whose model the frame and its panes show; null without one.
+    KivlangApp* GetApplication() const override;
     // The factory of the object panes' grids.
     const PaneGridFactory& GetObjectGridFactory() const;
     // The factory of the settings and properties panes' trees.

@@ -75,8 +75,7 @@ constexpr LayoutCommand kLayoutCommands[] = {{CommandId::SwitchToStandardLayout,
 constexpr std::pair<int, int> kAssistantPages[] = {
     {CommandId::Demo, 3}, {CommandId::RecentModelFiles, 1}, {CommandId::RecentProjectFiles, 2}};
 
-ZavuvSettingsKivano_Assistant* AssistantSettings() {
-    KivlangApp* application = KivlangApp::GetApp();
+ZavuvSettingsKivano_Assistant* AssistantSettings(KivlangApp* application) {
     auto* root = application != nullptr
                      ? dynamic_cast<KivWinGUISettingsRoot*>(application->GetSettingsRoot(true))
                      : nullptr;
@@ -308,7 +307,7 @@ void CMainFrame::RedrawLater() {
 }
 
 void CMainFrame::OnKivanoAssistant() {
-    ZavuvSettingsKivano_Assistant* settings = AssistantSettings();
+    ZavuvSettingsKivano_Assistant* settings = AssistantSettings(GetApplication());
     const int page = settings != nullptr ? static_cast<int>(settings->Tab_id->Data()[0]) : 0;
     if (!m_services.showAssistant)
         return;
@@ -439,7 +438,7 @@ void CMainFrame::RunStartupTask() {
         m_services.checkForUpdates();
     if (startupHandled)
         return;
-    ZavuvSettingsKivano_Assistant* settings = AssistantSettings();
+    ZavuvSettingsKivano_Assistant* settings = AssistantSettings(GetApplication());
     if (settings != nullptr && settings->Open_on_system_start->IsOn())
         OnKivanoAssistant();
 }

@@ -31,6 +31,7 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
     browserPanes = std::make_unique<BrowserPaneFactory>(&application);
     services.paneFactory = browserPanes.get();
     services.engine = IKivano::I2KivanoApp::Instance();
+    services.application = application.GetLanguageApp();
     services.makeObjectGrid = MakeBrowserPaneGrid;
     services.makePropertiesTree = MakePropertiesTree;
     services.addIdleFunction = [&application](std::function<bool()> callback) {
@@ -43,8 +44,8 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
         return storage != nullptr ? storage->GetPath() : std::string();
     };
     services.defaultWorkspaceFile = [] { return GetSessionFilePath(); };
-    services.activeLogs = []() -> std::string {
-        KivlangApp* language = KivlangApp::GetApp();
+    services.activeLogs = [&application]() -> std::string {
+        KivlangApp* language = application.GetLanguageApp();
         auto* root = language != nullptr
                          ? dynamic_cast<KivlangSettingsRoot*>(language->GetSettingsRoot(false))
                          : nullptr;
@@ -75,17 +76,17 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
     services.showAssistant = [&application](int page) { return application.ShowAssistant(page); };
     services.checkForUpdates = [&application] { application.CheckForUpdates(); };
     services.saveAllModified = [&application] { return application.SaveAllModified(); };
-    services.standardViewNames = [] {
+    services.standardViewNames = [&application] {
         std::vector<std::string> names;
-        if (auto* language = dynamic_cast<KivStdApp*>(KivlangApp::GetApp()))
+        if (auto* language = dynamic_cast<KivStdApp*>(application.GetLanguageApp()))
             for (const AStandardModelViewRegistry::Entry& entry :
                  language->GetModelViewDefinitions().GetTree())
                 names.push_back(entry.definition != nullptr ? entry.definition->GetViewName()
                                                             : std::string());
         return names;
     };
-    services.applyStandardView = [](std::size_t index) {
-        auto* language = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+    services.applyStandardView = [&application](std::size_t index) {
+        auto* language = dynamic_cast<KivStdApp*>(application.GetLanguageApp());
         if (language == nullptr)
             return false;
         const auto& tree = language->GetModelViewDefinitions().GetTree();
@@ -102,7 +103,9 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
     services.openDocumentFile = [&application](const std::string& path) {
         application.OpenDocumentFile(path);
     };
-    services.findInFiles = [&application] { RunFindInFilesDialog(application.GetMainWindow()); };
+    services.findInFiles = [&application] {
+        RunFindInFilesDialog(application.GetMainWindow(), application.GetLanguageApp());
+    };
     services.activeScriptPath = [] {
         const CScriptDocument* document = GetActiveScriptDocument();
         return document != nullptr ? document->GetFilePath() : std::string();

@@ -60,14 +60,14 @@ void LoadSpheres() {
 
 std::unique_ptr<CModelView> MakeView() {
     guibench::App();
-    auto view = std::make_unique<CModelView>();
+    auto view = std::make_unique<CModelView>(nullptr, ModelViewServices{.application = &Kivano()});
     view->resize(320, 240);
     view->show();
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     static CWorkerNotifyArguments record;
-    RecordWorkerNotification(record, 0x80100, 0, 0);
-    RecordWorkerNotification(record, 0x80400, 0, 0);
+    RecordWorkerNotification(record, WorkerNotification::JobState | WorkerNotification::LoadBegin, 0, 0);
+    RecordWorkerNotification(record, WorkerNotification::JobState | WorkerNotification::LoadEnd, 0, 0);
     view->OnUpdate(nullptr, HintWorkerNotify, &record);
     view->Redraw(true);
     return view;

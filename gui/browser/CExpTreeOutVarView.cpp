@@ -22,7 +22,7 @@ bool CExpTreeOutVarView::IsOutputLink(const KivObject* object) {
 }
 
 KivObject* CExpTreeOutVarView::GetRootObject() {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = GetServices().application();
     return app == nullptr ? nullptr : &app->GetMainFolder();
 }
 

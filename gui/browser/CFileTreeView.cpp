@@ -88,6 +88,9 @@ CFileTreeView::CFileTreeView(const QString& caption, QWidget* parent, ZavuvFileT
     // has the focus.
     Messages::Add(m_routes, WmCommand, IdEditCopy,
                   [this](unsigned int) { return m_tree->hasFocus() && Copy() ? 1 : 0; });
+    // The model the pane shows is its main window's.
+    if (auto* frame = qobject_cast<FrameWindow*>(parent))
+        m_application = frame->GetApplication();
     if (auto* frame = qobject_cast<FrameWindow*>(parent))
         if (InfoPane* info = frame->GetInfoPane()) {
             std::weak_ptr<CFilePreviewView> preview = m_preview;
@@ -161,8 +164,8 @@ void CFileTreeView::OnUpdate(const void*, std::int64_t hint, void* object) {
         return;
     }
     const std::uint32_t flags = GetWorkerNotifyType(hint, object);
-    KivlangApp* app = KivlangApp::GetApp();
-    if ((flags & 0x100) != 0) {
+    KivlangApp* app = m_application;
+    if ((flags & WorkerNotification::LoadBegin) != 0) {
         if (app != nullptr && app->GetMainFolder().GetMemberCount() > 0) {
             SaveScrollPositions();
             m_items.clear();
@@ -173,7 +176,7 @@ void CFileTreeView::OnUpdate(const void*, std::int64_t hint, void* object) {
         }
         return;
     }
-    if (hint != 0 && (flags & 0x400) == 0)
+    if (hint != 0 && (flags & WorkerNotification::LoadEnd) == 0)
         return;
     m_keptSelection = m_state->GetSelectionName();
     m_selectionFound = false;
@@ -192,7 +195,7 @@ void CFileTreeView::FillTree() {
     m_definitionsText.clear();
     QTreeWidgetItem* root = m_tree->InsertItem(nullptr, QStringLiteral("Main"), 0, TreeStateExpanded,
                                                TreeStateExpanded, 2, 2, false);
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = m_application;
     const std::shared_ptr<AIncludeTree2Gen> includes =
         app != nullptr ? app->GetMainFolder().GetIncludeTree() : nullptr;
     if (includes == nullptr)
@@ -289,7 +292,7 @@ void CFileTreeView::OpenItem(QTreeWidgetItem* item) {
     if (m_tree->GetItemImage(item) != 0) {
         std::shared_ptr<AIncludeTreeItem2Gen> including = node->GetParent();
         if (including == nullptr) {
-            KivlangApp* app = KivlangApp::GetApp();
+            KivlangApp* app = m_application;
             const auto includes = app != nullptr ? app->GetMainFolder().GetIncludeTree() : nullptr;
             including = includes != nullptr ? includes->GetRoot() : nullptr;
         }

@@ -19,6 +19,7 @@
 
 class AIncludeTreeItem2Gen;
 class CFilePreviewView;
+class KivlangApp;
 class UpdateController;
 class ZavuvFileTreeData;
 
@@ -82,6 +83,8 @@ private:
     QTreeWidgetItem* InsertFileItem(QTreeWidgetItem* parent,
                                     const std::shared_ptr<AIncludeTreeItem2Gen>& node);
 
+    // The language application whose model's files the pane shows: its main window's.
+    KivlangApp* m_application = nullptr;
     Messages m_routes;
     std::shared_ptr<CFilePreviewView> m_preview;
     KivTreeCtrl* m_tree = nullptr;

@@ -81,17 +81,22 @@ ScopeTimerRecord& RebuildTimerRecord() {
 } // namespace
 
 TreeViewServices CompleteTreeViewServices(TreeViewServices services) {
+    if (!services.engine)
+        services.engine = [] { return IKivano::I2KivanoApp::Instance(); };
+    if (!services.application)
+        services.application = [engine = services.engine] {
+            IKivano::I2KivanoApp* running = engine();
+            return running != nullptr ? running->GetApplication() : nullptr;
+        };
     if (!services.loadState)
-        services.loadState = [] {
-            KivlangApp* app = KivlangApp::GetApp();
+        services.loadState = [application = services.application] {
+            KivlangApp* app = application();
             return app == nullptr ? 0 : app->GetMainFolder().GetLoadState();
         };
     if (!services.postTask)
         services.postTask = [](std::function<void()> task) {
             QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
         };
-    if (!services.engine)
-        services.engine = [] { return IKivano::I2KivanoApp::Instance(); };
     if (!services.selectedOperation)
         services.selectedOperation = [] { return std::string(); };
     if (!services.openReferenceManual)
@@ -746,15 +751,16 @@ void CModelTreeViewAbstract::OnUpdate(const void*, std::int64_t hint, void* obje
         return;
     }
     const std::uint32_t flags = GetWorkerNotifyType(hint, object);
-    if ((flags & 0x100) != 0) {
+    if ((flags & WorkerNotification::LoadBegin) != 0) {
         // A load begins: the old model's items go, the scroll state stays for the new one.
         if (m_tree->topLevelItemCount() == 0)
             return;
-        KivlangApp* app = KivlangApp::GetApp();
+        KivlangApp* app = m_services.application();
         if (app != nullptr && app->GetMainFolder().GetMemberCount() > 0)
             SaveScrollState();
         ClearTree();
-    } else if ((flags & 0x400) != 0 || (flags & 0x002) != 0) {
+    } else if ((flags & WorkerNotification::LoadEnd) != 0 ||
+               WorkerNotification::HasAny(flags, WorkerNotification::StepEnd::TreeChanged)) {
         if (IsShowable()) {
             RebuildKeepingState();
         } else {
@@ -896,7 +902,7 @@ void CModelTreeViewAbstract::OnToggleSort() {
         bar.SetButtonChecked(COperationToolBar::CmdAlphabeticalSorting,
                              !bar.IsButtonChecked(COperationToolBar::CmdAlphabeticalSorting));
         bar.update();
-        if (self->m_services.loadState() == 3)
+        if (self->m_services.loadState() == WorkerProtocol::Loaded)
             self->RebuildTree(false);
     });
 }

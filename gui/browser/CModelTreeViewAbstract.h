@@ -35,6 +35,7 @@
 class CModelTreeViewAbstractData;
 class COperationToolBar;
 class KivObject;
+class KivlangApp;
 class MenuButton;
 
 namespace IKivano {
@@ -43,13 +44,15 @@ class I2KivanoApp;
 
 // What the trees take from the running program; each unset entry has a default.
 struct TreeViewServices {
-    // The model's load stage (0 none, 1 parsed, 2 object tree made, 3 loaded); default: the
-    // language application's main folder's.
+    // The model's load stage (WorkerProtocol::ModelLoadState: NoModel, Scanned, TreeConstructed,
+    // Loaded); default: the main folder's of the tree's language application.
     std::function<int()> loadState;
     // Queues work for a later idle pass of the user-interface thread; default: Qt's event loop.
     std::function<void(std::function<void()>)> postTask;
     // The engine; default: the process's engine interface.
     std::function<IKivano::I2KivanoApp*()> engine;
+    // The language application whose model the tree shows; default: the engine's.
+    std::function<KivlangApp*()> application;
     // The complete name of the application's selected operation; default: none.
     std::function<std::string()> selectedOperation;
     // Opens the reference manual's page of a class with a member as anchor (an empty class: the

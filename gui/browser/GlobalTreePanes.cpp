@@ -6,6 +6,7 @@
 #include "gui/browser/ZavuvGlobalsViewData.h"
 #include "gui/editor/CExpScriptView.h"
 #include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/FrameWindow.h"
 #include "gui/kit/Messages.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/UserCallbackGuard.h"
@@ -33,8 +34,7 @@
 
 namespace {
 
-KivObject* GlobalRoot() {
-    KivlangApp* app = KivlangApp::GetApp();
+KivObject* GlobalRoot(KivlangApp* app) {
     return app != nullptr ? app->GetGlobalRoot() : nullptr;
 }
 
@@ -85,6 +85,9 @@ bool ContainsFunction(KivObject* object) {
 
 ObjectTreePane::ObjectTreePane(const QString& caption, int id, QWidget* parent)
     : DockablePaneWnd(caption, id, parent) {
+    // The model the pane shows is its main window's.
+    if (auto* frame = qobject_cast<FrameWindow*>(parent))
+        m_application = frame->GetApplication();
     m_tree = new KivTreeCtrl(*this, this);
     m_tree->setObjectName(QStringLiteral("ObjectTree"));
     m_tree->setRootIsDecorated(true);
@@ -108,7 +111,7 @@ void ObjectTreePane::SetState(KivIntVar* hScroll, KivIntVar* vScroll, ZavuvCompo
 }
 
 KivObject* ObjectTreePane::GetPathRoot() const {
-    return GlobalRoot();
+    return GlobalRoot(GetApplication());
 }
 
 KivObject* ObjectTreePane::ItemObject(const QTreeWidgetItem* item) {
@@ -277,7 +280,7 @@ GlobalsTreePane::GlobalsTreePane(const QString& caption, QWidget* parent)
     : ObjectTreePane(caption, PaneId, parent), m_state(ZavuvGlobalsViewData::MakeOwn()) {
     GetTreeCtrl().setObjectName(QStringLiteral("GlobalsTree"));
     SetState(&m_state->GetHScrollPos(), &m_state->GetVScrollPos(), &m_state->GetTreeExpansions());
-    InsertBranch(nullptr, GlobalRoot());
+    InsertBranch(nullptr, GlobalRoot(GetApplication()));
     RestoreScrollPositions();
 }
 
@@ -308,8 +311,9 @@ void GlobalsTreePane::OnInsertObjectName() {
     KivObject* object = GetSelectedObject();
     if (object == nullptr)
         return;
-    InsertIntoEditor(object == GlobalRoot() ? std::string()
-                                            : KivObject::GetCompleteName(object, GlobalRoot()));
+    InsertIntoEditor(object == GlobalRoot(GetApplication())
+                         ? std::string()
+                         : KivObject::GetCompleteName(object, GlobalRoot(GetApplication())));
 }
 
 void GlobalsTreePane::OnCopyCompleteName() {
@@ -348,7 +352,7 @@ GlobalFunctionsTreePane::GlobalFunctionsTreePane(const QString& caption, QWidget
     : ObjectTreePane(caption, PaneId, parent), m_state(ZavuvGlobalFunctionsViewData::MakeOwn()) {
     GetTreeCtrl().setObjectName(QStringLiteral("FunctionsTree"));
     SetState(&m_state->GetHScrollPos(), &m_state->GetVScrollPos(), &m_state->GetTreeExpansions());
-    InsertBranch(nullptr, GlobalRoot());
+    InsertBranch(nullptr, GlobalRoot(GetApplication()));
     RestoreScrollPositions();
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     help->setContext(Qt::WidgetWithChildrenShortcut);
@@ -404,12 +408,13 @@ void GlobalFunctionsTreePane::OnInsertObjectName() {
     if (auto* overload = dynamic_cast<KivMonoFunction*>(object); overload != nullptr && IsOverload(object)) {
         std::string arguments;
         overload->ArgumentListText(arguments);
-        InsertIntoEditor(KivObject::GetCompleteName(FunctionOf(object), GlobalRoot()) + "(" + arguments +
-                         ")");
+        InsertIntoEditor(KivObject::GetCompleteName(FunctionOf(object), GlobalRoot(GetApplication())) + "(" +
+                         arguments + ")");
         return;
     }
-    InsertIntoEditor(object == GlobalRoot() ? std::string()
-                                            : KivObject::GetCompleteName(object, GlobalRoot()));
+    InsertIntoEditor(object == GlobalRoot(GetApplication())
+                         ? std::string()
+                         : KivObject::GetCompleteName(object, GlobalRoot(GetApplication())));
 }
 
 void GlobalFunctionsTreePane::OnCopyCompleteName() {

@@ -21,6 +21,7 @@
 
 class KivFolder;
 class KivIntVar;
+class KivlangApp;
 class KivObject;
 class QMenu;
 class ZavuvCompositeNameVector;
@@ -72,6 +73,9 @@ protected:
     void RestoreScrollPositions();
     // The root paths are resolved from (the global root).
     virtual KivObject* GetPathRoot() const;
+    // The language application whose global objects the pane shows: its main window's; null
+    // without one.
+    KivlangApp* GetApplication() const { return m_application; }
     // Whether the item has a menu at all.
     virtual bool HasMenu(QTreeWidgetItem*) const { return true; }
     // The menu entries of the selected item.
@@ -99,6 +103,7 @@ public:
     const std::string& GetLastInsertedText() const { return m_lastInserted; }
 
 private:
+    KivlangApp* m_application = nullptr;
     Messages m_routes;
     KivTreeCtrl* m_tree = nullptr;
     KivIntVar* m_hScroll = nullptr;

@@ -96,14 +96,15 @@ void SetPlotButtonMaker(PlotButtonMaker maker) {
     plotButtonMaker = maker;
 }
 
-MenuButton* MakeTreePlotButton(const std::vector<TreeElement>& elements, QObject* parent) {
-    return plotButtonMaker != nullptr ? plotButtonMaker(elements, parent) : nullptr;
+MenuButton* MakeTreePlotButton(KivlangApp* application, const std::vector<TreeElement>& elements,
+                               QObject* parent) {
+    return plotButtonMaker != nullptr ? plotButtonMaker(application, elements, parent) : nullptr;
 }
 
 QMenu* ModelTreeWnd::OnPlotValue() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (MenuButton* plot = MakeTreePlotButton(GetSelectedElements(), menu))
+    if (MenuButton* plot = MakeTreePlotButton(GetServices().application(), GetSelectedElements(), menu))
         menu->addAction(plot);
     menu->popup(QCursor::pos());
     return menu;
@@ -327,11 +328,12 @@ void ModelTreeWnd::InstallModelTreeHooks() {
         SelectObject(object);
     };
     hooks.update = [this](std::int64_t hint) { HandleUpdate(nullptr, hint, nullptr); };
+    hooks.application = [this] { return GetServices().application(); };
     m_hooks = std::make_unique<ScopedModelTreeHooks>(std::move(hooks));
 }
 
 KivObject* ModelTreeWnd::GetRootObject() {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = GetServices().application();
     return app == nullptr ? nullptr : &app->GetMainFolder();
 }
 

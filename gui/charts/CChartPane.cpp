@@ -76,8 +76,9 @@ void RightSideChartWnd::OnSize(int cx, int cy) {
 
 // --- CChartPane ------------------------------------------------------------------------------------
 
-CChartPane::CChartPane(const QString& caption, int id, QWidget* parent, const ChartPaneWindowFactory& factory)
-    : DockablePaneWnd(caption, id, parent) {
+CChartPane::CChartPane(const QString& caption, int id, QWidget* parent, const ChartPaneWindowFactory& factory,
+                       KivlangApp* application)
+    : DockablePaneWnd(caption, id, parent), m_application(application), m_document(application) {
     m_outerSplitter = new QSplitter(Qt::Horizontal, this);
     m_outerSplitter->setObjectName(QStringLiteral("ChartPaneSplitter"));
     m_rightSide = new RightSideChartWnd(this, m_outerSplitter);

@@ -107,8 +107,9 @@ public:
     // "As text": the data table, separated by "SepSignForClipboard", in the user's number
     // format, as plain text on the clipboard.
     void CopyChartText();
-    // The plotting script the Python chart runs: "PythonChart.py" in the local settings folder.
-    static std::string GetPythonChartPath();
+    // The plotting script the Python chart runs: "PythonChart.py" in the application's local
+    // settings folder.
+    std::string GetPythonChartPath() const;
     // "To Python Matplotlib chart (beta)": rewrites the script and starts "python3" on it
     // (argument list, no shell) without waiting; a program that does not start, or any error,
     // is told in a box.

@@ -131,8 +131,7 @@ template <typename Visit> void ForEachButton(ToolBar& bar, int commandId, Visit 
             visit(index, *actions[index]);
 }
 
-int DefaultLoadState() {
-    KivlangApp* language = KivlangApp::GetApp();
+int DefaultLoadState(KivlangApp* language) {
     return language != nullptr ? language->GetMainFolder().GetLoadState() : 0;
 }
 
@@ -141,8 +140,7 @@ QString ShortName(const std::string& completeName) {
     return QString::fromStdString(completeName.size() > 5 ? completeName.substr(5) : std::string());
 }
 
-bool SortModelTreesSetting() {
-    KivlangApp* language = KivlangApp::GetApp();
+bool SortModelTreesSetting(KivlangApp* language) {
     auto* root = language != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(language->GetSettingsRoot(false))
                                      : nullptr;
     return root != nullptr && root->Environment != nullptr &&
@@ -180,7 +178,7 @@ COperationToolBar::COperationToolBar(int id, QWidget* parent, OperationToolBarSe
     setMovable(false);
     setFloatable(false);
     setIconSize(QSize(16, 16) * (96 + 24 * std::max(0, GetDpiExtraPixels())) / 96);
-    const bool sorted = SortModelTreesSetting();
+    const bool sorted = SortModelTreesSetting(Application());
     for (const ButtonSpec& spec : Buttons) {
         switch (spec.kind) {
         case Kind::Edit: {
@@ -253,6 +251,13 @@ COperationToolBar::~COperationToolBar() {
 
 IKivano::I2KivanoApp* COperationToolBar::Engine() const {
     return m_services.engine != nullptr ? m_services.engine : IKivano::I2KivanoApp::Instance();
+}
+
+KivlangApp* COperationToolBar::Application() const {
+    if (m_services.application != nullptr)
+        return m_services.application;
+    IKivano::I2KivanoApp* engine = Engine();
+    return engine != nullptr ? engine->GetApplication() : nullptr;
 }
 
 void COperationToolBar::SetVisibleButtons(const std::vector<int>& commands) {
@@ -334,7 +339,7 @@ void COperationToolBar::UpdateOperationCombo(IKivano::I2KivanoApp* engine) {
         m_comboNeedsRefill = true;
         InvalidateToolBarButtons(*this, CmdOperation);
     }
-    const int loadState = m_services.loadState ? m_services.loadState() : DefaultLoadState();
+    const int loadState = m_services.loadState ? m_services.loadState() : DefaultLoadState(Application());
     if (loadState == KivMainFolder::Loaded) {
         OperationListSource* lists = m_services.operationLists ? m_services.operationLists() : nullptr;
         if (m_comboNeedsRefill && lists != nullptr) {

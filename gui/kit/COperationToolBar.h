@@ -20,6 +20,7 @@
 #include <vector>
 
 class KivObject;
+class KivlangApp;
 class MenuButton;
 class OnIdleFunction;
 class QComboBox;
@@ -49,12 +50,14 @@ public:
 struct OperationToolBarServices {
     // The engine; the process's engine interface when null.
     IKivano::I2KivanoApp* engine = nullptr;
+    // The language application whose model the bar serves; the engine's when null.
+    KivlangApp* application = nullptr;
     // Registers the bar's update with the idle processing for as long as the result lives.
     std::function<std::unique_ptr<OnIdleFunction>(std::function<bool()>)> addIdleFunction;
     std::function<ReplayInterface*()> replay;
     // The count of model loads begun; the worker notifications' count when unset.
     std::function<std::int64_t()> loadCount;
-    // The model's load stage (3: completely loaded); the language application's when unset.
+    // The model's load stage (WorkerProtocol::Loaded: complete); the language application's when unset.
     std::function<int()> loadState;
     std::function<OperationListSource*()> operationLists;
     // Selects the operation of a complete name, quietly; true when selected.
@@ -142,6 +145,7 @@ protected:
 
 private:
     IKivano::I2KivanoApp* Engine() const;
+    KivlangApp* Application() const;
     void UpdateOperationCombo(IKivano::I2KivanoApp* engine);
     void FillCombo(const std::vector<KivObject*>& operations, bool withShowLess, bool withShowMore);
     void WidenDropList();

@@ -106,6 +106,7 @@ CModelView::CModelView(QWidget* parent, ModelViewServices services)
         m_stateFolder, ACollectedStr::Collect("ModelViewProperties"),
         MemberSpec(InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal));
     m_properties->SetRuntimeClass(ZavuvModelViewProperties::GetRuntimeClass());
+    m_properties->SetApplication(m_services.application);
     if (KivSceneHost* host = SceneHost())
         m_drawScene = &host->GetDrawScene();
     m_properties->LoadCameraIntoView(m_view);
@@ -124,7 +125,7 @@ CModelView::~CModelView() {
     if (QOpenGLContext* current = context())
         QObject::disconnect(current, nullptr, this, nullptr);
     if (m_registered) {
-        if (auto* app = dynamic_cast<KivStdApp*>(KivlangApp::GetApp()))
+        if (auto* app = dynamic_cast<KivStdApp*>(m_services.application))
             app->RemoveVisibleModelView();
         m_registered = false;
     }
@@ -146,7 +147,7 @@ void CModelView::CreateViewerHost() {
         m_idleFunction = std::make_unique<OnIdleFunction>(
             m_services.addIdleFunction([this] { return UpdateViewerRegistration(); }),
             m_services.removeIdleFunction);
-    m_host = std::make_unique<ViewerHost>(this, nullptr);
+    m_host = std::make_unique<ViewerHost>(this, nullptr, m_services.application);
 }
 
 void CModelView::SetViewerHost(std::unique_ptr<ViewerHost> host) {
@@ -290,8 +291,8 @@ osg::Matrixd CModelView::ViewMatrix(const ZEP::ZEPView& view) {
 // --- Drawing objects and the scene's life ----------------------------------------------------
 
 void CModelView::InitDrawingObjects() {
-    KivlangApp* app = KivlangApp::GetApp();
-    if (app == nullptr || app->GetMainFolder().GetLoadState() != 3)
+    KivlangApp* app = m_services.application;
+    if (app == nullptr || !app->IsModelLoaded())
         return;
     try {
         const SceneLock lock(IsModelView());
@@ -318,7 +319,7 @@ void CModelView::CreateDrawingObjects(KivObject* modelRoot) {
     }
     if (!m_data->GetLastValidModel().IsOn() && (!IsSameModelFile() || m_previousDrawObjectCount == 0)) {
         ResetOrientation();
-        if (KivlangApp* app = KivlangApp::GetApp())
+        if (KivlangApp* app = m_services.application)
             m_modelFile = app->GetMainFolder().GetMainFilePath();
     }
     m_previousDrawObjectCount = count;
@@ -326,7 +327,7 @@ void CModelView::CreateDrawingObjects(KivObject* modelRoot) {
 }
 
 bool CModelView::IsSameModelFile() const {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = m_services.application;
     return !m_modelFile.empty() && app != nullptr && m_modelFile == app->GetMainFolder().GetMainFilePath();
 }
 
@@ -376,7 +377,7 @@ void CModelView::ToggleActive() {
 }
 
 bool CModelView::UpdateViewerRegistration() {
-    auto* app = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+    auto* app = dynamic_cast<KivStdApp*>(m_services.application);
     const bool showing = IsShowing();
     if (m_registered == showing)
         return false;
@@ -452,7 +453,7 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
         break;
     case HintWorkerNotify: {
         const std::uint32_t type = GetWorkerNotifyType(hint, object);
-        if ((type & 0x100u) != 0) {
+        if ((type & WorkerNotification::LoadBegin) != 0) {
             m_recreateDone = false;
             m_drawing.RestartBudget();
             m_drawing.ForceDraw();
@@ -460,7 +461,7 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
             DetachDrawingScene();
             break;
         }
-        if ((type & 0x400u) != 0) {
+        if ((type & WorkerNotification::LoadEnd) != 0) {
             m_recreateDone = false;
             m_properties->EvaluateMembersAtMoment(EvalMoment::Const);
             RequestReattach();
@@ -469,10 +470,11 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
             InitDrawingObjects();
             break;
         }
-        if ((type & 0x3800u) == 0)
+        if ((type & WorkerNotification::OperationPhases) == 0)
             return;
-        const bool stepFrame = (type & 0x5u) != 0 && IsShowing();
-        if ((type & 0x2000u) != 0) {
+        const bool stepFrame =
+            WorkerNotification::HasAny(type, WorkerNotification::OperationStep) && IsShowing();
+        if ((type & WorkerNotification::OperationEnd) != 0) {
             m_drawing.ForceDraw();
             m_drawing.RestartBudget();
             // A skipped frame was a step's: the operation's end draws what the operation left,

@@ -40,6 +40,7 @@ class QAction;
 class OnIdleFunction;
 class KivFolder;
 class KivObject;
+class KivlangApp;
 class ViewerHost;
 class ZavuvModelViewData;
 class ZavuvModelViewProperties;
@@ -97,6 +98,8 @@ PropertiesPane* FindPropertiesPane(QWidget* from);
 // on which the view tells the application whether it watches the scene. Without them the view
 // registers only when asked (UpdateViewerRegistration).
 struct ModelViewServices {
+    // The language application whose model and settings the view shows; none when null.
+    KivlangApp* application = nullptr;
     std::function<std::int64_t(std::function<bool()>)> addIdleFunction;
     std::function<void(std::int64_t)> removeIdleFunction;
 };
@@ -109,6 +112,8 @@ public:
     ZavuvModelViewData* GetModelViewData() const { return m_data; }
     // The view's settings; a chart view answers its chart's "View".
     virtual ZavuvModelViewProperties* GetModelViewProperties() const { return m_properties; }
+    // The language application whose model and settings the view shows; null without one.
+    KivlangApp* GetApplication() const { return m_services.application; }
 
     // Turns the view to the XY plane and frames the model at the next frame.
     virtual void ResetOrientation();

@@ -153,7 +153,7 @@ void ModelViewDrawing::Paint() {
 }
 
 double ModelViewDrawing::ModelViewRenderFraction() const {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = m_view.GetApplication();
     auto* root = app != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
     return root != nullptr ? root->Model_View->Maximum_Modelview_render_time_fraction->Data()[0] : 0.15;
 }
@@ -348,7 +348,7 @@ bool ModelViewDrawing::CheckContext() {
             extensions != nullptr && extensions->isGlslSupported && extensions->glVersion >= 3.0f;
         g_contextTested = true;
         if (!g_contextUsable) {
-            KivlangApp* app = KivlangApp::GetApp();
+            KivlangApp* app = m_view.GetApplication();
             KivErrorInObject_IncompleteCodedError(app != nullptr ? &app->GetMainFolder() : nullptr,
                                                   kContextFailure, AUsrIO::ImportantWarning)
                 .Report(__FILE__, __LINE__);

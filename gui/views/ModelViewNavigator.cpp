@@ -196,7 +196,7 @@ void ModelViewNavigator::OnMouseMove(int x, int y) {
     if (m_inMouseMove)
         return;
     m_inMouseMove = true;
-    auto* app = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+    auto* app = dynamic_cast<KivStdApp*>(m_view.GetApplication());
     ZEP::ZEPView& record = m_view.GetView();
     if (m_view.IsShowing()) {
         if (m_leftButton) {

@@ -114,7 +114,8 @@ void ModelViewSnapshots::Shutdown() {
 }
 
 int ModelViewSnapshots::SnapshotAntiAlias() const {
-    return ViewerHost::SamplesForAntiAlias(ViewerHost::AntiAliasSetting(!m_view.IsModelView()));
+    return ViewerHost::SamplesForAntiAlias(
+        ViewerHost::AntiAliasSetting(!m_view.IsModelView(), m_view.GetApplication()));
 }
 
 void ModelViewSnapshots::NotifyRecording() {
@@ -160,7 +161,7 @@ bool ModelViewSnapshots::RenderOffscreen(int width, int height, const osg::Matri
             // The next snapshot tries again.
             m_offscreenMustCreate = true;
             ShowMessageBox(kSnapshotFailureText, kSnapshotFailureCaption, MessageBoxIcon::Error);
-            KivlangApp* app = KivlangApp::GetApp();
+            KivlangApp* app = GetApplication();
             KivErrorInObject_IncompleteCodedError(app != nullptr ? &app->GetMainFolder() : nullptr,
                                                   kSnapshotAborted, AUsrIO::ImportantWarning)
                 .Report(__FILE__, __LINE__);

@@ -20,8 +20,7 @@
 #include <chrono>
 #include <thread>
 
-int ViewerHost::AntiAliasSetting(bool chart) {
-    KivlangApp* app = KivlangApp::GetApp();
+int ViewerHost::AntiAliasSetting(bool chart, KivlangApp* app) {
     auto* root = app != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
     if (root == nullptr)
         return 0;
@@ -30,9 +29,9 @@ int ViewerHost::AntiAliasSetting(bool chart) {
     return root->Model_View->AntiAlias->Data()[0];
 }
 
-ViewerHost::ViewerHost(QWidget* view, KivObject* chart)
-    : m_view(view), m_chart(chart), m_ownsContainer(chart != nullptr),
-      m_samples(SamplesForAntiAlias(AntiAliasSetting(chart != nullptr))) {
+ViewerHost::ViewerHost(QWidget* view, KivObject* chart, KivlangApp* application)
+    : m_view(view), m_chart(chart), m_application(application), m_ownsContainer(chart != nullptr),
+      m_samples(SamplesForAntiAlias(AntiAliasSetting(chart != nullptr, application))) {
     m_pickHandler = new ZEP::ZEPPickHandler(this);
     if (m_ownsContainer)
         m_container = new ZEP::ZEPContainer();
@@ -128,8 +127,8 @@ bool ViewerHost::CreateViewScene() {
             return false;
         m_container->ClearScene();
         // The chart scene's definitions and view history walk the model's main folder.
-        KivlangApp* app = KivlangApp::GetApp();
-        return ZEP::BuildObjectScene(m_container, m_chart, app != nullptr ? &app->GetMainFolder() : nullptr);
+        return ZEP::BuildObjectScene(m_container, m_chart,
+                                     m_application != nullptr ? &m_application->GetMainFolder() : nullptr);
     }
     // The application builds the shared scene on the first request after a load; it reads the
     // model, so only while the worker does not hold the model's data.

@@ -122,8 +122,8 @@ void ZEPMenuFactory::BuildObjectMenu(QMenu* menu, ZEPObject* picked, ZEPContaine
                 if (const auto* link = dynamic_cast<const ZEPLink*>(object);
                     link != nullptr && link->GetObject())
                     m_collected.insert(m_collected.begin(), link->GetObject());
-        } else if (KivlangApp* app = KivlangApp::GetApp()) {
-            m_collected.push_back(&app->GetMainFolder());
+        } else if (m_application != nullptr) {
+            m_collected.push_back(&m_application->GetMainFolder());
         }
         const int n = static_cast<int>(m_collected.size());
         if (picked != nullptr && n > 0) {

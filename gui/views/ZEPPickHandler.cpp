@@ -120,7 +120,9 @@ public:
 };
 
 ZEPPickHandler::ZEPPickHandler(ViewerHost* host)
-    : m_host(host), m_factory(std::make_unique<ZEPMenuFactory>()), m_menu(std::make_unique<MenuHolder>()) {}
+    : m_host(host),
+      m_factory(std::make_unique<ZEPMenuFactory>(host != nullptr ? host->GetApplication() : nullptr)),
+      m_menu(std::make_unique<MenuHolder>()) {}
 
 ZEPPickHandler::~ZEPPickHandler() = default;
 

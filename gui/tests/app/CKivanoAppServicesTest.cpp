@@ -22,6 +22,7 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         application = std::make_unique<CKivanoApp>(argc, argv);
+        application->SetLanguageApp(app.get());
         area = std::make_unique<QMdiArea>();
         SetScriptDocumentArea(area.get());
     }

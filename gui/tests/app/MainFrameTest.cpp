@@ -496,14 +496,14 @@ TEST_F(BroadcastTest, DocumentsAndTheBusHearBroadcasts) {
 }
 
 TEST_F(BroadcastTest, APluginCountsAsRunningWhileItsProcessRuns) {
-    EXPECT_FALSE(IsAnyGuiPluginRunning());
+    EXPECT_FALSE(IsAnyGuiPluginRunning(app.get()));
     ASSERT_FALSE(LoadModelText("Main = {\n"
                                "  KivGUIPlugin Tool = { DisplayName = \"Tool\"; ToolTip = \"A tool\"; };\n"
                                "};\n")
                      .has_value())
         << log.Text();
     ASSERT_EQ(app->GetGUIPlugins().size(), 1u);
-    EXPECT_FALSE(IsAnyGuiPluginRunning());
+    EXPECT_FALSE(IsAnyGuiPluginRunning(app.get()));
 
     // A process of the plug-in that runs until it is ended.
     const char* arguments[] = {"/bin/sh", "-c", "exec sleep 300", nullptr};
@@ -512,9 +512,9 @@ TEST_F(BroadcastTest, APluginCountsAsRunningWhileItsProcessRuns) {
               0);
     RunningPlugins& running = RunningPlugins::Instance();
     ASSERT_TRUE(running.Add(app->GetGUIPlugins()[0]->GetPluginId(), child));
-    EXPECT_TRUE(IsAnyGuiPluginRunning());
+    EXPECT_TRUE(IsAnyGuiPluginRunning(app.get()));
     kill(child, SIGTERM);
-    EXPECT_TRUE(kiv_test::Eventually([] { return !IsAnyGuiPluginRunning(); }));
+    EXPECT_TRUE(kiv_test::Eventually([this] { return !IsAnyGuiPluginRunning(app.get()); }));
     EXPECT_EQ(running.Find(app->GetGUIPlugins()[0]->GetPluginId()), 0);
 }
 

@@ -231,7 +231,7 @@ TEST_F(ModelTreeViewTest, ItemDataKeepGrowingAcrossRebuilds) {
 
 TEST_F(ModelTreeViewTest, AtLoadStageTwoOnlyATreeShowingThePartialModelFills) {
     TreeViewServices stageTwo;
-    stageTwo.loadState = [] { return 2; };
+    stageTwo.loadState = [] { return WorkerProtocol::TreeConstructed; };
     TestTree& whole = MakeTree(main, stageTwo);
     EXPECT_EQ(whole.GetTreeCtrl().topLevelItemCount(), 0);
     auto* partial = new TestTree(frame.get(), CompleteTreeViewServices(stageTwo));
@@ -258,19 +258,24 @@ TEST_F(ModelTreeViewTest, UpdateHintsRebuildSaveAndEmptyTheTree) {
 
     Hint(220);
     EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 1);
-    // 400 with 0x100 saves the scroll state ("Main" has members) and empties the tree.
+    // 400 with a load's begin saves the scroll state ("Main" has members) and empties the tree.
     t.GetTreeCtrl().SetScrollPos(Qt::Vertical, 2);
-    Hint(HintWorkerNotify, 0x100);
+    Hint(HintWorkerNotify, WorkerNotification::LoadBegin);
     EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 2);
     EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 0);
     EXPECT_TRUE(t.GetElementMap().empty());
-    // On an empty control 0x100 changes nothing, not even the stored scroll positions.
+    // On an empty control a load's begin changes nothing, not even the stored scroll positions.
     t.GetData().GetVScrollPos().Data()[0] = 7;
-    Hint(HintWorkerNotify, 0x100);
+    Hint(HintWorkerNotify, WorkerNotification::LoadBegin);
     EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 7);
     EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 0);
-    // 0x400 rebuilds.
-    Hint(HintWorkerNotify, 0x400);
+    // A load's end rebuilds, and so does a step's end that changed the tree.
+    Hint(HintWorkerNotify, WorkerNotification::LoadEnd);
+    EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 1);
+    Hint(HintWorkerNotify, WorkerNotification::LoadBegin);
+    ASSERT_EQ(t.GetTreeCtrl().topLevelItemCount(), 0);
+    Hint(HintWorkerNotify, WorkerNotification::JobState | WorkerNotification::LoadMiddle |
+                               Bits(WorkerNotification::StepEnd::TreeChanged));
     EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 1);
     // Other hints are ignored.
     const auto before = firstData();
@@ -577,7 +582,7 @@ TEST_F(ModelTreeViewTest, AnErrorInAHandlerIsLoggedAndLeavesTheTreeAsItWas) {
 }
 
 TEST_F(ModelTreeViewTest, SortingBeforeTheModelIsLoadedOnlyTogglesTheButton) {
-    int stage = 2;
+    int stage = WorkerProtocol::TreeConstructed;
     TreeViewServices services;
     services.loadState = [&stage] { return stage; };
     TestTree& t = MakeTree(Object("Main.Sort"), services);

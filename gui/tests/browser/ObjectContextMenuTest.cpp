@@ -206,7 +206,7 @@ TEST_F(ObjectContextMenuTest, AReferenceShowsItsOwnAndItsTargetsOperationsIndent
 TEST_F(ObjectContextMenuTest, WithoutACompletelyLoadedModelTheViewMenuAndTheOperationsAreGreyed) {
     auto* pane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(159));
     TreeViewServices services;
-    services.loadState = [] { return 2; };
+    services.loadState = [] { return WorkerProtocol::TreeConstructed; };
     auto* partial = new ModelTree(nullptr, std::move(services));
     pane->SetHostedWindow(partial);
     ASSERT_TRUE(partial->CreateWindow());

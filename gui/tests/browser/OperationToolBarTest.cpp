@@ -171,9 +171,9 @@ TEST_F(OperationToolBarTest, TheDropDownFollowsLoadsSelectionsAndShowMoreAndLess
     updates.AddListener(this, [&](const void*, std::int64_t hint, void* object) {
         if (hint != HintWorkerNotify || GetWorkerNotifyType(hint, object) == 0)
             return;
-        if ((GetWorkerNotifyType(hint, object) & 0x400) != 0)
+        if ((GetWorkerNotifyType(hint, object) & WorkerNotification::LoadEnd) != 0)
             loadEnded = true;
-        if (KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3)
+        if (KivlangApp::GetApp()->IsModelLoaded())
             return;
         Bar().UpdateButtons();
         countsDuringLoad.push_back(Combo().count());

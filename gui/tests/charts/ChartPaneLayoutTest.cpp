@@ -45,7 +45,7 @@ TEST_F(ChartPaneLayoutTest, TheRealGridsNeedsDriveTheRightSide) {
     ASSERT_TRUE(Load((std::filesystem::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv").string()))
         << log.Text();
     // A pane given no window factory makes its own tree and grids.
-    pane = std::make_unique<CChartPane>("Chart 1", 3001, nullptr);
+    pane = std::make_unique<CChartPane>("Chart 1", 3001, nullptr, ChartPaneWindowFactory(), guiApp);
     CChartDataGridView& data = *pane->GetDataGridView();
     CAxisSelGridView& axes = *pane->GetAxisSelGridView();
     ASSERT_EQ(pane->GetDataGridWindow(), &data);

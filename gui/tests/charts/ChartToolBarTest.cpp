@@ -44,7 +44,7 @@ protected:
         guiApp = std::make_unique<viewtest::GuiSettingsApp>();
         guiApp->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
                            (folder / "tmp").string().c_str(), nullptr, nullptr);
-        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr, ChartPaneWindowFactory(), guiApp.get());
         pane->resize(600, 400);
         pane->showProperties = [this](KivObject* object) { shownProperties.push_back(object); };
         pane->showDataView = [this](bool on) { dataViews.push_back(on); };

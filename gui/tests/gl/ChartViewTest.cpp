@@ -78,7 +78,7 @@ protected:
     // A pane whose chart view is `width` x `height` pixels below its toolbar, shown.
     CExplorerChartView2Gen& MakePane(int width = 400, int height = 300) {
         guiApp->Settings().Chart->Chart_View->AntiAlias->Data()[0] = 0;
-        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr, ChartPaneWindowFactory(), guiApp);
         pane->resize(width + CChartPane::OutputTreeWidth + 40, height + 200);
         CExplorerChartView2Gen& view = pane->GetChartView();
         view.GetDrawing().SetFrameCaptureForTests(true);
@@ -422,7 +422,7 @@ TEST_F(ChartViewGL, AZoomAllWhileTheModelLoadsFitsTheChartLaidOutAfterTheLoadAnd
     CExplorerChartView2Gen& view = MakePane();
     bool zoomedWhileLoading = false;
     afterNotify = [&](std::uint32_t, const PhaseData&) {
-        if (zoomedWhileLoading || guiApp->GetMainFolder().GetLoadState() == KivMainFolder::Loaded)
+        if (zoomedWhileLoading || guiApp->IsModelLoaded())
             return;
         zoomedWhileLoading = true;
         view.OnCmdMsg(ModelViewCommand::ZoomAll);
@@ -568,17 +568,19 @@ TEST_F(ChartViewGL, ANotificationOfStepsWithoutCurvesDrawsNoFrameAndAResizeSetsT
     Load(Fixture());
     Draw(view, [&] { view.RefreshChart(nullptr); });
     ASSERT_EQ(Chart().GetSeries().GetTotalCurveCount(), 0);
-    // An operation's end with the flags 0x80000 and 0x4: a model view repaints at it, the chart
-    // view without curves does not.
+    // An operation's end of a job state with changed values: a model view repaints at it, the
+    // chart view without curves does not.
+    namespace WN = WorkerNotification;
     CWorkerNotifyArguments notification;
-    RecordWorkerNotification(notification, 0x82004u, 1, 10);
+    RecordWorkerNotification(notification, WN::JobState | WN::OperationEnd | Bits(WN::StepEnd::ValuesChanged),
+                             1, 10);
     const std::int64_t frames = view.GetFrameCount();
     view.OnUpdate(nullptr, HintWorkerNotify, &notification);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(view.GetFrameCount(), frames);
-    // Without the flag 0x80000 it is a step end like any other.
-    RecordWorkerNotification(notification, 0x2004u, 1, 10);
+    // Without the job state it is a step end like any other.
+    RecordWorkerNotification(notification, WN::OperationEnd | Bits(WN::StepEnd::ValuesChanged), 1, 10);
     view.OnUpdate(nullptr, HintWorkerNotify, &notification);
     EXPECT_GT(view.GetFrameCount(), frames);
 
@@ -788,7 +790,7 @@ TEST_F(ChartViewGL, APlotValueEntryAddsASeriesThroughThePanesGridsThatTheChartDr
 
     ScopedChartPaneProvider provider([this] { return std::vector<ChartPaneEntry>{{"Chart", pane.get()}}; });
     QObject owner;
-    MenuButton* button = MakePlotValueButton(guiApp->GetMainFolder().FindByPath("Hinge.Pos"), &owner);
+    MenuButton* button = MakePlotValueButton(guiApp, guiApp->GetMainFolder().FindByPath("Hinge.Pos"), &owner);
     ASSERT_TRUE(button->isEnabled());
     ASSERT_EQ(button->GetItems().size(), 1u);
     EXPECT_EQ(button->GetItems().front()->text().toStdString(), "Chart");

@@ -365,9 +365,7 @@ TEST_F(DesktopWalkThrough, Walk) {
 
     // 1. The start: the command line's model is loaded and Model View 1, in front, shows the rod
     //    at its loaded angle without a step of the user's.
-    ASSERT_TRUE(RunUntil([&] {
-        return Settled() && KivlangApp::GetApp()->GetMainFolder().GetLoadState() == KivMainFolder::Loaded;
-    })) << log.Text();
+    ASSERT_TRUE(RunUntil([&] { return Settled() && KivlangApp::GetApp()->IsModelLoaded(); })) << log.Text();
     ASSERT_TRUE(RunUntil([&] { return !view.visibleRegion().isEmpty(); })) << "Model View 1 is in front";
     DrawnAfter(0);
     Screenshot("01-started");

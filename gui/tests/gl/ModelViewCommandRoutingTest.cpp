@@ -25,11 +25,12 @@ public:
         if (spec.id < 2001 || spec.id > 2003)
             return PaneContentFactory::CreatePane(spec, parent);
         auto* pane = new DockablePaneWnd(QString::fromUtf8(spec.caption), spec.id, parent);
-        views[spec.id] = new CModelView(pane);
+        views[spec.id] = new CModelView(pane, ModelViewServices{.application = application});
         pane->SetHostedWindow(views[spec.id]);
         return pane;
     }
     std::map<int, CModelView*> views;
+    KivlangApp* application = nullptr;
 };
 
 class ModelViewCommandRouting : public ModelViewGL {
@@ -46,6 +47,7 @@ protected:
     // The frame shown with the three model-view panes.
     void MakeFrame() {
         FrameServices services;
+        factory.application = guiApp;
         services.paneFactory = &factory;
         frame = std::make_unique<CMainFrame>(services);
         ASSERT_TRUE(frame->Create());

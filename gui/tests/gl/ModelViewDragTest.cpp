@@ -71,7 +71,7 @@ std::filesystem::path ModelViewDrag::LoadIntoView(const std::string& more) {
     const std::filesystem::path file = folder / "drag.kiv";
     filetest::WriteFile(file, text);
 
-    view = std::make_unique<CModelView>();
+    view = std::make_unique<CModelView>(nullptr, ModelViewServices{.application = guiApp});
     controller = std::make_unique<UpdateController>();
     controller->AddListener(view.get(), &CModelView::OnUpdate);
     view->resize(400, 400);

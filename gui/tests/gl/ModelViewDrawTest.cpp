@@ -218,7 +218,7 @@ TEST_F(ModelViewGL, EachStepEndDrawsTheRodAtThatStepsAngleBeforeTheWorkerGoesOn)
     EXPECT_EQ(guiApp->GetVisibleModelViewCount(), 1);
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
         // The analysis's own steps; its initial conditions report steps of their own first.
-        const bool stepEnd = (code & WorkerNotification::OperationMiddle) != 0 && (code & 0x5u) != 0;
+        const bool stepEnd = IsOperationStepFrame(code);
         if (!stepEnd || phase.stepCount != 5)
             return;
         // tEnd 1 over 5 steps: t = step / 4. The point 0.35 down the rod's axis moves some 13

@@ -67,6 +67,13 @@ inline osg::Vec3d RodPoint(double theta, double s) {
             0.0};
 }
 
+// The end of an operation's step, by its name: the operation's middle phase with the marks at
+// which the model view draws a frame of the step.
+inline bool IsOperationStepFrame(std::uint32_t code) {
+    return (code & WorkerNotification::OperationMiddle) != 0 &&
+           WorkerNotification::HasAny(code, WorkerNotification::OperationStep);
+}
+
 class ModelViewGL : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,6 +113,7 @@ protected:
 
     CModelView& MakeView(int width = 320, int height = 240) {
         ModelViewServices services;
+        services.application = guiApp;
         services.addIdleFunction = [this](std::function<bool()> callback) {
             return qapp->AddIdleFunction(0, std::move(callback));
         };
@@ -200,7 +208,7 @@ protected:
     // A dialog request (the worker's text window, message box, ...) goes the same way to the
     // test's `dialogRequest` when it has one, with the request record; without one it is dropped.
     void FromWorker(std::uint32_t code, void* data) {
-        const bool request = (code & 0xFF000000u) != 0;
+        const bool request = WorkerNotification::DialogRequestOf(code) != 0;
         if (stopping || (request && !dialogRequest) ||
             (!request && (code & WorkerNotification::JobState) == 0))
             return;
@@ -219,7 +227,7 @@ protected:
         }
         if (!next)
             return;
-        if ((next->code & 0xFF000000u) != 0)
+        if (WorkerNotification::DialogRequestOf(next->code) != 0)
             dialogRequest(next->code, next->request);
         else
             Notify(next->code, next->phase);

@@ -309,7 +309,7 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) 
     std::vector<SeriesStep> steps;
     std::vector<int> afterRepaint;
     beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 3)
+        if (!IsOperationStepFrame(code) || phase.stepCount != 3)
             return;
         ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
         budget.restartWindow = false;
@@ -319,7 +319,7 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) 
         now += 2.0;
     };
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 3)
+        if (!IsOperationStepFrame(code) || phase.stepCount != 3)
             return;
         steps.push_back({phase.step, view.GetSnapshots().GetImageSeries().frameCounter,
                          WindowPoint(view, RodPoint(Theta(phase.step / 2.0), -0.4))});

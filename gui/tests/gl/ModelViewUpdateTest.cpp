@@ -32,6 +32,7 @@
 namespace {
 
 using namespace viewgltest;
+namespace WN = WorkerNotification;
 
 const char* const kContextWarning = "Creation of ModelView drawing context failed.";
 
@@ -54,7 +55,9 @@ void AddFailingDrawing(ZEP::ZEPContainer& container) {
 TEST_F(ModelViewGL, BeforeTheFirstLoadEveryHintChangesNothingAndTheViewShowsTheWindowColour) {
     CModelView& view = MakeView();
     CWorkerNotifyArguments record;
-    for (const std::uint32_t type : {0x80100u, 0x80400u, 0x81005u, 0x82000u}) {
+    for (const std::uint32_t type :
+         {WN::JobState | WN::LoadBegin, WN::JobState | WN::LoadEnd,
+          WN::JobState | WN::OperationMiddle | Bits(WN::OperationStep), WN::JobState | WN::OperationEnd}) {
         record.type = type;
         for (const std::int64_t hint : {0, 202, 209, 400}) {
             SCOPED_TRACE(testing::Message() << hint << " " << std::hex << type);
@@ -89,13 +92,13 @@ TEST_F(ModelViewGL, TheHintsAfterTheFirstLoad) {
         {"chart series chosen", 106, 0, false, false},
         {"load requested", 201, 0, false, false},
         {"load about to be requested", 204, 0, false, false},
-        {"hint 401", 401, 0x80400, false, false},
-        {"operation begin alone", 400, 0x80800, false, false},
+        {"hint 401", 401, WN::JobState | WN::LoadEnd, false, false},
+        {"operation begin alone", 400, WN::JobState | WN::OperationBegin, false, false},
         {"values changed", 0, 0, true, true},
         {"settings changed", 202, 0, true, true},
         {"state restored", 209, 0, true, true},
-        {"load begin empties the view", 400, 0x80100, true, false},
-        {"load end makes the drawings", 400, 0x80400, true, true},
+        {"load begin empties the view", 400, WN::JobState | WN::LoadBegin, true, false},
+        {"load end makes the drawings", 400, WN::JobState | WN::LoadEnd, true, true},
     };
     CWorkerNotifyArguments record;
     for (const ReactionCase& c : cases) {
@@ -112,7 +115,7 @@ TEST_F(ModelViewGL, TheHintsAfterTheFirstLoad) {
 }
 
 // The worker's own notifications after a load: the load's end and the selected operation's begin
-// carry no step-end marks, so the begin draws no frame, as a bare 0x80800 does not.
+// carry no step-end marks, so the begin draws no frame, as a bare operation begin does not.
 TEST_F(ModelViewGL, TheOperationBeginAfterALoadDrawsNoFrame) {
     // A clock that stands still: the time budget allows every frame that is asked for.
     ModelViewDrawing::SetClockForTests([] { return 0.0; });
@@ -139,7 +142,7 @@ TEST_F(ModelViewGL, AModelWithoutDrawingsLeavesLastValidModelOff) {
     const std::filesystem::path empty = folder / "empty.kiv";
     filetest::WriteFile(empty, "Main = { KivVar Value = 1.0; };\n");
     Load(empty);
-    ASSERT_EQ(guiApp->GetMainFolder().GetLoadState(), 3);
+    ASSERT_TRUE(guiApp->IsModelLoaded());
     EXPECT_EQ(guiApp->GetDrawScene().GetDrawObjects().size(), 0u);
     EXPECT_FALSE(view.GetModelViewData()->GetLastValidModel().IsOn());
 }
@@ -154,8 +157,7 @@ TEST_F(ModelViewGL, TheOperationEndForcesOneFrameAfterASkippedOne) {
     std::int64_t framesBeforeEnd = -1;
     bool drawnAtEnd = false;
     beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) != 0 && (code & 0x5u) != 0 && phase.stepCount == 5 &&
-            phase.step == 4) {
+        if (IsOperationStepFrame(code) && phase.stepCount == 5 && phase.step == 4) {
             // A window in which 1 s of the last 2 went to updates: 0.5 > 0.15, the step is skipped.
             ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
             budget.restartWindow = false;
@@ -575,7 +577,7 @@ TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
     std::vector<bool> drawn(5, false);
     std::int64_t frames = 0;
     beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 5)
+        if (!IsOperationStepFrame(code) || phase.stepCount != 5)
             return;
         frames = view.GetModelFrameCount();
         for (const OverBudgetCase& c : cases)
@@ -592,7 +594,7 @@ TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
             }
     };
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 5)
+        if (!IsOperationStepFrame(code) || phase.stepCount != 5)
             return;
         drawn.at(phase.step) = view.GetModelFrameCount() > frames;
         view.GetSnapshots().SetRecording(false);

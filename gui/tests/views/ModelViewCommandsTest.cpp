@@ -25,7 +25,7 @@ protected:
         application = std::make_unique<QApplication>(argc, argv);
         g_keys = {};
         ModelViewNavigator::SetModifierKeysQuery([] { return g_keys; });
-        view = std::make_unique<CModelView>();
+        view = std::make_unique<CModelView>(nullptr, ModelViewServices{.application = guiApp.get()});
     }
     void TearDown() override {
         view.reset();

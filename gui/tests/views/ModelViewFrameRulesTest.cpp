@@ -294,7 +294,7 @@ TEST_F(ViewerHostTest, TheSettingGivesTheSamplesAndAWindowWithoutHeightKeepsTheA
     const std::pair<int, int> cases[] = {{-3, 0}, {4, 4}, {40, 16}};
     for (const auto& [antiAlias, samples] : cases) {
         guiApp->Settings().Model_View->AntiAlias->Data()[0] = antiAlias;
-        ViewerHost host(nullptr, nullptr);
+        ViewerHost host(nullptr, nullptr, guiApp.get());
         ASSERT_TRUE(host.CreateViewer(320, 0));
         EXPECT_EQ(host.GetSamples(), samples);
         EXPECT_EQ(host.GetAspectRatio(), 1.0);
@@ -304,7 +304,7 @@ TEST_F(ViewerHostTest, TheSettingGivesTheSamplesAndAWindowWithoutHeightKeepsTheA
         EXPECT_EQ(host.GetCaptureCamera()->getViewport()->width(), 512);
         EXPECT_NE(host.GetCaptureImage(), nullptr);
     }
-    ViewerHost host(nullptr, nullptr);
+    ViewerHost host(nullptr, nullptr, guiApp.get());
     ASSERT_TRUE(host.CreateViewer(320, 240));
     EXPECT_EQ(host.GetAspectRatio(), 320.0 / 240.0);
 }

@@ -38,7 +38,8 @@ protected:
         guiApp->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
                            (folder / "tmp").string().c_str(), nullptr, nullptr);
         application = std::make_unique<QApplication>(argc, argv);
-        pane = std::make_unique<CModelViewPane>("Model View 1", 2001, nullptr, ModelViewServices{});
+        pane = std::make_unique<CModelViewPane>("Model View 1", 2001, nullptr,
+                                                ModelViewServices{.application = guiApp.get()});
     }
     void TearDown() override {
         pane.reset();
@@ -217,7 +218,7 @@ TEST_F(ModelViewPaneTest, TheViewsPropertiesAreKeptUnderTheClassAndIdOfThePane) 
     EXPECT_NEAR(distance.Data()[0], 12.34568, 1e-9);
 
     // Another pane of the class keeps its own record.
-    CModelViewPane second("Model View 2", 2002, nullptr, ModelViewServices{});
+    CModelViewPane second("Model View 2", 2002, nullptr, ModelViewServices{.application = guiApp.get()});
     KivVar& secondDistance = second.GetView().GetModelViewProperties()->GetViewPoint().GetLookAtDist();
     const double before = secondDistance.Data()[0];
     ASSERT_TRUE(second.LoadState(u"L1", 0, 2002));

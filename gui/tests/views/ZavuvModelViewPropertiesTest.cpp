@@ -45,6 +45,7 @@ protected:
     ZavuvModelViewProperties& MakeProperties() {
         stateFolder = guitest::MakeDataFolder("CModelView");
         properties = guitest::Make<ZavuvModelViewProperties>(stateFolder.get(), "ModelViewProperties");
+        properties->SetApplication(guiApp.get());
         return *properties;
     }
     void Select(const char* name) {
