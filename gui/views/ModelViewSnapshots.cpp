@@ -161,7 +161,7 @@ bool ModelViewSnapshots::RenderOffscreen(int width, int height, const osg::Matri
             // The next snapshot tries again.
             m_offscreenMustCreate = true;
             ShowMessageBox(kSnapshotFailureText, kSnapshotFailureCaption, MessageBoxIcon::Error);
-            KivlangApp* app = GetApplication();
+            KivlangApp* app = m_view.GetApplication();
             KivErrorInObject_IncompleteCodedError(app != nullptr ? &app->GetMainFolder() : nullptr,
                                                   kSnapshotAborted, AUsrIO::ImportantWarning)
                 .Report(__FILE__, __LINE__);

@@ -316,9 +316,9 @@ TEST_F(PlotValueMenusTest, WithoutTheChartPanesTheTreesOfferNoPlotButton) {
     ASSERT_NE(tree, nullptr);
     ASSERT_NE(tree->SelectItemByPath(ANamePath("Main.Seg1")), nullptr);
     const std::vector<TreeElement> one{TreeElement(Object("Main.Seg1"))};
-    ASSERT_NE(MakeTreePlotButton(one, &owner), nullptr) << "the desktop's start installs the maker";
+    ASSERT_NE(MakeTreePlotButton(guiApp, one, &owner), nullptr) << "the desktop's start installs the maker";
     SetPlotButtonMaker(nullptr);
-    EXPECT_EQ(MakeTreePlotButton(one, &owner), nullptr);
+    EXPECT_EQ(MakeTreePlotButton(guiApp, one, &owner), nullptr);
     QMenu* menu = tree->OnPlotValue();
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->actions().empty());
