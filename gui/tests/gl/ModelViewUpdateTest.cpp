@@ -374,8 +374,8 @@ TEST_F(ModelViewGL, AStepSkippedByTheTimeBudgetCountsItsTimeOnceAndTheNextStepDr
     AfterStep nextStep;
     std::int64_t framesBefore = 0;
     const auto isStepEnd = [](std::uint32_t code, const PhaseData& phase) {
-        return (code & WorkerNotification::OperationMiddle) != 0 && (code & 0x5u) != 0 &&
-               phase.stepCount == 5;
+        return (code & WorkerNotification::OperationMiddle) != 0 &&
+               WorkerNotification::HasAny(code, WorkerNotification::OperationStep) && phase.stepCount == 5;
     };
     beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
         if (!isStepEnd(code, phase))
