@@ -5,7 +5,6 @@
 
 #include "gui/app/CMainFrame.h"
 #include "gui/app/LoadModelInGui.h"
-#include "gui/app/MainFrameServices.h"
 #include "gui/app/PluginService.h"
 #include "gui/editor/ScriptDocuments.h"
 #include "gui/kit/ACommandContainer.h"
@@ -164,7 +163,7 @@ bool CKivanoApp::InitInstance() {
 
     // The main window, in the desktop's look.
     CMFCVisualManagerZRT::Apply(*this);
-    auto frame = std::make_unique<CMainFrame>(MakeFrameServices(*this));
+    auto frame = std::make_unique<CMainFrame>(this, IKivano::I2KivanoApp::Instance());
     if (!frame->Create())
         return false;
     SetMainWindow(frame.get());
@@ -173,7 +172,7 @@ bool CKivanoApp::InitInstance() {
     // The documentation's pages open in the program's own view.
     InstallHelpViewer(mainFrame);
     // The replay toolbar drives the replay of recorded steps from the start.
-    InstallReplayToolBar(*mainFrame, *this);
+    mainFrame->InstallReplayToolBar();
 
     if (start.factoryNumber)
         StampFactoryNumber(m_localDataFolder + "/" + GetUserDefaultSettingsName(), *start.factoryNumber);

@@ -5,7 +5,6 @@
 // and charts in a grid beside the editor), with the factory tracking number of this build.
 // Usage: MakeFactorySettings <file>
 #include "gui/GuiModule.h"
-#include "gui/app/BrowserPanes.h"
 #include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/kit/DockablePaneWnd.h"
@@ -39,11 +38,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         CKivanoApp application(argc, argv);
-        // The panes' contents as the program makes them.
-        BrowserPaneFactory panes(&application);
-        FrameServices services;
-        services.paneFactory = &panes;
-        CMainFrame frame{services};
+        // The main window of the application, with the panes' contents as the program makes them.
+        CMainFrame frame(&application);
         if (!frame.Create()) {
             std::fprintf(stderr, "MakeFactorySettings: the main window cannot be made\n");
             return 1;

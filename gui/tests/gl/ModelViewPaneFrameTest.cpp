@@ -7,7 +7,6 @@
 // model scene.
 
 #include "gui/app/CKivanoApp.h"
-#include "gui/app/MainFrameServices.h"
 #include "gui/charts/CChartPane.h"
 #include "gui/kit/CommandTable.h"
 #include "gui/kit/DockablePaneWnd.h"
@@ -296,7 +295,7 @@ TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
     CModelView& second = ModelViewPane(2002)->GetView();
     ShowBeside(ModelViewPane(2002));
     ASSERT_TRUE(enginetest::PumpUntil([&] { return first.isVisible() && second.isVisible(); }));
-    CPlayerToolBar* replay = InstallReplayToolBar(*frame, *qt);
+    CPlayerToolBar* replay = frame->InstallReplayToolBar();
     ASSERT_NE(replay, nullptr);
     KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
     ASSERT_NE(kinematics, nullptr);
