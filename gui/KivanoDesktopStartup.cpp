@@ -93,7 +93,7 @@ KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver 
         // A plug-in a macro started is watched as one started from its button: the poll of
         // running plug-ins, on this thread, shows a failed one and starts it again.
         InstallStartedPluginWatch(
-            [app = m_app.get()] { app->PostTask([] { StartTimer(PluginPollTimer()); }); });
+            [app = m_app.get()] { app->GetIdle().PostTask([] { StartTimer(PluginPollTimer()); }); });
         Step("error-display hook");
         GetUpdateManager();
         Step("update bus");

@@ -60,9 +60,11 @@ DockablePaneBasicWnd* MakeBrowserPane(const PaneSpec& spec, CMainFrame& frame, C
     if (views && spec.id >= 2001 && spec.id <= 2004) {
         ModelViewServices services;
         services.addIdleFunction = [&application](std::function<bool()> callback) {
-            return application.AddIdleFunction(0, std::move(callback));
+            return application.GetIdle().AddIdleFunction(0, std::move(callback));
         };
-        services.removeIdleFunction = [&application](std::int64_t id) { application.RemoveIdleFunction(id); };
+        services.removeIdleFunction = [&application](std::int64_t id) {
+            application.GetIdle().RemoveIdleFunction(id);
+        };
         return new CModelViewPane(QString::fromUtf8(spec.caption), spec.id, parent, services);
     }
     if (views && spec.id >= 3001 && spec.id <= 3004) {
@@ -125,7 +127,9 @@ ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pan
     ComponentTreeServices componentServices;
     componentServices.majorGroups = &MajorGroupClasses();
     services.selectedOperation = [&application] { return application.GetSelectedOperationName(); };
-    services.postTask = [&application](std::function<void()> task) { application.PostTask(std::move(task)); };
+    services.postTask = [&application](std::function<void()> task) {
+        application.GetIdle().PostTask(std::move(task));
+    };
     componentServices.addIdleFunction = [&frame](std::function<bool()> poll) {
         return frame.AddIdleFunction(std::move(poll));
     };

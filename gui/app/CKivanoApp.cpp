@@ -1,5 +1,7 @@
 #include "gui/app/CKivanoApp.h"
 
+#include "gui/app/AppIdle.h"
+
 #include "Kivlang/I2KivanoApp.h"
 #include "core/AUsrMsg.h"
 #include "core/CProgramArgParser.h"
@@ -31,20 +33,6 @@
 
 namespace {
 
-// The event that wakes the user-interface thread when the task queue receives work.
-QEvent::Type WakeEventType() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
-std::atomic<std::int64_t> g_nextIdleFunctionId{0};
-
-// Events that do not end an idle period: painting.
-bool IsPaintEvent(const QEvent* event) {
-    const QEvent::Type type = event->type();
-    return type == QEvent::Paint || type == QEvent::UpdateRequest || type == QEvent::UpdateLater;
-}
-
 // "InstallDir" of the group "Kivano.M.m (64-bit)" in Kivano/Kivano.conf of the first folder of
 // $XDG_CONFIG_DIRS (default /etc/xdg) that has it; empty when none does.
 std::string ReadInstallDir() {
@@ -72,26 +60,12 @@ std::string ReadInstallDir() {
 } // namespace
 
 CKivanoApp::CKivanoApp(int& argc, char** argv)
-    : QApplication(argc, argv), m_idleTimer(std::make_unique<QTimer>()),
-      m_engineWaitTimer(std::make_unique<QTimer>()), m_logs(CKivanoLogs::CreateLogs()) {
-    m_idleTimer->setSingleShot(true);
-    m_idleTimer->setInterval(0);
-    connect(m_idleTimer.get(), &QTimer::timeout, this, [this] { RunIdlePass(); });
-    m_engineWaitTimer->setInterval(10);
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (m_idleWanted && !m_idleTimer->isActive())
-                m_idleTimer->start();
-        });
-}
+    : QApplication(argc, argv),
+      m_idle(std::make_unique<AppIdle>(*this, [this](long count) { return OnIdle(count); })),
+      m_logs(CKivanoLogs::CreateLogs()) {}
 
 CKivanoApp::~CKivanoApp() {
     m_instanceQueue.reset();
-    {
-        std::lock_guard lock(m_taskLock);
-        m_tasks.clear();
-        m_taskCount = 0;
-    }
     m_logs->Close();
     if (m_madeTemporaryFolder) {
         std::error_code ignored;
@@ -106,38 +80,7 @@ CKivanoApp* CKivanoApp::GetApp() {
 // --- Idle processing and the task queue ----------------------------------------------------------
 
 bool CKivanoApp::OnIdle(long count) {
-    bool result = false;
-    bool more = false;
-    for (std::size_t i = 0; i < m_idleFunctions.size(); ++i) {
-        const IdleFunction& function = m_idleFunctions[i];
-        if (function.idleCount == count) {
-            if (function.callback())
-                more = true;
-        } else if (function.idleCount > count) {
-            more = true;
-        }
-    }
-    if (more)
-        result = true;
-
-    if (m_taskCount.load() > 0) {
-        std::function<void()> task;
-        bool taken = false;
-        {
-            std::lock_guard lock(m_taskLock);
-            if (!m_tasks.empty()) {
-                task = std::move(m_tasks.back());
-                m_tasks.pop_back();
-                --m_taskCount;
-                taken = true;
-            }
-        }
-        if (taken) {
-            result = true;
-            task();
-        }
-    }
-
+    bool result = m_idle->RunFunctionsAndTask(count);
     if (m_instanceQueue && m_instanceQueue->IsOpen()) {
         if (std::optional<std::string> request = m_instanceQueue->TryReceive()) {
             result = true;
@@ -147,59 +90,6 @@ bool CKivanoApp::OnIdle(long count) {
     return result;
 }
 
-std::int64_t CKivanoApp::AddIdleFunction(int idleCount, std::function<bool()> callback) {
-    const std::int64_t id = g_nextIdleFunctionId++;
-    m_idleFunctions.push_back({id, idleCount, std::move(callback)});
-    return id;
-}
-
-void CKivanoApp::RemoveIdleFunction(std::int64_t id) {
-    const auto found = std::find_if(m_idleFunctions.begin(), m_idleFunctions.end(),
-                                    [id](const IdleFunction& function) { return function.id == id; });
-    if (found != m_idleFunctions.end())
-        m_idleFunctions.erase(found);
-}
-
-void CKivanoApp::PostTask(std::function<void()> task) {
-    bool wasEmpty = false;
-    {
-        std::lock_guard lock(m_taskLock);
-        wasEmpty = m_tasks.empty();
-        m_tasks.push_back(std::move(task));
-        ++m_taskCount;
-    }
-    // While the queue holds tasks the idle passes go on by themselves; the first task wakes
-    // the event loop.
-    if (wasEmpty)
-        Wake();
-}
-
-void CKivanoApp::PostTaskDeferred(std::function<void()> task) {
-    PostTask([this, task = std::move(task)] { PostTask(task); });
-}
-
-void CKivanoApp::Wake() {
-    QCoreApplication::postEvent(this, new QEvent(WakeEventType()));
-}
-
-void CKivanoApp::RunIdlePass() {
-    // No idle work while a message box waits for the user: the passes go on after it.
-    if (GetOpenMessageBoxCount() > 0)
-        return;
-    bool more = true;
-    try {
-        more = OnIdle(m_idleCount++);
-    } catch (...) {
-        const std::string text = GetCurrentExceptionMessage().value_or("Unknown error (*)");
-        LogSystem::Instance().Log("UI", "\nError in idle processing: " + text + "\n", LogCritical);
-        more = m_taskCount.load() > 0;
-    }
-    if (more)
-        m_idleTimer->start();
-    else
-        m_idleWanted = false;
-}
-
 bool CKivanoApp::notify(QObject* receiver, QEvent* event) {
     const bool fromLoop = m_notifyDepth == 0;
     ++m_notifyDepth;
@@ -207,8 +97,7 @@ bool CKivanoApp::notify(QObject* receiver, QEvent* event) {
         int& depth;
         ~Depth() { --depth; }
     } depth{m_notifyDepth};
-    const bool ends = fromLoop && receiver != m_idleTimer.get() && receiver != m_engineWaitTimer.get() &&
-                      !IsPaintEvent(event);
+    const bool ends = fromLoop && m_idle->EndsIdlePeriod(receiver, *event);
     bool handled = false;
     try {
         handled = QApplication::notify(receiver, event);
@@ -221,50 +110,24 @@ bool CKivanoApp::notify(QObject* receiver, QEvent* event) {
         // Anything else leaves the program in a state nobody knows: the crash handling reports it.
         std::terminate();
     }
-    if (ends) {
-        m_idleWanted = true;
-        m_idleCount = 0;
-    }
+    if (ends)
+        m_idle->RestartIdlePeriod();
     return handled;
 }
 
 bool CKivanoApp::event(QEvent* event) {
-    if (event->type() == WakeEventType())
+    if (event->type() == AppIdle::WakeEventType())
         return true;
     if (event->type() == QEvent::Quit)
         m_quitRequested = true;
     return QApplication::event(event);
 }
 
-void WaitForEngineIdle(bool pump) {
-    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
-    if (engine == nullptr)
-        return;
-    // Taking the changed flag clears the engine's idle word too: whether it was idle is read first.
-    const bool idle = engine->IsIdle();
-    engine->TakeChangedFlag();
-    if (idle)
-        return;
-    CKivanoApp* app = CKivanoApp::GetApp();
-    if (pump && app != nullptr)
-        app->m_engineWaitTimer->start(); // wakes the loop to look at the engine again
-    while (!engine->IsIdle()) {
-        if (engine->IsExitRequested() || (app != nullptr && app->IsQuitRequested()))
-            break;
-        if (pump && app != nullptr)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (pump && app != nullptr)
-        app->m_engineWaitTimer->stop();
-}
-
 // --- The single-instance queue -------------------------------------------------------------------
 
 bool CKivanoApp::OpenInstanceQueue() {
     if (!m_instanceQueue)
-        m_instanceQueue = std::make_unique<SingleInstanceQueue>([this] { Wake(); });
+        m_instanceQueue = std::make_unique<SingleInstanceQueue>([this] { m_idle->Wake(); });
     return m_instanceQueue->IsOpen();
 }
 

@@ -1,16 +1,14 @@
 #pragma once
 // CKivanoApp: the desktop application object, one per process, on Qt's application object. It
-// owns the services of the process: the idle functions and the task queue through which any
-// thread hands work to the user-interface thread, the single-instance queue on which later
-// starts hand over model files, the program's folders, the two logs of this instance, and the
-// background threads.
+// owns the services of the process: the idle processing and the task queue (AppIdle) through
+// which any thread hands work to the user-interface thread, the single-instance queue on which
+// later starts hand over model files, the program's folders, the two logs of this instance, and
+// the background threads.
 //
-// Idle processing: when the event loop is about to wait, an idle pass runs with the count 0;
-// while a pass answers true, the next one follows at once with the count one higher; an event
-// from the loop (other than painting) ends the idle period, and the next wait starts again at
-// 0. Each pass runs the idle functions of its count, at most one queued task (the newest) and
-// at most one request of the single-instance queue. No pass runs while a message box is open.
+// An idle pass (AppIdle) runs the idle functions of its count and at most one queued task (the
+// newest), then at most one request of the single-instance queue.
 
+#include "gui/app/AppIdle.h"
 #include "gui/shell/BackgroundThreadList.h"
 
 #include <QApplication>
@@ -36,7 +34,6 @@ class ProgramArgOption;
 class KivOperation;
 class CMainFrame;
 class QPrinter;
-class QTimer;
 class SingleInstanceQueue;
 
 class CKivanoApp : public QApplication {
@@ -53,21 +50,11 @@ public:
 
     // --- Idle processing and the task queue -------------------------------------------------
 
+    // The idle functions and the task queue.
+    AppIdle& GetIdle() { return *m_idle; }
     // One idle pass (see above); true when more idle processing is wanted at once. Exceptions
     // of idle functions and tasks leave it (an empty function throws std::bad_function_call).
     virtual bool OnIdle(long count);
-    // Registers a function that runs on the idle pass of that count; the id it is known by.
-    // User-interface thread.
-    std::int64_t AddIdleFunction(int idleCount, std::function<bool()> callback);
-    // Removes the function with this id; nothing when there is none. User-interface thread.
-    void RemoveIdleFunction(std::int64_t id);
-    std::size_t GetIdleFunctionCount() const { return m_idleFunctions.size(); }
-    // Queues a task for a later idle pass; the newest task runs first. Any thread.
-    void PostTask(std::function<void()> task);
-    // Queues a task that queues the task again when it runs: it runs at the earliest on the
-    // second pass from now, after what arrives in between. Any thread.
-    void PostTaskDeferred(std::function<void()> task);
-    std::size_t GetTaskCount() const { return m_taskCount.load(); }
     // Whether the application was asked to quit (Qt's quit event).
     bool IsQuitRequested() const { return m_quitRequested; }
 
@@ -286,16 +273,7 @@ protected:
     virtual void RaiseMainWindow();
 
 private:
-    struct IdleFunction {
-        std::int64_t id;
-        int idleCount;
-        std::function<bool()> callback;
-    };
-
     void HandleInstanceRequest(const std::string& request);
-    void RunIdlePass();
-    void Wake();
-    friend void WaitForEngineIdle(bool pump);
 
     // The model's main file and the complete name of the selected operation.
     std::string m_mainFile;
@@ -303,14 +281,7 @@ private:
     int m_activeLayoutNumber = 0;
 
     // Idle processing.
-    std::vector<IdleFunction> m_idleFunctions;
-    std::mutex m_taskLock;
-    std::deque<std::function<void()>> m_tasks;
-    std::atomic<std::size_t> m_taskCount{0};
-    std::unique_ptr<QTimer> m_idleTimer;
-    std::unique_ptr<QTimer> m_engineWaitTimer;
-    bool m_idleWanted = true;
-    long m_idleCount = 0;
+    std::unique_ptr<AppIdle> m_idle;
     int m_notifyDepth = 0;
     bool m_quitRequested = false;
 
@@ -347,9 +318,3 @@ private:
 
     std::unique_ptr<QPrinter> m_printer;
 };
-
-// Keeps the event loop and idle processing going until the engine is idle; with `pump` false
-// it only waits. Takes the engine's changed flag first and returns at once when the engine is
-// idle; a quit of the application or an exit request of the engine ends the wait too.
-// User-interface thread.
-void WaitForEngineIdle(bool pump);

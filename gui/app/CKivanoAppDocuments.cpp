@@ -82,7 +82,7 @@ bool CKivanoApp::OpenDocumentFile(const std::string& path) {
     if (EndsWith(path, ".kivproj")) {
         if (!SaveAllModified())
             return false;
-        PostTask([this, path] { OpenSettingsFile(path, false, false, false); });
+        m_idle->PostTask([this, path] { OpenSettingsFile(path, false, false, false); });
         if (const std::string list = RecentProjectsList(m_roamingDataFolder); !list.empty())
             WriteMarkupFile(path, kProjectLink, list, false);
         return true;

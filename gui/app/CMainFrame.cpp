@@ -440,7 +440,7 @@ bool CMainFrame::Create(QSize clientSize) {
     ConnectFrameCommands();
     if (m_application != nullptr) {
         QPointer<CMainFrame> self(this);
-        m_application->PostTask([self] {
+        m_application->GetIdle().PostTask([self] {
             if (self != nullptr)
                 self->RunStartupTask();
         });
@@ -453,9 +453,9 @@ std::unique_ptr<OnIdleFunction> CMainFrame::AddIdleFunction(std::function<bool()
     CKivanoApp* application = m_application;
     if (application == nullptr)
         return nullptr;
-    const std::int64_t id = application->AddIdleFunction(0, std::move(callback));
+    const std::int64_t id = application->GetIdle().AddIdleFunction(0, std::move(callback));
     return std::make_unique<OnIdleFunction>(
-        id, [application](std::int64_t idle) { application->RemoveIdleFunction(idle); });
+        id, [application](std::int64_t idle) { application->GetIdle().RemoveIdleFunction(idle); });
 }
 
 CPlayerToolBar* CMainFrame::InstallReplayToolBar() {
@@ -466,9 +466,11 @@ CPlayerToolBar* CMainFrame::InstallReplayToolBar() {
     services.selectedOperation = [application] { return application->GetSelectedOperation(); };
     services.selectedOperationName = [application] { return application->GetSelectedOperationName(); };
     services.addIdleFunction = [application](std::function<bool()> callback) {
-        return application->AddIdleFunction(0, std::move(callback));
+        return application->GetIdle().AddIdleFunction(0, std::move(callback));
     };
-    services.removeIdleFunction = [application](std::int64_t id) { application->RemoveIdleFunction(id); };
+    services.removeIdleFunction = [application](std::int64_t id) {
+        application->GetIdle().RemoveIdleFunction(id);
+    };
     services.idlePass = [application] { application->OnIdle(0); };
     auto* replay = new CPlayerToolBar(*m_replayToolBar, CompleteReplayServices(std::move(services), this));
     SetReplayInterface(replay);

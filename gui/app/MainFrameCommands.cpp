@@ -312,7 +312,7 @@ void CMainFrame::RedrawLater() {
         return;
     }
     QPointer<CMainFrame> self(this);
-    m_application->PostTask([self] {
+    m_application->GetIdle().PostTask([self] {
         if (self == nullptr)
             return;
         self->setUpdatesEnabled(true);

@@ -77,7 +77,7 @@ protected:
     }
     // Runs the tasks that the idle passes would run.
     void RunTasks() {
-        while (qt->GetTaskCount() > 0)
+        while (qt->GetIdle().GetTaskCount() > 0)
             qt->OnIdle(1);
     }
 };

@@ -592,21 +592,21 @@ TEST_F(ApplicationFrameTest, TheFrameJoinsTheApplicationsIdlePasses) {
     auto* settings = dynamic_cast<KivlangSettingsRoot*>(app->GetSettingsRoot(true));
     ASSERT_NE(settings, nullptr);
     settings->GetLogging().GetActiveLogs().SetStringAt(ACollectedStr::Collect("ALL=W"), 0);
-    const std::size_t before = application.GetIdleFunctionCount();
-    const std::size_t tasksBefore = application.GetTaskCount();
+    const std::size_t before = application.GetIdle().GetIdleFunctionCount();
+    const std::size_t tasksBefore = application.GetIdle().GetTaskCount();
     {
         CMainFrame frame(&application);
         ASSERT_TRUE(frame.Create());
         // The frame's own, its two operation toolbars' updates, the watchers of the settings,
         // properties and data view panes, the text polls of the six component trees, and the
         // project tree's operation task view, which follows the engine while a task runs.
-        EXPECT_EQ(application.GetIdleFunctionCount(), before + 13);
+        EXPECT_EQ(application.GetIdle().GetIdleFunctionCount(), before + 13);
         // Its start-up task among the tasks its trees queue; a pass runs the newest.
-        const std::size_t tasks = application.GetTaskCount();
+        const std::size_t tasks = application.GetIdle().GetTaskCount();
         EXPECT_GT(tasks, tasksBefore);
         EXPECT_TRUE(frame.GetStatusPane(0)->text().isEmpty());
         application.OnIdle(0);
-        EXPECT_EQ(application.GetTaskCount(), tasks - 1);
+        EXPECT_EQ(application.GetIdle().GetTaskCount(), tasks - 1);
         EXPECT_EQ(frame.GetStatusPane(0)->text().toStdString(), "  Ready");
         EXPECT_EQ(frame.windowTitle().toStdString(), "Kivano");
         // The logger took the user's setting, once: the next pass leaves its sink as it is.
@@ -616,7 +616,7 @@ TEST_F(ApplicationFrameTest, TheFrameJoinsTheApplicationsIdlePasses) {
         ASSERT_EQ(LogSystem::Instance().GetSinks().size(), 1u);
         EXPECT_EQ(LogSystem::Instance().GetSinks()[0].stream, sinks[0].stream);
     }
-    EXPECT_EQ(application.GetIdleFunctionCount(), before);
+    EXPECT_EQ(application.GetIdle().GetIdleFunctionCount(), before);
 }
 
 } // namespace
