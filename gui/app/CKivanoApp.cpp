@@ -1,76 +1,47 @@
 #include "gui/app/CKivanoApp.h"
 
-#include "gui/app/AppIdle.h"
-
-#include "Kivlang/I2KivanoApp.h"
-#include "core/AUsrMsg.h"
-#include "core/CProgramArgParser.h"
-#include "core/CrashHandler.h"
-#include "core/LogSystem.h"
-#include "core/ProductVersionInfo.h"
-#include "core/ProgramFolders.h"
+#include "gui/app/CMainFrame.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivanoLogs.h"
 #include "gui/shell/MessageBoxes.h"
-#include "gui/shell/ShellOpen.h"
 #include "gui/shell/SingleInstance.h"
 
-#include <QAbstractEventDispatcher>
-#include <QEvent>
-#include <QPrinter>
-#include <QSettings>
-#include <QTimer>
-#include <QWidget>
+#include "KivStd/operations/KivOperation.h"
+#include "Kivlang/ANamePath.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivObject.h"
+#include "Kivlang/KivlangApp.h"
+#include "core/AUsrMsg.h"
+#include "core/CProgramArgParser.h"
+#include "core/CrashHandler.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string_view>
-#include <thread>
-#include <unistd.h>
+#include <QEvent>
+#include <QWidget>
 
 namespace {
 
-// "InstallDir" of the group "Kivano.M.m (64-bit)" in Kivano/Kivano.conf of the first folder of
-// $XDG_CONFIG_DIRS (default /etc/xdg) that has it; empty when none does.
-std::string ReadInstallDir() {
-    const char* value = std::getenv("XDG_CONFIG_DIRS");
-    std::string_view list = value != nullptr && *value != '\0' ? value : "/etc/xdg";
-    const QString key = QString::fromStdString(GetVersionText(VersionFormatTitle) + "/InstallDir");
-    while (!list.empty()) {
-        const std::size_t colon = list.find(':');
-        const std::string folder(list.substr(0, colon));
-        list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
-        if (folder.empty() || folder.front() != '/')
-            continue;
-        const std::string file = folder + "/Kivano/Kivano.conf";
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error))
-            continue;
-        const QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
-        const std::string installDir = settings.value(key).toString().toStdString();
-        if (!installDir.empty())
-            return installDir;
-    }
-    return {};
+// The object of the complete name in the loaded model; null without a model.
+KivObject* FindModelObject(const std::string& completeName) {
+    KivlangApp* language = KivlangApp::GetApp();
+    if (language == nullptr || completeName.empty())
+        return nullptr;
+    return language->GetMainFolder().FindMember(completeName);
 }
 
 } // namespace
 
 CKivanoApp::CKivanoApp(int& argc, char** argv)
-    : QApplication(argc, argv),
+    : QApplication(argc, argv), m_windowState(std::make_unique<AppWindowState>(*this)),
       m_idle(std::make_unique<AppIdle>(*this, [this](long count) { return OnIdle(count); })),
-      m_logs(CKivanoLogs::CreateLogs()) {}
+      m_folders(std::make_unique<AppFolders>()), m_updates(std::make_unique<AppUpdates>(*m_folders)),
+      m_logs(CKivanoLogs::CreateLogs()), m_documents(std::make_unique<AppDocuments>(*this)),
+      m_templates(std::make_unique<AppTemplates>(*this)), m_commands(std::make_unique<AppCommands>(*this)) {}
 
 CKivanoApp::~CKivanoApp() {
     m_instanceQueue.reset();
     m_logs->Close();
-    if (m_madeTemporaryFolder) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_temporaryFolder, ignored);
-    }
+    m_folders.reset();
 }
 
 CKivanoApp* CKivanoApp::GetApp() {
@@ -123,6 +94,21 @@ bool CKivanoApp::event(QEvent* event) {
     return QApplication::event(event);
 }
 
+CMainFrame* CKivanoApp::GetMainFrame() const {
+    if (m_mainWindow == nullptr) {
+        ShowMessageBox("Mainframe not initialized");
+        return nullptr;
+    }
+    auto* frame = qobject_cast<CMainFrame*>(m_mainWindow.data());
+    if (frame == nullptr)
+        ShowMessageBox("Unexpected mainframe type");
+    return frame;
+}
+
+bool CKivanoApp::OpenDocumentFile(const std::string& path) {
+    return m_documents->OpenDocumentFile(path);
+}
+
 // --- The single-instance queue -------------------------------------------------------------------
 
 bool CKivanoApp::OpenInstanceQueue() {
@@ -159,90 +145,51 @@ void CKivanoApp::RaiseMainWindow() {
     m_mainWindow->activateWindow();
 }
 
-// --- Program folders -----------------------------------------------------------------------------
-
-void CKivanoApp::SetUpFolders() {
-    const ProgramFolders folders = GetProgramFolders();
-    m_programFolder = folders.installFolder;
-    m_installFolder = ReadInstallDir();
-    if (m_installFolder.empty())
-        m_installFolder = m_programFolder;
-    m_helpFilePath = m_installFolder + "/Documentation/index.html";
-    const std::string versionFolder = GetVersionText(VersionFormatFolder);
-    MakeDataFolder(m_roamingDataFolder, GetAppDataFolder(), nullptr, nullptr);
-    m_localDataFolder = m_roamingDataFolder;
-    MakeDataFolder(m_commonDataFolder, folders.commonAppData, nullptr, nullptr);
-    MakeDataFolder(m_documentsFolder, folders.userFiles, nullptr, nullptr, false);
-    MakeDataFolder(m_versionDocumentsFolder, m_documentsFolder, versionFolder.c_str(), nullptr);
-    const std::string temporary = "process-" + std::to_string(getpid());
-    // Without a temporary root of the user's alone (the shared one is open to others), the
-    // process's temporary folder goes under the data folder, as the engine's does.
-    std::string temporaryRoot = folders.temporaryRoot;
-    if (temporaryRoot.empty()) {
-        temporaryRoot = m_roamingDataFolder;
-        LogSystem::Instance().Log("SYSTEM",
-                                  "The temporary folder kivano-" + std::to_string(getuid()) +
-                                      " is not a folder of this user's alone: temporary files go to " +
-                                      temporaryRoot + "\n",
-                                  LogWarning);
-    }
-    std::error_code error;
-    const bool temporaryExisted =
-        !temporaryRoot.empty() && std::filesystem::exists(temporaryRoot + "/" + temporary, error);
-    const std::string madeBefore = m_madeTemporaryFolder ? m_temporaryFolder : std::string();
-    MakeDataFolder(m_temporaryFolder, temporaryRoot, temporary.c_str(), nullptr);
-    // A folder this application made on an earlier set-up is still its own to remove.
-    m_madeTemporaryFolder = (!temporaryExisted || m_temporaryFolder == madeBefore) &&
-                            std::filesystem::is_directory(m_temporaryFolder, error);
-    m_assistFolder = m_installFolder + "/Assist";
-    m_documentationFolder = m_installFolder + "/Documentation";
-    SetApplicationFolders({m_installFolder, m_assistFolder, m_documentationFolder, m_helpFilePath,
-                           m_roamingDataFolder, m_versionDocumentsFolder, m_assistFolder + "/Demo"});
-}
-
-void CKivanoApp::MakeDataFolder(std::string& target, const std::string& base, const char* first,
-                                const char* second, bool create) {
-    std::filesystem::path folder(base);
-    for (const char* part : {first, second})
-        if (part != nullptr)
-            folder /= part;
-    target = folder.string();
-    std::error_code error;
-    if (create && !base.empty())
-        std::filesystem::create_directories(folder, error);
-    const bool made = !base.empty() && std::filesystem::is_directory(folder, error);
-    if (made)
-        return;
-    const MessageBoxAnswer answer =
-        ShowMessageBox("Kivano Application Data folder '" + target +
-                           "' could not be accessed or created. \n\nDo you want to continue?",
-                       {}, MessageBoxIcon::Warning, MessageBoxButtons::YesNoCancel);
-    if (answer == MessageBoxAnswer::Yes)
-        return;
-    // No window exists yet: the start ends here.
-    std::fflush(nullptr);
-    std::_Exit(1);
-}
-
-std::string CKivanoApp::ExplorerFolderOf(std::string_view filePath) {
-    std::string folder(filePath);
-    std::replace(folder.begin(), folder.end(), '\\', '/');
-    const std::size_t last = folder.rfind('/');
-    if (last != std::string::npos && last > 0)
-        folder.erase(last);
-    return folder;
-}
-
-void CKivanoApp::OpenExplorerAt(std::string_view filePath) {
-    const std::string folder = ExplorerFolderOf(filePath);
-    std::string text;
-    if (!FormatShellExecuteError(text, ShellOpen(folder), "Cannot open explorer at ", folder))
-        ShowMessageBox(text, {}, MessageBoxIcon::None, MessageBoxButtons::Ok);
-}
-
 // --- Logs --------------------------------------------------------------------------------------------
 
 bool CKivanoApp::OpenLogs() {
     m_logs->SetLogFolder(std::nullopt);
     return m_logs->Open();
+}
+
+// --- The selected operation --------------------------------------------------------------------
+
+KivOperation* CKivanoApp::GetSelectedOperation() const {
+    KivlangApp* language = KivlangApp::GetApp();
+    if (language == nullptr || language->GetMainFolder().GetLoadState() != 3)
+        return nullptr;
+    KivObject* object = FindModelObject(m_selectedOperation);
+    if (object == nullptr)
+        return nullptr;
+    if (KivObject* target = object->GetReferenceTarget())
+        object = target;
+    if (!object->IsDerivedFrom(KivOperation::GetRuntimeClass()))
+        return nullptr;
+    return static_cast<KivOperation*>(object);
+}
+
+bool CKivanoApp::SelectOperation(const std::string& name, std::string* reason) {
+    const auto fail = [reason](const char* text) {
+        if (reason != nullptr)
+            *reason = text;
+        return false;
+    };
+    KivlangApp* language = KivlangApp::GetApp();
+    if (language == nullptr || language->GetMainFolder().GetLoadState() != KivMainFolder::Loaded)
+        return fail("Model not loaded");
+    KivObject* found = ANamePath(name).Resolve();
+    if (found == nullptr)
+        return fail("Operation does not exist in current model");
+    KivObject* operation =
+        found->IsReference() && found->GetLinkedTarget() != nullptr ? found->GetLinkedTarget() : found;
+    if (!operation->IsDerivedFrom(KivOperation::GetRuntimeClass()))
+        return fail("Operation does not exist in current model");
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (engine == nullptr || !engine->MaySelectOperation())
+        return fail("Select operation is not allowed");
+    // The engine may still refuse when it takes the request.
+    if (engine->ChooseOperation(operation) != 0)
+        return fail("Select operation is not allowed");
+    m_selectedOperation = KivObject::GetCompleteName(found);
+    return true;
 }

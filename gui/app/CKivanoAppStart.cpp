@@ -118,7 +118,7 @@ bool CKivanoApp::InitInstance() {
     if (start.info.IsFileOpen() && ForwardToRunningInstance(start.info.GetFileName()))
         return false;
 
-    SetUpFolders();
+    m_folders->SetUpFolders();
     OpenLogs();
     const ProgramFolders folders = GetProgramFolders();
 
@@ -126,13 +126,13 @@ bool CKivanoApp::InitInstance() {
     // run's session file.
     // The sessions' folder; one that cannot be made asks whether to go on.
     std::string sessionsFolder;
-    MakeDataFolder(sessionsFolder, m_roamingDataFolder, "sessions", nullptr);
+    AppFolders::MakeDataFolder(sessionsFolder, m_folders->GetRoamingDataFolder(), "sessions", nullptr);
     // Every run leaves its session file; the newest few are kept.
     if (!sessionsFolder.empty())
         RemoveOldSessionFiles(sessionsFolder, GetSessionFilePath(), kKeptSessionFiles);
-    OpenStartupSettingsFiles(m_programFolder + "/Assist/" + GetUserDefaultSettingsName(),
-                             m_localDataFolder + "/" + GetUserDefaultSettingsName(), GetSessionFilePath(),
-                             *SettingsStorage());
+    OpenStartupSettingsFiles(m_folders->GetProgramFolder() + "/Assist/" + GetUserDefaultSettingsName(),
+                             m_folders->GetLocalDataFolder() + "/" + GetUserDefaultSettingsName(),
+                             GetSessionFilePath(), *SettingsStorage());
 
     // The settings script, and the logging it asks for.
     KivlangApp* language = KivlangApp::GetApp();
@@ -168,14 +168,15 @@ bool CKivanoApp::InitInstance() {
         return false;
     SetMainWindow(frame.get());
     CMainFrame* mainFrame = frame.release();
-    ConnectCommands(*mainFrame);
+    m_commands->ConnectCommands(*mainFrame);
     // The documentation's pages open in the program's own view.
     InstallHelpViewer(mainFrame);
     // The replay toolbar drives the replay of recorded steps from the start.
     mainFrame->InstallReplayToolBar();
 
     if (start.factoryNumber)
-        StampFactoryNumber(m_localDataFolder + "/" + GetUserDefaultSettingsName(), *start.factoryNumber);
+        StampFactoryNumber(m_folders->GetLocalDataFolder() + "/" + GetUserDefaultSettingsName(),
+                           *start.factoryNumber);
 
     InstallCommandRunner();
 
@@ -198,9 +199,11 @@ bool CKivanoApp::InitInstance() {
 
     // The engine's environment.
     if (language != nullptr)
-        HandEnvironmentToEngine(*language, {m_installFolder, folders.executablePath, m_commonDataFolder,
-                                            m_roamingDataFolder, m_localDataFolder, m_documentsFolder,
-                                            m_temporaryFolder, folders.hostName, folders.userName});
+        HandEnvironmentToEngine(*language,
+                                {m_folders->GetInstallFolder(), folders.executablePath,
+                                 m_folders->GetCommonDataFolder(), m_folders->GetRoamingDataFolder(),
+                                 m_folders->GetLocalDataFolder(), m_folders->GetDocumentsFolder(),
+                                 m_folders->GetTemporaryFolder(), folders.hostName, folders.userName});
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     // The engine's work of the command line reaches it as one macro text, in the order a user
     // means it: the start-up macro first, then the options' macros, operations and class
@@ -249,7 +252,7 @@ void CKivanoApp::HandleCommandLineOptions(const std::vector<ProgramArgOption>& o
         if (name == "ed" && hasValue) {
             OpenScriptFile(EditorTargetOf(value));
         } else if (name == "en" && hasValue) {
-            EditObjectDefinition(value);
+            m_documents->EditObjectDefinition(value);
         } else if (name == "ws") {
             ShowMessageBox(
                 "Kivano '.ws' files are obsolete. You may still use workspace files with ZRT version 6", {},
@@ -262,7 +265,7 @@ void CKivanoApp::HandleCommandLineOptions(const std::vector<ProgramArgOption>& o
                 dialog.DoModal();
             }
         } else if (name == "cm" && hasValue) {
-            if (ExecuteSpecialCommand(value) != 1)
+            if (m_commands->ExecuteSpecialCommand(value) != 1)
                 ShowMessageBox("Execution of command failed\n\nCommand:\n" + value, {}, MessageBoxIcon::None,
                                MessageBoxButtons::Ok);
         } else if (name == "xp" && hasValue) {
@@ -310,7 +313,7 @@ bool CKivanoApp::ExecuteCommandText(const std::string& text, std::string& unattr
 }
 
 void CKivanoApp::InstallCommandRunner() {
-    GetCommandContainer().SetCommandRunner([this](const std::string& text) {
+    AppCommands::GetCommandContainer().SetCommandRunner([this](const std::string& text) {
         std::string unattributed;
         return ExecuteCommandText(text, unattributed) ? 1 : 0;
     });

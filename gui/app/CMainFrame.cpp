@@ -254,9 +254,9 @@ bool CMainFrame::Create(QSize clientSize) {
     // The editor documents hear the frame's broadcasts: the end of a load changes their states.
     RegisterDocument(&ScriptDocumentsForBroadcast());
     if (m_application != nullptr)
-        SetRecentModelFilesPath(m_application->GetRoamingDataFolder().empty()
+        SetRecentModelFilesPath(m_application->GetFolders().GetRoamingDataFolder().empty()
                                     ? std::string()
-                                    : m_application->GetRecentFilesListPath());
+                                    : m_application->GetFolders().GetRecentFilesListPath());
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);

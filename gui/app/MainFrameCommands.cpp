@@ -162,7 +162,7 @@ void CMainFrame::ConnectFrameCommands() {
     for (const auto& [id, page] : kAssistantPages)
         OnCommand(id, [this, page = page] {
             if (m_application != nullptr)
-                m_application->ShowAssistant(page);
+                m_application->GetCommands().ShowAssistant(page);
         });
     OnCommand(227, [this] { RunFindInFilesDialog(this); });
     OnCommand(4710, [this] {
@@ -174,13 +174,13 @@ void CMainFrame::ConnectFrameCommands() {
             if (m_application == nullptr)
                 return;
             if (layout.name != nullptr)
-                m_application->SwitchLayout(layout.name);
-            m_application->SetActiveLayoutNumber(layout.number);
+                m_application->GetWindowState().SwitchLayout(layout.name);
+            m_application->GetWindowState().SetActiveLayoutNumber(layout.number);
         });
         OnUpdate(layout.id, [this, layout](QAction& action) {
             action.setCheckable(true);
             action.setChecked(m_application != nullptr &&
-                              m_application->GetActiveLayoutNumber() == layout.number);
+                              m_application->GetWindowState().GetActiveLayoutNumber() == layout.number);
         });
     }
     OnCommand(32858, [this] {
@@ -326,7 +326,7 @@ void CMainFrame::OnKivanoAssistant() {
     const int page = settings != nullptr ? static_cast<int>(settings->Tab_id->Data()[0]) : 0;
     if (m_application == nullptr)
         return;
-    const int last = m_application->ShowAssistant(page);
+    const int last = m_application->GetCommands().ShowAssistant(page);
     if (settings != nullptr)
         settings->Tab_id->Data()[0] = last;
 }
@@ -450,7 +450,7 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 
 void CMainFrame::RunStartupTask() {
     if (m_application != nullptr)
-        m_application->CheckForUpdates();
+        m_application->GetUpdates().CheckForUpdates();
     if (startupHandled)
         return;
     ZavuvSettingsKivano_Assistant* settings = AssistantSettings();

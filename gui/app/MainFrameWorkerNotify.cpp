@@ -182,7 +182,7 @@ QWidget* CMainFrame::GetProgressWindow() const {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     closeRequested = 1;
-    if (m_application != nullptr && !m_application->SaveAllModified()) {
+    if (m_application != nullptr && !m_application->GetDocuments().SaveAllModified()) {
         event->ignore();
         return;
     }

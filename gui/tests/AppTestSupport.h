@@ -46,12 +46,12 @@ protected:
         enginetest::EngineTest::SetUp();
         if (HasFatalFailure())
             return;
-        qt->SetUpFolders();
+        qt->GetFolders().SetUpFolders();
         std::filesystem::create_directories(std::filesystem::path(GetSessionFilePath()).parent_path());
         ASSERT_TRUE(SettingsStorage()->Open(GetSessionFilePath(), false));
         SettingsStorage()->SelectLayout(u"L1");
-        qt->ConnectCommands(*frame);
-        qt->showAssistantHook = [this](int page) {
+        qt->GetCommands().ConnectCommands(*frame);
+        qt->GetCommands().showAssistantHook = [this](int page) {
             assistantPages.push_back(page);
             return assistantLastPage >= 0 ? assistantLastPage : page;
         };

@@ -49,7 +49,7 @@ protected:
         // A command link's text ends as a start does, with the local service.
         StopPluginToolkitServer();
         CloseAllScriptDocuments();
-        CKivanoApp::GetCommandContainer().SetCommandRunner(nullptr);
+        AppCommands::GetCommandContainer().SetCommandRunner(nullptr);
         EngineTest::TearDown();
     }
 };
@@ -235,7 +235,7 @@ TEST_F(CommandLineOptionsTest, MacroArgumentNamingAStringVariableRunsItsText) {
 
 TEST_F(CommandLineOptionsTest, CommandLinksRunThroughTheOptions) {
     qt->InstallCommandRunner();
-    ACommandContainer& container = CKivanoApp::GetCommandContainer();
+    ACommandContainer& container = AppCommands::GetCommandContainer();
     const int id = container.RegisterBrowserCtrl(nullptr);
     MessageBoxRecorder boxes;
     EXPECT_TRUE(container.Execute(id, "about:Kivano -ws"));

@@ -104,7 +104,7 @@ protected:
         ASSERT_NE(settings, nullptr);
         settings->GetLogging().GetActiveLogs().SetStringAt(ACollectedStr::Collect("ALL=TRACE"), 0);
         if (!withApplicationCommands)
-            qt->showAssistantHook = [](int page) { return page; };
+            qt->GetCommands().showAssistantHook = [](int page) { return page; };
         frame = std::make_unique<CMainFrame>(qt.get(), worker);
         ASSERT_TRUE(frame->Create());
         qt->SetMainWindow(frame.get());
@@ -115,7 +115,7 @@ protected:
     // state and the user's settings.
     void OpenSessionSettings() {
         appFolders = std::make_unique<apptest::ScopedAppFolders>(folder);
-        qt->SetUpFolders();
+        qt->GetFolders().SetUpFolders();
         std::filesystem::create_directories(std::filesystem::path(GetSessionFilePath()).parent_path());
         ASSERT_TRUE(SettingsStorage()->Open(GetSessionFilePath(), false));
         SettingsStorage()->SelectLayout(u"L1");

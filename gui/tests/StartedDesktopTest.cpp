@@ -43,7 +43,7 @@ protected:
 
     // The program started as its main starts it, its main window shown and active.
     void StartAndShow() {
-        qt->showAssistantHook = [](int page) { return page; };
+        qt->GetCommands().showAssistantHook = [](int page) { return page; };
         ASSERT_TRUE(qt->InitInstance()) << log.Text();
         frame.reset(qt->GetMainFrame());
         ASSERT_NE(frame, nullptr);
@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(StartedDesktopTest, TheReplayToolbarRunsTheReplayFromTheStart) {
-    qt->showAssistantHook = [](int page) { return page; };
+    qt->GetCommands().showAssistantHook = [](int page) { return page; };
     ASSERT_TRUE(qt->InitInstance()) << log.Text();
     frame.reset(qt->GetMainFrame());
     ASSERT_NE(frame, nullptr);
@@ -96,7 +96,7 @@ TEST_F(StartedDesktopTest, TheReplayToolbarRunsTheReplayFromTheStart) {
 // leaves the local service as the start left it: one that could not be opened at the start is
 // not tried again, with its failure's box, at every link.
 TEST_F(StartedDesktopTest, ALinksCommandLineLeavesTheServiceAsTheStartLeftIt) {
-    qt->showAssistantHook = [](int page) { return page; };
+    qt->GetCommands().showAssistantHook = [](int page) { return page; };
     ASSERT_TRUE(qt->InitInstance()) << log.Text();
     frame.reset(qt->GetMainFrame());
     ASSERT_NE(frame, nullptr);
@@ -114,7 +114,7 @@ TEST_F(StartedDesktopTest, ALinksCommandLineLeavesTheServiceAsTheStartLeftIt) {
 // The status line after a macro given as the command line's "mc" option has loaded a model and
 // run its ten-step analysis: back to "Ready" with no job, though no event of the user follows.
 TEST_F(StartedDesktopTest, TheStatusLineIsReadyAgainAfterAMacroRun) {
-    qt->showAssistantHook = [](int page) { return page; };
+    qt->GetCommands().showAssistantHook = [](int page) { return page; };
     ASSERT_TRUE(qt->InitInstance()) << log.Text();
     frame.reset(qt->GetMainFrame());
     ASSERT_NE(frame, nullptr);

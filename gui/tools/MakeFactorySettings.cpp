@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
         const auto pane = [&frame](int id) { return frame.GetPane(id); };
         const auto save = [&](const char16_t* layout, int number) {
             SettingsStorage()->SelectLayout(layout);
-            application.SetActiveLayoutNumber(number);
-            application.SaveState();
+            application.GetWindowState().SetActiveLayoutNumber(number);
+            application.GetWindowState().SaveState();
         };
         save(u"L1", 0);
         // Compact: only the model, the operations, the output and the first model view.
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
         save(u"L3", 2);
         // A start from this file opens in the standard arrangement: "L1" is the current layout.
         SettingsStorage()->SelectLayout(u"L1");
-        application.SetActiveLayoutNumber(0);
-        application.SaveCustomState();
+        application.GetWindowState().SetActiveLayoutNumber(0);
+        application.GetWindowState().SaveCustomState();
         SettingsStorage()->Close();
         application.SetMainWindow(nullptr);
         if (!std::filesystem::is_regular_file(output, error))

@@ -249,7 +249,7 @@ TEST_F(MainFrameCommandsTest, AssistantCommandsAndTheStartupTask) {
     assistantPages.clear();
     frame->RunStartupTask();
     EXPECT_EQ(assistantPages, (std::vector<int>{1}));
-    EXPECT_TRUE(std::filesystem::exists(qt->GetNextUpdateCheckFilePath()));
+    EXPECT_TRUE(std::filesystem::exists(qt->GetUpdates().GetNextUpdateCheckFilePath()));
     // A file from the command line: the check only.
     frame->startupHandled = true;
     assistantPages.clear();

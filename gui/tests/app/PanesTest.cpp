@@ -70,7 +70,7 @@ protected:
     void OpenApplicationLogs() {
         pane->DetachLogs();
         folders = std::make_unique<apptest::ScopedAppFolders>(folder);
-        application->SetUpFolders();
+        application->GetFolders().SetUpFolders();
         ASSERT_TRUE(application->OpenLogs());
         log = application->GetLogs().GetOutputLogPath();
     }
@@ -279,7 +279,7 @@ TEST_F(PanesTest, TheMainWindowsOutputPaneReadsOnIdleAndItsFileLinksOpenTheEdito
             out << "// line " << i << "\n";
     }
     OpenApplicationLogs();
-    const fs::path recent = application->GetRecentFilesListPath();
+    const fs::path recent = application->GetFolders().GetRecentFilesListPath();
     CMainFrame frame(application.get());
     ASSERT_TRUE(frame.Create(QSize(1200, 800)));
     frame.show();

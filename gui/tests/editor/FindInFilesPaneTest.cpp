@@ -52,7 +52,7 @@ protected:
         // The application's logs in the test's folder: the logger writes the output log that the
         // main window's output pane reads.
         application = std::make_unique<CKivanoApp>(argc, argv);
-        application->SetUpFolders();
+        application->GetFolders().SetUpFolders();
         ASSERT_TRUE(application->OpenLogs());
         frame = std::make_unique<CMainFrame>(application.get());
         ASSERT_TRUE(frame->Create(QSize(1200, 800)));

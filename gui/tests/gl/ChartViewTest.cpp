@@ -607,7 +607,7 @@ TEST_F(ChartViewGL, TheMenusOfTheViewReachEveryPropertyOfItsChartInTheProperties
     CExplorerChartView2Gen& view = PlotHingeAngle();
     // The application's main window; its start opens no assistant window (the assistant answers
     // at once).
-    qapp->showAssistantHook = [](int page) { return page; };
+    qapp->GetCommands().showAssistantHook = [](int page) { return page; };
     auto frame = std::make_unique<CMainFrame>(qapp.get(), worker);
     ASSERT_TRUE(frame->Create());
     frame->show();

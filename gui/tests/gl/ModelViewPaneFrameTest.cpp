@@ -85,7 +85,7 @@ protected:
     // The drawn pendulum loaded with the application's commands connected, as the program's start
     // connects them, and the main window shown: Model View 1 once it has drawn the model.
     CModelViewPane* ShowDrawnPendulum() {
-        qt->ConnectCommands(*frame);
+        qt->GetCommands().ConnectCommands(*frame);
         fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum_drawn.kiv", folder / "pendulum_drawn.kiv");
         EXPECT_TRUE(Load((folder / "pendulum_drawn.kiv").string())) << log.Text();
         ShowFrame();

@@ -1,15 +1,16 @@
-// The application's commands of the main window (files, projects, layouts, the update check,
-// templates, print setup, settings, the documentation and about, the model view's image and
-// scene exports and the end of the program), the operation selection by name and the special command texts.
+#include "gui/app/AppCommands.h"
 
 #include "gui/app/CKivanoApp.h"
 
 #include "gui/app/CMainFrame.h"
+#include "gui/kit/ACommandContainer.h"
 #include "gui/kit/CAssistantDlg.h"
+#include "gui/kit/CFolderDialog.h"
 #include "gui/kit/CommandTable.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/ToolBar.h"
+#include "gui/shell/DemoPackages.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/UserCallbackGuard.h"
@@ -66,7 +67,7 @@ CModelViewPane* ExportPane(CMainFrame& frame) {
 
 } // namespace
 
-void CKivanoApp::ConnectCommands(CMainFrame& frame) {
+void AppCommands::ConnectCommands(CMainFrame& frame) {
     CommandTable* commands = frame.GetCommands();
     const auto on = [commands](int id, std::function<void()> handler) {
         if (QAction* action = commands->GetAction(id))
@@ -79,29 +80,29 @@ void CKivanoApp::ConnectCommands(CMainFrame& frame) {
     };
     // New does nothing: no document comes of it.
     on(57600, [] {});
-    on(32896, [this] { OnNewInclude(); });
-    on(32886, [this] { OnNewFromTemplate(); });
-    on(32891, [this] { OnFileOpen(); });
-    on(32889, [this] { OnSaveAll(); });
-    on(32789, [this] { OnOpenProject(); });
+    on(32896, [this] { m_application.GetDocuments().OnNewInclude(); });
+    on(32886, [this] { m_application.GetTemplates().OnNewFromTemplate(); });
+    on(32891, [this] { m_application.GetDocuments().OnFileOpen(); });
+    on(32889, [this] { m_application.GetDocuments().OnSaveAll(); });
+    on(32789, [this] { m_application.GetDocuments().OnOpenProject(); });
     update(32789, [](QAction& action) { action.setEnabled(NoProjectOpen()); });
-    on(32857, [this] { OnSaveProjectAs(); });
-    on(32890, [this] { OnCloseProject(); });
+    on(32857, [this] { m_application.GetDocuments().OnSaveProjectAs(); });
+    on(32890, [this] { m_application.GetDocuments().OnCloseProject(); });
     update(32890, [](QAction& action) { action.setEnabled(!NoProjectOpen()); });
-    on(57606, [this] { OnFilePrintSetup(); });
+    on(57606, [this] { m_application.GetDocuments().OnFilePrintSetup(); });
     on(293, [&frame] {
         if (QDockWidget* settings = frame.GetPane(kSettingsPaneId))
             ShowPaneOnScreen(settings);
     });
-    on(33035, [this] { OnSaveLayouts(); });
-    on(33036, [this] { OnSaveCurrentLayout(); });
-    on(33037, [this] { OnSaveCurrentLayoutAs(0); });
-    on(33038, [this] { OnSaveCurrentLayoutAs(1); });
-    on(33039, [this] { OnSaveCurrentLayoutAs(2); });
-    on(33040, [this] { OnRestoreLayouts(); });
-    on(33041, [this] { OnRestoreCurrentLayout(); });
-    on(33043, [this] { OnFactoryReset(); });
-    on(32998, [this] { RunUpdateNotifier("true"); });
+    on(33035, [this] { m_application.GetWindowState().OnSaveLayouts(); });
+    on(33036, [this] { m_application.GetWindowState().OnSaveCurrentLayout(); });
+    on(33037, [this] { m_application.GetWindowState().OnSaveCurrentLayoutAs(0); });
+    on(33038, [this] { m_application.GetWindowState().OnSaveCurrentLayoutAs(1); });
+    on(33039, [this] { m_application.GetWindowState().OnSaveCurrentLayoutAs(2); });
+    on(33040, [this] { m_application.GetWindowState().OnRestoreLayouts(); });
+    on(33041, [this] { m_application.GetWindowState().OnRestoreCurrentLayout(); });
+    on(33043, [this] { m_application.GetWindowState().OnFactoryReset(); });
+    on(32998, [this] { m_application.GetUpdates().RunUpdateNotifier("true"); });
     on(57664, [this] { ShowAssistant(kAboutPage); });
     on(32970, [] { OnDocumentationHome(); });
     on(32976, [] { OnTutorials(); });
@@ -121,44 +122,7 @@ void CKivanoApp::ConnectCommands(CMainFrame& frame) {
     on(kAppExit, [&frame] { frame.close(); });
 }
 
-QPrinter& CKivanoApp::GetPrinter() {
-    if (m_printer == nullptr)
-        m_printer = std::make_unique<QPrinter>();
-    return *m_printer;
-}
-
-void CKivanoApp::OnFilePrintSetup() {
-    QPageSetupDialog dialog(&GetPrinter(), m_mainWindow);
-    dialog.exec();
-}
-
-bool CKivanoApp::SelectOperation(const std::string& name, std::string* reason) {
-    const auto fail = [reason](const char* text) {
-        if (reason != nullptr)
-            *reason = text;
-        return false;
-    };
-    KivlangApp* language = KivlangApp::GetApp();
-    if (language == nullptr || language->GetMainFolder().GetLoadState() != KivMainFolder::Loaded)
-        return fail("Model not loaded");
-    KivObject* found = ANamePath(name).Resolve();
-    if (found == nullptr)
-        return fail("Operation does not exist in current model");
-    KivObject* operation =
-        found->IsReference() && found->GetLinkedTarget() != nullptr ? found->GetLinkedTarget() : found;
-    if (!operation->IsDerivedFrom(KivOperation::GetRuntimeClass()))
-        return fail("Operation does not exist in current model");
-    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
-    if (engine == nullptr || !engine->MaySelectOperation())
-        return fail("Select operation is not allowed");
-    // The engine may still refuse when it takes the request.
-    if (engine->ChooseOperation(operation) != 0)
-        return fail("Select operation is not allowed");
-    m_selectedOperation = KivObject::GetCompleteName(found);
-    return true;
-}
-
-std::vector<std::string> CKivanoApp::SplitSpecialCommandText(const std::string& text) {
+std::vector<std::string> AppCommands::SplitSpecialCommandText(const std::string& text) {
     // Words, grouped: a word that opens a double quote joins the words up to the one that closes
     // it into one argument.
     std::vector<std::string> arguments;
@@ -189,7 +153,7 @@ std::vector<std::string> CKivanoApp::SplitSpecialCommandText(const std::string& 
     return arguments;
 }
 
-int CKivanoApp::ExecuteSpecialCommand(const std::string& text) {
+int AppCommands::ExecuteSpecialCommand(const std::string& text) {
     const std::vector<std::string> arguments = SplitSpecialCommandText(text);
     if (arguments.empty())
         return 0;
@@ -201,8 +165,27 @@ int CKivanoApp::ExecuteSpecialCommand(const std::string& text) {
     return 1;
 }
 
-int CKivanoApp::ShowAssistant(int page) {
+int AppCommands::ShowAssistant(int page) {
     if (showAssistantHook)
         return showAssistantHook(page);
-    return OpenAssistantPage(page, m_mainWindow);
+    return OpenAssistantPage(page, m_application.GetMainWindow());
+}
+
+void AppCommands::InstallDemoPackage(const std::string& package) {
+    ::InstallDemoPackage(package, [this](const std::string& startFolder) {
+        CFolderDialog dialog("Select directory for unpacking", startFolder, m_application.GetMainWindow());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::string();
+        const QStringList chosen = dialog.selectedFiles();
+        return chosen.isEmpty() ? dialog.GetFolderPath() : chosen.front().toStdString();
+    });
+}
+
+bool AppCommands::RunDemoPackageScript(const std::string& package, const std::string& targetFolder,
+                                       const std::string& descriptionFolder, bool preInstall) {
+    return ::RunDemoPackageScript(package, targetFolder, descriptionFolder, preInstall);
+}
+
+ACommandContainer& AppCommands::GetCommandContainer() {
+    return ACommandContainer::Instance();
 }

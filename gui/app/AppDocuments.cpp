@@ -1,5 +1,4 @@
-// Opening files of every kind, the project files (open, save as, close), saving the modified
-// editor documents and the File menu's recent files.
+#include "gui/app/AppDocuments.h"
 
 #include "gui/app/CKivanoApp.h"
 
@@ -17,10 +16,15 @@
 #include "gui/shell/ZavuvFileDialogData.h"
 
 #include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivObject.h"
 #include "Kivlang/KivlangApp.h"
+#include "Kivlang/Parser/AToken.h"
 #include "core/LogSystem.h"
 
 #include <QFileDialog>
+#include <QPageSetupDialog>
+#include <QPrinter>
 
 #include <algorithm>
 #include <array>
@@ -51,6 +55,14 @@ KivWinGUISettingsRoot* GuiSettingsRoot() {
                                   : nullptr;
 }
 
+// The object of the complete name in the loaded model; null without a model.
+KivObject* FindModelObject(const std::string& completeName) {
+    KivlangApp* language = KivlangApp::GetApp();
+    if (language == nullptr || completeName.empty())
+        return nullptr;
+    return language->GetMainFolder().FindMember(completeName);
+}
+
 // The list of recent project files: "RecentWorkspaceFiles.list.kivml" in the roaming data folder.
 std::string RecentProjectsList(const std::string& roamingFolder) {
     return roamingFolder.empty() ? std::string() : roamingFolder + "/RecentWorkspaceFiles.list.kivml";
@@ -75,15 +87,21 @@ std::string AskProjectFile(bool save, QWidget* parent) {
 
 } // namespace
 
-bool CKivanoApp::OpenDocumentFile(const std::string& path) {
+AppDocuments::AppDocuments(CKivanoApp& application) : m_application(application) {}
+
+AppDocuments::~AppDocuments() = default;
+
+bool AppDocuments::OpenDocumentFile(const std::string& path) {
     const auto openInEditor = [&path] { return OpenScriptFile(path) != nullptr; };
     if (EndsWith(path, ".kiv"))
         return openInEditor();
     if (EndsWith(path, ".kivproj")) {
         if (!SaveAllModified())
             return false;
-        m_idle->PostTask([this, path] { OpenSettingsFile(path, false, false, false); });
-        if (const std::string list = RecentProjectsList(m_roamingDataFolder); !list.empty())
+        m_application.GetIdle().PostTask(
+            [this, path] { m_application.GetWindowState().OpenSettingsFile(path, false, false, false); });
+        if (const std::string list = RecentProjectsList(m_application.GetFolders().GetRoamingDataFolder());
+            !list.empty())
             WriteMarkupFile(path, kProjectLink, list, false);
         return true;
     }
@@ -110,7 +128,7 @@ bool CKivanoApp::OpenDocumentFile(const std::string& path) {
     return openInEditor();
 }
 
-void CKivanoApp::OnFileOpen() {
+void AppDocuments::OnFileOpen() {
     KivWinGUISettingsRoot* root = GuiSettingsRoot();
     if (root == nullptr || root->File_Dialog == nullptr)
         return;
@@ -120,19 +138,19 @@ void CKivanoApp::OnFileOpen() {
         if (slash != std::string::npos)
             root->File_Dialog->SetCurrentFolder(path.substr(0, slash).c_str());
     }
-    ZavuvFileDialog dialog(true, m_mainWindow, *root->File_Dialog);
+    ZavuvFileDialog dialog(true, m_application.GetMainWindow(), *root->File_Dialog);
     dialog.Run();
     const std::string chosen = dialog.GetPathName();
     if (!chosen.empty())
-        OpenDocumentFile(chosen);
+        m_application.OpenDocumentFile(chosen);
 }
 
-void CKivanoApp::OnSaveAll() {
+void AppDocuments::OnSaveAll() {
     SaveModifiedScriptDocuments();
 }
 
-bool CKivanoApp::SaveAllModified() {
-    SaveState();
+bool AppDocuments::SaveAllModified() {
+    m_application.GetWindowState().SaveState();
     if (KivWinGUISettingsRoot* root = GuiSettingsRoot())
         root->WriteSettingsScript();
     std::string modified;
@@ -148,7 +166,7 @@ bool CKivanoApp::SaveAllModified() {
     if (count == 0)
         return true;
     const auto closingCalledOff = [this] {
-        if (auto* frame = qobject_cast<CMainFrame*>(m_mainWindow.data()))
+        if (auto* frame = qobject_cast<CMainFrame*>(m_application.GetMainWindow()))
             frame->closeRequested = 0;
         return false;
     };
@@ -166,49 +184,51 @@ bool CKivanoApp::SaveAllModified() {
         return closingCalledOff();
     if (answer == MessageBoxAnswer::Yes && !SaveModifiedScriptDocuments())
         return closingCalledOff();
-    if (CMainFrame* frame = GetMainFrame(); frame != nullptr && frame->closeRequested != 0)
+    if (CMainFrame* frame = m_application.GetMainFrame(); frame != nullptr && frame->closeRequested != 0)
         if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance())
             engine->RequestExit(1);
     return true;
 }
 
-void CKivanoApp::OnOpenProject() {
-    const std::string path = AskProjectFile(false, m_mainWindow);
+void AppDocuments::OnOpenProject() {
+    const std::string path = AskProjectFile(false, m_application.GetMainWindow());
     if (path.empty())
         return;
-    OpenSettingsFile(path, false, false, false);
-    if (const std::string list = RecentProjectsList(m_roamingDataFolder); !list.empty())
+    m_application.GetWindowState().OpenSettingsFile(path, false, false, false);
+    if (const std::string list = RecentProjectsList(m_application.GetFolders().GetRoamingDataFolder());
+        !list.empty())
         WriteMarkupFile(path, kProjectLink, list, false);
     AddToRecentFileList(path);
 }
 
-void CKivanoApp::OnSaveProjectAs() {
-    const std::string path = AskProjectFile(true, m_mainWindow);
+void AppDocuments::OnSaveProjectAs() {
+    const std::string path = AskProjectFile(true, m_application.GetMainWindow());
     if (path.empty())
         return;
-    OpenSettingsFile(path, true, true, false);
-    if (const std::string list = RecentProjectsList(m_roamingDataFolder); !list.empty())
+    m_application.GetWindowState().OpenSettingsFile(path, true, true, false);
+    if (const std::string list = RecentProjectsList(m_application.GetFolders().GetRoamingDataFolder());
+        !list.empty())
         WriteMarkupFile(path, kProjectLink, list, false);
     AddToRecentFileList(path);
 }
 
-void CKivanoApp::OnCloseProject() {
-    SaveState();
+void AppDocuments::OnCloseProject() {
+    m_application.GetWindowState().SaveState();
     if (!SaveAllModified())
         return;
     CloseAllScriptDocuments();
     if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
         engine != nullptr && engine->MayReset())
         engine->ResetOperation();
-    OpenSettingsFile(GetSessionFilePath(), false, false, false);
+    m_application.GetWindowState().OpenSettingsFile(GetSessionFilePath(), false, false, false);
 }
 
-void CKivanoApp::OnNewInclude() {
+void AppDocuments::OnNewInclude() {
     if (CScriptDocument* document = NewScriptDocument())
         document->Activate();
 }
 
-void CKivanoApp::AddToRecentFileList(const std::string& path) {
+void AppDocuments::AddToRecentFileList(const std::string& path) {
     std::vector<std::string> files = GetRecentFileList();
     std::erase(files, path);
     files.insert(files.begin(), path);
@@ -226,7 +246,7 @@ void CKivanoApp::AddToRecentFileList(const std::string& path) {
     }
 }
 
-std::vector<std::string> CKivanoApp::GetRecentFileList() const {
+std::vector<std::string> AppDocuments::GetRecentFileList() const {
     std::vector<std::string> files;
     ZRTSettingsStore store;
     if (!store.Open(kRecentFilesKey))
@@ -237,4 +257,39 @@ std::vector<std::string> CKivanoApp::GetRecentFileList() const {
             files.push_back(path);
     }
     return files;
+}
+
+bool AppDocuments::SaveModifiedScriptDocuments() {
+    bool saved = true;
+    ForEachScriptDocument([&saved](CScriptDocument& document) {
+        if (saved && (document.IsModified() || document.GetFilePath().empty()))
+            saved = document.DoSave();
+    });
+    return saved;
+}
+
+QPrinter& AppDocuments::GetPrinter() {
+    if (m_printer == nullptr)
+        m_printer = std::make_unique<QPrinter>();
+    return *m_printer;
+}
+
+void AppDocuments::OnFilePrintSetup() {
+    QPageSetupDialog dialog(&GetPrinter(), m_application.GetMainWindow());
+    dialog.exec();
+}
+
+void AppDocuments::EditObjectDefinition(const std::string& completeName) {
+    std::string file;
+    int line = -1;
+    if (const KivObject* object = FindModelObject(completeName)) {
+        if (const AToken* token = object->GetDeclarationToken()) {
+            file = std::string(token->GetFileName().GetView());
+            line = token->GetLine();
+        }
+    }
+    // A name that resolves to nothing opens nothing (and tells nothing: the editor would only
+    // report a file without name).
+    if (!file.empty())
+        OpenScriptFile(file + "(" + std::to_string(line) + ")");
 }
