@@ -5,8 +5,8 @@
 //
 // A file opens by its kind (OpenDocumentFile):
 //   1. a model file (".kiv"), a macro (".kivmcr"), a text or a settings script: the editor
-//   2. a project (".kivproj"): after the modified documents are saved, the switch to it at the
-//      next idle pass, and the recent projects list
+//   2. a project (".kivproj"): once SaveAllModified agrees, the switch to it at the next idle
+//      pass, and the recent projects list
 //   3. a workspace of the former desktop (".zavuv"): a box that it is obsolete, nothing opens
 //   4. a page, a document, a picture or a film: the desktop's own program
 //   5. any other file, and one of 4 that no program answered: a box, then the editor

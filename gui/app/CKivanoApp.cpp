@@ -13,7 +13,6 @@
 #include "Kivlang/KivObject.h"
 #include "Kivlang/KivlangApp.h"
 #include "core/AUsrMsg.h"
-#include "core/CProgramArgParser.h"
 #include "core/CrashHandler.h"
 
 #include <QEvent>
@@ -35,8 +34,9 @@ CKivanoApp::CKivanoApp(int& argc, char** argv)
     : QApplication(argc, argv), m_windowState(std::make_unique<AppWindowState>(*this)),
       m_idle(std::make_unique<AppIdle>(*this, [this](long count) { return OnIdle(count); })),
       m_folders(std::make_unique<AppFolders>()), m_updates(std::make_unique<AppUpdates>(*m_folders)),
-      m_logs(CKivanoLogs::CreateLogs()), m_documents(std::make_unique<AppDocuments>(*this)),
-      m_templates(std::make_unique<AppTemplates>(*this)), m_commands(std::make_unique<AppCommands>(*this)) {}
+      m_logs(CKivanoLogs::CreateLogs()), m_start(std::make_unique<AppStart>(*this)),
+      m_documents(std::make_unique<AppDocuments>(*this)), m_templates(std::make_unique<AppTemplates>(*this)),
+      m_commands(std::make_unique<AppCommands>(*this)) {}
 
 CKivanoApp::~CKivanoApp() {
     m_instanceQueue.reset();

@@ -1,17 +1,29 @@
 #pragma once
 // CKivanoApp: the desktop application object, one per process, on Qt's application object. It
-// owns the services of the process: the idle processing and the task queue (AppIdle) through
-// which any thread hands work to the user-interface thread, the single-instance queue on which
-// later starts hand over model files, the program's folders (AppFolders), the two logs of this
-// instance, and the background threads.
+// keeps what every part of the desktop reads (the main window, the model's main file and the
+// selected operation), runs the idle passes and delivers the events, and owns the parts it hands
+// out, each with its own contract:
 //
-// An idle pass (AppIdle) runs the idle functions of its count and at most one queued task (the
-// newest), then at most one request of the single-instance queue.
+//   AppIdle         the idle functions and the task queue through which any thread hands work
+//                   to the user-interface thread
+//   AppStart        the start and the command line
+//   AppFolders      the program's folders
+//   AppWindowState  the window state in the settings file and the layouts
+//   AppDocuments    the files the desktop opens and saves, the recent files, the printer
+//   AppTemplates    new models from templates
+//   AppCommands     the commands of the main window, the special command texts, the assistant
+//   AppUpdates      the update check
+//
+// Beside them it holds the single-instance queue on which later starts hand over model files,
+// the two logs of this instance and the background threads. An idle pass runs AppIdle's step
+// (the idle functions of its count and at most one queued task, the newest), then at most one
+// request of the single-instance queue.
 
 #include "gui/app/AppCommands.h"
 #include "gui/app/AppDocuments.h"
 #include "gui/app/AppFolders.h"
 #include "gui/app/AppIdle.h"
+#include "gui/app/AppStart.h"
 #include "gui/app/AppTemplates.h"
 #include "gui/app/AppUpdates.h"
 #include "gui/app/AppWindowState.h"
@@ -21,21 +33,11 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <atomic>
-#include <cstdint>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 class CKivanoLogs;
-class CProgramArgParser;
-class ProgramArgOption;
 class KivOperation;
 class CMainFrame;
 class SingleInstanceQueue;
@@ -104,32 +106,10 @@ public:
     // asked for) when there is no model, no such operation, or the engine refuses.
     bool SelectOperation(const std::string& name, std::string* reason = nullptr);
 
-    // --- Start-up and the command line (CKivanoAppStart.cpp) -------------------------------------
+    // --- Start-up and the command line -------------------------------------------------------
 
-    // The application's start: command line, forwarding to a running instance, folders, logs,
-    // settings files, settings script and logging, main window, the command-line document, the
-    // engine's environment, the start-up macro and the options. False when the process is to
-    // end without an event loop (the file went to a running instance, or no main window).
-    bool InitInstance();
-    // The option table of the command line and of the HTML views' command links.
-    const CProgramArgParser& GetOptionParser();
-    // Carries out the options in their order.
-    void HandleCommandLineOptions(const std::vector<ProgramArgOption>& options);
-    // Parses a command text (its first word the program's name) and carries its options out;
-    // `unattributed` receives the text no option took. Always true.
-    bool ExecuteCommandText(const std::string& text, std::string& unattributed);
-    // Makes the command container run the HTML views' command links through ExecuteCommandText.
-    void InstallCommandRunner();
-    // The "mc" option: a macro file, the name of a KivStringVar holding macro text, or macro text.
-    void RunMacroArgument(const std::string& value);
-    // The exit status of an unattended start ("ni"): 1 when the start or the engine's work
-    // failed (a document that did not open, a failed load, macro command or operation), else 0.
-    int GetNonInteractiveExitStatus() const;
-    // Macro text for the engine: gathered while the start carries out its options, else handed
-    // to the engine at once.
-    void AddEngineMacroText(const std::string& text);
-    // The document the command line opened at start; empty otherwise.
-    const std::string& GetCommandLineDocument() const { return m_commandLineDocument; }
+    // The application's start and its command line.
+    AppStart& GetStart() { return *m_start; }
 
     // --- The main window and the window state in the settings file -------------------------
 
@@ -187,15 +167,8 @@ private:
     std::unique_ptr<CKivanoLogs> m_logs;
     BackgroundThreadList m_backgroundThreads;
 
-    // The command line.
-    std::unique_ptr<CProgramArgParser> m_optionParser;
-    std::string m_commandLineDocument;
-    // While the start carries out its options: the engine's work they ask for (the start-up
-    // macro, the operation, the class operation), gathered to reach the engine as one macro text
-    // in the command line's order, and whether the engine is to end unattended after it.
-    std::optional<std::string> m_startMacroText;
-    bool m_startNonInteractive = false;
-    bool m_startFailed = false;
+    // The start and the command line.
+    std::unique_ptr<AppStart> m_start;
 
     // Documents and templates, and the commands.
     std::unique_ptr<AppDocuments> m_documents;

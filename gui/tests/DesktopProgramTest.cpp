@@ -133,7 +133,7 @@ protected:
             assistantPages.push_back(page);
             return page;
         };
-        if (!App().InitInstance())
+        if (!App().GetStart().InitInstance())
             return false;
         QApplication::setActiveWindow(&Frame());
         QApplication::processEvents();

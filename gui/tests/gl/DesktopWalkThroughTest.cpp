@@ -164,7 +164,7 @@ protected:
         settings->Chart->Chart_View->AntiAlias->Data()[0] = 0;
         // The assistant is a modal dialog: the test sees the pages it is asked to open.
         App().GetCommands().showAssistantHook = [](int page) { return page; };
-        ASSERT_TRUE(App().InitInstance()) << log.Text();
+        ASSERT_TRUE(App().GetStart().InitInstance()) << log.Text();
         QApplication::setActiveWindow(&MainFrame());
     }
     void TearDown() override {
