@@ -69,12 +69,6 @@ public:
     // Makes this process's queue (once); false when it could not be made (logged).
     bool OpenInstanceQueue();
     SingleInstanceQueue* GetInstanceQueue() const { return m_instanceQueue.get(); }
-    // Opens a file by its extension (AppDocuments::OpenDocumentFile): the one door through which
-    // the File menu, dropped files, the command line and other starts open files. True when it
-    // gave a document or switched the project, false when nothing was opened.
-    virtual bool OpenDocumentFile(const std::string& path);
-    void SetMainWindow(QWidget* window) { m_mainWindow = window; }
-    QWidget* GetMainWindow() const { return m_mainWindow; }
 
     // --- Program folders -------------------------------------------------------------------------
 
@@ -113,6 +107,8 @@ public:
 
     // --- The main window and the window state in the settings file -------------------------
 
+    void SetMainWindow(QWidget* window) { m_mainWindow = window; }
+    QWidget* GetMainWindow() const { return m_mainWindow; }
     // The main window as the frame; null, after the box "Mainframe not initialized" or
     // "Unexpected mainframe type", when there is none or it is another window.
     CMainFrame* GetMainFrame() const;
@@ -122,6 +118,10 @@ public:
     // --- Documents, projects and templates -----------------------------------------------------
 
     AppDocuments& GetDocuments() { return *m_documents; }
+    // Opens a file by its extension (AppDocuments::OpenDocumentFile): the one door through which
+    // the File menu, dropped files, the command line and other starts open files. True when it
+    // gave a document or switched the project, false when nothing was opened.
+    virtual bool OpenDocumentFile(const std::string& path);
     AppTemplates& GetTemplates() { return *m_templates; }
 
     // --- Commands -----------------------------------------------------------------------------

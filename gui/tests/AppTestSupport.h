@@ -95,12 +95,7 @@ protected:
         return paths;
     }
 
-    ScopedVariable dataHome{"XDG_DATA_HOME", (folder / "data").string()};
-    ScopedVariable configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
-    ScopedVariable configDirs{"XDG_CONFIG_DIRS", (folder / "etc").string()};
-    ScopedVariable dataDirs{"XDG_DATA_DIRS", (folder / "share").string()};
-    ScopedVariable documents{"XDG_DOCUMENTS_DIR", (folder / "documents").string()};
-    bool madeDocuments = std::filesystem::create_directories(folder / "documents");
+    ScopedAppFolders programFolders{folder};
     MessageBoxRecorder boxes;
     std::vector<int> assistantPages;
     int assistantLastPage = -1;
