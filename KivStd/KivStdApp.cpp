@@ -27,10 +27,10 @@
 #include "core/CrashHandler.h"
 #include "core/FileReplacement.h"
 #include "core/LogPrintf.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPExport.h"
-#include "zep/ZEPFrameUpdate.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/output/ZEPExport.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPFrameUpdate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -258,7 +258,7 @@ ZEP::ZEPContainer* KivStdApp::GetSceneContainer() {
         m_container->SetDrawingModel(&KivStdDrawingModel::Instance());
         m_viewStates = std::make_unique<ContainerViewStates>(*m_container);
     }
-    if (m_container->IsSceneBuilt() || GetMainFolder().GetLoadState() != KivMainFolder::Loaded)
+    if (m_container->IsSceneBuilt() || !IsModelLoaded())
         return m_container.get();
     if (!BuildScene())
         return nullptr;
@@ -289,7 +289,7 @@ bool KivStdApp::BuildScene() {
         std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
         // Every view sees what the build shows (the container has no tree to tell yet).
         m_container->SetCurrentView(kAllViews);
-        ZEP::BuildModelScene(m_container.get());
+        ZEP::BuildModelScene(m_container.get(), &GetMainFolder());
         return true;
     } catch (const AUsrIO::AStdUsrMsg& message) {
         AUsrIO::AUsrMsg::WriteToLog(message);

@@ -11,7 +11,7 @@
 //
 //   AWorker& worker = *StartKivanoWorker(callback, std::move(application));
 //   worker.LoadModelFile("/models/arm.kiv", "-def SCALE=2");      // posted to the worker
-//   ...                                                           // callback: 0x80100, 0x80200 ..., 0x80400
+//   ...                              // callback: JobState | LoadBegin, | LoadMiddle ..., | LoadEnd
 //
 // Jobs. What the worker does for the user is a stack of jobs (AWorkerControl): normally the load
 // job of the current model at the bottom, the selected operation above it, and the class
@@ -19,14 +19,8 @@
 // job selection, job state and job kind whether the command is allowed and what it does (see
 // Kivlang/data/worker_commands.json).
 //
-// Notifications (the codes of the callback):
-//   0x80000 | phase     a job begins, is in a middle phase or ends; phase bits by job kind:
-//                       load 0x100 / 0x200 / 0x400, operation 0x800 / 0x1000 / 0x2000, class
-//                       operation 0x4000 / 0x8000 / 0x10000; the data is the PhaseData of the
-//                       head job {step, step count}
-//   0x100000            one job of the user interface's operation sequence finished (UISequence)
-//   0x800000            close the main window
-//   0x81 .. 0x89 << 24  dialog requests (see WorkerDialogRequests.h)
+// Notifications: the codes of the callback, and the records that travel with them, are named in
+// Kivlang/WorkerNotificationCodes.h, which the user interface includes alone.
 //
 // Threads. The worker thread runs all model work and holds a level of the data lock meanwhile;
 // it lets go of every level while it waits for more work or for the user interface. The thread
@@ -39,6 +33,7 @@
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/IKivanoExceptions.h"
 #include "Kivlang/Parser/MacroFrame.h"
+#include "Kivlang/WorkerNotificationCodes.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -56,35 +51,6 @@
 class ACommandParser;
 class AWorkerControl;
 class IADataList;
-
-// Notification codes.
-namespace WorkerNotification {
-inline constexpr std::uint32_t JobState = 0x80000;
-inline constexpr std::uint32_t LoadBegin = 0x100, LoadMiddle = 0x200, LoadEnd = 0x400;
-inline constexpr std::uint32_t OperationBegin = 0x800, OperationMiddle = 0x1000, OperationEnd = 0x2000;
-inline constexpr std::uint32_t ClassOperationBegin = 0x4000, ClassOperationMiddle = 0x8000,
-                               ClassOperationEnd = 0x10000;
-inline constexpr std::uint32_t SequenceStep = 0x100000;
-inline constexpr std::uint32_t CloseRequest = 0x800000;
-// Dialog requests: the top byte.
-inline constexpr std::uint32_t TextWindow = 0x81000000, MessageBox = 0x82000000, TextInput = 0x83000000,
-                               FileDialog = 0x84000000, Choice = 0x85000000, Folder = 0x86000000,
-                               ProgressBegin = 0x87000000, ProgressStep = 0x88000000,
-                               ProgressEnd = 0x89000000;
-} // namespace WorkerNotification
-
-// The step and step count of the head job, sent with every phase notification.
-struct PhaseData {
-    std::int32_t step = -1;
-    std::int32_t stepCount = 0;
-};
-
-// The user interface's operation sequence: its value and the number of jobs finished; both -1
-// while no sequence runs.
-struct UISequence {
-    std::int32_t value = -1;
-    std::int32_t count = -1;
-};
 
 // A request of the user interface, as it waits in the slot and as the worker executes it.
 struct GUIRequest {
@@ -212,7 +178,7 @@ public:
     AWorkerControl* GetHeadControl() const override { return m_headJob; }
     void SelectOperation(KivObject* object, const char* name) override;
     bool IsOperationSelected(KivObject* object) override;
-    int NotifyJobState(int event, std::uint32_t extraBits, AWorkerControl* job = nullptr) override;
+    int NotifyJobState(int event, WorkerNotification::StepEnd marks, AWorkerControl* job = nullptr) override;
     void ResetWorker(bool dropFrames, bool resetRunState, bool popJobs) override;
     void PopJobsDownTo(AWorkerControl* job) override;
     // The job descriptions from the head down, for status lines and tests. The steps of a job
@@ -327,10 +293,10 @@ private:
     void RunOperationJob(AWorkerControl* job, MacroContext* context);
     int RunClassOperation(GUIRequest& request);
 
-    // Notifications. A phase notification carries the extra bits of the job event that it reports
-    // (a sub-step's end marks, KivOperation::EndStep) and no others: the bits of one event never
-    // reach the notifications that follow it.
-    void NotifyPhase(int phase, std::uint32_t extraBits = 0);
+    // Notifications. A phase notification carries the marks of the job event that it reports (a
+    // step's end, KivOperation::EndStep) and no others: the marks of one event never reach the
+    // notifications that follow it.
+    void NotifyPhase(int phase, WorkerNotification::StepEnd marks = WorkerNotification::StepEnd::None);
     void SendPause();
     // A progress step or end: the code with the head job's middle phase and its PhaseData.
     void SendProgress(std::uint32_t code);

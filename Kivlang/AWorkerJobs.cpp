@@ -219,7 +219,7 @@ int AWorker::PostControlCommand(int command, const IADataList* arguments, MacroC
 int AWorker::SubmitRequest(int command, KivObject* object, const char* name, const IADataList* arguments,
                            AWorkerControl* job, MacroContext* context) {
     if (context != nullptr)
-        NotifyJobState(EventMacroStepStart, 0, FindMacroJob(context, true));
+        NotifyJobState(EventMacroStepStart, WorkerNotification::StepEnd::None, FindMacroJob(context, true));
     int result = 0;
     if (m_hasThread && IsCallingThreadCreator()) {
         result = PostToGUISlot(command, object, name, arguments, context);
@@ -233,7 +233,7 @@ int AWorker::SubmitRequest(int command, KivObject* object, const char* name, con
         AWorkerControl* macroJob = FindMacroJob(context, false);
         if (macroJob != nullptr && macroJob->GetState() != StateFinished)
             macroJob->SetState(StateStepFinished);
-        NotifyJobState(EventMacroStepEnd, 0, macroJob);
+        NotifyJobState(EventMacroStepEnd, WorkerNotification::StepEnd::None, macroJob);
         if (!IsExitRequested())
             NotifyPhase(PhaseMiddle);
     }
@@ -722,13 +722,14 @@ std::vector<std::string> AWorker::DescribeJobs() {
 
 // --- Job events and notifications ----------------------------------------------------------------
 
-void AWorker::NotifyPhase(int phase, std::uint32_t extraBits) {
+void AWorker::NotifyPhase(int phase, WorkerNotification::StepEnd marks) {
     const AWorkerControl* head = m_headJob;
     if (head == nullptr || head->GetKind() == KindNoOperation) {
-        SendToGUI(extraBits, nullptr);
+        SendToGUI(Bits(marks), nullptr);
         return;
     }
-    const std::uint32_t code = WorkerNotification::JobState | kPhaseBits[head->GetKind()][phase] | extraBits;
+    const std::uint32_t code =
+        WorkerNotification::JobState | kPhaseBits[head->GetKind()][phase] | Bits(marks);
     m_phaseData = {head->GetStep(), head->GetStepCount()};
     SendToGUI(code, &m_phaseData);
     if (phase == PhaseEnd)
@@ -765,7 +766,7 @@ void AWorker::StepUISequence() {
     ++m_uiSequence.count;
 }
 
-int AWorker::NotifyJobState(int event, std::uint32_t extraBits, AWorkerControl* job) {
+int AWorker::NotifyJobState(int event, WorkerNotification::StepEnd marks, AWorkerControl* job) {
     // A closing exit (RequestExit(2)) waits for the work to end before the model is closed: a
     // running step's end leaves the work by the exit exception, which the loops around it pass on.
     const bool boundary = event == EventStepEnd || event == EventMacroStepEnd;
@@ -777,29 +778,29 @@ int AWorker::NotifyJobState(int event, std::uint32_t extraBits, AWorkerControl* 
         job = m_headJob;
     switch (event) {
     case EventStart:
-        NotifyPhase(PhaseBegin, extraBits);
+        NotifyPhase(PhaseBegin, marks);
         break;
     case EventStepStart:
         job->SetState(StateStepStarted);
-        NotifyPhase(PhaseMiddle, extraBits);
+        NotifyPhase(PhaseMiddle, marks);
         break;
     case EventStepEnd:
         job->SetState(StateStepFinished);
-        NotifyPhase(PhaseMiddle, extraBits);
+        NotifyPhase(PhaseMiddle, marks);
         OnStepBoundary(EventStepEnd, job);
         break;
     case EventMacroStepStart:
-        NotifyPhase(PhaseMiddle, extraBits);
+        NotifyPhase(PhaseMiddle, marks);
         break;
     case EventMacroStepEnd:
-        NotifyPhase(PhaseMiddle, extraBits);
+        NotifyPhase(PhaseMiddle, marks);
         OnStepBoundary(EventMacroStepEnd, job);
         break;
     case EventEnd:
         job->SetState(StateFinished);
         if (job->GetSelection() == SelectionCPPSelected)
             PopHeadJob();
-        NotifyPhase(PhaseEnd, extraBits);
+        NotifyPhase(PhaseEnd, marks);
         break;
     default:
         break;

@@ -14,6 +14,7 @@
 // handed over as KivObject pointers.
 
 #include "Kivlang/KivlangApp.h"
+#include "Kivlang/WorkerNotificationCodes.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,8 @@ public:
     static bool AskingIsAllowed();
 
     KivlangApp* GetApplication() const { return m_application.get(); }
+    // Whether there is an application and its model is loaded (KivlangApp::IsModelLoaded).
+    bool IsModelLoaded() const { return m_application != nullptr && m_application->IsModelLoaded(); }
     // Takes ownership of the application object (replacing any earlier one).
     void SetApplication(std::unique_ptr<KivlangApp> application);
 
@@ -151,7 +154,10 @@ public:
     // Whether the object's selection has been taken: no request waits for the worker and the
     // head job is the operation job of the object.
     virtual bool IsOperationSelected(KivObject* object) = 0;
-    virtual int NotifyJobState(int event, std::uint32_t extraBits, AWorkerControl* job = nullptr) = 0;
+    // A job event of the job (the head job when null); a step's end tells with its marks what it
+    // changed.
+    virtual int NotifyJobState(int event, WorkerNotification::StepEnd marks,
+                               AWorkerControl* job = nullptr) = 0;
     virtual int StartThread(WorkerCallback callback) = 0;
     virtual int RunLoopOnCallingThread() = 0;
     virtual bool HasGUICallback() const = 0;

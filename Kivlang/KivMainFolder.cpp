@@ -39,10 +39,8 @@ namespace {
 // The binding kind that name resolution gives the names of global objects.
 constexpr std::uint32_t kGlobalObjectBinding = 4;
 
-// Step end codes that the user interface receives with the load's notification.
-constexpr std::uint32_t kScanningEndCode = 16;
-constexpr std::uint32_t kOutputEndCode = 15;
-constexpr std::uint32_t kValuesFileEndCode = 5;
+// The end of a load step that changes nothing the windows show.
+constexpr WorkerNotification::StepEnd kNoMarks = WorkerNotification::StepEnd::None;
 
 const MemberSpec kMainSpec{InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal};
 
@@ -261,12 +259,12 @@ void KivMainFolder::DoLoad(AWorkerControl* job, const std::string& mainFile,
 
 void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArguments) {
     const auto phase = [this, job](const char* logLine, const char* title, const std::function<void()>& work,
-                                   std::uint32_t endCode) {
+                                   WorkerNotification::StepEnd marks) {
         if (logLine != nullptr)
             LogLoadLine(logLine);
         BeginLoadStep(job, title);
         work();
-        EndLoadStep(job, endCode);
+        EndLoadStep(job, marks);
     };
     KivFolder* global = m_globalRoot;
     AGlobalNameScope* root = nullptr;
@@ -279,12 +277,12 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
             else
                 m_parser->DoScann(loadArguments);
         },
-        kScanningEndCode);
+        WorkerNotification::ScanningEnd);
     m_loadState = Scanned;
     SetPythonHomes();
 
     phase(
-        "Passing...", "Parsing", [&] { root = m_parser->DoParse(); }, 0);
+        "Passing...", "Parsing", [&] { root = m_parser->DoParse(); }, kNoMarks);
     // The text is parsed: from here on tokens are read only through the scopes, expression nodes
     // and records that hold them, so the others are freed before the model tree takes their
     // room; the load has not ended, so no reader outside it sees the kept ones move.
@@ -295,7 +293,7 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
             if (root != nullptr)
                 root->Construct();
         },
-        0);
+        kNoMarks);
     m_loadState = TreeConstructed;
     CreatePluginAdaptors();
     phase(
@@ -304,7 +302,7 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
             if (root != nullptr && root->GetRecord() != nullptr)
                 root->GetRecord()->CheckScopes();
         },
-        0);
+        kNoMarks);
     phase(
         "Linking identifiers...", "Linking identifiers",
         [&] {
@@ -316,9 +314,9 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
                 throw;
             }
         },
-        0);
+        kNoMarks);
     phase(
-        nullptr, "Validating references", [&] { DoLoad_CircularReferenceCheck(); }, 0);
+        nullptr, "Validating references", [&] { DoLoad_CircularReferenceCheck(); }, kNoMarks);
     phase(
         nullptr, "Looking up dependencies",
         [&] {
@@ -327,16 +325,17 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
                 f.CheckCircularDependency();
             });
         },
-        0);
+        kNoMarks);
     OnRoots<KivFolder>(global, this, [](KivFolder& f) { f.ReportDeprecatedRecursive(); });
     ResetForMoment(EvalMoment::Const);
     OnRoots<KivFolder>(global, this, [](KivFolder& f) { f.CheckInitDemand(); });
     phase(
         nullptr, "Updating",
-        [&] { OnRoots<KivFolder>(this, global, [](KivFolder& f) { f.UpdateValidEvaluationMoment(); }); }, 0);
+        [&] { OnRoots<KivFolder>(this, global, [](KivFolder& f) { f.UpdateValidEvaluationMoment(); }); },
+        kNoMarks);
     phase(
         "Evaluating constants...", "Evaluating constants",
-        [&] { DoLoad_EvaluateExpressions(EvalMoment::Const); }, 0);
+        [&] { DoLoad_EvaluateExpressions(EvalMoment::Const); }, kNoMarks);
     phase(
         "Configuring model...", "Configuring model (1/3)",
         [&] {
@@ -345,18 +344,20 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
             ConfigureSystemFolder();
             KivConfigFolder::ConfigureModel(*this);
         },
-        0);
+        kNoMarks);
     phase(
-        nullptr, "Configuring model (2/3)", [] { KivConfigFolder::SetupDependencyArray(); }, 0);
+        nullptr, "Configuring model (2/3)", [] { KivConfigFolder::SetupDependencyArray(); }, kNoMarks);
     phase(
-        nullptr, "Configuring model (3/3)", [&] { DoLoad_EvaluateExpressions(EvalMoment::ConfigVar); }, 0);
+        nullptr, "Configuring model (3/3)", [&] { DoLoad_EvaluateExpressions(EvalMoment::ConfigVar); },
+        kNoMarks);
 
     LogLoadLine("Evaluating model...");
     for (int m = static_cast<int>(EvalMoment::DesignVar); m <= static_cast<int>(EvalMoment::RuntimeVar);
          ++m) {
         const std::string title = "Evaluating variables (" + std::to_string(m - 3) + "/10)";
         phase(
-            nullptr, title.c_str(), [&] { DoLoad_EvaluateExpressions(static_cast<EvalMoment>(m)); }, 0);
+            nullptr, title.c_str(), [&] { DoLoad_EvaluateExpressions(static_cast<EvalMoment>(m)); },
+            kNoMarks);
     }
 
     ReleaseMomentWalks();
@@ -372,7 +373,7 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
         MakeMembersPutOffBelow(this);
         MakeMembersPutOffBelow(global);
     }
-    EndLoadStep(job, kOutputEndCode);
+    EndLoadStep(job, WorkerNotification::OutputEnd);
     m_loadState = Loaded;
     // Counted over every main folder of the process, so that a folder made after another one
     // never repeats a number that the other's objects were keyed on.
@@ -410,7 +411,7 @@ void KivMainFolder::AskForValuesFile(AWorkerControl* job) {
         LoadValuesFile("");
         ReevaluateValues();
     }
-    EndLoadStep(job, kValuesFileEndCode);
+    EndLoadStep(job, WorkerNotification::ValuesFileEnd);
 }
 
 void KivMainFolder::DoLoad_EvaluateExpressions(EvalMoment moment) {
@@ -470,12 +471,12 @@ void KivMainFolder::BeginLoadStep(AWorkerControl* job, const char* title) {
     if (job != nullptr)
         job->SetStepText(title);
     if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance())
-        engine->NotifyJobState(WorkerProtocol::EventStepStart, 0, job);
+        engine->NotifyJobState(WorkerProtocol::EventStepStart, kNoMarks, job);
 }
 
-void KivMainFolder::EndLoadStep(AWorkerControl* job, std::uint32_t code) {
+void KivMainFolder::EndLoadStep(AWorkerControl* job, WorkerNotification::StepEnd marks) {
     if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance())
-        engine->NotifyJobState(WorkerProtocol::EventStepEnd, code, job);
+        engine->NotifyJobState(WorkerProtocol::EventStepEnd, marks, job);
 }
 
 void KivMainFolder::SetPythonHomes() {

@@ -23,6 +23,7 @@
 
 #include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivSystemFolder.h"
+#include "Kivlang/WorkerNotificationCodes.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -45,8 +46,9 @@ struct SendToFile;
 class KivMainFolder : public KivSystemFolder {
     KIV_RUNTIME_CLASS(KivMainFolder)
 
-    // The load states.
-    enum LoadState : int { NoModel = 0, Scanned = 1, TreeConstructed = 2, Loaded = 3 };
+    // The load states, by the names of the worker's protocol (NoModel ... Loaded).
+    using LoadState = WorkerProtocol::ModelLoadState;
+    using enum WorkerProtocol::ModelLoadState;
 
     // The model root "Main" (no owner, Obligatory, Const, Normal), empty, with no parser; the
     // arguments are ignored.
@@ -74,7 +76,7 @@ class KivMainFolder : public KivSystemFolder {
     bool OpenMainFile(const std::string& fileName, bool report);
     // The step titles of a load are told to the job and the worker.
     void BeginLoadStep(AWorkerControl* job, const char* title);
-    void EndLoadStep(AWorkerControl* job, std::uint32_t code);
+    void EndLoadStep(AWorkerControl* job, WorkerNotification::StepEnd marks);
     // The Python home and the plug-in Python home of the application, from the load's
     // definitions or the installation (see KivPythonHomes.h).
     void SetPythonHomes();

@@ -59,6 +59,9 @@ public:
     static KivlangApp* GetApp();
 
     KivMainFolder& GetMainFolder() { return m_mainFolder; }
+    // Whether the whole model is there: not before the first load, not while a load runs, not
+    // after one failed or the model was closed.
+    bool IsModelLoaded() const { return m_mainFolder.GetLoadState() == KivMainFolder::Loaded; }
 
     // The folder of the language's global objects (built-in functions, constants, System values).
     virtual KivFolder* GetGlobalFolder() = 0;

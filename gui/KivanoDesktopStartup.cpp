@@ -6,6 +6,7 @@
 #include "gui/app/ToolsToolBar.h"
 #include "gui/app/WorkerNotifyCallback.h"
 #include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/ShowObjectInModelTree.h"
 #include "gui/kit/UpdateManager.h"
 #include "gui/services/PluginWindows.h"
 #include "gui/shell/DocumentationLinks.h"
@@ -81,6 +82,7 @@ KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver 
         m_workspaceRoot = true;
         Step("window-state root");
         m_app = std::make_unique<CKivanoApp>(argc, argv);
+        m_app->SetLanguageApp(m_languageApp);
         // While the way down waits for the worker, the notifications it hands this thread are
         // delivered (answered without a user interface once the main window is gone).
         m_worker->SetExitWaitHandler(
@@ -92,8 +94,9 @@ KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver 
         InstallPluginLauncherHooks();
         // A plug-in a macro started is watched as one started from its button: the poll of
         // running plug-ins, on this thread, shows a failed one and starts it again.
-        InstallStartedPluginWatch(
-            [app = m_app.get()] { app->GetIdle().PostTask([] { StartTimer(PluginPollTimer()); }); });
+        InstallStartedPluginWatch([app = m_app.get(), language = m_languageApp] {
+            app->GetIdle().PostTask([language] { StartTimer(PluginPollTimer(language)); });
+        });
         Step("error-display hook");
         GetUpdateManager();
         Step("update bus");
@@ -122,7 +125,10 @@ void KivanoDesktopStartup::TearDown() {
     InstallWindowActivation(nullptr);
     InstallStartedPluginWatch(nullptr);
     GetScriptModelHooks().loadModel = nullptr;
+    GetScriptModelHooks().application = nullptr;
+    GetModelTreeHooks().application = nullptr;
     SetDocumentationViewer({});
+    SetDocumentationApplication(nullptr);
     Step("down: error-display hook");
     if (m_app) {
         // The main window goes before the application object that owns its services; the

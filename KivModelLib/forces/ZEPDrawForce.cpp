@@ -8,8 +8,8 @@
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPArrow.h"
-#include "zep/ZEPContainer.h"
+#include "zep/primitives/ZEPArrow.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <cmath>
 

@@ -4,9 +4,9 @@
 #include "KivModelLib/forces/KivForceSurfaceContact.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveNormalGeometry.h"
-#include "zep/ZEPPrimitivePointCloudGeometry.h"
+#include "zep/primitives/ZEPPrimitiveNormalGeometry.h"
+#include "zep/primitives/ZEPPrimitivePointCloudGeometry.h"
+#include "zep/scene/ZEPContainer.h"
 
 namespace ZEP {
 

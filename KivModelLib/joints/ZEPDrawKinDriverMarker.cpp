@@ -5,8 +5,8 @@
 #include "KivStd/scene/Kiv3DObject.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivObjectPtr.h"
-#include "zep/ZEPPLine2D.h"
-#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
 
 namespace ZEP {
 

@@ -16,7 +16,7 @@
 // A show or hide through the joints' class filter (4) reaches it.
 
 #include "KivStd/scene/ZEPDrawObject.h"
-#include "zep/ZEPGeneralJoint.h"
+#include "zep/primitives/ZEPGeneralJoint.h"
 
 #include <memory>
 

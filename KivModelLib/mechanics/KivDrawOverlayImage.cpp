@@ -7,8 +7,8 @@
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
-#include "zep/ZEPProjectionOverlayImage.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPProjectionOverlayImage.h"
 
 #include <string>
 

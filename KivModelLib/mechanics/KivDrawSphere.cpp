@@ -7,8 +7,8 @@
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
 
 namespace {
 

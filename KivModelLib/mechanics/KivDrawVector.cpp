@@ -10,9 +10,9 @@
 #include "Kivlang/KivPick.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPPLine2D.h"
-#include "zep/ZEPPLine3D.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPLine3D.h"
 
 #include <algorithm>
 #include <cmath>

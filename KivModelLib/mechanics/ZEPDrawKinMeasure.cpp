@@ -13,13 +13,13 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "RUzod/linalg/EulerParameters.h"
-#include "zep/ZEPArrow.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPGeometry.h"
-#include "zep/ZEPPLine3D.h"
-#include "zep/ZEPPrimitiveCylinder.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPArrow.h"
+#include "zep/primitives/ZEPPLine3D.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPGeometry.h"
 
 #include <osg/MatrixTransform>
 

@@ -1,7 +1,7 @@
 #include "KivModelLib/mechanics/ZEPDrawLine.h"
 
 #include "KivModelLib/mechanics/KivDrawLine.h"
-#include "zep/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPLine2D.h"
 
 namespace ZEP {
 

@@ -2,7 +2,7 @@
 
 #include "KivModelLib/mechanics/KivDrawNode.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
-#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
 
 namespace ZEP {
 

@@ -9,10 +9,10 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveMarker.h"
-#include "zep/ZEPPrimitivePointCloudGeometry.h"
-#include "zep/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPPrimitiveMarker.h"
+#include "zep/primitives/ZEPPrimitivePointCloudGeometry.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/MatrixTransform>
 

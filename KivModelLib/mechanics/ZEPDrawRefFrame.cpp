@@ -1,10 +1,10 @@
 #include "KivModelLib/mechanics/ZEPDrawRefFrame.h"
 
 #include "KivStd/scene/Kiv3DObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveCylinder.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/MatrixTransform>
 #include <osg/Quat>

@@ -7,10 +7,10 @@
 #include "KivModelLib/mechanics/ZEPDrawRefFrame.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPGeometry.h"
-#include "zep/ZEPPrimitiveCylinder.h"
-#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPGeometry.h"
 
 namespace ZEP {
 

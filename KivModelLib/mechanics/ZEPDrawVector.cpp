@@ -2,7 +2,7 @@
 
 #include "KivModelLib/mechanics/KivDrawVector.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPLine2D.h"
 
 namespace ZEP {
 

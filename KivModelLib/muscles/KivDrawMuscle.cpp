@@ -9,8 +9,8 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/SystemMessages.h"
-#include "zep/ZEPPrimitiveMuscle.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveMuscle.h"
 
 #include <cmath>
 #include <ostream>

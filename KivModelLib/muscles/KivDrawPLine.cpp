@@ -14,8 +14,8 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
-#include "zep/ZEPObject.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/scene/ZEPObject.h"
 
 #include <algorithm>
 #include <vector>

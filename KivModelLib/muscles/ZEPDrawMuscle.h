@@ -7,7 +7,7 @@
 // through this object. A drawing whose owner is no muscle draws nothing.
 
 #include "KivStd/scene/ZEPDrawObject.h"
-#include "zep/ZEPPrimitiveMuscle.h"
+#include "zep/primitives/ZEPPrimitiveMuscle.h"
 
 #include <vector>
 

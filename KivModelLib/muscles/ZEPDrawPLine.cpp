@@ -1,8 +1,8 @@
 #include "KivModelLib/muscles/ZEPDrawPLine.h"
 
 #include "KivModelLib/muscles/KivDrawPLine.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPLine3D.h"
+#include "zep/primitives/ZEPPLine3D.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
 
 KivDrawParamSurf::KivDrawParamSurf(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivDrawObjectRigidFormatted(owner, name, std::move(spec)),

@@ -12,7 +12,7 @@
 // Only a parametric surface may own the drawing.
 
 #include "KivStd/scene/KivDrawObjectRigidFormatted.h"
-#include "zep/ZEPPrimitiveParamGeometry.h"
+#include "zep/primitives/ZEPPrimitiveParamGeometry.h"
 
 #include <array>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "RUzod/linalg/EulerParameters.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 

@@ -24,9 +24,9 @@
 #include "core/FileReplacement.h"
 #include "core/LogStream.h"
 #include "core/ProgramArgOption.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPExport.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/output/ZEPExport.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 

@@ -1,7 +1,7 @@
 #include "KivModelLib/surfaces/ZEPDrawParamSurf.h"
 
 #include "KivModelLib/surfaces/KivDrawParamSurf.h"
-#include "zep/ZEPPrimitiveParamGeometry.h"
+#include "zep/primitives/ZEPPrimitiveParamGeometry.h"
 
 #include <osg/MatrixTransform>
 

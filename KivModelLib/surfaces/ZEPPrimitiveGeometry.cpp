@@ -6,8 +6,8 @@
 #include "Kivlang/KivPick.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "RUzod/geometry/KivSurfFile.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPExport.h"
+#include "zep/output/ZEPExport.h"
+#include "zep/scene/OSGLinkGeode.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 #include <osg/Geometry>

@@ -14,7 +14,7 @@
 // It places itself at R (RelRotMat (scale ⊙ v) + RelPos) + r, R and r the pose its scene object
 // gives it (the drawing's frame).
 
-#include "zep/ZEPPrimitive.h"
+#include "zep/primitives/ZEPPrimitive.h"
 
 #include <osg/ref_ptr>
 

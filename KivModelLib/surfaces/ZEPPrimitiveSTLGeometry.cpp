@@ -2,7 +2,7 @@
 
 #include "RUzod/geometry/StlScanning.h"
 #include "core/LogStream.h"
-#include "zep/ZEPExport.h"
+#include "zep/output/ZEPExport.h"
 
 #include <osg/Geometry>
 #include <osg/MatrixTransform>

@@ -10,7 +10,7 @@
 // or a line of a text file longer than 299 characters, a corner without three numbers) gives no
 // mesh at all and a warning in the log; a text file without facets gives an empty mesh.
 
-#include "zep/ZEPPrimitive.h"
+#include "zep/primitives/ZEPPrimitive.h"
 
 #include <osg/ref_ptr>
 

@@ -8,7 +8,7 @@
 #include "KivStd/operations/KivOperation.h"
 #include "KivStd/scene/KivCamera.h"
 #include "KivStd/tests/TestClassSupport.h"
-#include "zep/ZEPView.h"
+#include "zep/scene/ZEPView.h"
 
 #include <cmath>
 #include <fstream>

@@ -5,7 +5,7 @@
 // abscissa a, second abscissa a2 (0 without one) and value v, with the chart's laid-out axis
 // minima and scales.
 
-#include "zep/ZEPTypes.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <array>
 #include <vector>

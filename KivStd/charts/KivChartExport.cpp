@@ -15,7 +15,7 @@
 #include "core/FileReplacement.h"
 #include "core/LogStream.h"
 #include "core/ProgramArgOption.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <locale>
 #include <mutex>

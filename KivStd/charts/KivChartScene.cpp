@@ -2,7 +2,7 @@
 
 #include "KivStd/charts/ZEPChart.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
 
 int KivChart::CountDrawables() const {
     return 1 + KivFolder::CountSceneObjects();

@@ -10,7 +10,7 @@
 #include "KivStd/charts/ZEPChartLegend.h"
 #include "KivStd/charts/ZEPChartSeries.h"
 #include "Kivlang/KivFolderFilter.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Group>
 #include <osg/MatrixTransform>

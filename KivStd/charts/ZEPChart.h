@@ -15,7 +15,7 @@
 // chart and is a part of its parent.
 
 #include "KivStd/scene/ZEPDrawObject.h"
-#include "zep/ZEPComposite.h"
+#include "zep/scene/ZEPComposite.h"
 
 #include <functional>
 #include <vector>

@@ -12,10 +12,10 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPLine2D.h"
-#include "zep/ZEPPrimitiveText.h"
-#include "zep/ZEPScreen.h"
+#include "zep/primitives/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPScreen.h"
 
 #include <osg/MatrixTransform>
 #include <osg/Quat>

@@ -8,10 +8,10 @@
 #include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/KivFolderFilter.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPLine2D.h"
-#include "zep/ZEPPlane.h"
-#include "zep/ZEPPrimitiveMarker.h"
+#include "zep/interaction/ZEPPlane.h"
+#include "zep/primitives/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPrimitiveMarker.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Camera>
 #include <osg/View>

@@ -7,7 +7,7 @@
 // states is read as the nearest recorded one.
 
 #include "KivStd/charts/ZEPChart.h"
-#include "zep/ZEPWidget.h"
+#include "zep/interaction/ZEPWidget.h"
 
 #include <osg/ref_ptr>
 

@@ -5,9 +5,9 @@
 #include "KivStd/charts/KivChartSerie.h"
 #include "KivStd/styles/KivStyleDraw.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPLine2D.h"
-#include "zep/ZEPPrimitiveMarker.h"
+#include "zep/primitives/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPrimitiveMarker.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <array>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "KivStd/charts/ZEPChartSeries.h"
 #include "KivStd/styles/KivStyleDraw.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPPrimitiveSurface.h"
+#include "zep/primitives/ZEPPrimitiveSurface.h"
 
 namespace ZEP {
 

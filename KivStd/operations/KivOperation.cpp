@@ -106,7 +106,7 @@ void KivOperation::BeginStep(AWorkerControl* record, const char* text) {
              << "\n";
     }
     if (IKivano::I2KivanoApp* engine = Engine())
-        engine->NotifyJobState(WorkerProtocol::EventStepStart, 0, record);
+        engine->NotifyJobState(WorkerProtocol::EventStepStart, WorkerNotification::StepEnd::None, record);
 }
 
 int KivOperation::EndStep(AWorkerControl* record, const char* text, bool updateScene) {
@@ -136,7 +136,9 @@ int KivOperation::FinishStep(AWorkerControl* record, const char* text, bool upda
         line << "..." << text << "\n";
     }
     IKivano::I2KivanoApp* engine = Engine();
-    return engine != nullptr ? engine->NotifyJobState(WorkerProtocol::EventStepEnd, 5, record) : 0;
+    return engine != nullptr ? engine->NotifyJobState(WorkerProtocol::EventStepEnd,
+                                                      WorkerNotification::OperationStep, record)
+                             : 0;
 }
 
 KivOperation::PictureRun::PictureRun(const KivOperation& operation, bool hold) {
@@ -173,7 +175,7 @@ void KivOperation::EndExecution(AWorkerControl*& record, const char* text) {
             line << "\n" << kBanner << "\n";
     }
     if (IKivano::I2KivanoApp* engine = Engine()) {
-        engine->NotifyJobState(WorkerProtocol::EventEnd, 0, record);
+        engine->NotifyJobState(WorkerProtocol::EventEnd, WorkerNotification::StepEnd::None, record);
         record = engine->GetHeadControl();
     }
 }

@@ -7,8 +7,8 @@
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivlangApp.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,10 +10,10 @@
 #include "core/AStdUsrMsg.h"
 #include "core/CrashHandler.h"
 #include "core/LogPrintf.h"
-#include "zep/AOffscreenRenderer.h"
-#include "zep/WriteImageFile.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPView.h"
+#include "zep/output/AOffscreenRenderer.h"
+#include "zep/output/WriteImageFile.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPView.h"
 
 #include <osg/Matrixd>
 #include <osg/Quat>

@@ -2,12 +2,12 @@
 // AImageSnap: the image maker of one camera recorder (KivCamRecorder). At every end of a step
 // that updates the model scene, a triggered recorder renders the model's scene through its
 // camera into an offscreen picture of its own size and multisampling, writes it to the file its
-// FileName names (the format by the extension, see zep/WriteImageFile.h) and counts the image.
+// FileName names (the format by the extension, see zep/output/WriteImageFile.h) and counts the image.
 // The application keeps one per recorder of the loaded model (made by the load with the
 // recorder's pxWidth, pxHeight and AntiAlias, so a change of those takes effect at the next
 // load) and deletes them at the close.
 //
-// The renderer (an OpenGL pixel buffer, see zep/AOffscreenRenderer.h) is made at the first
+// The renderer (an OpenGL pixel buffer, see zep/output/AOffscreenRenderer.h) is made at the first
 // triggered step after the load. Without one (no X display, no OpenGL pixel buffer) the recorder
 // reports so once and neither renders nor counts until the model is loaded again.
 

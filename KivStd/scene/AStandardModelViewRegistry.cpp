@@ -5,7 +5,7 @@
 #include "KivStd/scene/KivSceneHost.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivlangApp.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ KivObject* FindIn(KivFolder* folder, std::string_view name) {
 
 void AStandardModelViewRegistry::Rebuild() {
     KivlangApp* app = KivlangApp::GetApp();
-    if (app == nullptr || app->GetMainFolder().GetLoadState() != KivMainFolder::Loaded)
+    if (app == nullptr || !app->IsModelLoaded())
         return;
     ClearLists();
     KivFolder& main = app->GetMainFolder();

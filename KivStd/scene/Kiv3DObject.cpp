@@ -3,7 +3,7 @@
 #include "KivStd/scene/KivDrawObject.h"
 #include "KivStd/scene/ZEP3DObject.h"
 #include "RUzod/linalg/EulerParameters.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
 
 #include <algorithm>
 

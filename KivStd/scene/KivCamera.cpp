@@ -22,9 +22,9 @@
 #include "RUzod/linalg/EulerParameters.h"
 #include "core/LogStream.h"
 #include "core/ProgramArgOption.h"
-#include "zep/ZEPPrimitiveCamera.h"
-#include "zep/ZEPSceneBuild.h"
-#include "zep/ZEPView.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveCamera.h"
+#include "zep/scene/ZEPView.h"
 
 #include <cmath>
 #include <string>

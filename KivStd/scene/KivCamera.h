@@ -219,7 +219,7 @@ class KivCamRecorder : public KivModelViewObject {
 
     static constexpr int kMaxAntiAlias = 16;
     // The largest picture width and height: the largest frame buffer the offscreen renderers
-    // give (zep/AOffscreenRenderer.h answers the context's own limit).
+    // give (zep/output/AOffscreenRenderer.h answers the context's own limit).
     static constexpr int kMaxPictureSize = 16384;
 
     KivIntVar& GetCounter() const { return *m_counter; }

@@ -9,7 +9,7 @@
 #include "Kivlang/KivPick.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "core/ATex.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
 
 #include <cstdint>
 #include <ostream>

@@ -23,7 +23,7 @@
 // CollectDrawObjects gathers every drawing object below a folder for the model drawing.
 
 #include "KivStd/scene/KivModelViewObject.h"
-#include "zep/ADrawObject.h"
+#include "zep/scene/ADrawObject.h"
 
 #include <array>
 #include <iosfwd>

@@ -1,7 +1,7 @@
 #include "KivStd/scene/KivDrawObjectRigid.h"
 
 #include "KivStd/scene/ZEPDrawObjectRigid.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
 
 KivDrawObjectRigid::KivDrawObjectRigid(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivDrawObject(owner, name, std::move(spec)) {

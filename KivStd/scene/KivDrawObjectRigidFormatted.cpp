@@ -7,7 +7,7 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/SystemMessages.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/AData.h"
-#include "zep/ZEPWidget.h"
+#include "zep/interaction/ZEPWidget.h"
 
 #include <chrono>
 #include <mutex>

@@ -8,9 +8,9 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/Parser/AData.h"
 #include "RUzod/linalg/EulerParameters.h"
-#include "zep/ZEPSceneBuild.h"
-#include "zep/ZEPTranslateWidget.h"
-#include "zep/ZEPTypes.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPTranslateWidget.h"
+#include "zep/scene/ZEPTypes.h"
 
 KivDrawWidgetLin::KivDrawWidgetLin(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivDrawWidgetBase(owner, name, std::move(spec)),

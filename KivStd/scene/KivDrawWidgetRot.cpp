@@ -9,9 +9,9 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/Parser/AData.h"
 #include "RUzod/linalg/EulerParameters.h"
-#include "zep/ZEPRotateWidget.h"
-#include "zep/ZEPSceneBuild.h"
-#include "zep/ZEPTypes.h"
+#include "zep/interaction/ZEPRotateWidget.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/scene/ZEPTypes.h"
 
 KivDrawWidgetRot::KivDrawWidgetRot(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivDrawWidgetBase(owner, name, std::move(spec)),

@@ -16,7 +16,7 @@
 
 #include "KivStd/values/KivProjectObject.h"
 #include "KivStd/values/LanguageCast.h"
-#include "zep/ZEPObjectLists.h"
+#include "zep/scene/ZEPObjectLists.h"
 
 #include <array>
 #include <cstdint>

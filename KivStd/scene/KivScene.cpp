@@ -5,7 +5,7 @@
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPView.h"
+#include "zep/scene/ZEPView.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // complete names. Every scene container of a model view is given it
 // (ZEP::ZEPContainer::SetDrawingModel).
 
-#include "zep/ZEPObjectLists.h"
+#include "zep/scene/ZEPObjectLists.h"
 
 class KivStdDrawingModel final : public ZEP::IDrawingModel {
 public:

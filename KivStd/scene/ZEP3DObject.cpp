@@ -1,7 +1,7 @@
 #include "KivStd/scene/ZEP3DObject.h"
 
 #include "KivStd/scene/Kiv3DObject.h"
-#include "zep/ZEPPrimitive.h"
+#include "zep/primitives/ZEPPrimitive.h"
 
 namespace ZEP {
 

@@ -5,7 +5,7 @@
 // members. It draws nothing itself; a main primitive, when one is given, is placed where the
 // object is whenever the scene rebuilds geometry.
 
-#include "zep/ZEPComposite.h"
+#include "zep/scene/ZEPComposite.h"
 
 namespace ZEP {
 

@@ -2,7 +2,7 @@
 
 #include "KivStd/scene/KivCamera.h"
 #include "Kivlang/KivFloat.h"
-#include "zep/ZEPPrimitiveCamera.h"
+#include "zep/primitives/ZEPPrimitiveCamera.h"
 
 namespace ZEP {
 

@@ -7,7 +7,7 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivPick.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 
 namespace ZEP {
 

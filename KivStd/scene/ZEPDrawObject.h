@@ -22,8 +22,8 @@
 // BuildSceneComposite links it, stores it in the drawing, gives it its primitives and member
 // scene objects and answers it to the caller, who adds it to the parent.
 
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPLink.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPLink.h"
 
 #include <optional>
 #include <string>

@@ -7,9 +7,9 @@
 #include "RUzod/linalg/EulerParameters.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogSystem.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPRotateWidget.h"
-#include "zep/ZEPTranslateWidget.h"
+#include "zep/interaction/ZEPRotateWidget.h"
+#include "zep/interaction/ZEPTranslateWidget.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/MatrixTransform>
 

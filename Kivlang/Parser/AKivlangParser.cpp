@@ -199,7 +199,7 @@ uint32_t AKivlangParser::ScanToken() {
             return TK_NEWLINE;
         case CharacterAction:
             NewToken(static_cast<unsigned char>(*start), CharacterText(static_cast<unsigned char>(*start)),
-                     scanner_.file, scanner_.line);
+                     scanner_.file, scanner_.line, scanner_.ColumnOf(start));
             return static_cast<unsigned char>(*start);
         case TK_IDENT:
             return ScanName(start, p);
@@ -211,7 +211,7 @@ uint32_t AKivlangParser::ScanToken() {
             const std::optional<std::string> text = NameInReferenceForm(std::string_view(start, p - start));
             if (!text)
                 RaiseUnexpectedText(start, p);
-            NewToken(TK_PASTE, *text, scanner_.file, scanner_.line);
+            NewToken(TK_PASTE, *text, scanner_.file, scanner_.line, scanner_.ColumnOf(start));
             return TK_PASTE;
         }
         case TK_LINE_COMMENT:
@@ -225,7 +225,8 @@ uint32_t AKivlangParser::ScanToken() {
         case TK_DOC_SCOPE_BLOCK:
             return ScanComment(action, true);
         default:
-            NewToken(action, std::string_view(start, p - start), scanner_.file, scanner_.line);
+            NewToken(action, std::string_view(start, p - start), scanner_.file, scanner_.line,
+                     scanner_.ColumnOf(start));
             return action;
         }
     }
@@ -248,7 +249,7 @@ uint32_t AKivlangParser::ScanName(const char* start, const char* end) {
     }
     const ACollectedStr& name = *pooled;
     const uint32_t code = ClassifyName(name);
-    NewToken(code, name, scanner_.file, scanner_.line);
+    NewToken(code, name, scanner_.file, scanner_.line, scanner_.ColumnOf(start));
     return code;
 }
 
@@ -256,7 +257,7 @@ uint32_t AKivlangParser::ScanString(const char* start, const char* end) {
     const std::string_view inner(start + 1, static_cast<size_t>(end - start - 2));
     if (!IsValidUtf8(inner))
         RaiseUnexpectedText(start, end);
-    NewToken(TK_STRING, DecodeStringLiteral(inner), scanner_.file, scanner_.line);
+    NewToken(TK_STRING, DecodeStringLiteral(inner), scanner_.file, scanner_.line, scanner_.ColumnOf(start));
     return TK_STRING;
 }
 
@@ -269,7 +270,7 @@ uint32_t AKivlangParser::ScanDirective(const char* start, const char* end) {
     const std::optional<std::string> text = NameInReferenceForm(word);
     if (!text)
         RaiseUnexpectedText(start, end);
-    NewToken(code, *text, scanner_.file, scanner_.line);
+    NewToken(code, *text, scanner_.file, scanner_.line, scanner_.ColumnOf(start));
     return code;
 }
 

@@ -263,7 +263,7 @@ void ANameScopeRecord::WriteLocationsXml(std::ostream& out, int level) const {
 void ANameScopeRecord::CollectObjectsAtLocation(std::vector<KivObject*>& result, const ACollectedStr* name,
                                                 const char* path, int32_t line) const {
     const auto* root = dynamic_cast<const KivMainFolder*>(KivTreeRoots::GetModelRoot());
-    if (root == nullptr || root->GetLoadState() < 2)
+    if (root == nullptr || root->GetLoadState() < KivMainFolder::TreeConstructed)
         return;
     for (const ANameScope* scope : m_scopes) {
         for (const ANameScope* child : scope->GetChildren()) {

@@ -33,6 +33,15 @@ struct ScannerPosition {
     bool AtEnd() const { return !HasText() || Offset() >= text->size(); }
     // One past the last character of the text; null without text.
     const char* End() const { return HasText() ? text->c_str() + text->size() : nullptr; }
+    // The column of a place of the text on the current line (1 for the line's first byte): its
+    // distance in bytes from the line end before it. -1 for a place outside the text. Each line's
+    // start is found once, so that the tokens of a long line cost no more than the line.
+    int32_t ColumnOf(const char* at) const;
+
+private:
+    // The start of the current line, once a column on it was asked for; none after Set and Clear.
+    mutable const char* lineStart_ = nullptr;
+    mutable int32_t lineStartLine_ = 0;
 };
 
 class AParser {

@@ -68,15 +68,15 @@ AToken* AScriptParser::MakeToken() {
     return &tokens_.EmplaceBack();
 }
 
-AToken* AScriptParser::NewToken(uint32_t kind, std::string_view text, const ACollectedStr& file,
-                                int32_t line) {
-    return NewToken(kind, ACollectedStr::Collect(text), file, line);
+AToken* AScriptParser::NewToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line,
+                                int32_t column) {
+    return NewToken(kind, ACollectedStr::Collect(text), file, line, column);
 }
 
 AToken* AScriptParser::NewToken(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file,
-                                int32_t line) {
+                                int32_t line, int32_t column) {
     AToken* token = MakeToken();
-    token->Set(kind, text, file, line);
+    token->Set(kind, text, file, line, column);
     currentToken_ = token;
     return token;
 }

@@ -59,8 +59,10 @@ public:
     void ClearIncludeTree();
 
     // A new raw token from the pool, which becomes the current token.
-    AToken* NewToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line);
-    AToken* NewToken(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line);
+    AToken* NewToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line,
+                     int32_t column = -1);
+    AToken* NewToken(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line,
+                     int32_t column = -1);
     // A copy of the token relocated to the file and line, which becomes the current token.
     AToken* RelocateToken(const AToken* token, const ACollectedStr& file, int32_t line);
 

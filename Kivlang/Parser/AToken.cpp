@@ -151,6 +151,7 @@ AToken& AToken::operator=(AToken&& other) noexcept {
 
 void AToken::TakeFieldsOf(const AToken& other) {
     kind_ = other.kind_;
+    column_ = other.column_;
     line_ = other.line_;
     index_ = other.index_;
     emittedAsRead_ = other.emittedAsRead_;
@@ -252,23 +253,27 @@ void AToken::TakeValueOf(AToken& other) {
     hasValue_ = true;
 }
 
-AToken::AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line) {
-    Set(kind, text, file, line);
+AToken::AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line,
+               int32_t column) {
+    Set(kind, text, file, line, column);
 }
 
 AToken::AToken(uint32_t kind, std::string_view text, const AToken& origin)
-    : kind_(kind), line_(origin.line_), fileId_(origin.fileId_), text_(&ACollectedStr::Collect(text)),
-      origin_(&origin) {}
+    : kind_(StoredKind(kind)), column_(origin.column_), line_(origin.line_), fileId_(origin.fileId_),
+      text_(&ACollectedStr::Collect(text)), origin_(&origin) {}
 
-void AToken::Set(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line) {
-    Set(kind, ACollectedStr::Collect(text), file, line);
+void AToken::Set(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line,
+                 int32_t column) {
+    Set(kind, ACollectedStr::Collect(text), file, line, column);
 }
 
-void AToken::Set(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line) {
-    kind_ = kind;
+void AToken::Set(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line,
+                 int32_t column) {
+    kind_ = StoredKind(kind);
     text_ = text.GetCanonical();
     fileId_ = FileId(file);
     line_ = line;
+    column_ = StoredColumn(column);
     origin_ = nullptr;
     index_ = -1;
     emittedAsRead_ = false;
@@ -276,10 +281,11 @@ void AToken::Set(uint32_t kind, const ACollectedStr& text, const ACollectedStr& 
 }
 
 void AToken::SetDerived(uint32_t kind, const ACollectedStr& text, const AToken* origin, int32_t index) {
-    kind_ = kind;
+    kind_ = StoredKind(kind);
     text_ = text.GetCanonical();
     fileId_ = origin != nullptr ? origin->fileId_ : 0;
     line_ = origin != nullptr ? origin->line_ : -1;
+    column_ = origin != nullptr ? origin->column_ : 0;
     origin_ = origin;
     index_ = index;
     emittedAsRead_ = false;
@@ -290,6 +296,7 @@ void AToken::SetDerived(const AToken* origin, int32_t index) {
     text_ = origin->text_;
     fileId_ = origin->fileId_;
     line_ = origin->line_;
+    column_ = origin->column_;
     CopyComments(*origin);
     origin_ = origin;
     index_ = index;
@@ -302,6 +309,7 @@ void AToken::SetDerived(const AToken* origin, const ACollectedStr& file, int32_t
     CopyComments(*origin);
     fileId_ = FileId(file);
     line_ = line;
+    column_ = 0;
     origin_ = origin;
     index_ = -1;
     emittedAsRead_ = false;

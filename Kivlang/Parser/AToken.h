@@ -1,15 +1,17 @@
 #pragma once
 // AToken: one token of model text as the front end passes it around: its code (see
-// Kivlang/Parser/KivlangTokenCodes.h), its text, the file and line where it stands, the token it
-// was derived from when a macro or a class template produced it, a value slot, its position in
-// the preprocessor's output, the next token of the list it belongs to, and the documentation
-// comments attached to it. Messages and locations read a token through the operations below.
+// Kivlang/Parser/KivlangTokenCodes.h), its text, the file, line and column where it stands, the
+// token it was derived from when a macro or a class template produced it, a value slot, its
+// position in the preprocessor's output, the next token of the list it belongs to, and the
+// documentation comments attached to it. Messages and locations read a token through the
+// operations below.
 //
 // Tokens belong to the parser of a model load (AScriptParser), which makes them from pools that
 // never move them and frees them all at once; every grammar, name scope and expression node of
 // the load refers to them for locations and comments.
 //
-// A token that stands for no token has kind -1, empty text and file, line -1 and no origin.
+// A token that stands for no token has kind -1, empty text and file, line -1, no column and no
+// origin.
 
 #include "core/ACollectedStr.h"
 #include "core/AFlatPointerMap.h"
@@ -48,27 +50,36 @@ public:
         if (hasValue_)
             ClearValue();
     }
-    // A raw token: no origin.
-    AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line);
+    // A raw token: no origin. Kinds are token codes below 65535; any other kind reads as -1.
+    AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line,
+           int32_t column = -1);
     // A token derived from `origin` (a macro or template expansion): new kind and text, the
-    // origin's file and line.
+    // origin's file, line and column.
     AToken(uint32_t kind, std::string_view text, const AToken& origin);
 
-    // Fills a raw token: kind, text, file and line; index -1, no origin, no comments.
-    void Set(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line);
-    void Set(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line);
-    // A new kind and text at the origin's file and line, with the given output index.
+    // Fills a raw token: kind, text, file, line and column; index -1, no origin, no comments.
+    void Set(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line,
+             int32_t column = -1);
+    void Set(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line,
+             int32_t column = -1);
+    // A new kind and text at the origin's file, line and column, with the given output index.
     void SetDerived(uint32_t kind, const ACollectedStr& text, const AToken* origin, int32_t index);
-    // A copy of the origin's kind, text, file, line and comments with the given output index.
+    // A copy of the origin's kind, text, file, line, column and comments with the given output
+    // index.
     void SetDerived(const AToken* origin, int32_t index);
-    // A copy of the origin's kind, text and comments, relocated to the file and line; index -1.
+    // A copy of the origin's kind, text and comments, relocated to the file and line (no column:
+    // the use that replays it stands there); index -1.
     void SetDerived(const AToken* origin, const ACollectedStr& file, int32_t line);
 
-    uint32_t GetKind() const { return kind_; }
+    uint32_t GetKind() const { return kind_ == kNoKind ? static_cast<uint32_t>(-1) : kind_; }
     const ACollectedStr& GetText() const { return *text_; }
     // The file name, or the empty name.
     const ACollectedStr& GetFileName() const { return FileName(fileId_); }
     int32_t GetLine() const { return line_; }
+    // Where the token's text begins on its line: 1 for the line's first byte, counted in bytes of
+    // the file's text (a tab counts one). -1 when not known: a token made by the program, a token
+    // replayed at the place of a use, or one that begins beyond byte 65535 of its line.
+    int32_t GetColumn() const { return column_ == 0 ? -1 : column_; }
     const AToken* GetOrigin() const { return origin_; }
     // File and line of the last token of the origin chain: where the text that produced this
     // token was written; a token emitted as read is its own root. Without origin: the empty name
@@ -134,6 +145,15 @@ public:
     };
 
 private:
+    // Kind and column take half a word each: token codes are small, and so are the columns of
+    // model lines. The kind 0xFFFF reads as no kind (-1), the column 0 as no column.
+    static constexpr uint16_t kNoKind = 0xFFFF;
+    static uint16_t StoredKind(uint32_t kind) {
+        return kind < kNoKind ? static_cast<uint16_t>(kind) : kNoKind;
+    }
+    static uint16_t StoredColumn(int32_t column) {
+        return column > 0 && column <= 0xFFFF ? static_cast<uint16_t>(column) : 0;
+    }
     // The bits of a file name's number: room for far more files than a process reads.
     static constexpr unsigned kFileIdBits = 27;
     // The file names of tokens stand in one table of the process, each name once, and a token
@@ -159,7 +179,8 @@ private:
     // The text is the pooled handle of its name and the file the number of its name (see FileId),
     // so a token stays small: five words. The numbers and the marks stand together so that no
     // padding lies between them.
-    uint32_t kind_ = static_cast<uint32_t>(-1);
+    uint16_t kind_ = kNoKind;
+    uint16_t column_ = 0;
     int32_t line_ = -1;
     int32_t index_ = -1;
     uint32_t fileId_ : kFileIdBits = 0;

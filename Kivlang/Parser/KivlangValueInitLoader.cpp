@@ -15,13 +15,11 @@
 #include "Kivlang/Parser/ALexScan.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/Parser/AObjectPtrData.h"
+#include "Kivlang/Parser/ValueTokenScanner.h"
 #include "Kivlang/ParserMessages.h"
 #include "Kivlang/ScannerMessages.h"
-#include "core/Format.h"
 
 #include <algorithm>
-#include <charconv>
-#include <system_error>
 
 int kivvalueinit_parse(KivlangValueInitLoader& loader);
 
@@ -37,14 +35,9 @@ std::unique_ptr<AObjectPtrData> ScalarObjectPointer(KivObject* object, AGlobalNa
 
 KivlangValueInitLoader* s_current = nullptr;
 
-// Scanner actions besides the token codes.
-constexpr uint16_t SkipAction = 0;
-constexpr uint16_t LineEndAction = 10;
-constexpr uint16_t CharacterAction = 1;
-
 const ALexTable& ValueLexTable() {
     static const ALexTable::Handle table = MakeValueLexTable(
-        {{"[ \t]+", SkipAction}, {"[\n\r]", LineEndAction}, {"[\\-;={},.]", CharacterAction}});
+        {{"[ \t]+", ValueScanSkip}, {"[\n\r]", ValueScanLineEnd}, {"[\\-;={},.]", ValueScanCharacter}});
     return *table;
 }
 
@@ -55,15 +48,6 @@ constexpr uint32_t kIntermediateComponent = 16;
 constexpr uint32_t kLastComponent = 4096;
 // A global object named as a value: ScopeGlobal | ScopeReferenced | ScopeCompleteName.
 constexpr uint32_t kGlobalValueFlags = 16928;
-
-// The text of an unexpected character as the messages show it: a control character by its
-// code, so that a zero byte does not cut the message short.
-std::string DescribeUnexpected(const std::string& text) {
-    const auto c = text.size() == 1 ? static_cast<unsigned char>(text[0]) : 0x20;
-    if ((c < 0x20 && c != '\n') || c == 0x7f)
-        return StringPrintf("character : %#x", static_cast<int>(text[0]));
-    return text;
-}
 
 } // namespace
 
@@ -124,79 +108,9 @@ AGlobalNameScope* KivlangValueInitLoader::ParseLoaded() {
 
 // --- Scanner -----------------------------------------------------------------------------------
 
-void KivlangValueInitLoader::AppendToken(uint32_t code, std::string_view text) {
-    AToken* token = NewToken(code, text, scanner_.file, scanner_.line);
-    token->SetIndex(m_last != nullptr ? m_last->GetIndex() + 1 : 0);
-    if (m_last != nullptr)
-        m_last->SetNext(token);
-    else
-        m_first = token;
-    m_last = token;
-}
-
 void KivlangValueInitLoader::ScanTokens() {
-    m_first = m_last = nullptr;
-    const ALexTable& table = ValueLexTable();
-    while (!scanner_.AtEnd()) {
-        const char* start = scanner_.cursor;
-        const ALexScanStep step = ScanLexStep(table, start);
-        const char* p = step.end;
-        if (!step.IsAccepted()) {
-            // Reported and passed over: the character that no rule takes (a zero byte inside
-            // the text included, which ends nothing).
-            const char* end =
-                *step.end == '\0' && step.end != scanner_.End() ? step.end + 1 : step.GetRejectedEnd();
-            scanner_.cursor = end;
-            const std::string text(start, end);
-            AErrorScanner_Unexpected(DescribeUnexpected(text).c_str(), scanner_.file.GetString(),
-                                     scanner_.line)
-                .Report(__FILE__, __LINE__);
-            if (text.find('\n') != std::string::npos)
-                scanner_.NextLine();
-            continue;
-        }
-        scanner_.cursor = p;
-        const std::string_view text(start, static_cast<size_t>(p - start));
-        switch (const uint16_t action = step.GetAction()) {
-        case SkipAction:
-            break;
-        case LineEndAction:
-            scanner_.NextLine();
-            break;
-        case CharacterAction:
-            AppendToken(static_cast<unsigned char>(*start), text);
-            break;
-        case TokenInteger: {
-            int32_t number = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-            if (error != std::errc() || end != text.data() + text.size())
-                AErrorScanner_ValueOutOfRange(std::string(text).c_str(), scanner_.file.GetString(),
-                                              scanner_.line)
-                    .Report(__FILE__, __LINE__);
-            AppendToken(TokenInteger, text);
-            m_last->SetIntValue(number);
-            break;
-        }
-        case TokenNumber: {
-            double number = 0.0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-            if (error != std::errc() || end != text.data() + text.size())
-                AErrorScanner_ValueOutOfRange(std::string(text).c_str(), scanner_.file.GetString(),
-                                              scanner_.line)
-                    .Report(__FILE__, __LINE__);
-            AppendToken(TokenNumber, text);
-            m_last->SetDoubleValue(number);
-            break;
-        }
-        case TokenString:
-            AppendToken(TokenString, DecodeStringLiteral(text.substr(1, text.size() - 2)));
-            break;
-        default:
-            AppendToken(action, text);
-            break;
-        }
-    }
-    AppendToken(0, "EOF");
+    // A text that cannot be read ends the load with the scanner's message (a fatal error).
+    m_first = ScanValueTokens(*this, {.table = &ValueLexTable()});
     currentToken_ = nullptr;
 }
 

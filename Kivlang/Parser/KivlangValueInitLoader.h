@@ -115,7 +115,6 @@ private:
     AGlobalNameScope* ParseLoaded();
     // Scans the whole text into the token list, which ends with a token of code 0 ("EOF").
     void ScanTokens();
-    void AppendToken(uint32_t code, std::string_view text);
     int Parse();
     // The scope that a finished statement leaves current: the nearest enclosing complete name,
     // else the global scope.
@@ -134,7 +133,6 @@ private:
     int m_overrideMode;
     ANameScope* m_currentScope = nullptr;
     AToken* m_first = nullptr;
-    AToken* m_last = nullptr;
     AToken* m_read = nullptr;
     int m_parseResult = -1;
     bool m_exhausted = false;

@@ -68,8 +68,8 @@ public:
         job->SetStepCount(steps);
         for (int i = 0; i < steps; ++i) {
             job->SetStepText("step " + std::to_string(i));
-            engine->NotifyJobState(WorkerProtocol::EventStepStart, 0);
-            engine->NotifyJobState(WorkerProtocol::EventStepEnd, 0);
+            engine->NotifyJobState(WorkerProtocol::EventStepStart, WorkerNotification::StepEnd::None);
+            engine->NotifyJobState(WorkerProtocol::EventStepEnd, WorkerNotification::StepEnd::None);
         }
         return 1;
     }

@@ -94,6 +94,37 @@ TEST_F(ScannerTest, TokensOfTheLexicalRules) {
         << "a zero byte is no end of the text";
 }
 
+// Columns count the bytes from the start of the token's line, as the scanner counts lines.
+TEST_F(ScannerTest, EveryTokenKnowsItsColumn) {
+    struct Case {
+        const char* text;
+        const char* columns; // "text@line:column" of each token before the end, blank-separated
+    };
+    const Case cases[] = {
+        {"x_1 = 12;", "x_1@1:1 =@1:5 12@1:7 ;@1:9"},
+        {"\tab\t\"s\" #var", "ab@1:2 s@1:5 #var@1:9"},
+        {"M\xC3\xB8ller = 1.5", "M&#248;ller@1:1 =@1:9 1.5@1:11"},
+        {"a\n  b\rc", "a@1:1 b@2:3 c@3:1"},
+        {"a \\\n  b", "a@1:1 b@2:3"},
+        {"/* one\ntwo */ c /**< d */ e", "c@2:8 e@2:20"},
+        {"// note\n    f##g", "f##g@2:5"},
+    };
+    for (const Case& c : cases) {
+        AKivlangParser parser;
+        parser.LoadText("/m/a.kiv", c.text);
+        std::string columns;
+        for (uint32_t code = parser.ScanToken(); code != TK_EOF; code = parser.ScanToken()) {
+            const AToken* token = parser.GetCurrentToken();
+            if (code == TK_NEWLINE || code == TK_LINE_COMMENT || code == TK_BLOCK_COMMENT ||
+                code == TK_DOC_POSTFIX_BLOCK)
+                continue;
+            columns += (columns.empty() ? "" : " ") + std::string(token->GetText().GetView()) + "@" +
+                       std::to_string(token->GetLine()) + ":" + std::to_string(token->GetColumn());
+        }
+        EXPECT_EQ(columns, c.columns) << c.text;
+    }
+}
+
 TEST_F(ScannerTest, UnexpectedTextIsReportedWhole) {
     struct Case {
         const char* text;
@@ -197,7 +228,7 @@ std::string LineOf(const std::string& file, int32_t line) {
 
 } // namespace
 
-TEST_F(FrontEndTest, EveryTokenOfAModelReportsItsTrueLine) {
+TEST_F(FrontEndTest, EveryTokenOfAModelReportsItsTrueLineAndColumn) {
     const std::string main = std::string(KIVANO_TEST_DATA_DIR) + "/frontend/main.kiv";
     ASSERT_EQ(RunFile(main, "-def SCALE=3.0").find("ERROR"), std::string::npos);
     std::map<std::string, int> checked;
@@ -220,6 +251,10 @@ TEST_F(FrontEndTest, EveryTokenOfAModelReportsItsTrueLine) {
         EXPECT_NE(line.find(text), std::string::npos)
             << "'" << text << "' is not on line " << read->GetLine() << " of "
             << read->GetFileName().GetView() << ": '" << line << "'";
+        // And its column: where its text begins on that line.
+        const int32_t column = read->GetColumn();
+        EXPECT_TRUE(column >= 1 && line.compare(static_cast<std::size_t>(column - 1), text.size(), text) == 0)
+            << "'" << text << "' does not begin at column " << column << " of '" << line << "'";
         ++checked[std::string(read->GetFileName().GetView())];
     }
     EXPECT_EQ(checked.size(), 2u) << "tokens of the main file and of its include";

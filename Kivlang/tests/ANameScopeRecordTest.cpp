@@ -128,7 +128,7 @@ TEST_F(ANameScopeRecordTest, ObjectsNamedAtAFileAndLine) {
     EXPECT_TRUE(found.empty()); // nothing before the construct pass
 
     model.Global()->Construct();
-    root.SetLoadState(2);
+    root.SetLoadState(KivMainFolder::TreeConstructed);
     KivObject* b = root.FindByPath("a.b");
     KivObject* c = root.FindByPath("a.c");
     ASSERT_NE(b, nullptr);
@@ -150,7 +150,7 @@ TEST_F(ANameScopeRecordTest, ObjectsNamedAtAFileAndLine) {
         EXPECT_EQ(tokens[i]->GetLine(), 3);
         EXPECT_LT(tokens[i - 1]->GetIndex(), tokens[i]->GetIndex());
     }
-    root.SetLoadState(0);
+    root.SetLoadState(KivMainFolder::NoModel);
     std::filesystem::remove_all(folder);
 }
 
@@ -160,11 +160,11 @@ TEST_F(ANameScopeRecordTest, AFileThatCannotBeExaminedIsAFilesystemError) {
     root.SetRuntimeClass(KivFolder::GetRuntimeClass());
     ParsedModel model("Main = { KivFolder a = {}; };", &root); // held in memory: no such file
     ASSERT_FALSE(model.Construct().has_value());
-    root.SetLoadState(2);
+    root.SetLoadState(KivMainFolder::TreeConstructed);
     std::vector<KivObject*> found;
     EXPECT_THROW(model.Global()->GetRecord()->CollectObjectsAtLocation(found, nullptr, "/m/other.kiv", 1),
                  std::filesystem::filesystem_error);
-    root.SetLoadState(0);
+    root.SetLoadState(KivMainFolder::NoModel);
 }
 
 TEST_F(ANameScopeRecordTest, ObjectDumpsWriteTheLocationsOfTheirRecords) {

@@ -41,6 +41,7 @@ TEST(AToken, NoTokenAndRawTokens) {
     EXPECT_TRUE(none.GetText().IsEmpty());
     EXPECT_TRUE(none.GetFileName().IsEmpty());
     EXPECT_EQ(none.GetLine(), -1);
+    EXPECT_EQ(none.GetColumn(), -1);
     EXPECT_EQ(none.GetOrigin(), nullptr);
 
     AToken token;
@@ -51,11 +52,26 @@ TEST(AToken, NoTokenAndRawTokens) {
     EXPECT_EQ(token.GetLocationText(), "main.kiv ( 12 )");
     EXPECT_EQ(token.GetRootLine(), -1) << "a raw token has no origin";
     EXPECT_TRUE(token.GetRootFileName().IsEmpty());
+    EXPECT_EQ(token.GetColumn(), -1) << "made without a column";
+
+    // Columns from 1 to 65535 are kept; any other reads as none. Kinds beyond the token codes
+    // read as no kind.
+    const struct {
+        int32_t column;
+        int32_t kept;
+    } columns[] = {{1, 1}, {17, 17}, {65535, 65535}, {65536, -1}, {0, -1}, {-5, -1}};
+    for (const auto& c : columns) {
+        token.Set(TK_IDENT, "x", Interned("main.kiv"), 12, c.column);
+        EXPECT_EQ(token.GetColumn(), c.kept) << c.column;
+        EXPECT_EQ(token.GetKind(), TK_IDENT);
+    }
+    token.Set(70000, "x", Interned("main.kiv"), 12);
+    EXPECT_EQ(token.GetKind(), static_cast<uint32_t>(-1));
 }
 
 TEST(AToken, DerivedTokensKeepTheirOrigins) {
     CommentNode doc = Comment("doc", 3);
-    AToken written(TK_IDENT, "a", Interned("macros.kiv"), 3);
+    AToken written(TK_IDENT, "a", Interned("macros.kiv"), 3, 9);
     written.AddComment(&doc);
 
     AToken copy; // (b): a copy in the output
@@ -64,6 +80,7 @@ TEST(AToken, DerivedTokensKeepTheirOrigins) {
     EXPECT_EQ(copy.GetText(), Interned("a"));
     EXPECT_EQ(copy.GetFileName(), Interned("macros.kiv"));
     EXPECT_EQ(copy.GetLine(), 3);
+    EXPECT_EQ(copy.GetColumn(), 9);
     EXPECT_EQ(copy.GetIndex(), 40);
     EXPECT_EQ(CommentTexts(copy), "doc|");
 
@@ -71,6 +88,7 @@ TEST(AToken, DerivedTokensKeepTheirOrigins) {
     relocated.SetDerived(&copy, Interned("main.kiv"), 20);
     EXPECT_EQ(relocated.GetFileName(), Interned("main.kiv"));
     EXPECT_EQ(relocated.GetLine(), 20);
+    EXPECT_EQ(relocated.GetColumn(), -1) << "the use that replays it has the place";
     EXPECT_EQ(relocated.GetIndex(), -1);
     EXPECT_EQ(CommentTexts(relocated), "doc|");
     EXPECT_EQ(relocated.GetRootFileName(), Interned("macros.kiv"));
@@ -80,6 +98,12 @@ TEST(AToken, DerivedTokensKeepTheirOrigins) {
     made.SetDerived(TK_STRING, Interned("a"), &relocated, 41);
     EXPECT_EQ(made.GetKind(), TK_STRING);
     EXPECT_EQ(made.GetLine(), 20);
+    EXPECT_EQ(made.GetColumn(), -1);
+    made.SetDerived(TK_STRING, Interned("a"), &copy, 42);
+    EXPECT_EQ(made.GetColumn(), 9);
+    const AToken constructed(TK_STRING, "b", written);
+    EXPECT_EQ(constructed.GetColumn(), 9);
+    made.SetDerived(TK_STRING, Interned("a"), &relocated, 41);
     EXPECT_EQ(made.GetIndex(), 41);
     EXPECT_TRUE(made.GetComments().empty());
     EXPECT_EQ(made.GetRootLine(), 3);
@@ -111,7 +135,7 @@ TEST(AToken, ATokenIsSmallAndItsCopiesKeepTheirOwnComments) {
     EXPECT_LE(sizeof(AToken), 40u);
 
     CommentNode first = Comment("first", 1), second = Comment("second", 2);
-    AToken token(TK_IDENT, "a", Interned("main.kiv"), 4);
+    AToken token(TK_IDENT, "a", Interned("main.kiv"), 4, 6);
     EXPECT_EQ(CommentTexts(token), "") << "no comments";
     token.AddComment(&first);
     token.SetIndex(9);
@@ -124,6 +148,7 @@ TEST(AToken, ATokenIsSmallAndItsCopiesKeepTheirOwnComments) {
         EXPECT_EQ(CommentTexts(*made), "first|") << "a comment added later stays with the original";
         EXPECT_EQ(made->GetText(), Interned("a"));
         EXPECT_EQ(made->GetLocationText(), "main.kiv ( 4 )");
+        EXPECT_EQ(made->GetColumn(), 6);
         EXPECT_EQ(made->GetIndex(), 9);
     }
     token.ClearComments();
@@ -131,6 +156,7 @@ TEST(AToken, ATokenIsSmallAndItsCopiesKeepTheirOwnComments) {
     EXPECT_EQ(CommentTexts(copy), "first|");
     const AToken moved(std::move(copy));
     EXPECT_EQ(CommentTexts(moved), "first|");
+    EXPECT_EQ(moved.GetColumn(), 6);
 }
 
 TEST(AToken, ExpectReportsAnotherText) {

@@ -17,9 +17,15 @@ using namespace WorkerProtocol;
 
 namespace {
 
-constexpr std::uint32_t kLoadBegin = 0x80100, kLoadMiddle = 0x80200, kLoadEnd = 0x80400;
-constexpr std::uint32_t kOperationBegin = 0x80800, kOperationMiddle = 0x81000, kOperationEnd = 0x82000;
-constexpr std::uint32_t kClassOperationBegin = 0x84000, kClassOperationEnd = 0x90000;
+namespace WN = WorkerNotification;
+
+constexpr std::uint32_t kLoadBegin = WN::JobState | WN::LoadBegin,
+                        kLoadMiddle = WN::JobState | WN::LoadMiddle, kLoadEnd = WN::JobState | WN::LoadEnd;
+constexpr std::uint32_t kOperationBegin = WN::JobState | WN::OperationBegin,
+                        kOperationMiddle = WN::JobState | WN::OperationMiddle,
+                        kOperationEnd = WN::JobState | WN::OperationEnd;
+constexpr std::uint32_t kClassOperationBegin = WN::JobState | WN::ClassOperationBegin,
+                        kClassOperationEnd = WN::JobState | WN::ClassOperationEnd;
 
 KivObject* Member(AWorker& worker, const char* path) {
     std::lock_guard lock(worker.GetDataLock());
@@ -98,33 +104,33 @@ TEST(AWorkerJobs, ALoadReportsItsPhasesAndASecondLoadReplacesTheModelAndItsOpera
     EXPECT_EQ(w.worker.DescribeJobs(), std::vector<std::string>{"Model Load (0:22) : /m/leg.kiv : Finished"});
 }
 
-// The marks that a job event carries (a sub-step's end: 0x1 and 0x4 with EndStep, 0xf with the
-// load's last step) go out with that event's notification alone: the load's end and the begin of
-// the next operation carry none, so no receiver takes them for the end of a step.
+// The marks that a job event carries (an operation's step end, the load's configured output) go
+// out with that event's notification alone: the load's end and the begin of the next operation
+// carry none, so no receiver takes them for the end of a step.
 TEST(AWorkerJobs, TheMarksOfAJobEventStayOnItsOwnNotification) {
     WorkerWithApp w;
     NotificationRecorder ui;
     w.worker.SetGUICallback(ui.Callback());
     w.app->onLoad = [&] {
-        w.worker.NotifyJobState(EventStepStart, 0);
-        w.worker.NotifyJobState(EventStepEnd, 15);
+        w.worker.NotifyJobState(EventStepStart, WN::StepEnd::None);
+        w.worker.NotifyJobState(EventStepEnd, WN::OutputEnd);
     };
     ASSERT_EQ(w.worker.LoadModelFile("/m/arm.kiv", ""), 0);
     EXPECT_EQ(Codes(ui.Take()), (std::vector<std::uint32_t>{kLoadBegin, kLoadMiddle, kLoadMiddle,
-                                                            kLoadMiddle | 15u, kLoadEnd}));
+                                                            kLoadMiddle | Bits(WN::OutputEnd), kLoadEnd}));
     w.app->onLoad = nullptr;
 
     // A step end of the operation marks its own notification; the begin and the ends that
     // follow carry nothing.
     ASSERT_EQ(w.worker.ChooseOperation(Member(w.worker, "Study")), 0);
     EXPECT_EQ(Codes(ui.Take()), std::vector<std::uint32_t>{kOperationBegin});
-    w.app->onStep = [&](int) { w.worker.NotifyJobState(EventStepEnd, 5); };
+    w.app->onStep = [&](int) { w.worker.NotifyJobState(EventStepEnd, WN::OperationStep); };
     ASSERT_EQ(w.worker.RunOperation(), 0);
     std::vector<std::uint32_t> marked;
     for (const Notification& n : ui.Take())
-        if ((n.code & 0xFFu) != 0)
+        if (WN::StepEndOf(n.code) != WN::StepEnd::None)
             marked.push_back(n.code);
-    EXPECT_EQ(marked, std::vector<std::uint32_t>(3, kOperationMiddle | 5u));
+    EXPECT_EQ(marked, std::vector<std::uint32_t>(3, kOperationMiddle | Bits(WN::OperationStep)));
 }
 
 TEST(AWorkerJobs, AFailedLoadEndsIncompleteAndIsCountedAsAFailure) {
@@ -292,7 +298,7 @@ TEST(AWorkerJobs, SubOperationsOfRunningCodeGetJobsThatTheirEndPops) {
         std::ostringstream text;
         sub->WriteStepPath(text);
         path = text.str();
-        w.worker.NotifyJobState(EventEnd, 0);
+        w.worker.NotifyJobState(EventEnd, WN::StepEnd::None);
     };
     ui.Take();
     ASSERT_EQ(w.worker.RunOperation(), 0);

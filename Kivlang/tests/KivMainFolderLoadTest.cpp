@@ -171,21 +171,22 @@ TEST_F(LoadTest, ThroughTheWorkerAFailedLoadIsSkippedAndTheStepsCarryTheirCodes)
     EXPECT_EQ(worker.GetFailureCount(), 1);
     ui.Take();
 
-    // The codes that the ends of steps carry: 16 after "Scanning", 15 after "Configuring
-    // output", 5 after the question about the values file (asked only of a user who is there),
-    // each on its own step end only.
+    // The marks that the ends of steps carry: the files scanned after "Scanning", the whole
+    // model after "Configuring output", the values after the question about the values file
+    // (asked only of a user who is there), each on its own step end only.
+    namespace WN = WorkerNotification;
     const auto stepEndCodes = [&ui] {
-        std::vector<std::uint32_t> codes;
+        std::vector<WN::StepEnd> codes;
         for (const workertest::Notification& n : ui.Take()) {
-            const std::uint32_t code = n.code & 0xFF;
-            if ((n.code & 0xFFFF00) == 0x80200 && code != 0)
-                codes.push_back(code);
+            const WN::StepEnd marks = WN::StepEndOf(n.code);
+            if ((n.code & ~WN::StepEndMask) == (WN::JobState | WN::LoadMiddle) && marks != WN::StepEnd::None)
+                codes.push_back(marks);
         }
         return codes;
     };
     Write("arm.kiv", ProjectModel());
     ASSERT_EQ(worker.LoadModelFile(Path("arm.kiv").c_str(), ""), 0);
-    EXPECT_EQ(stepEndCodes(), (std::vector<std::uint32_t>{16, 15, 5}));
+    EXPECT_EQ(stepEndCodes(), (std::vector<WN::StepEnd>{WN::ScanningEnd, WN::OutputEnd, WN::ValuesFileEnd}));
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0],
               "Project information in the model associates a file of modified values from a previous "
@@ -195,11 +196,68 @@ TEST_F(LoadTest, ThroughTheWorkerAFailedLoadIsSkippedAndTheStepsCarryTheirCodes)
 
     worker.SetNonInteractiveFlag(); // an unattended run is never asked
     ASSERT_EQ(worker.LoadModelFile(Path("arm.kiv").c_str(), ""), 0);
-    EXPECT_EQ(stepEndCodes(), (std::vector<std::uint32_t>{16, 15}));
+    EXPECT_EQ(stepEndCodes(), (std::vector<WN::StepEnd>{WN::ScanningEnd, WN::OutputEnd}));
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(worker.GetHeadControl()->GetStepText(), "Configuring output");
     EXPECT_EQ(worker.GetHeadControl()->GetStep(), 22);
     EXPECT_FALSE(app->GetMainFolder().IsEmpty());
+}
+
+// The application and the engine tell the model loaded only while the whole model is there: not
+// before the first load, not at any step of a load, and not after a load that failed or a close.
+TEST_F(LoadTest, TheModelIsLoadedOnlyBetweenTheEndOfALoadAndTheNextLoadOrClose) {
+    AWorker worker;
+    LoadTestApp* app = m_app.get();
+    EXPECT_FALSE(worker.IsModelLoaded()); // no application yet
+    worker.SetApplication(std::move(m_app));
+    worker.SetNonInteractiveFlag();
+    EXPECT_FALSE(app->IsModelLoaded());
+    EXPECT_FALSE(worker.IsModelLoaded());
+
+    // The load states seen at the steps of a load, and whether any of them told a loaded model.
+    std::vector<int> states;
+    bool loadedWhileLoading = false;
+    bool loadedAtTheEnd = false;
+    worker.SetGUICallback([&](std::uint32_t code, void*) {
+        if ((code & WorkerNotification::LoadMiddle) != 0) {
+            if (states.empty() || states.back() != app->GetMainFolder().GetLoadState())
+                states.push_back(app->GetMainFolder().GetLoadState());
+            loadedWhileLoading |= app->IsModelLoaded() || worker.IsModelLoaded();
+        } else if ((code & WorkerNotification::LoadEnd) != 0) {
+            loadedAtTheEnd = app->IsModelLoaded() && worker.IsModelLoaded();
+        }
+    });
+    Write("arm.kiv", ProjectModel());
+    ASSERT_EQ(worker.LoadModelFile(Path("arm.kiv").c_str(), ""), 0);
+    EXPECT_EQ(states, (std::vector<int>{KivMainFolder::NoModel, KivMainFolder::Scanned,
+                                        KivMainFolder::TreeConstructed}));
+    EXPECT_FALSE(loadedWhileLoading);
+    EXPECT_TRUE(loadedAtTheEnd);
+    EXPECT_TRUE(app->IsModelLoaded());
+    EXPECT_TRUE(worker.IsModelLoaded());
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a load that failed",
+         [&] {
+             Write("bad.kiv", "Main = { KivVar a = ; };");
+             workertest::CaptureOutput(
+                 [&] { EXPECT_EQ(worker.LoadModelFile(Path("bad.kiv").c_str(), ""), -1); });
+         }},
+        {"a close", [&] { app->CloseModel(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(worker.LoadModelFile(Path("arm.kiv").c_str(), ""), 0);
+        ASSERT_TRUE(app->IsModelLoaded());
+        c.change();
+        EXPECT_EQ(app->GetMainFolder().GetLoadState(), KivMainFolder::NoModel);
+        EXPECT_FALSE(app->IsModelLoaded());
+        EXPECT_FALSE(worker.IsModelLoaded());
+    }
 }
 
 TEST_F(LoadTest, AValuesFileLoadedWithTheModelUpdatesItsDependantsAndEveryLoadStartsUncollected) {

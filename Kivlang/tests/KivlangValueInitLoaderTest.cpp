@@ -195,6 +195,30 @@ TEST(KivlangValueInitLoader, ReportsWhatItCannotRead) {
     EXPECT_NE(loaded.raisedText.find("'Nothing'"), std::string::npos) << loaded.raisedText;
 }
 
+// Where the values scanner reads otherwise than the window-state scanner: a minus sign is a token
+// of its own, "1.#IND" is no number, strings hold no tabs, and the first text that no row takes
+// ends the load, with the byte that stops it.
+TEST(KivlangValueInitLoader, TheFirstTextItCannotScanEndsTheLoad) {
+    struct Case {
+        const char* text;
+        const char* message; // a piece of the message that ends the load
+    };
+    const Case cases[] = {
+        {"Main.Model.n = -2147483648;", "'2147483648'  :  Value out of range"},
+        {"Main.Model.x = 1.#IND;", "'1.#' :  Unexpected character"},
+        {"Main.Model.s = \"a\tb\";", "'\"a\t' :  Unexpected character"},
+        {"Main.Model.x = 1e; Main.Model.n = 2;", "'1e;' :  Unexpected character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ValuesModel m;
+        const Loaded loaded = LoadText(m, c.text);
+        EXPECT_NE(loaded.raisedText.find(c.message), std::string::npos) << loaded.raisedText;
+        EXPECT_EQ(loaded.set, std::vector<std::string>{});
+        EXPECT_EQ(TextOf(m.n), "0");
+    }
+}
+
 TEST(KivlangValueInitLoader, AMissingFileIsAFatalError) {
     ValuesModel m;
     KivlangValueInitLoader loader(m.main.get(), m.global.get(), nullptr, 1);

@@ -122,21 +122,21 @@ int TestApp::RunSelectedOperation(AWorkerControl* job) {
     job->SetStepCount(operationSteps);
     for (int i = 0; i < operationSteps; ++i) {
         job->SetStepText("step " + std::to_string(i));
-        engine->NotifyJobState(WorkerProtocol::EventStepStart, 0);
+        engine->NotifyJobState(WorkerProtocol::EventStepStart, WorkerNotification::StepEnd::None);
         Note("step " + std::to_string(i));
         if (failOperation)
             throw ASystemMessages::AError_UnknownError(std::string_view("the study diverged"), "Test study",
                                                        "");
         if (onStep)
             onStep(i);
-        engine->NotifyJobState(WorkerProtocol::EventStepEnd, 0);
+        engine->NotifyJobState(WorkerProtocol::EventStepEnd, WorkerNotification::StepEnd::None);
     }
     return 1;
 }
 
 IKivano::WorkerCallback NotificationRecorder::Callback() {
     return [this](std::uint32_t code, void* data) {
-        const std::uint32_t top = code & 0xFF000000u;
+        const std::uint32_t top = WorkerNotification::DialogRequestOf(code);
         const bool phase =
             (top == 0 || top == WorkerNotification::ProgressStep || top == WorkerNotification::ProgressEnd) &&
             (code & WorkerNotification::JobState) != 0 && data != nullptr;
@@ -146,7 +146,7 @@ IKivano::WorkerCallback NotificationRecorder::Callback() {
             seen.step = phaseData->step;
             seen.stepCount = phaseData->stepCount;
         }
-        if (answerDialog && (code & 0xFF000000u) != 0)
+        if (answerDialog && WorkerNotification::DialogRequestOf(code) != 0)
             answerDialog(code, data);
         {
             std::lock_guard lock(m_mutex);

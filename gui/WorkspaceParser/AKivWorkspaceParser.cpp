@@ -15,39 +15,29 @@
 #include "Kivlang/Parser/AIdNameScope.h"
 #include "Kivlang/Parser/ALexScan.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
+#include "Kivlang/Parser/ValueTokenScanner.h"
 #include "Kivlang/ParserMessages.h"
-#include "Kivlang/ScannerMessages.h"
 #include "core/AStdUsrMsg.h"
 #include "core/AUsrMsg.h"
-#include "core/Format.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"
 
-#include <charconv>
-#include <limits>
 #include <memory>
-#include <system_error>
 
 namespace {
 
 AKivWorkspaceParser* s_running = nullptr;
 
-// Scanner actions besides the token codes.
-constexpr uint16_t SkipAction = 0;
-constexpr uint16_t LineEndAction = 10;
-constexpr uint16_t CharacterAction = 1;
-constexpr uint16_t NotANumberAction = 300;
-
 const ALexTable& WorkspaceLexTable() {
     static const ALexPattern rows[] = {
-        {"[ \t]+", SkipAction},
-        {"[\n\r]", LineEndAction},
-        {"[\\-;={},]", CharacterAction},
+        {"[ \t]+", ValueScanSkip},
+        {"[\n\r]", ValueScanLineEnd},
+        {"[\\-;={},]", ValueScanCharacter},
         {"[_a-zA-Z][_0-9a-zA-Z]*", AKivWorkspaceParser::TokenIdentifier},
         {"-?[0-9]+", AKivWorkspaceParser::TokenInteger},
         {"-?[0-9]*[.][0-9]+", AKivWorkspaceParser::TokenReal},
         {"-?[0-9]+[eE][-+]?[0-9]+", AKivWorkspaceParser::TokenReal},
         {"-?[0-9]*[.][0-9]+[eE][-+]?[0-9]+", AKivWorkspaceParser::TokenReal},
-        {"-?1\\.#IND", NotANumberAction},
+        {"-?1\\.#IND", ValueScanNotANumber},
         // Any character but the double quote and the line break; bytes of UTF-8 sequences read
         // through the column of the byte 1.
         {"\"[\t\r !#-~\x01]*\"", AKivWorkspaceParser::TokenString},
@@ -55,15 +45,6 @@ const ALexTable& WorkspaceLexTable() {
     };
     static const ALexTable::Handle table = MakeLexTable(rows);
     return *table;
-}
-
-// The text of an unexpected character as the messages show it: a control character by its
-// code, so that a zero byte does not cut the message short.
-std::string DescribeUnexpected(const std::string& text) {
-    const auto c = text.size() == 1 ? static_cast<unsigned char>(text[0]) : 0x20;
-    if ((c < 0x20 && c != '\n') || c == 0x7f)
-        return StringPrintf("character : %#x", static_cast<int>(text[0]));
-    return text;
 }
 
 // A name written by the user that declares or initialises a member.
@@ -99,84 +80,12 @@ void AKivWorkspaceParser::ReportAndGoOn(const AUsrIO::AStdUsrMsg& message) {
 
 // --- Scanner -----------------------------------------------------------------------------------
 
-void AKivWorkspaceParser::AppendToken(uint32_t code, std::string_view text) {
-    AToken* token = NewToken(code, text, scanner_.file, scanner_.line);
-    token->SetIndex(m_last != nullptr ? m_last->GetIndex() + 1 : 0);
-    if (m_last != nullptr)
-        m_last->SetNext(token);
-    else
-        m_first = token;
-    m_last = token;
-}
-
 void AKivWorkspaceParser::ScanAll() {
-    m_first = m_last = m_current = nullptr;
-    currentToken_ = nullptr;
-    const ALexTable& table = WorkspaceLexTable();
-    while (!scanner_.AtEnd()) {
-        const char* start = scanner_.cursor;
-        const ALexScanStep step = ScanLexStep(table, start);
-        if (!step.IsAccepted()) {
-            // Reported with the text up to the character at which no pattern went on, and passed
-            // over. That character goes with it when it is the first, a line break (a string
-            // that is not closed on its line) or a zero byte inside the text; otherwise it may
-            // begin the next token (".B" reports the dot and reads B).
-            const bool breaksLine = *step.end == '\n' || *step.end == '\r';
-            const char* end = step.end > start && !breaksLine && *step.end != '\0' ? step.end
-                              : *step.end == '\0' && step.end != scanner_.End()    ? step.end + 1
-                                                                                   : step.GetRejectedEnd();
-            scanner_.cursor = end;
-            const std::string text(start, end);
-            ReportAndGoOn(AErrorScanner_Unexpected(DescribeUnexpected(text).c_str(),
-                                                   scanner_.file.GetString(), scanner_.line));
-            if (text.find('\n') != std::string::npos)
-                scanner_.NextLine();
-            continue;
-        }
-        scanner_.cursor = step.end;
-        const std::string_view text(start, static_cast<size_t>(step.end - start));
-        switch (const uint16_t action = step.GetAction()) {
-        case SkipAction:
-            break;
-        case LineEndAction:
-            scanner_.NextLine();
-            break;
-        case CharacterAction:
-            AppendToken(static_cast<unsigned char>(*start), text);
-            break;
-        case TokenInteger: {
-            int32_t number = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-            if (error != std::errc() || end != text.data() + text.size())
-                ReportAndGoOn(AErrorScanner_ValueOutOfRange(std::string(text).c_str(),
-                                                            scanner_.file.GetString(), scanner_.line));
-            AppendToken(TokenInteger, text);
-            m_last->SetIntValue(number);
-            break;
-        }
-        case TokenReal: {
-            double number = 0.0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-            if (error != std::errc() || end != text.data() + text.size())
-                ReportAndGoOn(AErrorScanner_ValueOutOfRange(std::string(text).c_str(),
-                                                            scanner_.file.GetString(), scanner_.line));
-            AppendToken(TokenReal, text);
-            m_last->SetDoubleValue(number);
-            break;
-        }
-        case NotANumberAction:
-            AppendToken(TokenReal, text);
-            m_last->SetDoubleValue(std::numeric_limits<double>::quiet_NaN());
-            break;
-        case TokenString:
-            AppendToken(TokenString, DecodeStringLiteral(text.substr(1, text.size() - 2)));
-            break;
-        default:
-            AppendToken(action, text);
-            break;
-        }
-    }
-    AppendToken(0, "EOF");
+    m_current = nullptr;
+    // Messages are logged and the scan reads on.
+    m_first = ScanValueTokens(
+        *this,
+        {.table = &WorkspaceLexTable(), .keepsByteAfterUnexpectedText = true, .report = &ReportAndGoOn});
     currentToken_ = nullptr;
 }
 

@@ -77,7 +77,8 @@ public:
     static AKivWorkspaceParser* GetRunning();
 
     // Tokenises the loaded text (LoadFile, LoadText) into the token list, ended by the end token
-    // "EOF". A message the scanner throws passes to the caller.
+    // "EOF", with the language's values scanner (Kivlang/Parser/ValueTokenScanner.h). A message
+    // the scanner throws passes to the caller.
     void ScanAll();
     // Runs the grammar over the token list; the root scope (null when the parse ended before the
     // root's "{"). Syntax errors are reported, not thrown.
@@ -115,7 +116,6 @@ public:
 
 private:
     int RunGrammar();
-    void AppendToken(uint32_t code, std::string_view text);
     // Reports a message and goes on: a fatal message is written to the log instead of thrown.
     static void ReportAndGoOn(const AUsrIO::AStdUsrMsg& message);
     // The member of the application's global root, else of the window-state constants, named by
@@ -126,7 +126,6 @@ private:
 
     KivFolder* m_target;
     AToken* m_first = nullptr;
-    AToken* m_last = nullptr;
     AToken* m_current = nullptr;
     AToken* m_assign = nullptr;
     ANameScope* m_declarationScope = nullptr;

@@ -6,12 +6,14 @@
 #include "gui/kit/ACommandContainer.h"
 #include "gui/kit/CAssistantDlg.h"
 #include "gui/kit/CFolderDialog.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/CommandTable.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/ToolBar.h"
 #include "gui/shell/DemoPackages.h"
 #include "gui/shell/DocumentationLinks.h"
+#include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/UserCallbackGuard.h"
 #include "gui/shell/ZRTSettingsStorage.h"
@@ -37,9 +39,9 @@ namespace {
 
 constexpr int kSettingsPaneId = 162;
 constexpr int kAboutPage = 4;
-constexpr int kExportModelViewImage = 33060;
-constexpr int kExportModelScene = 33061;
-constexpr int kAppExit = 57665;
+constexpr int kExportModelViewImage = CommandId::ExportModelViewImage;
+constexpr int kExportModelScene = CommandId::ExportModelScene;
+constexpr int kAppExit = CommandId::AppExit;
 
 bool NoProjectOpen() {
     return SettingsStorage()->GetPath() == GetSessionFilePath();
@@ -79,37 +81,37 @@ void AppCommands::ConnectCommands(CMainFrame& frame) {
         });
     };
     // New does nothing: no document comes of it.
-    on(57600, [] {});
-    on(32896, [this] { m_application.GetDocuments().OnNewInclude(); });
-    on(32886, [this] { m_application.GetTemplates().OnNewFromTemplate(); });
-    on(32891, [this] { m_application.GetDocuments().OnFileOpen(); });
-    on(32889, [this] { m_application.GetDocuments().OnSaveAll(); });
-    on(32789, [this] { m_application.GetDocuments().OnOpenProject(); });
-    update(32789, [](QAction& action) { action.setEnabled(NoProjectOpen()); });
-    on(32857, [this] { m_application.GetDocuments().OnSaveProjectAs(); });
-    on(32890, [this] { m_application.GetDocuments().OnCloseProject(); });
-    update(32890, [](QAction& action) { action.setEnabled(!NoProjectOpen()); });
-    on(57606, [this] { m_application.GetDocuments().OnFilePrintSetup(); });
-    on(293, [&frame] {
+    on(CommandId::FileNew, [] {});
+    on(CommandId::FileNewInclude, [this] { m_application.GetDocuments().OnNewInclude(); });
+    on(CommandId::FileNewFromTemplate, [this] { m_application.GetTemplates().OnNewFromTemplate(); });
+    on(CommandId::FileOpen, [this] { m_application.GetDocuments().OnFileOpen(); });
+    on(CommandId::FileSaveAll, [this] { m_application.GetDocuments().OnSaveAll(); });
+    on(CommandId::OpenProject, [this] { m_application.GetDocuments().OnOpenProject(); });
+    update(CommandId::OpenProject, [](QAction& action) { action.setEnabled(NoProjectOpen()); });
+    on(CommandId::SaveProjectAs, [this] { m_application.GetDocuments().OnSaveProjectAs(); });
+    on(CommandId::CloseProject, [this] { m_application.GetDocuments().OnCloseProject(); });
+    update(CommandId::CloseProject, [](QAction& action) { action.setEnabled(!NoProjectOpen()); });
+    on(CommandId::FilePrintSetup, [this] { m_application.GetDocuments().OnFilePrintSetup(); });
+    on(CommandId::Settings, [&frame] {
         if (QDockWidget* settings = frame.GetPane(kSettingsPaneId))
             ShowPaneOnScreen(settings);
     });
-    on(33035, [this] { m_application.GetWindowState().OnSaveLayouts(); });
-    on(33036, [this] { m_application.GetWindowState().OnSaveCurrentLayout(); });
-    on(33037, [this] { m_application.GetWindowState().OnSaveCurrentLayoutAs(0); });
-    on(33038, [this] { m_application.GetWindowState().OnSaveCurrentLayoutAs(1); });
-    on(33039, [this] { m_application.GetWindowState().OnSaveCurrentLayoutAs(2); });
-    on(33040, [this] { m_application.GetWindowState().OnRestoreLayouts(); });
-    on(33041, [this] { m_application.GetWindowState().OnRestoreCurrentLayout(); });
-    on(33043, [this] { m_application.GetWindowState().OnFactoryReset(); });
-    on(32998, [this] { m_application.GetUpdates().RunUpdateNotifier("true"); });
-    on(57664, [this] { ShowAssistant(kAboutPage); });
-    on(32970, [] { OnDocumentationHome(); });
-    on(32976, [] { OnTutorials(); });
-    on(32978, [] { OpenReferenceManual(ReferenceClass, "", ""); });
-    on(33047, [] { OnModelRepositoryDocumentation(); });
-    on(32974, [] { OnOnlineDocumentation(); });
-    on(32977, [] { OnReleaseNotes(); });
+    on(CommandId::SaveLayouts, [this] { m_application.GetWindowState().OnSaveLayouts(); });
+    on(CommandId::SaveCurrentLayout, [this] { m_application.GetWindowState().OnSaveCurrentLayout(); });
+    on(CommandId::SaveCurrentLayoutAsStandard, [this] { m_application.GetWindowState().OnSaveCurrentLayoutAs(0); });
+    on(CommandId::SaveCurrentLayoutAsCompact, [this] { m_application.GetWindowState().OnSaveCurrentLayoutAs(1); });
+    on(CommandId::SaveCurrentLayoutAsTiled, [this] { m_application.GetWindowState().OnSaveCurrentLayoutAs(2); });
+    on(CommandId::RestoreLayouts, [this] { m_application.GetWindowState().OnRestoreLayouts(); });
+    on(CommandId::RestoreCurrentLayout, [this] { m_application.GetWindowState().OnRestoreCurrentLayout(); });
+    on(CommandId::FactoryReset, [this] { m_application.GetWindowState().OnFactoryReset(); });
+    on(CommandId::CheckForUpdates, [this] { m_application.GetUpdates().RunUpdateNotifier("true"); });
+    on(CommandId::AppAbout, [this] { ShowAssistant(kAboutPage); });
+    on(CommandId::DocumentationHome, [] { OnDocumentationHome(); });
+    on(CommandId::Tutorials, [] { OnTutorials(); });
+    on(CommandId::KivlangReference, [] { OpenReferenceManual(ReferenceClass, "", ""); });
+    on(CommandId::TOPXDocumentation, [] { OnModelRepositoryDocumentation(); });
+    on(CommandId::OnlineDocumentation, [] { OnOnlineDocumentation(); });
+    on(CommandId::ReleaseNotes, [] { OnReleaseNotes(); });
     on(kExportModelViewImage, [&frame] {
         if (CModelViewPane* pane = ExportPane(frame))
             pane->GetView().ExportImage();
@@ -168,7 +170,11 @@ int AppCommands::ExecuteSpecialCommand(const std::string& text) {
 int AppCommands::ShowAssistant(int page) {
     if (showAssistantHook)
         return showAssistantHook(page);
-    return OpenAssistantPage(page, m_application.GetMainWindow());
+    KivlangApp* language = m_application.GetLanguageApp();
+    auto* root = language != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(language->GetSettingsRoot(true))
+                                     : nullptr;
+    return OpenAssistantPage(page, m_application.GetMainWindow(),
+                             root != nullptr ? root->Kivano_Assistant : nullptr);
 }
 
 void AppCommands::InstallDemoPackage(const std::string& package) {

@@ -15,11 +15,11 @@
 #include "gui/shell/ZavuvFileDialog.h"
 #include "gui/shell/ZavuvFileDialogData.h"
 
+#include "Kivlang/DeclarationPlace.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivObject.h"
 #include "Kivlang/KivlangApp.h"
-#include "Kivlang/Parser/AToken.h"
 #include "core/LogSystem.h"
 
 #include <QFileDialog>
@@ -49,15 +49,13 @@ constexpr std::array<std::string_view, 16> kShellTypes = {".htm",  ".html", ".pd
                                                           ".bmp",  ".jpg",  ".jpeg", ".png", ".gif", ".tif",
                                                           ".tiff", ".avi",  ".mpg",  ".mpeg"};
 
-KivWinGUISettingsRoot* GuiSettingsRoot() {
-    KivlangApp* application = KivlangApp::GetApp();
+KivWinGUISettingsRoot* GuiSettingsRoot(KivlangApp* application) {
     return application != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(application->GetSettingsRoot(true))
                                   : nullptr;
 }
 
-// The object of the complete name in the loaded model; null without a model.
-KivObject* FindModelObject(const std::string& completeName) {
-    KivlangApp* language = KivlangApp::GetApp();
+// The object of the complete name in the application's loaded model; null without a model.
+KivObject* FindModelObject(KivlangApp* language, const std::string& completeName) {
     if (language == nullptr || completeName.empty())
         return nullptr;
     return language->GetMainFolder().FindMember(completeName);
@@ -129,7 +127,7 @@ bool AppDocuments::OpenDocumentFile(const std::string& path) {
 }
 
 void AppDocuments::OnFileOpen() {
-    KivWinGUISettingsRoot* root = GuiSettingsRoot();
+    KivWinGUISettingsRoot* root = GuiSettingsRoot(m_application.GetLanguageApp());
     if (root == nullptr || root->File_Dialog == nullptr)
         return;
     if (const CScriptDocument* active = GetActiveScriptDocument()) {
@@ -151,7 +149,7 @@ void AppDocuments::OnSaveAll() {
 
 bool AppDocuments::SaveAllModified() {
     m_application.GetWindowState().SaveState();
-    if (KivWinGUISettingsRoot* root = GuiSettingsRoot())
+    if (KivWinGUISettingsRoot* root = GuiSettingsRoot(m_application.GetLanguageApp()))
         root->WriteSettingsScript();
     std::string modified;
     std::string untitled;
@@ -280,16 +278,12 @@ void AppDocuments::OnFilePrintSetup() {
 }
 
 void AppDocuments::EditObjectDefinition(const std::string& completeName) {
-    std::string file;
-    int line = -1;
-    if (const KivObject* object = FindModelObject(completeName)) {
-        if (const AToken* token = object->GetDeclarationToken()) {
-            file = std::string(token->GetFileName().GetView());
-            line = token->GetLine();
-        }
-    }
-    // A name that resolves to nothing opens nothing (and tells nothing: the editor would only
-    // report a file without name).
-    if (!file.empty())
-        OpenScriptFile(file + "(" + std::to_string(line) + ")");
+    const KivObject* object = FindModelObject(m_application.GetLanguageApp(), completeName);
+    const std::vector<DeclarationPlace> places =
+        object != nullptr ? GetDeclarationPlaces(*object) : std::vector<DeclarationPlace>();
+    // A name that resolves to nothing, or to an object the model text does not declare, opens
+    // nothing (and tells nothing: the editor would only report a file without name). Of several
+    // places the editor opens the main one, the declaration.
+    if (!places.empty() && !places.front().file.empty())
+        OpenScriptFile(places.front().file + "(" + std::to_string(places.front().line) + ")");
 }

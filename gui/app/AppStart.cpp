@@ -141,7 +141,7 @@ bool AppStart::InitInstance() {
                              GetSessionFilePath(), *SettingsStorage());
 
     // The settings script, and the logging it asks for.
-    KivlangApp* language = KivlangApp::GetApp();
+    KivlangApp* language = m_application.GetLanguageApp();
     if (auto* root = language != nullptr
                          ? dynamic_cast<KivWinGUISettingsRoot*>(language->GetSettingsRoot(true))
                          : nullptr) {
@@ -155,6 +155,11 @@ bool AppStart::InitInstance() {
         LogSystem::Instance().Configure(root->GetLogging().GetActiveLogsText());
     }
 
+    // The editor's documents, the model tree's lookup of objects and the documentation links
+    // reach the language application's model and settings.
+    GetScriptModelHooks().application = [this] { return m_application.GetLanguageApp(); };
+    GetModelTreeHooks().application = [this] { return m_application.GetLanguageApp(); };
+    SetDocumentationApplication(m_application.GetLanguageApp());
     // The documents' and the main window's Load Model go through the desktop's one model load
     // (the command line's main file among them, offered before any load).
     GetScriptModelHooks().loadModel = [](const std::string& mainFile) {
@@ -339,7 +344,7 @@ void AppStart::RunMacroArgument(const std::string& value) {
         runFile();
         return;
     }
-    KivlangApp* language = KivlangApp::GetApp();
+    KivlangApp* language = m_application.GetLanguageApp();
     KivObject* object = language != nullptr ? language->GetMainFolder().FindMember(value) : nullptr;
     if (auto* text = dynamic_cast<KivStringVar*>(object)) {
         const std::string macro(text->GetStringAt(0).GetView());

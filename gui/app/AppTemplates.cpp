@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ZavuvSettingsTemplatesData* TemplateSettings() {
-    KivlangApp* application = KivlangApp::GetApp();
+ZavuvSettingsTemplatesData* TemplateSettings(KivlangApp* application) {
     auto* root = application != nullptr
                      ? dynamic_cast<KivWinGUISettingsRoot*>(application->GetSettingsRoot(true))
                      : nullptr;
@@ -48,7 +47,7 @@ std::string AppTemplates::GetStandardTemplateFolder() const {
 
 void AppTemplates::OnNewFromTemplate() {
     const std::string standard = GetStandardTemplateFolder();
-    ZavuvSettingsTemplatesData* settings = TemplateSettings();
+    ZavuvSettingsTemplatesData* settings = TemplateSettings(m_application.GetLanguageApp());
     std::string userFolder = settings != nullptr ? Text(settings->Last_user_template_folder) : std::string();
     std::string target = settings != nullptr ? Text(settings->Last_user_template_target) : std::string();
     if (userFolder.empty())
@@ -92,7 +91,7 @@ bool AppTemplates::CreateModelFromTemplate(const std::string& sourceFolder, cons
                 document->Activate();
     }
 
-    ZavuvSettingsTemplatesData* settings = TemplateSettings();
+    ZavuvSettingsTemplatesData* settings = TemplateSettings(m_application.GetLanguageApp());
     if (settings != nullptr) {
         if (sourceFolder != GetStandardTemplateFolder())
             SetText(settings->Last_user_template_folder, sourceFolder);

@@ -59,6 +59,7 @@ DockablePaneBasicWnd* MakeBrowserPane(const PaneSpec& spec, CMainFrame& frame, C
     const bool views = PlatformHasOpenGL();
     if (views && spec.id >= 2001 && spec.id <= 2004) {
         ModelViewServices services;
+        services.application = frame.GetApplication();
         services.addIdleFunction = [&application](std::function<bool()> callback) {
             return application.GetIdle().AddIdleFunction(0, std::move(callback));
         };
@@ -68,7 +69,8 @@ DockablePaneBasicWnd* MakeBrowserPane(const PaneSpec& spec, CMainFrame& frame, C
         return new CModelViewPane(QString::fromUtf8(spec.caption), spec.id, parent, services);
     }
     if (views && spec.id >= 3001 && spec.id <= 3004) {
-        auto* pane = new CChartPane(QString::fromUtf8(spec.caption), spec.id, parent, MakeChartPaneWindows);
+        auto* pane = new CChartPane(QString::fromUtf8(spec.caption), spec.id, parent, MakeChartPaneWindows,
+                                    frame.GetApplication());
         // The plot menus reach the chart panes of the newest main window.
         SetChartPaneProvider([watched = QPointer<CMainFrame>(&frame)] {
             return watched.isNull() ? std::vector<ChartPaneEntry>() : ShownChartPanes(*watched);
@@ -99,6 +101,7 @@ DockablePaneBasicWnd* MakeBrowserPane(const PaneSpec& spec, CMainFrame& frame, C
     };
     TreeViewServices treeServices;
     treeServices.selectedOperation = [&application] { return application.GetSelectedOperationName(); };
+    treeServices.application = [language = frame.GetApplication()] { return language; };
     auto* tree = new COperationTreeView(nullptr, std::move(treeServices), std::move(services));
     operations->SetHostedWindow(tree);
     if (tree->CreateWindow())
@@ -124,6 +127,7 @@ ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pan
     if (!filtered && std::strcmp(spec.hosted, "class ModelComponentTree") != 0)
         return nullptr;
     TreeViewServices services;
+    services.application = [language = frame.GetApplication()] { return language; };
     ComponentTreeServices componentServices;
     componentServices.majorGroups = &MajorGroupClasses();
     services.selectedOperation = [&application] { return application.GetSelectedOperationName(); };
@@ -154,6 +158,7 @@ ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pan
 // The project tree of the "Projects" pane, its item views acting on the frame's panes.
 CProjectTreeView* MakeProjectTree(DockablePaneWnd* pane, CMainFrame& frame, CKivanoApp& application) {
     TreeViewServices services;
+    services.application = [language = frame.GetApplication()] { return language; };
     ProjectTreeServices projectServices;
     services.selectedOperation = [&application] { return application.GetSelectedOperationName(); };
     projectServices.lastLoadedMainFile = [&application] { return application.GetMainFile(); };
@@ -203,6 +208,7 @@ QWidget* MakeBrowserHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane, CM
         return MakePlaceholderWindow(spec, pane);
     TreeViewServices services;
     services.selectedOperation = [&application] { return application.GetSelectedOperationName(); };
+    services.application = [language = frame.GetApplication()] { return language; };
     auto* tree = new ModelTree(pane, std::move(services));
     tree->setObjectName(QStringLiteral("ModelTree"));
     // The object menu's view actions go to the frame's model views.

@@ -20,9 +20,8 @@
 
 namespace {
 
-// The object of the complete name in the loaded model; null without a model.
-KivObject* FindModelObject(const std::string& completeName) {
-    KivlangApp* language = KivlangApp::GetApp();
+// The object of the complete name in the application's loaded model; null without a model.
+KivObject* FindModelObject(KivlangApp* language, const std::string& completeName) {
     if (language == nullptr || completeName.empty())
         return nullptr;
     return language->GetMainFolder().FindMember(completeName);
@@ -155,10 +154,10 @@ bool CKivanoApp::OpenLogs() {
 // --- The selected operation --------------------------------------------------------------------
 
 KivOperation* CKivanoApp::GetSelectedOperation() const {
-    KivlangApp* language = KivlangApp::GetApp();
-    if (language == nullptr || language->GetMainFolder().GetLoadState() != 3)
+    KivlangApp* language = m_languageApp;
+    if (language == nullptr || !language->IsModelLoaded())
         return nullptr;
-    KivObject* object = FindModelObject(m_selectedOperation);
+    KivObject* object = FindModelObject(language, m_selectedOperation);
     if (object == nullptr)
         return nullptr;
     if (KivObject* target = object->GetReferenceTarget())
@@ -174,8 +173,8 @@ bool CKivanoApp::SelectOperation(const std::string& name, std::string* reason) {
             *reason = text;
         return false;
     };
-    KivlangApp* language = KivlangApp::GetApp();
-    if (language == nullptr || language->GetMainFolder().GetLoadState() != KivMainFolder::Loaded)
+    KivlangApp* language = m_languageApp;
+    if (language == nullptr || !language->IsModelLoaded())
         return fail("Model not loaded");
     KivObject* found = ANamePath(name).Resolve();
     if (found == nullptr)

@@ -39,6 +39,7 @@
 
 class CKivanoLogs;
 class KivOperation;
+class KivlangApp;
 class CMainFrame;
 class SingleInstanceQueue;
 
@@ -83,7 +84,12 @@ public:
     bool OpenLogs();
     BackgroundThreadList& GetBackgroundThreads() { return m_backgroundThreads; }
 
-    // --- The model's main file and the selected operation ------------------------------------
+    // --- The language application, its model's main file and the selected operation --------
+
+    // The language application whose model the desktop shows (the worker's), handed over by the
+    // start; null until then.
+    void SetLanguageApp(KivlangApp* application) { m_languageApp = application; }
+    KivlangApp* GetLanguageApp() const { return m_languageApp; }
 
     // The full path of the model's main file; empty when none. Saved and restored with the
     // application's part of the window state.
@@ -145,8 +151,9 @@ protected:
 private:
     void HandleInstanceRequest(const std::string& request);
 
-    // The model's main file and the complete name of the selected operation, and the window
-    // state that keeps them.
+    // The language application, the model's main file and the complete name of the selected
+    // operation, and the window state that keeps them.
+    KivlangApp* m_languageApp = nullptr;
     std::string m_mainFile;
     std::string m_selectedOperation;
     std::unique_ptr<AppWindowState> m_windowState;

@@ -3,6 +3,7 @@
 #include "gui/app/BrowserPanes.h"
 #include "gui/app/CKivanoApp.h"
 #include "gui/app/ToolsToolBar.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/DataViewPane.h"
 #include "gui/kit/OperationsPanes.h"
 #include "gui/kit/PropertiesPane.h"
@@ -97,11 +98,11 @@ BroadcastDocument& ScriptDocumentsForBroadcast() {
 // The status line's panes.
 constexpr int kStatusPane0 = 4951;
 constexpr int kStatusPane1 = 4952;
-constexpr int kLabelCommand = 1600;
+constexpr int kLabelCommand = CommandId::ToolBarLabel;
 
-// The text of the user's setting Logging.ActiveLogs; empty without the settings.
-std::string ActiveLogsSetting() {
-    KivlangApp* language = KivlangApp::GetApp();
+// The text of the language application's user setting Logging.ActiveLogs; empty without the
+// settings.
+std::string ActiveLogsSetting(KivlangApp* language) {
     auto* root =
         language != nullptr ? dynamic_cast<KivlangSettingsRoot*>(language->GetSettingsRoot(false)) : nullptr;
     return root != nullptr ? root->GetLogging().GetActiveLogsText() : std::string();
@@ -174,8 +175,8 @@ std::vector<const KivRuntimeClass*> ComponentTreeClasses(int paneId) {
     return classes;
 }
 
-bool IsAnyGuiPluginRunning() {
-    auto* application = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+bool IsAnyGuiPluginRunning(KivlangApp* language) {
+    auto* application = dynamic_cast<KivStdApp*>(language);
     if (application == nullptr)
         return false;
     bool running = false;
@@ -201,7 +202,8 @@ DockablePaneBasicWnd* MakeFramePane(const PaneSpec& spec, CMainFrame& frame, con
             return frame.AddIdleFunction(std::move(watcher));
         };
         if (spec.id == SettingsPane::PaneId)
-            return new SettingsPane(caption, spec.id, &frame, registrar, makeTree, makeGrid);
+            return new SettingsPane(caption, spec.id, &frame, registrar, makeTree, makeGrid,
+                                    frame.GetApplication());
         if (spec.id == PropertiesPane::PaneId)
             return new PropertiesPane(caption, spec.id, &frame, registrar, makeTree, makeGrid);
         return new DataViewPane(caption, spec.id, &frame, registrar, makeGrid);
@@ -282,7 +284,8 @@ bool CMainFrame::Create(QSize clientSize) {
     for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
         for (QAction* action : menu->actions())
             if (action->data().toInt() == ToolsMenuCommand) {
-                connect(menu, &QMenu::aboutToShow, menu, [menu] { AppendPluginMenuEntries(*menu); });
+                connect(menu, &QMenu::aboutToShow, menu,
+                        [this, menu] { AppendPluginMenuEntries(*menu, GetApplication()); });
                 break;
             }
     }
@@ -346,13 +349,13 @@ bool CMainFrame::Create(QSize clientSize) {
     const int step = ImageStripStepFor(GetDpiExtraPixels());
     if (!CreateResourceToolBar(m_mainToolBar, "Kivano Toolbar", 127, MainToolBarStripResourceId(step)))
         return false;
-    for (int removed : {57607, 57664, 4710})
+    for (int removed : {CommandId::FilePrint, CommandId::AppAbout, CommandId::PropertyWindow})
         m_mainToolBar->RemoveButton(removed);
     // The layouts button becomes a drop-down of the three layouts.
     for (QAction* action : m_mainToolBar->actions()) {
-        if (CommandIdOf(action) != 32876)
+        if (CommandIdOf(action) != CommandId::Layouts)
             continue;
-        auto* layouts = new MenuButton(32876, action->icon(), action->text(), m_mainToolBar);
+        auto* layouts = new MenuButton(CommandId::Layouts, action->icon(), action->text(), m_mainToolBar);
         layouts->setObjectName("layouts");
         for (const auto& [id, text] : m_commands->GetLayoutMenu()) {
             auto* item = new QAction(text, layouts);
@@ -370,9 +373,9 @@ bool CMainFrame::Create(QSize clientSize) {
     }
     // Load Model shows " Load" beside its picture.
     for (QAction* action : m_mainToolBar->actions()) {
-        if (CommandIdOf(action) != 32870)
+        if (CommandIdOf(action) != CommandId::LoadModel)
             continue;
-        auto* load = new ToolBarButton(32870, action->icon(), " Load", m_mainToolBar);
+        auto* load = new ToolBarButton(CommandId::LoadModel, action->icon(), " Load", m_mainToolBar);
         load->setIconText(" Load");
         load->setToolTip(action->toolTip());
         connect(load, &QAction::triggered, action, &QAction::trigger);
@@ -389,8 +392,10 @@ bool CMainFrame::Create(QSize clientSize) {
 
     // The operation toolbars: two operation bars, each showing its own buttons.
     m_executeOperationToolBar = CreateOperationToolBar("Kivano Execute Operation Toolbar", 125);
-    m_executeOperationToolBar->SetVisibleButtons({1626, 1601, 1602, 1603, 1606});
-    if (QToolButton* execute = m_executeOperationToolBar->GetButton(1602))
+    m_executeOperationToolBar->SetVisibleButtons(
+        {COperationToolBar::CmdOperationTree, COperationToolBar::CmdOperation, COperationToolBar::CmdExecute,
+         COperationToolBar::CmdStep, COperationToolBar::CmdReset});
+    if (QToolButton* execute = m_executeOperationToolBar->GetButton(COperationToolBar::CmdExecute))
         execute->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     panes.push_back(m_executeOperationToolBar);
 
@@ -398,7 +403,9 @@ bool CMainFrame::Create(QSize clientSize) {
     m_replayOperationToolBar->insertAction(
         m_replayOperationToolBar->actions().value(0),
         new ToolBarLabelButton(kLabelCommand, "Replay: ", m_replayOperationToolBar));
-    m_replayOperationToolBar->SetVisibleButtons({1613, 1612, 1614, 1616});
+    m_replayOperationToolBar->SetVisibleButtons(
+        {COperationToolBar::CmdReplayReset, COperationToolBar::CmdReplayBackward,
+         COperationToolBar::CmdReplay, COperationToolBar::CmdReplayForward});
     panes.push_back(m_replayOperationToolBar);
 
     m_replayToolBar = CreateToolBarWithoutResource("Kivano Replay Toolbar", 142);
@@ -449,6 +456,13 @@ bool CMainFrame::Create(QSize clientSize) {
     return true;
 }
 
+KivlangApp* CMainFrame::GetApplication() const {
+    if (m_application != nullptr)
+        if (KivlangApp* language = m_application->GetLanguageApp())
+            return language;
+    return m_engine != nullptr ? m_engine->GetApplication() : nullptr;
+}
+
 std::unique_ptr<OnIdleFunction> CMainFrame::AddIdleFunction(std::function<bool()> callback) {
     CKivanoApp* application = m_application;
     if (application == nullptr)
@@ -480,6 +494,7 @@ CPlayerToolBar* CMainFrame::InstallReplayToolBar() {
 COperationToolBar* CMainFrame::CreateOperationToolBar(const QString& title, int id) {
     OperationToolBarServices services;
     services.engine = m_engine;
+    services.application = GetApplication();
     services.addIdleFunction = [this](std::function<bool()> callback) {
         return AddIdleFunction(std::move(callback));
     };
@@ -687,7 +702,7 @@ void CMainFrame::SetStatusColour(bool highlight) {
 EngineSnapshot CMainFrame::ReadEngine() const {
     EngineSnapshot snapshot;
     IKivano::I2KivanoApp* engine = m_engine;
-    if (KivlangApp* application = KivlangApp::GetApp())
+    if (KivlangApp* application = GetApplication())
         snapshot.loadState = application->GetMainFolder().GetLoadState();
     if (engine == nullptr)
         return snapshot;
@@ -750,7 +765,7 @@ void CMainFrame::UpdateWindowTitle() {
 bool CMainFrame::OnIdle() {
     // The application's logger follows the user's setting.
     if (m_application != nullptr) {
-        const std::string logs = ActiveLogsSetting();
+        const std::string logs = ActiveLogsSetting(GetApplication());
         if (!m_logsConfigured || logs != m_lastActiveLogs) {
             LogSystem::Instance().Configure(logs);
             m_lastActiveLogs = logs;

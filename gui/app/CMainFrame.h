@@ -26,6 +26,7 @@ class CMainFrame;
 class CommandTable;
 class CPlayerToolBar;
 class KivRuntimeClass;
+class KivlangApp;
 class DockablePaneBasicWnd;
 class DockablePaneWnd;
 class InfoPane;
@@ -75,8 +76,9 @@ const std::vector<PaneSpec>& MainFramePaneTable();
 // The left group's width: two fifths of the client width, at least 700 pixels.
 int LeftGroupWidth(int clientWidth);
 
-// True when a GUI plug-in of the loaded model reports that it runs; every plug-in is asked.
-bool IsAnyGuiPluginRunning();
+// True when a GUI plug-in of the application's loaded model reports that it runs; every plug-in
+// is asked.
+bool IsAnyGuiPluginRunning(KivlangApp* application);
 
 // The frame's own panes: "Operation Status", "Operations" (its tree comes from the model
 // browser), the settings, properties and data view panes with the grids and trees the factories
@@ -126,7 +128,10 @@ public:
     // window keeps the result; null when the frame has no application.
     std::unique_ptr<OnIdleFunction> AddIdleFunction(std::function<bool()> callback);
     // The application the frame belongs to, or null.
-    CKivanoApp* GetApplication() const { return m_application; }
+    CKivanoApp* GetKivanoApp() const { return m_application; }
+    // The language application whose model the frame and its panes show: the application
+    // object's, else the engine's; null without one.
+    KivlangApp* GetApplication() const override;
     // Fills the replay toolbar (id 142) with the replay of the application's selected operation
     // and makes it the frame's replay interface; the toolbar owns it. Null without the
     // application or the toolbar.

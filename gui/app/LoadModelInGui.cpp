@@ -41,7 +41,7 @@ void LoadModelInGui(const char* path, int keepDocuments, const char* argument) {
 
     // 1. Another model while a plug-in of this one runs: the plug-in is to be closed first.
     if (path != nullptr && mainFile != path) {
-        if (auto* language = dynamic_cast<KivStdApp*>(KivlangApp::GetApp())) {
+        if (auto* language = dynamic_cast<KivStdApp*>(engine->GetApplication())) {
             for (KivGUIPlugin* plugin : language->GetGUIPlugins()) {
                 if (plugin != nullptr && plugin->IsRunning()) {
                     Warn("Please exit open model plug-ins before loading a different model.");

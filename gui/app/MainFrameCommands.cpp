@@ -13,6 +13,7 @@
 #include "gui/editor/CScriptDocument.h"
 #include "gui/editor/CWindowsDlg.h"
 #include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/CommandRouting.h"
 #include "gui/kit/CommandTable.h"
 #include "gui/kit/DockablePaneWnd.h"
@@ -52,16 +53,16 @@
 
 namespace {
 
-constexpr int kRunOperationPlaceholder = 32914;
+constexpr int kRunOperationPlaceholder = CommandId::RunOperationMenu;
 constexpr int kStandardViewPlaceholder = 369;
-constexpr int kMenuItemCommand = 32915;
+constexpr int kMenuItemCommand = CommandId::RunOperationMenuItem;
 
 // The modified-values commands and the class operations of the main folder they run.
-constexpr std::pair<int, const char*> kClassOperations[] = {{32999, "Save Values"},
-                                                            {33001, "Load Values"},
-                                                            {33002, "Reset Values"},
-                                                            {33003, "Update Values"},
-                                                            {33004, "Send to"}};
+constexpr std::pair<int, const char*> kClassOperations[] = {{CommandId::SaveModifiedValues, "Save Values"},
+                                                            {CommandId::LoadModifiedValues, "Load Values"},
+                                                            {CommandId::ResetAllValues, "Reset Values"},
+                                                            {CommandId::UpdateAllValues, "Update Values"},
+                                                            {CommandId::SendModelTo, "Send to"}};
 
 // The layout commands: id, layout name (none for the three without a menu entry) and number.
 struct LayoutCommand {
@@ -69,14 +70,18 @@ struct LayoutCommand {
     const char16_t* name;
     int number;
 };
-constexpr LayoutCommand kLayoutCommands[] = {{32878, u"L1", 0},   {32879, u"L2", 1},   {32880, u"L3", 2},
-                                             {32873, nullptr, 3}, {32881, nullptr, 4}, {32874, nullptr, 5}};
+constexpr LayoutCommand kLayoutCommands[] = {{CommandId::SwitchToStandardLayout, u"L1", 0},
+                                             {CommandId::SwitchToCompactLayout, u"L2", 1},
+                                             {CommandId::SwitchToTiledLayout, u"L3", 2},
+                                             {CommandId::Layout4, nullptr, 3},
+                                             {CommandId::Layout5, nullptr, 4},
+                                             {CommandId::Layout6, nullptr, 5}};
 
 // The assistant's commands and the pages they open.
-constexpr std::pair<int, int> kAssistantPages[] = {{32971, 3}, {310, 1}, {311, 2}};
+constexpr std::pair<int, int> kAssistantPages[] = {
+    {CommandId::Demo, 3}, {CommandId::RecentModelFiles, 1}, {CommandId::RecentProjectFiles, 2}};
 
-ZavuvSettingsKivano_Assistant* AssistantSettings() {
-    KivlangApp* application = KivlangApp::GetApp();
+ZavuvSettingsKivano_Assistant* AssistantSettings(KivlangApp* application) {
     auto* root = application != nullptr
                      ? dynamic_cast<KivWinGUISettingsRoot*>(application->GetSettingsRoot(true))
                      : nullptr;
@@ -84,17 +89,17 @@ ZavuvSettingsKivano_Assistant* AssistantSettings() {
 }
 
 // The labels of the standard views the system and the model declare: the top level of their tree.
-std::vector<std::string> StandardViewNames() {
+std::vector<std::string> StandardViewNames(KivlangApp* application) {
     std::vector<std::string> names;
-    if (auto* language = dynamic_cast<KivStdApp*>(KivlangApp::GetApp()))
+    if (auto* language = dynamic_cast<KivStdApp*>(application))
         for (const AStandardModelViewRegistry::Entry& entry : language->GetModelViewDefinitions().GetTree())
             names.push_back(entry.definition != nullptr ? entry.definition->GetViewName() : std::string());
     return names;
 }
 
 // Carries out the standard view at a place of that list: true when it was.
-bool ApplyStandardView(std::size_t index) {
-    auto* language = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+bool ApplyStandardView(KivlangApp* application, std::size_t index) {
+    auto* language = dynamic_cast<KivStdApp*>(application);
     if (language == nullptr)
         return false;
     const auto& tree = language->GetModelViewDefinitions().GetTree();
@@ -115,8 +120,8 @@ void CMainFrame::OnUpdate(int id, std::function<void(QAction&)> update) {
 
 void CMainFrame::ConnectFrameCommands() {
     const auto engine = [this] { return m_engine; };
-    OnCommand(32870, [this] { LoadModelInFront(); });
-    OnUpdate(32870, [this](QAction& action) {
+    OnCommand(CommandId::LoadModel, [this] { LoadModelInFront(); });
+    OnUpdate(CommandId::LoadModel, [this](QAction& action) {
         const bool editorActive = GetActiveScriptDocument() != nullptr;
         action.setEnabled(editorActive ||
                           (m_application != nullptr && !m_application->GetMainFile().empty()));
@@ -129,26 +134,30 @@ void CMainFrame::ConnectFrameCommands() {
         if (action.text() != text)
             action.setText(text);
     });
-    OnCommand(32910, [engine] {
+    OnCommand(CommandId::OperationRun, [engine] {
         if (engine())
             engine()->RunOperation();
     });
-    OnUpdate(32910, [engine](QAction& action) { action.setEnabled(engine() && engine()->CanRun()); });
-    OnCommand(32893, [engine] {
+    OnUpdate(CommandId::OperationRun,
+             [engine](QAction& action) { action.setEnabled(engine() && engine()->CanRun()); });
+    OnCommand(CommandId::OperationStep, [engine] {
         if (engine())
             engine()->StepOperation();
     });
-    OnUpdate(32893, [engine](QAction& action) { action.setEnabled(engine() && engine()->CanStep()); });
-    OnCommand(32912, [engine] {
+    OnUpdate(CommandId::OperationStep,
+             [engine](QAction& action) { action.setEnabled(engine() && engine()->CanStep()); });
+    OnCommand(CommandId::OperationBreak, [engine] {
         if (engine())
             engine()->BreakOperation();
     });
-    OnUpdate(32912, [engine](QAction& action) { action.setEnabled(engine() && engine()->MayBreak()); });
-    OnCommand(32913, [engine] {
+    OnUpdate(CommandId::OperationBreak,
+             [engine](QAction& action) { action.setEnabled(engine() && engine()->MayBreak()); });
+    OnCommand(CommandId::OperationReset, [engine] {
         if (engine())
             engine()->ResetOperation();
     });
-    OnUpdate(32913, [engine](QAction& action) { action.setEnabled(engine() && engine()->MayReset()); });
+    OnUpdate(CommandId::OperationReset,
+             [engine](QAction& action) { action.setEnabled(engine() && engine()->MayReset()); });
     for (const auto& [id, name] : kClassOperations) {
         OnCommand(id, [engine, name = name] {
             if (engine())
@@ -158,14 +167,14 @@ void CMainFrame::ConnectFrameCommands() {
             action.setEnabled(engine() && engine()->MayRunClassOperation());
         });
     }
-    OnCommand(32956, [this] { OnKivanoAssistant(); });
+    OnCommand(CommandId::KivanoAssistant, [this] { OnKivanoAssistant(); });
     for (const auto& [id, page] : kAssistantPages)
         OnCommand(id, [this, page = page] {
             if (m_application != nullptr)
                 m_application->GetCommands().ShowAssistant(page);
         });
-    OnCommand(227, [this] { RunFindInFilesDialog(this); });
-    OnCommand(4710, [this] {
+    OnCommand(CommandId::FindInFiles, [this] { RunFindInFilesDialog(this, GetApplication()); });
+    OnCommand(CommandId::PropertyWindow, [this] {
         if (QDockWidget* properties = GetPane(163))
             ShowPaneOnScreen(properties);
     });
@@ -183,11 +192,11 @@ void CMainFrame::ConnectFrameCommands() {
                               m_application->GetWindowState().GetActiveLayoutNumber() == layout.number);
         });
     }
-    OnCommand(32858, [this] {
+    OnCommand(CommandId::ActiveWindowMessage, [this] {
         if (QMdiSubWindow* active = m_documents->activeSubWindow())
             QCoreApplication::sendEvent(active, new QEvent(static_cast<QEvent::Type>(QEvent::User + 0x5A)));
     });
-    OnCommand(32966, [this] {
+    OnCommand(CommandId::EditorWindows, [this] {
         CWindowsDlg dialog(0, &shiftKeyDown, &ctrlKeyDown, this);
         dialog.exec();
     });
@@ -204,14 +213,14 @@ void CMainFrame::ConnectFrameCommands() {
             action.setEnabled(own != nullptr && own->isEnabled());
         });
     // Save, Save As and Close belong to the editor's documents; the frame only enables them.
-    for (int id : {57603, 57604, 57602})
+    for (int id : {CommandId::FileSave, CommandId::FileSaveAs, CommandId::FileClose})
         OnUpdate(id, [this, id](QAction& action) {
             QMdiSubWindow* active = m_documents->activeSubWindow();
             if (active == nullptr)
                 return;
             auto* script = qobject_cast<CExpScriptFrm*>(active);
             action.setEnabled(script != nullptr);
-            if (script != nullptr && id == 57603)
+            if (script != nullptr && id == CommandId::FileSave)
                 action.setText(QString::fromStdString("&Save " + script->GetDocument().GetTitle()));
         });
     // The View menu's panes, and every command the frame and the application leave to the panes.
@@ -322,7 +331,7 @@ void CMainFrame::RedrawLater() {
 }
 
 void CMainFrame::OnKivanoAssistant() {
-    ZavuvSettingsKivano_Assistant* settings = AssistantSettings();
+    ZavuvSettingsKivano_Assistant* settings = AssistantSettings(GetApplication());
     const int page = settings != nullptr ? static_cast<int>(settings->Tab_id->Data()[0]) : 0;
     if (m_application == nullptr)
         return;
@@ -393,7 +402,7 @@ void CMainFrame::FillRunOperationMenu(QMenu& menu, const std::vector<std::string
 
 void CMainFrame::FillStandardViewMenu(QMenu& menu) {
     menu.clear();
-    const std::vector<std::string> names = StandardViewNames();
+    const std::vector<std::string> names = StandardViewNames(GetApplication());
     if (names.empty()) {
         auto* item = new MenuButton(kMenuItemCommand, QIcon(), "No standard views loaded", &menu);
         item->setEnabled(false);
@@ -404,7 +413,7 @@ void CMainFrame::FillStandardViewMenu(QMenu& menu) {
         auto* item = new MenuButton(kMenuItemCommand, QIcon(), QString::fromStdString(names[index]), &menu);
         connect(item, &QAction::triggered, this, [this, index] {
             UserCallbackGuard([&] {
-                if (!ApplyStandardView(index))
+                if (!ApplyStandardView(GetApplication(), index))
                     return;
                 // Every model view at once, with a scene update.
                 for (DockablePaneBasicWnd* pane : modelViewPanes)
@@ -453,7 +462,7 @@ void CMainFrame::RunStartupTask() {
         m_application->GetUpdates().CheckForUpdates();
     if (startupHandled)
         return;
-    ZavuvSettingsKivano_Assistant* settings = AssistantSettings();
+    ZavuvSettingsKivano_Assistant* settings = AssistantSettings(GetApplication());
     if (settings != nullptr && settings->Open_on_system_start->IsOn())
         OnKivanoAssistant();
 }

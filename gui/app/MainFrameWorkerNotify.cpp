@@ -193,7 +193,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::OnWorkerNotify(std::uint32_t code, void* data) {
     // The load counter grows first, whatever the code asks for.
-    const auto* phase = (code & 0x8F000000u) == 0 && (code & WN::JobState) != 0
+    const auto* phase = (code & WN::RequestMask) == 0 && (code & WN::JobState) != 0
                             ? static_cast<const PhaseData*>(data)
                             : nullptr;
     RecordWorkerNotification(WorkerNotifyArgumentsInstance(), code, phase != nullptr ? phase->step : -1,
@@ -207,8 +207,7 @@ void CMainFrame::OnWorkerNotify(std::uint32_t code, void* data) {
         else
             m_replay->SetSteps(phase->stepCount, phase->step);
     }
-    const std::uint32_t request = code & 0x8F000000u;
-    if (request >= WN::TextWindow && request <= WN::ProgressEnd) {
+    if (const std::uint32_t request = WN::DialogRequestOf(code); request != 0) {
         ShowWorkerDialog(request, data);
         return;
     }
@@ -264,12 +263,13 @@ void CMainFrame::ShowWorkerDialog(std::uint32_t request, void* data) {
 
 void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
     auto* report = dynamic_cast<OperationReportPane*>(GetPane(OperationReportPaneId));
-    if (code == 0x20) {
+    if (code == WN::JobListChanged) {
         if (report != nullptr)
             report->Refresh(m_engine);
         return;
     }
-    if (code == 0x81000) {
+    // An operation's middle phase without marks: one of its steps has begun.
+    if (code == (WN::JobState | WN::OperationMiddle)) {
         if (report != nullptr)
             report->Refresh(m_engine);
         // The operation tree takes selections only while the engine lets one be made.
@@ -297,7 +297,7 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
         if ((code & WN::LoadBegin) != 0)
             m_loadErrorText.clear();
         if ((code & WN::LoadEnd) != 0) {
-            const std::string key = MakeToolKey();
+            const std::string key = MakeToolKey(GetApplication());
             if (key != RememberedToolKey()) {
                 RememberedToolKey() = key;
                 reported |= ReportingMessages([this] { RebuildToolsToolBar(*this); });
@@ -323,7 +323,7 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
 }
 
 void CMainFrame::ShowFailedLoad(bool windowFailed) {
-    KivlangApp* language = KivlangApp::GetApp();
+    KivlangApp* language = GetApplication();
     const int loadState =
         language != nullptr ? language->GetMainFolder().GetLoadState() : KivMainFolder::NoModel;
     if (loadState == KivMainFolder::Loaded) {

@@ -23,8 +23,8 @@
 
 namespace {
 
-std::vector<KivGUIPlugin*> ModelPlugins() {
-    auto* application = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+std::vector<KivGUIPlugin*> ModelPlugins(KivlangApp* language) {
+    auto* application = dynamic_cast<KivStdApp*>(language);
     return application != nullptr ? application->GetGUIPlugins() : std::vector<KivGUIPlugin*>{};
 }
 
@@ -43,9 +43,9 @@ int g_nextTimerId = 0;
 
 } // namespace
 
-std::string MakeToolKey() {
+std::string MakeToolKey(KivlangApp* application) {
     std::string key;
-    for (const KivGUIPlugin* plugin : ModelPlugins())
+    for (const KivGUIPlugin* plugin : ModelPlugins(application))
         key += (key.empty() ? "" : "_") + plugin->GetPluginId();
     return key;
 }
@@ -58,7 +58,7 @@ void RebuildToolsToolBar(CMainFrame& frame) {
         bar->removeAction(action);
         action->deleteLater();
     }
-    const std::vector<KivGUIPlugin*> plugins = ModelPlugins();
+    const std::vector<KivGUIPlugin*> plugins = ModelPlugins(frame.GetApplication());
     if (plugins.empty()) {
         auto* label = new ToolBarLabelButton(ToolsLabelCommand, QStringLiteral("Active Tools: none"), bar);
         label->setEnabled(false);
@@ -80,7 +80,8 @@ void RebuildToolsToolBar(CMainFrame& frame) {
             const QString name = QString::fromStdString(plugin->GetDisplayName());
             auto* button = new ToolBarButton(command, image, name, bar);
             button->SetTooltipText(QString::fromUtf8(plugin->GetToolTip().GetStringAt(0).GetString()));
-            button->SetClickCallback(MakeStartPluginAction(KivObject::GetCompleteName(plugin)));
+            button->SetClickCallback(
+                MakeStartPluginAction(frame.GetApplication(), KivObject::GetCompleteName(plugin)));
             bar->addAction(button);
             button->setText(name);
             if (QToolButton* widget = bar->GetButton(command)) {
@@ -98,19 +99,19 @@ void RebuildToolsToolBar(CMainFrame& frame) {
     frame.CountToolsToolBarBuild();
 }
 
-std::function<void()> MakeStartPluginAction(std::string completeName) {
-    return [completeName = std::move(completeName)] {
-        for (KivGUIPlugin* plugin : ModelPlugins()) {
+std::function<void()> MakeStartPluginAction(KivlangApp* application, std::string completeName) {
+    return [application, completeName = std::move(completeName)] {
+        for (KivGUIPlugin* plugin : ModelPlugins(application)) {
             if (KivObject::GetCompleteName(plugin) != completeName)
                 continue;
             if (plugin->Start())
-                StartTimer(PluginPollTimer());
+                StartTimer(PluginPollTimer(application));
             return;
         }
     };
 }
 
-void AppendPluginMenuEntries(QMenu& menu) {
+void AppendPluginMenuEntries(QMenu& menu, KivlangApp* application) {
     bool isTools = false;
     for (QAction* action : menu.actions()) {
         if (action->property("pluginEntry").toBool()) {
@@ -120,7 +121,7 @@ void AppendPluginMenuEntries(QMenu& menu) {
             isTools = true;
         }
     }
-    const std::vector<KivGUIPlugin*> plugins = ModelPlugins();
+    const std::vector<KivGUIPlugin*> plugins = ModelPlugins(application);
     if (!isTools || plugins.empty())
         return;
     QAction* separator = menu.addSeparator();
@@ -130,8 +131,8 @@ void AppendPluginMenuEntries(QMenu& menu) {
         auto* entry = new MenuButton(FirstPluginCommand + static_cast<int>(i), QIcon(),
                                      QString::fromStdString(plugins[i]->GetDisplayName()), &menu);
         entry->setProperty("pluginEntry", true);
-        QObject::connect(entry, &QAction::triggered, entry, [completeName] {
-            for (KivGUIPlugin* plugin : ModelPlugins())
+        QObject::connect(entry, &QAction::triggered, entry, [application, completeName] {
+            for (KivGUIPlugin* plugin : ModelPlugins(application))
                 if (KivObject::GetCompleteName(plugin) == completeName) {
                     plugin->Start();
                     return;
@@ -176,7 +177,9 @@ bool IsTimerRunning(int timerId) {
     return Timers().count(timerId) != 0;
 }
 
-TimerRequest& PluginPollTimer() {
-    static TimerRequest request{0, [] { return IsAnyGuiPluginRunning(); }, PluginPollPeriodMs};
+TimerRequest& PluginPollTimer(KivlangApp* application) {
+    static TimerRequest request{0, {}, PluginPollPeriodMs};
+    // A poll that runs keeps the callable it started with.
+    request.callable = [application] { return IsAnyGuiPluginRunning(application); };
     return request;
 }

@@ -4,30 +4,35 @@
 // Tools menu, and the periodic timers that poll running plug-ins.
 //
 //   RebuildToolsToolBar(frame);                 // after a load whose plug-ins changed
-//   StartTimer(PluginPollTimer());              // a plug-in was started from its button
+//   StartTimer(PluginPollTimer(application));   // a plug-in was started from its button
+
+#include "gui/kit/CommandIds.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 class CMainFrame;
+class KivlangApp;
 class QMenu;
 
 inline constexpr int FirstPluginCommand = 33100;
-inline constexpr int ToolsLabelCommand = 1600;
-inline constexpr int ToolsMenuCommand = 293;
+inline constexpr int ToolsLabelCommand = CommandId::ToolBarLabel;
+inline constexpr int ToolsMenuCommand = CommandId::Settings;
 inline constexpr int PluginPollPeriodMs = 5000;
 
-// The plug-ins' ids of the loaded model joined by "_", in the model's order.
-std::string MakeToolKey();
-// Rebuilds the frame's model toolbar from the loaded model's plug-ins.
+// The plug-ins' ids of the application's loaded model joined by "_", in the model's order.
+std::string MakeToolKey(KivlangApp* application);
+// Rebuilds the frame's model toolbar from the plug-ins of the frame's loaded model.
 void RebuildToolsToolBar(CMainFrame& frame);
-// A callable that starts the plug-in with this complete name in the model loaded when it runs
-// and, when it started, the plug-in poll; nothing when the name names no plug-in then.
-std::function<void()> MakeStartPluginAction(std::string completeName);
-// Appends a separator and one entry per plug-in to a menu that holds the Tools menu's command;
-// the entries of an earlier call go first. Entries start their plug-in without the poll.
-void AppendPluginMenuEntries(QMenu& menu);
+// A callable that starts the plug-in with this complete name in the application's model loaded
+// when it runs and, when it started, the plug-in poll; nothing when the name names no plug-in
+// then.
+std::function<void()> MakeStartPluginAction(KivlangApp* application, std::string completeName);
+// Appends a separator and one entry per plug-in of the application's model to a menu that holds
+// the Tools menu's command; the entries of an earlier call go first. Entries start their plug-in
+// without the poll.
+void AppendPluginMenuEntries(QMenu& menu, KivlangApp* application);
 
 // A periodic timer: its callable runs every period until it answers false.
 struct TimerRequest {
@@ -41,5 +46,6 @@ void StartTimer(TimerRequest& request);
 // timer and forgets it.
 void TimerProc(int timerId);
 bool IsTimerRunning(int timerId);
-// The poll of the plug-ins that run (IsAnyGuiPluginRunning, every 5,000 ms).
-TimerRequest& PluginPollTimer();
+// The poll of the application's plug-ins that run (IsAnyGuiPluginRunning, every 5,000 ms); one
+// for the process.
+TimerRequest& PluginPollTimer(KivlangApp* application);

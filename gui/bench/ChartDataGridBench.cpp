@@ -14,6 +14,7 @@
 
 #include "KivStd/charts/KivChartSerie.h"
 #include "Kivlang/KivString.h"
+#include "Kivlang/KivlangApp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +40,8 @@ struct DataGridOnScreen {
     std::unique_ptr<CChartPane> pane;
     std::unique_ptr<ChartPaneGrids> grids;
     DataGridOnScreen() {
-        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr, ChartPaneWindowFactory(),
+                                            KivlangApp::GetApp());
         grids = std::make_unique<ChartPaneGrids>(*pane, area.get(), area.get(), area.get());
         grids->JoinPaneGroup();
         area->resize(kWidth, kHeight + 200);

@@ -110,15 +110,15 @@ using guibench::LoadChartPendulum;
 struct ChartPaneOnScreen {
     std::unique_ptr<CChartPane> pane;
     ChartPaneOnScreen() {
-        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr, ChartPaneWindowFactory(), &Kivano());
         pane->resize(640 + CChartPane::OutputTreeWidth, 480);
         pane->LayOut();
         pane->show();
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
         static CWorkerNotifyArguments record;
-        RecordWorkerNotification(record, 0x80100, 0, 0);
-        RecordWorkerNotification(record, 0x80400, 0, 0);
+        RecordWorkerNotification(record, WorkerNotification::JobState | WorkerNotification::LoadBegin, 0, 0);
+        RecordWorkerNotification(record, WorkerNotification::JobState | WorkerNotification::LoadEnd, 0, 0);
         pane->GetDocument().GetSelectedSerie()->GetValue().SetStringValue(
             ACollectedStr::Collect("Main.Study.Output.Curves"));
         View().RefreshChart(nullptr);

@@ -19,6 +19,7 @@
 #include "KivStd/scene/KivObjectLayer.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/WorkerNotificationCodes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +74,7 @@ const ComponentClassSet& Muscles() {
 ComponentTreeQuery Query(ComponentFolderCache& cache, const ComponentFreeText* freeText) {
     ComponentTreeQuery query;
     query.mainFolder = &Model();
-    query.loadState = 3;
+    query.loadState = WorkerProtocol::Loaded;
     query.loadCount = 1;
     query.classes = &Muscles();
     query.mode = ComponentModeSameMajorGroup;

@@ -56,14 +56,14 @@ void LoadSpheres(int n) {
 // A shown view of the loaded model after its load notifications.
 std::unique_ptr<CModelView> MakeView() {
     App();
-    auto view = std::make_unique<CModelView>();
+    auto view = std::make_unique<CModelView>(nullptr, ModelViewServices{.application = &Kivano()});
     view->resize(320, 240);
     view->show();
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     static CWorkerNotifyArguments record;
-    RecordWorkerNotification(record, 0x80100, 0, 0);
-    RecordWorkerNotification(record, 0x80400, 0, 0);
+    RecordWorkerNotification(record, WorkerNotification::JobState | WorkerNotification::LoadBegin, 0, 0);
+    RecordWorkerNotification(record, WorkerNotification::JobState | WorkerNotification::LoadEnd, 0, 0);
     view->OnUpdate(nullptr, HintWorkerNotify, &record);
     return view;
 }

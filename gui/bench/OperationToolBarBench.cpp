@@ -42,7 +42,7 @@ struct Bars {
             OperationToolBarServices services;
             services.engine = &worker;
             services.replay = [this] { return &replay; };
-            services.loadState = [] { return 0; };
+            services.loadState = [] { return WorkerProtocol::NoModel; };
             bars.push_back(new COperationToolBar(200 + i, &window, std::move(services)));
             // Half of them as the main window's operation bar, half as its replay bar.
             bars.back()->SetVisibleButtons(i % 2 == 0 ? std::vector<int>{1626, 1601, 1602, 1603, 1606}

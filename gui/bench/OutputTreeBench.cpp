@@ -10,6 +10,7 @@
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/WorkerNotificationCodes.h"
 #include "gui/bench/GuiBenchSupport.h"
 #include "gui/browser/CExpTreeOutVarView.h"
 #include "gui/workspace/CModelTreeViewAbstractData.h"
@@ -48,7 +49,7 @@ public:
 std::unique_ptr<BenchOutputTree> MakeTree() {
     guibench::App();
     TreeViewServices services;
-    services.loadState = [] { return 3; };
+    services.loadState = [] { return WorkerProtocol::Loaded; };
     auto tree = std::make_unique<BenchOutputTree>(services);
     std::set<std::string>& open = tree->GetData().expandedPaths;
     open.insert("Main");

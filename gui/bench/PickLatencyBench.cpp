@@ -9,8 +9,8 @@
 
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPPickHandler.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Camera>
 #include <osg/Geometry>

@@ -66,7 +66,7 @@ private:
             return;
         for (int i = 0; i < 60000; ++i) {
             if (m_worker->IsIdle() && m_worker->NoGUIRequestPending() &&
-                KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3) {
+                KivlangApp::GetApp()->IsModelLoaded()) {
                 m_ready = true;
                 return;
             }
@@ -89,7 +89,7 @@ class DirectModel : public thriftzrt::ModelServiceIf {
 public:
     bool LoadModel(const std::string&) override { return false; }
     void GetKivObject(thriftzrt::KivObjectResult& result, const std::string& name) override {
-        ConvertToKivObject(name, result);
+        ConvertToKivObject(KivlangApp::GetApp(), name, result);
     }
 };
 

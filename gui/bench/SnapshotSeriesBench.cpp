@@ -1,4 +1,4 @@
-// One frame of a recorded image series of the model view (CModelView::CaptureSeriesFrame: the
+// One frame of a recorded image series of the model view (ModelViewSnapshots::CaptureSeriesFrame: the
 // offscreen render of the view's camera, the read-back and the PNG file) at 640 x 480 with
 // anti-aliasing 0 and 4, beside one frame of a bare offscreen renderer (ZEP::AOffscreenRenderer)
 // of the same scene graph with the same matrices plus ZEP::WriteImageFile. The ratio of the two
@@ -13,8 +13,8 @@
 #include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/views/CModelView.h"
 #include "gui/views/ViewerHost.h"
-#include "zep/AOffscreenRenderer.h"
-#include "zep/WriteImageFile.h"
+#include "zep/output/AOffscreenRenderer.h"
+#include "zep/output/WriteImageFile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,14 +60,14 @@ void LoadSpheres() {
 
 std::unique_ptr<CModelView> MakeView() {
     guibench::App();
-    auto view = std::make_unique<CModelView>();
+    auto view = std::make_unique<CModelView>(nullptr, ModelViewServices{.application = &Kivano()});
     view->resize(320, 240);
     view->show();
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     static CWorkerNotifyArguments record;
-    RecordWorkerNotification(record, 0x80100, 0, 0);
-    RecordWorkerNotification(record, 0x80400, 0, 0);
+    RecordWorkerNotification(record, WorkerNotification::JobState | WorkerNotification::LoadBegin, 0, 0);
+    RecordWorkerNotification(record, WorkerNotification::JobState | WorkerNotification::LoadEnd, 0, 0);
     view->OnUpdate(nullptr, HintWorkerNotify, &record);
     view->Redraw(true);
     return view;
@@ -79,7 +79,7 @@ void BM_SeriesFrameOfTheModelView(benchmark::State& state) {
     Kivano();
     LoadSpheres();
     std::unique_ptr<CModelView> view = MakeView();
-    ImageSeriesRecord& series = view->GetImageSeries();
+    ImageSeriesRecord& series = view->GetSnapshots().GetImageSeries();
     series.baseFileName = (Folder() / "series_nnnn.png").string();
     series.extension = "png";
     series.width = kWidth;
@@ -87,7 +87,7 @@ void BM_SeriesFrameOfTheModelView(benchmark::State& state) {
     series.samples = static_cast<int>(state.range(0));
     for (auto _ : state) {
         series.frameCounter = 0;
-        view->CaptureSeriesFrame();
+        view->GetSnapshots().CaptureSeriesFrame();
     }
     if (!std::filesystem::exists(Folder() / "series_0000.png"))
         state.SkipWithError("no picture was written (no OpenGL pixel buffer: run under Xvfb)");

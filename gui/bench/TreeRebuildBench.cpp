@@ -11,6 +11,7 @@
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/WorkerNotificationCodes.h"
 #include "gui/GuiModule.h"
 #include "gui/app/CKivanoApp.h"
 #include "gui/bench/GuiBenchSupport.h"
@@ -56,7 +57,7 @@ public:
 void BM_TreeRebuild_ModelTree(benchmark::State& state) {
     App();
     TreeViewServices services;
-    services.loadState = [] { return 3; };
+    services.loadState = [] { return WorkerProtocol::Loaded; };
     BenchTree tree(services);
     tree.GetData().expandedPaths.insert("Main");
     for (int g = 0; g < kOpenGroups; ++g)

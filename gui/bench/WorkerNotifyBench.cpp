@@ -135,9 +135,11 @@ void BM_StateNotificationThroughTheFrame(benchmark::State& state) {
     PhaseData phase{0, 11};
     const std::int64_t before = ui.Heard();
     for (auto _ : state) {
-        // An operation's middle phase as the worker sends it at a step (exactly 0x81000 would be
-        // the bare step-begin code, which reaches no listener).
-        WorkerNotifyCallback(0x81005, &phase);
+        // An operation's middle phase as the worker sends it at a step's end (without its marks
+        // it would be the bare step-begin code, which reaches no listener).
+        WorkerNotifyCallback(WorkerNotification::JobState | WorkerNotification::OperationMiddle |
+                                 Bits(WorkerNotification::OperationStep),
+                             &phase);
         phase.step = (phase.step + 1) % phase.stepCount;
     }
     if (ui.Heard() == before)
@@ -174,10 +176,10 @@ void BM_PendulumKinematicAnalysis(benchmark::State& state) {
                                    model, std::filesystem::copy_options::overwrite_existing);
         ui.Run([&] { worker.LoadModelFile(model.c_str(), ""); });
         // Until the model is completely loaded (the request may still wait in the slot at first).
-        int loadState = 0;
-        while (loadState != 3) {
+        bool loaded = false;
+        while (!loaded) {
             waitIdle();
-            ui.Run([&] { loadState = KivlangApp::GetApp()->GetMainFolder().GetLoadState(); });
+            ui.Run([&] { loaded = KivlangApp::GetApp()->IsModelLoaded(); });
         }
         ui.Run([&] {
             KivObject* kinematics = worker.GetMainFolder() != nullptr

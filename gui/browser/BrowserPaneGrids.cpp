@@ -1,10 +1,19 @@
 #include "gui/browser/BrowserPaneGrids.h"
 
 #include "gui/browser/CDataViewGridView.h"
+#include "gui/kit/FrameWindow.h"
 
 #include <QObject>
 
 namespace {
+
+// The language application of the main window the grid's pane stands in; null outside one.
+KivlangApp* FrameApplication(QWidget* parent) {
+    for (QWidget* at = parent; at != nullptr; at = at->parentWidget())
+        if (auto* frame = qobject_cast<FrameWindow*>(at))
+            return frame->GetApplication();
+    return nullptr;
+}
 
 // The pane's view of a grid: it lives as the grid's child and counts what the pane had it show.
 class BrowserPaneGrid : public QObject, public PaneObjectGrid {
@@ -43,8 +52,10 @@ private:
 PaneObjectGrid* MakeBrowserPaneGrid(PaneGridKind kind, QWidget* parent, std::function<void()> onEdit) {
     if (kind == PaneGridKind::DataView) {
         auto* grid = new CDataViewGridView(parent);
+        grid->SetApplication(FrameApplication(parent));
         return new BrowserPaneGrid(grid, nullptr);
     }
     auto* grid = new CGUISettingsGridView(std::move(onEdit), parent);
+    grid->SetApplication(FrameApplication(parent));
     return new BrowserPaneGrid(grid, grid);
 }

@@ -6,7 +6,7 @@
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/Parser/AData.h"
 
-const ANumberFormat* GridChartNumberStyle();
+const ANumberFormat* GridChartNumberStyle(KivlangApp* application);
 
 namespace {
 
@@ -31,7 +31,7 @@ void AddClassNameValueMemberRow(ZavuvGridView& grid, KivObject* member) {
     ZavuvFolderGridRow& row = grid.AddFolderRow(member, 0, -1);
     row.AddTextCell(0, ClassNameOf(member).c_str());
     row.AddTextCell(1, std::string(member->GetName().GetView()).c_str());
-    row.AddObjectValueCell(2, member);
+    row.AddObjectValueCell(2, member, grid.GetApplication());
 }
 
 void AddClassNameValueElementRow(ZavuvGridView& grid, KivValue* value, const std::vector<int>& path) {
@@ -45,7 +45,8 @@ void AddClassNameValueElementRow(ZavuvGridView& grid, KivValue* value, const std
     if (const AData* data = value->GetData()) {
         const std::vector<std::int32_t> subscripts(path.begin(), path.end());
         int counter = 0;
-        data->WriteSubArrayText(text, 0, subscripts, 0, counter, GridChartNumberStyle(), true);
+        data->WriteSubArrayText(text, 0, subscripts, 0, counter, GridChartNumberStyle(grid.GetApplication()),
+                                true);
     }
     row.AddTextCell(2, text.c_str());
 }
@@ -78,7 +79,7 @@ CGUISettingsGridView::CGUISettingsGridView(std::function<void()> editCallback, Q
 }
 
 KivObject* CGUISettingsGridView::GetRootObject() {
-    KivlangApp* application = KivlangApp::GetApp();
+    KivlangApp* application = GetApplication();
     return application != nullptr ? application->GetSettingsRoot(true) : nullptr;
 }
 

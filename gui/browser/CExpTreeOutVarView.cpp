@@ -1,14 +1,13 @@
 #include "gui/browser/CExpTreeOutVarView.h"
 
 #include "gui/kit/WorkerNotifyArguments.h"
+#include "gui/shell/UserCallbackGuard.h"
 
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivObject.h"
 #include "Kivlang/KivlangApp.h"
-#include "core/LogSystem.h"
 
-#include <exception>
 #include <string>
 
 CExpTreeOutVarView::CExpTreeOutVarView(AssignOutput partner, QWidget* parent, TreeViewServices services)
@@ -23,7 +22,7 @@ bool CExpTreeOutVarView::IsOutputLink(const KivObject* object) {
 }
 
 KivObject* CExpTreeOutVarView::GetRootObject() {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = GetServices().application();
     return app == nullptr ? nullptr : &app->GetMainFolder();
 }
 
@@ -52,7 +51,7 @@ std::vector<KivObject*> CExpTreeOutVarView::GetChildObjects(KivObject* object) {
 void CExpTreeOutVarView::OnItemClicked(unsigned flags, QPoint point, QTreeWidgetItem* hit,
                                        QTreeWidgetItem* caretBefore) {
     CExpTreeExImageWnd::OnItemClicked(flags, point, hit, caretBefore);
-    try {
+    UserCallbackGuard([&] {
         SetCurrentItem(hit);
         if (hit == nullptr || !m_partner)
             return;
@@ -61,8 +60,5 @@ void CExpTreeOutVarView::OnItemClicked(unsigned flags, QPoint point, QTreeWidget
         // Only a value can be plotted; a folder or a reference leaves the axes as they are.
         if (object != nullptr && object->IsKindOfValue())
             m_partner(object);
-    } catch (const std::exception& error) {
-        LogSystem::Instance().Log(
-            "UI", std::string("\nError in user callback (std::exception) : ") + error.what(), LogCritical);
-    }
+    });
 }

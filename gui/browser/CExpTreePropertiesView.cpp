@@ -2,6 +2,7 @@
 
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivObject.h"
+#include "Kivlang/WorkerNotificationCodes.h"
 
 #include <string>
 
@@ -10,7 +11,7 @@ namespace {
 // The tree's root is the pane's object, not a part of the model: it is always showable.
 TreeViewServices PropertiesTreeServices() {
     TreeViewServices services;
-    services.loadState = [] { return 3; };
+    services.loadState = [] { return WorkerProtocol::Loaded; };
     return services;
 }
 

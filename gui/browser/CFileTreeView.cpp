@@ -10,6 +10,7 @@
 #include "gui/kit/Messages.h"
 #include "gui/kit/UpdateManager.h"
 #include "gui/kit/WorkerNotifyArguments.h"
+#include "gui/shell/UserCallbackGuard.h"
 #include "gui/workspace/ZavuvFileVector.h"
 #include "gui/workspace/ZavuvIntVector.h"
 #include "gui/workspace/ZavuvStringVector.h"
@@ -18,9 +19,6 @@
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/Parser/AIncludeTree2Gen.h"
-#include "core/LogSystem.h"
-
-#include <boost/core/demangle.hpp>
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,7 +32,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <typeinfo>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -91,6 +88,9 @@ CFileTreeView::CFileTreeView(const QString& caption, QWidget* parent, ZavuvFileT
     // has the focus.
     Messages::Add(m_routes, WmCommand, IdEditCopy,
                   [this](unsigned int) { return m_tree->hasFocus() && Copy() ? 1 : 0; });
+    // The model the pane shows is its main window's.
+    if (auto* frame = qobject_cast<FrameWindow*>(parent))
+        m_application = frame->GetApplication();
     if (auto* frame = qobject_cast<FrameWindow*>(parent))
         if (InfoPane* info = frame->GetInfoPane()) {
             std::weak_ptr<CFilePreviewView> preview = m_preview;
@@ -139,22 +139,11 @@ QIcon CFileTreeView::Image(int index) {
     return QIcon(pixmap);
 }
 
-template <typename Handler> void CFileTreeView::Guarded(Handler&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        LogSystem::Instance().Log("UI",
-                                  std::string("\nError in user callback (") +
-                                      boost::core::demangle(typeid(error).name()) + ") : " + error.what(),
-                                  LogCritical);
-    }
-}
-
 void CFileTreeView::ListenToUpdates() {
     m_updates = std::make_unique<UpdateController>();
     m_updates->AddListener(static_cast<const void*>(this),
                            [this](const void* sender, std::int64_t hint, void* object) {
-                               Guarded([&] { OnUpdate(sender, hint, object); });
+                               UserCallbackGuard([&] { OnUpdate(sender, hint, object); });
                            });
 }
 
@@ -175,8 +164,8 @@ void CFileTreeView::OnUpdate(const void*, std::int64_t hint, void* object) {
         return;
     }
     const std::uint32_t flags = GetWorkerNotifyType(hint, object);
-    KivlangApp* app = KivlangApp::GetApp();
-    if ((flags & 0x100) != 0) {
+    KivlangApp* app = m_application;
+    if ((flags & WorkerNotification::LoadBegin) != 0) {
         if (app != nullptr && app->GetMainFolder().GetMemberCount() > 0) {
             SaveScrollPositions();
             m_items.clear();
@@ -187,7 +176,7 @@ void CFileTreeView::OnUpdate(const void*, std::int64_t hint, void* object) {
         }
         return;
     }
-    if (hint != 0 && (flags & 0x400) == 0)
+    if (hint != 0 && (flags & WorkerNotification::LoadEnd) == 0)
         return;
     m_keptSelection = m_state->GetSelectionName();
     m_selectionFound = false;
@@ -206,7 +195,7 @@ void CFileTreeView::FillTree() {
     m_definitionsText.clear();
     QTreeWidgetItem* root = m_tree->InsertItem(nullptr, QStringLiteral("Main"), 0, TreeStateExpanded,
                                                TreeStateExpanded, 2, 2, false);
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = m_application;
     const std::shared_ptr<AIncludeTree2Gen> includes =
         app != nullptr ? app->GetMainFolder().GetIncludeTree() : nullptr;
     if (includes == nullptr)
@@ -253,7 +242,7 @@ void CFileTreeView::InsertBranch(QTreeWidgetItem* parent, const std::shared_ptr<
 void CFileTreeView::OnItemClicked(unsigned, QPoint, QTreeWidgetItem*, QTreeWidgetItem*) {}
 
 void CFileTreeView::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem*, TreeSelectAction) {
-    Guarded([&] {
+    UserCallbackGuard([&] {
         const std::shared_ptr<AIncludeTreeItem2Gen> node = GetNode(item);
         if (node == nullptr)
             return;
@@ -272,7 +261,7 @@ void CFileTreeView::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem*, 
 }
 
 void CFileTreeView::OnItemExpanded(QTreeWidgetItem* item, bool expanded) {
-    Guarded([&] {
+    UserCallbackGuard([&] {
         const std::shared_ptr<AIncludeTreeItem2Gen> node = GetNode(item);
         if (node == nullptr || m_tree->GetItemImage(item) != 1)
             return;
@@ -293,7 +282,7 @@ void CFileTreeView::OnItemExpanded(QTreeWidgetItem* item, bool expanded) {
 
 void CFileTreeView::OnTreeMessage(unsigned message, QTreeWidgetItem* item) {
     if (message == TreeItemDoubleClickedMessage)
-        Guarded([&] { OpenItem(item); });
+        UserCallbackGuard([&] { OpenItem(item); });
 }
 
 void CFileTreeView::OpenItem(QTreeWidgetItem* item) {
@@ -303,7 +292,7 @@ void CFileTreeView::OpenItem(QTreeWidgetItem* item) {
     if (m_tree->GetItemImage(item) != 0) {
         std::shared_ptr<AIncludeTreeItem2Gen> including = node->GetParent();
         if (including == nullptr) {
-            KivlangApp* app = KivlangApp::GetApp();
+            KivlangApp* app = m_application;
             const auto includes = app != nullptr ? app->GetMainFolder().GetIncludeTree() : nullptr;
             including = includes != nullptr ? includes->GetRoot() : nullptr;
         }

@@ -19,6 +19,7 @@
 
 class AIncludeTreeItem2Gen;
 class CFilePreviewView;
+class KivlangApp;
 class UpdateController;
 class ZavuvFileTreeData;
 
@@ -81,9 +82,9 @@ private:
                       const std::string& includingName);
     QTreeWidgetItem* InsertFileItem(QTreeWidgetItem* parent,
                                     const std::shared_ptr<AIncludeTreeItem2Gen>& node);
-    // Runs a handler; an exception is logged on the "UI" channel and goes no further.
-    template <typename Handler> void Guarded(Handler&& handler);
 
+    // The language application whose model's files the pane shows: its main window's.
+    KivlangApp* m_application = nullptr;
     Messages m_routes;
     std::shared_ptr<CFilePreviewView> m_preview;
     KivTreeCtrl* m_tree = nullptr;

@@ -12,20 +12,18 @@
 #include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/MessageBoxes.h"
+#include "gui/shell/UserCallbackGuard.h"
 #include "gui/workspace/CModelTreeViewAbstractData.h"
 
 #include "Kivlang/AClassOperations.h"
+#include "Kivlang/DeclarationPlace.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivObject.h"
 #include "Kivlang/KivlangApp.h"
-#include "Kivlang/Parser/ANameScope.h"
-#include "Kivlang/Parser/ANameScopeRecord.h"
-#include "Kivlang/Parser/AToken.h"
 #include "core/ACollectedStr.h"
-#include "core/LogSystem.h"
 #include "core/ScopeTimer.h"
 
 #include <QApplication>
@@ -33,12 +31,9 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include <boost/core/demangle.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
-#include <typeinfo>
 
 namespace {
 
@@ -86,17 +81,22 @@ ScopeTimerRecord& RebuildTimerRecord() {
 } // namespace
 
 TreeViewServices CompleteTreeViewServices(TreeViewServices services) {
+    if (!services.engine)
+        services.engine = [] { return IKivano::I2KivanoApp::Instance(); };
+    if (!services.application)
+        services.application = [engine = services.engine] {
+            IKivano::I2KivanoApp* running = engine();
+            return running != nullptr ? running->GetApplication() : nullptr;
+        };
     if (!services.loadState)
-        services.loadState = [] {
-            KivlangApp* app = KivlangApp::GetApp();
+        services.loadState = [application = services.application] {
+            KivlangApp* app = application();
             return app == nullptr ? 0 : app->GetMainFolder().GetLoadState();
         };
     if (!services.postTask)
         services.postTask = [](std::function<void()> task) {
             QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
         };
-    if (!services.engine)
-        services.engine = [] { return IKivano::I2KivanoApp::Instance(); };
     if (!services.selectedOperation)
         services.selectedOperation = [] { return std::string(); };
     if (!services.openReferenceManual)
@@ -332,7 +332,7 @@ void CModelTreeViewAbstract::InsertVirtualChildren(QTreeWidgetItem* parent) {
 }
 
 void CModelTreeViewAbstract::OnItemExpanding(QTreeWidgetItem* item) {
-    Guarded("expanding", [this, item] {
+    UserCallbackGuard([this, item] {
         if (!m_tree->HasUnloadedChildren(item))
             return;
         const TreeElement& element = GetItemElement(item);
@@ -348,7 +348,7 @@ void CModelTreeViewAbstract::OnItemExpanding(QTreeWidgetItem* item) {
 }
 
 void CModelTreeViewAbstract::OnItemExpanded(QTreeWidgetItem* item, bool expanded) {
-    Guarded("expanded", [this, item, expanded] {
+    UserCallbackGuard([this, item, expanded] {
         const std::string path = GetItemDottedPath(item);
         if (expanded)
             m_data->expandedPaths.insert(path);
@@ -513,7 +513,7 @@ void CModelTreeViewAbstract::HandleItemClick(QTreeWidgetItem* clicked) {
 
 void CModelTreeViewAbstract::OnItemClicked(unsigned, QPoint, QTreeWidgetItem* hit,
                                            QTreeWidgetItem* caretBefore) {
-    Guarded("click", [this, hit, caretBefore] {
+    UserCallbackGuard([this, hit, caretBefore] {
         if (hit != nullptr && hit == caretBefore)
             HandleItemClick(hit);
     });
@@ -523,7 +523,7 @@ void CModelTreeViewAbstract::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidg
                                                 TreeSelectAction action) {
     if (action == TreeSelectAction::Unknown)
         return;
-    Guarded("selection", [this, item, previous] {
+    UserCallbackGuard([this, item, previous] {
         HandleItemClick(item);
         if (m_selection.anchor == nullptr)
             return;
@@ -751,15 +751,16 @@ void CModelTreeViewAbstract::OnUpdate(const void*, std::int64_t hint, void* obje
         return;
     }
     const std::uint32_t flags = GetWorkerNotifyType(hint, object);
-    if ((flags & 0x100) != 0) {
+    if ((flags & WorkerNotification::LoadBegin) != 0) {
         // A load begins: the old model's items go, the scroll state stays for the new one.
         if (m_tree->topLevelItemCount() == 0)
             return;
-        KivlangApp* app = KivlangApp::GetApp();
+        KivlangApp* app = m_services.application();
         if (app != nullptr && app->GetMainFolder().GetMemberCount() > 0)
             SaveScrollState();
         ClearTree();
-    } else if ((flags & 0x400) != 0 || (flags & 0x002) != 0) {
+    } else if ((flags & WorkerNotification::LoadEnd) != 0 ||
+               WorkerNotification::HasAny(flags, WorkerNotification::StepEnd::TreeChanged)) {
         if (IsShowable()) {
             RebuildKeepingState();
         } else {
@@ -773,20 +774,9 @@ void CModelTreeViewAbstract::OnUpdate(const void*, std::int64_t hint, void* obje
 
 // --- Commands ----------------------------------------------------------------------------------------
 
-void CModelTreeViewAbstract::Guarded(const char*, const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        LogSystem::Instance().Log("UI",
-                                  std::string("\nError in user callback (") +
-                                      boost::core::demangle(typeid(error).name()) + ") : " + error.what(),
-                                  LogCritical);
-    }
-}
-
 bool CModelTreeViewAbstract::RunCommand(int commandId) {
     bool known = true;
-    Guarded("command", [this, commandId, &known] {
+    UserCallbackGuard([this, commandId, &known] {
         switch (commandId) {
         case CmdCopyName:
             OnCopyName();
@@ -853,35 +843,12 @@ void CModelTreeViewAbstract::OnInsertObjectName() {
 }
 
 std::vector<std::string> CModelTreeViewAbstract::GetLocationTexts(KivObject* object) const {
-    std::vector<std::string> texts;
-    if (object == nullptr)
-        return texts;
-    std::vector<const AToken*> tokens;
-    if (const ANameScopeRecord* record = object->GetDeclarationScope()) {
-        for (const ANameScope* scope : record->GetScopes())
-            if (scope != nullptr && scope->GetNameToken() != nullptr)
-                tokens.push_back(scope->GetNameToken());
-        if (tokens.size() >= 2 && object->GetDeclarationToken() != nullptr)
-            tokens.insert(tokens.begin(), object->GetDeclarationToken());
-    } else if (const AToken* token = object->GetDeclarationToken()) {
-        tokens.push_back(token);
-    }
-    std::vector<const AToken*> seen;
-    for (const AToken* token : tokens) {
-        const bool repeated = std::any_of(seen.begin(), seen.end(), [token](const AToken* earlier) {
-            return earlier->GetLine() == token->GetLine() && earlier->GetFileName() == token->GetFileName();
-        });
-        if (repeated)
-            continue;
-        seen.push_back(token);
-        texts.push_back(token->GetLocationText());
-    }
-    return texts;
+    return object != nullptr ? LocationTextsOf(GetDeclarationPlaces(*object)) : std::vector<std::string>();
 }
 
 bool CModelTreeViewAbstract::IsLocateEnabled() const {
     const KivObject* object = GetSelectedObject();
-    return object != nullptr && object->GetDeclarationToken() != nullptr;
+    return object != nullptr && !GetDeclarationPlaces(*object).empty();
 }
 
 void CModelTreeViewAbstract::OnLocateInScript() {
@@ -908,12 +875,11 @@ bool CModelTreeViewAbstract::ShowReferenceManualPage() {
         if (const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass())
             className = runtimeClass->GetClassName();
     } else {
-        const ANameScope* statement = object->GetDeclarationNode();
-        if (statement == nullptr)
+        const std::optional<DeclaringStatement> statement = FindDeclaringStatement(*object);
+        if (!statement)
             return notFound();
-        const KivObject* declared = statement->GetObject();
-        if (declared != nullptr && statement->GetClassToken() != nullptr &&
-            declared->GetDynamicRuntimeClass())
+        const KivObject* declared = statement->object;
+        if (declared != nullptr && statement->namesClass && declared->GetDynamicRuntimeClass())
             className = declared->GetDynamicRuntimeClass()->GetClassName();
         const std::string complete = KivObject::GetCompleteName(object);
         const std::string prefix =
@@ -936,7 +902,7 @@ void CModelTreeViewAbstract::OnToggleSort() {
         bar.SetButtonChecked(COperationToolBar::CmdAlphabeticalSorting,
                              !bar.IsButtonChecked(COperationToolBar::CmdAlphabeticalSorting));
         bar.update();
-        if (self->m_services.loadState() == 3)
+        if (self->m_services.loadState() == WorkerProtocol::Loaded)
             self->RebuildTree(false);
     });
 }
@@ -971,7 +937,7 @@ void CModelTreeViewAbstract::OnClassFilterMenu() {
 
 void CModelTreeViewAbstract::OnTreeMessage(unsigned message, QTreeWidgetItem* item) {
     if (message == TreeItemDoubleClickedMessage)
-        Guarded("double click", [this, item] { OnItemDoubleClicked(item); });
+        UserCallbackGuard([this, item] { OnItemDoubleClicked(item); });
 }
 
 void CModelTreeViewAbstract::OnItemDoubleClicked(QTreeWidgetItem* item) {
@@ -1034,7 +1000,7 @@ QMenu* CModelTreeViewAbstract::ShowContextMenu(QPoint screenPoint) {
 }
 
 void CModelTreeViewAbstract::OnRightClick(QPoint screenPoint) {
-    Guarded("context menu", [this, screenPoint] { ShowContextMenu(screenPoint); });
+    UserCallbackGuard([this, screenPoint] { ShowContextMenu(screenPoint); });
 }
 
 std::string CModelTreeViewAbstract::GetToolTipText(QTreeWidgetItem* item) {

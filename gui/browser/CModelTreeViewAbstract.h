@@ -12,6 +12,7 @@
 // class filter entries; everything else is done here. User-interface thread only.
 
 #include "gui/browser/TreeElement.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/KivTreeCtrl.h"
 #include "gui/kit/Messages.h"
 
@@ -34,6 +35,7 @@
 class CModelTreeViewAbstractData;
 class COperationToolBar;
 class KivObject;
+class KivlangApp;
 class MenuButton;
 
 namespace IKivano {
@@ -42,13 +44,15 @@ class I2KivanoApp;
 
 // What the trees take from the running program; each unset entry has a default.
 struct TreeViewServices {
-    // The model's load stage (0 none, 1 parsed, 2 object tree made, 3 loaded); default: the
-    // language application's main folder's.
+    // The model's load stage (WorkerProtocol::ModelLoadState: NoModel, Scanned, TreeConstructed,
+    // Loaded); default: the main folder's of the tree's language application.
     std::function<int()> loadState;
     // Queues work for a later idle pass of the user-interface thread; default: Qt's event loop.
     std::function<void(std::function<void()>)> postTask;
     // The engine; default: the process's engine interface.
     std::function<IKivano::I2KivanoApp*()> engine;
+    // The language application whose model the tree shows; default: the engine's.
+    std::function<KivlangApp*()> application;
     // The complete name of the application's selected operation; default: none.
     std::function<std::string()> selectedOperation;
     // Opens the reference manual's page of a class with a member as anchor (an empty class: the
@@ -82,11 +86,11 @@ public:
     // Control ids and command ids of the tree.
     static constexpr int TreeControlId = 1570;
     static constexpr int ToolBarId = 136;
-    static constexpr int CmdCopyName = 57634;
-    static constexpr int CmdCopyCompleteName = 32989;
-    static constexpr int CmdInsertObjectName = 287;
-    static constexpr int CmdHelp = 32979;
-    static constexpr int CmdLocateInScript = 285;
+    static constexpr int CmdCopyName = CommandId::EditCopy;
+    static constexpr int CmdCopyCompleteName = CommandId::TreeCopyCompleteName;
+    static constexpr int CmdInsertObjectName = CommandId::TreeInsertObjectName;
+    static constexpr int CmdHelp = CommandId::TreeHelp;
+    static constexpr int CmdLocateInScript = CommandId::TreeLocate;
     // The image of the item of the selected operation.
     static constexpr int MarkedOperationImage = 18;
 
@@ -260,8 +264,6 @@ protected:
 
 private:
     void RecordUserSelection();
-    // Runs the handler inside the command guard of the trees.
-    void Guarded(const char* what, const std::function<void()>& handler);
 
     TreeViewServices m_services;
     COperationToolBar* m_toolBar = nullptr;

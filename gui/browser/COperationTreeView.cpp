@@ -78,9 +78,9 @@ void COperationTreeView::OnUpdate(const void* sender, std::int64_t hint, void* o
     if (hint != HintWorkerNotify)
         return;
     const std::uint32_t flags = GetWorkerNotifyType(hint, object);
-    if ((flags & 0x100) != 0)
+    if ((flags & WorkerNotification::LoadBegin) != 0)
         m_lists.Clear();
-    else if ((flags & 0x400) != 0)
+    else if ((flags & WorkerNotification::LoadEnd) != 0)
         OnLoadEnd();
 }
 

@@ -8,6 +8,7 @@
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/OperationLists.h"
 #include "gui/kit/COperationToolBar.h"
+#include "gui/kit/CommandIds.h"
 
 #include <functional>
 #include <string>
@@ -31,7 +32,10 @@ public:
 
     bool ShowsPartialModel() const override { return false; }
     // Sorting, Execute/Break, Step and Reset.
-    std::vector<int> GetToolBarButtons() const override { return {1608, 1602, 1603, 1606}; }
+    std::vector<int> GetToolBarButtons() const override {
+        return {CommandId::OperationBarAlphabeticalSorting, CommandId::OperationBarExecute,
+                CommandId::OperationBarStep, CommandId::OperationBarReset};
+    }
     std::vector<KivObject*> GetChildObjects(KivObject* object) override;
     VirtualTreeMap preTreeReload_MakeVirtualTree() override { return MakeEmptyVirtualTree(); }
     void OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,

@@ -31,8 +31,7 @@ const KivRuntimeClass* ObjectClass() {
     return KivObject::GetRuntimeClass();
 }
 
-bool CrashDumpLogEnabled() {
-    KivlangApp* app = KivlangApp::GetApp();
+bool CrashDumpLogEnabled(KivlangApp* app) {
     auto* settings =
         app != nullptr ? dynamic_cast<KivlangSettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
     return settings != nullptr && settings->GetLogging().GetEnableCrashDumpLogValue() == 1;
@@ -193,7 +192,7 @@ void ClassTreePane::InsertClassTemplate() {
 }
 
 void ClassTreePane::OnInsertClassTemplate() {
-    if (CrashDumpLogEnabled()) {
+    if (CrashDumpLogEnabled(GetApplication())) {
         // For diagnosis an exception goes on to the crash handler.
         InsertClassTemplate();
         return;

@@ -7,6 +7,7 @@
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/WorkerNotificationCodes.h"
 #include "core/ACollectedStr.h"
 #include "core/LogSystem.h"
 #include "core/ScopeTimer.h"
@@ -219,14 +220,15 @@ VirtualTreeMap RebuildComponentTree(const ComponentTreeQuery& query) {
     ScopeTimer timer(RebuildTimerRecord());
     VirtualTreeMap map;
     ComponentFolderCache& cache = query.cache != nullptr ? *query.cache : ComponentFolderCache::Instance();
-    if (query.loadState != 3 || query.mainFolder == nullptr) {
+    if (query.loadState != WorkerProtocol::Loaded || query.mainFolder == nullptr) {
         cache.Clear();
-        MakePlaceholderTree(map, query.loadState == 3 ? 0 : query.loadState);
+        MakePlaceholderTree(map, query.loadState == WorkerProtocol::Loaded ? WorkerProtocol::NoModel
+                                                                           : query.loadState);
         return map;
     }
     const std::vector<KivFolder*>& folders = cache.GetFolders(*query.mainFolder, query.loadCount);
     if (folders.empty() || query.classes == nullptr || query.classes->empty()) {
-        MakePlaceholderTree(map, 3);
+        MakePlaceholderTree(map, WorkerProtocol::Loaded);
         return map;
     }
     static const std::set<const KivRuntimeClass*> noGroups;
@@ -279,6 +281,6 @@ VirtualTreeMap RebuildComponentTree(const ComponentTreeQuery& query) {
             item->second->info.objects.push_back(component.definition);
     }
     if (map.empty())
-        MakePlaceholderTree(map, 3);
+        MakePlaceholderTree(map, WorkerProtocol::Loaded);
     return map;
 }

@@ -92,7 +92,8 @@ std::vector<KivFolder*> WalkModelFolders(KivFolder& mainFolder);
 struct ComponentTreeQuery {
     // The model's main folder; null when there is none.
     KivFolder* mainFolder = nullptr;
-    // The model's load state: anything but 3 (loaded) shows "Not Loaded".
+    // The model's load state (WorkerProtocol::ModelLoadState): anything but Loaded shows "Not
+    // Loaded".
     int loadState = 0;
     // The count of model loads begun, which tells the folder cache that a new model is there.
     std::int64_t loadCount = 0;

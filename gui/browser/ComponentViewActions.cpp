@@ -1,5 +1,7 @@
 #include "gui/browser/ComponentViewActions.h"
 
+#include "gui/kit/CommandIds.h"
+
 #include "KivModelLib/mechanics/KivMechObject.h"
 #include "Kivlang/KivObject.h"
 
@@ -7,11 +9,11 @@
 
 const std::array<ComponentViewCommand, 5>& ComponentViewCommands() {
     static const std::array<ComponentViewCommand, 5> commands = {{
-        {4306, "Show", 8},
-        {4307, "Hide", 9},
-        {4299, "Select", 1},
-        {4301, "Transparent", 3},
-        {4298, "Reset", 0},
+        {CommandId::ModelViewMenuShow, "Show", 8},
+        {CommandId::ModelViewMenuHide, "Hide", 9},
+        {CommandId::ModelViewMenuSelect, "Select", 1},
+        {CommandId::ModelViewMenuTransparent, "Transparent", 3},
+        {CommandId::ModelViewMenuReset, "Reset", 0},
     }};
     return commands;
 }

@@ -6,8 +6,10 @@
 #include "gui/browser/ZavuvGlobalsViewData.h"
 #include "gui/editor/CExpScriptView.h"
 #include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/FrameWindow.h"
 #include "gui/kit/Messages.h"
 #include "gui/shell/DocumentationLinks.h"
+#include "gui/shell/UserCallbackGuard.h"
 #include "gui/workspace/ZavuvCompositeNameVector.h"
 
 #include "Kivlang/ANamePath.h"
@@ -19,9 +21,6 @@
 #include "Kivlang/KivMonoFunction.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/KivlangApp.h"
-#include "core/LogSystem.h"
-
-#include <boost/core/demangle.hpp>
 
 #include <QAction>
 #include <QApplication>
@@ -32,12 +31,10 @@
 #include <QShortcut>
 
 #include <cstdint>
-#include <typeinfo>
 
 namespace {
 
-KivObject* GlobalRoot() {
-    KivlangApp* app = KivlangApp::GetApp();
+KivObject* GlobalRoot(KivlangApp* app) {
     return app != nullptr ? app->GetGlobalRoot() : nullptr;
 }
 
@@ -74,17 +71,6 @@ KivObject* FunctionOf(KivObject* object) {
     return object;
 }
 
-void Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        LogSystem::Instance().Log("UI",
-                                  std::string("\nError in user callback (") +
-                                      boost::core::demangle(typeid(error).name()) + ") : " + error.what(),
-                                  LogCritical);
-    }
-}
-
 } // namespace
 
 bool ContainsValue(KivObject* object) {
@@ -99,6 +85,9 @@ bool ContainsFunction(KivObject* object) {
 
 ObjectTreePane::ObjectTreePane(const QString& caption, int id, QWidget* parent)
     : DockablePaneWnd(caption, id, parent) {
+    // The model the pane shows is its main window's.
+    if (auto* frame = qobject_cast<FrameWindow*>(parent))
+        m_application = frame->GetApplication();
     m_tree = new KivTreeCtrl(*this, this);
     m_tree->setObjectName(QStringLiteral("ObjectTree"));
     m_tree->setRootIsDecorated(true);
@@ -108,7 +97,7 @@ ObjectTreePane::ObjectTreePane(const QString& caption, int id, QWidget* parent)
     // Copy reaches the pane through the main window's Copy routes; only the focused pane takes it.
     Messages::Add(m_routes, WmCommand, IdEditCopy, [this](unsigned int) {
         bool handled = false;
-        Guarded([&] { handled = CopySelectedName(); });
+        UserCallbackGuard([&] { handled = CopySelectedName(); });
         return handled ? 1 : 0;
     });
 }
@@ -122,7 +111,7 @@ void ObjectTreePane::SetState(KivIntVar* hScroll, KivIntVar* vScroll, ZavuvCompo
 }
 
 KivObject* ObjectTreePane::GetPathRoot() const {
-    return GlobalRoot();
+    return GlobalRoot(GetApplication());
 }
 
 KivObject* ObjectTreePane::ItemObject(const QTreeWidgetItem* item) {
@@ -179,7 +168,7 @@ QTreeWidgetItem* ObjectTreePane::GetSelectedItem() const {
 void ObjectTreePane::OnItemClicked(unsigned, QPoint, QTreeWidgetItem*, QTreeWidgetItem*) {}
 
 void ObjectTreePane::OnItemExpanded(QTreeWidgetItem* item, bool expanded) {
-    Guarded([&] {
+    UserCallbackGuard([&] {
         KivObject* object = ItemObject(item);
         if (object == nullptr || m_expansions == nullptr)
             return;
@@ -197,13 +186,13 @@ void ObjectTreePane::OnItemExpanded(QTreeWidgetItem* item, bool expanded) {
 }
 
 void ObjectTreePane::OnRightClick(QPoint) {
-    Guarded([this] { ShowContextMenu(); });
+    UserCallbackGuard([this] { ShowContextMenu(); });
 }
 
 void ObjectTreePane::OnTreeMessage(unsigned message, QTreeWidgetItem*) {
     if (message != TreeItemDoubleClickedMessage)
         return;
-    Guarded([this] {
+    UserCallbackGuard([this] {
         if (QTreeWidgetItem* item = GetSelectedItem())
             OnItemDoubleClick(item);
     });
@@ -251,7 +240,7 @@ QMenu* ObjectTreePane::ShowContextMenu() {
 
 bool ObjectTreePane::RunCommand(int command) {
     bool known = false;
-    Guarded([&] {
+    UserCallbackGuard([&] {
         if (command == CmdCopyName) {
             known = true;
             CopySelectedName();
@@ -291,7 +280,7 @@ GlobalsTreePane::GlobalsTreePane(const QString& caption, QWidget* parent)
     : ObjectTreePane(caption, PaneId, parent), m_state(ZavuvGlobalsViewData::MakeOwn()) {
     GetTreeCtrl().setObjectName(QStringLiteral("GlobalsTree"));
     SetState(&m_state->GetHScrollPos(), &m_state->GetVScrollPos(), &m_state->GetTreeExpansions());
-    InsertBranch(nullptr, GlobalRoot());
+    InsertBranch(nullptr, GlobalRoot(GetApplication()));
     RestoreScrollPositions();
 }
 
@@ -322,8 +311,9 @@ void GlobalsTreePane::OnInsertObjectName() {
     KivObject* object = GetSelectedObject();
     if (object == nullptr)
         return;
-    InsertIntoEditor(object == GlobalRoot() ? std::string()
-                                            : KivObject::GetCompleteName(object, GlobalRoot()));
+    InsertIntoEditor(object == GlobalRoot(GetApplication())
+                         ? std::string()
+                         : KivObject::GetCompleteName(object, GlobalRoot(GetApplication())));
 }
 
 void GlobalsTreePane::OnCopyCompleteName() {
@@ -362,7 +352,7 @@ GlobalFunctionsTreePane::GlobalFunctionsTreePane(const QString& caption, QWidget
     : ObjectTreePane(caption, PaneId, parent), m_state(ZavuvGlobalFunctionsViewData::MakeOwn()) {
     GetTreeCtrl().setObjectName(QStringLiteral("FunctionsTree"));
     SetState(&m_state->GetHScrollPos(), &m_state->GetVScrollPos(), &m_state->GetTreeExpansions());
-    InsertBranch(nullptr, GlobalRoot());
+    InsertBranch(nullptr, GlobalRoot(GetApplication()));
     RestoreScrollPositions();
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     help->setContext(Qt::WidgetWithChildrenShortcut);
@@ -418,12 +408,13 @@ void GlobalFunctionsTreePane::OnInsertObjectName() {
     if (auto* overload = dynamic_cast<KivMonoFunction*>(object); overload != nullptr && IsOverload(object)) {
         std::string arguments;
         overload->ArgumentListText(arguments);
-        InsertIntoEditor(KivObject::GetCompleteName(FunctionOf(object), GlobalRoot()) + "(" + arguments +
-                         ")");
+        InsertIntoEditor(KivObject::GetCompleteName(FunctionOf(object), GlobalRoot(GetApplication())) + "(" +
+                         arguments + ")");
         return;
     }
-    InsertIntoEditor(object == GlobalRoot() ? std::string()
-                                            : KivObject::GetCompleteName(object, GlobalRoot()));
+    InsertIntoEditor(object == GlobalRoot(GetApplication())
+                         ? std::string()
+                         : KivObject::GetCompleteName(object, GlobalRoot(GetApplication())));
 }
 
 void GlobalFunctionsTreePane::OnCopyCompleteName() {

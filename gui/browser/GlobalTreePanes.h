@@ -10,6 +10,7 @@
 // tree control, its context menu at the item row's centre and its Copy shortcut, which only the
 // focused pane takes. Desktop sources only (Qt).
 
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/KivTreeCtrl.h"
 #include "gui/kit/Messages.h"
@@ -20,6 +21,7 @@
 
 class KivFolder;
 class KivIntVar;
+class KivlangApp;
 class KivObject;
 class QMenu;
 class ZavuvCompositeNameVector;
@@ -29,11 +31,11 @@ class ZavuvGlobalsViewData;
 class ObjectTreePane : public DockablePaneWnd, public virtual TreeCtrlListenerI {
     Q_OBJECT
 public:
-    static constexpr int CmdLocate = 285;
-    static constexpr int CmdInsertObjectName = 287;
-    static constexpr int CmdCopyName = 57634;
-    static constexpr int CmdCopyCompleteName = 32989;
-    static constexpr int CmdHelp = 32979;
+    static constexpr int CmdLocate = CommandId::TreeLocate;
+    static constexpr int CmdInsertObjectName = CommandId::TreeInsertObjectName;
+    static constexpr int CmdCopyName = CommandId::EditCopy;
+    static constexpr int CmdCopyCompleteName = CommandId::TreeCopyCompleteName;
+    static constexpr int CmdHelp = CommandId::TreeHelp;
 
     ObjectTreePane(const QString& caption, int id, QWidget* parent);
     ~ObjectTreePane() override;
@@ -71,6 +73,9 @@ protected:
     void RestoreScrollPositions();
     // The root paths are resolved from (the global root).
     virtual KivObject* GetPathRoot() const;
+    // The language application whose global objects the pane shows: its main window's; null
+    // without one.
+    KivlangApp* GetApplication() const { return m_application; }
     // Whether the item has a menu at all.
     virtual bool HasMenu(QTreeWidgetItem*) const { return true; }
     // The menu entries of the selected item.
@@ -98,6 +103,7 @@ public:
     const std::string& GetLastInsertedText() const { return m_lastInserted; }
 
 private:
+    KivlangApp* m_application = nullptr;
     Messages m_routes;
     KivTreeCtrl* m_tree = nullptr;
     KivIntVar* m_hScroll = nullptr;

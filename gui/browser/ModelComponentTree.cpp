@@ -105,7 +105,7 @@ const std::set<const KivRuntimeClass*>& ModelComponentTree::GetMajorGroups() con
 VirtualTreeMap ModelComponentTree::preTreeReload_MakeVirtualTree() {
     ++m_rebuilds;
     ComponentTreeQuery query;
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = GetServices().application();
     query.mainFolder = app != nullptr ? &app->GetMainFolder() : nullptr;
     query.loadState = GetServices().loadState();
     query.loadCount =

@@ -8,6 +8,7 @@
 
 #include "gui/browser/ComponentTreeRebuild.h"
 #include "gui/browser/ModelTreeWnd.h"
+#include "gui/kit/CommandIds.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,8 +39,8 @@ class ModelComponentTree : public ModelTreeWnd {
     Q_OBJECT
 public:
     // The toolbar's "View" menu button and the free-text edit box.
-    static constexpr int CmdViewMenu = 1623;
-    static constexpr int CmdFilterText = 1625;
+    static constexpr int CmdViewMenu = CommandId::OperationBarModelViewMenu;
+    static constexpr int CmdFilterText = CommandId::OperationBarFilterText;
 
     ModelComponentTree(ComponentClassSet classes, int mode, QWidget* parent = nullptr,
                        TreeViewServices services = {}, ComponentTreeServices componentServices = {});

@@ -20,6 +20,7 @@
 
 #include "gui/kit/COperationToolBar.h"
 #include "gui/shell/MessageBoxes.h"
+#include "gui/shell/UserCallbackGuard.h"
 
 #include "KivGUIPlugin/KivGUIPlugin.h"
 #include "KivStd/operations/KivOperation.h"
@@ -27,7 +28,6 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/SystemMessages.h"
-#include "core/LogSystem.h"
 #include "gui/browser/ModelViewTargets.h"
 #include "gui/browser/ObjectClassOperations.h"
 #include "gui/browser/ObjectContextMenu.h"
@@ -67,30 +67,21 @@ void CExpTreeExImageWnd::SetItemAppearance(const TreeElement& element, TreeInser
 
 ModelTreeWnd::ModelTreeWnd(QWidget* parent, TreeViewServices services)
     : CExpTreeExImageWnd(parent, std::move(services)) {
-    const auto guarded = [](const std::function<void()>& handler) {
-        try {
-            handler();
-        } catch (const std::exception& error) {
-            LogSystem::Instance().Log(
-                "UI", std::string("\nError in user callback (std::exception) : ") + error.what(),
-                LogCritical);
-        }
-    };
     if (QAction* run = GetToolBar().GetAction(COperationToolBar::CmdRunOperation))
-        connect(run, &QAction::triggered, this, [this, guarded] { guarded([this] { OnRunOperation(); }); });
+        connect(run, &QAction::triggered, this, [this] { UserCallbackGuard([this] { OnRunOperation(); }); });
     if (QAction* documentation = GetToolBar().GetAction(COperationToolBar::CmdOpenDocumentation))
         connect(documentation, &QAction::triggered, this,
-                [this, guarded] { guarded([this] { OnOpenDocumentation(); }); });
+                [this] { UserCallbackGuard([this] { OnOpenDocumentation(); }); });
     if (QAction* plugin = GetToolBar().GetAction(COperationToolBar::CmdOpenPlugin))
-        connect(plugin, &QAction::triggered, this, [this, guarded] { guarded([this] { OnOpenPlugin(); }); });
+        connect(plugin, &QAction::triggered, this, [this] { UserCallbackGuard([this] { OnOpenPlugin(); }); });
     if (QAction* plot = GetToolBar().GetAction(COperationToolBar::CmdPlotValue))
-        connect(plot, &QAction::triggered, this, [this, guarded] { guarded([this] { OnPlotValue(); }); });
+        connect(plot, &QAction::triggered, this, [this] { UserCallbackGuard([this] { OnPlotValue(); }); });
     // The model-view menu's items are the window's model-view commands.
     if (MenuButton* menu = GetToolBar().GetModelViewMenu())
         for (QAction* item : menu->GetItems()) {
             const int id = CommandIdOf(item);
             connect(item, &QAction::triggered, this,
-                    [this, guarded, id] { guarded([this, id] { OnModelViewMenuItem(id); }); });
+                    [this, id] { UserCallbackGuard([this, id] { OnModelViewMenuItem(id); }); });
         }
     m_description = std::make_shared<CObjectDescriptionView>();
 }
@@ -105,14 +96,15 @@ void SetPlotButtonMaker(PlotButtonMaker maker) {
     plotButtonMaker = maker;
 }
 
-MenuButton* MakeTreePlotButton(const std::vector<TreeElement>& elements, QObject* parent) {
-    return plotButtonMaker != nullptr ? plotButtonMaker(elements, parent) : nullptr;
+MenuButton* MakeTreePlotButton(KivlangApp* application, const std::vector<TreeElement>& elements,
+                               QObject* parent) {
+    return plotButtonMaker != nullptr ? plotButtonMaker(application, elements, parent) : nullptr;
 }
 
 QMenu* ModelTreeWnd::OnPlotValue() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (MenuButton* plot = MakeTreePlotButton(GetSelectedElements(), menu))
+    if (MenuButton* plot = MakeTreePlotButton(GetServices().application(), GetSelectedElements(), menu))
         menu->addAction(plot);
     menu->popup(QCursor::pos());
     return menu;
@@ -120,12 +112,7 @@ QMenu* ModelTreeWnd::OnPlotValue() {
 
 void ModelTreeWnd::OnRightClick(QPoint screenPoint) {
     const bool control = (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) != 0;
-    try {
-        ShowObjectContextMenu(*this, screenPoint, control);
-    } catch (const std::exception& error) {
-        LogSystem::Instance().Log(
-            "UI", std::string("\nError in user callback (std::exception) : ") + error.what(), LogCritical);
-    }
+    UserCallbackGuard([&] { ShowObjectContextMenu(*this, screenPoint, control); });
 }
 
 bool ModelTreeWnd::FillClassFilterMenu(MenuButton& menu) {
@@ -341,11 +328,12 @@ void ModelTreeWnd::InstallModelTreeHooks() {
         SelectObject(object);
     };
     hooks.update = [this](std::int64_t hint) { HandleUpdate(nullptr, hint, nullptr); };
+    hooks.application = [this] { return GetServices().application(); };
     m_hooks = std::make_unique<ScopedModelTreeHooks>(std::move(hooks));
 }
 
 KivObject* ModelTreeWnd::GetRootObject() {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = GetServices().application();
     return app == nullptr ? nullptr : &app->GetMainFolder();
 }
 

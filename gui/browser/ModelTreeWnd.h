@@ -18,6 +18,7 @@ class CObjectDescriptionView;
 class ComponentViewTargets;
 class KivFolder;
 class KivGUIPlugin;
+class KivlangApp;
 class MenuButton;
 class QObject;
 class ScopedModelTreeHooks;
@@ -40,10 +41,13 @@ ModelViewActionRecord MakeModelViewActionRecord(int commandId, KivFolder* folder
 // The Multi Plot button of tree elements (Plot Value for one object) that the trees' Plot Value
 // menus and context menus show. The chart panes make it (gui/charts/PlotValueMenus.h) and the
 // desktop installs their maker at start; without one the menus show no plot button.
-using PlotButtonMaker = MenuButton* (*)(const std::vector<TreeElement>& elements, QObject* parent);
+using PlotButtonMaker = MenuButton* (*)(KivlangApp* application, const std::vector<TreeElement>& elements,
+                                        QObject* parent);
 void SetPlotButtonMaker(PlotButtonMaker maker);
-// The maker's button, owned by `parent`; null without a maker.
-MenuButton* MakeTreePlotButton(const std::vector<TreeElement>& elements, QObject* parent);
+// The maker's button for the elements of the application's model, owned by `parent`; null without
+// a maker.
+MenuButton* MakeTreePlotButton(KivlangApp* application, const std::vector<TreeElement>& elements,
+                               QObject* parent);
 
 class CExpTreeExImageWnd : public CModelTreeViewAbstract {
     Q_OBJECT

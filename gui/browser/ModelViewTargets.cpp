@@ -4,7 +4,7 @@
 #include "gui/views/ModelViewAction.h"
 
 #include "KivStd/scene/KivSceneHost.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <mutex>
 

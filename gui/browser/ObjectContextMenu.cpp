@@ -47,9 +47,9 @@ KivObject* ElementObject(const TreeElement& element) {
 
 bool ModelCompletelyLoaded(const CModelTreeViewAbstract& tree) {
     if (tree.GetServices().loadState)
-        return tree.GetServices().loadState() == 3;
-    KivlangApp* app = KivlangApp::GetApp();
-    return app != nullptr && app->GetMainFolder().GetLoadState() == 3;
+        return tree.GetServices().loadState() == WorkerProtocol::Loaded;
+    KivlangApp* app = tree.GetServices().application ? tree.GetServices().application() : nullptr;
+    return app != nullptr && app->IsModelLoaded();
 }
 
 IKivano::I2KivanoApp* Engine(const CModelTreeViewAbstract& tree) {
@@ -164,7 +164,8 @@ QMenu* ShowObjectContextMenu(CModelTreeViewAbstract& tree, QPoint screenPoint, b
     // separator, at position 7.
     const QList<QAction*> actions = menu->actions();
     QAction* before = actions.size() > 6 ? actions[6] : nullptr;
-    if (MenuButton* plot = MakeTreePlotButton(tree.GetSelectedElements(), menu)) {
+    KivlangApp* application = tree.GetServices().application ? tree.GetServices().application() : nullptr;
+    if (MenuButton* plot = MakeTreePlotButton(application, tree.GetSelectedElements(), menu)) {
         auto* separator = new QAction(menu);
         separator->setSeparator(true);
         menu->insertAction(before, separator);

@@ -7,6 +7,7 @@
 // button of the selection. Desktop sources only (Qt).
 
 #include "gui/browser/ComponentViewActions.h"
+#include "gui/kit/CommandIds.h"
 
 #include <QPoint>
 
@@ -21,8 +22,8 @@ class KivObject;
 class QAction;
 class QMenu;
 
-inline constexpr int CenterViewportCommand = 4308;
-inline constexpr int ZoomViewportCommand = 4309;
+inline constexpr int CenterViewportCommand = CommandId::ModelViewMenuCenterViewport;
+inline constexpr int ZoomViewportCommand = CommandId::ModelViewMenuZoomViewport;
 inline constexpr int ModelViewGroupCount = 8;
 
 // The view actions go to the model views the tree names (ModelTreeWnd::viewTargets, given by the

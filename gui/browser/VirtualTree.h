@@ -4,7 +4,5 @@
 #include "gui/browser/TreeElement.h"
 
 // Clears the map and leaves the root with one item: "Empty" when the model is loaded (load state
-// `loadState` 3), "Not Loaded" otherwise.
+// `loadState` WorkerProtocol::Loaded), "Not Loaded" otherwise.
 void MakePlaceholderTree(VirtualTreeMap& map, int loadState);
-// The same for the application's main folder.
-void MakePlaceholderTree(VirtualTreeMap& map);

@@ -21,21 +21,20 @@
 
 namespace {
 
-KivWinGUISettingsRoot* GuiSettings() {
-    KivlangApp* application = KivlangApp::GetApp();
+KivWinGUISettingsRoot* GuiSettings(KivlangApp* application) {
     return application != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(application->GetSettingsRoot(false))
                                   : nullptr;
 }
 
 } // namespace
 
-const ANumberFormat* GridChartNumberStyle() {
-    KivWinGUISettingsRoot* settings = GuiSettings();
+const ANumberFormat* GridChartNumberStyle(KivlangApp* application) {
+    KivWinGUISettingsRoot* settings = GuiSettings(application);
     return settings != nullptr ? settings->GetChartNumberStyle() : nullptr;
 }
 
-const ANumberFormat* GridModelBrowserNumberStyle() {
-    KivWinGUISettingsRoot* settings = GuiSettings();
+const ANumberFormat* GridModelBrowserNumberStyle(KivlangApp* application) {
+    KivWinGUISettingsRoot* settings = GuiSettings(application);
     return settings != nullptr ? settings->GetModelBrowserNumberStyle() : nullptr;
 }
 
@@ -133,7 +132,7 @@ ZavuvGridCell& ZavuvGridRow::AddCallbackCell(int column, int alignment, std::uin
     return *m_cells.back();
 }
 
-std::string ZavuvGridRow::ObjectValueText(KivObject* object) {
+std::string ZavuvGridRow::ObjectValueText(KivObject* object, KivlangApp* application) {
     if (object == nullptr)
         return {};
     if (object->IsKindOfFolder())
@@ -144,12 +143,12 @@ std::string ZavuvGridRow::ObjectValueText(KivObject* object) {
         const AData* data = static_cast<KivValue*>(object)->GetData();
         std::string text;
         if (data != nullptr && data->GetDimensions()->IsFixed() && data->GetRank() == 0)
-            data->ElementToText(text, 0, GridChartNumberStyle(), false);
+            data->ElementToText(text, 0, GridChartNumberStyle(application), false);
         return text;
     }
     ModelTextOptions options;
     options.value = 1;
-    options.numberStyle = GridModelBrowserNumberStyle();
+    options.numberStyle = GridModelBrowserNumberStyle(application);
     std::ostringstream stream;
     object->WriteDefinition(stream, 0, &options);
     std::string text = stream.str();
@@ -157,8 +156,8 @@ std::string ZavuvGridRow::ObjectValueText(KivObject* object) {
     return text;
 }
 
-ZavuvGridCell& ZavuvGridRow::AddObjectValueCell(int column, KivObject* object) {
-    return AddTextCell(column, ObjectValueText(object).c_str());
+ZavuvGridCell& ZavuvGridRow::AddObjectValueCell(int column, KivObject* object, KivlangApp* application) {
+    return AddTextCell(column, ObjectValueText(object, application).c_str());
 }
 
 int ZavuvGridRow::GetFlatIndex() const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 class KivObject;
+class KivlangApp;
 class KivValue;
 class QPainter;
 class QRect;
@@ -72,8 +73,8 @@ public:
     ZavuvGridCell& AddCallbackCell(int column, int alignment, std::uint64_t userValue, void* userPointer,
                                    ZavuvGridTextCallback callback);
     // The cell of an object's value: "{...}" for a folder, a string's text without quotes, else the
-    // object's own text on one line.
-    ZavuvGridCell& AddObjectValueCell(int column, KivObject* object);
+    // object's own text on one line, its numbers as the application's settings format them.
+    ZavuvGridCell& AddObjectValueCell(int column, KivObject* object, KivlangApp* application);
     // The flat element index of the index path in the row's value's data; 0 without a path or data.
     int GetFlatIndex() const;
 
@@ -82,7 +83,7 @@ public:
     const std::vector<std::unique_ptr<ZavuvGridCell>>& GetCells() const { return m_cells; }
 
     // The text of an object's value cell (see AddObjectValueCell).
-    static std::string ObjectValueText(KivObject* object);
+    static std::string ObjectValueText(KivObject* object, KivlangApp* application);
 
     std::uint64_t index;
     int tag;

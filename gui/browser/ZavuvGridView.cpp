@@ -36,7 +36,7 @@
 #include <mutex>
 #include <stdexcept>
 
-const ANumberFormat* GridChartNumberStyle();
+const ANumberFormat* GridChartNumberStyle(KivlangApp* application);
 
 namespace {
 
@@ -65,8 +65,7 @@ struct EngineObjectPath {
     std::vector<const ACollectedStr*> names;
 };
 
-bool FindEngineObjectPath(const KivObject* object, EngineObjectPath& path) {
-    KivlangApp* application = KivlangApp::GetApp();
+bool FindEngineObjectPath(KivlangApp* application, const KivObject* object, EngineObjectPath& path) {
     if (application == nullptr || object == nullptr)
         return false;
     const KivObject* mainFolder = &application->GetMainFolder();
@@ -84,8 +83,7 @@ bool FindEngineObjectPath(const KivObject* object, EngineObjectPath& path) {
 }
 
 // The value at the path; null when it is no longer there. Worker thread.
-KivValue* FindEngineValue(const EngineObjectPath& path) {
-    KivlangApp* application = KivlangApp::GetApp();
+KivValue* FindEngineValue(KivlangApp* application, const EngineObjectPath& path) {
     if (application == nullptr)
         return nullptr;
     KivObject* at = path.global ? application->GetGlobalFolder() : &application->GetMainFolder();
@@ -121,11 +119,11 @@ struct SetValueAnswer {
 
 // Reads the typed text into element `element` of a copy of the value's data and runs the
 // engine's "Set Value" with that copy, keeping what the engine reports as refused. Worker thread.
-SetValueAnswer RunSetValueOnWorker(const EngineObjectPath& path, int element, const std::string& typed,
-                                   const std::string& shownName) {
+SetValueAnswer RunSetValueOnWorker(KivlangApp* application, const EngineObjectPath& path, int element,
+                                   const std::string& typed, const std::string& shownName) {
     SetValueAnswer answer;
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
-    KivValue* value = FindEngineValue(path);
+    KivValue* value = FindEngineValue(application, path);
     if (engine == nullptr || value == nullptr) {
         answer.message = shownName + " is no longer in the model: its value was not set.";
         return answer;
@@ -252,7 +250,7 @@ QRect ZavuvGridView::GetVisibleCanvasRect() const {
 }
 
 KivObject* ZavuvGridView::GetRootObject() {
-    KivlangApp* application = KivlangApp::GetApp();
+    KivlangApp* application = m_application;
     return application != nullptr ? &application->GetMainFolder() : nullptr;
 }
 
@@ -561,7 +559,8 @@ void ZavuvGridView::CopyCell() {
 }
 
 void ZavuvGridView::OnUpdate(const void*, std::int64_t hint, void* object) {
-    if (hint == HintWorkerNotify && (GetWorkerNotifyType(hint, object) & (0x100 | 0x400)) != 0)
+    if (hint == HintWorkerNotify && (GetWorkerNotifyType(hint, object) &
+                                     (WorkerNotification::LoadBegin | WorkerNotification::LoadEnd)) != 0)
         hint = HintModelLoadRequested;
     switch (hint) {
     case HintValuesChanged:
@@ -837,9 +836,9 @@ void ZavuvEditGridView::EndEdit() {
         m_enumEdit->Commit();
 }
 
-bool ZavuvEditGridView::IsEngineObject(const KivObject* object) {
+bool ZavuvEditGridView::IsEngineObject(const KivObject* object) const {
     EngineObjectPath path;
-    return FindEngineObjectPath(object, path);
+    return FindEngineObjectPath(GetApplication(), object, path);
 }
 
 void ZavuvEditGridView::SetCellText(const std::string& text) {
@@ -862,7 +861,7 @@ void ZavuvEditGridView::SetCellText(const std::string& text) {
 void ZavuvEditGridView::ShowWrittenElement(ZavuvGridRow* row, KivValue& value, int element) {
     std::string shown;
     if (const AData* data = value.GetData())
-        data->ElementToText(shown, element, GridChartNumberStyle(), false);
+        data->ElementToText(shown, element, GridChartNumberStyle(GetApplication()), false);
     if (row != nullptr && m_editColumn >= 0)
         if (ZavuvGridCell* cell = row->GetCell(m_editColumn))
             cell->text = shown;
@@ -876,7 +875,7 @@ void ZavuvEditGridView::SetValueThroughEngine(ZavuvGridRow& row, KivValue& value
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     const std::string shownName = KivObject::GetCompleteName(&value);
     EngineObjectPath path;
-    if (engine == nullptr || !FindEngineObjectPath(&value, path)) {
+    if (engine == nullptr || !FindEngineObjectPath(GetApplication(), &value, path)) {
         ShowMessageBox(shownName + " was not set: Kivano runs no engine.", {}, MessageBoxIcon::Error);
         return;
     }
@@ -892,10 +891,11 @@ void ZavuvEditGridView::SetValueThroughEngine(ZavuvGridRow& row, KivValue& value
     };
     {
         const std::lock_guard<std::mutex> guard(m_setValues->lock);
-        m_setValues->edits.push_back([path, element, text, shownName, deliver] {
-            SetValueReply reply(deliver, shownName + " was not set: the engine stopped the edit.");
-            reply.answer = RunSetValueOnWorker(path, element, text, shownName);
-        });
+        m_setValues->edits.push_back(
+            [application = GetApplication(), path, element, text, shownName, deliver] {
+                SetValueReply reply(deliver, shownName + " was not set: the engine stopped the edit.");
+                reply.answer = RunSetValueOnWorker(application, path, element, text, shownName);
+            });
     }
     engine->PostFunction([queue = m_setValues] { queue->RunOldest(); }, 0);
 }

@@ -24,6 +24,7 @@ class CCellEdit;
 class CEnumListEdit;
 class KivFolder;
 class KivObject;
+class KivlangApp;
 class KivValue;
 class ZavuvGridViewData_1DScroll;
 struct ZavuvSetValueQueue;
@@ -52,6 +53,11 @@ public:
 
     explicit ZavuvGridView(QWidget* parent = nullptr);
     ~ZavuvGridView() override;
+
+    // The language application whose model and settings the grid shows (set by whoever makes the
+    // grid); null without one.
+    void SetApplication(KivlangApp* application) { m_application = application; }
+    KivlangApp* GetApplication() const { return m_application; }
 
     // --- what concrete grids override -------------------------------------------------------
     virtual KivObject* GetRootObject();
@@ -164,6 +170,7 @@ protected:
     QFont m_font;
     QFontMetrics m_metrics{QFont()};
     int m_rowHeight = 0;
+    KivlangApp* m_application = nullptr;
     KivObject* m_root = nullptr;
     KivObject* m_object = nullptr;
     KivFolder* m_folder = nullptr;
@@ -193,8 +200,9 @@ public:
     virtual void SetCellText(const std::string& text);
     // True while an edit of a model value waits for the worker's answer.
     bool IsSetValuePending() const { return m_pendingSetValues > 0; }
-    // True when the object lies under the application's main or global folder: the engine's.
-    static bool IsEngineObject(const KivObject* object);
+    // True when the object lies under the main or global folder of the grid's application: the
+    // engine's.
+    bool IsEngineObject(const KivObject* object) const;
 
     // Appends a left-aligned column; with a callback it becomes the edit and value column.
     void AddColumn(const std::string& title, TPositionDescriptor record,

@@ -50,7 +50,7 @@ void CAxisSelGridView::AddMemberRow(KivObject* member) {
         return;
     ZavuvFolderGridRow& row = AddFolderRow(member, 0, -1);
     row.AddTextCell(0, std::string(member->GetName().GetView()).c_str());
-    row.AddObjectValueCell(1, member);
+    row.AddObjectValueCell(1, member, GetApplication());
 }
 
 KivChartSerie* CAxisSelGridView::ShownSerie() const {
@@ -114,7 +114,7 @@ void CAxisSelGridView::AssignObject(KivObject* object) {
     RefreshAfterSelection();
     for (const auto& row : GetRows())
         if (ZavuvGridCell* cell = row->GetCell(GetEditColumn()))
-            cell->text = ZavuvGridRow::ObjectValueText(row->object);
+            cell->text = ZavuvGridRow::ObjectValueText(row->object, GetApplication());
     viewport()->update();
 }
 

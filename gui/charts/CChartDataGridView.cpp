@@ -29,7 +29,7 @@
 #include <sstream>
 #include <stdexcept>
 
-const ANumberFormat* GridChartNumberStyle();
+const ANumberFormat* GridChartNumberStyle(KivlangApp* application);
 
 namespace {
 
@@ -89,7 +89,7 @@ CChartDataGridView::~CChartDataGridView() {
 }
 
 const ANumberFormat* CChartDataGridView::GetNumberFormat() const {
-    return GridChartNumberStyle();
+    return GridChartNumberStyle(GetApplication());
 }
 
 int CChartDataGridView::GetSharedColumnWidth() {
@@ -258,10 +258,10 @@ void CChartDataGridView::AddMemberRow(KivObject* member) {
 
 void CChartDataGridView::FormatSample(std::string& text, ZavuvGridCell& cell, ZavuvGridView& grid) {
     const auto* source = static_cast<const SampleSource*>(cell.userPointer);
-    KivlangApp* application = KivlangApp::GetApp();
+    KivlangApp* application = grid.GetApplication();
     const int sample = static_cast<int>(cell.userValue);
     if (source == nullptr || source->folder == nullptr || application == nullptr ||
-        application->GetMainFolder().GetLoadState() != 3 || !source->folder->IsStateDataComplete(sample)) {
+        !application->IsModelLoaded() || !source->folder->IsStateDataComplete(sample)) {
         text = "x";
         return;
     }
@@ -331,12 +331,13 @@ void CChartDataGridView::OnDataGridUpdate(const void* sender, std::int64_t hint,
         viewport()->update();
     } else if (hint == HintWorkerNotify) {
         const std::uint32_t type = GetWorkerNotifyType(hint, object);
-        if ((type & 0x2000u) != 0) {
+        if ((type & WorkerNotification::OperationEnd) != 0) {
             ShowObject(nullptr);
-        } else if ((type & 0x80000u) != 0 && (type & 0x4u) != 0) {
+        } else if ((type & WorkerNotification::JobState) != 0 &&
+                   WorkerNotification::HasAny(type, WorkerNotification::StepEnd::ValuesChanged)) {
             if (m_valueRowCount > 0)
                 viewport()->update();
-        } else if ((type & 0x800u) != 0) {
+        } else if ((type & WorkerNotification::OperationBegin) != 0) {
             ShowObject(nullptr);
         }
     }

@@ -8,6 +8,7 @@
 // User-interface thread only.
 
 #include "gui/browser/ZavuvGridView.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/CommandRouting.h"
 
 #include <QImage>
@@ -28,7 +29,7 @@ class KivOutputFolder;
 class CChartDataGridView : public ZavuvGridView, public CommandTarget {
     Q_OBJECT
 public:
-    static constexpr unsigned int CopyCommand = 57634;
+    static constexpr unsigned int CopyCommand = CommandId::EditCopy;
 
     // Registers itself as the pane's data grid and fills itself (hint 0).
     explicit CChartDataGridView(CChartPane* pane, QWidget* parent = nullptr);

@@ -3,6 +3,7 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "gui/charts/CChartToolBarView.h"
 #include "gui/charts/CExplorerChartView2Gen.h"
+#include "gui/charts/ChartPaneGrids.h"
 #include "gui/kit/FrameWindow.h"
 #include "gui/kit/SplitterWindows.h"
 #include "gui/shell/WorkspaceState.h"
@@ -17,13 +18,6 @@
 #include <string>
 
 namespace {
-
-// A place of the pane whose window the model browser did not give.
-QWidget* EmptyWindow(QWidget* parent, const char* name) {
-    auto* window = new QWidget(parent);
-    window->setObjectName(QString::fromUtf8(name));
-    return window;
-}
 
 // A chart document's record made ready for the window-state parser, which constructs no objects:
 // the series it declares (Series0 to Series<n-1>, by position) are counted, to be made anew, and
@@ -82,21 +76,16 @@ void RightSideChartWnd::OnSize(int cx, int cy) {
 
 // --- CChartPane ------------------------------------------------------------------------------------
 
-CChartPane::CChartPane(const QString& caption, int id, QWidget* parent, const ChartPaneWindowFactory& factory)
-    : DockablePaneWnd(caption, id, parent) {
+CChartPane::CChartPane(const QString& caption, int id, QWidget* parent, const ChartPaneWindowFactory& factory,
+                       KivlangApp* application)
+    : DockablePaneWnd(caption, id, parent), m_application(application), m_document(application) {
     m_outerSplitter = new QSplitter(Qt::Horizontal, this);
     m_outerSplitter->setObjectName(QStringLiteral("ChartPaneSplitter"));
     m_rightSide = new RightSideChartWnd(this, m_outerSplitter);
     m_innerSplitter = new QSplitter(Qt::Horizontal, m_rightSide);
     m_innerSplitter->setObjectName(QStringLiteral("ChartGridsSplitter"));
-    if (factory)
-        m_windows = factory(*this, *m_outerSplitter, *m_innerSplitter, *m_rightSide);
-    else {
-        m_windows.outputTree = EmptyWindow(m_outerSplitter, "CExpTreeOutVarView");
-        m_windows.serieGrid = EmptyWindow(m_innerSplitter, "CChartSerieGridView");
-        m_windows.axisSelGrid = EmptyWindow(m_innerSplitter, "CAxisSelGridView");
-        m_windows.dataGrid = EmptyWindow(m_rightSide, "CChartDataGridView");
-    }
+    m_windows =
+        (factory ? factory : MakeChartPaneWindows)(*this, *m_outerSplitter, *m_innerSplitter, *m_rightSide);
     createWndInSplitter(m_windows.outputTree, "class CExpTreeOutVarView", 0, 0, *m_outerSplitter,
                         QSize(OutputTreeWidth, 0));
     createWndInSplitter(m_rightSide, "class RightSideChartWnd", 0, 1, *m_outerSplitter, QSize(0, 0));

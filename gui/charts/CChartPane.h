@@ -6,8 +6,8 @@
 // is the place where its windows reach one another (the series grid takes "New", the grids
 // refresh after a series reset, the toolbar switches the data view).
 //
-// The tree and the grids are the model browser's windows: a ChartPaneWindowFactory makes them;
-// without one the pane holds empty windows in their places.
+// The tree and the grids are made by a ChartPaneWindowFactory: the pane's own
+// (MakeChartPaneWindows of ChartPaneGrids.h) unless another is given.
 //
 // For the desktop's sources only: it names Qt widgets.
 
@@ -29,6 +29,7 @@ class CChartToolBarView;
 class CExplorerChartView2Gen;
 class KivChart;
 class KivObject;
+class KivlangApp;
 class QSplitter;
 
 // The right-hand side of a chart pane, which lays out the grids, the toolbar, the chart view and
@@ -91,11 +92,15 @@ public:
     // The document first, then the windows in their places, each filled from the document. A
     // window the factory could not make throws ExceptionDecl<1> ("Failed to create window in
     // splitter: ...").
-    CChartPane(const QString& caption, int id, QWidget* parent, const ChartPaneWindowFactory& factory = {});
+    // The chart shows values of the application's model, with its desktop settings.
+    CChartPane(const QString& caption, int id, QWidget* parent, const ChartPaneWindowFactory& factory = {},
+               KivlangApp* application = nullptr);
     ~CChartPane() override;
     CChartPane(const CChartPane&) = delete;
     CChartPane& operator=(const CChartPane&) = delete;
 
+    // The language application whose model the chart shows; null without one.
+    KivlangApp* GetApplication() const { return m_application; }
     // The right side, which takes the focus after "New".
     QWidget* GetArea() const { return m_rightSide; }
     RightSideChartWnd& GetRightSide() const { return *m_rightSide; }
@@ -164,6 +169,7 @@ public:
     QWidget* GetDataGridWindow() const { return m_windows.dataGrid; }
 
 private:
+    KivlangApp* m_application;
     UpdateController m_updateController;
     COutputDocument2Gen m_document;
     QSplitter* m_outerSplitter = nullptr;

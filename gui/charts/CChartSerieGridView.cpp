@@ -20,7 +20,7 @@
 #include <QAction>
 #include <QMenu>
 
-const ANumberFormat* GridChartNumberStyle();
+const ANumberFormat* GridChartNumberStyle(KivlangApp* application);
 
 namespace {
 
@@ -107,7 +107,7 @@ void CChartSerieGridView::SetCellText(const std::string& text) {
         return;
     std::string shown;
     if (const AData* data = title.GetData())
-        data->ElementToText(shown, 0, GridChartNumberStyle(), false);
+        data->ElementToText(shown, 0, GridChartNumberStyle(GetApplication()), false);
     if (ZavuvGridRow* row = GetRow(GetCurrentRow()))
         if (ZavuvGridCell* cell = row->GetCell(GetEditColumn()))
             cell->text = shown;
@@ -127,7 +127,8 @@ void CChartSerieGridView::RefreshPartners() {
 }
 
 void CChartSerieGridView::OnSerieGridUpdate(const void* sender, std::int64_t hint, void* object) {
-    if (hint == HintWorkerNotify && (GetWorkerNotifyType(hint, object) & (0x100 | 0x400)) != 0)
+    if (hint == HintWorkerNotify && (GetWorkerNotifyType(hint, object) &
+                                     (WorkerNotification::LoadBegin | WorkerNotification::LoadEnd)) != 0)
         hint = HintModelLoadRequested;
     switch (hint) {
     case HintSettingsChanged:

@@ -7,6 +7,7 @@
 // its pane. User-interface thread only.
 
 #include "gui/browser/ZavuvGridView.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/CommandRouting.h"
 
 #include <cstdint>
@@ -24,10 +25,10 @@ class CChartSerieGridView : public ZavuvEditGridView, public CommandTarget {
     Q_OBJECT
 public:
     enum Command : unsigned int {
-        AddCommand = 272,
-        DeleteCommand = 274,
-        DeleteAllCommand = 276,
-        NewSeriesCommand = 32942,
+        AddCommand = CommandId::SeriesAdd,
+        DeleteCommand = CommandId::SeriesDelete,
+        DeleteAllCommand = CommandId::SeriesDeleteAll,
+        NewSeriesCommand = CommandId::ChartNewSeries,
     };
 
     // Registers itself as the pane's series grid (and as the target of its "New").

@@ -9,7 +9,6 @@
 #include "gui/kit/ImageStrips.h"
 #include "gui/kit/ToolBar.h"
 #include "gui/shell/DpiHelpers.h"
-#include "gui/shell/MessageBoxes.h"
 #include "gui/shell/UserCallbackGuard.h"
 
 #include "KivStd/charts/KivChartSerie.h"
@@ -40,19 +39,32 @@ struct ButtonSpec {
 
 // The buttons in their order, with the column of their picture in the strip.
 constexpr ButtonSpec kButtons[] = {
-    {32793, 0, Kind::Button, 0},        {0, 0, Kind::Separator, 0},
-    {4709, 1, Kind::Button, 0},         {33033, 2, Kind::Button, 0},
-    {32952, 3, Kind::Menu, 365},        {0, 0, Kind::Separator, 0},
-    {32946, 4, Kind::Tool, 0},          {32938, 5, Kind::Tool, 0},
-    {32939, 6, Kind::Tool, 0},          {32940, 7, Kind::Button, 0},
-    {0, 0, Kind::Separator, 0},         {32948, 8, Kind::Menu, 362},
-    {32947, 9, Kind::Button, 0},        {0, 0, Kind::Separator, 0},
-    {32941, 10, Kind::Button, 0},       {32942, 11, Kind::Button, 0},
-    {32965, 12, Kind::Menu, 366},       {32935, 13, Kind::Button, 0},
-    {0, 0, Kind::Separator, 0},         {32810, 14, Kind::CameraButton, 0},
-    {32806, 15, Kind::CameraButton, 0}, {32807, 16, Kind::CameraButton, 0},
-    {32808, 17, Kind::CameraButton, 0}, {32800, 18, Kind::CameraTool, 0},
-    {32801, 19, Kind::CameraTool, 0},   {32802, 20, Kind::CameraTool, 0},
+    {CommandId::ModelViewActive, 0, Kind::Button, 0},
+    {0, 0, Kind::Separator, 0},
+    {CommandId::ModelViewPropertyWindow, 1, Kind::Button, 0},
+    {CommandId::ChartDataView, 2, Kind::Button, 0},
+    {CommandId::ChartCopyToClipboard, 3, Kind::Menu, 365},
+    {0, 0, Kind::Separator, 0},
+    {CommandId::ChartZoomBox, 4, Kind::Tool, 0},
+    {CommandId::ChartMoveCurves, 5, Kind::Tool, 0},
+    {CommandId::ChartZoomAlongAxis, 6, Kind::Tool, 0},
+    {CommandId::ChartZoomReset, 7, Kind::Button, 0},
+    {0, 0, Kind::Separator, 0},
+    {CommandId::ChartGrid, 8, Kind::Menu, 362},
+    {CommandId::ChartLegend, 9, Kind::Button, 0},
+    {0, 0, Kind::Separator, 0},
+    {CommandId::ChartResetSeries, 10, Kind::Button, 0},
+    {CommandId::ChartNewSeries, 11, Kind::Button, 0},
+    {CommandId::ChartSeriesProperties, 12, Kind::Menu, 366},
+    {CommandId::ModelViewExportImage, 13, Kind::Button, 0},
+    {0, 0, Kind::Separator, 0},
+    {CommandId::ModelViewZoomAll, 14, Kind::CameraButton, 0},
+    {CommandId::ModelViewXYPlane, 15, Kind::CameraButton, 0},
+    {CommandId::ModelViewYZPlane, 16, Kind::CameraButton, 0},
+    {CommandId::ModelViewXZPlane, 17, Kind::CameraButton, 0},
+    {CommandId::ModelViewMove, 18, Kind::CameraTool, 0},
+    {CommandId::ModelViewZoom, 19, Kind::CameraTool, 0},
+    {CommandId::ModelViewRotate, 20, Kind::CameraTool, 0},
 };
 
 struct MenuItem {
@@ -63,18 +75,18 @@ struct MenuItem {
 
 // The drop-down menus of the menu buttons.
 constexpr MenuItem kMenuItems[] = {
-    {365, 32953, "As bitmap"},
-    {365, 32957, "As text"},
-    {365, 32963, "As hi-res bitmap"},
-    {365, 32964, "To Python Matplotlib chart (beta)"},
-    {362, 32950, "Abscissa 1 gridlines"},
-    {362, 32951, "Abscissa 2 gridlines"},
-    {362, 32949, "Value gridlines"},
-    {366, 33021, "Color"},
-    {366, 33022, "Thickness"},
-    {366, 33023, "Style"},
-    {366, 33024, "Visibility"},
-    {366, 33025, "Point Markers"},
+    {365, CommandId::ChartCopyAsBitmap, "As bitmap"},
+    {365, CommandId::ChartCopyAsText, "As text"},
+    {365, CommandId::ChartCopyAsHiResBitmap, "As hi-res bitmap"},
+    {365, CommandId::ChartPythonChart, "To Python Matplotlib chart (beta)"},
+    {362, CommandId::ChartAbscissa1Gridlines, "Abscissa 1 gridlines"},
+    {362, CommandId::ChartAbscissa2Gridlines, "Abscissa 2 gridlines"},
+    {362, CommandId::ChartValueGridlines, "Value gridlines"},
+    {366, CommandId::ChartSerieColor, "Color"},
+    {366, CommandId::ChartSerieThickness, "Thickness"},
+    {366, CommandId::ChartSerieStyle, "Style"},
+    {366, CommandId::ChartSerieVisibility, "Visibility"},
+    {366, CommandId::ChartSeriePointMarkers, "Point Markers"},
 };
 
 struct Prompt {
@@ -83,37 +95,43 @@ struct Prompt {
 };
 
 constexpr Prompt kPrompts[] = {
-    {32793, "The view is updated when enabled. Disabling freezes the view and frees up resources.\nActive"},
-    {4709, "Open the Property Window.\nProperty Window"},
-    {33033, "Toggle view of data table.\nData view"},
-    {32952, "Clipboard Dropdown.\nCopy to clipboard"},
-    {32946, "Select area to view.\nZoom Box"},
-    {32938, "Move the chart curves.\nMove chart curves"},
-    {32939, "Zoom along Axis.\nZoom"},
-    {32940, "Restore to initial Zoom.\nZoom Reset"},
-    {32948, "Grid Options.\nGrid"},
-    {32947, "Show/Hide the Legend Panel.\nLegend"},
-    {32941, "Reset the Series.\nReset"},
-    {32942, "Add a new Series.\nNew"},
-    {32965, "KivChart Series Properties Dropdown.\nSeries Properties"},
-    {32935, "Export the view in a chosen format.\nExport as..."},
-    {32810, "Zoom the view to fit model extents.\nZoom all"},
-    {32806, "Switch the view into the XY plane.\nXY plane"},
-    {32807, "Switch the view into the YZ plane.\nYZ plane"},
-    {32808, "Switch the view into the XZ plane.\nXZ plane"},
-    {32800, "Move the view.\nMove (Hold Ctrl)"},
-    {32801, "Zoom the view in/out.\nZoom (Hold Shift)"},
-    {32802, "Rotate the view.\nRotate (Hold Ctrl+Shift)"},
+    {CommandId::ModelViewActive,
+     "The view is updated when enabled. Disabling freezes the view and frees up resources.\nActive"},
+    {CommandId::ModelViewPropertyWindow, "Open the Property Window.\nProperty Window"},
+    {CommandId::ChartDataView, "Toggle view of data table.\nData view"},
+    {CommandId::ChartCopyToClipboard, "Clipboard Dropdown.\nCopy to clipboard"},
+    {CommandId::ChartZoomBox, "Select area to view.\nZoom Box"},
+    {CommandId::ChartMoveCurves, "Move the chart curves.\nMove chart curves"},
+    {CommandId::ChartZoomAlongAxis, "Zoom along Axis.\nZoom"},
+    {CommandId::ChartZoomReset, "Restore to initial Zoom.\nZoom Reset"},
+    {CommandId::ChartGrid, "Grid Options.\nGrid"},
+    {CommandId::ChartLegend, "Show/Hide the Legend Panel.\nLegend"},
+    {CommandId::ChartResetSeries, "Reset the Series.\nReset"},
+    {CommandId::ChartNewSeries, "Add a new Series.\nNew"},
+    {CommandId::ChartSeriesProperties, "KivChart Series Properties Dropdown.\nSeries Properties"},
+    {CommandId::ModelViewExportImage, "Export the view in a chosen format.\nExport as..."},
+    {CommandId::ModelViewZoomAll, "Zoom the view to fit model extents.\nZoom all"},
+    {CommandId::ModelViewXYPlane, "Switch the view into the XY plane.\nXY plane"},
+    {CommandId::ModelViewYZPlane, "Switch the view into the YZ plane.\nYZ plane"},
+    {CommandId::ModelViewXZPlane, "Switch the view into the XZ plane.\nXZ plane"},
+    {CommandId::ModelViewMove, "Move the view.\nMove (Hold Ctrl)"},
+    {CommandId::ModelViewZoom, "Zoom the view in/out.\nZoom (Hold Shift)"},
+    {CommandId::ModelViewRotate, "Rotate the view.\nRotate (Hold Ctrl+Shift)"},
 };
 
-constexpr std::array<int, 7> kCameraButtons = {32810, 32806, 32807, 32808, 32800, 32801, 32802};
+constexpr std::array<int, 7> kCameraButtons = {CommandId::ModelViewZoomAll, CommandId::ModelViewXYPlane,
+                                               CommandId::ModelViewYZPlane, CommandId::ModelViewXZPlane,
+                                               CommandId::ModelViewMove,    CommandId::ModelViewZoom,
+                                               CommandId::ModelViewRotate};
 
 bool IsCameraTool(int id) {
-    return id == 32800 || id == 32801 || id == 32802;
+    return id == CommandId::ModelViewMove || id == CommandId::ModelViewZoom ||
+           id == CommandId::ModelViewRotate;
 }
 
 bool IsTool(int id) {
-    return IsCameraTool(id) || id == 32938 || id == 32939 || id == 32946;
+    return IsCameraTool(id) || id == CommandId::ChartMoveCurves || id == CommandId::ChartZoomAlongAxis ||
+           id == CommandId::ChartZoomBox;
 }
 
 // The program's assertion text for a failed condition.
@@ -121,18 +139,6 @@ std::string UnexpectedError(const char* condition, const char* function, int lin
     return std::string("Unexpected error:\n\n") + condition + "\n\n\nDetailed information:\n" +
            GetVersionText(VersionFormatBuild) + "\n" + __FILE__ + "\nLine:  " + std::to_string(line) +
            "\nFunction:  " + function;
-}
-
-// Runs a command handler: the assertion error of a handler shows in an error box, any other
-// run-time error is logged by the user-callback guard.
-void RunGuarded(const std::function<void()>& handler) {
-    UserCallbackGuard([&handler] {
-        try {
-            handler();
-        } catch (const ExceptionDecl<1>& error) {
-            ShowMessageBox(error.what(), {}, MessageBoxIcon::Error);
-        }
-    });
 }
 
 } // namespace
@@ -175,8 +181,8 @@ CChartToolBarView::CChartToolBarView(CChartPane* pane, QWidget* parent)
             action->setData(spec.id);
         }
         action->setToolTip(OnToolTipText(spec.id));
-        action->setCheckable(spec.kind == Kind::Tool || spec.kind == Kind::CameraTool || spec.id == 32793 ||
-                             spec.id == DataView);
+        action->setCheckable(spec.kind == Kind::Tool || spec.kind == Kind::CameraTool ||
+                             spec.id == CommandId::ModelViewActive || spec.id == DataView);
         const int id = spec.id;
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
         m_toolBar->addAction(action);
@@ -248,8 +254,8 @@ void CChartToolBarView::SetButtonEnabled(int id, bool enabled) {
 
 void CChartToolBarView::DisableCameraButtons() {
     if (IsCameraTool(m_selectedTool)) {
-        m_selectedTool = 32946;
-        Forward(32946);
+        m_selectedTool = CommandId::ChartZoomBox;
+        Forward(CommandId::ChartZoomBox);
     }
     for (const int id : kCameraButtons)
         SetButtonEnabled(id, false);
@@ -277,11 +283,11 @@ void CChartToolBarView::SelectTool(int id) {
 }
 
 void CChartToolBarView::OnCommand(int id) {
-    RunGuarded([this, id] {
+    UserCallbackGuardShowing<ExceptionDecl<1>>([this, id] {
         switch (id) {
-        case 32793:
+        case CommandId::ModelViewActive:
             if (m_pane != nullptr && m_pane->HasChartView())
-                m_pane->GetChartView().OnCmdMsg(32793);
+                m_pane->GetChartView().OnCmdMsg(CommandId::ModelViewActive);
             break;
         case PropertyWindow:
             if (m_pane != nullptr && m_pane->showProperties)
@@ -295,8 +301,8 @@ void CChartToolBarView::OnCommand(int id) {
                 m_pane->showDataView(on);
             break;
         }
-        case 32958:
-            Forward(32959);
+        case CommandId::ChartStyle:
+            Forward(CommandId::ChartLineStyle);
             break;
         case CopyToClipboard:
             Forward(CopyAsBitmap);
@@ -376,14 +382,14 @@ void CChartToolBarView::UpdateCommandStates() {
             action->setChecked(id == m_selectedTool);
     if (m_pane == nullptr)
         return;
-    if (QAction* active = GetAction(32793); active != nullptr && m_pane->HasChartView())
+    if (QAction* active = GetAction(CommandId::ModelViewActive); active != nullptr && m_pane->HasChartView())
         active->setChecked(m_pane->GetChartView().IsViewActive());
     if (QAction* data = GetAction(DataView))
         data->setChecked(m_pane->GetDocument().GetDataViewOn().IsOn());
 }
 
 void CChartToolBarView::UpdateSerieChecks() {
-    RunGuarded([this] {
+    UserCallbackGuardShowing<ExceptionDecl<1>>([this] {
         // The update handlers of the series' switches need a selected series.
         KivChartSerie& serie = RequireSerie(
             "t_kivchartserie != 0", "CChartToolBarView::OnUpdateKivChartPropSerieVisibility", __LINE__);

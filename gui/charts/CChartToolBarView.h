@@ -8,6 +8,8 @@
 //
 // For the desktop's sources only: it is a Qt widget.
 
+#include "gui/kit/CommandIds.h"
+
 #include <QWidget>
 
 #include <map>
@@ -23,20 +25,20 @@ class CChartToolBarView : public QWidget {
 public:
     // The commands of the toolbar beyond those of the chart view.
     enum Command : int {
-        PropertyWindow = 4709,
-        DataView = 33033,
-        CopyToClipboard = 32952,
-        CopyAsBitmap = 32953,
-        SeriesProperties = 32965,
-        SerieColor = 33021,
-        SerieThickness = 33022,
-        SerieStyle = 33023,
-        SerieVisibility = 33024,
-        SeriePointMarkers = 33025,
-        ExportAs = 32935,
-        MoveView = 32800,
-        ZoomView = 32801,
-        RotateView = 32802,
+        PropertyWindow = CommandId::ModelViewPropertyWindow,
+        DataView = CommandId::ChartDataView,
+        CopyToClipboard = CommandId::ChartCopyToClipboard,
+        CopyAsBitmap = CommandId::ChartCopyAsBitmap,
+        SeriesProperties = CommandId::ChartSeriesProperties,
+        SerieColor = CommandId::ChartSerieColor,
+        SerieThickness = CommandId::ChartSerieThickness,
+        SerieStyle = CommandId::ChartSerieStyle,
+        SerieVisibility = CommandId::ChartSerieVisibility,
+        SeriePointMarkers = CommandId::ChartSeriePointMarkers,
+        ExportAs = CommandId::ModelViewExportImage,
+        MoveView = CommandId::ModelViewMove,
+        ZoomView = CommandId::ModelViewZoom,
+        RotateView = CommandId::ModelViewRotate,
     };
 
     CChartToolBarView(CChartPane* pane, QWidget* parent = nullptr);
@@ -89,6 +91,6 @@ private:
 
     CChartPane* m_pane;
     ToolBar* m_toolBar;
-    int m_selectedTool = 32946;
+    int m_selectedTool = CommandId::ChartZoomBox;
     std::map<int, QAction*> m_actions;
 };

@@ -28,8 +28,9 @@
 #include "Kivlang/KivlangApp.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogSystem.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPScreen.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPScreen.h"
 
 #include <QMouseEvent>
 
@@ -93,8 +94,8 @@ double First(const KivFloat& value) {
 } // namespace
 
 CExplorerChartView2Gen::CExplorerChartView2Gen(CChartPane* pane, QWidget* parent)
-    : CModelView(parent), m_pane(pane),
-      m_moveCursor(ChartCursor(":/gui/cursors/10015.xpm", Qt::SizeAllCursor)),
+    : CModelView(parent, ModelViewServices{pane != nullptr ? pane->GetApplication() : nullptr, {}, {}}),
+      m_pane(pane), m_moveCursor(ChartCursor(":/gui/cursors/10015.xpm", Qt::SizeAllCursor)),
       m_zoomCursor(ChartCursor(":/gui/cursors/10016.xpm", Qt::CrossCursor)),
       m_drawScene(std::make_unique<ADrawScene>()) {
     ZEP::SetDpiExtraPixels(::GetDpiExtraPixels());
@@ -144,7 +145,7 @@ void CExplorerChartView2Gen::ResetOrientation() {
 }
 
 void CExplorerChartView2Gen::InitDrawingObjects() {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = GetApplication();
     if (app != nullptr && app->GetMainFolder().IsLoading())
         return;
     ZavuvChart* chart = GetChart();
@@ -185,7 +186,7 @@ void CExplorerChartView2Gen::RecreateScene() {
 }
 
 void CExplorerChartView2Gen::CreateViewerHost() {
-    auto host = std::make_unique<ViewerHost>(this, GetChart());
+    auto host = std::make_unique<ViewerHost>(this, GetChart(), GetApplication());
     host->CreateViewScene();
     if (ZEP::ZEPContainer* container = host->GetContainer())
         container->SetCurrentView(2);
@@ -212,14 +213,15 @@ void CExplorerChartView2Gen::OnUpdate(const void* sender, std::int64_t hint, voi
     if (hint == HintWorkerNotify) {
         const std::uint32_t type = GetWorkerNotifyType(hint, object);
         ZavuvChart* chart = GetChart();
-        if ((type & 0x80000u) != 0 && (type & 0x4u) != 0 && chart != nullptr &&
-            chart->GetSeries().GetTotalCurveCount() == 0)
+        if ((type & WorkerNotification::JobState) != 0 &&
+            WorkerNotification::HasAny(type, WorkerNotification::StepEnd::ValuesChanged) &&
+            chart != nullptr && chart->GetSeries().GetTotalCurveCount() == 0)
             return;
         CModelView::OnUpdate(sender, hint, object);
         // A chart that could not be built (its series' outputs held no values yet after a load)
         // is built again while an operation begins, steps or ends: the values it records bring
         // the curves back in place of the message.
-        if (m_buildError && (type & 0x3800u) != 0)
+        if (m_buildError && (type & WorkerNotification::OperationPhases) != 0)
             Rebuild(nullptr);
         return;
     }
@@ -457,7 +459,8 @@ void CExplorerChartView2Gen::mousePressEvent(QMouseEvent* event) {
         const int h = height();
         if (ZEP::ZEPContainer* container = GetViewContainer(); container != nullptr && w > 0 && h > 0) {
             const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-            container->StartZoomBox(static_cast<double>(x) / w, static_cast<double>(h - y) / h);
+            if (ZEP::ZEPViewAids* aids = ZEP::ZEPViewAids::Of(*container))
+                aids->StartZoomBox(static_cast<double>(x) / w, static_cast<double>(h - y) / h);
         }
     }
     UpdateCursor();
@@ -528,7 +531,8 @@ void CExplorerChartView2Gen::ChartMouseMove(int x, int y) {
         if (container != nullptr && w > 0 && h > 0) {
             container->SetStateChanged(true);
             const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-            container->DragZoomBox(static_cast<double>(x) / w, static_cast<double>(h - y) / h);
+            if (ZEP::ZEPViewAids* aids = ZEP::ZEPViewAids::Of(*container))
+                aids->DragZoomBox(static_cast<double>(x) / w, static_cast<double>(h - y) / h);
         }
         RepaintNow();
     }
@@ -572,7 +576,8 @@ void CExplorerChartView2Gen::EndZoomBox(int x, int y) {
     const int h = height();
     if (container != nullptr && w > 0 && h > 0) {
         const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        container->EndZoomBox(static_cast<double>(x) / w, static_cast<double>(h - y) / h);
+        if (ZEP::ZEPViewAids* aids = ZEP::ZEPViewAids::Of(*container))
+            aids->EndZoomBox(static_cast<double>(x) / w, static_cast<double>(h - y) / h);
     }
     osg::Camera* camera = host != nullptr ? host->GetMainCamera() : nullptr;
     if (chart == nullptr || camera == nullptr)

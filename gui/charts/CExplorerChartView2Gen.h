@@ -13,6 +13,7 @@
 //
 // For the desktop's sources only: it is a Qt widget.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/views/CModelView.h"
 
 #include <QCursor>
@@ -36,25 +37,25 @@ public:
 
     // Commands of the view.
     enum Command : unsigned int {
-        ActiveCommand = 32793,
-        MoveChartCurves = 32938,
-        ZoomAlongAxis = 32939,
-        ZoomResetCommand = 32940,
-        ResetSeriesCommand = 32941,
-        NewSeriesCommand = 32942,
-        ZoomBoxCommand = 32946,
-        LegendCommand = 32947,
-        GridCommand = 32948,
-        ValueGridlines = 32949,
-        Abscissa1Gridlines = 32950,
-        Abscissa2Gridlines = 32951,
-        LineStyleCommand = 32959,
-        FilledStyleCommand = 32961,
-        BarStyleCommand = 32962,
-        CopyAsBitmapCommand = 32953,
-        CopyAsTextCommand = 32957,
-        CopyAsHiResBitmapCommand = 32963,
-        PythonChartCommand = 32964,
+        ActiveCommand = CommandId::ModelViewActive,
+        MoveChartCurves = CommandId::ChartMoveCurves,
+        ZoomAlongAxis = CommandId::ChartZoomAlongAxis,
+        ZoomResetCommand = CommandId::ChartZoomReset,
+        ResetSeriesCommand = CommandId::ChartResetSeries,
+        NewSeriesCommand = CommandId::ChartNewSeries,
+        ZoomBoxCommand = CommandId::ChartZoomBox,
+        LegendCommand = CommandId::ChartLegend,
+        GridCommand = CommandId::ChartGrid,
+        ValueGridlines = CommandId::ChartValueGridlines,
+        Abscissa1Gridlines = CommandId::ChartAbscissa1Gridlines,
+        Abscissa2Gridlines = CommandId::ChartAbscissa2Gridlines,
+        LineStyleCommand = CommandId::ChartLineStyle,
+        FilledStyleCommand = CommandId::ChartFilledStyle,
+        BarStyleCommand = CommandId::ChartBarStyle,
+        CopyAsBitmapCommand = CommandId::ChartCopyAsBitmap,
+        CopyAsTextCommand = CommandId::ChartCopyAsText,
+        CopyAsHiResBitmapCommand = CommandId::ChartCopyAsHiResBitmap,
+        PythonChartCommand = CommandId::ChartPythonChart,
     };
 
     CExplorerChartView2Gen(CChartPane* pane, QWidget* parent = nullptr);
@@ -106,8 +107,9 @@ public:
     // "As text": the data table, separated by "SepSignForClipboard", in the user's number
     // format, as plain text on the clipboard.
     void CopyChartText();
-    // The plotting script the Python chart runs: "PythonChart.py" in the local settings folder.
-    static std::string GetPythonChartPath();
+    // The plotting script the Python chart runs: "PythonChart.py" in the application's local
+    // settings folder.
+    std::string GetPythonChartPath() const;
     // "To Python Matplotlib chart (beta)": rewrites the script and starts "python3" on it
     // (argument list, no shell) without waiting; a program that does not start, or any error,
     // is told in a box.

@@ -122,8 +122,8 @@ void CExplorerChartView2Gen::CopyChartText() {
         clipboard->setText(QString::fromStdString(out.str()));
 }
 
-std::string CExplorerChartView2Gen::GetPythonChartPath() {
-    KivlangApp* app = KivlangApp::GetApp();
+std::string CExplorerChartView2Gen::GetPythonChartPath() const {
+    KivlangApp* app = GetApplication();
     const std::string folder = app != nullptr ? app->GetLocalAppDataFolder() : std::string();
     return (std::filesystem::path(folder) / "PythonChart.py").string();
 }

@@ -35,8 +35,7 @@ template <typename T> T* Member(KivFolder* owner, const char* name, InitDemand d
 }
 
 // The desktop's chart settings; null when the application keeps other settings.
-ZavuvSettingsKivChart_View* ChartSettings() {
-    KivlangApp* app = KivlangApp::GetApp();
+ZavuvSettingsKivChart_View* ChartSettings(KivlangApp* app) {
     auto* root = app != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
     return root != nullptr ? root->Chart : nullptr;
 }
@@ -51,7 +50,7 @@ void CopyData(KivValue& destination, const KivValue& source) {
 
 } // namespace
 
-COutputDocument2Gen::COutputDocument2Gen()
+COutputDocument2Gen::COutputDocument2Gen(KivlangApp* application)
     : KivFolder(nullptr, ACollectedStr::Collect("COutputDocument2Gen"),
                 MemberSpec(InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal)),
       m_chart(Member<ZavuvChart>(this, "Chart", InitDemand::Optional)),
@@ -68,7 +67,8 @@ COutputDocument2Gen::COutputDocument2Gen()
     m_colourCounter = 0;
     m_selectedSerieNum->Data()[0] = 0;
     m_seriesCount = 0;
-    ZavuvSettingsKivChart_View* settings = ChartSettings();
+    m_chart->GetView().SetApplication(application);
+    ZavuvSettingsKivChart_View* settings = ChartSettings(application);
     if (settings != nullptr)
         for (int i = 0; i < 3; ++i)
             m_chart->GetView().GetScene().GetBackgroundColor().Data()[i] =
@@ -81,15 +81,14 @@ COutputDocument2Gen::COutputDocument2Gen()
         m_chart->RunMemberUpdates(static_cast<EvalMoment>(moment));
     }
     if (settings != nullptr)
-        TakeSettings();
+        TakeSettings(*settings);
     m_chart->SetFonts("Microsoft Sans Serif", 32, 24, 20);
     m_chart->SetDefaultAxisTitles();
     m_chart->DoLoadPostProcess();
     m_dataViewMaxHeight->Data()[0] = 0.5;
 }
 
-void COutputDocument2Gen::TakeSettings() {
-    ZavuvSettingsKivChart_View& settings = *ChartSettings();
+void COutputDocument2Gen::TakeSettings(ZavuvSettingsKivChart_View& settings) {
     const ZavuvSettingsKivChart_AxisSetting* margins[3] = {settings.AbsAxis, settings.AbsAxis2,
                                                            settings.ValueAxis};
     for (int axis = 0; axis < 3; ++axis) {

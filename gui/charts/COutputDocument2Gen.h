@@ -23,17 +23,19 @@ class KivChart;
 class KivChartSerie;
 class KivFloatVar;
 class KivIntVar;
+class KivlangApp;
 class KivSwitchVar;
 class ZavuvChart;
 class ZavuvGridViewData_1DScroll;
 class ZavuvGridViewData_2DScroll;
 class ZavuvModelViewData;
+class ZavuvSettingsKivChart_View;
 
 class COutputDocument2Gen : public KivFolder {
 public:
     // A new document: the members above, the chart's colours and axes from the desktop's
-    // settings "Chart" and one series, Series0, selected.
-    COutputDocument2Gen();
+    // settings "Chart" of the application and one series, Series0, selected.
+    explicit COutputDocument2Gen(KivlangApp* application = nullptr);
 
     ZavuvChart* GetChart() const { return m_chart; }
     KivSwitchVar& GetDataViewOn() const { return *m_dataViewOn; }
@@ -82,7 +84,7 @@ public:
     static std::string StringPrintf(const char* format, int value);
 
 private:
-    void TakeSettings();
+    void TakeSettings(ZavuvSettingsKivChart_View& settings);
 
     ZavuvChart* m_chart;
     KivSwitchVar* m_dataViewOn;

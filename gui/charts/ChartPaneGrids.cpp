@@ -28,6 +28,10 @@ ChartPaneGrids::ChartPaneGrids(CChartPane& pane, QWidget* seriesParent, QWidget*
     m_serieGrid = std::make_unique<CChartSerieGridView>(&pane, seriesParent);
     m_axisSelGrid = std::make_unique<CAxisSelGridView>(&pane, axesParent);
     m_dataGrid = std::make_unique<CChartDataGridView>(&pane, dataParent);
+    for (ZavuvGridView* grid :
+         {static_cast<ZavuvGridView*>(m_serieGrid.get()), static_cast<ZavuvGridView*>(m_axisSelGrid.get()),
+          static_cast<ZavuvGridView*>(m_dataGrid.get())})
+        grid->SetApplication(pane.GetApplication());
     pane.refreshGrids = [this] {
         m_axisSelGrid->RefreshSelectedValues();
         m_dataGrid->Refresh();
@@ -75,7 +79,10 @@ ChartPaneWindows MakeChartPaneWindows(CChartPane& pane, QSplitter& outer, QSplit
     CAxisSelGridView* axes = &grids->GetAxisSelGrid();
     CChartDataGridView* data = &grids->GetDataGrid();
     CChartSerieGridView* series = &grids->GetSerieGrid();
-    auto* tree = new CExpTreeOutVarView(axes, &outer);
+    TreeViewServices services;
+    if (KivlangApp* application = pane.GetApplication())
+        services.application = [application] { return application; };
+    auto* tree = new CExpTreeOutVarView(axes, &outer, std::move(services));
     tree->setObjectName(QStringLiteral("OutputTree"));
     tree->Create();
     ChartPaneWindows windows;

@@ -7,7 +7,7 @@
 // other pane's. The window that hosts the pane owns one and places the grids. User-interface
 // thread only.
 //
-// MakeChartPaneWindows is the chart pane's window factory of the main window: the output tree and
+// MakeChartPaneWindows is the chart pane's own window factory: the output tree and
 // these grids, with the heights the pane lays out by.
 
 #include "gui/charts/CChartPane.h"

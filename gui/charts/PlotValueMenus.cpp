@@ -127,10 +127,9 @@ std::vector<KivStudy*> CollectModelStudies(KivObject* root) {
     return studies;
 }
 
-const std::vector<KivStudy*>& UpdateStudyCache() {
+const std::vector<KivStudy*>& UpdateStudyCache(KivlangApp* app) {
     StudyCacheState& cache = Cache();
-    KivlangApp* app = KivlangApp::GetApp();
-    if (app == nullptr || app->GetMainFolder().GetLoadState() != KivMainFolder::Loaded) {
+    if (app == nullptr || !app->IsModelLoaded()) {
         cache.studies.clear();
         return cache.studies;
     }
@@ -171,11 +170,11 @@ MenuButton* MakeChartMenuButton(const QString& text, bool enabled, const std::ve
     return button;
 }
 
-MenuButton* MakePlotValueButton(KivObject* object, QObject* parent) {
+MenuButton* MakePlotValueButton(KivlangApp* application, KivObject* object, QObject* parent) {
     KivValue* value = object != nullptr && object->IsKindOfValue() ? static_cast<KivValue*>(object) : nullptr;
     std::vector<KivStudy*> studies;
     if (value != nullptr)
-        for (KivStudy* study : UpdateStudyCache())
+        for (KivStudy* study : UpdateStudyCache(application))
             if (FindStudyOutput(*value, *study) != nullptr)
                 studies.push_back(study);
     const bool enabled =
@@ -188,11 +187,12 @@ MenuButton* MakePlotValueButton(KivObject* object, QObject* parent) {
         parent);
 }
 
-MenuButton* MakeMultiPlotButton(const std::vector<TreeElement>& elements, QObject* parent) {
+MenuButton* MakeMultiPlotButton(KivlangApp* application, const std::vector<TreeElement>& elements,
+                                QObject* parent) {
     const std::vector<KivObject*> objects = CollectSelectedObjects(elements);
     if (objects.size() == 1)
-        return MakePlotValueButton(objects.front(), parent);
-    const std::vector<KivStudy*>& studies = UpdateStudyCache();
+        return MakePlotValueButton(application, objects.front(), parent);
+    const std::vector<KivStudy*>& studies = UpdateStudyCache(application);
     const bool enabled = !objects.empty() && !studies.empty();
     return MakeChartMenuButton(
         QStringLiteral("Multi Plot"), enabled, studies,

@@ -21,6 +21,7 @@
 class CChartPane;
 class KivObject;
 class KivStudy;
+class KivlangApp;
 class KivValue;
 class MenuButton;
 class QObject;
@@ -33,9 +34,9 @@ inline constexpr int PlotMenuEntryCommand = 1000;
 // The studies of the loaded model in walk order: a KivStudy (or derived) is listed, a folder's
 // members are walked in member order, references are not followed.
 std::vector<KivStudy*> CollectModelStudies(KivObject* root);
-// Brings the study cache up to date: with the model completely loaded, refilled after every new
-// load (the main folder's load serial); without one, emptied. Answers the cache.
-const std::vector<KivStudy*>& UpdateStudyCache();
+// Brings the study cache up to date: with the application's model completely loaded, refilled
+// after every new load (the main folder's load serial); without one, emptied. Answers the cache.
+const std::vector<KivStudy*>& UpdateStudyCache(KivlangApp* application);
 // The cache as it stands.
 const std::vector<KivStudy*>& GetStudyCache();
 
@@ -48,10 +49,12 @@ using ChartEntryMaker =
 MenuButton* MakeChartMenuButton(const QString& text, bool enabled, const std::vector<KivStudy*>& studies,
                                 const ChartEntryMaker& maker, QObject* parent);
 // "Plot Value" for the object taken as a value (no reference followed): enabled for a
-// KivOutputFloat or a value some study records, its studies those that record it.
-MenuButton* MakePlotValueButton(KivObject* object, QObject* parent);
+// KivOutputFloat or a value some study of the application's model records, its studies those that
+// record it.
+MenuButton* MakePlotValueButton(KivlangApp* application, KivObject* object, QObject* parent);
 // "Multi Plot" for the objects of the elements, or "Plot Value" when they are exactly one object.
-MenuButton* MakeMultiPlotButton(const std::vector<TreeElement>& elements, QObject* parent);
+MenuButton* MakeMultiPlotButton(KivlangApp* application, const std::vector<TreeElement>& elements,
+                                QObject* parent);
 // The entry of Plot Value: command 1000, the text, PlotValueIntoChart as its action.
 MenuButton* MakeValueStudyButton(KivValue* value, const QString& text, KivStudy* study, CChartPane* pane,
                                  QObject* parent);

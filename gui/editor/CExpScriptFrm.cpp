@@ -1,5 +1,8 @@
 #include "gui/editor/CExpScriptFrm.h"
 
+#include "gui/editor/EditingAids.h"
+#include "gui/editor/EditorLinks.h"
+
 #include "gui/editor/CExpScriptView.h"
 #include "gui/editor/CScriptDocument.h"
 #include "gui/editor/ScriptDocuments.h"
@@ -119,27 +122,24 @@ CExpScriptFrm::CExpScriptFrm(CScriptDocument& document, CExpScriptView* view)
         AddCommand(LoadModelCommand, QStringLiteral("&Load Model"), [this] { m_document.LoadAsMainFile(); });
     const auto onViews = [this](void (*run)(CExpScriptView&)) { return [this, run] { ForEachView(run); }; };
     AddCommand(CommentCommand, QStringLiteral("Comment Selection\tCtrl+K"), onViews([](CExpScriptView& view) {
-                   if (const auto& comment = GetScriptFrameHooks().commentSelection)
-                       comment(view, true);
+                   if (EditingAids* aids = EditingAids::Of(view))
+                       aids->CommentSelection(true);
                }));
     AddCommand(UncommentCommand, QStringLiteral("Uncomment Selection\tCtrl+Shift+K"),
                onViews([](CExpScriptView& view) {
-                   if (const auto& comment = GetScriptFrameHooks().commentSelection)
-                       comment(view, false);
+                   if (EditingAids* aids = EditingAids::Of(view))
+                       aids->CommentSelection(false);
                }));
     AddCommand(FormatCommand, QStringLiteral("Format selection"), onViews([](CExpScriptView& view) {
-                   if (const auto& format = GetScriptFrameHooks().formatSelection)
-                       format(view);
+                   if (EditingAids* aids = EditingAids::Of(view))
+                       aids->FormatSelection();
                }));
     AddCommand(OpenFolderCommand, QStringLiteral("Open Containing Folder"),
                [this] { OpenContainingFolder(); });
     AddCommand(LocateInFilesTreeCommand, QStringLiteral("Locate in Files tree"),
                [this] { LocateInFilesTree(); });
     AddCommand(FindInModelTreeCommand, QStringLiteral("Find in model tree"),
-               onViews([](CExpScriptView& view) {
-                   if (const auto& locate = GetScriptFrameHooks().locateInModelTree)
-                       locate(view);
-               }));
+               onViews([](CExpScriptView& view) { LocateInModelTree(view); }));
     m_closeOthers = AddCommand(CloseOthersCommand, QStringLiteral("Close All But This"), [this] {
         m_document.Activate();
         CloseAllScriptDocumentsButActive();

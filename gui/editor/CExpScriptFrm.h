@@ -4,6 +4,8 @@
 // frame commands (load, comment, format, locate, print, the tab commands) and the context menu
 // of its tab. Desktop sources only (Qt).
 
+#include "gui/kit/CommandIds.h"
+
 #include <QColor>
 #include <QMdiSubWindow>
 
@@ -17,16 +19,9 @@ class QLabel;
 class QMenu;
 class QPrinter;
 
-// What the frame's commands ask of the editor and of the trees, which stand above the frame:
-// installed by the editor at start-up (the views' operations) and by the files tree when there
-// is one. A command whose hook is missing does nothing.
+// What the frame's commands ask of the trees, which stand above the editor: installed by the
+// files tree when there is one. A command whose hook is missing does nothing.
 struct ScriptFrameHooks {
-    // Comments (true) or uncomments (false) the selected lines of the view.
-    std::function<void(CExpScriptView& view, bool comment)> commentSelection;
-    // Indents the selected lines of the view by their braces.
-    std::function<void(CExpScriptView& view)> formatSelection;
-    // Shows the model object named at the view's caret in the model tree.
-    std::function<void(CExpScriptView& view)> locateInModelTree;
     // Selects the file of that path in the files tree.
     std::function<void(const std::string& path)> locateFileInFilesTree;
 };
@@ -37,20 +32,20 @@ class CExpScriptFrm : public QMdiSubWindow {
 public:
     // The frame's commands, by the main window's command ids.
     enum Command : int {
-        LoadModelCommand = 32871,
-        CommentCommand = 32955,
-        UncommentCommand = 32954,
-        FormatCommand = 33026,
-        OpenFolderCommand = 33027,
-        LocateInFilesTreeCommand = 33028,
-        FindInModelTreeCommand = 33029,
-        CloseOthersCommand = 33042,
-        PreviousTabCommand = 33045,
-        NextTabCommand = 33046,
-        SaveCommand = 57603,
-        CloseCommand = 57602,
-        PrintCommand = 57607,
-        PrintPreviewCommand = 57609,
+        LoadModelCommand = CommandId::EditorLoadModel,
+        CommentCommand = CommandId::CommentSelection,
+        UncommentCommand = CommandId::UncommentSelection,
+        FormatCommand = CommandId::FormatSelection,
+        OpenFolderCommand = CommandId::EditorOpenFolder,
+        LocateInFilesTreeCommand = CommandId::LocateInFilesTree,
+        FindInModelTreeCommand = CommandId::FindInModelTree,
+        CloseOthersCommand = CommandId::EditorCloseOthers,
+        PreviousTabCommand = CommandId::EditorPreviousTab,
+        NextTabCommand = CommandId::EditorNextTab,
+        SaveCommand = CommandId::FileSave,
+        CloseCommand = CommandId::FileClose,
+        PrintCommand = CommandId::FilePrint,
+        PrintPreviewCommand = CommandId::FilePrintPreview,
     };
 
     CExpScriptFrm(CScriptDocument& document, CExpScriptView* view);

@@ -148,7 +148,7 @@ void CFindInFilesDialog::OnStop() {
     FindInFilesSearch::Instance().Stop();
 }
 
-CFindInFilesDialog::Context CurrentFindInFilesContext() {
+CFindInFilesDialog::Context CurrentFindInFilesContext(KivlangApp* application) {
     CFindInFilesDialog::Context context;
     context.hasDocument = GetActiveScriptDocument() != nullptr;
     if (CExpScriptView* view = GetActiveScriptView(); view != nullptr && view->hasSelectedText())
@@ -160,8 +160,8 @@ CFindInFilesDialog::Context CurrentFindInFilesContext() {
     });
     // The model's files are copied here, on the thread that loads models, and only while a
     // model is loaded: without one the search of loaded files searches nothing.
-    if (KivlangApp* app = KivlangApp::GetApp()) {
-        const KivMainFolder& model = app->GetMainFolder();
+    if (application != nullptr) {
+        const KivMainFolder& model = application->GetMainFolder();
         if (model.GetLoadState() > KivMainFolder::NoModel && !model.IsEmpty()) {
             context.hasModel = true;
             context.loadedFiles = model.GetModelFiles();
@@ -170,11 +170,12 @@ CFindInFilesDialog::Context CurrentFindInFilesContext() {
     return context;
 }
 
-void RunFindInFilesDialog(QWidget* parent) {
-    KivlangApp* app = KivlangApp::GetApp();
-    auto* root = app != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
+void RunFindInFilesDialog(QWidget* parent, KivlangApp* application) {
+    auto* root = application != nullptr
+                     ? dynamic_cast<KivWinGUISettingsRoot*>(application->GetSettingsRoot(true))
+                     : nullptr;
     if (root == nullptr || root->Find_In_Files_Dialog == nullptr)
         return;
-    CFindInFilesDialog dialog(*root->Find_In_Files_Dialog, CurrentFindInFilesContext(), parent);
+    CFindInFilesDialog dialog(*root->Find_In_Files_Dialog, CurrentFindInFilesContext(application), parent);
     dialog.exec();
 }

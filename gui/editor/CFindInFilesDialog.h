@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class KivlangApp;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
@@ -66,8 +67,9 @@ private:
 std::vector<std::string> ReadFindHistory(const ZavuvSettingsFind_In_Files_Dialog& settings);
 void WriteFindHistory(ZavuvSettingsFind_In_Files_Dialog& settings, const std::vector<std::string>& history);
 
-// Command "Find in Files": the dialog on the GUI settings, with the active editor's selection,
-// the open documents' files and the loaded model's files; nothing without the settings.
-void RunFindInFilesDialog(QWidget* parent);
+// Command "Find in Files": the dialog on the application's GUI settings, with the active editor's
+// selection, the open documents' files and the application's loaded model's files; nothing
+// without the settings.
+void RunFindInFilesDialog(QWidget* parent, KivlangApp* application);
 // The dialog's context as the application stands.
-CFindInFilesDialog::Context CurrentFindInFilesContext();
+CFindInFilesDialog::Context CurrentFindInFilesContext(KivlangApp* application);

@@ -88,7 +88,8 @@ QColor Scaled(int percent) {
 }
 
 KivMainFolder* LoadedModel() {
-    KivlangApp* app = KivlangApp::GetApp();
+    const ScriptModelHooks& hooks = GetScriptModelHooks();
+    KivlangApp* app = hooks.application ? hooks.application() : nullptr;
     return app ? &app->GetMainFolder() : nullptr;
 }
 

@@ -83,8 +83,14 @@ int Length(CExpScriptView& view) {
     return static_cast<int>(view.SendScintilla(QsciScintilla::SCI_GETLENGTH));
 }
 
+// The language application of the editor's documents.
+KivlangApp* Application() {
+    const ScriptModelHooks& hooks = GetScriptModelHooks();
+    return hooks.application ? hooks.application() : nullptr;
+}
+
 KivMainFolder* Model() {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = Application();
     return app ? &app->GetMainFolder() : nullptr;
 }
 
@@ -287,7 +293,7 @@ void ShowHelpAtCaret(CExpScriptView& view) {
         OpenReference(ReferenceClass, word, {});
         return;
     }
-    if (KivlangApp* app = KivlangApp::GetApp()) {
+    if (KivlangApp* app = Application()) {
         if (KivFolder* globals = app->GetGlobalFolder()) {
             for (std::size_t i = 0; i < globals->GetMemberCount(); ++i) {
                 KivObject* member = globals->GetMemberAt(i);

@@ -304,7 +304,7 @@ CScriptDocument* OpenScriptFile(std::string_view fileAndLine, bool offerMainFile
     int loads = 0;
     if (hooks.loadCount) {
         loads = hooks.loadCount();
-    } else if (KivlangApp* app = KivlangApp::GetApp()) {
+    } else if (KivlangApp* app = hooks.application ? hooks.application() : nullptr) {
         loads = app->GetMainFolder().GetLoadState() > KivMainFolder::NoModel ? 1 : 0;
     }
     std::string lower = normal.filename().string();

@@ -11,6 +11,7 @@
 
 class CExpScriptView;
 class CScriptDocument;
+class KivlangApp;
 class QMdiArea;
 
 // The document area the editor frames go into (the main window's); the markup's file links open
@@ -24,7 +25,9 @@ const std::string& GetRecentModelFilesPath();
 
 // What the documents ask of the model's load, installed by the parts that provide it.
 struct ScriptModelHooks {
-    // How many model loads ran since start-up; by default 0 until the engine holds a model.
+    // The language application whose model the documents' files belong to; none by default.
+    std::function<KivlangApp*()> application;
+    // How many model loads ran since start-up; by default 0 until the application holds a model.
     std::function<int()> loadCount;
     // Loads the model with this main file.
     std::function<void(const std::string& mainFile)> loadModel;

@@ -74,18 +74,7 @@ void SetUpView(CExpScriptView& view) {
 
 void InstallScriptEditor() {
     CExpScriptView::SetViewSetup(&SetUpView);
-    // The frame's commands on its views.
-    ScriptFrameHooks& hooks = GetScriptFrameHooks();
-    hooks.commentSelection = [](CExpScriptView& view, bool comment) {
-        if (EditingAids* aids = EditingAids::Of(view))
-            aids->CommentSelection(comment);
-    };
-    hooks.formatSelection = [](CExpScriptView& view) {
-        if (EditingAids* aids = EditingAids::Of(view))
-            aids->FormatSelection();
-    };
-    hooks.locateInModelTree = [](CExpScriptView& view) { LocateInModelTree(view); };
-    // The list dialogs that the views and trees below the editor offer their choices in.
+    // The list dialogs that the views and trees offer their choices in.
     SelectionPopupHooks& popups = GetSelectionPopupHooks();
     popups.chooseObject = [](const std::vector<KivObject*>& objects) {
         CObjectSelectionDlg dialog(objects, QApplication::activeWindow());
@@ -99,10 +88,6 @@ void InstallScriptEditor() {
 
 void UninstallScriptEditor() {
     CExpScriptView::SetViewSetup({});
-    ScriptFrameHooks& hooks = GetScriptFrameHooks();
-    hooks.commentSelection = nullptr;
-    hooks.formatSelection = nullptr;
-    hooks.locateInModelTree = nullptr;
     GetSelectionPopupHooks().chooseObject = nullptr;
     GetSelectionPopupHooks().chooseText = nullptr;
 }

@@ -27,12 +27,6 @@ namespace {
 
 CAssistantDlg* openAssistant = nullptr;
 
-ZavuvSettingsKivano_Assistant* DesktopAssistantSettings() {
-    KivlangApp* app = KivlangApp::GetApp();
-    auto* root = app != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
-    return root != nullptr ? root->Kivano_Assistant : nullptr;
-}
-
 std::string WithFinalSlash(std::string folder) {
     if (folder.empty() || folder.back() != '/')
         folder += '/';
@@ -42,8 +36,7 @@ std::string WithFinalSlash(std::string folder) {
 } // namespace
 
 CAssistantDlg::CAssistantDlg(int firstPage, QWidget* parent, ZavuvSettingsKivano_Assistant* settings)
-    : KivSizedDialog("Kivano Assistant", 0.6, 0.6, parent), m_firstPage(firstPage),
-      m_settings(settings != nullptr ? settings : DesktopAssistantSettings()),
+    : KivSizedDialog("Kivano Assistant", 0.6, 0.6, parent), m_firstPage(firstPage), m_settings(settings),
       m_text(std::make_unique<CTextBrowserCtrl>()) {
     setSizeGripEnabled(true);
     openAssistant = this;
@@ -214,7 +207,7 @@ std::string CAssistantDlg::StartPageAddress(const std::string& startPage) {
            "&v4=" + std::to_string(version.buildNumber);
 }
 
-int OpenAssistantPage(int page, QWidget* owner) {
+int OpenAssistantPage(int page, QWidget* owner, ZavuvSettingsKivano_Assistant* settings) {
     // The assistant stays beside the main window without holding it: a file handed over by
     // another start, or opened meanwhile, reaches the main window at once. It remembers the page
     // it shows last when it closes.
@@ -225,7 +218,7 @@ int OpenAssistantPage(int page, QWidget* owner) {
         open->activateWindow();
         return page;
     }
-    auto* dialog = new CAssistantDlg(page, owner);
+    auto* dialog = new CAssistantDlg(page, owner, settings);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(false);
     dialog->show();

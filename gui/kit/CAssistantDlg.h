@@ -34,8 +34,8 @@ public:
         PageAbout = 4
     };
 
-    // Opens on the page (0 to 4). The settings folder is the desktop settings' assistant folder
-    // unless one is given.
+    // Opens on the page (0 to 4) with the assistant folder of the desktop settings; without one
+    // nothing is remembered.
     explicit CAssistantDlg(int firstPage, QWidget* parent = nullptr,
                            ZavuvSettingsKivano_Assistant* settings = nullptr);
     ~CAssistantDlg() override;
@@ -86,6 +86,7 @@ private:
     AHTMLBrowserCtrl* m_start = nullptr;
 };
 
-// Shows the assistant on the page, beside its owner and without holding it (About is page 4); an
-// assistant already open turns to the page and comes to the front. Answers the page.
-int OpenAssistantPage(int page, QWidget* owner);
+// Shows the assistant on the page, beside its owner and without holding it (About is page 4), with
+// the assistant folder of the desktop settings; an assistant already open turns to the page and
+// comes to the front. Answers the page.
+int OpenAssistantPage(int page, QWidget* owner, ZavuvSettingsKivano_Assistant* settings = nullptr);

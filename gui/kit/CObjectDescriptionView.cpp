@@ -3,6 +3,7 @@
 #include "gui/kit/AHTMLBrowserCtrl.h"
 #include "gui/kit/ARichEditCtrl.h"
 #include "gui/kit/CTextBrowserCtrl.h"
+#include "gui/kit/CommandIds.h"
 
 #include "Kivlang/KivObject.h"
 #include "core/ATex.h"
@@ -52,7 +53,7 @@ void CObjectDescriptionView::Copy() {
 std::unique_ptr<QMenu> CObjectDescriptionView::BuildContextMenu() {
     auto menu = std::make_unique<QMenu>(this);
     QAction* copy = menu->addAction(QStringLiteral("&Copy\tCtrl+C"));
-    copy->setData(57634);
+    copy->setData(CommandId::EditCopy);
     connect(copy, &QAction::triggered, this, [this] { Copy(); });
     return menu;
 }

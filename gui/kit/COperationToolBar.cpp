@@ -58,33 +58,44 @@ struct ButtonSpec {
 
 // The buttons in the order every bar creates them.
 constexpr std::array<ButtonSpec, 19> Buttons = {{
-    {1617, Kind::Button, 21, "Navigate Backward", "Selects the previouse selected element.", false},
-    {1618, Kind::Button, 22, "Navigate Forward", "Selects the element that was selected after this one.",
+    {CommandId::OperationBarNavigateBackward, Kind::Button, 21, "Navigate Backward",
+     "Selects the previouse selected element.", false},
+    {CommandId::OperationBarNavigateForward, Kind::Button, 22, "Navigate Forward",
+     "Selects the element that was selected after this one.", false},
+    {CommandId::OperationBarAlphabeticalSorting, Kind::Button, 20, "Alphabetical Sorting",
+     "Toggles Sorting On/Off.", true},
+    {CommandId::OperationBarFilter, Kind::Button, 25, "Filter", "Filtering.", true},
+    {CommandId::OperationBarFilterText, Kind::Edit, 0, nullptr, nullptr, false},
+    {CommandId::OperationBarOperationTree, Kind::Button, 34, "Operation Tree", "Open Operations Tree.",
      false},
-    {1608, Kind::Button, 20, "Alphabetical Sorting", "Toggles Sorting On/Off.", true},
-    {1622, Kind::Button, 25, "Filter", "Filtering.", true},
-    {1625, Kind::Edit, 0, nullptr, nullptr, false},
-    {1626, Kind::Button, 34, "Operation Tree", "Open Operations Tree.", false},
-    {1601, Kind::DropDown, -1, nullptr, nullptr, false},
-    {1602, Kind::Button, 30, "Execute ", "Execute ", false},
-    {1603, Kind::Button, 32, "Step    ", "Step    ", false},
-    {1606, Kind::Button, 29, "Reset   ", "Reset   ", false},
-    {1604, Kind::Button, 24, "Run Operation (including select)",
+    {CommandId::OperationBarOperation, Kind::DropDown, -1, nullptr, nullptr, false},
+    {CommandId::OperationBarExecute, Kind::Button, 30, "Execute ", "Execute ", false},
+    {CommandId::OperationBarStep, Kind::Button, 32, "Step    ", "Step    ", false},
+    {CommandId::OperationBarReset, Kind::Button, 29, "Reset   ", "Reset   ", false},
+    {CommandId::OperationBarRunOperation, Kind::Button, 24, "Run Operation (including select)",
      "The operation is selected first and the it is executed.", false},
-    {1619, Kind::Button, 27, "Plot value", "Creates a new plot series based on what is selected.", false},
-    {1623, Kind::Menu, 28, nullptr, nullptr, false},
-    {1621, Kind::Button, 23, "Open Plug-in",
+    {CommandId::OperationBarPlotValue, Kind::Button, 27, "Plot value",
+     "Creates a new plot series based on what is selected.", false},
+    {CommandId::OperationBarModelViewMenu, Kind::Menu, 28, nullptr, nullptr, false},
+    {CommandId::OperationBarOpenPlugin, Kind::Button, 23, "Open Plug-in",
      "Starts a plug-in\nWhat the plugin is capable of doing is defined by the plugin itself.", false},
-    {1620, Kind::Button, 26, "Open Documentation", "Lookup the actual class in the Reference Manual.", false},
-    {1613, Kind::Button, 36, "Replay Reset", "Resets the Replay.", false},
-    {1612, Kind::Button, 35, "Replay backward", "Single step backwards in the Replay.", false},
-    {1614, Kind::Button, 37, "Replay", "Run or pause the Replay.", false},
-    {1616, Kind::Button, 39, "Replay forward", "Single Step forward in Replay.", false},
+    {CommandId::OperationBarOpenDocumentation, Kind::Button, 26, "Open Documentation",
+     "Lookup the actual class in the Reference Manual.", false},
+    {CommandId::OperationBarReplayReset, Kind::Button, 36, "Replay Reset", "Resets the Replay.", false},
+    {CommandId::OperationBarReplayBackward, Kind::Button, 35, "Replay backward",
+     "Single step backwards in the Replay.", false},
+    {CommandId::OperationBarReplay, Kind::Button, 37, "Replay", "Run or pause the Replay.", false},
+    {CommandId::OperationBarReplayForward, Kind::Button, 39, "Replay forward",
+     "Single Step forward in Replay.", false},
 }};
 
 // The items of the model-view menu; their commands go to the bar's owner.
 constexpr std::array<std::pair<int, const char*>, 5> ModelViewMenuItems = {
-    {{4306, "Show"}, {4307, "Hide"}, {4299, "Select"}, {4301, "Transparent"}, {4298, "Reset"}}};
+    {{CommandId::ModelViewMenuShow, "Show"},
+     {CommandId::ModelViewMenuHide, "Hide"},
+     {CommandId::ModelViewMenuSelect, "Select"},
+     {CommandId::ModelViewMenuTransparent, "Transparent"},
+     {CommandId::ModelViewMenuReset, "Reset"}}};
 
 // The pictures of the image numbers 20 to 39: strips 1, 2 and 3 one after the other, cut once.
 const std::vector<QIcon>& OperationImages() {
@@ -120,8 +131,7 @@ template <typename Visit> void ForEachButton(ToolBar& bar, int commandId, Visit 
             visit(index, *actions[index]);
 }
 
-int DefaultLoadState() {
-    KivlangApp* language = KivlangApp::GetApp();
+int DefaultLoadState(KivlangApp* language) {
     return language != nullptr ? language->GetMainFolder().GetLoadState() : 0;
 }
 
@@ -130,8 +140,7 @@ QString ShortName(const std::string& completeName) {
     return QString::fromStdString(completeName.size() > 5 ? completeName.substr(5) : std::string());
 }
 
-bool SortModelTreesSetting() {
-    KivlangApp* language = KivlangApp::GetApp();
+bool SortModelTreesSetting(KivlangApp* language) {
     auto* root = language != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(language->GetSettingsRoot(false))
                                      : nullptr;
     return root != nullptr && root->Environment != nullptr &&
@@ -141,8 +150,25 @@ bool SortModelTreesSetting() {
 } // namespace
 
 const std::vector<int>& COperationToolBar::CommandOrder() {
-    static const std::vector<int> order = {1608, 1617, 1618, 1626, 1602, 1603, 1606, 1604, 1619, 1621,
-                                           1620, 1601, 1613, 1612, 1614, 1616, 1622, 1625, 1623};
+    static const std::vector<int> order = {CmdAlphabeticalSorting,
+                                           CmdNavigateBackward,
+                                           CmdNavigateForward,
+                                           CmdOperationTree,
+                                           CmdExecute,
+                                           CmdStep,
+                                           CmdReset,
+                                           CmdRunOperation,
+                                           CmdPlotValue,
+                                           CmdOpenPlugin,
+                                           CmdOpenDocumentation,
+                                           CmdOperation,
+                                           CmdReplayReset,
+                                           CmdReplayBackward,
+                                           CmdReplay,
+                                           CmdReplayForward,
+                                           CmdFilter,
+                                           CmdFilterText,
+                                           CmdModelViewMenu};
     return order;
 }
 
@@ -152,7 +178,7 @@ COperationToolBar::COperationToolBar(int id, QWidget* parent, OperationToolBarSe
     setMovable(false);
     setFloatable(false);
     setIconSize(QSize(16, 16) * (96 + 24 * std::max(0, GetDpiExtraPixels())) / 96);
-    const bool sorted = SortModelTreesSetting();
+    const bool sorted = SortModelTreesSetting(Application());
     for (const ButtonSpec& spec : Buttons) {
         switch (spec.kind) {
         case Kind::Edit: {
@@ -225,6 +251,13 @@ COperationToolBar::~COperationToolBar() {
 
 IKivano::I2KivanoApp* COperationToolBar::Engine() const {
     return m_services.engine != nullptr ? m_services.engine : IKivano::I2KivanoApp::Instance();
+}
+
+KivlangApp* COperationToolBar::Application() const {
+    if (m_services.application != nullptr)
+        return m_services.application;
+    IKivano::I2KivanoApp* engine = Engine();
+    return engine != nullptr ? engine->GetApplication() : nullptr;
 }
 
 void COperationToolBar::SetVisibleButtons(const std::vector<int>& commands) {
@@ -306,7 +339,7 @@ void COperationToolBar::UpdateOperationCombo(IKivano::I2KivanoApp* engine) {
         m_comboNeedsRefill = true;
         InvalidateToolBarButtons(*this, CmdOperation);
     }
-    const int loadState = m_services.loadState ? m_services.loadState() : DefaultLoadState();
+    const int loadState = m_services.loadState ? m_services.loadState() : DefaultLoadState(Application());
     if (loadState == KivMainFolder::Loaded) {
         OperationListSource* lists = m_services.operationLists ? m_services.operationLists() : nullptr;
         if (m_comboNeedsRefill && lists != nullptr) {

@@ -9,6 +9,7 @@
 // operation with it. Presses of Execute/Break, Step and Reset become requests to the engine.
 // User-interface thread only.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/ToolBar.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class KivObject;
+class KivlangApp;
 class MenuButton;
 class OnIdleFunction;
 class QComboBox;
@@ -48,12 +50,14 @@ public:
 struct OperationToolBarServices {
     // The engine; the process's engine interface when null.
     IKivano::I2KivanoApp* engine = nullptr;
+    // The language application whose model the bar serves; the engine's when null.
+    KivlangApp* application = nullptr;
     // Registers the bar's update with the idle processing for as long as the result lives.
     std::function<std::unique_ptr<OnIdleFunction>(std::function<bool()>)> addIdleFunction;
     std::function<ReplayInterface*()> replay;
     // The count of model loads begun; the worker notifications' count when unset.
     std::function<std::int64_t()> loadCount;
-    // The model's load stage (3: completely loaded); the language application's when unset.
+    // The model's load stage (WorkerProtocol::Loaded: complete); the language application's when unset.
     std::function<int()> loadState;
     std::function<OperationListSource*()> operationLists;
     // Selects the operation of a complete name, quietly; true when selected.
@@ -70,25 +74,25 @@ struct OperationToolBarServices {
 class COperationToolBar : public ToolBar {
     Q_OBJECT
 public:
-    static constexpr int CmdOperation = 1601;
-    static constexpr int CmdExecute = 1602;
-    static constexpr int CmdStep = 1603;
-    static constexpr int CmdRunOperation = 1604;
-    static constexpr int CmdReset = 1606;
-    static constexpr int CmdAlphabeticalSorting = 1608;
-    static constexpr int CmdReplayBackward = 1612;
-    static constexpr int CmdReplayReset = 1613;
-    static constexpr int CmdReplay = 1614;
-    static constexpr int CmdReplayForward = 1616;
-    static constexpr int CmdNavigateBackward = 1617;
-    static constexpr int CmdNavigateForward = 1618;
-    static constexpr int CmdPlotValue = 1619;
-    static constexpr int CmdOpenDocumentation = 1620;
-    static constexpr int CmdOpenPlugin = 1621;
-    static constexpr int CmdFilter = 1622;
-    static constexpr int CmdModelViewMenu = 1623;
-    static constexpr int CmdFilterText = 1625;
-    static constexpr int CmdOperationTree = 1626;
+    static constexpr int CmdOperation = CommandId::OperationBarOperation;
+    static constexpr int CmdExecute = CommandId::OperationBarExecute;
+    static constexpr int CmdStep = CommandId::OperationBarStep;
+    static constexpr int CmdRunOperation = CommandId::OperationBarRunOperation;
+    static constexpr int CmdReset = CommandId::OperationBarReset;
+    static constexpr int CmdAlphabeticalSorting = CommandId::OperationBarAlphabeticalSorting;
+    static constexpr int CmdReplayBackward = CommandId::OperationBarReplayBackward;
+    static constexpr int CmdReplayReset = CommandId::OperationBarReplayReset;
+    static constexpr int CmdReplay = CommandId::OperationBarReplay;
+    static constexpr int CmdReplayForward = CommandId::OperationBarReplayForward;
+    static constexpr int CmdNavigateBackward = CommandId::OperationBarNavigateBackward;
+    static constexpr int CmdNavigateForward = CommandId::OperationBarNavigateForward;
+    static constexpr int CmdPlotValue = CommandId::OperationBarPlotValue;
+    static constexpr int CmdOpenDocumentation = CommandId::OperationBarOpenDocumentation;
+    static constexpr int CmdOpenPlugin = CommandId::OperationBarOpenPlugin;
+    static constexpr int CmdFilter = CommandId::OperationBarFilter;
+    static constexpr int CmdModelViewMenu = CommandId::OperationBarModelViewMenu;
+    static constexpr int CmdFilterText = CommandId::OperationBarFilterText;
+    static constexpr int CmdOperationTree = CommandId::OperationBarOperationTree;
 
     // The drop-down's entries after the operations.
     static const char* const ShowMoreText;
@@ -141,6 +145,7 @@ protected:
 
 private:
     IKivano::I2KivanoApp* Engine() const;
+    KivlangApp* Application() const;
     void UpdateOperationCombo(IKivano::I2KivanoApp* engine);
     void FillCombo(const std::vector<KivObject*>& operations, bool withShowLess, bool withShowMore);
     void WidenDropList();

@@ -8,13 +8,15 @@
 //
 //   RouteCommandToPanes(frame.panes, RecreateSceneCommand, QApplication::focusWidget());
 
+#include "gui/kit/CommandIds.h"
+
 #include <optional>
 #include <vector>
 
 class QWidget;
 
 // Recreate the model view's scene (Ctrl+F12).
-inline constexpr unsigned int RecreateSceneCommand = 32997;
+inline constexpr unsigned int RecreateSceneCommand = CommandId::RecreateModelViewScene;
 
 // The enabled state and check mark of a command as the window that takes it sees them.
 struct PaneCommandState {

@@ -1,6 +1,7 @@
 #pragma once
-// The main window as the windows inside it see it: its panes by id, the Information pane, the
-// panes of the model views and of the charts, and its status line. The application's main window
+// The main window as the windows inside it see it: the language application whose model it shows,
+// its panes by id, the Information pane, the panes of the model views and of the charts, and its
+// status line. The application's main window
 // (CMainFrame) is the one; a pane or view finds it through FrameWindow::Find and needs to know
 // nothing more of it. User-interface thread.
 
@@ -12,6 +13,7 @@
 
 class DockablePaneBasicWnd;
 class InfoPane;
+class KivlangApp;
 
 // The error of a pane or hosted window that cannot be made; it ends the frame's creation.
 template <int N> class ExceptionDecl : public std::runtime_error {
@@ -24,6 +26,8 @@ class FrameWindow : public QMainWindow {
 public:
     FrameWindow() = default;
 
+    // The language application whose model the window shows; null without one.
+    virtual KivlangApp* GetApplication() const = 0;
     // The pane of an id, or null.
     virtual DockablePaneBasicWnd* GetPane(int id) const = 0;
     // The "Information" pane's contents, or null.

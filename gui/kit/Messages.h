@@ -5,14 +5,16 @@
 // one list of the process, the newest first, and go when their Messages object goes. The
 // application's Copy action (Ctrl+C) dispatches through them. User-interface thread only.
 
+#include "gui/kit/CommandIds.h"
+
 #include <cstdint>
 #include <functional>
 
 // The command message, and the Edit commands Cut, Copy and Paste.
 inline constexpr std::uint32_t WmCommand = 273;
-inline constexpr std::uint32_t IdEditCut = 57635;
-inline constexpr std::uint32_t IdEditCopy = 57634;
-inline constexpr std::uint32_t IdEditPaste = 57637;
+inline constexpr std::uint32_t IdEditCut = CommandId::EditCut;
+inline constexpr std::uint32_t IdEditCopy = CommandId::EditCopy;
+inline constexpr std::uint32_t IdEditPaste = CommandId::EditPaste;
 
 // A route's handler: gets the command id; nonzero when it handled the command and no older route is
 // to be tried.

@@ -2,6 +2,7 @@
 
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/KivObject.h"
+#include "Kivlang/WorkerNotificationCodes.h"
 
 #include <string>
 
@@ -49,7 +50,7 @@ OperationStatusText OperationStatusModel::Compute(const EngineSnapshot& engine, 
                                                   int replayPosition, int replayMaximum) {
     OperationStatusText result;
     std::string state;
-    const bool loaded = engine.loadState == 3;
+    const bool loaded = engine.loadState == WorkerProtocol::Loaded;
     if (loaded && m_clock.HasWaitedLongerThan(engine.requestPending, 0)) {
         state = "Stopping...";
         result.highlight = m_clock.HasWaitedLongerThan(engine.requestPending, 500);

@@ -41,7 +41,7 @@ private:
 struct EngineSnapshot {
     bool idle = true;
     bool requestPending = false;
-    int loadState = 0; // 3: the model is completely loaded
+    int loadState = 0; // WorkerProtocol::ModelLoadState: Loaded when the model is complete
     // The oldest job of the stack that works on an object (the newest job when none does), or null.
     const IKivano::IWorkerControl* currentJob = nullptr;
 };

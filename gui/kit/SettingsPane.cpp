@@ -5,13 +5,11 @@
 
 SettingsPane::SettingsPane(const QString& caption, int id, QWidget* parent,
                            const PaneIdleRegistrar& registrar, const PaneTreeFactory& makeTree,
-                           const PaneGridFactory& makeGrid)
+                           const PaneGridFactory& makeGrid, KivlangApp* application)
     : ObjectTreeGridPane(caption, id, parent, makeTree, &SettingsPane::OnSettingsChanged, makeGrid,
                          PaneGridKind::Settings) {
-    if (PaneObjectTree* tree = GetTree()) {
-        KivlangApp* application = KivlangApp::GetApp();
+    if (PaneObjectTree* tree = GetTree())
         tree->SetRootObject(application != nullptr ? application->GetSettingsRoot(true) : nullptr);
-    }
     // The tree and the grid fill themselves.
     ConnectTreeAndGrid();
     GetUpdateController().Notify(this, HintValuesChanged, nullptr);

@@ -5,6 +5,8 @@
 
 #include "gui/kit/ObjectTreeGridPane.h"
 
+class KivlangApp;
+
 class SettingsPane : public ObjectTreeGridPane {
     Q_OBJECT
 public:
@@ -13,7 +15,8 @@ public:
     // The tree shows the GUI settings root of the language application (made when missing); none
     // without an application. The watcher is registered through `registrar`.
     SettingsPane(const QString& caption, int id, QWidget* parent, const PaneIdleRegistrar& registrar,
-                 const PaneTreeFactory& makeTree, const PaneGridFactory& makeGrid = {});
+                 const PaneTreeFactory& makeTree, const PaneGridFactory& makeGrid = {},
+                 KivlangApp* application = nullptr);
 
     // The settings watcher: shows the tree's selection in the grid when it changed; asks for no
     // further idle pass.

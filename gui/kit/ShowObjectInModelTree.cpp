@@ -10,7 +10,8 @@
 namespace {
 
 KivMainFolder* Model() {
-    KivlangApp* app = KivlangApp::GetApp();
+    const ModelTreeHooks& hooks = GetModelTreeHooks();
+    KivlangApp* app = hooks.application ? hooks.application() : nullptr;
     return app ? &app->GetMainFolder() : nullptr;
 }
 

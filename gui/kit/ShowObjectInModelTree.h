@@ -11,6 +11,7 @@
 #include <string_view>
 
 class KivObject;
+class KivlangApp;
 
 struct ModelTreeHooks {
     // Selects the object's item in the model tree by its complete name and brings the tree's
@@ -19,6 +20,9 @@ struct ModelTreeHooks {
     // Hands the model tree window an update hint (400: the model stands at another state, its
     // values are to be shown afresh).
     std::function<void(std::int64_t hint)> update{};
+    // The language application whose model the objects are looked up in: the tree's once one is
+    // installed, the start's before.
+    std::function<KivlangApp*()> application{};
 };
 // The installed hooks, for the process.
 ModelTreeHooks& GetModelTreeHooks();

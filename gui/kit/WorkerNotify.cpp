@@ -62,9 +62,8 @@ std::vector<std::string> FileFilterToQt(const std::string& filter) {
 
 bool AnswerWithoutUserInterface(std::uint32_t code, void* record) {
     if (record == nullptr)
-        return (code & 0x8F000000u) >= WorkerNotification::TextWindow &&
-               (code & 0x8F000000u) <= WorkerNotification::ProgressEnd;
-    switch (code & 0x8F000000u) {
+        return WorkerNotification::DialogRequestOf(code) != 0;
+    switch (WorkerNotification::DialogRequestOf(code)) {
     case WorkerNotification::TextWindow:
     case WorkerNotification::ProgressBegin:
     case WorkerNotification::ProgressStep:

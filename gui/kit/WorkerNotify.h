@@ -4,8 +4,8 @@
 // filters to Qt's name filters, and the answers a dialog request gets where no user can be
 // asked. The handler itself is CMainFrame::OnWorkerNotify (user-interface thread).
 //
-//   code 0x80400, PhaseData {3, 5}   ->  status line, job list, SYSTEM debug line, hint 400
-//   code 0x82000000, record          ->  a modal box; the answer goes back into the record
+//   code JobState | LoadEnd, PhaseData {3, 5}   ->  status line, job list, SYSTEM debug line, hint 400
+//   code MessageBox, record                     ->  a modal box; the answer goes back into the record
 
 #include "gui/kit/UpdateManager.h"
 #include "gui/kit/WorkerNotifyArguments.h"

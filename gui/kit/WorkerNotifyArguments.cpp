@@ -14,7 +14,7 @@ std::int64_t GetWorkerNotifyCount() {
 
 void RecordWorkerNotification(CWorkerNotifyArguments& arguments, std::uint32_t code, std::int32_t step,
                               std::int32_t stepCount) {
-    if ((code & 0x100u) != 0)
+    if ((code & WorkerNotification::LoadBegin) != 0)
         ++g_loadCount;
     arguments.type = code;
     arguments.step = step;

@@ -1,9 +1,11 @@
 #pragma once
 // What the worker's job-state notifications leave for the windows: the process-wide load counter
 // (how many notifications so far began a model load) and the record that travels with the
-// update-bus hint 400 (the notification's type with its job-kind, phase and step bits, and the
+// update-bus hint 400 (the notification's type with its job-kind, phase and step-end bits, and the
 // head job's step and step count). The notification handler fills them on the user-interface
 // thread while the worker waits; the views read them there.
+
+#include "Kivlang/WorkerNotificationCodes.h"
 
 #include <cstdint>
 
@@ -13,9 +15,9 @@ struct CWorkerNotifyArguments {
     std::int32_t stepCount = 0;
 };
 
-// The number of notifications received so far whose code had the load-begin bit 0x100.
+// The number of notifications received so far whose code had the load-begin bit (LoadBegin).
 std::int64_t GetWorkerNotifyCount();
-// Counts one notification (the load counter grows for a code with bit 0x100) and fills the
+// Counts one notification (the load counter grows for a code with LoadBegin) and fills the
 // record with its code, step and step count. User-interface thread.
 void RecordWorkerNotification(CWorkerNotifyArguments& arguments, std::uint32_t code, std::int32_t step,
                               std::int32_t stepCount);

@@ -30,8 +30,8 @@
 #include "core/LogPrintf.h"
 #include "core/ProductVersionInfo.h"
 #include "gui/charts/ZavuvChart.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPObjectLists.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPObjectLists.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -258,14 +258,9 @@ CProjectChartView::CProjectChartView(QWidget* parent, ProjectItemServices servic
     CIconButton* set = AddButton("Set Chart View", kCmdSetChartView);
     CIconButton* open = AddButton("Open New Chart View", kCmdNewChart);
     connect(set, &QPushButton::clicked, this, [this] { OnSetChartView(); });
-    connect(open, &QPushButton::clicked, this, [this] {
-        // The framework's report of a failed command: an error box.
-        try {
-            OnButtonNewChart();
-        } catch (const ExceptionDecl<1>& error) {
-            ShowMessageBox(error.what(), {}, MessageBoxIcon::Error);
-        }
-    });
+    // The declared error of a failed command shows in an error box.
+    connect(open, &QPushButton::clicked, this,
+            [this] { UserCallbackGuardShowing<ExceptionDecl<1>>([this] { OnButtonNewChart(); }); });
     UpdateLayout();
 }
 

@@ -25,13 +25,6 @@
 #include <QMenu>
 #include <QScrollBar>
 
-namespace {
-
-// The worker notification bit of a finished load.
-constexpr std::uint32_t kLoadEndBit = 0x400;
-
-} // namespace
-
 CProjectTreeView::CProjectTreeView(QWidget* parent, TreeViewServices services,
                                    ProjectTreeServices projectServices)
     : CExpTreeExImageWnd(parent, std::move(services)), m_projectServices(std::move(projectServices)) {
@@ -86,7 +79,7 @@ bool CProjectTreeView::CreateWindow() {
 }
 
 KivObject* CProjectTreeView::GetRootObject() {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = GetServices().application();
     return app == nullptr ? nullptr : &app->GetMainFolder();
 }
 
@@ -134,7 +127,7 @@ void CProjectTreeView::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem
     UserCallbackGuard([&] {
         KivObject* object = nullptr;
         if (QTreeWidgetItem* current = GetCurrentItem();
-            current != nullptr && KivlangApp::GetApp() != nullptr)
+            current != nullptr && GetServices().application() != nullptr)
             object = GetItemPath(current).ResolveFrom(GetRootObject());
         ShowItemView(object);
     });
@@ -168,11 +161,11 @@ bool CProjectTreeView::OnClassOperation(int commandId) {
 void CProjectTreeView::OnProjectUpdate(const void* sender, std::int64_t hint, void* object) {
     OnUpdate(sender, hint, object);
     // A load begins: the items go with the old model.
-    if (hint == HintWorkerNotify && (GetWorkerNotifyType(hint, object) & 0x100) != 0)
+    if (hint == HintWorkerNotify && (GetWorkerNotifyType(hint, object) & WorkerNotification::LoadBegin) != 0)
         m_highlighted = nullptr;
-    if (hint != HintWorkerNotify || (GetWorkerNotifyType(hint, object) & kLoadEndBit) == 0)
+    if (hint != HintWorkerNotify || (GetWorkerNotifyType(hint, object) & WorkerNotification::LoadEnd) == 0)
         return;
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = GetServices().application();
     auto* main = app != nullptr ? dynamic_cast<KivMainFolder*>(&app->GetMainFolder()) : nullptr;
     KivProject* project = main != nullptr ? FindActiveProject(*main) : nullptr;
     if (project != nullptr) {
@@ -206,7 +199,7 @@ void CProjectTreeView::OnProjectUpdate(const void* sender, std::int64_t hint, vo
 KivProject* CProjectTreeView::FindActiveProject(KivMainFolder& main) {
     if (KivProject* project = KivProject::DynamicCast(main.GetActiveProject()))
         return project;
-    if (main.GetLoadState() != 3)
+    if (main.GetLoadState() != KivMainFolder::Loaded)
         return nullptr;
     // A project inside ordinary folders: the first one the tree shows that names the main file.
     const std::string mainFile = main.GetMainFileName();

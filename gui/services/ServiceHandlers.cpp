@@ -207,12 +207,13 @@ public:
         return RunOnWorkerThread<bool>(*m_calls, worker, [this, &path] {
             GUIRequest request(WorkerProtocol::ILoad, nullptr, path.GetString(), nullptr, nullptr);
             const int result = worker->ExecuteRequest(request, worker->GetHeadControl());
-            KivlangApp* application = KivlangApp::GetApp();
-            return result != 0 && application != nullptr && application->GetMainFolder().GetLoadState() == 3;
+            KivlangApp* application = worker->GetApplication();
+            return result != 0 && application != nullptr && application->IsModelLoaded();
         });
     }
     void GetKivObject(thriftzrt::KivObjectResult& result, const std::string& completeName) override {
-        RunOnWorkerThread<void>(*m_calls, worker, [&] { ConvertToKivObject(completeName, result); });
+        RunOnWorkerThread<void>(*m_calls, worker,
+                                [&] { ConvertToKivObject(worker->GetApplication(), completeName, result); });
     }
 
 private:
@@ -382,8 +383,9 @@ public:
         : m_calls(std::move(calls)) {}
 
     void GetConfigurationFolder(std::string& folder) override {
-        folder = RunOnWorkerThread<std::string>(*m_calls, RequireWorker(), [] {
-            KivlangApp* application = KivlangApp::GetApp();
+        AWorker* worker = RequireWorker();
+        folder = RunOnWorkerThread<std::string>(*m_calls, worker, [worker] {
+            KivlangApp* application = worker->GetApplication();
             if (application == nullptr)
                 return std::string();
             const std::string& mainFile = application->GetMainFolder().GetMainFilePath();
@@ -400,7 +402,7 @@ private:
 class PluginInfoServiceHandler : public virtual thriftzrt::PluginInfoServiceIf {
 public:
     PluginInfoServiceHandler(std::shared_ptr<ServiceCalls> calls, ServiceDesktop desktop)
-        : m_calls(std::move(calls)), m_desktop(std::move(desktop)) {}
+        : m_calls(std::move(calls)), m_desktop(std::move(desktop)), m_worker(RequireWorker()) {}
 
     void GetStringProperties(StringMap& result, const std::string& pluginID) override {
         RunForPlugin(result, pluginID, [](KivGUIPlugin& plugin, StringMap& map) {
@@ -410,10 +412,14 @@ public:
         });
     }
     void GetLoadDefines(StringMap& result, const std::string& pluginID) override {
-        RunForPlugin(result, pluginID, [](KivGUIPlugin&, StringMap& map) { FillDefinitions(map, false); });
+        RunForPlugin(result, pluginID, [this](KivGUIPlugin&, StringMap& map) {
+            FillDefinitions(m_worker->GetApplication(), map, false);
+        });
     }
     void GetLoadPaths(StringMap& result, const std::string& pluginID) override {
-        RunForPlugin(result, pluginID, [](KivGUIPlugin&, StringMap& map) { FillDefinitions(map, true); });
+        RunForPlugin(result, pluginID, [this](KivGUIPlugin&, StringMap& map) {
+            FillDefinitions(m_worker->GetApplication(), map, true);
+        });
     }
 
 private:
@@ -424,8 +430,7 @@ private:
         return std::string(static_cast<const AStringData&>(*data)[0].GetView());
     }
     // The load's "-def" (or "-p") definitions in list order, a later one of a name winning.
-    static void FillDefinitions(StringMap& map, bool paths) {
-        KivlangApp* application = KivlangApp::GetApp();
+    static void FillDefinitions(KivlangApp* application, StringMap& map, bool paths) {
         if (application == nullptr)
             return;
         for (const ProgramArgOption& entry : application->GetDefinitions())
@@ -440,7 +445,7 @@ private:
             throw error;
         }
         RunOnGuiThread<void>(*m_calls, m_desktop, [&] {
-            auto* application = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+            auto* application = dynamic_cast<KivStdApp*>(m_worker->GetApplication());
             KivGUIPlugin* plugin = application != nullptr ? application->FindGUIPlugin(pluginID) : nullptr;
             if (plugin == nullptr) {
                 thriftzrt::PluginIDUnavailable error;
@@ -453,13 +458,14 @@ private:
 
     std::shared_ptr<ServiceCalls> m_calls;
     ServiceDesktop m_desktop;
+    AWorker* m_worker;
 };
 
 } // namespace
 
-void ConvertToKivObject(const std::string& completeName, thriftzrt::KivObjectResult& result) {
-    KivlangApp* application = KivlangApp::GetApp();
-    if (application == nullptr || application->GetMainFolder().GetLoadState() != 3)
+void ConvertToKivObject(KivlangApp* application, const std::string& completeName,
+                        thriftzrt::KivObjectResult& result) {
+    if (application == nullptr || !application->IsModelLoaded())
         return;
     std::deque<std::string> components = NameComponents(completeName);
     KivObject* object = KivMainFolder::FindObjectByPath(&application->GetMainFolder(), components, false);

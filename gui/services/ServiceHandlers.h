@@ -15,6 +15,7 @@
 #include <string>
 
 class KivObject;
+class KivlangApp;
 
 struct ServiceHandlers {
     std::shared_ptr<thriftzrt::ModelServiceIf> model;
@@ -45,6 +46,7 @@ struct ServiceDesktop {
 // "Failed to start ModelControlHandler worker not initialized" when the engine is not a worker.
 ServiceHandlers MakeServiceHandlers(ServiceDesktop desktop);
 
-// The object of the loaded model with that complete name, as the service describes it; no Object
-// when no model is loaded or no object has the name. Worker thread.
-void ConvertToKivObject(const std::string& completeName, thriftzrt::KivObjectResult& result);
+// The object of the application's loaded model with that complete name, as the service describes
+// it; no Object when no model is loaded or no object has the name. Worker thread.
+void ConvertToKivObject(KivlangApp* application, const std::string& completeName,
+                        thriftzrt::KivObjectResult& result);

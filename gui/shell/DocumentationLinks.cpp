@@ -34,6 +34,11 @@ ApplicationFolders& Folders() {
     return folders;
 }
 
+KivlangApp*& DocumentationApplication() {
+    static KivlangApp* application = nullptr;
+    return application;
+}
+
 // An XDG variable's value, or the default when it is unset, empty or not absolute.
 std::string XdgHome(const char* variable, const char* underHome) {
     const char* value = std::getenv(variable);
@@ -130,7 +135,7 @@ std::string EnsureFinalSlash(std::string text) {
 }
 
 KivWinGUISettingsRoot* GuiSettings() {
-    KivlangApp* app = KivlangApp::GetApp();
+    KivlangApp* app = DocumentationApplication();
     return app != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
 }
 
@@ -153,6 +158,10 @@ const ApplicationFolders& GetApplicationFolders() {
 
 void SetApplicationFolders(ApplicationFolders folders) {
     Folders() = std::move(folders);
+}
+
+void SetDocumentationApplication(KivlangApp* application) {
+    DocumentationApplication() = application;
 }
 
 // --- The reference manual -------------------------------------------------------------------

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+class KivlangApp;
+
 // The folders of the installation and of the user that these services read. The application
 // fills them when it makes its folders; tests set their own (and put the earlier ones back).
 struct ApplicationFolders {
@@ -49,6 +51,10 @@ enum ReferenceKind : int {
 // anchor is not empty.
 std::string ReferenceManualAddress(std::string_view externalManual, std::string_view documentationFolder,
                                    int kind, std::string_view name, std::string_view anchor);
+
+// The language application whose desktop settings name the external reference manual and
+// tutorials; the start hands it over (none: the installed documentation only).
+void SetDocumentationApplication(KivlangApp* application);
 
 // Opens the reference page with the setting Environment.External_Reference_Manual of the
 // desktop's settings and the application's documentation folder; a failure is told with

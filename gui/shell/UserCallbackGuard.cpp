@@ -2,12 +2,17 @@
 
 #include "core/LogLevel.h"
 #include "core/LogSystem.h"
+#include "gui/shell/MessageBoxes.h"
 
 #include <stdexcept>
 
 std::string UserCallbackErrorText(std::string_view errorText) {
     // The standard run-time error's name as the compiler's readable type names give it.
     return "\nError in user callback (std::runtime_error) : " + std::string(errorText);
+}
+
+void ShowUserCallbackErrorBox(std::string_view errorText) {
+    ShowMessageBox(errorText, {}, MessageBoxIcon::Error);
 }
 
 bool UserCallbackGuard(const std::function<void()>& handler) {

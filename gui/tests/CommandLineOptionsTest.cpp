@@ -134,8 +134,7 @@ TEST_F(CommandLineOptionsTest, MacroArgument) {
     // Plain macro text: no path character, no object of that name.
     qt->GetStart().RunMacroArgument("load \"" + model.string() + "\"");
     ASSERT_TRUE(enginetest::PumpUntil([this] {
-        return worker->IsIdle() && worker->NoGUIRequestPending() &&
-               KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
+        return worker->IsIdle() && worker->NoGUIRequestPending() && KivlangApp::GetApp()->IsModelLoaded();
     }));
     // A macro file through -mc: it loads a second model.
     const std::filesystem::path second = folder / "second.kiv";
@@ -148,7 +147,7 @@ TEST_F(CommandLineOptionsTest, MacroArgument) {
     EXPECT_TRUE(enginetest::PumpUntil([this, &second] {
         KivMainFolder& main = KivlangApp::GetApp()->GetMainFolder();
         return worker->IsIdle() && worker->NoGUIRequestPending() &&
-               main.GetMainFilePath() == second.string() && main.GetLoadState() == 3 &&
+               main.GetMainFilePath() == second.string() && main.GetLoadState() == KivMainFolder::Loaded &&
                main.FindMember("Main.value") != nullptr;
     }));
     // With the model loaded: -en opens the declaring file at the declaration's line, and -ob of

@@ -343,7 +343,7 @@ TEST_F(ToolsTest, TheModelToolbarShowsTheModelsPlugins) {
     ASSERT_NE(Action(33101), nullptr);
     Action(33101)->trigger();
     EXPECT_EQ(log.Count(refusal), refusals + 1) << log.Text();
-    MakeStartPluginAction("Main.NoSuchTool")();
+    MakeStartPluginAction(guiApp, "Main.NoSuchTool")();
     EXPECT_EQ(log.Count("Failed to start plugin"), refusals + 1);
     SetPluginServicePatience(patience);
 
@@ -364,7 +364,7 @@ TEST_F(ToolsTest, TheProcessRemembersThePluginsTheToolbarWasBuiltFor) {
     ASSERT_TRUE(Load((folder / "tools.kiv").string())) << log.Text();
     EXPECT_EQ(frame->GetToolsToolBarBuildCount(), 1);
     EXPECT_FALSE(RememberedToolKey().empty());
-    EXPECT_EQ(RememberedToolKey(), MakeToolKey());
+    EXPECT_EQ(RememberedToolKey(), MakeToolKey(guiApp));
     qt->SetMainWindow(nullptr);
     frame.reset();
     MakeFrame();
@@ -422,7 +422,7 @@ TEST_F(ToolsTest, ThePluginPollRunsWhileAPluginRunsAndEndsAtTheFirstTickAfterItE
     ASSERT_TRUE(RunningPlugins::Instance().Add(plugins[1]->GetPluginId(), child));
     EXPECT_TRUE(guiApp->isPluginActive(plugins[1]->GetPluginId()));
 
-    TimerRequest& poll = PluginPollTimer();
+    TimerRequest& poll = PluginPollTimer(guiApp);
     EXPECT_EQ(poll.periodMs, 5000);
     StartTimer(poll);
     for (int tick = 0; tick < 3; ++tick) {

@@ -273,8 +273,7 @@ TEST_F(DesktopProgramTest, EditCutAndPasteMoveTextInTheEditorAndAreGreyedWhereNo
     // The model of the command line loads on the worker and brings its model view to the front
     // when it is done (a failed load the Output pane): the focus moves then, so the test waits
     // for the load before it puts the focus where it wants it.
-    ASSERT_TRUE(PumpEventsUntil([] { return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3; }))
-        << log.Text();
+    ASSERT_TRUE(PumpEventsUntil([] { return KivlangApp::GetApp()->IsModelLoaded(); })) << log.Text();
     AWorker* worker = startup->GetWorker();
     ASSERT_TRUE(PumpEventsUntil([&] {
         App().OnIdle(0);
@@ -329,8 +328,7 @@ TEST_F(DesktopProgramTest, AStartWithAModelShowsModelView1InFrontOfTheInformatio
     ASSERT_TRUE(Start({model.string()})) << log.Text();
     EXPECT_EQ(FrontTabBeside(Frame(), "Information").toStdString(), "Model View 1");
     // The model loads into it without a further step of the user's.
-    EXPECT_TRUE(PumpEventsUntil([] { return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3; }))
-        << log.Text();
+    EXPECT_TRUE(PumpEventsUntil([] { return KivlangApp::GetApp()->IsModelLoaded(); })) << log.Text();
     EXPECT_EQ(FrontTabBeside(Frame(), "Information").toStdString(), "Model View 1");
 }
 
@@ -344,8 +342,7 @@ TEST_F(DesktopProgramTest, FileOpenOpensAFileAlsoWhileASteppedOperationWaits) {
     ASSERT_TRUE(Start({model.string()})) << log.Text();
     // Load Model (F7), then one step (F6): the analysis waits at its first step.
     QTest::keyClick(&Frame(), Qt::Key_F7);
-    ASSERT_TRUE(PumpEventsUntil([] { return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3; }))
-        << log.Text();
+    ASSERT_TRUE(PumpEventsUntil([] { return KivlangApp::GetApp()->IsModelLoaded(); })) << log.Text();
     AWorker* worker = startup->GetWorker();
     ASSERT_TRUE(PumpEventsUntil([&] {
         App().OnIdle(0);

@@ -9,6 +9,9 @@
 #include "gui/app/CMainFrame.h"
 #include "gui/app/PluginService.h"
 #include "gui/app/WorkerNotifyCallback.h"
+#include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/ShowObjectInModelTree.h"
+#include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivanoWinGUIApp.h"
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/ZRTSettingsStorage.h"
@@ -70,6 +73,13 @@ protected:
         application->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
                                 (folder / "tmp").string().c_str(), nullptr, nullptr);
         guiApp = application.get();
+        // The language application is handed over as the start hands it: to the application
+        // object, the editor's documents, the model tree's object lookup and the documentation
+        // links.
+        qt->SetLanguageApp(guiApp);
+        GetScriptModelHooks().application = [this] { return guiApp; };
+        GetModelTreeHooks().application = [this] { return guiApp; };
+        SetDocumentationApplication(guiApp);
         worker = StartKivanoWorker(WorkerNotifyCallback, std::move(application));
         ASSERT_NE(worker, nullptr);
         if (withFrame)
@@ -84,6 +94,9 @@ protected:
             << "the test left the local service published";
         StopPluginToolkitServer();
         qt->SetMainWindow(nullptr);
+        SetDocumentationApplication(nullptr);
+        GetScriptModelHooks().application = nullptr;
+        GetModelTreeHooks().application = nullptr;
         frame.reset();
         if (appFolders != nullptr)
             SettingsStorageImpl().ResetForTests();
@@ -139,7 +152,7 @@ protected:
     bool Load(const std::string& path, const std::string& arguments = "") {
         if (worker->LoadModelFile(path.c_str(), arguments.c_str()) != 0)
             return false;
-        return SettleAfterLoad() && KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
+        return SettleAfterLoad() && KivlangApp::GetApp()->IsModelLoaded();
     }
     // Chooses the operation, handles events until the worker has taken it and is idle again (a
     // run is refused until then), runs it and handles events until the worker is idle with

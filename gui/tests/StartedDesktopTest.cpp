@@ -166,8 +166,7 @@ TEST_F(StartedDesktopTest, AFailedLoadShowsTheOutputPaneAndItsFirstErrorInTheSta
     QTest::keyClick(frame.get(), Qt::Key_F7);
     ASSERT_TRUE(SettleAfterLoad());
     ASSERT_TRUE(enginetest::PumpUntil([this] {
-        return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3 &&
-               frame->GetStatusPane(1)->text().isEmpty();
+        return KivlangApp::GetApp()->IsModelLoaded() && frame->GetStatusPane(1)->text().isEmpty();
     })) << frame->GetStatusPane(1)->text().toStdString();
 }
 
@@ -197,7 +196,7 @@ TEST_F(StartedDesktopTest, ALoadWhoseModelAWindowFailsToTakeIsReportedAsFailed) 
     ASSERT_NE(OpenScriptFile(model.string()), nullptr);
     QTest::keyClick(frame.get(), Qt::Key_F7);
     ASSERT_TRUE(SettleAfterLoad());
-    EXPECT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3) << "the engine's model stays";
+    EXPECT_TRUE(KivlangApp::GetApp()->IsModelLoaded()) << "the engine's model stays";
     ASSERT_TRUE(enginetest::PumpUntil([&] { return output->isVisible(); }))
         << "the Output pane comes forward";
     // The program's output log holds the engine's lines and the window's.
@@ -217,8 +216,7 @@ TEST_F(StartedDesktopTest, ALoadWhoseModelAWindowFailsToTakeIsReportedAsFailed) 
     QTest::keyClick(frame.get(), Qt::Key_F7);
     ASSERT_TRUE(SettleAfterLoad());
     ASSERT_TRUE(enginetest::PumpUntil([this] {
-        return KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3 &&
-               frame->GetStatusPane(1)->text().isEmpty();
+        return KivlangApp::GetApp()->IsModelLoaded() && frame->GetStatusPane(1)->text().isEmpty();
     })) << frame->GetStatusPane(1)->text().toStdString();
     const std::string after = OutputLog();
     EXPECT_EQ(after.find("Model loading failed", failed + 1), std::string::npos) << after;

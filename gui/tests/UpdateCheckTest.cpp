@@ -2,6 +2,7 @@
 // answers of an update server that the test runs on 127.0.0.1 (python3's http.server serving a
 // file, and a server that never answers): no network is used.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/tests/AppTestSupport.h"
 
 #include "gui/kit/UpdateCheckerDialogs.h"
@@ -170,7 +171,7 @@ TEST_F(UpdateCheckTest, AnswersOfTheUpdateServer) {
     }
     // The menu command opens the page too, without touching the date file.
     browser.urls.clear();
-    Trigger(32998);
+    Trigger(CommandId::CheckForUpdates);
     EXPECT_EQ(browser.urls, (std::vector<std::string>{"https://versions.example/kivano"}));
     EXPECT_FALSE(std::filesystem::exists(qt->GetUpdates().GetNextUpdateCheckFilePath()));
     QDesktopServices::unsetUrlHandler("https");
@@ -205,7 +206,7 @@ TEST_F(UpdateCheckTest, AServerThatDoesNotAnswerAndNoServerAtAll) {
     Configure("", 300);
     qt->GetUpdates().CheckForUpdates();
     EXPECT_EQ(DateFile(), DaysFromToday(7));
-    Trigger(32998);
+    Trigger(CommandId::CheckForUpdates);
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(boxes.Texts()[0].rfind("Update Notifier is not available. ", 0), 0u) << boxes.Texts()[0];
 }

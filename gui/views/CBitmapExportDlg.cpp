@@ -1,7 +1,7 @@
 #include "gui/views/CBitmapExportDlg.h"
 
-#include "core/LogSystem.h"
 #include "gui/shell/MessageBoxes.h"
+#include "gui/shell/UserCallbackGuard.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -14,15 +14,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <boost/core/demangle.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <typeinfo>
 #include <utility>
 
 namespace {
@@ -137,13 +133,18 @@ CBitmapExportDlg::CBitmapExportDlg(int width, int height, int antiAlias, QWidget
     connect(m_ok, &QPushButton::clicked, this, &CBitmapExportDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CBitmapExportDlg::reject);
     // The fields follow what the user types (the dialog's own writes do not count as changes).
-    connect(m_ratioEdit, &QLineEdit::textEdited, this, [this] { Guarded([this] { OnChangeSizeRatio(); }); });
-    connect(m_widthEdit, &QLineEdit::textEdited, this, [this] { Guarded([this] { OnChangeWidth(); }); });
-    connect(m_heightEdit, &QLineEdit::textEdited, this, [this] { Guarded([this] { OnChangeHeight(); }); });
+    connect(m_ratioEdit, &QLineEdit::textEdited, this,
+            [this] { UserCallbackGuard([this] { OnChangeSizeRatio(); }); });
+    connect(m_widthEdit, &QLineEdit::textEdited, this,
+            [this] { UserCallbackGuard([this] { OnChangeWidth(); }); });
+    connect(m_heightEdit, &QLineEdit::textEdited, this,
+            [this] { UserCallbackGuard([this] { OnChangeHeight(); }); });
     connect(m_antiAliasEdit, &QLineEdit::textEdited, this,
-            [this] { Guarded([this] { OnChangeAntiAlias(); }); });
-    connect(m_ratioUp, &QToolButton::clicked, this, [this] { Guarded([this] { OnDeltaPosRatio(-1); }); });
-    connect(m_ratioDown, &QToolButton::clicked, this, [this] { Guarded([this] { OnDeltaPosRatio(1); }); });
+            [this] { UserCallbackGuard([this] { OnChangeAntiAlias(); }); });
+    connect(m_ratioUp, &QToolButton::clicked, this,
+            [this] { UserCallbackGuard([this] { OnDeltaPosRatio(-1); }); });
+    connect(m_ratioDown, &QToolButton::clicked, this,
+            [this] { UserCallbackGuard([this] { OnDeltaPosRatio(1); }); });
 
     UpdateData(false);
 }
@@ -198,17 +199,6 @@ bool CBitmapExportDlg::UpdateData(bool save) {
     Show(m_antiAliasEdit, QString::number(m_antiAlias));
     m_alphaCheck->setChecked(m_alphaChannel);
     return true;
-}
-
-template <class Handler> void CBitmapExportDlg::Guarded(Handler handler) {
-    try {
-        handler();
-    } catch (const std::runtime_error& error) {
-        LogSystem::Instance().Log("UI",
-                                  std::string("\nError in user callback (") +
-                                      boost::core::demangle(typeid(error).name()) + ") : " + error.what(),
-                                  LogCritical);
-    }
 }
 
 void CBitmapExportDlg::SizeFromRatio() {

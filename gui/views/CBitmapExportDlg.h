@@ -58,8 +58,6 @@ protected:
     void accept() override;
 
 private:
-    // Runs a handler inside the user-interface error wrapper.
-    template <class Handler> void Guarded(Handler handler);
     // The widths and heights from the ratio.
     void SizeFromRatio();
 

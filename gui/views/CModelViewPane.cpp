@@ -1,5 +1,6 @@
 #include "gui/views/CModelViewPane.h"
 
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/FixedTexts.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/ImageStrips.h"
@@ -32,13 +33,29 @@ public:
 } // namespace
 
 const std::vector<int>& CModelViewPane::ViewToolBarButtons() {
-    static const std::vector<int> buttons = {32793, 4709,  0,     32800, 32801, 32802, 0,     32810, 32806,
-                                             32808, 32807, 32936, 32937, 0,     32813, 32811, 32812};
+    static const std::vector<int> buttons = {CommandId::ModelViewActive,
+                                             CommandId::ModelViewPropertyWindow,
+                                             0,
+                                             CommandId::ModelViewMove,
+                                             CommandId::ModelViewZoom,
+                                             CommandId::ModelViewRotate,
+                                             0,
+                                             CommandId::ModelViewZoomAll,
+                                             CommandId::ModelViewXYPlane,
+                                             CommandId::ModelViewXZPlane,
+                                             CommandId::ModelViewYZPlane,
+                                             CommandId::ModelViewRotate90,
+                                             CommandId::ModelViewRotate180,
+                                             0,
+                                             CommandId::ModelViewReset,
+                                             CommandId::ModelViewUndo,
+                                             CommandId::ModelViewRedo};
     return buttons;
 }
 
 const std::vector<int>& CModelViewPane::VideoToolBarButtons() {
-    static const std::vector<int> buttons = {32823, 32907, 32935};
+    static const std::vector<int> buttons = {CommandId::ModelViewRecord, CommandId::ModelViewStopRecording,
+                                             CommandId::ModelViewExportImage};
     return buttons;
 }
 
@@ -66,7 +83,7 @@ CModelViewPane::CModelViewPane(const QString& caption, int id, QWidget* parent,
     Messages::Add(m_messages, WmCommand, IdEditCopy,
                   [this](unsigned int command) { return OnCopy(command); });
     // The view's image series drives the REC counter: its start and stop, and each frame written.
-    m_view->SetRecordingHandler([this](bool recording, int frames) {
+    m_view->GetSnapshots().SetRecordingHandler([this](bool recording, int frames) {
         if (recording != m_videoToolBar->IsRecording())
             SetRecording(recording);
         if (recording && frames > 0)

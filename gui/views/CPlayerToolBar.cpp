@@ -55,10 +55,11 @@ constexpr std::chrono::milliseconds StepWaitSlice(500);
 
 ReplayServices CompleteReplayServices(ReplayServices services, FrameWindow* frame) {
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (services.application == nullptr && frame != nullptr)
+        services.application = frame->GetApplication();
     if (!services.modelLoaded)
-        services.modelLoaded = [] {
-            KivlangApp* app = KivlangApp::GetApp();
-            return app != nullptr && app->GetMainFolder().GetLoadState() == 3;
+        services.modelLoaded = [app = services.application] {
+            return app != nullptr && app->IsModelLoaded();
         };
     if (!services.workerIdle)
         services.workerIdle = [engine] { return engine == nullptr || engine->IsIdle(); };
@@ -232,15 +233,14 @@ bool CPlayerToolBar::Update() {
 bool CPlayerToolBar::LoadStep(int step) {
     auto task = std::make_shared<StepTask>();
     std::function<KivOperation*()> selected = m_services.selectedOperation;
-    m_services.runStep([task, selected, step] {
+    m_services.runStep([task, selected, step, app = m_services.application] {
         bool loaded = false;
         try {
             KivOperation* operation = selected();
             loaded = operation != nullptr && operation->HasStepData() && operation->IsStepAvailable(step) &&
                      operation->LoadStep(step);
-            if (loaded)
-                if (KivlangApp* app = KivlangApp::GetApp())
-                    app->OnStepEnd();
+            if (loaded && app != nullptr)
+                app->OnStepEnd();
         } catch (const std::exception& error) {
             LogSystem::Instance().Log("UI", std::string("Replay step failed: ") + error.what() + "\n",
                                       LogError);

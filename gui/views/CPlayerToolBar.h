@@ -24,10 +24,13 @@ class QTimer;
 class ToolBar;
 class ToolBarLabelButton;
 class FrameWindow;
+class KivlangApp;
 
 // What the toolbar asks of the application; unset entries take the running application's.
 struct ReplayServices {
-    // The model is loaded completely (load state 3).
+    // The language application whose model the steps are loaded into; the frame's when null.
+    KivlangApp* application = nullptr;
+    // The model is loaded completely (KivlangApp::IsModelLoaded).
     std::function<bool()> modelLoaded;
     // The worker runs no job.
     std::function<bool()> workerIdle;

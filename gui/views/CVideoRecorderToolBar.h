@@ -7,6 +7,7 @@
 //
 // For the desktop's sources only: it is a Qt widget.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/ToolBar.h"
 
 #include <QColor>
@@ -68,7 +69,7 @@ class CVideoRecorderToolBar : public CBasicVideoRecorderToolBar {
     Q_OBJECT
 public:
     // The command of the REC text button.
-    static constexpr int RecordingIndicatorCommand = 32824;
+    static constexpr int RecordingIndicatorCommand = CommandId::ModelViewRecordingIndicator;
 
     CVideoRecorderToolBar(const QString& title, int id, QWidget* parent);
 

@@ -39,6 +39,6 @@ struct ModelViewActionRecord {
     // Show: objects whose own "Visible" is Off are shown too.
     bool includeHidden = false;
     // Which scene objects below each listed object follow the action (the scene's filters,
-    // zep/ZEPTypes.h): 0, all of them, unless the caller asks for another.
+    // zep/scene/ZEPTypes.h): 0, all of them, unless the caller asks for another.
     std::int32_t filter = 0;
 };

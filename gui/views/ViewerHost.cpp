@@ -8,8 +8,8 @@
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/views/ZEPPickHandler.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Camera>
 #include <osg/Image>
@@ -20,8 +20,7 @@
 #include <chrono>
 #include <thread>
 
-int ViewerHost::AntiAliasSetting(bool chart) {
-    KivlangApp* app = KivlangApp::GetApp();
+int ViewerHost::AntiAliasSetting(bool chart, KivlangApp* app) {
     auto* root = app != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
     if (root == nullptr)
         return 0;
@@ -30,9 +29,9 @@ int ViewerHost::AntiAliasSetting(bool chart) {
     return root->Model_View->AntiAlias->Data()[0];
 }
 
-ViewerHost::ViewerHost(QWidget* view, KivObject* chart)
-    : m_view(view), m_chart(chart), m_ownsContainer(chart != nullptr),
-      m_samples(SamplesForAntiAlias(AntiAliasSetting(chart != nullptr))) {
+ViewerHost::ViewerHost(QWidget* view, KivObject* chart, KivlangApp* application)
+    : m_view(view), m_chart(chart), m_application(application), m_ownsContainer(chart != nullptr),
+      m_samples(SamplesForAntiAlias(AntiAliasSetting(chart != nullptr, application))) {
     m_pickHandler = new ZEP::ZEPPickHandler(this);
     if (m_ownsContainer)
         m_container = new ZEP::ZEPContainer();
@@ -127,7 +126,9 @@ bool ViewerHost::CreateViewScene() {
         if (m_container == nullptr)
             return false;
         m_container->ClearScene();
-        return ZEP::BuildObjectScene(m_container, m_chart);
+        // The chart scene's definitions and view history walk the model's main folder.
+        return ZEP::BuildObjectScene(m_container, m_chart,
+                                     m_application != nullptr ? &m_application->GetMainFolder() : nullptr);
     }
     // The application builds the shared scene on the first request after a load; it reads the
     // model, so only while the worker does not hold the model's data.

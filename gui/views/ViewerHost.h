@@ -14,6 +14,7 @@
 #include <memory>
 
 class KivObject;
+class KivlangApp;
 class QWidget;
 namespace osg {
 class Camera;
@@ -33,8 +34,8 @@ class ViewerHost {
 public:
     // `chart` is the chart a chart view shows, null for a model view; with a chart the host makes
     // and owns its container, without one it takes the application's scene container (which may
-    // not exist yet: AttachScene asks again).
-    ViewerHost(QWidget* view, KivObject* chart);
+    // not exist yet: AttachScene asks again). The desktop's settings are those of `application`.
+    ViewerHost(QWidget* view, KivObject* chart, KivlangApp* application = nullptr);
     ~ViewerHost();
     ViewerHost(const ViewerHost&) = delete;
     ViewerHost& operator=(const ViewerHost&) = delete;
@@ -61,11 +62,13 @@ public:
     void EndViewerContext();
 
     // The "AntiAlias" setting of a chart view's or a model view's kind ("Chart_View" inside
-    // "Chart", or "Model_View"); 0 without the desktop's settings.
-    static int AntiAliasSetting(bool chart);
+    // "Chart", or "Model_View") in the application's settings; 0 without the desktop's settings.
+    static int AntiAliasSetting(bool chart, KivlangApp* application);
     // The multisampling of an "AntiAlias" value: below 1 none, above 15 sixteen, else as given.
     static int SamplesForAntiAlias(int antiAlias);
 
+    // The language application whose model and settings the view shows; null without one.
+    KivlangApp* GetApplication() const { return m_application; }
     osgViewer::Viewer* GetViewer() const { return m_viewer.get(); }
     osgViewer::GraphicsWindowEmbedded* GetGraphicsWindow() const { return m_window.get(); }
     osg::Camera* GetMainCamera() const { return m_mainCamera.get(); }
@@ -98,6 +101,7 @@ private:
     osg::ref_ptr<osgViewer::GraphicsWindowEmbedded> m_window;
     ZEP::ZEPContainer* m_container = nullptr;
     KivObject* m_chart;
+    KivlangApp* m_application;
     bool m_ownsContainer;
     double m_aspectRatio = 1.0;
     int m_samples = 0;

@@ -13,9 +13,9 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivlangApp.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPLink.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPLink.h"
 
 #include <QAction>
 #include <QMenu>
@@ -122,8 +122,8 @@ void ZEPMenuFactory::BuildObjectMenu(QMenu* menu, ZEPObject* picked, ZEPContaine
                 if (const auto* link = dynamic_cast<const ZEPLink*>(object);
                     link != nullptr && link->GetObject())
                     m_collected.insert(m_collected.begin(), link->GetObject());
-        } else if (KivlangApp* app = KivlangApp::GetApp()) {
-            m_collected.push_back(&app->GetMainFolder());
+        } else if (m_application != nullptr) {
+            m_collected.push_back(&m_application->GetMainFolder());
         }
         const int n = static_cast<int>(m_collected.size());
         if (picked != nullptr && n > 0) {

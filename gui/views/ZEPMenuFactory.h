@@ -20,6 +20,7 @@
 
 class KivChart;
 class KivObject;
+class KivlangApp;
 class QMenu;
 
 namespace ZEP {
@@ -47,6 +48,8 @@ public:
     static constexpr int RegisteredNumberCount = 100;
     static constexpr int ModelViewBase = 33537;
 
+    // The menus of a view of the application's model (an empty space lists its main folder).
+    explicit ZEPMenuFactory(KivlangApp* application = nullptr) : m_application(application) {}
     virtual ~ZEPMenuFactory() = default;
 
     // Fills the menu for the picked scene object (null: empty space) and its primitive: the chart
@@ -81,6 +84,7 @@ private:
     void BuildObjectMenu(QMenu* menu, ZEPObject* picked, ZEPContainer* container, bool inSelection);
     void BuildChartMenu(QMenu* menu, ZEPObject* picked, KivChart& chart, ZEPObject* primitive);
 
+    KivlangApp* m_application;
     std::vector<KivObject*> m_collected;
     std::map<int, MenuItemRecord> m_items;
 };

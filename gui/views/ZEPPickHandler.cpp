@@ -5,14 +5,12 @@
 #include "KivStd/charts/ZEPChart.h"
 #include "KivStd/scene/KivDrawObject.h"
 #include "KivStd/scene/KivDrawWidgetBase.h"
+#include "Kivlang/DeclarationPlace.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivValue.h"
-#include "Kivlang/Parser/ANameScope.h"
-#include "Kivlang/Parser/ANameScopeRecord.h"
-#include "Kivlang/Parser/AToken.h"
 #include "Kivlang/SystemMessages.h"
 #include "core/AStdUsrMsg.h"
 #include "core/CrashHandler.h"
@@ -25,13 +23,13 @@
 #include "gui/views/CModelView.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPMenuFactory.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPIllustrator.h"
-#include "zep/ZEPLink.h"
-#include "zep/ZEPPrimitive.h"
-#include "zep/ZEPWidget.h"
+#include "zep/interaction/ZEPIllustrator.h"
+#include "zep/interaction/ZEPWidget.h"
+#include "zep/primitives/ZEPPrimitive.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPLink.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -122,7 +120,9 @@ public:
 };
 
 ZEPPickHandler::ZEPPickHandler(ViewerHost* host)
-    : m_host(host), m_factory(std::make_unique<ZEPMenuFactory>()), m_menu(std::make_unique<MenuHolder>()) {}
+    : m_host(host),
+      m_factory(std::make_unique<ZEPMenuFactory>(host != nullptr ? host->GetApplication() : nullptr)),
+      m_menu(std::make_unique<MenuHolder>()) {}
 
 ZEPPickHandler::~ZEPPickHandler() = default;
 
@@ -287,14 +287,14 @@ void ZEPPickHandler::StartDrag(const osgGA::GUIEventAdapter& event, osgViewer::V
     if (!candidate)
         return;
     ZEPPrimitive* primitive = candidate->hit.node->GetLinkedObject();
-    ZEPWidget* widget = candidate->link->FindWidget(primitive->GetParent());
+    auto* widget = dynamic_cast<ZEPWidget*>(candidate->link->FindWidget(primitive->GetParent()));
     if (widget == nullptr)
         return;
     m_activeWidget = widget;
     m_activeIllustrator = dynamic_cast<ZEPIllustrator*>(primitive->FindIllustrator());
     widget->SetPickedIllustrator(m_activeIllustrator);
     if (CModelView* view = View())
-        view->SetNavigationEnabled(false);
+        view->GetNavigator().SetNavigationEnabled(false);
     Vec3d point;
     if (!Project(event, viewer, point))
         return;
@@ -317,7 +317,7 @@ void ZEPPickHandler::ContinueDrag(const osgGA::GUIEventAdapter& event, osgViewer
 
 void ZEPPickHandler::EndDrag() {
     if (CModelView* view = View())
-        view->SetNavigationEnabled(true);
+        view->GetNavigator().SetNavigationEnabled(true);
     if (m_activeWidget == nullptr)
         return;
     ZEPContainer* container = Container();
@@ -483,9 +483,9 @@ bool ZEPPickHandler::OnModelViewMenuCommand(unsigned int id) {
                 const std::vector<KivObject*> selected = container->GetSelectedObjects();
                 lock.unlock();
                 if (action == 18)
-                    view->CenterOnObjects(selected);
+                    view->GetNavigator().CenterOnObjects(selected);
                 else
-                    view->ZoomToObjects(selected);
+                    view->GetNavigator().ZoomToObjects(selected);
                 break;
             }
             default:
@@ -550,11 +550,11 @@ bool ZEPPickHandler::OnModelViewMenuCommand(unsigned int id) {
                 break;
             case 18:
                 lock.unlock();
-                view->CenterOnObjects({target});
+                view->GetNavigator().CenterOnObjects({target});
                 break;
             case 19:
                 lock.unlock();
-                view->ZoomToObjects({target});
+                view->GetNavigator().ZoomToObjects({target});
                 break;
             default:
                 RunWholeViewAction(action, *container, lock, *view);
@@ -569,21 +569,8 @@ bool ZEPPickHandler::OnModelViewMenuCommand(unsigned int id) {
 }
 
 void ZEPPickHandler::LocateInModelFile(KivObject* object) {
-    KivObject* declared = object;
-    while (declared != nullptr && declared->GetDeclarationScope() == nullptr)
-        declared = declared->GetOwner();
-    if (declared == nullptr)
-        return;
-    std::vector<std::string> locations;
-    std::vector<int> lines;
-    for (const ANameScope* scope : declared->GetDeclarationScope()->GetScopes()) {
-        const AToken* token = scope != nullptr ? scope->GetNameToken() : nullptr;
-        if (token == nullptr || std::find(lines.begin(), lines.end(), token->GetLine()) != lines.end())
-            continue;
-        lines.push_back(token->GetLine());
-        locations.push_back(token->GetLocationText());
-    }
-    OpenSourceLocations(locations);
+    if (object != nullptr)
+        OpenSourceLocations(LocationTextsOf(GetDeclarationPlaces(*object)));
 }
 
 // --- Chart menu commands --------------------------------------------------------------------

@@ -16,7 +16,7 @@
 // view's container while it reads or changes the scene. For the view's sources only: it is an
 // OpenSceneGraph handler.
 
-#include "zep/ZEPTypes.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <osg/ref_ptr>
 #include <osgGA/GUIEventHandler>
@@ -90,8 +90,8 @@ public:
     bool OnChartMenuCommand(unsigned int id);
     // Shows the properties pane on the view with the property at the dotted path selected.
     void ShowPropertyPath(const std::string& path);
-    // Opens the model file where the object (or the nearest owner with a declaration) is
-    // declared: one place in the editor, several in the location dialog.
+    // Opens the model file where the object is declared (GetDeclarationPlaces): one place in the
+    // editor, several in the location dialog, none for an object the model text does not declare.
     static void LocateInModelFile(KivObject* object);
     // On becomes Off, anything else On; the owner re-evaluates the value's moment and every window
     // hears hint 0.

@@ -11,7 +11,7 @@
 #include "Kivlang/ObjectMessages.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
-#include "zep/ZEPView.h"
+#include "zep/scene/ZEPView.h"
 
 #include <deque>
 #include <string>
@@ -26,8 +26,7 @@ const char* const kNoCamera = "No camera with this name was found in the model. 
                               "disabled, i.e. CameraViewOnOff set to 'Off'.";
 
 // The desktop's settings of new model views; null when the application keeps other settings.
-ZavuvSettingsModelView* ModelViewSettings() {
-    KivlangApp* app = KivlangApp::GetApp();
+ZavuvSettingsModelView* ModelViewSettings(KivlangApp* app) {
     auto* root = app != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
     return root != nullptr ? root->Model_View : nullptr;
 }
@@ -58,7 +57,11 @@ ZavuvModelViewProperties::ZavuvModelViewProperties(KivFolder* owner, const AColl
       m_cameraName(Member<KivStringVar>(this, "CameraName")) {
     m_cameraViewOnOff->SetOn(false);
     m_cameraName->Data()[0] = ACollectedStr::Collect("");
-    if (ZavuvSettingsModelView* settings = ModelViewSettings())
+}
+
+void ZavuvModelViewProperties::SetApplication(KivlangApp* application) {
+    m_application = application;
+    if (ZavuvSettingsModelView* settings = ModelViewSettings(m_application))
         for (int i = 0; i < 3; ++i) {
             m_settingsBackground[static_cast<std::size_t>(i)] = settings->BackgroundColor->Data()[i];
             m_scene->GetBackgroundColor().Data()[i] = settings->BackgroundColor->Data()[i];
@@ -66,7 +69,7 @@ ZavuvModelViewProperties::ZavuvModelViewProperties(KivFolder* owner, const AColl
 }
 
 bool ZavuvModelViewProperties::FollowSettingsBackground() {
-    ZavuvSettingsModelView* settings = ModelViewSettings();
+    ZavuvSettingsModelView* settings = ModelViewSettings(m_application);
     if (settings == nullptr)
         return false;
     std::array<double, 3> colour{};
@@ -92,10 +95,9 @@ void ZavuvModelViewProperties::SelectCamera() {
     m_selectedCamera = nullptr;
     if (!m_cameraViewOnOff->IsOn())
         return;
-    KivlangApp* app = KivlangApp::GetApp();
-    if (app != nullptr) {
+    if (m_application != nullptr) {
         std::deque<std::string> parts = SplitName(m_cameraName->Data()[0].GetView());
-        KivObject* found = KivMainFolder::FindObjectByPath(&app->GetMainFolder(), parts, false);
+        KivObject* found = KivMainFolder::FindObjectByPath(&m_application->GetMainFolder(), parts, false);
         m_selectedCamera = KivCamera::DynamicCast(found);
     }
     if (m_selectedCamera != nullptr)

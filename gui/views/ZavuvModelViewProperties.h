@@ -23,6 +23,7 @@ class KivScene;
 class KivSceneForceDrawing;
 class KivSceneViewer;
 class KivStringVar;
+class KivlangApp;
 class KivSwitchVar;
 namespace ZEP {
 struct ZEPView;
@@ -55,6 +56,11 @@ class ZavuvModelViewProperties : public KivFolder {
     // is loaded from the followed camera again, so the view cannot move a model's camera.
     void StoreViewIntoCamera(ZEP::ZEPView& view) const;
 
+    // The language application whose model's cameras the view follows and whose desktop
+    // settings give its background: "Scene" takes the settings' "Model_View.BackgroundColor" now.
+    // Without one the view follows no camera and no setting.
+    void SetApplication(KivlangApp* application);
+
     // When the settings' "Model_View.BackgroundColor" differs from the colour the view last took
     // from it, "Scene" takes the new colour: true. A background given to this view alone stays
     // until the setting changes again.
@@ -70,6 +76,7 @@ private:
     KivSwitchVar* m_cameraViewOnOff;
     KivStringVar* m_cameraName;
     KivCamera* m_selectedCamera = nullptr;
+    KivlangApp* m_application = nullptr;
     // The settings' background as the view last took it.
     std::array<double, 3> m_settingsBackground{};
 };

@@ -1,9 +1,9 @@
 // The bounding spheres of a tree of 5,000 composites with a sphere each, cold (caches dropped)
 // and cached, against OpenSceneGraph's ComputeBoundsVisitor over the same nodes.
 
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/ComputeBoundsVisitor>
 #include <osg/MatrixTransform>

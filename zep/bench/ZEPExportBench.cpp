@@ -5,7 +5,7 @@
 // likewise, and "ratio", Kivano's MB/s over the peer's (above 1: Kivano writes faster), with
 // "time_ratio", Kivano's time over the peer's for the same mesh.
 
-#include "zep/ZEPExport.h"
+#include "zep/output/ZEPExport.h"
 
 #include <osg/Geode>
 #include <osg/Geometry>

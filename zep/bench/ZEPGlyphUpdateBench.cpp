@@ -11,9 +11,9 @@
 // Each reports "ratio", its time per pass over the peer's ("peer_us"), both measured in the same
 // run as thread CPU time.
 
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPGeneralJoint.h"
-#include "zep/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPGeneralJoint.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/MatrixTransform>
 

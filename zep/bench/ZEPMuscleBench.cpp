@@ -2,9 +2,9 @@
 // belly and its colours, then the tube) beside the plain polyline tube through the same points:
 // time per tube (items per second = tubes per second).
 
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPLine3D.h"
-#include "zep/ZEPPrimitiveMuscle.h"
+#include "zep/primitives/ZEPPLine3D.h"
+#include "zep/primitives/ZEPPrimitiveMuscle.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,10 +6,11 @@
 // Kivano benchmark "ratio", Kivano's time over the visitor's (measured in the same run).
 
 #include "Kivlang/KivFolder.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPObjectLists.h"
 
 #include <osg/Geode>
 #include <osg/MatrixTransform>

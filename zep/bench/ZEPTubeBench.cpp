@@ -1,7 +1,7 @@
 // The tube builder against VTK's vtkTubeFilter (12 sides, the same ring count as ours) on the
 // same polylines of 10, 100 and 1,000 points: time per ring (items per second = rings per second).
 
-#include "zep/ZEPTube.h"
+#include "zep/primitives/ZEPTube.h"
 
 #include <osg/Geometry>
 

@@ -3,10 +3,10 @@
 // classes: folders that stand for drawing objects, the answers an IDrawingModel gives about
 // them, and a scene container whose model root mirrors the model's main folder.
 
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPObjectLists.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPObjectLists.h"
 #include "zep/tests/SceneTestSupport.h"
 
 #include <map>

@@ -1,6 +1,6 @@
 #include "zep/tests/SceneTestSupport.h"
 
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 
 namespace zeptest {
 

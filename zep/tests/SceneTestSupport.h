@@ -4,7 +4,7 @@
 // common view, every Update recorded), a drawing of one class filter, and model folders.
 
 #include "Kivlang/KivFolder.h"
-#include "zep/ZEPCompositeObject.h"
+#include "zep/scene/ZEPCompositeObject.h"
 
 #include <string>
 #include <vector>

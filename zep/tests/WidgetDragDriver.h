@@ -4,10 +4,10 @@
 // calling order (picked handle, projector, local-to-world, projection of the pointer, press,
 // drags with the remembered point, release), each step under the scene lock as the view holds it.
 
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPFrameUpdate.h"
-#include "zep/ZEPView.h"
-#include "zep/ZEPWidget.h"
+#include "zep/interaction/ZEPWidget.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPFrameUpdate.h"
+#include "zep/scene/ZEPView.h"
 
 #include <osg/Camera>
 #include <osg/View>

@@ -5,7 +5,7 @@
 // that cannot be written; a write that fails part-way (a file-size limit, a link to /dev/full)
 // leaves the earlier file of the name whole and no part of the new one.
 
-#include "zep/WriteImageFile.h"
+#include "zep/output/WriteImageFile.h"
 
 #include "Kivlang/tests/RegistryTestSupport.h"
 #include "zep/tests/PilImage.h"

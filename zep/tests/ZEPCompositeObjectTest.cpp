@@ -3,10 +3,10 @@
 // the folders' scene building.
 
 #include "Kivlang/KivFolder.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/SceneTestSupport.h"
 
 #include <osg/MatrixTransform>
@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace ZEP;
 using namespace zeptest;
@@ -27,6 +28,23 @@ constexpr double RoundingTolerance = 1e-14;
 void ExpectComponentsNear(const Vec3d& actual, const Vec3d& expected) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(actual[i], expected[i], RoundingTolerance) << "component " << i;
+}
+
+// What the recording marker factory was given, call by call.
+struct RecordedMarkerCall {
+    ZEPContainer* container;
+    ZEPCompositeObject* parent;
+    BoundingSphere sphere;
+    double commonOpacity;
+};
+std::vector<RecordedMarkerCall> recordedMarkerCalls;
+
+// A marker factory that records its calls and makes test leaves.
+std::unique_ptr<ZEPObject> RecordingMarkerFactory(ZEPContainer* container, ZEPCompositeObject& parent,
+                                                  const BoundingSphere& sphere,
+                                                  const ViewRecordMap& records) {
+    recordedMarkerCalls.push_back({container, &parent, sphere, records.at(CommonView).opacity});
+    return std::make_unique<TestLeaf>(container, &parent, "marker");
 }
 
 struct SceneCase {
@@ -227,6 +245,7 @@ const SceneCase sceneCases[] = {
     {"ShowingBoundingSpheresTwiceKeepsOnlyTheSecondCallsMarkers",
      [] {
          ZEPContainer container;
+         container.SetBoundingSphereMarkerFactory(&MakeBoundingSphereMarker);
          container.SetCurrentView(2);
          ZEPCompositeObject object(&container, nullptr, false, false);
          auto* leaf = new TestLeaf(&container, &object);
@@ -248,6 +267,61 @@ const SceneCase sceneCases[] = {
          EXPECT_EQ(markers[1]->GetViewRecord(1).opacity, 0.6);
          ExpectComponentsNear(markers[1]->GetViewRecord(1).diffuse, Vec3d(0.3, 0.3, 0.9));
          EXPECT_EQ(markers[1]->GetCurrentRecord().opacity, 0.6); // view 2 follows view 1
+     }},
+    {"TheContainersFactoryMakesEachMarkerFromItsSphereAndTheParentsRecords",
+     [] {
+         ZEPContainer container;
+         container.SetBoundingSphereMarkerFactory(&RecordingMarkerFactory);
+         container.SetCurrentView(2);
+         ZEPCompositeObject object(&container, nullptr, false, false);
+         object.SetOpacity(0.25, CommonView, FilterAll);
+         auto* leaf = new TestLeaf(&container, &object);
+         leaf->spheres = {{Vec3d(1, 2, 3), 0.5, 0.0}, {Vec3d(0, 0, 1), 2.0, 0.0}};
+         object.AddChild(leaf);
+         recordedMarkerCalls.clear();
+         object.ShowBoundingSpheres();
+         ASSERT_EQ(recordedMarkerCalls.size(), 2u);
+         for (std::size_t i = 0; i < 2; ++i) {
+             const RecordedMarkerCall& call = recordedMarkerCalls[i];
+             EXPECT_EQ(call.container, &container);
+             EXPECT_EQ(call.parent, &object);
+             EXPECT_EQ(call.sphere.centre, leaf->spheres[i].centre);
+             EXPECT_EQ(call.sphere.radius, leaf->spheres[i].radius);
+             EXPECT_EQ(call.commonOpacity, 0.25); // the parent's records
+         }
+         // The composite adds, colours and shows what the factory made.
+         const std::vector<ZEPObject*> children = object.GetChildren();
+         ASSERT_EQ(children.size(), 3u);
+         for (ZEPObject* marker : {children[1], children[2]}) {
+             auto* made = dynamic_cast<TestLeaf*>(marker);
+             ASSERT_NE(made, nullptr);
+             EXPECT_EQ(made->GetParent(), &object);
+             EXPECT_EQ(made->GetViewRecord(CommonView).opacity, 0.6);
+             ExpectComponentsNear(made->GetViewRecord(CommonView).diffuse, Vec3d(0.3, 0.3, 0.9));
+             EXPECT_EQ(made->GetCurrentView(), 2);
+         }
+     }},
+    {"WithoutAFactoryNoMarkersShowAndThoseOfAnEarlierCallGo",
+     [] {
+         ZEPContainer container;
+         container.SetBoundingSphereMarkerFactory(&MakeBoundingSphereMarker);
+         ZEPCompositeObject object(&container, nullptr, false, false);
+         auto* leaf = new TestLeaf(&container, &object);
+         leaf->spheres = {{Vec3d(0, 0, 0), 1.0, 0.0}};
+         object.AddChild(leaf);
+         object.ShowBoundingSpheres();
+         ASSERT_EQ(object.GetChildren().size(), 2u);
+         container.SetBoundingSphereMarkerFactory(nullptr);
+         object.ShowBoundingSpheres();
+         EXPECT_EQ(object.GetChildren(), std::vector<ZEPObject*>{leaf});
+         // A fresh container has no factory; nor has a composite without a container.
+         EXPECT_EQ(ZEPContainer().GetBoundingSphereMarkerFactory(), nullptr);
+         ZEPCompositeObject alone(nullptr, nullptr, false, false);
+         auto* aloneLeaf = new TestLeaf(nullptr, &alone);
+         aloneLeaf->spheres = {{Vec3d(0, 0, 0), 1.0, 0.0}};
+         alone.AddChild(aloneLeaf);
+         alone.ShowBoundingSpheres();
+         EXPECT_EQ(alone.GetChildren(), std::vector<ZEPObject*>{aloneLeaf});
      }},
     {"AViewStateListsLinkedDescendantsBelowUnlinkedComposites",
      [] {

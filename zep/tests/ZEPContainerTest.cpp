@@ -2,10 +2,10 @@
 // per-frame passes in their order with their flags, the viewport pass's 1 % rule, and the data
 // lock taken before the scene lock.
 
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 #include "Kivlang/ADataLock.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPFrameUpdate.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPFrameUpdate.h"
 #include "zep/tests/SceneTestSupport.h"
 
 #include <gtest/gtest.h>

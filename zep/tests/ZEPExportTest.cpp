@@ -3,17 +3,17 @@
 // set, the X3D snapshot checked by xmllint and re-encoded by tovrmlx3d with its triangles
 // counted by tools/count_x3d_triangles.py, and the model sub-root as an osgDB file read back
 // through osgconv. The tests that need a tool skip with a message when it is missing
-// (scripts/install-deps installs them).
+// (scripts/install-deps installs them). A leaf with a mesh of its own is written as that mesh.
 
-#include "zep/ZEPExport.h"
+#include "zep/output/ZEPExport.h"
 
 #include "Kivlang/FileMessages.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitive.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPTube.h"
+#include "zep/primitives/ZEPPrimitive.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPTube.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/MatrixTransform>
@@ -32,6 +32,7 @@
 #include <limits>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -547,6 +548,54 @@ public:
 private:
     bool m_withMessage;
 };
+
+// A leaf with a mesh of its own (as the muscle tube has), which the exporter writes in place of
+// what the leaf draws; a leaf without a geometry in its mesh.
+class OwnMeshLeaf : public ZEPPrimitive {
+public:
+    OwnMeshLeaf(ZEPContainer* container, osg::ref_ptr<osg::Geometry> geometry, const Placing& placing)
+        : ZEPPrimitive(container, nullptr, false), m_geometry(std::move(geometry)), m_placing(placing) {}
+    std::optional<ExportMesh> GetExportMesh() const override {
+        return ExportMesh{m_geometry.get(),   m_placing.colour, m_placing.opacity,
+                          m_placing.rotation, m_placing.scale,  m_placing.position};
+    }
+
+private:
+    osg::ref_ptr<osg::Geometry> m_geometry;
+    Placing m_placing;
+};
+
+// The exporter writes a leaf's own mesh with the geometry writers, in the mesh's colour and
+// placement, whether the view shows the leaf or not (a leaf written as the view draws it writes
+// nothing while hidden); a mesh without geometry writes nothing.
+TEST(LeafExportTest, AnExportMeshIsWrittenInPlaceOfTheDrawingShownOrHidden) {
+    ZEPContainer container;
+    container.SetCurrentView(CommonView);
+    Placing placing;
+    placing.colour = {0.25, 0.5, 0.75};
+    placing.opacity = 0.5;
+    placing.rotation = {0.5, 0.5, 0.5, 0.5};
+    placing.scale = {2.0, 1.0, 1.0};
+    const osg::ref_ptr<osg::Geometry> mesh = StripGeometry(true);
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        OwnMeshLeaf leaf(&container, mesh, placing);
+        leaf.SetVisible(shown, CommonView, FilterAll);
+        leaf.SetCurrentView(CommonView);
+        std::ostringstream vrml, x3d;
+        leaf.WriteVrml(vrml);
+        leaf.WriteX3d(x3d);
+        EXPECT_EQ(vrml.str(), Vrml(*mesh, placing));
+        EXPECT_EQ(x3d.str(), X3d(*mesh, placing));
+
+        OwnMeshLeaf empty(&container, nullptr, placing);
+        empty.SetVisible(shown, CommonView, FilterAll);
+        std::ostringstream nothing;
+        empty.WriteVrml(nothing);
+        empty.WriteX3d(nothing);
+        EXPECT_EQ(nothing.str(), "");
+    }
+}
 
 // A grid of 2 x columns vertices in the plane z = 0 with normals along z.
 osg::ref_ptr<osg::Geometry> Grid(int columns, osg::PrimitiveSet* set, bool withNormals = true) {

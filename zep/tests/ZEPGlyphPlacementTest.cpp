@@ -2,11 +2,11 @@
 // the image of its texture, so copying it in writes nothing past the image, also when a run of
 // texts at many font resolutions fills texture after texture (as the charts' texts do).
 
+#include "zep/primitives/ZEPGlyphPlacement.h"
 #include "core/tests/DeathTestStyle.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPFontTable.h"
-#include "zep/ZEPGlyphPlacement.h"
-#include "zep/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPFontTable.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Image>
 #include <osgDB/Options>

@@ -1,16 +1,16 @@
 // The glyphs that the mechanical drawings reuse, without a GL context: the box, the general joint
 // with its quaternion helpers, the arrow and the rotation indicator.
 
-#include "zep/ZEPArrow.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPGeneralJoint.h"
-#include "zep/ZEPPLine2D.h"
-#include "zep/ZEPPrimitiveBox.h"
-#include "zep/ZEPPrimitiveCylinder.h"
-#include "zep/ZEPPrimitiveShapes.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPPrimitiveText.h"
-#include "zep/ZEPQuaternion.h"
+#include "zep/primitives/ZEPArrow.h"
+#include "zep/primitives/ZEPGeneralJoint.h"
+#include "zep/primitives/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPrimitiveBox.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/primitives/ZEPPrimitiveShapes.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPQuaternion.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/MatrixTransform>
 #include <osg/Matrixd>

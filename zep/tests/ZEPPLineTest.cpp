@@ -1,10 +1,10 @@
 // Polylines as lines and as tubes, without a GL context: the point lists, the strip and its
 // width, redundant points, stipple, and the tube's rebuilds on opacity and selection.
 
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPLine2D.h"
-#include "zep/ZEPPLine3D.h"
+#include "zep/primitives/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPLine3D.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/LineStipple>

@@ -1,10 +1,10 @@
 // The drag plane, the weighted plane fit (against numpy's symmetric eigen-solver) and the
 // triangle-list surface primitive.
 
-#include "zep/ZEPPlane.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveSurface.h"
+#include "zep/interaction/ZEPPlane.h"
+#include "zep/primitives/ZEPPrimitiveSurface.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 

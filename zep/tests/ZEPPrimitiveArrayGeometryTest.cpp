@@ -2,10 +2,10 @@
 // vertices, normals and indices of the mesh, the state of the points, a rebuild from replaced or
 // cleared arrays, and the placement by scale, orientation and position.
 
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveNormalGeometry.h"
-#include "zep/ZEPPrimitivePointCloudGeometry.h"
+#include "zep/primitives/ZEPPrimitiveNormalGeometry.h"
+#include "zep/primitives/ZEPPrimitivePointCloudGeometry.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/LineWidth>

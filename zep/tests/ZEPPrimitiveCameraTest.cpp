@@ -2,8 +2,8 @@
 // quarter turn about +y, so that it opens along -z), its bounding spheres, and what an update
 // without RebuildGeometry leaves alone.
 
-#include "zep/ZEPPrimitiveCamera.h"
-#include "zep/ZEPContainer.h"
+#include "zep/primitives/ZEPPrimitiveCamera.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/MatrixTransform>

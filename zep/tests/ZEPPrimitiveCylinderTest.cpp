@@ -1,9 +1,9 @@
 // Cylinders, cones and the geometry helpers that lay them along a direction, without a GL
 // context.
 
-#include "zep/ZEPPrimitiveCylinder.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPGeometry.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPGeometry.h"
 
 #include <osg/MatrixTransform>
 #include <osg/Quat>

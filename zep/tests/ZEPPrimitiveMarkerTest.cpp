@@ -1,10 +1,10 @@
 // Markers and spheres without a GL context: the geometry of each point style, placement and
 // the bounding spheres they frame the view with.
 
-#include "zep/ZEPPrimitiveMarker.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveMarker.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/MatrixTransform>

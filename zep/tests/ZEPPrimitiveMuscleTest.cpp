@@ -2,8 +2,8 @@
 // muscle values: tendon pieces, bulging factors and colours over the colour and bulging modes,
 // and the paths that the tendons fill.
 
-#include "zep/ZEPPrimitiveMuscle.h"
-#include "zep/ZEPContainer.h"
+#include "zep/primitives/ZEPPrimitiveMuscle.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 

@@ -2,8 +2,8 @@
 // after a change of the surface and only then, degenerate parameter boxes and a surface that
 // cannot be sampled yet.
 
-#include "zep/ZEPPrimitiveParamGeometry.h"
-#include "zep/ZEPContainer.h"
+#include "zep/primitives/ZEPPrimitiveParamGeometry.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/MatrixTransform>

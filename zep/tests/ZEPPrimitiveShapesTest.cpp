@@ -1,10 +1,10 @@
 // Circles, bounding boxes and pie slices without a GL context: their geometry, placement and
 // bounding spheres.
 
-#include "zep/ZEPPrimitiveShapes.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
+#include "zep/primitives/ZEPPrimitiveShapes.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/MatrixTransform>

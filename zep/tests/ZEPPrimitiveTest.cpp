@@ -1,10 +1,10 @@
 // The primitive base without a GL context: the per-view records of a leaf and the
 // OpenSceneGraph state they turn into, read back from the StateSets.
 
-#include "zep/ZEPPrimitive.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
+#include "zep/primitives/ZEPPrimitive.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/CullFace>
 #include <osg/Geometry>

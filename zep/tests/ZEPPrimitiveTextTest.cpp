@@ -2,11 +2,11 @@
 // installed file of the right face, and the osgText state that the alignment, size, rotation,
 // selection, drawing order and opacity turn into.
 
-#include "zep/ZEPPrimitiveText.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPFontTable.h"
-#include "zep/ZEPProjectionOverlayText.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPFontTable.h"
+#include "zep/primitives/ZEPProjectionOverlayText.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/MatrixTransform>
 #include <osg/Projection>

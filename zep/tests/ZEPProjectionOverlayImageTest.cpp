@@ -2,12 +2,12 @@
 // point, fractions and pixels, automatic aspect ratio, after a resize of the viewport, the image
 // read through the PNG and JPEG readers, and an image that cannot be read.
 
-#include "zep/ZEPProjectionOverlayImage.h"
+#include "zep/primitives/ZEPProjectionOverlayImage.h"
 
 #include "Kivlang/tests/RegistryTestSupport.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/PilImage.h"
 
 #include <osg/Geometry>

@@ -2,11 +2,11 @@
 // and reads the tree, each under the scene lock. Built with ThreadSanitizer
 // (-DKIVANO_SANITIZE=thread) this shows that the lock covers every access of both sides.
 
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPFrameUpdate.h"
-#include "zep/ZEPPLine3D.h"
-#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPLine3D.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPFrameUpdate.h"
 #include "zep/tests/ModelDrawingTestSupport.h"
 #include "zep/tests/SceneTestSupport.h"
 

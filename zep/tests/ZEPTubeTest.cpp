@@ -1,7 +1,7 @@
 // The tube builder without a GL context: vertex and index counts, ring frames at straight runs,
 // bends and reversals, short segments, and the rings of a polyline.
 
-#include "zep/ZEPTube.h"
+#include "zep/primitives/ZEPTube.h"
 
 #include <osg/Geometry>
 #include <osg/TriangleIndexFunctor>

@@ -1,13 +1,13 @@
 // The viewing aids without a GL context: the zoom box's corners and geometry, the global
 // reference's lines, the trackball's wire sphere and transform, and the pivot point's sphere.
 
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPGlobalRef.h"
-#include "zep/ZEPPivotPoint.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPTrackball.h"
-#include "zep/ZEPZoomBox.h"
+#include "zep/interaction/ZEPGlobalRef.h"
+#include "zep/interaction/ZEPPivotPoint.h"
+#include "zep/interaction/ZEPTrackball.h"
+#include "zep/interaction/ZEPZoomBox.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/LineStipple>

@@ -3,7 +3,7 @@
 // and look-at matrices, and random trackball drags that keep the orientation a finite unit
 // quaternion.
 
-#include "zep/ZEPView.h"
+#include "zep/scene/ZEPView.h"
 
 #include <osg/Matrixd>
 #include <osg/Quat>

@@ -2,13 +2,13 @@
 // and box handles, and the circle projector (against an independent ray-plane intersection and
 // osg::Quat).
 
-#include "zep/OSGCircleProjector.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPHandles.h"
-#include "zep/ZEPPLine3D.h"
-#include "zep/ZEPPrimitiveCylinder.h"
-#include "zep/ZEPRefFrame.h"
+#include "zep/interaction/OSGCircleProjector.h"
+#include "zep/interaction/ZEPHandles.h"
+#include "zep/primitives/ZEPPLine3D.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/primitives/ZEPRefFrame.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/MatrixTransform>

@@ -3,19 +3,19 @@
 // the handles through an intersection with the camera's rays, and drags driven in the pick
 // handler's calling order.
 
-#include "zep/OSGCircleProjector.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPHandles.h"
-#include "zep/ZEPIllustrator.h"
-#include "zep/ZEPIndicator.h"
-#include "zep/ZEPPLine2D.h"
-#include "zep/ZEPPlane.h"
-#include "zep/ZEPPrimitiveCylinder.h"
-#include "zep/ZEPPrimitiveShapes.h"
-#include "zep/ZEPRotateWidget.h"
-#include "zep/ZEPTranslateWidget.h"
+#include "zep/interaction/OSGCircleProjector.h"
+#include "zep/interaction/ZEPHandles.h"
+#include "zep/interaction/ZEPIllustrator.h"
+#include "zep/interaction/ZEPIndicator.h"
+#include "zep/interaction/ZEPPlane.h"
+#include "zep/interaction/ZEPRotateWidget.h"
+#include "zep/interaction/ZEPTranslateWidget.h"
+#include "zep/primitives/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/primitives/ZEPPrimitiveShapes.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/WidgetDragDriver.h"
 
 #include <osg/MatrixTransform>

@@ -9,7 +9,7 @@
 #include "KivModelLib/forces/KivForce.h"
 #include "KivModelLib/forces/ZEPDrawForce.h"
 #include "Kivlang/KivFloat.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/MatrixTransform>
 #include <osg/Quat>

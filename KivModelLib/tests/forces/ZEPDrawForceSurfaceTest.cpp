@@ -10,10 +10,10 @@
 #include "KivModelLib/forces/ZEPDrawForceSurface.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "RUzod/tests/StlFixtures.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveNormalGeometry.h"
-#include "zep/ZEPPrimitivePointCloudGeometry.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveNormalGeometry.h"
+#include "zep/primitives/ZEPPrimitivePointCloudGeometry.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 
@@ -156,7 +156,7 @@ TEST_F(ZEPDrawForceSurfaceTest, ConnectorLinesOnlyWithTheirSwitches) {
 TEST_F(ZEPDrawForceSurfaceTest, TheModelSceneGivesTheContactItsOwnNode) {
     LoadPressed("");
     container.Lock();
-    ASSERT_TRUE(BuildModelScene(&container));
+    ASSERT_TRUE(BuildModelScene(&container, &app->GetMainFolder()));
     // The contact mirrors into a node of its own, which holds the scene objects of both its
     // drawings: the surface drawing built at once, the force drawing waiting to be shown.
     ZEPObject* node = contact->GetSceneComposite();

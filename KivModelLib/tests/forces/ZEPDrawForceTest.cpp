@@ -14,9 +14,9 @@
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPArrow.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveCylinder.h"
+#include "zep/primitives/ZEPArrow.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <algorithm>
 #include <memory>

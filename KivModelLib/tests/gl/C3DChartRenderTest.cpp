@@ -13,9 +13,9 @@
 #include "KivStd/charts/ZEPChartAxis.h"
 #include "KivStd/charts/ZEPChartSeries.h"
 #include "Kivlang/KivFolderFilter.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveText.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <osg/MatrixTransform>
@@ -45,7 +45,7 @@ protected:
         chart = Get<KivInputC3D>("Trial").GetChart();
         ASSERT_NE(chart, nullptr);
         container.SetCurrentView(CommonView);
-        ASSERT_TRUE(BuildModelScene(&container));
+        ASSERT_TRUE(BuildModelScene(&container, &app->GetMainFolder()));
         container.UpdateRoot(true, true, true);
         rootNode = container.AttachRootNode();
     }
@@ -164,7 +164,7 @@ TEST_F(MarkerChartLabels, TheShownTickLabelsOfEachAxisDoNotOverlapOnTheScreen) {
         camera.rotation = {1.0, 0.0, 0.0, 0.0}; // looking along -z, y up
         camera.focalHeight = focalHeight;
         container.SetCameraState(camera);
-        ASSERT_TRUE(BuildModelScene(&container));
+        ASSERT_TRUE(BuildModelScene(&container, &app->GetMainFolder()));
         container.UpdateRoot(true, true, true);
         auto* sceneChart = FindSceneChart(*chart);
         ASSERT_NE(sceneChart, nullptr);

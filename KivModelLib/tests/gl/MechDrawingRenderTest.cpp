@@ -6,8 +6,8 @@
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/tests/gl/SceneRenderFixture.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPPrimitive.h"
+#include "zep/primitives/ZEPPrimitive.h"
+#include "zep/scene/OSGLinkGeode.h"
 
 #include <cmath>
 #include <vector>

@@ -7,8 +7,8 @@
 #include "KivModelLib/tests/MechTestSupport.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <cmath>
@@ -50,7 +50,7 @@ protected:
         for (KivDrawObject* drawing : drawings)
             drawing->UpdateGeometry();
         container.SetCurrentView(CommonView);
-        ASSERT_TRUE(BuildModelScene(&container));
+        ASSERT_TRUE(BuildModelScene(&container, &app->GetMainFolder()));
         container.UpdateRoot(true, true, true);
         renderer.Render(container.AttachRootNode(), view, projection);
     }

@@ -9,11 +9,11 @@
 #include "KivModelLib/tests/MechTestSupport.h"
 #include "KivStd/operations/KivOperation.h"
 #include "KivStd/scene/AImageSnap.h"
-#include "zep/AOffscreenRenderer.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPPrimitive.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPPrimitiveText.h"
+#include "zep/output/AOffscreenRenderer.h"
+#include "zep/primitives/ZEPPrimitive.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/OSGLinkGeode.h"
 
 #include <osgText/Text>
 

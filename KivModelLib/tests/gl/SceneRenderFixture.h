@@ -5,8 +5,8 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 #include "KivStd/scene/KivDrawObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <array>
@@ -48,7 +48,7 @@ protected:
     // The model's scene in the common view, updated and attached; null when it cannot be built.
     osg::Node* BuildScene() {
         container.SetCurrentView(ZEP::CommonView);
-        if (!ZEP::BuildModelScene(&container))
+        if (!ZEP::BuildModelScene(&container, &app->GetMainFolder()))
             return nullptr;
         container.UpdateRoot(true, true, true);
         return container.AttachRootNode();

@@ -12,8 +12,8 @@
 #include "KivStd/operations/KivOperation.h"
 #include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/ADataLock.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPFrameUpdate.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPFrameUpdate.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <osg/Matrixd>

@@ -12,10 +12,10 @@
 #include "KivModelLib/mechanics/KivKinLinear2.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivStd/values/KivRGBs.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPLine2D.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 

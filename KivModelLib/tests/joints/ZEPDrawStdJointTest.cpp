@@ -9,10 +9,10 @@
 #include "KivModelLib/joints/ZEPDrawStdJoint.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivStd/values/KivRGBs.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveBox.h"
-#include "zep/ZEPPrimitiveCylinder.h"
-#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveBox.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <memory>
 

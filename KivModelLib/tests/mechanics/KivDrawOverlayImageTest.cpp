@@ -12,8 +12,8 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPProjectionOverlayImage.h"
+#include "zep/primitives/ZEPProjectionOverlayImage.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/PilImage.h"
 
 #include <memory>

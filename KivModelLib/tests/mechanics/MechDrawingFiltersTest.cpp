@@ -9,8 +9,8 @@
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
 #include "KivModelLib/mechanics/ZEPDrawKinMeasure.h"
 #include "KivModelLib/mechanics/ZEPDrawSeg.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/scene/ZEPContainer.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST_F(MechDrawingFiltersTest, EachFilterReachesItsFamilyOnly) {
         SCOPED_TRACE(c.filter);
         ZEPContainer container;
         container.SetCurrentView(CommonView);
-        ASSERT_TRUE(BuildModelScene(&container));
+        ASSERT_TRUE(BuildModelScene(&container, &app->GetMainFolder()));
         auto* inertia = dynamic_cast<ZEPDrawSegInertia*>(SceneOf("Rod.viewInertia"));
         auto* joint = dynamic_cast<ZEPCompositeObject*>(SceneOf("Hinge.viewJoint"));
         auto* measure = dynamic_cast<ZEPDrawKinMeasureBase*>(SceneOf("Distance.viewKinMeasure"));

@@ -5,14 +5,15 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPGlobalRef.h"
-#include "zep/ZEPPivotPoint.h"
-#include "zep/ZEPProjectionOverlayText.h"
-#include "zep/ZEPSceneBuild.h"
-#include "zep/ZEPTrackball.h"
-#include "zep/ZEPZoomBox.h"
+#include "zep/interaction/ZEPGlobalRef.h"
+#include "zep/interaction/ZEPPivotPoint.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPTrackball.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/interaction/ZEPZoomBox.h"
+#include "zep/primitives/ZEPProjectionOverlayText.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ void CollectNames(const ViewState& state, std::vector<std::string>& names) {
 TEST_F(ModelSceneBuildTest, MirrorsEveryFolderThatDrawsUnderTheMainFolderBesideTheAids) {
     ZEPContainer container;
     container.SetCurrentView(1);
-    ASSERT_TRUE(BuildModelScene(&container));
+    ASSERT_TRUE(BuildModelScene(&container, &app->GetMainFolder()));
 
     KivFolder& main = app->GetMainFolder();
     auto* model = dynamic_cast<ZEPComposite*>(container.GetModelRoot());
@@ -103,7 +104,8 @@ TEST_F(ModelSceneBuildTest, MirrorsEveryFolderThatDrawsUnderTheMainFolderBesideT
     EXPECT_EQ(model->GetChildren().size(), 2u);
 
     // The aids, hidden in view 1; no zoom box in the model scene.
-    const OverlayObjects& aids = container.GetOverlayObjects();
+    ASSERT_NE(ZEPViewAids::Of(container), nullptr);
+    const OverlayObjects& aids = ZEPViewAids::Of(container)->GetObjects();
     ASSERT_NE(aids.overlayText, nullptr);
     ASSERT_NE(aids.globalRef, nullptr);
     ASSERT_NE(aids.pivotPoint, nullptr);
@@ -141,7 +143,8 @@ TEST_F(ModelSceneBuildTest, ObjectSceneMirrorsOneFolderWithTheZoomBoxAndNoGlobal
     EXPECT_EQ(model->GetChildren()[0], legs->GetSceneComposite());
     EXPECT_NE(Folder("Legs.Thigh.Knee")->GetSceneComposite(), nullptr);
     EXPECT_EQ(Folder("Arms")->GetSceneComposite(), nullptr);
-    const OverlayObjects& aids = container.GetOverlayObjects();
+    ASSERT_NE(ZEPViewAids::Of(container), nullptr);
+    const OverlayObjects& aids = ZEPViewAids::Of(container)->GetObjects();
     EXPECT_EQ(aids.globalRef, nullptr);
     ASSERT_NE(aids.zoomBox, nullptr);
     EXPECT_FALSE(aids.zoomBox->IsVisible(1));

@@ -10,13 +10,13 @@
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/ZEPDrawKinMeasure.h"
 #include "KivStd/values/KivRGBs.h"
-#include "zep/ZEPArrow.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPLine3D.h"
-#include "zep/ZEPPrimitiveCylinder.h"
-#include "zep/ZEPPrimitiveShapes.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPArrow.h"
+#include "zep/primitives/ZEPPLine3D.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/primitives/ZEPPrimitiveShapes.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <memory>
 

@@ -11,10 +11,10 @@
 #include "KivModelLib/mechanics/ZEPDrawLine.h"
 #include "KivModelLib/mechanics/ZEPDrawSphere.h"
 #include "KivModelLib/mechanics/ZEPDrawVector.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPLine3D.h"
-#include "zep/ZEPPrimitiveCylinder.h"
-#include "zep/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPPLine3D.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/MatrixTransform>
 #include <osg/Quat>

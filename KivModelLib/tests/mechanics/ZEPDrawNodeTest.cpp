@@ -6,8 +6,8 @@
 #include "KivModelLib/mechanics/KivDrawNode.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/ZEPDrawNode.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <memory>
 

@@ -6,10 +6,10 @@
 
 #include "KivModelLib/mechanics/KivDrawPointCloud.h"
 #include "KivModelLib/mechanics/ZEPDrawPointCloud.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveMarker.h"
-#include "zep/ZEPPrimitivePointCloudGeometry.h"
-#include "zep/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPPrimitiveMarker.h"
+#include "zep/primitives/ZEPPrimitivePointCloudGeometry.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/MatrixTransform>

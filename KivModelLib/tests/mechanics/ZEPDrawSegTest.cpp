@@ -10,9 +10,9 @@
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/mechanics/ZEPDrawRefFrame.h"
 #include "KivModelLib/mechanics/ZEPDrawSeg.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveCylinder.h"
-#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/MatrixTransform>
 

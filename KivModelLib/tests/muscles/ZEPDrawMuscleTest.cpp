@@ -10,9 +10,9 @@
 #include "KivModelLib/muscles/ZEPDrawPLine.h"
 #include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "Kivlang/KivFloat.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPLine3D.h"
-#include "zep/ZEPPrimitiveMuscle.h"
+#include "zep/primitives/ZEPPLine3D.h"
+#include "zep/primitives/ZEPPrimitiveMuscle.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <filesystem>
 #include <memory>

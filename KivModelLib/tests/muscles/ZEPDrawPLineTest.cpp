@@ -9,8 +9,8 @@
 #include "KivModelLib/muscles/ZEPDrawPLine.h"
 #include "KivModelLib/wrapping/KivKinSPSheet.h"
 #include "KivStd/values/KivRGBs.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPLine3D.h"
+#include "zep/primitives/ZEPPLine3D.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <array>
 #include <cstdio>

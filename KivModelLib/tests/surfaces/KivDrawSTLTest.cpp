@@ -8,7 +8,7 @@
 #include "KivModelLib/surfaces/KivDrawSTL.h"
 #include "KivModelLib/surfaces/ZEPDrawSTL.h"
 #include "KivModelLib/surfaces/ZEPPrimitiveSTLGeometry.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/MatrixTransform>

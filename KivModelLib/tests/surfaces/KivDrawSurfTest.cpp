@@ -9,7 +9,7 @@
 #include "KivModelLib/surfaces/ZEPDrawSurf.h"
 #include "KivModelLib/surfaces/ZEPPrimitiveGeometry.h"
 #include "RUzod/geometry/KivSurfFile.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 

@@ -9,8 +9,8 @@
 #include "KivModelLib/surfaces/KivSurface.h"
 #include "KivModelLib/surfaces/ZEPDrawParamSurf.h"
 #include "KivStd/values/KivRGBs.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveParamGeometry.h"
+#include "zep/primitives/ZEPPrimitiveParamGeometry.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/MatrixTransform>

@@ -18,7 +18,7 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivTreeRoots.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 

@@ -10,11 +10,11 @@
 
 #include "KivStd/scene/AImageSnap.h"
 #include "KivStd/scene/KivCamera.h"
-#include "zep/AOffscreenRenderer.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPView.h"
+#include "zep/output/AOffscreenRenderer.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPView.h"
 
 #include <osg/Camera>
 #include <osg/GraphicsContext>

@@ -11,8 +11,8 @@
 #include "KivStd/scene/ZEPDrawObjectRigid.h"
 #include "KivStd/styles/KivStyleDrawMaterial.h"
 #include "Kivlang/CreateMember.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Node>
 #include <osg/NodeVisitor>

@@ -9,7 +9,7 @@
 #include "KivStd/tests/charts/ChartGridSupport.h"
 #include "Kivlang/KivEnum.h"
 #include "Kivlang/KivMainFolder.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <memory>
 #include <vector>

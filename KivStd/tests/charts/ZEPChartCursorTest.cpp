@@ -12,9 +12,9 @@
 #include "KivStd/tests/charts/ChartSceneTestSupport.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPPLine2D.h"
-#include "zep/ZEPPlane.h"
-#include "zep/ZEPPrimitiveMarker.h"
+#include "zep/interaction/ZEPPlane.h"
+#include "zep/primitives/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPrimitiveMarker.h"
 #include "zep/tests/WidgetDragDriver.h"
 
 #include <osg/Group>

@@ -12,9 +12,9 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPPLine2D.h"
-#include "zep/ZEPPrimitiveMarker.h"
-#include "zep/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPrimitiveMarker.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
 
 #include <osg/MatrixTransform>
 #include <osg/Projection>

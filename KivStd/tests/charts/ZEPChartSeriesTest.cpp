@@ -13,10 +13,10 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "core/AStdUsrMsg.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPPLine2D.h"
-#include "zep/ZEPPrimitiveMarker.h"
-#include "zep/ZEPPrimitiveSurface.h"
+#include "zep/primitives/ZEPPLine2D.h"
+#include "zep/primitives/ZEPPrimitiveMarker.h"
+#include "zep/primitives/ZEPPrimitiveSurface.h"
+#include "zep/scene/OSGLinkGeode.h"
 
 #include <osg/LineStipple>
 #include <osg/Material>

@@ -15,9 +15,9 @@
 #include "KivStd/scene/ZEPDrawObject.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/PilImage.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
@@ -131,7 +131,7 @@ protected:
             container = std::make_unique<ZEP::ZEPContainer>();
             std::lock_guard<ZEP::ZEPContainer> lock(*container);
             container->SetCurrentView(ZEP::CommonView);
-            if (!ZEP::BuildModelScene(container.get()))
+            if (!ZEP::BuildModelScene(container.get(), &app->GetMainFolder()))
                 container.reset();
             else
                 container->SetDrawingModel(&KivStdDrawingModel::Instance());

@@ -16,8 +16,8 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/KivanoStartup.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveSurface.h"
+#include "zep/primitives/ZEPPrimitiveSurface.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <osg/Group>

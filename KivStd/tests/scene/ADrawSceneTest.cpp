@@ -8,8 +8,8 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <cmath>
 #include <limits>

@@ -8,8 +8,8 @@
 #include "KivStd/scene/KivModelViewDefinition.h"
 #include "KivStd/tests/scene/ProbeDrawing.h"
 #include "Kivlang/KivObjectPtr.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPObject.h"
 
 namespace stdapptest {
 namespace {

@@ -14,7 +14,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
-#include "zep/ZEPView.h"
+#include "zep/scene/ZEPView.h"
 
 #include <cmath>
 #include <iostream>

@@ -20,11 +20,11 @@
 #include "Kivlang/KivRuntimeClass.h"
 #include "RUzod/linalg/EulerParameters.h"
 #include "core/tests/Eventually.h"
-#include "zep/ZEPHandles.h"
-#include "zep/ZEPIllustrator.h"
-#include "zep/ZEPPrimitiveShapes.h"
-#include "zep/ZEPRotateWidget.h"
-#include "zep/ZEPTranslateWidget.h"
+#include "zep/interaction/ZEPHandles.h"
+#include "zep/interaction/ZEPIllustrator.h"
+#include "zep/interaction/ZEPRotateWidget.h"
+#include "zep/interaction/ZEPTranslateWidget.h"
+#include "zep/primitives/ZEPPrimitiveShapes.h"
 #include "zep/tests/WidgetDragDriver.h"
 
 #include <osg/MatrixTransform>

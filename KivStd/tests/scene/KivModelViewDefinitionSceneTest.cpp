@@ -14,9 +14,9 @@
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <algorithm>
 #include <functional>
@@ -111,7 +111,7 @@ protected:
     void BuildScene() {
         container = std::make_unique<ZEP::ZEPContainer>();
         std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        ASSERT_TRUE(ZEP::BuildModelScene(container.get()));
+        ASSERT_TRUE(ZEP::BuildModelScene(container.get(), &app->GetMainFolder()));
         container->SetDrawingModel(&KivStdDrawingModel::Instance());
         container->SetCurrentView(InteractiveView);
     }

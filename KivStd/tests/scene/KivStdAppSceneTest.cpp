@@ -10,9 +10,9 @@
 #include "Kivlang/AClassOperations.h"
 #include "Kivlang/ADataLock.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPFrameUpdate.h"
-#include "zep/ZEPObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPFrameUpdate.h"
+#include "zep/scene/ZEPObject.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/SystemMessages.h"
-#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
 
 #include <ostream>
 #include <stdexcept>

@@ -13,7 +13,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivlangApp.h"
-#include "zep/ZEPView.h"
+#include "zep/scene/ZEPView.h"
 
 namespace stdapptest {
 namespace {

@@ -8,10 +8,10 @@
 #include "KivStd/scene/KivCamera.h"
 #include "KivStd/tests/StdAppTestSupport.h"
 #include "KivStd/tests/TestClassSupport.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveCamera.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveCamera.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/MatrixTransform>
 

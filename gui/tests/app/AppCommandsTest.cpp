@@ -2,6 +2,7 @@
 // project items, settings and about, the command guard, the operation selection by name and the
 // special command texts; opening files by their extension, saving all, and the project files.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/tests/AppTestSupport.h"
 
 #include "gui/editor/CExpScriptView.h"
@@ -87,33 +88,33 @@ TEST_F(AppCommandsTest, MenuCommandsOfTheApplication) {
     frame->show();
     QApplication::setActiveWindow(frame.get());
     // New makes nothing.
-    Trigger(57600);
+    Trigger(CommandId::FileNew);
     EXPECT_TRUE(GetOpenScriptDocuments().empty());
     // Ctrl+I: a new, untitled document.
     QTest::keyClick(frame.get(), Qt::Key_I, Qt::ControlModifier);
     ASSERT_EQ(GetOpenScriptDocuments().size(), 1u);
     EXPECT_TRUE(GetOpenScriptDocuments()[0]->GetFilePath().empty());
     // The two project items: "Open Project..." without a project, "Close Project" with one.
-    EXPECT_TRUE(IsEnabled(32789));
-    EXPECT_FALSE(IsEnabled(32890));
+    EXPECT_TRUE(IsEnabled(CommandId::OpenProject));
+    EXPECT_FALSE(IsEnabled(CommandId::CloseProject));
     qt->GetWindowState().OpenSettingsFile((folder / "Arm.kivproj").string(), true, false, false);
-    EXPECT_FALSE(IsEnabled(32789));
-    EXPECT_TRUE(IsEnabled(32890));
+    EXPECT_FALSE(IsEnabled(CommandId::OpenProject));
+    EXPECT_TRUE(IsEnabled(CommandId::CloseProject));
     // "&Settings..." brings the settings pane onto the screen.
     DockablePaneBasicWnd* settings = frame->GetPane(162);
     settings->hide();
-    Trigger(293);
+    Trigger(CommandId::Settings);
     EXPECT_TRUE(settings->isVisible());
     // About opens the assistant on its about page.
     assistantPages.clear();
-    Trigger(57664);
+    Trigger(CommandId::AppAbout);
     EXPECT_EQ(assistantPages, (std::vector<int>{4}));
     // A run-time error in a handler is logged and the window goes on; derived ones under the base's name.
     qt->GetCommands().showAssistantHook = [](int) -> int { throw std::range_error("no assistant here"); };
-    Trigger(57664);
+    Trigger(CommandId::AppAbout);
     EXPECT_EQ(log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : no assistant here"), 1)
         << log.Text();
-    Trigger(293);
+    Trigger(CommandId::Settings);
     EXPECT_TRUE(settings->isVisible());
 }
 
@@ -318,7 +319,7 @@ TEST_F(AppCommandsTest, ProjectsSaveAsOpenAndClose) {
     const std::string session = SettingsStorage()->GetPath();
     {
         ProjectDialogAnswer answer(arm);
-        Trigger(32857);
+        Trigger(CommandId::SaveProjectAs);
         EXPECT_TRUE(answer.Acted());
     }
     EXPECT_TRUE(std::filesystem::exists(arm));
@@ -330,26 +331,26 @@ TEST_F(AppCommandsTest, ProjectsSaveAsOpenAndClose) {
     {
         MessageBoxRecorder answers;
         ProjectDialogAnswer answer(session);
-        Trigger(32857);
+        Trigger(CommandId::SaveProjectAs);
         ASSERT_EQ(answers.Boxes().size(), 1u);
         EXPECT_EQ(answers.Boxes()[0].text, "Operation aborted. File already exists: '" + session + "'");
         EXPECT_EQ(answers.Boxes()[0].caption, "Operation aborted");
         EXPECT_EQ(SettingsStorage()->GetPath(), arm);
     }
     // Close Project goes back to the session file.
-    Trigger(32890);
+    Trigger(CommandId::CloseProject);
     EXPECT_EQ(SettingsStorage()->GetPath(), session);
     frame->UpdateWindowTitle();
     EXPECT_EQ(frame->windowTitle(), "Kivano");
     // Open Project opens it again; Cancel in the dialog does nothing.
     {
         ProjectDialogAnswer cancel("");
-        Trigger(32789);
+        Trigger(CommandId::OpenProject);
         EXPECT_EQ(SettingsStorage()->GetPath(), session);
     }
     {
         ProjectDialogAnswer answer(arm);
-        Trigger(32789);
+        Trigger(CommandId::OpenProject);
         EXPECT_EQ(SettingsStorage()->GetPath(), arm);
     }
 }
@@ -445,7 +446,7 @@ namespace {
 TEST_F(AppCommandsTest, PrintSetupOpensThePageSetupOfTheApplicationsPrinter) {
     frame->show();
     QApplication::setActiveWindow(frame.get());
-    EXPECT_TRUE(IsEnabled(57606));
+    EXPECT_TRUE(IsEnabled(CommandId::FilePrintSetup));
     // The dialog sets up the one printer of the application, each time; its choices stay there.
     std::vector<QPrinter*> printers;
     for (int time = 0; time < 2; ++time) {
@@ -455,7 +456,7 @@ TEST_F(AppCommandsTest, PrintSetupOpensThePageSetupOfTheApplicationsPrinter) {
             dialog->printer()->setPageOrientation(QPageLayout::Landscape);
             dialog->reject();
         });
-        Trigger(57606);
+        Trigger(CommandId::FilePrintSetup);
         EXPECT_TRUE(answer.Acted()) << time;
     }
     ASSERT_EQ(printers.size(), 2u);

@@ -2,6 +2,7 @@
 // restart gives back the open files, the main file, the operation and the layout; layouts switch,
 // save, restore and reset from the factory default.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/tests/AppTestSupport.h"
 
 #include "gui/kit/DockablePaneWnd.h"
@@ -135,13 +136,13 @@ TEST_F(AppStateTest, LayoutsSwitchAwayAndBackWithTheirDocks) {
     DockablePaneBasicWnd* files = frame->GetPane(kFiles);
     ASSERT_TRUE(output != nullptr && files != nullptr);
     // Switching to the current layout only saves the window state.
-    Trigger(32878);
+    Trigger(CommandId::SwitchToStandardLayout);
     EXPECT_EQ(SettingsStorage()->GetLayoutName(), u"L1");
     EXPECT_EQ(qt->GetWindowState().GetActiveLayoutNumber(), 0);
     frame->GetCommands()->RunUpdates();
-    EXPECT_TRUE(frame->GetCommands()->GetAction(32878)->isChecked());
+    EXPECT_TRUE(frame->GetCommands()->GetAction(CommandId::SwitchToStandardLayout)->isChecked());
     // Compact does not exist yet: the window stays as it is, and is rearranged.
-    Trigger(32879);
+    Trigger(CommandId::SwitchToCompactLayout);
     EXPECT_EQ(SettingsStorage()->GetLayoutName(), u"L2");
     EXPECT_EQ(qt->GetWindowState().GetActiveLayoutNumber(), 1);
     EXPECT_EQ(frame->dockWidgetArea(output), Qt::BottomDockWidgetArea);
@@ -151,19 +152,19 @@ TEST_F(AppStateTest, LayoutsSwitchAwayAndBackWithTheirDocks) {
     QCoreApplication::processEvents();
     const int compactWidth = output->width();
     // Back to the standard layout: its arrangement returns.
-    Trigger(32878);
+    Trigger(CommandId::SwitchToStandardLayout);
     EXPECT_EQ(SettingsStorage()->GetLayoutName(), u"L1");
     EXPECT_EQ(frame->dockWidgetArea(output), Qt::BottomDockWidgetArea);
     EXPECT_TRUE(files->isVisibleTo(frame.get()));
     // And the compact one once more, with its area, size and hidden pane.
-    Trigger(32879);
+    Trigger(CommandId::SwitchToCompactLayout);
     QCoreApplication::processEvents();
     EXPECT_EQ(frame->dockWidgetArea(output), Qt::RightDockWidgetArea);
     EXPECT_FALSE(files->isVisibleTo(frame.get()));
     EXPECT_EQ(output->width(), compactWidth);
     frame->GetCommands()->RunUpdates();
-    EXPECT_TRUE(frame->GetCommands()->GetAction(32879)->isChecked());
-    EXPECT_FALSE(frame->GetCommands()->GetAction(32878)->isChecked());
+    EXPECT_TRUE(frame->GetCommands()->GetAction(CommandId::SwitchToCompactLayout)->isChecked());
+    EXPECT_FALSE(frame->GetCommands()->GetAction(CommandId::SwitchToStandardLayout)->isChecked());
     // The redrawing held during the load comes back on a later idle pass.
     EXPECT_FALSE(frame->updatesEnabled());
     EXPECT_TRUE(enginetest::PumpUntil([this] {
@@ -217,7 +218,7 @@ TEST_F(AppStateTest, LayoutCommandsSaveRestoreAndResetFromTheFactoryFile) {
             std::filesystem::copy_file(KIVANO_FACTORY_SETTINGS,
                                        qt->GetWindowState().GetFactoryDefaultSettingsPath());
         MessageBoxRecorder answers(row.answers);
-        Trigger(33043);
+        Trigger(CommandId::FactoryReset);
         EXPECT_EQ(answers.Texts(), row.texts);
         EXPECT_EQ(std::filesystem::exists(userDefault), row.userDefaultWritten);
         if (row.texts.size() == 2 && !row.userDefaultWritten) {
@@ -226,33 +227,33 @@ TEST_F(AppStateTest, LayoutCommandsSaveRestoreAndResetFromTheFactoryFile) {
     }
     // After the reset the open file has the factory's three layouts: the compact one hides the
     // right-hand panes.
-    Trigger(32879);
+    Trigger(CommandId::SwitchToCompactLayout);
     EXPECT_FALSE(frame->GetPane(162)->isVisibleTo(frame.get()));
-    Trigger(32878);
+    Trigger(CommandId::SwitchToStandardLayout);
     EXPECT_TRUE(frame->GetPane(162)->isVisibleTo(frame.get()));
 
     // Saving the current layout as compact into the user default, then restoring all layouts.
     frame->GetPane(kFiles)->hide();
     {
         MessageBoxRecorder answers;
-        Trigger(33038);
+        Trigger(CommandId::SaveCurrentLayoutAsCompact);
         EXPECT_EQ(answers.Texts(),
                   (std::vector<std::string>{"Current layout successfully saved to default settings "}));
     }
     frame->GetPane(kFiles)->show();
     {
         MessageBoxRecorder answers({MessageBoxAnswer::Cancel});
-        Trigger(33040);
+        Trigger(CommandId::RestoreLayouts);
         EXPECT_EQ(answers.Texts().size(), 1u);
     }
     {
         MessageBoxRecorder answers;
-        Trigger(33040);
+        Trigger(CommandId::RestoreLayouts);
         EXPECT_EQ(answers.Texts().back(), "Layouts successfully restored from settings");
     }
     // The current layout (standard) was restored from the user default, whose L1 is the factory's.
     EXPECT_TRUE(frame->GetPane(kFiles)->isVisibleTo(frame.get()));
-    Trigger(32879);
+    Trigger(CommandId::SwitchToCompactLayout);
     EXPECT_FALSE(frame->GetPane(kFiles)->isVisibleTo(frame.get()));
     EXPECT_TRUE(frame->GetPane(162)->isVisibleTo(frame.get()));
 }

@@ -23,6 +23,7 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         application = std::make_unique<CKivanoApp>(argc, argv);
+        application->SetLanguageApp(app.get());
         area = std::make_unique<QMdiArea>();
         SetScriptDocumentArea(area.get());
     }
@@ -48,6 +49,7 @@ const char* const model = "Main = {\n"
                           "  KivFolder F = {\n"
                           "    KivVar Inner = 2;\n"
                           "  };\n"
+                          "  F = { KivVar Later = 3; };\n"
                           "};\n";
 
 } // namespace
@@ -94,6 +96,10 @@ TEST_F(CKivanoAppTest, EditObjectDefinitionOpensTheDeclarationAtItsLine) {
     EXPECT_EQ(std::filesystem::path(document->GetFilePath()), folder / "model.kiv");
     ASSERT_NE(document->GetFirstScriptView(), nullptr);
     EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 6); // "KivVar Inner = 2;"
+    // A folder opened again further down opens at its declaration.
+    application->GetDocuments().EditObjectDefinition("Main.F");
+    EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 5); // "KivFolder F = {"
+    EXPECT_EQ(GetOpenScriptDocuments().size(), 1u);
 }
 
 TEST_F(CKivanoAppTest, TheCommandContainerIsTheOneOfTheHtmlViews) {

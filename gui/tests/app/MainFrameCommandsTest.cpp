@@ -4,6 +4,7 @@
 // the Run Operation and standard-views menus, files dropped on the window, the Save item's text
 // and the assistant's remembered page.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/tests/AppTestSupport.h"
 
 #include "gui/editor/CWindowsDlg.h"
@@ -170,12 +171,12 @@ TEST_F(MainFrameCommandsTest, KeysMenusAndPanes) {
 
     // "Output" in the View menu hides and shows its pane, with the check mark.
     DockablePaneBasicWnd* output = frame->GetPane(154);
-    QAction* outputItem = frame->GetCommands()->GetAction(154);
-    Trigger(154);
+    QAction* outputItem = frame->GetCommands()->GetAction(CommandId::ViewOutput);
+    Trigger(CommandId::ViewOutput);
     EXPECT_FALSE(output->isVisible());
     frame->GetCommands()->RunUpdates();
     EXPECT_FALSE(outputItem->isChecked());
-    Trigger(154);
+    Trigger(CommandId::ViewOutput);
     EXPECT_TRUE(output->isVisible());
     frame->GetCommands()->RunUpdates();
     EXPECT_TRUE(outputItem->isChecked());
@@ -194,17 +195,17 @@ TEST_F(MainFrameCommandsTest, KeysMenusAndPanes) {
     ShowPaneOnScreen(classes);
     classesTarget->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), classesTarget);
-    EXPECT_TRUE(frame->RouteCommand(33028));
+    EXPECT_TRUE(frame->RouteCommand(CommandId::LocateInFilesTree));
     EXPECT_EQ(offers, (std::vector<std::string>{"Classes"}));
     offers.clear();
     classesTakes = false;
     files->hide();
-    EXPECT_FALSE(frame->RouteCommand(33028));
+    EXPECT_FALSE(frame->RouteCommand(CommandId::LocateInFilesTree));
     EXPECT_EQ(offers, (std::vector<std::string>{"Classes"}));
     offers.clear();
     ShowPaneOnScreen(files);
     classesTarget->setFocus();
-    EXPECT_TRUE(frame->RouteCommand(33028));
+    EXPECT_TRUE(frame->RouteCommand(CommandId::LocateInFilesTree));
     EXPECT_EQ(offers, (std::vector<std::string>{"Classes", "Files"}));
 
     // The Run Operation menu without operations.
@@ -230,19 +231,21 @@ TEST_F(MainFrameCommandsTest, KeysMenusAndPanes) {
     CScriptDocument* document = OpenScriptFile(MakeFile("named.kiv"));
     ASSERT_NE(document, nullptr);
     frame->GetCommands()->RunUpdates();
-    EXPECT_EQ(frame->GetCommands()->GetAction(57603)->text().toStdString(), "&Save " + document->GetTitle());
+    EXPECT_EQ(frame->GetCommands()->GetAction(CommandId::FileSave)->text().toStdString(),
+              "&Save " + document->GetTitle());
     EXPECT_EQ(frame->GetDocumentTabTooltip(0).toStdString(), document->GetFilePath());
 }
 
 TEST_F(MainFrameCommandsTest, AssistantCommandsAndTheStartupTask) {
     auto* root = dynamic_cast<KivWinGUISettingsRoot*>(guiApp->GetSettingsRoot(true));
     root->Kivano_Assistant->Tab_id->Data()[0] = 2;
-    for (int id : {32956, 32971, 310, 311})
+    for (int id : {CommandId::KivanoAssistant, CommandId::Demo, CommandId::RecentModelFiles,
+                   CommandId::RecentProjectFiles})
         Trigger(id);
     EXPECT_EQ(assistantPages, (std::vector<int>{2, 3, 1, 2}));
     // The page the assistant showed last is remembered for the next time.
     assistantLastPage = 1;
-    Trigger(32956);
+    Trigger(CommandId::KivanoAssistant);
     EXPECT_EQ(root->Kivano_Assistant->Tab_id->Data()[0], 1);
     assistantLastPage = -1;
     // The start-up task: the update check, then the assistant when it opens at start.
@@ -325,7 +328,7 @@ TEST_F(MainFrameCommandsTest, LoadModelWithNeitherMainFileNorDocumentAsksTheReme
     ASSERT_TRUE(qt->GetMainFile().empty());
     ASSERT_EQ(GetActiveScriptDocument(), nullptr);
     // The item and its key stay off; the command itself asks the load of the remembered main file.
-    EXPECT_FALSE(IsEnabled(32870));
+    EXPECT_FALSE(IsEnabled(CommandId::LoadModel));
     QTest::keyClick(frame.get(), Qt::Key_F7);
     EXPECT_TRUE(loads.empty());
     frame->LoadModelCommand();

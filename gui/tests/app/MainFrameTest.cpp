@@ -6,6 +6,7 @@
 #include "gui/app/CMainFrame.h"
 #include "gui/kit/CMFCVisualManagerZRT.h"
 #include "gui/kit/COperationToolBar.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/CommandTable.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/Messages.h"
@@ -79,37 +80,51 @@ TEST_F(MainFrameTest, CreationBuildsTheBarsInTheirPlaces) {
 
     // The main toolbar in resource order, without print, about and property window.
     ToolBar* main = frame->GetMainToolBar();
-    EXPECT_EQ(main->GetCommandIds(), (std::vector<int>{32886, 32896, 32891, 57603, 32889, 0, 57635, 57634,
-                                                       57637, 0, 32956, 227, 0, 32876, 0, 32870}));
-    QToolButton* layouts = main->GetButton(32876);
+    EXPECT_EQ(
+        main->GetCommandIds(),
+        (std::vector<int>{CommandId::FileNewFromTemplate, CommandId::FileNewInclude, CommandId::FileOpen,
+                          CommandId::FileSave, CommandId::FileSaveAll, 0, CommandId::EditCut,
+                          CommandId::EditCopy, CommandId::EditPaste, 0, CommandId::KivanoAssistant,
+                          CommandId::FindInFiles, 0, CommandId::Layouts, 0, CommandId::LoadModel}));
+    QToolButton* layouts = main->GetButton(CommandId::Layouts);
     ASSERT_NE(layouts, nullptr);
     ASSERT_NE(layouts->defaultAction()->menu(), nullptr);
     std::vector<std::pair<int, QString>> items;
     for (QAction* item : layouts->defaultAction()->menu()->actions())
         items.emplace_back(item->data().toInt(), item->text());
-    EXPECT_EQ(items, (std::vector<std::pair<int, QString>>{
-                         {32878, "Standard"}, {32879, "Compact"}, {32880, "Tiled"}}));
+    EXPECT_EQ(items, (std::vector<std::pair<int, QString>>{{CommandId::SwitchToStandardLayout, "Standard"},
+                                                           {CommandId::SwitchToCompactLayout, "Compact"},
+                                                           {CommandId::SwitchToTiledLayout, "Tiled"}}));
     EXPECT_EQ(layouts->popupMode(), QToolButton::InstantPopup);
-    QToolButton* load = main->GetButton(32870);
+    QToolButton* load = main->GetButton(CommandId::LoadModel);
     ASSERT_NE(load, nullptr);
     EXPECT_EQ(load->text(), " Load");
     EXPECT_EQ(load->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     EXPECT_FALSE(load->icon().isNull());
     // Pressing it runs the Load Model command.
     int loads = 0;
-    SetCommandHandler(*frame->GetCommands()->GetAction(32870), [&loads] { ++loads; });
+    SetCommandHandler(*frame->GetCommands()->GetAction(CommandId::LoadModel), [&loads] { ++loads; });
     load->click();
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(frame->GetScriptToolBar()->GetCommandIds(),
-              (std::vector<int>{32955, 32954, 33026, 0, 33028, 33029}));
+              (std::vector<int>{CommandId::CommentSelection, CommandId::UncommentSelection,
+                                CommandId::FormatSelection, 0, CommandId::LocateInFilesTree,
+                                CommandId::FindInModelTree}));
 
     // "Execute " beside the run button; "Replay: " heads the replay buttons.
     COperationToolBar* execute = frame->GetExecuteOperationToolBar();
-    EXPECT_EQ(execute->GetVisibleCommandIds(), (std::vector<int>{1626, 1601, 1602, 1603, 1606}));
-    EXPECT_EQ(execute->GetButton(1602)->text(), "Execute ");
-    EXPECT_EQ(execute->GetButton(1602)->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(execute->GetVisibleCommandIds(),
+              (std::vector<int>{CommandId::OperationBarOperationTree, CommandId::OperationBarOperation,
+                                CommandId::OperationBarExecute, CommandId::OperationBarStep,
+                                CommandId::OperationBarReset}));
+    EXPECT_EQ(execute->GetButton(CommandId::OperationBarExecute)->text(), "Execute ");
+    EXPECT_EQ(execute->GetButton(CommandId::OperationBarExecute)->toolButtonStyle(),
+              Qt::ToolButtonTextBesideIcon);
     COperationToolBar* replayOperation = frame->GetReplayOperationToolBar();
-    EXPECT_EQ(replayOperation->GetVisibleCommandIds(), (std::vector<int>{1600, 1613, 1612, 1614, 1616}));
+    EXPECT_EQ(replayOperation->GetVisibleCommandIds(),
+              (std::vector<int>{CommandId::ToolBarLabel, CommandId::OperationBarReplayReset,
+                                CommandId::OperationBarReplayBackward, CommandId::OperationBarReplay,
+                                CommandId::OperationBarReplayForward}));
     auto* replayLabel = replayOperation->findChild<QLabel*>("label1600");
     ASSERT_NE(replayLabel, nullptr);
     EXPECT_EQ(replayLabel->text(), "Replay: ");
@@ -189,10 +204,12 @@ TEST_F(MainFrameTest, SavedStateRestoresPanesAndKeepsTheCodeBuiltButtonsWorking)
     auto* label = second->GetReplayOperationToolBar()->findChild<QLabel*>("label1600");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), "Replay: ");
-    EXPECT_EQ(second->GetMainToolBar()->GetButton(32876)->defaultAction()->menu()->actions().size(), 3);
+    EXPECT_EQ(
+        second->GetMainToolBar()->GetButton(CommandId::Layouts)->defaultAction()->menu()->actions().size(),
+        3);
     int loads = 0;
-    SetCommandHandler(*second->GetCommands()->GetAction(32870), [&loads] { ++loads; });
-    second->GetMainToolBar()->GetButton(32870)->click();
+    SetCommandHandler(*second->GetCommands()->GetAction(CommandId::LoadModel), [&loads] { ++loads; });
+    second->GetMainToolBar()->GetButton(CommandId::LoadModel)->click();
     EXPECT_EQ(loads, 1);
 }
 
@@ -209,7 +226,7 @@ TEST_F(MainFrameTest, CopyWalksTheRoutesNewestFirst) {
         journal.push_back("newer");
         return 0;
     });
-    QAction* copy = frame->GetCommands()->GetAction(57634);
+    QAction* copy = frame->GetCommands()->GetAction(CommandId::EditCopy);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->shortcut(), QKeySequence("Ctrl+C"));
     copy->trigger();
@@ -341,15 +358,15 @@ TEST_F(MainFrameTest, ViewMenuNamesThePanes) {
               (std::vector<QString>{"&File", "&Edit", "&View", "&Operation", "&Tools", "&Window", "&Help"}));
     // A menu runs the updates of its commands when it opens.
     int updates = 0;
-    frame->GetCommands()->SetUpdateCallback(154, [&updates](QAction& action) {
+    frame->GetCommands()->SetUpdateCallback(CommandId::ViewOutput, [&updates](QAction& action) {
         ++updates;
         action.setCheckable(true);
         action.setChecked(true);
     });
     emit view->aboutToShow();
     EXPECT_EQ(updates, 1);
-    EXPECT_TRUE(frame->GetCommands()->GetAction(154)->isChecked());
-    EXPECT_EQ(frame->GetMessageString(32870), "Load or reload the Model.");
+    EXPECT_TRUE(frame->GetCommands()->GetAction(CommandId::ViewOutput)->isChecked());
+    EXPECT_EQ(frame->GetMessageString(CommandId::LoadModel), "Load or reload the Model.");
     // Idle runs every update as well.
     frame->OnIdle();
     EXPECT_EQ(updates, 2);
@@ -479,14 +496,14 @@ TEST_F(BroadcastTest, DocumentsAndTheBusHearBroadcasts) {
 }
 
 TEST_F(BroadcastTest, APluginCountsAsRunningWhileItsProcessRuns) {
-    EXPECT_FALSE(IsAnyGuiPluginRunning());
+    EXPECT_FALSE(IsAnyGuiPluginRunning(app.get()));
     ASSERT_FALSE(LoadModelText("Main = {\n"
                                "  KivGUIPlugin Tool = { DisplayName = \"Tool\"; ToolTip = \"A tool\"; };\n"
                                "};\n")
                      .has_value())
         << log.Text();
     ASSERT_EQ(app->GetGUIPlugins().size(), 1u);
-    EXPECT_FALSE(IsAnyGuiPluginRunning());
+    EXPECT_FALSE(IsAnyGuiPluginRunning(app.get()));
 
     // A process of the plug-in that runs until it is ended.
     const char* arguments[] = {"/bin/sh", "-c", "exec sleep 300", nullptr};
@@ -495,9 +512,9 @@ TEST_F(BroadcastTest, APluginCountsAsRunningWhileItsProcessRuns) {
               0);
     RunningPlugins& running = RunningPlugins::Instance();
     ASSERT_TRUE(running.Add(app->GetGUIPlugins()[0]->GetPluginId(), child));
-    EXPECT_TRUE(IsAnyGuiPluginRunning());
+    EXPECT_TRUE(IsAnyGuiPluginRunning(app.get()));
     kill(child, SIGTERM);
-    EXPECT_TRUE(kiv_test::Eventually([] { return !IsAnyGuiPluginRunning(); }));
+    EXPECT_TRUE(kiv_test::Eventually([this] { return !IsAnyGuiPluginRunning(app.get()); }));
     EXPECT_EQ(running.Find(app->GetGUIPlugins()[0]->GetPluginId()), 0);
 }
 
@@ -589,6 +606,8 @@ TEST_F(ApplicationFrameTest, TheFrameJoinsTheApplicationsIdlePasses) {
     static char name[] = "gui_tests";
     static char* argv[] = {name, nullptr};
     CKivanoApp application(argc, argv);
+    // The language application whose settings the logger follows, handed over as the start does.
+    application.SetLanguageApp(app.get());
     auto* settings = dynamic_cast<KivlangSettingsRoot*>(app->GetSettingsRoot(true));
     ASSERT_NE(settings, nullptr);
     settings->GetLogging().GetActiveLogs().SetStringAt(ACollectedStr::Collect("ALL=W"), 0);

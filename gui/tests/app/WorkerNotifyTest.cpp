@@ -36,6 +36,8 @@
 
 namespace {
 
+namespace WN = WorkerNotification;
+
 using enginetest::EngineTest;
 using enginetest::ModalResponder;
 using enginetest::PumpUntil;
@@ -306,13 +308,14 @@ TEST_F(EngineTest, JobStatesReachTheStatusLineTheJobListTheLogAndTheBus) {
     // Begin, the steps (eleven of the study's own and those of the analyses inside it) and end of
     // the operation reach the bus; the log names the same codes in the same order.
     ASSERT_GE(listener.types.size(), 13u);
-    EXPECT_EQ(listener.types.front() & 0x80800u, 0x80800u);
-    EXPECT_EQ(listener.types.back() & 0x82000u, 0x82000u);
+    EXPECT_EQ(listener.types.front() & (WN::JobState | WN::OperationBegin),
+              WN::JobState | WN::OperationBegin);
+    EXPECT_EQ(listener.types.back() & (WN::JobState | WN::OperationEnd), WN::JobState | WN::OperationEnd);
     int steps = 0;
     std::vector<std::uint32_t> ends;
     for (std::uint32_t code : listener.types) {
-        steps += (code & 0x1000u) != 0 ? 1 : 0;
-        if ((code & 0x12400u) != 0)
+        steps += (code & WN::OperationMiddle) != 0 ? 1 : 0;
+        if ((code & WN::JobEnds) != 0)
             ends.push_back(code);
     }
     EXPECT_GE(steps, 11);
@@ -351,11 +354,13 @@ TEST_F(EngineTest, CodesThatOnlyRefreshOrCountOrClose) {
         int loads;
         int hints;
     };
-    const Case cases[] = {{0x81000, &phase, 0, 0},
-                          {0x80100, &phase, 1, 1},
-                          {0x80200, &phase, 0, 1},
-                          {0x80400, &phase, 0, 1},
-                          {0x80000, nullptr, 0, 1}};
+    // An operation's middle phase without marks: one of its steps has begun.
+    const std::uint32_t stepBegun = WN::JobState | WN::OperationMiddle;
+    const Case cases[] = {{stepBegun, &phase, 0, 0},
+                          {WN::JobState | WN::LoadBegin, &phase, 1, 1},
+                          {WN::JobState | WN::LoadMiddle, &phase, 0, 1},
+                          {WN::JobState | WN::LoadEnd, &phase, 0, 1},
+                          {WN::JobState, nullptr, 0, 1}};
     int hints = 0, loads = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -364,7 +369,7 @@ TEST_F(EngineTest, CodesThatOnlyRefreshOrCountOrClose) {
         loads += c.loads;
         EXPECT_EQ(static_cast<int>(listener.types.size()), hints);
         EXPECT_EQ(GetWorkerNotifyCount() - countBefore, loads);
-        if (c.code == 0x81000) {
+        if (c.code == stepBegun) {
             EXPECT_EQ(frame->GetStatusPane(0)->text().toStdString(), "unchanged");
             // No model: no operation may be selected, so the operation tree takes none.
             EXPECT_FALSE(worker->MaySelectOperation());
@@ -373,11 +378,11 @@ TEST_F(EngineTest, CodesThatOnlyRefreshOrCountOrClose) {
     }
     // No job: the bare state code logs nothing.
     EXPECT_EQ(log.Count("Worker notify update step: "), linesBefore);
-    // 0x800000 closes the main window through its close handling, which saves its state and the
-    // user's settings.
+    // The close request closes the main window through its close handling, which saves its state
+    // and the user's settings.
     OpenSessionSettings();
     frame->show();
-    ASSERT_TRUE(OnWorker([&] { WorkerNotifyCallback(0x800000, nullptr); }));
+    ASSERT_TRUE(OnWorker([&] { WorkerNotifyCallback(WN::CloseRequest, nullptr); }));
     ASSERT_TRUE(PumpUntil([&] { return frame->IsClosed(); }));
     EXPECT_FALSE(frame->isVisible());
 }
@@ -399,10 +404,11 @@ TEST_F(EngineTest, TheOutputPaneReadsTheLogAtEachJobsEnd) {
         const char* logged;
         std::string expected;
     };
-    const Case cases[] = {{0x80200, "Loading...\n", ""},
-                          {0x80400, "Loaded.\n", "Loading...\nLoaded.\n"},
-                          {0x81005, "Step\n", "Loading...\nLoaded.\n"},
-                          {0x82000, "Done\n", "Loading...\nLoaded.\nStep\nDone\n"}};
+    const Case cases[] = {
+        {WN::JobState | WN::LoadMiddle, "Loading...\n", ""},
+        {WN::JobState | WN::LoadEnd, "Loaded.\n", "Loading...\nLoaded.\n"},
+        {WN::JobState | WN::OperationMiddle | Bits(WN::OperationStep), "Step\n", "Loading...\nLoaded.\n"},
+        {WN::JobState | WN::OperationEnd, "Done\n", "Loading...\nLoaded.\nStep\nDone\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         std::ofstream(outputLog, std::ios::binary | std::ios::app) << c.logged;
@@ -451,7 +457,7 @@ TEST_F(EngineTest, WithoutAMainWindowRequestsGetTheAnswersOfNoUser) {
             worker->AskFolder("t", picked);
             results += picked + ";";
             PhaseData phase{0, 1};
-            WorkerNotifyCallback(0x80400, &phase);
+            WorkerNotifyCallback(WN::JobState | WN::LoadEnd, &phase);
         }));
         EXPECT_EQ(results, "7;2;3;0;2kept;;kept-1;;");
         EXPECT_TRUE(listener.types.empty());
@@ -477,8 +483,8 @@ TEST(WorkerNotifyFilterTest, FiltersBecomeQtNameFilters) {
 
 TEST(WorkerNotifyTypeTest, OnlyHint400WithAnObjectHasAType) {
     CWorkerNotifyArguments arguments;
-    arguments.type = 0x81000;
-    EXPECT_EQ(GetWorkerNotifyType(400, &arguments), 0x81000u);
+    arguments.type = WN::JobState | WN::OperationMiddle;
+    EXPECT_EQ(GetWorkerNotifyType(400, &arguments), WN::JobState | WN::OperationMiddle);
     EXPECT_EQ(GetWorkerNotifyType(400, nullptr), 0u);
     EXPECT_EQ(GetWorkerNotifyType(202, &arguments), 0u);
 }

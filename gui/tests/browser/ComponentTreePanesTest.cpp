@@ -7,6 +7,7 @@
 #include "gui/browser/KeyClassTables.h"
 #include "gui/browser/ModelComponentTree.h"
 #include "gui/kit/COperationToolBar.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/KivTreeCtrl.h"
@@ -145,7 +146,11 @@ TEST_F(ComponentTreePanesTest, TheSixPanesHoldTheirTreesWithTheirClassesInMode1)
         EXPECT_TRUE(tree.classFilterActive);
         // The toolbar shows sorting, back, forward, filter, the view menu and the text box.
         const std::set<int> visible = tree.GetToolBar().GetVisibleCommands();
-        EXPECT_EQ(visible, (std::set<int>{1608, 1617, 1618, 1622, 1623, 1625}));
+        EXPECT_EQ(visible,
+                  (std::set<int>{CommandId::OperationBarAlphabeticalSorting,
+                                 CommandId::OperationBarNavigateBackward,
+                                 CommandId::OperationBarNavigateForward, CommandId::OperationBarFilter,
+                                 CommandId::OperationBarModelViewMenu, CommandId::OperationBarFilterText}));
         // Without a model: "Not Loaded".
         EXPECT_EQ(TopTexts(tree), (std::set<std::string>{"Not Loaded"}));
     }

@@ -87,7 +87,7 @@ protected:
         const std::string path = std::string(KIVANO_TEST_DATA_DIR) + "/components.kiv";
         app->LoadModel(nullptr, ACollectedStr::Collect(path), nullptr);
         KivMainFolder& mainFolder = KivlangApp::GetApp()->GetMainFolder();
-        ASSERT_EQ(mainFolder.GetLoadState(), 3);
+        ASSERT_EQ(mainFolder.GetLoadState(), KivMainFolder::Loaded);
         main = &mainFolder;
         ANamePath("Main.XadotbY").Resolve()->SetName(ACollectedStr::Collect("Xa.bY"));
         MakeTestObject<TestSubSegment>(main, "SubSegment");
@@ -105,7 +105,8 @@ protected:
     }
 
     VirtualTreeMap Rebuild(const ComponentClassSet& classes, int mode,
-                           const ComponentFreeText* freeText = nullptr, int loadState = 3) {
+                           const ComponentFreeText* freeText = nullptr,
+                           int loadState = WorkerProtocol::Loaded) {
         ComponentTreeQuery query;
         query.mainFolder = main;
         query.loadState = loadState;
@@ -146,17 +147,18 @@ TEST_F(ComponentTreeRebuildTest, GroupingFollowsClassesComponentsAndSubGroups) {
         return std::function<void()>([definition] { definition->GetIsBranch().SetOn(true); });
     };
     const std::vector<const char*> folder = {"KivFolder"};
+    using enum WorkerProtocol::ModelLoadState;
     const Case cases[] = {
-        {"no model", {"KivSeg"}, 1, nullptr, 0, NotLoaded, {}, {}, {}},
-        {"load not finished", {"KivSeg"}, 1, nullptr, 2, NotLoaded, {}, {}, {}},
-        {"filters admit nothing", {"KivDataFileBase"}, 1, nullptr, 3, Empty, {}, {}, {}},
-        {"empty class set", {}, 1, nullptr, 3, Empty, {}, {}, {}},
-        {"mode 0 KivSeg", {"KivSeg"}, 0, nullptr, 3, {{"", {"Main.Pelvis", "Main.Thigh"}}}, {}, {}, {}},
+        {"no model", {"KivSeg"}, 1, nullptr, NoModel, NotLoaded, {}, {}, {}},
+        {"load not finished", {"KivSeg"}, 1, nullptr, TreeConstructed, NotLoaded, {}, {}, {}},
+        {"filters admit nothing", {"KivDataFileBase"}, 1, nullptr, Loaded, Empty, {}, {}, {}},
+        {"empty class set", {}, 1, nullptr, Loaded, Empty, {}, {}, {}},
+        {"mode 0 KivSeg", {"KivSeg"}, 0, nullptr, Loaded, {{"", {"Main.Pelvis", "Main.Thigh"}}}, {}, {}, {}},
         {"mode 2 KivSeg",
          {"KivSeg"},
          2,
          nullptr,
-         3,
+         Loaded,
          {{"", {"Main.Pelvis", "Main.Thigh", "Main.SubSegment"}}},
          {},
          {},
@@ -165,7 +167,7 @@ TEST_F(ComponentTreeRebuildTest, GroupingFollowsClassesComponentsAndSubGroups) {
          {"KivSeg"},
          1,
          nullptr,
-         3,
+         Loaded,
          {{"", {"Main.Pelvis", "Main.Thigh", "Main.SubSegment"}}},
          {},
          {},
@@ -174,7 +176,7 @@ TEST_F(ComponentTreeRebuildTest, GroupingFollowsClassesComponentsAndSubGroups) {
          folder,
          1,
          nullptr,
-         3,
+         Loaded,
          {},
          {{"/Leg/Muscle", {"Main.Leg.Muscle1", "Main.Leg.Muscle2", "Main.Leg.Muscle_12"}}},
          {"Main.Pelvis", "Main.Thigh", "Main.SubSegment", "Main.Ground"},
@@ -183,7 +185,7 @@ TEST_F(ComponentTreeRebuildTest, GroupingFollowsClassesComponentsAndSubGroups) {
          folder,
          0,
          nullptr,
-         3,
+         Loaded,
          {},
          {{"/Leg", {"item Muscle", "Main.Leg.Tendon as Tendon"}},
           {"/Leg/Muscle", {"Main.Leg.Muscle1", "Main.Leg.Muscle2", "Main.Leg.Muscle_12"}}},
@@ -193,7 +195,7 @@ TEST_F(ComponentTreeRebuildTest, GroupingFollowsClassesComponentsAndSubGroups) {
          folder,
          0,
          nullptr,
-         3,
+         Loaded,
          {},
          {{"/Hip", {"item Flexor"}},
           {"/Hip/Flexor", {"item Long"}},
@@ -204,7 +206,7 @@ TEST_F(ComponentTreeRebuildTest, GroupingFollowsClassesComponentsAndSubGroups) {
          folder,
          0,
          nullptr,
-         3,
+         Loaded,
          {},
          {{"/Body", {"item Arm", "Main.Body.Arm as Arm"}}, {"/Body/Arm", {"Main.Body.Arm.Hand as Hand"}}},
          {},
@@ -213,17 +215,17 @@ TEST_F(ComponentTreeRebuildTest, GroupingFollowsClassesComponentsAndSubGroups) {
          folder,
          0,
          isBranchOff,
-         3,
+         Loaded,
          {},
          {{"/Body", {"Main.Body.Arm as Arm"}}, {"/Body.Arm", {"Main.Body.Arm.Hand as Hand"}}},
          {},
          {}},
-        {"cast name", folder, 0, nullptr, 3, {}, {{"/Cast", {"Main.Renamed.Inner as Inner"}}}, {}, {}},
+        {"cast name", folder, 0, nullptr, Loaded, {}, {{"/Cast", {"Main.Renamed.Inner as Inner"}}}, {}, {}},
         {"malformed sub-group expression",
          folder,
          0,
          nullptr,
-         3,
+         Loaded,
          {},
          {{"/Bad", {"Main.Bad.One as One", "Main.Bad.Two as Two"}}},
          {},
@@ -367,7 +369,7 @@ TEST_F(ComponentTreeRebuildTest, TheModelIsWalkedOncePerLoad) {
     EXPECT_EQ(cache.GetWalkCount(), 1);
     ComponentTreeQuery query;
     query.mainFolder = main;
-    query.loadState = 3;
+    query.loadState = WorkerProtocol::Loaded;
     query.loadCount = 2; // a new load began
     query.classes = &classes;
     query.majorGroups = &MajorGroupClasses();
@@ -375,9 +377,9 @@ TEST_F(ComponentTreeRebuildTest, TheModelIsWalkedOncePerLoad) {
     RebuildComponentTree(query);
     EXPECT_EQ(cache.GetWalkCount(), 2);
     // No model: the list goes, and the next loaded rebuild walks again.
-    query.loadState = 0;
+    query.loadState = WorkerProtocol::NoModel;
     EXPECT_EQ(Shape(RebuildComponentTree(query)), NotLoaded);
-    query.loadState = 3;
+    query.loadState = WorkerProtocol::Loaded;
     RebuildComponentTree(query);
     EXPECT_EQ(cache.GetWalkCount(), 3);
     // The walk: every folder once, the main folder first.

@@ -63,7 +63,7 @@ protected:
         qt = std::make_unique<QApplication>(argc, argv);
         app->LoadModel(nullptr, ACollectedStr::Collect(std::string(KIVANO_EXAMPLES_DIR) + "/arm/muscles.kiv"),
                        nullptr);
-        ASSERT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3);
+        ASSERT_TRUE(KivlangApp::GetApp()->IsModelLoaded());
     }
     void TearDown() override {
         qt.reset();
@@ -160,6 +160,7 @@ TEST_F(ComponentViewActionsTest, TheViewMenuOfTheToolbarActsOnTheSelection) {
     services.viewTargets = [&targets] { return &targets; };
     TreeViewServices treeServices;
     treeServices.postTask = [](std::function<void()> task) { task(); };
+    treeServices.application = [this] { return app.get(); };
     ModelComponentTree tree(ComponentClassSet{KivMuscle::GetRuntimeClass()}, 1, nullptr, treeServices,
                             services);
     tree.resize(300, 400);

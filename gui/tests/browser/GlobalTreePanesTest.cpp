@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,51 @@ TEST_F(GlobalTreePanesTest, AClassOperationFromTheMenuRunsThroughTheEngine) {
     menu->close();
     ASSERT_TRUE(enginetest::PumpUntil([this] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
     EXPECT_NE(log.Text().find(object->GetName().GetString(), before), std::string::npos) << log.Text();
+}
+
+// A pane of the test's own over "Global" whose one menu command breaks with an error derived
+// from the run-time error.
+class BreakingTreePane : public ObjectTreePane {
+public:
+    explicit BreakingTreePane(QWidget* parent) : ObjectTreePane(QStringLiteral("Breaking"), 9101, parent) {
+        InsertObjectItem(nullptr, &Global());
+    }
+    int commands = 0;
+
+protected:
+    void FillMenu(QMenu& menu, QTreeWidgetItem*) override { AddCommand(menu, 1, "Break"); }
+    bool OnCommand(int) override {
+        ++commands;
+        throw std::underflow_error("the pane has nothing to break");
+    }
+};
+
+TEST_F(GlobalTreePanesTest, AMenuCommandThatBreaksIsLoggedOnceAndThePaneGoesOn) {
+    BreakingTreePane pane(frame.get());
+    pane.resize(300, 200);
+    pane.show();
+    KivTreeCtrl& tree = pane.GetTreeCtrl();
+    QTreeWidgetItem* item = Root(&pane);
+    ASSERT_NE(item, nullptr);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        QTest::mouseClick(tree.viewport(), Qt::RightButton, {}, tree.visualItemRect(item).center());
+        QApplication::processEvents();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << "the menu opens again after the failed command";
+        ASSERT_EQ(menu->actions().size(), 1);
+        ASSERT_NO_THROW(menu->actions()[0]->trigger());
+        menu->close();
+        QApplication::processEvents();
+        EXPECT_EQ(pane.commands, round);
+        // The derived error is named as the run-time error.
+        EXPECT_EQ(
+            log.Count(
+                "UI CRITICAL  Error in user callback (std::runtime_error) : the pane has nothing to break"),
+            round)
+            << log.Text();
+        EXPECT_EQ(log.Count("Error in user callback"), round) << log.Text();
+    }
 }
 
 TEST_F(GlobalTreePanesTest, FunctionsShowEveryOverloadWithItsArgumentClasses) {

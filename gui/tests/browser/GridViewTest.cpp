@@ -111,6 +111,7 @@ protected:
 TEST_F(GridViewTest, TheDataViewListsTheMembersOfAFolderWithClassNameAndValue) {
     QWidget host;
     CDataViewGridView grid;
+    grid.SetApplication(guiApp);
     Place(host, grid);
     grid.ShowObject(F);
     EXPECT_EQ(Column(grid, 0), (Texts{".", "KivFolder", "KivStringVar", "KivMatrix", "KivKinSolverType",
@@ -134,6 +135,7 @@ TEST_F(GridViewTest, TheDataViewListsTheMembersOfAFolderWithClassNameAndValue) {
 TEST_F(GridViewTest, ActivatingRowsOpensArraysAndTheSelfRowGoesBackUp) {
     QWidget host;
     CDataViewGridView grid;
+    grid.SetApplication(guiApp);
     Place(host, grid);
     grid.ShowObject(F);
     ClickRow(grid, RowOf(grid, "M"));
@@ -162,6 +164,7 @@ TEST_F(GridViewTest, ActivatingRowsOpensArraysAndTheSelfRowGoesBackUp) {
 TEST_F(GridViewTest, TheDataViewEditsNothingOnEnter) {
     QWidget host;
     CDataViewGridView grid;
+    grid.SetApplication(guiApp);
     Place(host, grid);
     grid.ShowObject(F);
     for (const char* name : {"S", "E"}) {
@@ -179,6 +182,7 @@ protected:
     void SetUp() override {
         GridViewTest::SetUp();
         grid = std::make_unique<LimitedGrid>([this] { ++edits; });
+        grid->SetApplication(guiApp);
         host = std::make_unique<QWidget>();
         Place(*host, *grid);
         other = new QLineEdit(host.get());
@@ -466,6 +470,7 @@ TEST_F(EditTest, TheEditorsContextMenuRunsOnTheField) {
 TEST_F(GridViewTest, TheLayoutFollowsTheColumnKinds) {
     QWidget host;
     CDataViewGridView grid;
+    grid.SetApplication(guiApp);
     Place(host, grid, 600);
     ASSERT_EQ(grid.viewport()->width(), 600);
     std::vector<int> borders;
@@ -557,6 +562,7 @@ TEST_F(GridViewTest, AnAutoFitBorderBecomesFixedAfterADrag) {
 TEST_F(GridViewTest, KeysMoveTheCurrentRowWithinTheRows) {
     QWidget host;
     CDataViewGridView grid;
+    grid.SetApplication(guiApp);
     QFont font = grid.GetGridFont();
     font.setPixelSize(10);
     grid.SetGridFont(font); // row height 14
@@ -591,6 +597,7 @@ TEST_F(GridViewTest, KeysMoveTheCurrentRowWithinTheRows) {
 TEST_F(GridViewTest, ARefillKeepsTheCurrentRowWithinTheNewRows) {
     QWidget host;
     LimitedGrid grid;
+    grid.SetApplication(guiApp);
     Place(host, grid);
     struct Case {
         std::size_t rows;
@@ -651,6 +658,7 @@ TEST_F(GridViewTest, PaintingFramesTheHeaderAndAlignsTexts) {
 TEST_F(GridViewTest, CtrlCCopiesTheValueCell) {
     QWidget host;
     CDataViewGridView grid;
+    grid.SetApplication(guiApp);
     Place(host, grid);
     grid.ShowObject(F);
     ClickRow(grid, RowOf(grid, "S"));
@@ -661,6 +669,7 @@ TEST_F(GridViewTest, CtrlCCopiesTheValueCell) {
 TEST_F(GridViewTest, WithoutAValueColumnTheClipboardKeysDoNothing) {
     QWidget host;
     LimitedGrid grid; // the value column comes only with an edit callback
+    grid.SetApplication(guiApp);
     Place(host, grid);
     ASSERT_EQ(grid.GetValueColumn(), -1);
     grid.ShowObject(Member("M"));
@@ -676,6 +685,7 @@ TEST_F(GridViewTest, WithoutAValueColumnTheClipboardKeysDoNothing) {
 TEST_F(GridViewTest, TheReadOnlyGridsMenuHoldsCopyAlone) {
     QWidget host;
     CDataViewGridView grid;
+    grid.SetApplication(guiApp);
     Place(host, grid);
     const auto openMenu = [&grid] {
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
@@ -706,6 +716,7 @@ TEST_F(GridViewTest, UpdateHintsRebuildFromTheViewDataAndDropTheModel) {
     for (std::int64_t hint : {std::int64_t{0}, std::int64_t{201}, std::int64_t{209}}) {
         SCOPED_TRACE(hint);
         CDataViewGridView grid;
+        grid.SetApplication(guiApp);
         grid.ShowObject(F);
         ASSERT_FALSE(grid.GetRows().empty());
         grid.OnUpdate(nullptr, hint, nullptr);
@@ -714,6 +725,7 @@ TEST_F(GridViewTest, UpdateHintsRebuildFromTheViewDataAndDropTheModel) {
     }
     QWidget host;
     CDataViewGridView grid;
+    grid.SetApplication(guiApp);
     Place(host, grid);
     grid.ShowObject(Member("M"));
     grid.OnUpdate(nullptr, HintModelLoadAboutToBeRequested, nullptr);
@@ -730,6 +742,7 @@ TEST_F(GridViewTest, UpdateHintsRebuildFromTheViewDataAndDropTheModel) {
 TEST_F(GridViewTest, MissingRowsAndColumnsEditNothing) {
     QWidget host;
     LimitedGrid grid; // edit column −1
+    grid.SetApplication(guiApp);
     Place(host, grid);
     // The edit menu on an empty grid, and the edit entry points without an edit column.
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
@@ -766,6 +779,7 @@ public:
 TEST_F(GridViewTest, AnObjectThatIsNoValueFolderOrReferenceGetsAPlainSelfRow) {
     QWidget host;
     LimitedGrid grid([] {});
+    grid.SetApplication(guiApp);
     Place(host, grid);
     PlainObject plain;
     KivRefObject unlinked(nullptr, ACollectedStr::Collect("R"),

@@ -95,7 +95,7 @@ TEST_F(LoadModelInGuiTest, ALoadBroadcastsAroundTheEngineAndHeadsTheRecentList) 
         EXPECT_EQ(hints, (std::vector<std::int64_t>{204, 201}));
         EXPECT_EQ(qt->GetMainFile(), path);
         ASSERT_TRUE(WaitForLoad());
-        EXPECT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3);
+        EXPECT_TRUE(KivlangApp::GetApp()->IsModelLoaded());
         const std::string text = ListText();
         const std::size_t head = text.find("<kv:edt>");
         ASSERT_NE(head, std::string::npos) << text;
@@ -186,7 +186,7 @@ TEST_F(LoadModelInGuiTest, ABusyWorkerStopsTheLoadUnlessTheUserAgreesToAReset) {
     {
         UpdateController notified;
         notified.AddListener(this, [&](const void*, std::int64_t hint, void* object) {
-            if (duringLoad || (GetWorkerNotifyType(hint, object) & 0x100) == 0)
+            if (duringLoad || (GetWorkerNotifyType(hint, object) & WorkerNotification::LoadBegin) == 0)
                 return;
             EXPECT_FALSE(worker->MayLoad());
             EXPECT_FALSE(worker->MayReset());
@@ -244,7 +244,7 @@ TEST_F(LoadModelInGuiTest, ABusyWorkerStopsTheLoadUnlessTheUserAgreesToAReset) {
         return worker->IsIdle() && worker->NoGUIRequestPending() &&
                ANamePath("Main.Study").Resolve() != nullptr;
     }));
-    EXPECT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3);
+    EXPECT_TRUE(KivlangApp::GetApp()->IsModelLoaded());
     EXPECT_NE(ANamePath("Main.Study").Resolve(), nullptr) << "the pendulum is the model now";
     EXPECT_EQ(ANamePath("Main.Gate").Resolve(), nullptr);
 }

@@ -44,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ public:
     }
     bool FillClassFilterMenu(MenuButton& menu) override { return FillViewFilterMenu(*this, menu); }
     std::vector<KivObject*> GetChildObjects(KivObject* object) override {
+        if (failChildren && failDerived)
+            throw std::overflow_error("the child list overflowed");
         if (failChildren)
             throw std::runtime_error("the child list broke");
         return CModelTreeViewAbstract::GetChildObjects(object);
@@ -80,6 +83,7 @@ public:
     VirtualTreeMap virtualTree = MakeEmptyVirtualTree();
     int virtualTreeBuilds = 0;
     bool failChildren = false;
+    bool failDerived = false; // the failure is of a class derived from the run-time error
 };
 
 // A folder whose class offers no class operation.
@@ -229,7 +233,7 @@ TEST_F(ModelTreeViewTest, ItemDataKeepGrowingAcrossRebuilds) {
 
 TEST_F(ModelTreeViewTest, AtLoadStageTwoOnlyATreeShowingThePartialModelFills) {
     TreeViewServices stageTwo;
-    stageTwo.loadState = [] { return 2; };
+    stageTwo.loadState = [] { return WorkerProtocol::TreeConstructed; };
     TestTree& whole = MakeTree(main, stageTwo);
     EXPECT_EQ(whole.GetTreeCtrl().topLevelItemCount(), 0);
     auto* partial = new TestTree(frame.get(), CompleteTreeViewServices(stageTwo));
@@ -256,19 +260,24 @@ TEST_F(ModelTreeViewTest, UpdateHintsRebuildSaveAndEmptyTheTree) {
 
     Hint(220);
     EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 1);
-    // 400 with 0x100 saves the scroll state ("Main" has members) and empties the tree.
+    // 400 with a load's begin saves the scroll state ("Main" has members) and empties the tree.
     t.GetTreeCtrl().SetScrollPos(Qt::Vertical, 2);
-    Hint(HintWorkerNotify, 0x100);
+    Hint(HintWorkerNotify, WorkerNotification::LoadBegin);
     EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 2);
     EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 0);
     EXPECT_TRUE(t.GetElementMap().empty());
-    // On an empty control 0x100 changes nothing, not even the stored scroll positions.
+    // On an empty control a load's begin changes nothing, not even the stored scroll positions.
     t.GetData().GetVScrollPos().Data()[0] = 7;
-    Hint(HintWorkerNotify, 0x100);
+    Hint(HintWorkerNotify, WorkerNotification::LoadBegin);
     EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 7);
     EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 0);
-    // 0x400 rebuilds.
-    Hint(HintWorkerNotify, 0x400);
+    // A load's end rebuilds, and so does a step's end that changed the tree.
+    Hint(HintWorkerNotify, WorkerNotification::LoadEnd);
+    EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 1);
+    Hint(HintWorkerNotify, WorkerNotification::LoadBegin);
+    ASSERT_EQ(t.GetTreeCtrl().topLevelItemCount(), 0);
+    Hint(HintWorkerNotify, WorkerNotification::JobState | WorkerNotification::LoadMiddle |
+                               Bits(WorkerNotification::StepEnd::TreeChanged));
     EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 1);
     // Other hints are ignored.
     const auto before = firstData();
@@ -545,20 +554,37 @@ TEST_F(ModelTreeViewTest, ToolTipsNameTheElementAndAreCut) {
 }
 
 TEST_F(ModelTreeViewTest, AnErrorInAHandlerIsLoggedAndLeavesTheTreeAsItWas) {
-    TestTree& t = MakeTree(main);
-    QTreeWidgetItem* group = Item("Main.Group");
-    ASSERT_TRUE(t.HasUnloadedChildren(group));
-    const std::size_t items = t.GetElementMap().size();
-    t.failChildren = true;
-    t.GetTreeCtrl().TreeExpand(group, true);
-    t.failChildren = false;
-    EXPECT_EQ(log.Count("Error in user callback (std::runtime_error) : the child list broke"), 1);
-    EXPECT_EQ(group->childCount(), 0);
-    EXPECT_EQ(t.GetElementMap().size(), items);
+    // A derived error is named as the run-time error too.
+    struct Case {
+        const char* name;
+        bool derived;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"run-time error", false,
+         "UI CRITICAL  Error in user callback (std::runtime_error) : the child list broke"},
+        {"derived error", true,
+         "UI CRITICAL  Error in user callback (std::runtime_error) : the child list overflowed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestTree& t = MakeTree(main);
+        QTreeWidgetItem* group = Item("Main.Group");
+        ASSERT_TRUE(t.HasUnloadedChildren(group));
+        const std::size_t items = t.GetElementMap().size();
+        t.failChildren = true;
+        t.failDerived = c.derived;
+        t.GetTreeCtrl().TreeExpand(group, true);
+        t.failChildren = false;
+        EXPECT_EQ(log.Count(c.record), 1) << log.Text();
+        EXPECT_EQ(group->childCount(), 0);
+        EXPECT_EQ(t.GetElementMap().size(), items);
+    }
+    EXPECT_EQ(log.Count("Error in user callback"), 2) << log.Text();
 }
 
 TEST_F(ModelTreeViewTest, SortingBeforeTheModelIsLoadedOnlyTogglesTheButton) {
-    int stage = 2;
+    int stage = WorkerProtocol::TreeConstructed;
     TreeViewServices services;
     services.loadState = [&stage] { return stage; };
     TestTree& t = MakeTree(Object("Main.Sort"), services);
@@ -689,6 +715,17 @@ TEST_F(TreeCommandsTest, LocateListsEveryPlaceDeclarationFirstOrOpensTheOnlyOne)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(fs::path(view->GetDocument().GetFilePath()).filename(), "tree_main.kiv");
     EXPECT_EQ(view->GetCaretLine(), LineOf("tree_main.kiv", "KivFolder Sort"));
+    // A member the segment's class makes: the statement that gives it a value is its place.
+    ASSERT_TRUE(t.SelectItemByPath(ANamePath("Main.Rod.Mass")));
+    t.RunCommand(CModelTreeViewAbstract::CmdLocateInScript);
+    ASSERT_NE(GetActiveScriptView(), nullptr);
+    EXPECT_EQ(GetActiveScriptView()->GetCaretLine(), LineOf("tree_main.kiv", "Mass = 2.0"));
+    // One the text never names has no place, not its segment's: the command is off and opens
+    // nothing.
+    ASSERT_TRUE(t.SelectItemByPath(ANamePath("Main.Rod.r0")));
+    EXPECT_FALSE(t.IsLocateEnabled());
+    t.RunCommand(CModelTreeViewAbstract::CmdLocateInScript);
+    EXPECT_EQ(GetActiveScriptView()->GetCaretLine(), LineOf("tree_main.kiv", "Mass = 2.0"));
 }
 
 TEST_F(TreeCommandsTest, HelpWithoutAnItemDoesNothing) {

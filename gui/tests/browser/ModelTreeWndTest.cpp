@@ -12,6 +12,7 @@
 #include "gui/kit/AHTMLBrowserCtrl.h"
 #include "gui/kit/CObjectDescriptionView.h"
 #include "gui/kit/COperationToolBar.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/InfoPane.h"
@@ -44,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -331,9 +333,9 @@ TEST_F(ModelTreeToolBarTest, DocumentationOpensOnlyWebAddressesAndDocuments) {
         catcher.opened.clear();
         boxes.clear();
         Select(c.path);
-        EXPECT_TRUE(Button(1620).isVisible());
-        EXPECT_EQ(Button(1620).isEnabled(), c.enabled);
-        EXPECT_EQ(Button(1620).text().toStdString(), c.text);
+        EXPECT_TRUE(Button(CommandId::OperationBarOpenDocumentation).isVisible());
+        EXPECT_EQ(Button(CommandId::OperationBarOpenDocumentation).isEnabled(), c.enabled);
+        EXPECT_EQ(Button(CommandId::OperationBarOpenDocumentation).text().toStdString(), c.text);
         if (c.enabled)
             tree->OnOpenDocumentation();
         EXPECT_EQ(catcher.opened, c.opened);
@@ -347,13 +349,14 @@ TEST_F(ModelTreeToolBarTest, DocumentationOpensOnlyWebAddressesAndDocuments) {
 
 TEST_F(ModelTreeToolBarTest, RunSelectsThenRunsTheReferencedOperationAtOnce) {
     Select("Main.Runs.RunIt");
-    EXPECT_FALSE(Button(1604).isVisible()) << "a study is no operation";
+    EXPECT_FALSE(Button(CommandId::OperationBarRunOperation).isVisible()) << "a study is no operation";
     Select("Main.Study.Kinematics");
-    EXPECT_TRUE(Button(1604).isVisible());
-    EXPECT_EQ(Button(1604).text().toStdString(), "Run Kinematics");
+    EXPECT_TRUE(Button(CommandId::OperationBarRunOperation).isVisible());
+    EXPECT_EQ(Button(CommandId::OperationBarRunOperation).text().toStdString(), "Run Kinematics");
     Select("Main.Plain");
-    EXPECT_FALSE(Button(1604).isVisible());
-    EXPECT_EQ(Button(1604).text().toStdString(), "Run Operation (including select)");
+    EXPECT_FALSE(Button(CommandId::OperationBarRunOperation).isVisible());
+    EXPECT_EQ(Button(CommandId::OperationBarRunOperation).text().toStdString(),
+              "Run Operation (including select)");
 
     // Right after the selection, the run is of the selected operation: the analysis reaches its
     // end time.
@@ -361,6 +364,30 @@ TEST_F(ModelTreeToolBarTest, RunSelectsThenRunsTheReferencedOperationAtOnce) {
     std::string named;
     tree->setSelectedOperationName = [&](const std::string& name) { named = name; };
     ASSERT_TRUE(tree->OnRunOperation());
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    EXPECT_EQ(named, "Main.Study.Kinematics");
+    auto* t = dynamic_cast<KivFloat*>(worker->GetMainFolder()->FindMemberPath("Study.t"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Data().ElementVector()[0], 1.0) << "tEnd reached";
+}
+
+TEST_F(ModelTreeToolBarTest, ARunThatFailsIsLoggedOnceAndTheNextRunGoesThrough) {
+    Select("Main.Study.Kinematics");
+    tree->setSelectedOperationName = [](const std::string&) {
+        throw std::runtime_error("the operations pane is busy");
+    };
+    ASSERT_NO_THROW(Button(CommandId::OperationBarRunOperation).trigger());
+    EXPECT_EQ(
+        log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : the operations pane is busy"),
+        1)
+        << log.Text();
+    EXPECT_EQ(log.Count("Error in user callback"), 1) << log.Text();
+
+    // The tree goes on: the same button runs the operation once the pane takes the name.
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    std::string named;
+    tree->setSelectedOperationName = [&](const std::string& name) { named = name; };
+    Button(CommandId::OperationBarRunOperation).trigger();
     ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
     EXPECT_EQ(named, "Main.Study.Kinematics");
     auto* t = dynamic_cast<KivFloat*>(worker->GetMainFolder()->FindMemberPath("Study.t"));
@@ -398,13 +425,13 @@ TEST_F(ModelTreeToolBarTest, PlotValueFollowsTheRecordAndPluginTheFolder) {
             ASSERT_EQ(value->HasOutputLinks(), c.plotEnabled) << "the fixture's record";
         }
         Select(c.path);
-        EXPECT_EQ(Button(1619).isVisible(), c.plot);
+        EXPECT_EQ(Button(CommandId::OperationBarPlotValue).isVisible(), c.plot);
         if (c.plot) {
-            EXPECT_EQ(Button(1619).isEnabled(), c.plotEnabled);
+            EXPECT_EQ(Button(CommandId::OperationBarPlotValue).isEnabled(), c.plotEnabled);
         }
-        EXPECT_EQ(Button(1621).isVisible(), c.plugin);
+        EXPECT_EQ(Button(CommandId::OperationBarOpenPlugin).isVisible(), c.plugin);
         if (c.plugin) {
-            EXPECT_EQ(Button(1621).text().toStdString(), c.pluginText);
+            EXPECT_EQ(Button(CommandId::OperationBarOpenPlugin).text().toStdString(), c.pluginText);
         }
     }
     Select("Main.Plain");
@@ -507,12 +534,12 @@ TEST_F(ModelTreeToolBarTest, ModelViewCommandsCollectTheirGroupsForEverySelected
         bool includeHidden;
     };
     const Case cases[] = {
-        {"this object, Show", 4298 + 8, {main}, 8, 1, false},
-        {"segments, Select", 4298 + 40 + 1, {rod}, 1, 1, false},
-        {"joints, Transparent", 4298 + 80 + 3, {hinge}, 3, 1, false},
-        {"an action code no menu makes", 4298 + 2, {main}, 0, 1, false},
-        {"zoom viewport", 4309, {main}, 11, 1, false},
-        {"beyond the groups", 4298 + 160 + 8, {}, 8, 0, false},
+        {"this object, Show", FirstModelViewCommand + 8, {main}, 8, 1, false},
+        {"segments, Select", FirstModelViewCommand + 40 + 1, {rod}, 1, 1, false},
+        {"joints, Transparent", FirstModelViewCommand + 80 + 3, {hinge}, 3, 1, false},
+        {"an action code no menu makes", FirstModelViewCommand + 2, {main}, 0, 1, false},
+        {"zoom viewport", CommandId::ModelViewMenuZoomViewport, {main}, 11, 1, false},
+        {"beyond the groups", FirstModelViewCommand + 160 + 8, {}, 8, 0, false},
         {"outside the commands", 4297, {}, 0, 0, false},
     };
     for (const Case& c : cases) {
@@ -530,7 +557,7 @@ TEST_F(ModelTreeToolBarTest, ModelViewCommandsCollectTheirGroupsForEverySelected
         }
     }
     // "This object + all levels": the folder and every folder below it, never a member of a value.
-    const ModelViewActionRecord all = MakeModelViewActionRecord(4298 + 20 + 9, main);
+    const ModelViewActionRecord all = MakeModelViewActionRecord(FirstModelViewCommand + 20 + 9, main);
     EXPECT_EQ(all.type, 9);
     EXPECT_TRUE(all.includeHidden);
     ASSERT_FALSE(all.objects.empty());
@@ -548,7 +575,7 @@ TEST_F(ModelTreeToolBarTest, ModelViewCommandsCollectTheirGroupsForEverySelected
     Select("Main.Rod");
     QAction* show = nullptr;
     for (QAction* item : tree->GetToolBar().GetModelViewMenu()->GetItems())
-        if (CommandIdOf(item) == 4306)
+        if (CommandIdOf(item) == CommandId::ModelViewMenuShow)
             show = item;
     ASSERT_NE(show, nullptr);
     EXPECT_EQ(show->text().toStdString(), "Show");

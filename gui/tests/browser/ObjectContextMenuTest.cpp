@@ -7,6 +7,7 @@
 #include "gui/browser/ObjectContextMenu.h"
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/ObjectClassOperations.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/KivTreeCtrl.h"
@@ -170,13 +171,13 @@ TEST_F(ObjectContextMenuTest, TheMenuHoldsTheObjectCommandsTheModelViewGroupsAnd
             commands.push_back(entry->data().toInt());
         EXPECT_EQ(Labels(*action->menu()),
                   (std::vector<std::string>{"Reset", "Select", "Transparent", "Show", "Hide"}));
-        const int base = 4298 + 20 * group;
+        const int base = FirstModelViewCommand + 20 * group;
         EXPECT_EQ(commands, (std::vector<int>{base, base + 1, base + 3, base + 8, base + 9})) << group;
         ++group;
     }
     EXPECT_EQ(group, 8);
-    EXPECT_EQ(view->actions()[10]->data().toInt(), 4308);
-    EXPECT_EQ(view->actions()[11]->data().toInt(), 4309);
+    EXPECT_EQ(view->actions()[10]->data().toInt(), CommandId::ModelViewMenuCenterViewport);
+    EXPECT_EQ(view->actions()[11]->data().toInt(), CommandId::ModelViewMenuZoomViewport);
 }
 
 TEST_F(ObjectContextMenuTest, AReferenceShowsItsOwnAndItsTargetsOperationsIndented) {
@@ -205,7 +206,7 @@ TEST_F(ObjectContextMenuTest, AReferenceShowsItsOwnAndItsTargetsOperationsIndent
 TEST_F(ObjectContextMenuTest, WithoutACompletelyLoadedModelTheViewMenuAndTheOperationsAreGreyed) {
     auto* pane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(159));
     TreeViewServices services;
-    services.loadState = [] { return 2; };
+    services.loadState = [] { return WorkerProtocol::TreeConstructed; };
     auto* partial = new ModelTree(nullptr, std::move(services));
     pane->SetHostedWindow(partial);
     ASSERT_TRUE(partial->CreateWindow());
@@ -236,11 +237,21 @@ TEST_F(ObjectContextMenuTest, ViewCommandsReachTheModelViewsForTheSelectedFolder
         bool allLevels;
     };
     const std::vector<Case> cases = {
-        {"Reset of group 0 skips the values", {"Main.Rod", "Main.m"}, 4298, {rod}, 0, false},
-        {"Center Viewport", {"Main.Rod"}, 4308, {rod}, 10, false},
-        {"Zoom Viewport", {"Main.Rod"}, 4309, {rod}, 11, false},
-        {"Segments at any depth, references not entered", {"Main"}, 4298 + 40 + 9, {rod}, 9, false},
-        {"Hide of all levels", {"Main"}, 4298 + 20 + 9, {}, 9, true},
+        {"Reset of group 0 skips the values",
+         {"Main.Rod", "Main.m"},
+         CommandId::ModelViewMenuReset,
+         {rod},
+         0,
+         false},
+        {"Center Viewport", {"Main.Rod"}, CommandId::ModelViewMenuCenterViewport, {rod}, 10, false},
+        {"Zoom Viewport", {"Main.Rod"}, CommandId::ModelViewMenuZoomViewport, {rod}, 11, false},
+        {"Segments at any depth, references not entered",
+         {"Main"},
+         FirstModelViewCommand + 40 + 9,
+         {rod},
+         9,
+         false},
+        {"Hide of all levels", {"Main"}, FirstModelViewCommand + 20 + 9, {}, 9, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 
 #include "gui/browser/COperationTreeView.h"
 #include "gui/kit/COperationToolBar.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/KivTreeCtrl.h"
 #include "gui/kit/ReplayInterface.h"
@@ -99,7 +100,7 @@ protected:
 TEST_F(OperationToolBarTest, TheDropDownFollowsLoadsSelectionsAndShowMoreAndLess) {
     Idle();
     EXPECT_EQ(Combo().count(), 0) << "no model";
-    EXPECT_FALSE(Enabled(1601));
+    EXPECT_FALSE(Enabled(CommandId::OperationBarOperation));
     ASSERT_TRUE(LoadFixture("operations.kiv"));
     Idle();
     const std::vector<std::string> initial = {
@@ -116,7 +117,7 @@ TEST_F(OperationToolBarTest, TheDropDownFollowsLoadsSelectionsAndShowMoreAndLess
     ASSERT_TRUE(WorkerDone());
     Idle();
     EXPECT_EQ(Combo().currentText().toStdString(), "Tasks.Later");
-    EXPECT_TRUE(Enabled(1601));
+    EXPECT_TRUE(Enabled(CommandId::OperationBarOperation));
 
     // Show More: the longer list, Show Less before Show More, nothing selected, the list open again.
     Choose(ShowMore);
@@ -170,9 +171,9 @@ TEST_F(OperationToolBarTest, TheDropDownFollowsLoadsSelectionsAndShowMoreAndLess
     updates.AddListener(this, [&](const void*, std::int64_t hint, void* object) {
         if (hint != HintWorkerNotify || GetWorkerNotifyType(hint, object) == 0)
             return;
-        if ((GetWorkerNotifyType(hint, object) & 0x400) != 0)
+        if ((GetWorkerNotifyType(hint, object) & WorkerNotification::LoadEnd) != 0)
             loadEnded = true;
-        if (KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3)
+        if (KivlangApp::GetApp()->IsModelLoaded())
             return;
         Bar().UpdateButtons();
         countsDuringLoad.push_back(Combo().count());
@@ -209,52 +210,56 @@ TEST_F(OperationToolBarTest, ExecuteBreakStepAndResetFollowARunningOperation) {
         // pass after it has settled shows what it allows.
         enginetest::PumpUntil([&] {
             Idle();
-            return Text(1602) == face.text && Enabled(1602) == face.execute && Enabled(1603) == face.step;
+            return Text(CommandId::OperationBarExecute) == face.text &&
+                   Enabled(CommandId::OperationBarExecute) == face.execute &&
+                   Enabled(CommandId::OperationBarStep) == face.step;
         });
-        EXPECT_EQ(Text(1602), face.text);
-        EXPECT_EQ(GetToolBarButtonImage(Bar(), 1602), face.image);
-        EXPECT_EQ(Enabled(1602), face.execute);
-        EXPECT_EQ(Enabled(1603), face.step);
+        EXPECT_EQ(Text(CommandId::OperationBarExecute), face.text);
+        EXPECT_EQ(GetToolBarButtonImage(Bar(), CommandId::OperationBarExecute), face.image);
+        EXPECT_EQ(Enabled(CommandId::OperationBarExecute), face.execute);
+        EXPECT_EQ(Enabled(CommandId::OperationBarStep), face.step);
         QString tip;
-        EXPECT_TRUE(Bar().OnUserToolTip(Bar().GetAction(1602), tip));
+        EXPECT_TRUE(Bar().OnUserToolTip(Bar().GetAction(CommandId::OperationBarExecute), tip));
         EXPECT_EQ(tip.toStdString(), face.tip);
     };
     const auto expectPressedOff = [this](const char* what) {
-        EXPECT_FALSE(Enabled(1602)) << what;
-        EXPECT_FALSE(Enabled(1603)) << what;
-        EXPECT_FALSE(Enabled(1606)) << what;
+        EXPECT_FALSE(Enabled(CommandId::OperationBarExecute)) << what;
+        EXPECT_FALSE(Enabled(CommandId::OperationBarStep)) << what;
+        EXPECT_FALSE(Enabled(CommandId::OperationBarReset)) << what;
     };
 
     expectFace({"Execute ", 30, true, true, "Run"});
-    EXPECT_EQ(frame->GetMessageString(1602).toStdString(), "Run the selected Operation.");
+    EXPECT_EQ(frame->GetMessageString(CommandId::OperationBarExecute).toStdString(),
+              "Run the selected Operation.");
     EXPECT_TRUE(Tree().isEnabled());
 
     // Execute: the three buttons go off at once; while the operation runs, Break shows and stays
     // enabled, and the operation tree is greyed.
-    Bar().GetAction(1602)->trigger();
+    Bar().GetAction(CommandId::OperationBarExecute)->trigger();
     expectPressedOff("execute pressed");
     ASSERT_TRUE(enginetest::PumpUntil([] { return TestGateOperation::IsWaiting(); }));
     QApplication::processEvents();
     expectFace({"Break   ", 31, true, false, "Break"});
-    EXPECT_EQ(frame->GetMessageString(1602).toStdString(), "Break the current Operation.");
+    EXPECT_EQ(frame->GetMessageString(CommandId::OperationBarExecute).toStdString(),
+              "Break the current Operation.");
     EXPECT_FALSE(Tree().isEnabled()) << "greyed while the operation runs";
 
     // Break: taken at the end of the step; the run pauses and Execute returns.
-    Bar().GetAction(1602)->trigger();
+    Bar().GetAction(CommandId::OperationBarExecute)->trigger();
     expectPressedOff("break pressed");
     TestGateOperation::Open();
     ASSERT_TRUE(enginetest::PumpUntil([this] { return worker->CanRun() && worker->NoGUIRequestPending(); }));
     expectFace({"Execute ", 30, true, true, "Run"});
 
     // Step: off at once, before the engine answers.
-    Bar().GetAction(1603)->trigger();
+    Bar().GetAction(CommandId::OperationBarStep)->trigger();
     expectPressedOff("step pressed");
     ASSERT_TRUE(enginetest::PumpUntil([this] { return worker->CanRun() && worker->NoGUIRequestPending(); }));
     expectFace({"Execute ", 30, true, true, "Run"});
 
     // Reset: off at once; afterwards the operation may run again and the tree is enabled.
-    ASSERT_TRUE(Enabled(1606));
-    Bar().GetAction(1606)->trigger();
+    ASSERT_TRUE(Enabled(CommandId::OperationBarReset));
+    Bar().GetAction(CommandId::OperationBarReset)->trigger();
     expectPressedOff("reset pressed");
     ASSERT_TRUE(WorkerDone());
     expectFace({"Execute ", 30, true, true, "Run"});
@@ -267,10 +272,11 @@ TEST_F(OperationToolBarTest, AnEmptyButtonSetHidesTheBar) {
     bar.SetVisibleButtons({});
     EXPECT_FALSE(bar.IsShown());
     EXPECT_FALSE(bar.isVisible());
-    bar.SetVisibleButtons({1602, 1606});
+    bar.SetVisibleButtons({CommandId::OperationBarExecute, CommandId::OperationBarReset});
     EXPECT_TRUE(bar.IsShown());
     EXPECT_TRUE(bar.isVisible());
-    EXPECT_EQ(bar.GetVisibleCommandIds(), (std::vector<int>{1602, 1606}));
+    EXPECT_EQ(bar.GetVisibleCommandIds(),
+              (std::vector<int>{CommandId::OperationBarExecute, CommandId::OperationBarReset}));
 }
 
 TEST_F(OperationToolBarTest, TheSortingSettingChecksSortingOnEveryNewBar) {
@@ -280,7 +286,7 @@ TEST_F(OperationToolBarTest, TheSortingSettingChecksSortingOnEveryNewBar) {
         SCOPED_TRACE(on);
         root->Environment->Sort_model_trees->SetOn(on);
         COperationToolBar bar(900, frame.get());
-        EXPECT_EQ(bar.IsButtonChecked(1608), on);
+        EXPECT_EQ(bar.IsButtonChecked(CommandId::OperationBarAlphabeticalSorting), on);
     }
     root->Environment->Sort_model_trees->SetOn(false);
 }
@@ -332,9 +338,29 @@ TEST_F(OperationToolBarTest, TheReplayButtonsFollowTheReplay) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"idle at the start", true, false, 0, 37, false, false, true, true, 1616, {"seek 1"}},
-        {"idle midway", true, false, 4, 37, true, true, true, true, 1612, {"seek 3"}},
-        {"playing", true, true, 4, 38, true, false, true, false, 1614, {"stop"}},
+        {"idle at the start",
+         true,
+         false,
+         0,
+         37,
+         false,
+         false,
+         true,
+         true,
+         CommandId::OperationBarReplayForward,
+         {"seek 1"}},
+        {"idle midway",
+         true,
+         false,
+         4,
+         37,
+         true,
+         true,
+         true,
+         true,
+         CommandId::OperationBarReplayBackward,
+         {"seek 3"}},
+        {"playing", true, true, 4, 38, true, false, true, false, CommandId::OperationBarReplay, {"stop"}},
         {"at the last step",
          true,
          false,
@@ -344,9 +370,19 @@ TEST_F(OperationToolBarTest, TheReplayButtonsFollowTheReplay) {
          true,
          true,
          false,
-         1614,
+         CommandId::OperationBarReplay,
          {"seek 0", "update", "play 9"}},
-        {"reset", true, true, 5, 38, true, false, true, false, 1613, {"stop", "seek 0"}},
+        {"reset",
+         true,
+         true,
+         5,
+         38,
+         true,
+         false,
+         true,
+         false,
+         CommandId::OperationBarReplayReset,
+         {"stop", "seek 0"}},
         {"not possible", false, false, 3, 37, false, false, false, false, 0, {}},
     };
     for (const Case& c : cases) {
@@ -356,11 +392,11 @@ TEST_F(OperationToolBarTest, TheReplayButtonsFollowTheReplay) {
         replay.position = c.position;
         replay.calls.clear();
         Idle();
-        EXPECT_EQ(GetToolBarButtonImage(bar, 1614), c.image);
-        EXPECT_EQ(bar.GetAction(1613)->isEnabled(), c.reset);
-        EXPECT_EQ(bar.GetAction(1612)->isEnabled(), c.backward);
-        EXPECT_EQ(bar.GetAction(1614)->isEnabled(), c.play);
-        EXPECT_EQ(bar.GetAction(1616)->isEnabled(), c.forward);
+        EXPECT_EQ(GetToolBarButtonImage(bar, CommandId::OperationBarReplay), c.image);
+        EXPECT_EQ(bar.GetAction(CommandId::OperationBarReplayReset)->isEnabled(), c.reset);
+        EXPECT_EQ(bar.GetAction(CommandId::OperationBarReplayBackward)->isEnabled(), c.backward);
+        EXPECT_EQ(bar.GetAction(CommandId::OperationBarReplay)->isEnabled(), c.play);
+        EXPECT_EQ(bar.GetAction(CommandId::OperationBarReplayForward)->isEnabled(), c.forward);
         if (c.press != 0)
             bar.GetAction(c.press)->trigger();
         EXPECT_EQ(replay.calls, c.calls);

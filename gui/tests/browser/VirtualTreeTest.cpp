@@ -5,6 +5,7 @@
 #include "gui/browser/VirtualTree.h"
 
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/WorkerNotificationCodes.h"
 #include "core/ACollectedStr.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,9 @@ TEST(VirtualTree, ThePlaceholderNamesTheLoadState) {
         int loadState;
         const char* placeholder;
     };
-    for (const Case c : {Case{3, "Empty"}, Case{2, "Not Loaded"}, Case{0, "Not Loaded"}}) {
+    for (const Case c :
+         {Case{WorkerProtocol::Loaded, "Empty"}, Case{WorkerProtocol::TreeConstructed, "Not Loaded"},
+          Case{WorkerProtocol::NoModel, "Not Loaded"}}) {
         VirtualTreeMap map;
         VirtualTreeMap::GetOrCreateItem(map, "/Old/Stuff");
         MakePlaceholderTree(map, c.loadState);

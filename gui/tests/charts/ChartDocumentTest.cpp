@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(ChartDocumentTest, ANewDocumentHoldsSeries0SelectedAndTheDefaultSeparators) {
-    COutputDocument2Gen document;
+    COutputDocument2Gen document(guiApp.get());
     EXPECT_EQ(Names(document), std::vector<std::string>{"Series0"});
     EXPECT_EQ(document.GetSelectedSerieNum(), 0);
     EXPECT_EQ(document.GetSelectedSerieName(), "Series0");
@@ -118,7 +118,7 @@ TEST_F(ChartDocumentTest, RemovingASeriesRenamesTheOthersAndTheSelectionFollowsI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("selected " + std::to_string(c.selected) + ", removed " + std::to_string(c.removed));
-        COutputDocument2Gen document;
+        COutputDocument2Gen document(guiApp.get());
         document.AddSerie(false);
         document.AddSerie(false);
         const std::vector<KivChartSerie*> before = Series(document);
@@ -136,7 +136,7 @@ TEST_F(ChartDocumentTest, RemovingASeriesRenamesTheOthersAndTheSelectionFollowsI
 }
 
 TEST_F(ChartDocumentTest, RemovingNullDoesNothingAndRemovingAllKeepsOtherMembers) {
-    COutputDocument2Gen document;
+    COutputDocument2Gen document(guiApp.get());
     document.AddSerie(false);
     document.RemoveSerie(nullptr);
     EXPECT_EQ(Names(document), (std::vector<std::string>{"Series0", "Series1"}));
@@ -150,7 +150,7 @@ TEST_F(ChartDocumentTest, RemovingNullDoesNothingAndRemovingAllKeepsOtherMembers
 }
 
 TEST_F(ChartDocumentTest, AddedSeriesTakeAutomaticColoursAndTitlesWhenAsked) {
-    COutputDocument2Gen document;
+    COutputDocument2Gen document(guiApp.get());
     KivChartSerie* first = document.AddSerie(true);
     KivChartSerie* second = document.AddSerie(true, "Knee angle");
     EXPECT_EQ(document.GetColourCounter(), 2);
@@ -167,7 +167,7 @@ TEST_F(ChartDocumentTest, AddedSeriesTakeAutomaticColoursAndTitlesWhenAsked) {
 }
 
 TEST_F(ChartDocumentTest, ASelectionBeyondThe32BitRangeIsAnOverflowAndStoresNothing) {
-    COutputDocument2Gen document;
+    COutputDocument2Gen document(guiApp.get());
     document.SetSelectedSerieNum(2147483647ULL);
     EXPECT_EQ(document.GetSelectedSerieNum(), 2147483647);
     document.SetSelectedSerieNum(1);
@@ -188,7 +188,7 @@ TEST_F(ChartDocumentTest, TheChartTakesTheSettingsUnitsMarginsTitlesAndBackgroun
     for (int i = 0; i < 3; ++i)
         settings.Chart_View->BackgroundColor->Data()[i] = 0.25 * (i + 1);
 
-    COutputDocument2Gen document;
+    COutputDocument2Gen document(guiApp.get());
     ZavuvChart& chart = *document.GetChart();
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -203,7 +203,7 @@ TEST_F(ChartDocumentTest, TheChartTakesTheSettingsUnitsMarginsTitlesAndBackgroun
     // The opposite settings reach a second document.
     settings.ShortenTitleOnOff->SetOn(true);
     settings.Axis_Unit->GetGridLines().SetOn(false);
-    COutputDocument2Gen second;
+    COutputDocument2Gen second(guiApp.get());
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(second.GetChart()->GetAxis(i).GetShortenTitleOnOff().IsOn());
         EXPECT_FALSE(second.GetChart()->GetAxis(i).GetUnit1().GetGridLines().IsOn());
@@ -232,7 +232,7 @@ TEST_F(ChartDocumentTest, CopyingAModelsFourSeriesChartIntoThreeAddedSeriesCopie
     auto* source = dynamic_cast<KivChart*>(guiApp->GetMainFolder().FindMember("Main.Chart"));
     ASSERT_NE(source, nullptr) << log.Text();
 
-    COutputDocument2Gen document;
+    COutputDocument2Gen document(guiApp.get());
     for (int i = 0; i < 3; ++i)
         document.AddSerie(false);
     COutputDocument2Gen::CopyChartValues(document.GetChart(), source);

@@ -86,7 +86,7 @@ protected:
         enginetest::EngineTest::SetUp();
         area = std::make_unique<QWidget>();
         area->resize(900, 600);
-        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr, ChartPaneWindowFactory(), guiApp);
         grids = std::make_unique<ChartPaneGrids>(*pane, area.get(), area.get(), area.get());
         grids->JoinPaneGroup();
         Series().resize(200, 200);

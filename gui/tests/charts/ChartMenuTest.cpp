@@ -14,9 +14,9 @@
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPMenuFactory.h"
 #include "gui/views/ZEPPickHandler.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <QAction>
 #include <QApplication>

@@ -44,7 +44,8 @@ protected:
 TEST_F(ChartPaneLayoutTest, TheRealGridsNeedsDriveTheRightSide) {
     ASSERT_TRUE(Load((std::filesystem::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv").string()))
         << log.Text();
-    pane = std::make_unique<CChartPane>("Chart 1", 3001, nullptr, MakeChartPaneWindows);
+    // A pane given no window factory makes its own tree and grids.
+    pane = std::make_unique<CChartPane>("Chart 1", 3001, nullptr, ChartPaneWindowFactory(), guiApp);
     CChartDataGridView& data = *pane->GetDataGridView();
     CAxisSelGridView& axes = *pane->GetAxisSelGridView();
     ASSERT_EQ(pane->GetDataGridWindow(), &data);

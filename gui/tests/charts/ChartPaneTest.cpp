@@ -79,7 +79,7 @@ protected:
         guitest::GuiTest::TearDown();
     }
     CChartPane& MakePane(int id = 3001) {
-        pane = std::make_unique<CChartPane>("Chart", id, nullptr, windows.Factory());
+        pane = std::make_unique<CChartPane>("Chart", id, nullptr, windows.Factory(), guiApp.get());
         return *pane;
     }
     void SetDataView(bool on) {

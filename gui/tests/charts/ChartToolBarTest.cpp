@@ -3,6 +3,7 @@
 // of a two-dimensional chart, the selected series' switches and properties, the error of the
 // series handlers without a selected series, the data view and the picture strip.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/tests/GuiTestSupport.h"
 #include "gui/tests/views/ModelViewTestSupport.h"
 
@@ -43,7 +44,7 @@ protected:
         guiApp = std::make_unique<viewtest::GuiSettingsApp>();
         guiApp->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
                            (folder / "tmp").string().c_str(), nullptr, nullptr);
-        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr, ChartPaneWindowFactory(), guiApp.get());
         pane->resize(600, 400);
         pane->showProperties = [this](KivObject* object) { shownProperties.push_back(object); };
         pane->showDataView = [this](bool on) { dataViews.push_back(on); };
@@ -64,7 +65,9 @@ protected:
     void Press(int id) { Action(id).trigger(); }
     std::vector<int> CheckedTools() {
         std::vector<int> checked;
-        for (const int id : {32946, 32938, 32939, 32800, 32801, 32802})
+        for (const int id :
+             {CommandId::ChartZoomBox, CommandId::ChartMoveCurves, CommandId::ChartZoomAlongAxis,
+              CommandId::ModelViewMove, CommandId::ModelViewZoom, CommandId::ModelViewRotate})
             if (Action(id).isChecked())
                 checked.push_back(id);
         return checked;
@@ -78,17 +81,39 @@ protected:
 };
 
 TEST_F(ChartToolBarTest, ANewToolBarHasItsButtonsWithZoomBoxCheckedAndTheirToolTips) {
-    EXPECT_EQ(Bar().GetToolBar().GetCommandIds(),
-              (std::vector<int>{32793, 0,     4709,  33033, 32952, 0,     32946, 32938, 32939,
-                                32940, 0,     32948, 32947, 0,     32941, 32942, 32965, 32935,
-                                0,     32810, 32806, 32807, 32808, 32800, 32801, 32802}));
-    EXPECT_EQ(Bar().GetSelectedTool(), 32946);
-    EXPECT_EQ(CheckedTools(), std::vector<int>{32946});
+    EXPECT_EQ(Bar().GetToolBar().GetCommandIds(), (std::vector<int>{CommandId::ModelViewActive,
+                                                                    0,
+                                                                    CommandId::ModelViewPropertyWindow,
+                                                                    CommandId::ChartDataView,
+                                                                    CommandId::ChartCopyToClipboard,
+                                                                    0,
+                                                                    CommandId::ChartZoomBox,
+                                                                    CommandId::ChartMoveCurves,
+                                                                    CommandId::ChartZoomAlongAxis,
+                                                                    CommandId::ChartZoomReset,
+                                                                    0,
+                                                                    CommandId::ChartGrid,
+                                                                    CommandId::ChartLegend,
+                                                                    0,
+                                                                    CommandId::ChartResetSeries,
+                                                                    CommandId::ChartNewSeries,
+                                                                    CommandId::ChartSeriesProperties,
+                                                                    CommandId::ModelViewExportImage,
+                                                                    0,
+                                                                    CommandId::ModelViewZoomAll,
+                                                                    CommandId::ModelViewXYPlane,
+                                                                    CommandId::ModelViewYZPlane,
+                                                                    CommandId::ModelViewXZPlane,
+                                                                    CommandId::ModelViewMove,
+                                                                    CommandId::ModelViewZoom,
+                                                                    CommandId::ModelViewRotate}));
+    EXPECT_EQ(Bar().GetSelectedTool(), CommandId::ChartZoomBox);
+    EXPECT_EQ(CheckedTools(), std::vector<int>{CommandId::ChartZoomBox});
     EXPECT_EQ(pane->GetChartView().GetMouseMode(), CExplorerChartView2Gen::ZoomBox);
     // Button 5 and its tool tip; a prompt without a newline, and no id, give none.
-    EXPECT_EQ(Action(32946).toolTip().toStdString(), "Zoom Box");
-    EXPECT_EQ(Bar().OnToolTipText(32946).toStdString(), "Zoom Box");
-    EXPECT_EQ(Bar().OnToolTipText(32802).toStdString(), "Rotate (Hold Ctrl+Shift)");
+    EXPECT_EQ(Action(CommandId::ChartZoomBox).toolTip().toStdString(), "Zoom Box");
+    EXPECT_EQ(Bar().OnToolTipText(CommandId::ChartZoomBox).toStdString(), "Zoom Box");
+    EXPECT_EQ(Bar().OnToolTipText(CommandId::ModelViewRotate).toStdString(), "Rotate (Hold Ctrl+Shift)");
     EXPECT_TRUE(Bar().OnToolTipText(0).isEmpty());
     EXPECT_TRUE(Bar().OnToolTipText(12345).isEmpty());
     // Every button shows a picture of the strip and no text.
@@ -108,10 +133,10 @@ TEST_F(ChartToolBarTest, AToolPressedIsCheckedAloneAndPutsTheViewIntoItsMode) {
         int pressed;
         int mode;
     };
-    const Step steps[] = {{32938, CExplorerChartView2Gen::MoveCurves},
-                          {32939, CExplorerChartView2Gen::ZoomAxes},
-                          {32946, CExplorerChartView2Gen::ZoomBox},
-                          {32938, CExplorerChartView2Gen::MoveCurves}};
+    const Step steps[] = {{CommandId::ChartMoveCurves, CExplorerChartView2Gen::MoveCurves},
+                          {CommandId::ChartZoomAlongAxis, CExplorerChartView2Gen::ZoomAxes},
+                          {CommandId::ChartZoomBox, CExplorerChartView2Gen::ZoomBox},
+                          {CommandId::ChartMoveCurves, CExplorerChartView2Gen::MoveCurves}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.pressed);
         Press(step.pressed);
@@ -123,7 +148,10 @@ TEST_F(ChartToolBarTest, AToolPressedIsCheckedAloneAndPutsTheViewIntoItsMode) {
 }
 
 TEST_F(ChartToolBarTest, ATwoDimensionalChartDisablesTheCameraButtonsAndRotateFallsBackToZoomBox) {
-    const std::vector<int> camera = {32810, 32806, 32807, 32808, 32800, 32801, 32802};
+    const std::vector<int> camera = {CommandId::ModelViewZoomAll, CommandId::ModelViewXYPlane,
+                                     CommandId::ModelViewYZPlane, CommandId::ModelViewXZPlane,
+                                     CommandId::ModelViewMove,    CommandId::ModelViewZoom,
+                                     CommandId::ModelViewRotate};
     // The new document's chart has no second abscissa.
     EXPECT_FALSE(Bar().IsChartThreeDimensional());
     for (const int id : camera)
@@ -133,23 +161,23 @@ TEST_F(ChartToolBarTest, ATwoDimensionalChartDisablesTheCameraButtonsAndRotateFa
     Bar().EnableCameraButtons();
     for (const int id : camera)
         EXPECT_TRUE(Action(id).isEnabled()) << id;
-    Press(32938);
-    Press(32802);
-    EXPECT_EQ(CheckedTools(), std::vector<int>{32802});
+    Press(CommandId::ChartMoveCurves);
+    Press(CommandId::ModelViewRotate);
+    EXPECT_EQ(CheckedTools(), std::vector<int>{CommandId::ModelViewRotate});
     // The camera turns with the mouse now; the chart tool keeps its mode for later.
     EXPECT_EQ(pane->GetChartView().GetMouseAction(), NavigationMode::Rotate);
     EXPECT_EQ(pane->GetChartView().GetMouseMode(), CExplorerChartView2Gen::MoveCurves);
     Bar().UpdateCameraButtons();
     for (const int id : camera)
         EXPECT_FALSE(Action(id).isEnabled()) << id;
-    EXPECT_EQ(Bar().GetSelectedTool(), 32946);
-    EXPECT_EQ(CheckedTools(), std::vector<int>{32946});
+    EXPECT_EQ(Bar().GetSelectedTool(), CommandId::ChartZoomBox);
+    EXPECT_EQ(CheckedTools(), std::vector<int>{CommandId::ChartZoomBox});
     EXPECT_EQ(pane->GetChartView().GetMouseMode(), CExplorerChartView2Gen::ZoomBox);
     EXPECT_EQ(pane->GetChartView().GetMouseAction(), CExplorerChartView2Gen::ChartToolAction);
     // A chart tool stays as it is.
-    Press(32939);
+    Press(CommandId::ChartZoomAlongAxis);
     Bar().DisableCameraButtons();
-    EXPECT_EQ(Bar().GetSelectedTool(), 32939);
+    EXPECT_EQ(Bar().GetSelectedTool(), CommandId::ChartZoomAlongAxis);
 }
 
 TEST_F(ChartToolBarTest, VisibilityAndPointMarkersToggleTheSelectedSeriesWithMatchingCheckMarks) {
@@ -158,8 +186,8 @@ TEST_F(ChartToolBarTest, VisibilityAndPointMarkersToggleTheSelectedSeriesWithMat
         int id;
         KivSwitchVar* value;
     };
-    const Case cases[] = {{33024, &serie.GetLines().GetVisible()},
-                          {33025, &serie.GetPointMarkers().GetVisible()}};
+    const Case cases[] = {{CommandId::ChartSerieVisibility, &serie.GetLines().GetVisible()},
+                          {CommandId::ChartSeriePointMarkers, &serie.GetPointMarkers().GetVisible()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const bool before = c.value->IsOn();
@@ -173,11 +201,11 @@ TEST_F(ChartToolBarTest, VisibilityAndPointMarkersToggleTheSelectedSeriesWithMat
         EXPECT_EQ(c.value->IsOn(), before);
     }
     // The properties pane opens on the series or on parts of its line style.
-    Press(32965);
-    Press(33021);
-    Press(33022);
-    Press(33023);
-    Press(4709);
+    Press(CommandId::ChartSeriesProperties);
+    Press(CommandId::ChartSerieColor);
+    Press(CommandId::ChartSerieThickness);
+    Press(CommandId::ChartSerieStyle);
+    Press(CommandId::ModelViewPropertyWindow);
     const std::vector<KivObject*> expected = {&serie, static_cast<KivObject*>(&serie.GetLines().GetRGB()),
                                               static_cast<KivObject*>(&serie.GetLines().GetThickness()),
                                               static_cast<KivObject*>(&serie.GetLines().GetStyle()), nullptr};
@@ -200,12 +228,15 @@ TEST_F(ChartToolBarTest, WithoutASelectedSeriesTheSeriesHandlersReportTheUnexpec
         const char* function;
     };
     const Case cases[] = {
-        {32965, "!!t_kivchartserie", "CChartToolBarView::OnKivChartPropSerie"},
-        {33021, "!!t_kivchartserie", "CChartToolBarView::OnKivChartPropSerieColor"},
-        {33022, "!!t_kivchartserie", "CChartToolBarView::OnKivChartPropSerieThickness"},
-        {33023, "!!t_kivchartserie", "CChartToolBarView::OnKivChartPropSerieStyle"},
-        {33024, "t_kivchartserie != 0", "CChartToolBarView::OnKivChartPropSerieVisibility"},
-        {33025, "t_kivchartserie != 0", "CChartToolBarView::OnKivChartPropSeriePointMarkers"},
+        {CommandId::ChartSeriesProperties, "!!t_kivchartserie", "CChartToolBarView::OnKivChartPropSerie"},
+        {CommandId::ChartSerieColor, "!!t_kivchartserie", "CChartToolBarView::OnKivChartPropSerieColor"},
+        {CommandId::ChartSerieThickness, "!!t_kivchartserie",
+         "CChartToolBarView::OnKivChartPropSerieThickness"},
+        {CommandId::ChartSerieStyle, "!!t_kivchartserie", "CChartToolBarView::OnKivChartPropSerieStyle"},
+        {CommandId::ChartSerieVisibility, "t_kivchartserie != 0",
+         "CChartToolBarView::OnKivChartPropSerieVisibility"},
+        {CommandId::ChartSeriePointMarkers, "t_kivchartserie != 0",
+         "CChartToolBarView::OnKivChartPropSeriePointMarkers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -224,7 +255,7 @@ TEST_F(ChartToolBarTest, WithoutASelectedSeriesTheSeriesHandlersReportTheUnexpec
     }
     // Opening the series menu asks for the check marks: the same error.
     boxes.clear();
-    auto* menuButton = qobject_cast<MenuButton*>(&Action(32965));
+    auto* menuButton = qobject_cast<MenuButton*>(&Action(CommandId::ChartSeriesProperties));
     ASSERT_NE(menuButton, nullptr);
     emit menuButton->CreatePopupMenu()->aboutToShow();
     ASSERT_EQ(boxes.size(), 1U);
@@ -239,12 +270,12 @@ TEST_F(ChartToolBarTest, WithoutASelectedSeriesTheSeriesHandlersReportTheUnexpec
 TEST_F(ChartToolBarTest, DataViewPressedTwiceLeavesTheSwitchAsItWas) {
     COutputDocument2Gen& document = pane->GetDocument();
     const bool before = document.GetDataViewOn().IsOn();
-    Press(33033);
+    Press(CommandId::ChartDataView);
     EXPECT_EQ(document.GetDataViewOn().IsOn(), !before);
-    EXPECT_EQ(Action(33033).isChecked(), !before);
-    Press(33033);
+    EXPECT_EQ(Action(CommandId::ChartDataView).isChecked(), !before);
+    Press(CommandId::ChartDataView);
     EXPECT_EQ(document.GetDataViewOn().IsOn(), before);
-    EXPECT_EQ(Action(33033).isChecked(), before);
+    EXPECT_EQ(Action(CommandId::ChartDataView).isChecked(), before);
     EXPECT_EQ(dataViews, (std::vector<bool>{!before, before}));
 }
 
@@ -259,22 +290,22 @@ public:
 };
 
 TEST_F(ChartToolBarTest, NewReachesTheSeriesGridThroughTheChartView) {
-    Press(32942); // no grid yet: nothing happens
+    Press(CommandId::ChartNewSeries); // no grid yet: nothing happens
     RecordingTarget grid;
     pane->SetSerieGrid(&grid);
-    Press(32942);
-    EXPECT_EQ(grid.received, std::vector<unsigned int>{32942});
+    Press(CommandId::ChartNewSeries);
+    EXPECT_EQ(grid.received, std::vector<unsigned int>{CommandId::ChartNewSeries});
     EXPECT_EQ(log.Count("Error in user callback"), 0);
 }
 
 TEST_F(ChartToolBarTest, ActiveTogglesTheChartViewAndShowsItsState) {
-    EXPECT_TRUE(Action(32793).isChecked());
-    Press(32793);
+    EXPECT_TRUE(Action(CommandId::ModelViewActive).isChecked());
+    Press(CommandId::ModelViewActive);
     EXPECT_FALSE(pane->GetChartView().IsViewActive());
-    EXPECT_FALSE(Action(32793).isChecked());
-    Press(32793);
+    EXPECT_FALSE(Action(CommandId::ModelViewActive).isChecked());
+    Press(CommandId::ModelViewActive);
     EXPECT_TRUE(pane->GetChartView().IsViewActive());
-    EXPECT_TRUE(Action(32793).isChecked());
+    EXPECT_TRUE(Action(CommandId::ModelViewActive).isChecked());
 }
 
 } // namespace

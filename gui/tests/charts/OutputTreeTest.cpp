@@ -28,6 +28,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,10 @@ constexpr const char* kHingeAngleOutput = "Main.Study.Output.Hinge.Pos";
 struct AxisPartner {
     COutputDocument2Gen* document = nullptr;
     std::vector<KivObject*> handed;
+    std::string failure; // not empty: the grid refuses the output with this run-time error
     void AssignObject(KivObject* object) {
+        if (!failure.empty())
+            throw std::runtime_error(failure);
         handed.push_back(object);
         if (object == nullptr)
             return;
@@ -225,6 +229,28 @@ TEST_F(OutputTreeTest, PressingTheHingeAngleMakesItTheValueOfSeries0AndAFolderCh
     EXPECT_EQ(tree->GetCurrentItem(), nullptr);
     EXPECT_TRUE(tree->GetSelection().selected.empty());
     EXPECT_EQ(partner.handed.size(), 2u);
+}
+
+TEST_F(OutputTreeTest, AnOutputTheGridRefusesIsLoggedOnceAndTheNextPressGoesThrough) {
+    MakeTree();
+    ASSERT_TRUE(LoadPendulum(kFolders));
+    ASSERT_TRUE(RunKinematics());
+    QTreeWidgetItem* angle = Item("Main.Study.Output.Hinge.Pos");
+    ASSERT_NE(angle, nullptr);
+    partner.failure = "the axis grid is busy";
+    ASSERT_NO_THROW(Press(angle));
+    EXPECT_EQ(log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : the axis grid is busy"),
+              1)
+        << log.Text();
+    EXPECT_EQ(log.Count("Error in user callback"), 1) << log.Text();
+    EXPECT_EQ(tree->GetCurrentItem(), angle) << "the press selected the item before the grid refused";
+    EXPECT_EQ(SeriesValue(), "");
+
+    partner.failure.clear();
+    Press(Item("Main.Study.Output.Hinge"));
+    Press(angle);
+    EXPECT_EQ(SeriesValue(), kHingeAngleOutput);
+    EXPECT_EQ(log.Count("Error in user callback"), 1) << log.Text();
 }
 
 } // namespace

@@ -60,8 +60,9 @@ protected:
         for (const char* title : {"Chart A", "Chart B"}) {
             areas.push_back(std::make_unique<QWidget>());
             areas.back()->resize(400, 300);
-            panes.push_back(std::make_unique<CChartPane>(
-                QString::fromUtf8(title), 3001 + static_cast<int>(panes.size()), areas.back().get()));
+            panes.push_back(
+                std::make_unique<CChartPane>(QString::fromUtf8(title), 3001 + static_cast<int>(panes.size()),
+                                             areas.back().get(), ChartPaneWindowFactory(), guiApp));
             titles.emplace_back(title);
         }
     }
@@ -132,7 +133,7 @@ TEST_F(PlotValueMenusTest, PlotValueListsThePanesAndTheStudiesThatRecordTheValue
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MenuButton* button = MakePlotValueButton(Object(c.object), &owner);
+        MenuButton* button = MakePlotValueButton(guiApp, Object(c.object), &owner);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text().toStdString(), "Plot Value");
         EXPECT_EQ(button->data().toInt(), PlotMenuHolderCommand);
@@ -149,12 +150,12 @@ TEST_F(PlotValueMenusTest, PlotValueListsThePanesAndTheStudiesThatRecordTheValue
         for (QAction* study : entry->GetItems())
             EXPECT_EQ(study->data().toInt(), PlotMenuEntryCommand);
     }
-    EXPECT_EQ(MakePlotValueButton(nullptr, &owner)->isEnabled(), false);
+    EXPECT_EQ(MakePlotValueButton(guiApp, nullptr, &owner)->isEnabled(), false);
 }
 
 TEST_F(PlotValueMenusTest, ChoosingAPlotValueEntryAddsASelectedSeriesWithAutomaticColourOnTheOutput) {
     ShowPanes(2);
-    MenuButton* button = MakePlotValueButton(Object("Main.Seg2.r"), &owner);
+    MenuButton* button = MakePlotValueButton(guiApp, Object("Main.Seg2.r"), &owner);
     ASSERT_EQ(Texts(*button), (LabelList{"Chart A", "Chart B"}));
     const std::int64_t colour = Document(1).GetColourCounter();
     ASSERT_EQ(Series(1).size(), 1u);
@@ -184,7 +185,7 @@ TEST_F(PlotValueMenusTest, MultiPlotOffersEachValueNameOnceAndPlotsItForEveryFol
         SCOPED_TRACE(name);
         for (auto& pane : panes)
             pane->GetDocument().RemoveAllSeries();
-        MenuButton* button = MakeMultiPlotButton(elements, &owner);
+        MenuButton* button = MakeMultiPlotButton(guiApp, elements, &owner);
         EXPECT_EQ(button->text().toStdString(), "Multi Plot");
         EXPECT_TRUE(button->isEnabled());
         ASSERT_EQ(Texts(*button), (LabelList{"Chart A", "Chart B"}));
@@ -234,7 +235,7 @@ TEST_F(PlotValueMenusTest, ThePlottedSeriesGoThroughThePanesGrids) {
     };
 
     // Plot Value: one row more, selected, and its output on the current "Value" row.
-    MenuButton* plot = MakePlotValueButton(Object("Main.Seg1.r"), &owner);
+    MenuButton* plot = MakePlotValueButton(guiApp, Object("Main.Seg1.r"), &owner);
     ASSERT_EQ(Texts(*plot), (LabelList{"Chart A"}));
     Item(*plot, "Chart A")->trigger();
     std::vector<KivChartSerie*> added = Series(0);
@@ -251,7 +252,7 @@ TEST_F(PlotValueMenusTest, ThePlottedSeriesGoThroughThePanesGrids) {
     // Multi Plot "r" of both segments in StudyA: two rows more with their titles, the last one
     // selected with its output shown.
     const std::vector<TreeElement> both{TreeElement(Object("Main.Seg1")), TreeElement(Object("Main.Seg2"))};
-    MenuButton* multi = MakeMultiPlotButton(both, &owner);
+    MenuButton* multi = MakeMultiPlotButton(guiApp, both, &owner);
     Item(*Item(*Item(*multi, "Chart A"), "StudyA"), "r")->trigger();
     added = Series(0);
     ASSERT_EQ(added.size(), 4u);
@@ -315,9 +316,9 @@ TEST_F(PlotValueMenusTest, WithoutTheChartPanesTheTreesOfferNoPlotButton) {
     ASSERT_NE(tree, nullptr);
     ASSERT_NE(tree->SelectItemByPath(ANamePath("Main.Seg1")), nullptr);
     const std::vector<TreeElement> one{TreeElement(Object("Main.Seg1"))};
-    ASSERT_NE(MakeTreePlotButton(one, &owner), nullptr) << "the desktop's start installs the maker";
+    ASSERT_NE(MakeTreePlotButton(guiApp, one, &owner), nullptr) << "the desktop's start installs the maker";
     SetPlotButtonMaker(nullptr);
-    EXPECT_EQ(MakeTreePlotButton(one, &owner), nullptr);
+    EXPECT_EQ(MakeTreePlotButton(guiApp, one, &owner), nullptr);
     QMenu* menu = tree->OnPlotValue();
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->actions().empty());
@@ -328,7 +329,7 @@ TEST_F(PlotValueMenusTest, WithoutTheChartPanesTheTreesOfferNoPlotButton) {
 TEST_F(PlotValueMenusTest, WithoutALoadedModelMultiPlotIsDisabledAndTheStudyCacheEmptied) {
     ShowPanes(1);
     const std::vector<TreeElement> both{TreeElement(Object("Main.Seg1")), TreeElement(Object("Main.Seg2"))};
-    ASSERT_TRUE(MakeMultiPlotButton(both, &owner)->isEnabled());
+    ASSERT_TRUE(MakeMultiPlotButton(guiApp, both, &owner)->isEnabled());
     ASSERT_EQ(GetStudyCache().size(), 2u);
     EXPECT_EQ(std::string(GetStudyCache()[0]->GetName().GetView()), "StudyA");
 
@@ -336,13 +337,13 @@ TEST_F(PlotValueMenusTest, WithoutALoadedModelMultiPlotIsDisabledAndTheStudyCach
     // button disabled, though the folders have values; completely loaded, it is filled again.
     KivMainFolder& main = guiApp->GetMainFolder();
     main.SetLoadState(KivMainFolder::TreeConstructed);
-    MenuButton* loading = MakeMultiPlotButton(both, &owner);
+    MenuButton* loading = MakeMultiPlotButton(guiApp, both, &owner);
     main.SetLoadState(KivMainFolder::Loaded);
     EXPECT_EQ(loading->text().toStdString(), "Multi Plot");
     EXPECT_FALSE(loading->isEnabled());
     EXPECT_TRUE(loading->GetItems().empty());
     EXPECT_TRUE(GetStudyCache().empty());
-    EXPECT_TRUE(MakeMultiPlotButton(both, &owner)->isEnabled());
+    EXPECT_TRUE(MakeMultiPlotButton(guiApp, both, &owner)->isEnabled());
     EXPECT_EQ(GetStudyCache().size(), 2u);
 
     // A load that fails leaves no model: the cache is emptied again.
@@ -350,7 +351,7 @@ TEST_F(PlotValueMenusTest, WithoutALoadedModelMultiPlotIsDisabledAndTheStudyCach
     EXPECT_FALSE(Load((folder / "broken.kiv").string()));
     ASSERT_NE(main.GetLoadState(), KivMainFolder::Loaded);
     auto item = std::make_shared<VirtualTreeNode>();
-    MenuButton* button = MakeMultiPlotButton({TreeElement(item), TreeElement(item)}, &owner);
+    MenuButton* button = MakeMultiPlotButton(guiApp, {TreeElement(item), TreeElement(item)}, &owner);
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(GetStudyCache().empty());
 }

@@ -170,7 +170,7 @@ TEST_F(FindInFilesPaneTest, OpenFilesAreSearchedOnDiskNotInTheEditor) {
     ZavuvSettingsFind_In_Files_Dialog& settings = *root.Find_In_Files_Dialog;
     for (const char* text : {"Unsaved", "OnDisk"}) {
         SCOPED_TRACE(text);
-        const CFindInFilesDialog::Context context = CurrentFindInFilesContext();
+        const CFindInFilesDialog::Context context = CurrentFindInFilesContext(nullptr);
         EXPECT_TRUE(context.hasDocument);
         ASSERT_EQ(context.openFiles, std::vector<std::string>{model.string()});
         control->ClearAll();
@@ -207,7 +207,7 @@ TEST_F(FindInFilesModelTest, LoadedFilesAreTheModelsOnlyWhileOneIsLoaded) {
     std::ofstream(part) << "KivVar Seg = 1;\n";
     std::ofstream(main) << "Main = {\n#include \"part.kiv\"\n};\n";
     ASSERT_TRUE(Load(main.string())) << log.Text();
-    CFindInFilesDialog::Context context = CurrentFindInFilesContext();
+    CFindInFilesDialog::Context context = CurrentFindInFilesContext(guiApp);
     EXPECT_TRUE(context.hasModel);
     std::vector<std::string> names;
     for (const std::string& file : context.loadedFiles)
@@ -217,7 +217,7 @@ TEST_F(FindInFilesModelTest, LoadedFilesAreTheModelsOnlyWhileOneIsLoaded) {
 
     // The model closed: no list of an earlier model, so the search of loaded files searches nothing.
     ASSERT_TRUE(OnWorker([] { KivlangApp::GetApp()->CloseModel(nullptr); }));
-    context = CurrentFindInFilesContext();
+    context = CurrentFindInFilesContext(guiApp);
     EXPECT_FALSE(context.hasModel);
     EXPECT_TRUE(context.loadedFiles.empty());
 }

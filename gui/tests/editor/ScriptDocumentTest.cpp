@@ -623,6 +623,7 @@ TEST_F(ScriptDocumentTest, ObjectsAreShownInTheModelTreeOrReportedMissing) {
     hooks.selectObject = [&selected](KivObject& object) {
         selected.push_back(KivObject::GetCompleteName(&object));
     };
+    hooks.application = [this] { return app.get(); };
     {
         // Before any model: nothing to find, and the model is not loaded properly.
         MessageBoxRecorder boxes;

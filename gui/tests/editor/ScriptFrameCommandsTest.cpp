@@ -4,6 +4,7 @@
 
 #include "Kivlang/KivObject.h"
 #include "gui/app/CMainFrame.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/CommandTable.h"
 #include "gui/kit/ShowObjectInModelTree.h"
 #include "gui/shell/MessageBoxes.h"
@@ -82,7 +83,10 @@ TEST_F(ScriptFrameCommandsTest, TheScriptToolBarsCommandsActOnTheActiveFrame) {
     CommandTable& commands = *frame.GetCommands();
     // No editor frame: the commands are off.
     commands.RunUpdates();
-    const int frameCommands[] = {32955, 32954, 33026, 33028, 33029, 57607, 57609};
+    const int frameCommands[] = {CommandId::CommentSelection, CommandId::UncommentSelection,
+                                 CommandId::FormatSelection,  CommandId::LocateInFilesTree,
+                                 CommandId::FindInModelTree,  CommandId::FilePrint,
+                                 CommandId::FilePrintPreview};
     for (const int id : frameCommands)
         EXPECT_FALSE(commands.GetAction(id)->isEnabled()) << id;
 
@@ -92,7 +96,7 @@ TEST_F(ScriptFrameCommandsTest, TheScriptToolBarsCommandsActOnTheActiveFrame) {
     // An editor frame: all but Locate in Files tree (its file is not in a loaded model) are on.
     commands.RunUpdates();
     for (const int id : frameCommands)
-        EXPECT_EQ(commands.GetAction(id)->isEnabled(), id != 33028) << id;
+        EXPECT_EQ(commands.GetAction(id)->isEnabled(), id != CommandId::LocateInFilesTree) << id;
     struct Case {
         int id;
         const char* text;
@@ -100,9 +104,9 @@ TEST_F(ScriptFrameCommandsTest, TheScriptToolBarsCommandsActOnTheActiveFrame) {
         const char* expected;
     };
     const Case cases[] = {
-        {32955, "a;\nb;\nc;\n", 4, "//a;\n//b;\nc;\n"},
-        {32954, "  //a;\n//b;\n///c;\n", -1, "  a;\nb;\n///c;\n"},
-        {33026, "x = {\ny = {\nz;\n}\n}\n", -1, "x = {\n  y = {\n    z;\n  }\n}\n"},
+        {CommandId::CommentSelection, "a;\nb;\nc;\n", 4, "//a;\n//b;\nc;\n"},
+        {CommandId::UncommentSelection, "  //a;\n//b;\n///c;\n", -1, "  a;\nb;\n///c;\n"},
+        {CommandId::FormatSelection, "x = {\ny = {\nz;\n}\n}\n", -1, "x = {\n  y = {\n    z;\n  }\n}\n"},
     };
     for (const Case& c : cases) {
         view.SetAllText(c.text);
@@ -124,7 +128,7 @@ TEST_F(ScriptFrameCommandsTest, TheScriptToolBarsCommandsActOnTheActiveFrame) {
 
     // The main window's Save saves the active editor's document.
     ASSERT_TRUE(document->IsModified());
-    commands.GetAction(57603)->trigger();
+    commands.GetAction(CommandId::FileSave)->trigger();
     EXPECT_FALSE(document->IsModified());
     EXPECT_EQ(filetest::ReadFile(folder / "arm.kiv"), cases[2].expected);
 
@@ -140,11 +144,11 @@ TEST_F(ScriptFrameCommandsTest, TheScriptToolBarsCommandsActOnTheActiveFrame) {
     document->GetFirstScriptView()->SendScintilla(QsciScintilla::SCI_SETEMPTYSELECTION,
                                                   static_cast<unsigned long>(model.find("Arm") + 1));
     commands.RunUpdates();
-    commands.GetAction(33029)->trigger();
+    commands.GetAction(CommandId::FindInModelTree)->trigger();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
                                  "Model tree not yet constructed.\nThe model may need to be loaded.\n"});
     ASSERT_FALSE(LoadModelText(model).has_value());
-    commands.GetAction(33029)->trigger();
+    commands.GetAction(CommandId::FindInModelTree)->trigger();
     EXPECT_EQ(shown, std::vector<std::string>{"Main.Arm"});
     EXPECT_EQ(boxes.Texts().size(), 1u);
 }

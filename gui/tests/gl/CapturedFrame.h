@@ -21,15 +21,16 @@ using Rgb = std::array<int, 3>;
 
 // Whether the point (bottom row 0) lies in the view's captured frame.
 inline bool InCapturedFrame(const CModelView& view, int x, int y) {
-    return x >= 0 && y >= 0 && x < view.GetCapturedWidth() && y < view.GetCapturedHeight();
+    return x >= 0 && y >= 0 && x < view.GetDrawing().GetCapturedWidth() &&
+           y < view.GetDrawing().GetCapturedHeight();
 }
 
 // The captured frame's pixel (bottom row 0). A point outside the frame fails the test with the
 // point and the frame's size, and reads as no colour at all (-1, -1, -1).
 inline Rgb CapturedPixel(const CModelView& view, int x, int y) {
-    const std::vector<std::uint8_t>& frame = view.GetCapturedFrame();
-    const int width = view.GetCapturedWidth();
-    const int height = view.GetCapturedHeight();
+    const std::vector<std::uint8_t>& frame = view.GetDrawing().GetCapturedFrame();
+    const int width = view.GetDrawing().GetCapturedWidth();
+    const int height = view.GetDrawing().GetCapturedHeight();
     if (!InCapturedFrame(view, x, y) || frame.size() < static_cast<std::size_t>(width) * height * 4) {
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") read outside the captured frame of " << width
                       << " x " << height << " (" << frame.size() << " bytes)";

@@ -18,7 +18,7 @@
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivValue.h"
-#include "zep/WriteImageFile.h"
+#include "zep/output/WriteImageFile.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -142,11 +142,11 @@ protected:
     CExplorerChartView2Gen& PlotHingeAngle(bool plot = true, int width = 400, int height = 300) {
         guiApp->Settings().Chart->Chart_View->AntiAlias->Data()[0] = 0;
         area = std::make_unique<QWidget>();
-        pane = std::make_unique<CChartPane>("Chart", 3001, area.get());
+        pane = std::make_unique<CChartPane>("Chart", 3001, area.get(), ChartPaneWindowFactory(), guiApp);
         area->resize(width + CChartPane::OutputTreeWidth + 40, height + 200);
         pane->resize(area->size());
         CExplorerChartView2Gen& view = pane->GetChartView();
-        view.SetFrameCaptureForTests(true);
+        view.GetDrawing().SetFrameCaptureForTests(true);
         area->show();
         RunUntil([&] { return view.isVisible() && view.context() != nullptr; });
         for (int i = 0; i < 5; ++i)
@@ -267,7 +267,7 @@ TEST_F(ChartExportGL, ACancelledDialogWritesNothingAndAFolderThatTakesNoFilesIsR
 TEST_F(ChartExportGL, ThePythonChartIsRewrittenInTheLocalFolderStartedAndRunsToItsEnd) {
     CExplorerChartView2Gen& view = PlotHingeAngle();
     const std::filesystem::path script = local / "PythonChart.py";
-    ASSERT_EQ(CExplorerChartView2Gen::GetPythonChartPath(), script.string());
+    ASSERT_EQ(view.GetPythonChartPath(), script.string());
     filetest::WriteFile(script, "stale\n");
     MessageBoxRecorder boxes;
     // The started Python (the system's, with numpy and matplotlib) draws without a window.

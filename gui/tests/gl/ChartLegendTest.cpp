@@ -59,7 +59,7 @@ protected:
         Run("Study.Kinematics");
         area = std::make_unique<QWidget>();
         area->resize(800, 500);
-        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr, ChartPaneWindowFactory(), guiApp);
         grids = std::make_unique<ChartPaneGrids>(*pane, area.get(), area.get(), area.get());
         grids->JoinPaneGroup();
         for (std::size_t i = 1; i < values.size(); ++i)

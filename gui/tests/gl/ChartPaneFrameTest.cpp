@@ -134,7 +134,7 @@ protected:
             frame->addDockWidget(Qt::RightDockWidgetArea, &pane);
         pane.show();
         pane.raise();
-        pane.GetChartView().SetFrameCaptureForTests(true);
+        pane.GetChartView().GetDrawing().SetFrameCaptureForTests(true);
         ASSERT_TRUE(Until(
             [&] { return pane.GetChartView().isVisible() && pane.GetChartView().context() != nullptr; }));
         Settle();

@@ -5,6 +5,7 @@
 // properties pane; and the Plot Value entry, whose series goes through the pane's grids and is
 // drawn.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
 #include "KivStd/charts/KivChart.h"
@@ -36,8 +37,10 @@
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPMenuFactory.h"
 #include "gui/views/ZEPPickHandler.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPTypes.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/interaction/ZEPZoomBox.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,6 +50,8 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
+
+#include <mutex>
 
 namespace {
 
@@ -72,10 +77,10 @@ protected:
     // A pane whose chart view is `width` x `height` pixels below its toolbar, shown.
     CExplorerChartView2Gen& MakePane(int width = 400, int height = 300) {
         guiApp->Settings().Chart->Chart_View->AntiAlias->Data()[0] = 0;
-        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr, ChartPaneWindowFactory(), guiApp);
         pane->resize(width + CChartPane::OutputTreeWidth + 40, height + 200);
         CExplorerChartView2Gen& view = pane->GetChartView();
-        view.SetFrameCaptureForTests(true);
+        view.GetDrawing().SetFrameCaptureForTests(true);
         pane->show();
         RunUntil([&] { return view.isVisible() && view.context() != nullptr; });
         for (int i = 0; i < 5; ++i)
@@ -173,8 +178,8 @@ TEST_F(ChartViewGL, TheSeriesIsDrawnInItsColourAtItsRecordedPointsInAContainerOf
     KivSceneHost* application = KivSceneHost::Get();
     ASSERT_NE(application, nullptr);
     EXPECT_NE(host.GetContainer(), application->PeekSceneContainer());
-    ASSERT_EQ(view.GetCapturedWidth(), 400);
-    ASSERT_EQ(view.GetCapturedHeight(), 300);
+    ASSERT_EQ(view.GetDrawing().GetCapturedWidth(), 400);
+    ASSERT_EQ(view.GetDrawing().GetCapturedHeight(), 300);
     KivChartSerie& serie = *pane->GetDocument().GetSelectedSerie();
     ASSERT_EQ(serie.GetRowCount(), 11) << log.Text();
     // The recorded angle is the driver's: theta(t) at t = 0, 0.1, ..., 1.
@@ -219,15 +224,15 @@ TEST_F(ChartViewGL, AMoveDragShiftsTheAbscissaByTenPixelsWorthAndAZoomDragKeepsI
     ASSERT_NE(modelChart, nullptr);
     const double modelMin = Min(modelChart->GetAxis(0));
     const double modelMax = Max(modelChart->GetAxis(0));
-    pane->GetToolBar().GetAction(32938)->trigger();
+    pane->GetToolBar().GetAction(CommandId::ChartMoveCurves)->trigger();
     ASSERT_EQ(view.GetMouseMode(), CExplorerChartView2Gen::MoveCurves);
 
     struct Case {
         int mode;
         int command;
     };
-    for (const Case c :
-         {Case{CExplorerChartView2Gen::MoveCurves, 32938}, Case{CExplorerChartView2Gen::ZoomAxes, 32939}}) {
+    for (const Case c : {Case{CExplorerChartView2Gen::MoveCurves, CommandId::ChartMoveCurves},
+                         Case{CExplorerChartView2Gen::ZoomAxes, CommandId::ChartZoomAlongAxis}}) {
         SCOPED_TRACE(c.mode);
         pane->GetToolBar().GetAction(c.command)->trigger();
         const double min = Min(Axis(0));
@@ -257,7 +262,7 @@ TEST_F(ChartViewGL, AMoveDragShiftsTheAbscissaByTenPixelsWorthAndAZoomDragKeepsI
         }
     }
     // Zoom Reset gives the ranges back to the data.
-    pane->GetToolBar().GetAction(32940)->trigger();
+    pane->GetToolBar().GetAction(CommandId::ChartZoomReset)->trigger();
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(Axis(i).GetAutoMin().IsOn()) << i;
         EXPECT_TRUE(Axis(i).GetAutoMax().IsOn()) << i;
@@ -284,11 +289,24 @@ TEST_F(ChartViewGL, AZoomBoxSetsTheRangesToItsEdgesAndANarrowBoxLeavesThatAxis) 
     const double v1 = min2 + 0.75 * (max2 - min2);
     const QPoint from = MousePoint(view, ScenePoint(a0, v1));
     const QPoint to = MousePoint(view, ScenePoint(a1, v0));
+    // The chart scene's zoom box shows over the view while the drag lasts.
+    const auto zoomBoxShown = [&view] {
+        ZEP::ZEPContainer* container = view.GetViewContainer();
+        if (container == nullptr)
+            return false;
+        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
+        const ZEP::ZEPViewAids* aids = ZEP::ZEPViewAids::Of(*container);
+        return aids != nullptr && aids->GetObjects().zoomBox != nullptr &&
+               aids->GetObjects().zoomBox->IsVisible(ZEP::InteractiveView);
+    };
+    EXPECT_FALSE(zoomBoxShown());
     QTest::mousePress(&view, Qt::LeftButton, {}, from);
     EXPECT_TRUE(view.IsZoomBoxDragging());
+    EXPECT_TRUE(zoomBoxShown());
     QTest::mouseMove(&view, to);
     QTest::mouseRelease(&view, Qt::LeftButton, {}, to);
     EXPECT_FALSE(view.IsZoomBoxDragging());
+    EXPECT_FALSE(zoomBoxShown());
     // Within one pixel's worth of each axis (the corners were rounded to pixels).
     const double pixel0 = PixelSize(view) * (max0 - min0) / Chart().GetBoxSizes()[0];
     const double pixel2 = PixelSize(view) * (max2 - min2) / Chart().GetBoxSizes()[2];
@@ -331,8 +349,8 @@ TEST_F(ChartViewGL, APressWhileADragIsRecordedStartsNoNewBoxAndTheNextReleaseEnd
     QTest::mousePress(&view, Qt::LeftButton, {}, first);
     // The release goes elsewhere (to a menu, say): the drag stays recorded; switching the mode
     // and back keeps it.
-    pane->GetToolBar().GetAction(32938)->trigger();
-    pane->GetToolBar().GetAction(32946)->trigger();
+    pane->GetToolBar().GetAction(CommandId::ChartMoveCurves)->trigger();
+    pane->GetToolBar().GetAction(CommandId::ChartZoomBox)->trigger();
     EXPECT_TRUE(view.IsZoomBoxDragging());
     const QPoint second =
         MousePoint(view, ScenePoint(min0 + 0.5 * (max0 - min0), min2 + 0.5 * (max2 - min2)));
@@ -377,8 +395,8 @@ TEST_F(ChartViewGL, AResizedOrShownAgainViewShowsTheWholeChartInTheFramesAfterIt
         Settle();
         const int width = view.width();
         const int height = view.height();
-        ASSERT_EQ(view.GetCapturedWidth(), width);
-        ASSERT_EQ(view.GetCapturedHeight(), height);
+        ASSERT_EQ(view.GetDrawing().GetCapturedWidth(), width);
+        ASSERT_EQ(view.GetDrawing().GetCapturedHeight(), height);
         EXPECT_NEAR(Chart().GetBoxSizes()[0], static_cast<double>(width) / height, 1e-12);
         // The box's lower left and upper right corners, as the last frame laid the chart out.
         const osg::Vec3d low = WindowPoint(view, ScenePoint(Chart().GetAxisMin(0), Chart().GetAxisMin(2)));
@@ -403,7 +421,7 @@ TEST_F(ChartViewGL, AZoomAllWhileTheModelLoadsFitsTheChartLaidOutAfterTheLoadAnd
     CExplorerChartView2Gen& view = MakePane();
     bool zoomedWhileLoading = false;
     afterNotify = [&](std::uint32_t, const PhaseData&) {
-        if (zoomedWhileLoading || guiApp->GetMainFolder().GetLoadState() == KivMainFolder::Loaded)
+        if (zoomedWhileLoading || guiApp->IsModelLoaded())
             return;
         zoomedWhileLoading = true;
         view.OnCmdMsg(ModelViewCommand::ZoomAll);
@@ -416,8 +434,8 @@ TEST_F(ChartViewGL, AZoomAllWhileTheModelLoadsFitsTheChartLaidOutAfterTheLoadAnd
     for (const char* step : steps) {
         SCOPED_TRACE(step);
         Draw(view, [&] { view.RefreshChart(nullptr); });
-        ASSERT_EQ(view.GetCapturedWidth(), view.width());
-        ASSERT_EQ(view.GetCapturedHeight(), view.height());
+        ASSERT_EQ(view.GetDrawing().GetCapturedWidth(), view.width());
+        ASSERT_EQ(view.GetDrawing().GetCapturedHeight(), view.height());
         // Every drawing of the chart (axes, labels, titles) lies in the window.
         std::vector<ZEP::BoundingSphere> spheres;
         view.GetSceneSpheres(spheres, true);
@@ -455,9 +473,9 @@ TEST_F(ChartViewGL, TheCommandsSwitchGridlinesAndLegendLogTheStylesAndResetTheSe
     EXPECT_EQ(view.GetMouseMode(), CExplorerChartView2Gen::ZoomBox);
     EXPECT_EQ(view.GetMouseAction(), CExplorerChartView2Gen::ChartToolAction);
     EXPECT_EQ(view.cursor().pixmap().cacheKey(), view.GetZoomCursor().pixmap().cacheKey());
-    view.OnCmdMsg(32938);
+    view.OnCmdMsg(CommandId::ChartMoveCurves);
     EXPECT_EQ(view.cursor().pixmap().cacheKey(), view.GetMoveCursor().pixmap().cacheKey());
-    view.OnCmdMsg(32946);
+    view.OnCmdMsg(CommandId::ChartZoomBox);
 
     // Grid: only the value gridlines on turns them off; again turns all three on.
     KivSwitchVar* lines[3] = {&Axis(0).GetUnit1().GetGridLines(), &Axis(1).GetUnit1().GetGridLines(),
@@ -465,14 +483,14 @@ TEST_F(ChartViewGL, TheCommandsSwitchGridlinesAndLegendLogTheStylesAndResetTheSe
     lines[0]->SetOn(false);
     lines[1]->SetOn(false);
     lines[2]->SetOn(true);
-    view.OnCmdMsg(32948);
+    view.OnCmdMsg(CommandId::ChartGrid);
     for (KivSwitchVar* line : lines)
         EXPECT_FALSE(line->IsOn());
-    view.OnCmdMsg(32948);
+    view.OnCmdMsg(CommandId::ChartGrid);
     for (KivSwitchVar* line : lines)
         EXPECT_TRUE(line->IsOn());
     // One gridline command toggles its axis alone.
-    view.OnCmdMsg(32950);
+    view.OnCmdMsg(CommandId::ChartAbscissa1Gridlines);
     EXPECT_FALSE(lines[0]->IsOn());
     EXPECT_TRUE(lines[1]->IsOn());
     EXPECT_TRUE(lines[2]->IsOn());
@@ -482,9 +500,9 @@ TEST_F(ChartViewGL, TheCommandsSwitchGridlinesAndLegendLogTheStylesAndResetTheSe
         return Chart().GetLegend().GetVisible().Data()[0] == KivSwitchVar::GetSwitchStates()[1];
     };
     const bool legend = legendOn();
-    view.OnCmdMsg(32947);
+    view.OnCmdMsg(CommandId::ChartLegend);
     EXPECT_EQ(legendOn(), !legend);
-    view.OnCmdMsg(32947);
+    view.OnCmdMsg(CommandId::ChartLegend);
     EXPECT_EQ(legendOn(), legend);
 
     // The style commands log one line each and change nothing.
@@ -504,7 +522,7 @@ TEST_F(ChartViewGL, TheCommandsSwitchGridlinesAndLegendLogTheStylesAndResetTheSe
     pane->refreshGrids = [&refreshed] { ++refreshed; };
     KivChartSerie& serie = *pane->GetDocument().GetSelectedSerie();
     serie.GetAbscissa().SetStringValue(ACollectedStr::Collect("Main.Study.Output.t"));
-    view.OnCmdMsg(32941);
+    view.OnCmdMsg(CommandId::ChartResetSeries);
     EXPECT_EQ(refreshed, 1);
     for (KivStringVar* selection : {&serie.GetAbscissa(), &serie.GetAbscissa2(), &serie.GetValue()}) {
         EXPECT_EQ(selection->GetStringAt(0).GetView(), "");
@@ -513,7 +531,7 @@ TEST_F(ChartViewGL, TheCommandsSwitchGridlinesAndLegendLogTheStylesAndResetTheSe
     // Without a selected series it changes nothing but still refreshes.
     serie.GetValue().SetStringValue(ACollectedStr::Collect(kPlottedAngle));
     pane->GetDocument().SetSelectedSerieNum(7);
-    view.OnCmdMsg(32941);
+    view.OnCmdMsg(CommandId::ChartResetSeries);
     EXPECT_EQ(refreshed, 2);
     EXPECT_EQ(serie.GetValue().GetStringAt(0).GetView(), kPlottedAngle);
     EXPECT_EQ(log.Count("Error in user callback"), 0) << log.Text();
@@ -526,13 +544,15 @@ TEST_F(ChartViewGL, AChartThatIsNoLongerThreeDimensionalIsShownFromTheFrontWithT
     Load(Fixture());
     EXPECT_TRUE(view.WasThreeDimensional());
     pane->GetToolBar().EnableCameraButtons();
-    EXPECT_TRUE(pane->GetToolBar().GetAction(32802)->isEnabled());
+    EXPECT_TRUE(pane->GetToolBar().GetAction(CommandId::ModelViewRotate)->isEnabled());
     const float turned[4] = {0.9238795f, 0.3826834f, 0.0f, 0.0f};
     view.GetView().SetOrientation(turned);
     ASSERT_FALSE(Chart().Uses3D());
     Draw(view, [&] { view.RefreshChart(nullptr); });
     EXPECT_FALSE(view.WasThreeDimensional());
-    for (const int id : {32810, 32806, 32807, 32808, 32800, 32801, 32802})
+    for (const int id : {CommandId::ModelViewZoomAll, CommandId::ModelViewXYPlane,
+                         CommandId::ModelViewYZPlane, CommandId::ModelViewXZPlane, CommandId::ModelViewMove,
+                         CommandId::ModelViewZoom, CommandId::ModelViewRotate})
         EXPECT_FALSE(pane->GetToolBar().GetAction(id)->isEnabled()) << id;
     // From the front: a quarter turn about x (float rounding of the unit quaternion).
     EXPECT_NEAR(view.GetView().orientation[0], 0.70710678, 1e-6);
@@ -547,17 +567,19 @@ TEST_F(ChartViewGL, ANotificationOfStepsWithoutCurvesDrawsNoFrameAndAResizeSetsT
     Load(Fixture());
     Draw(view, [&] { view.RefreshChart(nullptr); });
     ASSERT_EQ(Chart().GetSeries().GetTotalCurveCount(), 0);
-    // An operation's end with the flags 0x80000 and 0x4: a model view repaints at it, the chart
-    // view without curves does not.
+    // An operation's end of a job state with changed values: a model view repaints at it, the
+    // chart view without curves does not.
+    namespace WN = WorkerNotification;
     CWorkerNotifyArguments notification;
-    RecordWorkerNotification(notification, 0x82004u, 1, 10);
+    RecordWorkerNotification(notification, WN::JobState | WN::OperationEnd | Bits(WN::StepEnd::ValuesChanged),
+                             1, 10);
     const std::int64_t frames = view.GetFrameCount();
     view.OnUpdate(nullptr, HintWorkerNotify, &notification);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(view.GetFrameCount(), frames);
-    // Without the flag 0x80000 it is a step end like any other.
-    RecordWorkerNotification(notification, 0x2004u, 1, 10);
+    // Without the job state it is a step end like any other.
+    RecordWorkerNotification(notification, WN::OperationEnd | Bits(WN::StepEnd::ValuesChanged), 1, 10);
     view.OnUpdate(nullptr, HintWorkerNotify, &notification);
     EXPECT_GT(view.GetFrameCount(), frames);
 
@@ -588,8 +610,8 @@ TEST_F(ChartViewGL, AChartWhoseBuildFailsShowsItsMessageAndADoubleClickItsExplan
     EXPECT_EQ(log.Text().size(), logged) << log.Text().substr(logged);
     // The text stands somewhere in the view: pixels other than the background.
     int differing = 0;
-    for (int y = 0; y < view.GetCapturedHeight(); y += 2)
-        for (int x = 0; x < view.GetCapturedWidth(); x += 2)
+    for (int y = 0; y < view.GetDrawing().GetCapturedHeight(); y += 2)
+        for (int x = 0; x < view.GetDrawing().GetCapturedWidth(); x += 2)
             if (!NearColour(Pixel(view, x, y), background, 8))
                 ++differing;
     EXPECT_GT(differing, 20);
@@ -755,18 +777,18 @@ TEST_F(ChartViewGL, APlotValueEntryAddsASeriesThroughThePanesGridsThatTheChartDr
     // The pixels of the series' colour in the view's last frame.
     const auto curvePixels = [&] {
         int count = 0;
-        for (int y = 0; y < view.GetCapturedHeight(); ++y)
-            for (int x = 0; x < view.GetCapturedWidth(); ++x)
+        for (int y = 0; y < view.GetDrawing().GetCapturedHeight(); ++y)
+            for (int x = 0; x < view.GetDrawing().GetCapturedWidth(); ++x)
                 count += NearColour(Pixel(view, x, y), kSeriesColour, 2) ? 1 : 0;
         return count;
     };
     view.Redraw(true);
-    ASSERT_EQ(view.GetCapturedWidth(), 400);
+    ASSERT_EQ(view.GetDrawing().GetCapturedWidth(), 400);
     EXPECT_EQ(curvePixels(), 0) << "nothing is plotted yet";
 
     ScopedChartPaneProvider provider([this] { return std::vector<ChartPaneEntry>{{"Chart", pane.get()}}; });
     QObject owner;
-    MenuButton* button = MakePlotValueButton(guiApp->GetMainFolder().FindByPath("Hinge.Pos"), &owner);
+    MenuButton* button = MakePlotValueButton(guiApp, guiApp->GetMainFolder().FindByPath("Hinge.Pos"), &owner);
     ASSERT_TRUE(button->isEnabled());
     ASSERT_EQ(button->GetItems().size(), 1u);
     EXPECT_EQ(button->GetItems().front()->text().toStdString(), "Chart");
@@ -794,7 +816,7 @@ TEST_F(ChartViewGL, APlotValueEntryAddsASeriesThroughThePanesGridsThatTheChartDr
     // point, the rising curve's lowest, is the box's corner under the axis lines).
     EXPECT_FALSE(view.HasBuildError()) << view.GetErrorText();
     ASSERT_EQ(serie->GetRowCount(), 11) << log.Text();
-    ASSERT_EQ(view.GetCapturedWidth(), 400);
+    ASSERT_EQ(view.GetDrawing().GetCapturedWidth(), 400);
     for (int row = 0; row < 11; ++row) {
         const double t = 0.1 * row;
         EXPECT_NEAR(serie->GetCurve(0).column.At(row), Theta(t), 1e-9);

@@ -18,9 +18,9 @@
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "Kivlang/KivFolder.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPTypes.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <QMenu>
 #include <QTest>

@@ -50,7 +50,7 @@
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 #include "core/tests/Eventually.h"
-#include "zep/ZEPCompositeObject.h"
+#include "zep/scene/ZEPCompositeObject.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -249,7 +249,8 @@ protected:
         CModelView& view = ModelView1();
         EXPECT_TRUE(RunUntil([&] { return Settled() && view.GetModelFrameCount() > framesBefore; }))
             << "Model View 1 draws";
-        return {view.GetCapturedWidth(), view.GetCapturedHeight(), view.GetCapturedFrame(), RodMatrices()};
+        return {view.GetDrawing().GetCapturedWidth(), view.GetDrawing().GetCapturedHeight(),
+                view.GetDrawing().GetCapturedFrame(), RodMatrices()};
     }
     // Saves the main window as the screen shows it and Model View 1's last frame as the step's
     // screenshots.
@@ -260,8 +261,8 @@ protected:
         const QPixmap window = MainFrame().screen()->grabWindow(MainFrame().winId());
         EXPECT_TRUE(window.save(QString::fromStdString((artefacts / (step + "-window.png")).string())));
         const CModelView& view = ModelView1();
-        const QImage image(view.GetCapturedFrame().data(), view.GetCapturedWidth(), view.GetCapturedHeight(),
-                           QImage::Format_RGBA8888);
+        const QImage image(view.GetDrawing().GetCapturedFrame().data(), view.GetDrawing().GetCapturedWidth(),
+                           view.GetDrawing().GetCapturedHeight(), QImage::Format_RGBA8888);
         EXPECT_TRUE(
             image.mirrored().save(QString::fromStdString((artefacts / (step + "-view.png")).string())));
     }
@@ -296,8 +297,8 @@ protected:
     // screenshot of the window and of the chart's frame.
     void ExpectCurveDrawn(CChartPane& pane, const std::string& step) {
         CExplorerChartView2Gen& view = pane.GetChartView();
-        const QImage image(view.GetCapturedFrame().data(), view.GetCapturedWidth(), view.GetCapturedHeight(),
-                           QImage::Format_RGBA8888);
+        const QImage image(view.GetDrawing().GetCapturedFrame().data(), view.GetDrawing().GetCapturedWidth(),
+                           view.GetDrawing().GetCapturedHeight(), QImage::Format_RGBA8888);
         EXPECT_TRUE(
             image.mirrored().save(QString::fromStdString((artefacts / (step + "-chart.png")).string())));
         Screenshot(step);
@@ -360,13 +361,11 @@ protected:
 
 TEST_F(DesktopWalkThrough, Walk) {
     CModelView& view = ModelView1();
-    view.SetFrameCaptureForTests(true);
+    view.GetDrawing().SetFrameCaptureForTests(true);
 
     // 1. The start: the command line's model is loaded and Model View 1, in front, shows the rod
     //    at its loaded angle without a step of the user's.
-    ASSERT_TRUE(RunUntil([&] {
-        return Settled() && KivlangApp::GetApp()->GetMainFolder().GetLoadState() == KivMainFolder::Loaded;
-    })) << log.Text();
+    ASSERT_TRUE(RunUntil([&] { return Settled() && KivlangApp::GetApp()->IsModelLoaded(); })) << log.Text();
     ASSERT_TRUE(RunUntil([&] { return !view.visibleRegion().isEmpty(); })) << "Model View 1 is in front";
     DrawnAfter(0);
     Screenshot("01-started");
@@ -444,7 +443,7 @@ TEST_F(DesktopWalkThrough, Walk) {
     CChartPane* chart = qobject_cast<CChartPane*>(MainFrame().GetPane(3001));
     ASSERT_NE(chart, nullptr);
     CExplorerChartView2Gen& chartView = chart->GetChartView();
-    chartView.SetFrameCaptureForTests(true);
+    chartView.GetDrawing().SetFrameCaptureForTests(true);
     ASSERT_TRUE(ClickTab("Chart 1"));
     ASSERT_TRUE(RunUntil([&] { return chartView.isVisible() && chartView.context() != nullptr; }));
     {

@@ -3,16 +3,18 @@
 // "This object + all levels" shows a drawing the model hides, Show of the object alone does not;
 // each action is recorded in the view history.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/kit/COperationToolBar.h"
+#include "gui/views/ZEPMenuFactory.h"
 
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivFolder.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPTypes.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPTypes.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ TEST_F(ModelTreeViewActions, TheToolbarsMenuActsOnTheViewOfTheTreesWindow) {
     ZEP::ZEPContainer* container = view.GetViewContainer();
     ASSERT_NE(container, nullptr);
     ASSERT_TRUE(container->GetSelectedObjects().empty());
-    item(4299)->trigger(); // Select
+    item(CommandId::ModelViewMenuSelect)->trigger(); // Select
     EXPECT_EQ(container->GetSelectedObjects(), std::vector<KivObject*>{rod});
 
     auto* inertia = dynamic_cast<KivFolder*>(guiApp->GetMainFolder().FindByPath("Rod.viewInertia"));
@@ -50,12 +52,12 @@ TEST_F(ModelTreeViewActions, TheToolbarsMenuActsOnTheViewOfTheTreesWindow) {
     auto* drawing = dynamic_cast<ZEP::ZEPCompositeObject*>(inertia->GetSceneComposite());
     ASSERT_NE(drawing, nullptr);
     ASSERT_TRUE(drawing->IsVisible(ZEP::InteractiveView));
-    item(4307)->trigger(); // Hide
+    item(CommandId::ModelViewMenuHide)->trigger(); // Hide
     EXPECT_FALSE(drawing->IsVisible(ZEP::InteractiveView));
 
     // Each action is an entry of the view history: undo shows the drawing again, and the rod's
     // drawings stay selected.
-    view.OnCmdMsg(33537 + 10);
+    view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 10);
     EXPECT_TRUE(drawing->IsVisible(ZEP::InteractiveView));
     const std::vector<KivObject*> selected = container->GetSelectedObjects();
     EXPECT_FALSE(selected.empty());
@@ -87,9 +89,9 @@ TEST_F(ModelTreeViewActions, ShowOfAllLevelsShowsTheDrawingsTheModelHides) {
         bool visible;
     };
     const Step steps[] = {
-        {"Show of the rod alone", 4298 + 8, false},
-        {"Show of the rod and all levels", 4298 + 20 + 8, true},
-        {"Hide of the rod and all levels", 4298 + 20 + 9, false},
+        {"Show of the rod alone", FirstModelViewCommand + 8, false},
+        {"Show of the rod and all levels", FirstModelViewCommand + 20 + 8, true},
+        {"Hide of the rod and all levels", FirstModelViewCommand + 20 + 9, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

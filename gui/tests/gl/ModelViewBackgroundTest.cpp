@@ -66,6 +66,7 @@ TEST_F(ModelViewBackgroundGL, ASettingsGridEditOfTheBackgroundShowsAtTheViewsNex
         ++broadcasts;
         GetUpdateManager().NotifyAll(HintSettingsChanged, nullptr);
     });
+    grid.SetApplication(guiApp);
     auto* layout = new QHBoxLayout(&host);
     layout->addWidget(&grid);
     host.resize(600, 300);

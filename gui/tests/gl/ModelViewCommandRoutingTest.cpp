@@ -22,11 +22,11 @@ class ModelViewCommandRouting : public ModelViewGL {
 protected:
     void SetUp() override {
         ModelViewGL::SetUp();
-        CModelView::SetModifierKeysQuery([] { return ModifierKeys{}; });
+        ModelViewNavigator::SetModifierKeysQuery([] { return ModifierKeys{}; });
     }
     void TearDown() override {
         frame.reset();
-        CModelView::SetModifierKeysQuery(nullptr);
+        ModelViewNavigator::SetModifierKeysQuery(nullptr);
         ModelViewGL::TearDown();
     }
     // The frame shown with the three model-view panes, each hosting a model view.
@@ -36,7 +36,7 @@ protected:
         for (int id : {2001, 2002, 2003}) {
             auto* pane = qobject_cast<DockablePaneWnd*>(frame->GetPane(id));
             ASSERT_NE(pane, nullptr) << id;
-            paneViews[id] = new CModelView(pane);
+            paneViews[id] = new CModelView(pane, ModelViewServices{.application = guiApp});
             pane->SetHostedWindow(paneViews[id]);
         }
         frame->resize(1200, 800);

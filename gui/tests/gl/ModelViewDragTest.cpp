@@ -17,10 +17,10 @@
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPMenuFactory.h"
 #include "gui/views/ZEPPickHandler.h"
-#include "zep/ZEPHandles.h"
-#include "zep/ZEPIllustrator.h"
-#include "zep/ZEPPrimitive.h"
-#include "zep/ZEPTranslateWidget.h"
+#include "zep/interaction/ZEPHandles.h"
+#include "zep/interaction/ZEPIllustrator.h"
+#include "zep/interaction/ZEPTranslateWidget.h"
+#include "zep/primitives/ZEPPrimitive.h"
 
 #include <QMouseEvent>
 #include <QTest>
@@ -38,15 +38,15 @@ class ModelViewDrag : public enginetest::EngineTest {
 protected:
     void SetUp() override {
         enginetest::EngineTest::SetUp();
-        CModelView::SetModifierKeysQuery([] { return ModifierKeys{}; });
+        ModelViewNavigator::SetModifierKeysQuery([] { return ModifierKeys{}; });
     }
     void TearDown() override {
         controller.reset();
         view.reset();
-        CModelView::SetModifierKeysQuery(nullptr);
+        ModelViewNavigator::SetModifierKeysQuery(nullptr);
         enginetest::EngineTest::TearDown();
     }
-    std::filesystem::path LoadIntoView();
+    std::filesystem::path LoadIntoView(const std::string& more = {});
     std::unique_ptr<CModelView> view;
     std::unique_ptr<UpdateController> controller;
 };
@@ -57,21 +57,21 @@ void Move(CModelView& view, QPoint at, Qt::MouseButtons held) {
     QCoreApplication::sendEvent(&view, &move);
 }
 
-// The pendulum with a widget W moving P, loaded by the worker into a 400 x 400 view that looks
-// along -z at (0.5, 1, 0), 8 units high: 50 pixels a unit, so that (1, 2, 0) is (50, -100) pixels
-// on the plane z = 0.
-std::filesystem::path ModelViewDrag::LoadIntoView() {
+// The pendulum with a widget W moving P (and the statements `more` after it), loaded by the worker
+// into a 400 x 400 view that looks along -z at (0.5, 1, 0), 8 units high: 50 pixels a unit, so
+// that (1, 2, 0) is (50, -100) pixels on the plane z = 0.
+std::filesystem::path ModelViewDrag::LoadIntoView(const std::string& more) {
     std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/pendulum_drawn.kiv", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string widget =
         "  KivVec3 P = DesignVar({0.0, 0.0, 0.0});\n"
         "  KivDrawWidgetLin W = {RefFrame = &Main.Ground; Target = &Main.P;"
         " Operation = &Main.Study.InitialConditions; UpdateEvent = OnMouseRelease;};\n\n";
-    text.insert(text.find("  KivMechStudy Study"), widget);
+    text.insert(text.find("  KivMechStudy Study"), widget + more);
     const std::filesystem::path file = folder / "drag.kiv";
     filetest::WriteFile(file, text);
 
-    view = std::make_unique<CModelView>();
+    view = std::make_unique<CModelView>(nullptr, ModelViewServices{.application = guiApp});
     controller = std::make_unique<UpdateController>();
     controller->AddListener(view.get(), &CModelView::OnUpdate);
     view->resize(400, 400);
@@ -121,11 +121,11 @@ TEST_F(ModelViewDrag, DraggingTheXyHandleMovesTheTargetByTheDraggedDisplacement)
     const ZEP::ZEPView before = view->GetView();
     Move(*view, start, Qt::NoButton);
     QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, start);
-    EXPECT_FALSE(view->IsNavigationEnabled());
+    EXPECT_FALSE(view->GetNavigator().IsNavigationEnabled());
     for (int step = 1; step <= 10; ++step)
         Move(*view, start + (end - start) * step / 10, Qt::LeftButton);
     QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, end);
-    EXPECT_TRUE(view->IsNavigationEnabled());
+    EXPECT_TRUE(view->GetNavigator().IsNavigationEnabled());
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(view->GetView().centre[i], before.centre[i]);
     for (int i = 0; i < 4; ++i)
@@ -144,7 +144,7 @@ TEST_F(ModelViewDrag, DraggingTheXyHandleMovesTheTargetByTheDraggedDisplacement)
 
 // The locate command offers the places of the object's declaration.
 TEST_F(ModelViewDrag, LocateInKivlangOffersThePlacesOfTheDeclaration) {
-    const std::filesystem::path file = LoadIntoView();
+    const std::filesystem::path file = LoadIntoView("  Rod = { KivVar note = 1; };\n");
     ASSERT_GT(view->GetModelFrameCount(), 0);
     // The rod's centre of mass, (0.24, 1.06, 0): 50 pixels a unit from (200, 200).
     const QPoint rod(static_cast<int>(std::lround(200 + (0.5 * std::sin(0.5) - 0.5) * 50)),
@@ -156,26 +156,24 @@ TEST_F(ModelViewDrag, LocateInKivlangOffersThePlacesOfTheDeclaration) {
     const auto& factory = view->GetViewerHost()->GetPickHandler()->GetMenuFactory();
     ASSERT_EQ(factory.GetCollectedObject(1), guiApp->GetMainFolder().FindByPath("Rod"));
 
-    // The rod is declared in several places: the location dialog lists them, the declaration
-    // first, each line once.
+    // The rod is declared, and opened again further down: the location dialog lists both places,
+    // the declaration first, and none of the places that only use the rod.
     std::vector<std::string> locations;
     enginetest::ModalResponder dialog("CScriptTokenSelectionDlg", [&](QWidget* shown) {
         locations = static_cast<CScriptTokenSelectionDlg*>(shown)->GetLocations();
         shown->close();
     });
-    EXPECT_TRUE(view->OnCmdMsg(33537 + 400 * 2 + 20 + 13));
+    EXPECT_TRUE(view->OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 * 2 + 20 + 13));
     EXPECT_TRUE(dialog.Acted());
-    ASSERT_GE(locations.size(), 2u);
     std::ifstream in(file, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int declared =
-        1 + static_cast<int>(
-                std::count(text.begin(), text.begin() + static_cast<long>(text.find("KivSeg Rod")), '\n'));
-    EXPECT_NE(locations.front().find("drag.kiv"), std::string::npos) << locations.front();
-    EXPECT_NE(locations.front().find("( " + std::to_string(declared) + " )"), std::string::npos)
-        << locations.front();
-    for (std::size_t i = 1; i < locations.size(); ++i)
-        EXPECT_NE(locations[i], locations[i - 1]);
+    const auto lineOf = [&text](const char* statement) {
+        return 1 + static_cast<int>(std::count(text.begin(),
+                                               text.begin() + static_cast<long>(text.find(statement)), '\n'));
+    };
+    EXPECT_EQ(locations, (std::vector<std::string>{
+                             file.string() + " ( " + std::to_string(lineOf("KivSeg Rod")) + " )",
+                             file.string() + " ( " + std::to_string(lineOf("Rod = { KivVar note")) + " )"}));
 }
 
 } // namespace

@@ -6,8 +6,9 @@
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
 #include "gui/views/ViewerHost.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPTypes.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,12 +22,12 @@ using namespace viewgltest;
 // Writes the captured frame (RGBA rows, bottom row first) and the view record for the numpy check.
 void WriteFrame(const CModelView& view, const std::filesystem::path& folder, const osg::Vec3d& point) {
     std::ofstream pixels(folder / "frame.rgba", std::ios::binary);
-    pixels.write(reinterpret_cast<const char*>(view.GetCapturedFrame().data()),
-                 static_cast<std::streamsize>(view.GetCapturedFrame().size()));
+    pixels.write(reinterpret_cast<const char*>(view.GetDrawing().GetCapturedFrame().data()),
+                 static_cast<std::streamsize>(view.GetDrawing().GetCapturedFrame().size()));
     const ZEP::ZEPView& v = view.GetView();
     std::ofstream record(folder / "view.txt");
     record.precision(17);
-    record << view.GetCapturedWidth() << " " << view.GetCapturedHeight() << "\n"
+    record << view.GetDrawing().GetCapturedWidth() << " " << view.GetDrawing().GetCapturedHeight() << "\n"
            << v.centre[0] << " " << v.centre[1] << " " << v.centre[2] << "\n"
            << v.orientation[0] << " " << v.orientation[1] << " " << v.orientation[2] << " "
            << v.orientation[3] << "\n"
@@ -40,8 +41,8 @@ TEST_F(ModelViewGL, TheFirstPaintAfterTheLoadShowsTheBackgroundAndTheRodOnItsAxi
     CModelView& view = MakeView();
     Load(Fixture());
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
-    ASSERT_EQ(view.GetCapturedWidth(), 320);
-    ASSERT_EQ(view.GetCapturedHeight(), 240);
+    ASSERT_EQ(view.GetDrawing().GetCapturedWidth(), 320);
+    ASSERT_EQ(view.GetDrawing().GetCapturedHeight(), 240);
     for (const auto& [x, y] : {std::pair{0, 0}, {319, 0}, {0, 239}, {319, 239}}) {
         const Rgb corner = Pixel(view, x, y);
         EXPECT_TRUE(Background(corner))
@@ -191,14 +192,16 @@ TEST_F(ModelViewGL, TheRecreateCommandBuildsTheSceneAnew) {
     ZEP::ZEPContainer* container = view.GetViewerHost()->GetContainer();
     ASSERT_NE(container, nullptr);
     EXPECT_EQ(container, guiApp->PeekSceneContainer());
-    EXPECT_NE(container->GetOverlayObjects().globalRef, nullptr);
-    EXPECT_EQ(container->GetOverlayObjects().zoomBox, nullptr);
+    const ZEP::ZEPViewAids* aids = ZEP::ZEPViewAids::Of(*container);
+    ASSERT_NE(aids, nullptr);
+    EXPECT_NE(aids->GetObjects().globalRef, nullptr);
+    EXPECT_EQ(aids->GetObjects().zoomBox, nullptr);
 }
 
 TEST_F(ModelViewGL, EachStepEndDrawsTheRodAtThatStepsAngleBeforeTheWorkerGoesOn) {
     // A clock that stands still: no update takes time, so the time budget allows every frame
     // (the budget's own rule is tested on its own).
-    CModelView::SetClockForTests([] { return 0.0; });
+    ModelViewDrawing::SetClockForTests([] { return 0.0; });
     CModelView& view = MakeView();
     Load(Fixture("nStep = 11;", "nStep = 5;"));
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
@@ -215,7 +218,7 @@ TEST_F(ModelViewGL, EachStepEndDrawsTheRodAtThatStepsAngleBeforeTheWorkerGoesOn)
     EXPECT_EQ(guiApp->GetVisibleModelViewCount(), 1);
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
         // The analysis's own steps; its initial conditions report steps of their own first.
-        const bool stepEnd = (code & WorkerNotification::OperationMiddle) != 0 && (code & 0x5u) != 0;
+        const bool stepEnd = IsOperationStepFrame(code);
         if (!stepEnd || phase.stepCount != 5)
             return;
         // tEnd 1 over 5 steps: t = step / 4. The point 0.35 down the rod's axis moves some 13

@@ -67,6 +67,13 @@ inline osg::Vec3d RodPoint(double theta, double s) {
             0.0};
 }
 
+// The end of an operation's step, by its name: the operation's middle phase with the marks at
+// which the model view draws a frame of the step.
+inline bool IsOperationStepFrame(std::uint32_t code) {
+    return (code & WorkerNotification::OperationMiddle) != 0 &&
+           WorkerNotification::HasAny(code, WorkerNotification::OperationStep);
+}
+
 class ModelViewGL : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,7 +81,7 @@ protected:
                                         KivGUIPluginModule(), GuiModule()};
         KivanoStartup(modules);
         ResetWorkerNotifyCountForTests();
-        CModelView::ResetContextCheckForTests();
+        ModelViewDrawing::ResetContextCheckForTests();
         qapp = std::make_unique<CKivanoApp>(argc, argv);
         auto application = std::make_unique<GuiSettingsApp>();
         application->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -99,20 +106,21 @@ protected:
         dialogRequest = nullptr;
         qapp.reset();
         KivanoShutdown();
-        CModelView::SetClockForTests(nullptr);
+        ModelViewDrawing::SetClockForTests(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
 
     CModelView& MakeView(int width = 320, int height = 240) {
         ModelViewServices services;
+        services.application = guiApp;
         services.addIdleFunction = [this](std::function<bool()> callback) {
             return qapp->GetIdle().AddIdleFunction(0, std::move(callback));
         };
         services.removeIdleFunction = [this](std::int64_t id) { qapp->GetIdle().RemoveIdleFunction(id); };
         views.push_back(std::make_unique<CModelView>(nullptr, services));
         CModelView& view = *views.back();
-        view.SetFrameCaptureForTests(true);
+        view.GetDrawing().SetFrameCaptureForTests(true);
         view.resize(width, height);
         view.show();
         RunUntil([&] { return view.isVisible() && view.context() != nullptr; });
@@ -200,7 +208,7 @@ protected:
     // A dialog request (the worker's text window, message box, ...) goes the same way to the
     // test's `dialogRequest` when it has one, with the request record; without one it is dropped.
     void FromWorker(std::uint32_t code, void* data) {
-        const bool request = (code & 0xFF000000u) != 0;
+        const bool request = WorkerNotification::DialogRequestOf(code) != 0;
         if (stopping || (request && !dialogRequest) ||
             (!request && (code & WorkerNotification::JobState) == 0))
             return;
@@ -219,7 +227,7 @@ protected:
         }
         if (!next)
             return;
-        if ((next->code & 0xFF000000u) != 0)
+        if (WorkerNotification::DialogRequestOf(next->code) != 0)
             dialogRequest(next->code, next->request);
         else
             Notify(next->code, next->phase);

@@ -4,6 +4,7 @@
 // the object's description through the engine and the main window, and its declaration in the
 // editor.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
 #include "Kivlang/KivFolder.h"
@@ -16,8 +17,8 @@
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPMenuFactory.h"
 #include "gui/views/ZEPPickHandler.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,17 +74,18 @@ class ModelViewMenu : public ModelViewGL {
 protected:
     void SetUp() override {
         ModelViewGL::SetUp();
-        CModelView::SetModifierKeysQuery([] { return ModifierKeys{}; });
+        ModelViewNavigator::SetModifierKeysQuery([] { return ModifierKeys{}; });
     }
     void TearDown() override {
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
-        CModelView::SetModifierKeysQuery(nullptr);
+        ModelViewNavigator::SetModifierKeysQuery(nullptr);
         ModelViewGL::TearDown();
     }
-    CModelView& LoadedView() {
+    // The pendulum, the text `replace` replaced by `by` when given, in a view.
+    CModelView& LoadedView(const std::string& replace = {}, const std::string& by = {}) {
         CModelView& view = MakeView(400, 400);
-        Load(Fixture());
+        Load(Fixture(replace, by));
         RunUntil([&] { return view.GetModelFrameCount() > 0; });
         ZEP::ZEPView& record = view.GetView();
         const float identity[4] = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -156,7 +158,7 @@ TEST_F(ModelViewMenu, TheMenusOverEmptySpaceTheRodAndTheSelection) {
         const std::vector<Entry> menu = RightClick(view, c.onRod ? Com(view) : QPoint(3, 3));
         ASSERT_GE(menu.size(), 6u);
         EXPECT_EQ(menu[0].text, "Copy to clipboard (CTRL+C)");
-        EXPECT_EQ(menu[0].number, 33537);
+        EXPECT_EQ(menu[0].number, CommandId::ModelViewMenuCopy);
         EXPECT_EQ(menu[1].number, 33538);
         // Without history Undo and Reset are greyed; Redo too.
         for (const char* greyed : {"Undo View Action", "Redo View Action", "Reset view"}) {
@@ -180,7 +182,7 @@ TEST_F(ModelViewMenu, TheMenusOverEmptySpaceTheRodAndTheSelection) {
                       static_cast<int>(400 * k + 33571));
             ASSERT_NE(FindEntry(object->children, "Refframes"), nullptr);
             EXPECT_EQ(FindEntry(FindEntry(object->children, "Refframes")->children, "Hide")->number,
-                      static_cast<int>(33537 + 400 * k + 20 * 7 + 7));
+                      static_cast<int>(ZEP::ZEPMenuFactory::ModelViewBase + 400 * k + 20 * 7 + 7));
         }
         if (!c.onRod) {
             EXPECT_EQ(FindEntry(FindEntry(menu, "Main")->children, "Locate in Model Tree")->number, 33971);
@@ -238,7 +240,7 @@ TEST_F(ModelViewMenu, CommandsOfTheMenu) {
     CloseMenu();
     EXPECT_EQ(view.GetViewerHost()->GetPickHandler()->GetMenuFactory().GetCollectedObject(0),
               &guiApp->GetMainFolder());
-    EXPECT_TRUE(view.OnCmdMsg(33537 + 400 + 20 + 6));
+    EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 + 20 + 6));
     EXPECT_FALSE(visible(frame));
     EXPECT_FALSE(visible(inertia));
     // Undo brings them back.
@@ -258,7 +260,7 @@ TEST_F(ModelViewMenu, CommandsOfTheMenu) {
         ScopedModelTreeHooks hooks({[&](KivObject& object) { shown.push_back(&object); }, {}});
         RightClick(view, Com(view));
         CloseMenu();
-        EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 2 + 20 + 14));
+        EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 * 2 + 20 + 14));
     }
     EXPECT_EQ(shown, std::vector<KivObject*>{Find("Rod")});
 
@@ -267,7 +269,7 @@ TEST_F(ModelViewMenu, CommandsOfTheMenu) {
     std::filesystem::current_path(folder);
     RightClick(view, QPoint(3, 3));
     CloseMenu();
-    EXPECT_TRUE(view.OnCmdMsg(33537 + 400 + 20 + 15));
+    EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 + 20 + 15));
     std::filesystem::current_path(previous);
     ASSERT_TRUE(std::filesystem::exists(folder / "snapshot.x3d"));
     const std::string lint = "xmllint --noout " + (folder / "snapshot.x3d").string();
@@ -288,7 +290,7 @@ TEST_F(ModelViewMenu, CommandsOfTheMenu) {
     // A number past the collected objects does nothing.
     RightClick(view, QPoint(3, 3));
     CloseMenu();
-    EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 5 + 20 + 6));
+    EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 * 5 + 20 + 6));
 }
 
 // Action 12 runs "Object Description" on the worker; its text window is the worker's request,
@@ -315,7 +317,7 @@ TEST_F(ModelViewMenu, TheObjectDescriptionRunsThroughTheEngineAndReachesTheMainW
     responder.start();
     RightClick(view, Com(view));
     CloseMenu();
-    EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 2 + 20 + 12));
+    EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 * 2 + 20 + 12));
     RunUntil([&] { return !title.empty() && worker->IsIdle() && worker->NoGUIRequestPending(); });
     EXPECT_EQ(title, "Object Description");
     EXPECT_TRUE(parentIsFrame);
@@ -324,8 +326,10 @@ TEST_F(ModelViewMenu, TheObjectDescriptionRunsThroughTheEngineAndReachesTheMainW
 }
 
 // Action 13 opens the model file where the object is declared, at its line, when there is one
-// place (the rod's frame drawing, named once, on line 33); the rod itself is named at several
-// places, each line once, which are offered for a choice and open nothing yet.
+// place (the rod's frame drawing, named once, on line 33); the rod, declared on line 32 and opened
+// again in an included file and further down, offers these places for a choice and opens nothing
+// yet. The places that only use the rod (the hinge's reference, the output's values) are none of
+// them.
 TEST_F(ModelViewMenu, LocateOpensTheOnePlaceOfTheDeclarationOrOffersTheSeveral) {
     QMdiArea area;
     area.resize(600, 400);
@@ -334,20 +338,22 @@ TEST_F(ModelViewMenu, LocateOpensTheOnePlaceOfTheDeclarationOrOffersTheSeveral) 
     {
         ScopedSelectionPopupHooks hooks(
             {[&](const std::vector<std::string>& locations) { offered.push_back(locations); }, {}, {}});
-        CModelView& view = LoadedView();
+        filetest::WriteFile(folder / "rod_notes.kiv", "Rod = { KivVar more = 2; };\n");
+        CModelView& view = LoadedView("  KivRevoluteJoint Hinge = {", "  #include \"rod_notes.kiv\"\n"
+                                                                      "  Rod = { KivVar note = 1; };\n"
+                                                                      "  KivRevoluteJoint Hinge = {");
         RightClick(view, Com(view));
         CloseMenu();
         // The rod, the second collected object.
-        EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 2 + 20 + 13));
+        EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 * 2 + 20 + 13));
         EXPECT_TRUE(GetOpenScriptDocuments().empty());
         ASSERT_EQ(offered.size(), 1u);
-        ASSERT_GE(offered[0].size(), 2u);
         const std::string file = (folder / "pendulum_drawn.kiv").string();
-        EXPECT_EQ(offered[0][0], file + " ( 32 )");
-        for (std::size_t i = 1; i < offered[0].size(); ++i)
-            EXPECT_NE(offered[0][i], offered[0][i - 1]);
+        EXPECT_EQ(offered[0],
+                  (std::vector<std::string>{file + " ( 32 )", (folder / "rod_notes.kiv").string() + " ( 1 )",
+                                            file + " ( 53 )"}));
         // The frame drawing, the third.
-        EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 3 + 20 + 13));
+        EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::ModelViewBase + 400 * 3 + 20 + 13));
     }
     EXPECT_EQ(offered.size(), 1u);
     const std::vector<CScriptDocument*> open = GetOpenScriptDocuments();

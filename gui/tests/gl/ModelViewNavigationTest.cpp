@@ -10,9 +10,9 @@
 #include "Kivlang/KivFolder.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZavuvModelViewProperties.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPTypes.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <QTest>
 #include <QWheelEvent>
@@ -35,10 +35,10 @@ protected:
     void SetUp() override {
         ModelViewGL::SetUp();
         g_keys = {};
-        CModelView::SetModifierKeysQuery([] { return g_keys; });
+        ModelViewNavigator::SetModifierKeysQuery([] { return g_keys; });
     }
     void TearDown() override {
-        CModelView::SetModifierKeysQuery(nullptr);
+        ModelViewNavigator::SetModifierKeysQuery(nullptr);
         ModelViewGL::TearDown();
     }
     // A loaded pendulum in a 600 x 600 view, drawn once.
@@ -159,12 +159,12 @@ TEST_F(ModelViewNavigation, FixedOrientationsAreTheProductsScipyComputes) {
     std::normal_distribution<double> normal;
     struct Case {
         const char* name;
-        void (CModelView::*turn)();
+        void (ModelViewNavigator::*turn)();
     };
     const Case cases[] = {
-        {"xy", &CModelView::SetXYPlane},       {"xz", &CModelView::SetXZPlane},
-        {"yz", &CModelView::SetYZPlane},       {"rotate90", &CModelView::Rotate90},
-        {"rotate180", &CModelView::Rotate180},
+        {"xy", &ModelViewNavigator::SetXYPlane},       {"xz", &ModelViewNavigator::SetXZPlane},
+        {"yz", &ModelViewNavigator::SetYZPlane},       {"rotate90", &ModelViewNavigator::Rotate90},
+        {"rotate180", &ModelViewNavigator::Rotate180},
     };
     std::ostringstream table;
     table.precision(9);
@@ -181,7 +181,7 @@ TEST_F(ModelViewNavigation, FixedOrientationsAreTheProductsScipyComputes) {
                 start[i] = static_cast<float>(q[i] / std::sqrt(length));
             view.GetView().SetOrientation(start);
             view.GetModelViewProperties()->StoreViewIntoCamera(view.GetView());
-            (view.*c.turn)();
+            (view.GetNavigator().*c.turn)();
             const ZEP::ZEPView& turned = view.GetView();
             table << c.name;
             for (float s : start)
@@ -201,7 +201,7 @@ TEST_F(ModelViewNavigation, FixedOrientationsAreTheProductsScipyComputes) {
     const float identity[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     view.GetView().SetOrientation(identity);
     view.GetModelViewProperties()->StoreViewIntoCamera(view.GetView());
-    view.Rotate90();
+    view.GetNavigator().Rotate90();
     EXPECT_EQ(view.GetView().orientation[0], 1.0f);
     g_keys = {};
     view.GetCommandState(ModelViewCommand::Move);
@@ -297,7 +297,7 @@ TEST_F(ModelViewNavigation, ZoomToObjectsAndCenterOnObjectsFollowTheRodsSpheres)
     view.GetView().SetOrientation(turned);
     view.GetModelViewProperties()->StoreViewIntoCamera(view.GetView());
     ZEP::ZEPView centred = view.GetView();
-    view.CenterOnObjects({rod});
+    view.GetNavigator().CenterOnObjects({rod});
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(view.GetView().centre[i], static_cast<float>((low[i] + high[i]) * 0.5)) << i;
     EXPECT_EQ(view.GetView().distance, centred.distance);
@@ -313,15 +313,15 @@ TEST_F(ModelViewNavigation, ZoomToObjectsAndCenterOnObjectsFollowTheRodsSpheres)
         radii.push_back(static_cast<float>(sphere.radius + 0.02 * g));
     }
     expected.ZoomAll(static_cast<int>(radii.size()), centres.data(), radii.data());
-    view.ZoomToObjects({rod});
+    view.GetNavigator().ZoomToObjects({rod});
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(view.GetView().centre[i], expected.centre[i], kFloatTolerance);
     EXPECT_NEAR(view.GetView().focalHeight, expected.focalHeight, kFloatTolerance * expected.focalHeight);
 
     // An object that draws nothing moves nothing.
     const ZEP::ZEPView still = view.GetView();
-    view.ZoomToObjects({guiApp->GetMainFolder().FindByPath("m")});
-    view.CenterOnObjects({guiApp->GetMainFolder().FindByPath("m")});
+    view.GetNavigator().ZoomToObjects({guiApp->GetMainFolder().FindByPath("m")});
+    view.GetNavigator().CenterOnObjects({guiApp->GetMainFolder().FindByPath("m")});
     EXPECT_EQ(view.GetView().focalHeight, still.focalHeight);
     EXPECT_EQ(view.GetView().centre[0], still.centre[0]);
 }
@@ -396,7 +396,7 @@ TEST_F(ModelViewNavigation, ViewActionsOnTheRodByType) {
             // Centred on the rod (centring again moves nothing), the scale kept.
             EXPECT_GT(std::abs(view.GetView().centre[0] - moved.centre[0]), 1.0f);
             const ZEP::ZEPView centred = view.GetView();
-            view.CenterOnObjects({rod});
+            view.GetNavigator().CenterOnObjects({rod});
             EXPECT_EQ(view.GetView().centre[0], centred.centre[0]);
             EXPECT_EQ(view.GetView().focalHeight, moved.focalHeight);
             break;

@@ -253,7 +253,7 @@ TEST_F(ModelViewPaneFloat, AModelViewFloatedAndDockedAgainKeepsDrawingTheModel) 
     CModelViewPane* pane = ModelViewPane(2001);
     ASSERT_NE(pane, nullptr);
     CModelView& view = pane->GetView();
-    view.SetFrameCaptureForTests(true);
+    view.GetDrawing().SetFrameCaptureForTests(true);
     ASSERT_TRUE(enginetest::PumpUntil([&] { return view.isVisible() && view.GetModelFrameCount() > 0; }));
     // A frame drawn after the action that changes the view's window, once the window shows.
     const auto drawnAfter = [&](const std::function<void()>& action, bool floating) {
@@ -306,14 +306,14 @@ TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
     Settle();
     // The first view records a series: a repaint from the camera it last wrote adds nothing, the
     // replay step's frame is the series' next.
-    ImageSeriesRecord& series = first.GetImageSeries();
+    ImageSeriesRecord& series = first.GetSnapshots().GetImageSeries();
     series.baseFileName = (folder / "replay_nnnn.png").string();
     series.extension = "png";
     series.width = 64;
     series.height = 48;
     series.frameCounter = 0;
-    first.CaptureSeriesFrame();
-    first.SetRecording(true);
+    first.GetSnapshots().CaptureSeriesFrame();
+    first.GetSnapshots().SetRecording(true);
     first.Redraw(true);
     EXPECT_EQ(series.frameCounter, 1);
     const std::int64_t firstFrames = first.GetFrameCount();
@@ -323,7 +323,7 @@ TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
     Settle();
     EXPECT_GT(first.GetFrameCount(), firstFrames);
     EXPECT_GT(second.GetFrameCount(), secondFrames);
-    first.SetRecording(false);
+    first.GetSnapshots().SetRecording(false);
     EXPECT_EQ(series.frameCounter, 2);
     EXPECT_TRUE(fs::is_regular_file(folder / "replay_0001.png"));
     EXPECT_FALSE(fs::exists(folder / "replay_0002.png"));
@@ -380,7 +380,7 @@ TEST_F(ModelViewPaneFrame, ASeriesRecordedThroughThePaneCountsItsStepEndsOnTheRe
         EXPECT_TRUE(names.Acted());
         EXPECT_TRUE(size.Acted());
     }
-    ASSERT_TRUE(view.IsRecordingSeries());
+    ASSERT_TRUE(view.GetSnapshots().IsRecording());
     EXPECT_TRUE(pane->GetVideoToolBar().IsRecording());
 
     // The analysis's three step ends are the series' three frames.
@@ -389,7 +389,7 @@ TEST_F(ModelViewPaneFrame, ASeriesRecordedThroughThePaneCountsItsStepEndsOnTheRe
     qt->SetSelectedOperationName("Main.Study.Kinematics");
     ASSERT_TRUE(ChooseAndRun(kinematics));
     Settle();
-    EXPECT_EQ(view.GetImageSeries().frameCounter, 3);
+    EXPECT_EQ(view.GetSnapshots().GetImageSeries().frameCounter, 3);
     EXPECT_EQ(rec->text().toStdString(), " REC  0003 ");
     for (const char* name : {"walk_0000.png", "walk_0001.png", "walk_0002.png"})
         EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
@@ -407,7 +407,7 @@ TEST_F(ModelViewPaneFrame, ASeriesRecordedThroughThePaneCountsItsStepEndsOnTheRe
                   "Do you want to keep series : " + (folder / "walk_nnnn.png").string() +
                       " \nconsisting of 3 image files?");
     }
-    EXPECT_FALSE(view.IsRecordingSeries());
+    EXPECT_FALSE(view.GetSnapshots().IsRecording());
     EXPECT_FALSE(pane->GetVideoToolBar().IsRecording());
     for (const char* name : {"walk_0000.png", "walk_0001.png", "walk_0002.png"})
         EXPECT_FALSE(fs::exists(folder / name)) << name;

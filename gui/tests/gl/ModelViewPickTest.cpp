@@ -8,8 +8,8 @@
 #include "Kivlang/KivFolder.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPPickHandler.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <QMouseEvent>
 #include <QTest>
@@ -27,10 +27,10 @@ class ModelViewPick : public ModelViewGL {
 protected:
     void SetUp() override {
         ModelViewGL::SetUp();
-        CModelView::SetModifierKeysQuery([] { return ModifierKeys{}; });
+        ModelViewNavigator::SetModifierKeysQuery([] { return ModifierKeys{}; });
     }
     void TearDown() override {
-        CModelView::SetModifierKeysQuery(nullptr);
+        ModelViewNavigator::SetModifierKeysQuery(nullptr);
         ModelViewGL::TearDown();
     }
     // The pendulum with the rod's two drawings given `members` (model text inside the rod), in a
@@ -98,10 +98,10 @@ TEST_F(ModelViewPick, TheTooltipNamesTheHighestZOrderingThenTheFirstHit) {
         views.clear();
         CModelView& view = LoadedView(c.members);
         const QPoint com = Screen(view, RodPoint(Theta(0.0), 0.0));
-        const std::string text = view.ToolTipTextAt(com.x(), com.y());
+        const std::string text = view.GetNavigator().ToolTipTextAt(com.x(), com.y());
         EXPECT_EQ(text.substr(0, text.find('\n')), c.named) << text;
         // Empty space names nothing.
-        EXPECT_EQ(view.ToolTipTextAt(2, 2), "");
+        EXPECT_EQ(view.GetNavigator().ToolTipTextAt(2, 2), "");
     }
 }
 
@@ -109,14 +109,14 @@ TEST_F(ModelViewPick, TheTooltipShowsAtThePointerAndGoesAfterThreePixels) {
     CModelView& view = LoadedView();
     const QPoint com = Screen(view, RodPoint(Theta(0.0), 0.0));
     Move(view, com);
-    view.ShowToolTip();
-    EXPECT_EQ(view.GetToolTipText(), "Main.Rod.viewRefFrame");
-    EXPECT_TRUE(view.IsToolTipShown());
+    view.GetNavigator().ShowToolTip();
+    EXPECT_EQ(view.GetNavigator().GetToolTipText(), "Main.Rod.viewRefFrame");
+    EXPECT_TRUE(view.GetNavigator().IsToolTipShown());
     EXPECT_TRUE(QToolTip::isVisible());
     Move(view, com + QPoint(3, -3));
-    EXPECT_TRUE(view.IsToolTipShown()) << "three pixels keep it";
+    EXPECT_TRUE(view.GetNavigator().IsToolTipShown()) << "three pixels keep it";
     Move(view, com + QPoint(0, 4));
-    EXPECT_FALSE(view.IsToolTipShown());
+    EXPECT_FALSE(view.GetNavigator().IsToolTipShown());
     // The tip fades out.
     RunUntil([] { return !QToolTip::isVisible(); });
 }
@@ -134,7 +134,7 @@ TEST_F(ModelViewPick, ALongNameIsCutToTheTipsBuffer) {
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
     Frame(view);
     const QPoint com = Screen(view, RodPoint(Theta(0.0), 0.0));
-    const std::string tip = view.ToolTipTextAt(com.x(), com.y());
+    const std::string tip = view.GetNavigator().ToolTipTextAt(com.x(), com.y());
     ASSERT_EQ(tip.size(), 511u);
     EXPECT_EQ(tip, ("Main." + name).substr(0, 511));
 }

@@ -10,7 +10,7 @@
 #include "gui/shell/MessageBoxes.h"
 #include "gui/views/CBitmapExportDlg.h"
 #include "gui/views/CExportImageSeriesDialog.h"
-#include "zep/AOffscreenRenderer.h"
+#include "zep/output/AOffscreenRenderer.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -142,9 +142,9 @@ TEST_F(ModelViewSnapshot, ExportAsWritesThePictureOfTheChosenSizeInTheFormatOfTh
     }
     EXPECT_EQ(Check(lines.str()), 0) << output;
     EXPECT_TRUE(boxes.Boxes().empty());
-    ASSERT_NE(view.GetOffscreenRenderer(), nullptr);
+    ASSERT_NE(view.GetSnapshots().GetOffscreenRenderer(), nullptr);
     // The offscreen camera draws only while a snapshot renders.
-    EXPECT_EQ(view.GetOffscreenRenderer()->GetViewer()->getCamera()->getNodeMask(), 0u);
+    EXPECT_EQ(view.GetSnapshots().GetOffscreenRenderer()->GetViewer()->getCamera()->getNodeMask(), 0u);
 
     // A name ending in .bmp writes a BMP; twice the ratio doubles the size.
     Export([&](QWidget* modal) { SaveAs(modal, folder, QStringLiteral("picture.bmp")); },
@@ -166,7 +166,7 @@ TEST_F(ModelViewSnapshot, ExportAsWritesThePictureOfTheChosenSizeInTheFormatOfTh
          << RodAndCorners(view, 0.0, -0.25);
     EXPECT_EQ(Check(more.str()), 0) << output;
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_TRUE(view.GetOffscreenRenderer()->HasAlpha());
+    EXPECT_TRUE(view.GetSnapshots().GetOffscreenRenderer()->HasAlpha());
 }
 
 TEST_F(ModelViewSnapshot, ACancelledOrEmptySizeOrAnImpossiblePictureWritesNoFile) {
@@ -200,21 +200,21 @@ TEST_F(ModelViewSnapshot, ACancelledOrEmptySizeOrAnImpossiblePictureWritesNoFile
     {
         MessageBoxRecorder boxes;
         const ZEP::ZEPView& record = view.GetView();
-        EXPECT_FALSE(view.RenderOffscreen(20000, 10, CModelView::ProjectionMatrix(record),
-                                          CModelView::ViewMatrix(record), 1.0f, false, 0));
+        EXPECT_FALSE(view.GetSnapshots().RenderOffscreen(20000, 10, CModelView::ProjectionMatrix(record),
+                                                         CModelView::ViewMatrix(record), 1.0f, false, 0));
         // The context is made; its frame buffers are smaller (16384 under Xvfb), so nothing is
         // drawn and no box is shown.
-        ASSERT_NE(view.GetOffscreenRenderer(), nullptr);
-        EXPECT_GT(view.GetOffscreenRenderer()->GetMaxSize(), 0);
-        EXPECT_LT(view.GetOffscreenRenderer()->GetMaxSize(), 20000);
+        ASSERT_NE(view.GetSnapshots().GetOffscreenRenderer(), nullptr);
+        EXPECT_GT(view.GetSnapshots().GetOffscreenRenderer()->GetMaxSize(), 0);
+        EXPECT_LT(view.GetSnapshots().GetOffscreenRenderer()->GetMaxSize(), 20000);
         EXPECT_TRUE(boxes.Boxes().empty());
-        EXPECT_TRUE(view.RenderOffscreen(320, 240, CModelView::ProjectionMatrix(record),
-                                         CModelView::ViewMatrix(record), 1.0f, false, 0));
+        EXPECT_TRUE(view.GetSnapshots().RenderOffscreen(320, 240, CModelView::ProjectionMatrix(record),
+                                                        CModelView::ViewMatrix(record), 1.0f, false, 0));
     }
 
     // A display that does not exist: the failure box and the important warning, no file; the
     // next export tries again.
-    view.SetOffscreenDisplayForTests(":4711");
+    view.GetSnapshots().SetOffscreenDisplayForTests(":4711");
     {
         MessageBoxRecorder boxes;
         Export([&](QWidget* modal) { SaveAs(modal, folder, QStringLiteral("nodisplay.png")); },
@@ -229,9 +229,9 @@ TEST_F(ModelViewSnapshot, ACancelledOrEmptySizeOrAnImpossiblePictureWritesNoFile
                   0u);
         EXPECT_GE(log.Count(kSnapshotAborted), 1) << log.Text();
         EXPECT_FALSE(std::filesystem::exists(folder / "nodisplay.png"));
-        EXPECT_FALSE(view.IsOffscreenContextWorking());
+        EXPECT_FALSE(view.GetSnapshots().IsOffscreenContextWorking());
     }
-    view.SetOffscreenDisplayForTests("");
+    view.GetSnapshots().SetOffscreenDisplayForTests("");
     {
         MessageBoxRecorder boxes;
         Export([&](QWidget* modal) { SaveAs(modal, folder, QStringLiteral("again.png")); },
@@ -278,12 +278,13 @@ struct SeriesStep {
 
 TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) {
     double now = 0.0;
-    CModelView::SetClockForTests([&] { return now; });
+    ModelViewDrawing::SetClockForTests([&] { return now; });
     CModelView& view = MakeView();
     Load(Fixture("nStep = 11;", "nStep = 3;"));
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
     std::vector<std::pair<bool, int>> told;
-    view.SetRecordingHandler([&](bool recording, int frames) { told.emplace_back(recording, frames); });
+    view.GetSnapshots().SetRecordingHandler(
+        [&](bool recording, int frames) { told.emplace_back(recording, frames); });
 
     {
         ModalResponder names("CExportImageSeriesDialog",
@@ -291,9 +292,9 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) 
         ModalResponder size("CBitmapExportDlg", [](QWidget* modal) { Press(modal, "OK"); });
         view.OnCmdMsg(ModelViewCommand::Record);
     }
-    ASSERT_TRUE(view.IsRecordingSeries());
-    EXPECT_EQ(view.GetImageSeries().baseFileName, (folder / "walk_nnnn.png").string());
-    EXPECT_EQ(view.GetImageSeries().extension, "png");
+    ASSERT_TRUE(view.GetSnapshots().IsRecording());
+    EXPECT_EQ(view.GetSnapshots().GetImageSeries().baseFileName, (folder / "walk_nnnn.png").string());
+    EXPECT_EQ(view.GetSnapshots().GetImageSeries().extension, "png");
     EXPECT_FALSE(view.GetCommandState(ModelViewCommand::Record).enabled);
     EXPECT_TRUE(view.GetCommandState(ModelViewCommand::StopRecording).enabled);
     EXPECT_TRUE(view.GetCommandState(ModelViewCommand::RecordingIndicator).checked);
@@ -301,16 +302,16 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) 
     EXPECT_EQ(told.front(), std::make_pair(true, 0));
     // A repaint from the camera the series started with shows nothing new.
     view.Redraw(true);
-    EXPECT_EQ(view.GetImageSeries().frameCounter, 0);
+    EXPECT_EQ(view.GetSnapshots().GetImageSeries().frameCounter, 0);
 
     // Every step is over the time budget: a recording draws them all the same. A repaint between
     // two step ends (the worker running) is no frame of the series.
     std::vector<SeriesStep> steps;
     std::vector<int> afterRepaint;
     beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 3)
+        if (!IsOperationStepFrame(code) || phase.stepCount != 3)
             return;
-        ModelViewTimeBudget& budget = view.GetTimeBudget();
+        ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
         budget.restartWindow = false;
         budget.sceneWasMissing = false;
         budget.windowStart = now;
@@ -318,21 +319,21 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) 
         now += 2.0;
     };
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 3)
+        if (!IsOperationStepFrame(code) || phase.stepCount != 3)
             return;
-        steps.push_back({phase.step, view.GetImageSeries().frameCounter,
+        steps.push_back({phase.step, view.GetSnapshots().GetImageSeries().frameCounter,
                          WindowPoint(view, RodPoint(Theta(phase.step / 2.0), -0.4))});
         const std::int64_t drawn = view.GetModelFrameCount();
         view.Redraw(true);
         EXPECT_GT(view.GetModelFrameCount(), drawn);
-        afterRepaint.push_back(view.GetImageSeries().frameCounter);
+        afterRepaint.push_back(view.GetSnapshots().GetImageSeries().frameCounter);
     };
     Run("Study.Kinematics");
     beforeNotify = nullptr;
     afterNotify = nullptr;
     ASSERT_EQ(steps.size(), 3u);
     // Exactly one file per step end: the frames the analysis's start and end draw are none.
-    const int frames = view.GetImageSeries().frameCounter;
+    const int frames = view.GetSnapshots().GetImageSeries().frameCounter;
     EXPECT_EQ(frames, 3);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(steps[i].step, static_cast<int>(i));
@@ -353,14 +354,14 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) 
     // With the worker idle, a repaint from the same camera writes nothing; the user turning the
     // view writes a frame per new camera.
     view.Redraw(true);
-    EXPECT_EQ(view.GetImageSeries().frameCounter, 3);
+    EXPECT_EQ(view.GetSnapshots().GetImageSeries().frameCounter, 3);
     view.OnCmdMsg(ModelViewCommand::Rotate90);
-    RunUntil([&] { return view.GetImageSeries().frameCounter == 4; });
+    RunUntil([&] { return view.GetSnapshots().GetImageSeries().frameCounter == 4; });
     view.Redraw(true);
-    EXPECT_EQ(view.GetImageSeries().frameCounter, 4);
+    EXPECT_EQ(view.GetSnapshots().GetImageSeries().frameCounter, 4);
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "walk_0003.png"));
     EXPECT_EQ(told.back(), std::make_pair(true, 4));
-    const int recorded = view.GetImageSeries().frameCounter;
+    const int recorded = view.GetSnapshots().GetImageSeries().frameCounter;
 
     // Stop: the keep question, answered No, deletes the files.
     {
@@ -373,10 +374,12 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) 
         EXPECT_EQ(boxes.Boxes()[0].caption, "Export Series Of Image Files");
         EXPECT_EQ(boxes.Boxes()[0].buttons, MessageBoxButtons::YesNo);
     }
-    EXPECT_FALSE(view.IsRecordingSeries());
+    EXPECT_FALSE(view.GetSnapshots().IsRecording());
     EXPECT_EQ(told.back(), std::make_pair(false, recorded));
     for (int i = 0; i < recorded; ++i)
-        EXPECT_FALSE(std::filesystem::exists(SeriesFrameName(view.GetImageSeries().baseFileName, i))) << i;
+        EXPECT_FALSE(
+            std::filesystem::exists(SeriesFrameName(view.GetSnapshots().GetImageSeries().baseFileName, i)))
+            << i;
     EXPECT_TRUE(view.GetCommandState(ModelViewCommand::Record).enabled);
     EXPECT_FALSE(view.GetCommandState(ModelViewCommand::StopRecording).enabled);
 }
@@ -396,7 +399,7 @@ TEST_F(ModelViewSnapshot, ASeriesCountsFilesItCannotDeleteAndNumbersBeyondFourDi
             Press(modal, "OK");
         });
         view.OnCmdMsg(ModelViewCommand::Record);
-        EXPECT_FALSE(view.IsRecordingSeries());
+        EXPECT_FALSE(view.GetSnapshots().IsRecording());
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Image is zero size. Snapshot function canceled."});
     }
     {
@@ -408,24 +411,24 @@ TEST_F(ModelViewSnapshot, ASeriesCountsFilesItCannotDeleteAndNumbersBeyondFourDi
         });
         view.OnCmdMsg(ModelViewCommand::Record);
     }
-    ASSERT_TRUE(view.IsRecordingSeries());
-    EXPECT_EQ(view.GetImageSeries().width, 160);
-    EXPECT_EQ(view.GetImageSeries().height, 120);
-    view.SetRecording(false); // the test draws the frames itself
-    const std::string base = view.GetImageSeries().baseFileName;
-    view.GetImageSeries().frameCounter = 0;
+    ASSERT_TRUE(view.GetSnapshots().IsRecording());
+    EXPECT_EQ(view.GetSnapshots().GetImageSeries().width, 160);
+    EXPECT_EQ(view.GetSnapshots().GetImageSeries().height, 120);
+    view.GetSnapshots().SetRecording(false); // the test draws the frames itself
+    const std::string base = view.GetSnapshots().GetImageSeries().baseFileName;
+    view.GetSnapshots().GetImageSeries().frameCounter = 0;
     for (int i = 0; i < 3; ++i)
-        view.CaptureSeriesFrame();
+        view.GetSnapshots().CaptureSeriesFrame();
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(std::filesystem::is_regular_file(SeriesFrameName(base, i))) << i;
     // A non-empty folder in place of the second file.
     const std::filesystem::path second = SeriesFrameName(base, 1);
     std::filesystem::remove(second);
     std::filesystem::create_directories(second / "inside");
-    view.SetRecording(true);
+    view.GetSnapshots().SetRecording(true);
     {
         MessageBoxRecorder boxes({MessageBoxAnswer::No});
-        view.StopImageSeries();
+        view.GetSnapshots().StopImageSeries();
         ASSERT_EQ(boxes.Boxes().size(), 2u);
         EXPECT_EQ(boxes.Boxes()[1].text, "Failed to remove 1 out of 3 recorded files");
         EXPECT_EQ(boxes.Boxes()[1].caption, "Export Series Of Image Files");
@@ -434,12 +437,12 @@ TEST_F(ModelViewSnapshot, ASeriesCountsFilesItCannotDeleteAndNumbersBeyondFourDi
     EXPECT_TRUE(std::filesystem::is_directory(second));
 
     // The counter formats with at least four digits.
-    view.GetImageSeries().frameCounter = 12345;
-    view.CaptureSeriesFrame();
+    view.GetSnapshots().GetImageSeries().frameCounter = 12345;
+    view.GetSnapshots().CaptureSeriesFrame();
     std::ostringstream lines;
     lines << "image " << (folder / "walk_12345.png").string() << " 160 120 RGB PNG\nbackground 0 0\n";
     EXPECT_EQ(Check(lines.str()), 0) << output;
-    EXPECT_EQ(view.GetImageSeries().frameCounter, 12346);
+    EXPECT_EQ(view.GetSnapshots().GetImageSeries().frameCounter, 12346);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The model view's reactions: the update-bus hints before and after the first load, the forced
 // frame at an operation's end after a skipped one, the one recovery from a broken scene per load,
-// a paint during an update, the registration as a watching view, keeping the camera across
-// reloads, and the drawing-context check of an OpenGL 2.1 context.
+// a paint during an update, the bookkeeping of frames that end early or are skipped, the
+// registration as a watching view, keeping the camera across reloads, and the drawing-context
+// check of an OpenGL 2.1 context.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
@@ -10,8 +11,8 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "gui/views/ZavuvModelViewData.h"
 #include "gui/views/ZavuvModelViewProperties.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <QMouseEvent>
 #include <QPalette>
@@ -31,6 +32,7 @@
 namespace {
 
 using namespace viewgltest;
+namespace WN = WorkerNotification;
 
 const char* const kContextWarning = "Creation of ModelView drawing context failed.";
 
@@ -53,7 +55,9 @@ void AddFailingDrawing(ZEP::ZEPContainer& container) {
 TEST_F(ModelViewGL, BeforeTheFirstLoadEveryHintChangesNothingAndTheViewShowsTheWindowColour) {
     CModelView& view = MakeView();
     CWorkerNotifyArguments record;
-    for (const std::uint32_t type : {0x80100u, 0x80400u, 0x81005u, 0x82000u}) {
+    for (const std::uint32_t type :
+         {WN::JobState | WN::LoadBegin, WN::JobState | WN::LoadEnd,
+          WN::JobState | WN::OperationMiddle | Bits(WN::OperationStep), WN::JobState | WN::OperationEnd}) {
         record.type = type;
         for (const std::int64_t hint : {0, 202, 209, 400}) {
             SCOPED_TRACE(testing::Message() << hint << " " << std::hex << type);
@@ -88,13 +92,13 @@ TEST_F(ModelViewGL, TheHintsAfterTheFirstLoad) {
         {"chart series chosen", 106, 0, false, false},
         {"load requested", 201, 0, false, false},
         {"load about to be requested", 204, 0, false, false},
-        {"hint 401", 401, 0x80400, false, false},
-        {"operation begin alone", 400, 0x80800, false, false},
+        {"hint 401", 401, WN::JobState | WN::LoadEnd, false, false},
+        {"operation begin alone", 400, WN::JobState | WN::OperationBegin, false, false},
         {"values changed", 0, 0, true, true},
         {"settings changed", 202, 0, true, true},
         {"state restored", 209, 0, true, true},
-        {"load begin empties the view", 400, 0x80100, true, false},
-        {"load end makes the drawings", 400, 0x80400, true, true},
+        {"load begin empties the view", 400, WN::JobState | WN::LoadBegin, true, false},
+        {"load end makes the drawings", 400, WN::JobState | WN::LoadEnd, true, true},
     };
     CWorkerNotifyArguments record;
     for (const ReactionCase& c : cases) {
@@ -111,10 +115,10 @@ TEST_F(ModelViewGL, TheHintsAfterTheFirstLoad) {
 }
 
 // The worker's own notifications after a load: the load's end and the selected operation's begin
-// carry no step-end marks, so the begin draws no frame, as a bare 0x80800 does not.
+// carry no step-end marks, so the begin draws no frame, as a bare operation begin does not.
 TEST_F(ModelViewGL, TheOperationBeginAfterALoadDrawsNoFrame) {
     // A clock that stands still: the time budget allows every frame that is asked for.
-    CModelView::SetClockForTests([] { return 0.0; });
+    ModelViewDrawing::SetClockForTests([] { return 0.0; });
     CModelView& view = MakeView();
     Load(Fixture());
     RunUntil([&] { return view.GetModelFrameCount() > 0 && worker->IsIdle(); });
@@ -138,14 +142,14 @@ TEST_F(ModelViewGL, AModelWithoutDrawingsLeavesLastValidModelOff) {
     const std::filesystem::path empty = folder / "empty.kiv";
     filetest::WriteFile(empty, "Main = { KivVar Value = 1.0; };\n");
     Load(empty);
-    ASSERT_EQ(guiApp->GetMainFolder().GetLoadState(), 3);
+    ASSERT_TRUE(guiApp->IsModelLoaded());
     EXPECT_EQ(guiApp->GetDrawScene().GetDrawObjects().size(), 0u);
     EXPECT_FALSE(view.GetModelViewData()->GetLastValidModel().IsOn());
 }
 
 TEST_F(ModelViewGL, TheOperationEndForcesOneFrameAfterASkippedOne) {
     double now = 0.0;
-    CModelView::SetClockForTests([&] { return now; });
+    ModelViewDrawing::SetClockForTests([&] { return now; });
     CModelView& view = MakeView();
     Load(Fixture("nStep = 11;", "nStep = 5;"));
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
@@ -153,10 +157,9 @@ TEST_F(ModelViewGL, TheOperationEndForcesOneFrameAfterASkippedOne) {
     std::int64_t framesBeforeEnd = -1;
     bool drawnAtEnd = false;
     beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) != 0 && (code & 0x5u) != 0 && phase.stepCount == 5 &&
-            phase.step == 4) {
+        if (IsOperationStepFrame(code) && phase.stepCount == 5 && phase.step == 4) {
             // A window in which 1 s of the last 2 went to updates: 0.5 > 0.15, the step is skipped.
-            ModelViewTimeBudget& budget = view.GetTimeBudget();
+            ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
             budget.restartWindow = false;
             budget.sceneWasMissing = false;
             budget.windowStart = 0.0;
@@ -166,14 +169,14 @@ TEST_F(ModelViewGL, TheOperationEndForcesOneFrameAfterASkippedOne) {
         // The analysis's end (its initial conditions end before it).
         if ((code & WorkerNotification::OperationEnd) != 0 && phase.stepCount == 5 && phase.step == 4 &&
             framesBeforeEnd < 0) {
-            skipped = view.IsDrawSkipped();
+            skipped = view.GetDrawing().IsDrawSkipped();
             framesBeforeEnd = view.GetModelFrameCount();
         }
     };
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
         if ((code & WorkerNotification::OperationEnd) != 0 && phase.stepCount == 5 && phase.step == 4 &&
             !drawnAtEnd)
-            drawnAtEnd = view.GetModelFrameCount() > framesBeforeEnd && !view.IsDrawSkipped();
+            drawnAtEnd = view.GetModelFrameCount() > framesBeforeEnd && !view.GetDrawing().IsDrawSkipped();
     };
     Run("Study.Kinematics");
     EXPECT_TRUE(skipped);
@@ -228,12 +231,12 @@ TEST_F(ModelViewGL, APaintDuringAnUpdateIsCountedNotNested) {
     std::int64_t framesInside = -1;
     std::int64_t framesBefore = view.GetFrameCount();
     bool armed = true;
-    view.SetUpdateProbeForTests([&] {
+    view.GetDrawing().SetUpdateProbeForTests([&] {
         if (!armed)
             return;
         armed = false;
         view.Redraw(true);
-        countedInside = view.GetPaintWhileBusyCount();
+        countedInside = view.GetDrawing().GetPaintWhileBusyCount();
         framesInside = view.GetFrameCount();
     });
     view.Redraw(true);
@@ -241,8 +244,172 @@ TEST_F(ModelViewGL, APaintDuringAnUpdateIsCountedNotNested) {
     EXPECT_EQ(framesInside, framesBefore);
     EXPECT_EQ(view.GetFrameCount(), framesBefore + 1);
     // The frame resets the count.
-    EXPECT_EQ(view.GetPaintWhileBusyCount(), 0);
-    view.SetUpdateProbeForTests(nullptr);
+    EXPECT_EQ(view.GetDrawing().GetPaintWhileBusyCount(), 0);
+    view.GetDrawing().SetUpdateProbeForTests(nullptr);
+}
+
+// A clock a quarter of a second later at every reading (multiples of 1/4 s, exact in binary): a
+// frame whose time is counted once adds exactly 0.25 s to the time budget.
+std::function<double()> QuarterSecondClock(double& now) {
+    return [&now] {
+        const double reading = now;
+        now += 0.25;
+        return reading;
+    };
+}
+
+// One way a frame ends before it draws the model (or no frame is drawn at all): what brings it
+// about, what undoes it, and the viewer frames drawn meanwhile.
+struct EarlyFrameEnd {
+    const char* name;
+    std::function<void()> end;
+    std::function<void()> restore;
+    std::int64_t frames;
+    std::int64_t modelFrames;
+};
+
+// However a frame ends, the view is left as a drawn frame leaves it: not busy, the skipped flag
+// off (the time budget skips none of these frames), the frame's time counted once (the idle
+// engine starts the budget's window again at every frame, so the window holds the last frame's
+// time), and the next frame draws the model.
+TEST_F(ModelViewGL, AFrameThatEndsEarlyLeavesItsBookkeepingRightForTheNextFrame) {
+    double now = 0.0;
+    ModelViewDrawing::SetClockForTests(QuarterSecondClock(now));
+    CModelView& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0 && worker->IsIdle(); });
+    ModelViewDrawing& drawing = view.GetDrawing();
+    CWorkerNotifyArguments record;
+    const auto notify = [&](std::uint32_t type) {
+        record.type = type;
+        view.OnUpdate(nullptr, HintWorkerNotify, &record);
+    };
+    const auto valuesChanged = [&] { view.OnUpdate(nullptr, HintValuesChanged, nullptr); };
+    int paintsInside = -1;
+    const EarlyFrameEnd cases[] = {
+        {"the view is hidden",
+         [&] {
+             view.hide();
+             valuesChanged();
+         },
+         [&] {
+             view.show();
+             RunUntil([&] { return view.isVisible(); });
+         },
+         0, 0},
+        {"the view is inactive",
+         [&] {
+             view.OnCmdMsg(ModelViewCommand::Active);
+             valuesChanged();
+         },
+         [&] { view.OnCmdMsg(ModelViewCommand::Active); }, 0, 0},
+        {"a load began: the background alone",
+         [&] { notify(WorkerNotification::JobState | WorkerNotification::LoadBegin); },
+         [&] { notify(WorkerNotification::JobState | WorkerNotification::LoadEnd); }, 1, 0},
+        {"a drawing's update fails: the scene is recreated and drawn",
+         [&] {
+             AddFailingDrawing(*guiApp->PeekSceneContainer());
+             valuesChanged();
+         },
+         [] {}, 1, 1},
+        {"a paint arrives during the frame",
+         [&] {
+             bool armed = true;
+             drawing.SetUpdateProbeForTests([&, armed]() mutable {
+                 if (!armed)
+                     return;
+                 armed = false;
+                 view.Redraw(true);
+                 paintsInside = drawing.GetPaintWhileBusyCount();
+             });
+             view.Redraw(true);
+         },
+         [&] { drawing.SetUpdateProbeForTests(nullptr); }, 1, 1},
+    };
+    for (const EarlyFrameEnd& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t frames = view.GetFrameCount();
+        const std::int64_t modelFrames = view.GetModelFrameCount();
+        c.end();
+        EXPECT_EQ(view.GetFrameCount() - frames, c.frames);
+        EXPECT_EQ(view.GetModelFrameCount() - modelFrames, c.modelFrames);
+        EXPECT_FALSE(drawing.IsBusy());
+        EXPECT_FALSE(drawing.IsDrawSkipped());
+        EXPECT_EQ(drawing.GetTimeBudget().accumulated, 0.25);
+        EXPECT_FALSE(view.IsSceneBroken());
+        c.restore();
+
+        const std::int64_t before = view.GetModelFrameCount();
+        view.Redraw(true);
+        EXPECT_EQ(view.GetModelFrameCount(), before + 1);
+        EXPECT_TRUE(RodColouredNear(view, RodPoint(Theta(0.0), 0.0)));
+        EXPECT_FALSE(drawing.IsBusy());
+        EXPECT_FALSE(drawing.IsDrawSkipped());
+        EXPECT_EQ(drawing.GetTimeBudget().accumulated, 0.25);
+        EXPECT_EQ(drawing.GetPaintWhileBusyCount(), 0);
+    }
+    // The paint during the frame was counted there and not drawn inside it.
+    EXPECT_EQ(paintsInside, 1);
+    EXPECT_EQ(log.Count("Model graph could not be updated."), 1);
+}
+
+// A step end whose frame the time budget skips: the skipped flag on, the view not left busy, the
+// frame's time counted once on top of the window's; the step after it draws and turns the flag
+// off again.
+TEST_F(ModelViewGL, AStepSkippedByTheTimeBudgetCountsItsTimeOnceAndTheNextStepDraws) {
+    double now = 0.0;
+    ModelViewDrawing::SetClockForTests(QuarterSecondClock(now));
+    CModelView& view = MakeView();
+    Load(Fixture("nStep = 11;", "nStep = 5;"));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    ModelViewDrawing& drawing = view.GetDrawing();
+    struct AfterStep {
+        bool seen = false;
+        bool skipped = false;
+        bool busy = true;
+        double accumulated = 0.0;
+        std::int64_t modelFrames = 0;
+    };
+    AfterStep skippedStep;
+    AfterStep nextStep;
+    std::int64_t framesBefore = 0;
+    const auto isStepEnd = [](std::uint32_t code, const PhaseData& phase) {
+        return (code & WorkerNotification::OperationMiddle) != 0 && (code & 0x5u) != 0 &&
+               phase.stepCount == 5;
+    };
+    beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if (!isStepEnd(code, phase))
+            return;
+        framesBefore = view.GetModelFrameCount();
+        if (phase.step == 2) {
+            // 1 s of updates in the 2 s the window will have run when the step's frame starts:
+            // 0.5 > 0.15.
+            ModelViewTimeBudget& budget = drawing.GetTimeBudget();
+            budget.restartWindow = false;
+            budget.sceneWasMissing = false;
+            budget.windowStart = now - 2.0;
+            budget.accumulated = 1.0;
+        }
+    };
+    afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if (!isStepEnd(code, phase) || (phase.step != 2 && phase.step != 3))
+            return;
+        AfterStep& after = phase.step == 2 ? skippedStep : nextStep;
+        after = {true, drawing.IsDrawSkipped(), drawing.IsBusy(), drawing.GetTimeBudget().accumulated,
+                 view.GetModelFrameCount() - framesBefore};
+        // A new window: the next step's frame is allowed.
+        drawing.GetTimeBudget().Restart();
+    };
+    Run("Study.Kinematics");
+    ASSERT_TRUE(skippedStep.seen);
+    EXPECT_TRUE(skippedStep.skipped);
+    EXPECT_FALSE(skippedStep.busy);
+    EXPECT_EQ(skippedStep.accumulated, 1.25);
+    EXPECT_EQ(skippedStep.modelFrames, 0);
+    ASSERT_TRUE(nextStep.seen);
+    EXPECT_FALSE(nextStep.skipped);
+    EXPECT_FALSE(nextStep.busy);
+    EXPECT_EQ(nextStep.modelFrames, 1);
 }
 
 TEST_F(ModelViewGL, HidingUnregistersAtTheNextIdlePassShowingRegistersAndRepaints) {
@@ -310,8 +477,8 @@ TEST_F(ModelViewGL, ContextCheckChild) {
     Load(Fixture());
     first.Redraw(true);
     second.Redraw(true);
-    EXPECT_TRUE(CModelView::IsContextTested());
-    EXPECT_FALSE(CModelView::IsContextUsable());
+    EXPECT_TRUE(ModelViewDrawing::IsContextTested());
+    EXPECT_FALSE(ModelViewDrawing::IsContextUsable());
     EXPECT_EQ(log.Count(kContextWarning), 1);
     EXPECT_EQ(first.GetFrameCount(), 0);
     EXPECT_EQ(second.GetFrameCount(), 0);
@@ -322,8 +489,8 @@ TEST_F(ModelViewGL, TheDrawingContextCheckWarnsOnceForAnOldContext) {
     CModelView& view = MakeView();
     Load(Fixture());
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
-    EXPECT_TRUE(CModelView::IsContextTested());
-    EXPECT_TRUE(CModelView::IsContextUsable());
+    EXPECT_TRUE(ModelViewDrawing::IsContextTested());
+    EXPECT_TRUE(ModelViewDrawing::IsContextUsable());
     EXPECT_EQ(log.Count(kContextWarning), 0);
     // The same program as a child, with Mesa asked for OpenGL 2.1.
     const std::string command = "KIVANO_MODEL_VIEW_CONTEXT_CHILD=1 MESA_GL_VERSION_OVERRIDE=2.1 "
@@ -402,7 +569,7 @@ struct OverBudgetCase {
 
 TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
     double now = 0.0;
-    CModelView::SetClockForTests([&] { return now; });
+    ModelViewDrawing::SetClockForTests([&] { return now; });
     CModelView& view = MakeView();
     Load(Fixture("nStep = 11;", "nStep = 5;"));
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
@@ -410,27 +577,27 @@ TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
     std::vector<bool> drawn(5, false);
     std::int64_t frames = 0;
     beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 5)
+        if (!IsOperationStepFrame(code) || phase.stepCount != 5)
             return;
         frames = view.GetModelFrameCount();
         for (const OverBudgetCase& c : cases)
             if (c.step == phase.step) {
                 // 1 s of updates in a window of 2 s.
-                ModelViewTimeBudget& budget = view.GetTimeBudget();
+                ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
                 budget.restartWindow = false;
                 budget.sceneWasMissing = false;
                 budget.windowStart = now;
                 budget.accumulated = 1.0;
                 now += 2.0;
-                view.SetRecording(c.recording);
+                view.GetSnapshots().SetRecording(c.recording);
                 view.SetInMouseMove(c.mouse);
             }
     };
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
-        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 5)
+        if (!IsOperationStepFrame(code) || phase.stepCount != 5)
             return;
         drawn.at(phase.step) = view.GetModelFrameCount() > frames;
-        view.SetRecording(false);
+        view.GetSnapshots().SetRecording(false);
         view.SetInMouseMove(false);
     };
     Run("Study.Kinematics");

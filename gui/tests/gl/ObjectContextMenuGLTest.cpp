@@ -11,9 +11,9 @@
 
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivFolder.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPTypes.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <QAction>
 #include <QApplication>

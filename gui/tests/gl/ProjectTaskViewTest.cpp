@@ -44,7 +44,7 @@ class ProjectTaskViewGL : public ModelViewGL {};
 TEST_F(ProjectTaskViewGL, SetTaskViewHidesEverythingThenShowsBothGroups) {
     CModelView& view = MakeView();
     Load(Fixture("KivRevoluteJoint Hinge = {", kExtraModel));
-    ASSERT_EQ(guiApp->GetMainFolder().GetLoadState(), 3) << log.Text();
+    ASSERT_TRUE(guiApp->IsModelLoaded()) << log.Text();
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
     view.ZoomAll();
     const auto frameAfter = [&](auto&& change) {

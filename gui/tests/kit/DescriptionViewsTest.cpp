@@ -8,6 +8,7 @@
 #include "gui/kit/AToolTipsCtrl.h"
 #include "gui/kit/CObjectDescriptionView.h"
 #include "gui/kit/CTextBrowserCtrl.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/tests/GuiTestSupport.h"
 
 #include "Kivlang/KivObject.h"
@@ -143,7 +144,7 @@ TEST_F(DescriptionViewsTest, CopyTakesTheSelectionInBothViews) {
     const std::unique_ptr<QMenu> menu = description.BuildContextMenu();
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text().toStdString(), "&Copy\tCtrl+C");
-    EXPECT_EQ(menu->actions()[0]->data().toInt(), 57634);
+    EXPECT_EQ(menu->actions()[0]->data().toInt(), CommandId::EditCopy);
     EXPECT_TRUE(menu->actions()[0]->isEnabled());
 
     CFilePreviewView preview;

@@ -6,6 +6,7 @@
 #include "gui/editor/CExpScriptFrm.h"
 #include "gui/editor/CScriptDocument.h"
 #include "gui/editor/ScriptDocuments.h"
+#include "gui/kit/ShowObjectInModelTree.h"
 #include "gui/tests/GuiTestSupport.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@ protected:
         area->show();
         SetScriptDocumentArea(area.get());
         ResetNewModelNumbers();
+        GetScriptModelHooks().application = [this] { return app.get(); };
+        GetModelTreeHooks().application = [this] { return app.get(); };
     }
     void TearDown() override {
         CloseAllScriptDocuments();
@@ -37,6 +40,7 @@ protected:
         SetScriptDocumentArea(nullptr);
         SetRecentModelFilesPath({});
         GetScriptModelHooks() = {};
+        GetModelTreeHooks().application = nullptr;
         area.reset();
         application.reset();
         GuiTest::TearDown();

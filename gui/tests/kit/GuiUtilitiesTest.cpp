@@ -3,6 +3,7 @@
 
 #include "gui/kit/GuiUtilities.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/Messages.h"
 #include "gui/tests/kit/FrameTestSupport.h"
 
@@ -76,7 +77,7 @@ TEST(GuiUtilitiesTest, CopyRoutes) {
         {"only the low 16 bits of the first parameter are the command; other commands pass by",
          [&](Messages& first, Messages&, std::vector<std::string>& journal) {
              Messages::Add(first, WmCommand, IdEditCopy, handler(journal, "copy", 1));
-             const bool other = DispatchMessageRoutes(WmCommand, 57635, &windowA);
+             const bool other = DispatchMessageRoutes(WmCommand, CommandId::EditCut, &windowA);
              const bool otherMessage = DispatchMessageRoutes(WmCommand + 1, IdEditCopy, &windowA);
              return !other && !otherMessage &&
                     DispatchMessageRoutes(WmCommand, (1ull << 16) | IdEditCopy, &windowA);

@@ -94,7 +94,7 @@ void EditFirstNumber(PaneObjectGrid& paneGrid, KivObject* folder) {
     for (std::size_t i = 0; i < grid->GetRows().size(); ++i) {
         KivValue* value = KivValue::DynamicCast(grid->GetRows()[i]->object);
         if (i == 0 || !ZavuvGridView::IsScalarValue(value) || value->GetData()->GetElementType() == 2 ||
-            (ZavuvEditGridView::IsEngineObject(value) && !value->SetValueAllowed()))
+            (grid->IsEngineObject(value) && !value->SetValueAllowed()))
             continue;
         grid->SelectRow(i);
         QTest::keyClick(grid, Qt::Key_Return);
@@ -463,7 +463,7 @@ TEST_F(ObjectPanesTest, TheDataViewShowsTheValuesOfEveryStepAndOfEveryReplayedSt
     PaneObjectGrid* grid = pane->GetGrid();
     ASSERT_EQ(grid->GetShownObject(), hinge);
     // The text a fresh fill of the grid gives the angle now.
-    const auto current = [&] { return ZavuvGridRow::ObjectValueText(pos); };
+    const auto current = [&] { return ZavuvGridRow::ObjectValueText(pos, guiApp); };
     ASSERT_FALSE(current().empty());
     EXPECT_EQ(ShownValue(*grid, "Pos"), current());
 

@@ -49,10 +49,10 @@ struct StatusStep {
 
 // The model alone: a table of successive refreshes with the clock each one sees.
 TEST(OperationStatusModelTest, StatesReplayHoldAndTheWaitingRequest) {
-    const EngineSnapshot idle{true, false, 3, nullptr};
-    const EngineSnapshot busy{false, false, 3, nullptr};
-    const EngineSnapshot waiting{false, true, 3, nullptr};
-    const EngineSnapshot waitingWhileLoading{false, true, 2, nullptr};
+    const EngineSnapshot idle{true, false, WorkerProtocol::Loaded, nullptr};
+    const EngineSnapshot busy{false, false, WorkerProtocol::Loaded, nullptr};
+    const EngineSnapshot waiting{false, true, WorkerProtocol::Loaded, nullptr};
+    const EngineSnapshot waitingWhileLoading{false, true, WorkerProtocol::TreeConstructed, nullptr};
     const std::vector<StatusStep> steps = {
         {"idle", 0, idle, false, true, "  Ready", false},
         {"replaying", 10, idle, true, true, "  Replaying", false},
@@ -136,8 +136,9 @@ protected:
 
     // On the worker's thread: at the operation's step `holdStep`, waits until the test releases it.
     void OnNotify(std::uint32_t code, void* data) {
-        constexpr std::uint32_t operationMiddle = 0x80000 | 0x1000;
-        if ((code & ~0x5u) != operationMiddle || data == nullptr)
+        constexpr std::uint32_t operationMiddle =
+            WorkerNotification::JobState | WorkerNotification::OperationMiddle;
+        if ((code & ~Bits(WorkerNotification::OperationStep)) != operationMiddle || data == nullptr)
             return;
         const auto* phase = static_cast<const PhaseData*>(data);
         std::unique_lock lock(mutex);
@@ -209,7 +210,7 @@ TEST_F(FrameWorkerTest, StatusFollowsTheWorkerAndTitleNamesTheProject) {
     const std::string model = (std::filesystem::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv").string();
     ASSERT_EQ(worker->LoadModelFile(model.c_str(), ""), 0);
     ASSERT_TRUE(kiv_test::Eventually([&] {
-        return worker->IsIdle() && worker->NoGUIRequestPending() && LoadState() == 3;
+        return worker->IsIdle() && worker->NoGUIRequestPending() && LoadState() == WorkerProtocol::Loaded;
     })) << "idle "
         << worker->IsIdle() << " load state " << LoadState() << "\n"
         << log.Text();

@@ -5,6 +5,7 @@
 #include "gui/kit/CIconButton.h"
 #include "gui/kit/CMFCVisualManagerZRT.h"
 #include "gui/kit/CScrollWnd.h"
+#include "gui/kit/CommandIds.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/SliderCtrl.h"
 #include "gui/kit/ToolBar.h"
@@ -169,9 +170,9 @@ TEST_F(StylingTest, IdleDisablesButtonsThatNothingHandlesUnlessTheBarKeepsThem) 
         auto* unhandled = new QAction("Unhandled", &bar);
         int runs = 0;
         SetCommandHandler(*handled, [&runs] { ++runs; });
-        auto* withCallback = new ToolBarButton(1602, QIcon(), "Execute ", &bar);
+        auto* withCallback = new ToolBarButton(CommandId::OperationBarExecute, QIcon(), "Execute ", &bar);
         withCallback->SetClickCallback([&runs] { ++runs; });
-        auto* label = new ToolBarLabelButton(1600, "Replay: ", &bar);
+        auto* label = new ToolBarLabelButton(CommandId::ToolBarLabel, "Replay: ", &bar);
         bar.addActions({handled, unhandled, withCallback, label});
         bar.UpdateButtonStates();
         EXPECT_TRUE(handled->isEnabled());

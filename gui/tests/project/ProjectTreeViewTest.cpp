@@ -92,7 +92,7 @@ protected:
     bool LoadInGui(const char* name) {
         const std::string path = (folder / name).string();
         LoadModelInGui(path.c_str(), 0, nullptr);
-        return SettleAfterLoad() && KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
+        return SettleAfterLoad() && KivlangApp::GetApp()->IsModelLoaded();
     }
     QTreeWidgetItem* Item(const char* path) { return tree->SelectItemByPath(ANamePath(path)); }
     // Clicks the item of the dotted path below "Main" as the user does.

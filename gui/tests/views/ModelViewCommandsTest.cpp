@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -23,12 +24,12 @@ protected:
         guiApp = std::make_unique<viewtest::GuiSettingsApp>();
         application = std::make_unique<QApplication>(argc, argv);
         g_keys = {};
-        CModelView::SetModifierKeysQuery([] { return g_keys; });
-        view = std::make_unique<CModelView>();
+        ModelViewNavigator::SetModifierKeysQuery([] { return g_keys; });
+        view = std::make_unique<CModelView>(nullptr, ModelViewServices{.application = guiApp.get()});
     }
     void TearDown() override {
         view.reset();
-        CModelView::SetModifierKeysQuery(nullptr);
+        ModelViewNavigator::SetModifierKeysQuery(nullptr);
         application.reset();
         guiApp.reset();
         guitest::GuiTest::TearDown();
@@ -82,7 +83,7 @@ TEST_F(ModelViewCommands, ModifierKeysOverrideTheToolbarModeUntilReleased) {
         }
         const std::array<bool, 3> marks = Marks();
         EXPECT_EQ(view->GetNavigationMode(), step.mode);
-        EXPECT_EQ(view->GetModeIndex(), step.index);
+        EXPECT_EQ(view->GetNavigator().GetModeIndex(), step.index);
         for (int mode = 0; mode < 3; ++mode)
             EXPECT_EQ(marks[static_cast<std::size_t>(mode)], mode == step.mode) << mode;
     }
@@ -98,6 +99,33 @@ TEST_F(ModelViewCommands, TheActiveCommandTogglesItsCheckMark) {
     active->trigger();
     EXPECT_TRUE(active->isChecked());
     EXPECT_TRUE(view->GetCommandState(ModelViewCommand::Active).checked);
+}
+
+// A view whose activation breaks: the viewer list refuses it with an error derived from the
+// run-time error.
+class RefusingActivationView : public CModelView {
+public:
+    void ToggleActive() override { throw std::overflow_error("the viewer list is full"); }
+};
+
+TEST_F(ModelViewCommands, AFailingCommandIsLoggedOnceAsARunTimeErrorAndTheViewGoesOn) {
+    auto failing = std::make_unique<RefusingActivationView>();
+    QAction* active = failing->GetCommandAction(ModelViewCommand::Active);
+    ASSERT_NE(active, nullptr);
+    ASSERT_NO_THROW(active->trigger());
+    // The derived error is named as the run-time error it is.
+    EXPECT_EQ(log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : the viewer list is full"),
+              1)
+        << log.Text();
+    EXPECT_EQ(log.Count("Error in user callback"), 1) << log.Text();
+    EXPECT_TRUE(failing->GetCommandState(ModelViewCommand::Active).checked);
+    EXPECT_TRUE(active->isChecked()) << "the action shows the state the view kept";
+
+    // The other commands still work, and the failed one counts as not handled.
+    failing->GetCommandAction(ModelViewCommand::Zoom)->trigger();
+    EXPECT_TRUE(failing->GetCommandState(ModelViewCommand::Zoom).checked);
+    EXPECT_FALSE(failing->OnCmdMsg(ModelViewCommand::Active));
+    EXPECT_EQ(log.Count("Error in user callback"), 2) << log.Text();
 }
 
 // The actions carry the tooltip as their text and the prompt as their status tip; without a

@@ -1,6 +1,7 @@
 // The rules of the model view's frames that need no drawing: the projection and view matrix of
-// view records, the viewport-pass rule, the time budget under a clock the test drives, and the
-// viewer host's multisampling, aspect ratio, capture camera and container.
+// view records, the viewport-pass rule, the time budget under a clock the test drives, the
+// bookkeeping of a frame however it ends, and the viewer host's multisampling, aspect ratio,
+// capture camera and container.
 
 #include "gui/tests/GuiTestSupport.h"
 #include "gui/tests/views/ModelViewTestSupport.h"
@@ -8,9 +9,11 @@
 #include "Kivlang/KivInt.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/views/CModelView.h"
+#include "gui/views/ModelViewDrawing.h"
 #include "gui/views/ViewerHost.h"
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Camera>
 #include <osg/Matrixd>
@@ -18,6 +21,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -201,6 +205,71 @@ TEST(ModelViewTimeBudget, AFrameIsAllowedExactlyWhileTheShareOfTimeStaysWithinTh
     EXPECT_FALSE(budget.sceneWasMissing);
 }
 
+// One way a frame ends: whether the time budget said yes (the view was busy) or no, and whether
+// the frame ended by an exception rather than a return.
+struct FrameEnding {
+    const char* name;
+    bool began;
+    bool skipped;
+    bool thrown;
+};
+
+TEST(ModelViewFrameGuard, EveryWayAFrameEndsDoesTheFramesBookkeepingOnce) {
+    // Every reading of the clock a quarter of a second later, in multiples of 1/4 s, exact in
+    // binary: a frame whose time is counted once, from its start to its end, adds exactly 0.25 s.
+    double now = 10.0;
+    const std::function<double()> clock = [&] {
+        const double reading = now;
+        now += 0.25;
+        return reading;
+    };
+    ModelViewFrameBooks books;
+    int shown = 0;
+    bool busyWhenShown = true;
+    const std::function<void()> showPending = [&] {
+        ++shown;
+        busyWhenShown = books.busy;
+    };
+    const FrameEnding endings[] = {
+        {"refused before the time budget (no usable context)", false, false, false},
+        {"skipped by the time budget", false, true, false},
+        {"drawn, or ended early after the time budget's yes", true, false, false},
+        {"a failure thrown out of a frame that draws", true, false, true},
+        {"a failure thrown out before the time budget", false, false, true},
+        {"a failure thrown out of a skipped frame", false, true, true},
+    };
+    for (const FrameEnding& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        // The last frame's flag is the opposite of this frame's: the guard writes it.
+        books.drawSkipped = !ending.skipped;
+        const double accumulated = books.budget.accumulated;
+        shown = 0;
+        busyWhenShown = true;
+        bool caught = false;
+        try {
+            ModelViewFrameGuard frame(books, clock, showPending);
+            EXPECT_EQ(frame.Start(), now - 0.25);
+            if (ending.skipped)
+                frame.Skip();
+            if (ending.began) {
+                frame.Begin();
+                EXPECT_TRUE(books.busy);
+            }
+            if (ending.thrown)
+                throw std::runtime_error("the frame failed");
+        } catch (const std::runtime_error&) {
+            caught = true;
+        }
+        EXPECT_EQ(caught, ending.thrown);
+        EXPECT_FALSE(books.busy);
+        EXPECT_EQ(books.drawSkipped, ending.skipped);
+        EXPECT_EQ(books.budget.accumulated, accumulated + 0.25);
+        // The pending paint is passed on once, after the view stopped being busy.
+        EXPECT_EQ(shown, 1);
+        EXPECT_FALSE(busyWhenShown);
+    }
+}
+
 TEST(ViewerHostSamples, AntiAliasBelowOneIsNoneAboveFifteenIsSixteen) {
     const std::pair<int, int> cases[] = {{-3, 0}, {0, 0}, {1, 1}, {4, 4}, {15, 15}, {16, 16}, {40, 16}};
     for (const auto& [antiAlias, samples] : cases)
@@ -225,7 +294,7 @@ TEST_F(ViewerHostTest, TheSettingGivesTheSamplesAndAWindowWithoutHeightKeepsTheA
     const std::pair<int, int> cases[] = {{-3, 0}, {4, 4}, {40, 16}};
     for (const auto& [antiAlias, samples] : cases) {
         guiApp->Settings().Model_View->AntiAlias->Data()[0] = antiAlias;
-        ViewerHost host(nullptr, nullptr);
+        ViewerHost host(nullptr, nullptr, guiApp.get());
         ASSERT_TRUE(host.CreateViewer(320, 0));
         EXPECT_EQ(host.GetSamples(), samples);
         EXPECT_EQ(host.GetAspectRatio(), 1.0);
@@ -235,7 +304,7 @@ TEST_F(ViewerHostTest, TheSettingGivesTheSamplesAndAWindowWithoutHeightKeepsTheA
         EXPECT_EQ(host.GetCaptureCamera()->getViewport()->width(), 512);
         EXPECT_NE(host.GetCaptureImage(), nullptr);
     }
-    ViewerHost host(nullptr, nullptr);
+    ViewerHost host(nullptr, nullptr, guiApp.get());
     ASSERT_TRUE(host.CreateViewer(320, 240));
     EXPECT_EQ(host.GetAspectRatio(), 320.0 / 240.0);
 }
@@ -278,7 +347,8 @@ TEST_F(ViewerHostTest, TheViewSceneOfAChartAndOfAModelView) {
         EXPECT_TRUE(container->IsSceneBuilt());
         ASSERT_NE(container->GetModelRoot(), nullptr);
         EXPECT_NE(container->GetModelRoot()->GetSceneObjectOf(&chart), nullptr);
-        const ZEP::OverlayObjects& aids = container->GetOverlayObjects();
+        ASSERT_NE(ZEP::ZEPViewAids::Of(*container), nullptr);
+        const ZEP::OverlayObjects& aids = ZEP::ZEPViewAids::Of(*container)->GetObjects();
         EXPECT_NE(aids.overlayText, nullptr);
         EXPECT_NE(aids.pivotPoint, nullptr);
         EXPECT_NE(aids.trackball, nullptr);

@@ -2,6 +2,7 @@
 // counter of the video toolbar with its blink timer and colours, the layout of the toolbars above
 // the view, and the pane's record of the view's properties in the settings storage.
 
+#include "gui/kit/CommandIds.h"
 #include "gui/tests/GuiTestSupport.h"
 #include "gui/tests/views/ModelViewTestSupport.h"
 
@@ -37,7 +38,8 @@ protected:
         guiApp->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
                            (folder / "tmp").string().c_str(), nullptr, nullptr);
         application = std::make_unique<QApplication>(argc, argv);
-        pane = std::make_unique<CModelViewPane>("Model View 1", 2001, nullptr, ModelViewServices{});
+        pane = std::make_unique<CModelViewPane>("Model View 1", 2001, nullptr,
+                                                ModelViewServices{.application = guiApp.get()});
     }
     void TearDown() override {
         pane.reset();
@@ -63,9 +65,15 @@ protected:
 
 TEST_F(ModelViewPaneTest, TheToolbarsHoldTheViewsCommandsAndTheRecTextAtIndexTwo) {
     EXPECT_EQ(pane->GetViewToolBar().GetCommandIds(),
-              (std::vector<int>{32793, 4709, 0, 32800, 32801, 32802, 0, 32810, 32806, 32808, 32807, 32936,
-                                32937, 0, 32813, 32811, 32812}));
-    EXPECT_EQ(Video().GetCommandIds(), (std::vector<int>{32823, 32907, 32824, 32935}));
+              (std::vector<int>{
+                  CommandId::ModelViewActive, CommandId::ModelViewPropertyWindow, 0, CommandId::ModelViewMove,
+                  CommandId::ModelViewZoom, CommandId::ModelViewRotate, 0, CommandId::ModelViewZoomAll,
+                  CommandId::ModelViewXYPlane, CommandId::ModelViewXZPlane, CommandId::ModelViewYZPlane,
+                  CommandId::ModelViewRotate90, CommandId::ModelViewRotate180, 0, CommandId::ModelViewReset,
+                  CommandId::ModelViewUndo, CommandId::ModelViewRedo}));
+    EXPECT_EQ(Video().GetCommandIds(),
+              (std::vector<int>{CommandId::ModelViewRecord, CommandId::ModelViewStopRecording,
+                                CommandId::ModelViewRecordingIndicator, CommandId::ModelViewExportImage}));
     EXPECT_EQ(Video().GetRecButtonIndex(), 2);
     EXPECT_EQ(RecText(), " REC  0000 ");
     // A button's command reaches the view: the rotate mode becomes the view's.
@@ -210,7 +218,7 @@ TEST_F(ModelViewPaneTest, TheViewsPropertiesAreKeptUnderTheClassAndIdOfThePane) 
     EXPECT_NEAR(distance.Data()[0], 12.34568, 1e-9);
 
     // Another pane of the class keeps its own record.
-    CModelViewPane second("Model View 2", 2002, nullptr, ModelViewServices{});
+    CModelViewPane second("Model View 2", 2002, nullptr, ModelViewServices{.application = guiApp.get()});
     KivVar& secondDistance = second.GetView().GetModelViewProperties()->GetViewPoint().GetLookAtDist();
     const double before = secondDistance.Data()[0];
     ASSERT_TRUE(second.LoadState(u"L1", 0, 2002));

@@ -14,7 +14,7 @@
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/views/ZavuvModelViewData.h"
 #include "gui/views/ZavuvModelViewProperties.h"
-#include "zep/ZEPView.h"
+#include "zep/scene/ZEPView.h"
 
 #include <cmath>
 
@@ -45,6 +45,7 @@ protected:
     ZavuvModelViewProperties& MakeProperties() {
         stateFolder = guitest::MakeDataFolder("CModelView");
         properties = guitest::Make<ZavuvModelViewProperties>(stateFolder.get(), "ModelViewProperties");
+        properties->SetApplication(guiApp.get());
         return *properties;
     }
     void Select(const char* name) {

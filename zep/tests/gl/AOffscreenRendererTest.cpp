@@ -3,7 +3,7 @@
 // colours; and the projection of a recorder's view record; picks of the nearest drawable and of
 // every drawable under a window point.
 
-#include "zep/AOffscreenRenderer.h"
+#include "zep/output/AOffscreenRenderer.h"
 
 #include <osg/Geode>
 #include <osg/Group>

@@ -2,10 +2,10 @@
 // its colour along the body's edges, the rays and the far rectangle at their projected points,
 // the clear colour inside the far rectangle and beyond the glyph, and nothing of a hidden glyph.
 
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveCamera.h"
-#include "zep/ZEPView.h"
+#include "zep/primitives/ZEPPrimitiveCamera.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPView.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <osg/MatrixTransform>

@@ -2,10 +2,10 @@
 // between them, the first frame's centre part following its slide, and an arrow's shaft and head
 // ending at its length.
 
-#include "zep/ZEPArrow.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPGeneralJoint.h"
+#include "zep/primitives/ZEPArrow.h"
+#include "zep/primitives/ZEPGeneralJoint.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <gtest/gtest.h>

@@ -6,11 +6,11 @@
 
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/tests/ModelTextTestSupport.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPSceneBuild.h"
+#include "zep/interaction/ZEPSceneBuild.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // fixed clear colour with the matrices' own near and far planes. Making the context fails
 // loudly: a GL test fails, never skips, without one.
 
-#include "zep/AOffscreenRenderer.h"
-#include "zep/ZEPTypes.h"
+#include "zep/output/AOffscreenRenderer.h"
+#include "zep/scene/ZEPTypes.h"
 
 #include <osg/Matrixd>
 

@@ -2,8 +2,8 @@
 // drawn and a drawn object's colour at its projected point, and a node hidden with
 // SetNodeShown is not drawn.
 
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <osg/Geode>

@@ -4,13 +4,13 @@
 // osgconv reads back.
 
 #include "Kivlang/KivFolder.h"
-#include "zep/OSGLinkGeode.h"
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPLine3D.h"
-#include "zep/ZEPPrimitiveCylinder.h"
-#include "zep/ZEPPrimitiveSphere.h"
-#include "zep/ZEPPrimitiveSurface.h"
+#include "zep/primitives/ZEPPLine3D.h"
+#include "zep/primitives/ZEPPrimitiveCylinder.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPrimitiveSurface.h"
+#include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <osgDB/WriteFile>

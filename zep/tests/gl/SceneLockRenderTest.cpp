@@ -3,11 +3,11 @@
 // picks, each under the scene lock. Built with ThreadSanitizer (scripts/test-tsan) this shows that
 // the lock covers the worker's changes and the frames' reads of our scene objects.
 
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPFrameUpdate.h"
-#include "zep/ZEPPLine3D.h"
-#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/primitives/ZEPPLine3D.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPFrameUpdate.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <osg/Node>

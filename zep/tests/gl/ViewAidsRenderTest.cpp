@@ -2,12 +2,12 @@
 // projected origin to the projected unit points, a label's pixels inside its extent around its
 // projected position, and the zoom box's translucent fill with its dark dashed edge.
 
-#include "zep/ZEPCompositeObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPGlobalRef.h"
-#include "zep/ZEPPrimitiveText.h"
-#include "zep/ZEPProjectionOverlayText.h"
-#include "zep/ZEPZoomBox.h"
+#include "zep/interaction/ZEPGlobalRef.h"
+#include "zep/interaction/ZEPZoomBox.h"
+#include "zep/primitives/ZEPPrimitiveText.h"
+#include "zep/primitives/ZEPProjectionOverlayText.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // at the moved ones once a drag moved the widget; the drag indicator's trail and highlighted box
 // only while the drag lasts.
 
-#include "zep/ZEPComposite.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPIllustrator.h"
-#include "zep/ZEPIndicator.h"
-#include "zep/ZEPTranslateWidget.h"
+#include "zep/interaction/ZEPIllustrator.h"
+#include "zep/interaction/ZEPIndicator.h"
+#include "zep/interaction/ZEPTranslateWidget.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
 #include "zep/tests/WidgetDragDriver.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 

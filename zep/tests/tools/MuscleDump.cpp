@@ -3,8 +3,8 @@
 // "L Lt F0 MaxStress activity bulging Lm" (the path from (0, 0, 0) to (L, 0, 0)). Output: per
 // muscle a line with the number of vertices v, then v lines "x y z" as the geometry holds them.
 
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPPrimitiveMuscle.h"
+#include "zep/primitives/ZEPPrimitiveMuscle.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 

@@ -4,7 +4,7 @@
 // 2 reversed), then 12 n + 2 lines "x y z nx ny nz", the vertices in the order the builder
 // emits them.
 
-#include "zep/ZEPTube.h"
+#include "zep/primitives/ZEPTube.h"
 
 #include <cstdio>
 #include <iostream>

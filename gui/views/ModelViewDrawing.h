@@ -1,0 +1,232 @@
+#pragma once
+// The model view's drawing: the frame the view draws at every paint, and the step's frame.
+//
+// A frame, on the user-interface thread: the drawing context checked once per process, the time
+// budget's decision (ModelViewTimeBudget), then the scene container's passes (ZEP::RunFramePasses:
+// the model's data lock first, taken only when free, then the scene lock), a fit of the camera
+// when one was asked for, and the camera with its projection and view matrix and one viewer frame
+// under the scene lock; a frame an image series takes is written after it (ModelViewSnapshots).
+// A view without a built scene, without drawings or with a broken scene draws its background
+// alone; an inactive view or one without a viewer draws nothing. A failing pass or frame is
+// logged, marks the scene broken, and has the view recreate it once. However a frame ends (drawn,
+// skipped, refused, failed, or left by an exception), its bookkeeping is done once, by its
+// ModelViewFrameGuard.
+//
+// The step's frame: at a step end the view draws the model's present state, read afresh, before
+// the worker goes on (DrawModelState); that frame is never skipped by the time budget.
+//
+// A part of CModelView, which owns it; user-interface thread only.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CModelView;
+namespace ZEP {
+class ZEPContainer;
+struct FrameRequest;
+struct ViewportState;
+} // namespace ZEP
+
+// The share of wall-clock time a view's updates may take while the worker runs: a measuring
+// window restarts whenever the engine is idle, the mouse moves the view, the scene was missing,
+// or a load or operation begins or ends; within a window a frame is allowed when the time spent
+// so far over the window's length is not above the limit.
+struct ModelViewTimeBudget {
+    double accumulated = 0.0; // seconds spent in updates in this window
+    double elapsed = 0.0;     // the window's length so far, seconds
+    bool restartWindow = true;
+    bool sceneWasMissing = false;
+    double windowStart = 0.0; // the clock's seconds
+
+    // Whether the frame starting at `now` may draw; restarts the window as the rule says.
+    bool Allow(double now, bool idle, bool inMouseMove, double limit);
+    // Counts an update's time (drawn or skipped).
+    void Add(double seconds) { accumulated += seconds; }
+    // A load began or ended, an operation ended.
+    void Restart() {
+        accumulated = elapsed = 0.0;
+        restartWindow = true;
+    }
+};
+
+// What a view keeps of its frames: written as each frame ends (ModelViewFrameGuard), read by the
+// next frame, the update bus and the tests.
+struct ModelViewFrameBooks {
+    // True from the time budget's yes to the frame's end.
+    bool busy = false;
+    // The last frame was skipped by the time budget.
+    bool drawSkipped = false;
+    // A paint arrived while a frame was drawn; it is passed on after the frame.
+    bool paintPending = false;
+    // The paints that arrived while a frame was drawn, since the last model frame.
+    int paintWhileBusy = 0;
+    // The time budget, which counts the time of every frame.
+    ModelViewTimeBudget budget;
+};
+
+// The bookkeeping of one frame, done once when the guard ends, whichever way the frame ends (a
+// return of any kind, or an exception): the view is no longer busy when the frame made it busy
+// (Begin); the skipped flag says whether the time budget skipped this frame (Skip); the frame's
+// time, from the guard's start to its end on `clock`, is counted in the time budget; then a paint
+// that arrived during the frame is passed on (`showPending`, which finds the view no longer busy).
+// The guard keeps references: the books, the clock and showPending outlive it.
+class ModelViewFrameGuard {
+public:
+    ModelViewFrameGuard(ModelViewFrameBooks& books, const std::function<double()>& clock,
+                        const std::function<void()>& showPending);
+    ~ModelViewFrameGuard();
+    ModelViewFrameGuard(const ModelViewFrameGuard&) = delete;
+    ModelViewFrameGuard& operator=(const ModelViewFrameGuard&) = delete;
+
+    // The clock's time when the frame started.
+    double Start() const { return m_start; }
+    // The frame draws: the view is busy until the guard ends.
+    void Begin();
+    // The time budget skipped the frame.
+    void Skip() { m_skipped = true; }
+
+private:
+    ModelViewFrameBooks& m_books;
+    const std::function<double()>& m_clock;
+    const std::function<void()>& m_showPending;
+    double m_start;
+    bool m_began = false;
+    bool m_skipped = false;
+};
+
+class ModelViewDrawing {
+public:
+    explicit ModelViewDrawing(CModelView& view);
+    ModelViewDrawing(const ModelViewDrawing&) = delete;
+    ModelViewDrawing& operator=(const ModelViewDrawing&) = delete;
+
+    // The paint: before the worker's first notification the window's colour alone; otherwise a
+    // frame (the first paint draws three). A failure that escapes the frame is logged and marks
+    // the scene broken.
+    void Paint();
+    // Draws the model's present state now: the view's camera stored, the scene it shows read
+    // afresh; a series frame is one an image series records.
+    void DrawModelState(bool seriesFrame);
+    // A forced repaint of the model just brought to a step outside a run (the replay player's
+    // step): the frame is one an image series takes, as a running operation's step end is.
+    void RedrawStep();
+
+    // --- What the next frame does -----------------------------------------------------------
+    // The next frame draws whatever the time budget says.
+    void ForceDraw() { m_forceDraw = true; }
+    // The next frame runs the model pass.
+    void ForceModelUpdate() { m_forceModelUpdate = true; }
+    // The next frame attaches the container's scene to the viewer again and rebuilds it.
+    void RequestReattach() { m_reinitialise = true; }
+    // The next frame that can fit the camera fits it (ZoomAll).
+    void RequestZoomAll() { m_zoomAllRequested = true; }
+    // The text shown in place of the drawings from the next frame on; ClearOverlay shows the
+    // drawings again.
+    void ShowOverlay(const std::string& text);
+    void ClearOverlay();
+    // A load began or ended, an operation ended: the time budget's window starts again.
+    void RestartBudget() { m_books.budget.Restart(); }
+
+    // True while the view draws a frame.
+    bool IsBusy() const { return m_books.busy; }
+    // Whether the last frame was skipped by the time budget.
+    bool IsDrawSkipped() const { return m_books.drawSkipped; }
+    // Viewer frames rendered with the model (not the background-only frames).
+    std::int64_t GetModelFrameCount() const { return m_modelFrames; }
+    // Every viewer frame rendered.
+    std::int64_t GetFrameCount() const { return m_frames; }
+    // Paints asked for while a frame was being drawn, since the last model frame.
+    int GetPaintWhileBusyCount() const { return m_books.paintWhileBusy; }
+    // Whether a paint that arrived during a frame still waits to be passed on.
+    bool IsPaintPending() const { return m_books.paintPending; }
+
+    // --- What the tests read and set ---------------------------------------------------------
+    ModelViewTimeBudget& GetTimeBudget() { return m_books.budget; }
+    // The clock of the time budget, seconds; the steady clock unless a test sets another.
+    static void SetClockForTests(std::function<double()> clock);
+    // Whether the drawing context was tested and found usable (process-wide).
+    static bool IsContextTested();
+    static bool IsContextUsable();
+    static void ResetContextCheckForTests();
+    // Runs `probe` inside the next update, as a drawing's update would (a test's way to break
+    // the model pass or to paint while busy).
+    void SetUpdateProbeForTests(std::function<void()> probe) { m_updateProbe = std::move(probe); }
+    // Keeps a copy of every rendered frame (RGBA rows, bottom row first), read back right after
+    // the frame; a test reads it without painting again.
+    void SetFrameCaptureForTests(bool capture) { m_capture = capture; }
+    const std::vector<std::uint8_t>& GetCapturedFrame() const { return m_captured; }
+    int GetCapturedWidth() const { return m_capturedWidth; }
+    int GetCapturedHeight() const { return m_capturedHeight; }
+
+private:
+    // One frame, or the count of a paint that arrives during one; a failed frame has the view
+    // recreate its scene once the frame's bookkeeping is done.
+    void UpdateAndDraw();
+    // The frame's steps, under its guard. False when the scene failed (a pass, the layout under
+    // the fitted camera, or the drawing).
+    bool DrawFrame();
+    // The drawing context, tested once per process: false when it was found unusable (told once
+    // as an important warning).
+    bool CheckContext();
+    // The container the frame draws: the application's for a model view (made when the model's
+    // data lock is free), the host's own for a chart view; null without one.
+    ZEP::ZEPContainer* FrameContainer();
+    // Hands a changed overlay message to a built scene.
+    void PassOverlay(ZEP::ZEPContainer* container);
+    // Whether the frame shows the model: a built scene, not broken, with its drawing objects.
+    bool ShowsModel(const ZEP::ZEPContainer* container) const;
+    // A frame of the background alone.
+    void DrawBackground();
+    // The fit asked for before the passes, the overlay markers of the view's mode, and the
+    // request of the frame's passes (the camera, a reattached scene rebuilt, the model pass).
+    ZEP::FrameRequest PrepareFrame(ZEP::ZEPContainer& container);
+    // The overlay markers of the view's mode: the pivot point, the trackball, the global frame.
+    void ShowMarkers(ZEP::ZEPContainer& container);
+    // The scene passes, then the fit asked for after them. False when a pass failed.
+    bool RunPasses(ZEP::ZEPContainer& container, ZEP::FrameRequest& request);
+    // The camera and one viewer frame of the model under the scene lock; a frame an image series
+    // takes is also its next picture. False when the drawing failed (reported).
+    bool DrawModel(ZEP::ZEPContainer& container);
+    // The camera state of a frame: the view record's camera and the force-drawing settings.
+    ZEP::ViewportState FrameCamera() const;
+    // After a fit in a frame whose passes laid the drawings out under request.camera: lays them
+    // out under the fitted camera and fits again, until the fit moves the pixel size no more, a
+    // round no longer shrinks the move, or 32 rounds have run. False when a pass failed.
+    bool LayOutUnderFittedCamera(ZEP::ZEPContainer& container, ZEP::FrameRequest& request);
+    // The time budget and the draw decision.
+    bool DecideDraw(double start);
+    void RenderFrame(bool modelFrame);
+    void CaptureFrame();
+    void SetBackgroundClear();
+    // Passes on a paint that arrived during a frame, once the frame is over.
+    void ShowPending();
+    double ModelViewRenderFraction() const;
+
+    CModelView& m_view;
+    // What the next frame does.
+    bool m_forceDraw = false;
+    bool m_forceModelUpdate = true;
+    bool m_reinitialise = false;
+    bool m_zoomAllRequested = false;
+    bool m_overlay = false;
+    bool m_overlayPending = false;
+    std::string m_overlayText;
+    // The frames' bookkeeping.
+    ModelViewFrameBooks m_books;
+    const std::function<void()> m_showPending;
+    bool m_firstPaint = true;
+    bool m_lastPivot = false;
+    bool m_lastTrackball = false;
+    // The step end whose frame is being drawn (set around the step-end repaint).
+    bool m_stepFrame = false;
+    std::int64_t m_frames = 0;
+    std::int64_t m_modelFrames = 0;
+    // What the tests read.
+    std::function<void()> m_updateProbe;
+    bool m_capture = false;
+    std::vector<std::uint8_t> m_captured;
+    int m_capturedWidth = 0;
+    int m_capturedHeight = 0;
+};

@@ -1,0 +1,79 @@
+#include "zep/interaction/ZEPSceneBuild.h"
+
+#include "Kivlang/KivFolder.h"
+#include "zep/interaction/ZEPViewAids.h"
+#include "zep/primitives/ZEPPrimitiveSphere.h"
+#include "zep/scene/ZEPComposite.h"
+#include "zep/scene/ZEPContainer.h"
+
+#include <memory>
+
+namespace ZEP {
+
+ZEPObject* BuildScene(KivFolder& folder, ZEPContainer* container, ZEPCompositeObject* parent, bool part) {
+    if (ZEPObject* own = folder.BuildSceneComposite(container, parent, part))
+        return own;
+    auto* composite = new ZEPComposite(container, parent, false, part);
+    composite->SetObject(&folder);
+    folder.SetSceneComposite(composite);
+    BuildMemberScenes(folder, container, *composite);
+    return composite;
+}
+
+void BuildMemberScenes(KivFolder& folder, ZEPContainer* container, ZEPCompositeObject& composite) {
+    for (KivObject* member : folder.GetMembers()) {
+        if (!member->IsFolder())
+            continue;
+        auto& memberFolder = static_cast<KivFolder&>(*member);
+        if (memberFolder.CountSceneObjects() <= 0)
+            continue;
+        composite.AddChild(BuildScene(memberFolder, container, &composite, memberFolder.GetSceneFlag()));
+    }
+}
+
+namespace {
+
+void Finish(ZEPContainer* container, std::unique_ptr<ZEPCompositeObject> root, ZEPCompositeObject* model,
+            ZEPCompositeObject* overlay, KivFolder* modelFolder) {
+    container->SetRoots(std::move(root), model, overlay);
+    container->SetModelFolder(modelFolder);
+    container->SetBoundingSphereMarkerFactory(&MakeBoundingSphereMarker);
+    container->SetSceneChanged(true);
+    container->SetSceneBuilt(true);
+}
+
+} // namespace
+
+bool BuildModelScene(ZEPContainer* container, KivFolder* main) {
+    auto root = std::make_unique<ZEPCompositeObject>(container, nullptr, false, false);
+    auto* model = new ZEPComposite(container, root.get(), false, false);
+    auto* overlay = new ZEPViewAids(container, root.get());
+    if (main != nullptr) {
+        model->SetObject(main);
+        main->SetSceneComposite(model);
+        BuildMemberScenes(*main, container, *model);
+    }
+    root->AddChild(model);
+    root->AddChild(overlay);
+    overlay->MakeAids(*root, true, false);
+    Finish(container, std::move(root), model, overlay, main);
+    return true;
+}
+
+bool BuildObjectScene(ZEPContainer* container, KivObject* object, KivFolder* modelFolder) {
+    std::unique_ptr<ZEPCompositeObject> root =
+        std::make_unique<ZEPComposite>(container, nullptr, false, false);
+    auto* model = new ZEPComposite(container, root.get(), false, false);
+    auto* overlay = new ZEPViewAids(container, root.get());
+    if (object != nullptr && object->IsFolder()) {
+        auto& folder = static_cast<KivFolder&>(*object);
+        model->AddChild(BuildScene(folder, container, nullptr, false));
+    }
+    root->AddChild(model);
+    root->AddChild(overlay);
+    overlay->MakeAids(*root, false, true);
+    Finish(container, std::move(root), model, overlay, modelFolder);
+    return true;
+}
+
+} // namespace ZEP

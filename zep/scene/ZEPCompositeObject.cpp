@@ -1,0 +1,559 @@
+#include "zep/scene/ZEPCompositeObject.h"
+
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivObject.h"
+#include "zep/scene/NonFiniteCoordinate.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPLink.h"
+#include "zep/scene/ZEPWidgetBase.h"
+
+#include <osg/Group>
+#include <osg/MatrixTransform>
+
+#include <algorithm>
+
+namespace ZEP {
+
+ZEPCompositeObject::ZEPCompositeObject(ZEPContainer* container, ZEPCompositeObject* parent,
+                                       bool constructionFlag, bool part)
+    : m_group(new osg::Group), m_container(container), m_parent(parent),
+      m_transform(new osg::MatrixTransform), m_constructionFlag(constructionFlag), m_part(part),
+      m_viewRecords(MakeViewRecordMap()) {
+    m_group->setDataVariance(osg::Object::DYNAMIC);
+    m_transform->setDataVariance(osg::Object::DYNAMIC);
+    m_transform->addChild(m_group.get());
+}
+
+ZEPCompositeObject::~ZEPCompositeObject() {
+    for (ZEPObject* child : m_children)
+        delete child;
+}
+
+// --- Records ---------------------------------------------------------------------------------
+
+ViewRecord& ZEPCompositeObject::GetViewRecord(int view) {
+    if (auto found = m_viewRecords.find(view); found != m_viewRecords.end())
+        return found->second;
+    ViewRecord record;
+    if (view != CommonView)
+        record = GetViewRecord(CommonView);
+    record.view = view;
+    return m_viewRecords.emplace(view, record).first->second;
+}
+
+int ZEPCompositeObject::SceneCurrentView() const {
+    return m_container != nullptr ? m_container->GetCurrentView() : m_currentView;
+}
+
+template <typename Write> void ZEPCompositeObject::WriteRecords(int view, Write write) {
+    write(GetViewRecord(view));
+    const int current = SceneCurrentView();
+    if (view == current)
+        write(m_current);
+    if (view != CommonView)
+        return;
+    for (auto& [otherView, record] : m_viewRecords) {
+        if (otherView == CommonView || !record.followsCommon)
+            continue;
+        write(record);
+        if (otherView == current)
+            write(m_current);
+    }
+}
+
+void ZEPCompositeObject::SetVisible(bool visible, int view, int filter) {
+    GetViewRecord(view);
+    if (filter == FilterAll || filter == FilterParts)
+        WriteRecords(view, [visible](ViewRecord& record) { record.visible = visible; });
+    const bool matches = MatchesFilter(filter);
+    if (visible && !m_shownOnce && matches) {
+        OnFirstShow();
+        m_shownOnce = true;
+    }
+    for (ZEPObject* child : m_children) {
+        if (filter == FilterParts) {
+            if (child->IsPart())
+                child->SetVisible(visible, view, FilterParts);
+        } else {
+            child->SetVisible(visible, view, matches ? FilterAll : filter);
+        }
+    }
+    UpdateFollowState(view);
+}
+
+void ZEPCompositeObject::SetOpacity(double opacity, int view, int filter) {
+    GetViewRecord(view);
+    if (filter == FilterAll || filter == FilterParts)
+        WriteRecords(view, [opacity](ViewRecord& record) { record.opacity = opacity; });
+    const bool matches = MatchesFilter(filter);
+    for (ZEPObject* child : m_children) {
+        if (filter == FilterParts) {
+            if (child->IsPart())
+                child->SetOpacity(opacity, view, FilterParts);
+        } else {
+            child->SetOpacity(opacity, view, matches ? FilterAll : filter);
+        }
+    }
+    UpdateFollowState(view);
+}
+
+void ZEPCompositeObject::SetColor(const Vec3d& colour, double highlight, int view) {
+    Vec3d specular;
+    for (int i = 0; i < 3; ++i)
+        specular[i] = colour[i] + (1.0 - colour[i]) * highlight;
+    WriteRecords(view, [&](ViewRecord& record) {
+        record.ambient = colour;
+        record.diffuse = colour;
+        record.specular = specular;
+        record.emission = Vec3d(0.0, 0.0, 0.0);
+        record.shininess = 90.0;
+    });
+    for (ZEPObject* child : m_children)
+        child->SetColor(colour, highlight, view);
+    UpdateFollowState(view);
+}
+
+void ZEPCompositeObject::SetMaterial(const MaterialBlock& block, int view, int filter) {
+    WriteRecords(view, [&block](ViewRecord& record) { record.SetMaterial(block); });
+    for (ZEPObject* child : m_children)
+        child->SetMaterial(block, view, filter);
+    UpdateFollowState(view);
+}
+
+void ZEPCompositeObject::SetWireframe(bool wireframe, int view) {
+    WriteRecords(view, [wireframe](ViewRecord& record) { record.wireframe = wireframe; });
+    for (ZEPObject* child : m_children)
+        child->SetWireframe(wireframe, view);
+    UpdateFollowState(view);
+}
+
+void ZEPCompositeObject::SetSelected(bool selected, int view) {
+    WriteRecords(view, [selected](ViewRecord& record) { record.selected = selected; });
+    for (ZEPObject* child : m_children)
+        child->SetSelected(selected, view);
+}
+
+bool ZEPCompositeObject::IsSelected() {
+    return GetViewRecord(InteractiveView).selected;
+}
+
+void ZEPCompositeObject::UpdateFollowState(int view) {
+    auto found = m_viewRecords.find(view);
+    if (found == m_viewRecords.end())
+        return;
+    for (ZEPObject* child : m_children)
+        child->UpdateFollowState(view);
+    bool follows = true;
+    for (auto child = m_children.begin(); follows && child != m_children.end(); ++child)
+        follows = (*child)->FollowsCommonView(view);
+    found->second.followsCommon = follows;
+}
+
+bool ZEPCompositeObject::FollowsCommonView(int view) {
+    auto found = m_viewRecords.find(view);
+    return found != m_viewRecords.end() && found->second.followsCommon;
+}
+
+void ZEPCompositeObject::ResetView(int view, int filter) {
+    if (view == CommonView)
+        return;
+    if (filter == FilterAll || filter == FilterParts) {
+        ViewRecord reset = GetViewRecord(CommonView);
+        reset.view = view;
+        GetViewRecord(view) = reset;
+        if (view == SceneCurrentView())
+            m_current = reset;
+    }
+    const bool matches = MatchesFilter(filter);
+    for (ZEPObject* child : m_children) {
+        if (filter == FilterParts) {
+            if (child->IsPart())
+                child->ResetView(view, FilterParts);
+        } else {
+            child->ResetView(view, matches ? FilterAll : filter);
+        }
+    }
+    UpdateFollowState(view);
+}
+
+void ZEPCompositeObject::SetCurrentView(int view) {
+    m_current = GetViewRecord(view);
+    m_currentView = view;
+    for (ZEPObject* child : m_children)
+        child->SetCurrentView(view);
+}
+
+void ZEPCompositeObject::AdoptViewRecords(const ViewRecordMap& records, int view) {
+    m_currentView = view;
+    if (&records != &m_viewRecords)
+        m_viewRecords = records;
+    for (ZEPObject* child : m_children)
+        child->AdoptViewRecords(records, view);
+    m_current = GetViewRecord(view);
+}
+
+bool ZEPCompositeObject::MatchesFilter(int filter) const {
+    return filter == FilterAll || filter == FilterParts;
+}
+
+bool ZEPCompositeObject::IsVisible(int view) {
+    return std::any_of(m_children.begin(), m_children.end(),
+                       [view](ZEPObject* child) { return child->IsVisible(view); });
+}
+
+// --- Nodes -----------------------------------------------------------------------------------
+
+osg::Node* ZEPCompositeObject::BuildNode() {
+    m_group->removeChildren(0, m_group->getNumChildren());
+    for (ZEPObject* child : m_children)
+        m_group->addChild(child->BuildNode());
+    m_pending.clear();
+    m_nodeBuilt = true;
+    return GetTransform();
+}
+
+osg::Node* ZEPCompositeObject::GetNode() {
+    return m_nodeBuilt ? GetTransform() : BuildNode();
+}
+
+osg::MatrixTransform* ZEPCompositeObject::GetTransform() const {
+    return m_transform.get();
+}
+
+osg::Group* ZEPCompositeObject::GetGroup() const {
+    return m_group.get();
+}
+
+void ZEPCompositeObject::SetNodeShown(bool shown) {
+    m_transform->setNodeMask(shown ? ~0u : 0u);
+}
+
+void ZEPCompositeObject::Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) {
+    if (m_children.empty())
+        return;
+    if (m_container != nullptr && m_container->GetRebuildGeometry()) {
+        m_sphereCacheValid = false;
+        m_visibleSphereCacheValid = false;
+    }
+    for (ZEPObject* child : m_children)
+        child->Update(rebuildGeometry, stateChanged, fullRedraw);
+}
+
+// --- Children --------------------------------------------------------------------------------
+
+bool ZEPCompositeObject::AddChild(ZEPObject* child) {
+    if (std::find(m_children.begin(), m_children.end(), child) != m_children.end())
+        return false;
+    m_children.push_back(child);
+    m_pending.push_back(child);
+    return true;
+}
+
+void ZEPCompositeObject::AttachPendingChildren() {
+    for (ZEPObject* child : m_pending)
+        m_group->addChild(child->GetNode());
+    m_pending.clear();
+}
+
+void ZEPCompositeObject::ShowNormals() {
+    for (ZEPObject* child : m_children)
+        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+            composite->ShowNormals();
+}
+
+void ZEPCompositeObject::HideNormals() {
+    for (ZEPObject* child : m_children)
+        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+            composite->HideNormals();
+}
+
+bool ZEPCompositeObject::RemoveChild(ZEPObject* child) {
+    if (m_container != nullptr)
+        m_container->Deselect(child, InteractiveView);
+    if (child == nullptr)
+        return false;
+    const auto listed = std::find(m_children.begin(), m_children.end(), child);
+    if (listed != m_children.end())
+        m_group->removeChild(child->GetNode());
+    if (auto pending = std::find(m_pending.begin(), m_pending.end(), child); pending != m_pending.end())
+        m_pending.erase(pending);
+    if (listed == m_children.end())
+        return false;
+    m_children.erase(listed);
+    delete child;
+    return true;
+}
+
+bool ZEPCompositeObject::ReleaseChild(ZEPObject* child) {
+    if (auto pending = std::find(m_pending.begin(), m_pending.end(), child); pending != m_pending.end())
+        m_pending.erase(pending);
+    const auto listed = std::find(m_children.begin(), m_children.end(), child);
+    if (listed == m_children.end())
+        return false;
+    m_children.erase(listed);
+    return true;
+}
+
+bool ZEPCompositeObject::DeleteChildren() {
+    for (ZEPObject* child : m_children)
+        delete child;
+    m_children.clear();
+    m_pending.clear();
+    return true;
+}
+
+// --- Bounding spheres ------------------------------------------------------------------------
+
+std::vector<BoundingSphere> ZEPCompositeObject::GetBoundingSpheres(bool visibleOnly, double minLevel) {
+    std::vector<BoundingSphere>& cache = visibleOnly ? m_visibleSphereCache : m_sphereCache;
+    bool& cacheValid = visibleOnly ? m_visibleSphereCacheValid : m_sphereCacheValid;
+    if (minLevel <= 0.0 && cacheValid)
+        return cache;
+    const bool fill = minLevel <= 0.0;
+    if (fill)
+        cache.clear();
+    const osg::Matrixd& matrix = m_transform->getMatrix();
+    const Vec3d scale = matrix.getScale();
+    const double largestScale = std::max({scale.x(), scale.y(), scale.z()});
+    std::vector<BoundingSphere> spheres;
+    for (ZEPObject* child : m_children) {
+        for (BoundingSphere sphere : child->GetBoundingSpheres(visibleOnly, minLevel)) {
+            sphere.radius *= largestScale;
+            sphere.centre = sphere.centre * matrix; // row vector times matrix
+            spheres.push_back(sphere);
+            if (fill)
+                cache.push_back(sphere);
+        }
+    }
+    if (fill)
+        cacheValid = true;
+    return spheres;
+}
+
+void ZEPCompositeObject::AppendBoundingSpheres(std::vector<BoundingSphere>& spheres, bool visibleOnly,
+                                               double minLevel) {
+    const bool cacheValid = visibleOnly ? m_visibleSphereCacheValid : m_sphereCacheValid;
+    if (minLevel <= 0.0 && cacheValid) {
+        const std::vector<BoundingSphere>& cache = visibleOnly ? m_visibleSphereCache : m_sphereCache;
+        spheres.insert(spheres.end(), cache.begin(), cache.end());
+        return;
+    }
+    for (ZEPObject* child : m_children)
+        child->AppendBoundingSpheres(spheres, visibleOnly, minLevel);
+}
+
+void ZEPCompositeObject::SetBoundingSphereLevel(double level) {
+    for (ZEPObject* child : m_children)
+        child->SetBoundingSphereLevel(level);
+    m_sphereCacheValid = false;
+    m_visibleSphereCacheValid = false;
+}
+
+void ZEPCompositeObject::InvalidateBoundingSpheres() {
+    for (ZEPObject* child : m_children)
+        child->InvalidateBoundingSpheres();
+    m_sphereCacheValid = false;
+    m_visibleSphereCacheValid = false;
+}
+
+BoundingBox ZEPCompositeObject::GetBoundingBox(bool visibleOnly, double minLevel) {
+    Vec3d max(-1e50, -1e50, -1e50);
+    Vec3d min(1e50, 1e50, 1e50);
+    for (const BoundingSphere& sphere : GetBoundingSpheres(visibleOnly, minLevel)) {
+        for (int i = 0; i < 3; ++i) {
+            max[i] = std::max(max[i], sphere.centre[i] + sphere.radius);
+            min[i] = std::min(min[i], sphere.centre[i] - sphere.radius);
+        }
+    }
+    if (max.x() > min.x() && max.y() > min.y() && max.z() > min.z())
+        return {max, min};
+    return {};
+}
+
+void ZEPCompositeObject::ShowBoundingSpheres() {
+    for (ZEPObject* marker : m_sphereMarkers) {
+        if (m_container != nullptr)
+            m_container->Deselect(marker, InteractiveView);
+        m_group->removeChild(marker->GetNode());
+        if (auto pending = std::find(m_pending.begin(), m_pending.end(), marker); pending != m_pending.end())
+            m_pending.erase(pending);
+        if (auto listed = std::find(m_children.begin(), m_children.end(), marker);
+            listed != m_children.end()) {
+            m_children.erase(listed);
+            delete marker;
+        }
+    }
+    m_sphereMarkers.clear();
+    const BoundingSphereMarkerFactory makeMarker =
+        m_container != nullptr ? m_container->GetBoundingSphereMarkerFactory() : nullptr;
+    if (makeMarker == nullptr)
+        return;
+    for (const BoundingSphere& sphere : GetBoundingSpheres(false, 0.0)) {
+        ZEPObject* marker = makeMarker(m_container, *this, sphere, m_viewRecords).release();
+        if (marker == nullptr)
+            continue;
+        AddChild(marker);
+        marker->SetParent(this);
+        marker->SetColor(Vec3d(0.3, 0.3, 0.9), 1.0, CommonView);
+        marker->SetOpacity(0.6, CommonView, FilterAll);
+        marker->SetCurrentView(m_container != nullptr ? m_container->GetCurrentView() : m_currentView);
+        m_sphereMarkers.push_back(marker);
+    }
+}
+
+// --- View state ------------------------------------------------------------------------------
+
+void ZEPCompositeObject::GetViewState(ViewState& state) {
+    state = ViewState{};
+    for (ZEPObject* child : m_children) {
+        auto* composite = dynamic_cast<ZEPCompositeObject*>(child);
+        if (child->IsPart() || composite == nullptr)
+            continue;
+        ViewState childState;
+        composite->GetViewState(childState);
+        if (!childState.name.empty()) {
+            state.children.push_back(std::move(childState));
+            continue;
+        }
+        // An unlinked composite stands for no folder: its linked descendants take its place.
+        for (ViewState& grandChild : childState.children)
+            state.children.push_back(std::move(grandChild));
+    }
+}
+
+bool ZEPCompositeObject::ApplyViewState(const ViewState& state, KivFolder* folder) {
+    bool result = true;
+    if (folder == nullptr)
+        return result;
+    for (const ViewState& childState : state.children) {
+        for (KivObject* member : folder->GetMembers()) {
+            if (!member->IsFolder())
+                continue;
+            auto* memberFolder = static_cast<KivFolder*>(member);
+            auto* sceneObject = dynamic_cast<ZEPCompositeObject*>(memberFolder->GetSceneComposite());
+            if (sceneObject == nullptr || KivObject::GetCompleteName(member) != childState.name)
+                continue;
+            result = sceneObject->ApplyViewState(childState, memberFolder) && result;
+        }
+    }
+    return result;
+}
+
+void ZEPCompositeObject::CaptureViewState() {
+    for (ZEPObject* child : m_children) {
+        auto* composite = dynamic_cast<ZEPCompositeObject*>(child);
+        if (!child->IsPart() && composite != nullptr)
+            composite->CaptureViewState();
+    }
+}
+
+// --- Links and widgets -----------------------------------------------------------------------
+
+ZEPCompositeObject* ZEPCompositeObject::FindLink() {
+    if (dynamic_cast<ZEPLink*>(this) != nullptr)
+        return this;
+    return m_parent != nullptr ? m_parent->FindLink() : nullptr;
+}
+
+ZEPCompositeObject* ZEPCompositeObject::FindIllustrator() {
+    return m_parent != nullptr ? m_parent->FindIllustrator() : nullptr;
+}
+
+std::string ZEPCompositeObject::GetLinkedName(ZEPObject*, double, double, const Vec3d&, int) {
+    const auto* link = dynamic_cast<const ZEPLink*>(FindLink());
+    if (link == nullptr || link->GetObject() == nullptr)
+        return {};
+    return KivObject::GetCompleteName(link->GetObject());
+}
+
+bool ZEPCompositeObject::Contains(const ZEPObject* object) {
+    bool contains = object == this;
+    for (ZEPObject* child : m_children)
+        contains = child->Contains(object) || contains;
+    return contains;
+}
+
+ZEPWidgetBase* ZEPCompositeObject::FindWidget(const ZEPCompositeObject* object) {
+    for (const std::unique_ptr<ZEPWidgetBase>& widget : m_widgets) {
+        for (ZEPCompositeObject* handle : widget->GetHandleObjects())
+            if (handle != nullptr && handle->Contains(object))
+                return widget.get();
+    }
+    if (m_widget != nullptr && Contains(object))
+        return m_widget.get();
+    return nullptr;
+}
+
+void ZEPCompositeObject::AddWidget(std::unique_ptr<ZEPWidgetBase> widget) {
+    m_widgets.push_back(std::move(widget));
+}
+
+void ZEPCompositeObject::SetWidget(std::unique_ptr<ZEPWidgetBase> widget) {
+    m_widget = std::move(widget);
+}
+
+ZEPObject* ZEPCompositeObject::GetSceneObjectOf(KivObject* object) const {
+    if (object == nullptr || !object->IsFolder())
+        return nullptr;
+    return static_cast<KivFolder*>(object)->GetSceneComposite();
+}
+
+// --- Geometry on demand and walks --------------------------------------------------------------
+
+void ZEPCompositeObject::LoadGeometry(int filter) {
+    const bool matches = MatchesFilter(filter);
+    if (matches)
+        CreateGeometry();
+    for (ZEPObject* child : m_children)
+        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+            composite->LoadGeometry(matches ? FilterAll : filter);
+}
+
+void ZEPCompositeObject::UnloadGeometry(int filter) {
+    const bool matches = MatchesFilter(filter);
+    if (matches)
+        DiscardGeometry();
+    for (ZEPObject* child : m_children)
+        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+            composite->UnloadGeometry(matches ? FilterAll : filter);
+}
+
+void ZEPCompositeObject::RefreshMaterial() {
+    for (ZEPObject* child : m_children)
+        child->RefreshMaterial();
+}
+
+namespace {
+
+// Passes the export on to every child; a child's coordinate that is no finite number is told
+// with the complete name of the nearest model object that the failing scene object belongs to.
+template <typename Write>
+void WriteChildren(ZEPCompositeObject& composite, const std::vector<ZEPObject*>& children, Write write) {
+    try {
+        for (ZEPObject* child : children)
+            write(*child);
+    } catch (const NonFiniteCoordinate& error) {
+        const auto* link = dynamic_cast<const ZEPLink*>(&composite);
+        if (!error.GetObjectName().empty() || link == nullptr || link->GetObject() == nullptr)
+            throw;
+        throw NonFiniteCoordinate(KivObject::GetCompleteName(link->GetObject()));
+    }
+}
+
+} // namespace
+
+void ZEPCompositeObject::WriteVrml(std::ostream& out) {
+    WriteChildren(*this, m_children, [&out](ZEPObject& child) { child.WriteVrml(out); });
+}
+
+void ZEPCompositeObject::WriteX3d(std::ostream& out) {
+    WriteChildren(*this, m_children, [&out](ZEPObject& child) { child.WriteX3d(out); });
+}
+
+void ZEPCompositeObject::SetMarked(bool marked) {
+    m_marked = marked;
+    for (ZEPObject* child : m_children)
+        child->SetMarked(marked);
+}
+
+} // namespace ZEP
