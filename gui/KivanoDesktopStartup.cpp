@@ -95,7 +95,7 @@ KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver 
         // A plug-in a macro started is watched as one started from its button: the poll of
         // running plug-ins, on this thread, shows a failed one and starts it again.
         InstallStartedPluginWatch([app = m_app.get(), language = m_languageApp] {
-            app->PostTask([language] { StartTimer(PluginPollTimer(language)); });
+            app->GetIdle().PostTask([language] { StartTimer(PluginPollTimer(language)); });
         });
         Step("error-display hook");
         GetUpdateManager();

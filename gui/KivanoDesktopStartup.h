@@ -18,7 +18,7 @@
 // Termination signals end the event loop from then on, so the same way down runs after them.
 //
 //   KivanoDesktopStartup startup(argc, argv);
-//   if (startup.GetApp().InitInstance()) startup.GetApp().exec();
+//   if (startup.GetApp().GetStart().InitInstance()) startup.GetApp().exec();
 
 #include "core/CrashHandler.h"
 

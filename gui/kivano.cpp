@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
     {
         KivanoDesktopStartup startup(argc, argv);
         // A termination signal during the start (a box of it still open) ends the program there.
-        if (startup.GetApp().InitInstance() && !TerminationSignals::WasReceived())
+        if (startup.GetApp().GetStart().InitInstance() && !TerminationSignals::WasReceived())
             status = CKivanoApp::exec();
         if (status == 0)
-            status = startup.GetApp().GetNonInteractiveExitStatus();
+            status = startup.GetApp().GetStart().GetNonInteractiveExitStatus();
     }
     return status;
 }

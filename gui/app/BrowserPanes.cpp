@@ -2,6 +2,8 @@
 
 #include "gui/app/CKivanoApp.h"
 #include "gui/app/LoadModelInGui.h"
+#include "gui/browser/BrowserPaneGrids.h"
+#include "gui/browser/CExpTreePropertiesView.h"
 #include "gui/browser/CFileTreeView.h"
 #include "gui/browser/COperationTreeView.h"
 #include "gui/browser/ClassTreePane.h"
@@ -50,40 +52,29 @@ bool PlatformHasOpenGL() {
     }();
     return has;
 }
-
-// The language application whose model a pane of the frame shows: the frame's, else the
-// application object's.
-KivlangApp* LanguageOf(QWidget* frameWindow, CKivanoApp* application) {
-    if (auto* frame = qobject_cast<CMainFrame*>(frameWindow))
-        if (KivlangApp* language = frame->GetApplication())
-            return language;
-    return application != nullptr ? application->GetLanguageApp() : nullptr;
-}
 } // namespace
 
-DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidget* parent) {
+DockablePaneBasicWnd* MakeBrowserPane(const PaneSpec& spec, CMainFrame& frame, CKivanoApp& application) {
+    QWidget* parent = &frame;
     const bool views = PlatformHasOpenGL();
     if (views && spec.id >= 2001 && spec.id <= 2004) {
         ModelViewServices services;
-        services.application = LanguageOf(parent, m_application);
-        if (CKivanoApp* application = m_application) {
-            services.addIdleFunction = [application](std::function<bool()> callback) {
-                return application->AddIdleFunction(0, std::move(callback));
-            };
-            services.removeIdleFunction = [application](std::int64_t id) {
-                application->RemoveIdleFunction(id);
-            };
-        }
+        services.application = frame.GetApplication();
+        services.addIdleFunction = [&application](std::function<bool()> callback) {
+            return application.GetIdle().AddIdleFunction(0, std::move(callback));
+        };
+        services.removeIdleFunction = [&application](std::int64_t id) {
+            application.GetIdle().RemoveIdleFunction(id);
+        };
         return new CModelViewPane(QString::fromUtf8(spec.caption), spec.id, parent, services);
     }
     if (views && spec.id >= 3001 && spec.id <= 3004) {
         auto* pane = new CChartPane(QString::fromUtf8(spec.caption), spec.id, parent, MakeChartPaneWindows,
-                                    LanguageOf(parent, m_application));
+                                    frame.GetApplication());
         // The plot menus reach the chart panes of the newest main window.
-        if (auto* frame = qobject_cast<CMainFrame*>(parent))
-            SetChartPaneProvider([watched = QPointer<CMainFrame>(frame)] {
-                return watched.isNull() ? std::vector<ChartPaneEntry>() : ShownChartPanes(*watched);
-            });
+        SetChartPaneProvider([watched = QPointer<CMainFrame>(&frame)] {
+            return watched.isNull() ? std::vector<ChartPaneEntry>() : ShownChartPanes(*watched);
+        });
         return pane;
     }
     if (spec.id == CFileTreeView::PaneId) {
@@ -100,19 +91,17 @@ DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidg
         return new ClassTreePane(
             QString::fromUtf8(spec.caption), parent,
             std::vector<const KivRuntimeClass*>(KeyClasses().begin(), KeyClasses().end()));
-    DockablePaneBasicWnd* pane = PaneContentFactory::CreatePane(spec, parent);
+    DockablePaneBasicWnd* pane = MakeFramePane(spec, frame, MakeBrowserPaneGrid, MakePropertiesTree);
     auto* operations = dynamic_cast<OperationsPane*>(pane);
     if (operations == nullptr)
         return pane;
     OperationTreeServices services;
-    if (CKivanoApp* application = m_application)
-        services.setSelectedOperationName = [application](const std::string& name) {
-            application->SetSelectedOperationName(name);
-        };
+    services.setSelectedOperationName = [&application](const std::string& name) {
+        application.SetSelectedOperationName(name);
+    };
     TreeViewServices treeServices;
-    if (CKivanoApp* application = m_application)
-        treeServices.selectedOperation = [application] { return application->GetSelectedOperationName(); };
-    treeServices.application = [language = LanguageOf(parent, m_application)] { return language; };
+    treeServices.selectedOperation = [&application] { return application.GetSelectedOperationName(); };
+    treeServices.application = [language = frame.GetApplication()] { return language; };
     auto* tree = new COperationTreeView(nullptr, std::move(treeServices), std::move(services));
     operations->SetHostedWindow(tree);
     if (tree->CreateWindow())
@@ -132,30 +121,27 @@ std::vector<CModelView*> FrameModelViews(const CMainFrame& frame) {
 namespace {
 
 // The component tree of one of the six component panes, with its classes and mode.
-ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pane, CKivanoApp* application) {
+ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pane, CMainFrame& frame,
+                                      CKivanoApp& application) {
     const bool filtered = std::strcmp(spec.hosted, "class ModelComponentTreeFiltered") == 0;
     if (!filtered && std::strcmp(spec.hosted, "class ModelComponentTree") != 0)
         return nullptr;
     TreeViewServices services;
-    services.application = [language = LanguageOf(pane->parentWidget(), application)] { return language; };
+    services.application = [language = frame.GetApplication()] { return language; };
     ComponentTreeServices componentServices;
     componentServices.majorGroups = &MajorGroupClasses();
-    if (application != nullptr) {
-        services.selectedOperation = [application] { return application->GetSelectedOperationName(); };
-        services.postTask = [application](std::function<void()> task) {
-            application->PostTask(std::move(task));
-        };
-    }
-    if (auto* frame = qobject_cast<CMainFrame*>(pane->parentWidget())) {
-        componentServices.addIdleFunction = [frame](std::function<bool()> poll) {
-            return frame->AddIdleFunction(std::move(poll));
-        };
-        // The view actions go to the frame's model views.
-        auto targets = std::make_shared<ModelViewTargets>([watched = QPointer<CMainFrame>(frame)] {
-            return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
-        });
-        componentServices.viewTargets = [targets]() -> ComponentViewTargets* { return targets.get(); };
-    }
+    services.selectedOperation = [&application] { return application.GetSelectedOperationName(); };
+    services.postTask = [&application](std::function<void()> task) {
+        application.GetIdle().PostTask(std::move(task));
+    };
+    componentServices.addIdleFunction = [&frame](std::function<bool()> poll) {
+        return frame.AddIdleFunction(std::move(poll));
+    };
+    // The view actions go to the frame's model views.
+    auto targets = std::make_shared<ModelViewTargets>([watched = QPointer<CMainFrame>(&frame)] {
+        return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
+    });
+    componentServices.viewTargets = [targets]() -> ComponentViewTargets* { return targets.get(); };
     const std::vector<const KivRuntimeClass*> found = ComponentTreeClasses(spec.id);
     ComponentClassSet classes(found.begin(), found.end());
     ModelComponentTree* tree =
@@ -170,45 +156,40 @@ ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pan
 }
 
 // The project tree of the "Projects" pane, its item views acting on the frame's panes.
-CProjectTreeView* MakeProjectTree(DockablePaneWnd* pane, CKivanoApp* application) {
+CProjectTreeView* MakeProjectTree(DockablePaneWnd* pane, CMainFrame& frame, CKivanoApp& application) {
     TreeViewServices services;
-    services.application = [language = LanguageOf(pane->parentWidget(), application)] { return language; };
+    services.application = [language = frame.GetApplication()] { return language; };
     ProjectTreeServices projectServices;
-    if (application != nullptr) {
-        services.selectedOperation = [application] { return application->GetSelectedOperationName(); };
-        projectServices.lastLoadedMainFile = [application] { return application->GetMainFile(); };
-    }
+    services.selectedOperation = [&application] { return application.GetSelectedOperationName(); };
+    projectServices.lastLoadedMainFile = [&application] { return application.GetMainFile(); };
     projectServices.items.loadModel = [](const std::string& path, const char* argument) {
         LoadModelInGui(path.c_str(), 0, argument);
     };
-    if (auto* frame = qobject_cast<CMainFrame*>(pane->parentWidget())) {
-        QPointer<CMainFrame> watched(frame);
-        projectServices.items.modelViews = [watched] {
-            return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
-        };
-        projectServices.items.addIdleFunction = [watched](std::function<bool()> callback) {
-            return watched.isNull() ? std::unique_ptr<OnIdleFunction>()
-                                    : watched->AddIdleFunction(std::move(callback));
-        };
-        projectServices.items.showModelViewPane = [watched] {
-            if (!watched.isNull() && !watched->modelViewPanes.empty())
-                ShowPaneOnScreen(watched->modelViewPanes.front());
-        };
-        // The first chart pane the user shows, else the first, brought on screen.
-        projectServices.items.chartPane = [watched]() -> CChartPane* {
-            if (watched.isNull())
-                return nullptr;
-            const std::vector<ChartPaneEntry> shown = ShownChartPanes(*watched);
-            if (!shown.empty())
-                return shown.front().pane;
-            auto* first = watched->chartPanes.empty()
-                              ? nullptr
-                              : dynamic_cast<CChartPane*>(watched->chartPanes.front());
-            if (first != nullptr)
-                ShowPaneOnScreen(first);
-            return first;
-        };
-    }
+    QPointer<CMainFrame> watched(&frame);
+    projectServices.items.modelViews = [watched] {
+        return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
+    };
+    projectServices.items.addIdleFunction = [watched](std::function<bool()> callback) {
+        return watched.isNull() ? std::unique_ptr<OnIdleFunction>()
+                                : watched->AddIdleFunction(std::move(callback));
+    };
+    projectServices.items.showModelViewPane = [watched] {
+        if (!watched.isNull() && !watched->modelViewPanes.empty())
+            ShowPaneOnScreen(watched->modelViewPanes.front());
+    };
+    // The first chart pane the user shows, else the first, brought on screen.
+    projectServices.items.chartPane = [watched]() -> CChartPane* {
+        if (watched.isNull())
+            return nullptr;
+        const std::vector<ChartPaneEntry> shown = ShownChartPanes(*watched);
+        if (!shown.empty())
+            return shown.front().pane;
+        auto* first =
+            watched->chartPanes.empty() ? nullptr : dynamic_cast<CChartPane*>(watched->chartPanes.front());
+        if (first != nullptr)
+            ShowPaneOnScreen(first);
+        return first;
+    };
     auto* tree = new CProjectTreeView(pane, std::move(services), std::move(projectServices));
     tree->CreateWindow();
     return tree;
@@ -216,27 +197,25 @@ CProjectTreeView* MakeProjectTree(DockablePaneWnd* pane, CKivanoApp* application
 
 } // namespace
 
-QWidget* BrowserPaneFactory::CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) {
+QWidget* MakeBrowserHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane, CMainFrame& frame,
+                                 CKivanoApp& application) {
     if (spec.hosted != nullptr)
-        if (ModelComponentTree* tree = MakeComponentTree(spec, pane, m_application))
+        if (ModelComponentTree* tree = MakeComponentTree(spec, pane, frame, application))
             return tree;
     if (spec.hosted != nullptr && std::strcmp(spec.hosted, "class CProjectTreeView") == 0)
-        return MakeProjectTree(pane, m_application);
+        return MakeProjectTree(pane, frame, application);
     if (spec.hosted == nullptr || std::strcmp(spec.hosted, "class ModelTree") != 0)
-        return PaneContentFactory::CreateHostedWindow(spec, pane);
+        return MakePlaceholderWindow(spec, pane);
     TreeViewServices services;
-    if (CKivanoApp* application = m_application)
-        services.selectedOperation = [application] { return application->GetSelectedOperationName(); };
-    services.application = [language = LanguageOf(pane->parentWidget(), m_application)] { return language; };
+    services.selectedOperation = [&application] { return application.GetSelectedOperationName(); };
+    services.application = [language = frame.GetApplication()] { return language; };
     auto* tree = new ModelTree(pane, std::move(services));
     tree->setObjectName(QStringLiteral("ModelTree"));
     // The object menu's view actions go to the frame's model views.
-    if (auto* frame = qobject_cast<CMainFrame*>(pane->parentWidget())) {
-        auto targets = std::make_shared<ModelViewTargets>([watched = QPointer<CMainFrame>(frame)] {
-            return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
-        });
-        tree->viewTargets = [targets]() -> ComponentViewTargets* { return targets.get(); };
-    }
+    auto targets = std::make_shared<ModelViewTargets>([watched = QPointer<CMainFrame>(&frame)] {
+        return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
+    });
+    tree->viewTargets = [targets]() -> ComponentViewTargets* { return targets.get(); };
     if (tree->CreateWindow()) {
         tree->ListenToUpdates();
         tree->InstallModelTreeHooks();

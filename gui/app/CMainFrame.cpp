@@ -1,5 +1,7 @@
 #include "gui/app/CMainFrame.h"
 
+#include "gui/app/BrowserPanes.h"
+#include "gui/app/CKivanoApp.h"
 #include "gui/app/ToolsToolBar.h"
 #include "gui/kit/CommandIds.h"
 #include "gui/kit/DataViewPane.h"
@@ -25,6 +27,10 @@
 #include "gui/kit/OutputPane.h"
 #include "gui/kit/ToolBar.h"
 #include "gui/shell/DpiHelpers.h"
+#include "gui/shell/KivanoLogs.h"
+#include "gui/shell/SettingsFiles.h"
+#include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/views/CPlayerToolBar.h"
 
 #include "KivGUIPlugin/KivGUIPlugin.h"
 #include "KivStd/KivStdApp.h"
@@ -33,7 +39,10 @@
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivRuntimeClass.h"
+#include "Kivlang/KivSettingsLogging.h"
 #include "Kivlang/KivlangApp.h"
+#include "Kivlang/KivlangSettingsRoot.h"
+#include "core/LogSystem.h"
 #include "core/ProductVersionInfo.h"
 
 #include <QAction>
@@ -90,6 +99,14 @@ BroadcastDocument& ScriptDocumentsForBroadcast() {
 constexpr int kStatusPane0 = 4951;
 constexpr int kStatusPane1 = 4952;
 constexpr int kLabelCommand = CommandId::ToolBarLabel;
+
+// The text of the language application's user setting Logging.ActiveLogs; empty without the
+// settings.
+std::string ActiveLogsSetting(KivlangApp* language) {
+    auto* root =
+        language != nullptr ? dynamic_cast<KivlangSettingsRoot*>(language->GetSettingsRoot(false)) : nullptr;
+    return root != nullptr ? root->GetLogging().GetActiveLogsText() : std::string();
+}
 
 std::string ErrorLocation(std::source_location where) {
     return std::string("\n\n\nDetailed information:\n") + GetVersionText(VersionFormatBuild) + "\n" +
@@ -172,29 +189,26 @@ int LeftGroupWidth(int clientWidth) {
     return std::max(700, clientWidth * 2 / 5);
 }
 
-DockablePaneBasicWnd* PaneContentFactory::CreatePane(const PaneSpec& spec, QWidget* parent) {
+DockablePaneBasicWnd* MakeFramePane(const PaneSpec& spec, CMainFrame& frame, const PaneGridFactory& makeGrid,
+                                    const PaneTreeFactory& makeTree) {
     if (spec.id == OperationReportPaneId)
-        return new OperationReportPane(QString::fromUtf8(spec.caption), spec.id, parent);
+        return new OperationReportPane(QString::fromUtf8(spec.caption), spec.id, &frame);
     if (spec.id == OperationsPaneId)
-        return new OperationsPane(QString::fromUtf8(spec.caption), spec.id, parent);
+        return new OperationsPane(QString::fromUtf8(spec.caption), spec.id, &frame);
     const QString caption = QString::fromUtf8(spec.caption);
     if (spec.id == SettingsPane::PaneId || spec.id == PropertiesPane::PaneId ||
         spec.id == DataViewPane::PaneId) {
-        auto* frame = qobject_cast<CMainFrame*>(parent);
-        const PaneIdleRegistrar registrar = [frame](std::function<bool()> watcher) {
-            return frame != nullptr ? frame->AddIdleFunction(std::move(watcher)) : nullptr;
+        const PaneIdleRegistrar registrar = [&frame](std::function<bool()> watcher) {
+            return frame.AddIdleFunction(std::move(watcher));
         };
-        const PaneGridFactory makeGrid = frame != nullptr ? frame->GetObjectGridFactory() : PaneGridFactory();
-        const PaneTreeFactory makeTree =
-            frame != nullptr ? frame->GetPropertiesTreeFactory() : PaneTreeFactory();
         if (spec.id == SettingsPane::PaneId)
-            return new SettingsPane(caption, spec.id, parent, registrar, makeTree, makeGrid,
-                                    frame != nullptr ? frame->GetApplication() : nullptr);
+            return new SettingsPane(caption, spec.id, &frame, registrar, makeTree, makeGrid,
+                                    frame.GetApplication());
         if (spec.id == PropertiesPane::PaneId)
-            return new PropertiesPane(caption, spec.id, parent, registrar, makeTree, makeGrid);
-        return new DataViewPane(caption, spec.id, parent, registrar, makeGrid);
+            return new PropertiesPane(caption, spec.id, &frame, registrar, makeTree, makeGrid);
+        return new DataViewPane(caption, spec.id, &frame, registrar, makeGrid);
     }
-    auto* pane = new DockablePaneWnd(caption, spec.id, parent);
+    auto* pane = new DockablePaneWnd(caption, spec.id, &frame);
     if (spec.id == kOutputPaneId) {
         pane->SetHostedWindow(new OutputPane(pane));
     } else if (spec.id == kInfoPaneId) {
@@ -208,24 +222,20 @@ DockablePaneBasicWnd* PaneContentFactory::CreatePane(const PaneSpec& spec, QWidg
     return pane;
 }
 
-QWidget* PaneContentFactory::CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) {
+QWidget* MakePlaceholderWindow(const PaneSpec& spec, DockablePaneWnd* pane) {
     auto* window = new QWidget(pane);
     window->setObjectName(QString::fromUtf8(spec.hosted));
     return window;
 }
 
-CMainFrame::CMainFrame(FrameServices services)
-    : m_services(std::move(services)), m_status([this] {
-          if (m_services.clockMs)
-              return m_services.clockMs();
+CMainFrame::CMainFrame(CKivanoApp* application, IKivano::I2KivanoApp* engine)
+    : m_application(application), m_engine(engine), m_status([this] {
+          if (m_clockForTests)
+              return m_clockForTests();
           return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now().time_since_epoch())
                                                .count());
       }) {
-    if (m_services.paneFactory == nullptr) {
-        m_ownFactory = std::make_unique<PaneContentFactory>();
-        m_services.paneFactory = m_ownFactory.get();
-    }
     setObjectName("MainFrame");
 }
 
@@ -245,8 +255,10 @@ bool CMainFrame::Create(QSize clientSize) {
     SetScriptDocumentArea(m_documents);
     // The editor documents hear the frame's broadcasts: the end of a load changes their states.
     RegisterDocument(&ScriptDocumentsForBroadcast());
-    if (m_services.recentModelFilesList)
-        SetRecentModelFilesPath(m_services.recentModelFilesList());
+    if (m_application != nullptr)
+        SetRecentModelFilesPath(m_application->GetFolders().GetRoamingDataFolder().empty()
+                                    ? std::string()
+                                    : m_application->GetFolders().GetRecentFilesListPath());
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
@@ -425,17 +437,17 @@ bool CMainFrame::Create(QSize clientSize) {
     m_leftGroupWidth = LeftGroupWidth(clientSize.width());
     CreatePanes();
     if (OutputPane* output = GetOutputPane())
-        output->AttachLogs(m_services.outputLog ? m_services.outputLog() : nullptr,
-                           m_services.fullLog ? m_services.fullLog() : nullptr);
+        output->AttachLogs(m_application != nullptr ? m_application->GetLogs().GetOutputLogFile() : nullptr,
+                           m_application != nullptr ? m_application->GetLogs().GetFullLogStream() : nullptr);
     // The operation tree's description is the information pane's first content.
     if (InfoPane* info = GetInfoPane())
         info->ShowFor(info->GetSource(InfoSource::Operations));
 
     UpdateWindowTitle();
     ConnectFrameCommands();
-    if (m_services.postTask) {
+    if (m_application != nullptr) {
         QPointer<CMainFrame> self(this);
-        m_services.postTask([self] {
+        m_application->GetIdle().PostTask([self] {
             if (self != nullptr)
                 self->RunStartupTask();
         });
@@ -445,42 +457,61 @@ bool CMainFrame::Create(QSize clientSize) {
 }
 
 KivlangApp* CMainFrame::GetApplication() const {
-    if (m_services.application != nullptr)
-        return m_services.application;
-    return m_services.engine != nullptr ? m_services.engine->GetApplication() : nullptr;
-}
-
-const PaneGridFactory& CMainFrame::GetObjectGridFactory() const {
-    return m_services.makeObjectGrid;
-}
-
-const PaneTreeFactory& CMainFrame::GetPropertiesTreeFactory() const {
-    return m_services.makePropertiesTree;
+    if (m_application != nullptr)
+        if (KivlangApp* language = m_application->GetLanguageApp())
+            return language;
+    return m_engine != nullptr ? m_engine->GetApplication() : nullptr;
 }
 
 std::unique_ptr<OnIdleFunction> CMainFrame::AddIdleFunction(std::function<bool()> callback) {
-    if (!m_services.addIdleFunction)
+    CKivanoApp* application = m_application;
+    if (application == nullptr)
         return nullptr;
-    const std::int64_t id = m_services.addIdleFunction(std::move(callback));
-    return std::make_unique<OnIdleFunction>(id, m_services.removeIdleFunction);
+    const std::int64_t id = application->GetIdle().AddIdleFunction(0, std::move(callback));
+    return std::make_unique<OnIdleFunction>(
+        id, [application](std::int64_t idle) { application->GetIdle().RemoveIdleFunction(idle); });
+}
+
+CPlayerToolBar* CMainFrame::InstallReplayToolBar() {
+    CKivanoApp* application = m_application;
+    if (application == nullptr || m_replayToolBar == nullptr)
+        return nullptr;
+    ReplayServices services;
+    services.selectedOperation = [application] { return application->GetSelectedOperation(); };
+    services.selectedOperationName = [application] { return application->GetSelectedOperationName(); };
+    services.addIdleFunction = [application](std::function<bool()> callback) {
+        return application->GetIdle().AddIdleFunction(0, std::move(callback));
+    };
+    services.removeIdleFunction = [application](std::int64_t id) {
+        application->GetIdle().RemoveIdleFunction(id);
+    };
+    services.idlePass = [application] { application->OnIdle(0); };
+    auto* replay = new CPlayerToolBar(*m_replayToolBar, CompleteReplayServices(std::move(services), this));
+    SetReplayInterface(replay);
+    return replay;
 }
 
 COperationToolBar* CMainFrame::CreateOperationToolBar(const QString& title, int id) {
     OperationToolBarServices services;
-    services.engine = m_services.engine;
+    services.engine = m_engine;
     services.application = GetApplication();
     services.addIdleFunction = [this](std::function<bool()> callback) {
         return AddIdleFunction(std::move(callback));
     };
     services.replay = [this] { return GetReplayInterface(); };
-    services.loadState = m_services.loadState;
     services.operationLists = [this]() -> OperationListSource* {
         auto* pane = qobject_cast<DockablePaneWnd*>(GetPane(OperationsPaneId));
         return pane != nullptr ? dynamic_cast<OperationListSource*>(pane->GetHostedWindow()) : nullptr;
     };
-    services.selectOperation = m_services.selectOperation;
-    services.selectedOperationName = m_services.selectedOperationName;
-    services.hasSelectedOperation = m_services.hasSelectedOperation;
+    if (CKivanoApp* application = m_application) {
+        services.selectOperation = [application](const std::string& name) {
+            return application->SelectOperation(name);
+        };
+        services.selectedOperationName = [application] { return application->GetSelectedOperationName(); };
+        services.hasSelectedOperation = [application] {
+            return application->GetSelectedOperation() != nullptr;
+        };
+    }
     services.showOperationsPane = [this] {
         if (auto* pane = qobject_cast<QDockWidget*>(GetPane(OperationsPaneId)))
             ShowPaneOnScreen(pane);
@@ -522,8 +553,20 @@ bool CMainFrame::CreateResourceToolBar(ToolBar*& bar, const QString& title, int 
     return true;
 }
 
+DockablePaneBasicWnd* CMainFrame::MakePane(const PaneSpec& spec) {
+    if (m_application != nullptr)
+        return MakeBrowserPane(spec, *this, *m_application);
+    return MakeFramePane(spec, *this);
+}
+
+QWidget* CMainFrame::MakeHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) {
+    if (m_application != nullptr)
+        return MakeBrowserHostedWindow(spec, pane, *this, *m_application);
+    return MakePlaceholderWindow(spec, pane);
+}
+
 DockablePaneBasicWnd* CMainFrame::CreateDockablePane(const PaneSpec& spec) {
-    DockablePaneBasicWnd* pane = m_services.paneFactory->CreatePane(spec, this);
+    DockablePaneBasicWnd* pane = MakePane(spec);
     if (pane == nullptr)
         throw ExceptionDecl<1>("Failed to create panel: " + std::string(spec.caption) +
                                ErrorLocation(std::source_location::current()) +
@@ -538,7 +581,7 @@ DockablePaneBasicWnd* CMainFrame::CreateDockablePane(const PaneSpec& spec) {
 
 void CMainFrame::CreateAndWrapWindow(const PaneSpec& spec, DockablePaneBasicWnd* pane) {
     auto* host = qobject_cast<DockablePaneWnd*>(pane);
-    QWidget* window = host != nullptr ? m_services.paneFactory->CreateHostedWindow(spec, host) : nullptr;
+    QWidget* window = host != nullptr ? MakeHostedWindow(spec, host) : nullptr;
     if (window == nullptr)
         throw ExceptionDecl<1>("Failed to create wrapped window: " + std::string(spec.hosted) +
                                ErrorLocation(std::source_location::current()) +
@@ -658,10 +701,8 @@ void CMainFrame::SetStatusColour(bool highlight) {
 
 EngineSnapshot CMainFrame::ReadEngine() const {
     EngineSnapshot snapshot;
-    IKivano::I2KivanoApp* engine = m_services.engine;
-    if (m_services.loadState)
-        snapshot.loadState = m_services.loadState();
-    else if (KivlangApp* application = GetApplication())
+    IKivano::I2KivanoApp* engine = m_engine;
+    if (KivlangApp* application = GetApplication())
         snapshot.loadState = application->GetMainFolder().GetLoadState();
     if (engine == nullptr)
         return snapshot;
@@ -707,25 +748,26 @@ void CMainFrame::UpdateOperationStatus(int replayPosition, bool replaying) {
 
 void CMainFrame::UpdateWindowTitle() {
     std::string title;
-    const std::string workspace = m_services.workspaceFile ? m_services.workspaceFile() : std::string();
-    const std::string standard =
-        m_services.defaultWorkspaceFile ? m_services.defaultWorkspaceFile() : std::string();
-    if (!workspace.empty() && workspace != standard)
+    // The project file the settings store has open, unless it is this run's own session file.
+    ZRTSettingsStorageI* storage = SettingsStorage();
+    const std::string workspace = storage != nullptr ? storage->GetPath() : std::string();
+    if (!workspace.empty() && workspace != GetSessionFilePath())
         title = std::filesystem::path(workspace).stem().string() + "  -  ";
     title += "Kivano";
-    const std::string script = m_services.activeScriptPath ? m_services.activeScriptPath() : std::string();
-    if (!script.empty())
-        title += "  -  " + script;
+    if (const CScriptDocument* script = GetActiveScriptDocument();
+        script != nullptr && !script->GetFilePath().empty())
+        title += "  -  " + script->GetFilePath();
     const QString newTitle = QString::fromStdString(title);
     if (windowTitle() != newTitle)
         setWindowTitle(newTitle);
 }
 
 bool CMainFrame::OnIdle() {
-    if (m_services.activeLogs && m_services.configureLogs) {
-        const std::string logs = m_services.activeLogs();
+    // The application's logger follows the user's setting.
+    if (m_application != nullptr) {
+        const std::string logs = ActiveLogsSetting(GetApplication());
         if (!m_logsConfigured || logs != m_lastActiveLogs) {
-            m_services.configureLogs(logs);
+            LogSystem::Instance().Configure(logs);
             m_lastActiveLogs = logs;
             m_logsConfigured = true;
         }
@@ -763,7 +805,7 @@ InfoPane* CMainFrame::GetInfoPane() const {
 }
 
 void CMainFrame::BroadcastUpdate(std::int64_t hint, const char* classFilter) {
-    if (m_services.engine != nullptr && m_services.engine->IsExitRequested())
+    if (m_engine != nullptr && m_engine->IsExitRequested())
         return;
     OnBroadcastUpdate(static_cast<std::uint64_t>(hint), classFilter);
 }

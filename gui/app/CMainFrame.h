@@ -2,9 +2,10 @@
 // The application's one main window: the menu bar, six toolbars, the two-part status line, the
 // tabbed area of the editor documents and the twenty-seven docking panes in their default places.
 // The frame says in its status line what the engine does and in its title which project and file
-// are current; its update controller carries hints between its trees. What the frame needs of the
-// application (the engine, idle functions, the task queue, the project files, the log settings)
-// comes in as FrameServices, so that the frame stands on its own in tests.
+// are current; its update controller carries hints between its trees. It asks the application
+// object (CKivanoApp) itself for what it needs of it: idle functions, the task queue, the logs, the
+// main file and its load, the layouts, the selected operation, the assistant, the update check,
+// the opening and saving of documents; the engine it works on is the engine interface.
 
 #include "gui/kit/FrameWindow.h"
 #include "gui/kit/OperationStatus.h"
@@ -13,16 +14,17 @@
 #include "gui/kit/UpdateManager.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <iosfwd>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+class CKivanoApp;
+class CMainFrame;
 class CommandTable;
+class CPlayerToolBar;
 class KivRuntimeClass;
 class KivlangApp;
 class DockablePaneBasicWnd;
@@ -78,16 +80,15 @@ int LeftGroupWidth(int clientWidth);
 // is asked.
 bool IsAnyGuiPluginRunning(KivlangApp* application);
 
-// Makes the panes and the windows they host; a derived factory gives the real contents, this
-// one placeholders.
-class PaneContentFactory {
-public:
-    virtual ~PaneContentFactory() = default;
-    // The pane of a row; null when it cannot be made.
-    virtual DockablePaneBasicWnd* CreatePane(const PaneSpec& spec, QWidget* parent);
-    // The window a pane hosts; null when it cannot be made.
-    virtual QWidget* CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane);
-};
+// The frame's own panes: "Operation Status", "Operations" (its tree comes from the model
+// browser), the settings, properties and data view panes with the grids and trees the factories
+// make (the frame's plain grid and no trees when unset), "Output", "Information", and for every
+// other row a pane whose placeholder names its caption; null when it cannot be made.
+DockablePaneBasicWnd* MakeFramePane(const PaneSpec& spec, CMainFrame& frame,
+                                    const PaneGridFactory& makeGrid = {},
+                                    const PaneTreeFactory& makeTree = {});
+// A placeholder for the hosted window of a row, named after the class it stands for.
+QWidget* MakePlaceholderWindow(const PaneSpec& spec, DockablePaneWnd* pane);
 
 // A document whose views hear broadcast hints (the editor's documents).
 class BroadcastDocument {
@@ -97,76 +98,16 @@ public:
     virtual void UpdateAllViews(std::int64_t hint, void* object) = 0;
 };
 
-struct FrameServices {
-    // The engine; null: idle, no request, no model.
-    IKivano::I2KivanoApp* engine = nullptr;
-    // The language application whose model the frame shows; the engine's when null.
-    KivlangApp* application = nullptr;
-    // The load state of the model (WorkerProtocol::Loaded: complete); the language application's when
-    // unset.
-    std::function<int()> loadState;
-    // Registers an idle function of the application (idle count 0): its id.
-    std::function<std::int64_t(std::function<bool()>)> addIdleFunction;
-    std::function<void(std::int64_t)> removeIdleFunction;
-    // Posts a task to the user-interface task queue.
-    std::function<void(std::function<void()>)> postTask;
-    // The project file the settings store has open, and this run's default one.
-    std::function<std::string()> workspaceFile;
-    std::function<std::string()> defaultWorkspaceFile;
-    // The full path of the active editor document; empty when no editor is active.
-    std::function<std::string()> activeScriptPath;
-    // The text of the user setting Logging.ActiveLogs, and the logger's configuration.
-    std::function<std::string()> activeLogs;
-    std::function<void(const std::string&)> configureLogs;
-    // The output log for reading and the full log, which the output pane reads and copies into;
-    // nothing is read when unset or null.
-    std::function<std::FILE*()> outputLog;
-    std::function<std::ostream*()> fullLog;
-    // The list of recent model files that the editor's documents join; none when unset.
-    std::function<std::string()> recentModelFilesList;
-    // Milliseconds of a steady clock, for the waiting request.
-    std::function<std::int64_t()> clockMs;
-    // The grids of the settings, properties and data view panes; the frame's plain grid when unset.
-    PaneGridFactory makeObjectGrid;
-    // The object trees of the settings and properties panes; the panes have none when unset.
-    PaneTreeFactory makePropertiesTree;
-    // The pane contents; placeholders when null.
-    PaneContentFactory* paneFactory = nullptr;
-
-    // What the frame's commands ask of the application: its main file, the model load from it,
-    // the layouts and their number, the operation selection, the assistant (opened modally on a
-    // page: the page it showed last), the start-up update check and the find-in-files dialog.
-    std::function<std::string()> mainFile;
-    std::function<void(const std::string&)> setMainFile;
-    std::function<void()> loadModelInGui;
-    std::function<void(const std::u16string&)> switchLayout;
-    std::function<int()> layoutNumber;
-    std::function<void(int)> setLayoutNumber;
-    std::function<bool(const std::string&)> selectOperation;
-    // The application's selected operation name, and whether it names an operation of the model.
-    std::function<std::string()> selectedOperationName;
-    std::function<bool()> hasSelectedOperation;
-    std::function<int(int page)> showAssistant;
-    std::function<void()> checkForUpdates;
-    std::function<void()> findInFiles;
-    // Asked when the frame closes: false keeps it open (the user cancelled saving).
-    std::function<bool()> saveAllModified;
-    // The complete names of the operations the operation tree lists.
-    std::function<std::vector<std::string>()> operationNames;
-    // The labels of the standard views the system and the model declare (the top level of their
-    // tree), and the one at a place of that list carried out: true when it was.
-    std::function<std::vector<std::string>()> standardViewNames;
-    std::function<bool(std::size_t)> applyStandardView;
-    // Redraws the model view of every model-view pane at once, with a scene update.
-    std::function<void()> redrawModelViews;
-    // Opens a file by its kind, as the Open command does (files dropped on the window).
-    std::function<void(const std::string&)> openDocumentFile;
-};
-
 class CMainFrame : public FrameWindow {
     Q_OBJECT
 public:
-    explicit CMainFrame(FrameServices services);
+    // The main window of the application, working on the engine (null: idle, no request, no
+    // model). Without the application (tests of the frame alone) the frame asks nothing of one:
+    // it registers no idle functions and posts no tasks, reads and configures no logs, has no
+    // main file, layouts, selected operation, assistant or update check, opens no dropped files,
+    // closes without asking to save, and its panes hold placeholders where the model browser's
+    // trees go.
+    explicit CMainFrame(CKivanoApp* application = nullptr, IKivano::I2KivanoApp* engine = nullptr);
     ~CMainFrame() override;
 
     // Builds the bars and the panes for a client area of the size; false when a bar cannot be made.
@@ -186,12 +127,18 @@ public:
     // Registers a window's idle function with the application (idle count 0) for as long as the
     // window keeps the result; null when the frame has no application.
     std::unique_ptr<OnIdleFunction> AddIdleFunction(std::function<bool()> callback);
-    // The language application whose model the frame and its panes show; null without one.
+    // The application the frame belongs to, or null.
+    CKivanoApp* GetKivanoApp() const { return m_application; }
+    // The language application whose model the frame and its panes show: the application
+    // object's, else the engine's; null without one.
     KivlangApp* GetApplication() const override;
-    // The factory of the object panes' grids.
-    const PaneGridFactory& GetObjectGridFactory() const;
-    // The factory of the settings and properties panes' trees.
-    const PaneTreeFactory& GetPropertiesTreeFactory() const;
+    // Fills the replay toolbar (id 142) with the replay of the application's selected operation
+    // and makes it the frame's replay interface; the toolbar owns it. Null without the
+    // application or the toolbar.
+    CPlayerToolBar* InstallReplayToolBar();
+    // The milliseconds of the clock that times the status line's waiting request: a steady
+    // clock unless a test sets its own.
+    void SetStatusClockForTests(std::function<std::int64_t()> clock) { m_clockForTests = std::move(clock); }
 
     // Sends the hint to the documents (of the class, when one is given) and on the bus, unless the
     // engine is ending.
@@ -253,8 +200,10 @@ public:
     // hides it; any other goes to the panes by the keyboard focus (CommandRouting.h). True when
     // taken.
     bool RouteCommand(int commandId);
-    // Fills the Run Operation menu with the operations, or one disabled "No operations loaded".
-    void FillRunOperationMenu(QMenu& menu);
+    // Fills the Run Operation menu with the operations of these complete names, or one disabled
+    // "No operations loaded"; an item selects its operation and runs it. The menu of the menu bar
+    // is given no names.
+    void FillRunOperationMenu(QMenu& menu, const std::vector<std::string>& operationNames);
     // Fills the standard-views menu with the standard views, or one disabled "No standard views
     // loaded"; an item carries its view out and redraws the model views.
     void FillStandardViewMenu(QMenu& menu);
@@ -293,6 +242,12 @@ public:
     int GetLeftGroupWidth() const { return m_leftGroupWidth; }
 
 protected:
+    // The pane of a row and the window a pane hosts, made while the frame is created: the model
+    // browser's (BrowserPanes.h) in the frame of the application, the frame's own and
+    // placeholders without it. Null when one cannot be made, which ends the creation.
+    virtual DockablePaneBasicWnd* MakePane(const PaneSpec& spec);
+    virtual QWidget* MakeHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane);
+
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -315,8 +270,9 @@ private:
     void ShowWorkerDialog(std::uint32_t request, void* data);
     void OnWorkerStateChange(std::uint32_t code, void* data);
 
-    FrameServices m_services;
-    std::unique_ptr<PaneContentFactory> m_ownFactory;
+    CKivanoApp* m_application = nullptr;
+    IKivano::I2KivanoApp* m_engine = nullptr;
+    std::function<std::int64_t()> m_clockForTests;
     CommandTable* m_commands = nullptr;
     QMdiArea* m_documents = nullptr;
     QLabel* m_statusPane0 = nullptr;

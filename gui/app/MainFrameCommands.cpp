@@ -6,7 +6,10 @@
 
 #include "gui/app/CMainFrame.h"
 
+#include "gui/app/CKivanoApp.h"
+#include "gui/app/LoadModelInGui.h"
 #include "gui/editor/CExpScriptFrm.h"
+#include "gui/editor/CFindInFilesDialog.h"
 #include "gui/editor/CScriptDocument.h"
 #include "gui/editor/CWindowsDlg.h"
 #include "gui/editor/ScriptDocuments.h"
@@ -20,7 +23,10 @@
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/UserCallbackGuard.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
+#include "gui/views/CModelView.h"
 
+#include "KivStd/KivStdApp.h"
+#include "KivStd/scene/KivModelViewDefinition.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -82,6 +88,24 @@ ZavuvSettingsKivano_Assistant* AssistantSettings(KivlangApp* application) {
     return root != nullptr ? root->Kivano_Assistant : nullptr;
 }
 
+// The labels of the standard views the system and the model declare: the top level of their tree.
+std::vector<std::string> StandardViewNames(KivlangApp* application) {
+    std::vector<std::string> names;
+    if (auto* language = dynamic_cast<KivStdApp*>(application))
+        for (const AStandardModelViewRegistry::Entry& entry : language->GetModelViewDefinitions().GetTree())
+            names.push_back(entry.definition != nullptr ? entry.definition->GetViewName() : std::string());
+    return names;
+}
+
+// Carries out the standard view at a place of that list: true when it was.
+bool ApplyStandardView(KivlangApp* application, std::size_t index) {
+    auto* language = dynamic_cast<KivStdApp*>(application);
+    if (language == nullptr)
+        return false;
+    const auto& tree = language->GetModelViewDefinitions().GetTree();
+    return index < tree.size() && language->ApplyModelViewDefinition(tree[index].definition);
+}
+
 } // namespace
 
 void CMainFrame::OnCommand(int id, std::function<void()> handler) {
@@ -95,11 +119,12 @@ void CMainFrame::OnUpdate(int id, std::function<void(QAction&)> update) {
 }
 
 void CMainFrame::ConnectFrameCommands() {
-    const auto engine = [this] { return m_services.engine; };
+    const auto engine = [this] { return m_engine; };
     OnCommand(CommandId::LoadModel, [this] { LoadModelInFront(); });
     OnUpdate(CommandId::LoadModel, [this](QAction& action) {
         const bool editorActive = GetActiveScriptDocument() != nullptr;
-        action.setEnabled(editorActive || (m_services.mainFile && !m_services.mainFile().empty()));
+        action.setEnabled(editorActive ||
+                          (m_application != nullptr && !m_application->GetMainFile().empty()));
         // The menu names the file the command loads.
         const std::string file = FileLoadedInFront();
         QString text = QStringLiteral("Load &Model");
@@ -145,27 +170,26 @@ void CMainFrame::ConnectFrameCommands() {
     OnCommand(CommandId::KivanoAssistant, [this] { OnKivanoAssistant(); });
     for (const auto& [id, page] : kAssistantPages)
         OnCommand(id, [this, page = page] {
-            if (m_services.showAssistant)
-                m_services.showAssistant(page);
+            if (m_application != nullptr)
+                m_application->GetCommands().ShowAssistant(page);
         });
-    OnCommand(CommandId::FindInFiles, [this] {
-        if (m_services.findInFiles)
-            m_services.findInFiles();
-    });
+    OnCommand(CommandId::FindInFiles, [this] { RunFindInFilesDialog(this, GetApplication()); });
     OnCommand(CommandId::PropertyWindow, [this] {
         if (QDockWidget* properties = GetPane(163))
             ShowPaneOnScreen(properties);
     });
     for (const LayoutCommand& layout : kLayoutCommands) {
         OnCommand(layout.id, [this, layout] {
-            if (layout.name != nullptr && m_services.switchLayout)
-                m_services.switchLayout(layout.name);
-            if (m_services.setLayoutNumber)
-                m_services.setLayoutNumber(layout.number);
+            if (m_application == nullptr)
+                return;
+            if (layout.name != nullptr)
+                m_application->GetWindowState().SwitchLayout(layout.name);
+            m_application->GetWindowState().SetActiveLayoutNumber(layout.number);
         });
         OnUpdate(layout.id, [this, layout](QAction& action) {
             action.setCheckable(true);
-            action.setChecked(m_services.layoutNumber && m_services.layoutNumber() == layout.number);
+            action.setChecked(m_application != nullptr &&
+                              m_application->GetWindowState().GetActiveLayoutNumber() == layout.number);
         });
     }
     OnCommand(CommandId::ActiveWindowMessage, [this] {
@@ -225,7 +249,7 @@ void CMainFrame::ConnectFrameCommands() {
     for (QMenu* menu : menuBar()->findChildren<QMenu*>())
         for (QAction* action : menu->actions()) {
             if (action->data().toInt() == kRunOperationPlaceholder) {
-                connect(menu, &QMenu::aboutToShow, menu, [this, menu] { FillRunOperationMenu(*menu); });
+                connect(menu, &QMenu::aboutToShow, menu, [this, menu] { FillRunOperationMenu(*menu, {}); });
                 break;
             }
             if (action->data().toInt() == kStandardViewPlaceholder) {
@@ -245,7 +269,7 @@ std::string CMainFrame::FileLoadedInFront() const {
     if (CScriptDocument* active = GetActiveScriptDocument();
         active != nullptr && active->GetLoadState() == CScriptDocument::NotLoaded)
         return active->GetFilePath();
-    return m_services.mainFile ? m_services.mainFile() : std::string();
+    return m_application != nullptr ? m_application->GetMainFile() : std::string();
 }
 
 void CMainFrame::LoadModelInFront() {
@@ -259,10 +283,10 @@ void CMainFrame::LoadModelInFront() {
 
 void CMainFrame::LoadModelCommand() {
     CScriptDocument* active = GetActiveScriptDocument();
-    const std::string mainFile = m_services.mainFile ? m_services.mainFile() : std::string();
+    const std::string mainFile = m_application != nullptr ? m_application->GetMainFile() : std::string();
     const auto loadMainFile = [this] {
-        if (m_services.loadModelInGui)
-            m_services.loadModelInGui();
+        if (m_application != nullptr)
+            LoadModelInGui(m_application->GetMainFile().c_str(), 0, nullptr);
     };
     if (!mainFile.empty()) {
         bool mainFileOpen = false;
@@ -292,12 +316,12 @@ void CMainFrame::LoadModelCommand() {
 
 void CMainFrame::RedrawLater() {
     setUpdatesEnabled(false);
-    if (!m_services.postTask) {
+    if (m_application == nullptr) {
         setUpdatesEnabled(true);
         return;
     }
     QPointer<CMainFrame> self(this);
-    m_services.postTask([self] {
+    m_application->GetIdle().PostTask([self] {
         if (self == nullptr)
             return;
         self->setUpdatesEnabled(true);
@@ -309,15 +333,15 @@ void CMainFrame::RedrawLater() {
 void CMainFrame::OnKivanoAssistant() {
     ZavuvSettingsKivano_Assistant* settings = AssistantSettings(GetApplication());
     const int page = settings != nullptr ? static_cast<int>(settings->Tab_id->Data()[0]) : 0;
-    if (!m_services.showAssistant)
+    if (m_application == nullptr)
         return;
-    const int last = m_services.showAssistant(page);
+    const int last = m_application->GetCommands().ShowAssistant(page);
     if (settings != nullptr)
         settings->Tab_id->Data()[0] = last;
 }
 
 void CMainFrame::RunOrBreak() {
-    IKivano::I2KivanoApp* engine = m_services.engine;
+    IKivano::I2KivanoApp* engine = m_engine;
     if (engine == nullptr)
         return;
     if (engine->CanRun())
@@ -345,10 +369,8 @@ bool CMainFrame::RouteCommand(int commandId) {
     return RouteCommandToPanes(panes, static_cast<unsigned int>(commandId), QApplication::focusWidget());
 }
 
-void CMainFrame::FillRunOperationMenu(QMenu& menu) {
+void CMainFrame::FillRunOperationMenu(QMenu& menu, const std::vector<std::string>& names) {
     menu.clear();
-    const std::vector<std::string> names =
-        m_services.operationNames ? m_services.operationNames() : std::vector<std::string>{};
     if (names.empty()) {
         auto* item = new MenuButton(kMenuItemCommand, QIcon(), "No operations loaded", &menu);
         item->setEnabled(false);
@@ -359,13 +381,13 @@ void CMainFrame::FillRunOperationMenu(QMenu& menu) {
         auto* item = new MenuButton(kMenuItemCommand, QIcon(), QString::fromStdString(name), &menu);
         connect(item, &QAction::triggered, this, [this, name] {
             UserCallbackGuard([&] {
-                const bool selected = m_services.selectOperation && m_services.selectOperation(name);
+                const bool selected = m_application != nullptr && m_application->SelectOperation(name);
                 if (!selected) {
                     ShowMessageBox("Unable to select operation at this time.",
                                    "Unsuccessful Select Operation", MessageBoxIcon::Information);
                     return;
                 }
-                IKivano::I2KivanoApp* engine = m_services.engine;
+                IKivano::I2KivanoApp* engine = m_engine;
                 if (engine == nullptr)
                     return;
                 engine->TakeChangedFlag();
@@ -380,8 +402,7 @@ void CMainFrame::FillRunOperationMenu(QMenu& menu) {
 
 void CMainFrame::FillStandardViewMenu(QMenu& menu) {
     menu.clear();
-    const std::vector<std::string> names =
-        m_services.standardViewNames ? m_services.standardViewNames() : std::vector<std::string>{};
+    const std::vector<std::string> names = StandardViewNames(GetApplication());
     if (names.empty()) {
         auto* item = new MenuButton(kMenuItemCommand, QIcon(), "No standard views loaded", &menu);
         item->setEnabled(false);
@@ -392,9 +413,12 @@ void CMainFrame::FillStandardViewMenu(QMenu& menu) {
         auto* item = new MenuButton(kMenuItemCommand, QIcon(), QString::fromStdString(names[index]), &menu);
         connect(item, &QAction::triggered, this, [this, index] {
             UserCallbackGuard([&] {
-                if (m_services.applyStandardView && m_services.applyStandardView(index) &&
-                    m_services.redrawModelViews)
-                    m_services.redrawModelViews();
+                if (!ApplyStandardView(GetApplication(), index))
+                    return;
+                // Every model view at once, with a scene update.
+                for (DockablePaneBasicWnd* pane : modelViewPanes)
+                    for (CModelView* view : pane->findChildren<CModelView*>())
+                        view->Redraw(true);
             });
         });
         menu.addAction(item);
@@ -411,8 +435,8 @@ bool CMainFrame::OpenDroppedFiles(const QMimeData& data) {
     activateWindow();
     for (const std::string& path : paths)
         UserCallbackGuard([&] {
-            if (m_services.openDocumentFile)
-                m_services.openDocumentFile(path);
+            if (m_application != nullptr)
+                m_application->OpenDocumentFile(path);
         });
     return true;
 }
@@ -434,8 +458,8 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 }
 
 void CMainFrame::RunStartupTask() {
-    if (m_services.checkForUpdates)
-        m_services.checkForUpdates();
+    if (m_application != nullptr)
+        m_application->GetUpdates().CheckForUpdates();
     if (startupHandled)
         return;
     ZavuvSettingsKivano_Assistant* settings = AssistantSettings(GetApplication());

@@ -1,5 +1,6 @@
 // The main window's handler of the worker's notifications.
 
+#include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/app/ToolsToolBar.h"
 #include "gui/kit/ARichEditCtrl.h"
@@ -181,7 +182,7 @@ QWidget* CMainFrame::GetProgressWindow() const {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     closeRequested = 1;
-    if (m_services.saveAllModified && !m_services.saveAllModified()) {
+    if (m_application != nullptr && !m_application->GetDocuments().SaveAllModified()) {
         event->ignore();
         return;
     }
@@ -264,27 +265,25 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
     auto* report = dynamic_cast<OperationReportPane*>(GetPane(OperationReportPaneId));
     if (code == WN::JobListChanged) {
         if (report != nullptr)
-            report->Refresh(m_services.engine);
+            report->Refresh(m_engine);
         return;
     }
     // An operation's middle phase without marks: one of its steps has begun.
     if (code == (WN::JobState | WN::OperationMiddle)) {
         if (report != nullptr)
-            report->Refresh(m_services.engine);
+            report->Refresh(m_engine);
         // The operation tree takes selections only while the engine lets one be made.
         if (auto* operations = dynamic_cast<OperationsPane*>(GetPane(OperationsPaneId)))
-            operations->GetOperationTree()->setEnabled(m_services.engine != nullptr &&
-                                                       m_services.engine->MaySelectOperation());
+            operations->GetOperationTree()->setEnabled(m_engine != nullptr && m_engine->MaySelectOperation());
         return;
     }
     if ((code & WN::JobState) != 0) {
         UpdateOperationStatus(0, false);
         if (report != nullptr)
-            report->Refresh(m_services.engine);
+            report->Refresh(m_engine);
         CWorkerNotifyArguments& arguments = WorkerNotifyArgumentsInstance();
         const auto* phase = static_cast<const PhaseData*>(data);
-        const IKivano::IWorkerControl* job =
-            m_services.engine != nullptr ? m_services.engine->GetCurrentControl() : nullptr;
+        const IKivano::IWorkerControl* job = m_engine != nullptr ? m_engine->GetCurrentControl() : nullptr;
         if (job != nullptr && phase != nullptr) {
             LogSystem::Instance().Log(
                 "SYSTEM",
@@ -325,9 +324,8 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
 
 void CMainFrame::ShowFailedLoad(bool windowFailed) {
     KivlangApp* language = GetApplication();
-    const int loadState = m_services.loadState  ? m_services.loadState()
-                          : language != nullptr ? language->GetMainFolder().GetLoadState()
-                                                : KivMainFolder::NoModel;
+    const int loadState =
+        language != nullptr ? language->GetMainFolder().GetLoadState() : KivMainFolder::NoModel;
     if (loadState == KivMainFolder::Loaded) {
         if (!windowFailed)
             return;
@@ -335,7 +333,7 @@ void CMainFrame::ShowFailedLoad(bool windowFailed) {
         // failed to take the model makes the load a failed one all the same, in the log, the
         // status line and an unattended run's exit status.
         LogTargets::System.Error.Printf("Model loading failed: a window could not show the loaded model.\n");
-        if (auto* worker = dynamic_cast<AWorker*>(m_services.engine))
+        if (auto* worker = dynamic_cast<AWorker*>(m_engine))
             worker->CountFailure();
     }
     OutputPane* output = GetOutputPane();

@@ -52,14 +52,15 @@ KivObject* SelectOperationNow(const std::string& operationName, std::string& err
 void ShowPluginServiceFailure(const std::string& text) {
     LogSystem::Instance().Log("PLUGIN", text + "\n", LogError);
     if (CKivanoApp* app = CKivanoApp::GetApp())
-        app->PostTask([text] { ShowMessageBox(text, {}, MessageBoxIcon::Warning, MessageBoxButtons::Ok); });
+        app->GetIdle().PostTask(
+            [text] { ShowMessageBox(text, {}, MessageBoxIcon::Warning, MessageBoxButtons::Ok); });
 }
 
 ServiceDesktop DefaultServiceDesktop() {
     ServiceDesktop desktop;
     desktop.postToGui = [](std::function<void()> task) {
         if (CKivanoApp* app = CKivanoApp::GetApp())
-            app->PostTask(std::move(task));
+            app->GetIdle().PostTask(std::move(task));
         // else dropped here, and the call is answered as dropped
     };
     desktop.loadModelInGui = [](const std::string& path, int skipSaving) {

@@ -87,7 +87,7 @@ void InstallDesktopDisplayLastErrorHook() {
         // shown on the GUI thread.
         CKivanoApp* app = CKivanoApp::GetApp();
         if (app != nullptr && QThread::currentThread() != app->thread()) {
-            app->PostTask(std::move(show));
+            app->GetIdle().PostTask(std::move(show));
             return;
         }
         show();

@@ -50,7 +50,7 @@ void BM_PostedTasksVsQueuedInvoke(benchmark::State& state) {
     double own = 1e300;
     double peer = 1e300;
     for (auto _ : state) {
-        own = std::min(own, RunOnce([](CKivanoApp& app, auto work) { app.PostTask(work); }));
+        own = std::min(own, RunOnce([](CKivanoApp& app, auto work) { app.GetIdle().PostTask(work); }));
         peer = std::min(peer, RunOnce([](CKivanoApp& app, auto work) {
                             QMetaObject::invokeMethod(&app, work, Qt::QueuedConnection);
                         }));

@@ -5,7 +5,6 @@
 
 #include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
-#include "gui/app/MainFrameServices.h"
 #include "gui/app/WorkerNotifyCallback.h"
 #include "gui/bench/GuiBenchSupport.h"
 #include "gui/kit/UpdateManager.h"
@@ -90,9 +89,7 @@ private:
         static char* argv[] = {name, nullptr};
         CKivanoApp application(argc, argv);
         m_worker = StartKivanoWorker(WorkerNotifyCallback, std::make_unique<KivanoWinGUIApp>());
-        FrameServices services = MakeFrameServices(application);
-        services.configureLogs = [](const std::string&) {};
-        CMainFrame frame(services);
+        CMainFrame frame(&application, m_worker);
         if (!frame.Create())
             std::fprintf(stderr, "The main window could not be made.\n");
         frame.show();

@@ -8,7 +8,7 @@
 //   kivano -ed /m/a.kiv:7         opens the file in the editor at line 7
 //   kivano --factory-number 9     writes the factory tracking number into the user default
 //
-// The options are carried out by CKivanoApp::HandleCommandLineOptions; this file only reads.
+// The options are carried out by AppStart::HandleCommandLineOptions; this file only reads.
 
 #include "core/CProgramArgParser.h"
 

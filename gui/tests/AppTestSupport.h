@@ -2,14 +2,18 @@
 // The application's command tests: the engine tests' program (application object, real worker,
 // main window) with every XDG folder inside the test's folder, the program's folders made there,
 // this run's session file open in the settings storage at layout "L1", the application's commands
-// connected to the window, and the message boxes answered by a recorder.
+// connected to the window, the documents' model loads going through the desktop's one model load
+// as at a start, each load the desktop asks of the engine recorded by its main file, and the
+// message boxes answered by a recorder.
 
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/tests/ScopedVariable.h"
 
+#include "gui/app/LoadModelInGui.h"
 #include "gui/editor/CScriptDocument.h"
 #include "gui/editor/ScriptDocuments.h"
 #include "gui/kit/CommandTable.h"
+#include "gui/kit/UpdateManager.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/ZRTSettingsStorage.h"
@@ -42,16 +46,22 @@ protected:
         enginetest::EngineTest::SetUp();
         if (HasFatalFailure())
             return;
-        qt->SetUpFolders();
+        qt->GetFolders().SetUpFolders();
         std::filesystem::create_directories(std::filesystem::path(GetSessionFilePath()).parent_path());
         ASSERT_TRUE(SettingsStorage()->Open(GetSessionFilePath(), false));
         SettingsStorage()->SelectLayout(u"L1");
-        qt->ConnectCommands(*frame);
-        qt->showAssistantHook = [this](int page) {
+        qt->GetCommands().ConnectCommands(*frame);
+        qt->GetCommands().showAssistantHook = [this](int page) {
             assistantPages.push_back(page);
             return assistantLastPage >= 0 ? assistantLastPage : page;
         };
-        GetScriptModelHooks().loadModel = [this](const std::string& path) { loads.push_back(path); };
+        GetScriptModelHooks().loadModel = [](const std::string& path) {
+            LoadModelInGui(path.c_str(), 0, nullptr);
+        };
+        loadRequests.AddListener(&loads, [this](const void*, std::int64_t hint, void*) {
+            if (hint == HintModelLoadRequested)
+                loads.push_back(qt->GetMainFile());
+        });
     }
     void TearDown() override {
         GetScriptModelHooks() = ScriptModelHooks();
@@ -85,16 +95,13 @@ protected:
         return paths;
     }
 
-    ScopedVariable dataHome{"XDG_DATA_HOME", (folder / "data").string()};
-    ScopedVariable configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
-    ScopedVariable configDirs{"XDG_CONFIG_DIRS", (folder / "etc").string()};
-    ScopedVariable dataDirs{"XDG_DATA_DIRS", (folder / "share").string()};
-    ScopedVariable documents{"XDG_DOCUMENTS_DIR", (folder / "documents").string()};
-    bool madeDocuments = std::filesystem::create_directories(folder / "documents");
+    ScopedAppFolders programFolders{folder};
     MessageBoxRecorder boxes;
     std::vector<int> assistantPages;
     int assistantLastPage = -1;
+    // The main files of the loads the desktop asked of the engine, in their order.
     std::vector<std::string> loads;
+    UpdateController loadRequests;
 };
 
 } // namespace apptest

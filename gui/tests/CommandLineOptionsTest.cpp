@@ -38,18 +38,19 @@ protected:
     // Carries the option words out as a start would.
     void Handle(std::vector<const char*> words) {
         words.insert(words.begin(), "kivano");
-        const KivanoStartArguments start =
-            ReadKivanoStartArguments(qt->GetOptionParser(), static_cast<int>(words.size()), words.data());
+        const KivanoStartArguments start = ReadKivanoStartArguments(
+            qt->GetStart().GetOptionParser(), static_cast<int>(words.size()), words.data());
         std::vector<ProgramArgOption> all, found, missing;
         std::string leftover;
-        qt->GetOptionParser().Parse(start.optionText.c_str(), nullptr, all, found, missing, leftover);
-        qt->HandleCommandLineOptions(found);
+        qt->GetStart().GetOptionParser().Parse(start.optionText.c_str(), nullptr, all, found, missing,
+                                               leftover);
+        qt->GetStart().HandleCommandLineOptions(found);
     }
     void TearDown() override {
         // A command link's text ends as a start does, with the local service.
         StopPluginToolkitServer();
         CloseAllScriptDocuments();
-        CKivanoApp::GetCommandContainer().SetCommandRunner(nullptr);
+        AppCommands::GetCommandContainer().SetCommandRunner(nullptr);
         EngineTest::TearDown();
     }
 };
@@ -131,7 +132,7 @@ TEST_F(CommandLineOptionsTest, MacroArgument) {
     const std::filesystem::path model = folder / "m.kiv";
     filetest::WriteFile(model, "Main = {};\n");
     // Plain macro text: no path character, no object of that name.
-    qt->RunMacroArgument("load \"" + model.string() + "\"");
+    qt->GetStart().RunMacroArgument("load \"" + model.string() + "\"");
     ASSERT_TRUE(enginetest::PumpUntil([this] {
         return worker->IsIdle() && worker->NoGUIRequestPending() && KivlangApp::GetApp()->IsModelLoaded();
     }));
@@ -233,8 +234,8 @@ TEST_F(CommandLineOptionsTest, MacroArgumentNamingAStringVariableRunsItsText) {
 }
 
 TEST_F(CommandLineOptionsTest, CommandLinksRunThroughTheOptions) {
-    qt->InstallCommandRunner();
-    ACommandContainer& container = CKivanoApp::GetCommandContainer();
+    qt->GetStart().InstallCommandRunner();
+    ACommandContainer& container = AppCommands::GetCommandContainer();
     const int id = container.RegisterBrowserCtrl(nullptr);
     MessageBoxRecorder boxes;
     EXPECT_TRUE(container.Execute(id, "about:Kivano -ws"));
@@ -250,7 +251,7 @@ TEST_F(CommandLineOptionsTest, CommandLinksRunThroughTheOptions) {
     EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 3);
     // The text no option took comes back.
     std::string rest;
-    EXPECT_TRUE(qt->ExecuteCommandText("about:Kivano word -ws", rest));
+    EXPECT_TRUE(qt->GetStart().ExecuteCommandText("about:Kivano word -ws", rest));
     EXPECT_THAT(rest, ::testing::HasSubstr("word"));
     // A busy target refuses a second command.
     ACtrlStore* store = container.FindHtmlCtrlStore(id);

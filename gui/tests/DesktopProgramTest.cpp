@@ -129,11 +129,11 @@ protected:
         m_argc = static_cast<int>(m_words.size());
         startup = std::make_unique<KivanoDesktopStartup>(m_argc, m_argv.data());
         // The assistant is a modal dialog: the test sees the pages it is asked to open.
-        App().showAssistantHook = [this](int page) {
+        App().GetCommands().showAssistantHook = [this](int page) {
             assistantPages.push_back(page);
             return page;
         };
-        if (!App().InitInstance())
+        if (!App().GetStart().InitInstance())
             return false;
         QApplication::setActiveWindow(&Frame());
         QApplication::processEvents();

@@ -7,13 +7,15 @@
 
 #include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
-#include "gui/app/MainFrameServices.h"
 #include "gui/app/PluginService.h"
 #include "gui/app/WorkerNotifyCallback.h"
 #include "gui/editor/ScriptDocuments.h"
 #include "gui/kit/ShowObjectInModelTree.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivanoWinGUIApp.h"
+#include "gui/shell/SettingsFiles.h"
+#include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/tests/AppFoldersSupport.h"
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
 #include "KivGUIPlugin/PluginServiceRecord.h"
@@ -21,6 +23,9 @@
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/AWorker.h"
 #include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivSettingsLogging.h"
+#include "Kivlang/KivString.h"
+#include "Kivlang/KivlangSettingsRoot.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 #include "core/tests/Eventually.h"
 #include "gui/GuiModule.h"
@@ -93,25 +98,40 @@ protected:
         GetScriptModelHooks().application = nullptr;
         GetModelTreeHooks().application = nullptr;
         frame.reset();
+        if (appFolders != nullptr)
+            SettingsStorageImpl().ResetForTests();
         StopKivanoWorker();
         qt.reset();
+        appFolders.reset();
         KivanoShutdown();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
 
+    // The application's main window on the test's worker. The test's log capture stays: the
+    // user's setting ActiveLogs is the capture's own configuration, which the window's idle
+    // refresh hands to the logger unchanged. Without the application's commands no assistant
+    // window opens: the assistant answers at once, on the page it was asked for.
     void MakeFrame() {
-        FrameServices services = MakeFrameServices(*qt);
-        services.configureLogs = [](const std::string&) {}; // the test's log capture stays
-        if (!withApplicationCommands) {
-            // Without a settings file and the program's folders the window closes without the
-            // application's save question, and no assistant opens at start.
-            services.saveAllModified = nullptr;
-            services.showAssistant = nullptr;
-        }
-        frame = std::make_unique<CMainFrame>(services);
+        auto* settings = dynamic_cast<KivlangSettingsRoot*>(guiApp->GetSettingsRoot(true));
+        ASSERT_NE(settings, nullptr);
+        settings->GetLogging().GetActiveLogs().SetStringAt(ACollectedStr::Collect("ALL=TRACE"), 0);
+        if (!withApplicationCommands)
+            qt->GetCommands().showAssistantHook = [](int page) { return page; };
+        frame = std::make_unique<CMainFrame>(qt.get(), worker);
         ASSERT_TRUE(frame->Create());
         qt->SetMainWindow(frame.get());
+    }
+
+    // The program's folders in the test's folder and this run's session file open in the settings
+    // storage at layout "L1", as after a start: where the main window's closing saves the window
+    // state and the user's settings.
+    void OpenSessionSettings() {
+        appFolders = std::make_unique<apptest::ScopedAppFolders>(folder);
+        qt->GetFolders().SetUpFolders();
+        std::filesystem::create_directories(std::filesystem::path(GetSessionFilePath()).parent_path());
+        ASSERT_TRUE(SettingsStorage()->Open(GetSessionFilePath(), false));
+        SettingsStorage()->SelectLayout(u"L1");
     }
 
     // Runs the function on the worker's thread and handles events until it has returned.
@@ -164,6 +184,8 @@ protected:
     std::vector<KivanoModule> testModules;
     // The main window asks the application when it closes and opens the assistant at start.
     bool withApplicationCommands = false;
+    // Set by OpenSessionSettings.
+    std::unique_ptr<apptest::ScopedAppFolders> appFolders;
 };
 
 // Acts on the modal dialog of the given class name as soon as one is open; once.

@@ -123,25 +123,26 @@ int RunFolders() {
     {
         CKivanoApp app(argc, argv);
         ScopedMessageBoxResponder responder(RecordingResponder());
-        app.SetUpFolders();
+        app.GetFolders().SetUpFolders();
         const bool logs = app.OpenLogs();
         const auto line = [&](const char* key, const std::string& value) {
             report += key + ("=" + value) + "\n";
         };
-        line("program", app.GetProgramFolder());
-        line("install", app.GetInstallFolder());
-        line("roaming", app.GetRoamingDataFolder());
-        line("local", app.GetLocalDataFolder());
-        line("common", app.GetCommonDataFolder());
-        line("documents", app.GetDocumentsFolder());
-        line("versiondocuments", app.GetVersionDocumentsFolder());
-        line("temporary", app.GetTemporaryFolder());
-        line("assist", app.GetAssistFolder());
-        line("documentation", app.GetDocumentationFolder());
-        line("help", app.GetHelpFilePath());
+        line("program", app.GetFolders().GetProgramFolder());
+        line("install", app.GetFolders().GetInstallFolder());
+        line("roaming", app.GetFolders().GetRoamingDataFolder());
+        line("local", app.GetFolders().GetLocalDataFolder());
+        line("common", app.GetFolders().GetCommonDataFolder());
+        line("documents", app.GetFolders().GetDocumentsFolder());
+        line("versiondocuments", app.GetFolders().GetVersionDocumentsFolder());
+        line("temporary", app.GetFolders().GetTemporaryFolder());
+        line("assist", app.GetFolders().GetAssistFolder());
+        line("documentation", app.GetFolders().GetDocumentationFolder());
+        line("help", app.GetFolders().GetHelpFilePath());
         line("logs", logs ? "1" : "0");
         line("outputlog", app.GetLogs().GetOutputLogPath());
-        line("temporaryexisted", std::filesystem::is_directory(app.GetTemporaryFolder()) ? "1" : "0");
+        line("temporaryexisted",
+             std::filesystem::is_directory(app.GetFolders().GetTemporaryFolder()) ? "1" : "0");
         line("samecurrentfolder", std::filesystem::current_path() == before ? "1" : "0");
     }
     WriteAtOnce(ReportFolder() / "report.txt", report);
@@ -158,7 +159,7 @@ int RunLogs() {
     CKivanoApp app(argc, argv);
     ScopedMessageBoxResponder responder(RecordingResponder());
     AWorker* worker = StartKivanoWorker(nullptr, std::make_unique<HeadlessStdApp>());
-    app.SetUpFolders();
+    app.GetFolders().SetUpFolders();
     const bool opened = app.OpenLogs();
     LogSystem::Instance().Log("SYSTEM", "instance " + Variable("KIVANO_CHILD_NAME") + "\n", LogInfo);
     const std::string macro = Variable("KIVANO_CHILD_MACRO");

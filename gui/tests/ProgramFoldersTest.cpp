@@ -157,7 +157,7 @@ TEST_F(ProgramFoldersTest, TheFileManagerOpensAtTheModelsFolder) {
     const Row folders[] = {{"a/b/model.kiv", "a/b"}, {"model.kiv", "model.kiv"}, {"/model.kiv", "/model.kiv"},
                            {"/a/model.kiv", "/a"},   {"a\\b\\model.kiv", "a/b"}, {"", ""}};
     for (const Row& row : folders)
-        EXPECT_EQ(CKivanoApp::ExplorerFolderOf(row.path), row.folder) << row.path;
+        EXPECT_EQ(AppFolders::ExplorerFolderOf(row.path), row.folder) << row.path;
 
     static int argc = 1;
     static char name[] = "gui_tests";
@@ -167,9 +167,9 @@ TEST_F(ProgramFoldersTest, TheFileManagerOpensAtTheModelsFolder) {
     QDesktopServices::setUrlHandler("file", &recorder, "Open");
     MessageBoxRecorder boxes;
     std::filesystem::create_directories(folder / "a" / "b");
-    app.OpenExplorerAt((folder / "a" / "b" / "model.kiv").string());
-    app.OpenExplorerAt("kivano-no-such-model.kiv");
-    app.OpenExplorerAt((folder / "gone" / "b" / "model.kiv").string());
+    app.GetFolders().OpenExplorerAt((folder / "a" / "b" / "model.kiv").string());
+    app.GetFolders().OpenExplorerAt("kivano-no-such-model.kiv");
+    app.GetFolders().OpenExplorerAt((folder / "gone" / "b" / "model.kiv").string());
     QDesktopServices::unsetUrlHandler("file");
     EXPECT_EQ(recorder.opened, std::vector<std::string>{(folder / "a" / "b").string()});
     EXPECT_EQ(
@@ -189,13 +189,13 @@ TEST_F(ProgramFoldersTest, TheTemporaryFolderGoesWithTheApplicationAfterASecondS
     std::string temporary;
     {
         CKivanoApp app(argc, argv);
-        app.SetUpFolders();
-        temporary = app.GetTemporaryFolder();
+        app.GetFolders().SetUpFolders();
+        temporary = app.GetFolders().GetTemporaryFolder();
         EXPECT_EQ(temporary, (folder / "tmp" / ("kivano-" + std::to_string(getuid())) /
                               ("process-" + std::to_string(getpid())))
                                  .string());
-        app.SetUpFolders();
-        EXPECT_EQ(app.GetTemporaryFolder(), temporary);
+        app.GetFolders().SetUpFolders();
+        EXPECT_EQ(app.GetFolders().GetTemporaryFolder(), temporary);
         EXPECT_TRUE(std::filesystem::is_directory(temporary));
     }
     EXPECT_FALSE(std::filesystem::exists(temporary));

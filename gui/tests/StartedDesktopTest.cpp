@@ -43,8 +43,8 @@ protected:
 
     // The program started as its main starts it, its main window shown and active.
     void StartAndShow() {
-        qt->showAssistantHook = [](int page) { return page; };
-        ASSERT_TRUE(qt->InitInstance()) << log.Text();
+        qt->GetCommands().showAssistantHook = [](int page) { return page; };
+        ASSERT_TRUE(qt->GetStart().InitInstance()) << log.Text();
         frame.reset(qt->GetMainFrame());
         ASSERT_NE(frame, nullptr);
         frame->show();
@@ -81,8 +81,8 @@ protected:
 };
 
 TEST_F(StartedDesktopTest, TheReplayToolbarRunsTheReplayFromTheStart) {
-    qt->showAssistantHook = [](int page) { return page; };
-    ASSERT_TRUE(qt->InitInstance()) << log.Text();
+    qt->GetCommands().showAssistantHook = [](int page) { return page; };
+    ASSERT_TRUE(qt->GetStart().InitInstance()) << log.Text();
     frame.reset(qt->GetMainFrame());
     ASSERT_NE(frame, nullptr);
     auto* replay = dynamic_cast<CPlayerToolBar*>(frame->GetReplayInterface());
@@ -96,8 +96,8 @@ TEST_F(StartedDesktopTest, TheReplayToolbarRunsTheReplayFromTheStart) {
 // leaves the local service as the start left it: one that could not be opened at the start is
 // not tried again, with its failure's box, at every link.
 TEST_F(StartedDesktopTest, ALinksCommandLineLeavesTheServiceAsTheStartLeftIt) {
-    qt->showAssistantHook = [](int page) { return page; };
-    ASSERT_TRUE(qt->InitInstance()) << log.Text();
+    qt->GetCommands().showAssistantHook = [](int page) { return page; };
+    ASSERT_TRUE(qt->GetStart().InitInstance()) << log.Text();
     frame.reset(qt->GetMainFrame());
     ASSERT_NE(frame, nullptr);
     ASSERT_GT(PluginServicePort.load(), 0) << "the start opened the service";
@@ -106,7 +106,7 @@ TEST_F(StartedDesktopTest, ALinksCommandLineLeavesTheServiceAsTheStartLeftIt) {
     const std::filesystem::path model = folder / "linked.kiv";
     std::ofstream(model) << "Main = {};\n";
     std::string unattributed;
-    EXPECT_TRUE(qt->ExecuteCommandText("kivano -ed \"" + model.string() + "\"", unattributed));
+    EXPECT_TRUE(qt->GetStart().ExecuteCommandText("kivano -ed \"" + model.string() + "\"", unattributed));
     EXPECT_NE(FindScriptDocument(model.string()), nullptr) << "the link's option opened the file";
     EXPECT_EQ(PluginServicePort.load(), 0) << "a link's command line opened the service";
 }
@@ -114,8 +114,8 @@ TEST_F(StartedDesktopTest, ALinksCommandLineLeavesTheServiceAsTheStartLeftIt) {
 // The status line after a macro given as the command line's "mc" option has loaded a model and
 // run its ten-step analysis: back to "Ready" with no job, though no event of the user follows.
 TEST_F(StartedDesktopTest, TheStatusLineIsReadyAgainAfterAMacroRun) {
-    qt->showAssistantHook = [](int page) { return page; };
-    ASSERT_TRUE(qt->InitInstance()) << log.Text();
+    qt->GetCommands().showAssistantHook = [](int page) { return page; };
+    ASSERT_TRUE(qt->GetStart().InitInstance()) << log.Text();
     frame.reset(qt->GetMainFrame());
     ASSERT_NE(frame, nullptr);
     const std::filesystem::path macro = folder / "run.kivmcr";
@@ -123,7 +123,7 @@ TEST_F(StartedDesktopTest, TheStatusLineIsReadyAgainAfterAMacroRun) {
                          << (std::filesystem::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv").string()
                          << "\"\noperation Main.Study.Kinematics\nrun\n";
     std::string unattributed;
-    qt->ExecuteCommandText("kivano -mc \"" + macro.string() + "\"", unattributed);
+    qt->GetStart().ExecuteCommandText("kivano -mc \"" + macro.string() + "\"", unattributed);
     // The program's output log tells when the analysis has ended.
     ASSERT_TRUE(enginetest::PumpUntil([&] {
         return OutputLog().find("Kinematic analysis completed") != std::string::npos && worker->IsIdle() &&

@@ -35,12 +35,12 @@ TEST_F(TemplatesTest, ATemplateCopiesIntoANewFolderNamedAfterTheModel) {
     const fs::path install = folder / "install";
     apptest::WriteText(folder / "etc" / "Kivano" / "Kivano.conf",
                        "[" + GetVersionText(VersionFormatTitle) + "]\nInstallDir=" + install.string() + "\n");
-    qt->SetUpFolders();
+    qt->GetFolders().SetUpFolders();
     const fs::path standard = install / "TOPX" / "Tools" / "Templates";
     apptest::WriteText(standard / "Arm" / "Arm.main.kiv", "// arm\n");
     apptest::WriteText(standard / "Arm" / "Model" / "Seg.any.kiv", "// seg\n");
     apptest::WriteText(standard / "libdef.kiv", "// standard library\n");
-    ASSERT_EQ(qt->GetStandardTemplateFolder(), standard.string());
+    ASSERT_EQ(qt->GetTemplates().GetStandardTemplateFolder(), standard.string());
     const fs::path target = folder / "models";
     fs::create_directories(target);
     SetText(Settings().Last_user_template_folder, "unchanged");
@@ -51,7 +51,8 @@ TEST_F(TemplatesTest, ATemplateCopiesIntoANewFolderNamedAfterTheModel) {
     } rows[] = {{"Reach", "Reach"}, {"Reach", "Reach0000"}, {"Reach", "Reach0001"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.folder);
-        ASSERT_TRUE(qt->CreateModelFromTemplate(standard.string(), "Arm", target.string(), row.name));
+        ASSERT_TRUE(
+            qt->GetTemplates().CreateModelFromTemplate(standard.string(), "Arm", target.string(), row.name));
         const fs::path made = target / row.folder;
         EXPECT_EQ(apptest::ReadText(made / (std::string(row.folder) + ".main.kiv")), "// arm\n");
         EXPECT_FALSE(fs::exists(made / "Arm.main.kiv"));
@@ -67,13 +68,14 @@ TEST_F(TemplatesTest, ATemplateCopiesIntoANewFolderNamedAfterTheModel) {
     const fs::path mine = folder / "mine";
     apptest::WriteText(mine / "Leg" / "Leg.main.kiv", "// leg\n");
     apptest::WriteText(target / "libdef.kiv", "// own library\n");
-    ASSERT_TRUE(qt->CreateModelFromTemplate(mine.string(), "Leg", target.string(), "Walk"));
+    ASSERT_TRUE(qt->GetTemplates().CreateModelFromTemplate(mine.string(), "Leg", target.string(), "Walk"));
     EXPECT_EQ(apptest::ReadText(target / "Walk" / "Walk.main.kiv"), "// leg\n");
     EXPECT_EQ(Text(Settings().Last_user_template_folder), mine.string());
     EXPECT_EQ(apptest::ReadText(target / "libdef.kiv"), "// own library\n");
     // A template that does not exist copies nothing and remembers nothing.
     SetText(Settings().Last_user_template_target, "kept");
-    EXPECT_FALSE(qt->CreateModelFromTemplate(mine.string(), "Missing", target.string(), "None"));
+    EXPECT_FALSE(
+        qt->GetTemplates().CreateModelFromTemplate(mine.string(), "Missing", target.string(), "None"));
     EXPECT_FALSE(fs::exists(target / "None"));
     EXPECT_EQ(Text(Settings().Last_user_template_target), "kept");
 }

@@ -123,10 +123,10 @@ protected:
         apptest::WriteText(folder / "www" / "update.json",
                            "{\"latest\": \"" + latest + "\", \"page\": \"" + page + "\"}\n");
     }
-    std::string DateFile() { return apptest::ReadText(qt->GetNextUpdateCheckFilePath()); }
+    std::string DateFile() { return apptest::ReadText(qt->GetUpdates().GetNextUpdateCheckFilePath()); }
     void RemoveDateFile() {
         std::error_code ignored;
-        std::filesystem::remove(qt->GetNextUpdateCheckFilePath(), ignored);
+        std::filesystem::remove(qt->GetUpdates().GetNextUpdateCheckFilePath(), ignored);
     }
 
     QProcess m_server;
@@ -143,13 +143,13 @@ TEST_F(UpdateCheckTest, AnswersOfTheUpdateServer) {
     // No newer version: a week from today, no dialog.
     RemoveDateFile();
     Answer(GetVersionString(), "https://versions.example/kivano");
-    qt->CheckForUpdates();
+    qt->GetUpdates().CheckForUpdates();
     EXPECT_EQ(DateFile(), DaysFromToday(7));
     const int checks = log.Count("SYSTEM INFO  Checking for updates");
     EXPECT_GT(checks, 0);
     // Tomorrow's date: no check at all.
-    apptest::WriteText(qt->GetNextUpdateCheckFilePath(), DaysFromToday(1));
-    qt->CheckForUpdates();
+    apptest::WriteText(qt->GetUpdates().GetNextUpdateCheckFilePath(), DaysFromToday(1));
+    qt->GetUpdates().CheckForUpdates();
     EXPECT_EQ(log.Count("SYSTEM INFO  Checking for updates"), checks);
 
     // A newer version: the dialog; "Remind me in 14 days", then OK opens the versions page.
@@ -157,23 +157,23 @@ TEST_F(UpdateCheckTest, AnswersOfTheUpdateServer) {
     RemoveDateFile();
     {
         DialogAnswer later("CUpdateCheckerDialog", "later");
-        qt->CheckForUpdates();
+        qt->GetUpdates().CheckForUpdates();
         EXPECT_TRUE(later.Acted());
         EXPECT_EQ(DateFile(), DaysFromToday(14));
     }
     RemoveDateFile();
     {
         DialogAnswer ok("CUpdateCheckerDialog", "ok");
-        qt->CheckForUpdates();
+        qt->GetUpdates().CheckForUpdates();
         EXPECT_TRUE(ok.Acted());
         EXPECT_EQ(browser.urls, (std::vector<std::string>{"https://versions.example/kivano"}));
-        EXPECT_FALSE(std::filesystem::exists(qt->GetNextUpdateCheckFilePath()));
+        EXPECT_FALSE(std::filesystem::exists(qt->GetUpdates().GetNextUpdateCheckFilePath()));
     }
     // The menu command opens the page too, without touching the date file.
     browser.urls.clear();
     Trigger(CommandId::CheckForUpdates);
     EXPECT_EQ(browser.urls, (std::vector<std::string>{"https://versions.example/kivano"}));
-    EXPECT_FALSE(std::filesystem::exists(qt->GetNextUpdateCheckFilePath()));
+    EXPECT_FALSE(std::filesystem::exists(qt->GetUpdates().GetNextUpdateCheckFilePath()));
     QDesktopServices::unsetUrlHandler("https");
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -191,20 +191,20 @@ TEST_F(UpdateCheckTest, AServerThatDoesNotAnswerAndNoServerAtAll) {
     RemoveDateFile();
     {
         DialogAnswer later("CUpdateCheckerFailureDialog", "later");
-        qt->CheckForUpdates();
+        qt->GetUpdates().CheckForUpdates();
         EXPECT_TRUE(later.Acted());
         EXPECT_EQ(DateFile(), DaysFromToday(14));
     }
     RemoveDateFile();
     {
         DialogAnswer ok("CUpdateCheckerFailureDialog", "ok");
-        qt->CheckForUpdates();
+        qt->GetUpdates().CheckForUpdates();
         EXPECT_TRUE(ok.Acted());
-        EXPECT_FALSE(std::filesystem::exists(qt->GetNextUpdateCheckFilePath()));
+        EXPECT_FALSE(std::filesystem::exists(qt->GetUpdates().GetNextUpdateCheckFilePath()));
     }
     // Without an address there is no newer version; the menu command says why it cannot check.
     Configure("", 300);
-    qt->CheckForUpdates();
+    qt->GetUpdates().CheckForUpdates();
     EXPECT_EQ(DateFile(), DaysFromToday(7));
     Trigger(CommandId::CheckForUpdates);
     ASSERT_EQ(boxes.Texts().size(), 1u);

@@ -5,7 +5,6 @@
 // and charts in a grid beside the editor), with the factory tracking number of this build.
 // Usage: MakeFactorySettings <file>
 #include "gui/GuiModule.h"
-#include "gui/app/BrowserPanes.h"
 #include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/kit/DockablePaneWnd.h"
@@ -39,11 +38,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         CKivanoApp application(argc, argv);
-        // The panes' contents as the program makes them.
-        BrowserPaneFactory panes(&application);
-        FrameServices services;
-        services.paneFactory = &panes;
-        CMainFrame frame{services};
+        // The main window of the application, with the panes' contents as the program makes them.
+        CMainFrame frame(&application);
         if (!frame.Create()) {
             std::fprintf(stderr, "MakeFactorySettings: the main window cannot be made\n");
             return 1;
@@ -58,8 +54,8 @@ int main(int argc, char** argv) {
         const auto pane = [&frame](int id) { return frame.GetPane(id); };
         const auto save = [&](const char16_t* layout, int number) {
             SettingsStorage()->SelectLayout(layout);
-            application.SetActiveLayoutNumber(number);
-            application.SaveState();
+            application.GetWindowState().SetActiveLayoutNumber(number);
+            application.GetWindowState().SaveState();
         };
         save(u"L1", 0);
         // Compact: only the model, the operations, the output and the first model view.
@@ -85,8 +81,8 @@ int main(int argc, char** argv) {
         save(u"L3", 2);
         // A start from this file opens in the standard arrangement: "L1" is the current layout.
         SettingsStorage()->SelectLayout(u"L1");
-        application.SetActiveLayoutNumber(0);
-        application.SaveCustomState();
+        application.GetWindowState().SetActiveLayoutNumber(0);
+        application.GetWindowState().SaveCustomState();
         SettingsStorage()->Close();
         application.SetMainWindow(nullptr);
         if (!std::filesystem::is_regular_file(output, error))

@@ -74,11 +74,12 @@ public:
 class AppCommandsTest : public AppTest {
 protected:
     std::string RecentProjects() {
-        return apptest::ReadText(qt->GetRoamingDataFolder() + "/RecentWorkspaceFiles.list.kivml");
+        return apptest::ReadText(qt->GetFolders().GetRoamingDataFolder() +
+                                 "/RecentWorkspaceFiles.list.kivml");
     }
     // Runs the tasks that the idle passes would run.
     void RunTasks() {
-        while (qt->GetTaskCount() > 0)
+        while (qt->GetIdle().GetTaskCount() > 0)
             qt->OnIdle(1);
     }
 };
@@ -96,7 +97,7 @@ TEST_F(AppCommandsTest, MenuCommandsOfTheApplication) {
     // The two project items: "Open Project..." without a project, "Close Project" with one.
     EXPECT_TRUE(IsEnabled(CommandId::OpenProject));
     EXPECT_FALSE(IsEnabled(CommandId::CloseProject));
-    qt->OpenSettingsFile((folder / "Arm.kivproj").string(), true, false, false);
+    qt->GetWindowState().OpenSettingsFile((folder / "Arm.kivproj").string(), true, false, false);
     EXPECT_FALSE(IsEnabled(CommandId::OpenProject));
     EXPECT_TRUE(IsEnabled(CommandId::CloseProject));
     // "&Settings..." brings the settings pane onto the screen.
@@ -109,7 +110,7 @@ TEST_F(AppCommandsTest, MenuCommandsOfTheApplication) {
     Trigger(CommandId::AppAbout);
     EXPECT_EQ(assistantPages, (std::vector<int>{4}));
     // A run-time error in a handler is logged and the window goes on; derived ones under the base's name.
-    qt->showAssistantHook = [](int) -> int { throw std::range_error("no assistant here"); };
+    qt->GetCommands().showAssistantHook = [](int) -> int { throw std::range_error("no assistant here"); };
     Trigger(CommandId::AppAbout);
     EXPECT_EQ(log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : no assistant here"), 1)
         << log.Text();
@@ -164,10 +165,10 @@ TEST_F(AppCommandsTest, SpecialCommandTexts) {
                 {"OpenFile x", 2, {"OpenFile", "x"}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(CKivanoApp::SplitSpecialCommandText(row.text), row.arguments);
+        EXPECT_EQ(AppCommands::SplitSpecialCommandText(row.text), row.arguments);
         // The installation asks first; the test cancels it, so nothing is installed.
         MessageBoxRecorder answers(std::vector<MessageBoxAnswer>(3, MessageBoxAnswer::Cancel));
-        EXPECT_EQ(qt->ExecuteSpecialCommand(row.text), row.result);
+        EXPECT_EQ(qt->GetCommands().ExecuteSpecialCommand(row.text), row.result);
         EXPECT_EQ(answers.Boxes().size(), row.result == 1 ? 1u : 0u);
     }
 }
@@ -187,7 +188,7 @@ TEST_F(AppCommandsTest, TheDemoInstallAsksForItsFolderWithTheFolderPicker) {
             qobject_cast<CFolderDialog*>(dialog) != nullptr && dialog->fileMode() == QFileDialog::Directory;
         dialog->reject();
     });
-    EXPECT_EQ(qt->ExecuteSpecialCommand("InstallDemoPackage Rec"), 1);
+    EXPECT_EQ(qt->GetCommands().ExecuteSpecialCommand("InstallDemoPackage Rec"), 1);
     ASSERT_TRUE(folderAnswer.Acted());
     EXPECT_TRUE(picker) << "the desktop's folder picker, not a file dialog";
     EXPECT_EQ(title, "Select directory for unpacking");
@@ -282,7 +283,7 @@ TEST_F(AppCommandsTest, AProjectFileSwitchesOnALaterIdlePassAfterTheQuestion) {
 TEST_F(AppCommandsTest, SavingAllModifiedDocuments) {
     // No document: true, without a question, and no exit request even while closing.
     frame->closeRequested = 1;
-    EXPECT_TRUE(qt->SaveAllModified());
+    EXPECT_TRUE(qt->GetDocuments().SaveAllModified());
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(worker->IsExitRequested());
     // An untitled document that is not modified is listed under "New Files".
@@ -290,7 +291,7 @@ TEST_F(AppCommandsTest, SavingAllModifiedDocuments) {
     ASSERT_NE(untitled, nullptr);
     {
         MessageBoxRecorder answers({MessageBoxAnswer::Cancel});
-        EXPECT_FALSE(qt->SaveAllModified());
+        EXPECT_FALSE(qt->GetDocuments().SaveAllModified());
         EXPECT_EQ(answers.Texts(), (std::vector<std::string>{"New Files :\n  " + untitled->GetTitle() +
                                                              "\n\nDo you want to save?"}));
         // Cancel calls the closing off.
@@ -306,7 +307,7 @@ TEST_F(AppCommandsTest, SavingAllModifiedDocuments) {
     std::filesystem::remove_all(folder / "files" / "gone");
     frame->closeRequested = 1;
     MessageBoxRecorder answers({MessageBoxAnswer::Yes});
-    EXPECT_FALSE(qt->SaveAllModified());
+    EXPECT_FALSE(qt->GetDocuments().SaveAllModified());
     EXPECT_TRUE(second->IsModified());
     EXPECT_EQ(apptest::ReadText(second->GetFilePath()), "// a file\n");
     EXPECT_EQ(frame->closeRequested, 0);
@@ -325,7 +326,7 @@ TEST_F(AppCommandsTest, ProjectsSaveAsOpenAndClose) {
     EXPECT_EQ(SettingsStorage()->GetPath(), arm);
     frame->UpdateWindowTitle();
     EXPECT_EQ(frame->windowTitle(), "Arm  -  Kivano");
-    EXPECT_EQ(qt->GetRecentFileList(), (std::vector<std::string>{arm}));
+    EXPECT_EQ(qt->GetDocuments().GetRecentFileList(), (std::vector<std::string>{arm}));
     // To an existing file: refused with its message, the recent lists still name it.
     {
         MessageBoxRecorder answers;
@@ -428,7 +429,7 @@ TEST_F(AppCommandsTest, ANamedPipeIsRefusedAsAModelFileWithoutWaiting) {
     SettingsStorage()->WriteStream(*FilesStoragePath, u"", u"filelist.txt", pipe + "\n" + model + "\n");
     {
         PipeRelease release(pipe);
-        qt->LoadCustomState();
+        qt->GetWindowState().LoadCustomState();
         EXPECT_FALSE(release.Released()) << "the window waited for a writer of the pipe";
     }
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{refused, refused}));
@@ -459,9 +460,9 @@ TEST_F(AppCommandsTest, PrintSetupOpensThePageSetupOfTheApplicationsPrinter) {
         EXPECT_TRUE(answer.Acted()) << time;
     }
     ASSERT_EQ(printers.size(), 2u);
-    EXPECT_EQ(printers[0], &qt->GetPrinter());
-    EXPECT_EQ(printers[1], &qt->GetPrinter());
-    EXPECT_EQ(qt->GetPrinter().pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(printers[0], &qt->GetDocuments().GetPrinter());
+    EXPECT_EQ(printers[1], &qt->GetDocuments().GetPrinter());
+    EXPECT_EQ(qt->GetDocuments().GetPrinter().pageLayout().orientation(), QPageLayout::Landscape);
     EXPECT_TRUE(boxes.Texts().empty());
 }
 

@@ -56,6 +56,7 @@ TEST_F(MainFrameCommandsTest, LoadModelAsksOnlyWhenTheMainFileIsNoLongerOpen) {
     qt->SetMainFile(main);
     // No document: the main file loads without a question.
     frame->LoadModelCommand();
+    ASSERT_TRUE(SettleAfterLoad());
     EXPECT_EQ(loads, (std::vector<std::string>{main}));
     // Another file active, the main file closed: the question; No keeps the main file.
     const std::string other = MakeFile("other.kiv");
@@ -63,6 +64,7 @@ TEST_F(MainFrameCommandsTest, LoadModelAsksOnlyWhenTheMainFileIsNoLongerOpen) {
     {
         MessageBoxRecorder answers({MessageBoxAnswer::No});
         frame->LoadModelCommand();
+        ASSERT_TRUE(SettleAfterLoad());
         EXPECT_EQ(
             answers.Texts(),
             (std::vector<std::string>{
@@ -72,13 +74,17 @@ TEST_F(MainFrameCommandsTest, LoadModelAsksOnlyWhenTheMainFileIsNoLongerOpen) {
     {
         MessageBoxRecorder answers({MessageBoxAnswer::Yes});
         frame->LoadModelCommand();
+        ASSERT_TRUE(SettleAfterLoad());
         EXPECT_EQ(loads.back(), other);
+        EXPECT_EQ(qt->GetMainFile(), other);
     }
     // The main file open again: no question.
+    qt->SetMainFile(main);
     ASSERT_NE(OpenScriptFile(main), nullptr);
     ASSERT_NE(OpenScriptFile(other), nullptr);
     MessageBoxRecorder answers;
     frame->LoadModelCommand();
+    ASSERT_TRUE(SettleAfterLoad());
     EXPECT_TRUE(answers.Texts().empty());
     EXPECT_EQ(loads.back(), main);
 }
@@ -108,9 +114,9 @@ TEST_F(MainFrameCommandsTest, F7LoadsTheFileInFrontAndTheMenuNamesIt) {
         std::string loaded;
         const char* menuText;
     };
-    const Row rows[] = {{other, other, "Load &Model other.kiv"},
-                        {part, main, "Load &Model main.kiv"},
-                        {main, main, "Load &Model main.kiv"}};
+    const Row rows[] = {{part, main, "Load &Model main.kiv"},
+                        {main, main, "Load &Model main.kiv"},
+                        {other, other, "Load &Model other.kiv"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.front);
         ASSERT_NE(OpenScriptFile(row.front), nullptr);
@@ -119,6 +125,7 @@ TEST_F(MainFrameCommandsTest, F7LoadsTheFileInFrontAndTheMenuNamesIt) {
         EXPECT_EQ(item->text().toStdString(), row.menuText);
         const std::size_t before = loads.size();
         QTest::keyClick(frame.get(), Qt::Key_F7);
+        ASSERT_TRUE(SettleAfterLoad());
         ASSERT_EQ(loads.size(), before + 1);
         EXPECT_EQ(loads.back(), row.loaded);
     }
@@ -203,10 +210,22 @@ TEST_F(MainFrameCommandsTest, KeysMenusAndPanes) {
 
     // The Run Operation menu without operations.
     QMenu menu;
-    frame->FillRunOperationMenu(menu);
+    frame->FillRunOperationMenu(menu, {});
     ASSERT_EQ(menu.actions().size(), 1);
     EXPECT_EQ(menu.actions()[0]->text(), "No operations loaded");
     EXPECT_FALSE(menu.actions()[0]->isEnabled());
+    // With operations: an item each, which selects its operation and runs it.
+    frame->FillRunOperationMenu(menu, {"Main.Study.Kinematics"});
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions()[0]->text(), "Main.Study.Kinematics");
+    ASSERT_TRUE(menu.actions()[0]->isEnabled());
+    const int runsByMenu = log.Count("Kinematic analysis completed");
+    menu.actions()[0]->trigger();
+    EXPECT_TRUE(enginetest::PumpUntil([&] {
+        return log.Count("Kinematic analysis completed") > runsByMenu && worker->IsIdle() &&
+               worker->NoGUIRequestPending();
+    }));
+    EXPECT_EQ(qt->GetSelectedOperationName(), "Main.Study.Kinematics");
 
     // The Save item names the active document.
     CScriptDocument* document = OpenScriptFile(MakeFile("named.kiv"));
@@ -233,7 +252,7 @@ TEST_F(MainFrameCommandsTest, AssistantCommandsAndTheStartupTask) {
     assistantPages.clear();
     frame->RunStartupTask();
     EXPECT_EQ(assistantPages, (std::vector<int>{1}));
-    EXPECT_TRUE(std::filesystem::exists(qt->GetNextUpdateCheckFilePath()));
+    EXPECT_TRUE(std::filesystem::exists(qt->GetUpdates().GetNextUpdateCheckFilePath()));
     // A file from the command line: the check only.
     frame->startupHandled = true;
     assistantPages.clear();
@@ -313,6 +332,7 @@ TEST_F(MainFrameCommandsTest, LoadModelWithNeitherMainFileNorDocumentAsksTheReme
     QTest::keyClick(frame.get(), Qt::Key_F7);
     EXPECT_TRUE(loads.empty());
     frame->LoadModelCommand();
+    ASSERT_TRUE(SettleAfterLoad());
     EXPECT_EQ(loads, (std::vector<std::string>{""}));
     EXPECT_TRUE(boxes.Texts().empty());
 }

@@ -1,7 +1,8 @@
 // The main window built offscreen: its status line, toolbars and their rows, the panes in their
-// default places, the View menu, the failures of pane creation, the broadcast of hints and the
-// description of a job stack.
+// default places, the View menu, the failures of pane creation, the broadcast of hints, the
+// description of a job stack, and the window on the application's idle passes.
 
+#include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/kit/CMFCVisualManagerZRT.h"
 #include "gui/kit/COperationToolBar.h"
@@ -18,6 +19,10 @@
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/KivRuntimeClass.h"
+#include "Kivlang/KivSettingsLogging.h"
+#include "Kivlang/KivString.h"
+#include "Kivlang/KivlangSettingsRoot.h"
+#include "core/LogSystem.h"
 #include "core/ProductVersionInfo.h"
 #include "core/tests/Eventually.h"
 
@@ -44,11 +49,8 @@ namespace {
 
 class MainFrameTest : public frametest::WidgetTest {
 protected:
-    std::unique_ptr<CMainFrame> MakeFrame(QSize client = QSize(1280, 800),
-                                          PaneContentFactory* factory = nullptr) {
-        FrameServices services;
-        services.paneFactory = factory;
-        auto frame = std::make_unique<CMainFrame>(services);
+    std::unique_ptr<CMainFrame> MakeFrame(QSize client = QSize(1280, 800)) {
+        auto frame = std::make_unique<CMainFrame>();
         EXPECT_TRUE(frame->Create(client));
         return frame;
     }
@@ -372,17 +374,22 @@ TEST_F(MainFrameTest, ViewMenuNamesThePanes) {
     EXPECT_EQ(frame->GetMessageString(1650), "Run the operation Main.Study.Kinematics");
 }
 
-// Panes that cannot be made: the pane "Muscles", or the window of "Projects".
-class FailingFactory : public PaneContentFactory {
+// A frame whose panes cannot all be made: the pane "Muscles", or the window of "Projects".
+class FailingFrame : public CMainFrame {
 public:
-    int failPane = 0;
-    int failHosted = 0;
-    DockablePaneBasicWnd* CreatePane(const PaneSpec& spec, QWidget* parent) override {
-        return spec.id == failPane ? nullptr : PaneContentFactory::CreatePane(spec, parent);
+    FailingFrame(int failPane, int failHosted) : m_failPane(failPane), m_failHosted(failHosted) {}
+
+protected:
+    DockablePaneBasicWnd* MakePane(const PaneSpec& spec) override {
+        return spec.id == m_failPane ? nullptr : CMainFrame::MakePane(spec);
     }
-    QWidget* CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) override {
-        return spec.id == failHosted ? nullptr : PaneContentFactory::CreateHostedWindow(spec, pane);
+    QWidget* MakeHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) override {
+        return spec.id == m_failHosted ? nullptr : CMainFrame::MakeHostedWindow(spec, pane);
     }
+
+private:
+    int m_failPane;
+    int m_failHosted;
 };
 
 TEST_F(MainFrameTest, PaneCreationFailuresEndCreation) {
@@ -399,12 +406,7 @@ TEST_F(MainFrameTest, PaneCreationFailuresEndCreation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.begins);
-        FailingFactory factory;
-        factory.failPane = c.failPane;
-        factory.failHosted = c.failHosted;
-        FrameServices services;
-        services.paneFactory = &factory;
-        CMainFrame frame(services);
+        FailingFrame frame(c.failPane, c.failHosted);
         std::string text;
         try {
             frame.Create();
@@ -458,9 +460,7 @@ protected:
 
 TEST_F(BroadcastTest, DocumentsAndTheBusHearBroadcasts) {
     AWorker engine;
-    FrameServices services;
-    services.engine = &engine;
-    CMainFrame frame(services);
+    CMainFrame frame(nullptr, &engine);
     std::vector<std::string> journal;
     RecordingDocument script("CScriptDocument", journal);
     RecordingDocument chart("CChartDocument", journal);
@@ -586,6 +586,56 @@ TEST_F(BroadcastTest, DescribeOperationStackWritesTheNewestFirst) {
     EXPECT_EQ(DescribeControlChain(nullptr), "");
     // Not one of the engine's job records.
     EXPECT_EQ(DescribeOperationStack(&load), "");
+}
+
+// The main window on the program's own application object: its idle function joins the
+// application's idle passes for the frame's lifetime and refreshes the status line, the title
+// and the logger there, and its start-up task goes to the application's task queue.
+using ApplicationFrameTest = guitest::GuiTest;
+
+// The descriptions of the logger's sinks.
+std::vector<std::string> LoggerSinks() {
+    std::vector<std::string> descriptions;
+    for (const LogSink& sink : LogSystem::Instance().GetSinks())
+        descriptions.push_back(sink.description);
+    return descriptions;
+}
+
+TEST_F(ApplicationFrameTest, TheFrameJoinsTheApplicationsIdlePasses) {
+    static int argc = 1;
+    static char name[] = "gui_tests";
+    static char* argv[] = {name, nullptr};
+    CKivanoApp application(argc, argv);
+    // The language application whose settings the logger follows, handed over as the start does.
+    application.SetLanguageApp(app.get());
+    auto* settings = dynamic_cast<KivlangSettingsRoot*>(app->GetSettingsRoot(true));
+    ASSERT_NE(settings, nullptr);
+    settings->GetLogging().GetActiveLogs().SetStringAt(ACollectedStr::Collect("ALL=W"), 0);
+    const std::size_t before = application.GetIdle().GetIdleFunctionCount();
+    const std::size_t tasksBefore = application.GetIdle().GetTaskCount();
+    {
+        CMainFrame frame(&application);
+        ASSERT_TRUE(frame.Create());
+        // The frame's own, its two operation toolbars' updates, the watchers of the settings,
+        // properties and data view panes, the text polls of the six component trees, and the
+        // project tree's operation task view, which follows the engine while a task runs.
+        EXPECT_EQ(application.GetIdle().GetIdleFunctionCount(), before + 13);
+        // Its start-up task among the tasks its trees queue; a pass runs the newest.
+        const std::size_t tasks = application.GetIdle().GetTaskCount();
+        EXPECT_GT(tasks, tasksBefore);
+        EXPECT_TRUE(frame.GetStatusPane(0)->text().isEmpty());
+        application.OnIdle(0);
+        EXPECT_EQ(application.GetIdle().GetTaskCount(), tasks - 1);
+        EXPECT_EQ(frame.GetStatusPane(0)->text().toStdString(), "  Ready");
+        EXPECT_EQ(frame.windowTitle().toStdString(), "Kivano");
+        // The logger took the user's setting, once: the next pass leaves its sink as it is.
+        const std::vector<LogSink> sinks = LogSystem::Instance().GetSinks();
+        EXPECT_EQ(LoggerSinks(), (std::vector<std::string>{"ALL=WARNING"}));
+        application.OnIdle(0);
+        ASSERT_EQ(LogSystem::Instance().GetSinks().size(), 1u);
+        EXPECT_EQ(LogSystem::Instance().GetSinks()[0].stream, sinks[0].stream);
+    }
+    EXPECT_EQ(application.GetIdle().GetIdleFunctionCount(), before);
 }
 
 } // namespace

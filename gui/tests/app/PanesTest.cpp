@@ -1,6 +1,7 @@
 // The output pane reading the output log in chunks into the view and the full log, its
 // commands and context menu; the information pane following the focus between its sources.
 
+#include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/editor/CExpScriptView.h"
 #include "gui/editor/CScriptDocument.h"
@@ -13,7 +14,9 @@
 #include "gui/kit/InfoPane.h"
 #include "gui/kit/MarkupParser.h"
 #include "gui/kit/OutputPane.h"
+#include "gui/shell/KivanoLogs.h"
 #include "gui/shell/UserCallbackGuard.h"
+#include "gui/tests/AppFoldersSupport.h"
 
 #include "Kivlang/tests/RegistryTestSupport.h"
 
@@ -44,7 +47,7 @@ namespace {
 class PanesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        application = std::make_unique<QApplication>(argc, argv);
+        application = std::make_unique<CKivanoApp>(argc, argv);
         log = folder / "Kivano.output.log";
         std::ofstream(log, std::ios::binary);
         reader = std::fopen(log.c_str(), "rb");
@@ -62,6 +65,15 @@ protected:
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
+    // The application's folders and logs in the test's folder; the test's log is the
+    // application's output log from then on.
+    void OpenApplicationLogs() {
+        pane->DetachLogs();
+        folders = std::make_unique<apptest::ScopedAppFolders>(folder);
+        application->GetFolders().SetUpFolders();
+        ASSERT_TRUE(application->OpenLogs());
+        log = application->GetLogs().GetOutputLogPath();
+    }
     // Appends to the output log as the logger does.
     void Log(const std::string& bytes) {
         std::ofstream out(log, std::ios::binary | std::ios::app);
@@ -78,8 +90,9 @@ protected:
     static inline int argc = 1;
     static inline char name[] = "gui_tests";
     static inline char* argv[] = {name, nullptr};
-    std::unique_ptr<QApplication> application;
+    std::unique_ptr<CKivanoApp> application;
     fs::path folder = registrytest::FreshFolder("kivano-panes");
+    std::unique_ptr<apptest::ScopedAppFolders> folders;
     fs::path log;
     std::FILE* reader = nullptr;
     std::ostringstream full;
@@ -265,14 +278,9 @@ TEST_F(PanesTest, TheMainWindowsOutputPaneReadsOnIdleAndItsFileLinksOpenTheEdito
         for (int i = 1; i <= 40; ++i)
             out << "// line " << i << "\n";
     }
-    std::ostringstream frameFull;
-    FrameServices services;
-    services.outputLog = [this] { return reader; };
-    services.fullLog = [&frameFull] { return static_cast<std::ostream*>(&frameFull); };
-    const fs::path recent = folder / "RecentKivFiles.list.kivml";
-    services.recentModelFilesList = [&recent] { return recent.string(); };
-    pane->DetachLogs();
-    CMainFrame frame(services);
+    OpenApplicationLogs();
+    const fs::path recent = application->GetFolders().GetRecentFilesListPath();
+    CMainFrame frame(application.get());
     ASSERT_TRUE(frame.Create(QSize(1200, 800)));
     frame.show();
     OutputPane* output = frame.GetOutputPane();
@@ -285,7 +293,8 @@ TEST_F(PanesTest, TheMainWindowsOutputPaneReadsOnIdleAndItsFileLinksOpenTheEdito
     Log(record);
     EXPECT_TRUE(frame.OnIdle());
     EXPECT_FALSE(frame.OnIdle());
-    EXPECT_EQ(frameFull.str(), record);
+    application->GetLogs().GetFullLogStream()->flush();
+    EXPECT_EQ(ReadFile(application->GetLogs().GetFullLogPath()), record);
     ARichEditCtrl* control = output->GetBrowser().GetRichEdit();
     ASSERT_EQ(control->GetLinks().size(), 1u);
 
@@ -315,10 +324,8 @@ TEST_F(PanesTest, TheMainWindowsCopyReachesTheOutputPaneWhileItHoldsTheFocus) {
     Messages older;
     int olderCalls = 0;
     Messages::Add(older, WmCommand, IdEditCopy, [&olderCalls](unsigned int) { return ++olderCalls, 1; });
-    FrameServices services;
-    services.outputLog = [this] { return reader; };
-    pane->DetachLogs();
-    CMainFrame frame(services);
+    OpenApplicationLogs();
+    CMainFrame frame(application.get());
     ASSERT_TRUE(frame.Create(QSize(1200, 800)));
     frame.show();
     QApplication::setActiveWindow(&frame);
@@ -405,29 +412,28 @@ TEST_F(PanesTest, ACommandThatFailsIsLoggedAndLeavesThePaneAsItWas) {
     EXPECT_EQ(log.Count(" UI "), 2) << log.Text();
 }
 
-// A pane factory whose model tree is a small test source: a line edit that registers itself in
-// the information pane's table under its pane's caption, as the trees do; the operations pane
+// A frame whose model tree is a small test source: a line edit that registers itself in the
+// information pane's table under its pane's caption, as the trees do; the operations pane
 // registers itself as well.
-class InfoSourceFactory : public PaneContentFactory {
+class InfoSourceFrame : public CMainFrame {
 public:
-    CMainFrame* frame = nullptr;
     std::shared_ptr<QWidget> modelView = std::make_shared<QWidget>();
     std::shared_ptr<QWidget> operationView = std::make_shared<QWidget>();
     QLineEdit* modelTree = nullptr;
     bool registered = true;
 
-    DockablePaneBasicWnd* CreatePane(const PaneSpec& spec, QWidget* parent) override {
-        DockablePaneBasicWnd* pane = PaneContentFactory::CreatePane(spec, parent);
+protected:
+    DockablePaneBasicWnd* MakePane(const PaneSpec& spec) override {
+        DockablePaneBasicWnd* pane = CMainFrame::MakePane(spec);
         if (spec.id == OperationsPaneId)
-            registered =
-                frame->GetInfoPane()->AddSource(pane, [this] { return operationView; }) && registered;
+            registered = GetInfoPane()->AddSource(pane, [this] { return operationView; }) && registered;
         return pane;
     }
-    QWidget* CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) override {
+    QWidget* MakeHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) override {
         if (std::string_view(spec.caption) != "Model")
-            return PaneContentFactory::CreateHostedWindow(spec, pane);
+            return CMainFrame::MakeHostedWindow(spec, pane);
         modelTree = new QLineEdit(pane);
-        registered = frame->GetInfoPane()->AddSource(modelTree, [this] { return modelView; }) && registered;
+        registered = GetInfoPane()->AddSource(modelTree, [this] { return modelView; }) && registered;
         return modelTree;
     }
 };
@@ -444,26 +450,22 @@ TEST_F(PanesTest, TheSourceTableHasTenRowsThatTheTreesFillAndItsOrderDecides) {
 
     // In the main window: the trees register while the panes are made, and the operation tree's
     // view is the first on show.
-    InfoSourceFactory factory;
-    FrameServices services;
-    services.paneFactory = &factory;
-    CMainFrame frame(services);
-    factory.frame = &frame;
+    InfoSourceFrame frame;
     ASSERT_TRUE(frame.Create(QSize(1200, 800)));
     frame.show();
     QApplication::setActiveWindow(&frame);
     InfoPane* info = frame.GetInfoPane();
     ASSERT_NE(info, nullptr);
-    EXPECT_TRUE(factory.registered);
-    EXPECT_EQ(info->GetSource(InfoSource::Model), factory.modelTree);
+    EXPECT_TRUE(frame.registered);
+    EXPECT_EQ(info->GetSource(InfoSource::Model), frame.modelTree);
     EXPECT_EQ(info->GetSource(InfoSource::Operations), frame.GetPane(OperationsPaneId));
     EXPECT_EQ(info->GetSource(InfoSource::Files), nullptr);
-    EXPECT_TRUE(info->IsShowing(factory.operationView.get()));
+    EXPECT_TRUE(info->IsShowing(frame.operationView.get()));
     frame.GetPane(159)->raise();
-    factory.modelTree->setFocus();
-    ASSERT_TRUE(factory.modelTree->hasFocus());
+    frame.modelTree->setFocus();
+    ASSERT_TRUE(frame.modelTree->hasFocus());
     frame.OnIdle();
-    EXPECT_TRUE(info->IsShowing(factory.modelView.get()));
+    EXPECT_TRUE(info->IsShowing(frame.modelView.get()));
     // A window outside every pane of the table: refused, nothing registered.
     QLineEdit stray;
     EXPECT_FALSE(info->AddSource(&stray, [] { return std::make_shared<QWidget>(); }));
@@ -496,9 +498,8 @@ TEST_F(PanesTest, TheSourceTableHasTenRowsThatTheTreesFillAndItsOrderDecides) {
 }
 
 TEST_F(PanesTest, CopyInTheMainWindowCopiesFromTheWindowWithTheFocusWhenNoRouteTakesIt) {
-    FrameServices services;
     pane->DetachLogs();
-    CMainFrame frame(services);
+    CMainFrame frame;
     ASSERT_TRUE(frame.Create(QSize(1200, 800)));
     frame.show();
     QApplication::setActiveWindow(&frame);

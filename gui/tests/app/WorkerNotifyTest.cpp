@@ -378,7 +378,9 @@ TEST_F(EngineTest, CodesThatOnlyRefreshOrCountOrClose) {
     }
     // No job: the bare state code logs nothing.
     EXPECT_EQ(log.Count("Worker notify update step: "), linesBefore);
-    // The close request closes the main window through its close handling.
+    // The close request closes the main window through its close handling, which saves its state
+    // and the user's settings.
+    OpenSessionSettings();
     frame->show();
     ASSERT_TRUE(OnWorker([&] { WorkerNotifyCallback(WN::CloseRequest, nullptr); }));
     ASSERT_TRUE(PumpUntil([&] { return frame->IsClosed(); }));
@@ -422,6 +424,8 @@ TEST_F(EngineTest, TheOutputPaneReadsTheLogAtEachJobsEnd) {
 // Without a main window (before it is made, and after it closed) a state change goes nowhere and
 // a dialog request gets the cancelling answers, filled in without reading standard input.
 TEST_F(EngineTest, WithoutAMainWindowRequestsGetTheAnswersOfNoUser) {
+    // The window's closing saves its state and the user's settings.
+    OpenSessionSettings();
     BusListener listener;
     listener.controller.AddListener(&listener, &BusListener::Heard);
     for (const char* moment : {"before", "after"}) {

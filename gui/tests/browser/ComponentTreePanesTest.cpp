@@ -107,7 +107,7 @@ protected:
     // Idle passes of the application until no task is queued.
     void RunIdle() {
         qt->OnIdle(0);
-        while (qt->GetTaskCount() > 0)
+        while (qt->GetIdle().GetTaskCount() > 0)
             qt->OnIdle(0);
     }
 

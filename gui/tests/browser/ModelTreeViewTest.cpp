@@ -120,7 +120,9 @@ protected:
     // A test tree over `root` hosted in the "Model" pane, created.
     TestTree& MakeTree(KivObject* root, TreeViewServices services = {}) {
         if (!services.postTask)
-            services.postTask = [this](std::function<void()> task) { qt->PostTask(std::move(task)); };
+            services.postTask = [this](std::function<void()> task) {
+                qt->GetIdle().PostTask(std::move(task));
+            };
         if (tree != nullptr)
             tree->hide(); // the pane shows the newest tree
         auto* made = new TestTree(nullptr, std::move(services));

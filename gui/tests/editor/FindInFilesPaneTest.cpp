@@ -5,6 +5,7 @@
 // disk, not their unsaved text in the editor; "All loaded model files" are the loaded model's
 // files, and none once the model is closed.
 
+#include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/editor/CExpScriptView.h"
 #include "gui/editor/CFindInFilesDialog.h"
@@ -15,6 +16,7 @@
 #include "gui/kit/OutputPane.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
+#include "gui/tests/AppFoldersSupport.h"
 #include "gui/tests/EngineTestSupport.h"
 
 #include "Kivlang/KivInt.h"
@@ -47,17 +49,12 @@ namespace {
 class FindInFilesPaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        application = std::make_unique<QApplication>(argc, argv);
-        const fs::path output = folder / "Kivano.output.log";
-        std::ofstream(output, std::ios::binary);
-        LogSystem::Instance().SetOutputLog(output);
-        reader = std::fopen(output.c_str(), "rb");
-        ASSERT_NE(reader, nullptr);
-        FrameServices services;
-        services.outputLog = [this] { return reader; };
-        services.fullLog = [this] { return static_cast<std::ostream*>(&full); };
-        services.recentModelFilesList = [this] { return (folder / "recent.kivml").string(); };
-        frame = std::make_unique<CMainFrame>(services);
+        // The application's logs in the test's folder: the logger writes the output log that the
+        // main window's output pane reads.
+        application = std::make_unique<CKivanoApp>(argc, argv);
+        application->GetFolders().SetUpFolders();
+        ASSERT_TRUE(application->OpenLogs());
+        frame = std::make_unique<CMainFrame>(application.get());
         ASSERT_TRUE(frame->Create(QSize(1200, 800)));
         frame->show();
         // What the output log held before the search.
@@ -70,8 +67,6 @@ protected:
         CloseAllScriptDocuments();
         frame.reset();
         SetRecentModelFilesPath({});
-        if (reader != nullptr)
-            std::fclose(reader);
         application.reset();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
@@ -108,9 +103,8 @@ protected:
     static inline char* argv[] = {name, nullptr};
     registrytest::LogCapture log; // before the output log is named
     fs::path folder = registrytest::FreshFolder("kivano-find-pane");
-    std::unique_ptr<QApplication> application;
-    std::FILE* reader = nullptr;
-    std::ostringstream full;
+    apptest::ScopedAppFolders folders{folder};
+    std::unique_ptr<CKivanoApp> application;
     std::unique_ptr<CMainFrame> frame;
     ARichEditCtrl* control = nullptr;
 };

@@ -690,8 +690,7 @@ TEST_F(ScriptDocumentTest, ObjectsAreShownInTheModelTreeOrReportedMissing) {
 TEST_F(ScriptDocumentTest, TheEndOfALoadRecoloursTheTabsOfTheMainWindow) {
     MessageBoxRecorder boxes;
     const fs::path part = Write("part.kiv", "KivVar a = 1;\n");
-    FrameServices services;
-    CMainFrame frame(services);
+    CMainFrame frame;
     ASSERT_TRUE(frame.Create(QSize(1200, 800)));
     frame.show();
     CScriptDocument* document = OpenScriptFile(part.string());

@@ -77,8 +77,7 @@ protected:
 
 TEST_F(ScriptFrameCommandsTest, TheScriptToolBarsCommandsActOnTheActiveFrame) {
     MessageBoxRecorder boxes;
-    FrameServices services;
-    CMainFrame frame(services);
+    CMainFrame frame;
     ASSERT_TRUE(frame.Create(QSize(1200, 800)));
     frame.show();
     CommandTable& commands = *frame.GetCommands();

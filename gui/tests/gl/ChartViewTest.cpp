@@ -20,7 +20,6 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "gui/app/CMainFrame.h"
-#include "gui/app/MainFrameServices.h"
 #include "gui/browser/ZavuvGridRow.h"
 #include "gui/charts/CAxisSelGridView.h"
 #include "gui/charts/CChartPane.h"
@@ -628,11 +627,10 @@ TEST_F(ChartViewGL, AChartWhoseBuildFailsShowsItsMessageAndADoubleClickItsExplan
 // the properties pane, whose tree shows the pane's document (the folder holding "Chart").
 TEST_F(ChartViewGL, TheMenusOfTheViewReachEveryPropertyOfItsChartInThePropertiesPane) {
     CExplorerChartView2Gen& view = PlotHingeAngle();
-    FrameServices services = MakeFrameServices(*qapp);
-    services.configureLogs = [](const std::string&) {};
-    services.saveAllModified = nullptr;
-    services.showAssistant = nullptr;
-    auto frame = std::make_unique<CMainFrame>(services);
+    // The application's main window; its start opens no assistant window (the assistant answers
+    // at once).
+    qapp->GetCommands().showAssistantHook = [](int page) { return page; };
+    auto frame = std::make_unique<CMainFrame>(qapp.get(), worker);
     ASSERT_TRUE(frame->Create());
     frame->show();
     auto* properties = dynamic_cast<PropertiesPane*>(frame->GetPane(PropertiesPane::PaneId));

@@ -163,8 +163,8 @@ protected:
         settings->Model_View->AntiAlias->Data()[0] = 0;
         settings->Chart->Chart_View->AntiAlias->Data()[0] = 0;
         // The assistant is a modal dialog: the test sees the pages it is asked to open.
-        App().showAssistantHook = [](int page) { return page; };
-        ASSERT_TRUE(App().InitInstance()) << log.Text();
+        App().GetCommands().showAssistantHook = [](int page) { return page; };
+        ASSERT_TRUE(App().GetStart().InitInstance()) << log.Text();
         QApplication::setActiveWindow(&MainFrame());
     }
     void TearDown() override {

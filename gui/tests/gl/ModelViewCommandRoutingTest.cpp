@@ -18,21 +18,6 @@ namespace {
 
 using namespace viewgltest;
 
-// The first three model-view panes host model views.
-class ViewPaneFactory : public PaneContentFactory {
-public:
-    DockablePaneBasicWnd* CreatePane(const PaneSpec& spec, QWidget* parent) override {
-        if (spec.id < 2001 || spec.id > 2003)
-            return PaneContentFactory::CreatePane(spec, parent);
-        auto* pane = new DockablePaneWnd(QString::fromUtf8(spec.caption), spec.id, parent);
-        views[spec.id] = new CModelView(pane, ModelViewServices{.application = application});
-        pane->SetHostedWindow(views[spec.id]);
-        return pane;
-    }
-    std::map<int, CModelView*> views;
-    KivlangApp* application = nullptr;
-};
-
 class ModelViewCommandRouting : public ModelViewGL {
 protected:
     void SetUp() override {
@@ -44,19 +29,22 @@ protected:
         ModelViewNavigator::SetModifierKeysQuery(nullptr);
         ModelViewGL::TearDown();
     }
-    // The frame shown with the three model-view panes.
+    // The frame shown with the three model-view panes, each hosting a model view.
     void MakeFrame() {
-        FrameServices services;
-        factory.application = guiApp;
-        services.paneFactory = &factory;
-        frame = std::make_unique<CMainFrame>(services);
+        frame = std::make_unique<CMainFrame>();
         ASSERT_TRUE(frame->Create());
+        for (int id : {2001, 2002, 2003}) {
+            auto* pane = qobject_cast<DockablePaneWnd*>(frame->GetPane(id));
+            ASSERT_NE(pane, nullptr) << id;
+            paneViews[id] = new CModelView(pane, ModelViewServices{.application = guiApp});
+            pane->SetHostedWindow(paneViews[id]);
+        }
         frame->resize(1200, 800);
         frame->show();
         for (int id : {2001, 2002, 2003})
             frame->GetPane(id)->setVisible(true);
         RunUntil([&] {
-            for (const auto& [id, view] : factory.views)
+            for (const auto& [id, view] : paneViews)
                 if (!view->isVisible())
                     return false;
             return true;
@@ -64,24 +52,24 @@ protected:
         QApplication::setActiveWindow(frame.get());
     }
     void Focus(int id) {
-        factory.views.at(id)->setFocus();
-        RunUntil([&] { return QApplication::focusWidget() == factory.views.at(id); });
+        paneViews.at(id)->setFocus();
+        RunUntil([&] { return QApplication::focusWidget() == paneViews.at(id); });
     }
     QAction& Action(unsigned int id) {
         QAction* action = frame->GetCommands()->GetAction(static_cast<int>(id));
         EXPECT_NE(action, nullptr) << id;
         return *action;
     }
-    int Mode(int id) { return factory.views.at(id)->GetNavigationMode(); }
-    bool Active(int id) { return factory.views.at(id)->GetCommandState(ModelViewCommand::Active).checked; }
+    int Mode(int id) { return paneViews.at(id)->GetNavigationMode(); }
+    bool Active(int id) { return paneViews.at(id)->GetCommandState(ModelViewCommand::Active).checked; }
 
-    ViewPaneFactory factory;
     std::unique_ptr<CMainFrame> frame;
+    std::map<int, CModelView*> paneViews;
 };
 
 TEST_F(ModelViewCommandRouting, TheFrameGivesTheViewCommandsToTheFocusedViewAndShowsItsState) {
     MakeFrame();
-    ASSERT_EQ(factory.views.size(), 3u);
+    ASSERT_EQ(paneViews.size(), 3u);
     // Every command of the views' toolbar has its action in the frame, whose keys work anywhere.
     for (const unsigned int id : PaneCommands()) {
         SCOPED_TRACE(id);

@@ -115,9 +115,9 @@ protected:
         ModelViewServices services;
         services.application = guiApp;
         services.addIdleFunction = [this](std::function<bool()> callback) {
-            return qapp->AddIdleFunction(0, std::move(callback));
+            return qapp->GetIdle().AddIdleFunction(0, std::move(callback));
         };
-        services.removeIdleFunction = [this](std::int64_t id) { qapp->RemoveIdleFunction(id); };
+        services.removeIdleFunction = [this](std::int64_t id) { qapp->GetIdle().RemoveIdleFunction(id); };
         views.push_back(std::make_unique<CModelView>(nullptr, services));
         CModelView& view = *views.back();
         view.GetDrawing().SetFrameCaptureForTests(true);

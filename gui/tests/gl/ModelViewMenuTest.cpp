@@ -9,7 +9,6 @@
 
 #include "Kivlang/KivFolder.h"
 #include "gui/app/CMainFrame.h"
-#include "gui/app/MainFrameServices.h"
 #include "gui/editor/CExpScriptView.h"
 #include "gui/editor/CScriptDocument.h"
 #include "gui/editor/ScriptDocuments.h"
@@ -298,8 +297,7 @@ TEST_F(ModelViewMenu, CommandsOfTheMenu) {
 // which the main window's handler shows as a modal window while the worker waits.
 TEST_F(ModelViewMenu, TheObjectDescriptionRunsThroughTheEngineAndReachesTheMainWindow) {
     CModelView& view = LoadedView();
-    FrameServices services;
-    auto frame = std::make_unique<CMainFrame>(services);
+    auto frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE(frame->Create());
     dialogRequest = [&frame](std::uint32_t code, void* data) { frame->OnWorkerNotify(code, data); };
     std::string title;

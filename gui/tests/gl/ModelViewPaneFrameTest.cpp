@@ -7,7 +7,6 @@
 // model scene.
 
 #include "gui/app/CKivanoApp.h"
-#include "gui/app/MainFrameServices.h"
 #include "gui/charts/CChartPane.h"
 #include "gui/kit/CommandTable.h"
 #include "gui/kit/DockablePaneWnd.h"
@@ -86,7 +85,7 @@ protected:
     // The drawn pendulum loaded with the application's commands connected, as the program's start
     // connects them, and the main window shown: Model View 1 once it has drawn the model.
     CModelViewPane* ShowDrawnPendulum() {
-        qt->ConnectCommands(*frame);
+        qt->GetCommands().ConnectCommands(*frame);
         fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum_drawn.kiv", folder / "pendulum_drawn.kiv");
         EXPECT_TRUE(Load((folder / "pendulum_drawn.kiv").string())) << log.Text();
         ShowFrame();
@@ -296,7 +295,7 @@ TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
     CModelView& second = ModelViewPane(2002)->GetView();
     ShowBeside(ModelViewPane(2002));
     ASSERT_TRUE(enginetest::PumpUntil([&] { return first.isVisible() && second.isVisible(); }));
-    CPlayerToolBar* replay = InstallReplayToolBar(*frame, *qt);
+    CPlayerToolBar* replay = frame->InstallReplayToolBar();
     ASSERT_NE(replay, nullptr);
     KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
     ASSERT_NE(kinematics, nullptr);

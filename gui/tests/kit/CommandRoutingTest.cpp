@@ -37,28 +37,19 @@ public:
     bool refuse = false;
 };
 
-// The first three model-view panes host targets.
-class TargetFactory : public PaneContentFactory {
-public:
-    DockablePaneBasicWnd* CreatePane(const PaneSpec& spec, QWidget* parent) override {
-        if (spec.id < 2001 || spec.id > 2003)
-            return PaneContentFactory::CreatePane(spec, parent);
-        auto* pane = new DockablePaneWnd(QString::fromUtf8(spec.caption), spec.id, parent);
-        targets[spec.id] = new CountingTarget(pane);
-        pane->SetHostedWindow(targets[spec.id]);
-        return pane;
-    }
-    std::map<int, CountingTarget*> targets;
-};
-
 class CommandRoutingTest : public frametest::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        FrameServices services;
-        services.paneFactory = &factory;
-        frame = std::make_unique<CMainFrame>(services);
+        frame = std::make_unique<CMainFrame>();
         ASSERT_TRUE(frame->Create());
+        // The first three model-view panes host targets.
+        for (int id : {2001, 2002, 2003}) {
+            auto* pane = qobject_cast<DockablePaneWnd*>(frame->GetPane(id));
+            ASSERT_NE(pane, nullptr) << id;
+            targets[id] = new CountingTarget(pane);
+            pane->SetHostedWindow(targets[id]);
+        }
         frame->show();
     }
     void TearDown() override {
@@ -75,13 +66,13 @@ protected:
     }
     std::string Taken() const {
         std::string taken;
-        for (const auto& [id, target] : factory.targets)
+        for (const auto& [id, target] : targets)
             taken += std::to_string(id) + ":" + std::to_string(target->taken) + " ";
         return taken;
     }
 
-    TargetFactory factory;
     std::unique_ptr<CMainFrame> frame;
+    std::map<int, CountingTarget*> targets;
 };
 
 TEST_F(CommandRoutingTest, TheFocusPaneFirstThenThePanesThatShowInOrder) {
@@ -108,11 +99,11 @@ TEST_F(CommandRoutingTest, TheFocusPaneFirstThenThePanesThatShowInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Show(c.shown);
-        for (auto& [id, target] : factory.targets) {
+        for (auto& [id, target] : targets) {
             target->taken = 0;
             target->refuse = id == c.refusing;
         }
-        QWidget* focus = c.focusPane != 0 ? factory.targets[c.focusPane]->inner : nullptr;
+        QWidget* focus = c.focusPane != 0 ? targets[c.focusPane]->inner : nullptr;
         const unsigned int command = std::string(c.name) == "another command" ? 32810u : RecreateSceneCommand;
         EXPECT_EQ(RouteCommandToPanes(frame->panes, command, focus), c.taken);
         EXPECT_EQ(Taken(), c.expected);

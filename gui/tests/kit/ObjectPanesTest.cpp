@@ -5,7 +5,6 @@
 
 #include "Kivlang/KivValue.h"
 #include "Kivlang/Parser/AData.h"
-#include "gui/app/MainFrameServices.h"
 #include "gui/browser/CExpTreePropertiesView.h"
 #include "gui/browser/TreeImageList.h"
 #include "gui/browser/ZavuvGridEditors.h"
@@ -468,7 +467,7 @@ TEST_F(ObjectPanesTest, TheDataViewShowsTheValuesOfEveryStepAndOfEveryReplayedSt
     ASSERT_FALSE(current().empty());
     EXPECT_EQ(ShownValue(*grid, "Pos"), current());
 
-    CPlayerToolBar* replay = InstallReplayToolBar(*frame, *qt);
+    CPlayerToolBar* replay = frame->InstallReplayToolBar();
     ASSERT_NE(replay, nullptr);
     std::string reason;
     ASSERT_TRUE(qt->SelectOperation("Main.Study.Kinematics", &reason)) << reason;

@@ -1,15 +1,25 @@
 // The status line and the window title: the state and job texts from snapshots of the engine,
 // the waiting request timed by a clock the test sets, and then a real worker running a ten-step
-// analysis while the frame reads its job stack.
+// analysis while the application's main window reads its job stack, names the open project and
+// the file in front in its title, and gives the logger the user's setting.
 
 #include "gui/kit/OperationStatus.h"
+#include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
+#include "gui/editor/ScriptDocuments.h"
+#include "gui/shell/SettingsFiles.h"
+#include "gui/shell/ZRTSettingsStorage.h"
 #include "gui/tests/GuiTestSupport.h"
+#include "gui/tests/ScopedVariable.h"
 
 #include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/AWorker.h"
 #include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivSettingsLogging.h"
+#include "Kivlang/KivString.h"
 #include "Kivlang/KivlangApp.h"
+#include "Kivlang/KivlangSettingsRoot.h"
+#include "core/LogSystem.h"
 #include "core/tests/Eventually.h"
 
 #include <QApplication>
@@ -20,6 +30,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -94,7 +105,8 @@ public:
 
 // Kivano started with a real worker on its own thread, whose job-state notifications can hold
 // the worker at a chosen step while the test reads the frame (the user interface's thread waits
-// on the worker's notification just so).
+// on the worker's notification just so); the program's application object, its data folder in
+// the test's folder.
 class FrameWorkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,10 +121,12 @@ protected:
         static int argc = 1;
         static char name[] = "gui_tests";
         static char* argv[] = {name, nullptr};
-        qt = std::make_unique<QApplication>(argc, argv);
+        qt = std::make_unique<CKivanoApp>(argc, argv);
     }
     void TearDown() override {
         Release();
+        CloseAllScriptDocuments();
+        SettingsStorageImpl().ResetForTests();
         qt.reset();
         StopKivanoWorker();
         KivanoShutdown();
@@ -144,11 +158,32 @@ protected:
         changed.notify_all();
     }
     int LoadState() const { return KivlangApp::GetApp()->GetMainFolder().GetLoadState(); }
+    // The user's setting Logging.ActiveLogs.
+    static void SetActiveLogs(const char* text) {
+        auto* root = dynamic_cast<KivlangSettingsRoot*>(KivlangApp::GetApp()->GetSettingsRoot(true));
+        ASSERT_NE(root, nullptr);
+        root->GetLogging().GetActiveLogs().SetStringAt(ACollectedStr::Collect(text), 0);
+    }
+    // The logger's sinks by their descriptions, and the log files it has made so far.
+    static std::vector<std::string> SinkDescriptions() {
+        std::vector<std::string> descriptions;
+        for (const LogSink& sink : LogSystem::Instance().GetSinks())
+            descriptions.push_back(sink.description);
+        return descriptions;
+    }
+    static int LogFileCount() {
+        int count = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator(LogSystem::Instance().GetLogFolder()))
+            ++count;
+        return count;
+    }
 
     std::filesystem::path folder = registrytest::FreshFolder("kivano-frame-worker");
+    kiv_test::ScopedVariable dataHome{"XDG_DATA_HOME", (folder / "data").string()};
     registrytest::LogCapture log;
     AWorker* worker = nullptr;
-    std::unique_ptr<QApplication> qt;
+    std::unique_ptr<CKivanoApp> qt;
     std::mutex mutex;
     std::condition_variable changed;
     int holdStep = 4;
@@ -158,22 +193,17 @@ protected:
 
 TEST_F(FrameWorkerTest, StatusFollowsTheWorkerAndTitleNamesTheProject) {
     std::int64_t clock = 0;
-    std::string workspace = "/home/u/.local/share/Kivano/sessions/3f2a.kivproj";
-    std::string script;
-    std::vector<std::string> configured;
-    std::string activeLogs = "ALL=W";
-    FrameServices services;
-    services.engine = worker;
-    services.clockMs = [&clock] { return clock; };
-    services.workspaceFile = [&workspace] { return workspace; };
-    services.defaultWorkspaceFile = [] {
-        return std::string("/home/u/.local/share/Kivano/sessions/3f2a.kivproj");
-    };
-    services.activeScriptPath = [&script] { return script; };
-    services.activeLogs = [&activeLogs] { return activeLogs; };
-    services.configureLogs = [&configured](const std::string& text) { configured.push_back(text); };
-    CMainFrame frame(services);
+    // This run's session file is open, as at a start without a project.
+    std::filesystem::create_directories(std::filesystem::path(GetSessionFilePath()).parent_path());
+    ASSERT_TRUE(SettingsStorage()->Open(GetSessionFilePath(), false));
+    SetActiveLogs("ALL=W");
+    const int logFilesBefore = LogFileCount();
+    CMainFrame frame(qt.get(), worker);
+    frame.SetStatusClockForTests([&clock] { return clock; });
     ASSERT_TRUE(frame.Create());
+    // Shown, so that an editor document opened later is the one in front.
+    frame.show();
+    QApplication::setActiveWindow(&frame);
     TitleChanges titles;
     frame.installEventFilter(&titles);
 
@@ -222,22 +252,26 @@ TEST_F(FrameWorkerTest, StatusFollowsTheWorkerAndTitleNamesTheProject) {
     frame.OnIdle();
     EXPECT_EQ(frame.windowTitle().toStdString(), "Kivano");
     EXPECT_EQ(titles.count, 0);
-    workspace = "/home/u/Arm.kivproj";
+    ASSERT_TRUE(SettingsStorage()->Open((folder / "Arm.kivproj").string(), false));
     frame.UpdateWindowTitle();
     EXPECT_EQ(frame.windowTitle().toStdString(), "Arm  -  Kivano");
     frame.UpdateWindowTitle();
     EXPECT_EQ(titles.count, 1);
-    script = "/home/u/Arm.kiv";
+    const std::string script = (folder / "Arm.kiv").string();
+    std::ofstream(script, std::ios::binary) << "// the arm\n";
+    ASSERT_NE(OpenScriptFile(script), nullptr);
     frame.OnIdle();
-    EXPECT_EQ(frame.windowTitle().toStdString(), "Arm  -  Kivano  -  /home/u/Arm.kiv");
+    EXPECT_EQ(frame.windowTitle().toStdString(), "Arm  -  Kivano  -  " + script);
     EXPECT_EQ(titles.count, 2);
 
-    // The log configuration follows ActiveLogs, once per change.
-    EXPECT_EQ(configured, (std::vector<std::string>{"ALL=W"}));
-    activeLogs = "kin=debug";
+    // The logger follows ActiveLogs, configured once per change: one new log file each time.
+    EXPECT_EQ(SinkDescriptions(), (std::vector<std::string>{"ALL=WARNING"}));
+    EXPECT_EQ(LogFileCount(), logFilesBefore + 1);
+    SetActiveLogs("kin=debug");
     frame.OnIdle();
     frame.OnIdle();
-    EXPECT_EQ(configured, (std::vector<std::string>{"ALL=W", "kin=debug"}));
+    EXPECT_EQ(SinkDescriptions(), (std::vector<std::string>{"KIN=DEBUG"}));
+    EXPECT_EQ(LogFileCount(), logFilesBefore + 2);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 // Update of an event handled while a step is awaited.
 
 #include "gui/app/CMainFrame.h"
-#include "gui/app/MainFrameServices.h"
 #include "gui/kit/CMFCVisualManagerZRT.h"
 #include "gui/kit/COperationToolBar.h"
 #include "gui/kit/ShowObjectInModelTree.h"
@@ -85,7 +84,7 @@ TEST_F(ReplayToolBarTest, SeeksPlaysAndLabelsOverTheRecordedPendulum) {
     ASSERT_TRUE(Load((folder / "pendulum10.kiv").string()));
     std::vector<std::int64_t> treeHints;
     ScopedModelTreeHooks hooks({nullptr, [&](std::int64_t hint) { treeHints.push_back(hint); }});
-    CPlayerToolBar* replay = InstallReplayToolBar(*frame, *qt);
+    CPlayerToolBar* replay = frame->InstallReplayToolBar();
     ASSERT_NE(replay, nullptr);
     EXPECT_EQ(frame->GetReplayInterface(), replay);
     EXPECT_EQ(frame->GetReplayToolBar()->GetCommandIds(), (std::vector<int>{1610, 1609, 1611}));
@@ -163,7 +162,7 @@ TEST_F(ReplayToolBarTest, SeeksPlaysAndLabelsOverTheRecordedPendulum) {
 TEST_F(ReplayToolBarTest, TheSliderAndTheModelStandAtTheSameStepAfterARunAResetAndF4) {
     fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv", folder / "pendulum10.kiv");
     ASSERT_TRUE(Load((folder / "pendulum10.kiv").string()));
-    CPlayerToolBar* replay = InstallReplayToolBar(*frame, *qt);
+    CPlayerToolBar* replay = frame->InstallReplayToolBar();
     ASSERT_NE(replay, nullptr);
     frame->show();
     QApplication::setActiveWindow(frame.get());
@@ -237,7 +236,7 @@ TEST_F(ReplayToolBarTest, TheSliderAndTheModelStandAtTheSameStepAfterARunAResetA
 }
 
 TEST_F(ReplayToolBarTest, TheSliderStandsOnTheToolbarsColour) {
-    CPlayerToolBar* replay = InstallReplayToolBar(*frame, *qt);
+    CPlayerToolBar* replay = frame->InstallReplayToolBar();
     ASSERT_NE(replay, nullptr);
     QSlider& slider = replay->GetSlider();
     EXPECT_EQ(slider.orientation(), Qt::Horizontal);

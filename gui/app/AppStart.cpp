@@ -1,11 +1,9 @@
-// The application's start and its command line: InitInstance's steps in their order, the
-// options of the command line and of the HTML views' command links.
+#include "gui/app/AppStart.h"
 
 #include "gui/app/CKivanoApp.h"
 
 #include "gui/app/CMainFrame.h"
 #include "gui/app/LoadModelInGui.h"
-#include "gui/app/MainFrameServices.h"
 #include "gui/app/PluginService.h"
 #include "gui/editor/ScriptDocuments.h"
 #include "gui/kit/ACommandContainer.h"
@@ -39,6 +37,8 @@
 #include "core/Format.h"
 #include "core/LogSystem.h"
 #include "core/ProgramFolders.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <filesystem>
@@ -86,9 +86,13 @@ void RunStartUpTask(CKivanoApp& app, bool documentOpened) {
 
 } // namespace
 
-const CProgramArgParser& CKivanoApp::GetOptionParser() {
+AppStart::AppStart(CKivanoApp& application) : m_application(application) {}
+
+AppStart::~AppStart() = default;
+
+const CProgramArgParser& AppStart::GetOptionParser() {
     if (!m_optionParser) {
-        const QString program = applicationFilePath();
+        const QString program = QCoreApplication::applicationFilePath();
         const std::string name = program.isEmpty()
                                      ? std::string("kivano")
                                      : std::filesystem::path(program.toStdString()).filename().string();
@@ -97,10 +101,10 @@ const CProgramArgParser& CKivanoApp::GetOptionParser() {
     return *m_optionParser;
 }
 
-bool CKivanoApp::InitInstance() {
+bool AppStart::InitInstance() {
     // The command line: the file argument now, the options at the end of the start.
     std::vector<std::string> words;
-    for (const QString& argument : arguments())
+    for (const QString& argument : QCoreApplication::arguments())
         words.push_back(argument.toStdString());
     std::vector<const char*> argv;
     for (const std::string& word : words)
@@ -119,24 +123,25 @@ bool CKivanoApp::InitInstance() {
     if (start.info.IsFileOpen() && ForwardToRunningInstance(start.info.GetFileName()))
         return false;
 
-    SetUpFolders();
-    OpenLogs();
+    AppFolders& programFolders = m_application.GetFolders();
+    programFolders.SetUpFolders();
+    m_application.OpenLogs();
     const ProgramFolders folders = GetProgramFolders();
 
     // The factory default beside the program, the user default in the local data folder, this
     // run's session file.
     // The sessions' folder; one that cannot be made asks whether to go on.
     std::string sessionsFolder;
-    MakeDataFolder(sessionsFolder, m_roamingDataFolder, "sessions", nullptr);
+    AppFolders::MakeDataFolder(sessionsFolder, programFolders.GetRoamingDataFolder(), "sessions", nullptr);
     // Every run leaves its session file; the newest few are kept.
     if (!sessionsFolder.empty())
         RemoveOldSessionFiles(sessionsFolder, GetSessionFilePath(), kKeptSessionFiles);
-    OpenStartupSettingsFiles(m_programFolder + "/Assist/" + GetUserDefaultSettingsName(),
-                             m_localDataFolder + "/" + GetUserDefaultSettingsName(), GetSessionFilePath(),
-                             *SettingsStorage());
+    OpenStartupSettingsFiles(programFolders.GetProgramFolder() + "/Assist/" + GetUserDefaultSettingsName(),
+                             programFolders.GetLocalDataFolder() + "/" + GetUserDefaultSettingsName(),
+                             GetSessionFilePath(), *SettingsStorage());
 
     // The settings script, and the logging it asks for.
-    KivlangApp* language = m_languageApp;
+    KivlangApp* language = m_application.GetLanguageApp();
     if (auto* root = language != nullptr
                          ? dynamic_cast<KivWinGUISettingsRoot*>(language->GetSettingsRoot(true))
                          : nullptr) {
@@ -152,9 +157,9 @@ bool CKivanoApp::InitInstance() {
 
     // The editor's documents, the model tree's lookup of objects and the documentation links
     // reach the language application's model and settings.
-    GetScriptModelHooks().application = [this] { return m_languageApp; };
-    GetModelTreeHooks().application = [this] { return m_languageApp; };
-    SetDocumentationApplication(m_languageApp);
+    GetScriptModelHooks().application = [this] { return m_application.GetLanguageApp(); };
+    GetModelTreeHooks().application = [this] { return m_application.GetLanguageApp(); };
+    SetDocumentationApplication(m_application.GetLanguageApp());
     // The documents' and the main window's Load Model go through the desktop's one model load
     // (the command line's main file among them, offered before any load).
     GetScriptModelHooks().loadModel = [](const std::string& mainFile) {
@@ -168,20 +173,21 @@ bool CKivanoApp::InitInstance() {
     };
 
     // The main window, in the desktop's look.
-    CMFCVisualManagerZRT::Apply(*this);
-    auto frame = std::make_unique<CMainFrame>(MakeFrameServices(*this));
+    CMFCVisualManagerZRT::Apply(m_application);
+    auto frame = std::make_unique<CMainFrame>(&m_application, IKivano::I2KivanoApp::Instance());
     if (!frame->Create())
         return false;
-    SetMainWindow(frame.get());
+    m_application.SetMainWindow(frame.get());
     CMainFrame* mainFrame = frame.release();
-    ConnectCommands(*mainFrame);
+    m_application.GetCommands().ConnectCommands(*mainFrame);
     // The documentation's pages open in the program's own view.
     InstallHelpViewer(mainFrame);
     // The replay toolbar drives the replay of recorded steps from the start.
-    InstallReplayToolBar(*mainFrame, *this);
+    mainFrame->InstallReplayToolBar();
 
     if (start.factoryNumber)
-        StampFactoryNumber(m_localDataFolder + "/" + GetUserDefaultSettingsName(), *start.factoryNumber);
+        StampFactoryNumber(programFolders.GetLocalDataFolder() + "/" + GetUserDefaultSettingsName(),
+                           *start.factoryNumber);
 
     InstallCommandRunner();
 
@@ -189,7 +195,7 @@ bool CKivanoApp::InitInstance() {
     mainFrame->setAcceptDrops(true);
 
     if (start.info.IsFileOpen()) {
-        if (!OpenStartDocument(*this, start.info.GetFileName())) {
+        if (!OpenStartDocument(m_application, start.info.GetFileName())) {
             m_startFailed = true;
             return false;
         }
@@ -200,13 +206,15 @@ bool CKivanoApp::InitInstance() {
         if (extension && (*extension == "kiv" || *extension == "KIV"))
             ShowModelViewInFront(*mainFrame);
     }
-    RunStartUpTask(*this, !m_commandLineDocument.empty());
+    RunStartUpTask(m_application, !m_commandLineDocument.empty());
 
     // The engine's environment.
     if (language != nullptr)
-        HandEnvironmentToEngine(*language, {m_installFolder, folders.executablePath, m_commonDataFolder,
-                                            m_roamingDataFolder, m_localDataFolder, m_documentsFolder,
-                                            m_temporaryFolder, folders.hostName, folders.userName});
+        HandEnvironmentToEngine(*language,
+                                {programFolders.GetInstallFolder(), folders.executablePath,
+                                 programFolders.GetCommonDataFolder(), programFolders.GetRoamingDataFolder(),
+                                 programFolders.GetLocalDataFolder(), programFolders.GetDocumentsFolder(),
+                                 programFolders.GetTemporaryFolder(), folders.hostName, folders.userName});
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     // The engine's work of the command line reaches it as one macro text, in the order a user
     // means it: the start-up macro first, then the options' macros, operations and class
@@ -246,7 +254,7 @@ bool CKivanoApp::InitInstance() {
     return true;
 }
 
-void CKivanoApp::HandleCommandLineOptions(const std::vector<ProgramArgOption>& options) {
+void AppStart::HandleCommandLineOptions(const std::vector<ProgramArgOption>& options) {
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     for (const ProgramArgOption& option : options) {
         const std::string& name = option.shortName;
@@ -255,7 +263,7 @@ void CKivanoApp::HandleCommandLineOptions(const std::vector<ProgramArgOption>& o
         if (name == "ed" && hasValue) {
             OpenScriptFile(EditorTargetOf(value));
         } else if (name == "en" && hasValue) {
-            EditObjectDefinition(value);
+            m_application.GetDocuments().EditObjectDefinition(value);
         } else if (name == "ws") {
             ShowMessageBox(
                 "Kivano '.ws' files are obsolete. You may still use workspace files with ZRT version 6", {},
@@ -264,11 +272,11 @@ void CKivanoApp::HandleCommandLineOptions(const std::vector<ProgramArgOption>& o
             MessageType* type = nullptr;
             std::string text;
             if (AUsrIO::GetMessageExplanationText(value, type, text) && !text.empty()) {
-                CTextBrowserDlg dialog(text, 0, 1, nullptr, GetMainWindow());
+                CTextBrowserDlg dialog(text, 0, 1, nullptr, m_application.GetMainWindow());
                 dialog.DoModal();
             }
         } else if (name == "cm" && hasValue) {
-            if (ExecuteSpecialCommand(value) != 1)
+            if (m_application.GetCommands().ExecuteSpecialCommand(value) != 1)
                 ShowMessageBox("Execution of command failed\n\nCommand:\n" + value, {}, MessageBoxIcon::None,
                                MessageBoxButtons::Ok);
         } else if (name == "xp" && hasValue) {
@@ -297,7 +305,7 @@ void CKivanoApp::HandleCommandLineOptions(const std::vector<ProgramArgOption>& o
         } else if (name == "op" && hasValue) {
             // The operation named here is the selected one: the desktop chooses no other after
             // the load.
-            m_selectedOperation = value;
+            m_application.SetSelectedOperationName(value);
             AddEngineMacroText("operation " + value + "\nrun\n");
         } else if (name == "co" && hasValue) {
             AddEngineMacroText("classoperation " + value + "\n");
@@ -305,7 +313,7 @@ void CKivanoApp::HandleCommandLineOptions(const std::vector<ProgramArgOption>& o
     }
 }
 
-bool CKivanoApp::ExecuteCommandText(const std::string& text, std::string& unattributed) {
+bool AppStart::ExecuteCommandText(const std::string& text, std::string& unattributed) {
     std::vector<ProgramArgOption> all, found, missing;
     std::string programName;
     GetOptionParser().Parse(text.c_str(), &programName, all, found, missing, unattributed);
@@ -315,14 +323,14 @@ bool CKivanoApp::ExecuteCommandText(const std::string& text, std::string& unattr
     return true;
 }
 
-void CKivanoApp::InstallCommandRunner() {
-    GetCommandContainer().SetCommandRunner([this](const std::string& text) {
+void AppStart::InstallCommandRunner() {
+    AppCommands::GetCommandContainer().SetCommandRunner([this](const std::string& text) {
         std::string unattributed;
         return ExecuteCommandText(text, unattributed) ? 1 : 0;
     });
 }
 
-void CKivanoApp::RunMacroArgument(const std::string& value) {
+void AppStart::RunMacroArgument(const std::string& value) {
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     if (engine == nullptr)
         return;
@@ -336,7 +344,7 @@ void CKivanoApp::RunMacroArgument(const std::string& value) {
         runFile();
         return;
     }
-    KivlangApp* language = m_languageApp;
+    KivlangApp* language = m_application.GetLanguageApp();
     KivObject* object = language != nullptr ? language->GetMainFolder().FindMember(value) : nullptr;
     if (auto* text = dynamic_cast<KivStringVar*>(object)) {
         const std::string macro(text->GetStringAt(0).GetView());
@@ -350,7 +358,7 @@ void CKivanoApp::RunMacroArgument(const std::string& value) {
     AddEngineMacroText(value + "\n");
 }
 
-void CKivanoApp::AddEngineMacroText(const std::string& text) {
+void AppStart::AddEngineMacroText(const std::string& text) {
     if (m_startMacroText) {
         *m_startMacroText += text;
         return;
@@ -359,7 +367,7 @@ void CKivanoApp::AddEngineMacroText(const std::string& text) {
         engine->AddMacroCommands(text.c_str(), 1);
 }
 
-int CKivanoApp::GetNonInteractiveExitStatus() const {
+int AppStart::GetNonInteractiveExitStatus() const {
     if (m_startFailed)
         return 1;
     const auto* worker = dynamic_cast<const AWorker*>(IKivano::I2KivanoApp::Instance());

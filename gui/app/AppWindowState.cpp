@@ -1,6 +1,4 @@
-// The application's part of the window state: the main window's docks and bars, the selected
-// operation, the open editor files, the main file and the layout, kept in the open settings file;
-// the switch to another settings file; and the layouts of the settings files.
+#include "gui/app/AppWindowState.h"
 
 #include "gui/app/CKivanoApp.h"
 
@@ -101,21 +99,10 @@ bool FileExists(const std::string& path) {
 
 } // namespace
 
-CMainFrame* CKivanoApp::GetMainFrame() const {
-    if (m_mainWindow == nullptr) {
-        ShowMessageBox("Mainframe not initialized");
-        return nullptr;
-    }
-    auto* frame = qobject_cast<CMainFrame*>(m_mainWindow.data());
-    if (frame == nullptr)
-        ShowMessageBox("Unexpected mainframe type");
-    return frame;
-}
-
 // --- The window state ----------------------------------------------------------------------------
 
-void CKivanoApp::SaveState() {
-    if (auto* frame = qobject_cast<CMainFrame*>(m_mainWindow.data())) {
+void AppWindowState::SaveState() {
+    if (auto* frame = qobject_cast<CMainFrame*>(m_application.GetMainWindow())) {
         frame->SavePaneStates(SettingsStorage()->GetLayoutName());
         ZRTSettingsStore store;
         if (store.CreateKey(kMainFrameKey)) {
@@ -130,9 +117,9 @@ void CKivanoApp::SaveState() {
     SaveCustomState();
 }
 
-bool CKivanoApp::LoadState() {
+bool AppWindowState::LoadState() {
     bool restored = false;
-    if (auto* frame = qobject_cast<CMainFrame*>(m_mainWindow.data())) {
+    if (auto* frame = qobject_cast<CMainFrame*>(m_application.GetMainWindow())) {
         ZRTSettingsStore store;
         std::vector<std::uint8_t> state;
         std::vector<std::uint8_t> geometry;
@@ -149,11 +136,12 @@ bool CKivanoApp::LoadState() {
     return restored;
 }
 
-void CKivanoApp::SaveCustomState() {
+void AppWindowState::SaveCustomState() {
     ZRTSettingsStorageI* storage = SettingsStorage();
-    storage->WriteStream(*FilesStoragePath, kNoSubStorage, kSelectOperation, m_selectedOperation);
+    storage->WriteStream(*FilesStoragePath, kNoSubStorage, kSelectOperation,
+                         m_application.GetSelectedOperationName());
     storage->WriteStream(*FilesStoragePath, kNoSubStorage, kFileList, GetOpenScriptDocumentPaths());
-    storage->WriteStream(*FilesStoragePath, kNoSubStorage, kMainFile, m_mainFile);
+    storage->WriteStream(*FilesStoragePath, kNoSubStorage, kMainFile, m_application.GetMainFile());
     storage->WriteStreamW(*LayoutSettingStoragePath, kNoSubStorage, kLayoutName, storage->GetLayoutName());
     storage->WriteStream(*LayoutSettingStoragePath, kNoSubStorage, kLayoutNumber,
                          std::to_string(m_activeLayoutNumber));
@@ -161,10 +149,11 @@ void CKivanoApp::SaveCustomState() {
                          std::to_string(FactoryTrackingNumber));
 }
 
-void CKivanoApp::LoadCustomState() {
+void AppWindowState::LoadCustomState() {
     ZRTSettingsStorageI* storage = SettingsStorage();
-    GetMainFrame();
-    m_selectedOperation = storage->ReadStream(*FilesStoragePath, kNoSubStorage, kSelectOperation);
+    m_application.GetMainFrame();
+    m_application.SetSelectedOperationName(
+        storage->ReadStream(*FilesStoragePath, kNoSubStorage, kSelectOperation));
 
     const std::string fileList = storage->ReadStream(*FilesStoragePath, kNoSubStorage, kFileList);
     if (!fileList.empty()) {
@@ -197,21 +186,21 @@ void CKivanoApp::LoadCustomState() {
 
     const std::string mainFile = storage->ReadStream(*FilesStoragePath, kNoSubStorage, kMainFile);
     if (!mainFile.empty()) {
-        if (mainFile != m_mainFile) {
-            m_mainFile = mainFile;
-            if (CMainFrame* frame = qobject_cast<CMainFrame*>(m_mainWindow.data()))
+        if (mainFile != m_application.GetMainFile()) {
+            m_application.SetMainFile(mainFile);
+            if (CMainFrame* frame = qobject_cast<CMainFrame*>(m_application.GetMainWindow()))
                 frame->LoadModelCommand();
         }
-        SelectOperation(m_selectedOperation);
+        m_application.SelectOperation(m_application.GetSelectedOperationName());
     }
 
     m_activeLayoutNumber =
         ParseLayoutNumber(storage->ReadStream(*LayoutSettingStoragePath, kNoSubStorage, kLayoutNumber));
-    if (CMainFrame* frame = GetMainFrame())
+    if (CMainFrame* frame = m_application.GetMainFrame())
         frame->BroadcastUpdate(kStateLoadedHint);
 }
 
-void CKivanoApp::OpenSettingsFile(std::string path, bool saveCopy, bool refuseExisting, bool skipSaving) {
+void AppWindowState::OpenSettingsFile(std::string path, bool saveCopy, bool refuseExisting, bool skipSaving) {
     ZRTSettingsStorageI* storage = SettingsStorage();
     if (!skipSaving)
         SaveState();
@@ -239,39 +228,33 @@ void CKivanoApp::OpenSettingsFile(std::string path, bool saveCopy, bool refuseEx
         storage->SelectLayout(u"L1");
     if (!stateCameWithCopy)
         LoadLayoutState();
-    if (CMainFrame* frame = qobject_cast<CMainFrame*>(m_mainWindow.data()))
+    if (CMainFrame* frame = qobject_cast<CMainFrame*>(m_application.GetMainWindow()))
         frame->UpdateWindowTitle();
 }
 
-bool CKivanoApp::LoadLayoutState() {
-    if (auto* frame = qobject_cast<CMainFrame*>(m_mainWindow.data())) {
+bool AppWindowState::LoadLayoutState() {
+    if (auto* frame = qobject_cast<CMainFrame*>(m_application.GetMainWindow())) {
         frame->HideVisiblePanes();
         frame->RedrawLater();
     }
     return LoadState();
 }
 
-bool CKivanoApp::SaveModifiedScriptDocuments() {
-    bool saved = true;
-    ForEachScriptDocument([&saved](CScriptDocument& document) {
-        if (saved && (document.IsModified() || document.GetFilePath().empty()))
-            saved = document.DoSave();
-    });
-    return saved;
-}
-
 // --- Layouts ---------------------------------------------------------------------------------------
 
-std::string CKivanoApp::GetUserDefaultSettingsPath() const {
-    const std::string folder = m_localDataFolder.empty() ? GetAppDataFolder() : m_localDataFolder;
+std::string AppWindowState::GetUserDefaultSettingsPath() const {
+    const std::string& local = m_application.GetFolders().GetLocalDataFolder();
+    const std::string folder = local.empty() ? GetAppDataFolder() : local;
     return (std::filesystem::path(folder) / GetUserDefaultSettingsName()).string();
 }
 
-std::string CKivanoApp::GetFactoryDefaultSettingsPath() const {
-    return (std::filesystem::path(m_assistFolder) / GetUserDefaultSettingsName()).string();
+std::string AppWindowState::GetFactoryDefaultSettingsPath() const {
+    return (std::filesystem::path(m_application.GetFolders().GetAssistFolder()) /
+            GetUserDefaultSettingsName())
+        .string();
 }
 
-void CKivanoApp::SwitchLayout(const std::u16string& name) {
+void AppWindowState::SwitchLayout(const std::u16string& name) {
     ZRTSettingsStorageI* storage = SettingsStorage();
     SaveState();
     if (name == storage->GetLayoutName())
@@ -281,7 +264,7 @@ void CKivanoApp::SwitchLayout(const std::u16string& name) {
         LoadLayoutState();
 }
 
-void CKivanoApp::OnSaveLayouts() {
+void AppWindowState::OnSaveLayouts() {
     ZRTSettingsStorageI* storage = SettingsStorage();
     SaveState();
     for (const std::u16string& name : kLayoutNames)
@@ -290,7 +273,7 @@ void CKivanoApp::OnSaveLayouts() {
                    MessageBoxIcon::Information);
 }
 
-void CKivanoApp::OnSaveCurrentLayout() {
+void AppWindowState::OnSaveCurrentLayout() {
     ZRTSettingsStorageI* storage = SettingsStorage();
     SaveState();
     const std::u16string current = storage->GetLayoutName();
@@ -299,7 +282,7 @@ void CKivanoApp::OnSaveCurrentLayout() {
                    MessageBoxIcon::Information);
 }
 
-void CKivanoApp::OnSaveCurrentLayoutAs(int index) {
+void AppWindowState::OnSaveCurrentLayoutAs(int index) {
     if (index < 0 || index > 2)
         return;
     ZRTSettingsStorageI* storage = SettingsStorage();
@@ -310,7 +293,7 @@ void CKivanoApp::OnSaveCurrentLayoutAs(int index) {
                    "Layout saved to settings", MessageBoxIcon::Information);
 }
 
-void CKivanoApp::RestoreAllLayouts() {
+void AppWindowState::RestoreAllLayouts() {
     ZRTSettingsStorageI* storage = SettingsStorage();
     SaveState();
     const std::string openPath = storage->GetPath();
@@ -320,7 +303,7 @@ void CKivanoApp::RestoreAllLayouts() {
     OpenSettingsFile(openPath, false, false, true);
 }
 
-void CKivanoApp::OnRestoreLayouts() {
+void AppWindowState::OnRestoreLayouts() {
     if (ShowMessageBox("Warning: The current layouts will be irrevocable lost.", "Discard current layouts",
                        MessageBoxIcon::Warning, MessageBoxButtons::OkCancel) != MessageBoxAnswer::Ok)
         return;
@@ -329,7 +312,7 @@ void CKivanoApp::OnRestoreLayouts() {
                    MessageBoxIcon::Information);
 }
 
-void CKivanoApp::OnRestoreCurrentLayout() {
+void AppWindowState::OnRestoreCurrentLayout() {
     if (ShowMessageBox("Warning: Current layout will be irrevocable lost.", "Discard current layout",
                        MessageBoxIcon::Warning, MessageBoxButtons::OkCancel) != MessageBoxAnswer::Ok)
         return;
@@ -344,7 +327,7 @@ void CKivanoApp::OnRestoreCurrentLayout() {
                    MessageBoxIcon::Information);
 }
 
-void CKivanoApp::OnFactoryReset() {
+void AppWindowState::OnFactoryReset() {
     if (ShowMessageBox("Warning: This will completely reset the layouts in settings.",
                        "Reset to factory layouts", MessageBoxIcon::Warning,
                        MessageBoxButtons::OkCancel) != MessageBoxAnswer::Ok)

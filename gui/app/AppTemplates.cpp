@@ -1,5 +1,4 @@
-// New models from templates: a template folder copied into a new folder named after the model,
-// its main file renamed after the model and opened in the editor.
+#include "gui/app/AppTemplates.h"
 
 #include "gui/app/CKivanoApp.h"
 
@@ -37,32 +36,33 @@ void SetText(KivStringVar* value, const std::string& text) {
 
 } // namespace
 
-std::string CKivanoApp::GetStandardTemplateFolder() const {
-    const fs::path tools = fs::path(m_installFolder) / "TOPX" / "Tools" / "Templates";
+std::string AppTemplates::GetStandardTemplateFolder() const {
+    const fs::path install(m_application.GetFolders().GetInstallFolder());
+    const fs::path tools = install / "TOPX" / "Tools" / "Templates";
     std::error_code error;
     if (fs::is_directory(tools, error))
         return tools.string();
-    return (fs::path(m_installFolder) / "TOPX" / "Application" / "Templates").string();
+    return (install / "TOPX" / "Application" / "Templates").string();
 }
 
-void CKivanoApp::OnNewFromTemplate() {
+void AppTemplates::OnNewFromTemplate() {
     const std::string standard = GetStandardTemplateFolder();
-    ZavuvSettingsTemplatesData* settings = TemplateSettings(m_languageApp);
+    ZavuvSettingsTemplatesData* settings = TemplateSettings(m_application.GetLanguageApp());
     std::string userFolder = settings != nullptr ? Text(settings->Last_user_template_folder) : std::string();
     std::string target = settings != nullptr ? Text(settings->Last_user_template_target) : std::string();
     if (userFolder.empty())
         userFolder = standard;
     if (target.empty())
-        target = m_documentsFolder;
-    CTemplateDialog dialog(userFolder, target, standard, m_mainWindow);
+        target = m_application.GetFolders().GetDocumentsFolder();
+    CTemplateDialog dialog(userFolder, target, standard, m_application.GetMainWindow());
     if (dialog.exec() != QDialog::Accepted)
         return;
     CreateModelFromTemplate(dialog.GetSourceFolder(), dialog.GetSelectedTemplate(), dialog.GetTargetFolder(),
                             dialog.GetTargetName());
 }
 
-bool CKivanoApp::CreateModelFromTemplate(const std::string& sourceFolder, const std::string& templateName,
-                                         const std::string& targetFolder, const std::string& modelName) {
+bool AppTemplates::CreateModelFromTemplate(const std::string& sourceFolder, const std::string& templateName,
+                                           const std::string& targetFolder, const std::string& modelName) {
     std::error_code error;
     std::string name = modelName;
     fs::path folder = fs::path(targetFolder) / name;
@@ -91,7 +91,7 @@ bool CKivanoApp::CreateModelFromTemplate(const std::string& sourceFolder, const 
                 document->Activate();
     }
 
-    ZavuvSettingsTemplatesData* settings = TemplateSettings(m_languageApp);
+    ZavuvSettingsTemplatesData* settings = TemplateSettings(m_application.GetLanguageApp());
     if (settings != nullptr) {
         if (sourceFolder != GetStandardTemplateFolder())
             SetText(settings->Last_user_template_folder, sourceFolder);

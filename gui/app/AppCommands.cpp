@@ -1,16 +1,17 @@
-// The application's commands of the main window (files, projects, layouts, the update check,
-// templates, print setup, settings, the documentation and about, the model view's image and
-// scene exports and the end of the program), the operation selection by name and the special command texts.
+#include "gui/app/AppCommands.h"
 
 #include "gui/app/CKivanoApp.h"
 
 #include "gui/app/CMainFrame.h"
+#include "gui/kit/ACommandContainer.h"
 #include "gui/kit/CAssistantDlg.h"
+#include "gui/kit/CFolderDialog.h"
 #include "gui/kit/CommandIds.h"
 #include "gui/kit/CommandTable.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/ToolBar.h"
+#include "gui/shell/DemoPackages.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/SettingsFiles.h"
@@ -68,7 +69,7 @@ CModelViewPane* ExportPane(CMainFrame& frame) {
 
 } // namespace
 
-void CKivanoApp::ConnectCommands(CMainFrame& frame) {
+void AppCommands::ConnectCommands(CMainFrame& frame) {
     CommandTable* commands = frame.GetCommands();
     const auto on = [commands](int id, std::function<void()> handler) {
         if (QAction* action = commands->GetAction(id))
@@ -81,29 +82,29 @@ void CKivanoApp::ConnectCommands(CMainFrame& frame) {
     };
     // New does nothing: no document comes of it.
     on(CommandId::FileNew, [] {});
-    on(CommandId::FileNewInclude, [this] { OnNewInclude(); });
-    on(CommandId::FileNewFromTemplate, [this] { OnNewFromTemplate(); });
-    on(CommandId::FileOpen, [this] { OnFileOpen(); });
-    on(CommandId::FileSaveAll, [this] { OnSaveAll(); });
-    on(CommandId::OpenProject, [this] { OnOpenProject(); });
+    on(CommandId::FileNewInclude, [this] { m_application.GetDocuments().OnNewInclude(); });
+    on(CommandId::FileNewFromTemplate, [this] { m_application.GetTemplates().OnNewFromTemplate(); });
+    on(CommandId::FileOpen, [this] { m_application.GetDocuments().OnFileOpen(); });
+    on(CommandId::FileSaveAll, [this] { m_application.GetDocuments().OnSaveAll(); });
+    on(CommandId::OpenProject, [this] { m_application.GetDocuments().OnOpenProject(); });
     update(CommandId::OpenProject, [](QAction& action) { action.setEnabled(NoProjectOpen()); });
-    on(CommandId::SaveProjectAs, [this] { OnSaveProjectAs(); });
-    on(CommandId::CloseProject, [this] { OnCloseProject(); });
+    on(CommandId::SaveProjectAs, [this] { m_application.GetDocuments().OnSaveProjectAs(); });
+    on(CommandId::CloseProject, [this] { m_application.GetDocuments().OnCloseProject(); });
     update(CommandId::CloseProject, [](QAction& action) { action.setEnabled(!NoProjectOpen()); });
-    on(CommandId::FilePrintSetup, [this] { OnFilePrintSetup(); });
+    on(CommandId::FilePrintSetup, [this] { m_application.GetDocuments().OnFilePrintSetup(); });
     on(CommandId::Settings, [&frame] {
         if (QDockWidget* settings = frame.GetPane(kSettingsPaneId))
             ShowPaneOnScreen(settings);
     });
-    on(CommandId::SaveLayouts, [this] { OnSaveLayouts(); });
-    on(CommandId::SaveCurrentLayout, [this] { OnSaveCurrentLayout(); });
-    on(CommandId::SaveCurrentLayoutAsStandard, [this] { OnSaveCurrentLayoutAs(0); });
-    on(CommandId::SaveCurrentLayoutAsCompact, [this] { OnSaveCurrentLayoutAs(1); });
-    on(CommandId::SaveCurrentLayoutAsTiled, [this] { OnSaveCurrentLayoutAs(2); });
-    on(CommandId::RestoreLayouts, [this] { OnRestoreLayouts(); });
-    on(CommandId::RestoreCurrentLayout, [this] { OnRestoreCurrentLayout(); });
-    on(CommandId::FactoryReset, [this] { OnFactoryReset(); });
-    on(CommandId::CheckForUpdates, [this] { RunUpdateNotifier("true"); });
+    on(CommandId::SaveLayouts, [this] { m_application.GetWindowState().OnSaveLayouts(); });
+    on(CommandId::SaveCurrentLayout, [this] { m_application.GetWindowState().OnSaveCurrentLayout(); });
+    on(CommandId::SaveCurrentLayoutAsStandard, [this] { m_application.GetWindowState().OnSaveCurrentLayoutAs(0); });
+    on(CommandId::SaveCurrentLayoutAsCompact, [this] { m_application.GetWindowState().OnSaveCurrentLayoutAs(1); });
+    on(CommandId::SaveCurrentLayoutAsTiled, [this] { m_application.GetWindowState().OnSaveCurrentLayoutAs(2); });
+    on(CommandId::RestoreLayouts, [this] { m_application.GetWindowState().OnRestoreLayouts(); });
+    on(CommandId::RestoreCurrentLayout, [this] { m_application.GetWindowState().OnRestoreCurrentLayout(); });
+    on(CommandId::FactoryReset, [this] { m_application.GetWindowState().OnFactoryReset(); });
+    on(CommandId::CheckForUpdates, [this] { m_application.GetUpdates().RunUpdateNotifier("true"); });
     on(CommandId::AppAbout, [this] { ShowAssistant(kAboutPage); });
     on(CommandId::DocumentationHome, [] { OnDocumentationHome(); });
     on(CommandId::Tutorials, [] { OnTutorials(); });
@@ -123,44 +124,7 @@ void CKivanoApp::ConnectCommands(CMainFrame& frame) {
     on(kAppExit, [&frame] { frame.close(); });
 }
 
-QPrinter& CKivanoApp::GetPrinter() {
-    if (m_printer == nullptr)
-        m_printer = std::make_unique<QPrinter>();
-    return *m_printer;
-}
-
-void CKivanoApp::OnFilePrintSetup() {
-    QPageSetupDialog dialog(&GetPrinter(), m_mainWindow);
-    dialog.exec();
-}
-
-bool CKivanoApp::SelectOperation(const std::string& name, std::string* reason) {
-    const auto fail = [reason](const char* text) {
-        if (reason != nullptr)
-            *reason = text;
-        return false;
-    };
-    KivlangApp* language = m_languageApp;
-    if (language == nullptr || !language->IsModelLoaded())
-        return fail("Model not loaded");
-    KivObject* found = ANamePath(name).Resolve();
-    if (found == nullptr)
-        return fail("Operation does not exist in current model");
-    KivObject* operation =
-        found->IsReference() && found->GetLinkedTarget() != nullptr ? found->GetLinkedTarget() : found;
-    if (!operation->IsDerivedFrom(KivOperation::GetRuntimeClass()))
-        return fail("Operation does not exist in current model");
-    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
-    if (engine == nullptr || !engine->MaySelectOperation())
-        return fail("Select operation is not allowed");
-    // The engine may still refuse when it takes the request.
-    if (engine->ChooseOperation(operation) != 0)
-        return fail("Select operation is not allowed");
-    m_selectedOperation = KivObject::GetCompleteName(found);
-    return true;
-}
-
-std::vector<std::string> CKivanoApp::SplitSpecialCommandText(const std::string& text) {
+std::vector<std::string> AppCommands::SplitSpecialCommandText(const std::string& text) {
     // Words, grouped: a word that opens a double quote joins the words up to the one that closes
     // it into one argument.
     std::vector<std::string> arguments;
@@ -191,7 +155,7 @@ std::vector<std::string> CKivanoApp::SplitSpecialCommandText(const std::string& 
     return arguments;
 }
 
-int CKivanoApp::ExecuteSpecialCommand(const std::string& text) {
+int AppCommands::ExecuteSpecialCommand(const std::string& text) {
     const std::vector<std::string> arguments = SplitSpecialCommandText(text);
     if (arguments.empty())
         return 0;
@@ -203,11 +167,31 @@ int CKivanoApp::ExecuteSpecialCommand(const std::string& text) {
     return 1;
 }
 
-int CKivanoApp::ShowAssistant(int page) {
+int AppCommands::ShowAssistant(int page) {
     if (showAssistantHook)
         return showAssistantHook(page);
-    auto* root = m_languageApp != nullptr
-                     ? dynamic_cast<KivWinGUISettingsRoot*>(m_languageApp->GetSettingsRoot(true))
-                     : nullptr;
-    return OpenAssistantPage(page, m_mainWindow, root != nullptr ? root->Kivano_Assistant : nullptr);
+    KivlangApp* language = m_application.GetLanguageApp();
+    auto* root = language != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(language->GetSettingsRoot(true))
+                                     : nullptr;
+    return OpenAssistantPage(page, m_application.GetMainWindow(),
+                             root != nullptr ? root->Kivano_Assistant : nullptr);
+}
+
+void AppCommands::InstallDemoPackage(const std::string& package) {
+    ::InstallDemoPackage(package, [this](const std::string& startFolder) {
+        CFolderDialog dialog("Select directory for unpacking", startFolder, m_application.GetMainWindow());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::string();
+        const QStringList chosen = dialog.selectedFiles();
+        return chosen.isEmpty() ? dialog.GetFolderPath() : chosen.front().toStdString();
+    });
+}
+
+bool AppCommands::RunDemoPackageScript(const std::string& package, const std::string& targetFolder,
+                                       const std::string& descriptionFolder, bool preInstall) {
+    return ::RunDemoPackageScript(package, targetFolder, descriptionFolder, preInstall);
+}
+
+ACommandContainer& AppCommands::GetCommandContainer() {
+    return ACommandContainer::Instance();
 }

@@ -1,5 +1,6 @@
-// The application's shared services: the selected operation as an object of the loaded model,
-// the editor jump to an object's declaration, and the paths of the start page and recent lists.
+// The application object: the main file and the selected operation as an object of the loaded
+// model, and what its parts give the rest of the program: the editor jump to an object's
+// declaration (AppDocuments) and the command container of the HTML views (AppCommands).
 
 #include "gui/app/CKivanoApp.h"
 #include "gui/editor/CExpScriptView.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-class CKivanoAppServicesTest : public guitest::GuiTest {
+class CKivanoAppTest : public guitest::GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
@@ -53,7 +54,7 @@ const char* const model = "Main = {\n"
 
 } // namespace
 
-TEST_F(CKivanoAppServicesTest, FieldsStartEmpty) {
+TEST_F(CKivanoAppTest, FieldsStartEmpty) {
     EXPECT_EQ(application->GetMainFile(), "");
     EXPECT_EQ(application->GetSelectedOperationName(), "");
     application->SetMainFile("/m/main.kiv");
@@ -62,7 +63,7 @@ TEST_F(CKivanoAppServicesTest, FieldsStartEmpty) {
     EXPECT_EQ(application->GetSelectedOperationName(), "Main.Op");
 }
 
-TEST_F(CKivanoAppServicesTest, SelectedOperationOnlyForAnOperationOfALoadedModel) {
+TEST_F(CKivanoAppTest, SelectedOperationOnlyForAnOperationOfALoadedModel) {
     application->SetSelectedOperationName("Main.Op");
     EXPECT_EQ(application->GetSelectedOperation(), nullptr) << "no model loaded";
     const auto message = LoadModelText(model);
@@ -81,14 +82,14 @@ TEST_F(CKivanoAppServicesTest, SelectedOperationOnlyForAnOperationOfALoadedModel
     }
 }
 
-TEST_F(CKivanoAppServicesTest, EditObjectDefinitionOpensTheDeclarationAtItsLine) {
+TEST_F(CKivanoAppTest, EditObjectDefinitionOpensTheDeclarationAtItsLine) {
     const auto message = LoadModelText(model);
     ASSERT_FALSE(message) << message->ToString();
     MessageBoxRecorder boxes;
-    application->EditObjectDefinition("Main.Missing");
+    application->GetDocuments().EditObjectDefinition("Main.Missing");
     EXPECT_TRUE(GetOpenScriptDocuments().empty());
     EXPECT_TRUE(boxes.Boxes().empty());
-    application->EditObjectDefinition("Main.F.Inner");
+    application->GetDocuments().EditObjectDefinition("Main.F.Inner");
     ASSERT_EQ(GetOpenScriptDocuments().size(), 1u);
     EXPECT_TRUE(boxes.Boxes().empty());
     CScriptDocument* document = GetOpenScriptDocuments().front();
@@ -96,18 +97,11 @@ TEST_F(CKivanoAppServicesTest, EditObjectDefinitionOpensTheDeclarationAtItsLine)
     ASSERT_NE(document->GetFirstScriptView(), nullptr);
     EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 6); // "KivVar Inner = 2;"
     // A folder opened again further down opens at its declaration.
-    application->EditObjectDefinition("Main.F");
+    application->GetDocuments().EditObjectDefinition("Main.F");
     EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 5); // "KivFolder F = {"
     EXPECT_EQ(GetOpenScriptDocuments().size(), 1u);
 }
 
-TEST_F(CKivanoAppServicesTest, TheCommandContainerIsTheOneOfTheHtmlViews) {
-    EXPECT_EQ(&CKivanoApp::GetCommandContainer(), &ACommandContainer::Instance());
-}
-
-TEST_F(CKivanoAppServicesTest, PathsOfTheStartPageAndTheRecentLists) {
-    // Before the folders are made the paths are the bare file names under "/".
-    EXPECT_EQ(application->GetGettingStartedPath(), "/GettingStarted.html");
-    EXPECT_EQ(application->GetRecentFilesListPath(), "/RecentKivFiles.list.kivml");
-    EXPECT_EQ(application->GetRecentWorkspaceFilesListPath(), "/RecentZavuvAndMainFiles.list.kivml");
+TEST_F(CKivanoAppTest, TheCommandContainerIsTheOneOfTheHtmlViews) {
+    EXPECT_EQ(&AppCommands::GetCommandContainer(), &ACommandContainer::Instance());
 }

@@ -37,8 +37,8 @@ TEST_F(AppStateTest, ARestartGivesBackTheFilesInOrderTheMainFileAndTheOperation)
         ASSERT_NE(OpenScriptFile(path), nullptr);
     qt->SetMainFile(b);
     qt->SetSelectedOperationName("Main.Study.Kinematics");
-    qt->SetActiveLayoutNumber(1);
-    qt->SaveState();
+    qt->GetWindowState().SetActiveLayoutNumber(1);
+    qt->GetWindowState().SaveState();
     EXPECT_EQ(Stream(*FilesStoragePath, u"filelist.txt"), a + "\n" + b + "\n" + c + "\n");
     EXPECT_EQ(Stream(*ConfigStoragePath, u"factorytrackingnumber.txt"), "9");
     EXPECT_EQ(Stream(*LayoutSettingStoragePath, u"activelayoutname.txt"), "L1");
@@ -47,19 +47,19 @@ TEST_F(AppStateTest, ARestartGivesBackTheFilesInOrderTheMainFileAndTheOperation)
     CloseAllScriptDocuments();
     qt->SetMainFile("");
     qt->SetSelectedOperationName("");
-    qt->SetActiveLayoutNumber(0);
-    qt->LoadState();
+    qt->GetWindowState().SetActiveLayoutNumber(0);
+    qt->GetWindowState().LoadState();
     EXPECT_EQ(OpenPaths(), (std::vector<std::string>{a, b, c}));
     EXPECT_EQ(qt->GetMainFile(), b);
     EXPECT_EQ(qt->GetSelectedOperationName(), "Main.Study.Kinematics");
-    EXPECT_EQ(qt->GetActiveLayoutNumber(), 1);
+    EXPECT_EQ(qt->GetWindowState().GetActiveLayoutNumber(), 1);
     // The stored main file differed: Load Model ran (the main file is open, so without a question).
     EXPECT_EQ(loads, (std::vector<std::string>{b}));
 
     // Loaded again with the same main file: no load; a stray document closes, an open one stays.
     const std::string stray = MakeFile("stray.kiv");
     ASSERT_NE(OpenScriptFile(stray), nullptr);
-    qt->LoadState();
+    qt->GetWindowState().LoadState();
     EXPECT_EQ(OpenPaths(), (std::vector<std::string>{a, b, c}));
     EXPECT_EQ(loads.size(), 1u);
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -95,7 +95,7 @@ TEST_F(AppStateTest, FilesOfTheListThatAreGoneAreToldInOneBox) {
             list += gone[static_cast<std::size_t>(i)] + "\n";
         SettingsStorage()->WriteStream(*FilesStoragePath, u"", u"filelist.txt", list);
         const std::size_t before = boxes.Boxes().size();
-        qt->LoadCustomState();
+        qt->GetWindowState().LoadCustomState();
         EXPECT_EQ(OpenPaths(), std::vector<std::string>{kept}) << "the files that exist open all the same";
         ASSERT_EQ(boxes.Boxes().size() - before, c.lines.empty() ? 0u : 1u);
         if (!c.lines.empty()) {
@@ -117,13 +117,13 @@ TEST_F(AppStateTest, ALayoutNumberIsReadAsANumberOrZeroWithAWarning) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored);
         const int before = log.Count("is not a number of the layouts");
-        qt->SetActiveLayoutNumber(7);
+        qt->GetWindowState().SetActiveLayoutNumber(7);
         qt->SetSelectedOperationName("Main.Keep");
         SettingsStorage()->WriteStream(*FilesStoragePath, u"", u"selectoperation.txt",
                                        "Main.Study.Kinematics");
         SettingsStorage()->WriteStream(*LayoutSettingStoragePath, u"", u"activelayoutnumber.txt", row.stored);
-        EXPECT_NO_THROW(qt->LoadCustomState());
-        EXPECT_EQ(qt->GetActiveLayoutNumber(), row.number);
+        EXPECT_NO_THROW(qt->GetWindowState().LoadCustomState());
+        EXPECT_EQ(qt->GetWindowState().GetActiveLayoutNumber(), row.number);
         EXPECT_EQ(log.Count("is not a number of the layouts") - before, row.warned ? 1 : 0);
         // The steps before it took effect all the same.
         EXPECT_EQ(qt->GetSelectedOperationName(), "Main.Study.Kinematics");
@@ -138,13 +138,13 @@ TEST_F(AppStateTest, LayoutsSwitchAwayAndBackWithTheirDocks) {
     // Switching to the current layout only saves the window state.
     Trigger(CommandId::SwitchToStandardLayout);
     EXPECT_EQ(SettingsStorage()->GetLayoutName(), u"L1");
-    EXPECT_EQ(qt->GetActiveLayoutNumber(), 0);
+    EXPECT_EQ(qt->GetWindowState().GetActiveLayoutNumber(), 0);
     frame->GetCommands()->RunUpdates();
     EXPECT_TRUE(frame->GetCommands()->GetAction(CommandId::SwitchToStandardLayout)->isChecked());
     // Compact does not exist yet: the window stays as it is, and is rearranged.
     Trigger(CommandId::SwitchToCompactLayout);
     EXPECT_EQ(SettingsStorage()->GetLayoutName(), u"L2");
-    EXPECT_EQ(qt->GetActiveLayoutNumber(), 1);
+    EXPECT_EQ(qt->GetWindowState().GetActiveLayoutNumber(), 1);
     EXPECT_EQ(frame->dockWidgetArea(output), Qt::BottomDockWidgetArea);
     frame->addDockWidget(Qt::RightDockWidgetArea, output);
     files->hide();
@@ -180,9 +180,10 @@ TEST_F(AppStateTest, LayoutCommandsSaveRestoreAndResetFromTheFactoryFile) {
     std::filesystem::create_directories(install / "Assist");
     apptest::WriteText(folder / "etc" / "Kivano" / "Kivano.conf",
                        "[" + GetVersionText(VersionFormatTitle) + "]\nInstallDir=" + install.string() + "\n");
-    qt->SetUpFolders();
-    const std::string userDefault = qt->GetUserDefaultSettingsPath();
-    ASSERT_EQ(qt->GetFactoryDefaultSettingsPath(), (install / "Assist" / "settings.kivproj").string());
+    qt->GetFolders().SetUpFolders();
+    const std::string userDefault = qt->GetWindowState().GetUserDefaultSettingsPath();
+    ASSERT_EQ(qt->GetWindowState().GetFactoryDefaultSettingsPath(),
+              (install / "Assist" / "settings.kivproj").string());
 
     struct Row {
         const char* name;
@@ -200,7 +201,7 @@ TEST_F(AppStateTest, LayoutCommandsSaveRestoreAndResetFromTheFactoryFile) {
          false,
          {MessageBoxAnswer::Ok},
          {"Warning: This will completely reset the layouts in settings.",
-          qt->GetFactoryDefaultSettingsPath()},
+          qt->GetWindowState().GetFactoryDefaultSettingsPath()},
          false},
         {"reset",
          true,
@@ -212,9 +213,10 @@ TEST_F(AppStateTest, LayoutCommandsSaveRestoreAndResetFromTheFactoryFile) {
         SCOPED_TRACE(row.name);
         std::error_code ignored;
         std::filesystem::remove(userDefault, ignored);
-        std::filesystem::remove(qt->GetFactoryDefaultSettingsPath(), ignored);
+        std::filesystem::remove(qt->GetWindowState().GetFactoryDefaultSettingsPath(), ignored);
         if (row.factoryPresent)
-            std::filesystem::copy_file(KIVANO_FACTORY_SETTINGS, qt->GetFactoryDefaultSettingsPath());
+            std::filesystem::copy_file(KIVANO_FACTORY_SETTINGS,
+                                       qt->GetWindowState().GetFactoryDefaultSettingsPath());
         MessageBoxRecorder answers(row.answers);
         Trigger(CommandId::FactoryReset);
         EXPECT_EQ(answers.Texts(), row.texts);
@@ -265,13 +267,13 @@ TEST_F(AppStateTest, TheFactoryFileOpensInTheStandardLayout) {
     const std::filesystem::path copy = folder / "factory.kivproj";
     std::filesystem::copy_file(KIVANO_FACTORY_SETTINGS, copy);
     // Opened as the application opens a settings file: the standard layout is the current one.
-    qt->SetActiveLayoutNumber(2);
-    qt->OpenSettingsFile(copy.string(), false, false, true);
+    qt->GetWindowState().SetActiveLayoutNumber(2);
+    qt->GetWindowState().OpenSettingsFile(copy.string(), false, false, true);
     ASSERT_EQ(SettingsStorage()->GetPath(), copy.string());
     EXPECT_EQ(Stream(*LayoutSettingStoragePath, u"activelayoutname.txt"), "L1");
     EXPECT_EQ(Stream(*LayoutSettingStoragePath, u"activelayoutnumber.txt"), "0");
     EXPECT_EQ(SettingsStorage()->GetLayoutName(), u"L1");
-    EXPECT_EQ(qt->GetActiveLayoutNumber(), 0);
+    EXPECT_EQ(qt->GetWindowState().GetActiveLayoutNumber(), 0);
 }
 
 } // namespace

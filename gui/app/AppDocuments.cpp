@@ -1,5 +1,4 @@
-// Opening files of every kind, the project files (open, save as, close), saving the modified
-// editor documents and the File menu's recent files.
+#include "gui/app/AppDocuments.h"
 
 #include "gui/app/CKivanoApp.h"
 
@@ -16,11 +15,16 @@
 #include "gui/shell/ZavuvFileDialog.h"
 #include "gui/shell/ZavuvFileDialogData.h"
 
+#include "Kivlang/DeclarationPlace.h"
 #include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivObject.h"
 #include "Kivlang/KivlangApp.h"
 #include "core/LogSystem.h"
 
 #include <QFileDialog>
+#include <QPageSetupDialog>
+#include <QPrinter>
 
 #include <algorithm>
 #include <array>
@@ -50,6 +54,13 @@ KivWinGUISettingsRoot* GuiSettingsRoot(KivlangApp* application) {
                                   : nullptr;
 }
 
+// The object of the complete name in the application's loaded model; null without a model.
+KivObject* FindModelObject(KivlangApp* language, const std::string& completeName) {
+    if (language == nullptr || completeName.empty())
+        return nullptr;
+    return language->GetMainFolder().FindMember(completeName);
+}
+
 // The list of recent project files: "RecentWorkspaceFiles.list.kivml" in the roaming data folder.
 std::string RecentProjectsList(const std::string& roamingFolder) {
     return roamingFolder.empty() ? std::string() : roamingFolder + "/RecentWorkspaceFiles.list.kivml";
@@ -74,15 +85,21 @@ std::string AskProjectFile(bool save, QWidget* parent) {
 
 } // namespace
 
-bool CKivanoApp::OpenDocumentFile(const std::string& path) {
+AppDocuments::AppDocuments(CKivanoApp& application) : m_application(application) {}
+
+AppDocuments::~AppDocuments() = default;
+
+bool AppDocuments::OpenDocumentFile(const std::string& path) {
     const auto openInEditor = [&path] { return OpenScriptFile(path) != nullptr; };
     if (EndsWith(path, ".kiv"))
         return openInEditor();
     if (EndsWith(path, ".kivproj")) {
         if (!SaveAllModified())
             return false;
-        PostTask([this, path] { OpenSettingsFile(path, false, false, false); });
-        if (const std::string list = RecentProjectsList(m_roamingDataFolder); !list.empty())
+        m_application.GetIdle().PostTask(
+            [this, path] { m_application.GetWindowState().OpenSettingsFile(path, false, false, false); });
+        if (const std::string list = RecentProjectsList(m_application.GetFolders().GetRoamingDataFolder());
+            !list.empty())
             WriteMarkupFile(path, kProjectLink, list, false);
         return true;
     }
@@ -109,8 +126,8 @@ bool CKivanoApp::OpenDocumentFile(const std::string& path) {
     return openInEditor();
 }
 
-void CKivanoApp::OnFileOpen() {
-    KivWinGUISettingsRoot* root = GuiSettingsRoot(m_languageApp);
+void AppDocuments::OnFileOpen() {
+    KivWinGUISettingsRoot* root = GuiSettingsRoot(m_application.GetLanguageApp());
     if (root == nullptr || root->File_Dialog == nullptr)
         return;
     if (const CScriptDocument* active = GetActiveScriptDocument()) {
@@ -119,20 +136,20 @@ void CKivanoApp::OnFileOpen() {
         if (slash != std::string::npos)
             root->File_Dialog->SetCurrentFolder(path.substr(0, slash).c_str());
     }
-    ZavuvFileDialog dialog(true, m_mainWindow, *root->File_Dialog);
+    ZavuvFileDialog dialog(true, m_application.GetMainWindow(), *root->File_Dialog);
     dialog.Run();
     const std::string chosen = dialog.GetPathName();
     if (!chosen.empty())
-        OpenDocumentFile(chosen);
+        m_application.OpenDocumentFile(chosen);
 }
 
-void CKivanoApp::OnSaveAll() {
+void AppDocuments::OnSaveAll() {
     SaveModifiedScriptDocuments();
 }
 
-bool CKivanoApp::SaveAllModified() {
-    SaveState();
-    if (KivWinGUISettingsRoot* root = GuiSettingsRoot(m_languageApp))
+bool AppDocuments::SaveAllModified() {
+    m_application.GetWindowState().SaveState();
+    if (KivWinGUISettingsRoot* root = GuiSettingsRoot(m_application.GetLanguageApp()))
         root->WriteSettingsScript();
     std::string modified;
     std::string untitled;
@@ -147,7 +164,7 @@ bool CKivanoApp::SaveAllModified() {
     if (count == 0)
         return true;
     const auto closingCalledOff = [this] {
-        if (auto* frame = qobject_cast<CMainFrame*>(m_mainWindow.data()))
+        if (auto* frame = qobject_cast<CMainFrame*>(m_application.GetMainWindow()))
             frame->closeRequested = 0;
         return false;
     };
@@ -165,49 +182,51 @@ bool CKivanoApp::SaveAllModified() {
         return closingCalledOff();
     if (answer == MessageBoxAnswer::Yes && !SaveModifiedScriptDocuments())
         return closingCalledOff();
-    if (CMainFrame* frame = GetMainFrame(); frame != nullptr && frame->closeRequested != 0)
+    if (CMainFrame* frame = m_application.GetMainFrame(); frame != nullptr && frame->closeRequested != 0)
         if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance())
             engine->RequestExit(1);
     return true;
 }
 
-void CKivanoApp::OnOpenProject() {
-    const std::string path = AskProjectFile(false, m_mainWindow);
+void AppDocuments::OnOpenProject() {
+    const std::string path = AskProjectFile(false, m_application.GetMainWindow());
     if (path.empty())
         return;
-    OpenSettingsFile(path, false, false, false);
-    if (const std::string list = RecentProjectsList(m_roamingDataFolder); !list.empty())
+    m_application.GetWindowState().OpenSettingsFile(path, false, false, false);
+    if (const std::string list = RecentProjectsList(m_application.GetFolders().GetRoamingDataFolder());
+        !list.empty())
         WriteMarkupFile(path, kProjectLink, list, false);
     AddToRecentFileList(path);
 }
 
-void CKivanoApp::OnSaveProjectAs() {
-    const std::string path = AskProjectFile(true, m_mainWindow);
+void AppDocuments::OnSaveProjectAs() {
+    const std::string path = AskProjectFile(true, m_application.GetMainWindow());
     if (path.empty())
         return;
-    OpenSettingsFile(path, true, true, false);
-    if (const std::string list = RecentProjectsList(m_roamingDataFolder); !list.empty())
+    m_application.GetWindowState().OpenSettingsFile(path, true, true, false);
+    if (const std::string list = RecentProjectsList(m_application.GetFolders().GetRoamingDataFolder());
+        !list.empty())
         WriteMarkupFile(path, kProjectLink, list, false);
     AddToRecentFileList(path);
 }
 
-void CKivanoApp::OnCloseProject() {
-    SaveState();
+void AppDocuments::OnCloseProject() {
+    m_application.GetWindowState().SaveState();
     if (!SaveAllModified())
         return;
     CloseAllScriptDocuments();
     if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
         engine != nullptr && engine->MayReset())
         engine->ResetOperation();
-    OpenSettingsFile(GetSessionFilePath(), false, false, false);
+    m_application.GetWindowState().OpenSettingsFile(GetSessionFilePath(), false, false, false);
 }
 
-void CKivanoApp::OnNewInclude() {
+void AppDocuments::OnNewInclude() {
     if (CScriptDocument* document = NewScriptDocument())
         document->Activate();
 }
 
-void CKivanoApp::AddToRecentFileList(const std::string& path) {
+void AppDocuments::AddToRecentFileList(const std::string& path) {
     std::vector<std::string> files = GetRecentFileList();
     std::erase(files, path);
     files.insert(files.begin(), path);
@@ -225,7 +244,7 @@ void CKivanoApp::AddToRecentFileList(const std::string& path) {
     }
 }
 
-std::vector<std::string> CKivanoApp::GetRecentFileList() const {
+std::vector<std::string> AppDocuments::GetRecentFileList() const {
     std::vector<std::string> files;
     ZRTSettingsStore store;
     if (!store.Open(kRecentFilesKey))
@@ -236,4 +255,35 @@ std::vector<std::string> CKivanoApp::GetRecentFileList() const {
             files.push_back(path);
     }
     return files;
+}
+
+bool AppDocuments::SaveModifiedScriptDocuments() {
+    bool saved = true;
+    ForEachScriptDocument([&saved](CScriptDocument& document) {
+        if (saved && (document.IsModified() || document.GetFilePath().empty()))
+            saved = document.DoSave();
+    });
+    return saved;
+}
+
+QPrinter& AppDocuments::GetPrinter() {
+    if (m_printer == nullptr)
+        m_printer = std::make_unique<QPrinter>();
+    return *m_printer;
+}
+
+void AppDocuments::OnFilePrintSetup() {
+    QPageSetupDialog dialog(&GetPrinter(), m_application.GetMainWindow());
+    dialog.exec();
+}
+
+void AppDocuments::EditObjectDefinition(const std::string& completeName) {
+    const KivObject* object = FindModelObject(m_application.GetLanguageApp(), completeName);
+    const std::vector<DeclarationPlace> places =
+        object != nullptr ? GetDeclarationPlaces(*object) : std::vector<DeclarationPlace>();
+    // A name that resolves to nothing, or to an object the model text does not declare, opens
+    // nothing (and tells nothing: the editor would only report a file without name). Of several
+    // places the editor opens the main one, the declaration.
+    if (!places.empty() && !places.front().file.empty())
+        OpenScriptFile(places.front().file + "(" + std::to_string(places.front().line) + ")");
 }

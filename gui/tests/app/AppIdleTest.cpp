@@ -1,7 +1,8 @@
-// The application object's idle passes: idle functions by their count, the task queue that any
-// thread fills and the user-interface thread empties newest first, and the wait for the engine
-// that keeps the event loop going.
+// The application object's idle processing (AppIdle) and its passes: idle functions by their
+// count, the task queue that any thread fills and the user-interface thread empties newest first,
+// and the wait for the engine that keeps the event loop going.
 
+#include "gui/app/AppIdle.h"
 #include "gui/app/CKivanoApp.h"
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
@@ -65,30 +66,30 @@ TEST_F(KivanoAppTest, IdlePassesRunIdleFunctionsByCountAndOneTaskNewestFirst) {
     const Row rows[] = {
         {"A then B run as B, A",
          [&](CKivanoApp& a, Log& log) {
-             a.PostTask(task(log, "A"));
-             a.PostTask(task(log, "B"));
+             a.GetIdle().PostTask(task(log, "A"));
+             a.GetIdle().PostTask(task(log, "B"));
          },
          {true, true, false},
          {"B", "A"}},
         {"a deferred task runs on the second pass, before both",
          [&](CKivanoApp& a, Log& log) {
-             a.PostTask(task(log, "A"));
-             a.PostTask(task(log, "B"));
-             a.PostTaskDeferred(task(log, "D"));
+             a.GetIdle().PostTask(task(log, "A"));
+             a.GetIdle().PostTask(task(log, "B"));
+             a.GetIdle().PostTaskDeferred(task(log, "D"));
          },
          {true, true, true, true, false},
          {"D", "B", "A"}},
         {"a task posted between the two passes runs before the deferred one",
          [&](CKivanoApp& a, Log& log) {
-             a.PostTask(task(log, "A"));
-             a.PostTaskDeferred(task(log, "D"));
+             a.GetIdle().PostTask(task(log, "A"));
+             a.GetIdle().PostTaskDeferred(task(log, "D"));
          },
          {true, true, true, true, false},
          {"E", "D", "A"},
-         [&](CKivanoApp& a, Log& log) { a.PostTask(task(log, "E")); }},
+         [&](CKivanoApp& a, Log& log) { a.GetIdle().PostTask(task(log, "E")); }},
         {"count 0 runs on pass 0 only and asks for more while it answers true",
          [&](CKivanoApp& a, Log& log) {
-             a.AddIdleFunction(0, [&log] {
+             a.GetIdle().AddIdleFunction(0, [&log] {
                  log.push_back("idle0");
                  return true;
              });
@@ -97,7 +98,7 @@ TEST_F(KivanoAppTest, IdlePassesRunIdleFunctionsByCountAndOneTaskNewestFirst) {
          {"idle0"}},
         {"count 2 keeps the passes going until 2, runs then and is skipped later",
          [&](CKivanoApp& a, Log& log) {
-             a.AddIdleFunction(2, [&log] {
+             a.GetIdle().AddIdleFunction(2, [&log] {
                  log.push_back("idle2");
                  return false;
              });
@@ -106,21 +107,21 @@ TEST_F(KivanoAppTest, IdlePassesRunIdleFunctionsByCountAndOneTaskNewestFirst) {
          {"idle2"}},
         {"removing an unknown id, or an id twice, changes nothing",
          [&](CKivanoApp& a, Log& log) {
-             a.AddIdleFunction(0, [&log] {
+             a.GetIdle().AddIdleFunction(0, [&log] {
                  log.push_back("f");
                  return false;
              });
-             const std::int64_t g = a.AddIdleFunction(0, [&log] {
+             const std::int64_t g = a.GetIdle().AddIdleFunction(0, [&log] {
                  log.push_back("g");
                  return false;
              });
-             a.AddIdleFunction(0, [&log] {
+             a.GetIdle().AddIdleFunction(0, [&log] {
                  log.push_back("h");
                  return false;
              });
-             a.RemoveIdleFunction(g + 1000);
-             a.RemoveIdleFunction(g);
-             a.RemoveIdleFunction(g);
+             a.GetIdle().RemoveIdleFunction(g + 1000);
+             a.GetIdle().RemoveIdleFunction(g);
+             a.GetIdle().RemoveIdleFunction(g);
          },
          {false},
          {"f", "h"}},
@@ -138,15 +139,15 @@ TEST_F(KivanoAppTest, IdlePassesRunIdleFunctionsByCountAndOneTaskNewestFirst) {
         }
         EXPECT_EQ(results, row.results) << row.name;
         EXPECT_EQ(ran, row.ran) << row.name;
-        EXPECT_EQ(app->GetTaskCount(), 0u) << row.name;
+        EXPECT_EQ(app->GetIdle().GetTaskCount(), 0u) << row.name;
     }
 }
 
 TEST_F(KivanoAppTest, EmptyFunctionsThrowAndTheQueueGoesOn) {
-    app->PostTask([] {});
-    app->PostTask(std::function<void()>());
+    app->GetIdle().PostTask([] {});
+    app->GetIdle().PostTask(std::function<void()>());
     EXPECT_THROW(app->OnIdle(0), std::bad_function_call);
-    EXPECT_EQ(app->GetTaskCount(), 1u);
+    EXPECT_EQ(app->GetIdle().GetTaskCount(), 1u);
     EXPECT_TRUE(app->OnIdle(1));
     EXPECT_FALSE(app->OnIdle(2));
 }
@@ -162,7 +163,7 @@ TEST_F(KivanoAppTest, TasksOfEightThreadsRunOnceEachOnTheUserInterfaceThread) {
     for (int t = 0; t < threads; ++t) {
         posters.emplace_back([&, t] {
             for (int i = 0; i < tasksPerThread; ++i) {
-                app->PostTask([&, index = t * tasksPerThread + i] {
+                app->GetIdle().PostTask([&, index = t * tasksPerThread + i] {
                     ++runs[index];
                     if (std::this_thread::get_id() != uiThread)
                         ++elsewhere;
@@ -209,11 +210,11 @@ TEST_F(KivanoAppTest, TheEventLoopRunsIdleCyclesThatAnEventStartsAgain) {
     CountingApp counting(argc, argv);
     QCoreApplication::processEvents(); // what the platform posts at its start
     std::vector<std::string> ran;
-    counting.AddIdleFunction(0, [&] {
+    counting.GetIdle().AddIdleFunction(0, [&] {
         ran.push_back("f at " + std::to_string(counting.counts.back()));
         return false;
     });
-    counting.AddIdleFunction(2, [&] {
+    counting.GetIdle().AddIdleFunction(2, [&] {
         ran.push_back("g at " + std::to_string(counting.counts.back()));
         if (ran.size() < 4) // an event ends the cycle: the next one starts at 0 again
             QMetaObject::invokeMethod(
@@ -290,7 +291,7 @@ TEST_F(EngineWaitTest, TheLoopRunsWhileTheWorkerIsBusyAndTheWaitEndsWhenItIsIdle
         // The worker is held: nothing but the wait can have taken its changed flag.
         flagDuringWait = worker->TakeChangedFlag();
         // The worker goes on only when an idle pass of the wait has run this task.
-        app->PostTask([&] {
+        app->GetIdle().PostTask([&] {
             ++idleTasks;
             Release();
         });

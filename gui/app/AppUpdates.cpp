@@ -1,6 +1,6 @@
-// The update check of the application: once per start when due, and on the Help menu's command.
+#include "gui/app/AppUpdates.h"
 
-#include "gui/app/CKivanoApp.h"
+#include "gui/app/AppFolders.h"
 
 #include "gui/kit/UpdateCheckerDialogs.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
@@ -33,13 +33,13 @@ void OpenVersionsPage(const std::string& page) {
 
 } // namespace
 
-std::string CKivanoApp::GetNextUpdateCheckFilePath() const {
-    if (m_localDataFolder.empty())
+std::string AppUpdates::GetNextUpdateCheckFilePath() const {
+    if (m_folders.GetLocalDataFolder().empty())
         return {};
-    return (std::filesystem::path(m_localDataFolder) / "NextZRTUpdateCheckTime.txt").string();
+    return (std::filesystem::path(m_folders.GetLocalDataFolder()) / "NextZRTUpdateCheckTime.txt").string();
 }
 
-bool CKivanoApp::IsUpdateCheckDue() const {
+bool AppUpdates::IsUpdateCheckDue() const {
     try {
         std::ifstream file(GetNextUpdateCheckFilePath(), std::ios::binary);
         if (!file)
@@ -51,7 +51,7 @@ bool CKivanoApp::IsUpdateCheckDue() const {
     }
 }
 
-void CKivanoApp::SetNextUpdateCheck(int days) const {
+void AppUpdates::SetNextUpdateCheck(int days) const {
     std::ofstream file(GetNextUpdateCheckFilePath(), std::ios::binary | std::ios::trunc);
     if (file)
         file << FormatNextUpdateCheck(std::time(nullptr), days);
@@ -59,10 +59,10 @@ void CKivanoApp::SetNextUpdateCheck(int days) const {
         LogSystem::Instance().Log("SYSTEM", "Unable to set next Updater check date.\n", LogInfo);
 }
 
-void CKivanoApp::CheckForUpdates() {
+void AppUpdates::CheckForUpdates() {
     // Without the program's folders (an application object that was not started) there is no
     // date file, and no check.
-    if (m_localDataFolder.empty())
+    if (m_folders.GetLocalDataFolder().empty())
         return;
     try {
         if (!IsUpdateCheckDue())
@@ -91,7 +91,7 @@ void CKivanoApp::CheckForUpdates() {
     }
 }
 
-void CKivanoApp::RunUpdateNotifier(const std::string& showMode) {
+void AppUpdates::RunUpdateNotifier(const std::string& showMode) {
     try {
         const std::string address = GetUpdateCheckUrl();
         if (address.empty()) {
