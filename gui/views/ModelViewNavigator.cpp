@@ -600,28 +600,22 @@ bool ModelViewNavigator::ApplyViewAction(const ModelViewActionRecord& record, bo
 // --- History and selection ------------------------------------------------------------------
 
 void ModelViewNavigator::OnUndo() {
-    if (ZEP::ZEPContainer* container = m_view.ViewContainer();
-        container != nullptr && container->CanUndoViewAction()) {
-        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        container->UndoViewAction();
-    }
-    m_view.RepaintAndUpdate();
+    ChangeViewHistory(&ZEP::ZEPContainer::CanUndoViewAction, &ZEP::ZEPContainer::UndoViewAction);
 }
 
 void ModelViewNavigator::OnRedo() {
-    if (ZEP::ZEPContainer* container = m_view.ViewContainer();
-        container != nullptr && container->CanRedoViewAction()) {
-        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        container->RedoViewAction();
-    }
-    m_view.RepaintAndUpdate();
+    ChangeViewHistory(&ZEP::ZEPContainer::CanRedoViewAction, &ZEP::ZEPContainer::RedoViewAction);
 }
 
 void ModelViewNavigator::OnReset() {
-    if (ZEP::ZEPContainer* container = m_view.ViewContainer();
-        container != nullptr && container->CanUndoViewAction()) {
+    ChangeViewHistory(&ZEP::ZEPContainer::CanUndoViewAction, &ZEP::ZEPContainer::ResetView);
+}
+
+void ModelViewNavigator::ChangeViewHistory(bool (ZEP::ZEPContainer::*may)() const,
+                                           void (ZEP::ZEPContainer::*change)()) {
+    if (ZEP::ZEPContainer* container = m_view.ViewContainer(); container != nullptr && (container->*may)()) {
         const std::lock_guard<ZEP::ZEPContainer> lock(*container);
-        container->ResetView();
+        (container->*change)();
     }
     m_view.RepaintAndUpdate();
 }

@@ -24,6 +24,10 @@ class QMouseEvent;
 class QTimer;
 class QWheelEvent;
 struct ModelViewActionRecord;
+namespace ZEP {
+class ZEPContainer;
+}
+
 namespace osgGA {
 class EventQueue;
 }
@@ -147,6 +151,9 @@ public:
     bool IsToolTipShown() const { return m_toolTipShown; }
 
 private:
+    // Undo, Redo and Reset: the change under the container's lock when the container allows it,
+    // then the view repainted.
+    void ChangeViewHistory(bool (ZEP::ZEPContainer::*may)() const, void (ZEP::ZEPContainer::*change)());
     osgGA::EventQueue* EventQueue() const;
     // The navigation handlers, in device pixels of the window (y downwards).
     void OnLButtonDown(int x, int y);
