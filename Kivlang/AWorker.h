@@ -176,6 +176,7 @@ public:
 
     AWorkerControl* GetCurrentControl() const override { return m_bottomJob; }
     AWorkerControl* GetHeadControl() const override { return m_headJob; }
+    std::vector<JobStatus> GetJobStatus() const override;
     void SelectOperation(KivObject* object, const char* name) override;
     bool IsOperationSelected(KivObject* object) override;
     int NotifyJobState(int event, WorkerNotification::StepEnd marks, AWorkerControl* job = nullptr) override;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 
 class AWorker;
@@ -64,14 +65,15 @@ public:
     AWorkerControl* GetPrevious() const override { return m_previous; }
     KivObject* GetObject() const override { return m_object; }
     std::int32_t GetFlag() const override { return m_flag; }
-    std::int32_t GetStep() const override { return m_step; }
+    // Step, step count and step text are written by the worker while other threads read them.
+    std::int32_t GetStep() const override { return m_step.load(); }
     void SetStep(std::int32_t step) override;
     void ResetStep() override { SetStep(-1); }
     void SetStepText(std::string text) override;
     std::ostream& WriteStepPath(std::ostream& out) const override;
-    void SetStepCount(std::int32_t count) override { m_stepCount = count; }
-    void ClearStepCount() override { m_stepCount = 0; }
-    std::int32_t GetStepCount() const override { return m_stepCount; }
+    void SetStepCount(std::int32_t count) override { m_stepCount.store(count); }
+    void ClearStepCount() override { m_stepCount.store(0); }
+    std::int32_t GetStepCount() const override { return m_stepCount.load(); }
 
     WorkerProtocol::JobKind GetKind() const { return m_kind; }
     // State and selection are read by the user interface's questions while the worker runs.
@@ -80,7 +82,7 @@ public:
     WorkerProtocol::JobSelection GetSelection() const { return m_selection.load(); }
     void SetSelection(WorkerProtocol::JobSelection selection) { m_selection.store(selection); }
     const ACollectedStr& GetName() const { return m_name; }
-    const std::string& GetStepText() const { return m_stepText; }
+    std::string GetStepText() const;
     std::int64_t GetMacroLevel() const { return m_macroLevel; }
     void SetMacroLevel(std::int64_t level) { m_macroLevel = level; }
     AWorker* GetOwner() const { return m_owner; }
@@ -100,10 +102,25 @@ private:
     ACollectedStr m_name;
     std::int32_t m_stepCounting = 1;
     std::int32_t m_flag = 1;
-    std::int32_t m_step = -1;
-    std::int32_t m_stepCount = 0;
+    std::atomic<std::int32_t> m_step{-1};
+    std::atomic<std::int32_t> m_stepCount{0};
+    mutable std::mutex m_stepTextLock;
     std::string m_stepText;
     AWorker* m_owner;
     AWorkerControl* m_next = nullptr;
     AWorkerControl* m_previous = nullptr;
+};
+
+// A job as another thread reads it: copied under the worker's job lock while the job is on the
+// stack, so that the copy stays whole when the job ends while it is read.
+struct JobStatus {
+    WorkerProtocol::JobKind kind = WorkerProtocol::KindNoOperation;
+    WorkerProtocol::JobSelection selection = WorkerProtocol::SelectionCPPSelected;
+    // The job's target, to compare only: it may be gone by the time the copy is read.
+    const KivObject* object = nullptr;
+    std::string objectName;     // the target's name; empty without one
+    bool replaysOutput = false; // the target is an operation's replay (KivOperationReplay)
+    std::int32_t step = -1;
+    std::int32_t stepCount = 0;
+    std::string stepText;
 };

@@ -5,6 +5,7 @@
 #include "Kivlang/AWorker.h"
 
 #include "Kivlang/AWorkerControl.h"
+#include "Kivlang/IIKivObject.h"
 #include "Kivlang/IADataList.h"
 #include "Kivlang/IKivanoDataExports.h"
 #include "Kivlang/KivObject.h"
@@ -710,6 +711,27 @@ AClassOperations* AWorker::GetClassOperations(KivObject* object) {
     if (object != nullptr && object->GetLinkedTarget() != nullptr)
         object = object->GetLinkedTarget();
     return object != nullptr ? object->GetOfferedClassOperations() : nullptr;
+}
+
+std::vector<JobStatus> AWorker::GetJobStatus() const {
+    std::lock_guard jobs(m_jobLock);
+    std::vector<JobStatus> status;
+    for (const AWorkerControl* job = m_headJob; job != nullptr; job = job->GetNext()) {
+        JobStatus& entry = status.emplace_back();
+        entry.kind = job->GetKind();
+        entry.selection = job->GetSelection();
+        KivObject* object = job->GetObject();
+        entry.object = object;
+        if (object != nullptr) {
+            entry.objectName = std::string(object->GetName().GetView());
+            IIKivObject* adaptor = object->GetPluginAdaptor();
+            entry.replaysOutput = adaptor != nullptr && adaptor->IsKindOf("KivOperationReplay");
+        }
+        entry.step = job->GetStep();
+        entry.stepCount = job->GetStepCount();
+        entry.stepText = job->GetStepText();
+    }
+    return status;
 }
 
 std::vector<std::string> AWorker::DescribeJobs() {

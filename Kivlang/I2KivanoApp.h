@@ -27,6 +27,7 @@ class AData;
 class ADataLock;
 class AClassOperations;
 class AWorkerControl;
+struct JobStatus;
 class IADataList;
 class KivFolder;
 class KivObject;
@@ -120,6 +121,9 @@ public:
     static void StopPoint();
     virtual AWorkerControl* GetCurrentControl() const = 0;
     virtual AWorkerControl* GetHeadControl() const = 0;
+    // The jobs from the head down, copied under the job lock: what other threads read of the
+    // job stack while the worker runs (the controls themselves may end at any moment).
+    virtual std::vector<JobStatus> GetJobStatus() const = 0;
     virtual int RunUIOperationSequence(int value) = 0;
     virtual int RunMacroText(const char* fileName) = 0;
     virtual bool MayLoad() = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -305,6 +306,66 @@ TEST(AWorkerJobs, SubOperationsOfRunningCodeGetJobsThatTheirEndPops) {
     EXPECT_EQ(path, "2.5");
     EXPECT_EQ(w.worker.DescribeJobs(), (std::vector<std::string>{"KivOperation (2:2) : Study : Finished",
                                                                  "Model Load (0:22) : /m/a.kiv : Finished"}));
+}
+
+// The status line copies the job stack on the user interface's thread while the worker pushes and
+// pops the jobs of nested operations and writes their steps: every copy is whole, the load at the
+// bottom, the operations named, each step within its count.
+TEST(AWorkerJobs, TheJobStatusIsCopiedWholeWhileTheWorkerChangesItsJobs) {
+    NotificationRecorder ui;
+    WorkerWithApp w;
+    w.worker.StartThread(ui.Callback());
+    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
+    ASSERT_TRUE(ui.WaitFor(kLoadEnd));
+    KivObject* study = Member(w.worker, "Study");
+    KivObject* study2 = Member(w.worker, "Study2");
+    ASSERT_EQ(w.worker.ChooseOperation(study), 0);
+    ASSERT_TRUE(ui.WaitFor(kOperationBegin));
+    std::atomic<bool> finished{false};
+    w.app->operationSteps = 3;
+    w.app->onStep = [&](int step) {
+        for (int round = 0; round < 300; ++round) {
+            w.worker.SelectOperation(study2, "Study2");
+            AWorkerControl* sub = w.worker.GetHeadControl();
+            sub->SetStepCount(4);
+            for (int i = 0; i < 4; ++i)
+                sub->SetStepText("sub step " + std::to_string(i));
+            w.worker.NotifyJobState(EventEnd, WN::StepEnd::None);
+        }
+        if (step == 2)
+            finished = true;
+    };
+    ASSERT_EQ(w.worker.RunOperation(), 0);
+    int copies = 0;
+    std::vector<std::string> faults;
+    while (!finished || copies == 0) {
+        const std::vector<JobStatus> jobs = w.worker.GetJobStatus();
+        ++copies;
+        if (jobs.empty() || jobs.back().kind != KindModelLoad)
+            faults.push_back("no load job at the bottom");
+        for (const JobStatus& job : jobs) {
+            if (job.kind != KindOperation)
+                continue;
+            const bool named = (job.object == study && job.objectName == "Study") ||
+                               (job.object == study2 && job.objectName == "Study2");
+            const bool stepInCount = job.step >= -1 && (job.stepCount == 0 || job.step < job.stepCount);
+            const std::string expected = job.object == study2 ? "sub step " : "step ";
+            const bool text = job.stepText.empty() || job.stepText.rfind(expected, 0) == 0;
+            if (!named || !stepInCount || !text)
+                faults.push_back(job.objectName + " step " + std::to_string(job.step) + "/" +
+                                 std::to_string(job.stepCount) + " '" + job.stepText + "'");
+        }
+        if (faults.size() > 10)
+            break;
+    }
+    EXPECT_TRUE(faults.empty()) << (faults.empty() ? std::string() : faults.front());
+    ASSERT_TRUE(Eventually([&] { return w.worker.GetRunState() == RunIdle && w.worker.IsIdle(); }));
+    const std::vector<JobStatus> jobs = w.worker.GetJobStatus();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].objectName, "Study");
+    EXPECT_EQ(jobs[0].kind, KindOperation);
+    EXPECT_EQ(jobs[1].kind, KindModelLoad);
+    EXPECT_EQ(jobs[1].object, nullptr);
 }
 
 } // namespace

@@ -708,15 +708,7 @@ EngineSnapshot CMainFrame::ReadEngine() const {
         return snapshot;
     snapshot.idle = engine->IsIdle();
     snapshot.requestPending = !engine->NoGUIRequestPending();
-    // The current job: the oldest job of the stack that works on an object (the load job at the
-    // bottom names none), so that the description runs from it to the newest; the newest job when
-    // none does.
-    const IKivano::IWorkerControl* head = engine->GetHeadControl();
-    const IKivano::IWorkerControl* job = head;
-    for (const IKivano::IWorkerControl* older = head; older != nullptr; older = older->GetNext())
-        if (older->GetObject() != nullptr)
-            job = older;
-    snapshot.currentJob = job;
+    snapshot.jobs = engine->GetJobStatus();
     return snapshot;
 }
 

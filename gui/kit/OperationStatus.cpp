@@ -1,7 +1,6 @@
 #include "gui/kit/OperationStatus.h"
 
 #include "Kivlang/AWorkerControl.h"
-#include "Kivlang/KivObject.h"
 #include "Kivlang/WorkerNotificationCodes.h"
 
 #include <string>
@@ -11,26 +10,32 @@ const char* JobKindName(int kind) {
     return kind >= 0 && kind < 4 ? names[kind] : "";
 }
 
-std::string DescribeControlChain(const IKivano::IWorkerControl* control) {
+std::string DescribeJobChain(const std::vector<JobStatus>& jobs, std::size_t from) {
     std::string text;
-    for (; control != nullptr; control = control->GetPrevious()) {
-        const KivObject* object = control->GetObject();
-        if (object == nullptr)
+    for (std::size_t i = from + 1; i-- > 0;) {
+        if (i >= jobs.size())
             continue;
-        const std::string separator = text.empty() ? "" : "  /  ";
-        std::string name(object->GetName().GetView());
-        if (control->GetStepCount() >= 2)
-            name += " (" + std::to_string(control->GetStep() + 1) + "/" +
-                    std::to_string(control->GetStepCount()) + ")";
-        text = name + separator + text;
+        const JobStatus& job = jobs[i];
+        if (job.object == nullptr)
+            continue;
+        std::string name = job.objectName;
+        if (job.stepCount >= 2)
+            name += " (" + std::to_string(job.step + 1) + "/" + std::to_string(job.stepCount) + ")";
+        text = text.empty() ? name : name + "  /  " + text;
     }
     return text;
 }
 
-std::string DescribeOperationStack(const IKivano::IWorkerControl* control) {
-    if (dynamic_cast<const AWorkerControl*>(control) == nullptr)
-        return {};
-    return DescribeControlChain(control);
+const JobStatus* CurrentJob(const std::vector<JobStatus>& jobs, std::size_t* index) {
+    if (jobs.empty())
+        return nullptr;
+    std::size_t current = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].object != nullptr)
+            current = i;
+    if (index != nullptr)
+        *index = current;
+    return &jobs[current];
 }
 
 bool WaitingRequestClock::HasWaitedLongerThan(bool requestPending, std::int64_t limitMs) {
@@ -64,26 +69,24 @@ OperationStatusText OperationStatusModel::Compute(const EngineSnapshot& engine, 
     m_replayHold = false;
     result.write = true;
     result.state = "  " + state;
-    const IKivano::IWorkerControl* job = engine.currentJob;
+    std::size_t index = 0;
+    const JobStatus* job = CurrentJob(engine.jobs, &index);
     if (engine.idle) {
         if (replaying) {
-            if (job != nullptr && job->GetObject() != nullptr)
-                result.jobText = DescribeOperationStack(job) + " (" + std::to_string(replayPosition) + "/" +
-                                 std::to_string(replayMaximum) + ")";
+            if (job != nullptr && job->object != nullptr)
+                result.jobText = DescribeJobChain(engine.jobs, index) + " (" + std::to_string(replayPosition) +
+                                 "/" + std::to_string(replayMaximum) + ")";
             else
                 result.keepJobText = true;
         }
-    } else if (job != nullptr && job->GetObject() != nullptr) {
-        result.jobText = DescribeOperationStack(job);
-    } else if (const auto* record = dynamic_cast<const AWorkerControl*>(job); record != nullptr) {
-        result.jobText = JobKindName(static_cast<int>(record->GetKind()));
-        if (record->GetStepCount() != 0)
-            result.jobText += " (" + std::to_string(record->GetStep() + 1) + "/" +
-                              std::to_string(record->GetStepCount()) + ")";
-        if (!record->GetStepText().empty())
-            result.jobText += "  /  " + record->GetStepText();
+    } else if (job != nullptr && job->object != nullptr) {
+        result.jobText = DescribeJobChain(engine.jobs, index);
     } else if (job != nullptr) {
-        result.jobText = std::string(job->GetDescription().GetView());
+        result.jobText = JobKindName(static_cast<int>(job->kind));
+        if (job->stepCount != 0)
+            result.jobText += " (" + std::to_string(job->step + 1) + "/" + std::to_string(job->stepCount) + ")";
+        if (!job->stepText.empty())
+            result.jobText += "  /  " + job->stepText;
     }
     if (state == "Replaying")
         m_replayHold = true;

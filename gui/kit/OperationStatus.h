@@ -6,23 +6,21 @@
 // waiting is measured by a clock the owner gives (milliseconds), restarted whenever no request
 // waits, so that each request is timed from when it was first seen.
 
+#include "Kivlang/AWorkerControl.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-
-namespace IKivano {
-class IWorkerControl;
-}
+#include <vector>
 
 // The job kind names by the kind of the engine's job record.
 const char* JobKindName(int kind);
 
-// The jobs from `control` on to the newest, newest first, joined by "  /  "; a job with two or more
-// steps adds " (<step + 1>/<count>)"; jobs without a target object are left out. Empty for a
-// control that is not one of the engine's job records.
-std::string DescribeOperationStack(const IKivano::IWorkerControl* control);
-// The same for any chain of controls (newer jobs through GetPrevious).
-std::string DescribeControlChain(const IKivano::IWorkerControl* control);
+// The jobs of a copy of the job stack (`jobs`, head first) from the job at `from` on to the newest,
+// newest first, joined by "  /  "; a job with two or more steps adds " (<step + 1>/<count>)"; jobs
+// without a target object are left out.
+std::string DescribeJobChain(const std::vector<JobStatus>& jobs, std::size_t from);
 
 class WaitingRequestClock {
 public:
@@ -42,9 +40,14 @@ struct EngineSnapshot {
     bool idle = true;
     bool requestPending = false;
     int loadState = 0; // WorkerProtocol::ModelLoadState: Loaded when the model is complete
-    // The oldest job of the stack that works on an object (the newest job when none does), or null.
-    const IKivano::IWorkerControl* currentJob = nullptr;
+    // The engine's job stack, head first.
+    std::vector<JobStatus> jobs;
 };
+
+// The job the status line describes: the oldest job of the stack that works on an object (the
+// load job at the bottom names none), so that the description runs from it to the newest; the
+// newest job when none does; none for an empty stack.
+const JobStatus* CurrentJob(const std::vector<JobStatus>& jobs, std::size_t* index = nullptr);
 
 struct OperationStatusText {
     bool write = false;       // false: the panes keep their texts

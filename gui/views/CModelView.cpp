@@ -46,6 +46,7 @@
 #include <exception>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,8 +58,10 @@ IKivano::I2KivanoApp* Engine() {
 // running operation started inside itself; true without a worker or a job.
 bool IsOwnOperationStep() {
     IKivano::I2KivanoApp* engine = Engine();
-    const AWorkerControl* head = engine != nullptr ? engine->GetHeadControl() : nullptr;
-    return head == nullptr || head->GetSelection() != WorkerProtocol::SelectionCPPSelected;
+    if (engine == nullptr)
+        return true;
+    const std::vector<JobStatus> jobs = engine->GetJobStatus();
+    return jobs.empty() || jobs.front().selection != WorkerProtocol::SelectionCPPSelected;
 }
 
 KivSceneHost* SceneHost() {

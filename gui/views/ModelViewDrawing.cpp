@@ -5,7 +5,6 @@
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/I2KivanoApp.h"
-#include "Kivlang/IIKivObject.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -41,6 +40,7 @@
 #include <limits>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -169,14 +169,10 @@ bool ModelViewDrawing::DecideDraw(double start) {
     }
     if (allowed || m_view.GetSnapshots().IsRecording() || inMouseMove)
         return true;
-    if (engine != nullptr) {
-        AWorkerControl* head = engine->GetHeadControl();
-        KivObject* target = head != nullptr ? head->GetObject() : nullptr;
-        IIKivObject* adaptor = target != nullptr ? target->GetPluginAdaptor() : nullptr;
-        if (adaptor != nullptr && adaptor->IsKindOf("KivOperationReplay"))
-            return true;
-    }
-    return false;
+    if (engine == nullptr)
+        return false;
+    const std::vector<JobStatus> jobs = engine->GetJobStatus();
+    return !jobs.empty() && jobs.front().replaysOutput;
 }
 
 void ModelViewDrawing::SetBackgroundClear() {

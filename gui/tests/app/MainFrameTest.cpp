@@ -543,49 +543,34 @@ TEST_F(BroadcastTest, ComponentTreesListTheirClasses) {
     EXPECT_EQ(ComponentTreeFilterMode, 1);
 }
 
-// A chain of jobs as the interface shows them; only the engine's own records are described by
-// DescribeOperationStack, the chain walk takes any.
-class FakeJob : public IKivano::IWorkerControl {
-public:
-    FakeJob(KivObject* object, int step, int count) : m_object(object), m_step(step), m_count(count) {}
-    FakeJob* newer = nullptr;
-    ACollectedStr GetDescription() const override { return ACollectedStr::Collect("fake"); }
-    IWorkerControl* GetNext() const override { return nullptr; }
-    IWorkerControl* GetPrevious() const override { return newer; }
-    KivObject* GetObject() const override { return m_object; }
-    std::int32_t GetFlag() const override { return 1; }
-    std::int32_t GetStep() const override { return m_step; }
-    void SetStep(std::int32_t) override {}
-    void ResetStep() override {}
-    void SetStepText(std::string) override {}
-    std::ostream& WriteStepPath(std::ostream& out) const override { return out; }
-    void SetStepCount(std::int32_t) override {}
-    void ClearStepCount() override {}
-    std::int32_t GetStepCount() const override { return m_count; }
-
-private:
-    KivObject* m_object;
-    int m_step;
-    int m_count;
-};
-
-TEST_F(BroadcastTest, DescribeOperationStackWritesTheNewestFirst) {
+// A copy of a job stack (head first) as the status line describes it: from the oldest job with a
+// target to the newest, newest first, jobs without a target left out.
+TEST_F(BroadcastTest, DescribeJobChainWritesTheNewestFirst) {
     auto root = guitest::MakeDataFolder("Main");
     KivFolder* study = guitest::Make<KivFolder>(root.get(), "Study");
     KivFolder* kinematics = guitest::Make<KivFolder>(study, "Kinematics");
     KivFolder* inner = guitest::Make<KivFolder>(kinematics, "InitialConditions");
-    FakeJob load(root.get(), 0, 1);
-    FakeJob operation(kinematics, 4, 10);
-    FakeJob nested(inner, 0, 2);
-    FakeJob unnamed(nullptr, 0, 5);
-    load.newer = &operation;
-    operation.newer = &unnamed;
-    unnamed.newer = &nested;
-    EXPECT_EQ(DescribeControlChain(&load), "InitialConditions (1/2)  /  Kinematics (5/10)  /  Main");
-    EXPECT_EQ(DescribeControlChain(&operation), "InitialConditions (1/2)  /  Kinematics (5/10)");
-    EXPECT_EQ(DescribeControlChain(nullptr), "");
-    // Not one of the engine's job records.
-    EXPECT_EQ(DescribeOperationStack(&load), "");
+    const auto job = [](const KivObject* object, int step, int count) {
+        JobStatus status;
+        status.object = object;
+        status.objectName = object != nullptr ? std::string(object->GetName().GetView()) : std::string();
+        status.step = step;
+        status.stepCount = count;
+        return status;
+    };
+    const std::vector<JobStatus> jobs = {job(inner, 0, 2), job(nullptr, 0, 5), job(kinematics, 4, 10),
+                                         job(root.get(), 0, 1)};
+    EXPECT_EQ(DescribeJobChain(jobs, 3), "InitialConditions (1/2)  /  Kinematics (5/10)  /  Main");
+    EXPECT_EQ(DescribeJobChain(jobs, 2), "InitialConditions (1/2)  /  Kinematics (5/10)");
+    EXPECT_EQ(DescribeJobChain(jobs, 0), "InitialConditions (1/2)");
+    EXPECT_EQ(DescribeJobChain({}, 0), "");
+    std::size_t index = 99;
+    EXPECT_EQ(CurrentJob(jobs, &index), &jobs[3]);
+    EXPECT_EQ(index, 3u);
+    // A stack whose jobs name no target: the newest.
+    const std::vector<JobStatus> untargeted = {job(nullptr, 1, 3), job(nullptr, 0, 0)};
+    EXPECT_EQ(CurrentJob(untargeted), &untargeted[0]);
+    EXPECT_EQ(CurrentJob({}), nullptr);
 }
 
 // The main window on the program's own application object: its idle function joins the

@@ -49,10 +49,10 @@ struct StatusStep {
 
 // The model alone: a table of successive refreshes with the clock each one sees.
 TEST(OperationStatusModelTest, StatesReplayHoldAndTheWaitingRequest) {
-    const EngineSnapshot idle{true, false, WorkerProtocol::Loaded, nullptr};
-    const EngineSnapshot busy{false, false, WorkerProtocol::Loaded, nullptr};
-    const EngineSnapshot waiting{false, true, WorkerProtocol::Loaded, nullptr};
-    const EngineSnapshot waitingWhileLoading{false, true, WorkerProtocol::TreeConstructed, nullptr};
+    const EngineSnapshot idle{true, false, WorkerProtocol::Loaded, {}};
+    const EngineSnapshot busy{false, false, WorkerProtocol::Loaded, {}};
+    const EngineSnapshot waiting{false, true, WorkerProtocol::Loaded, {}};
+    const EngineSnapshot waitingWhileLoading{false, true, WorkerProtocol::TreeConstructed, {}};
     const std::vector<StatusStep> steps = {
         {"idle", 0, idle, false, true, "  Ready", false},
         {"replaying", 10, idle, true, true, "  Replaying", false},
