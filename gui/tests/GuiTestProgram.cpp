@@ -10,8 +10,12 @@
 // MessageBoxRecorder or a responder of its own) fails that test and is answered with its first
 // button; a test that shows real boxes and answers them on the screen says so with an empty
 // responder (ScopedMessageBoxResponder(nullptr)).
+//
+// The reports: a failure while the worker has standard output redirected to its log is written to
+// standard error too (RedirectedOutputReports).
 
 #include "gui/shell/MessageBoxes.h"
+#include "gui/tests/RedirectedOutputReports.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,7 @@ const bool kTestProgramSetUp = [] {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     testing::UnitTest::GetInstance()->listeners().Append(new UnansweredBoxes);
+    testing::UnitTest::GetInstance()->listeners().Append(new guitest::RedirectedOutputReports);
     return true;
 }();
 
