@@ -81,8 +81,12 @@ protected:
         KivKinJacobianAssembly::SetStructureCheck(m_structureCheck);
         MechAppTest::TearDown();
     }
+    // How the study solves the reactions: with the factors of the step's velocity analysis (the
+    // equilibrium matrix is its transposed Jacobian), or with the equilibrium matrix factorised
+    // sparsely or by complete pivoting.
+    enum class Solve { VelocityFactors, SparseEquilibrium, PivotedEquilibrium };
     // Loads the chain, runs its inverse dynamics with the structure check on, and reads its forces.
-    ChainForces Run(int n, const std::vector<std::vector<int>>& groups) {
+    ChainForces Run(int n, const std::vector<std::vector<int>>& groups, Solve solve) {
         ChainForces forces;
         const auto stopped = LoadText("model.kiv", DriverLayoutChain(n, groups));
         EXPECT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
@@ -92,6 +96,8 @@ protected:
             return forces;
         }
         KivKinJacobianAssembly::SetStructureCheck(true);
+        study->SetReactionsWithVelocityFactors(solve == Solve::VelocityFactors);
+        study->SetSparseFactorisation(solve != Solve::PivotedEquilibrium);
         EXPECT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
         EXPECT_EQ(study->GetStepCounter().Data()[0], study->GetTimeStepCount() - 1) << log.Text();
         forces.torques.assign(static_cast<std::size_t>(n), 0.0);
@@ -154,15 +160,21 @@ TEST_F(DriverOverManyJointsTest, GivesTheTorquesAndReactionsOfOneDriverPerJoint)
         {"rows out of order", 6, {{3, 1, 6, 2, 5, 4}}},
         {"joints apart", 6, {{1, 4}, {2}, {3, 5, 6}}},
     };
+    const std::pair<Solve, const char*> solves[] = {{Solve::VelocityFactors, "velocity factors"},
+                                                    {Solve::SparseEquilibrium, "sparse equilibrium"},
+                                                    {Solve::PivotedEquilibrium, "pivoted equilibrium"}};
     for (const Case& c : cases) {
         std::vector<std::vector<int>> perJoint;
         for (int i = 1; i <= c.n; ++i)
             perJoint.push_back({i});
-        const ChainForces single = Run(c.n, perJoint);
-        EXPECT_FALSE(single.overManyJoints) << c.label;
-        const ChainForces grouped = Run(c.n, c.groups);
-        EXPECT_TRUE(grouped.overManyJoints) << c.label;
-        ExpectForcesAgree(grouped, single, c.label);
+        for (const auto& [solve, name] : solves) {
+            const std::string label = std::string(c.label) + ", " + name;
+            const ChainForces single = Run(c.n, perJoint, solve);
+            EXPECT_FALSE(single.overManyJoints) << label;
+            const ChainForces grouped = Run(c.n, c.groups, solve);
+            EXPECT_TRUE(grouped.overManyJoints) << label;
+            ExpectForcesAgree(grouped, single, label);
+        }
     }
 }
 
