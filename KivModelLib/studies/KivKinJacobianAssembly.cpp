@@ -104,10 +104,17 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
         // The rows each block can hold other than zero (every row of most constraints; of a driver
         // over many joints, those of the joints on its segment), as (row, block) in row order.
         rowBlocks.clear();
-        for (std::size_t b = 0; b < incident.size(); ++b)
+        const bool everyRow = !constraint->HasRowsZeroAtEveryState();
+        for (std::size_t b = 0; b < incident.size(); ++b) {
+            if (everyRow) {
+                for (int i = 0; i < rows; ++i)
+                    rowBlocks.emplace_back(i, b);
+                continue;
+            }
             for (const int i : constraint->GetNonZeroSegmentRows(incident[b].second))
                 if (i < rows)
                     rowBlocks.emplace_back(i, b);
+        }
         std::sort(rowBlocks.begin(), rowBlocks.end());
         // The row places block after block, each block's rows together, ascending.
         std::vector<std::size_t> blockRowCount(incident.size(), 0);

@@ -8,7 +8,8 @@
 // "over_all_us_per_step" (the minimum over the rounds of a run's thread CPU time over its 100
 // steps), "ratio" (over-all / per-joint), "rounds", and "torque_difference", the largest
 // difference of the two layouts' driver torques at t = 1 relative to the largest torque (both
-// solve the same motion). BM_DriverLayout_Summary: the growth exponents of both layouts (the
+// solve the same motion), and "per_joint_load_ms" and "over_all_load_ms", the thread CPU time of each
+// chain's load. BM_DriverLayout_Summary: the growth exponents of both layouts (the
 // least-squares slope of log time per step over log n).
 // BM_DriverLayoutAlone/layout/n (0 per joint, 1 over all): one layout's runs alone, for a profile
 // of its step.
@@ -76,7 +77,9 @@ std::string OverAllChainText(int n) {
 
 // A loaded chain and its study's inverse dynamics.
 struct LayoutChain {
-    LayoutChain(const std::string& name, const std::string& text) : model(name, text) {
+    LayoutChain(const std::string& name, const std::string& text)
+        : loadStart(benchphases::ThreadSeconds()), model(name, text),
+          loadSeconds(benchphases::ThreadSeconds() - loadStart) {
         study = dynamic_cast<KivMechStudy*>(model.Main().FindByPath("Study"));
     }
     // The run's seconds per step, negative when it failed.
@@ -84,7 +87,9 @@ struct LayoutChain {
         const double seconds = benchphases::TimedRun(*study, study->GetInverseDynamics());
         return seconds < 0.0 ? seconds : seconds / kLayoutTimePoints;
     }
+    double loadStart;
     BenchModel model;
+    double loadSeconds;
     KivMechStudy* study = nullptr;
 };
 
@@ -140,6 +145,8 @@ void BM_DriverLayout(benchmark::State& state) {
     state.counters["over_all_us_per_step"] = 1e6 * bestAll;
     state.counters["ratio"] = bestAll / bestJoint;
     state.counters["rounds"] = static_cast<double>(rounds);
+    state.counters["per_joint_load_ms"] = 1e3 * perJoint.loadSeconds;
+    state.counters["over_all_load_ms"] = 1e3 * overAll.loadSeconds;
     state.counters["torque_difference"] = largest > 0.0 ? difference / largest : difference;
 }
 
