@@ -2,13 +2,14 @@
 // a chain as one driver per joint does: the same torques and joint reactions at every size and in
 // whatever order its rows take the joints, with the rows its joints do not read left out of its
 // Jacobians and of the study's sparse constraint Jacobians (the assembly's check finds none of
-// them other than zero).
+// them other than zero), its rows those of its joints.
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
 #include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/KivJoint.h"
 #include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/studies/KivKinJacobianAssembly.h"
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
@@ -176,6 +177,51 @@ TEST_F(DriverOverManyJointsTest, GivesTheTorquesAndReactionsOfOneDriverPerJoint)
             ExpectForcesAgree(grouped, single, label);
         }
     }
+}
+
+TEST_F(DriverOverManyJointsTest, KeepsTheRowsOfTheFramesEachJointReadsAndNoOthers) {
+    // A driver over the two hinges of a two-link chain: row 0 reads J1's frames (the hook and S1's
+    // top), row 1 J2's (S1's bottom and S2's top).
+    Run(2, {{1, 2}}, Solve::VelocityFactors);
+    auto* driver = dynamic_cast<KivKinEq*>(Find("Main.G1"));
+    ASSERT_NE(driver, nullptr);
+    EXPECT_TRUE(driver->HasRowsZeroAtEveryState());
+    const std::vector<KivRefFrame*>& frames = driver->GetDepRefFrames();
+    ASSERT_EQ(frames.size(), 4u);
+    const double* jacobians = driver->GetJacobians();
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        for (int row = 0; row < 2; ++row) {
+            const bool read = row == 0 ? f < 2 : f >= 2;
+            EXPECT_EQ(driver->CanFrameRowBeNonZero(f, row), read) << "frame " << f << ", row " << row;
+            const double* own = jacobians + (2 * f + static_cast<std::size_t>(row)) * 6;
+            auto* joint =
+                dynamic_cast<KivKinMeasureBase*>(Find(("Main.J" + std::to_string(row + 1)).c_str()));
+            ASSERT_NE(joint, nullptr);
+            const int v = joint->GetDepRefFrameIndex(frames[f]);
+            EXPECT_EQ(v >= 0, read) << "frame " << f << ", row " << row;
+            // The joint's row as it is, or zeros where the joint does not read the frame.
+            for (int c = 0; c < 6; ++c)
+                EXPECT_EQ(own[c], v >= 0 ? joint->GetJacobians()[6 * v + c] : 0.0)
+                    << "frame " << f << ", row " << row << ", column " << c;
+        }
+    }
+    // S1 carries frames of both hinges, S2 only J2's.
+    ASSERT_EQ(driver->GetSegments().size(), 2u);
+    EXPECT_EQ(driver->GetNonZeroSegmentRows(0), (std::vector<int>{0, 1}));
+    EXPECT_EQ(driver->GetNonZeroSegmentRows(1), (std::vector<int>{1}));
+    // The reaction takes the driver's rows.
+    EXPECT_TRUE(driver->GetReaction().HasRowsZeroAtEveryState());
+    EXPECT_EQ(driver->GetReaction().GetNonZeroRowPlaces(), driver->GetNonZeroRowPlaces());
+
+    // A driver of one hinge reads both its frames on its one row.
+    Run(2, {{1}, {2}}, Solve::VelocityFactors);
+    auto* single = dynamic_cast<KivKinEq*>(Find("Main.G2"));
+    ASSERT_NE(single, nullptr);
+    EXPECT_FALSE(single->HasRowsZeroAtEveryState());
+    EXPECT_TRUE(single->GetNonZeroRowPlaces().empty());
+    ASSERT_EQ(single->GetSegments().size(), 2u);
+    EXPECT_EQ(single->GetNonZeroSegmentRows(0), (std::vector<int>{0}));
+    EXPECT_EQ(single->GetNonZeroSegmentRows(1), (std::vector<int>{0}));
 }
 
 } // namespace
