@@ -19,6 +19,7 @@
 #include "core/LogTarget.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -68,6 +69,36 @@ inline void SumFrame(const double* f, const double* row, int rows, double* toF, 
         myz += fl * LoadPair(row + 4);
     }
     StoreFrameSums(toF, toM, fxy, fzmx, myz);
+}
+
+// SumFrame over every frame of a force whose Jacobians hold rows zero at every state, from the
+// places (frame · dim + row, ascending) of the others alone: a zero row adds nothing to a sum that
+// starts at +0.0, so that each sum is SumFrame's. False, and nothing written, when a force is not
+// finite (its product with a zero row is not zero: SumFrame then shows it in every frame).
+bool SumNonZeroRows(const double* f, int nf, const double* jacobians, int dim, int frames,
+                    const std::vector<std::uint32_t>& places, double* toF, double* toM) {
+    for (int l = 0; l < nf; ++l)
+        if (!std::isfinite(f[l]))
+            return false;
+    auto place = places.begin();
+    const auto end = places.end();
+    for (int frame = 0; frame < frames; ++frame, toF += 3, toM += 3) {
+        const auto first = static_cast<std::uint32_t>(frame) * static_cast<std::uint32_t>(dim);
+        const std::uint32_t last = first + static_cast<std::uint32_t>(dim);
+        Pair fxy = {0.0, 0.0}, fzmx = {0.0, 0.0}, myz = {0.0, 0.0};
+        for (; place != end && *place < last; ++place) {
+            const std::uint32_t l = *place - first;
+            if (l >= static_cast<std::uint32_t>(nf))
+                continue;
+            const double* row = jacobians + 6 * std::size_t{*place};
+            const Pair fl = {f[l], f[l]};
+            fxy += fl * LoadPair(row);
+            fzmx += fl * LoadPair(row + 2);
+            myz += fl * LoadPair(row + 4);
+        }
+        StoreFrameSums(toF, toM, fxy, fzmx, myz);
+    }
+    return true;
 }
 
 // One component (a muscle, a one-dimensional force) with a row on every frame: each sum is the
@@ -179,6 +210,10 @@ void KivForceBase::FrameForces() {
         SumOneComponent(f, row, frames, toF, toM);
         return;
     }
+    // A force over many joints (a driver's reaction) sums the rows that can be other than zero.
+    if (HasRowsZeroAtEveryState() &&
+        SumNonZeroRows(f, nf, row, plan->dim, frames, GetNonZeroRowPlaces(), toF, toM))
+        return;
     const std::ptrdiff_t frameRows = static_cast<std::ptrdiff_t>(plan->dim) * 6;
     for (int frame = 0; frame < frames; ++frame, row += frameRows, toF += 3, toM += 3)
         SumFrame(f, row, nf, toF, toM);

@@ -570,6 +570,7 @@ void KivKinMeasureBase::ConfigureHook() {
     ComponentTablesChanged(false);
     // The work arrays are made again, all zeros, when first needed.
     m_work.clear();
+    ForgetNonZeroRows();
     KivMechObject::ConfigureHook();
 }
 
@@ -650,6 +651,9 @@ void KivKinMeasureBase::BuildFrameMaps() {
     m_componentJacobianRows.assign(static_cast<std::size_t>(m_nDepRefFrames) *
                                        static_cast<std::size_t>(std::max(nComponents, 0)),
                                    nullptr);
+    // Per gathered row, whether it can be other than zero (its measure reads the frame, and the
+    // row of that measure can be).
+    std::vector<std::uint8_t> live(m_componentJacobianRows.size(), 0);
     for (int b = 0; b < nComponents; ++b) {
         KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(b));
         const int h = b < m_kinMeasureIndexArr->Data().GetCount() ? m_kinMeasureIndexArr->Data()[b] : -1;
@@ -669,10 +673,12 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_componentAcc.push_back(element->m_accValues + h);
         for (int j = 0; j < m_nDepRefFrames; ++j) {
             const int v = element->GetDepRefFrameIndex(m_depRefFrames[static_cast<std::size_t>(j)]);
-            m_componentJacobianRows[static_cast<std::size_t>(j) * static_cast<std::size_t>(nComponents) +
-                                    static_cast<std::size_t>(b)] =
+            const std::size_t r = static_cast<std::size_t>(j) * static_cast<std::size_t>(nComponents) +
+                                  static_cast<std::size_t>(b);
+            m_componentJacobianRows[r] =
                 v < 0 ? nullptr
                       : element->JacobianData() + (static_cast<std::ptrdiff_t>(v) * elementDim + h) * 6;
+            live[r] = v >= 0 && element->CanFrameRowBeNonZero(static_cast<std::size_t>(v), h) ? 1 : 0;
         }
     }
     m_nComponents = static_cast<std::uint64_t>(nComponents);
@@ -692,7 +698,108 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_accTarget = m_accValues;
     if (m_jacobianTarget == nullptr)
         m_jacobianTarget = JacobianData();
+    NoteNonZeroRows(live);
     ComponentTablesChanged(true);
+}
+
+void KivKinMeasureBase::ForgetNonZeroRows() {
+    m_sparseRows = false;
+    for (std::vector<std::uint32_t>* table : {&m_nonZeroRows, &m_passRunStarts, &m_blockRunStarts})
+        std::vector<std::uint32_t>().swap(*table);
+    std::vector<RowRun>().swap(m_passRuns);
+    std::vector<RowRun>().swap(m_blockRuns);
+}
+
+namespace {
+
+// Appends the runs of consecutive numbers of `rows` (ascending, each once) to `runs`.
+template <typename Run> void AppendRuns(const std::vector<std::uint32_t>& rows, std::vector<Run>& runs) {
+    for (std::size_t k = 0; k < rows.size();) {
+        std::size_t e = k + 1;
+        while (e < rows.size() && rows[e] == rows[e - 1] + 1)
+            ++e;
+        runs.push_back({rows[k], static_cast<std::uint32_t>(e - k)});
+        k = e;
+    }
+}
+
+} // namespace
+
+void KivKinMeasureBase::NoteNonZeroRows(const std::vector<std::uint8_t>& live) {
+    ForgetNonZeroRows();
+    // Only a measure that copies its gathered rows one to one (row b of each frame is component
+    // b's row) leaves the rows of frames its components do not read as they are: zero.
+    const auto dim = static_cast<std::size_t>(std::max(m_configuredDim, 0));
+    const auto frames = static_cast<std::size_t>(m_nDepRefFrames);
+    if (!m_gathersJacobians || m_jacobianTarget != JacobianData() || m_nComponents != dim || dim == 0 ||
+        frames == 0 || live.size() != frames * dim || frames * dim > UINT32_MAX ||
+        std::find(live.begin(), live.end(), std::uint8_t{0}) == live.end())
+        return;
+    for (std::size_t r = 0; r < live.size(); ++r)
+        if (live[r] != 0)
+            m_nonZeroRows.push_back(static_cast<std::uint32_t>(r));
+    m_sparseRows = true;
+    // The segment pass: each entry's runs of its frame's rows, each segment's runs of the rows of
+    // all its frames.
+    m_passRunStarts.reserve(m_segmentPass.size() + 1);
+    m_passRunStarts.push_back(0);
+    m_blockRunStarts.push_back(0);
+    std::vector<std::uint32_t> rows, blockRows;
+    for (std::size_t e = 0; e < m_segmentPass.size(); ++e) {
+        const std::size_t frame = m_segmentPass[e].frameIndex;
+        const auto first = std::lower_bound(m_nonZeroRows.begin(), m_nonZeroRows.end(),
+                                            static_cast<std::uint32_t>(frame * dim));
+        const auto last =
+            std::lower_bound(first, m_nonZeroRows.end(), static_cast<std::uint32_t>((frame + 1) * dim));
+        rows.clear();
+        for (auto it = first; it != last; ++it)
+            rows.push_back(static_cast<std::uint32_t>(*it - frame * dim));
+        AppendRuns(rows, m_passRuns);
+        m_passRunStarts.push_back(static_cast<std::uint32_t>(m_passRuns.size()));
+        blockRows.insert(blockRows.end(), rows.begin(), rows.end());
+        if (e + 1 == m_segmentPass.size() || m_segmentPass[e + 1].block != m_segmentPass[e].block) {
+            std::sort(blockRows.begin(), blockRows.end());
+            blockRows.erase(std::unique(blockRows.begin(), blockRows.end()), blockRows.end());
+            AppendRuns(blockRows, m_blockRuns);
+            m_blockRunStarts.push_back(static_cast<std::uint32_t>(m_blockRuns.size()));
+            blockRows.clear();
+        }
+    }
+}
+
+bool KivKinMeasureBase::CanFrameRowBeNonZero(std::size_t frame, int row) const {
+    if (!m_sparseRows)
+        return true;
+    const auto dim = static_cast<std::size_t>(std::max(m_configuredDim, 0));
+    if (row < 0 || static_cast<std::size_t>(row) >= dim || frame >= static_cast<std::size_t>(m_nDepRefFrames))
+        return true;
+    return std::binary_search(m_nonZeroRows.begin(), m_nonZeroRows.end(),
+                              static_cast<std::uint32_t>(frame * dim + static_cast<std::size_t>(row)));
+}
+
+std::vector<std::size_t> KivKinMeasureBase::GetFramesOnSegment(std::size_t i) const {
+    std::vector<std::size_t> frames;
+    for (const SegmentFrame& entry : m_segmentPass)
+        if (entry.block == i)
+            frames.push_back(entry.frameIndex);
+    return frames;
+}
+
+std::vector<int> KivKinMeasureBase::GetNonZeroSegmentRows(std::size_t i) const {
+    std::vector<int> rows;
+    if (!m_sparseRows) {
+        if (i < m_segments.size())
+            for (int k = 0; k < m_configuredDim; ++k)
+                rows.push_back(k);
+        return rows;
+    }
+    // Every segment has a frame: the pass visits each, ascending, and notes its runs in that order.
+    if (i + 1 >= m_blockRunStarts.size())
+        return rows;
+    for (std::uint32_t k = m_blockRunStarts[i]; k < m_blockRunStarts[i + 1]; ++k)
+        for (std::uint32_t n = 0; n < m_blockRuns[k].count; ++n)
+            rows.push_back(static_cast<int>(m_blockRuns[k].first + n));
+    return rows;
 }
 
 // --- Computations --------------------------------------------------------------------------------
@@ -736,6 +843,21 @@ void KivKinMeasureBase::ComputeJacobians() {
         // that a row read from this measure's own storage stays whole (as a move keeps it), and
         // the copy is a few register moves rather than a library call per row.
         const double* const* rows = m_componentJacobianRows.data();
+        if (m_sparseRows) {
+            // The rows that can be other than zero; the others stay the zeros they were made.
+            for (const std::uint32_t r : m_nonZeroRows) {
+                const double* row = rows[r];
+                const double a = row[0], b = row[1], c = row[2], d = row[3], e = row[4], f = row[5];
+                double* to = jacobians + static_cast<std::size_t>(r) * 6;
+                to[0] = a;
+                to[1] = b;
+                to[2] = c;
+                to[3] = d;
+                to[4] = e;
+                to[5] = f;
+            }
+            return;
+        }
         const std::size_t count = frames * n;
         for (std::size_t r = 0; r < count; ++r) {
             const double* row = rows[r];
@@ -799,6 +921,10 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
     const double* jacobians = JacobianData();
     double* const blocks = SegmentJacobianStorage();
     m_segmentBlocksHolder = nullptr;
+    if (m_sparseRows && m_jacobianTarget == jacobians) {
+        ComputeSparseSegmentJacobians(jacobians, blocks);
+        return;
+    }
     // Every segment has a frame (its segments are those of its frames): its first entry clears
     // its block, then each of its frames adds its rows, in the frame list's order.
     const SegmentFrame* entry = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
@@ -813,6 +939,35 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
         entry->segment->AddForcesAtPoint(block, entry->frame->GetPosition(),
                                          jacobians + static_cast<std::ptrdiff_t>(entry->frameIndex) * dim * 6,
                                          dim);
+    }
+}
+
+void KivKinMeasureBase::ComputeSparseSegmentJacobians(const double* jacobians, double* blocks) {
+    // As the dense pass, row by row: the rows left out are zero in every frame's Jacobian, so that
+    // their blocks' rows stay the zeros they were made, and each row kept takes the same terms in
+    // the same order.
+    const auto dim = static_cast<std::size_t>(GetConfiguredDim());
+    const SegmentFrame* const entries = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
+    const std::size_t count = m_segmentPass.size();
+    const RowRun* const passRuns = m_passRuns.data();
+    const RowRun* const blockRuns = m_blockRuns.data();
+    std::uint32_t cleared = UINT32_MAX;
+    for (std::size_t e = 0; e < count; ++e) {
+        const SegmentFrame& entry = entries[e];
+        double* block = blocks + entry.block * m_segmentBlockSize;
+        if (entry.block != cleared) {
+            for (std::uint32_t k = m_blockRunStarts[entry.block]; k < m_blockRunStarts[entry.block + 1]; ++k)
+                std::fill_n(block + 6 * std::size_t{blockRuns[k].first}, 6 * std::size_t{blockRuns[k].count},
+                            0.0);
+            cleared = entry.block;
+        }
+        const double* frameRows = jacobians + static_cast<std::size_t>(entry.frameIndex) * dim * 6;
+        for (std::uint32_t k = m_passRunStarts[e]; k < m_passRunStarts[e + 1]; ++k) {
+            const RowRun run = passRuns[k];
+            entry.segment->AddForcesAtPoint(block + 6 * std::size_t{run.first}, entry.frame->GetPosition(),
+                                            frameRows + 6 * std::size_t{run.first},
+                                            static_cast<int>(run.count));
+        }
     }
 }
 
@@ -923,6 +1078,9 @@ bool KivKinMeasureBase::GathersAsOf(const KivKinMeasureBase& other) const {
                                     nullptr) == m_componentJacobianRows.end();
     if (!ownRows && !sameRows)
         return false;
+    // The same rows zero at every state.
+    if (m_sparseRows != other.m_sparseRows || m_nonZeroRows != other.m_nonZeroRows)
+        return false;
     // The same segments with the same frames each.
     if (m_segments != other.m_segments || m_segmentBlockSize != other.m_segmentBlockSize ||
         m_segmentPass.size() != other.m_segmentPass.size())
@@ -980,10 +1138,16 @@ bool KivKinMeasureBase::CopyMirroredJacobians() {
     const std::size_t count = static_cast<std::size_t>(m_nDepRefFrames) * m_nComponents * 6;
     const double* from = source->m_jacobianData;
     double* to = m_jacobianData;
-    // A measure that views the source's storage (MirrorJacobiansOf) holds the numbers already.
-    if (to != from)
+    // A measure that views the source's storage (MirrorJacobiansOf) holds the numbers already. Rows
+    // zero at every state are zero in both (GathersAsOf: the two leave out the same).
+    if (to != from && m_sparseRows) {
+        for (const std::uint32_t r : m_nonZeroRows)
+            for (std::size_t c = 0; c < 6; ++c)
+                to[6 * std::size_t{r} + c] = from[6 * std::size_t{r} + c];
+    } else if (to != from) {
         for (std::size_t i = 0; i < count; ++i)
             to[i] = from[i];
+    }
     m_mirroredSource = source->m_jacobianCount;
     // RefreshJacobians counts this computation next.
     m_mirroredCount = m_jacobianCount + 1;

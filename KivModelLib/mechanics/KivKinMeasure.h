@@ -125,6 +125,26 @@ class KivKinMeasureBase : public KivMechObject {
         return SegmentJacobianStorage() + i * m_segmentBlockSize;
     }
 
+    // --- Rows that are zero at every state ------------------------------------------------------
+    // A measure that gathers its rows from measures which read only some of its frames (a driver
+    // over many joints, each row reading the frames of its own joint) holds Jacobian rows that are
+    // zero at every state. Its configuration notes the others, and a step computes, copies and
+    // reads those alone, so that a step costs what the rows read rather than rows times frames.
+    //
+    // Whether row `row` of the Jacobian of frame `frame` (of GetDepRefFrames()) can hold a number
+    // other than zero at any state; true for every row of a measure that cannot tell.
+    bool CanFrameRowBeNonZero(std::size_t frame, int row) const;
+    // Whether some row of the frame Jacobians is zero at every state (as CanFrameRowBeNonZero).
+    bool HasRowsZeroAtEveryState() const { return m_sparseRows; }
+    // The places (frame · nDim + row) of the rows that can be other than zero, ascending, of a
+    // measure with rows zero at every state; empty for the others.
+    const std::vector<std::uint32_t>& GetNonZeroRowPlaces() const { return m_nonZeroRows; }
+    // The rows of the i-th segment block (GetSegmentJacobianBlock) that can hold a number other
+    // than zero at any state, ascending: those of its frames.
+    std::vector<int> GetNonZeroSegmentRows(std::size_t i) const;
+    // The places in the frame list of the frames on the i-th of GetSegments(), in the list's order.
+    std::vector<std::size_t> GetFramesOnSegment(std::size_t i) const;
+
     // --- Room for the segment pass --------------------------------------------------------------
     // What ComputeSegmentJacobians reads and writes of the measure's own: per frame on a segment,
     // the segment, the frame and their places, then the segment blocks. A study may lend it room
@@ -402,6 +422,20 @@ private:
     mutable std::vector<double> m_segmentJacobians;
     // The measure's entry in the lent room.
     std::size_t m_passSlot = 0;
+    // The rows that can be other than zero, of a measure whose other rows are zero at every state
+    // (m_sparseRows; see CanFrameRowBeNonZero), as the configuration found them: their places in
+    // the frame Jacobians (frame · nDim + row), ascending; per entry of the segment pass the runs
+    // of its frame's rows, and per segment the runs of the rows its block holds.
+    struct RowRun {
+        std::uint32_t first;
+        std::uint32_t count;
+    };
+    bool m_sparseRows = false;
+    std::vector<std::uint32_t> m_nonZeroRows;
+    std::vector<std::uint32_t> m_passRunStarts;
+    std::vector<RowRun> m_passRuns;
+    std::vector<std::uint32_t> m_blockRunStarts;
+    std::vector<RowRun> m_blockRuns;
     std::vector<KivSeg*> m_segments;
     std::vector<KivRefFrame*> m_depRefFrames;
 
@@ -450,6 +484,13 @@ private:
     bool GathersAsOf(const KivKinMeasureBase& other) const;
     // Leaves the lent room without keeping the numbers (a configuration makes the blocks anew).
     void DropSegmentPassRoom();
+    // Notes the rows that can be other than zero from the gathering tables and the flags of the
+    // gathered rows (`live`: one per frame · component, whether that gathered row can), and the
+    // segment pass's runs of them; forgets them for a measure whose every row can.
+    void NoteNonZeroRows(const std::vector<std::uint8_t>& live);
+    void ForgetNonZeroRows();
+    // The segment blocks from the rows that can be other than zero alone.
+    void ComputeSparseSegmentJacobians(const double* jacobians, double* blocks);
     // The copy of the mirror's Jacobians (the reading of its segment blocks), when they stand for
     // the current positions; false when the measure must compute its own.
     bool CopyMirroredJacobians();

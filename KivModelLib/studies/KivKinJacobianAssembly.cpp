@@ -63,10 +63,10 @@ unsigned KivKinJacobianAssembly::GetSegmentColumns(const KivKinMeasureBase& meas
     const std::vector<KivSeg*>& segments = measure.GetSegments();
     if (i >= segments.size())
         return kAll;
-    const std::vector<KivRefFrame*>& frames = measure.GetDepRefFrames();
     unsigned columns = 0;
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-        if (KivSeg::DynamicCast(frames[f]->GetRigidBody()) != segments[i])
+    for (const std::size_t f : measure.GetFramesOnSegment(i)) {
+        // A row zero at every state has no columns.
+        if (!measure.CanFrameRowBeNonZero(f, row))
             continue;
         const unsigned frameColumns = GetFrameColumns(measure, f, row);
         columns |= (frameColumns & kLinear) | (frameColumns != 0 ? kAngular : 0u);
@@ -86,6 +86,7 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
     m_velColumns.clear();
     // (study segment, the measure's own index of it) per constraint, segments ascending.
     std::vector<std::pair<int, std::size_t>> incident;
+    std::vector<std::pair<int, std::size_t>> rowBlocks;
     for (KivKinEq* constraint : constraints) {
         const int rows = std::max(constraint->GetDim(), 0);
         incident.clear();
@@ -99,19 +100,41 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
                        incident.end());
         const std::size_t firstBlock = m_blocks.size();
         for (const auto& [s, local] : incident)
-            m_blocks.push_back({constraint, segments[static_cast<std::size_t>(s)], local, rows, 0});
-        // The row places block after block, each block's rows together.
-        for (std::size_t b = firstBlock; b < m_blocks.size(); ++b) {
-            m_blocks[b].firstRow = m_rowPlaces.size();
-            m_rowPlaces.resize(m_rowPlaces.size() + static_cast<std::size_t>(rows));
+            m_blocks.push_back({constraint, segments[static_cast<std::size_t>(s)], local, rows, 0, 0});
+        // The rows each block can hold other than zero (every row of most constraints; of a driver
+        // over many joints, those of the joints on its segment), as (row, block) in row order.
+        rowBlocks.clear();
+        const bool everyRow = !constraint->HasRowsZeroAtEveryState();
+        for (std::size_t b = 0; b < incident.size(); ++b) {
+            if (everyRow) {
+                for (int i = 0; i < rows; ++i)
+                    rowBlocks.emplace_back(i, b);
+                continue;
+            }
+            for (const int i : constraint->GetNonZeroSegmentRows(incident[b].second))
+                if (i < rows)
+                    rowBlocks.emplace_back(i, b);
         }
+        std::sort(rowBlocks.begin(), rowBlocks.end());
+        // The row places block after block, each block's rows together, ascending.
+        std::vector<std::size_t> blockRowCount(incident.size(), 0);
+        for (const auto& [i, b] : rowBlocks)
+            ++blockRowCount[b];
+        std::vector<std::size_t> nextPlace(incident.size(), 0);
+        for (std::size_t b = 0; b < incident.size(); ++b) {
+            m_blocks[firstBlock + b].firstRow = nextPlace[b] = m_rowPlaces.size();
+            m_blocks[firstBlock + b].placedRows = blockRowCount[b];
+            m_rowPlaces.resize(m_rowPlaces.size() + blockRowCount[b]);
+        }
+        std::size_t next = 0;
         for (int i = 0; i < rows; ++i) {
-            for (std::size_t b = 0; b < incident.size(); ++b) {
+            for (; next < rowBlocks.size() && rowBlocks[next].first == i; ++next) {
+                const std::size_t b = rowBlocks[next].second;
                 const int s = incident[b].first;
                 const unsigned columns = GetSegmentColumns(*constraint, incident[b].second, i) & kAll;
-                m_rowPlaces[m_blocks[firstBlock + b].firstRow + static_cast<std::size_t>(i)] = {
-                    static_cast<std::uint32_t>(m_posColumns.size()),
-                    static_cast<std::uint32_t>(m_velColumns.size()), columns};
+                m_rowPlaces[nextPlace[b]++] = {static_cast<std::uint32_t>(m_posColumns.size()),
+                                               static_cast<std::uint32_t>(m_velColumns.size()), columns,
+                                               static_cast<std::uint32_t>(i)};
                 for (int c = 0; c < 3; ++c)
                     if ((columns & (1u << c)) != 0)
                         m_posColumns.push_back(7 * s + c);
@@ -151,6 +174,18 @@ void KivKinJacobianAssembly::CheckLeftOut(const Block& block, int row, const dou
                              jacobian[c], c, row, KivObject::GetCompleteName(block.segment).c_str()));
 }
 
+void KivKinJacobianAssembly::CheckBlock(const Block& block, const double* jacobian) const {
+    // The rows placed with their columns, the others (zero at every state) with none.
+    const RowPlace* place = m_rowPlaces.data() + block.firstRow;
+    const RowPlace* const end = place + block.placedRows;
+    for (int i = 0; i < block.rows; ++i, jacobian += 6) {
+        const bool placed = place != end && place->row == static_cast<std::uint32_t>(i);
+        CheckLeftOut(block, i, jacobian, placed ? place->columns : 0u);
+        if (placed)
+            ++place;
+    }
+}
+
 void KivKinJacobianAssembly::AssemblePos(double* values) const {
     const bool check = s_structureCheck;
     for (const Block& block : m_blocks) {
@@ -163,24 +198,26 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
         const double g[3][4] = {{-2.0 * e[1], 2.0 * e[0], 2.0 * e[3], -2.0 * e[2]},
                                 {-2.0 * e[2], -2.0 * e[3], 2.0 * e[0], 2.0 * e[1]},
                                 {-2.0 * e[3], 2.0 * e[2], -2.0 * e[1], 2.0 * e[0]}};
+        if (check)
+            CheckBlock(block, jacobian);
         const RowPlace* place = m_rowPlaces.data() + block.firstRow;
-        for (int i = 0; i < block.rows; ++i, jacobian += 6, ++place) {
+        const RowPlace* const end = place + block.placedRows;
+        for (; place != end; ++place) {
+            const double* row = jacobian + 6 * std::size_t{place->row};
             const unsigned columns = place->columns;
-            if (check)
-                CheckLeftOut(block, i, jacobian, columns);
             double* dest = values + place->posOffset;
             if (columns == kAll) {
                 for (int c = 0; c < 3; ++c)
-                    dest[c] = jacobian[c];
+                    dest[c] = row[c];
                 dest += 3;
             } else if (columns != kAngular) {
                 for (int c = 0; c < 3; ++c)
                     if ((columns & (1u << c)) != 0)
-                        *dest++ = jacobian[c];
+                        *dest++ = row[c];
             }
             if ((columns & kAngular) != 0)
                 for (int m = 0; m < 4; ++m)
-                    dest[m] = jacobian[3] * g[0][m] + jacobian[4] * g[1][m] + jacobian[5] * g[2][m];
+                    dest[m] = row[3] * g[0][m] + row[4] * g[1][m] + row[5] * g[2][m];
         }
     }
     for (const Normalisation& normalisation : m_normalisations) {
@@ -203,23 +240,25 @@ void KivKinJacobianAssembly::AssembleVel(double* values) const {
     const bool check = s_structureCheck;
     for (const Block& block : m_blocks) {
         const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
+        if (check)
+            CheckBlock(block, jacobian);
         const RowPlace* place = m_rowPlaces.data() + block.firstRow;
+        const RowPlace* const end = place + block.placedRows;
         // Rows copied in place: a library copy per row costs more than the row.
-        for (int i = 0; i < block.rows; ++i, jacobian += 6, ++place) {
+        for (; place != end; ++place) {
+            const double* row = jacobian + 6 * std::size_t{place->row};
             const unsigned columns = place->columns;
-            if (check)
-                CheckLeftOut(block, i, jacobian, columns);
             double* dest = values + place->velOffset;
             if (columns == kAll) {
                 for (int c = 0; c < 6; ++c)
-                    dest[c] = jacobian[c];
+                    dest[c] = row[c];
             } else if (columns == kAngular) {
                 for (int c = 0; c < 3; ++c)
-                    dest[c] = jacobian[3 + c];
+                    dest[c] = row[3 + c];
             } else {
                 for (int c = 0; c < 6; ++c)
                     if ((columns & (1u << c)) != 0)
-                        *dest++ = jacobian[c];
+                        *dest++ = row[c];
             }
         }
     }

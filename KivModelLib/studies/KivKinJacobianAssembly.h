@@ -73,21 +73,24 @@ public:
     static bool IsStructureCheckOn() { return s_structureCheck; }
 
 private:
-    // One segment block of one constraint: row i's entries start at the offsets of
-    // m_rowPlaces[firstRow + i].
+    // One segment block of one constraint: the rows it can hold other than zero (every row of
+    // most constraints) land at m_rowPlaces[firstRow] to m_rowPlaces[firstRow + placedRows - 1],
+    // ascending; its other rows are zero at every state and hold no entries.
     struct Block {
         const KivKinMeasureBase* measure;
         const KivSeg* segment;
         std::size_t localSegment; // among the measure's own segments
         int rows;
         std::size_t firstRow;
+        std::size_t placedRows;
     };
-    // Where one row of a block lands among the values, and which of its six columns it holds.
-    // (Offsets of 32 bits, as the structure's own indices: twelve bytes a row.)
+    // Where one row of a block lands among the values, which of its six columns it holds, and
+    // which row of the block it is. (Offsets of 32 bits, as the structure's own indices.)
     struct RowPlace {
         std::uint32_t posOffset;
         std::uint32_t velOffset;
         std::uint32_t columns;
+        std::uint32_t row;
     };
     // One segment's normalisation rows.
     struct Normalisation {
@@ -98,6 +101,8 @@ private:
 
     // Stops with a fatal error when a number of the block's row outside `columns` is not zero.
     static void CheckLeftOut(const Block& block, int row, const double* jacobian, unsigned columns);
+    // CheckLeftOut on every row of the block: a row without a place has no columns.
+    void CheckBlock(const Block& block, const double* jacobian) const;
 
     static inline bool s_structureCheck =
 #ifdef NDEBUG

@@ -407,7 +407,8 @@ void KivMechStudyBase::ConfigureHook() {
     m_approxMeasures.clear();
     m_approxMeasureSet.clear();
     for (KivMechObject* object : m_mechObjects) {
-        if (IsOfClass(object, KivKinMeasureReal::GetRuntimeClass()) && m_approxMeasureSet.insert(object).second)
+        if (IsOfClass(object, KivKinMeasureReal::GetRuntimeClass()) &&
+            m_approxMeasureSet.insert(object).second)
             m_approxMeasures.push_back(static_cast<KivKinMeasure*>(object));
         const bool segment = IsOfClass(object, KivSeg::GetRuntimeClass());
         const bool power = IsOfClass(object, KivForceBase::GetRuntimeClass()) ||
@@ -843,6 +844,7 @@ void KivMechStudyBase::ReportModelWarnings() {
         m_appliedSegments.push_back(incidence(*force));
     m_reactionSegments.clear();
     m_reactionBlocks.clear();
+    m_reactionNonZeroRows.clear();
     for (KivReacForce* reaction : m_reactionForces) {
         m_reactionSegments.push_back(incidence(*reaction));
         // incidence keeps the measure's order of its segments.
@@ -851,6 +853,10 @@ void KivMechStudyBase::ReportModelWarnings() {
         for (std::size_t local = 0; local < own.size(); ++local)
             if (FindSegmentIndex(own[local]) >= 0)
                 blocks.push_back(local);
+        std::vector<std::vector<int>>& rows = m_reactionNonZeroRows.emplace_back();
+        if (reaction->HasRowsZeroAtEveryState())
+            for (const std::size_t local : blocks)
+                rows.push_back(reaction->GetNonZeroSegmentRows(local));
     }
     m_velAtRestTold = TellVelAtRest();
 
@@ -1968,14 +1974,20 @@ void KivMechStudyBase::PrepareEquilibriumStructure(bool includeForceDep) {
             if (m_equilibriumColumnOf[static_cast<std::size_t>(first + i)] >= 0)
                 m_equilibriumActive[k] = 1;
         if (m_equilibriumActive[k] != 0) {
-            for (const int s : m_reactionSegments[k])
-                for (int i = 0; i < dim; ++i) {
+            const std::vector<std::vector<int>>& nonZero = m_reactionNonZeroRows[k];
+            for (std::size_t b = 0; b < m_reactionSegments[k].size(); ++b) {
+                const int s = m_reactionSegments[k][b];
+                const std::vector<int>* rows = nonZero.empty() ? nullptr : &nonZero[b];
+                const int count = rows != nullptr ? static_cast<int>(rows->size()) : dim;
+                for (int q = 0; q < count; ++q) {
+                    const int i = rows != nullptr ? (*rows)[static_cast<std::size_t>(q)] : q;
                     const int column = m_equilibriumColumnOf[static_cast<std::size_t>(first + i)];
                     if (column < 0)
                         continue;
                     for (int r = 0; r < 6; ++r)
                         entries.push_back({6 * s + r, column, static_cast<int>(entries.size())});
                 }
+            }
         }
         first += dim;
     }
@@ -2100,10 +2112,14 @@ void KivMechStudyBase::FillEquilibriumMatrix() {
         const int dim = reaction.GetConfiguredDim();
         if (m_equilibriumActive[k] != 0) {
             // Each block read where the reaction finds it (its constraint's, when it mirrors one),
-            // rows of six.
-            for (const std::size_t local : m_reactionBlocks[k]) {
-                const double* block = reaction.GetSegmentJacobianBlock(local);
-                for (int i = 0; i < dim; ++i) {
+            // rows of six: those that can be other than zero.
+            const std::vector<std::vector<int>>& nonZero = m_reactionNonZeroRows[k];
+            for (std::size_t b = 0; b < m_reactionBlocks[k].size(); ++b) {
+                const double* block = reaction.GetSegmentJacobianBlock(m_reactionBlocks[k][b]);
+                const std::vector<int>* rows = nonZero.empty() ? nullptr : &nonZero[b];
+                const int count = rows != nullptr ? static_cast<int>(rows->size()) : dim;
+                for (int q = 0; q < count; ++q) {
+                    const int i = rows != nullptr ? (*rows)[static_cast<std::size_t>(q)] : q;
                     if (m_equilibriumColumnOf[static_cast<std::size_t>(first + i)] < 0)
                         continue;
                     for (int r = 0; r < 6; ++r, ++t) {

@@ -593,6 +593,10 @@ private:
     // Per reaction, the place of each of m_reactionSegments' segments among the reaction's own
     // segments: where the equilibrium fill reads its block.
     std::vector<std::vector<std::size_t>> m_reactionBlocks;
+    // Per reaction with rows zero at every state (a driver's over many joints), per block of
+    // m_reactionBlocks, the rows that can be other than zero, ascending; empty for a reaction whose
+    // every row can. The equilibrium matrix holds those rows alone.
+    std::vector<std::vector<std::vector<int>>> m_reactionNonZeroRows;
     std::unique_ptr<AKivUpdateEngine> m_constraintEngine, m_appliedEngine, m_reactionEngine, m_measureEngine;
     // The mirror version (GetMeasureMirrorVersion) m_measureEngine was filled for: the reactions it
     // judges by the stamps of the constraints whose storage they show are those of that version.

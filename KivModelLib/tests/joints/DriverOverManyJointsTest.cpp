@@ -1,0 +1,227 @@
+// One driver over many joints, the layout most models use for a joint's several coordinates, drives
+// a chain as one driver per joint does: the same torques and joint reactions at every size and in
+// whatever order its rows take the joints, with the rows its joints do not read left out of its
+// Jacobians and of the study's sparse constraint Jacobians (the assembly's check finds none of
+// them other than zero), its rows those of its joints.
+
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivJoint.h"
+#include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/studies/KivKinJacobianAssembly.h"
+#include "KivModelLib/studies/KivKinStudy.h"
+#include "KivModelLib/studies/KivMechOpr.h"
+#include "Kivlang/KivFloat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kDriverLayoutTol = 1e-12;
+
+// A planar chain of n rods of 0.3 m hanging from the ground on revolute joints J1..Jn about z under
+// gravity, every joint turned by 0.02 + 0.05 t + 0.04 t² (joint i's drive scaled by 1 + 0.1 i). The
+// drivers: `groups` lists the joints of each driver, in its rows' order (one group per joint gives
+// the drivers D1..Dn, one driver per joint); driver g is named G<g>.
+std::string DriverLayoutChain(int n, const std::vector<std::vector<int>>& groups) {
+    std::string text =
+        "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n";
+    // The study's kinematic tolerance is kDriverLayoutTol.
+    std::string study = "  KivMechStudy Study = { Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 5;\n"
+                        "    Kinematics.KinematicTol = 1e-12;\n";
+    for (int i = 1; i <= n; ++i) {
+        const std::string k = std::to_string(i);
+        text += "  KivSeg S" + k + " = { Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; r0 = {0.0, " +
+                std::to_string(-0.3 * i + 0.15) +
+                ", 0.0};\n    KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };\n"
+                "    KivRefNode Bottom = { sRel = {0.0, -0.15, 0.0}; };\n  };\n";
+        const std::string parent = i == 1 ? "Main.Ground.Hook" : "Main.S" + std::to_string(i - 1) + ".Bottom";
+        text += "  KivRevoluteJoint J" + k + " = { Axis = z; KivRefFrame &F0 = " + parent +
+                "; KivRefFrame &F1 = Main.S" + k + ".Top; };\n";
+        study +=
+            "    KivSeg &S" + k + " = Main.S" + k + "; KivRevoluteJoint &J" + k + " = Main.J" + k + ";\n";
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::string measures, pos, vel, acc;
+        for (std::size_t r = 0; r < groups[g].size(); ++r) {
+            const int joint = groups[g][r];
+            const double scale = 1.0 + 0.1 * joint;
+            const std::string separator = r == 0 ? "" : ", ";
+            measures +=
+                "KivKinMeasure &J" + std::to_string(joint) + " = Main.J" + std::to_string(joint) + "; ";
+            pos += separator + std::to_string(0.02 * scale);
+            vel += separator + std::to_string(0.05 * scale);
+            acc += separator + std::to_string(0.08 * scale);
+        }
+        const std::string name = "G" + std::to_string(g + 1);
+        text += "  KivKinEqSimpleDriver " + name + " = { " + measures + "DriverPos = {" + pos +
+                "}; DriverVel = {" + vel + "}; DriverAcc = {" + acc + "}; };\n";
+        study += "    KivKinEqSimpleDriver &" + name + " = Main." + name + ";\n";
+    }
+    return text + study + "  };\n};\n";
+}
+
+// What the inverse dynamics leaves at its last time point: per joint, its driver's torque and its
+// reaction's components.
+struct ChainForces {
+    std::vector<double> torques;
+    std::vector<std::vector<double>> reactions;
+    bool overManyJoints = false; // some driver has rows zero at every state
+};
+
+class DriverOverManyJointsTest : public mechtest::MechAppTest {
+protected:
+    void TearDown() override {
+        KivKinJacobianAssembly::SetStructureCheck(m_structureCheck);
+        MechAppTest::TearDown();
+    }
+    // How the study solves the reactions: with the factors of the step's velocity analysis (the
+    // equilibrium matrix is its transposed Jacobian), or with the equilibrium matrix factorised
+    // sparsely or by complete pivoting.
+    enum class Solve { VelocityFactors, SparseEquilibrium, PivotedEquilibrium };
+    // Loads the chain, runs its inverse dynamics with the structure check on, and reads its forces.
+    ChainForces Run(int n, const std::vector<std::vector<int>>& groups, Solve solve) {
+        ChainForces forces;
+        const auto stopped = LoadText("model.kiv", DriverLayoutChain(n, groups));
+        EXPECT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
+        auto* study = dynamic_cast<KivMechStudy*>(Find("Main.Study"));
+        if (study == nullptr) {
+            ADD_FAILURE() << "no study";
+            return forces;
+        }
+        KivKinJacobianAssembly::SetStructureCheck(true);
+        study->SetReactionsWithVelocityFactors(solve == Solve::VelocityFactors);
+        study->SetSparseFactorisation(solve != Solve::PivotedEquilibrium);
+        EXPECT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
+        EXPECT_EQ(study->GetStepCounter().Data()[0], study->GetTimeStepCount() - 1) << log.Text();
+        forces.torques.assign(static_cast<std::size_t>(n), 0.0);
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            auto* driver = dynamic_cast<KivKinEq*>(Find(("Main.G" + std::to_string(g + 1)).c_str()));
+            if (driver == nullptr) {
+                ADD_FAILURE() << "no driver G" << g + 1;
+                continue;
+            }
+            forces.overManyJoints = forces.overManyJoints || driver->HasRowsZeroAtEveryState();
+            const KivFloat& fout = driver->GetReaction().GetFout();
+            for (std::size_t r = 0; r < groups[g].size(); ++r)
+                forces.torques[static_cast<std::size_t>(groups[g][r] - 1)] = fout.Data()[static_cast<int>(r)];
+        }
+        for (int i = 1; i <= n; ++i) {
+            auto* joint = dynamic_cast<KivJoint*>(Find(("Main.J" + std::to_string(i)).c_str()));
+            if (joint == nullptr) {
+                ADD_FAILURE() << "no joint J" << i;
+                continue;
+            }
+            forces.reactions.push_back(
+                joint->GetConstraints().GetReaction().GetFout().Data().ElementVector());
+        }
+        return forces;
+    }
+
+private:
+    bool m_structureCheck = KivKinJacobianAssembly::IsStructureCheckOn();
+};
+
+// Each number of `actual` within the solver's tolerance of `expected`, relative to the largest.
+void ExpectForcesAgree(const ChainForces& actual, const ChainForces& expected, const std::string& label) {
+    double largest = 0.0;
+    for (const double torque : expected.torques)
+        largest = std::max(largest, std::fabs(torque));
+    ASSERT_GT(largest, 0.5) << label; // the chain's weight loads the joints
+    const double tolerance = 100.0 * kDriverLayoutTol * largest;
+    ASSERT_EQ(actual.torques.size(), expected.torques.size()) << label;
+    for (std::size_t i = 0; i < expected.torques.size(); ++i)
+        EXPECT_NEAR(actual.torques[i], expected.torques[i], tolerance) << label << ", torque of J" << i + 1;
+    ASSERT_EQ(actual.reactions.size(), expected.reactions.size()) << label;
+    for (std::size_t i = 0; i < expected.reactions.size(); ++i) {
+        ASSERT_EQ(actual.reactions[i].size(), expected.reactions[i].size()) << label;
+        for (std::size_t c = 0; c < expected.reactions[i].size(); ++c)
+            EXPECT_NEAR(actual.reactions[i][c], expected.reactions[i][c], tolerance)
+                << label << ", reaction " << c << " of J" << i + 1;
+    }
+}
+
+TEST_F(DriverOverManyJointsTest, GivesTheTorquesAndReactionsOfOneDriverPerJoint) {
+    struct Case {
+        const char* label;
+        int n;
+        std::vector<std::vector<int>> groups;
+    };
+    const Case cases[] = {
+        {"two joints", 2, {{1, 2}}},
+        {"seven joints", 7, {{1, 2, 3, 4, 5, 6, 7}}},
+        {"rows in reverse order", 6, {{6, 5, 4, 3, 2, 1}}},
+        {"rows out of order", 6, {{3, 1, 6, 2, 5, 4}}},
+        {"joints apart", 6, {{1, 4}, {2}, {3, 5, 6}}},
+    };
+    const std::pair<Solve, const char*> solves[] = {{Solve::VelocityFactors, "velocity factors"},
+                                                    {Solve::SparseEquilibrium, "sparse equilibrium"},
+                                                    {Solve::PivotedEquilibrium, "pivoted equilibrium"}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<int>> perJoint;
+        for (int i = 1; i <= c.n; ++i)
+            perJoint.push_back({i});
+        for (const auto& [solve, name] : solves) {
+            const std::string label = std::string(c.label) + ", " + name;
+            const ChainForces single = Run(c.n, perJoint, solve);
+            EXPECT_FALSE(single.overManyJoints) << label;
+            const ChainForces grouped = Run(c.n, c.groups, solve);
+            EXPECT_TRUE(grouped.overManyJoints) << label;
+            ExpectForcesAgree(grouped, single, label);
+        }
+    }
+}
+
+TEST_F(DriverOverManyJointsTest, KeepsTheRowsOfTheFramesEachJointReadsAndNoOthers) {
+    // A driver over the two hinges of a two-link chain: row 0 reads J1's frames (the hook and S1's
+    // top), row 1 J2's (S1's bottom and S2's top).
+    Run(2, {{1, 2}}, Solve::VelocityFactors);
+    auto* driver = dynamic_cast<KivKinEq*>(Find("Main.G1"));
+    ASSERT_NE(driver, nullptr);
+    EXPECT_TRUE(driver->HasRowsZeroAtEveryState());
+    const std::vector<KivRefFrame*>& frames = driver->GetDepRefFrames();
+    ASSERT_EQ(frames.size(), 4u);
+    const double* jacobians = driver->GetJacobians();
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        for (int row = 0; row < 2; ++row) {
+            const bool read = row == 0 ? f < 2 : f >= 2;
+            EXPECT_EQ(driver->CanFrameRowBeNonZero(f, row), read) << "frame " << f << ", row " << row;
+            const double* own = jacobians + (2 * f + static_cast<std::size_t>(row)) * 6;
+            auto* joint =
+                dynamic_cast<KivKinMeasureBase*>(Find(("Main.J" + std::to_string(row + 1)).c_str()));
+            ASSERT_NE(joint, nullptr);
+            const int v = joint->GetDepRefFrameIndex(frames[f]);
+            EXPECT_EQ(v >= 0, read) << "frame " << f << ", row " << row;
+            // The joint's row as it is, or zeros where the joint does not read the frame.
+            for (int c = 0; c < 6; ++c)
+                EXPECT_EQ(own[c], v >= 0 ? joint->GetJacobians()[6 * v + c] : 0.0)
+                    << "frame " << f << ", row " << row << ", column " << c;
+        }
+    }
+    // S1 carries frames of both hinges, S2 only J2's.
+    ASSERT_EQ(driver->GetSegments().size(), 2u);
+    EXPECT_EQ(driver->GetNonZeroSegmentRows(0), (std::vector<int>{0, 1}));
+    EXPECT_EQ(driver->GetNonZeroSegmentRows(1), (std::vector<int>{1}));
+    // The reaction takes the driver's rows.
+    EXPECT_TRUE(driver->GetReaction().HasRowsZeroAtEveryState());
+    EXPECT_EQ(driver->GetReaction().GetNonZeroRowPlaces(), driver->GetNonZeroRowPlaces());
+
+    // A driver of one hinge reads both its frames on its one row.
+    Run(2, {{1}, {2}}, Solve::VelocityFactors);
+    auto* single = dynamic_cast<KivKinEq*>(Find("Main.G2"));
+    ASSERT_NE(single, nullptr);
+    EXPECT_FALSE(single->HasRowsZeroAtEveryState());
+    EXPECT_TRUE(single->GetNonZeroRowPlaces().empty());
+    ASSERT_EQ(single->GetSegments().size(), 2u);
+    EXPECT_EQ(single->GetNonZeroSegmentRows(0), (std::vector<int>{0}));
+    EXPECT_EQ(single->GetNonZeroSegmentRows(1), (std::vector<int>{0}));
+}
+
+} // namespace
