@@ -6,25 +6,27 @@
 // per joint and 1 with one driver over all joints: rounds of Kivano's inverse-dynamics steps over
 // the study's time points (each step's kinematic analysis, reactions, output values and recorded
 // row, as the InverseDynamics operation runs them: InverseDynamicsPhases.h) and of the peer's
-// inverse dynamics at the same times,
-// the two taking turns (which goes first alternates), each repeated within its round until the
-// round has taken some 20 ms of the thread's CPU time. A line per round gives both times per step
-// and their ratio. Counters: "kivano_us" and "simbody_us", the minimum over the rounds of the
-// time per step (the time column is the whole benchmark's), "ratio" their ratio,
-// "first_run_us_per_step" the operation's first whole run (with its initial conditions and what
-// it prepares for later runs) over its time points, "ratio_median"
-// the median of the rounds' ratios; "torque_difference", the largest difference of the two
-// programs' pin torques at t = 1 relative to the largest torque (up to their sign, which each
-// counts its own way), and "peer_reaction_check" and "peer_acceleration_check", the peer's
-// reactions against Simbody's own mobilizer reactions of the forward dynamics under its torques,
-// and that forward dynamics' accelerations against the prescribed ones (both relative).
+// inverse dynamics at the same times, the two taking turns (which goes first alternates), each
+// repeated within its round until the round has taken some 20 ms of the thread's CPU time. A line
+// per round gives both times per step and their ratio.
+// Counters: "kivano_us" and "simbody_us", the minimum over the rounds of the time per step (the
+// time column is the whole benchmark's); "ratio", their ratio; "ratio_median", the median of the
+// rounds' ratios; "first_run_us_per_step", the operation's first whole run (with its initial
+// conditions and what it prepares for later runs) over its time points; "heap_bytes_per_step",
+// what a run of the steps takes from the heap (its beginning and end included) over its time
+// points; "torque_difference", the largest difference of the two programs' pin torques at t = 1
+// relative to the largest torque (up to their sign, which each counts its own way); and
+// "peer_reaction_check" and "peer_acceleration_check", the peer's reactions against Simbody's own
+// mobilizer reactions of its forward dynamics under the peer's torques, and that forward
+// dynamics' accelerations against the prescribed ones (both relative).
 // BM_ChainStepVsSimbody_Summary/layout comes after each layout's sizes: "ratio_n<n>" per size and
 // the growth exponents "kivano_exponent" and "simbody_exponent", the least-squares slope of log
-// time per step (each size's median over its rounds) over log n, over the sizes run; the same
-// printed: from 10 to 1,000 links, and with "_to_max" to the longest chain run. Chains of 3,000 and
-// 10,000 links run as well when KIVANO_BENCH_MAX_LINKS reaches them. KIVANO_BENCH_ROUNDS sets the
-// number of rounds (7 when unset).
+// time per step (each size's median over its rounds) over log n from 10 to 1,000 links, and with
+// "_to_max" to the longest chain run; the same printed. Chains of 3,000 and 10,000 links run as
+// well when KIVANO_BENCH_MAX_LINKS reaches them. KIVANO_BENCH_ROUNDS sets the number of rounds (7
+// when unset).
 
+#include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivModelLib/bench/studies/InverseDynamicsPhases.h"
@@ -40,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -86,6 +89,16 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t m = values.size() / 2;
     return values.size() % 2 == 1 ? values[m] : 0.5 * (values[m - 1] + values[m]);
+}
+
+// The bytes this thread has taken from the heap so far (jemalloc's count), 0 without jemalloc.
+double ThreadAllocatedBytes() {
+    const benchheap::MallctlFunction mallctl = benchheap::Mallctl();
+    std::uint64_t bytes = 0;
+    std::size_t length = sizeof bytes;
+    if (mallctl == nullptr || mallctl("thread.allocated", &bytes, &length, nullptr, 0) != 0)
+        return 0.0;
+    return static_cast<double>(bytes);
 }
 
 // Each layout's median time per step over the rounds, by number of links, for the summary.
@@ -166,6 +179,10 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
         return;
     }
     peerRun();
+    // What a run of the steps takes from the heap.
+    const double bytesBefore = ThreadAllocatedBytes();
+    kivanoRun();
+    const double bytesPerStep = (ThreadAllocatedBytes() - bytesBefore) / kStepTimePoints;
     const int rounds = StepRounds();
     std::vector<double> kivano, simbody, ratios;
     for (auto _ : state) {
@@ -205,6 +222,7 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     const double kivanoMin = *std::min_element(kivano.begin(), kivano.end());
     const double simbodyMin = *std::min_element(simbody.begin(), simbody.end());
     state.counters["kivano_us"] = kivanoMin;
+    state.counters["heap_bytes_per_step"] = bytesPerStep;
     state.counters["first_run_us_per_step"] = 1e6 * wholeRun / kStepTimePoints;
     state.counters["simbody_us"] = simbodyMin;
     state.counters["ratio"] = kivanoMin / simbodyMin;
