@@ -14,11 +14,13 @@
 // rounds' ratios; "first_run_us_per_step", the operation's first whole run (with its initial
 // conditions and what it prepares for later runs) over its time points; "heap_bytes_per_step",
 // what a run of the steps takes from the heap (its beginning and end included) over its time
-// points; "torque_difference", the largest difference of the two programs' pin torques at t = 1
-// relative to the largest torque (up to their sign, which each counts its own way); and
-// "peer_reaction_check" and "peer_acceleration_check", the peer's reactions against Simbody's own
-// mobilizer reactions of its forward dynamics under the peer's torques, and that forward
-// dynamics' accelerations against the prescribed ones (both relative).
+// points; "kinematics_share", "reactions_share", "outputs_share" and "recording_share", where
+// Kivano's steps spend their time (the kinematic analysis, the equilibrium solve of the reactions,
+// the output values and the check of the results, the recorded row); "torque_difference", the largest
+// difference of the two programs' pin torques at t = 1 relative to the largest torque (up to their sign,
+// which each counts its own way); and "peer_reaction_check" and "peer_acceleration_check", the peer's
+// reactions against Simbody's own mobilizer reactions of its forward dynamics under the peer's torques, and
+// that forward dynamics' accelerations against the prescribed ones (both relative).
 // BM_ChainStepVsSimbody_Summary/layout comes after each layout's sizes: "ratio_n<n>" per size and
 // the growth exponents "kivano_exponent" and "simbody_exponent", the least-squares slope of log
 // time per step (each size's median over its rounds) over log n from 10 to 1,000 links, and with
@@ -154,6 +156,8 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     double sink = 0.0;
     // Kivano's steps: each time point's kinematic analysis, reactions, output values and recorded
     // row, as the operation runs them (what a run does once before its steps is not counted).
+    // The phases of every run's steps summed, for the shares.
+    benchphases::StepPhases allPhases;
     const auto kivanoRun = [&] {
         benchphases::StepPhases phases;
         const bool ok = benchphases::RunInPhases(
@@ -163,6 +167,10 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
                 return 0.0;
             },
             phases);
+        allPhases.kinematics += phases.kinematics;
+        allPhases.forces += phases.forces;
+        allPhases.outputs += phases.outputs;
+        allPhases.recording += phases.recording;
         return ok && phases.steps == kStepTimePoints ? phases.Total() : -1.0;
     };
     const auto peerRun = [&] {
@@ -223,6 +231,12 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     const double simbodyMin = *std::min_element(simbody.begin(), simbody.end());
     state.counters["kivano_us"] = kivanoMin;
     state.counters["heap_bytes_per_step"] = bytesPerStep;
+    if (allPhases.Total() > 0.0) {
+        state.counters["kinematics_share"] = allPhases.kinematics / allPhases.Total();
+        state.counters["reactions_share"] = allPhases.forces / allPhases.Total();
+        state.counters["outputs_share"] = allPhases.outputs / allPhases.Total();
+        state.counters["recording_share"] = allPhases.recording / allPhases.Total();
+    }
     state.counters["first_run_us_per_step"] = 1e6 * wholeRun / kStepTimePoints;
     state.counters["simbody_us"] = simbodyMin;
     state.counters["ratio"] = kivanoMin / simbodyMin;
