@@ -7,7 +7,9 @@
 // turned by 0.02·i from hanging straight down), so that the initial conditions need no large
 // assembly however long the chain: straight down, a chain of 1,000 links would have to curl up
 // by 20 rad. With a study, a KivMechStudy "Study" holds references to every rod, joint and
-// driver, its gravity along -y, its time points from 0 to 1.
+// driver, its gravity along -y, its time points from 0 to 1. With DriverLayout::OverAllJoints,
+// one simple driver D turns all the joints in the same way (row i drives Ji), as a model drives
+// a joint's several coordinates, in place of the drivers Di.
 
 #include "KivModelLib/bench/ChainPrescription.h"
 
@@ -25,6 +27,9 @@ constexpr double kInertia = 0.0075; // about the centre, m l^2 / 12
 // (the study's references not counted).
 constexpr int kDeclaredPerLink = 5;
 
+// How the chain's joints are driven: one driver Di per joint Ji, or one driver D over all of them.
+enum class DriverLayout { PerJoint, OverAllJoints };
+
 // A number as model text, to the last digit.
 inline std::string Number(double value) {
     char text[32];
@@ -32,12 +37,29 @@ inline std::string Number(double value) {
     return text;
 }
 
+// The driver D over the joints J1..Jn of the chain of n links, every row as ChainModelText's Di.
+inline std::string OverAllJointsDriverText(int n, double scale) {
+    std::string measures, pos, vel, acc;
+    measures.reserve(static_cast<std::size_t>(n) * 32);
+    for (int i = 1; i <= n; ++i) {
+        const std::string k = std::to_string(i);
+        const char* comma = i == 1 ? "" : ", ";
+        measures += "    KivKinMeasure &J" + k + " = Main.J" + k + ";\n";
+        pos += comma + Number(0.02 * scale);
+        vel += comma + Number(0.05 * scale);
+        acc += comma + Number(0.08 * scale);
+    }
+    return "  KivKinEqSimpleDriver D = {\n" + measures + "    DriverPos = {" + pos + "};\n    DriverVel = {" +
+           vel + "};\n    DriverAcc = {" + acc + "};\n  };\n";
+}
+
 // The chain of n links; without a study when timePoints is 0, else with a KivMechStudy of that
 // many time points whose folder also holds the lines of `studySettings`. With `scale` other than 1,
 // every joint turns by that fraction of the prescribed angle (its rate and acceleration alike), so
 // that a very long chain's tip moves no faster than a shorter one's.
 inline std::string ChainModelText(int n, int timePoints, const std::string& studySettings = std::string(),
-                                  double scale = 1.0) {
+                                  double scale = 1.0, DriverLayout layout = DriverLayout::PerJoint) {
+    const bool perJoint = layout == DriverLayout::PerJoint;
     std::string text =
         "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n";
     std::string study = "  KivMechStudy Study = {\n    Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = " +
@@ -66,10 +88,21 @@ inline std::string ChainModelText(int n, int timePoints, const std::string& stud
         const std::string parent = i == 1 ? "Main.Ground.Hook" : "Main.S" + std::to_string(i - 1) + ".Bottom";
         text += "  KivRevoluteJoint J" + k + " = { Axis = z; KivRefFrame &F0 = " + parent +
                 "; KivRefFrame &F1 = Main." + seg + ".Top; };\n";
+        if (!perJoint) {
+            if (timePoints > 0)
+                study += "    KivSeg &" + seg + " = Main." + seg + "; KivRevoluteJoint &J" + k + " = Main.J" +
+                         k + ";\n";
+            continue;
+        }
         text += "  KivKinEqSimpleDriver D" + k + " = { KivKinMeasure &J = Main.J" + k + "; " + drive + "};\n";
         if (timePoints > 0)
             study += "    KivSeg &" + seg + " = Main." + seg + "; KivRevoluteJoint &J" + k + " = Main.J" + k +
                      "; KivKinEqSimpleDriver &D" + k + " = Main.D" + k + ";\n";
+    }
+    if (!perJoint) {
+        text += OverAllJointsDriverText(n, scale);
+        if (timePoints > 0)
+            study += "    KivKinEqSimpleDriver &D = Main.D;\n";
     }
     if (timePoints > 0)
         text += study + "  };\n";

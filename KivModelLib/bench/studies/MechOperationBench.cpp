@@ -7,8 +7,8 @@
 // KinSolOverDeterminate. Simbody's step: the pins' angles and rates set, the state realised to
 // velocities (Simbody's generalised coordinates need no assembly).
 // BM_InverseDynamics/<n>: the kinematic analysis (KinSolDeterminate) and the equilibrium solve of
-// the reactions; Simbody's step: its kinematics and the residual pin torques of the prescribed
-// accelerations under gravity.
+// the reactions; Simbody's step: its kinematics, the pin torques of the prescribed accelerations
+// under gravity and every pin's reaction (SimbodyChainPeer::InverseDynamics).
 // BM_EquilibriumSolve/<n>: the equilibrium solve alone (the force stage, the equilibrium matrix,
 // its factorisation and the reactions) after each step's kinematic analysis, which is not
 // counted; Simbody's: its inverse-dynamics step less its kinematics, both timed over the same
@@ -19,7 +19,7 @@
 // BM_ChainInverseDynamics_Kivano/n and BM_ChainInverseDynamics_Simbody/n, interleaved for n =
 // 10, 30, 100, 300 and 1,000: the whole InverseDynamics operation of the study over its 100 time
 // points from 0 to 1 (one iteration is one run; the time column is per run), and Simbody's
-// kinematics with the residual pin torques of the prescribed accelerations under gravity at the
+// kinematics with the pin torques and reactions of the prescribed accelerations under gravity at the
 // same 100 times. "us_per_step" is the run's time over its 100 steps; Kivano's first run, which
 // also prepares what later runs reuse, is timed apart ("first_run_us_per_step"). Kivano's run
 // also gives where a step's time goes, from a run of the same steps phase by phase

@@ -1,0 +1,322 @@
+// Kivano's inverse dynamics of the planar chain (ChainModel.h, 100 time points from 0 to 1) side
+// by side with Simbody's on the same chain (SimbodyChainPeer: every pin's torque and whole
+// reaction, as Kivano gives them), in one program run.
+//
+// BM_ChainStepVsSimbody/layout/n, n = 10, 30, 100, 300 and 1,000 links, layout 0 with one driver
+// per joint and 1 with one driver over all joints: rounds of Kivano's inverse-dynamics steps over
+// the study's time points (each step's kinematic analysis, reactions, output values and recorded
+// row, as the InverseDynamics operation runs them: InverseDynamicsPhases.h) and of the peer's
+// inverse dynamics at the same times, the two taking turns (which goes first alternates), each
+// repeated within its round until the round has taken some 20 ms of the thread's CPU time. A line
+// per round gives both times per step and their ratio.
+// Counters: "kivano_us" and "simbody_us", the minimum over the rounds of the time per step (the
+// time column is the whole benchmark's); "ratio", their ratio; "ratio_median", the median of the
+// rounds' ratios; "first_run_us_per_step", the operation's first whole run (with its initial
+// conditions and what it prepares for later runs) over its time points; "heap_bytes_per_step",
+// what a run of the steps takes from the heap (its beginning and end included) over its time
+// points; "kinematics_share", "reactions_share", "outputs_share" and "recording_share", where
+// Kivano's steps spend their time (the kinematic analysis, the equilibrium solve of the reactions,
+// the output values and the check of the results, the recorded row); "torque_difference", the largest
+// difference of the two programs' pin torques at t = 1 relative to the largest torque (up to their sign,
+// which each counts its own way); and "peer_reaction_check" and "peer_acceleration_check", the peer's
+// reactions against Simbody's own mobilizer reactions of its forward dynamics under the peer's torques, and
+// that forward dynamics' accelerations against the prescribed ones (both relative).
+// BM_ChainStepVsSimbody_Summary/layout comes after each layout's sizes: "ratio_n<n>" per size and
+// the growth exponents "kivano_exponent" and "simbody_exponent", the least-squares slope of log
+// time per step (each size's median over its rounds) over log n from 10 to 1,000 links, and with
+// "_to_max" to the longest chain run; the same printed. Chains of 3,000 and 10,000 links run as
+// well when KIVANO_BENCH_MAX_LINKS reaches them. KIVANO_BENCH_ROUNDS sets the number of rounds (7
+// when unset).
+
+#include "KivModelLib/bench/BenchHeap.h"
+#include "KivModelLib/bench/BenchModel.h"
+#include "KivModelLib/bench/ChainModel.h"
+#include "KivModelLib/bench/studies/InverseDynamicsPhases.h"
+#include "KivModelLib/bench/studies/SimbodyChainPeer.h"
+
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/studies/KivKinStudy.h"
+#include "KivModelLib/studies/KivMechOpr.h"
+#include "Kivlang/KivFloat.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kStepTimePoints = 100;
+constexpr int kStepChainSizes[] = {10, 30, 100, 300, 1000};
+// Longer chains, run when KIVANO_BENCH_MAX_LINKS reaches them.
+constexpr int kLongStepChainSizes[] = {3000, 10000};
+// The growth exponents are taken up to this size.
+constexpr int kExponentSizes = 1000;
+constexpr double kRoundSeconds = 0.02;
+
+int StepRounds() {
+    const char* text = std::getenv("KIVANO_BENCH_ROUNDS");
+    if (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*end == '\0' && value > 0 && value < 1000)
+            return static_cast<int>(value);
+    }
+    return 7;
+}
+
+// KIVANO_BENCH_MAX_LINKS, 0 when it is unset or not a positive whole number.
+long StepMaxLinks() {
+    const char* text = std::getenv("KIVANO_BENCH_MAX_LINKS");
+    if (text == nullptr || *text == '\0')
+        return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return *end == '\0' && value > 0 ? value : 0;
+}
+
+const char* LayoutName(chainbench::DriverLayout layout) {
+    return layout == chainbench::DriverLayout::PerJoint ? "one driver per joint"
+                                                        : "one driver over all joints";
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t m = values.size() / 2;
+    return values.size() % 2 == 1 ? values[m] : 0.5 * (values[m - 1] + values[m]);
+}
+
+// The bytes this thread has taken from the heap so far (jemalloc's count), 0 without jemalloc.
+double ThreadAllocatedBytes() {
+    const benchheap::MallctlFunction mallctl = benchheap::Mallctl();
+    std::uint64_t bytes = 0;
+    std::size_t length = sizeof bytes;
+    if (mallctl == nullptr || mallctl("thread.allocated", &bytes, &length, nullptr, 0) != 0)
+        return 0.0;
+    return static_cast<double>(bytes);
+}
+
+// Each layout's median time per step over the rounds, by number of links, for the summary.
+struct StepFigures {
+    std::map<int, double> kivano, simbody, ratio;
+};
+
+StepFigures& StepFiguresOf(int layout) {
+    static StepFigures figures[2];
+    return figures[layout];
+}
+
+// The torque of pin i (from 0) that Kivano's drivers gave at the last step.
+double KivanoTorque(const BenchModel& model, chainbench::DriverLayout layout, int i) {
+    if (layout == chainbench::DriverLayout::PerJoint) {
+        const auto* driver =
+            dynamic_cast<const KivKinEq*>(model.Main().FindByPath(("D" + std::to_string(i + 1)).c_str()));
+        return driver != nullptr ? driver->GetReaction().GetFout().Data()[0] : NAN;
+    }
+    const auto* driver = dynamic_cast<const KivKinEq*>(model.Main().FindByPath("D"));
+    return driver != nullptr ? driver->GetReaction().GetFout().Data()[i] : NAN;
+}
+
+// Runs `run` (which does `steps` steps) until the round has taken kRoundSeconds; the time per
+// step, or a negative number when a run failed.
+template <typename Run> double RoundPerStep(Run&& run) {
+    double seconds = 0.0;
+    long steps = 0;
+    while (seconds < kRoundSeconds) {
+        const double once = run();
+        if (once < 0.0)
+            return -1.0;
+        seconds += once;
+        steps += kStepTimePoints;
+    }
+    return seconds / static_cast<double>(steps);
+}
+
+void BM_ChainStepVsSimbody(benchmark::State& state) {
+    const int layoutIndex = static_cast<int>(state.range(0));
+    const auto layout =
+        layoutIndex == 0 ? chainbench::DriverLayout::PerJoint : chainbench::DriverLayout::OverAllJoints;
+    const int n = static_cast<int>(state.range(1));
+    const BenchModel model("chainstep-" + std::to_string(layoutIndex) + "-" + std::to_string(n),
+                           chainbench::ChainModelText(n, kStepTimePoints, std::string(), 1.0, layout));
+    auto* study = dynamic_cast<KivMechStudy*>(model.Main().FindByPath("Study"));
+    if (study == nullptr) {
+        state.SkipWithError("the chain model did not load (see the log above)");
+        return;
+    }
+    KivMechOprInvDynAnl* inverse = &study->GetInverseDynamics();
+    SimbodyChainPeer peer(n, chainbench::kLength, chainbench::kMass, chainbench::kInertia);
+    double sink = 0.0;
+    // Kivano's steps: each time point's kinematic analysis, reactions, output values and recorded
+    // row, as the operation runs them (what a run does once before its steps is not counted).
+    // The phases of every run's steps summed, for the shares.
+    benchphases::StepPhases allPhases;
+    const auto kivanoRun = [&] {
+        benchphases::StepPhases phases;
+        const bool ok = benchphases::RunInPhases(
+            *study, *inverse,
+            [inverse](int) {
+                inverse->SolveInverseDynamics(false);
+                return 0.0;
+            },
+            phases);
+        allPhases.kinematics += phases.kinematics;
+        allPhases.forces += phases.forces;
+        allPhases.outputs += phases.outputs;
+        allPhases.recording += phases.recording;
+        return ok && phases.steps == kStepTimePoints ? phases.Total() : -1.0;
+    };
+    const auto peerRun = [&] {
+        const double start = benchphases::ThreadSeconds();
+        for (int i = 0; i < kStepTimePoints; ++i)
+            sink += peer.InverseDynamics(static_cast<double>(i) / (kStepTimePoints - 1));
+        return benchphases::ThreadSeconds() - start;
+    };
+    // The first run also prepares what later runs reuse.
+    const double wholeRun = benchphases::TimedRun(*study, *inverse);
+    if (wholeRun < 0.0 || kivanoRun() < 0.0) {
+        state.SkipWithError(
+            "the chain's inverse dynamics stopped before its last time point (see the log above)");
+        return;
+    }
+    peerRun();
+    // What a run of the steps takes from the heap.
+    const double bytesBefore = ThreadAllocatedBytes();
+    kivanoRun();
+    const double bytesPerStep = (ThreadAllocatedBytes() - bytesBefore) / kStepTimePoints;
+    const int rounds = StepRounds();
+    std::vector<double> kivano, simbody, ratios;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            double k = 0.0, s = 0.0;
+            if (round % 2 == 0) {
+                k = RoundPerStep(kivanoRun);
+                s = RoundPerStep(peerRun);
+            } else {
+                s = RoundPerStep(peerRun);
+                k = RoundPerStep(kivanoRun);
+            }
+            if (k < 0.0) {
+                state.SkipWithError("the chain's inverse dynamics failed (see the log above)");
+                return;
+            }
+            kivano.push_back(1e6 * k);
+            simbody.push_back(1e6 * s);
+            ratios.push_back(k / s);
+            std::printf(
+                "chain of %d links, %s, round %d: Kivano %.2f us/step, Simbody %.2f us/step, ratio %.3f\n", n,
+                LayoutName(layout), round + 1, 1e6 * k, 1e6 * s, k / s);
+        }
+    }
+    std::fflush(stdout);
+    benchmark::DoNotOptimize(sink);
+    // The last run ended at t = 1: the peer's torques there.
+    peer.InverseDynamics(1.0);
+    double largest = 0.0, difference = 0.0;
+    for (int i = 0; i < n; ++i) {
+        largest = std::max(largest, std::fabs(peer.Torque(i)));
+        difference = std::max(
+            difference, std::fabs(std::fabs(KivanoTorque(model, layout, i)) - std::fabs(peer.Torque(i))));
+    }
+    double accelerationCheck = 0.0;
+    const double reactionCheck = peer.CheckReactions(1.0, accelerationCheck);
+    const double kivanoMin = *std::min_element(kivano.begin(), kivano.end());
+    const double simbodyMin = *std::min_element(simbody.begin(), simbody.end());
+    state.counters["kivano_us"] = kivanoMin;
+    state.counters["heap_bytes_per_step"] = bytesPerStep;
+    if (allPhases.Total() > 0.0) {
+        state.counters["kinematics_share"] = allPhases.kinematics / allPhases.Total();
+        state.counters["reactions_share"] = allPhases.forces / allPhases.Total();
+        state.counters["outputs_share"] = allPhases.outputs / allPhases.Total();
+        state.counters["recording_share"] = allPhases.recording / allPhases.Total();
+    }
+    state.counters["first_run_us_per_step"] = 1e6 * wholeRun / kStepTimePoints;
+    state.counters["simbody_us"] = simbodyMin;
+    state.counters["ratio"] = kivanoMin / simbodyMin;
+    state.counters["ratio_median"] = Median(ratios);
+    state.counters["torque_difference"] = difference / std::max(largest, 1e-300);
+    state.counters["peer_reaction_check"] = reactionCheck;
+    state.counters["peer_acceleration_check"] = accelerationCheck;
+    StepFigures& figures = StepFiguresOf(layoutIndex);
+    figures.kivano[n] = Median(kivano);
+    figures.simbody[n] = Median(simbody);
+    figures.ratio[n] = kivanoMin / simbodyMin;
+}
+
+// The least-squares slope of log(time) over log(n), over the sizes from `from` to `to`.
+double StepGrowthExponent(const std::map<int, double>& perStep, int from, int to) {
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, count = 0.0;
+    for (const auto& [n, time] : perStep) {
+        if (n < from || n > to)
+            continue;
+        count += 1.0;
+        const double x = std::log(static_cast<double>(n)), y = std::log(time);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    return (count * sxy - sx * sy) / (count * sxx - sx * sx);
+}
+
+void BM_ChainStepVsSimbody_Summary(benchmark::State& state) {
+    const int layoutIndex = static_cast<int>(state.range(0));
+    const auto layout =
+        layoutIndex == 0 ? chainbench::DriverLayout::PerJoint : chainbench::DriverLayout::OverAllJoints;
+    for (auto _ : state) {
+    }
+    const StepFigures& figures = StepFiguresOf(layoutIndex);
+    if (figures.kivano.size() < 2) {
+        state.SkipWithError("needs the rounds of at least two sizes of its layout before it");
+        return;
+    }
+    for (const auto& [n, ratio] : figures.ratio)
+        state.counters["ratio_n" + std::to_string(n)] = ratio;
+    const auto report = [&](int from, int to, const char* suffix) {
+        const double kivano = StepGrowthExponent(figures.kivano, from, to),
+                     simbody = StepGrowthExponent(figures.simbody, from, to);
+        state.counters[std::string("kivano_exponent") + suffix] = kivano;
+        state.counters[std::string("simbody_exponent") + suffix] = simbody;
+        const auto sizes = std::count_if(figures.kivano.begin(), figures.kivano.end(), [&](const auto& size) {
+            return size.first >= from && size.first <= to;
+        });
+        std::printf("%s: growth from %d to %d links (least squares over %d sizes, medians of rounds): Kivano "
+                    "n^%.3f, Simbody n^%.3f\n",
+                    LayoutName(layout), from, std::min(to, figures.kivano.rbegin()->first),
+                    static_cast<int>(sizes), kivano, simbody);
+    };
+    const int first = figures.kivano.begin()->first, last = figures.kivano.rbegin()->first;
+    report(first, kExponentSizes, "");
+    if (last > kExponentSizes)
+        report(first, last, "_to_max");
+    std::fflush(stdout);
+}
+
+const bool kChainStepsRegistered = [] {
+    for (const int layout : {0, 1}) {
+        std::vector<int> sizes(std::begin(kStepChainSizes), std::end(kStepChainSizes));
+        for (const int n : kLongStepChainSizes)
+            if (n <= StepMaxLinks())
+                sizes.push_back(n);
+        for (const int n : sizes)
+            benchmark::RegisterBenchmark("BM_ChainStepVsSimbody", BM_ChainStepVsSimbody)
+                ->ArgNames({"layout", "n"})
+                ->Args({layout, n})
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ChainStepVsSimbody_Summary", BM_ChainStepVsSimbody_Summary)
+            ->ArgName("layout")
+            ->Arg(layout)
+            ->Iterations(1);
+    }
+    return true;
+}();
+
+} // namespace
