@@ -12,7 +12,7 @@
 // alone ("did not fit") instead of pressing on the rest of the machine.
 //
 // The long chains take minutes: the benchmark is off unless KIVANO_BENCH_STUDY_MEMORY_LINKS names
-// the largest chain to run (1000, 2000 or 10000); the number of time points is
+// the largest chain to run (1000, 2000, 3000 or 10000); the number of time points is
 // KIVANO_BENCH_STUDY_MEMORY_STEPS (100 when unset). KIVANO_BENCH_STUDY_MEMORY_RUN_STEPS, when set
 // below that, runs only the first time points step by step as the operation runs them (the
 // kinematic analysis, the reactions, the output values and the recorded row; no initial
@@ -267,6 +267,7 @@ BENCHMARK(BM_ChainStudyMemory)
     ->ArgName("n")
     ->Arg(1000)
     ->Arg(2000)
+    ->Arg(3000)
     ->Arg(10000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
