@@ -103,14 +103,16 @@ public:
     // From `count` elements to n: the first ones as they were, the added ones `fill`. As with a
     // vector, the elements move only when n exceeds the capacity (to twice the capacity, at least
     // n), and a shorter array keeps its block or room.
-    // Lent room past the count holds zero bytes: a block's room is fresh from the system when it
-    // is taken, and a lent array that shrinks clears what it gives up. An array that grows inside
-    // its room to a fill of zero bytes therefore writes nothing, so that sizing the rows of a
-    // study's outputs touches none of their pages before the rows are recorded. Answers whether
-    // the added elements were already `fill` (nothing written).
+    // A block's room past the count holds zero bytes: the room is fresh from the system when it
+    // is taken, and an array in it that shrinks clears what it gives up. An array that grows
+    // inside its room to a fill of zero bytes therefore writes nothing, so that sizing the rows of
+    // a study's outputs touches none of their pages before the rows are recorded. (Other lent room,
+    // another array's storage, never lets the array grow in place, and what lies past the count
+    // is that array's.) Answers whether the added elements were already `fill` (nothing written).
     bool Resize(std::size_t count, std::size_t n, const T& fill, std::uintptr_t& marks) {
         if (n < count && IsLent(marks)) {
-            std::memset(static_cast<void*>(Data(marks) + n), 0, (count - n) * sizeof(T));
+            if (ALentElementBlock::RoomBytesFrom(m_away) > 0)
+                std::memset(static_cast<void*>(m_away + n), 0, (count - n) * sizeof(T));
             return false;
         }
         if (n > count) {

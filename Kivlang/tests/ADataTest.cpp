@@ -446,4 +446,15 @@ TEST(ALentElementBlock, ArraysGrowingInTheirRoomReadZerosAndTouchNoPageBeforeThe
     EXPECT_EQ(regrown[2], 3.0);
     EXPECT_EQ(std::count(regrown.begin() + 3, regrown.end(), 0.0), static_cast<long>(kCount - 3));
     block->Close();
+
+    // An array lent another array's storage leaves what it gives up to that array.
+    AFloatData owner;
+    owner.SetVectorSize(3);
+    AFloatData viewer;
+    viewer.SetVectorSize(3);
+    viewer.MoveElementsInto(owner.DoubleElements(), 3);
+    for (int i = 0; i < 3; ++i)
+        owner.SetDouble(10.0 + i, i);
+    viewer.SetDimensions(std::vector<std::int32_t>{1});
+    EXPECT_EQ(owner.ElementVector(), (std::vector<double>{10.0, 11.0, 12.0}));
 }
