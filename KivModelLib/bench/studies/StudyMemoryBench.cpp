@@ -25,7 +25,7 @@
 // "simbody_kB" (the peer's build and steps); "memory_ratio" (Kivano's peak over Simbody's);
 // "us_per_step" (the run, its initial conditions included, over the time points it ran),
 // "steps_run", "simbody_us_per_step" (as many steps) and "time_ratio"; "load_s" (the load's wall
-// time).
+// time) and "run_s" (the run's).
 
 #include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
@@ -252,6 +252,7 @@ void BM_ChainStudyMemory(benchmark::State& state) {
     state.counters["us_per_step"] = 1e6 * kivano.runSeconds / runSteps;
     state.counters["steps_run"] = runSteps;
     state.counters["load_s"] = kivano.loadSeconds;
+    state.counters["run_s"] = kivano.runSeconds;
     if (!simbody.ok)
         return;
     state.counters["simbody_kB"] = static_cast<double>(simbody.peakKilobytes) / links;
