@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class AClassOperations;
@@ -341,9 +342,13 @@ protected:
     // What still fewer objects have, behind a pointer of the rare parts: what few values have
     // (KivValue.h), owner rules of the object's own (asked for by few classes), a plug-in adaptor
     // (made when a plug-in first asks) and the UUID (made when the user interface first asks).
+    // A value's output links (KivValue::SetOutputLink) stand here on their own, as pairs of
+    // output folder and companion: a study's outputs give them to most values of the model it
+    // records, which have none of a value's other rare parts.
     struct SeldomParts {
         SeldomParts();
         ~SeldomParts();
+        std::vector<std::pair<KivObject*, KivObject*>> outputLinks;
         std::unique_ptr<KivValueRareParts> valueParts;
         std::unique_ptr<AAcceptedOwners> acceptedOwners;
         std::unique_ptr<IIKivObject> pluginAdaptor;

@@ -786,30 +786,34 @@ void AppendSubscripts(std::string& text, const std::int32_t* subscripts, int n) 
 // --- Output links ------------------------------------------------------------------------------
 
 void KivValue::SetOutputLink(KivObject* output, KivObject* companion) {
-    ValueRare().outputLinks[output] = companion;
+    std::vector<std::pair<KivObject*, KivObject*>>& links = Seldom().outputLinks;
+    for (auto& [linked, linkedCompanion] : links) {
+        if (linked == output) {
+            linkedCompanion = companion;
+            return;
+        }
+    }
+    links.emplace_back(output, companion);
 }
 
 KivObject* KivValue::GetOutputLink(KivObject* output) const {
-    const KivValueRareParts* rare = PeekValueRare();
-    if (rare == nullptr)
-        return nullptr;
-    const auto found = rare->outputLinks.find(output);
-    return found != rare->outputLinks.end() ? found->second : nullptr;
+    if (const SeldomParts* seldom = PeekSeldom())
+        for (const auto& [linked, companion] : seldom->outputLinks)
+            if (linked == output)
+                return companion;
+    return nullptr;
 }
 
 bool KivValue::HasOutputLink(KivObject* output) const {
-    const KivValueRareParts* rare = PeekValueRare();
-    return rare != nullptr && rare->outputLinks.contains(output);
+    const SeldomParts* seldom = PeekSeldom();
+    return seldom != nullptr && std::any_of(seldom->outputLinks.begin(), seldom->outputLinks.end(),
+                                            [output](const auto& link) { return link.first == output; });
 }
 
 bool KivValue::HasOutputLinks() const {
-    const KivValueRareParts* rare = PeekValueRare();
-    if (rare == nullptr)
-        return false;
-    for (const auto& [output, companion] : rare->outputLinks)
-        if (companion != nullptr)
-            return true;
-    return false;
+    const SeldomParts* seldom = PeekSeldom();
+    return seldom != nullptr && std::any_of(seldom->outputLinks.begin(), seldom->outputLinks.end(),
+                                            [](const auto& link) { return link.second != nullptr; });
 }
 
 // --- Operations of every object --------------------------------------------------------------

@@ -78,7 +78,6 @@ struct KivValueKeptApart {
 // for a forgotten declaration, objects referred to without being dependencies. Made when the
 // first of them is set; the object's rare parts hold it.
 struct KivValueRareParts {
-    std::map<KivObject*, KivObject*> outputLinks;
     std::unique_ptr<KivBoundCallback> updateFunction;
     std::unique_ptr<AData> savedData;
     std::unique_ptr<AData> initialData;

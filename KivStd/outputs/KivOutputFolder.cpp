@@ -274,10 +274,27 @@ void KivOutputFolder::PlaceOutputRows() {
             return 0;
         return std::max(static_cast<std::size_t>(sized), static_cast<std::size_t>(rows->GetCount()));
     };
+    // Each output's rows and room, with the element count of its variable (see below).
+    struct Placing {
+        int count;
+        AFloatData* rows;
+        std::size_t capacity;
+    };
+    const auto countOf = [](const KivOutputFloat* output) {
+        const KivValue* variable = output->GetVariable();
+        const AData* data = variable != nullptr ? variable->GetData() : nullptr;
+        return data != nullptr ? data->GetCount() : 0;
+    };
+    std::vector<Placing> placed;
+    placed.reserve(m_outputs.size());
     std::size_t bytes = 0;
     for (KivOutputFloat* output : m_outputs) {
         AFloatData* rows = nullptr;
-        bytes += (roomOf(output, rows) * sizeof(double) + kLine - 1) / kLine * kLine;
+        const std::size_t capacity = roomOf(output, rows);
+        if (capacity == 0)
+            continue;
+        bytes += (capacity * sizeof(double) + kLine - 1) / kLine * kLine;
+        placed.push_back({countOf(output), rows, capacity});
     }
     if (bytes == 0)
         return;
@@ -289,23 +306,11 @@ void KivOutputFolder::PlaceOutputRows() {
     // each output's variable, in registration order within a count. The targets of one run of
     // copies then follow one another through the block at one distance, which the processor
     // fetches ahead on its own.
-    const auto countOf = [](const KivOutputFloat* output) {
-        const KivValue* variable = output->GetVariable();
-        const AData* data = variable != nullptr ? variable->GetData() : nullptr;
-        return data != nullptr ? data->GetCount() : 0;
-    };
-    std::vector<KivOutputFloat*> placed(m_outputs);
-    std::stable_sort(
-        placed.begin(), placed.end(),
-        [&countOf](const KivOutputFloat* a, const KivOutputFloat* b) { return countOf(a) < countOf(b); });
-    for (KivOutputFloat* output : placed) {
-        AFloatData* rows = nullptr;
-        const std::size_t capacity = roomOf(output, rows);
-        if (capacity == 0)
-            continue;
-        if (void* room = m_rowBlock->Take(capacity * sizeof(double), kLine))
-            rows->MoveElementsInto(static_cast<double*>(room), capacity);
-    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placing& a, const Placing& b) { return a.count < b.count; });
+    for (const Placing& place : placed)
+        if (void* room = m_rowBlock->Take(place.capacity * sizeof(double), kLine))
+            place.rows->MoveElementsInto(static_cast<double*>(room), place.capacity);
 }
 
 void KivOutputFolder::BuildRecordPlan() {

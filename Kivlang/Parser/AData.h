@@ -187,8 +187,8 @@ template <typename T> struct ADataTraits;
 // Whether the elements are small plain values, which an ASmallElements keeps (so that an array of
 // one number needs no heap block); other elements (texts, file names) stay in a vector.
 template <typename T>
-inline constexpr bool kSmallElements =
-    std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T> && sizeof(T) <= 16;
+inline constexpr bool
+    kSmallElements = std::is_trivially_copyable_v<T>&& std::is_trivially_destructible_v<T> && sizeof(T) <= 16;
 template <typename T>
 using ADataStorage = std::conditional_t<kSmallElements<T>, ASmallElements<T>, std::vector<T>>;
 } // namespace kiv_detail
@@ -213,11 +213,12 @@ public:
             return;
         const std::size_t before = static_cast<std::size_t>(oldCount > 0 ? oldCount : 0);
         const std::size_t after = static_cast<std::size_t>(newCount > 0 ? newCount : 0);
+        bool zeroed = false;
         if constexpr (kiv_detail::kSmallElements<T>)
-            elements_.Resize(before, after, kiv_detail::ADataTraits<T>::Zero(), shape_.Marks());
+            zeroed = elements_.Resize(before, after, kiv_detail::ADataTraits<T>::Zero(), shape_.Marks());
         else
             elements_.resize(after, kiv_detail::ADataTraits<T>::Zero());
-        if (newCount > oldCount)
+        if (newCount > oldCount && !zeroed)
             ZeroRange(oldCount < 0 ? 0 : oldCount, newCount);
     }
     void ZeroRange(int from, int to) override {

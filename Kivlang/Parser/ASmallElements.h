@@ -103,15 +103,29 @@ public:
     // From `count` elements to n: the first ones as they were, the added ones `fill`. As with a
     // vector, the elements move only when n exceeds the capacity (to twice the capacity, at least
     // n), and a shorter array keeps its block or room.
-    void Resize(std::size_t count, std::size_t n, const T& fill, std::uintptr_t& marks) {
+    // A block's room past the count holds zero bytes: the room is fresh from the system when it
+    // is taken, and an array in it that shrinks clears what it gives up. An array that grows
+    // inside its room to a fill of zero bytes therefore writes nothing, so that sizing the rows of
+    // a study's outputs touches none of their pages before the rows are recorded. (Other lent room,
+    // another array's storage, never lets the array grow in place, and what lies past the count
+    // is that array's.) Answers whether the added elements were already `fill` (nothing written).
+    bool Resize(std::size_t count, std::size_t n, const T& fill, std::uintptr_t& marks) {
+        if (n < count && IsLent(marks)) {
+            if (ALentElementBlock::RoomBytesFrom(m_away) > 0)
+                std::memset(static_cast<void*>(m_away + n), 0, (count - n) * sizeof(T));
+            return false;
+        }
         if (n > count) {
             const std::size_t capacity = Capacity(count, marks);
             if (n > capacity)
                 Grow(count, std::max(n, count == 0 ? n : 2 * capacity), marks);
+            else if (IsLent(marks) && IsZeroBytes(fill))
+                return true;
         }
         T* elements = Data(marks);
         for (std::size_t i = count; i < n; ++i)
             ::new (static_cast<void*>(elements + i)) T(fill);
+        return false;
     }
 
     // Moves the `count` elements into `room` (taken from an ALentElementBlock, or another array's
@@ -138,6 +152,11 @@ public:
     }
 
 private:
+    static bool IsZeroBytes(const T& value) {
+        static constexpr unsigned char kZero[sizeof(T)] = {};
+        return std::memcmp(static_cast<const void*>(&value), kZero, sizeof(T)) == 0;
+    }
+
     T* InlineElements() { return std::launder(reinterpret_cast<T*>(m_buffer)); }
     const T* InlineElements() const { return std::launder(reinterpret_cast<const T*>(m_buffer)); }
 

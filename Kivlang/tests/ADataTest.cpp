@@ -3,10 +3,12 @@
 #include "Kivlang/Parser/ALentElements.h"
 #include "Kivlang/Parser/AObjectPtrData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/mman.h>
 #include <vector>
 
 using namespace IKivano;
@@ -239,8 +241,8 @@ TEST(FormatNumberRoundTrip, TheNotationFollowsTheNumberWhateverWasWrittenBefore)
     const struct {
         double value;
         const char* text;
-    } cases[] = {{1e10, "10000000000"}, {2e-5, "0.00002"}, {1e15, "1000000000000000"}, {5e16, "5e+16"},
-                 {1e-6, "1e-06"},      {-3e12, "-3000000000000"}};
+    } cases[] = {{1e10, "10000000000"}, {2e-5, "0.00002"}, {1e15, "1000000000000000"},
+                 {5e16, "5e+16"},       {1e-6, "1e-06"},   {-3e12, "-3000000000000"}};
     for (const auto& c : cases) {
         for (double before : {1.2345678901234567e-300, -9.876543210987654e+300, 0.1}) {
             EXPECT_EQ(FormatNumberRoundTrip(before).empty(), false);
@@ -406,4 +408,53 @@ TEST(ALentElementBlock, ASmallBlockHoldsWholeOrdinaryPagesAndALargeOneWholeHugeP
         block->Close();
         ALentElementBlock::Leave(all);
     }
+}
+
+TEST(ALentElementBlock, ArraysGrowingInTheirRoomReadZerosAndTouchNoPageBeforeTheyAreWritten) {
+    // 32,768 reals on ordinary pages: what the system has not been asked for is not resident.
+    constexpr std::size_t kCount = 32768;
+    constexpr std::size_t kPage = 4096;
+    ALentElementBlock* block = ALentElementBlock::Open(kCount * sizeof(double));
+    ASSERT_NE(block, nullptr);
+    auto* room = static_cast<double*>(block->Take(kCount * sizeof(double), kPage));
+    ASSERT_NE(room, nullptr);
+    const auto residentPages = [room] {
+        std::vector<unsigned char> resident(kCount * sizeof(double) / kPage);
+        EXPECT_EQ(mincore(room, kCount * sizeof(double), resident.data()), 0);
+        return std::count_if(resident.begin(), resident.end(), [](unsigned char page) { return page & 1; });
+    };
+    AFloatData rows;
+    rows.SetVectorSize(2);
+    rows.SetDouble(7.0, 1);
+    rows.MoveElementsInto(room, kCount);
+    // As a study sizes its outputs' rows: a new shape, the elements kept.
+    const std::vector<std::int32_t> all{static_cast<std::int32_t>(kCount)};
+    rows.SetDimensions(all);
+    EXPECT_EQ(rows.DoubleElements(), room) << "the array grew in its room";
+    EXPECT_EQ(residentPages(), 1) << "only the page the two elements moved to";
+    EXPECT_EQ(rows.ElementVector()[1], 7.0);
+    const std::vector<double> grown = rows.ElementVector();
+    EXPECT_EQ(std::count(grown.begin() + 2, grown.end(), 0.0), static_cast<long>(kCount - 2));
+
+    // What a shorter array gives up reads zero again when it grows back.
+    for (std::size_t i = 0; i < kCount; ++i)
+        rows.SetDouble(1.0 + static_cast<double>(i), static_cast<int>(i));
+    rows.SetDimensions(std::vector<std::int32_t>{3});
+    rows.SetDimensions(all);
+    EXPECT_EQ(rows.DoubleElements(), room);
+    const std::vector<double> regrown = rows.ElementVector();
+    EXPECT_EQ(regrown[2], 3.0);
+    EXPECT_EQ(std::count(regrown.begin() + 3, regrown.end(), 0.0), static_cast<long>(kCount - 3));
+    block->Close();
+
+    // An array lent another array's storage leaves what it gives up to that array.
+    AFloatData owner;
+    owner.SetVectorSize(3);
+    AFloatData viewer;
+    viewer.SetVectorSize(3);
+    viewer.MoveElementsInto(owner.DoubleElements(), 3);
+    for (int i = 0; i < 3; ++i)
+        owner.SetDouble(10.0 + i, i);
+    viewer.SetDimensions(std::vector<std::int32_t>{1});
+    EXPECT_EQ(owner.ElementVector(), (std::vector<double>{10.0, 11.0, 12.0}));
 }

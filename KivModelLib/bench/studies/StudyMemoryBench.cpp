@@ -12,7 +12,7 @@
 // alone ("did not fit") instead of pressing on the rest of the machine.
 //
 // The long chains take minutes: the benchmark is off unless KIVANO_BENCH_STUDY_MEMORY_LINKS names
-// the largest chain to run (1000, 2000 or 10000); the number of time points is
+// the largest chain to run (1000, 2000, 3000 or 10000); the number of time points is
 // KIVANO_BENCH_STUDY_MEMORY_STEPS (100 when unset). KIVANO_BENCH_STUDY_MEMORY_RUN_STEPS, when set
 // below that, runs only the first time points step by step as the operation runs them (the
 // kinematic analysis, the reactions, the output values and the recorded row; no initial
@@ -25,7 +25,7 @@
 // "simbody_kB" (the peer's build and steps); "memory_ratio" (Kivano's peak over Simbody's);
 // "us_per_step" (the run, its initial conditions included, over the time points it ran),
 // "steps_run", "simbody_us_per_step" (as many steps) and "time_ratio"; "load_s" (the load's wall
-// time).
+// time) and "run_s" (the run's).
 
 #include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
@@ -252,6 +252,7 @@ void BM_ChainStudyMemory(benchmark::State& state) {
     state.counters["us_per_step"] = 1e6 * kivano.runSeconds / runSteps;
     state.counters["steps_run"] = runSteps;
     state.counters["load_s"] = kivano.loadSeconds;
+    state.counters["run_s"] = kivano.runSeconds;
     if (!simbody.ok)
         return;
     state.counters["simbody_kB"] = static_cast<double>(simbody.peakKilobytes) / links;
@@ -267,6 +268,7 @@ BENCHMARK(BM_ChainStudyMemory)
     ->ArgName("n")
     ->Arg(1000)
     ->Arg(2000)
+    ->Arg(3000)
     ->Arg(10000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
