@@ -2,10 +2,11 @@
 // software rasteriser) with the pendulum example on its command line, left alone once the model is
 // loaded and the program has settled, and the processor time of all its threads (utime + stime of
 // /proc/<pid>/stat) read over ten seconds. Three cases, each brought to front as a person does,
-// through the View menu's keys in the main window:
-//   NoViewVisible   View > Information: the welcome page in front of the model views and charts
+// through the View menu's keys in the main window (a pane that is a tab behind another is hidden by
+// its entry and shown in front by the entry chosen again; the keyboard reaches no tab otherwise):
+//   NoViewVisible   View > Information, twice: the welcome page in front of the views and charts
 //   ModelView       nothing: a start with a model shows Model View 1 in front
-//   Chart           View > Charts > Chart 1
+//   Chart           View > Charts > Chart 1, twice
 // Counters: cpu_s_per_10s (the minimum over the repetitions, with --benchmark_repetitions; each
 // round is a fresh start), and the start's settling time. Wall-clock minutes per case; nothing is
 // compared with a peer, the desktop's idle cost is the measure. Run it beside nothing heavy: the
@@ -54,9 +55,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // How long a start may take to load the model before the round fails, and how long the program
-// is left alone after the load (and after the keys) before the measurement.
+// is left alone after the load (and after the keys) before the measurement: the editor's caret,
+// which blinks for ten seconds after the user's last hand in the editor, has stopped by then.
 constexpr auto kLoadBound = std::chrono::seconds(120);
-constexpr auto kSettle = std::chrono::seconds(5);
+constexpr auto kSettle = std::chrono::seconds(12);
 constexpr auto kMeasured = std::chrono::seconds(10);
 
 // A child process started with an argument list (no shell) and the environment given; ended with
@@ -384,7 +386,11 @@ double MeasureStart(InFront front, double& settleSeconds) {
     environment.push_back("XAUTHORITY=" + server.Authority().string());
 
     const auto started = Clock::now();
-    Child kivano({KIVANO_DESKTOP_PROGRAM, (work / "pendulum.kiv").string()}, environment, work);
+    // KIVANO_IDLE_PROGRAM names another build of the program to measure (a copy of an earlier one
+    // beside the built program, say); the built kivano otherwise.
+    const char* program = std::getenv("KIVANO_IDLE_PROGRAM");
+    Child kivano({program != nullptr ? program : KIVANO_DESKTOP_PROGRAM, (work / "pendulum.kiv").string()},
+                 environment, work);
     Keyboard keyboard(server.Display(), server.Authority());
     Window window = 0;
     if (!WaitFor([&] { return kivano.Ended() || (window = keyboard.MainWindowOf(kivano.Pid())) != 0; },
@@ -405,16 +411,21 @@ double MeasureStart(InFront front, double& settleSeconds) {
     std::this_thread::sleep_for(kSettle);
 
     if (front != InFront::ModelView) {
+        // The View menu's entry of a pane that is a tab behind another hides it; chosen again, it
+        // shows the pane in front of its group.
         keyboard.Focus(window);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        keyboard.AltTap(XK_v);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (front == InFront::NoView) {
-            keyboard.Tap(XK_i);
-        } else {
-            keyboard.Tap(XK_a);
+        for (int choice = 0; choice < 2; ++choice) {
+            keyboard.AltTap(XK_v);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            keyboard.Tap(XK_1);
+            if (front == InFront::NoView) {
+                keyboard.Tap(XK_i);
+            } else {
+                keyboard.Tap(XK_a);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                keyboard.Tap(XK_1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         std::this_thread::sleep_for(kSettle);
     }
