@@ -690,7 +690,9 @@ DockablePaneBasicWnd* CMainFrame::GetPane(int id) const {
 void CMainFrame::SetStatusColour(bool highlight) {
     const QColor colour = highlight ? QColor(254, 224, 16) : CMFCVisualManagerZRT::StatusBarColor();
     for (QLabel* pane : {m_statusPane0, m_statusPane1}) {
-        if (pane == nullptr)
+        // The idle passes set the colour every time: a pane already in it is left alone, so that
+        // a program at rest paints nothing.
+        if (pane == nullptr || pane->palette().color(QPalette::Window) == colour)
             continue;
         QPalette palette = pane->palette();
         palette.setColor(QPalette::Window, colour);

@@ -7,6 +7,9 @@
 
 #include "core/HashEditorText.h"
 
+#include <QEvent>
+#include <QTimer>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -42,8 +45,57 @@ CExpScriptView::CExpScriptView(CScriptDocument& document, QWidget* parent)
     });
     // Any edit counts as a change until the next idle pass has compared the fingerprints.
     connect(this, &QsciScintilla::textChanged, this, [this] { SetTextDiffers(true); });
+    m_caretPeriod = static_cast<int>(SendScintilla(SCI_GETCARETPERIOD));
+    m_caretBlinkEnd = new QTimer(this);
+    m_caretBlinkEnd->setObjectName(QStringLiteral("caretBlinkEnd"));
+    m_caretBlinkEnd->setSingleShot(true);
+    m_caretBlinkEnd->setInterval(kCaretBlinkMilliseconds);
+    connect(m_caretBlinkEnd, &QTimer::timeout, this, [this] { StopCaretBlinking(); });
+    m_caretBlinkEnd->start();
     if (InstalledSetup())
         InstalledSetup()(*this);
+}
+
+void CExpScriptView::KeepCaretBlinking() {
+    if (!m_caretBlinking) {
+        m_caretBlinking = true;
+        SendScintilla(SCI_SETCARETPERIOD, static_cast<unsigned long>(m_caretPeriod));
+    }
+    m_caretBlinkEnd->start(kCaretBlinkMilliseconds);
+}
+
+void CExpScriptView::StopCaretBlinking() {
+    if (!m_caretBlinking)
+        return;
+    m_caretBlinking = false;
+    // A period of 0 shows the caret without blinking and stops the editor's caret timer.
+    SendScintilla(SCI_SETCARETPERIOD, 0UL);
+}
+
+bool CExpScriptView::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::FocusIn:
+    case QEvent::InputMethod:
+        KeepCaretBlinking();
+        break;
+    default:
+        break;
+    }
+    return QsciScintilla::event(event);
+}
+
+bool CExpScriptView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        KeepCaretBlinking();
+        break;
+    default:
+        break;
+    }
+    return QsciScintilla::viewportEvent(event);
 }
 
 CExpScriptView::~CExpScriptView() = default;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 class CScriptDocument;
+class QTimer;
 
 class CExpScriptView : public QsciScintilla {
     Q_OBJECT
@@ -66,10 +67,23 @@ public:
     // A document's hint: 102 with a path and its line suffix, 109 after a load or a save.
     void OnUpdate(int hint, std::string_view text);
 
+    // The caret blinks while the user works in the view, and stands still (shown) once this long
+    // has passed without a key, a click, a turn of the wheel or the focus coming back: an editor
+    // left alone wakes the program no more.
+    static constexpr int kCaretBlinkMilliseconds = 10000;
+    bool IsCaretBlinking() const { return m_caretBlinking; }
+
 signals:
     void editorIdle();
 
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
 private:
+    // The user's hand in the view: the caret blinks again, for kCaretBlinkMilliseconds more.
+    void KeepCaretBlinking();
+    void StopCaretBlinking();
     void SetTextDiffers(bool differs);
     std::uint64_t HashOfText() const;
 
@@ -79,4 +93,8 @@ private:
     // (as far as the last change or idle pass knows).
     std::uint64_t m_savedHash = 0;
     bool m_textDiffers = true;
+    // The blinking caret's period as the editor set it, and the end of its blinking.
+    int m_caretPeriod = 0;
+    bool m_caretBlinking = true;
+    QTimer* m_caretBlinkEnd = nullptr;
 };

@@ -106,6 +106,9 @@ std::vector<int> CommandTable::GetToolBar(int resourceId) const {
 }
 
 void CommandTable::SetUpdateCallback(int id, UpdateCallback callback) {
+    // The toolbars' idle update leaves the state of a command with an update of its own to it.
+    if (QAction* action = GetAction(id))
+        action->setProperty(kOwnUpdateProperty, static_cast<bool>(callback));
     m_updates[id] = std::move(callback);
 }
 

@@ -48,7 +48,10 @@ public:
     std::vector<std::pair<int, QString>> GetLayoutMenu() const { return m_layoutMenu; }
 
     using UpdateCallback = std::function<void(QAction&)>;
+    // The update of a command's enabled state and check mark; the action then carries the
+    // property kOwnUpdateProperty (true), which tells the toolbars to leave its state alone.
     void SetUpdateCallback(int id, UpdateCallback callback);
+    static constexpr const char* kOwnUpdateProperty = "ownUpdate";
     // Runs the update callbacks of every command (idle).
     void RunUpdates();
     // Runs the update callbacks of the actions of a menu.

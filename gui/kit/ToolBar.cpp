@@ -1,5 +1,7 @@
 #include "gui/kit/ToolBar.h"
 
+#include "gui/kit/CommandTable.h"
+
 #include "gui/kit/FixedTexts.h"
 #include "gui/kit/GuiUtilities.h"
 
@@ -77,6 +79,9 @@ void ToolBar::UpdateButtonStates() {
         if (action->isSeparator() || qobject_cast<QWidgetAction*>(action) != nullptr)
             continue;
         if (qobject_cast<MenuButton*>(action) != nullptr)
+            continue;
+        // A command whose update decides its state keeps what the update gave it.
+        if (action->property(CommandTable::kOwnUpdateProperty).toBool())
             continue;
         action->setEnabled(qobject_cast<ToolBarButton*>(action) != nullptr ||
                            action->property("handled").toBool());

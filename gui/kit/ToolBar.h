@@ -47,7 +47,8 @@ public:
     bool RemoveButton(int commandId);
     // The idle update of the buttons: a command without a handler (SetCommandHandler) is disabled,
     // unless the bar keeps its buttons' states; a handled one, and a button with its own callback,
-    // is enabled.
+    // is enabled. A command with an update of its own (CommandTable::SetUpdateCallback) keeps the
+    // state its update gave it.
     void UpdateButtonStates();
     // Applies the button size to every button; called after buttons are added.
     void ApplyButtonSize();

@@ -174,6 +174,21 @@ bool CModelView::IsShowing() const {
     return isVisible() && m_active;
 }
 
+bool CModelView::IsSeen() const {
+    if (!IsShowing())
+        return false;
+    // A pane behind another tab of its group stays visible to Qt, moved out of its window's
+    // sight; a minimised window keeps its widgets visible too.
+    if (const QWidget* top = window(); top != nullptr && top->isMinimized())
+        return false;
+    return !visibleRegion().isEmpty();
+}
+
+bool CModelView::DrawsFrames() const {
+    // An image series takes every step's frame, seen or not.
+    return IsSeen() || (IsShowing() && m_snapshots.IsRecording());
+}
+
 // --- Camera ---------------------------------------------------------------------------------
 
 void CModelView::LoadCameraIntoView(ZEP::ZEPView& view) {
@@ -380,8 +395,16 @@ void CModelView::ToggleActive() {
 }
 
 bool CModelView::UpdateViewerRegistration() {
+    if (!FollowSight())
+        return false;
+    if (m_registered)
+        RepaintNow();
+    return true;
+}
+
+bool CModelView::FollowSight() {
     auto* app = dynamic_cast<KivStdApp*>(m_services.application);
-    const bool showing = IsShowing();
+    const bool showing = DrawsFrames();
     if (m_registered == showing)
         return false;
     if (m_registered) {
@@ -393,8 +416,8 @@ bool CModelView::UpdateViewerRegistration() {
     if (app != nullptr)
         app->AddVisibleModelView();
     m_registered = true;
+    // The scene was not kept up to date while nobody watched it: the next frame reads it afresh.
     RequestReattach();
-    RepaintNow();
     return true;
 }
 
@@ -416,8 +439,10 @@ void CModelView::InitToolTips() {
 // --- Update bus -----------------------------------------------------------------------------
 
 void CModelView::Redraw(bool force) {
-    if (!IsShowing())
+    if (!DrawsFrames()) {
+        m_drawing.MissFrame();
         return;
+    }
     if (force)
         m_drawing.ForceDraw();
     RepaintNow();
@@ -476,14 +501,14 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
         if ((type & WorkerNotification::OperationPhases) == 0)
             return;
         const bool stepFrame =
-            WorkerNotification::HasAny(type, WorkerNotification::OperationStep) && IsShowing();
+            WorkerNotification::HasAny(type, WorkerNotification::OperationStep) && DrawsFrames();
         if ((type & WorkerNotification::OperationEnd) != 0) {
             m_drawing.ForceDraw();
             m_drawing.RestartBudget();
             // A skipped frame was a step's: the operation's end draws what the operation left,
             // read afresh (a chart view's chart its last recorded values), as that step would have.
             if (m_drawing.IsDrawSkipped() && !stepFrame) {
-                if (IsShowing())
+                if (DrawsFrames())
                     DrawModelState(false);
                 else
                     RepaintNow();
@@ -586,6 +611,9 @@ void CModelView::paintGL() {
         m_composeOnly = false;
         return;
     }
+    // A view that comes into sight (its tab brought to front, its window restored) follows the
+    // scene again before this frame, which then shows the newest state: one frame, not two.
+    FollowSight();
     m_drawing.Paint();
 }
 
@@ -595,7 +623,10 @@ void CModelView::RepaintNow() {
         m_drawing.Paint();
         return;
     }
-    if (!isVisible() || context() == nullptr) {
+    if (!DrawsFrames() || context() == nullptr) {
+        // Out of sight nothing is drawn: the frame that brings the view into sight reads the model
+        // afresh (update asks for nothing while the view cannot be seen).
+        m_drawing.MissFrame();
         update();
         return;
     }

@@ -173,7 +173,15 @@ public:
     void RedrawStep();
     // Creates the drawing objects, evaluates the properties and repaints.
     void RefreshProperties();
+    // Whether the view is shown and active (it may still be out of sight: IsSeen).
     bool IsShowing() const;
+    // Whether the user can see the view now: shown and active, in front of its tab group, in a
+    // window that is not minimised.
+    bool IsSeen() const;
+    // Whether the view draws the frames asked of it: when it is seen, and when its image series
+    // records (every step's frame, seen or not). A view that does not draws nothing; the frame
+    // that brings it into sight shows the model's newest state.
+    bool DrawsFrames() const;
     void CreateDrawingObjects(KivObject* modelRoot);
     // Fits the view to the spheres of the model's visible drawings, each grown by 2 % of the
     // scene box's diagonal; without any, to the box's eight corners. A view that cannot fit yet
@@ -221,7 +229,8 @@ public:
 
     // Sets the viewer and its capture camera up.
     void InitToolTips();
-    // Tells the application whether this view watches the scene; true when that changed.
+    // Tells the application whether this view watches the scene (DrawsFrames); true when that
+    // changed. A view that starts watching draws the scene afresh.
     bool UpdateViewerRegistration();
 
     // The projection and view matrix of a view record (orthographic: far plane and eye 50 times
@@ -298,6 +307,9 @@ private:
     void EndContext();
     // Repaints now, whatever the time budget says (a camera move, a view action).
     void RepaintAndUpdate();
+    // UpdateViewerRegistration without the frame: the next frame reads the scene afresh when the
+    // view starts watching it. True when the registration changed.
+    bool FollowSight();
     // Writes a failure to the log: the module and what failed, the context below it.
     static void ReportFailure(const char* context, const char* module, const std::string& what);
     bool IsModelView() const;

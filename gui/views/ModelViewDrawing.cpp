@@ -139,6 +139,15 @@ void ModelViewDrawing::Paint() {
     }
     if (!m_view.IsInitialised())
         m_view.InitToolTips();
+    if (m_stateMissed) {
+        // Frames were asked for while the view could not be seen: this one shows the present
+        // state, read afresh.
+        m_stateMissed = false;
+        m_forceModelUpdate = true;
+        ForceDraw();
+        if (ZEP::ZEPContainer* container = m_view.ViewContainer())
+            container->SetStateChanged(true);
+    }
     try {
         if (m_firstPaint) {
             m_firstPaint = false;

@@ -126,6 +126,10 @@ public:
     // drawings again.
     void ShowOverlay(const std::string& text);
     void ClearOverlay();
+    // A frame asked of a view that draws none (out of sight): the next frame reads the model's
+    // present state afresh, as the step's frame would have.
+    void MissFrame() { m_stateMissed = true; }
+    bool IsFrameMissed() const { return m_stateMissed; }
     // A load began or ended, an operation ended: the time budget's window starts again.
     void RestartBudget() { m_books.budget.Restart(); }
 
@@ -221,6 +225,8 @@ private:
     bool m_lastTrackball = false;
     // The step end whose frame is being drawn (set around the step-end repaint).
     bool m_stepFrame = false;
+    // A frame was asked for while the view drew none.
+    bool m_stateMissed = false;
     std::int64_t m_frames = 0;
     std::int64_t m_modelFrames = 0;
     // What the tests read.

@@ -24,13 +24,18 @@
 #include <QMdiArea>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -703,4 +708,49 @@ TEST_F(ScriptDocumentTest, TheEndOfALoadRecoloursTheTabsOfTheMainWindow) {
     EXPECT_EQ(document->GetFrame()->GetTabColor(), QColor(216, 233, 255));
     EXPECT_EQ(document->GetFrame()->toolTip().toStdString(), "Loaded");
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(ScriptDocumentTest, TheCaretStopsBlinkingInAViewLeftAloneAndBlinksAgainAtTheUsersHand) {
+    CScriptDocument* document = NewScriptDocument();
+    ASSERT_NE(document, nullptr);
+    CExpScriptView* view = document->GetFirstScriptView();
+    ASSERT_NE(view, nullptr);
+    view->insert("Main = {};\n");
+    const long period = view->SendScintilla(QsciScintillaBase::SCI_GETCARETPERIOD);
+    ASSERT_GT(period, 0) << "the editor's caret blinks";
+    EXPECT_TRUE(view->IsCaretBlinking());
+    // The end of the blinking comes at once instead of after kCaretBlinkMilliseconds.
+    auto* end = view->findChild<QTimer*>(QStringLiteral("caretBlinkEnd"));
+    ASSERT_NE(end, nullptr);
+    ASSERT_TRUE(end->isActive());
+    EXPECT_EQ(end->interval(), CExpScriptView::kCaretBlinkMilliseconds);
+    const auto leaveAlone = [&] {
+        // What the user did last (the window's activation, say) has reached the view.
+        QCoreApplication::processEvents();
+        end->start(0);
+        QTest::qWait(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsCaretBlinking(); }));
+        EXPECT_EQ(view->SendScintilla(QsciScintillaBase::SCI_GETCARETPERIOD), 0) << "a still caret";
+        EXPECT_FALSE(end->isActive());
+    };
+    // What the user's hand does: a key, a click in the text, the wheel.
+    const std::vector<std::pair<const char*, std::function<void()>>> hands = {
+        {"a key", [&] { QTest::keyClick(view, Qt::Key_Right); }},
+        {"a click", [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(40, 5)); }},
+        {"the wheel",
+         [&] {
+             QWheelEvent wheel(QPointF(40, 5), view->viewport()->mapToGlobal(QPointF(40, 5)), {}, {0, -120},
+                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(view->viewport(), &wheel);
+         }},
+    };
+    for (const auto& [name, hand] : hands) {
+        SCOPED_TRACE(name);
+        leaveAlone();
+        hand();
+        EXPECT_TRUE(view->IsCaretBlinking());
+        EXPECT_EQ(view->SendScintilla(QsciScintillaBase::SCI_GETCARETPERIOD), period);
+        EXPECT_TRUE(end->isActive());
+        EXPECT_EQ(end->interval(), CExpScriptView::kCaretBlinkMilliseconds);
+    }
 }

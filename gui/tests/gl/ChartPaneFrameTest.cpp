@@ -128,10 +128,15 @@ protected:
         EXPECT_NE(pane, nullptr) << id;
         return *pane;
     }
-    // The pane on screen (beside the others when asked), its chart view capturing its frames.
+    // The pane on screen (beside the others when asked: out of its tab group first, where it would
+    // stay behind the group's front tab), its chart view capturing its frames.
     void ShowPane(CChartPane& pane, bool beside = false) {
-        if (beside)
+        if (beside) {
+            frame->removeDockWidget(&pane);
             frame->addDockWidget(Qt::RightDockWidgetArea, &pane);
+            // The right side holds other panes: the chart takes a height the user can see.
+            frame->resizeDocks({&pane}, {500}, Qt::Vertical);
+        }
         pane.show();
         pane.raise();
         pane.GetChartView().GetDrawing().SetFrameCaptureForTests(true);
@@ -552,9 +557,14 @@ TEST_F(ChartPaneFrame, RefreshAllViewsGoesThroughEachModelViewThenEachChartPaneI
     auto* secondView = qobject_cast<CModelViewPane*>(frame->GetPane(2002));
     ASSERT_NE(firstView, nullptr);
     ASSERT_NE(secondView, nullptr);
+    // The second view beside the others (out of its tab group first), the first in front of its
+    // tab group: both in sight.
+    frame->removeDockWidget(secondView);
     frame->addDockWidget(Qt::RightDockWidgetArea, secondView);
+    frame->resizeDocks({secondView}, {400}, Qt::Vertical);
     secondView->show();
     firstView->show();
+    firstView->raise();
     ASSERT_TRUE(Until([&] { return firstView->GetView().isVisible() && secondView->GetView().isVisible(); }));
     Settle();
     // Each chart document gets a series with a value behind its grids' backs: a pane's data grid

@@ -72,9 +72,13 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     CModelViewPane* ModelViewPane(int id) { return qobject_cast<CModelViewPane*>(frame->GetPane(id)); }
-    // Puts the pane beside the others so that it shows together with the first model view.
+    // Puts the pane beside the others so that it shows together with the first model view: out of
+    // its tab group first, where it would stay behind the group's front tab.
     void ShowBeside(DockablePaneBasicWnd* pane) {
+        frame->removeDockWidget(pane);
         frame->addDockWidget(Qt::RightDockWidgetArea, pane);
+        // The right side holds other panes: the view takes a height the user can see.
+        frame->resizeDocks({pane}, {400}, Qt::Vertical);
         pane->show();
         pane->raise();
     }
@@ -252,6 +256,8 @@ TEST_F(ModelViewPaneFloat, AModelViewFloatedAndDockedAgainKeepsDrawingTheModel) 
     ShowFrame();
     CModelViewPane* pane = ModelViewPane(2001);
     ASSERT_NE(pane, nullptr);
+    // Model View 1 in front of its tab group, where the user sees it.
+    pane->raise();
     CModelView& view = pane->GetView();
     view.GetDrawing().SetFrameCaptureForTests(true);
     ASSERT_TRUE(enginetest::PumpUntil([&] { return view.isVisible() && view.GetModelFrameCount() > 0; }));
@@ -279,7 +285,13 @@ TEST_F(ModelViewPaneFloat, AModelViewFloatedAndDockedAgainKeepsDrawingTheModel) 
     ASSERT_NE(caption, nullptr);
     QAction* const dock = menutest::MenuEntry(*caption->GetPositionMenu(), "Dock");
     ASSERT_NE(dock, nullptr);
-    ASSERT_TRUE(drawnAfter([&] { dock->trigger(); }, false));
+    // Docked again, the pane is a tab of its group once more: the user brings it forward.
+    ASSERT_TRUE(drawnAfter(
+        [&] {
+            dock->trigger();
+            pane->raise();
+        },
+        false));
     Settle();
     EXPECT_TRUE(RodShown(view)) << "docked again";
     // A frame asked for afterwards draws it too.

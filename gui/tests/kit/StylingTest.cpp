@@ -6,6 +6,7 @@
 #include "gui/kit/CMFCVisualManagerZRT.h"
 #include "gui/kit/CScrollWnd.h"
 #include "gui/kit/CommandIds.h"
+#include "gui/kit/CommandTable.h"
 #include "gui/kit/DockablePaneWnd.h"
 #include "gui/kit/SliderCtrl.h"
 #include "gui/kit/ToolBar.h"
@@ -183,6 +184,28 @@ TEST_F(StylingTest, IdleDisablesButtonsThatNothingHandlesUnlessTheBarKeepsThem) 
         handled->trigger();
         EXPECT_EQ(runs, 2);
     }
+}
+
+TEST_F(StylingTest, IdleLeavesACommandWithItsOwnUpdateInTheStateTheUpdateGave) {
+    // A command the table updates (greyed here, as Break is while nothing runs) and handles: the
+    // bar's pass after the table's keeps it greyed, and passes over an unchanged state change
+    // nothing at all.
+    CommandTable table(QByteArray(R"({"commands": [{"id": 32912, "text": "&Break"}]})"), frame.get());
+    ASSERT_TRUE(table.IsValid()) << table.GetError().toStdString();
+    QAction* command = table.GetAction(32912);
+    ASSERT_NE(command, nullptr);
+    SetCommandHandler(*command, [] {});
+    table.SetUpdateCallback(32912, [](QAction& action) { action.setEnabled(false); });
+    ToolBar bar("Bar", 4, frame.get());
+    bar.addAction(command);
+    int changes = 0;
+    QObject::connect(command, &QAction::changed, [&changes] { ++changes; });
+    for (int pass = 0; pass < 3; ++pass) {
+        table.RunUpdates();
+        bar.UpdateButtonStates();
+        EXPECT_FALSE(command->isEnabled()) << pass;
+    }
+    EXPECT_EQ(changes, 1) << "only the first pass greys the command";
 }
 
 TEST_F(StylingTest, IconWithoutAlphaAddedTwiceIsOneOpaqueImage) {

@@ -1,0 +1,319 @@
+// The model views draw only what the user can see, on a real X server: the program started as
+// its main starts it with "kivano pendulum.kiv" (every XDG folder in the test's folder), driven
+// through its tabs and menus. A view behind another tab, closed, or in a minimised window, draws no
+// frame
+// while the pendulum's inverse dynamics runs, and draws the last step once when it comes into
+// sight again; a view in sight draws nothing while nothing changes; a view that records an image
+// series records every step behind a tab as in front; and the model's camera recorder takes its
+// pictures whether any view is seen or not.
+
+#include "gui/KivanoDesktopStartup.h"
+#include "gui/app/CKivanoApp.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/shell/KivWinGUISettingsRoot.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/shell/ZavuvSettingsFolders.h"
+#include "gui/tests/MenuPathSupport.h"
+#include "gui/tests/ScopedVariable.h"
+#include "gui/tests/gl/CapturedFrame.h"
+#include "gui/views/CModelViewPane.h"
+
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "Kivlang/AWorker.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivlangApp.h"
+#include "Kivlang/tests/RegistryTestSupport.h"
+#include "core/tests/Eventually.h"
+
+#include <QApplication>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The rod's drawings in the segment's colour (0.75, 0.68, 0.33), lit: red and green well above
+// blue, where the background (0.9, 0.9, 0.94) has blue highest.
+bool SightRodColoured(const viewgltest::Rgb& p) {
+    return p[0] > p[2] + 20 && p[1] > p[2] + 20;
+}
+
+// The pendulum's rod at its hinge angle after `step` of the eleven steps of its one second: the
+// driver's 0.5 + t - 0.3 t^2; s along its axis from its centre of mass towards the pivot at
+// (0, 1.5, 0).
+osg::Vec3d SightRodPoint(int step, double s) {
+    const double t = step / 10.0;
+    const double theta = 0.5 + t - 0.3 * t * t;
+    return {(0.5 - s) * std::sin(theta), 1.5 - (0.5 - s) * std::cos(theta), 0.0};
+}
+
+// Turns of the event loop with the idle passes that a program at rest goes through: enough for
+// any repaint, timer of no delay or idle work the turns cause to have run.
+constexpr int kRestTurns = 200;
+
+class ModelViewSight : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(madeFolders);
+        for (const char* name : {"pendulum.kiv", "pictures.kiv"})
+            fs::copy_file(fs::path(KIVANO_EXAMPLES_DIR) / "pendulum" / name, folder / name);
+        // The model with the camera and its recorder (pictures.kiv) that the example's pictures
+        // macro loads through a definition.
+        std::ofstream(folder / "pendulum_pictures.kiv") << "#define PICTURES\n#include \"pendulum.kiv\"\n";
+        if (!modelFile.empty())
+            words[1] = (folder / modelFile).string();
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        startup = std::make_unique<KivanoDesktopStartup>(argc, argv.data());
+        // The frames are read back single-sampled.
+        auto* settings =
+            dynamic_cast<KivWinGUISettingsRoot*>(startup->GetLanguageApp()->GetSettingsRoot(true));
+        ASSERT_NE(settings, nullptr);
+        settings->Model_View->AntiAlias->Data()[0] = 0;
+        App().GetCommands().showAssistantHook = [](int page) { return page; };
+        ASSERT_TRUE(App().GetStart().InitInstance()) << log.Text();
+        QApplication::setActiveWindow(&MainFrame());
+        View().GetDrawing().SetFrameCaptureForTests(true);
+        ASSERT_TRUE(RunUntil([&] { return Settled() && KivlangApp::GetApp()->IsModelLoaded(); }))
+            << log.Text();
+        ASSERT_TRUE(RunUntil([&] { return View().IsSeen() && View().GetModelFrameCount() > 0; }))
+            << "Model View 1 is in front and shows the model";
+        // The user's hand on the model view: the editor that the start opened keeps no blinking
+        // caret.
+        View().setFocus(Qt::MouseFocusReason);
+        Rest();
+    }
+    void TearDown() override {
+        if (startup != nullptr)
+            RunUntil([this] { return Settled(); });
+        startup.reset();
+        SettingsStorageImpl().ResetForTests();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+public:
+    CKivanoApp& App() { return startup->GetApp(); }
+    CMainFrame& MainFrame() { return *App().GetMainFrame(); }
+    AWorker& Worker() { return *startup->GetWorker(); }
+    CModelView& View() { return qobject_cast<CModelViewPane*>(MainFrame().GetPane(2001))->GetView(); }
+
+    // Handles events and idle passes, as the program's loop does, until the condition holds.
+    bool RunUntil(const std::function<bool()>& condition) {
+        return kiv_test::Eventually([&] {
+            Turn();
+            return condition();
+        });
+    }
+    void Turn() {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (long count = 0; App().OnIdle(count); ++count) {
+        }
+    }
+    // The program left alone for kRestTurns turns of its loop.
+    void Rest() {
+        for (int i = 0; i < kRestTurns; ++i)
+            Turn();
+    }
+    bool Settled() { return Worker().IsIdle() && Worker().NoGUIRequestPending(); }
+    // Clicks the tab of the main window's dock tab strips that reads the text; false when none.
+    bool ClickTab(const QString& text) {
+        for (QTabBar* tabs : MainFrame().findChildren<QTabBar*>())
+            for (int i = 0; i < tabs->count(); ++i)
+                if (menutest::Plain(tabs->tabText(i)) == text && tabs->isVisible()) {
+                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+                    return true;
+                }
+        return false;
+    }
+    // Operation > Run: the selected inverse dynamics to its end, with the program at rest after.
+    void RunAnalysis() {
+        ASSERT_TRUE(RunUntil([&] {
+            return menutest::Choose(*MainFrame().menuBar(), {"Operation", "Run"});
+        })) << "Operation > Run is offered";
+        ASSERT_TRUE(RunUntil([&] { return Settled() && StepIndex() == 10; })) << log.Text();
+        Rest();
+    }
+    int StepIndex() {
+        auto* step = dynamic_cast<KivInt*>(Worker().GetMainFolder()->FindMemberPath("Study.iStep"));
+        return step != nullptr && step->Data().GetCount() > 0 ? step->Data().ElementVector()[0] : -1;
+    }
+    // The rod seen along its length, at the step's angle, in the view's last frame.
+    void ExpectRodAt(int step) {
+        const CModelView& view = View();
+        const ZEP::ZEPView& record = view.GetView();
+        for (const double s : {0.3, 0.0, -0.3}) {
+            const osg::Vec3d ndc = SightRodPoint(step, s) *
+                                   (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
+            const osg::Vec3d window(record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
+                                    record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight,
+                                    ndc.z());
+            EXPECT_TRUE(viewgltest::AnyPixelNear(view, window, SightRodColoured))
+                << "the rod at " << s << " along its axis, step " << step;
+        }
+    }
+
+protected:
+    // The model the command line opens, in the test's folder (the plain pendulum when empty).
+    std::string modelFile;
+    registrytest::LogCapture log;
+    fs::path folder = registrytest::FreshFolder("kivano-sight");
+    kiv_test::ScopedVariable dataHome{"XDG_DATA_HOME", (folder / "data").string()};
+    kiv_test::ScopedVariable configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
+    kiv_test::ScopedVariable configDirs{"XDG_CONFIG_DIRS", (folder / "etc").string()};
+    kiv_test::ScopedVariable dataDirs{"XDG_DATA_DIRS", (folder / "share").string()};
+    kiv_test::ScopedVariable documents{"XDG_DOCUMENTS_DIR", (folder / "documents").string()};
+    kiv_test::ScopedVariable runtime{"XDG_RUNTIME_DIR", (folder / "runtime").string()};
+    bool madeFolders =
+        fs::create_directories(folder / "documents") && fs::create_directories(folder / "runtime") && [this] {
+            fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+            return true;
+        }();
+    MessageBoxRecorder boxes;
+    std::vector<std::string> words{"kivano", (folder / "pendulum.kiv").string()};
+    std::vector<char*> argv;
+    int argc = 2;
+    std::unique_ptr<KivanoDesktopStartup> startup;
+};
+
+TEST_F(ModelViewSight, AViewInSightDrawsNothingWhileNothingChanges) {
+    const std::int64_t frames = View().GetFrameCount();
+    Rest();
+    EXPECT_EQ(View().GetFrameCount(), frames);
+    EXPECT_TRUE(View().IsSeen());
+}
+
+// Counts the events that a change on the screen brings: repaints, layouts, the actions' and the
+// widgets' changed states.
+class SightEventCounter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+        case QEvent::LayoutRequest:
+        case QEvent::ActionChanged:
+        case QEvent::EnabledChange:
+        case QEvent::PaletteChange:
+            ++counted[event->type()];
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    std::map<int, int> counted;
+};
+
+TEST_F(ModelViewSight, TheIdlePassesOfAProgramAtRestChangeNothingOnTheScreen) {
+    SightEventCounter counter;
+    qApp->installEventFilter(&counter);
+    Rest();
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.counted, (std::map<int, int>{})) << "event types and counts";
+}
+
+// How the view is put out of the user's sight and brought back.
+struct SightCase {
+    const char* name;
+    std::function<void(ModelViewSight&)> hide;
+    std::function<void(ModelViewSight&)> show;
+};
+
+class ModelViewSightCases : public ModelViewSight, public ::testing::WithParamInterface<int> {};
+
+const std::vector<SightCase>& SightCases() {
+    static const std::vector<SightCase> cases = {
+        {"behind the Information tab",
+         [](ModelViewSight& test) { ASSERT_TRUE(test.ClickTab("Information")); },
+         [](ModelViewSight& test) { ASSERT_TRUE(test.ClickTab("Model View 1")); }},
+        {"closed from the View menu",
+         [](ModelViewSight& test) {
+             ASSERT_TRUE(
+                 menutest::Choose(*test.MainFrame().menuBar(), {"View", "Model views", "Model View 1"}));
+         },
+         [](ModelViewSight& test) {
+             ASSERT_TRUE(
+                 menutest::Choose(*test.MainFrame().menuBar(), {"View", "Model views", "Model View 1"}));
+         }},
+        {"in the minimised main window", [](ModelViewSight& test) { test.MainFrame().showMinimized(); },
+         [](ModelViewSight& test) { test.MainFrame().showMaximized(); }},
+    };
+    return cases;
+}
+
+TEST_P(ModelViewSightCases, AViewOutOfSightDrawsNoStepAndTheLastStepOnceWhenSeenAgain) {
+    const SightCase& sight = SightCases()[GetParam()];
+    SCOPED_TRACE(sight.name);
+    sight.hide(*this);
+    ASSERT_TRUE(RunUntil([&] { return !View().IsSeen(); })) << "Model View 1 is out of sight";
+    Rest();
+    const std::int64_t frames = View().GetFrameCount();
+    RunAnalysis();
+    EXPECT_EQ(View().GetFrameCount(), frames) << "frames drawn out of sight";
+    EXPECT_FALSE(View().IsRegistered()) << "a view out of sight does not watch the scene";
+
+    sight.show(*this);
+    ASSERT_TRUE(RunUntil([&] {
+        return View().IsSeen() && View().GetModelFrameCount() > 0 && View().GetFrameCount() > frames;
+    }));
+    Rest();
+    EXPECT_EQ(View().GetFrameCount(), frames + 1) << "one frame brings the view into sight";
+    ExpectRodAt(10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sights, ModelViewSightCases, ::testing::Values(0, 1, 2));
+
+TEST_F(ModelViewSight, AViewRecordingAnImageSeriesBehindATabRecordsEveryStep) {
+    ImageSeriesRecord& series = View().GetSnapshots().GetImageSeries();
+    series.baseFileName = (folder / "hidden_nnnn.png").string();
+    series.extension = "png";
+    series.width = 160;
+    series.height = 120;
+    series.frameCounter = 0;
+    View().GetSnapshots().SetRecording(true);
+    ASSERT_TRUE(ClickTab("Information"));
+    ASSERT_TRUE(RunUntil([&] { return !View().IsSeen(); }));
+    RunAnalysis();
+    View().GetSnapshots().SetRecording(false);
+    EXPECT_EQ(series.frameCounter, 11) << "one picture per step end of the eleven";
+    for (const char* name : {"hidden_0000.png", "hidden_0010.png"})
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+}
+
+class ModelViewSightRecorder : public ModelViewSight {
+protected:
+    ModelViewSightRecorder() { modelFile = "pendulum_pictures.kiv"; }
+};
+
+TEST_F(ModelViewSightRecorder, TheCameraRecorderTakesItsPicturesWithNoViewInSight) {
+    ASSERT_TRUE(ClickTab("Information"));
+    ASSERT_TRUE(RunUntil([&] { return !View().IsSeen(); }));
+    const std::int64_t frames = View().GetFrameCount();
+    RunAnalysis();
+    EXPECT_EQ(View().GetFrameCount(), frames);
+    auto* counter =
+        dynamic_cast<KivInt*>(Worker().GetMainFolder()->FindMemberPath("Camera.Recorder.Counter"));
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->Data().ElementVector()[0], 3);
+    for (const char* name : {"pendulum_step00.png", "pendulum_step05.png", "pendulum_step10.png"})
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+}
+
+} // namespace
