@@ -25,6 +25,7 @@
 #include "gui/kit/InfoPane.h"
 #include "gui/kit/Messages.h"
 #include "gui/kit/OutputPane.h"
+#include "gui/kit/StepHandoff.h"
 #include "gui/kit/ToolBar.h"
 #include "gui/shell/DpiHelpers.h"
 #include "gui/shell/KivanoLogs.h"
@@ -52,6 +53,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -237,6 +239,10 @@ CMainFrame::CMainFrame(CKivanoApp* application, IKivano::I2KivanoApp* engine)
                                                .count());
       }) {
     setObjectName("MainFrame");
+    // A running operation's steps reach the windows at the pace of the display.
+    if (const QScreen* display = QGuiApplication::primaryScreen();
+        display != nullptr && display->refreshRate() > 1.0)
+        WorkerStepHandoff().SetInterval(1.0 / display->refreshRate());
 }
 
 CMainFrame::~CMainFrame() {

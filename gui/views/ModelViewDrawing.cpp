@@ -113,6 +113,15 @@ void ModelViewDrawing::RedrawStep() {
     m_stepFrame = false;
 }
 
+void ModelViewDrawing::RequestStepFrame() {
+    m_view.StoreViewIntoCamera(m_view.GetView());
+    m_stepFramePending = true;
+    m_stepFramesAsked = true;
+    // A picture drawn earlier and not yet shown gives way to the newer state.
+    m_view.m_composeOnly = false;
+    m_view.update();
+}
+
 void ModelViewDrawing::DrawModelState(bool seriesFrame) {
     m_view.StoreViewIntoCamera(m_view.GetView());
     m_forceModelUpdate = true;
@@ -487,6 +496,7 @@ bool ModelViewDrawing::DrawModel(ZEP::ZEPContainer& container) {
         camera->setViewMatrix(CModelView::ViewMatrix(record));
         SetBackgroundClear();
         RenderFrame(true);
+        m_stepFramePending = false;
         m_books.paintWhileBusy = 0;
         // A frame the series takes is also its next picture; the pane's counter follows.
         m_view.GetSnapshots().TakeDrawnFrame(m_stepFrame);
