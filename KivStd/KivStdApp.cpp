@@ -163,7 +163,9 @@ void KivStdApp::OnStepEnd() {
     // While an analysis runs, only the ends of its time steps take the recorders' pictures.
     const bool pictures = KivOperation::IsPictureStep();
     const int triggered = pictures ? CountTriggeredRecorders() : 0;
-    const bool viewShown = m_container && m_visibleModelViews.load() > 0 && !m_viewDragActive.load();
+    // The views want the step's state once they have drawn the last one brought to them.
+    const bool viewShown = m_container && m_visibleModelViews.load() > 0 && !m_viewDragActive.load() &&
+                           m_container->IsGraphWanted();
     // The scene's update and the recorders' pictures may show recorded outputs (a chart): the
     // rows held back reach them first. The scene variables that read outputs depend on them, and
     // their output folder holds no rows; the drawings' own step data read current values.
@@ -179,14 +181,17 @@ void KivStdApp::OnStepEnd() {
             if (triggered > 0)
                 RefreshDrawingsForPictures();
             ZEP::UpdateSceneAfterStep(*m_container);
+            m_container->MarkGraphFollowed();
         }
     } else if (viewShown) {
         // The views draw the newest state they find: while one draws (it holds the scene lock),
-        // this step's state is not drawn and the step goes on; the next step's end brings the
+        // this step's state is not drawn and the step goes on; a later step's end brings the
         // graph up to date.
         sceneLock = std::unique_lock<ZEP::ZEPContainer>(*m_container, std::try_to_lock);
-        if (sceneLock.owns_lock())
+        if (sceneLock.owns_lock()) {
             ZEP::UpdateSceneAfterStep(*m_container);
+            m_container->MarkGraphFollowed();
+        }
     }
     if (pictures)
         RecordCameraImages();

@@ -75,7 +75,8 @@ public:
     // The end of a step that updates the model scene: the scene variables are evaluated again, so
     // that their expressions see the model's current state, then every camera of the model takes
     // its pose from them (KivCamera::UpdatePose). The model graph is updated when a model view is
-    // visible and not being dragged, or a camera recorder is triggered; then the recorders record
+    // visible, not being dragged and has drawn what the last update left (ZEPContainer::
+    // IsGraphWanted), or a camera recorder is triggered; then the recorders record
     // (RecordCameraImages), every drawing steps its own data (ADrawScene::StepObjects, with or
     // without a container), and view 2 becomes the current view again. On a step that takes
     // pictures in a model with camera recorders the scene lock is held from the update to the

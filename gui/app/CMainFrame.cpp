@@ -46,6 +46,7 @@
 #include "core/LogSystem.h"
 #include "core/ProductVersionInfo.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -243,9 +244,19 @@ CMainFrame::CMainFrame(CKivanoApp* application, IKivano::I2KivanoApp* engine)
     if (const QScreen* display = QGuiApplication::primaryScreen();
         display != nullptr && display->refreshRate() > 1.0)
         WorkerStepHandoff().SetInterval(1.0 / display->refreshRate());
+    // They wait for this thread only while it waits for events.
+    if (QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance(thread())) {
+        connect(
+            events, &QAbstractEventDispatcher::aboutToBlock, this,
+            [] { WorkerStepHandoff().SetReceiverWaiting(true); }, Qt::DirectConnection);
+        connect(
+            events, &QAbstractEventDispatcher::awake, this,
+            [] { WorkerStepHandoff().SetReceiverWaiting(false); }, Qt::DirectConnection);
+    }
 }
 
 CMainFrame::~CMainFrame() {
+    WorkerStepHandoff().SetReceiverWaiting(true);
     delete m_progress;
 }
 

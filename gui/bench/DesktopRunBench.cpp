@@ -6,14 +6,15 @@
 // end, the desktop through -ni). What the analysis costs is a start's time less that of the same
 // program's load-only start. Minima over the rounds, each program in three ways:
 //   console          kivanocon run.kivmcr
-//   desktop hidden   kivano run.kivmcr -ni on Qt's offscreen platform, where the model-view
-//                    panes hold no views that draw (the desktop's whole machinery, no drawing)
+//   desktop hidden   kivano run.kivmcr -ni: started without a model file, the desktop leaves
+//                    the Information pane in front of the model views, which are tabs of it
 //   desktop view     kivano chain.kiv -mc run.kivmcr -ni under the X server of DISPLAY: the model
 //                    file on the command line brings Model View 1 in front, the one view visible
 // Each start has folders of its own (XDG_*, HOME and TMPDIR in the benchmark's scratch folder),
 // kept from round to round. Printed: every minimum, and the ratios of the analysis's time (and of
 // the whole start's) of each desktop start over the console's; the counters hold the same. The
-// rounds default to 3 (KIVANO_BENCH_ROUNDS). Needs an X server:
+// rounds default to 3 (KIVANO_BENCH_ROUNDS); KIVANO_BENCH_DESKTOP and KIVANO_BENCH_CONSOLE name
+// other builds of the two programs. Needs an X server:
 //   scripts/xvfb-test build/gui/gui_bench --benchmark_filter=DesktopInverseDynamics
 
 #include "KivModelLib/bench/ChainModel.h"
@@ -61,7 +62,8 @@ std::vector<std::string> StartEnvironment(const DesktopRunStart& start) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
         if (variable.rfind("XDG_", 0) == 0 || variable.rfind("HOME=", 0) == 0 ||
-            variable.rfind("TMPDIR=", 0) == 0 || variable.rfind("QT_QPA_PLATFORM=", 0) == 0)
+            variable.rfind("TMPDIR=", 0) == 0 || variable.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
+            (start.offscreen && variable.rfind("DISPLAY=", 0) == 0))
             continue;
         variables.push_back(variable);
     }
@@ -112,7 +114,13 @@ double TimeStart(const DesktopRunStart& start, const std::vector<std::string>& a
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : std::numeric_limits<double>::quiet_NaN();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s ended with status %d (signal %d)\n", start.program.c_str(),
+                     WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                     WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return seconds;
 }
 
 void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
@@ -129,11 +137,16 @@ void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
     const std::string run = (folder / "run.kivmcr").string();
     const std::string load = (folder / "load.kivmcr").string();
     const std::string model = (folder / "chain.kiv").string();
+    // Other builds of the two programs (an earlier version, say) in place of this build's.
+    const char* desktopProgram = std::getenv("KIVANO_BENCH_DESKTOP");
+    const char* consoleProgram = std::getenv("KIVANO_BENCH_CONSOLE");
+    const std::string desktop = desktopProgram != nullptr ? desktopProgram : KIVANO_DESKTOP_PROGRAM;
+    const std::string console = consoleProgram != nullptr ? consoleProgram : KIVANO_CONSOLE_PROGRAM;
     std::vector<DesktopRunStart> starts = {
-        {"console", KIVANO_CONSOLE_PROGRAM, {run}, {load}, false, folder / "home-console"},
-        {"desktop hidden", KIVANO_DESKTOP_PROGRAM, {run, "-ni"}, {load, "-ni"}, true, folder / "home-hidden"},
+        {"console", console, {run}, {load}, false, folder / "home-console"},
+        {"desktop hidden", desktop, {run, "-ni"}, {load, "-ni"}, false, folder / "home-hidden"},
         {"desktop view",
-         KIVANO_DESKTOP_PROGRAM,
+         desktop,
          {model, "-mc", run, "-ni"},
          {model, "-mc", load, "-ni"},
          false,
@@ -150,8 +163,13 @@ void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
                 const double whole = TimeStart(starts[i], starts[i].runArguments, folder, log);
                 const double loaded = TimeStart(starts[i], starts[i].loadArguments, folder, log);
                 if (!(whole == whole) || !(loaded == loaded)) {
-                    state.SkipWithError(
-                        (std::string(starts[i].name) + " failed; its output: " + log.string()).c_str());
+                    // The scratch folder goes with the program's end: the output's end is shown.
+                    std::ifstream output(log);
+                    const std::string text((std::istreambuf_iterator<char>(output)),
+                                           std::istreambuf_iterator<char>());
+                    std::fprintf(stderr, "%s\n",
+                                 text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
+                    state.SkipWithError((std::string(starts[i].name) + " failed").c_str());
                     return;
                 }
                 bestRun[i] = std::min(bestRun[i], whole);

@@ -35,7 +35,11 @@ StepHandoff::Handover StepHandoff::Offer(std::uint32_t code, const PhaseData* ph
         // The marks of the steps left behind go with the newest one.
         if (m_pending)
             offered.code |= m_left.code & WN::StepEndMask;
-        if (m_clock() - m_lastHandled < m_interval.load()) {
+        // A busy user interface would keep the worker waiting: the step is left behind, for ten
+        // intervals at most.
+        const double sinceHandled = m_clock() - m_lastHandled;
+        const double interval = m_interval.load();
+        if (sinceHandled < interval || (!m_receiverWaiting.load() && sinceHandled < 10.0 * interval)) {
             m_left = offered;
             m_left.offered = false;
             m_pending = true;

@@ -7,8 +7,10 @@
 // since the last one was handled; the ones in between are left behind, their marks gathered into
 // the next one handed over, and the worker goes on at once. Any other notification (the
 // operation's end, a pause, a load, a dialog) first hands over the step left behind, so that the
-// windows hear of the last step before anything that follows it. While a window records every
-// step (an image series), every step is handed over.
+// windows hear of the last step before anything that follows it. Nor is a step handed over while
+// the user-interface thread is busy (drawing a frame, say) rather than waiting for events, unless
+// ten intervals have passed since the last one: the worker would wait for the busy thread. While
+// a window records every step (an image series), every step is handed over.
 //
 //   worker thread:  for (const StepHandoff::Item& item : handoff.Offer(code, phase))
 //                       deliver(item), then handoff.Handled(item)
@@ -60,6 +62,8 @@ public:
     // The display's refresh interval, seconds (1/60 until set); 0 hands every step over.
     void SetInterval(double seconds) { m_interval.store(seconds); }
     double GetInterval() const { return m_interval.load(); }
+    // The user-interface thread waits for events (true, as at the start) or is busy handling one.
+    void SetReceiverWaiting(bool waiting) { m_receiverWaiting.store(waiting); }
 
     // A window that records every step (an image series) started or stopped.
     static void AddEveryStepRecorder() { ++EveryStepRecorders(); }
@@ -71,6 +75,7 @@ private:
 
     std::function<double()> m_clock;
     std::atomic<double> m_interval{1.0 / 60.0};
+    std::atomic<bool> m_receiverWaiting{true};
     std::mutex m_mutex;
     // The step left behind, when there is one.
     bool m_pending = false;

@@ -496,6 +496,8 @@ bool ModelViewDrawing::DrawModel(ZEP::ZEPContainer& container) {
         camera->setViewMatrix(CModelView::ViewMatrix(record));
         SetBackgroundClear();
         RenderFrame(true);
+        // The worker's next step end may bring the graph up to the model's newest state.
+        container.MarkGraphDrawn();
         m_stepFramePending = false;
         m_books.paintWhileBusy = 0;
         // A frame the series takes is also its next picture; the pane's counter follows.

@@ -7,12 +7,15 @@
 // of its own), and after the run as many kinematic steps alone, the peer.
 //
 // BM_SceneStepEnd/0: the scene built, no view shown (the step end evaluates and leaves).
-// BM_SceneStepEnd/1: one model view visible (the graph follows the step under the scene lock).
+// BM_SceneStepEnd/1: one model view visible that draws after every step end (the graph follows
+// every step under the scene lock).
 // BM_SceneStepEnd/2: no view, the recorder triggered (the graph follows and a PNG is written).
 // BM_SceneStepEndModel/<model>/<view>: the same step end on models of realistic size, without a
 // recorder: model 0 the 100-link chain of the mechanics benchmarks (ChainModel.h) with every rod's
 // axes and every hinge's glyph shown, model 1 the arm of 50 via-point muscles (MuscleArmModel.h)
-// with the forearm's axes; view 0 no view shown, 1 one model view visible.
+// with the forearm's axes; view 0 no view shown, 1 one model view visible that draws after every
+// step end (the update's own cost), 2 one that draws 60 frames a second (the graph follows the
+// step only once a view has drawn the last state brought to it: the cost over the steps).
 // Counters: "kin_us" (a kinematic step), "step_end_us" (OnStepEnd) and "ratio" (OnStepEnd over
 // the kinematic step). The recorder's case needs an X server (xvfb-run); without DISPLAY it
 // reports an error and measures nothing.
@@ -27,6 +30,7 @@
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -100,7 +104,8 @@ double Micro(Clock::duration d) {
 // Runs the benchmark's iterations on the loaded model: a kinematic step, then the timed step end,
 // with `views` model views visible and the recorder `trig` (when there is one) switched by
 // `record`; then as many kinematic steps alone for the counters.
-void RunStepEnds(benchmark::State& state, BenchModel& model, int views, KivSwitchVar* trig, bool record) {
+void RunStepEnds(benchmark::State& state, BenchModel& model, int views, KivSwitchVar* trig, bool record,
+                 double frameInterval = 0.0) {
     auto* study = dynamic_cast<KivMechStudyBase*>(model.Main().FindByPath("Study"));
     auto* kinStudy = dynamic_cast<KivKinStudy*>(study);
     if (study == nullptr || kinStudy == nullptr)
@@ -142,12 +147,26 @@ void RunStepEnds(benchmark::State& state, BenchModel& model, int views, KivSwitc
         state.SkipWithError("the recorder wrote no picture (no offscreen OpenGL context?)");
         return;
     }
+    // The views' frames: a view draws what the last step end brought it after every step end, or
+    // once every frameInterval seconds (as a view drawing at the display's pace does).
+    ZEP::ZEPContainer& container = *app.GetSceneContainer();
+    auto lastFrame = Clock::now();
+    const auto drawFrame = [&] {
+        if (views == 0)
+            return;
+        const auto now = Clock::now();
+        if (frameInterval > 0.0 && std::chrono::duration<double>(now - lastFrame).count() < frameInterval)
+            return;
+        lastFrame = now;
+        container.MarkGraphDrawn();
+    };
     Clock::duration end{};
     for (auto _ : state) {
         kinematicStep();
         const auto t1 = Clock::now();
         app.OnStepEnd();
         end += Clock::now() - t1;
+        drawFrame();
     }
     for (int i = 0; i < views; ++i)
         app.RemoveVisibleModelView();
@@ -188,13 +207,14 @@ void BM_SceneStepEndModel(benchmark::State& state) {
     const bool arm = state.range(0) == 1;
     BenchModel model(arm ? "scenestep-arm" : "scenestep-chain",
                      arm ? DrawnArmText() : chainbench::DrawnChainModelText(100, kTimePoints));
-    RunStepEnds(state, model, static_cast<int>(state.range(1)), nullptr, false);
+    const int view = static_cast<int>(state.range(1));
+    RunStepEnds(state, model, view > 0 ? 1 : 0, nullptr, false, view == 2 ? 1.0 / 60.0 : 0.0);
 }
 
 } // namespace
 
 BENCHMARK(BM_SceneStepEnd)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneStepEndModel)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->ArgNames({"model", "view"})
     ->Unit(benchmark::kMicrosecond);

@@ -31,6 +31,8 @@ struct HandoffCase {
     double interval;
     bool everyStepRecorded;
     std::vector<OfferedAt> offers;
+    // The user-interface thread is busy rather than waiting for events.
+    bool receiverBusy = false;
 };
 
 void RunHandoffCase(const HandoffCase& c) {
@@ -38,6 +40,7 @@ void RunHandoffCase(const HandoffCase& c) {
     double now = 0.0;
     StepHandoff handoff([&now] { return now; });
     handoff.SetInterval(c.interval);
+    handoff.SetReceiverWaiting(!c.receiverBusy);
     if (c.everyStepRecorded)
         StepHandoff::AddEveryStepRecorder();
     for (std::size_t i = 0; i < c.offers.size(); ++i) {
@@ -113,6 +116,15 @@ TEST(StepHandoffTest, StepsWithinAnIntervalAreLeftBehindAndHandedOverBeforeWhatF
          {{0.0, kStepBegin, 0, true, {{kStepBegin, 0}}},
           {0.0, kStepEnd, 0, true, {{kStepEnd, 0}}},
           {0.0, kStepBegin, 1, true, {{kStepBegin, 1}}}}},
+        {"a busy user interface has steps left behind for ten intervals",
+         0.1,
+         false,
+         {{0.0, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.5, kStepEnd, 1, true, {}},
+          {0.99, kStepEnd, 2, true, {}},
+          {1.0, kStepEnd, 3, true, {{kStepEnd, 3}}},
+          {1.05, kEnd, 3, true, {{kEnd, 3}}}},
+         true},
         {"a window recording every step has every step handed over",
          10.0,
          true,
