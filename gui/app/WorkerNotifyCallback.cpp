@@ -57,8 +57,8 @@ void WorkerNotifyCallback(std::uint32_t code, void* data) {
     StepHandoff& handoff = WorkerStepHandoff();
     const bool phase =
         (code & WorkerNotification::RequestMask) == 0 && (code & WorkerNotification::JobState) != 0;
-    for (const StepHandoff::Item& item :
-         handoff.Offer(code, phase ? static_cast<const PhaseData*>(data) : nullptr)) {
+    for (const StepHandoff::Item& item : handoff.Offer(
+             code, phase ? static_cast<const PhaseData*>(data) : nullptr, phase && IsReplayRunning())) {
         // A phase notification travels with its copy of the phase data; any other with its own
         // record, which the handler may answer into.
         PhaseData copy = item.phase;

@@ -1,5 +1,10 @@
 #include "gui/kit/StepHandoff.h"
 
+#include "Kivlang/AWorkerControl.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/IIKivObject.h"
+#include "Kivlang/KivObject.h"
+
 #include <chrono>
 #include <utility>
 
@@ -27,11 +32,11 @@ bool StepHandoff::IsStepNotification(std::uint32_t code, const void* data) {
            (code & phases) == WN::OperationMiddle;
 }
 
-StepHandoff::Handover StepHandoff::Offer(std::uint32_t code, const PhaseData* phase) {
+StepHandoff::Handover StepHandoff::Offer(std::uint32_t code, const PhaseData* phase, bool everyStep) {
     Handover handover;
     Item offered{code, phase != nullptr ? *phase : PhaseData{}, true};
     std::lock_guard lock(m_mutex);
-    if (IsStepNotification(code, phase) && !IsEveryStepRecorded()) {
+    if (IsStepNotification(code, phase) && !everyStep && !IsEveryStepRecorded()) {
         // The marks of the steps left behind go with the newest one.
         if (m_pending)
             offered.code |= m_left.code & WN::StepEndMask;
@@ -67,4 +72,12 @@ void StepHandoff::Handled(const Item& item) {
 StepHandoff& WorkerStepHandoff() {
     static StepHandoff handoff;
     return handoff;
+}
+
+bool IsReplayRunning() {
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    AWorkerControl* head = engine != nullptr ? engine->GetHeadControl() : nullptr;
+    KivObject* target = head != nullptr ? head->GetObject() : nullptr;
+    IIKivObject* adaptor = target != nullptr ? target->GetPluginAdaptor() : nullptr;
+    return adaptor != nullptr && adaptor->IsKindOf("KivOperationReplay");
 }

@@ -53,9 +53,10 @@ public:
     static bool IsStepNotification(std::uint32_t code, const void* data);
 
     // The notification the worker sends: what to hand over now. A step notification within one
-    // interval of the last handled step is left behind (nothing to hand over); `phase` is the
-    // worker's phase data of a phase notification, null otherwise.
-    Handover Offer(std::uint32_t code, const PhaseData* phase);
+    // interval of the last handled step is left behind (nothing to hand over), unless `everyStep`
+    // (the steps of a replay, which the windows show one by one); `phase` is the worker's phase
+    // data of a phase notification, null otherwise.
+    Handover Offer(std::uint32_t code, const PhaseData* phase, bool everyStep = false);
     // The item has been handled by the windows: the interval of the next step starts now.
     void Handled(const Item& item);
 
@@ -86,3 +87,7 @@ private:
 
 // The process's hand-off between the worker and the main window.
 StepHandoff& WorkerStepHandoff();
+
+// Whether the engine's head job is a replay of recorded steps (KivOperationReplay), whose steps
+// the windows show one by one. The worker's thread, or another while the worker waits.
+bool IsReplayRunning();

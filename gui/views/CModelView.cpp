@@ -13,6 +13,7 @@
 #include "Kivlang/ObjectMessages.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogSystem.h"
+#include "gui/kit/StepHandoff.h"
 #include "gui/kit/UpdateManager.h"
 #include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/shell/MessageBoxes.h"
@@ -493,12 +494,13 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
                 RequestReattach();
                 InitDrawingObjects();
             }
-            // While an image series records, each step end is drawn before the worker goes on:
+            // While an image series records or a replay runs, each step end is drawn before the
+            // worker goes on:
             // the frame of a step end of the run's own operation is one the series takes; those
             // of the operations it runs inside it (its initial conditions, say) are not. A chart
             // view reads its chart's recorded values while the worker waits. Otherwise the model
             // view draws at its next paint the graph the worker keeps up with its steps.
-            if (m_snapshots.IsRecording() || !IsModelView())
+            if (m_snapshots.IsRecording() || !IsModelView() || IsReplayRunning())
                 DrawModelState(IsOwnOperationStep());
             else
                 m_drawing.RequestStepFrame();

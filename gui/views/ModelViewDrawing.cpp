@@ -12,6 +12,7 @@
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/AStdUsrMsg.h"
+#include "gui/kit/StepHandoff.h"
 #include "gui/kit/WorkerNotify.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
@@ -108,9 +109,24 @@ void ModelViewDrawing::ClearOverlay() {
 }
 
 void ModelViewDrawing::RedrawStep() {
+    ReadModelAfresh();
     m_stepFrame = true;
     m_view.Redraw(true);
     m_stepFrame = false;
+}
+
+void ModelViewDrawing::ReadModelAfresh() {
+    m_forceModelUpdate = true;
+    // The worker's step ends bring the shared graph up only once the views have drawn the last
+    // state they brought: a model view's frame of the model's present state reads it whole, as
+    // a step end does.
+    ZEP::ZEPContainer* container = m_view.IsModelView() ? m_view.ViewContainer() : nullptr;
+    if (container == nullptr)
+        return;
+    const std::lock_guard<ZEP::ZEPContainer> lock(*container);
+    container->SetRebuildGeometry(true);
+    container->SetStateChanged(true);
+    container->SetFullRedraw(true);
 }
 
 void ModelViewDrawing::RequestStepFrame() {
@@ -124,7 +140,7 @@ void ModelViewDrawing::RequestStepFrame() {
 
 void ModelViewDrawing::DrawModelState(bool seriesFrame) {
     m_view.StoreViewIntoCamera(m_view.GetView());
-    m_forceModelUpdate = true;
+    ReadModelAfresh();
     // The scene the view shows: the application's, or a chart view's own chart, which reads the
     // values the step recorded.
     ZEP::ZEPContainer* container = m_view.ViewContainer();
@@ -178,14 +194,7 @@ bool ModelViewDrawing::DecideDraw(double start) {
     }
     if (allowed || m_view.GetSnapshots().IsRecording() || inMouseMove)
         return true;
-    if (engine != nullptr) {
-        AWorkerControl* head = engine->GetHeadControl();
-        KivObject* target = head != nullptr ? head->GetObject() : nullptr;
-        IIKivObject* adaptor = target != nullptr ? target->GetPluginAdaptor() : nullptr;
-        if (adaptor != nullptr && adaptor->IsKindOf("KivOperationReplay"))
-            return true;
-    }
-    return false;
+    return IsReplayRunning();
 }
 
 void ModelViewDrawing::SetBackgroundClear() {

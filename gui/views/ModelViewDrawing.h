@@ -214,6 +214,9 @@ private:
     void SetBackgroundClear();
     // Passes on a paint that arrived during a frame, once the frame is over.
     void ShowPending();
+    // The next frame reads the model whole into the scene it shows (a model view's: the shared
+    // graph, all its update flags raised).
+    void ReadModelAfresh();
     double ModelViewRenderFraction() const;
 
     CModelView& m_view;

@@ -33,6 +33,8 @@ struct HandoffCase {
     std::vector<OfferedAt> offers;
     // The user-interface thread is busy rather than waiting for events.
     bool receiverBusy = false;
+    // Every step is wanted (a replay's).
+    bool everyStep = false;
 };
 
 void RunHandoffCase(const HandoffCase& c) {
@@ -50,7 +52,8 @@ void RunHandoffCase(const HandoffCase& c) {
         const PhaseData phase{offer.step, 10};
         std::vector<std::pair<std::uint32_t, int>> handed;
         std::vector<bool> offered;
-        for (const StepHandoff::Item& item : handoff.Offer(offer.code, offer.withPhase ? &phase : nullptr)) {
+        for (const StepHandoff::Item& item :
+             handoff.Offer(offer.code, offer.withPhase ? &phase : nullptr, c.everyStep)) {
             handed.emplace_back(item.code, item.phase.step);
             offered.push_back(item.offered);
             handoff.Handled(item);
@@ -124,6 +127,14 @@ TEST(StepHandoffTest, StepsWithinAnIntervalAreLeftBehindAndHandedOverBeforeWhatF
           {0.99, kStepEnd, 2, true, {}},
           {1.0, kStepEnd, 3, true, {{kStepEnd, 3}}},
           {1.05, kEnd, 3, true, {{kEnd, 3}}}},
+         true},
+        {"a replay has every step handed over",
+         10.0,
+         false,
+         {{0.0, kStepBegin, 0, true, {{kStepBegin, 0}}},
+          {0.01, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.02, kStepEnd, 1, true, {{kStepEnd, 1}}}},
+         true,
          true},
         {"a window recording every step has every step handed over",
          10.0,
