@@ -6,8 +6,8 @@
 // end, the desktop through -ni). What the analysis costs is a start's time less that of the same
 // program's load-only start. Minima over the rounds, each program in three ways:
 //   console          kivanocon run.kivmcr
-//   desktop hidden   kivano run.kivmcr -ni: started without a model file, the desktop leaves
-//                    the Information pane in front of the model views, which are tabs of it
+//   desktop macro    kivano run.kivmcr -ni: started with the macro alone (the window as the
+//                    desktop lays it out; a drawing pane may show)
 //   desktop view     kivano chain.kiv -mc run.kivmcr -ni under the X server of DISPLAY: the model
 //                    file on the command line brings Model View 1 in front, the one view visible
 // Each start has folders of its own (XDG_*, HOME and TMPDIR in the benchmark's scratch folder),
@@ -144,7 +144,7 @@ void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
     const std::string console = consoleProgram != nullptr ? consoleProgram : KIVANO_CONSOLE_PROGRAM;
     std::vector<DesktopRunStart> starts = {
         {"console", console, {run}, {load}, false, folder / "home-console"},
-        {"desktop hidden", desktop, {run, "-ni"}, {load, "-ni"}, false, folder / "home-hidden"},
+        {"desktop macro", desktop, {run, "-ni"}, {load, "-ni"}, false, folder / "home-macro"},
         {"desktop view",
          desktop,
          {model, "-mc", run, "-ni"},
@@ -189,9 +189,9 @@ void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
     }
     std::printf("(minima over %d interleaved rounds)\n", rounds);
     state.counters["console_s"] = consoleAnalysis;
-    state.counters["hidden_s"] = bestRun[1] - bestLoad[1];
+    state.counters["macro_s"] = bestRun[1] - bestLoad[1];
     state.counters["view_s"] = bestRun[2] - bestLoad[2];
-    state.counters["hidden_ratio"] = (bestRun[1] - bestLoad[1]) / consoleAnalysis;
+    state.counters["macro_ratio"] = (bestRun[1] - bestLoad[1]) / consoleAnalysis;
     state.counters["view_ratio"] = (bestRun[2] - bestLoad[2]) / consoleAnalysis;
 }
 
