@@ -495,11 +495,10 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
                 InitDrawingObjects();
             }
             // While an image series records or a replay runs, each step end is drawn before the
-            // worker goes on:
-            // the frame of a step end of the run's own operation is one the series takes; those
-            // of the operations it runs inside it (its initial conditions, say) are not. A chart
-            // view reads its chart's recorded values while the worker waits. Otherwise the model
-            // view draws at its next paint the graph the worker keeps up with its steps.
+            // worker goes on: the frame of a step end of the run's own operation is one the series
+            // takes; those of the operations it runs inside it (its initial conditions, say) are
+            // not. A chart view reads its chart's recorded values while the worker waits.
+            // Otherwise the model view draws at its next paint the graph the worker keeps up.
             if (m_snapshots.IsRecording() || !IsModelView() || IsReplayRunning())
                 DrawModelState(IsOwnOperationStep());
             else
