@@ -163,22 +163,34 @@ void KivStdApp::OnStepEnd() {
     // While an analysis runs, only the ends of its time steps take the recorders' pictures.
     const bool pictures = KivOperation::IsPictureStep();
     const int triggered = pictures ? CountTriggeredRecorders() : 0;
+    // The views want the step's state once they have drawn the last one brought to them.
+    const bool viewShown = m_container && m_visibleModelViews.load() > 0 && !m_viewDragActive.load() &&
+                           m_container->IsGraphWanted();
     // The scene's update and the recorders' pictures may show recorded outputs (a chart): the
     // rows held back reach them first. The scene variables that read outputs depend on them, and
     // their output folder holds no rows; the drawings' own step data read current values.
-    if (triggered > 0 || (m_container && m_visibleModelViews.load() > 0 && !m_viewDragActive.load()))
+    if (triggered > 0 || viewShown)
         AHeldWrites::WriteAllHeld();
-    // The lock is taken only when there is a container; the recorders may make one.
     std::unique_lock<ZEP::ZEPContainer> sceneLock;
-    if (m_container) {
+    if (m_container && pictures && !m_camRecorders.empty()) {
+        // The recorders take every picture they are asked for: the step waits for the scene.
         sceneLock = std::unique_lock<ZEP::ZEPContainer>(*m_container);
-        const bool viewShown = m_visibleModelViews.load() > 0 && !m_viewDragActive.load();
         if (viewShown || triggered > 0) {
             // A recorder pictures the model where it stands now: the drawings read its geometry
             // before the graph follows them.
             if (triggered > 0)
                 RefreshDrawingsForPictures();
             ZEP::UpdateSceneAfterStep(*m_container);
+            m_container->MarkGraphFollowed();
+        }
+    } else if (viewShown) {
+        // The views draw the newest state they find: while one draws (it holds the scene lock),
+        // this step's state is not drawn and the step goes on; a later step's end brings the
+        // graph up to date.
+        sceneLock = std::unique_lock<ZEP::ZEPContainer>(*m_container, std::try_to_lock);
+        if (sceneLock.owns_lock()) {
+            ZEP::UpdateSceneAfterStep(*m_container);
+            m_container->MarkGraphFollowed();
         }
     }
     if (pictures)
@@ -186,8 +198,10 @@ void KivStdApp::OnStepEnd() {
     // The drawings' own values of the step (a muscle's export colour) follow every step, shown or
     // not, after the geometry pass when there was one.
     m_drawScene.StepObjects();
-    if (m_container) {
-        // A container that a recorder made during this step is not under sceneLock.
+    sceneLock = {};
+    // A recorder renders in a view state of its own; the user interface's view is the current one
+    // again (a container that a recorder made during this step is not under sceneLock).
+    if (m_container && m_container->GetCurrentView() != kUserInterfaceView) {
         std::lock_guard<ZEP::ZEPContainer> viewLock(*m_container);
         m_container->SetCurrentView(kUserInterfaceView);
     }

@@ -19,7 +19,8 @@
 // Threads: the worker calls the load, close, run and OnStepEnd with the model's data lock held;
 // the model views call the scene queries and the visible-view and drag notices from the user
 // interface thread. The scene is shared under the container's scene lock (OnStepEnd holds it for
-// the graph update and the recording); the view count and the drag flag are atomic.
+// the graph update and the recording, and leaves the views' update out while a view draws); the
+// view count and the drag flag are atomic.
 //
 // The worker reaches it through the application object's operations (see KivlangApp.h):
 // LoadModel, CloseModel, OnOperationSelected (selecting an operation) and RunSelectedOperation
@@ -73,11 +74,14 @@ public:
     int RunSelectedOperation(AWorkerControl* job) override;
     // The end of a step that updates the model scene: the scene variables are evaluated again, so
     // that their expressions see the model's current state, then every camera of the model takes
-    // its pose from them (KivCamera::UpdatePose). When the scene container exists, its scene lock
-    // is held from here to the end: the model graph is updated when a model view is visible and
-    // not being dragged, or a camera recorder is triggered; then the recorders record
+    // its pose from them (KivCamera::UpdatePose). The model graph is updated when a model view is
+    // visible, not being dragged and has drawn what the last update left (ZEPContainer::
+    // IsGraphWanted), or a camera recorder is triggered; then the recorders record
     // (RecordCameraImages), every drawing steps its own data (ADrawScene::StepObjects, with or
-    // without a container), and view 2 becomes the current view again. The recorders count as
+    // without a container), and view 2 becomes the current view again. On a step that takes
+    // pictures in a model with camera recorders the scene lock is held from the update to the
+    // drawings' step; for the views alone the update takes the lock only when it is free: while
+    // a view draws, the step's state is left out and the step goes on. The recorders count as
     // triggered and record only when the update takes pictures (KivOperation::IsPictureStep:
     // while an analysis runs, only at the ends of its time steps).
     void OnStepEnd() override;

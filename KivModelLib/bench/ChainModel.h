@@ -109,4 +109,17 @@ inline std::string ChainModelText(int n, int timePoints, const std::string& stud
     return text + "};\n";
 }
 
+// The chain of n links with a KivMechStudy of that many time points, every rod's axes and every
+// hinge's glyph shown: the chain as the model views draw it.
+inline std::string DrawnChainModelText(int n, int timePoints) {
+    std::string text = ChainModelText(n, timePoints);
+    const auto showAfter = [&text](const std::string& opening, const std::string& shown) {
+        for (std::size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at + 1))
+            text.insert(text.find("= { ", at) + 4, shown);
+    };
+    showAfter("  KivSeg S", "viewRefFrame.Visible = On; ");
+    showAfter("  KivRevoluteJoint J", "viewJoint.Visible = On; ");
+    return text;
+}
+
 } // namespace chainbench

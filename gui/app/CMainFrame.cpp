@@ -25,6 +25,7 @@
 #include "gui/kit/InfoPane.h"
 #include "gui/kit/Messages.h"
 #include "gui/kit/OutputPane.h"
+#include "gui/kit/StepHandoff.h"
 #include "gui/kit/ToolBar.h"
 #include "gui/shell/DpiHelpers.h"
 #include "gui/shell/KivanoLogs.h"
@@ -45,6 +46,7 @@
 #include "core/LogSystem.h"
 #include "core/ProductVersionInfo.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -52,6 +54,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -237,9 +240,23 @@ CMainFrame::CMainFrame(CKivanoApp* application, IKivano::I2KivanoApp* engine)
                                                .count());
       }) {
     setObjectName("MainFrame");
+    // A running operation's steps reach the windows at the pace of the display.
+    if (const QScreen* display = QGuiApplication::primaryScreen();
+        display != nullptr && display->refreshRate() > 1.0)
+        WorkerStepHandoff().SetInterval(1.0 / display->refreshRate());
+    // They wait for this thread only while it waits for events.
+    if (QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance(thread())) {
+        connect(
+            events, &QAbstractEventDispatcher::aboutToBlock, this,
+            [] { WorkerStepHandoff().SetReceiverWaiting(true); }, Qt::DirectConnection);
+        connect(
+            events, &QAbstractEventDispatcher::awake, this,
+            [] { WorkerStepHandoff().SetReceiverWaiting(false); }, Qt::DirectConnection);
+    }
 }
 
 CMainFrame::~CMainFrame() {
+    WorkerStepHandoff().SetReceiverWaiting(true);
     delete m_progress;
 }
 

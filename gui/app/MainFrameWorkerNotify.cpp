@@ -12,6 +12,7 @@
 #include "gui/kit/OperationsPanes.h"
 #include "gui/kit/OutputPane.h"
 #include "gui/kit/ReplayInterface.h"
+#include "gui/kit/StepHandoff.h"
 #include "gui/kit/WorkerNotify.h"
 #include "gui/shell/MessageBoxes.h"
 
@@ -278,6 +279,11 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
         return;
     }
     if ((code & WN::JobState) != 0) {
+        // A step's end handed over with the begins left behind before it.
+        if ((code & WN::OperationPhases) == WN::OperationMiddle)
+            if (auto* operations = dynamic_cast<OperationsPane*>(GetPane(OperationsPaneId)))
+                operations->GetOperationTree()->setEnabled(m_engine != nullptr &&
+                                                           m_engine->MaySelectOperation());
         UpdateOperationStatus(0, false);
         if (report != nullptr)
             report->Refresh(m_engine);

@@ -2,6 +2,7 @@
 
 #include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
+#include "gui/kit/StepHandoff.h"
 #include "gui/kit/WorkerNotify.h"
 #include "gui/shell/MessageBoxes.h"
 
@@ -50,10 +51,24 @@ void WorkerNotifyCallback(std::uint32_t code, void* data) {
         Deliver(code, data);
         return;
     }
-    // The main window is looked up on its own thread, where it is made and destroyed, so the
-    // worker never holds a window that goes away meanwhile.
-    QMetaObject::invokeMethod(
-        application, [code, data] { Deliver(code, data); }, Qt::BlockingQueuedConnection);
+    // A running operation's steps reach the windows at most once per display refresh; what is
+    // handed over is waited for. The main window is looked up on its own thread, where it is made
+    // and destroyed, so the worker never holds a window that goes away meanwhile.
+    StepHandoff& handoff = WorkerStepHandoff();
+    const bool phase =
+        (code & WorkerNotification::RequestMask) == 0 && (code & WorkerNotification::JobState) != 0;
+    for (const StepHandoff::Item& item : handoff.Offer(
+             code, phase ? static_cast<const PhaseData*>(data) : nullptr, phase && IsReplayRunning())) {
+        // A phase notification travels with its copy of the phase data; any other with its own
+        // record, which the handler may answer into.
+        PhaseData copy = item.phase;
+        void* record = &copy;
+        if (item.offered && (!phase || data == nullptr))
+            record = data;
+        QMetaObject::invokeMethod(
+            application, [code = item.code, record] { Deliver(code, record); }, Qt::BlockingQueuedConnection);
+        handoff.Handled(item);
+    }
 }
 
 bool WaitForOperationSelected(KivObject* operation, int boundMs) {

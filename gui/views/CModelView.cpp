@@ -13,6 +13,7 @@
 #include "Kivlang/ObjectMessages.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogSystem.h"
+#include "gui/kit/StepHandoff.h"
 #include "gui/kit/UpdateManager.h"
 #include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/shell/MessageBoxes.h"
@@ -505,9 +506,11 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
         if ((type & WorkerNotification::OperationEnd) != 0) {
             m_drawing.ForceDraw();
             m_drawing.RestartBudget();
-            // A skipped frame was a step's: the operation's end draws what the operation left,
-            // read afresh (a chart view's chart its last recorded values), as that step would have.
-            if (m_drawing.IsDrawSkipped() && !stepFrame) {
+            // A skipped frame was a step's, or the steps' frames were painted from the graph as
+            // the worker kept it: the operation's end draws what the operation left, read afresh
+            // (a chart view's chart its last recorded values), as its last step would have.
+            const bool stepsPainted = m_drawing.TakeStepFramesAsked();
+            if ((m_drawing.IsDrawSkipped() || stepsPainted) && !stepFrame) {
                 if (DrawsFrames())
                     DrawModelState(false);
                 else
@@ -519,9 +522,15 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
                 RequestReattach();
                 InitDrawingObjects();
             }
-            // The frame of a step end of the run's own operation is one an image series takes;
-            // those of the operations it runs inside it (its initial conditions, say) are not.
-            DrawModelState(IsOwnOperationStep());
+            // While an image series records or a replay runs, each step end is drawn before the
+            // worker goes on: the frame of a step end of the run's own operation is one the series
+            // takes; those of the operations it runs inside it (its initial conditions, say) are
+            // not. A chart view reads its chart's recorded values while the worker waits.
+            // Otherwise the model view draws at its next paint the graph the worker keeps up.
+            if (m_snapshots.IsRecording() || !IsModelView() || IsReplayRunning())
+                DrawModelState(IsOwnOperationStep());
+            else
+                m_drawing.RequestStepFrame();
         }
         return;
     }

@@ -13,8 +13,10 @@
 //  - ModelViewSnapshots: the image export, the clipboard copy and the image series.
 // The view's commands (ModelViewCommand) reach the parts through OnCmdMsg.
 //
-// Every frame is drawn on the user-interface thread in paintGL. The worker's notifications arrive
-// while the worker waits, so a repaint at a step end draws that step before the worker goes on.
+// Every frame is drawn on the user-interface thread in paintGL. A running operation's step end
+// asks for a paint and lets the worker go on: the paint draws the newest state of the scene graph,
+// which the worker keeps up at its step ends; while an image series records, the step end is
+// drawn before the worker goes on.
 //
 // For the desktop's sources only: it is a Qt widget.
 

@@ -11,6 +11,7 @@
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/AStdUsrMsg.h"
+#include "gui/kit/StepHandoff.h"
 #include "gui/kit/WorkerNotify.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
@@ -108,14 +109,38 @@ void ModelViewDrawing::ClearOverlay() {
 }
 
 void ModelViewDrawing::RedrawStep() {
+    ReadModelAfresh();
     m_stepFrame = true;
     m_view.Redraw(true);
     m_stepFrame = false;
 }
 
+void ModelViewDrawing::ReadModelAfresh() {
+    m_forceModelUpdate = true;
+    // The worker's step ends bring the shared graph up only once the views have drawn the last
+    // state they brought: a model view's frame of the model's present state reads it whole, as
+    // a step end does.
+    ZEP::ZEPContainer* container = m_view.IsModelView() ? m_view.ViewContainer() : nullptr;
+    if (container == nullptr)
+        return;
+    const std::lock_guard<ZEP::ZEPContainer> lock(*container);
+    container->SetRebuildGeometry(true);
+    container->SetStateChanged(true);
+    container->SetFullRedraw(true);
+}
+
+void ModelViewDrawing::RequestStepFrame() {
+    m_view.StoreViewIntoCamera(m_view.GetView());
+    m_stepFramePending = true;
+    m_stepFramesAsked = true;
+    // A picture drawn earlier and not yet shown gives way to the newer state.
+    m_view.m_composeOnly = false;
+    m_view.update();
+}
+
 void ModelViewDrawing::DrawModelState(bool seriesFrame) {
     m_view.StoreViewIntoCamera(m_view.GetView());
-    m_forceModelUpdate = true;
+    ReadModelAfresh();
     // The scene the view shows: the application's, or a chart view's own chart, which reads the
     // values the step recorded.
     ZEP::ZEPContainer* container = m_view.ViewContainer();
@@ -178,10 +203,7 @@ bool ModelViewDrawing::DecideDraw(double start) {
     }
     if (allowed || m_view.GetSnapshots().IsRecording() || inMouseMove)
         return true;
-    if (engine == nullptr)
-        return false;
-    const std::vector<JobStatus> jobs = engine->GetJobStatus();
-    return !jobs.empty() && jobs.front().replaysOutput;
+    return IsReplayRunning();
 }
 
 void ModelViewDrawing::SetBackgroundClear() {
@@ -492,6 +514,9 @@ bool ModelViewDrawing::DrawModel(ZEP::ZEPContainer& container) {
         camera->setViewMatrix(CModelView::ViewMatrix(record));
         SetBackgroundClear();
         RenderFrame(true);
+        // The worker's next step end may bring the graph up to the model's newest state.
+        container.MarkGraphDrawn();
+        m_stepFramePending = false;
         m_books.paintWhileBusy = 0;
         // A frame the series takes is also its next picture; the pane's counter follows.
         m_view.GetSnapshots().TakeDrawnFrame(m_stepFrame);

@@ -12,14 +12,17 @@
 // skipped, refused, failed, or left by an exception), its bookkeeping is done once, by its
 // ModelViewFrameGuard.
 //
-// The step's frame: at a step end the view draws the model's present state, read afresh, before
-// the worker goes on (DrawModelState); that frame is never skipped by the time budget.
+// The step's frame: at a step end of a running operation the view asks for a paint and the worker
+// goes on (RequestStepFrame); the paint draws the scene graph as the worker's step end left it,
+// the model's data lock being the worker's. While an image series records, the view draws the
+// model's present state, read afresh, before the worker goes on (DrawModelState).
 //
 // A part of CModelView, which owns it; user-interface thread only.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CModelView;
@@ -112,6 +115,15 @@ public:
     // A forced repaint of the model just brought to a step outside a run (the replay player's
     // step): the frame is one an image series takes, as a running operation's step end is.
     void RedrawStep();
+    // A running operation's step ended: the view's next paint draws the newest state, as the
+    // worker left the scene graph, without holding the worker back; paints come at most once per
+    // refresh of the window, and the states in between are not drawn.
+    void RequestStepFrame();
+    // Whether a step's frame asked for waits for its paint.
+    bool IsStepFramePending() const { return m_stepFramePending; }
+    // Whether steps' frames were asked for since the last call (an operation's end asks): their
+    // paints drew the graph as the worker left it, which may lag behind the last step.
+    bool TakeStepFramesAsked() { return std::exchange(m_stepFramesAsked, false); }
 
     // --- What the next frame does -----------------------------------------------------------
     // The next frame draws whatever the time budget says.
@@ -206,6 +218,9 @@ private:
     void SetBackgroundClear();
     // Passes on a paint that arrived during a frame, once the frame is over.
     void ShowPending();
+    // The next frame reads the model whole into the scene it shows (a model view's: the shared
+    // graph, all its update flags raised).
+    void ReadModelAfresh();
     double ModelViewRenderFraction() const;
 
     CModelView& m_view;
@@ -227,6 +242,9 @@ private:
     bool m_stepFrame = false;
     // A frame was asked for while the view drew none.
     bool m_stateMissed = false;
+    // A step's frame waits for the next paint; steps' frames were asked for since the last take.
+    bool m_stepFramePending = false;
+    bool m_stepFramesAsked = false;
     std::int64_t m_frames = 0;
     std::int64_t m_modelFrames = 0;
     // What the tests read.

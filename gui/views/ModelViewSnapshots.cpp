@@ -1,5 +1,7 @@
 #include "gui/views/ModelViewSnapshots.h"
 
+#include "gui/kit/StepHandoff.h"
+
 #include "KivStd/scene/KivScene.h"
 #include "KivStd/scene/KivSceneHost.h"
 #include "KivStd/values/KivRGBs.h"
@@ -105,7 +107,19 @@ std::string Lower(std::string text) {
 
 ModelViewSnapshots::ModelViewSnapshots(CModelView& view) : m_view(view) {}
 
-ModelViewSnapshots::~ModelViewSnapshots() = default;
+ModelViewSnapshots::~ModelViewSnapshots() {
+    MarkRecording(false);
+}
+
+void ModelViewSnapshots::MarkRecording(bool recording) {
+    if (recording == m_recording)
+        return;
+    m_recording = recording;
+    if (recording)
+        StepHandoff::AddEveryStepRecorder();
+    else
+        StepHandoff::RemoveEveryStepRecorder();
+}
 
 void ModelViewSnapshots::Shutdown() {
     if (m_offscreen != nullptr)
@@ -300,7 +314,7 @@ bool ModelViewSnapshots::StartImageSeries() {
     // The camera the series starts with: a frame from the same camera adds nothing while the
     // worker is idle.
     m_seriesCamera = CameraOf(record);
-    m_recording = true;
+    MarkRecording(true);
     return true;
 }
 
@@ -340,7 +354,7 @@ void ModelViewSnapshots::CaptureSeriesFrame() {
 }
 
 void ModelViewSnapshots::StopImageSeries() {
-    m_recording = false;
+    MarkRecording(false);
     NotifyRecording();
     m_view.UpdateCommandActions();
     char text[4096];

@@ -83,7 +83,7 @@ public:
     }
     bool IsRecording() const { return m_recording; }
     // A test's way to have the view record (or not) without the dialogs.
-    void SetRecording(bool recording) { m_recording = recording; }
+    void SetRecording(bool recording) { MarkRecording(recording); }
     ImageSeriesRecord& GetImageSeries() { return m_series; }
 
     // Renders the scene offscreen at width x height through the matrices on the background
@@ -111,6 +111,9 @@ private:
     // The "AntiAlias" setting of the view's kind, clamped to 0..16.
     int SnapshotAntiAlias() const;
     void NotifyRecording();
+    // The series records or stops; while it records, the worker hands every step over
+    // (StepHandoff), so that the series has each step's frame.
+    void MarkRecording(bool recording);
     // The parent of the size dialogs: the view's pane, else the view.
     QWidget* DialogParent() const;
 

@@ -152,7 +152,31 @@ void ZEPPrimitive::SetWireframe(bool wireframe, int view) {
         [&] { ApplyWireframe(wireframe); });
 }
 
+bool ZEPPrimitive::HoldsMaterial(const MaterialBlock& block, int view) const {
+    const auto found = m_viewRecords.find(view);
+    if (found == m_viewRecords.end() || !(found->second.GetMaterial() == block))
+        return false;
+    if (view != CommonView && found->second.followsCommon)
+        return false;
+    const int current = ContainerView();
+    if (view == current && !(m_current.GetMaterial() == block))
+        return false;
+    if (view != CommonView)
+        return true;
+    for (const auto& [otherView, other] : m_viewRecords) {
+        if (otherView == CommonView || !other.followsCommon)
+            continue;
+        if (!(other.GetMaterial() == block) || (otherView == current && !(m_current.GetMaterial() == block)))
+            return false;
+    }
+    return true;
+}
+
 void ZEPPrimitive::SetMaterial(const MaterialBlock& block, int view, int filter) {
+    // The step ends write every drawing's colour again: the same material leaves the drawing as
+    // it is.
+    if (HoldsMaterial(block, view))
+        return;
     SetPerView(
         view, true, [&block](ViewRecord& record) { record.SetMaterial(block); },
         [&] { ApplyMaterialBlock(block); });
@@ -251,6 +275,7 @@ osg::Material* ZEPPrimitive::GetMaterialAttribute() const {
 }
 
 void ZEPPrimitive::SetMaterialAttribute(osg::Material* material) {
+    m_shown.valid = false;
     m_material = material;
 }
 
@@ -280,9 +305,16 @@ void ZEPPrimitive::ApplyMaterialBlock(const MaterialBlock& block) {
     if (m_drawable != nullptr)
         ApplyBlending();
     ApplyMaterialAttribute(material);
+    // What the drawable shows now: a refresh of the same material on the same drawing is spared.
+    m_shown.drawable = m_drawable.get();
+    m_shown.stateSet = m_drawable != nullptr ? m_drawable->getStateSet() : nullptr;
+    m_shown.material = material;
+    m_shown.block = block;
+    m_shown.valid = m_drawable != nullptr;
 }
 
 void ZEPPrimitive::ApplyOpacity(double opacity) {
+    m_shown.valid = false;
     m_current.opacity = opacity;
     osg::Material* material = MaterialOrNew();
     material->setTransparency(osg::Material::FRONT_AND_BACK, static_cast<float>(1.0 - opacity));
@@ -305,6 +337,7 @@ void ZEPPrimitive::ApplyWireframe(bool wireframe) {
 }
 
 void ZEPPrimitive::ApplySelected(bool selected) {
+    m_shown.valid = false;
     if (selected && !m_current.selected && m_drawable != nullptr && GetContainer() != nullptr)
         m_drawable->getOrCreateStateSet()->setAttribute(GetContainer()->GetSelectionMaterial(),
                                                         osg::StateAttribute::ON);
@@ -315,7 +348,14 @@ void ZEPPrimitive::ApplySelected(bool selected) {
 
 void ZEPPrimitive::RefreshMaterial() {
     if (!m_current.selected) {
-        ApplyMaterialBlock(m_current.GetMaterial());
+        // Every step end refreshes every drawing: one that shows its material already (on the
+        // same drawable and state set, not highlighted) is left as it is.
+        const MaterialBlock block = m_current.GetMaterial();
+        if (m_shown.valid && !m_highlighted && m_shown.drawable == m_drawable.get() &&
+            m_drawable != nullptr && m_shown.stateSet == m_drawable->getStateSet() &&
+            m_shown.material == m_material.get() && m_shown.block == block)
+            return;
+        ApplyMaterialBlock(block);
         return;
     }
     if (m_drawable != nullptr && GetContainer() != nullptr)
@@ -326,6 +366,7 @@ void ZEPPrimitive::RefreshMaterial() {
 void ZEPPrimitive::SetHighlighted(bool highlighted) {
     if (highlighted == m_highlighted)
         return;
+    m_shown.valid = false;
     osg::Material* material = MaterialOrNew();
     const auto faces = osg::Material::FRONT_AND_BACK;
     const double opacity = m_current.opacity;

@@ -153,6 +153,10 @@ private:
     template <typename Write, typename Apply>
     void SetPerView(int view, bool ownRecord, Write write, Apply apply);
     int ContainerView() const;
+    // Whether writing the material into the view would change nothing: the view's record (and,
+    // for the common view, every record that follows it) holds it already, the record would not
+    // stop following the common view, and a view being shown shows it.
+    bool HoldsMaterial(const MaterialBlock& block, int view) const;
     void ApplyRecord(const ViewRecord& record);
     osg::Material* MaterialOrNew();
     OSGLinkGeode* BackGeodeOrNew();
@@ -169,6 +173,15 @@ private:
     GLenum m_appliedFace = GL_FRONT;
     bool m_lineLike = false;
     bool m_highlighted = false;
+    // The material last applied to the drawable, as ApplyMaterialBlock left it; any other change
+    // of the drawable's material (opacity, selection, highlight, another material) voids it.
+    struct ShownMaterial {
+        const osg::Drawable* drawable = nullptr;
+        const osg::StateSet* stateSet = nullptr;
+        const osg::Material* material = nullptr;
+        MaterialBlock block;
+        bool valid = false;
+    } m_shown;
     ViewRecordMap m_viewRecords;
     int m_currentView = 0;
     ViewRecord m_current;

@@ -239,10 +239,15 @@ osg::ref_ptr<osg::Geometry> ZEPPrimitiveMuscle::BuildMuscleGeometry() {
     if (values.activity > 1.0 && m_bulgingMode != 4)
         w = 1.0;
     m_bulgingFactor = w;
-    std::array<double, 100> profile{};
-    for (int i = 0; i < 100; ++i)
-        profile[static_cast<std::size_t>(i)] = std::max(kMinWidth, std::sin(i * kPi / 99.0) * 2.0 * w * r0);
-    ThinProfile(profile);
+    if (!(w == m_profileFactor && r0 == m_profileRadius)) {
+        for (int i = 0; i < 100; ++i)
+            m_profile[static_cast<std::size_t>(i)] =
+                std::max(kMinWidth, std::sin(i * kPi / 99.0) * 2.0 * w * r0);
+        ThinProfile(m_profile);
+        m_profileFactor = w;
+        m_profileRadius = r0;
+    }
+    const std::array<double, 100>& profile = m_profile;
 
     // The widths, with a sample at every kept profile index.
     std::vector<Sample> out;

@@ -87,6 +87,11 @@ private:
     double m_t1;
     double m_t2;
     double m_bulgingFactor = 1.0;
+    // The belly's thinned width profile and the bulging factor and radius it was made for: a step
+    // that leaves both as they were reuses it.
+    std::array<double, 100> m_profile{};
+    double m_profileFactor = -1.0;
+    double m_profileRadius = -1.0;
     const IMuscleDrawSource* m_source;
     std::vector<std::array<double, 7>> m_samples;
 };

@@ -220,6 +220,15 @@ public:
     void SetBoundingSphereMarkerFactory(BoundingSphereMarkerFactory factory) { m_makeSphereMarker = factory; }
     BoundingSphereMarkerFactory GetBoundingSphereMarkerFactory() const { return m_makeSphereMarker; }
 
+    // --- The views' pace ----------------------------------------------------------------------
+    // A view drew the graph: the next step end may bring it up to the model's newest state. The
+    // step ends leave the graph alone for the views until one has drawn what the last left (the
+    // states in between would not be drawn). Wanted at first. Any thread.
+    void MarkGraphDrawn() { m_graphWanted.store(true); }
+    bool IsGraphWanted() const { return m_graphWanted.load(); }
+    // A step end brought the graph up for the views.
+    void MarkGraphFollowed() { m_graphWanted.store(false); }
+
     // --- Current view ------------------------------------------------------------------------
     int GetCurrentView() const { return m_currentView; }
     // Stores the view and, when it changed and there is a root, makes the tree mirror it.
@@ -361,6 +370,7 @@ private:
     std::size_t m_historyCurrent = 0; // m_history.size() for the end
     bool m_restorePending = false;
     int m_currentView = 0;
+    std::atomic<bool> m_graphWanted{true};
     std::unique_ptr<lock_base> m_sceneLock;
     // The thread holding the scene lock and how often it took it; the work it posted.
     std::atomic<std::thread::id> m_lockOwner{};

@@ -31,6 +31,7 @@
 
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/studies/InverseDynamicsPhases.h"
+#include "KivModelLib/bench/studies/MuscleArmModel.h"
 
 #include "KivModelLib/muscles/KivMuscle.h"
 #include "KivModelLib/studies/AMuscleSystemModel.h"
@@ -53,49 +54,6 @@
 namespace {
 
 constexpr int kTimePoints = 100;
-
-std::string Number(double value) {
-    return std::to_string(value);
-}
-
-std::string MuscleStudyModel(int muscles) {
-    std::string ground =
-        "  KivFixedRefFrame Ground = {\n    KivRefNode Pivot = { sRel = {0.0, 0.0, 0.0}; };\n";
-    std::string fore =
-        "  KivSeg Fore = { Axes0 = RotMat(0.3, z); r0 = {0.15*sin(0.3), -0.15*cos(0.3), 0.0};\n"
-        "    Mass = 2.0; Jii = {0.015, 0.001, 0.015};\n"
-        "    KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };\n";
-    std::string lines;
-    std::string study = "  KivanoStudy Study = {\n    KivSeg &Fore = Main.Fore; KivRevoluteJoint &Elbow = "
-                        "Main.Elbow; KivKinEqSimpleDriver &Drive = Main.Drive;\n";
-    for (int k = 0; k < muscles; ++k) {
-        const std::string id = std::to_string(k);
-        // Even muscles lift the forearm (+x side), odd ones pull it back; each a little apart.
-        const double side = k % 2 == 0 ? 1.0 : -1.0;
-        const double f = static_cast<double>(k / 2) / std::max(1, muscles / 2);
-        ground += "    KivRefNode O" + id + " = { sRel = {" + Number(side * (0.03 + 0.02 * f)) + ", " +
-                  Number(0.10 + 0.08 * f) + ", 0.0}; };\n";
-        ground += "    KivRefNode V" + id + " = { sRel = {" + Number(side * (0.04 + 0.02 * f)) + ", " +
-                  Number(-0.01 - 0.01 * f) + ", 0.0}; };\n";
-        fore += "    KivRefNode I" + id + " = { sRel = {" + Number(side * 0.02) + ", " +
-                Number(-0.05 - 0.1 * f) + ", 0.0}; };\n";
-        lines += "  KivViaPointMuscle M" + id + " = { KivRefFrame &O = Main.Ground.O" + id +
-                 "; KivRefFrame &V = Main.Ground.V" + id + "; KivRefFrame &I = Main.Fore.I" + id +
-                 ";\n    KivMuscleModel Model = { F0 = " + Number((2000.0 + 20.0 * k) / muscles) +
-                 "; }; };\n";
-        study += "    KivViaPointMuscle &M" + id + " = Main.M" + id + ";\n";
-    }
-    return "Main = {\n" + ground + "  };\n" + fore +
-           "  };\n"
-           "  KivRevoluteJoint Elbow = { Axis = z; KivRefFrame &U = Main.Ground.Pivot; KivRefFrame &F = "
-           "Main.Fore.Top; };\n"
-           "  KivKinEqSimpleDriver Drive = { KivKinMeasure &Angle = Main.Elbow; DriverPos = {0.3}; DriverVel "
-           "= "
-           "{0.6};\n    DriverAcc = {0.0}; Reaction = { Type = {Off}; }; };\n" +
-           lines + study +
-           "    Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = " + std::to_string(kTimePoints) +
-           ";\n    InverseDynamics.Criterion.Type = MR_Quadratic;\n  };\n};\n";
-}
 
 // The criterion's problem for Ipopt: Σ ½·qᵢ·xᵢ² subject to A·x = b and the criterion's bounds.
 kiv_bench::IpoptLinearProblem QuadraticPeer(const DArid::CMuscleRecruitment& solver,
@@ -145,7 +103,8 @@ struct KeptProblem {
 void BM_MuscleStudyStepVsIpopt(benchmark::State& state) {
     using benchphases::ThreadSeconds;
     const int muscles = static_cast<int>(state.range(0));
-    const BenchModel model("musclestudy-" + std::to_string(muscles), MuscleStudyModel(muscles));
+    const BenchModel model("musclestudy-" + std::to_string(muscles),
+                           musclearm::MuscleArmModelText(muscles, kTimePoints));
     auto* study = dynamic_cast<KivanoStudy*>(model.Main().FindByPath("Study"));
     if (study == nullptr) {
         state.SkipWithError("the muscle study did not load (see the log above)");

@@ -7,8 +7,15 @@
 // of its own), and after the run as many kinematic steps alone, the peer.
 //
 // BM_SceneStepEnd/0: the scene built, no view shown (the step end evaluates and leaves).
-// BM_SceneStepEnd/1: one model view visible (the graph follows the step under the scene lock).
+// BM_SceneStepEnd/1: one model view visible that draws after every step end (the graph follows
+// every step under the scene lock).
 // BM_SceneStepEnd/2: no view, the recorder triggered (the graph follows and a PNG is written).
+// BM_SceneStepEndModel/<model>/<view>: the same step end on models of realistic size, without a
+// recorder: model 0 the 100-link chain of the mechanics benchmarks (ChainModel.h) with every rod's
+// axes and every hinge's glyph shown, model 1 the arm of 50 via-point muscles (MuscleArmModel.h)
+// with the forearm's axes; view 0 no view shown, 1 one model view visible that draws after every
+// step end (the update's own cost), 2 one that draws 60 frames a second (the graph follows the
+// step only once a view has drawn the last state brought to it: the cost over the steps).
 // Counters: "kin_us" (a kinematic step), "step_end_us" (OnStepEnd) and "ratio" (OnStepEnd over
 // the kinematic step). The recorder's case needs an X server (xvfb-run); without DISPLAY it
 // reports an error and measures nothing.
@@ -16,11 +23,14 @@
 //   --benchmark_filter=SceneStepEnd
 
 #include "KivModelLib/bench/BenchModel.h"
+#include "KivModelLib/bench/ChainModel.h"
+#include "KivModelLib/bench/studies/MuscleArmModel.h"
 
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,28 +101,26 @@ double Micro(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
-void BM_SceneStepEnd(benchmark::State& state) {
-    const int scene = static_cast<int>(state.range(0));
-    if (scene == 2 && std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("the recorder needs an X server: run under xvfb-run");
-        return;
-    }
-    BenchModel model("scenestep", kModel);
+// Runs the benchmark's iterations on the loaded model: a kinematic step, then the timed step end,
+// with `views` model views visible and the recorder `trig` (when there is one) switched by
+// `record`; then as many kinematic steps alone for the counters.
+void RunStepEnds(benchmark::State& state, BenchModel& model, int views, KivSwitchVar* trig, bool record,
+                 double frameInterval = 0.0) {
     auto* study = dynamic_cast<KivMechStudyBase*>(model.Main().FindByPath("Study"));
     auto* kinStudy = dynamic_cast<KivKinStudy*>(study);
-    auto* trig = dynamic_cast<KivSwitchVar*>(model.Main().FindByPath("Camera.Recorder.Trig"));
-    if (study == nullptr || kinStudy == nullptr || trig == nullptr)
-        throw std::runtime_error("the pendulum's model did not load");
+    if (study == nullptr || kinStudy == nullptr)
+        throw std::runtime_error("the benchmark's model did not load");
     KivStdApp& app = model.App();
     if (app.GetSceneContainer() == nullptr)
-        throw std::runtime_error("the pendulum's scene was not built");
+        throw std::runtime_error("the model's scene was not built");
     KivMechOprKinAnl& kinematics = kinStudy->GetKinematics();
     study->ResetUpdateStamps();
     study->MarkObjects();
     kinematics.BuildSolver();
-    if (scene == 1)
+    for (int i = 0; i < views; ++i)
         app.AddVisibleModelView();
-    trig->SetOn(scene == 2);
+    if (trig != nullptr)
+        trig->SetOn(record);
 
     int step = -1, direction = 1;
     const auto nextStep = [&] {
@@ -126,7 +134,7 @@ void BM_SceneStepEnd(benchmark::State& state) {
     const auto kinematicStep = [&] {
         const int i = nextStep();
         if (kinematics.DoKinematicAnalysis(i, false, false).IsError())
-            throw std::runtime_error("the pendulum's kinematic analysis failed at step " + std::to_string(i));
+            throw std::runtime_error("the kinematic analysis failed at step " + std::to_string(i));
     };
     // A few steps first: the scene's first update builds what shows on first show, the recorder
     // makes its context.
@@ -135,18 +143,32 @@ void BM_SceneStepEnd(benchmark::State& state) {
         app.OnStepEnd();
     }
     const std::filesystem::path picture = model.Folder() / "step.png";
-    if (scene == 2 && !std::filesystem::exists(picture)) {
+    if (record && !std::filesystem::exists(picture)) {
         state.SkipWithError("the recorder wrote no picture (no offscreen OpenGL context?)");
         return;
     }
+    // The views' frames: a view draws what the last step end brought it after every step end, or
+    // once every frameInterval seconds (as a view drawing at the display's pace does).
+    ZEP::ZEPContainer& container = *app.GetSceneContainer();
+    auto lastFrame = Clock::now();
+    const auto drawFrame = [&] {
+        if (views == 0)
+            return;
+        const auto now = Clock::now();
+        if (frameInterval > 0.0 && std::chrono::duration<double>(now - lastFrame).count() < frameInterval)
+            return;
+        lastFrame = now;
+        container.MarkGraphDrawn();
+    };
     Clock::duration end{};
     for (auto _ : state) {
         kinematicStep();
         const auto t1 = Clock::now();
         app.OnStepEnd();
         end += Clock::now() - t1;
+        drawFrame();
     }
-    if (scene == 1)
+    for (int i = 0; i < views; ++i)
         app.RemoveVisibleModelView();
     // The peer: as many kinematic steps alone, so that the renderer's threads and caches after a
     // picture do not weigh on it.
@@ -160,6 +182,39 @@ void BM_SceneStepEnd(benchmark::State& state) {
     state.counters["ratio"] = Micro(kin) > 0.0 ? Micro(end) / Micro(kin) : 0.0;
 }
 
+void BM_SceneStepEnd(benchmark::State& state) {
+    const int scene = static_cast<int>(state.range(0));
+    if (scene == 2 && std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("the recorder needs an X server: run under xvfb-run");
+        return;
+    }
+    BenchModel model("scenestep", kModel);
+    auto* trig = dynamic_cast<KivSwitchVar*>(model.Main().FindByPath("Camera.Recorder.Trig"));
+    if (trig == nullptr)
+        throw std::runtime_error("the pendulum's model did not load");
+    RunStepEnds(state, model, scene == 1 ? 1 : 0, trig, scene == 2);
+}
+
+// The arm of 50 muscles with the forearm's axes shown.
+std::string DrawnArmText() {
+    std::string text = musclearm::MuscleArmModelText(50, kTimePoints);
+    const std::string opening = "KivSeg Fore = { ";
+    text.insert(text.find(opening) + opening.size(), "viewRefFrame.Visible = On; ");
+    return text;
+}
+
+void BM_SceneStepEndModel(benchmark::State& state) {
+    const bool arm = state.range(0) == 1;
+    BenchModel model(arm ? "scenestep-arm" : "scenestep-chain",
+                     arm ? DrawnArmText() : chainbench::DrawnChainModelText(100, kTimePoints));
+    const int view = static_cast<int>(state.range(1));
+    RunStepEnds(state, model, view > 0 ? 1 : 0, nullptr, false, view == 2 ? 1.0 / 60.0 : 0.0);
+}
+
 } // namespace
 
 BENCHMARK(BM_SceneStepEnd)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneStepEndModel)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"model", "view"})
+    ->Unit(benchmark::kMicrosecond);

@@ -112,6 +112,8 @@ TEST_F(SceneThreadsRender, TheAnalysisStepsAndRecordsWhileAModelViewPlaysTheScen
         {
             std::lock_guard<ZEP::ZEPContainer> scene(*container);
             renderer.Render(rootNode, view, projection);
+            // As a view's frame does once it has drawn the graph.
+            container->MarkGraphDrawn();
         }
         ++frames;
         // A pause between frames, as a view's paint timer leaves one: a loop that takes the

@@ -185,6 +185,8 @@ TEST_F(KivStdAppSceneTest, TheStepEndUpdatesTheGraphForAVisibleViewOrATriggeredR
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The views drew what the last step end left them.
+        container->MarkGraphDrawn();
         for (int i = 0; i < c.views; ++i)
             app->AddVisibleModelView();
         app->SetViewDragActive(c.drag);
@@ -202,6 +204,41 @@ TEST_F(KivStdAppSceneTest, TheStepEndUpdatesTheGraphForAVisibleViewOrATriggeredR
         EXPECT_EQ(app->GetVisibleModelViewCount(), 0);
     }
     app->SetViewDragActive(false);
+}
+
+// A visible view is brought the step's state once it has drawn the one the last step end
+// brought: until a view draws, the step ends leave the graph alone (the views would not draw the
+// states in between); a triggered recorder has the graph follow all the same.
+TEST_F(KivStdAppSceneTest, AStepEndBringsTheViewsANewStateOnceTheyHaveDrawnTheLast) {
+    LoadModelFile("main.kiv");
+    ZEP::ZEPContainer* container = app->GetSceneContainer();
+    ASSERT_NE(container, nullptr);
+    KivSwitchVar& trig = Get<KivSwitchVar>("Cam.Rec.Trig");
+    app->AddVisibleModelView();
+    struct Step {
+        const char* name;
+        bool drawnBefore;
+        bool triggered;
+        bool updated;
+    };
+    const Step steps[] = {
+        {"the views drew the last state", true, false, true},
+        {"no view drew since", false, false, false},
+        {"no view drew since, a triggered recorder", false, true, true},
+        {"still no view drew", false, false, false},
+        {"a view drew again", true, false, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.drawnBefore)
+            container->MarkGraphDrawn();
+        trig.SetOn(step.triggered);
+        container->SetSceneChanged(true);
+        app->OnStepEnd();
+        EXPECT_EQ(container->IsSceneChanged(), !step.updated);
+        EXPECT_FALSE(container->IsGraphWanted());
+    }
+    app->RemoveVisibleModelView();
 }
 
 // Every step end steps the drawings' own data (ADrawObject::UpdateDrawingData, in list order),
@@ -264,6 +301,8 @@ TEST_F(KivStdAppSceneTest, StepEndsAndViewFramesShareTheSceneAcrossThreads) {
             request.dataLock = &dataLock;
             request.modelPass = true;
             ZEP::RunFramePasses(*container, request);
+            // As a view's frame does once it has drawn the graph.
+            container->MarkGraphDrawn();
             app->SetViewDragActive(false);
             app->RemoveVisibleModelView();
             ++frames;

@@ -2,6 +2,7 @@
 // reports its progress and its job states there, and gets the answers of no user while no main
 // window exists.
 
+#include "gui/kit/StepHandoff.h"
 #include "gui/tests/EngineTestSupport.h"
 
 #include "gui/kit/ARichEditCtrl.h"
@@ -253,7 +254,23 @@ struct BusListener {
     }
 };
 
+// The hand-off's interval for one test, restored after it.
+class StepIntervalForTest {
+public:
+    explicit StepIntervalForTest(double seconds) : m_was(WorkerStepHandoff().GetInterval()) {
+        WorkerStepHandoff().SetInterval(seconds);
+    }
+    ~StepIntervalForTest() { WorkerStepHandoff().SetInterval(m_was); }
+    StepIntervalForTest(const StepIntervalForTest&) = delete;
+    StepIntervalForTest& operator=(const StepIntervalForTest&) = delete;
+
+private:
+    double m_was;
+};
+
 TEST_F(EngineTest, JobStatesReachTheStatusLineTheJobListTheLogAndTheBus) {
+    // Every step handed over, as on a display refreshed faster than the steps come.
+    const StepIntervalForTest everyStep(0.0);
     // The example's copy in the test's folder, so that its output file is written there.
     const std::filesystem::path model = folder / "pendulum.kiv";
     std::filesystem::copy_file(std::filesystem::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv",
@@ -336,6 +353,94 @@ TEST_F(EngineTest, JobStatesReachTheStatusLineTheJobListTheLogAndTheBus) {
     // The open documents hear the end of every job, and nothing else.
     EXPECT_EQ(document.heard, ends);
     frame->UnregisterDocument(&document);
+}
+
+// The pendulum's kinematic analysis (eleven steps, with the analyses inside it) run through the
+// desktop's hand-off with the interval given and, with `recording`, a window that records every
+// step: the job-state codes the bus heard, each with the step it names.
+// Whether the code is one of a running operation's step notifications.
+bool IsHandedStepCode(std::uint32_t code) {
+    const PhaseData phase;
+    return StepHandoff::IsStepNotification(code, &phase);
+}
+
+struct HeardRun {
+    std::vector<std::uint32_t> types;
+    std::vector<std::int32_t> steps;
+    std::vector<std::int32_t> stepCounts;
+};
+
+class StepHandoffRunTest : public EngineTest {
+protected:
+    HeardRun RunKinematics(double interval, bool recording) {
+        HeardRun heard;
+        const std::filesystem::path model = folder / "pendulum.kiv";
+        std::filesystem::copy_file(std::filesystem::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv",
+                                   model, std::filesystem::copy_options::overwrite_existing);
+        EXPECT_TRUE(Load(model.string())) << log.Text();
+        KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
+        EXPECT_NE(kinematics, nullptr);
+        if (kinematics == nullptr)
+            return heard;
+        EXPECT_EQ(worker->ChooseOperation(kinematics), 0);
+        EXPECT_TRUE(WaitForOperationSelected(kinematics, 120000));
+        EXPECT_TRUE(PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+        BusListener listener;
+        listener.controller.AddListener(&listener, &BusListener::Heard);
+        listener.onHint = [&] {
+            const CWorkerNotifyArguments& arguments = WorkerNotifyArgumentsInstance();
+            heard.steps.push_back(arguments.step);
+            heard.stepCounts.push_back(arguments.stepCount);
+        };
+        const StepIntervalForTest pace(interval);
+        if (recording)
+            StepHandoff::AddEveryStepRecorder();
+        EXPECT_EQ(worker->RunOperation(), 0);
+        EXPECT_TRUE(PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+        if (recording)
+            StepHandoff::RemoveEveryStepRecorder();
+        heard.types = listener.types;
+        return heard;
+    }
+    static int StepNotifications(const HeardRun& heard) {
+        return static_cast<int>(std::count_if(heard.types.begin(), heard.types.end(), IsHandedStepCode));
+    }
+};
+
+// With an interval far longer than the run, no step is handed over for the interval's sake: each
+// step left behind (the newest, with the marks of those before it) reaches the windows just
+// before the next notification of another kind. So no two step notifications follow each other,
+// and the study's ends come after its last step's end.
+TEST_F(StepHandoffRunTest, ARunningOperationsStepsReachTheWindowsAtTheDisplaysPace) {
+    const HeardRun everyStep = RunKinematics(0.0, false);
+    const HeardRun paced = RunKinematics(1000.0, false);
+    ASSERT_FALSE(paced.types.empty());
+    EXPECT_GE(StepNotifications(everyStep), 11);
+    EXPECT_LT(StepNotifications(paced), StepNotifications(everyStep));
+    EXPECT_EQ(paced.types.back() & (WN::JobState | WN::OperationEnd), WN::JobState | WN::OperationEnd);
+    for (std::size_t i = 1; i < paced.types.size(); ++i)
+        EXPECT_FALSE(IsHandedStepCode(paced.types[i - 1]) && IsHandedStepCode(paced.types[i])) << i;
+    // The study's last step end is handed over before the ends that follow it, with a step end's
+    // marks and the study's last step.
+    std::size_t last = paced.types.size();
+    while (last > 0 && !IsHandedStepCode(paced.types[last - 1]))
+        --last;
+    ASSERT_GT(last, 0u);
+    --last;
+    EXPECT_TRUE(WN::HasAny(paced.types[last], WN::OperationStep));
+    EXPECT_EQ(paced.stepCounts[last], 11);
+    EXPECT_EQ(paced.steps[last], 10);
+    for (std::size_t i = last + 1; i < paced.types.size(); ++i)
+        EXPECT_NE(paced.types[i] & WN::OperationEnd, 0u) << i;
+}
+
+// A window that records every step (an image series) has every step handed over, however short
+// the display's interval.
+TEST_F(StepHandoffRunTest, WhileAWindowRecordsEveryStepEveryStepReachesTheWindows) {
+    const HeardRun everyStep = RunKinematics(0.0, false);
+    const HeardRun recorded = RunKinematics(1000.0, true);
+    EXPECT_FALSE(StepHandoff::IsEveryStepRecorded());
+    EXPECT_EQ(recorded.types, everyStep.types);
 }
 
 TEST_F(EngineTest, CodesThatOnlyRefreshOrCountOrClose) {

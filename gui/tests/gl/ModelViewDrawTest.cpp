@@ -198,7 +198,9 @@ TEST_F(ModelViewGL, TheRecreateCommandBuildsTheSceneAnew) {
     EXPECT_EQ(aids->GetObjects().zoomBox, nullptr);
 }
 
-TEST_F(ModelViewGL, EachStepEndDrawsTheRodAtThatStepsAngleBeforeTheWorkerGoesOn) {
+// Each step end's frame, painted before the next step ends (here while the worker still waits),
+// shows the rod at that step's angle and no longer at the step's before.
+TEST_F(ModelViewGL, EachStepEndsPaintDrawsTheRodAtThatStepsAngle) {
     // A clock that stands still: no update takes time, so the time budget allows every frame
     // (the budget's own rule is tested on its own).
     ModelViewDrawing::SetClockForTests([] { return 0.0; });
@@ -221,6 +223,7 @@ TEST_F(ModelViewGL, EachStepEndDrawsTheRodAtThatStepsAngleBeforeTheWorkerGoesOn)
         const bool stepEnd = IsOperationStepFrame(code);
         if (!stepEnd || phase.stepCount != 5)
             return;
+        PaintStepFrame(view);
         // tEnd 1 over 5 steps: t = step / 4. The point 0.35 down the rod's axis moves some 13
         // pixels per step, more than the drawing's width there.
         const double t = phase.step / 4.0;
@@ -248,6 +251,43 @@ TEST_F(ModelViewGL, EachStepEndDrawsTheRodAtThatStepsAngleBeforeTheWorkerGoesOn)
             EXPECT_TRUE(Background(s.before)) << s.before[0] << " " << s.before[1] << " " << s.before[2];
         }
     }
+}
+
+// Without an image series a step end asks for a paint and lets the worker go on: nothing is drawn
+// while the notification is handled. The operation's end draws what the last step left, read
+// afresh, whichever step's graph the paints in between found.
+TEST_F(ModelViewGL, AStepEndAsksForAPaintAndTheOperationsEndDrawsTheLastStep) {
+    ModelViewDrawing::SetClockForTests([] { return 0.0; });
+    CModelView& view = MakeView();
+    Load(Fixture("nStep = 11;", "nStep = 5;"));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    struct HandledStep {
+        int step;
+        std::int64_t drawnMeanwhile;
+        bool pending;
+    };
+    std::vector<HandledStep> steps;
+    std::int64_t framesBefore = 0;
+    beforeNotify = [&](std::uint32_t, const PhaseData&) { framesBefore = view.GetModelFrameCount(); };
+    afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if (IsOperationStepFrame(code) && phase.stepCount == 5)
+            steps.push_back({phase.step, view.GetModelFrameCount() - framesBefore,
+                             view.GetDrawing().IsStepFramePending()});
+    };
+    Run("Study.Kinematics");
+    afterNotify = nullptr;
+    beforeNotify = nullptr;
+    ASSERT_EQ(steps.size(), 5u);
+    for (const HandledStep& s : steps) {
+        SCOPED_TRACE(s.step);
+        EXPECT_EQ(s.drawnMeanwhile, 0);
+        EXPECT_TRUE(s.pending);
+    }
+    EXPECT_FALSE(view.GetDrawing().IsStepFramePending());
+    // tEnd 1: the rod at its last step's angle, no longer at the step's before.
+    EXPECT_TRUE(RodColouredNear(view, RodPoint(Theta(1.0), -0.35)));
+    const Rgb before = PixelAt(view, RodPoint(Theta(0.75), -0.35));
+    EXPECT_TRUE(Background(before)) << before[0] << " " << before[1] << " " << before[2];
 }
 
 } // namespace

@@ -74,6 +74,13 @@ inline bool IsOperationStepFrame(std::uint32_t code) {
            WorkerNotification::HasAny(code, WorkerNotification::OperationStep);
 }
 
+// The paint that a step end asked for (ModelViewDrawing::RequestStepFrame), as the window's next
+// refresh brings it: drawn now, while the worker still waits for the notification.
+inline void PaintStepFrame(CModelView& view) {
+    if (view.GetDrawing().IsStepFramePending())
+        view.Redraw(false);
+}
+
 class ModelViewGL : public ::testing::Test {
 protected:
     void SetUp() override {

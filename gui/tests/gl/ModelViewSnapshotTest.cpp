@@ -2,10 +2,13 @@
 // (the default name, BMP by the name's extension, the alpha channel, the cancelled dialog, a zero
 // size, a picture larger than the renderer allows, a display that does not exist), the clipboard
 // copy of a view 1001 pixels wide, and an image series recorded at the step ends of an analysis
-// and at the user's turns of the view, with its clean-up. The files are read back by PIL and numpy (check_snapshot_images.py).
+// and at the user's turns of the view, with its clean-up. The files are read back by PIL and numpy
+// (check_snapshot_images.py).
 
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/tests/gl/ModelViewGLSupport.h"
+
+#include "gui/kit/StepHandoff.h"
 
 #include "gui/shell/MessageBoxes.h"
 #include "gui/views/CBitmapExportDlg.h"
@@ -293,6 +296,8 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) 
         view.OnCmdMsg(ModelViewCommand::Record);
     }
     ASSERT_TRUE(view.GetSnapshots().IsRecording());
+    // While the series records, the worker hands every step over to the windows.
+    EXPECT_TRUE(StepHandoff::IsEveryStepRecorded());
     EXPECT_EQ(view.GetSnapshots().GetImageSeries().baseFileName, (folder / "walk_nnnn.png").string());
     EXPECT_EQ(view.GetSnapshots().GetImageSeries().extension, "png");
     EXPECT_FALSE(view.GetCommandState(ModelViewCommand::Record).enabled);
@@ -375,6 +380,7 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) 
         EXPECT_EQ(boxes.Boxes()[0].buttons, MessageBoxButtons::YesNo);
     }
     EXPECT_FALSE(view.GetSnapshots().IsRecording());
+    EXPECT_FALSE(StepHandoff::IsEveryStepRecorded());
     EXPECT_EQ(told.back(), std::make_pair(false, recorded));
     for (int i = 0; i < recorded; ++i)
         EXPECT_FALSE(

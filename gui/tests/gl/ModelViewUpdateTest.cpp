@@ -174,6 +174,8 @@ TEST_F(ModelViewGL, TheOperationEndForcesOneFrameAfterASkippedOne) {
         }
     };
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if (IsOperationStepFrame(code) && phase.stepCount == 5 && phase.step == 4)
+            PaintStepFrame(view);
         if ((code & WorkerNotification::OperationEnd) != 0 && phase.stepCount == 5 && phase.step == 4 &&
             !drawnAtEnd)
             drawnAtEnd = view.GetModelFrameCount() > framesBeforeEnd && !view.GetDrawing().IsDrawSkipped();
@@ -394,6 +396,7 @@ TEST_F(ModelViewGL, AStepSkippedByTheTimeBudgetCountsItsTimeOnceAndTheNextStepDr
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
         if (!isStepEnd(code, phase) || (phase.step != 2 && phase.step != 3))
             return;
+        PaintStepFrame(view);
         AfterStep& after = phase.step == 2 ? skippedStep : nextStep;
         after = {true, drawing.IsDrawSkipped(), drawing.IsBusy(), drawing.GetTimeBudget().accumulated,
                  view.GetModelFrameCount() - framesBefore};
@@ -596,6 +599,7 @@ TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
     afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
         if (!IsOperationStepFrame(code) || phase.stepCount != 5)
             return;
+        PaintStepFrame(view);
         drawn.at(phase.step) = view.GetModelFrameCount() > frames;
         view.GetSnapshots().SetRecording(false);
         view.SetInMouseMove(false);

@@ -1,0 +1,200 @@
+// A 1,000-step inverse dynamics of the 100-link chain (ChainModel.h, every rod's axes and hinge's
+// glyph shown) run by a macro in the desktop beside the console (`kivanocon`, the peer), side by
+// side in one run: each round starts every program once with the macro that loads the model and
+// runs the analysis, and once with a macro that only loads it, in turn; the time is the wall
+// clock from the start of the program to its end (the macro ends the program: the console at its
+// end, the desktop through -ni). What the analysis costs is a start's time less that of the same
+// program's load-only start. Minima over the rounds, each program in three ways:
+//   console          kivanocon run.kivmcr
+//   desktop macro    kivano run.kivmcr -ni: started with the macro alone (the window as the
+//                    desktop lays it out; a drawing pane may show)
+//   desktop view     kivano chain.kiv -mc run.kivmcr -ni under the X server of DISPLAY: the model
+//                    file on the command line brings Model View 1 in front, the one view visible
+// Each start has folders of its own (XDG_*, HOME and TMPDIR in the benchmark's scratch folder),
+// kept from round to round. Printed: every minimum, and the ratios of the analysis's time (and of
+// the whole start's) of each desktop start over the console's; the counters hold the same. The
+// rounds default to 3 (KIVANO_BENCH_ROUNDS); KIVANO_BENCH_DESKTOP and KIVANO_BENCH_CONSOLE name
+// other builds of the two programs. Needs an X server:
+//   scripts/xvfb-test build/gui/gui_bench --benchmark_filter=DesktopInverseDynamics
+
+#include "KivModelLib/bench/ChainModel.h"
+#include "gui/bench/GuiBenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kLinks = 100;
+constexpr int kSteps = 1000;
+
+// One way to start a program: its arguments for the run and for the load alone, its platform.
+struct DesktopRunStart {
+    const char* name;
+    std::string program;
+    std::vector<std::string> runArguments;
+    std::vector<std::string> loadArguments;
+    bool offscreen = false;
+    std::filesystem::path home;
+};
+
+// The environment of a start: the benchmark's own, its folders in `home` and its platform.
+std::vector<std::string> StartEnvironment(const DesktopRunStart& start) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("XDG_", 0) == 0 || variable.rfind("HOME=", 0) == 0 ||
+            variable.rfind("TMPDIR=", 0) == 0 || variable.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
+            (start.offscreen && variable.rfind("DISPLAY=", 0) == 0))
+            continue;
+        variables.push_back(variable);
+    }
+    for (const char* name : {"CONFIG_HOME", "DATA_HOME", "CACHE_HOME", "STATE_HOME", "RUNTIME_DIR"}) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        const std::filesystem::path folder = start.home / lower;
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        variables.push_back(std::string("XDG_") + name + "=" + folder.string());
+    }
+    variables.push_back("HOME=" + start.home.string());
+    variables.push_back("TMPDIR=" + start.home.string());
+    if (start.offscreen)
+        variables.push_back("QT_QPA_PLATFORM=offscreen");
+    return variables;
+}
+
+// Starts the program in `folder` with its output in `log` and waits for its end: the seconds
+// from the start to the end, or NaN when it failed.
+double TimeStart(const DesktopRunStart& start, const std::vector<std::string>& arguments,
+                 const std::filesystem::path& folder, const std::filesystem::path& log) {
+    std::vector<std::string> words = {start.program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = StartEnvironment(start);
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    const auto begin = std::chrono::steady_clock::now();
+    pid_t child = -1;
+    const int failed = posix_spawn(&child, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s ended with status %d (signal %d)\n", start.program.c_str(),
+                     WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                     WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return seconds;
+}
+
+void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("the desktop with a view needs an X server: run under scripts/xvfb-test");
+        return;
+    }
+    const std::filesystem::path folder = guibench::ScratchFolder() / "desktop-run";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "chain.kiv", std::ios::binary) << chainbench::DrawnChainModelText(kLinks, kSteps);
+    std::ofstream(folder / "run.kivmcr", std::ios::binary)
+        << "load \"chain.kiv\"\noperation Main.Study.InverseDynamics\nrun\nexit\n";
+    std::ofstream(folder / "load.kivmcr", std::ios::binary) << "load \"chain.kiv\"\nexit\n";
+    const std::string run = (folder / "run.kivmcr").string();
+    const std::string load = (folder / "load.kivmcr").string();
+    const std::string model = (folder / "chain.kiv").string();
+    // Other builds of the two programs (an earlier version, say) in place of this build's.
+    const char* desktopProgram = std::getenv("KIVANO_BENCH_DESKTOP");
+    const char* consoleProgram = std::getenv("KIVANO_BENCH_CONSOLE");
+    const std::string desktop = desktopProgram != nullptr ? desktopProgram : KIVANO_DESKTOP_PROGRAM;
+    const std::string console = consoleProgram != nullptr ? consoleProgram : KIVANO_CONSOLE_PROGRAM;
+    std::vector<DesktopRunStart> starts = {
+        {"console", console, {run}, {load}, false, folder / "home-console"},
+        {"desktop macro", desktop, {run, "-ni"}, {load, "-ni"}, false, folder / "home-macro"},
+        {"desktop view",
+         desktop,
+         {model, "-mc", run, "-ni"},
+         {model, "-mc", load, "-ni"},
+         false,
+         folder / "home-view"},
+    };
+    const char* roundsText = std::getenv("KIVANO_BENCH_ROUNDS");
+    const int rounds = std::max(1, roundsText != nullptr ? std::atoi(roundsText) : 3);
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> bestRun(starts.size(), inf), bestLoad(starts.size(), inf);
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                const std::filesystem::path log = folder / ("log-" + std::to_string(i) + ".txt");
+                const double whole = TimeStart(starts[i], starts[i].runArguments, folder, log);
+                const double loaded = TimeStart(starts[i], starts[i].loadArguments, folder, log);
+                if (!(whole == whole) || !(loaded == loaded)) {
+                    // The scratch folder goes with the program's end: the output's end is shown.
+                    std::ifstream output(log);
+                    const std::string text((std::istreambuf_iterator<char>(output)),
+                                           std::istreambuf_iterator<char>());
+                    std::fprintf(stderr, "%s\n",
+                                 text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
+                    state.SkipWithError((std::string(starts[i].name) + " failed").c_str());
+                    return;
+                }
+                bestRun[i] = std::min(bestRun[i], whole);
+                bestLoad[i] = std::min(bestLoad[i], loaded);
+            }
+        }
+    }
+    const double consoleAnalysis = bestRun[0] - bestLoad[0];
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const double analysis = bestRun[i] - bestLoad[i];
+        std::printf("%-15s start with the analysis %.3f s, load alone %.3f s, the analysis %.3f s",
+                    starts[i].name, bestRun[i], bestLoad[i], analysis);
+        if (i > 0)
+            std::printf(", over the console's: analysis %.2f, whole start %.2f", analysis / consoleAnalysis,
+                        bestRun[i] / bestRun[0]);
+        std::printf("\n");
+    }
+    std::printf("(minima over %d interleaved rounds)\n", rounds);
+    state.counters["console_s"] = consoleAnalysis;
+    state.counters["macro_s"] = bestRun[1] - bestLoad[1];
+    state.counters["view_s"] = bestRun[2] - bestLoad[2];
+    state.counters["macro_ratio"] = (bestRun[1] - bestLoad[1]) / consoleAnalysis;
+    state.counters["view_ratio"] = (bestRun[2] - bestLoad[2]) / consoleAnalysis;
+}
+
+BENCHMARK(BM_DesktopInverseDynamicsVsConsole)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace

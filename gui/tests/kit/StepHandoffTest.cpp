@@ -1,0 +1,162 @@
+// The pace at which a running operation's steps reach the windows: a step within one interval
+// of the last one handled is left behind, its marks going with the next one handed over; any
+// other notification hands the step left behind over first; a window that records every step has
+// every one handed over.
+
+#include "gui/kit/StepHandoff.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace WN = WorkerNotification;
+
+constexpr std::uint32_t kStepBegin = WN::JobState | WN::OperationMiddle;
+constexpr std::uint32_t kStepEnd = WN::JobState | WN::OperationMiddle | WN::Bits(WN::OperationStep);
+
+// One notification the worker sends at a time of the clock, and what is handed over for it.
+struct OfferedAt {
+    double time;
+    std::uint32_t code;
+    int step;
+    bool withPhase;
+    std::vector<std::pair<std::uint32_t, int>> handed; // code, step
+};
+
+struct HandoffCase {
+    const char* name;
+    double interval;
+    bool everyStepRecorded;
+    std::vector<OfferedAt> offers;
+    // The user-interface thread is busy rather than waiting for events.
+    bool receiverBusy = false;
+    // Every step is wanted (a replay's).
+    bool everyStep = false;
+};
+
+void RunHandoffCase(const HandoffCase& c) {
+    SCOPED_TRACE(c.name);
+    double now = 0.0;
+    StepHandoff handoff([&now] { return now; });
+    handoff.SetInterval(c.interval);
+    handoff.SetReceiverWaiting(!c.receiverBusy);
+    if (c.everyStepRecorded)
+        StepHandoff::AddEveryStepRecorder();
+    for (std::size_t i = 0; i < c.offers.size(); ++i) {
+        const OfferedAt& offer = c.offers[i];
+        SCOPED_TRACE(i);
+        now = offer.time;
+        const PhaseData phase{offer.step, 10};
+        std::vector<std::pair<std::uint32_t, int>> handed;
+        std::vector<bool> offered;
+        for (const StepHandoff::Item& item :
+             handoff.Offer(offer.code, offer.withPhase ? &phase : nullptr, c.everyStep)) {
+            handed.emplace_back(item.code, item.phase.step);
+            offered.push_back(item.offered);
+            handoff.Handled(item);
+        }
+        EXPECT_EQ(handed, offer.handed);
+        // The offered notification comes last, after the step left behind.
+        for (std::size_t k = 0; k < offered.size(); ++k)
+            EXPECT_EQ(offered[k], k + 1 == offered.size()) << k;
+    }
+    if (c.everyStepRecorded)
+        StepHandoff::RemoveEveryStepRecorder();
+}
+
+TEST(StepHandoffTest, StepsWithinAnIntervalAreLeftBehindAndHandedOverBeforeWhatFollows) {
+    constexpr std::uint32_t kBegin = WN::JobState | WN::OperationBegin;
+    constexpr std::uint32_t kEnd = WN::JobState | WN::OperationEnd;
+    constexpr std::uint32_t kLoadMiddle = WN::JobState | WN::LoadMiddle;
+    constexpr std::uint32_t kClassMiddle = WN::JobState | WN::ClassOperationMiddle;
+    const HandoffCase cases[] = {
+        {"the first step is handed over, the next ones within the interval are not",
+         0.1,
+         false,
+         {{0.0, kBegin, 0, true, {{kBegin, 0}}},
+          {0.01, kStepBegin, 0, true, {{kStepBegin, 0}}},
+          {0.02, kStepEnd, 0, true, {}},
+          {0.03, kStepBegin, 1, true, {}},
+          // The newest step, with the marks of the step end left behind before it.
+          {0.2, kStepBegin, 2, true, {{kStepEnd, 2}}}}},
+        {"the operation's end hands the step left behind over first",
+         0.1,
+         false,
+         {{0.0, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.01, kStepBegin, 1, true, {}},
+          {0.02, kStepEnd, 1, true, {}},
+          {0.03, kEnd, 1, true, {{kStepEnd, 1}, {kEnd, 1}}},
+          // Nothing left behind any more.
+          {0.04, kEnd, 1, true, {{kEnd, 1}}}}},
+        {"a dialog request hands the step left behind over first and is never left behind",
+         0.1,
+         false,
+         {{0.0, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.01, kStepEnd, 1, true, {}},
+          {0.02, WN::MessageBox, 0, false, {{kStepEnd, 1}, {WN::MessageBox, -1}}},
+          {0.03, WN::ProgressStep | kStepBegin, 0, true, {{WN::ProgressStep | kStepBegin, 0}}}}},
+        {"the interval runs from the last step handled, not from the last offered",
+         0.1,
+         false,
+         {{0.0, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.05, kStepEnd, 1, true, {}},
+          {0.09, kStepEnd, 2, true, {}},
+          {0.11, kStepEnd, 3, true, {{kStepEnd, 3}}},
+          {0.15, kStepEnd, 4, true, {}}}},
+        {"a load's and a class operation's middle phases and a step without phase data are no steps",
+         0.1,
+         false,
+         {{0.0, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.01, kLoadMiddle, 0, true, {{kLoadMiddle, 0}}},
+          {0.02, kClassMiddle, 0, true, {{kClassMiddle, 0}}},
+          {0.03, kStepBegin, 0, false, {{kStepBegin, -1}}}}},
+        {"an interval of 0 hands every step over",
+         0.0,
+         false,
+         {{0.0, kStepBegin, 0, true, {{kStepBegin, 0}}},
+          {0.0, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.0, kStepBegin, 1, true, {{kStepBegin, 1}}}}},
+        {"a busy user interface has steps left behind for ten intervals",
+         0.1,
+         false,
+         {{0.0, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.5, kStepEnd, 1, true, {}},
+          {0.99, kStepEnd, 2, true, {}},
+          {1.0, kStepEnd, 3, true, {{kStepEnd, 3}}},
+          {1.05, kEnd, 3, true, {{kEnd, 3}}}},
+         true},
+        {"a replay has every step handed over",
+         10.0,
+         false,
+         {{0.0, kStepBegin, 0, true, {{kStepBegin, 0}}},
+          {0.01, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.02, kStepEnd, 1, true, {{kStepEnd, 1}}}},
+         true,
+         true},
+        {"a window recording every step has every step handed over",
+         10.0,
+         true,
+         {{0.0, kStepBegin, 0, true, {{kStepBegin, 0}}},
+          {0.01, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.02, kStepBegin, 1, true, {{kStepBegin, 1}}},
+          {0.03, kStepEnd, 1, true, {{kStepEnd, 1}}}}},
+    };
+    for (const HandoffCase& c : cases)
+        RunHandoffCase(c);
+    EXPECT_FALSE(StepHandoff::IsEveryStepRecorded());
+}
+
+TEST(StepHandoffTest, EveryStepIsRecordedWhileAnyRecorderRecords) {
+    EXPECT_FALSE(StepHandoff::IsEveryStepRecorded());
+    StepHandoff::AddEveryStepRecorder();
+    StepHandoff::AddEveryStepRecorder();
+    StepHandoff::RemoveEveryStepRecorder();
+    EXPECT_TRUE(StepHandoff::IsEveryStepRecorded());
+    StepHandoff::RemoveEveryStepRecorder();
+    EXPECT_FALSE(StepHandoff::IsEveryStepRecorded());
+}
+
+} // namespace
