@@ -11,6 +11,7 @@
 #include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
+#include "gui/shell/KivanoWinGUIApp.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ZRTSettingsStorage.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
@@ -33,6 +34,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <osg/Matrixd>
 
 #include <cmath>
 #include <filesystem>
