@@ -49,6 +49,8 @@ public:
 
     using UpdateCallback = std::function<void(QAction&)>;
     void SetUpdateCallback(int id, UpdateCallback callback);
+    // Whether the command has an update callback.
+    bool HasUpdateCallback(int id) const { return m_updates.count(id) != 0; }
     // Runs the update callbacks of every command (idle).
     void RunUpdates();
     // Runs the update callbacks of the actions of a menu.

@@ -70,13 +70,15 @@ bool ToolBar::RemoveButton(int commandId) {
     return false;
 }
 
-void ToolBar::UpdateButtonStates() {
+void ToolBar::UpdateButtonStates(const std::function<bool(int commandId)>& ruled) {
     if (m_keepEnabledStates)
         return;
     for (QAction* action : actions()) {
         if (action->isSeparator() || qobject_cast<QWidgetAction*>(action) != nullptr)
             continue;
         if (qobject_cast<MenuButton*>(action) != nullptr)
+            continue;
+        if (ruled && ruled(CommandIdOf(action)))
             continue;
         action->setEnabled(qobject_cast<ToolBarButton*>(action) != nullptr ||
                            action->property("handled").toBool());

@@ -47,8 +47,10 @@ public:
     bool RemoveButton(int commandId);
     // The idle update of the buttons: a command without a handler (SetCommandHandler) is disabled,
     // unless the bar keeps its buttons' states; a handled one, and a button with its own callback,
-    // is enabled.
-    void UpdateButtonStates();
+    // is enabled. A command for which `ruled` answers true keeps the state its own update rule
+    // gave it (set twice in one pass, the state would change back and forth, and every change
+    // lays the window out and draws it again).
+    void UpdateButtonStates(const std::function<bool(int commandId)>& ruled = {});
     // Applies the button size to every button; called after buttons are added.
     void ApplyButtonSize();
 
