@@ -304,6 +304,7 @@ bool KivStdApp::BuildScene() {
         // Every view sees what the build shows (the container has no tree to tell yet).
         m_container->SetCurrentView(kAllViews);
         ZEP::BuildModelScene(m_container.get(), &GetMainFolder());
+        ++m_sceneBuildCount;
         return true;
     } catch (const AUsrIO::AStdUsrMsg& message) {
         AUsrIO::AUsrMsg::WriteToLog(message);

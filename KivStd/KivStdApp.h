@@ -33,6 +33,7 @@
 #include "Kivlang/KivlangApp.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -130,6 +131,9 @@ public:
     ZEP::ZEPContainer* PeekSceneContainer() const override { return m_container.get(); }
     // A scene was built at least once (never cleared).
     bool IsSceneBuilt() const override { return m_sceneBuilt; }
+    // How many times the model's scene has been built in this process: once per load that a view
+    // showed.
+    std::uint64_t GetSceneBuildCount() const { return m_sceneBuildCount; }
     // The last build showed the same main file as the one before it.
     bool IsSameModelScene() const { return m_sameModel; }
     ADrawScene& GetDrawScene() override { return m_drawScene; }
@@ -206,6 +210,7 @@ private:
     std::atomic<int> m_visibleModelViews{0};
     std::atomic<bool> m_viewDragActive{false};
     bool m_sceneBuilt = false;
+    std::uint64_t m_sceneBuildCount = 0;
     bool m_sameModel = false;
     std::unique_ptr<ZEP::ZEPContainer> m_container;
     std::unique_ptr<KivViewStateSource> m_viewStates;

@@ -55,6 +55,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -97,6 +98,40 @@ BroadcastDocument& ScriptDocumentsForBroadcast() {
     static ScriptDocumentsBroadcast documents;
     return documents;
 }
+
+// The status line's two panes side by side, laid out by their holder without a layout: a new
+// text in a pane then reaches no layout above it, where it would lay the whole main window out
+// and draw it again (at every step the worker reports, while the worker waits).
+class StatusPanes final : public QWidget {
+public:
+    explicit StatusPanes(QWidget* parent) : QWidget(parent) {}
+    void SetPanes(QLabel* state, QLabel* job) {
+        m_state = state;
+        m_job = job;
+        setFixedHeight(std::max(state->sizeHint().height(), job->sizeHint().height()));
+        Place();
+    }
+    QSize sizeHint() const override { return {m_state != nullptr ? m_state->width() : 0, height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        Place();
+    }
+
+private:
+    void Place() {
+        if (m_state == nullptr || m_job == nullptr)
+            return;
+        constexpr int gap = 6;
+        m_state->setGeometry(0, 0, m_state->width(), height());
+        m_job->setGeometry(m_state->width() + gap, 0, std::max(0, width() - m_state->width() - gap),
+                           height());
+    }
+
+    QLabel* m_state = nullptr;
+    QLabel* m_job = nullptr;
+};
 
 // The status line's panes.
 constexpr int kStatusPane0 = 4951;
@@ -281,13 +316,14 @@ bool CMainFrame::Create(QSize clientSize) {
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 
     // The status line: the engine's state in 250 pixels, the job text stretching beside it.
-    m_statusPane0 = new QLabel(this);
+    auto* statusPanes = new StatusPanes(this);
+    m_statusPane0 = new QLabel(statusPanes);
     m_statusPane0->setObjectName(QString::number(kStatusPane0));
     m_statusPane0->setFixedWidth(250);
-    m_statusPane1 = new QLabel(this);
+    m_statusPane1 = new QLabel(statusPanes);
     m_statusPane1->setObjectName(QString::number(kStatusPane1));
-    statusBar()->addWidget(m_statusPane0);
-    statusBar()->addWidget(m_statusPane1, 1);
+    statusPanes->SetPanes(m_statusPane0, m_statusPane1);
+    statusBar()->addWidget(statusPanes, 1);
     statusBar()->setSizeGripEnabled(true);
     for (QLabel* pane : {m_statusPane0, m_statusPane1})
         pane->setAutoFillBackground(true);
@@ -707,9 +743,11 @@ DockablePaneBasicWnd* CMainFrame::GetPane(int id) const {
 void CMainFrame::SetStatusColour(bool highlight) {
     const QColor colour = highlight ? QColor(254, 224, 16) : CMFCVisualManagerZRT::StatusBarColor();
     for (QLabel* pane : {m_statusPane0, m_statusPane1}) {
-        // The idle passes set the colour every time: a pane already in it is left alone, so that
-        // a program at rest paints nothing.
-        if (pane == nullptr || pane->palette().color(QPalette::Window) == colour)
+        // A pane already in the colour is left alone: a new palette lays the status line out and
+        // draws it again, while the worker waits for the notification that asked for it.
+        if (pane == nullptr ||
+            (pane->autoFillBackground() && pane->palette().color(QPalette::Window) == colour &&
+             pane->testAttribute(Qt::WA_SetPalette)))
             continue;
         QPalette palette = pane->palette();
         palette.setColor(QPalette::Window, colour);

@@ -27,15 +27,32 @@
 #include "core/ScopeTimer.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
 namespace {
+
+// Calls back when the watched widget is about to paint.
+class PaintWatcher final : public QObject {
+public:
+    PaintWatcher(QObject* parent, std::function<void()> painting)
+        : QObject(parent), m_painting(std::move(painting)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            m_painting();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_painting;
+};
 
 // The control draws image index i with the shared tree image list's icon i.
 void AttachTreeImages(KivTreeCtrl& tree) {
@@ -114,6 +131,20 @@ CModelTreeViewAbstract::CModelTreeViewAbstract(QWidget* parent, TreeViewServices
     m_toolBar = new COperationToolBar(ToolBarId, this);
     m_tree = new KivTreeCtrl(*this, this);
     m_tree->setObjectName(QStringLiteral("tree%1").arg(TreeControlId));
+    // A tree emptied out of sight fills itself once it is drawn again, after that first paint.
+    m_tree->viewport()->installEventFilter(new PaintWatcher(this, [this] {
+        if (!m_fillPending || m_fillQueued)
+            return;
+        m_fillQueued = true;
+        QPointer<CModelTreeViewAbstract> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self.isNull())
+                return;
+            self->m_fillQueued = false;
+            if (!self->IsOutOfSight())
+                self->EnsureFilled();
+        });
+    }));
     // The toolbar's buttons run the tree's commands.
     for (const int command :
          {COperationToolBar::CmdAlphabeticalSorting, COperationToolBar::CmdNavigateBackward,
@@ -230,7 +261,46 @@ void CModelTreeViewAbstract::RebuildTree(bool rebuildVirtualTree) {
     FillTree();
 }
 
+bool CModelTreeViewAbstract::IsOutOfSight() const {
+    const QWidget* top = window();
+    return top != nullptr && top != this && top->isVisible() && (!isVisible() || visibleRegion().isEmpty());
+}
+
+void CModelTreeViewAbstract::EnsureFilled() {
+    if (m_fillPending)
+        RebuildKeepingState();
+}
+
+void CModelTreeViewAbstract::RebuildOrPutOff() {
+    if (!IsOutOfSight()) {
+        RebuildKeepingState();
+        return;
+    }
+    // The items go (they may name objects that are gone); what the user had open and selected
+    // stays in the window's data for the filling.
+    m_selection = {};
+    m_marked = nullptr;
+    m_tree->DeleteAllItems();
+    m_elements.clear();
+    m_virtualTree = MakeEmptyVirtualTree();
+    m_fillPending = true;
+    // The pane that comes to the front fills its tree at once.
+    if (!m_paneWatched) {
+        for (QWidget* walk = parentWidget(); walk != nullptr; walk = walk->parentWidget()) {
+            if (auto* pane = qobject_cast<QDockWidget*>(walk)) {
+                connect(pane, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+                    if (visible)
+                        EnsureFilled();
+                });
+                m_paneWatched = true;
+                break;
+            }
+        }
+    }
+}
+
 void CModelTreeViewAbstract::RebuildKeepingState() {
+    m_fillPending = false;
     RebuildTree(true);
     if (m_selection.anchor != nullptr)
         SetCurrentItem(m_selection.anchor);
@@ -399,6 +469,9 @@ std::string CModelTreeViewAbstract::GetItemText(const QTreeWidgetItem* item) con
 }
 
 std::optional<TreeElement> CModelTreeViewAbstract::GetCurrentElement() const {
+    // A selection waiting in a tree filled later is the selection all the same.
+    if (m_fillPending && !m_data->selectedPath.empty())
+        const_cast<CModelTreeViewAbstract*>(this)->EnsureFilled();
     if (m_selection.anchor == nullptr)
         return std::nullopt;
     const auto found = m_elements.find(KivTreeCtrl::GetItemData(m_selection.anchor));
@@ -606,6 +679,7 @@ void CModelTreeViewAbstract::Forward() {
 }
 
 QTreeWidgetItem* CModelTreeViewAbstract::SelectItemByPath(const ANamePath& path) {
+    EnsureFilled();
     const auto& names = path.GetComponents();
     if (names.empty())
         return nullptr;
@@ -738,7 +812,7 @@ void CModelTreeViewAbstract::OnUpdate(const void*, std::int64_t hint, void* obje
     case HintValuesChanged:
     case HintSettingsChanged:
         if (IsShowable())
-            RebuildKeepingState();
+            RebuildOrPutOff();
         else
             ClearTree();
         return;
@@ -762,7 +836,7 @@ void CModelTreeViewAbstract::OnUpdate(const void*, std::int64_t hint, void* obje
     } else if ((flags & WorkerNotification::LoadEnd) != 0 ||
                WorkerNotification::HasAny(flags, WorkerNotification::StepEnd::TreeChanged)) {
         if (IsShowable()) {
-            RebuildKeepingState();
+            RebuildOrPutOff();
         } else {
             m_tree->DeleteAllItems();
             m_elements.clear();

@@ -138,7 +138,17 @@ public:
     // --- Building ------------------------------------------------------------------------------
 
     void RebuildTree(bool rebuildVirtualTree);
+    // Rebuilds the tree with its open branches, selection and scroll positions.
     void RebuildKeepingState();
+    // The same for a tree in sight; a tree out of sight is emptied instead and filled when it
+    // shows again or a command needs its items (a load, a changed model, new values).
+    void RebuildOrPutOff();
+    // Whether the tree's window is on the screen while the tree is not (its pane a tab behind
+    // another, or closed).
+    bool IsOutOfSight() const;
+    // Fills a tree whose filling was put off while it was out of sight; nothing otherwise.
+    void EnsureFilled();
+    bool IsFillPending() const { return m_fillPending; }
     // Inserts the object with its visible children (and deeper below remembered open branches).
     void InsertObject(QTreeWidgetItem* parent, KivObject* object, bool fillChildren);
     // Inserts one item: (item, whether it came back expanded); (null, false) on failure.
@@ -281,4 +291,8 @@ private:
     QPointer<QMenu> m_contextMenu;
     std::set<int> m_startAccessLevels;
     std::optional<QPoint> m_menuPoint;
+    // The tree was emptied out of sight and waits to be filled.
+    bool m_fillPending = false;
+    bool m_fillQueued = false;
+    bool m_paneWatched = false;
 };

@@ -85,6 +85,9 @@ void COperationTreeView::OnUpdate(const void* sender, std::int64_t hint, void* o
 }
 
 void COperationTreeView::OnLoadEnd() {
+    // The operations the model reveals open their branches and the first item is selected, out
+    // of sight as well.
+    EnsureFilled();
     KivObject* root = GetRootObject();
     std::vector<KivObject*> revealed;
     m_lists.Build(root, &revealed);

@@ -361,6 +361,8 @@ bool ModelTreeWnd::ShowPath(QTreeWidgetItem* parent, const std::vector<const ACo
                             std::size_t position, bool mark) {
     if (position >= path.size())
         return false;
+    if (parent == nullptr)
+        EnsureFilled();
     KivTreeCtrl& tree = GetTreeCtrl();
     const auto childCount = [&] {
         return parent == nullptr ? tree.topLevelItemCount() : parent->childCount();

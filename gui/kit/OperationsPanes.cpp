@@ -10,25 +10,33 @@ COperationsList::COperationsList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-void COperationsList::Refill(IKivano::I2KivanoApp* engine) {
-    Refill(engine != nullptr ? static_cast<const IKivano::IWorkerControl*>(engine->GetCurrentControl())
-                             : nullptr);
+bool COperationsList::Refill(IKivano::I2KivanoApp* engine) {
+    return Refill(engine != nullptr ? static_cast<const IKivano::IWorkerControl*>(engine->GetCurrentControl())
+                                    : nullptr);
 }
 
-void COperationsList::Refill(const IKivano::IWorkerControl* current) {
+bool COperationsList::Refill(const IKivano::IWorkerControl* current) {
     int count = 0;
     for (const IKivano::IWorkerControl* job = current; job != nullptr; job = job->GetPrevious())
         ++count;
-    for (int line = this->count() - 1; line >= count; --line)
+    bool changed = false;
+    for (int line = this->count() - 1; line >= count; --line) {
         delete takeItem(line);
+        changed = true;
+    }
     int line = 0;
     for (const IKivano::IWorkerControl* job = current; job != nullptr; job = job->GetPrevious(), ++line) {
         const QString text = QString::fromUtf8(job->GetDescription().GetString());
-        if (QListWidgetItem* existing = item(line))
+        if (QListWidgetItem* existing = item(line)) {
+            if (existing->text() == text)
+                continue;
             existing->setText(text);
-        else
+        } else {
             insertItem(line, text);
+        }
+        changed = true;
     }
+    return changed;
 }
 
 OperationReportPane::OperationReportPane(const QString& caption, int id, QWidget* parent)
@@ -38,8 +46,10 @@ OperationReportPane::OperationReportPane(const QString& caption, int id, QWidget
 }
 
 void OperationReportPane::Refresh(IKivano::I2KivanoApp* engine) {
-    m_list->Refill(engine);
-    m_list->repaint();
+    // A line that stays as it was is not drawn again: the worker waits for every notification,
+    // and a repaint of the window costs more than the step it reports.
+    if (m_list->Refill(engine))
+        m_list->repaint();
 }
 
 OperationsPane::OperationsPane(const QString& caption, int id, QWidget* parent)

@@ -19,9 +19,10 @@ public:
     explicit COperationsList(QWidget* parent);
     // Brings the lines in line with the engine's job chain: lines beyond the chain go, each line
     // of the chain is rewritten in place; a null engine or no current job empties the list.
-    void Refill(IKivano::I2KivanoApp* engine);
+    // True when a line changed.
+    bool Refill(IKivano::I2KivanoApp* engine);
     // The same from the current job of a chain (newer jobs through GetPrevious); null empties it.
-    void Refill(const IKivano::IWorkerControl* current);
+    bool Refill(const IKivano::IWorkerControl* current);
 };
 
 class OperationReportPane : public DockablePaneWnd {
@@ -30,7 +31,7 @@ public:
     static constexpr int ListId = 1607;
     OperationReportPane(const QString& caption, int id, QWidget* parent);
     COperationsList* GetList() const { return m_list; }
-    // Refills the job list and repaints the pane at once.
+    // Refills the job list and repaints the pane at once when a line changed.
     void Refresh(IKivano::I2KivanoApp* engine);
 
 private:

@@ -141,6 +141,9 @@ protected:
 };
 
 TEST_F(ProjectTreeViewTest, TheTreeShowsTheProjectItemsAndWhatLeadsToThem) {
+    // The tree's pane in front, where the user reads it (a tree out of sight fills when shown).
+    ShowPaneOnScreen(pane);
+    QApplication::processEvents();
     ASSERT_TRUE(Load((folder / "project.kiv").string())) << log.Text();
     QTreeWidgetItem* main = tree->GetTreeCtrl().topLevelItem(0);
     ASSERT_NE(main, nullptr);

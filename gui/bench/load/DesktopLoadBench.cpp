@@ -1,0 +1,264 @@
+// The desktop's load of a model side by side with the console's, in one run. The desktop is
+// started in this process as its main starts it (KivanoDesktopStartup, InitInstance, the main
+// window shown maximised) and must draw through OpenGL, so the program runs under an X server:
+//
+//   QT_QPA_PLATFORM=xcb scripts/xvfb-test build/gui/gui_load_bench
+//
+// What is timed, in interleaved rounds (the minimum over the rounds is reported for each):
+//   desktop  from the load asked through the desktop's own load (LoadModelInGui, as the File
+//            menu and the recent list ask it) until the desktop shows the model: the load has
+//            ended, the worker is idle with nothing for the user interface, the model's scene
+//            is built, the trees have taken the model and the status line reads "Ready". A
+//            small empty model is loaded before each round, untimed, so that no round pays for
+//            taking the previous model down.
+//   console  kivanocon run on a macro that loads the model: its own "Elapsed Time" of the load
+//            (the process's start and end are not the load's).
+// Counters: desktop_s, console_s (minima, seconds), ratio (desktop over console) and extra_s
+// (desktop minus console).
+
+#include "KivModelLib/bench/ChainModel.h"
+#include "KivStd/KivStdApp.h"
+#include "Kivlang/AWorker.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivlangApp.h"
+#include "gui/KivanoDesktopStartup.h"
+#include "gui/app/CKivanoApp.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/app/LoadModelInGui.h"
+#include "gui/shell/KivanoWinGUIApp.h"
+
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The run's own folder (mkdtemp: no other user can have put a file there first); every XDG
+// folder of the desktop lies in it, so that the user's settings are neither read nor written.
+const fs::path& Scratch() {
+    static const fs::path folder = [] {
+        std::string pattern = (fs::temp_directory_path() / "kivano-load-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder of its own in the temporary folder");
+        const fs::path made = pattern;
+        for (const char* name : {"CONFIG_HOME", "DATA_HOME", "CACHE_HOME", "STATE_HOME", "DOCUMENTS_DIR"}) {
+            const fs::path sub = made / name;
+            fs::create_directories(sub);
+            setenv((std::string("XDG_") + name).c_str(), sub.c_str(), 1);
+        }
+        setenv("XDG_CONFIG_DIRS", (made / "etc").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (made / "share").c_str(), 1);
+        return made;
+    }();
+    return folder;
+}
+
+fs::path WriteFile(const std::string& name, const std::string& text) {
+    const fs::path path = Scratch() / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The desktop of this process, started once.
+class Desktop {
+public:
+    static Desktop& Instance() {
+        static Desktop desktop;
+        return desktop;
+    }
+    bool Started() const { return m_frame != nullptr; }
+    const std::string& Failure() const { return m_failure; }
+
+    // Loads the model as the user's File > Open does and handles events until the desktop shows
+    // it; the seconds it took, or a negative number when it did not load.
+    double Load(const fs::path& model) {
+        KivStdApp* language = m_startup->GetLanguageApp();
+        const std::uint64_t scenesBefore = language->GetSceneBuildCount();
+        const Clock::time_point start = Clock::now();
+        LoadModelInGui(model.c_str(), 1, nullptr);
+        const bool shown = PumpUntil([&] {
+            return Settled() && language->IsModelLoaded() && language->GetSceneBuildCount() > scenesBefore;
+        });
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return shown ? seconds : -1.0;
+    }
+
+    // Loads the small model, untimed.
+    void LoadEmpty() {
+        static const fs::path empty = WriteFile("empty.kiv", "Main = {\n  KivVar a = 1.0;\n};\n");
+        LoadModelInGui(empty.c_str(), 1, nullptr);
+        KivStdApp* language = m_startup->GetLanguageApp();
+        PumpUntil([&] {
+            return Settled() && language->IsModelLoaded() &&
+                   language->GetMainFolder().GetMainFilePath() == empty.string();
+        });
+    }
+
+private:
+    Desktop() {
+        Scratch();
+        static int argc = 1;
+        static char name[] = "kivano";
+        static char* argv[] = {name, nullptr};
+        m_startup = std::make_unique<KivanoDesktopStartup>(argc, argv);
+        if (QGuiApplication::platformName() != "xcb") {
+            m_failure =
+                "the desktop draws through OpenGL: run under scripts/xvfb-test with QT_QPA_PLATFORM=xcb";
+            return;
+        }
+        // No assistant window: the start goes straight to the main window.
+        m_startup->GetApp().GetCommands().showAssistantHook = [](int page) { return page; };
+        if (!m_startup->GetApp().GetStart().InitInstance()) {
+            m_failure = "the desktop did not start";
+            return;
+        }
+        m_frame = m_startup->GetApp().GetMainFrame();
+        PumpUntil([&] { return Settled(); });
+        // The model's first view in front, as after a start with a model: the load ends with
+        // its scene built and drawn.
+        for (QDockWidget* pane : m_frame->findChildren<QDockWidget*>())
+            if (pane->windowTitle() == QStringLiteral("Model View 1"))
+                pane->raise();
+        PumpUntil([&] { return Settled(); });
+    }
+
+    // The worker idle with nothing for the user interface and the status line at "Ready".
+    bool Settled() const {
+        AWorker* worker = m_startup->GetWorker();
+        return worker->IsIdle() && worker->NoGUIRequestPending() && m_frame != nullptr &&
+               m_frame->GetStatusPane(0)->text() == QStringLiteral("  Ready");
+    }
+
+    // Runs the event loop, as the program's own does, until the condition holds (looked at every
+    // 2 ms); false after two minutes.
+    static bool PumpUntil(const std::function<bool()>& condition) {
+        if (condition())
+            return true;
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(120);
+        QEventLoop loop;
+        QTimer look;
+        look.setInterval(2);
+        bool held = false;
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            held = condition();
+            if (held || Clock::now() > giveUp)
+                loop.quit();
+        });
+        look.start();
+        loop.exec();
+        return held;
+    }
+
+    std::unique_ptr<KivanoDesktopStartup> m_startup;
+    CMainFrame* m_frame = nullptr;
+    std::string m_failure;
+};
+
+// The console's load of the model: its own elapsed time, or a negative number when it failed.
+double ConsoleLoad(const fs::path& model) {
+    const fs::path macro = WriteFile(model.stem().string() + ".kivmcr", "load \"" + model.string() + "\"\n");
+    QProcess console;
+    console.setProcessChannelMode(QProcess::MergedChannels);
+    console.setWorkingDirectory(QString::fromStdString(Scratch().string()));
+    console.start(QStringLiteral(KIVANO_CONSOLE_PROGRAM), {QString::fromStdString(macro.string())});
+    if (!console.waitForFinished(120000) || console.exitCode() != 0)
+        return -1.0;
+    const std::string out = console.readAll().toStdString();
+    const std::string mark = "Elapsed Time : ";
+    const std::size_t at = out.find(mark);
+    if (out.find("Loaded successfully.") == std::string::npos || at == std::string::npos)
+        return -1.0;
+    return std::strtod(out.c_str() + at + mark.size(), nullptr);
+}
+
+void SideBySide(benchmark::State& state, const fs::path& model, int rounds) {
+    Desktop& desktop = Desktop::Instance();
+    if (!desktop.Started()) {
+        state.SkipWithError(desktop.Failure().c_str());
+        return;
+    }
+    double desktopBest = std::numeric_limits<double>::infinity();
+    double consoleBest = desktopBest;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            desktop.LoadEmpty();
+            const double shown = desktop.Load(model);
+            const double console = ConsoleLoad(model);
+            if (shown < 0 || console < 0) {
+                state.SkipWithError(shown < 0 ? "the desktop did not show the model" : "the console failed");
+                return;
+            }
+            desktopBest = std::min(desktopBest, shown);
+            consoleBest = std::min(consoleBest, console);
+        }
+    }
+    state.counters["desktop_s"] = desktopBest;
+    state.counters["console_s"] = consoleBest;
+    state.counters["ratio"] = desktopBest / consoleBest;
+    state.counters["extra_s"] = desktopBest - consoleBest;
+}
+
+void BM_DesktopLoadPendulum(benchmark::State& state) {
+    static const fs::path model =
+        WriteFile("pendulum.kiv", ReadFile(fs::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv"));
+    SideBySide(state, model, 7);
+}
+BENCHMARK(BM_DesktopLoadPendulum)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DesktopLoadChain1000(benchmark::State& state) {
+    static const fs::path model = WriteFile("chain1000.kiv", chainbench::ChainModelText(1000, 11));
+    SideBySide(state, model, 3);
+}
+BENCHMARK(BM_DesktopLoadChain1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The desktop takes the process's standard output for its Output pane: the results go to a
+    // copy of it made before the desktop starts.
+    const int results = dup(STDOUT_FILENO);
+    std::ofstream out("/dev/fd/" + std::to_string(results));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    reporter.SetOutputStream(&out);
+    reporter.SetErrorStream(&out);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    out.flush();
+    // The desktop's windows and worker end with the process; its folders are removed first.
+    std::error_code ignored;
+    fs::remove_all(Scratch(), ignored);
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
