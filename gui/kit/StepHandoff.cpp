@@ -4,6 +4,7 @@
 #include "Kivlang/I2KivanoApp.h"
 
 #include <chrono>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -27,22 +28,31 @@ std::atomic<int>& StepHandoff::EveryStepRecorders() {
 
 bool StepHandoff::IsStepNotification(std::uint32_t code, const void* data) {
     constexpr std::uint32_t phases = WN::LoadPhases | WN::OperationPhases | WN::ClassOperationPhases;
-    return data != nullptr && (code & WN::RequestMask) == 0 && (code & WN::JobState) != 0 &&
-           (code & phases) == WN::OperationMiddle;
+    if (data == nullptr || (code & WN::RequestMask) != 0 || (code & WN::JobState) == 0)
+        return false;
+    const std::uint32_t phase = code & phases;
+    return phase == WN::OperationMiddle || phase == WN::LoadMiddle;
 }
 
 StepHandoff::Handover StepHandoff::Offer(std::uint32_t code, const PhaseData* phase, bool everyStep) {
     Handover handover;
     Item offered{code, phase != nullptr ? *phase : PhaseData{}, true};
     std::lock_guard lock(m_mutex);
-    if (IsStepNotification(code, phase) && !everyStep && !IsEveryStepRecorded()) {
+    // A step of another kind of job than the one left behind (a load's stage after an
+    // operation's step) is handed over as any other notification is, after that one.
+    constexpr std::uint32_t phases = WN::LoadPhases | WN::OperationPhases | WN::ClassOperationPhases;
+    const bool sameKind = !m_pending || (m_left.code & phases) == (code & phases);
+    if (IsStepNotification(code, phase) && sameKind && !everyStep && !IsEveryStepRecorded()) {
         // The marks of the steps left behind go with the newest one.
         if (m_pending)
             offered.code |= m_left.code & WN::StepEndMask;
+        // The interval runs from the last step of the same kind of job handled: a load's last
+        // stage does not hold back the first step of the operation that follows it.
+        const double sinceHandled = (code & phases) == m_lastHandledKind ? m_clock() - m_lastHandled
+                                                                          : std::numeric_limits<double>::infinity();
+        const double interval = m_interval.load();
         // A busy user interface would keep the worker waiting: the step is left behind, for ten
         // intervals at most.
-        const double sinceHandled = m_clock() - m_lastHandled;
-        const double interval = m_interval.load();
         if (sinceHandled < interval || (!m_receiverWaiting.load() && sinceHandled < 10.0 * interval)) {
             m_left = offered;
             m_left.offered = false;
@@ -66,6 +76,7 @@ void StepHandoff::Handled(const Item& item) {
         return;
     std::lock_guard lock(m_mutex);
     m_lastHandled = m_clock();
+    m_lastHandledKind = item.code & (WN::LoadPhases | WN::OperationPhases | WN::ClassOperationPhases);
 }
 
 StepHandoff& WorkerStepHandoff() {

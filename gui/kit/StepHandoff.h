@@ -1,16 +1,18 @@
 #pragma once
-// How a running operation's steps reach the windows. The worker tells of every step twice (its
-// begin, and its end with the marks of what it changed: the operation's middle phase); the
-// windows need the newest state at most once per display refresh, and the worker should not wait
-// for them in between. So a step's notification is handed over (and waited for, as every
-// notification is: the windows read the model meanwhile) only when a display refresh has passed
-// since the last one was handled; the ones in between are left behind, their marks gathered into
-// the next one handed over, and the worker goes on at once. Any other notification (the
-// operation's end, a pause, a load, a dialog) first hands over the step left behind, so that the
-// windows hear of the last step before anything that follows it. Nor is a step handed over while
-// the user-interface thread is busy (drawing a frame, say) rather than waiting for events, unless
-// ten intervals have passed since the last one: the worker would wait for the busy thread. While
-// a window records every step (an image series), every step is handed over.
+// How a running job's steps reach the windows. The worker tells of every step of an operation
+// twice (its begin, and its end with the marks of what it changed: the operation's middle phase),
+// and of every stage of a model's load (the load's middle phase, with the marks of what the stage
+// changed); the windows need the newest state at most once per display refresh, and the worker
+// should not wait for them in between. So a step's notification is handed over (and waited for,
+// as every notification is: the windows read the model meanwhile) only when a display refresh has
+// passed since the last one was handled; the ones in between are left behind, their marks
+// gathered into the next one handed over, and the worker goes on at once. Any other notification
+// (the operation's or the load's end, a pause, a dialog), and a step of another kind of job, first
+// hands over the step left behind, so that the windows hear of the last step before anything that
+// follows it. Nor is a step handed over while the user-interface thread is busy (drawing a frame,
+// say) rather than waiting for events, unless ten intervals have passed since the last one: the
+// worker would wait for the busy thread. While a window records every step (an image series),
+// every step is handed over.
 //
 //   worker thread:  for (const StepHandoff::Item& item : handoff.Offer(code, phase))
 //                       deliver(item), then handoff.Handled(item)
@@ -48,8 +50,8 @@ public:
     // The clock in seconds; the steady clock unless a test gives another.
     explicit StepHandoff(std::function<double()> clock = {});
 
-    // A running operation's step notification (its middle phase with or without marks, no dialog
-    // request, with phase data): the ones that may be left behind.
+    // A running operation's step notification or a load's stage (their middle phases with or
+    // without marks, no dialog request, with phase data): the ones that may be left behind.
     static bool IsStepNotification(std::uint32_t code, const void* data);
 
     // The notification the worker sends: what to hand over now. A step notification within one
@@ -83,6 +85,8 @@ private:
     Item m_left;
     // When the last step was handled; none yet: far in the past.
     double m_lastHandled = -1e300;
+    // The phase bits of the last step handled (an operation's or a load's middle phase).
+    std::uint32_t m_lastHandledKind = 0;
 };
 
 // The process's hand-off between the worker and the main window.

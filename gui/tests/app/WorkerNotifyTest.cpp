@@ -4,6 +4,7 @@
 
 #include "gui/kit/StepHandoff.h"
 #include "gui/tests/EngineTestSupport.h"
+#include "gui/tests/StepIntervalForTest.h"
 
 #include "gui/kit/ARichEditCtrl.h"
 #include "gui/kit/CComboBoxDlg.h"
@@ -254,19 +255,6 @@ struct BusListener {
     }
 };
 
-// The hand-off's interval for one test, restored after it.
-class StepIntervalForTest {
-public:
-    explicit StepIntervalForTest(double seconds) : m_was(WorkerStepHandoff().GetInterval()) {
-        WorkerStepHandoff().SetInterval(seconds);
-    }
-    ~StepIntervalForTest() { WorkerStepHandoff().SetInterval(m_was); }
-    StepIntervalForTest(const StepIntervalForTest&) = delete;
-    StepIntervalForTest& operator=(const StepIntervalForTest&) = delete;
-
-private:
-    double m_was;
-};
 
 TEST_F(EngineTest, JobStatesReachTheStatusLineTheJobListTheLogAndTheBus) {
     // Every step handed over, as on a display refreshed faster than the steps come.
@@ -444,6 +432,8 @@ TEST_F(StepHandoffRunTest, WhileAWindowRecordsEveryStepEveryStepReachesTheWindow
 }
 
 TEST_F(EngineTest, CodesThatOnlyRefreshOrCountOrClose) {
+    // Every stage of the load handed over, as on a display refreshed faster than they come.
+    const StepIntervalForTest everyStage(0.0);
     BusListener listener;
     listener.controller.AddListener(&listener, &BusListener::Heard);
     frame->GetStatusPane(0)->setText("unchanged");

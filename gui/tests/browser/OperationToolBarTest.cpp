@@ -16,6 +16,7 @@
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/EngineTestSupport.h"
+#include "gui/tests/StepIntervalForTest.h"
 #include "gui/tests/GateOperation.h"
 
 #include "Kivlang/ANamePath.h"
@@ -164,7 +165,9 @@ TEST_F(OperationToolBarTest, TheDropDownFollowsLoadsSelectionsAndShowMoreAndLess
     EXPECT_EQ(Items(), Join(initial, {" ", ShowMore, OpenTree, "Tasks.Deeper.Deepest.Bottom.Quiet"}));
     EXPECT_EQ(Combo().currentText().toStdString(), "Tasks.Deeper.Deepest.Bottom.Quiet");
 
-    // A second load: at every notification before the model is complete the drop-down is empty.
+    // A second load: at every notification before the model is complete the drop-down is empty
+    // (every stage of the load is handed to the windows).
+    const StepIntervalForTest everyStage(0.0);
     std::vector<int> countsDuringLoad;
     bool loadEnded = false;
     UpdateController updates;

@@ -70,7 +70,11 @@ void RunHandoffCase(const HandoffCase& c) {
 TEST(StepHandoffTest, StepsWithinAnIntervalAreLeftBehindAndHandedOverBeforeWhatFollows) {
     constexpr std::uint32_t kBegin = WN::JobState | WN::OperationBegin;
     constexpr std::uint32_t kEnd = WN::JobState | WN::OperationEnd;
+    constexpr std::uint32_t kLoadBegin = WN::JobState | WN::LoadBegin;
     constexpr std::uint32_t kLoadMiddle = WN::JobState | WN::LoadMiddle;
+    constexpr std::uint32_t kLoadEnd = WN::JobState | WN::LoadEnd;
+    constexpr std::uint32_t kTreeChanged = WN::Bits(WN::StepEnd::TreeChanged);
+    constexpr std::uint32_t kFilesScanned = WN::Bits(WN::StepEnd::FilesScanned);
     constexpr std::uint32_t kClassMiddle = WN::JobState | WN::ClassOperationMiddle;
     const HandoffCase cases[] = {
         {"the first step is handed over, the next ones within the interval are not",
@@ -106,13 +110,35 @@ TEST(StepHandoffTest, StepsWithinAnIntervalAreLeftBehindAndHandedOverBeforeWhatF
           {0.09, kStepEnd, 2, true, {}},
           {0.11, kStepEnd, 3, true, {{kStepEnd, 3}}},
           {0.15, kStepEnd, 4, true, {}}}},
-        {"a load's and a class operation's middle phases and a step without phase data are no steps",
+        {"a class operation's middle phase and a step without phase data are no steps",
          0.1,
          false,
          {{0.0, kStepEnd, 0, true, {{kStepEnd, 0}}},
-          {0.01, kLoadMiddle, 0, true, {{kLoadMiddle, 0}}},
           {0.02, kClassMiddle, 0, true, {{kClassMiddle, 0}}},
           {0.03, kStepBegin, 0, false, {{kStepBegin, -1}}}}},
+        {"a load's middle phases are left behind as steps are, their marks gathered, and its end hands "
+         "the one left behind over first",
+         0.1,
+         false,
+         {{0.0, kLoadBegin, 0, true, {{kLoadBegin, 0}}},
+          {0.01, kLoadMiddle | kTreeChanged, 1, true, {{kLoadMiddle | kTreeChanged, 1}}},
+          {0.02, kLoadMiddle | kFilesScanned, 2, true, {}},
+          {0.03, kLoadMiddle, 3, true, {}},
+          {0.04, kLoadEnd, 3, true, {{kLoadMiddle | kFilesScanned, 3}, {kLoadEnd, 3}}}}},
+        {"a load's stage after an operation's step left behind is handed over after that step",
+         0.1,
+         false,
+         {{0.0, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.01, kStepEnd, 1, true, {}},
+          {0.02, kLoadMiddle, 2, true, {{kStepEnd, 1}, {kLoadMiddle, 2}}}}},
+        {"the interval runs from the last step of the same kind of job: an operation's first step "
+         "after a load's last stage is handed over",
+         0.1,
+         false,
+         {{0.0, kLoadMiddle, 1, true, {{kLoadMiddle, 1}}},
+          {0.01, kLoadEnd, 1, true, {{kLoadEnd, 1}}},
+          {0.02, kStepBegin, 0, true, {{kStepBegin, 0}}},
+          {0.03, kStepEnd, 0, true, {}}}},
         {"an interval of 0 hands every step over",
          0.0,
          false,
