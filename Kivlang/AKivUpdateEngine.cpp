@@ -11,7 +11,7 @@ void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, cons
 }
 
 void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, const void* state, void* target,
-                                const Kind& kind) {
+                                const Kind& kind, const void* hint) {
     const void* object = callback->GetBoundObject();
     const auto [first, last] = m_byObject.equal_range(object);
     const bool known = std::any_of(
@@ -31,6 +31,10 @@ void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, cons
         m_kindOf.assign(m_calls.size(), 0);
     if (!m_kindOf.empty())
         m_kindOf.push_back(static_cast<std::uint32_t>(kindIndex));
+    if (hint != nullptr && m_hints.empty())
+        m_hints.assign(m_calls.size(), nullptr);
+    if (!m_hints.empty())
+        m_hints.push_back(hint);
     m_byObject.emplace(object, m_entries.size());
     m_entries.push_back(std::move(callback));
     m_calls.push_back({target, static_cast<const char*>(state)});
@@ -67,6 +71,7 @@ template <bool kOneKind> void AKivUpdateEngine::RunAll() const {
         return;
     const Entry* calls = m_calls.data();
     const Kind* kinds = m_kinds.data();
+    const void* const* hints = m_hints.empty() ? nullptr : m_hints.data();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) {
             const Entry& ahead = calls[i + kAhead];
@@ -75,6 +80,9 @@ template <bool kOneKind> void AKivUpdateEngine::RunAll() const {
                 __builtin_prefetch(ahead.state);
                 __builtin_prefetch(ahead.state + 64);
             }
+            // (A null hint asks for address 0, which a prefetch passes by without a fault.)
+            if (hints != nullptr)
+                __builtin_prefetch(hints[i + kAhead]);
         }
         const Kind& kind = kOneKind ? kinds[0] : kinds[m_kindOf[i]];
         kind.invoke(calls[i].object, kind.operation);

@@ -21,10 +21,17 @@ public:
     // The same with the address of the two cache lines of the object that the operation reads
     // first (its state), which the run asks for ahead of the call.
     template <typename T> void Register(T* object, void (T::*operation)(), const void* state) {
+        Register(object, operation, state, nullptr);
+    }
+    // The same with the address of a further line that the operation reads (`hint`, null for
+    // none: a table of the object's kept apart from it), which the run asks for ahead as well. A
+    // hint changes no result; an address gone stale only costs the wasted request.
+    template <typename T>
+    void Register(T* object, void (T::*operation)(), const void* state, const void* hint) {
         static_assert(sizeof(operation) <= sizeof(Kind::operation), "a member function pointer fits a kind");
         Kind kind{&InvokeMember<T>, {}};
         std::memcpy(kind.operation, &operation, sizeof(operation));
-        Register(KivBoundCallback::Bind(object, operation), state, object, kind);
+        Register(KivBoundCallback::Bind(object, operation), state, object, kind, hint);
     }
     void Register(std::unique_ptr<KivBoundCallback> callback, const void* state = nullptr);
     // Lets the run pass by the pairs that would find nothing to do: while `*enabled` holds, a pair
@@ -60,7 +67,7 @@ private:
         static_cast<const KivBoundCallback*>(callback)->Invoke();
     }
     void Register(std::unique_ptr<KivBoundCallback> callback, const void* state, void* target,
-                  const Kind& kind);
+                  const Kind& kind, const void* hint = nullptr);
     // The run of every pair, with one kind for all pairs or a kind per pair.
     template <bool kOneKind> void RunAll() const;
     // Run while SkipWhenStateIs is on: the pairs whose state stamp is current are passed by.
@@ -74,6 +81,8 @@ private:
     // numbers while all pairs share the first kind).
     std::vector<Kind> m_kinds;
     std::vector<std::uint32_t> m_kindOf;
+    // Each pair's hint, from the first pair registered with one on (none while no pair has one).
+    std::vector<const void*> m_hints;
     // The entries' indices by bound object.
     std::unordered_multimap<const void*, std::size_t> m_byObject;
     // The stamp that marks a state as current, and the switch that lets the run skip such pairs.

@@ -60,6 +60,8 @@ class KivKinLinear : public KivKinMeasureReal {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
+    // The type and the frames, which every update reads first.
+    const void* GetUpdateHint(int kind) const override { return kind < 3 ? m_frames : nullptr; }
     // After its dependencies, in every kind (so also the centre of mass built on it).
     KivMechUpdateTiming GetUpdateTiming(int kind) const override;
     // Also re-arms the singular-position warnings.

@@ -1198,7 +1198,12 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
             element->RegisterInUpdateEngine(engine, operation, byShownMirror);
     // A measure that shows its mirror's storage is current while the mirror is (ShowsCurrentMirror):
     // the mirror's stamp tells the engine all it needs.
-    engine.Register(this, operation, byShownMirror ? GetJacobianStandingStamp() : &m_jacobianState);
+    // The table of gathered rows, which a refresh of a gathering measure reads first, is asked for
+    // ahead with the state.
+    engine.Register(this, operation, byShownMirror ? GetJacobianStandingStamp() : &m_jacobianState,
+                    m_gathersJacobians && !m_componentJacobianRows.empty()
+                        ? static_cast<const void*>(m_componentJacobianRows.data())
+                        : nullptr);
     // A study's steps then find the segment blocks and the work arrays made.
     SegmentJacobianStorage();
     WorkArray(Work::ProbeBase);

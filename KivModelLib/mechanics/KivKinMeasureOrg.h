@@ -61,6 +61,10 @@ class KivKinMeasureOrg : public KivKinMeasureCombBase {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
+    // The kind's gathering line.
+    const void* GetUpdateHint(int kind) const override {
+        return kind >= 0 && kind < 3 ? &m_gather[kind] : nullptr;
+    }
     bool CapabilityQuery1() override;
     // As its sub-measures: it copies their components.
     bool DependsExplicitlyOnTime() override;

@@ -456,6 +456,7 @@ void KivMechUpdateOrder::ClearEntries() {
     m_flags.clear();
     m_functions.clear();
     m_parents.clear();
+    m_hints.clear();
     m_pendingParents.clear();
 }
 
@@ -543,6 +544,7 @@ void KivMechUpdateOrder::Replay() {
     const std::uint8_t* const flags = m_flags.data();
     const KivMechUpdateFunction* const functions = m_functions.data();
     const std::int32_t* const parents = m_parents.data();
+    const void* const* const hints = m_hints.data();
     // One loop per kind, the kind a constant in it.
     const auto pass = [&](auto kindConstant) {
         constexpr int kind = decltype(kindConstant)::value;
@@ -551,6 +553,8 @@ void KivMechUpdateOrder::Replay() {
                 if ((flags[i + kAhead] & kThroughTable) != 0)
                     __builtin_prefetch(objects[i + kAhead]);
                 __builtin_prefetch(slots[i + kAhead]);
+                // (A null hint asks for address 0, which a prefetch passes by without a fault.)
+                __builtin_prefetch(hints[i + kAhead]);
             }
             const std::int32_t parent = parents[i];
             ReplayEntry(*objects[i], *slots[i], flags[i], functions[i], parent >= 0 ? slots[parent] : nullptr,
@@ -608,6 +612,8 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     const std::uint8_t* const secondFlags = second.m_flags.data();
     const KivMechUpdateFunction* const firstFunctions = first.m_functions.data();
     const KivMechUpdateFunction* const secondFunctions = second.m_functions.data();
+    const void* const* const firstHints = first.m_hints.data();
+    const void* const* const secondHints = second.m_hints.data();
     // The kinds as constants (the velocities and the accelerations that follow them, as a step
     // runs them) or as they come.
     const auto passes = [&](auto firstKind, auto secondKind) {
@@ -617,6 +623,8 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
                 if (((firstFlags[i + kAhead] | secondFlags[i + kAhead]) & kThroughTable) != 0)
                     __builtin_prefetch(objects[i + kAhead]);
                 __builtin_prefetch(slots[i + kAhead]);
+                __builtin_prefetch(firstHints[i + kAhead]);
+                __builtin_prefetch(secondHints[i + kAhead]);
             }
             KivMechObject& object = *objects[i];
             KivMechObject::PassSlot& slot = *slots[i];
@@ -675,6 +683,7 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
     m_flags.shrink_to_fit();
     m_functions.shrink_to_fit();
     m_parents.shrink_to_fit();
+    m_hints.shrink_to_fit();
     std::vector<std::int32_t>().swap(m_pendingParents);
 }
 
@@ -689,6 +698,7 @@ std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flag
         flags | ((flags & kStampOnly) == 0 && function == nullptr ? kThroughTable : 0)));
     m_functions.push_back(function);
     m_parents.push_back(m_parentIndex);
+    m_hints.push_back((flags & kStampOnly) == 0 ? object.GetUpdateHint(m_kind) : nullptr);
     if (m_parentIndex == kPendingParent)
         m_pendingParents.push_back(index);
     return index;

@@ -244,6 +244,10 @@ class KivMechObject : public Kiv3DObject {
     // not have the line of its class table fetched. None (null) here: the virtual update is called. A
     // class says so with KIV_MECH_STAMP_ONLY_KINDS.
     virtual KivMechUpdateFunction GetUpdateFunction(int) const { return nullptr; }
+    // Where the object keeps what its update of the kind reads first past the object's first line
+    // (null: nothing worth naming): an ordered pass over a large model asks for that line a few
+    // entries ahead, as it asks for the object's pass slot. A hint only; it changes no result.
+    virtual const void* GetUpdateHint(int) const { return nullptr; }
     bool IsUpdatingDependencies(int kind) const { return (m_slot->updating & (1u << kind)) != 0; }
 
     // Makes the mechanical members that the object put off in place (a constraint's reaction),
@@ -470,6 +474,8 @@ private:
     std::vector<std::uint8_t> m_flags;
     std::vector<KivMechUpdateFunction> m_functions;
     std::vector<std::int32_t> m_parents;
+    // Per entry, the object's hint for the record's kind (GetUpdateHint), asked for ahead.
+    std::vector<const void*> m_hints;
     std::uint64_t m_version = 0;
     // Which recording the entries are (a count over all orders), so that a comparison of two
     // records (SameObjects) is made once per pair of recordings.
