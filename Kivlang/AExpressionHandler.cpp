@@ -409,9 +409,76 @@ void AExpressionHandler::ForgetVisitedFolders() {
     m_entered = AFlatPointerSet<KivFolder>();
 }
 
-void AExpressionHandler::CollectFolder(KivFolder* folder) {
-    if (!EnterFolder(folder))
+void AExpressionHandler::CollectTogether(std::initializer_list<AExpressionHandler*> list) {
+    const std::vector<AExpressionHandler*> handlers(list);
+    // Each handler walks alone where the handlers do not share a folder or are too many for a mask.
+    const bool shared =
+        !handlers.empty() && handlers.size() <= 64 &&
+        std::all_of(handlers.begin(), handlers.end(), [&handlers](const AExpressionHandler* h) {
+            return h->m_folder == handlers.front()->m_folder;
+        });
+    if (!shared) {
+        for (AExpressionHandler* handler : handlers)
+            handler->Collect();
         return;
+    }
+    for (AExpressionHandler* handler : handlers) {
+        handler->EndPassedBy();
+        handler->ForgetVisitedFolders();
+    }
+    if (KivFolder* folder = handlers.front()->m_folder) {
+        const std::uint64_t all =
+            handlers.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << handlers.size()) - 1;
+        CollectFolderTogether(handlers, all, folder);
+    }
+    // The first handler noted the folders entered for all of them.
+    handlers.front()->KeepEnteredFolders(true);
+    for (AExpressionHandler* handler : handlers) {
+        if (handler != handlers.front())
+            handler->m_visited = handlers.front()->m_visited;
+        handler->m_passedBy.shrink_to_fit();
+    }
+}
+
+void AExpressionHandler::CollectFolderTogether(const std::vector<AExpressionHandler*>& handlers,
+                                               std::uint64_t active, KivFolder* folder) {
+    // The handlers set out with nothing entered and enter the same folders: the first one's
+    // entries stand for all. They enter in their order, as their walks one after the other would.
+    if (!handlers.front()->EnterFolder(folder))
+        return;
+    std::uint64_t entering = 0;
+    for (std::size_t i = 0; i < handlers.size(); ++i)
+        if ((active >> i & 1u) != 0 && handlers[i]->NoteEntered(folder))
+            entering |= std::uint64_t{1} << i;
+    if (entering == 0)
+        return;
+    std::uint64_t took = 0;
+    const KivMemberList& members = folder->GetMembersMade();
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        KivObject* member = members[m];
+        if (member->IsValue()) {
+            auto* value = static_cast<KivValue*>(member);
+            for (std::size_t i = 0; i < handlers.size(); ++i)
+                if ((entering >> i & 1u) != 0 && handlers[i]->TakeValue(value))
+                    took |= std::uint64_t{1} << i;
+            continue;
+        }
+        if (member->IsReferenceFlagSet())
+            member = member->GetLinkedTarget();
+        if (member != nullptr && member->IsKindOfFolder())
+            CollectFolderTogether(handlers, entering, static_cast<KivFolder*>(member));
+    }
+    for (std::size_t i = 0; i < handlers.size(); ++i)
+        if ((entering & took) >> i & 1u)
+            handlers[i]->AddHookFolder(folder);
+}
+
+void AExpressionHandler::CollectFolder(KivFolder* folder) {
+    if (EnterFolder(folder) && NoteEntered(folder) && CollectMembers(folder))
+        AddHookFolder(folder);
+}
+
+bool AExpressionHandler::NoteEntered(KivFolder* folder) {
     m_orderBuilt = false;
     folder->SetClaimingHandler(this);
     // Members put off have nothing to compute and no model names them: the folder is passed by
@@ -457,10 +524,9 @@ void AExpressionHandler::CollectFolder(KivFolder* folder) {
         entry = to;
         m_passedBy.push_back(folder);
         if (folder->HasMembersPutOff())
-            return;
+            return false;
     }
-    if (CollectMembers(folder))
-        AddHookFolder(folder);
+    return true;
 }
 
 void AExpressionHandler::AddHookFolder(KivFolder* folder) {
@@ -478,20 +544,22 @@ bool AExpressionHandler::CollectMembers(KivFolder* folder) {
     return tookValue;
 }
 
+bool AExpressionHandler::TakeValue(KivValue* value) {
+    const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
+    if (!IsLater(declared, m_start) || IsLater(declared, m_target))
+        return false;
+    if (!HasSomethingToCompute(*value))
+        m_plainValues.push_back(value);
+    else if (IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
+        m_earlyValues.push_back(value);
+    else
+        m_values.push_back(value);
+    return true;
+}
+
 bool AExpressionHandler::CollectMember(KivObject* member) {
-    if (member->IsValue()) {
-        auto* value = static_cast<KivValue*>(member);
-        const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
-        if (!IsLater(declared, m_start) || IsLater(declared, m_target))
-            return false;
-        if (!HasSomethingToCompute(*value))
-            m_plainValues.push_back(value);
-        else if (IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
-            m_earlyValues.push_back(value);
-        else
-            m_values.push_back(value);
-        return true;
-    }
+    if (member->IsValue())
+        return TakeValue(static_cast<KivValue*>(member));
     if (member->IsReferenceFlagSet())
         member = member->GetLinkedTarget();
     if (member != nullptr && member->IsKindOfFolder())

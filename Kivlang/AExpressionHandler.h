@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,10 @@ public:
     // Collects also the values of `folder`'s tree, a folder outside the handler's folder whose
     // values its owner reads, in the same way; folders collected already are not collected again.
     void CollectAlso(KivFolder* folder);
+    // Collect for each of `handlers`, handlers of one folder, in one walk of its tree: each handler
+    // ends with the lists, claims and notes that its own Collect would give it, the handlers taken
+    // in the order given.
+    static void CollectTogether(std::initializer_list<AExpressionHandler*> handlers);
     // One pass: forgets that the values were evaluated, then for every moment of the range runs
     // the before-values hooks of the folders that gave values, evaluates every value with
     // something to compute for the target moment, and runs the after-values hooks. A failing
@@ -178,6 +183,14 @@ private:
     };
 
     void CollectFolder(KivFolder* folder);
+    // CollectFolder after entering the folder, up to its members: claims it and notes it if it is
+    // passed by; true when its members are to be collected.
+    bool NoteEntered(KivFolder* folder);
+    // CollectFolder for the handlers of `handlers` whose bits are set in `active`, in one walk.
+    static void CollectFolderTogether(const std::vector<AExpressionHandler*>& handlers, std::uint64_t active,
+                                      KivFolder* folder);
+    // CollectMember for a value: true when the handler took it.
+    bool TakeValue(KivValue* value);
     // Notes that the collection enters `folder`; false when it entered it before (since the last
     // Collect).
     bool EnterFolder(const KivFolder* folder);

@@ -393,9 +393,7 @@ void KivMechStudyBase::ConfigureHook() {
     CollectRecordedObjects();
     ReportModelWarnings();
     KivTimeStudy::ConfigureHook();
-    for (AExpressionHandler* handler :
-         {m_posHandler.get(), m_velHandler.get(), m_accHandler.get(), m_forceHandler.get()})
-        CollectHandlerValues(*handler);
+    CollectHandlerValues();
     // The study's energies sum what the objects computed at their own output update: the
     // segments' energies and the powers of the forces and drivers (the only objects with energies
     // or a power; every other object answers 0). A power object whose output update only counts
@@ -422,10 +420,14 @@ void KivMechStudyBase::ConfigureHook() {
     }
 }
 
-void KivMechStudyBase::CollectHandlerValues(AExpressionHandler& handler) {
-    handler.Collect();
-    for (KivMechObject* object : m_recordedObjects)
-        handler.CollectAlso(object);
+void KivMechStudyBase::CollectHandlerValues() {
+    // The four handlers share the study's folder: one walk of its tree collects for all of them.
+    AExpressionHandler::CollectTogether(
+        {m_posHandler.get(), m_velHandler.get(), m_accHandler.get(), m_forceHandler.get()});
+    for (AExpressionHandler* handler :
+         {m_posHandler.get(), m_velHandler.get(), m_accHandler.get(), m_forceHandler.get()})
+        for (KivMechObject* object : m_recordedObjects)
+            handler->CollectAlso(object);
 }
 
 bool KivMechStudyBase::IsAbscissaSource(const KivObject* object) const {

@@ -152,7 +152,9 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     // The dependencies of the load, after the reactions that the study's constraints put off are
     // made (the study collects them): they are made as early as a model text naming them would.
     void CollectDependencies() override;
-    virtual void CollectHandlerValues(AExpressionHandler& handler);
+    // The values of the position, velocity, acceleration and force handlers: the study's tree and
+    // the recorded objects' trees.
+    virtual void CollectHandlerValues();
     // Also a member "t" of a mechanical object.
     bool IsAbscissaSource(const KivObject* object) const override;
     // The time abscissa sized to the time points, then the outputs.

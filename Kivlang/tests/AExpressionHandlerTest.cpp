@@ -699,6 +699,86 @@ TEST_F(AExpressionHandlerTest, FoldersCollectedBeforeAreNotCollectedAgainByLater
     EXPECT_EQ(time.GetValuesToEvaluate().size(), 43u); // t, and s through the reference
 }
 
+TEST_F(AExpressionHandlerTest, HandlersCollectedTogetherEndAsEachCollectedAlone) {
+    // Values of several moments in nested folders, one with hooks, and an outside folder reached
+    // through two references.
+    std::vector<std::string> journal;
+    auto* hooked = new MomentFolder(root.get(), "Hooked", {EvalMoment::PosVar, EvalMoment::VelVar}, &journal);
+    KivFloat* p = MakeFloat(hooked, "p", EvalMoment::PosVar);
+    DefineSum(expressions, p, {c}, 1.0);
+    KivFloat* plainVel = MakeFloat(hooked, "v", EvalMoment::VelVar);
+    KivFolder* inner = MakeFolder(hooked, "Inner");
+    KivFloat* acc = MakeFloat(inner, "acc", EvalMoment::AccVar);
+    DefineSum(expressions, acc, {p}, 1.0);
+    auto other = MakeRoot("Other");
+    KivFloat* force = MakeFloat(other.get(), "f", EvalMoment::ForceVar);
+    DefineSum(expressions, force, {acc}, 1.0);
+    KivFloat* vel = MakeFloat(other.get(), "w", EvalMoment::VelVar);
+    DefineSum(expressions, vel, {p}, 2.0);
+    MakeReference(root.get(), "ToOther", other.get());
+    MakeReference(inner, "AgainToOther", other.get());
+    Prepare();
+    PrepareForEvaluation(*other);
+
+    struct Chain {
+        explicit Chain(KivFolder* root)
+            : time(EvalMoment::TimeVar, root), pos(EvalMoment::PosVar, root, &time),
+              vel(EvalMoment::VelVar, root, &pos), acc(EvalMoment::AccVar, root, &vel),
+              force(EvalMoment::ForceVar, root, &acc) {}
+        AExpressionHandler time, pos, vel, acc, force;
+        std::vector<AExpressionHandler*> All() { return {&pos, &vel, &acc, &force}; }
+    };
+    const std::vector<KivFolder*> folders{root.get(), hooked, inner, other.get()};
+    const auto claimers = [&folders](Chain& chain) {
+        std::vector<int> found;
+        const std::vector<AExpressionHandler*> all = chain.All();
+        for (const KivFolder* folder : folders)
+            found.push_back(static_cast<int>(std::find(all.begin(), all.end(), folder->GetClaimingHandler()) -
+                                             all.begin()));
+        return found;
+    };
+    Chain alone(root.get());
+    for (AExpressionHandler* handler : alone.All())
+        handler->Collect();
+    const std::vector<int> claimedAlone = claimers(alone);
+    Chain together(root.get());
+    AExpressionHandler::CollectTogether({&together.pos, &together.vel, &together.acc, &together.force});
+    EXPECT_EQ(claimers(together), claimedAlone);
+    EXPECT_EQ(claimedAlone, std::vector<int>(folders.size(), 3)); // the last handler claims them all
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const AExpressionHandler& one = *alone.All()[i];
+        const AExpressionHandler& joint = *together.All()[i];
+        EXPECT_EQ(joint.GetValuesToEvaluate(), one.GetValuesToEvaluate());
+        EXPECT_EQ(joint.GetEarlyValues(), one.GetEarlyValues());
+        EXPECT_EQ(joint.GetPlainValues(), one.GetPlainValues());
+        EXPECT_EQ(joint.GetHookFolders(), one.GetHookFolders());
+    }
+    // What each took, in the walk's order.
+    EXPECT_EQ(together.pos.GetValuesToEvaluate(), Values({c, p}));
+    EXPECT_EQ(together.vel.GetValuesToEvaluate(), Values({vel}));
+    EXPECT_EQ(together.vel.GetPlainValues(), Values({plainVel}));
+    EXPECT_EQ(together.acc.GetValuesToEvaluate(), Values({acc}));
+    EXPECT_EQ(together.force.GetValuesToEvaluate(), Values({force}));
+    // Other is entered from Inner and left first.
+    EXPECT_EQ(together.vel.GetHookFolders(), (std::vector<KivFolder*>{other.get(), hooked}));
+
+    // Emptied and collected again together; a later CollectAlso finds the folders entered.
+    for (AExpressionHandler* handler : together.All())
+        handler->Clear();
+    AExpressionHandler::CollectTogether({&together.pos, &together.vel, &together.acc, &together.force});
+    together.pos.CollectAlso(other.get());
+    together.force.CollectAlso(other.get());
+    EXPECT_EQ(together.pos.GetValuesToEvaluate(), Values({c, p}));
+    EXPECT_EQ(together.force.GetValuesToEvaluate(), Values({force}));
+    a->SetFloatElement(1.0, 0);
+    together.time.Collect();
+    together.time.Evaluate();
+    for (AExpressionHandler* handler : together.All())
+        handler->Evaluate();
+    EXPECT_EQ(Scalar(*force), 6.0); // a 1, b 2, c 3, p 4, acc 5, f 6
+}
+
 // A step's value with a function and several dependencies (given after the function) takes the
 // shortcut only while all of them are evaluated; a dependency that the step did not evaluate, and
 // one added after the step's plan was made, is evaluated before the function reads it.
