@@ -16,6 +16,7 @@
 
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
+#include "KivModelLib/bench/GrowthExponent.h"
 #include "KivModelLib/bench/studies/InverseDynamicsPhases.h"
 
 #include "KivModelLib/forces/KivReacForce.h"
@@ -168,20 +169,6 @@ void BM_DriverLayoutAlone(benchmark::State& state) {
     state.counters["us_per_step"] = 1e6 * best;
 }
 
-// The least-squares slope of log(time) over log(n).
-double LayoutGrowthExponent(const std::map<int, double>& perStep) {
-    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-    const double count = static_cast<double>(perStep.size());
-    for (const auto& [n, time] : perStep) {
-        const double x = std::log(static_cast<double>(n)), y = std::log(time);
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
-    }
-    return (count * sxy - sx * sy) / (count * sxx - sx * sx);
-}
-
 void BM_DriverLayout_Summary(benchmark::State& state) {
     for (auto _ : state) {
     }
@@ -189,8 +176,8 @@ void BM_DriverLayout_Summary(benchmark::State& state) {
         state.SkipWithError("needs at least two sizes of BM_DriverLayout before it");
         return;
     }
-    state.counters["per_joint_exponent"] = LayoutGrowthExponent(Figures(false));
-    state.counters["over_all_exponent"] = LayoutGrowthExponent(Figures(true));
+    state.counters["per_joint_exponent"] = benchgrowth::GrowthExponent(Figures(false));
+    state.counters["over_all_exponent"] = benchgrowth::GrowthExponent(Figures(true));
 }
 
 } // namespace

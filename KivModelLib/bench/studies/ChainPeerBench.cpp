@@ -31,6 +31,7 @@
 #include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
+#include "KivModelLib/bench/GrowthExponent.h"
 #include "KivModelLib/bench/studies/InverseDynamicsPhases.h"
 #include "KivModelLib/bench/studies/SimbodyChainPeer.h"
 
@@ -250,22 +251,6 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     figures.ratio[n] = kivanoMin / simbodyMin;
 }
 
-// The least-squares slope of log(time) over log(n), over the sizes from `from` to `to`.
-double StepGrowthExponent(const std::map<int, double>& perStep, int from, int to) {
-    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, count = 0.0;
-    for (const auto& [n, time] : perStep) {
-        if (n < from || n > to)
-            continue;
-        count += 1.0;
-        const double x = std::log(static_cast<double>(n)), y = std::log(time);
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
-    }
-    return (count * sxy - sx * sy) / (count * sxx - sx * sx);
-}
-
 void BM_ChainStepVsSimbody_Summary(benchmark::State& state) {
     const int layoutIndex = static_cast<int>(state.range(0));
     const auto layout =
@@ -280,8 +265,8 @@ void BM_ChainStepVsSimbody_Summary(benchmark::State& state) {
     for (const auto& [n, ratio] : figures.ratio)
         state.counters["ratio_n" + std::to_string(n)] = ratio;
     const auto report = [&](int from, int to, const char* suffix) {
-        const double kivano = StepGrowthExponent(figures.kivano, from, to),
-                     simbody = StepGrowthExponent(figures.simbody, from, to);
+        const double kivano = benchgrowth::GrowthExponent(figures.kivano, from, to),
+                     simbody = benchgrowth::GrowthExponent(figures.simbody, from, to);
         state.counters[std::string("kivano_exponent") + suffix] = kivano;
         state.counters[std::string("simbody_exponent") + suffix] = simbody;
         const auto sizes = std::count_if(figures.kivano.begin(), figures.kivano.end(), [&](const auto& size) {

@@ -42,6 +42,7 @@
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivModelLib/bench/ChainPrescription.h"
+#include "KivModelLib/bench/GrowthExponent.h"
 #include "KivModelLib/bench/studies/InverseDynamicsPhases.h"
 #include "KivModelLib/bench/studies/SimbodyChainPeer.h"
 
@@ -356,20 +357,6 @@ void BM_ChainInverseDynamics_Simbody(benchmark::State& state) {
     }
 }
 
-// The least-squares slope of log(time) over log(n) over the measured sizes.
-double GrowthExponent(const std::map<int, double>& perStep) {
-    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-    const double count = static_cast<double>(perStep.size());
-    for (const auto& [n, time] : perStep) {
-        const double x = std::log(static_cast<double>(n)), y = std::log(time);
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
-    }
-    return (count * sxy - sx * sy) / (count * sxx - sx * sx);
-}
-
 void BM_ChainInverseDynamics_Summary(benchmark::State& state) {
     for (auto _ : state) {
     }
@@ -384,9 +371,9 @@ void BM_ChainInverseDynamics_Summary(benchmark::State& state) {
         if (simbody != figures.simbody.end())
             state.counters["ratio_n" + std::to_string(n)] = time / simbody->second;
     }
-    state.counters["kivano_exponent"] = GrowthExponent(figures.kivano);
+    state.counters["kivano_exponent"] = benchgrowth::GrowthExponent(figures.kivano);
     state.counters["kivano_exponent_to_n"] = figures.kivano.rbegin()->first;
-    state.counters["simbody_exponent"] = GrowthExponent(figures.simbody);
+    state.counters["simbody_exponent"] = benchgrowth::GrowthExponent(figures.simbody);
     state.counters["simbody_exponent_to_n"] = figures.simbody.rbegin()->first;
     state.counters["huge_pages"] = benchheap::HugePages();
 }
