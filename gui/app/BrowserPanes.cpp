@@ -23,6 +23,7 @@
 #include "gui/views/CModelView.h"
 #include "gui/views/CModelViewPane.h"
 
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QPointer>
 
@@ -45,8 +46,15 @@ std::vector<ChartPaneEntry> ShownChartPanes(const CMainFrame& frame) {
 // Whether the window system makes OpenGL contexts, which the model views and charts draw with;
 // asked once. A platform without them (Qt's offscreen platform) gets the panes' placeholders
 // instead of views that cannot draw.
+// Whether the model and chart views can be made: an OpenGL context can be created, on a platform
+// that composes OpenGL widgets into its windows. Qt's raster-only platforms (offscreen, minimal,
+// vnc, linuxfb) do not, even where the display beside them gives contexts.
 bool PlatformHasOpenGL() {
     static const bool has = [] {
+        const QString platform = QGuiApplication::platformName();
+        for (const char* rasterOnly : {"offscreen", "minimal", "vnc", "linuxfb"})
+            if (platform == QLatin1String(rasterOnly))
+                return false;
         QOpenGLContext context;
         return context.create();
     }();

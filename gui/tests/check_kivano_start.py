@@ -123,6 +123,16 @@ once = macro_records([twice, "-ni"])
 check(once > 0, "the start-up macro ran")
 check(macro_records([twice, "-mc", twice, "-ni"]) == once, "the macro named twice ran once")
 
+# On Qt's offscreen platform the display's OpenGL contexts are there, but the platform composes no
+# OpenGL widgets: the program starts without its model and chart views, runs the macro and ends.
+offscreen_env = dict(env, QT_QPA_PLATFORM="offscreen")
+status, out = finish(start(program, [twice, "-ni"], offscreen_env))
+check(status == 0, "the start on the offscreen platform ends with status 0 (%s): %s" % (status, out[-2000:]))
+check("QOpenGLWidget is not supported" not in out, "no OpenGL widget on the offscreen platform: " + out[-600:])
+# Each start writes its own full log.
+check(not versions or read(full_log).count("Macro command > print Main.P") == once,
+      "the macro ran on the offscreen platform")
+
 # A start with the pendulum's main file: the main window maximised with the file in the editor
 # (its title names it). A running instance takes the model file of a second start; the second
 # ends at once, without a window.
