@@ -843,26 +843,8 @@ void KivKinMeasureBase::ComputeJacobians() {
         // that a row read from this measure's own storage stays whole (as a move keeps it), and
         // the copy is a few register moves rather than a library call per row.
         const double* const* rows = m_componentJacobianRows.data();
-        if (m_sparseRows) {
-            // The rows that can be other than zero; the others stay the zeros they were made.
-            for (const std::uint32_t r : m_nonZeroRows) {
-                const double* row = rows[r];
-                const double a = row[0], b = row[1], c = row[2], d = row[3], e = row[4], f = row[5];
-                double* to = jacobians + static_cast<std::size_t>(r) * 6;
-                to[0] = a;
-                to[1] = b;
-                to[2] = c;
-                to[3] = d;
-                to[4] = e;
-                to[5] = f;
-            }
-            return;
-        }
-        const std::size_t count = frames * n;
-        for (std::size_t r = 0; r < count; ++r) {
+        const auto copyRow = [rows, jacobians](std::size_t r) {
             const double* row = rows[r];
-            if (row == nullptr)
-                continue;
             const double a = row[0], b = row[1], c = row[2], d = row[3], e = row[4], f = row[5];
             double* to = jacobians + r * 6;
             to[0] = a;
@@ -871,7 +853,17 @@ void KivKinMeasureBase::ComputeJacobians() {
             to[3] = d;
             to[4] = e;
             to[5] = f;
+        };
+        if (m_sparseRows) {
+            // The rows that can be other than zero; the others stay the zeros they were made.
+            for (const std::uint32_t r : m_nonZeroRows)
+                copyRow(r);
+            return;
         }
+        const std::size_t count = frames * n;
+        for (std::size_t r = 0; r < count; ++r)
+            if (rows[r] != nullptr)
+                copyRow(r);
         return;
     }
     // The chain rule through the velocity routine: the measure's velocity is linear in the
