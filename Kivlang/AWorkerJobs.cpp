@@ -109,7 +109,11 @@ bool AWorker::IsCommandAllowed(int command, AWorkerControl* job, MacroContext* c
     for (;;) {
         if (command == ILeaveCriticalSection && m_headJob != nullptr && m_headJob->GetState() == StateLocked)
             return true;
-        if (!NoGUIRequestPending())
+        // The user interface has one request slot: while a request waits in it, the interface's
+        // own commands are not allowed. A macro's commands run on the worker itself, which takes
+        // the waiting request at its next pass: the request does not refuse them (the desktop
+        // asks to read the model at the end of a load while the macro that loaded it goes on).
+        if (!IsCallingThreadWorker() && !NoGUIRequestPending())
             return false;
         const int action = LookUpCommandAction(command, job, context);
         switch (action) {

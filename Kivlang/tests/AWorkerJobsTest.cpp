@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <sstream>
@@ -368,7 +369,6 @@ TEST(AWorkerJobs, TheJobStatusIsCopiedWholeWhileTheWorkerChangesItsJobs) {
     EXPECT_EQ(jobs[1].object, nullptr);
 }
 
-} // namespace
 
 // A user interface that selects an operation and runs it at once waits until the worker has
 // taken the selection; a selection the worker refuses is never reported as taken.
@@ -396,3 +396,54 @@ TEST(AWorkerJobs, ASelectionIsReportedTakenOnlyOnceTheWorkerHasTakenIt) {
     EXPECT_FALSE(w.worker.IsOperationSelected(other));
     EXPECT_FALSE(w.worker.IsOperationSelected(nullptr));
 }
+
+// While the user interface's request waits in the slot, the interface's own commands are refused;
+// the worker's are not (a macro's commands run on the worker, between the passes of its loop that
+// take the interface's requests; the desktop asks to read the model when a load ends, while the
+// macro that loaded it goes on).
+TEST(AWorkerJobs, AWaitingRequestOfTheInterfaceRefusesItsCommandsButNotTheWorkers) {
+    NotificationRecorder ui;
+    WorkerWithApp w;
+    w.worker.StartThread(ui.Callback());
+    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
+    ASSERT_TRUE(ui.WaitFor(kLoadEnd));
+    KivObject* study = Member(w.worker, "Study");
+    KivObject* study2 = Member(w.worker, "Study2");
+    ASSERT_TRUE(Eventually([&] { return w.worker.IsIdle() && w.worker.NoGUIRequestPending(); }));
+
+    std::promise<void> workerWaits;
+    std::promise<void> requestPlaced;
+    std::shared_future<void> placed = requestPlaced.get_future().share();
+    std::atomic<int> workerSelected{-1};
+    std::atomic<bool> workerMayRun{false};
+    std::atomic<bool> interfaceMayRun{true};
+    // A function of the worker's loop stands for a macro's commands: it runs between two passes
+    // that take the interface's requests.
+    w.worker.PostFunction(
+        [&] {
+            workerWaits.set_value();
+            placed.wait();
+            workerSelected = w.worker.RequestSelectOperation(study, nullptr);
+            workerMayRun = w.worker.MayRun(nullptr);
+        },
+        0);
+    ASSERT_EQ(workerWaits.get_future().wait_for(kHangGuard), std::future_status::ready);
+    ASSERT_EQ(w.worker.ChooseOperation(study2), 0);
+    EXPECT_FALSE(w.worker.NoGUIRequestPending());
+    interfaceMayRun = w.worker.MayRun(nullptr);
+    requestPlaced.set_value();
+
+    ASSERT_TRUE(w.worker.WaitUntilOperationSelected(
+        study2, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())));
+    EXPECT_FALSE(interfaceMayRun.load());
+    EXPECT_NE(workerSelected.load(), 0);
+    EXPECT_TRUE(workerMayRun.load());
+    // The worker's selection first, then the interface's, taken at the next pass.
+    const std::vector<std::string> calls = w.app->Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+              (std::vector<std::string>{"select Study", "select Study2"}));
+    EXPECT_EQ(w.worker.GetFailureCount(), 0);
+}
+
+} // namespace
