@@ -346,12 +346,15 @@ void KivSeg::AddForceAtPoint(double force[6], const double point[3], const doubl
 void KivSeg::AddForcesAtPoint(double* forces, const double point[3], const double* rows, int count) const {
     // The arm is the same for every row; the cross product and the two rotations are written out
     // so that a Jacobian's rows cost no calls (the operations and their order are CrossProduct's
-    // and RotateBack's).
+    // and RotateBack's). Each row is read into locals first: the forces written may not be taken
+    // to lie elsewhere, so that every write would have the row read again. (The axes stay where
+    // they are: a copy of them costs more than reading them again.)
     const double* a = m_axesData;
     const double arm[3] = {point[0] - m_rData[0], point[1] - m_rData[1], point[2] - m_rData[2]};
     for (int k = 0; k < count; ++k) {
-        const double* f = rows + static_cast<std::ptrdiff_t>(k) * 6;
-        const double* n = f + 3;
+        const double* row = rows + static_cast<std::ptrdiff_t>(k) * 6;
+        const double f[3] = {row[0], row[1], row[2]};
+        const double n[3] = {row[3], row[4], row[5]};
         double* force = forces + static_cast<std::ptrdiff_t>(k) * 6;
         for (int i = 0; i < 3; ++i)
             force[i] += f[i];

@@ -26,7 +26,8 @@
 // time per step (each size's median over its rounds) over log n from 10 to 1,000 links, and with
 // "_to_max" to the longest chain run; the same printed. Chains of 3,000 and 10,000 links run as
 // well when KIVANO_BENCH_MAX_LINKS reaches them. KIVANO_BENCH_ROUNDS sets the number of rounds (7
-// when unset).
+// when unset). With KIVANO_BENCH_PEER=0 the rounds time Kivano's steps alone (the peer is not
+// built): only "kivano_us", the shares and the figures of Kivano's own run are given.
 
 #include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
@@ -49,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,12 @@ long StepMaxLinks() {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
     return *end == '\0' && value > 0 ? value : 0;
+}
+
+// False when KIVANO_BENCH_PEER is 0: Kivano's steps are timed alone.
+bool StepWithPeer() {
+    const char* text = std::getenv("KIVANO_BENCH_PEER");
+    return text == nullptr || std::string(text) != "0";
 }
 
 const char* LayoutName(chainbench::DriverLayout layout) {
@@ -153,7 +161,11 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
         return;
     }
     KivMechOprInvDynAnl* inverse = &study->GetInverseDynamics();
-    SimbodyChainPeer peer(n, chainbench::kLength, chainbench::kMass, chainbench::kInertia);
+    const bool withPeer = StepWithPeer();
+    std::unique_ptr<SimbodyChainPeer> peer =
+        withPeer ? std::make_unique<SimbodyChainPeer>(n, chainbench::kLength, chainbench::kMass,
+                                                      chainbench::kInertia)
+                 : nullptr;
     double sink = 0.0;
     // Kivano's steps: each time point's kinematic analysis, reactions, output values and recorded
     // row, as the operation runs them (what a run does once before its steps is not counted).
@@ -177,7 +189,7 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     const auto peerRun = [&] {
         const double start = benchphases::ThreadSeconds();
         for (int i = 0; i < kStepTimePoints; ++i)
-            sink += peer.InverseDynamics(static_cast<double>(i) / (kStepTimePoints - 1));
+            sink += peer->InverseDynamics(static_cast<double>(i) / (kStepTimePoints - 1));
         return benchphases::ThreadSeconds() - start;
     };
     // The first run also prepares what later runs reuse.
@@ -187,7 +199,8 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
             "the chain's inverse dynamics stopped before its last time point (see the log above)");
         return;
     }
-    peerRun();
+    if (withPeer)
+        peerRun();
     // What a run of the steps takes from the heap.
     const double bytesBefore = ThreadAllocatedBytes();
     kivanoRun();
@@ -197,7 +210,9 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             double k = 0.0, s = 0.0;
-            if (round % 2 == 0) {
+            if (!withPeer) {
+                k = RoundPerStep(kivanoRun);
+            } else if (round % 2 == 0) {
                 k = RoundPerStep(kivanoRun);
                 s = RoundPerStep(peerRun);
             } else {
@@ -209,6 +224,11 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
                 return;
             }
             kivano.push_back(1e6 * k);
+            if (!withPeer) {
+                std::printf("chain of %d links, %s, round %d: Kivano %.2f us/step\n", n, LayoutName(layout),
+                            round + 1, 1e6 * k);
+                continue;
+            }
             simbody.push_back(1e6 * s);
             ratios.push_back(k / s);
             std::printf(
@@ -218,18 +238,7 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     }
     std::fflush(stdout);
     benchmark::DoNotOptimize(sink);
-    // The last run ended at t = 1: the peer's torques there.
-    peer.InverseDynamics(1.0);
-    double largest = 0.0, difference = 0.0;
-    for (int i = 0; i < n; ++i) {
-        largest = std::max(largest, std::fabs(peer.Torque(i)));
-        difference = std::max(
-            difference, std::fabs(std::fabs(KivanoTorque(model, layout, i)) - std::fabs(peer.Torque(i))));
-    }
-    double accelerationCheck = 0.0;
-    const double reactionCheck = peer.CheckReactions(1.0, accelerationCheck);
     const double kivanoMin = *std::min_element(kivano.begin(), kivano.end());
-    const double simbodyMin = *std::min_element(simbody.begin(), simbody.end());
     state.counters["kivano_us"] = kivanoMin;
     state.counters["heap_bytes_per_step"] = bytesPerStep;
     if (allPhases.Total() > 0.0) {
@@ -239,6 +248,19 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
         state.counters["recording_share"] = allPhases.recording / allPhases.Total();
     }
     state.counters["first_run_us_per_step"] = 1e6 * wholeRun / kStepTimePoints;
+    if (!withPeer)
+        return;
+    // The last run ended at t = 1: the peer's torques there.
+    peer->InverseDynamics(1.0);
+    double largest = 0.0, difference = 0.0;
+    for (int i = 0; i < n; ++i) {
+        largest = std::max(largest, std::fabs(peer->Torque(i)));
+        difference = std::max(
+            difference, std::fabs(std::fabs(KivanoTorque(model, layout, i)) - std::fabs(peer->Torque(i))));
+    }
+    double accelerationCheck = 0.0;
+    const double reactionCheck = peer->CheckReactions(1.0, accelerationCheck);
+    const double simbodyMin = *std::min_element(simbody.begin(), simbody.end());
     state.counters["simbody_us"] = simbodyMin;
     state.counters["ratio"] = kivanoMin / simbodyMin;
     state.counters["ratio_median"] = Median(ratios);
@@ -256,6 +278,10 @@ void BM_ChainStepVsSimbody_Summary(benchmark::State& state) {
     const auto layout =
         layoutIndex == 0 ? chainbench::DriverLayout::PerJoint : chainbench::DriverLayout::OverAllJoints;
     for (auto _ : state) {
+    }
+    if (!StepWithPeer()) {
+        state.SkipWithError("compares Kivano with the peer, which KIVANO_BENCH_PEER=0 leaves out");
+        return;
     }
     const StepFigures& figures = StepFiguresOf(layoutIndex);
     if (figures.kivano.size() < 2) {
