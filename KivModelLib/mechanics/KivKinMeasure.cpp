@@ -683,6 +683,24 @@ void KivKinMeasureBase::BuildFrameMaps() {
         // Each frame once in either list: a frame of the element's found in this measure's list is
         // the one this measure's frame finds in the element's.
         const std::vector<KivRefFrame*>& elementFrames = element->GetDepRefFrames();
+        if (oneToOne && element->m_sparseRows && h < element->m_configuredDim &&
+            static_cast<std::size_t>(element->m_nDepRefFrames) == elementFrames.size()) {
+            // An element with rows zero at every state names the frames of its row h that can be
+            // other than zero: those alone are gathered.
+            for (std::uint32_t k = element->m_rowFrameStarts[static_cast<std::size_t>(h)];
+                 k < element->m_rowFrameStarts[static_cast<std::size_t>(h) + 1]; ++k) {
+                const std::size_t v = element->m_rowFrames[k];
+                const int j = GetDepRefFrameIndex(elementFrames[v]);
+                if (j < 0)
+                    continue;
+                ++liveRows;
+                gathered.emplace_back(static_cast<std::size_t>(j) * static_cast<std::size_t>(nComponents) +
+                                          static_cast<std::size_t>(b),
+                                      element->JacobianData() +
+                                          (static_cast<std::ptrdiff_t>(v) * elementDim + h) * 6);
+            }
+            continue;
+        }
         for (std::size_t v = 0; v < elementFrames.size(); ++v) {
             const int j = GetDepRefFrameIndex(elementFrames[v]);
             if (j < 0)
@@ -735,8 +753,8 @@ void KivKinMeasureBase::ForgetNonZeroRows() {
     m_sparseRows = false;
     std::vector<const double*>().swap(m_componentJacobianRows);
     std::vector<const double*>().swap(m_nonZeroRowSources);
-    for (std::vector<std::uint32_t>* table :
-         {&m_nonZeroRows, &m_passRunStarts, &m_blockRunStarts, &m_keptBlockStarts})
+    for (std::vector<std::uint32_t>* table : {&m_nonZeroRows, &m_passRunStarts, &m_blockRunStarts,
+                                              &m_keptBlockStarts, &m_rowFrameStarts, &m_rowFrames})
         std::vector<std::uint32_t>().swap(*table);
     std::vector<RowRun>().swap(m_passRuns);
     std::vector<RowRun>().swap(m_blockRuns);
@@ -760,6 +778,18 @@ template <typename Run> void AppendRuns(const std::vector<std::uint32_t>& rows, 
 void KivKinMeasureBase::NoteNonZeroRows() {
     const auto dim = static_cast<std::size_t>(std::max(m_configuredDim, 0));
     m_sparseRows = true;
+    // Per row, the frames whose row can be other than zero, ascending (the rows are frame-major).
+    m_rowFrameStarts.assign(dim + 1, 0);
+    for (const std::uint32_t r : m_nonZeroRows)
+        ++m_rowFrameStarts[r % dim + 1];
+    for (std::size_t k = 0; k < dim; ++k)
+        m_rowFrameStarts[k + 1] += m_rowFrameStarts[k];
+    m_rowFrames.resize(m_nonZeroRows.size());
+    {
+        std::vector<std::uint32_t> next(m_rowFrameStarts.begin(), m_rowFrameStarts.end() - 1);
+        for (const std::uint32_t r : m_nonZeroRows)
+            m_rowFrames[next[r % dim]++] = static_cast<std::uint32_t>(r / dim);
+    }
     // The segment pass: each entry's runs of its frame's rows, each segment's runs of the rows of
     // all its frames, and where each segment's block starts among the rows the blocks keep (those
     // rows alone) and each entry's run in its block.
@@ -810,10 +840,13 @@ bool KivKinMeasureBase::CanFrameRowBeNonZero(std::size_t frame, int row) const {
 }
 
 std::vector<std::size_t> KivKinMeasureBase::GetFramesOnSegment(std::size_t i) const {
+    // The pass holds the segments' entries together, segment after segment.
     std::vector<std::size_t> frames;
-    for (const SegmentFrame& entry : m_segmentPass)
-        if (entry.block == i)
-            frames.push_back(entry.frameIndex);
+    const auto first =
+        std::lower_bound(m_segmentPass.begin(), m_segmentPass.end(), i,
+                         [](const SegmentFrame& entry, std::size_t block) { return entry.block < block; });
+    for (auto entry = first; entry != m_segmentPass.end() && entry->block == i; ++entry)
+        frames.push_back(entry->frameIndex);
     return frames;
 }
 

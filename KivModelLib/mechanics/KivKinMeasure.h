@@ -451,6 +451,10 @@ private:
     // Per segment, the place of its block's first row among the rows all blocks keep (one entry
     // more: the rows kept), of a measure with rows zero at every state.
     std::vector<std::uint32_t> m_keptBlockStarts;
+    // The same rows by row: per row (from m_rowFrameStarts[row], one entry more) the frames whose
+    // row can be other than zero, ascending; a measure gathering from this one reads those alone.
+    std::vector<std::uint32_t> m_rowFrameStarts;
+    std::vector<std::uint32_t> m_rowFrames;
     std::vector<KivSeg*> m_segments;
     std::vector<KivRefFrame*> m_depRefFrames;
 
