@@ -16,6 +16,7 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/ALentElements.h"
 #include "core/AUsrMsg.h"
 #include "core/Format.h"
 
@@ -635,10 +636,6 @@ void KivKinMeasureBase::BuildFrameMaps() {
 
     NoteConfiguredDim();
     const int dim = m_configuredDim;
-    const std::int32_t jacobianSizes[] = {m_nDepRefFrames, dim, 6, ADimensions::EndMarker};
-    m_jacobians->Data().SetDimensions(jacobianSizes);
-    m_jacobians->Data().ZeroRange(0, m_jacobians->Data().GetCount());
-    m_jacobianData = LookUpJacobianData();
 
     // The gathering tables: where each component of KinMeasureArr lives in its measure.
     const int nComponents = m_kinMeasureArr->Data().GetCount();
@@ -728,11 +725,13 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_velTarget = m_velValues;
     if (m_accTarget == nullptr)
         m_accTarget = m_accValues;
+    const bool zeroRows = oneToOne && liveRows < frames * static_cast<std::size_t>(dim);
+    SizeJacobians(zeroRows);
     if (m_jacobianTarget == nullptr)
         m_jacobianTarget = JacobianData();
     std::sort(gathered.begin(), gathered.end());
     ForgetNonZeroRows();
-    if (oneToOne && m_jacobianTarget == JacobianData() && liveRows < frames * static_cast<std::size_t>(dim)) {
+    if (zeroRows && m_jacobianTarget == JacobianData()) {
         // Some rows are zero at every state: the table holds the others alone.
         m_nonZeroRows.reserve(gathered.size());
         m_nonZeroRowSources.reserve(gathered.size());
@@ -747,6 +746,33 @@ void KivKinMeasureBase::BuildFrameMaps() {
             m_componentJacobianRows[r] = row;
     }
     ComponentTablesChanged(true);
+}
+
+void KivKinMeasureBase::SizeJacobians(bool fewRowsWritten) {
+    const std::int32_t sizes[] = {m_nDepRefFrames, m_configuredDim, 6, ADimensions::EndMarker};
+    AFloatData& data = m_jacobians->Data();
+    const std::size_t count = static_cast<std::size_t>(std::max(m_nDepRefFrames, 0)) *
+                              static_cast<std::size_t>(std::max(m_configuredDim, 0)) * 6;
+    // Jacobians of which few rows are ever written (those that can be other than zero) lie, when
+    // large, on pages fresh from the system that only the rows written touch: the others read as
+    // zeros and take no memory, and sizing writes nothing.
+    constexpr std::size_t kFreshPagesFrom = std::size_t{256} << 10;
+    if (fewRowsWritten && count * sizeof(double) >= kFreshPagesFrom && !data.AreElementsLent()) {
+        const std::int32_t none[] = {0, m_configuredDim, 6, ADimensions::EndMarker};
+        data.SetDimensions(none);
+        if (ALentElementBlock* block = ALentElementBlock::Open(count * sizeof(double), false)) {
+            if (void* room = block->Take(count * sizeof(double), alignof(double)))
+                data.MoveElementsInto(static_cast<double*>(room), count);
+            block->Close();
+        }
+        data.SetDimensions(sizes);
+        if (!data.AreElementsLent())
+            data.ZeroRange(0, data.GetCount());
+    } else {
+        data.SetDimensions(sizes);
+        data.ZeroRange(0, data.GetCount());
+    }
+    m_jacobianData = LookUpJacobianData();
 }
 
 void KivKinMeasureBase::ForgetNonZeroRows() {

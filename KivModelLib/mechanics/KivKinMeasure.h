@@ -516,6 +516,9 @@ private:
     // has found those (m_nonZeroRows); ForgetNonZeroRows forgets them and the gathering tables.
     void NoteNonZeroRows();
     void ForgetNonZeroRows();
+    // Sizes the Jacobians member to frames × nDim × 6 zeros; `fewRowsWritten` for a measure whose
+    // rows zero at every state are never written.
+    void SizeJacobians(bool fewRowsWritten);
     // The segment blocks from the rows that can be other than zero alone.
     void ComputeSparseSegmentJacobians(const double* jacobians, double* blocks);
     // The copy of the mirror's Jacobians (the reading of its segment blocks), when they stand for

@@ -132,6 +132,14 @@ private:
     bool m_structureCheck = KivKinJacobianAssembly::IsStructureCheckOn();
 };
 
+// The joints 1 to n in order.
+std::vector<int> JointsUpTo(int n) {
+    std::vector<int> joints;
+    for (int i = 1; i <= n; ++i)
+        joints.push_back(i);
+    return joints;
+}
+
 // Each number of `actual` within the solver's tolerance of `expected`, relative to the largest.
 void ExpectForcesAgree(const ChainForces& actual, const ChainForces& expected, const std::string& label) {
     double largest = 0.0;
@@ -163,6 +171,7 @@ TEST_F(DriverOverManyJointsTest, GivesTheTorquesAndReactionsOfOneDriverPerJoint)
         {"rows in reverse order", 6, {{6, 5, 4, 3, 2, 1}}},
         {"rows out of order", 6, {{3, 1, 6, 2, 5, 4}}},
         {"joints apart", 6, {{1, 4}, {2}, {3, 5, 6}}},
+        {"sixty joints", 60, {JointsUpTo(60)}},
     };
     const std::pair<Solve, const char*> solves[] = {{Solve::VelocityFactors, "velocity factors"},
                                                     {Solve::SparseEquilibrium, "sparse equilibrium"},
@@ -236,17 +245,41 @@ void ComputeGatheredJacobians(KivKinMeasureBase& measure) {
     measure.ComputeJacobians();
 }
 
-// Checks the segment blocks of `driver`, computed anew from its measures' frame Jacobians: each
-// block holds the rows GetNonZeroSegmentRows names, in that order, and each row is the row of the
-// driver's measure for that component as the measure's own block of the segment holds it (the same
-// terms in the same order: equal to the last bit), zero where the measure does not depend on the
-// segment; GetSegmentJacobian gives the whole block, the rows left out zero.
+// Checks the frame Jacobians and the segment blocks of `driver`, computed anew from its measures'
+// frame Jacobians. Each frame's row r is the row of the driver's measure for component r as that
+// measure holds it, or zeros where the measure does not read the frame; each segment block holds the rows
+// GetNonZeroSegmentRows names, in that order, and each row is the row of the driver's measure for that
+// component as the measure's own block of the segment holds it (the same terms in the same order: equal to
+// the last bit), zero where the measure does not depend on the segment; GetSegmentJacobian gives the whole
+// block, the rows left out zero.
 void ExpectBlocksAsTheirMeasuresGive(KivKinMeasureBase& driver, const std::string& label) {
     ComputeGatheredJacobians(driver);
     driver.ComputeSegmentJacobians();
     const int dim = driver.GetConfiguredDim();
     const int elements = driver.GetKinMeasureArrMember().Data().GetCount();
     ASSERT_EQ(elements, driver.GetKinMeasureIndexArrMember().Data().GetCount()) << label;
+    ASSERT_EQ(elements, dim) << label;
+    const std::vector<KivRefFrame*>& frames = driver.GetDepRefFrames();
+    const double* jacobians = driver.GetJacobians();
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        for (int r = 0; r < dim; ++r) {
+            KivKinMeasure* element = driver.GetKinMeasure(r);
+            ASSERT_NE(element, nullptr) << label;
+            const int h = driver.GetKinMeasureIndexArrMember().Data()[r];
+            const int v = element->GetDepRefFrameIndex(frames[f]);
+            EXPECT_EQ(driver.CanFrameRowBeNonZero(f, r), v >= 0) << label << ", frame " << f << ", row " << r;
+            const double* own =
+                jacobians + (f * static_cast<std::size_t>(dim) + static_cast<std::size_t>(r)) * 6;
+            const double* theirs =
+                v < 0 ? nullptr
+                      : element->GetJacobians() + (static_cast<std::size_t>(v) *
+                                                       static_cast<std::size_t>(element->GetConfiguredDim()) +
+                                                   static_cast<std::size_t>(h)) *
+                                                      6;
+            for (int c = 0; c < 6; ++c)
+                ASSERT_EQ(own[c], theirs != nullptr ? theirs[c] : 0.0)
+                    << label << ", frame " << f << ", row " << r << ", column " << c;
+        }
     for (int r = 0; r < elements; ++r)
         if (KivKinMeasure* element = driver.GetKinMeasure(r))
             element->ComputeSegmentJacobians();
@@ -289,19 +322,19 @@ void ExpectBlocksAsTheirMeasuresGive(KivKinMeasureBase& driver, const std::strin
     }
 }
 
-TEST_F(DriverOverManyJointsTest, SegmentBlocksHoldTheRowsThatCanBeOtherThanZeroAsTheirMeasuresGiveThem) {
-    // Joints share segments (J2 and J3 both read S2), rows in and out of the joints' order, and
-    // drivers over separate sets, at the state the inverse dynamics leaves.
+TEST_F(DriverOverManyJointsTest, JacobiansAndSegmentBlocksHoldTheRowsOfTheirMeasures) {
+    // Joints share segments (J2 and J3 both read S2), rows in and out of the joints' order, drivers
+    // over separate sets, and a driver of many rows most of which are zero in each frame's
+    // Jacobian, at the state the inverse dynamics leaves.
     struct Case {
         const char* label;
         int n;
         std::vector<std::vector<int>> groups;
     };
     const Case cases[] = {
-        {"joints in order", 6, {{1, 2, 3, 4, 5, 6}}},
-        {"rows in reverse order", 6, {{6, 5, 4, 3, 2, 1}}},
-        {"rows out of order", 6, {{3, 1, 6, 2, 5, 4}}},
-        {"joints apart", 6, {{1, 4}, {2}, {3, 5, 6}}},
+        {"joints in order", 6, {{1, 2, 3, 4, 5, 6}}},   {"rows in reverse order", 6, {{6, 5, 4, 3, 2, 1}}},
+        {"rows out of order", 6, {{3, 1, 6, 2, 5, 4}}}, {"joints apart", 6, {{1, 4}, {2}, {3, 5, 6}}},
+        {"sixty joints", 60, {JointsUpTo(60)}},
     };
     for (const Case& c : cases) {
         const ChainForces forces = Run(c.n, c.groups, Solve::VelocityFactors);
