@@ -16,6 +16,7 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/ALentElements.h"
 #include "core/AUsrMsg.h"
 #include "core/Format.h"
 
@@ -635,10 +636,6 @@ void KivKinMeasureBase::BuildFrameMaps() {
 
     NoteConfiguredDim();
     const int dim = m_configuredDim;
-    const std::int32_t jacobianSizes[] = {m_nDepRefFrames, dim, 6, ADimensions::EndMarker};
-    m_jacobians->Data().SetDimensions(jacobianSizes);
-    m_jacobians->Data().ZeroRange(0, m_jacobians->Data().GetCount());
-    m_jacobianData = LookUpJacobianData();
 
     // The gathering tables: where each component of KinMeasureArr lives in its measure.
     const int nComponents = m_kinMeasureArr->Data().GetCount();
@@ -648,12 +645,21 @@ void KivKinMeasureBase::BuildFrameMaps() {
     m_componentPos.reserve(static_cast<std::size_t>(std::max(nComponents, 0)));
     m_componentVel.reserve(static_cast<std::size_t>(std::max(nComponents, 0)));
     m_componentAcc.reserve(static_cast<std::size_t>(std::max(nComponents, 0)));
-    m_componentJacobianRows.assign(static_cast<std::size_t>(m_nDepRefFrames) *
-                                       static_cast<std::size_t>(std::max(nComponents, 0)),
-                                   nullptr);
-    // Per gathered row, whether it can be other than zero (its measure reads the frame, and the
-    // row of that measure can be).
-    std::vector<std::uint8_t> live(m_componentJacobianRows.size(), 0);
+    const KivRuntimeClass* runtimeClass = GetDynamicRuntimeClass();
+    m_gathersJacobians =
+        runtimeClass != nullptr && !runtimeClass->IsDerivedFrom(KivKinMeasureReal::GetRuntimeClass());
+    // Whether the measure copies its gathered rows one to one (row b of each frame is component
+    // b's row), so that the rows that cannot be other than zero may be left out (NoteNonZeroRows):
+    // those are then not gathered at all.
+    const auto frames = static_cast<std::size_t>(m_nDepRefFrames);
+    const bool oneToOne =
+        m_gathersJacobians && (m_jacobianTarget == nullptr || m_jacobianTarget == JacobianData()) &&
+        nComponents == dim && dim > 0 && frames > 0 && frames * static_cast<std::size_t>(dim) <= UINT32_MAX;
+    // The gathered rows, found from each component's own frames (a measure over many others, each
+    // reading a few of its frames, meets only the rows there are): their places in the table
+    // (frame · components + component) and where they are.
+    std::vector<std::pair<std::size_t, const double*>> gathered;
+    std::size_t liveRows = 0;
     for (int b = 0; b < nComponents; ++b) {
         KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(b));
         const int h = b < m_kinMeasureIndexArr->Data().GetCount() ? m_kinMeasureIndexArr->Data()[b] : -1;
@@ -671,20 +677,43 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_componentPos.push_back(element->m_posValues + h);
         m_componentVel.push_back(element->m_velValues + h);
         m_componentAcc.push_back(element->m_accValues + h);
-        for (int j = 0; j < m_nDepRefFrames; ++j) {
-            const int v = element->GetDepRefFrameIndex(m_depRefFrames[static_cast<std::size_t>(j)]);
-            const std::size_t r = static_cast<std::size_t>(j) * static_cast<std::size_t>(nComponents) +
-                                  static_cast<std::size_t>(b);
-            m_componentJacobianRows[r] =
-                v < 0 ? nullptr
-                      : element->JacobianData() + (static_cast<std::ptrdiff_t>(v) * elementDim + h) * 6;
-            live[r] = v >= 0 && element->CanFrameRowBeNonZero(static_cast<std::size_t>(v), h) ? 1 : 0;
+        // Each frame once in either list: a frame of the element's found in this measure's list is
+        // the one this measure's frame finds in the element's.
+        const std::vector<KivRefFrame*>& elementFrames = element->GetDepRefFrames();
+        if (oneToOne && element->m_sparseRows && h < element->m_configuredDim &&
+            static_cast<std::size_t>(element->m_nDepRefFrames) == elementFrames.size()) {
+            // An element with rows zero at every state names the frames of its row h that can be
+            // other than zero: those alone are gathered.
+            for (std::uint32_t k = element->m_rowFrameStarts[static_cast<std::size_t>(h)];
+                 k < element->m_rowFrameStarts[static_cast<std::size_t>(h) + 1]; ++k) {
+                const std::size_t v = element->m_rowFrames[k];
+                const int j = GetDepRefFrameIndex(elementFrames[v]);
+                if (j < 0)
+                    continue;
+                ++liveRows;
+                gathered.emplace_back(static_cast<std::size_t>(j) * static_cast<std::size_t>(nComponents) +
+                                          static_cast<std::size_t>(b),
+                                      element->JacobianData() +
+                                          (static_cast<std::ptrdiff_t>(v) * elementDim + h) * 6);
+            }
+            continue;
+        }
+        for (std::size_t v = 0; v < elementFrames.size(); ++v) {
+            const int j = GetDepRefFrameIndex(elementFrames[v]);
+            if (j < 0)
+                continue;
+            // A row that can be other than zero: its measure's row can be.
+            const bool live = element->CanFrameRowBeNonZero(v, h);
+            if (!live && oneToOne)
+                continue;
+            liveRows += live ? 1 : 0;
+            gathered.emplace_back(static_cast<std::size_t>(j) * static_cast<std::size_t>(nComponents) +
+                                      static_cast<std::size_t>(b),
+                                  element->JacobianData() +
+                                      (static_cast<std::ptrdiff_t>(v) * elementDim + h) * 6);
         }
     }
     m_nComponents = static_cast<std::uint64_t>(nComponents);
-    const KivRuntimeClass* runtimeClass = GetDynamicRuntimeClass();
-    m_gathersJacobians =
-        runtimeClass != nullptr && !runtimeClass->IsDerivedFrom(KivKinMeasureReal::GetRuntimeClass());
     m_work.clear();
 
     m_segmentBlockSize = static_cast<std::size_t>(dim) * 6;
@@ -696,15 +725,62 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_velTarget = m_velValues;
     if (m_accTarget == nullptr)
         m_accTarget = m_accValues;
+    const bool zeroRows = oneToOne && liveRows < frames * static_cast<std::size_t>(dim);
+    SizeJacobians(zeroRows);
     if (m_jacobianTarget == nullptr)
         m_jacobianTarget = JacobianData();
-    NoteNonZeroRows(live);
+    std::sort(gathered.begin(), gathered.end());
+    ForgetNonZeroRows();
+    if (zeroRows && m_jacobianTarget == JacobianData()) {
+        // Some rows are zero at every state: the table holds the others alone.
+        m_nonZeroRows.reserve(gathered.size());
+        m_nonZeroRowSources.reserve(gathered.size());
+        for (const auto& [r, row] : gathered) {
+            m_nonZeroRows.push_back(static_cast<std::uint32_t>(r));
+            m_nonZeroRowSources.push_back(row);
+        }
+        NoteNonZeroRows();
+    } else {
+        m_componentJacobianRows.assign(frames * static_cast<std::size_t>(std::max(nComponents, 0)), nullptr);
+        for (const auto& [r, row] : gathered)
+            m_componentJacobianRows[r] = row;
+    }
     ComponentTablesChanged(true);
+}
+
+void KivKinMeasureBase::SizeJacobians(bool fewRowsWritten) {
+    const std::int32_t sizes[] = {m_nDepRefFrames, m_configuredDim, 6, ADimensions::EndMarker};
+    AFloatData& data = m_jacobians->Data();
+    const std::size_t count = static_cast<std::size_t>(std::max(m_nDepRefFrames, 0)) *
+                              static_cast<std::size_t>(std::max(m_configuredDim, 0)) * 6;
+    // Jacobians of which few rows are ever written (those that can be other than zero) lie, when
+    // large, on pages fresh from the system that only the rows written touch: the others read as
+    // zeros and take no memory, and sizing writes nothing.
+    constexpr std::size_t kFreshPagesFrom = std::size_t{256} << 10;
+    if (fewRowsWritten && count * sizeof(double) >= kFreshPagesFrom && !data.AreElementsLent()) {
+        const std::int32_t none[] = {0, m_configuredDim, 6, ADimensions::EndMarker};
+        data.SetDimensions(none);
+        if (ALentElementBlock* block = ALentElementBlock::Open(count * sizeof(double), false)) {
+            if (void* room = block->Take(count * sizeof(double), alignof(double)))
+                data.MoveElementsInto(static_cast<double*>(room), count);
+            block->Close();
+        }
+        data.SetDimensions(sizes);
+        if (!data.AreElementsLent())
+            data.ZeroRange(0, data.GetCount());
+    } else {
+        data.SetDimensions(sizes);
+        data.ZeroRange(0, data.GetCount());
+    }
+    m_jacobianData = LookUpJacobianData();
 }
 
 void KivKinMeasureBase::ForgetNonZeroRows() {
     m_sparseRows = false;
-    for (std::vector<std::uint32_t>* table : {&m_nonZeroRows, &m_passRunStarts, &m_blockRunStarts})
+    std::vector<const double*>().swap(m_componentJacobianRows);
+    std::vector<const double*>().swap(m_nonZeroRowSources);
+    for (std::vector<std::uint32_t>* table : {&m_nonZeroRows, &m_passRunStarts, &m_blockRunStarts,
+                                              &m_keptBlockStarts, &m_rowFrameStarts, &m_rowFrames})
         std::vector<std::uint32_t>().swap(*table);
     std::vector<RowRun>().swap(m_passRuns);
     std::vector<RowRun>().swap(m_blockRuns);
@@ -725,26 +801,31 @@ template <typename Run> void AppendRuns(const std::vector<std::uint32_t>& rows, 
 
 } // namespace
 
-void KivKinMeasureBase::NoteNonZeroRows(const std::vector<std::uint8_t>& live) {
-    ForgetNonZeroRows();
-    // Only a measure that copies its gathered rows one to one (row b of each frame is component
-    // b's row) leaves the rows of frames its components do not read as they are: zero.
+void KivKinMeasureBase::NoteNonZeroRows() {
     const auto dim = static_cast<std::size_t>(std::max(m_configuredDim, 0));
-    const auto frames = static_cast<std::size_t>(m_nDepRefFrames);
-    if (!m_gathersJacobians || m_jacobianTarget != JacobianData() || m_nComponents != dim || dim == 0 ||
-        frames == 0 || live.size() != frames * dim || frames * dim > UINT32_MAX ||
-        std::find(live.begin(), live.end(), std::uint8_t{0}) == live.end())
-        return;
-    for (std::size_t r = 0; r < live.size(); ++r)
-        if (live[r] != 0)
-            m_nonZeroRows.push_back(static_cast<std::uint32_t>(r));
     m_sparseRows = true;
+    // Per row, the frames whose row can be other than zero, ascending (the rows are frame-major).
+    m_rowFrameStarts.assign(dim + 1, 0);
+    for (const std::uint32_t r : m_nonZeroRows)
+        ++m_rowFrameStarts[r % dim + 1];
+    for (std::size_t k = 0; k < dim; ++k)
+        m_rowFrameStarts[k + 1] += m_rowFrameStarts[k];
+    m_rowFrames.resize(m_nonZeroRows.size());
+    {
+        std::vector<std::uint32_t> next(m_rowFrameStarts.begin(), m_rowFrameStarts.end() - 1);
+        for (const std::uint32_t r : m_nonZeroRows)
+            m_rowFrames[next[r % dim]++] = static_cast<std::uint32_t>(r / dim);
+    }
     // The segment pass: each entry's runs of its frame's rows, each segment's runs of the rows of
-    // all its frames.
+    // all its frames, and where each segment's block starts among the rows the blocks keep (those
+    // rows alone) and each entry's run in its block.
     m_passRunStarts.reserve(m_segmentPass.size() + 1);
     m_passRunStarts.push_back(0);
     m_blockRunStarts.push_back(0);
+    m_keptBlockStarts.reserve(m_segments.size() + 1);
+    m_keptBlockStarts.push_back(0);
     std::vector<std::uint32_t> rows, blockRows;
+    std::size_t segmentRuns = 0; // the first run of the segment's entries
     for (std::size_t e = 0; e < m_segmentPass.size(); ++e) {
         const std::size_t frame = m_segmentPass[e].frameIndex;
         const auto first = std::lower_bound(m_nonZeroRows.begin(), m_nonZeroRows.end(),
@@ -762,6 +843,13 @@ void KivKinMeasureBase::NoteNonZeroRows(const std::vector<std::uint8_t>& live) {
             blockRows.erase(std::unique(blockRows.begin(), blockRows.end()), blockRows.end());
             AppendRuns(blockRows, m_blockRuns);
             m_blockRunStarts.push_back(static_cast<std::uint32_t>(m_blockRuns.size()));
+            // A run's rows follow one another among the block's rows as well.
+            for (; segmentRuns < m_passRuns.size(); ++segmentRuns)
+                m_passRuns[segmentRuns].place = static_cast<std::uint32_t>(
+                    std::lower_bound(blockRows.begin(), blockRows.end(), m_passRuns[segmentRuns].first) -
+                    blockRows.begin());
+            m_keptBlockStarts.push_back(m_keptBlockStarts.back() +
+                                        static_cast<std::uint32_t>(blockRows.size()));
             blockRows.clear();
         }
     }
@@ -778,11 +866,22 @@ bool KivKinMeasureBase::CanFrameRowBeNonZero(std::size_t frame, int row) const {
 }
 
 std::vector<std::size_t> KivKinMeasureBase::GetFramesOnSegment(std::size_t i) const {
+    // The pass holds the segments' entries together, segment after segment.
     std::vector<std::size_t> frames;
-    for (const SegmentFrame& entry : m_segmentPass)
-        if (entry.block == i)
-            frames.push_back(entry.frameIndex);
+    const auto first =
+        std::lower_bound(m_segmentPass.begin(), m_segmentPass.end(), i,
+                         [](const SegmentFrame& entry, std::size_t block) { return entry.block < block; });
+    for (auto entry = first; entry != m_segmentPass.end() && entry->block == i; ++entry)
+        frames.push_back(entry->frameIndex);
     return frames;
+}
+
+std::size_t KivKinMeasureBase::GetSegmentBlockRowCount(std::size_t i) const {
+    if (i >= m_segments.size())
+        return 0;
+    if (!m_sparseRows)
+        return static_cast<std::size_t>(std::max(m_configuredDim, 0));
+    return m_keptBlockStarts[i + 1] - m_keptBlockStarts[i];
 }
 
 std::vector<int> KivKinMeasureBase::GetNonZeroSegmentRows(std::size_t i) const {
@@ -842,9 +941,7 @@ void KivKinMeasureBase::ComputeJacobians() {
         // Rows of six, copied in place: the six numbers are all read before any is written, so
         // that a row read from this measure's own storage stays whole (as a move keeps it), and
         // the copy is a few register moves rather than a library call per row.
-        const double* const* rows = m_componentJacobianRows.data();
-        const auto copyRow = [rows, jacobians](std::size_t r) {
-            const double* row = rows[r];
+        const auto copyRow = [jacobians](std::size_t r, const double* row) {
             const double a = row[0], b = row[1], c = row[2], d = row[3], e = row[4], f = row[5];
             double* to = jacobians + r * 6;
             to[0] = a;
@@ -856,14 +953,18 @@ void KivKinMeasureBase::ComputeJacobians() {
         };
         if (m_sparseRows) {
             // The rows that can be other than zero; the others stay the zeros they were made.
-            for (const std::uint32_t r : m_nonZeroRows)
-                copyRow(r);
+            const std::size_t count = m_nonZeroRows.size();
+            const std::uint32_t* places = m_nonZeroRows.data();
+            const double* const* sources = m_nonZeroRowSources.data();
+            for (std::size_t k = 0; k < count; ++k)
+                copyRow(places[k], sources[k]);
             return;
         }
+        const double* const* rows = m_componentJacobianRows.data();
         const std::size_t count = frames * n;
         for (std::size_t r = 0; r < count; ++r)
             if (rows[r] != nullptr)
-                copyRow(r);
+                copyRow(r, rows[r]);
         return;
     }
     // The chain rule through the velocity routine: the measure's velocity is linear in the
@@ -913,7 +1014,8 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
     const double* jacobians = JacobianData();
     double* const blocks = SegmentJacobianStorage();
     m_segmentBlocksHolder = nullptr;
-    if (m_sparseRows && m_jacobianTarget == jacobians) {
+    // The blocks of a measure with rows zero at every state keep the others alone.
+    if (m_sparseRows) {
         ComputeSparseSegmentJacobians(jacobians, blocks);
         return;
     }
@@ -935,28 +1037,26 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
 }
 
 void KivKinMeasureBase::ComputeSparseSegmentJacobians(const double* jacobians, double* blocks) {
-    // As the dense pass, row by row: the rows left out are zero in every frame's Jacobian, so that
-    // their blocks' rows stay the zeros they were made, and each row kept takes the same terms in
-    // the same order.
+    // As the dense pass, row by row: the rows left out are zero in every frame's Jacobian, and so
+    // in every block, which keeps the others alone; each row kept takes the same terms in the same
+    // order.
     const auto dim = static_cast<std::size_t>(GetConfiguredDim());
     const SegmentFrame* const entries = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
     const std::size_t count = m_segmentPass.size();
     const RowRun* const passRuns = m_passRuns.data();
-    const RowRun* const blockRuns = m_blockRuns.data();
+    const std::uint32_t* const blockStarts = m_keptBlockStarts.data();
     std::uint32_t cleared = UINT32_MAX;
     for (std::size_t e = 0; e < count; ++e) {
         const SegmentFrame& entry = entries[e];
-        double* block = blocks + entry.block * m_segmentBlockSize;
+        double* block = blocks + 6 * std::size_t{blockStarts[entry.block]};
         if (entry.block != cleared) {
-            for (std::uint32_t k = m_blockRunStarts[entry.block]; k < m_blockRunStarts[entry.block + 1]; ++k)
-                std::fill_n(block + 6 * std::size_t{blockRuns[k].first}, 6 * std::size_t{blockRuns[k].count},
-                            0.0);
+            std::fill_n(block, 6 * std::size_t{blockStarts[entry.block + 1] - blockStarts[entry.block]}, 0.0);
             cleared = entry.block;
         }
         const double* frameRows = jacobians + static_cast<std::size_t>(entry.frameIndex) * dim * 6;
         for (std::uint32_t k = m_passRunStarts[e]; k < m_passRunStarts[e + 1]; ++k) {
             const RowRun run = passRuns[k];
-            entry.segment->AddForcesAtPoint(block + 6 * std::size_t{run.first}, entry.frame->GetPosition(),
+            entry.segment->AddForcesAtPoint(block + 6 * std::size_t{run.place}, entry.frame->GetPosition(),
                                             frameRows + 6 * std::size_t{run.first},
                                             static_cast<int>(run.count));
         }
@@ -964,8 +1064,7 @@ void KivKinMeasureBase::ComputeSparseSegmentJacobians(const double* jacobians, d
 }
 
 std::size_t KivKinMeasureBase::GetSegmentPassBytes() const {
-    return m_segmentPass.size() * sizeof(SegmentFrame) +
-           m_segments.size() * m_segmentBlockSize * sizeof(double);
+    return m_segmentPass.size() * sizeof(SegmentFrame) + SegmentBlocksSize() * sizeof(double);
 }
 
 void KivKinMeasureBase::PlaceSegmentPass(const std::shared_ptr<KivKinSegmentPassRoom>& room, std::size_t slot,
@@ -973,7 +1072,7 @@ void KivKinMeasureBase::PlaceSegmentPass(const std::shared_ptr<KivKinSegmentPass
     // The numbers the blocks hold now (zeros when none were made), into the room.
     const double* numbers = SegmentJacobianStorage();
     const std::size_t tableBytes = m_segmentPass.size() * sizeof(SegmentFrame);
-    const std::size_t blockBytes = m_segments.size() * m_segmentBlockSize * sizeof(double);
+    const std::size_t blockBytes = SegmentBlocksSize() * sizeof(double);
     if (tableBytes != 0)
         std::memcpy(at, m_segmentPass.data(), tableBytes);
     if (blockBytes != 0)
@@ -991,7 +1090,7 @@ void KivKinMeasureBase::LeaveSegmentPassRoom() {
     if (m_passRoom == nullptr)
         return;
     const double* lent = m_lentBlocks;
-    m_segmentJacobians.assign(lent, lent + m_segments.size() * m_segmentBlockSize);
+    m_segmentJacobians.assign(lent, lent + SegmentBlocksSize());
     DropSegmentPassRoom();
 }
 
@@ -1061,17 +1160,25 @@ bool KivKinMeasureBase::GathersAsOf(const KivKinMeasureBase& other) const {
         return false;
     // The same rows: those `other` gathers, or `other`'s own rows in their order (a measure that
     // gathers a constraint's components). A row missing would keep whatever the measure held.
-    const auto n = static_cast<std::size_t>(m_nComponents);
-    bool ownRows = m_componentJacobianRows.size() == static_cast<std::size_t>(m_nDepRefFrames) * n;
-    for (std::size_t r = 0; r < m_componentJacobianRows.size() && ownRows; ++r)
-        ownRows = m_componentJacobianRows[r] == other.m_jacobianData + 6 * r;
-    const bool sameRows = m_componentJacobianRows == other.m_componentJacobianRows &&
-                          std::find(m_componentJacobianRows.begin(), m_componentJacobianRows.end(),
-                                    nullptr) == m_componentJacobianRows.end();
-    if (!ownRows && !sameRows)
-        return false;
     // The same rows zero at every state.
     if (m_sparseRows != other.m_sparseRows || m_nonZeroRows != other.m_nonZeroRows)
+        return false;
+    // Of a measure with rows zero at every state, the others: those the two gather alone.
+    const auto n = static_cast<std::size_t>(m_nComponents);
+    bool ownRows = true, sameRows = true;
+    if (m_sparseRows) {
+        for (std::size_t k = 0; k < m_nonZeroRows.size() && ownRows; ++k)
+            ownRows = m_nonZeroRowSources[k] == other.m_jacobianData + 6 * std::size_t{m_nonZeroRows[k]};
+        sameRows = m_nonZeroRowSources == other.m_nonZeroRowSources;
+    } else {
+        ownRows = m_componentJacobianRows.size() == static_cast<std::size_t>(m_nDepRefFrames) * n;
+        for (std::size_t r = 0; r < m_componentJacobianRows.size() && ownRows; ++r)
+            ownRows = m_componentJacobianRows[r] == other.m_jacobianData + 6 * r;
+        sameRows = m_componentJacobianRows == other.m_componentJacobianRows &&
+                   std::find(m_componentJacobianRows.begin(), m_componentJacobianRows.end(), nullptr) ==
+                       m_componentJacobianRows.end();
+    }
+    if (!ownRows && !sameRows)
         return false;
     // The same segments with the same frames each.
     if (m_segments != other.m_segments || m_segmentBlockSize != other.m_segmentBlockSize ||
@@ -1173,6 +1280,18 @@ void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, 
                          "' was asked for, but the measure does not depend on that segment.");
     const double* block = GetSegmentJacobianBlock(static_cast<std::size_t>(place));
     const int dim = GetConfiguredDim();
+    if (m_sparseRows) {
+        // The rows the block keeps, the others zero.
+        for (int k = 0; k < dim; ++k)
+            for (int c = 0; c < 6; ++c)
+                dest[static_cast<std::ptrdiff_t>(k) * stride + c] = 0.0;
+        const auto i = static_cast<std::size_t>(place);
+        for (std::uint32_t r = m_blockRunStarts[i]; r < m_blockRunStarts[i + 1]; ++r)
+            for (std::uint32_t n = 0; n < m_blockRuns[r].count; ++n, block += 6)
+                for (int c = 0; c < 6; ++c)
+                    dest[static_cast<std::ptrdiff_t>(m_blockRuns[r].first + n) * stride + c] = block[c];
+        return;
+    }
     for (int k = 0; k < dim; ++k)
         for (int c = 0; c < 6; ++c)
             dest[static_cast<std::ptrdiff_t>(k) * stride + c] = block[static_cast<std::size_t>(k * 6 + c)];
@@ -1193,7 +1312,9 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
     // The table of gathered rows, which a refresh of a gathering measure reads first, is asked for
     // ahead with the state.
     engine.Register(this, operation, byShownMirror ? GetJacobianStandingStamp() : &m_jacobianState,
-                    m_gathersJacobians && !m_componentJacobianRows.empty()
+                    !m_gathersJacobians ? nullptr
+                    : m_sparseRows      ? static_cast<const void*>(m_nonZeroRowSources.data())
+                    : !m_componentJacobianRows.empty()
                         ? static_cast<const void*>(m_componentJacobianRows.data())
                         : nullptr);
     // A study's steps then find the segment blocks and the work arrays made.

@@ -115,15 +115,19 @@ class KivKinMeasureBase : public KivMechObject {
     // measure does not depend on has no block: refused with a fatal error.
     virtual void GetSegmentJacobian(const KivSeg* segment, double* dest, int stride) const;
     virtual void PrepareSegmentJacobian(const KivSeg*, double*, int) {}
-    // The block of the i-th of GetSegments() (nDim rows of 6, row after row), after
-    // ComputeSegmentJacobians; for callers that resolved the segment's place at configuration.
-    // A measure that mirrors another's blocks (MirrorJacobiansOf) reads them where that measure
-    // keeps them, while that measure's layout is the one it mirrored.
+    // The block of the i-th of GetSegments(), after ComputeSegmentJacobians: the rows that
+    // GetNonZeroSegmentRows(i) names, in its order, 6 numbers each (every row, nDim of them, for a
+    // measure whose rows can all be other than zero; the rows left out are zero at every state).
+    // For callers that resolved the segment's place at configuration. A measure that mirrors
+    // another's blocks (MirrorJacobiansOf) reads them where that measure keeps them, while that
+    // measure's layout is the one it mirrored.
     const double* GetSegmentJacobianBlock(std::size_t i) const {
         if (m_segmentBlocksHolder != nullptr && m_segmentBlocksHolder->m_layoutSerial == m_mirrorLayout)
             return m_segmentBlocksHolder->GetSegmentJacobianBlock(i);
-        return SegmentJacobianStorage() + i * m_segmentBlockSize;
+        return SegmentJacobianStorage() + SegmentBlockOffset(i);
     }
+    // The number of rows the i-th block holds (GetNonZeroSegmentRows(i).size()).
+    std::size_t GetSegmentBlockRowCount(std::size_t i) const;
 
     // --- Rows that are zero at every state ------------------------------------------------------
     // A measure that gathers its rows from measures which read only some of its frames (a driver
@@ -140,7 +144,7 @@ class KivKinMeasureBase : public KivMechObject {
     // measure with rows zero at every state; empty for the others.
     const std::vector<std::uint32_t>& GetNonZeroRowPlaces() const { return m_nonZeroRows; }
     // The rows of the i-th segment block (GetSegmentJacobianBlock) that can hold a number other
-    // than zero at any state, ascending: those of its frames.
+    // than zero at any state, ascending: those of its frames, and those the block holds.
     std::vector<int> GetNonZeroSegmentRows(std::size_t i) const;
     // The places in the frame list of the frames on the i-th of GetSegments(), in the list's order.
     std::vector<std::size_t> GetFramesOnSegment(std::size_t i) const;
@@ -378,7 +382,8 @@ private:
 
 public:
     // Per frame of the frame list, per component: the gathered measure's Jacobian row or null,
-    // frame after frame in one table (entry frame · components + component).
+    // frame after frame in one table (entry frame · components + component); empty for a measure
+    // with rows zero at every state, which keeps the rows it gathers alone.
     std::vector<const double*> m_componentJacobianRows;
 
 private:
@@ -409,15 +414,16 @@ private:
     // The measure whose segment blocks stand for this one's (the mirror's, once the last refresh
     // took them); null while the measure reads its own.
     const KivKinMeasureBase* m_segmentBlocksHolder = nullptr;
-    // The numbers of each segment block (nDim rows of 6 as the last configuration sized them).
+    // The numbers of a whole segment block (nDim rows of 6 as the last configuration sized them);
+    // a measure with rows zero at every state keeps only the rows that can be other than zero.
     std::size_t m_segmentBlockSize = 0;
     // The table and the blocks in the room a study lent (null: the members below hold them), on
     // the line of the blocks' stamps, holder and size and of the table's bounds.
     const SegmentFrame* m_lentPass = nullptr;
     double* m_lentBlocks = nullptr;
     std::vector<SegmentFrame> m_segmentPass;
-    // The segment blocks one after the other, m_segmentBlockSize numbers each, so that the
-    // assemblies read them from one buffer. Made, all zeros, when first needed after a
+    // The segment blocks one after the other (SegmentBlockOffset), so that the assemblies read
+    // them from one buffer. Made, all zeros, when first needed after a
     // configuration (SegmentJacobianStorage): a model that runs no study holds none.
     mutable std::vector<double> m_segmentJacobians;
     // The measure's entry in the lent room.
@@ -426,16 +432,29 @@ private:
     // (m_sparseRows; see CanFrameRowBeNonZero), as the configuration found them: their places in
     // the frame Jacobians (frame · nDim + row), ascending; per entry of the segment pass the runs
     // of its frame's rows, and per segment the runs of the rows its block holds.
+    // A run of a segment pass's entry also names where its first row lies in the segment's block
+    // (which keeps the rows that can be other than zero alone, ascending).
     struct RowRun {
         std::uint32_t first;
         std::uint32_t count;
+        std::uint32_t place = 0;
     };
     bool m_sparseRows = false;
     std::vector<std::uint32_t> m_nonZeroRows;
+    // Where each of those rows is gathered from (the gathering table of such a measure, which
+    // m_componentJacobianRows is of the others).
+    std::vector<const double*> m_nonZeroRowSources;
     std::vector<std::uint32_t> m_passRunStarts;
     std::vector<RowRun> m_passRuns;
     std::vector<std::uint32_t> m_blockRunStarts;
     std::vector<RowRun> m_blockRuns;
+    // Per segment, the place of its block's first row among the rows all blocks keep (one entry
+    // more: the rows kept), of a measure with rows zero at every state.
+    std::vector<std::uint32_t> m_keptBlockStarts;
+    // The same rows by row: per row (from m_rowFrameStarts[row], one entry more) the frames whose
+    // row can be other than zero, ascending; a measure gathering from this one reads those alone.
+    std::vector<std::uint32_t> m_rowFrameStarts;
+    std::vector<std::uint32_t> m_rowFrames;
     std::vector<KivSeg*> m_segments;
     std::vector<KivRefFrame*> m_depRefFrames;
 
@@ -455,11 +474,20 @@ public:
 
 private:
     double* LookUpJacobianData();
+    // Where the i-th segment block starts in the blocks' storage.
+    std::size_t SegmentBlockOffset(std::size_t i) const {
+        return m_sparseRows ? 6 * std::size_t{m_keptBlockStarts[i]} : i * m_segmentBlockSize;
+    }
+    // The numbers of all segment blocks.
+    std::size_t SegmentBlocksSize() const {
+        return m_sparseRows ? 6 * std::size_t{m_keptBlockStarts.back()}
+                            : m_segments.size() * m_segmentBlockSize;
+    }
     // The segment blocks as the last configuration sized them, made on the first call after it.
     double* SegmentJacobianStorage() const {
         if (m_lentBlocks != nullptr)
             return m_lentBlocks;
-        const std::size_t size = m_segments.size() * m_segmentBlockSize;
+        const std::size_t size = SegmentBlocksSize();
         if (m_segmentJacobians.size() != size)
             m_segmentJacobians.assign(size, 0.0);
         return m_segmentJacobians.data();
@@ -484,11 +512,13 @@ private:
     bool GathersAsOf(const KivKinMeasureBase& other) const;
     // Leaves the lent room without keeping the numbers (a configuration makes the blocks anew).
     void DropSegmentPassRoom();
-    // Notes the rows that can be other than zero from the gathering tables and the flags of the
-    // gathered rows (`live`: one per frame · component, whether that gathered row can), and the
-    // segment pass's runs of them; forgets them for a measure whose every row can.
-    void NoteNonZeroRows(const std::vector<std::uint8_t>& live);
+    // Notes the segment pass's runs of the rows that can be other than zero, once the configuration
+    // has found those (m_nonZeroRows); ForgetNonZeroRows forgets them and the gathering tables.
+    void NoteNonZeroRows();
     void ForgetNonZeroRows();
+    // Sizes the Jacobians member to frames × nDim × 6 zeros; `fewRowsWritten` for a measure whose
+    // rows zero at every state are never written.
+    void SizeJacobians(bool fewRowsWritten);
     // The segment blocks from the rows that can be other than zero alone.
     void ComputeSparseSegmentJacobians(const double* jacobians, double* blocks);
     // The copy of the mirror's Jacobians (the reading of its segment blocks), when they stand for

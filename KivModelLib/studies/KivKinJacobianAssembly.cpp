@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -86,7 +87,8 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
     m_velColumns.clear();
     // (study segment, the measure's own index of it) per constraint, segments ascending.
     std::vector<std::pair<int, std::size_t>> incident;
-    std::vector<std::pair<int, std::size_t>> rowBlocks;
+    // (row, block, the row's place in the block as the measure keeps it)
+    std::vector<std::tuple<int, std::size_t, std::uint32_t>> rowBlocks;
     for (KivKinEq* constraint : constraints) {
         const int rows = std::max(constraint->GetDim(), 0);
         incident.clear();
@@ -100,7 +102,8 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
                        incident.end());
         const std::size_t firstBlock = m_blocks.size();
         for (const auto& [s, local] : incident)
-            m_blocks.push_back({constraint, segments[static_cast<std::size_t>(s)], local, rows, 0, 0});
+            m_blocks.push_back({constraint, segments[static_cast<std::size_t>(s)], local, rows, 0, 0,
+                                constraint->GetSegmentBlockRowCount(local)});
         // The rows each block can hold other than zero (every row of most constraints; of a driver
         // over many joints, those of the joints on its segment), as (row, block) in row order.
         rowBlocks.clear();
@@ -108,17 +111,20 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
         for (std::size_t b = 0; b < incident.size(); ++b) {
             if (everyRow) {
                 for (int i = 0; i < rows; ++i)
-                    rowBlocks.emplace_back(i, b);
+                    rowBlocks.emplace_back(i, b, static_cast<std::uint32_t>(i));
                 continue;
             }
-            for (const int i : constraint->GetNonZeroSegmentRows(incident[b].second))
+            std::uint32_t place = 0;
+            for (const int i : constraint->GetNonZeroSegmentRows(incident[b].second)) {
                 if (i < rows)
-                    rowBlocks.emplace_back(i, b);
+                    rowBlocks.emplace_back(i, b, place);
+                ++place;
+            }
         }
         std::sort(rowBlocks.begin(), rowBlocks.end());
         // The row places block after block, each block's rows together, ascending.
         std::vector<std::size_t> blockRowCount(incident.size(), 0);
-        for (const auto& [i, b] : rowBlocks)
+        for (const auto& [i, b, place] : rowBlocks)
             ++blockRowCount[b];
         std::vector<std::size_t> nextPlace(incident.size(), 0);
         for (std::size_t b = 0; b < incident.size(); ++b) {
@@ -128,13 +134,13 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
         }
         std::size_t next = 0;
         for (int i = 0; i < rows; ++i) {
-            for (; next < rowBlocks.size() && rowBlocks[next].first == i; ++next) {
-                const std::size_t b = rowBlocks[next].second;
+            for (; next < rowBlocks.size() && std::get<0>(rowBlocks[next]) == i; ++next) {
+                const std::size_t b = std::get<1>(rowBlocks[next]);
                 const int s = incident[b].first;
                 const unsigned columns = GetSegmentColumns(*constraint, incident[b].second, i) & kAll;
                 m_rowPlaces[nextPlace[b]++] = {static_cast<std::uint32_t>(m_posColumns.size()),
                                                static_cast<std::uint32_t>(m_velColumns.size()), columns,
-                                               static_cast<std::uint32_t>(i)};
+                                               std::get<2>(rowBlocks[next])};
                 for (int c = 0; c < 3; ++c)
                     if ((columns & (1u << c)) != 0)
                         m_posColumns.push_back(7 * s + c);
@@ -175,12 +181,15 @@ void KivKinJacobianAssembly::CheckLeftOut(const Block& block, int row, const dou
 }
 
 void KivKinJacobianAssembly::CheckBlock(const Block& block, const double* jacobian) const {
-    // The rows placed with their columns, the others (zero at every state) with none.
+    // The rows the block keeps, those placed with their columns, the others with none; the rows it
+    // leaves out are zero at every state.
     const RowPlace* place = m_rowPlaces.data() + block.firstRow;
     const RowPlace* const end = place + block.placedRows;
-    for (int i = 0; i < block.rows; ++i, jacobian += 6) {
-        const bool placed = place != end && place->row == static_cast<std::uint32_t>(i);
-        CheckLeftOut(block, i, jacobian, placed ? place->columns : 0u);
+    const std::vector<int> rows = block.measure->GetNonZeroSegmentRows(block.localSegment);
+    for (std::size_t q = 0; q < block.keptRows; ++q, jacobian += 6) {
+        const bool placed = place != end && place->row == q;
+        const int row = q < rows.size() ? rows[q] : static_cast<int>(q);
+        CheckLeftOut(block, row, jacobian, placed ? place->columns : 0u);
         if (placed)
             ++place;
     }

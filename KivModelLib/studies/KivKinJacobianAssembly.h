@@ -83,9 +83,11 @@ private:
         int rows;
         std::size_t firstRow;
         std::size_t placedRows;
+        std::size_t keptRows; // the rows the measure's block holds (GetSegmentBlockRowCount)
     };
     // Where one row of a block lands among the values, which of its six columns it holds, and
-    // which row of the block it is. (Offsets of 32 bits, as the structure's own indices.)
+    // where the row lies among those the block holds. (Offsets of 32 bits, as the structure's own
+    // indices.)
     struct RowPlace {
         std::uint32_t posOffset;
         std::uint32_t velOffset;

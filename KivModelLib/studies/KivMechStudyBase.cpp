@@ -2114,7 +2114,7 @@ void KivMechStudyBase::FillEquilibriumMatrix() {
         const int dim = reaction.GetConfiguredDim();
         if (m_equilibriumActive[k] != 0) {
             // Each block read where the reaction finds it (its constraint's, when it mirrors one),
-            // rows of six: those that can be other than zero.
+            // rows of six: those that can be other than zero, the q-th of them q-th in the block.
             const std::vector<std::vector<int>>& nonZero = m_reactionNonZeroRows[k];
             for (std::size_t b = 0; b < m_reactionBlocks[k].size(); ++b) {
                 const double* block = reaction.GetSegmentJacobianBlock(m_reactionBlocks[k][b]);
@@ -2125,7 +2125,7 @@ void KivMechStudyBase::FillEquilibriumMatrix() {
                     if (m_equilibriumColumnOf[static_cast<std::size_t>(first + i)] < 0)
                         continue;
                     for (int r = 0; r < 6; ++r, ++t) {
-                        const double value = block[6 * i + r];
+                        const double value = block[6 * q + r];
                         if (factorValues == nullptr) {
                             m_equilibriumValues[static_cast<std::size_t>(m_equilibriumSlots[t])] = value;
                             continue;

@@ -27,10 +27,10 @@ Registry& TheRegistry() {
 
 } // namespace
 
-ALentElementBlock* ALentElementBlock::Open(std::size_t bytes) {
+ALentElementBlock* ALentElementBlock::Open(std::size_t bytes, bool hugePages) {
     // A block of less than half a huge page stays on ordinary pages: a huge page would hold
     // mostly nothing, yet count in full once touched.
-    const bool huge = bytes >= kHugePage / 2;
+    const bool huge = hugePages && bytes >= kHugePage / 2;
     const std::size_t unit = huge ? kHugePage : kPage;
     const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + unit - 1) / unit * unit;
     const std::size_t mappingBytes = huge ? rounded + kHugePage : rounded;

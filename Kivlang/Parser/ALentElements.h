@@ -12,8 +12,10 @@
 
 class ALentElementBlock {
 public:
-    // A block of at least `bytes` bytes, open; null when the system has no memory for it.
-    static ALentElementBlock* Open(std::size_t bytes);
+    // A block of at least `bytes` bytes, open; null when the system has no memory for it. With
+    // `hugePages` false it stays on ordinary pages however large: for arrays of which a few
+    // scattered elements are ever written, whose untouched pages then take no memory.
+    static ALentElementBlock* Open(std::size_t bytes, bool hugePages = true);
 
     // Room for `bytes` bytes at a multiple of `alignment` (a power of two) inside the block, for
     // one array that moves its elements there; null when the block is full. Each room taken

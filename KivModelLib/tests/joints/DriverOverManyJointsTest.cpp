@@ -10,10 +10,13 @@
 #include "KivModelLib/joints/KivJoint.h"
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/studies/KivKinJacobianAssembly.h"
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +132,14 @@ private:
     bool m_structureCheck = KivKinJacobianAssembly::IsStructureCheckOn();
 };
 
+// The joints 1 to n in order.
+std::vector<int> JointsUpTo(int n) {
+    std::vector<int> joints;
+    for (int i = 1; i <= n; ++i)
+        joints.push_back(i);
+    return joints;
+}
+
 // Each number of `actual` within the solver's tolerance of `expected`, relative to the largest.
 void ExpectForcesAgree(const ChainForces& actual, const ChainForces& expected, const std::string& label) {
     double largest = 0.0;
@@ -160,6 +171,7 @@ TEST_F(DriverOverManyJointsTest, GivesTheTorquesAndReactionsOfOneDriverPerJoint)
         {"rows in reverse order", 6, {{6, 5, 4, 3, 2, 1}}},
         {"rows out of order", 6, {{3, 1, 6, 2, 5, 4}}},
         {"joints apart", 6, {{1, 4}, {2}, {3, 5, 6}}},
+        {"sixty joints", 60, {JointsUpTo(60)}},
     };
     const std::pair<Solve, const char*> solves[] = {{Solve::VelocityFactors, "velocity factors"},
                                                     {Solve::SparseEquilibrium, "sparse equilibrium"},
@@ -222,6 +234,154 @@ TEST_F(DriverOverManyJointsTest, KeepsTheRowsOfTheFramesEachJointReadsAndNoOther
     ASSERT_EQ(single->GetSegments().size(), 2u);
     EXPECT_EQ(single->GetNonZeroSegmentRows(0), (std::vector<int>{0}));
     EXPECT_EQ(single->GetNonZeroSegmentRows(1), (std::vector<int>{0}));
+}
+
+// The frame Jacobians of `measure` computed anew at the present positions, those of the measures it
+// gathers from first.
+void ComputeGatheredJacobians(KivKinMeasureBase& measure) {
+    for (int i = 0; i < measure.GetKinMeasureArrMember().Data().GetCount(); ++i)
+        if (KivKinMeasure* element = measure.GetKinMeasure(i))
+            ComputeGatheredJacobians(*element);
+    measure.ComputeJacobians();
+}
+
+// Checks the frame Jacobians and the segment blocks of `driver`, computed anew from its measures'
+// frame Jacobians. Each frame's row r is the row of the driver's measure for component r as that
+// measure holds it, or zeros where the measure does not read the frame; each segment block holds the rows
+// GetNonZeroSegmentRows names, in that order, and each row is the row of the driver's measure for that
+// component as the measure's own block of the segment holds it (the same terms in the same order: equal to
+// the last bit), zero where the measure does not depend on the segment; GetSegmentJacobian gives the whole
+// block, the rows left out zero.
+void ExpectBlocksAsTheirMeasuresGive(KivKinMeasureBase& driver, const std::string& label) {
+    ComputeGatheredJacobians(driver);
+    driver.ComputeSegmentJacobians();
+    const int dim = driver.GetConfiguredDim();
+    const int elements = driver.GetKinMeasureArrMember().Data().GetCount();
+    ASSERT_EQ(elements, driver.GetKinMeasureIndexArrMember().Data().GetCount()) << label;
+    ASSERT_EQ(elements, dim) << label;
+    const std::vector<KivRefFrame*>& frames = driver.GetDepRefFrames();
+    const double* jacobians = driver.GetJacobians();
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        for (int r = 0; r < dim; ++r) {
+            KivKinMeasure* element = driver.GetKinMeasure(r);
+            ASSERT_NE(element, nullptr) << label;
+            const int h = driver.GetKinMeasureIndexArrMember().Data()[r];
+            const int v = element->GetDepRefFrameIndex(frames[f]);
+            EXPECT_EQ(driver.CanFrameRowBeNonZero(f, r), v >= 0) << label << ", frame " << f << ", row " << r;
+            const double* own =
+                jacobians + (f * static_cast<std::size_t>(dim) + static_cast<std::size_t>(r)) * 6;
+            const double* theirs =
+                v < 0 ? nullptr
+                      : element->GetJacobians() + (static_cast<std::size_t>(v) *
+                                                       static_cast<std::size_t>(element->GetConfiguredDim()) +
+                                                   static_cast<std::size_t>(h)) *
+                                                      6;
+            for (int c = 0; c < 6; ++c)
+                ASSERT_EQ(own[c], theirs != nullptr ? theirs[c] : 0.0)
+                    << label << ", frame " << f << ", row " << r << ", column " << c;
+        }
+    for (int r = 0; r < elements; ++r)
+        if (KivKinMeasure* element = driver.GetKinMeasure(r))
+            element->ComputeSegmentJacobians();
+    for (std::size_t i = 0; i < driver.GetSegments().size(); ++i) {
+        const KivSeg* segment = driver.GetSegments()[i];
+        const std::string where = label + ", segment " + KivObject::GetCompleteName(segment);
+        const std::vector<int> kept = driver.GetNonZeroSegmentRows(i);
+        ASSERT_EQ(driver.GetSegmentBlockRowCount(i), kept.size()) << where;
+        const double* block = driver.GetSegmentJacobianBlock(i);
+        std::vector<double> whole(static_cast<std::size_t>(dim) * 6, -1.0);
+        driver.GetSegmentJacobian(segment, whole.data(), 6);
+        std::size_t q = 0;
+        for (int r = 0; r < dim; ++r) {
+            KivKinMeasure* element = driver.GetKinMeasure(r);
+            ASSERT_NE(element, nullptr) << where;
+            const int h = driver.GetKinMeasureIndexArrMember().Data()[r];
+            const auto& own = element->GetSegments();
+            const auto found = std::find(own.begin(), own.end(), segment);
+            double expected[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+            if (found != own.end()) {
+                const double* row =
+                    element->GetSegmentJacobianBlock(static_cast<std::size_t>(found - own.begin())) +
+                    static_cast<std::size_t>(h) * 6;
+                std::copy_n(row, 6, expected);
+            }
+            const bool isKept = q < kept.size() && kept[q] == r;
+            for (int c = 0; c < 6; ++c) {
+                EXPECT_EQ(whole[static_cast<std::size_t>(r) * 6 + static_cast<std::size_t>(c)], expected[c])
+                    << where << ", row " << r << ", column " << c;
+                if (isKept)
+                    EXPECT_EQ(block[q * 6 + static_cast<std::size_t>(c)], expected[c])
+                        << where << ", kept row " << r << ", column " << c;
+                else
+                    EXPECT_EQ(expected[c], 0.0) << where << ", row " << r << " left out, column " << c;
+            }
+            if (isKept)
+                ++q;
+        }
+        EXPECT_EQ(q, kept.size()) << where;
+    }
+}
+
+TEST_F(DriverOverManyJointsTest, JacobiansAndSegmentBlocksHoldTheRowsOfTheirMeasures) {
+    // Joints share segments (J2 and J3 both read S2), rows in and out of the joints' order, drivers
+    // over separate sets, and a driver of many rows most of which are zero in each frame's
+    // Jacobian, at the state the inverse dynamics leaves.
+    struct Case {
+        const char* label;
+        int n;
+        std::vector<std::vector<int>> groups;
+    };
+    const Case cases[] = {
+        {"joints in order", 6, {{1, 2, 3, 4, 5, 6}}},   {"rows in reverse order", 6, {{6, 5, 4, 3, 2, 1}}},
+        {"rows out of order", 6, {{3, 1, 6, 2, 5, 4}}}, {"joints apart", 6, {{1, 4}, {2}, {3, 5, 6}}},
+        {"sixty joints", 60, {JointsUpTo(60)}},
+    };
+    for (const Case& c : cases) {
+        const ChainForces forces = Run(c.n, c.groups, Solve::VelocityFactors);
+        ASSERT_TRUE(forces.overManyJoints) << c.label;
+        for (std::size_t g = 0; g < c.groups.size(); ++g) {
+            auto* driver = dynamic_cast<KivKinEq*>(Find(("Main.G" + std::to_string(g + 1)).c_str()));
+            ASSERT_NE(driver, nullptr) << c.label;
+            ExpectBlocksAsTheirMeasuresGive(*driver, std::string(c.label) + ", G" + std::to_string(g + 1));
+        }
+    }
+}
+
+TEST_F(DriverOverManyJointsTest, ARowReadingTwoFramesOfOneSegmentKeepsBothTermsInItsBlock) {
+    // A driver over a linear measure between the two ends of one rod and a hinge: the measure's
+    // three rows read two frames of S1, the hinge's row S1's bottom and S2's top, so that S1's
+    // block keeps all four rows and S2's the hinge's alone.
+    const std::string text =
+        "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n"
+        "  KivSeg S1 = { Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; Axes0 = RotMat(0.3, z); r0 = {0.04, "
+        "-0.14, 0.0};\n    KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };\n"
+        "    KivRefNode Bottom = { sRel = {0.0, -0.15, 0.0}; };\n  };\n"
+        "  KivSeg S2 = { Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; r0 = {0.09, -0.44, 0.0};\n"
+        "    KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };\n"
+        "    KivRefNode Bottom = { sRel = {0.0, -0.15, 0.0}; };\n  };\n"
+        "  KivRevoluteJoint J2 = { Axis = z; KivRefFrame &F0 = Main.S1.Bottom; KivRefFrame &F1 = "
+        "Main.S2.Top; };\n"
+        "  KivKinLinear L = { KivRefFrame &A = Main.S1.Bottom; KivRefFrame &B = Main.S1.Top; };\n"
+        "  KivKinEqSimpleDriver G = { KivKinMeasure &L = Main.L; KivKinMeasure &J2 = Main.J2;\n"
+        "    DriverPos = {0.0, 0.0, 0.0, 0.0}; DriverVel = {0.0, 0.0, 0.0, 0.0}; DriverAcc = {0.0, 0.0, 0.0, "
+        "0.0}; };\n};\n";
+    const auto stopped = LoadText("model.kiv", text);
+    ASSERT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
+    auto* driver = dynamic_cast<KivKinEq*>(Find("Main.G"));
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(driver->GetConfiguredDim(), 4);
+    ASSERT_TRUE(driver->HasRowsZeroAtEveryState());
+    ASSERT_EQ(driver->GetSegments().size(), 2u);
+    EXPECT_EQ(driver->GetNonZeroSegmentRows(0), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(driver->GetNonZeroSegmentRows(1), (std::vector<int>{3}));
+    ExpectBlocksAsTheirMeasuresGive(*driver, "rod and hinge");
+    // The measure's two frames on S1 make rows other than zero (S1's turning moves one end about
+    // the other).
+    const double* block = driver->GetSegmentJacobianBlock(0);
+    double largest = 0.0;
+    for (int k = 0; k < 18; ++k)
+        largest = std::max(largest, std::fabs(block[k]));
+    EXPECT_GT(largest, 0.1);
 }
 
 } // namespace

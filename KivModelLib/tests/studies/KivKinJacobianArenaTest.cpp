@@ -67,10 +67,9 @@ std::vector<KivKinMeasureBase*> Passes(const KivMechStudyBase& study) {
 // The numbers of the measure's segment blocks.
 std::vector<double> Blocks(const KivKinMeasureBase& measure) {
     std::vector<double> numbers;
-    const auto size = static_cast<std::size_t>(measure.GetConfiguredDim()) * 6;
     for (std::size_t i = 0; i < measure.GetSegments().size(); ++i) {
         const double* block = measure.GetSegmentJacobianBlock(i);
-        numbers.insert(numbers.end(), block, block + size);
+        numbers.insert(numbers.end(), block, block + measure.GetSegmentBlockRowCount(i) * 6);
     }
     return numbers;
 }

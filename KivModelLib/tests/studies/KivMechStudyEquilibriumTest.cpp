@@ -347,7 +347,7 @@ std::vector<double> ReactionJacobians(const KivMechStudyBase& study) {
         out.insert(out.end(), j, j + reaction->GetDepRefFrames().size() * static_cast<std::size_t>(dim) * 6);
         for (std::size_t s = 0; s < reaction->GetSegments().size(); ++s) {
             const double* block = reaction->GetSegmentJacobianBlock(s);
-            out.insert(out.end(), block, block + static_cast<std::size_t>(dim) * 6);
+            out.insert(out.end(), block, block + reaction->GetSegmentBlockRowCount(s) * 6);
         }
     }
     return out;
@@ -654,7 +654,8 @@ TEST_F(KivMechStudyEquilibriumTest,
         {"showing the constraint's storage", Change::None, true, true, false},
         {"mirroring none", Change::MirrorNone, false, false, true},
         {"shown again after the storage moved", Change::ShownAgain, true, true, false},
-        {"the constraint's Jacobians ended in the step's state", Change::ConstraintUpdated, true, true, false},
+        {"the constraint's Jacobians ended in the step's state", Change::ConstraintUpdated, true, true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
