@@ -84,9 +84,10 @@ int KivFolder::CountSceneObjects() const {
     for (unsigned slot = 0; m_membersInPlacePutOff != 0 && slot < kSlotsInPlace; ++slot)
         MakeMemberInPlace(slot);
     int count = 0;
+    // Every folder carries the folder flag from its construction: no type search per member.
     for (const KivObject* member : m_members) {
-        if (const auto* folder = dynamic_cast<const KivFolder*>(member))
-            count += folder->CountSceneObjects();
+        if (member->IsFolder())
+            count += static_cast<const KivFolder*>(member)->CountSceneObjects();
     }
     return count;
 }

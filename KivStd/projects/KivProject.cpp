@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -245,6 +246,21 @@ void KivProjectOutputFolder::WriteDescription(std::ostream& out, int mode, int f
 
 // --- KivProject -----------------------------------------------------------------------------------
 
+namespace {
+
+// The projects alive in the process.
+std::atomic<int> gProjects{0};
+
+} // namespace
+
+bool KivProject::AnyExists() {
+    return gProjects.load(std::memory_order_relaxed) > 0;
+}
+
+KivProject::~KivProject() {
+    gProjects.fetch_sub(1, std::memory_order_relaxed);
+}
+
 KivProject* KivProject::DynamicCast(KivObject* object) {
     return LanguageCast<KivProject>(object);
 }
@@ -257,7 +273,9 @@ KivProject::KivProject(KivFolder* owner, const ACollectedStr& name, MemberSpec s
       m_files(CreateMember<KivProjectFiles>(this, "Files", InitDemand::Obligatory, EvalMoment::Const)),
       m_autos(CreateMember<KivProjectAutos>(this, "Autos", InitDemand::Optional, EvalMoment::Const)),
       m_output(
-          CreateMember<KivProjectOutputFolder>(this, "Output", InitDemand::Obligatory, EvalMoment::Const)) {}
+          CreateMember<KivProjectOutputFolder>(this, "Output", InitDemand::Obligatory, EvalMoment::Const)) {
+    gProjects.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::optional<std::string> KivProject::GetValuesFileName() const {
     return std::string(m_files->GetSetValueFile().GetFileName().GetView());

@@ -114,6 +114,9 @@ class KivProject : public KivProjectDescriptionObject {
     KIV_RUNTIME_CLASS(KivProject)
     static KivProject* DynamicCast(KivObject* object);
     KivProject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivProject() override;
+    // Whether any project exists in the process: without one no search of a model finds one.
+    static bool AnyExists();
 
     bool IsActive() const override { return m_active; }
     // The full path of Files.SetValueFile.

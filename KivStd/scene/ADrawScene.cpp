@@ -71,8 +71,11 @@ void ADrawScene::Update() {
         MakeDrawingsPutOff(m_root);
         Collect();
     }
-    // The styles first: the drawings that use them read their values next.
-    if (m_root->IsFolder()) {
+    // The styles first: the drawings that use them read their values next. The walk for them is
+    // spared while no style takes anything up and no member below the root is left to make (the
+    // walk would make it).
+    if (m_root->IsFolder() &&
+        (KivStyleDraw::AnyStyleListens() || KivMainFolder::MayPutOffMembersBelow(m_root))) {
         std::vector<KivStyleDraw*> styles;
         CollectMembersOfClass(*static_cast<const KivFolder*>(m_root), styles);
         for (KivStyleDraw* style : styles)

@@ -8,7 +8,12 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 
+#include <atomic>
+
 namespace {
+
+// The styles alive that take up their values when told.
+std::atomic<int> gListeningStyles{0};
 
 // An enumeration member: a scalar holding the type's first state, or (without `scalar`) one
 // without elements until the model or the style gives it a value.
@@ -35,6 +40,18 @@ void CheckPositive(const KivFloat& member, int line) {
 }
 
 } // namespace
+
+bool KivStyleDraw::AnyStyleListens() {
+    return gListeningStyles.load(std::memory_order_relaxed) > 0;
+}
+
+KivStyleDraw::StyleChangeListener::StyleChangeListener() {
+    gListeningStyles.fetch_add(1, std::memory_order_relaxed);
+}
+
+KivStyleDraw::StyleChangeListener::~StyleChangeListener() {
+    gListeningStyles.fetch_sub(1, std::memory_order_relaxed);
+}
 
 using stylesupport::NumberMember;
 using stylesupport::StyleMember;

@@ -60,8 +60,21 @@ class KivStyleDraw : public KivStyle {
     using KivStyle::KivStyle;
 
     // Called when the drawing that shows the style should take up its values; nothing in every
-    // drawing style.
+    // drawing style but those that hold a StyleChangeListener.
     virtual void NotifyStyleChanged() {}
+    // Whether any style alive takes up its values when told (holds a StyleChangeListener).
+    static bool AnyStyleListens();
+
+protected:
+    // Held by a style whose NotifyStyleChanged does something, for as long as the style lives:
+    // while none is held, a scene update need not look for styles to tell.
+    class StyleChangeListener {
+    public:
+        StyleChangeListener();
+        ~StyleChangeListener();
+        StyleChangeListener(const StyleChangeListener&) = delete;
+        StyleChangeListener& operator=(const StyleChangeListener&) = delete;
+    };
 };
 
 class KivStyleDrawLine : public KivStyleDraw {

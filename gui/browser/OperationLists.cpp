@@ -182,32 +182,107 @@ void OperationLists::Clear() {
     m_studyMode = false;
 }
 
+namespace {
+
+// An operation that some list shows, met in depth-first order, with what decides whether the
+// initial list shows it.
+struct SurveyedOperation {
+    KivObject* object; // as listed: a reference stays the reference
+    int depth;
+    bool high;         // PriorityHigh: shown at any depth
+    bool inLevelStudy; // its member of the root is a study
+};
+
+// What the lists need of the whole tree, found in one walk: the shallowest operation and study
+// (MinimalClassDepth), the operations of the complete list (CollectOperations without a budget),
+// the operation selected on load (FindDefaultOperation) and the height of the folder tree.
+struct TreeSurvey {
+    KivClassList operations{KivOperation::GetRuntimeClass()};
+    KivClassList studies{KivStudy::GetRuntimeClass()};
+    int operationDepth = -1;
+    int studyDepth = -1;
+    std::vector<SurveyedOperation> listed;
+    KivObject* chosen = nullptr;
+};
+
+void KeepShallowest(int& shallowest, int depth) {
+    if (shallowest == -1 || depth < shallowest)
+        shallowest = depth;
+}
+
+// The height of the folder tree below the object (FolderHeight).
+int Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStudy, TreeSurvey& survey) {
+    if (MatchesClasses(object, survey.operations))
+        KeepShallowest(survey.operationDepth, depth);
+    if (MatchesClasses(object, survey.studies))
+        KeepShallowest(survey.studyDepth, depth);
+    if (const KivOperation* operation = ListableOperation(OperationTarget(object))) {
+        const std::string_view priority = PriorityOf(*operation);
+        if (priority == "PriorityLow")
+            lowPriority = true;
+        else if (priority == "PriorityHigh")
+            survey.listed.push_back({object, depth, true, inLevelStudy});
+        else if (!lowPriority)
+            survey.listed.push_back({object, depth, false, inLevelStudy});
+    }
+    // The root itself is never the operation selected on load.
+    if (depth > 0) {
+        if (ListableOperation(object) != nullptr && SelectsOnLoad(object))
+            survey.chosen = object;
+        else if (object->IsReference() && SelectsOnLoad(object->GetLinkedTarget()))
+            survey.chosen = nullptr;
+    }
+    if (depth == 1)
+        inLevelStudy = IsStudy(object);
+    int height = 0;
+    if (const KivMemberList* members = MembersOf(object))
+        for (KivObject* member : *members) {
+            const int below = Survey(member, depth + 1, lowPriority, inLevelStudy, survey);
+            if (member->IsFolder())
+                height = std::max(height, below + 1);
+        }
+    return height;
+}
+
+} // namespace
+
 void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed) {
     Clear();
     m_root = root;
     if (root == nullptr)
         return;
-    const KivClassList operations{KivOperation::GetRuntimeClass()};
-    const KivClassList studies{KivStudy::GetRuntimeClass()};
-    int depth = MinimalClassDepth(root, operations, -1);
+    // One walk over the whole tree; only the objects revealed are looked for again, within the
+    // initial depth.
+    TreeSurvey survey;
+    const int height = Survey(root, 0, false, false, survey);
+    int depth = survey.operationDepth;
     std::vector<KivObject*> reveal;
-    if (MinimalClassDepth(root, studies, -1) == 1) {
-        CollectRevealedObjects(root, studies, 1, true, reveal);
+    if (survey.studyDepth == 1) {
+        CollectRevealedObjects(root, survey.studies, 1, true, reveal);
         m_studyMode = true;
         depth = 2;
-    } else {
-        CollectRevealedObjects(root, operations, depth, false, reveal);
+    } else if (depth != -1) {
+        CollectRevealedObjects(root, survey.operations, depth, false, reveal);
     }
     if (revealed != nullptr)
         *revealed = std::move(reveal);
     m_depth = depth;
-    CollectOperations(root, depth, m_studyMode, false, false, m_initial);
+    // The initial list: what CollectOperations lists within the depth. Below the depth only the
+    // high-priority operations are listed; in study mode the depth reaches the root's studies'
+    // members and no further below the root's other members.
+    for (const SurveyedOperation& operation : survey.listed) {
+        m_all.push_back(operation.object);
+        const bool withinDepth =
+            m_studyMode ? operation.depth <= 1 || (operation.depth == 2 && operation.inLevelStudy)
+                        : depth == -1 || operation.depth <= depth;
+        if (operation.high || withinDepth)
+            m_initial.push_back(operation.object);
+    }
     m_current = m_initial;
-    m_default = FindDefaultOperation(root);
+    m_default = survey.chosen;
     if (m_default == nullptr && !m_initial.empty())
         m_default = m_initial.back();
-    CollectOperations(root, -1, false, false, false, m_all);
-    m_deepest = FolderHeight(root) + 1;
+    m_deepest = height + 1;
 }
 
 void OperationLists::CollectCurrent() {

@@ -199,7 +199,8 @@ void CProjectTreeView::OnProjectUpdate(const void* sender, std::int64_t hint, vo
 KivProject* CProjectTreeView::FindActiveProject(KivMainFolder& main) {
     if (KivProject* project = KivProject::DynamicCast(main.GetActiveProject()))
         return project;
-    if (main.GetLoadState() != KivMainFolder::Loaded)
+    // Without a project anywhere, the search over the whole model would find none.
+    if (main.GetLoadState() != KivMainFolder::Loaded || !KivProject::AnyExists())
         return nullptr;
     // A project inside ordinary folders: the first one the tree shows that names the main file.
     const std::string mainFile = main.GetMainFileName();

@@ -8,11 +8,27 @@ namespace ZEP {
 
 namespace {
 
-// Builds the unit shape's drawable and gives the primitive its grey look on both faces.
-void AddShape(ZEPPrimitive& primitive, osg::Shape* shape) {
-    shape->setDataVariance(osg::Object::STATIC);
-    osg::ref_ptr<osg::ShapeDrawable> drawable = new osg::ShapeDrawable(shape);
-    drawable->setDataVariance(osg::Object::STATIC);
+// The unit cylinder's and the unit cone's triangles are built once for the process: each
+// primitive draws a drawable of its own (its state set carries its look) that shares the
+// template's shape, vertices, normals and primitive sets, so that a scene of many glyphs neither
+// tessellates nor uploads the same shape for each of them. The templates are never drawn nor
+// changed and live until the process ends.
+const osg::ShapeDrawable& UnitShapeDrawable(bool cone) {
+    const auto make = [](osg::Shape* shape) {
+        shape->setDataVariance(osg::Object::STATIC);
+        osg::ref_ptr<osg::ShapeDrawable> drawable = new osg::ShapeDrawable(shape);
+        drawable->setDataVariance(osg::Object::STATIC);
+        return drawable.release();
+    };
+    static const osg::ShapeDrawable* const cylinder = make(new osg::Cylinder(osg::Vec3(0, 0, 0), 1.0f, 1.0f));
+    static const osg::ShapeDrawable* const coneShape = make(new osg::Cone(osg::Vec3(0, 0, 0), 1.0f, 1.0f));
+    return cone ? *coneShape : *cylinder;
+}
+
+// Gives the primitive its drawable of the unit shape and its grey look on both faces.
+void AddShape(ZEPPrimitive& primitive, bool cone) {
+    osg::ref_ptr<osg::ShapeDrawable> drawable =
+        new osg::ShapeDrawable(UnitShapeDrawable(cone), osg::CopyOp::SHALLOW_COPY);
     primitive.SetColor(Vec3d(0.8, 0.8, 0.8), 1.0, CommonView);
     primitive.AddDrawable(drawable.get());
     primitive.SetFaceMode(primitive.GetFaceMode());
@@ -31,7 +47,7 @@ void Place(ZEPPrimitive& primitive, double radius, double height) {
 
 ZEPPrimitiveCylinder::ZEPPrimitiveCylinder(ZEPContainer* container, ZEPCompositeObject* parent, bool part)
     : ZEPPrimitive(container, parent, part) {
-    AddShape(*this, new osg::Cylinder(osg::Vec3(0, 0, 0), 1.0f, 1.0f));
+    AddShape(*this, false);
 }
 
 void ZEPPrimitiveCylinder::Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) {
@@ -51,7 +67,7 @@ void ZEPPrimitiveCylinder::UpdateBoundingSpheres() {
 
 ZEPPrimitiveCone::ZEPPrimitiveCone(ZEPContainer* container, ZEPCompositeObject* parent, bool part)
     : ZEPPrimitive(container, parent, part) {
-    AddShape(*this, new osg::Cone(osg::Vec3(0, 0, 0), 1.0f, 1.0f));
+    AddShape(*this, true);
 }
 
 void ZEPPrimitiveCone::Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) {

@@ -5,12 +5,16 @@
 #include "zep/scene/ZEPContainer.h"
 #include "zep/scene/ZEPGeometry.h"
 
+#include <osg/Geometry>
+#include <osg/Material>
 #include <osg/MatrixTransform>
 #include <osg/Quat>
+#include <osg/StateSet>
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 using namespace ZEP;
 
@@ -104,6 +108,53 @@ TEST(ZEPPrimitiveCylinder, ScalesRadiusAndHeightThenTurnsAndMoves) {
     EXPECT_EQ(spheres[0].radius, 0.1);
     const Vec3d rim = Vec3d(1, 0, 0) * cylinder.GetTransform()->getMatrix();
     EXPECT_NEAR((rim - Vec3d(1, 1, 1)).length(), 0.1, CylinderTolerance);
+}
+
+// Every cylinder (cone) draws the one unit shape's triangles through a drawable of its own: the
+// triangles are the unit shape's, spanning the unit radius and height about the origin, and one
+// cylinder's colour is not the other's.
+TEST(ZEPPrimitiveCylinder, ShapesShareTheUnitTrianglesAndKeepTheirOwnLook) {
+    ZEPContainer container;
+    ZEPPrimitiveCylinder first(&container, nullptr, false);
+    ZEPPrimitiveCylinder second(&container, nullptr, false);
+    ZEPPrimitiveCone cone(&container, nullptr, false);
+    ZEPPrimitiveCone otherCone(&container, nullptr, false);
+    const auto geometry = [](const ZEPPrimitive& primitive) {
+        return dynamic_cast<const osg::Geometry*>(primitive.GetDrawable());
+    };
+    for (const auto& [a, b, halfHeight] :
+         {std::tuple<ZEPPrimitive*, ZEPPrimitive*, double>{&first, &second, 0.5},
+          std::tuple<ZEPPrimitive*, ZEPPrimitive*, double>{&cone, &otherCone, 0.75}}) {
+        const osg::Geometry* one = geometry(*a);
+        const osg::Geometry* other = geometry(*b);
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(other, nullptr);
+        EXPECT_NE(one, other);
+        ASSERT_NE(one->getVertexArray(), nullptr);
+        EXPECT_EQ(one->getVertexArray(), other->getVertexArray());
+        EXPECT_EQ(one->getNormalArray(), other->getNormalArray());
+        ASSERT_GT(one->getNumPrimitiveSets(), 0u);
+        EXPECT_EQ(one->getPrimitiveSet(0), other->getPrimitiveSet(0));
+        EXPECT_NE(one->getStateSet(), other->getStateSet());
+        const osg::BoundingBox& box = one->getBoundingBox();
+        // The rim's polygon lies within its chords' sag of the unit circle.
+        EXPECT_NEAR(box.xMax(), 1.0, 0.01);
+        EXPECT_NEAR(box.yMin(), -1.0, 0.01);
+        EXPECT_NEAR(box.zMax(), halfHeight, 1e-6);
+    }
+    // Coloured in the view the container shows.
+    const int view = container.GetCurrentView();
+    first.SetColor(Vec3d(1.0, 0.0, 0.0), 0.0, view);
+    second.SetColor(Vec3d(0.0, 0.0, 1.0), 0.0, view);
+    const osg::Material* red = first.GetMaterialAttribute();
+    const osg::Material* blue = second.GetMaterialAttribute();
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(blue, nullptr);
+    EXPECT_NE(red, blue);
+    EXPECT_NEAR(red->getDiffuse(osg::Material::FRONT).r(), 1.0, 1e-6);
+    EXPECT_NEAR(blue->getDiffuse(osg::Material::FRONT).r(), 0.0, 1e-6);
+    EXPECT_EQ(geometry(first)->getStateSet()->getAttribute(osg::StateAttribute::MATERIAL), red);
+    EXPECT_EQ(geometry(second)->getStateSet()->getAttribute(osg::StateAttribute::MATERIAL), blue);
 }
 
 } // namespace

@@ -91,6 +91,22 @@ TEST_F(ADrawSceneTest, CollectAndUpdateFromEachKindOfRoot) {
     }
 }
 
+// Loaded as the desktop loads (other threads read the tree: every member is made at the end of
+// the load), the model still has its listening style told before the drawings read the model.
+TEST_F(ADrawSceneTest, AModelReadByOtherThreadsStillTellsItsListeningStyle) {
+    KivMainFolder& main = app->GetMainFolder();
+    main.SetTreeReadByOtherThreads(true);
+    const std::optional<AUsrIO::AStdUsrMsg> failure = LoadText("scene.kiv", kDrawSceneModel);
+    ASSERT_FALSE(failure.has_value()) << failure->ToString();
+    EXPECT_FALSE(KivMainFolder::MayPutOffMembersBelow(&main));
+    ADrawScene scene;
+    scene.SetRoot(&main);
+    ProbeCalls().clear();
+    scene.Update();
+    EXPECT_EQ(ProbeCalls(), (Calls{"style S", "geometry A", "geometry Inner", "geometry B", "geometry Dot"}));
+    main.SetTreeReadByOtherThreads(false);
+}
+
 TEST_F(ADrawSceneTest, StepAndResetVisitTheListOnlyStepsWhileTheModelIsLoaded) {
     ADrawScene scene;
     scene.SetRoot(Find("A"));
@@ -112,7 +128,8 @@ TEST_F(ADrawSceneTest, StepAndResetVisitTheListOnlyStepsWhileTheModelIsLoaded) {
     ProbeCalls().clear();
     whole.StepObjects();
     whole.ResetObjects();
-    EXPECT_EQ(ProbeCalls(), (Calls{"step A", "step Inner", "step B", "reset A", "reset Inner", "reset B", "reset Dot"}));
+    EXPECT_EQ(ProbeCalls(),
+              (Calls{"step A", "step Inner", "step B", "reset A", "reset Inner", "reset B", "reset Dot"}));
     whole.Clear();
     EXPECT_TRUE(whole.GetSteppedObjects().empty());
     ProbeCalls().clear();

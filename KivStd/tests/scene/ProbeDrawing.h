@@ -2,8 +2,8 @@
 // Test drawings for the application's scene: ProbeDrawing, a drawing drawn by a sphere whose
 // hooks write what they were asked into a call log, whose box is its members "Lo" and "Hi" and
 // whose VRML form is one comment line with its name; with "Fail" 1 its scene build throws a plain
-// exception, with 2 a Kivano message; with "Quiet" 1 it says it has no step. ProbeStyle: a drawing style whose update hook writes into
-// the same log. Start Kivano with ProbeModule().
+// exception, with 2 a Kivano message; with "Quiet" 1 it says it has no step. ProbeStyle: a drawing style
+// whose update hook writes into the same log. Start Kivano with ProbeModule().
 
 #include "KivStd/scene/KivDrawObject.h"
 #include "KivStd/styles/KivStyleDraw.h"
@@ -47,6 +47,9 @@ class ProbeStyle : public KivStyleDraw {
     KIV_RUNTIME_CLASS(ProbeStyle)
     using KivStyleDraw::KivStyleDraw;
     void NotifyStyleChanged() override;
+
+private:
+    StyleChangeListener m_listening;
 };
 
 KivanoModule ProbeModule();

@@ -150,10 +150,14 @@ TEST_F(OperationListsTest, AStudyUnderMainIsOpenedAndListedFromDepthTwo) {
     // Opened to its first member.
     ASSERT_EQ(revealed.size(), 1u);
     EXPECT_EQ(revealed[0], static_cast<KivFolder*>(Object("Main.Study"))->GetMembers().front());
+    // Depth 2 reaches the study's members only: the operation two levels down in another folder
+    // waits for Show More.
     EXPECT_EQ(Names(lists.GetInitialOperations()), (Names_t{"Main.Study.Kinematics"}));
-    EXPECT_EQ(Names(lists.GetAllOperations()), (Names_t{"Main.Study.Kinematics", "Main.Tools.Inner.Tool"}));
-    EXPECT_EQ(Names(lists.ShowMore()), (Names_t{"Main.Study.Kinematics", "Main.Tools.Inner.Tool"}));
-    EXPECT_EQ(Names(lists.ShowLess()), (Names_t{"Main.Study.Kinematics"}));
+    const Names_t all{"Main.Study.Kinematics", "Main.Tools.Inner.Tool", "Main.Tools.Direct"};
+    EXPECT_EQ(Names(lists.GetAllOperations()), all);
+    EXPECT_EQ(Names(lists.ShowMore()), all);
+    // Back at depth 2 as any folder's depth, not the study's.
+    EXPECT_EQ(Names(lists.ShowLess()), (Names_t{"Main.Study.Kinematics", "Main.Tools.Direct"}));
     EXPECT_EQ(KivObject::GetCompleteName(lists.GetDefaultOperation()), "Main.Study.Kinematics");
 }
 
