@@ -389,7 +389,18 @@ void KivMechStudyBase::ConfigureHook() {
     for (KivMechObject* object : m_mechObjects)
         object->SetCollectingStudy(nullptr);
     ClearObjectLists();
-    CollectObjects(objects, segments);
+    m_segmentListSet.clear();
+    m_segmentListSet.reserve(segments.size());
+    m_segmentListSet.insert(segments.begin(), segments.end());
+    m_segmentList = &segments;
+    try {
+        CollectObjects(objects, segments);
+    } catch (...) {
+        m_segmentList = nullptr;
+        throw;
+    }
+    m_segmentList = nullptr;
+    std::unordered_set<const KivSeg*>().swap(m_segmentListSet);
     CollectRecordedObjects();
     ReportModelWarnings();
     KivTimeStudy::ConfigureHook();
@@ -662,8 +673,12 @@ void KivMechStudyBase::AddWithDependencies(KivMechObject* object, const std::vec
         if (object->GetCollectingStudy() == this)
             return;
     }
-    if (IsOfClass(object, KivSeg::GetRuntimeClass()) &&
-        std::find(segments.begin(), segments.end(), static_cast<KivSeg*>(object)) == segments.end()) {
+    const auto held = [this, &segments](const KivSeg* segment) {
+        if (&segments == m_segmentList)
+            return m_segmentListSet.count(segment) != 0;
+        return std::find(segments.begin(), segments.end(), segment) != segments.end();
+    };
+    if (IsOfClass(object, KivSeg::GetRuntimeClass()) && !held(static_cast<KivSeg*>(object))) {
         ReportMissingSegment(static_cast<KivSeg*>(object));
         return;
     }

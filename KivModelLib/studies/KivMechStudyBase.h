@@ -606,6 +606,10 @@ private:
 
     // --- Flags --------------------------------------------------------------------------------------
     std::unordered_set<KivMechObject*> m_addingWithDependencies;
+    // While the set-up collects its objects: the segments of the list it hands to CollectObjects
+    // (m_segmentListSet of m_segmentList), so that a segment is found without a search of the list.
+    const std::vector<KivSeg*>* m_segmentList = nullptr;
+    std::unordered_set<const KivSeg*> m_segmentListSet;
     bool m_redundantReactionsOnce = true;
     bool m_forceDepKinematics = false;
     // The switch last handed to every constraint and KivKinEq::GetForceDepSwitchCount right after;
