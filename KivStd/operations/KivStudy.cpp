@@ -29,8 +29,9 @@ void KivStudy::ConfigureHook() {
 void KivStudy::PrepareOutputs() {
     KivConfigFolder::PrepareOutputs();
     m_output->SizeOutputs();
-    CollectHandler(*m_outputHandler);
-    CollectHandler(*m_runtimeHandler);
+    // The output and the run-time values lie in the study's folder alike: one walk of its tree
+    // collects both, as the output handler's collection and then the run-time one's would.
+    AExpressionHandler::CollectTogether({m_outputHandler.get(), m_runtimeHandler.get()});
 }
 
 void KivStudy::CollectHandler(AExpressionHandler& handler) {

@@ -26,8 +26,10 @@ KivTimeStudy::KivTimeStudy(KivFolder* owner, const ACollectedStr& name, MemberSp
 KivTimeStudy::~KivTimeStudy() = default;
 
 void KivTimeStudy::ConfigureHook() {
-    KivStudy::ConfigureHook();
-    CollectHandler(*m_timeHandler);
+    // The study's own set-up collects the design values; the time values lie in the same folder:
+    // one walk of its tree collects both, as the design handler's collection and then the time
+    // handler's would.
+    AExpressionHandler::CollectTogether({&GetDesignHandler(), m_timeHandler.get()});
 }
 
 bool KivTimeStudy::IsAbscissaSource(const KivObject* object) const {
