@@ -403,7 +403,8 @@ void KivMechStudyBase::ConfigureHook() {
     std::unordered_set<const KivSeg*>().swap(m_segmentListSet);
     CollectRecordedObjects();
     ReportModelWarnings();
-    KivTimeStudy::ConfigureHook();
+    // The time study's set-up (its collection of the design and time values) is done by
+    // CollectHandlerValues, in the walk that collects the mechanical values.
     CollectHandlerValues();
     // The study's energies sum what the objects computed at their own output update: the
     // segments' energies and the powers of the forces and drivers (the only objects with energies
@@ -432,8 +433,9 @@ void KivMechStudyBase::ConfigureHook() {
 }
 
 void KivMechStudyBase::CollectHandlerValues() {
-    // The four handlers share the study's folder: one walk of its tree collects for all of them.
-    AExpressionHandler::CollectTogether(
+    // The four handlers share the study's folder with the design and time handlers: one walk of its
+    // tree collects for all six, after the time study's set-up's own.
+    CollectSetUpValuesWith(
         {m_posHandler.get(), m_velHandler.get(), m_accHandler.get(), m_forceHandler.get()});
     for (AExpressionHandler* handler :
          {m_posHandler.get(), m_velHandler.get(), m_accHandler.get(), m_forceHandler.get()})

@@ -152,8 +152,9 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     // The dependencies of the load, after the reactions that the study's constraints put off are
     // made (the study collects them): they are made as early as a model text naming them would.
     void CollectDependencies() override;
-    // The values of the position, velocity, acceleration and force handlers: the study's tree and
-    // the recorded objects' trees.
+    // The values of the design and time handlers (the time study's set-up) and of the position,
+    // velocity, acceleration and force handlers: the study's tree, and for the last four also the
+    // recorded objects' trees.
     virtual void CollectHandlerValues();
     // Also a member "t" of a mechanical object.
     bool IsAbscissaSource(const KivObject* object) const override;
