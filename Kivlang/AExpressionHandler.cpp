@@ -410,7 +410,10 @@ void AExpressionHandler::ForgetVisitedFolders() {
 }
 
 void AExpressionHandler::CollectTogether(std::initializer_list<AExpressionHandler*> list) {
-    const std::vector<AExpressionHandler*> handlers(list);
+    CollectTogether(std::vector<AExpressionHandler*>(list));
+}
+
+void AExpressionHandler::CollectTogether(const std::vector<AExpressionHandler*>& handlers) {
     // Each handler walks alone where the handlers do not share a folder or are too many for a mask.
     const bool shared =
         !handlers.empty() && handlers.size() <= 64 &&

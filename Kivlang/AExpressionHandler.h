@@ -62,6 +62,7 @@ public:
     // ends with the lists, claims and notes that its own Collect would give it, the handlers taken
     // in the order given.
     static void CollectTogether(std::initializer_list<AExpressionHandler*> handlers);
+    static void CollectTogether(const std::vector<AExpressionHandler*>& handlers);
     // One pass: forgets that the values were evaluated, then for every moment of the range runs
     // the before-values hooks of the folders that gave values, evaluates every value with
     // something to compute for the target moment, and runs the after-values hooks. A failing

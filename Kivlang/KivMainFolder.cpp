@@ -242,10 +242,12 @@ void KivMainFolder::DoLoad(AWorkerControl* job, const std::string& mainFile,
         m_phasesRunning = true;
         RunPhases(job, loadArguments);
         m_phasesRunning = false;
+        ForgetCollectedObjects();
     } catch (...) {
         // A failed load leaves no half-built model behind.
         m_phasesRunning = false;
         ReleaseMomentWalks();
+        ForgetCollectedObjects();
         DeleteModelTree();
         m_loadState = NoModel;
         EndLoading();

@@ -5,6 +5,8 @@
 #include "Kivlang/KivRuntimeClass.h"
 #include "core/AFlatPointerSet.h"
 
+#include <cstdint>
+
 KivObjectWalk::KivObjectWalk(KivObject* start) : KivObjectWalk(start, nullptr) {}
 
 KivObjectWalk::KivObjectWalk(KivObject* start, bool (*stopsAt)(const KivObject&)) : m_stopsAt(stopsAt) {
@@ -39,14 +41,57 @@ bool IsAValue(const KivObject& object) {
 
 KivValueWalk::KivValueWalk(KivObject* start) : KivObjectWalk(start, &IsAValue) {}
 
+namespace {
+
+// What the last collection of this thread met, kept while the shape of the object trees stands
+// (KivObjectGeneral::GetTreeShapeStamp): every folder it entered and every object without a stamped
+// class, each once, in the order it met them first. For a class of folders that is all that a
+// collection from the same root can collect, so a later one (a study's set-up asks for several
+// classes over the same model in turn) reads this list instead of walking the tree again.
+struct MetObjects {
+    const KivObject* root = nullptr;
+    std::uint64_t shapeStamp = 0;
+    bool valid = false;
+    std::vector<KivObject*> met;
+};
+
+thread_local MetObjects tMet;
+
+} // namespace
+
 std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeClass* runtimeClass) {
     std::vector<KivObject*> found;
     if (root == nullptr || runtimeClass == nullptr || !root->IsKindOfFolder())
         return found;
-    AFlatPointerSet<KivObject> visited;
-    visited.Insert(root);
     // Bit 0: a folder; bit 1: of the class collected. Asked of every object met, by stamped class.
     KivClassTests tests{KivFolder::GetRuntimeClass(), runtimeClass};
+    const auto classify = [&tests, runtimeClass](const KivObject& object, bool& folder, bool& wanted) {
+        if (const KivRuntimeClass* stamped = object.GetStampedRuntimeClass()) {
+            const std::uint32_t bits = tests.Of(stamped);
+            folder = (bits & 1u) != 0;
+            wanted = (bits & 2u) != 0;
+            return true;
+        }
+        folder = object.IsKindOfFolder();
+        wanted = object.IsDerivedFrom(runtimeClass);
+        return false;
+    };
+    const std::uint64_t shapeStamp = KivObjectGeneral::GetTreeShapeStamp();
+    const bool ofFolders = (tests.Of(runtimeClass) & 1u) != 0;
+    if (ofFolders && tMet.valid && tMet.root == root && tMet.shapeStamp == shapeStamp) {
+        for (KivObject* current : tMet.met) {
+            bool folder = false;
+            bool wanted = false;
+            classify(*current, folder, wanted);
+            if (wanted)
+                found.push_back(current);
+        }
+        return found;
+    }
+    tMet.valid = false;
+    tMet.met.clear();
+    AFlatPointerSet<KivObject> visited;
+    visited.Insert(root);
     std::vector<KivObject*> stack;
     const auto pushMembers = [&stack](const KivFolder& folder) {
         const KivMemberList& members = folder.GetMembersMade();
@@ -64,22 +109,26 @@ std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeC
         // (most of a model's values) pass without a look-up.
         bool folder = false;
         bool wanted = false;
-        if (const KivRuntimeClass* stamped = current->GetStampedRuntimeClass()) {
-            const std::uint32_t bits = tests.Of(stamped);
-            folder = (bits & 1u) != 0;
-            wanted = (bits & 2u) != 0;
-        } else {
-            folder = current->IsKindOfFolder();
-            wanted = current->IsDerivedFrom(runtimeClass);
-        }
-        if (!folder && !wanted)
+        const bool stamped = classify(*current, folder, wanted);
+        if (!folder && !wanted && stamped)
             continue;
         if (!visited.Insert(current))
             continue;
+        if (folder || !stamped)
+            tMet.met.push_back(current);
         if (wanted)
             found.push_back(current);
         if (folder)
             pushMembers(static_cast<const KivFolder&>(*current));
     }
+    tMet.root = root;
+    tMet.shapeStamp = shapeStamp;
+    tMet.valid = true;
     return found;
+}
+
+void ForgetCollectedObjects() {
+    tMet.valid = false;
+    tMet.root = nullptr;
+    std::vector<KivObject*>().swap(tMet.met);
 }

@@ -58,4 +58,8 @@ class KivRuntimeClass;
 // once and each folder entered once (so cycles through references end). `root` itself is never
 // collected; a null root or class collects nothing; members a folder put off are not made.
 // Studies find their output files with it, the configuration setup its configuration folders.
+// A collection of a class of folders from the root of the collection before, while no tree changed
+// its shape in between, is read from what that one met instead of walking the tree again.
 std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeClass* runtimeClass);
+// Lets go of what the last collection of this thread met (a model load does at its end).
+void ForgetCollectedObjects();

@@ -389,10 +389,22 @@ void KivMechStudyBase::ConfigureHook() {
     for (KivMechObject* object : m_mechObjects)
         object->SetCollectingStudy(nullptr);
     ClearObjectLists();
-    CollectObjects(objects, segments);
+    m_segmentListSet.clear();
+    m_segmentListSet.reserve(segments.size());
+    m_segmentListSet.insert(segments.begin(), segments.end());
+    m_segmentList = &segments;
+    try {
+        CollectObjects(objects, segments);
+    } catch (...) {
+        m_segmentList = nullptr;
+        throw;
+    }
+    m_segmentList = nullptr;
+    std::unordered_set<const KivSeg*>().swap(m_segmentListSet);
     CollectRecordedObjects();
     ReportModelWarnings();
-    KivTimeStudy::ConfigureHook();
+    // The time study's set-up (its collection of the design and time values) is done by
+    // CollectHandlerValues, in the walk that collects the mechanical values.
     CollectHandlerValues();
     // The study's energies sum what the objects computed at their own output update: the
     // segments' energies and the powers of the forces and drivers (the only objects with energies
@@ -421,8 +433,9 @@ void KivMechStudyBase::ConfigureHook() {
 }
 
 void KivMechStudyBase::CollectHandlerValues() {
-    // The four handlers share the study's folder: one walk of its tree collects for all of them.
-    AExpressionHandler::CollectTogether(
+    // The four handlers share the study's folder with the design and time handlers: one walk of its
+    // tree collects for all six, after the time study's set-up's own.
+    CollectSetUpValuesWith(
         {m_posHandler.get(), m_velHandler.get(), m_accHandler.get(), m_forceHandler.get()});
     for (AExpressionHandler* handler :
          {m_posHandler.get(), m_velHandler.get(), m_accHandler.get(), m_forceHandler.get()})
@@ -662,8 +675,12 @@ void KivMechStudyBase::AddWithDependencies(KivMechObject* object, const std::vec
         if (object->GetCollectingStudy() == this)
             return;
     }
-    if (IsOfClass(object, KivSeg::GetRuntimeClass()) &&
-        std::find(segments.begin(), segments.end(), static_cast<KivSeg*>(object)) == segments.end()) {
+    const auto held = [this, &segments](const KivSeg* segment) {
+        if (&segments == m_segmentList)
+            return m_segmentListSet.count(segment) != 0;
+        return std::find(segments.begin(), segments.end(), segment) != segments.end();
+    };
+    if (IsOfClass(object, KivSeg::GetRuntimeClass()) && !held(static_cast<KivSeg*>(object))) {
         ReportMissingSegment(static_cast<KivSeg*>(object));
         return;
     }

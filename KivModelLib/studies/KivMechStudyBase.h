@@ -152,8 +152,9 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     // The dependencies of the load, after the reactions that the study's constraints put off are
     // made (the study collects them): they are made as early as a model text naming them would.
     void CollectDependencies() override;
-    // The values of the position, velocity, acceleration and force handlers: the study's tree and
-    // the recorded objects' trees.
+    // The values of the design and time handlers (the time study's set-up) and of the position,
+    // velocity, acceleration and force handlers: the study's tree, and for the last four also the
+    // recorded objects' trees.
     virtual void CollectHandlerValues();
     // Also a member "t" of a mechanical object.
     bool IsAbscissaSource(const KivObject* object) const override;
@@ -606,6 +607,10 @@ private:
 
     // --- Flags --------------------------------------------------------------------------------------
     std::unordered_set<KivMechObject*> m_addingWithDependencies;
+    // While the set-up collects its objects: the segments of the list it hands to CollectObjects
+    // (m_segmentListSet of m_segmentList), so that a segment is found without a search of the list.
+    const std::vector<KivSeg*>* m_segmentList = nullptr;
+    std::unordered_set<const KivSeg*> m_segmentListSet;
     bool m_redundantReactionsOnce = true;
     bool m_forceDepKinematics = false;
     // The switch last handed to every constraint and KivKinEq::GetForceDepSwitchCount right after;

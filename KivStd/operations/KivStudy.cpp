@@ -29,8 +29,9 @@ void KivStudy::ConfigureHook() {
 void KivStudy::PrepareOutputs() {
     KivConfigFolder::PrepareOutputs();
     m_output->SizeOutputs();
-    CollectHandler(*m_outputHandler);
-    CollectHandler(*m_runtimeHandler);
+    // The output and the run-time values lie in the study's folder alike: one walk of its tree
+    // collects both, as the output handler's collection and then the run-time one's would.
+    AExpressionHandler::CollectTogether({m_outputHandler.get(), m_runtimeHandler.get()});
 }
 
 void KivStudy::CollectHandler(AExpressionHandler& handler) {
@@ -127,26 +128,29 @@ bool KivStudy::WantsOutputFor(const KivValue* value) const {
 }
 
 bool KivStudy::WantsOutput(const KivObject* object, std::unordered_map<const KivObject*, bool>& known) const {
-    // Answers are remembered for the time of one question (nothing changes meanwhile), so values
-    // reached along many paths are looked at once; a value met again while its own answer is
-    // open answers no, which a successful load never needs.
-    if (auto answer = known.find(object); answer != known.end())
-        return answer->second;
-    known[object] = false;
+    // Answers that come from the object alone are given at once. Those that come from a value's
+    // dependencies are remembered for the time of one question (nothing changes meanwhile), so
+    // values reached along many paths are looked at once; a value met again while its own answer
+    // is open answers no, which a successful load never needs.
     if (!object->IsValue())
         return false;
     const auto* value = static_cast<const KivValue*>(object);
-    bool wanted = false;
     if (value->HasOutputLink(m_output))
-        wanted = value->GetOutputLink(m_output) != nullptr;
-    else if (IsStudyVariable(value))
-        wanted = true;
-    else
-        for (const KivObject* dependency : value->GetDependencies())
-            if (dependency != nullptr && (IsAbscissaSource(dependency) || WantsOutput(dependency, known))) {
-                wanted = true;
-                break;
-            }
+        return value->GetOutputLink(m_output) != nullptr;
+    if (IsStudyVariable(value))
+        return true;
+    const auto& dependencies = value->GetDependencies();
+    if (dependencies.empty())
+        return false;
+    if (auto answer = known.find(object); answer != known.end())
+        return answer->second;
+    known[object] = false;
+    bool wanted = false;
+    for (const KivObject* dependency : dependencies)
+        if (dependency != nullptr && (IsAbscissaSource(dependency) || WantsOutput(dependency, known))) {
+            wanted = true;
+            break;
+        }
     known[object] = wanted;
     return wanted;
 }

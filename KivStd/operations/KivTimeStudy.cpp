@@ -9,6 +9,8 @@
 #include "core/ATexTextObjectArray.h"
 #include "core/Format.h"
 
+#include <vector>
+
 KivTimeStudy::KivTimeStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivStudy(owner, name, std::move(spec)),
       m_time(CreateMember<KivVar>(this, "t", InitDemand::Denied, EvalMoment::TimeVar)),
@@ -26,8 +28,15 @@ KivTimeStudy::KivTimeStudy(KivFolder* owner, const ACollectedStr& name, MemberSp
 KivTimeStudy::~KivTimeStudy() = default;
 
 void KivTimeStudy::ConfigureHook() {
-    KivStudy::ConfigureHook();
-    CollectHandler(*m_timeHandler);
+    CollectSetUpValuesWith({});
+}
+
+void KivTimeStudy::CollectSetUpValuesWith(std::initializer_list<AExpressionHandler*> also) {
+    // The design values (the set-up of every study) and the time values lie in the same folder:
+    // one walk of its tree collects both.
+    std::vector<AExpressionHandler*> handlers{&GetDesignHandler(), m_timeHandler.get()};
+    handlers.insert(handlers.end(), also.begin(), also.end());
+    AExpressionHandler::CollectTogether(handlers);
 }
 
 bool KivTimeStudy::IsAbscissaSource(const KivObject* object) const {

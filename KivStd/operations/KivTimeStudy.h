@@ -7,6 +7,8 @@
 #include "KivStd/operations/KivStudy.h"
 #include "core/MessageContext.h"
 
+#include <initializer_list>
+
 class KivFloatVar;
 class KivIntVar;
 
@@ -29,6 +31,11 @@ class KivTimeStudy : public KivStudy {
     // "t" becomes `time`; then the time values are evaluated.
     virtual void SetTime(double time);
     virtual void EvaluateTimeValues();
+
+    // What ConfigureHook does: collects the design values and the time values, and then, in the
+    // same walk of the study's tree, the values of `also` (handlers of the study's folder), as
+    // the collections of all of them one after the other would.
+    void CollectSetUpValuesWith(std::initializer_list<AExpressionHandler*> also);
 
     // The study as the context of the messages raised while an operation runs its steps: made
     // current with an AUsrIO::MessageContextScope, it has each message end with the line

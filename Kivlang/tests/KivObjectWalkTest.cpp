@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 using namespace objtreetest;
 
@@ -141,4 +144,77 @@ TEST(CollectObjectsOfClass, LeavesOnceWhetherReachedAsMembersOrThroughReferences
     EXPECT_EQ(CollectObjectsOfClass(b, TestLeaf::GetRuntimeClass()), (std::vector<KivObject*>{a1, a2, b1}));
     // A class no leaf has: the walk still enters every folder and collects the folders only.
     EXPECT_EQ(CollectObjectsOfClass(f.get(), KivFolder::GetRuntimeClass()), (std::vector<KivObject*>{a, b}));
+}
+
+namespace {
+
+// What CollectObjectsOfClass promises, worked out afresh by recursion: below `folder`, depth first
+// in member order, a reference standing for its target, each object once and each folder entered
+// once.
+void CollectByRecursion(KivObject* folder, const KivRuntimeClass* runtimeClass,
+                        std::vector<KivObject*>& found, std::vector<KivObject*>& met) {
+    for (KivObject* member : static_cast<KivFolder*>(folder)->GetMembersMade()) {
+        KivObject* object = member->IsReferenceFlagSet() ? member->GetLinkedTarget() : member;
+        if (object == nullptr || std::find(met.begin(), met.end(), object) != met.end())
+            continue;
+        met.push_back(object);
+        if (object->IsDerivedFrom(runtimeClass))
+            found.push_back(object);
+        if (object->IsKindOfFolder())
+            CollectByRecursion(object, runtimeClass, found, met);
+    }
+}
+
+std::vector<KivObject*> CollectedByRecursion(KivObject* root, const KivRuntimeClass* runtimeClass) {
+    std::vector<KivObject*> found;
+    std::vector<KivObject*> met{root};
+    CollectByRecursion(root, runtimeClass, found, met);
+    return found;
+}
+
+} // namespace
+
+TEST(CollectObjectsOfClass, CollectionsInTurnFollowEveryChangeOfTheTree) {
+    // F { A { s1 (TestSeg) { s2 (TestSubSeg) }, frame (TestFrame), a1 }, R -> A, B { s3 (TestSeg) } },
+    // some objects stamped with their classes and some not, collected class after class from F
+    // and from B, with a change to the tree between the rounds.
+    auto f = MakeRoot("F");
+    KivFolder* a = MakeFolder(f.get(), "A");
+    auto* s1 = Stamp(new TestSeg(a, Name("s1"), OptionalSpec()));
+    new TestSubSeg(s1, Name("s2"), OptionalSpec());
+    Stamp(new TestFrame(a, Name("frame"), OptionalSpec()));
+    new TestLeaf(a, "a1");
+    KivRefObject* r = MakeReference(f.get(), "R", a);
+    KivFolder* b = MakeFolder(f.get(), "B");
+    auto* s3 = new TestSeg(b, Name("s3"), OptionalSpec());
+    KivObject* added = nullptr;
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } rounds[] = {
+        {"none", [] {}},
+        {"a segment added below a segment",
+         [&] { added = Stamp(new TestSubSeg(s3, Name("s4"), OptionalSpec())); }},
+        {"a reference linked to another folder", [&] { r->SetTarget(s3); }},
+        {"a reference added in a folder", [&] { MakeReference(b, "Back", a); }},
+        {"a segment removed", [&] { delete added; }},
+        {"a stamped segment made a member of the root",
+         [&] { Stamp(new TestSeg(f.get(), Name("s5"), OptionalSpec())); }},
+    };
+    const KivRuntimeClass* classes[] = {TestSeg::GetRuntimeClass(), TestSubSeg::GetRuntimeClass(),
+                                        TestFrame::GetRuntimeClass(), KivFolder::GetRuntimeClass(),
+                                        TestLeaf::GetRuntimeClass()};
+    for (const auto& round : rounds) {
+        round.apply();
+        for (KivObject* root : {static_cast<KivObject*>(f.get()), static_cast<KivObject*>(b)})
+            for (int pass = 0; pass < 2; ++pass)
+                for (const KivRuntimeClass* runtimeClass : classes)
+                    EXPECT_EQ(CollectObjectsOfClass(root, runtimeClass),
+                              CollectedByRecursion(root, runtimeClass))
+                        << "after " << round.change << ", from " << root->GetName().GetView() << ", class "
+                        << runtimeClass->GetClassName() << ", pass " << pass;
+    }
+    ForgetCollectedObjects();
+    EXPECT_EQ(CollectObjectsOfClass(f.get(), TestSeg::GetRuntimeClass()),
+              CollectedByRecursion(f.get(), TestSeg::GetRuntimeClass()));
 }

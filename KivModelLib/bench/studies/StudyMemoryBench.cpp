@@ -19,6 +19,8 @@
 // conditions), for a chain too long to run every time point in a sitting: the memory a run takes is
 // sized before its first step. With KIVANO_BENCH_STUDY_MEMORY_IN_PROCESS set,
 // the cases run in the benchmark's own process, for a heap profiler that does not follow a child.
+// With KIVANO_BENCH_STUDY_MEMORY_NO_PEER set, only Kivano's case runs (its load and run alone, for
+// a profiler or a quicker check of the load; the peer's counters are left out).
 //
 // BM_ChainStudyMemory/n: per link, "peak_kB" (the peak resident size of load and run above the
 // started program), "load_kB" (the load's peak), "run_kB" (the run's peak above the loaded model),
@@ -226,6 +228,8 @@ void BM_ChainStudyMemory(benchmark::State& state) {
             figures.peakKilobytes = std::max(figures.loadKilobytes, loaded - started + figures.runKilobytes);
             figures.ok = ran;
         });
+        if (std::getenv("KIVANO_BENCH_STUDY_MEMORY_NO_PEER") != nullptr)
+            continue;
         simbody = InChild([&](CaseFigures& figures) {
             ResetPeak();
             const long started = StatusKilobytes("VmRSS");
