@@ -17,7 +17,11 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -39,6 +43,52 @@ void Deliver(std::uint32_t code, void* data) {
         AnswerWithoutUserInterface(code, data);
 }
 
+// A step handed over that the worker may take back while the user-interface thread has not begun
+// on it: the thread turned to other work (a frame) after the worker saw it wait for events.
+class WithdrawableStep {
+public:
+    explicit WithdrawableStep(const PhaseData& phase) : m_phase(phase) {}
+
+    // User-interface thread: the windows hear of the step unless the worker took it back.
+    void Deliver(std::uint32_t code) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_state == State::Withdrawn)
+                return;
+            m_state = State::Taken;
+        }
+        struct Done {
+            WithdrawableStep& step;
+            ~Done() {
+                {
+                    const std::lock_guard lock(step.m_mutex);
+                    step.m_state = State::Handled;
+                }
+                step.m_changed.notify_all();
+            }
+        } done{*this};
+        ::Deliver(code, &m_phase);
+    }
+    // Worker thread: waits until the windows have handled the step, or, when they have not begun
+    // on it within `bound`, takes it back: false.
+    bool WaitOrWithdraw(std::chrono::microseconds bound) {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, bound, [this] { return m_state != State::Posted; })) {
+            m_state = State::Withdrawn;
+            return false;
+        }
+        m_changed.wait(lock, [this] { return m_state == State::Handled; });
+        return true;
+    }
+
+private:
+    enum class State { Posted, Taken, Handled, Withdrawn };
+    PhaseData m_phase;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    State m_state = State::Posted;
+};
+
 } // namespace
 
 void WorkerNotifyCallback(std::uint32_t code, void* data) {
@@ -59,6 +109,18 @@ void WorkerNotifyCallback(std::uint32_t code, void* data) {
         (code & WorkerNotification::RequestMask) == 0 && (code & WorkerNotification::JobState) != 0;
     for (const StepHandoff::Item& item : handoff.Offer(
              code, phase ? static_cast<const PhaseData*>(data) : nullptr, phase && IsReplayRunning())) {
+        if (item.withdrawable) {
+            // The worker goes on rather than wait behind a frame: the step is handed over later.
+            auto step = std::make_shared<WithdrawableStep>(item.phase);
+            QMetaObject::invokeMethod(
+                application, [step, code = item.code] { step->Deliver(code); }, Qt::QueuedConnection);
+            const std::chrono::duration<double> bound(handoff.GetTakeBound());
+            if (step->WaitOrWithdraw(std::chrono::duration_cast<std::chrono::microseconds>(bound)))
+                handoff.Handled(item);
+            else
+                handoff.Withdraw(item);
+            continue;
+        }
         // A phase notification travels with its copy of the phase data; any other with its own
         // record, which the handler may answer into.
         PhaseData copy = item.phase;

@@ -46,10 +46,11 @@ OperationReportPane::OperationReportPane(const QString& caption, int id, QWidget
 }
 
 void OperationReportPane::Refresh(IKivano::I2KivanoApp* engine) {
-    // A line that stays as it was is not drawn again: the worker waits for every notification,
-    // and a repaint of the window costs more than the step it reports.
+    // A line that stays as it was is not drawn again, and one that changed is drawn with the
+    // window's next paint, not while the worker waits for the notification: a repaint of the
+    // window costs more than the step it reports.
     if (m_list->Refill(engine))
-        m_list->repaint();
+        m_list->viewport()->update();
 }
 
 OperationsPane::OperationsPane(const QString& caption, int id, QWidget* parent)

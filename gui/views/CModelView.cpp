@@ -511,10 +511,15 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
             // (a chart view's chart its last recorded values), as its last step would have.
             const bool stepsPainted = m_drawing.TakeStepFramesAsked();
             if ((m_drawing.IsDrawSkipped() || stepsPainted) && !stepFrame) {
-                if (DrawsFrames())
-                    DrawModelState(false);
-                else
+                if (!DrawsFrames())
                     RepaintNow();
+                else if (stepsPainted && IsModelView() && !m_snapshots.IsRecording() && !IsOwnOperationStep())
+                    // An operation that the run's own runs inside it (its initial conditions, say) ended:
+                    // the run goes on, its next steps and its own end show what follows, and the
+                    // view paints the graph the worker keeps up while the worker goes on.
+                    m_drawing.RequestStepFrame();
+                else
+                    DrawModelState(false);
             }
         }
         if (stepFrame) {
