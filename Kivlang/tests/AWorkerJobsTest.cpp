@@ -41,6 +41,17 @@ std::vector<std::uint32_t> Codes(const std::vector<Notification>& notifications)
     return codes;
 }
 
+// Starts the worker's thread and loads the test model through the engine interface, as the
+// desktop does, until the load's end has been notified.
+::testing::AssertionResult StartAndLoad(WorkerWithApp& w, NotificationRecorder& ui) {
+    w.worker.StartThread(ui.Callback());
+    if (w.worker.LoadModelFile("/m/a.kiv", "") != 0)
+        return ::testing::AssertionFailure() << "the load was refused";
+    if (!ui.WaitFor(kLoadEnd))
+        return ::testing::AssertionFailure() << "the load did not end";
+    return ::testing::AssertionSuccess();
+}
+
 std::string Steps(const std::vector<Notification>& notifications) {
     std::ostringstream text;
     for (const Notification& n : notifications)
@@ -191,9 +202,7 @@ TEST(AWorkerJobs, AClassOperationRunsAsAJobOfItsOwn) {
 TEST(AWorkerJobs, EnteringTheCriticalSectionIsRefusedWhileAStepRuns) {
     NotificationRecorder ui;
     WorkerWithApp w;
-    w.worker.StartThread(ui.Callback());
-    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
-    ASSERT_TRUE(ui.WaitFor(kLoadEnd));
+    ASSERT_TRUE(StartAndLoad(w, ui));
     ASSERT_EQ(w.worker.ChooseOperation(Member(w.worker, "Study")), 0);
     ASSERT_TRUE(ui.WaitFor(kOperationBegin));
 
@@ -315,9 +324,7 @@ TEST(AWorkerJobs, SubOperationsOfRunningCodeGetJobsThatTheirEndPops) {
 TEST(AWorkerJobs, TheJobStatusIsCopiedWholeWhileTheWorkerChangesItsJobs) {
     NotificationRecorder ui;
     WorkerWithApp w;
-    w.worker.StartThread(ui.Callback());
-    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
-    ASSERT_TRUE(ui.WaitFor(kLoadEnd));
+    ASSERT_TRUE(StartAndLoad(w, ui));
     KivObject* study = Member(w.worker, "Study");
     KivObject* study2 = Member(w.worker, "Study2");
     ASSERT_EQ(w.worker.ChooseOperation(study), 0);
@@ -375,9 +382,7 @@ TEST(AWorkerJobs, TheJobStatusIsCopiedWholeWhileTheWorkerChangesItsJobs) {
 TEST(AWorkerJobs, ASelectionIsReportedTakenOnlyOnceTheWorkerHasTakenIt) {
     NotificationRecorder ui;
     WorkerWithApp w;
-    w.worker.StartThread(ui.Callback());
-    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
-    ASSERT_TRUE(ui.WaitFor(kLoadEnd));
+    ASSERT_TRUE(StartAndLoad(w, ui));
     KivObject* study = Member(w.worker, "Study");
     KivObject* study2 = Member(w.worker, "Study2");
     KivObject* other = Member(w.worker, "Other");
@@ -404,9 +409,7 @@ TEST(AWorkerJobs, ASelectionIsReportedTakenOnlyOnceTheWorkerHasTakenIt) {
 TEST(AWorkerJobs, AWaitingRequestOfTheInterfaceRefusesItsCommandsButNotTheWorkers) {
     NotificationRecorder ui;
     WorkerWithApp w;
-    w.worker.StartThread(ui.Callback());
-    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
-    ASSERT_TRUE(ui.WaitFor(kLoadEnd));
+    ASSERT_TRUE(StartAndLoad(w, ui));
     KivObject* study = Member(w.worker, "Study");
     KivObject* study2 = Member(w.worker, "Study2");
     ASSERT_TRUE(Eventually([&] { return w.worker.IsIdle() && w.worker.NoGUIRequestPending(); }));
