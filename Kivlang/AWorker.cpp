@@ -594,8 +594,10 @@ void AWorker::SendToGUI(std::uint32_t code, void* data) {
     if (!m_callback)
         return;
     // The user interface reads the model while it handles the notification, also without the
-    // data lock: the writes this thread held back reach the model first.
-    AHeldWrites::WriteAllHeld();
+    // data lock: the writes this thread held back reach the model first, here or in the callback
+    // for a notification it hands over.
+    if (!m_callbackWritesHeld.load(std::memory_order_relaxed))
+        AHeldWrites::WriteAllHeld();
     const ReleaseAllLevels released(m_dataLock);
     m_callback(code, data);
 }

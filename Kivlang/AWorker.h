@@ -236,8 +236,16 @@ public:
     // --- Notifications -------------------------------------------------------------------------
 
     // Calls the callback (when there is one) while the calling thread holds no level of the data
-    // lock.
+    // lock. The writes the calling thread held back (AHeldWrites.h) reach the model first, unless
+    // the callback writes them itself.
     void SendToGUI(std::uint32_t code, void* data);
+    // Whether the callback writes the held writes itself before the user interface reads the
+    // model: a callback that leaves some notifications behind (the desktop's, which hands a
+    // running job's steps to the windows at the display's pace) writes them only for those it
+    // hands over, and the rows of the steps in between reach the model together. Off unless set;
+    // any thread.
+    void SetCallbackWritesHeld(bool writes) { m_callbackWritesHeld.store(writes); }
+    bool GetCallbackWritesHeld() const { return m_callbackWritesHeld.load(); }
 
     // --- Dialogs (WorkerDialogRequests.h; console fallbacks without callback) ------------------
 
@@ -360,6 +368,7 @@ private:
     std::vector<std::unique_ptr<AMacroSource>> m_queuedSources;
 
     IKivano::WorkerCallback m_callback;
+    std::atomic<bool> m_callbackWritesHeld{false};
     std::FILE* m_consoleInput = stdin;
     std::atomic<int> m_failureCount{0};
 

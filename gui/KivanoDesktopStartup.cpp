@@ -77,6 +77,8 @@ KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver 
         m_languageApp = application.get();
         Step("language application");
         m_worker = StartKivanoWorker(WorkerNotifyCallback, std::move(application));
+        // The callback writes the rows the worker held back only before what it hands the windows.
+        m_worker->SetCallbackWritesHeld(true);
         Step("worker");
         KivWorkspaceGlobalRoot::CreateInstance();
         m_workspaceRoot = true;

@@ -24,6 +24,7 @@
 #include "core/ProgramArgOption.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -210,6 +211,7 @@ void KivOutputFolder::SizeStorage() {
     InvalidateRecordPlan();
     m_readByExpressions = IsReadByExpressions();
     m_rowsWrittenThrough = 0;
+    m_lastPartlyWrittenRow = std::numeric_limits<int>::min() / 2;
 }
 
 bool KivOutputFolder::IsReadByExpressions() const {
@@ -648,8 +650,15 @@ template <typename Count> constexpr bool kStreamable = Count::kFixed;
 } // namespace
 
 void KivOutputFolder::WriteHeld() {
-    if (m_heldMask != 0 && m_heldMask != kWholeGroup)
-        m_rowsWrittenThrough = kWrittenThroughRows;
+    if (m_heldMask != 0 && m_heldMask != kWholeGroup) {
+        // The group's rows that follow are written at once; after readers that come within a
+        // group's rows of the last one that found a group not yet whole (about every row), the
+        // next kWrittenThroughRows rows.
+        const int last = m_heldBase + static_cast<int>(std::bit_width(m_heldMask)) - 1;
+        const bool often = last > m_lastPartlyWrittenRow && last - m_lastPartlyWrittenRow <= kHeldRows;
+        m_rowsWrittenThrough = often ? kWrittenThroughRows : m_heldBase + kHeldRows - 1 - last;
+        m_lastPartlyWrittenRow = last;
+    }
     WriteHeldRows();
 }
 

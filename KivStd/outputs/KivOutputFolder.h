@@ -19,6 +19,7 @@
 #include "Kivlang/AHeldWrites.h"
 
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -254,8 +255,10 @@ private:
     static constexpr std::uint32_t kWholeGroup = (1U << kHeldRows) - 1;
     // A reader of the outputs writes the held rows (AHeldWrites): another thread that takes the data
     // lock, or this one before a notification or a macro command. Rows written before their group
-    // was whole cost more than rows written at once: where readers come that often (the desktop
-    // hands a notification every step), the next kWrittenThroughRows rows are written at once.
+    // was whole cost more than rows written at once: the rest of that group is written at once,
+    // and where readers come about every row (one came within a group's rows of the last that
+    // found a group not yet whole: the desktop hands every step to its windows), the next
+    // kWrittenThroughRows rows.
     void WriteHeld() override;
     static constexpr int kWrittenThroughRows = 64;
     // Whether an expression of the model reads one of the folder's outputs (then no row is held).
@@ -292,6 +295,9 @@ private:
     bool m_readByExpressions = false;
     // The rows still to be written at once since a reader wrote a group of held rows not yet whole.
     int m_rowsWrittenThrough = 0;
+    // The last row a reader wrote while its group was not yet whole; far before the first row
+    // when none since the storage was sized.
+    int m_lastPartlyWrittenRow = std::numeric_limits<int>::min() / 2;
     std::vector<double> m_heldRows;
     std::size_t m_heldWidth = 0;
     std::size_t m_heldRuns = 0;

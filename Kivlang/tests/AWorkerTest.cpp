@@ -3,6 +3,7 @@
 #include "WorkerTestSupport.h"
 
 #include "FileTestSupport.h"
+#include "Kivlang/AHeldWrites.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/IADataList.h"
 
@@ -353,6 +354,52 @@ TEST(AWorker, TheCrashDumpSwitchLivesInTheSettings) {
     w.worker.SetCrashDumpMode(1);
     EXPECT_EQ(w.worker.GetCrashDumpMode(), 1);
     w.worker.SetCrashDumpMode(0);
+}
+
+// A number the notifying thread holds back under the worker's data lock (AHeldWrites.h).
+class NotifiedHeldNumber : public AHeldWrites {
+public:
+    ~NotifiedHeldNumber() { Forget(); }
+    void WriteHeld() override { data = held; }
+    int data = 0;
+    int held = 0;
+};
+
+TEST(AWorker, ANotificationFindsTheHeldWritesWrittenUnlessItsCallbackWritesThem) {
+    // What the callback finds of the number the notifying thread held back, and whether it is
+    // still held then; a callback that writes the held writes itself writes it in the end.
+    struct Case {
+        bool callbackWrites;
+        int seen;
+        bool stillHeld;
+    };
+    for (const Case c : {Case{false, 7, false}, Case{true, 0, true}}) {
+        AWorker worker;
+        worker.SetCallbackWritesHeld(c.callbackWrites);
+        EXPECT_EQ(worker.GetCallbackWritesHeld(), c.callbackWrites);
+        NotifiedHeldNumber number;
+        int seen = -1;
+        bool stillHeld = false;
+        int levels = -1;
+        worker.SetGUICallback([&](std::uint32_t, void*) {
+            seen = number.data;
+            stillHeld = number.IsNoted();
+            levels = worker.GetDataLock().LevelsOfCaller();
+            AHeldWrites::WriteAllHeld();
+        });
+        {
+            const std::lock_guard lock(worker.GetDataLock());
+            number.held = 7;
+            number.Note(worker.GetDataLock());
+            worker.SendToGUI(WorkerNotification::JobState, nullptr);
+            EXPECT_EQ(worker.GetDataLock().LevelsOfCaller(), 1) << c.callbackWrites;
+        }
+        EXPECT_EQ(seen, c.seen) << c.callbackWrites;
+        EXPECT_EQ(stillHeld, c.stillHeld) << c.callbackWrites;
+        EXPECT_EQ(levels, 0) << c.callbackWrites;
+        EXPECT_EQ(number.data, 7) << c.callbackWrites;
+        EXPECT_FALSE(number.IsNoted()) << c.callbackWrites;
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include "core/CrashHandler.h"
 
+#include "Kivlang/ADataLock.h"
+#include "Kivlang/AHeldWrites.h"
 #include "Kivlang/I2KivanoApp.h"
 
 #include <QElapsedTimer>
@@ -89,15 +91,34 @@ private:
     State m_state = State::Posted;
 };
 
+// Before the user interface reads the model for a notification the worker's thread hands over:
+// the writes that thread held back reach the model, under the data lock as a reader would find
+// them. When another thread holds the lock, it took the lock's first level after the worker let
+// go and found them written then.
+void WriteHeldForHandover() {
+    if (!AHeldWrites::AnyHeld())
+        return;
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (engine == nullptr) {
+        AHeldWrites::WriteAllHeld();
+        return;
+    }
+    const std::unique_lock lock(engine->GetDataLock(), std::try_to_lock);
+    if (lock.owns_lock())
+        AHeldWrites::WriteAllHeld();
+}
+
 } // namespace
 
 void WorkerNotifyCallback(std::uint32_t code, void* data) {
     CKivanoApp* application = CKivanoApp::GetApp();
     if (application == nullptr) {
+        AHeldWrites::WriteAllHeld();
         AnswerWithoutUserInterface(code, data);
         return;
     }
     if (QThread::currentThread() == application->thread()) {
+        AHeldWrites::WriteAllHeld();
         Deliver(code, data);
         return;
     }
@@ -107,8 +128,12 @@ void WorkerNotifyCallback(std::uint32_t code, void* data) {
     StepHandoff& handoff = WorkerStepHandoff();
     const bool phase =
         (code & WorkerNotification::RequestMask) == 0 && (code & WorkerNotification::JobState) != 0;
-    for (const StepHandoff::Item& item : handoff.Offer(
-             code, phase ? static_cast<const PhaseData*>(data) : nullptr, phase && IsReplayRunning())) {
+    const StepHandoff::Handover handover = handoff.Offer(
+        code, phase ? static_cast<const PhaseData*>(data) : nullptr, phase && IsReplayRunning());
+    // A step left behind writes nothing: its rows reach the model with the next step handed over.
+    if (handover.count > 0)
+        WriteHeldForHandover();
+    for (const StepHandoff::Item& item : handover) {
         if (item.withdrawable) {
             // The worker goes on rather than wait behind a frame: the step is handed over later.
             auto step = std::make_shared<WithdrawableStep>(item.phase);

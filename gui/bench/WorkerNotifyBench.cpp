@@ -89,6 +89,8 @@ private:
         static char* argv[] = {name, nullptr};
         CKivanoApp application(argc, argv);
         m_worker = StartKivanoWorker(WorkerNotifyCallback, std::make_unique<KivanoWinGUIApp>());
+        // The callback writes the rows the worker held back only before what it hands the windows.
+        m_worker->SetCallbackWritesHeld(true);
         CMainFrame frame(&application, m_worker);
         if (!frame.Create())
             std::fprintf(stderr, "The main window could not be made.\n");

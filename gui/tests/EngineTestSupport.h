@@ -82,6 +82,7 @@ protected:
         SetDocumentationApplication(guiApp);
         worker = StartKivanoWorker(WorkerNotifyCallback, std::move(application));
         ASSERT_NE(worker, nullptr);
+        worker->SetCallbackWritesHeld(true);
         if (withFrame)
             MakeFrame();
     }

@@ -1157,8 +1157,9 @@ TEST_F(KivOutputFolderHeldRowsTest, AThreadThatTakesTheDataLockReadsEveryRecorde
 
 TEST_F(KivOutputFolderHeldRowsTest, AfterAReaderWroteAGroupNotYetWholeRowsAreWrittenAtOnceForAWhile) {
     // Rows written before their group is whole cost more than rows written at once: after a
-    // reader wrote such a group, the next rows (several groups of them) are written at once, then
-    // rows are held again. A group that was whole holds the next rows at once.
+    // reader wrote such a group, the rest of the group is written at once; after readers that
+    // come about every row, the next rows (several groups of them), then rows are held again. A
+    // group that was whole holds the next rows at once.
     const auto readOnOtherThread = [&] {
         const ReleaseAllLevels released(*lock);
         std::thread reader([&] { const std::lock_guard guard(*lock); });
@@ -1170,6 +1171,16 @@ TEST_F(KivOutputFolderHeldRowsTest, AfterAReaderWroteAGroupNotYetWholeRowsAreWri
     EXPECT_FALSE(output->HasHeldRows());
     Record(KivOutputFolder::kHeldRows);
     EXPECT_TRUE(output->HasHeldRows()) << "a whole group was written";
+    readOnOtherThread();
+    // A lone reader: the rest of its group is written at once, the next group held.
+    for (int row = KivOutputFolder::kHeldRows + 1; row < 2 * KivOutputFolder::kHeldRows; ++row) {
+        Record(row);
+        ASSERT_FALSE(output->HasHeldRows()) << "row " << row;
+        ASSERT_TRUE(RowEqualsTwins(row)) << "row " << row;
+    }
+    Record(2 * KivOutputFolder::kHeldRows);
+    EXPECT_TRUE(output->HasHeldRows()) << "the next group";
+    // Another reader within a group's rows of the last.
     readOnOtherThread();
     // Rows written at once, each as its own RecordRow writes it, until rows are held again.
     int writtenAtOnce = 0;

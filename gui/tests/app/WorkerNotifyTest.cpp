@@ -15,6 +15,9 @@
 #include "gui/kit/OutputPane.h"
 #include "gui/kit/WorkerNotify.h"
 
+#include "KivStd/outputs/KivOutputFolder.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFolder.h"
 #include "Kivlang/WorkerDialogRequests.h"
 #include "gui/shell/MessageBoxes.h"
 
@@ -32,6 +35,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -255,7 +259,6 @@ struct BusListener {
     }
 };
 
-
 TEST_F(EngineTest, JobStatesReachTheStatusLineTheJobListTheLogAndTheBus) {
     // Every step handed over, as on a display refreshed faster than the steps come.
     const StepIntervalForTest everyStep(0.0);
@@ -360,12 +363,19 @@ struct HeardRun {
 
 class StepHandoffRunTest : public EngineTest {
 protected:
-    HeardRun RunKinematics(double interval, bool recording) {
+    // `onHint` runs at every hint, while the worker waits for the windows.
+    HeardRun RunKinematics(double interval, bool recording, const std::function<void()>& onHint = {}) {
         HeardRun heard;
         const std::filesystem::path model = folder / "pendulum.kiv";
         std::filesystem::copy_file(std::filesystem::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv",
                                    model, std::filesystem::copy_options::overwrite_existing);
         EXPECT_TRUE(Load(model.string())) << log.Text();
+        // As a study of many outputs does, the output holds its rows back until a reader comes.
+        auto* output =
+            dynamic_cast<KivOutputFolder*>(worker->GetMainFolder()->FindMemberPath("Study.Output"));
+        EXPECT_NE(output, nullptr);
+        if (holdRows && output != nullptr)
+            output->HoldRows(true);
         KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
         EXPECT_NE(kinematics, nullptr);
         if (kinematics == nullptr)
@@ -379,6 +389,8 @@ protected:
             const CWorkerNotifyArguments& arguments = WorkerNotifyArgumentsInstance();
             heard.steps.push_back(arguments.step);
             heard.stepCounts.push_back(arguments.stepCount);
+            if (onHint)
+                onHint();
         };
         const StepIntervalForTest pace(interval);
         if (recording)
@@ -390,6 +402,8 @@ protected:
         heard.types = listener.types;
         return heard;
     }
+    // Whether the study's output holds its rows back (RunKinematics).
+    bool holdRows = false;
     static int StepNotifications(const HeardRun& heard) {
         return static_cast<int>(std::count_if(heard.types.begin(), heard.types.end(), IsHandedStepCode));
     }
@@ -429,6 +443,59 @@ TEST_F(StepHandoffRunTest, WhileAWindowRecordsEveryStepEveryStepReachesTheWindow
     const HeardRun recorded = RunKinematics(1000.0, true);
     EXPECT_FALSE(StepHandoff::IsEveryStepRecorded());
     EXPECT_EQ(recorded.types, everyStep.types);
+}
+
+// The hinge angles the study's output holds, as the windows read them.
+std::vector<double> RecordedHingeAngles(KivFolder* main) {
+    auto* angles = dynamic_cast<KivFloat*>(main->FindMemberPath("Study.Output.Hinge.Pos"));
+    return angles != nullptr ? angles->Data().ElementVector() : std::vector<double>{};
+}
+
+// Whether the windows hear of the study's step at the hint: a step's end, with the study's count.
+bool IsStudyStepEnd(const HeardRun& heard, std::size_t i, std::int32_t steps) {
+    return IsHandedStepCode(heard.types[i]) && WN::HasAny(heard.types[i], WN::OperationStep) &&
+           heard.stepCounts[i] == steps;
+}
+
+// Whatever steps the windows are handed, they find the output rows of every step up to the one
+// they hear of, also of the steps left behind; and the run ends with the rows of every step, the
+// same numbers whichever steps were handed over.
+TEST_F(StepHandoffRunTest, TheWindowsFindTheOutputRowsOfEveryStepUpToTheOneTheyHearOf) {
+    constexpr std::int32_t kSteps = 11;
+    struct Case {
+        double interval;
+        bool recording;
+    };
+    holdRows = true;
+    std::vector<double> reference;
+    for (const Case c : {Case{0.0, false}, Case{1000.0, false}, Case{1000.0, true}}) {
+        std::vector<std::vector<double>> seen;
+        const HeardRun heard = RunKinematics(
+            c.interval, c.recording, [&] { seen.push_back(RecordedHingeAngles(worker->GetMainFolder())); });
+        ASSERT_EQ(seen.size(), heard.types.size()) << c.interval;
+        const std::vector<double> after = RecordedHingeAngles(worker->GetMainFolder());
+        ASSERT_GE(after.size(), static_cast<std::size_t>(kSteps)) << c.interval;
+        if (reference.empty())
+            reference = after;
+        EXPECT_EQ(after, reference) << c.interval << " " << c.recording;
+        int studySteps = 0;
+        for (std::size_t i = 0; i < heard.types.size(); ++i) {
+            if (!IsStudyStepEnd(heard, i, kSteps))
+                continue;
+            ++studySteps;
+            const auto rows = static_cast<std::ptrdiff_t>(heard.steps[i]) + 1;
+            ASSERT_GE(seen[i].size(), static_cast<std::size_t>(rows));
+            EXPECT_EQ(std::vector<double>(seen[i].begin(), seen[i].begin() + rows),
+                      std::vector<double>(reference.begin(), reference.begin() + rows))
+                << c.interval << " " << c.recording << " step " << heard.steps[i];
+        }
+        // Some steps are left behind at the long interval, none while every step is recorded.
+        if (c.interval == 0.0 || c.recording)
+            EXPECT_EQ(studySteps, kSteps) << c.interval << " " << c.recording;
+        else
+            EXPECT_LT(studySteps, kSteps);
+        EXPECT_GE(studySteps, 1);
+    }
 }
 
 TEST_F(EngineTest, CodesThatOnlyRefreshOrCountOrClose) {
