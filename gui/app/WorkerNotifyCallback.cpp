@@ -19,10 +19,7 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -44,52 +41,6 @@ void Deliver(std::uint32_t code, void* data) {
     else
         AnswerWithoutUserInterface(code, data);
 }
-
-// A step handed over that the worker may take back while the user-interface thread has not begun
-// on it: the thread turned to other work (a frame) after the worker saw it wait for events.
-class WithdrawableStep {
-public:
-    explicit WithdrawableStep(const PhaseData& phase) : m_phase(phase) {}
-
-    // User-interface thread: the windows hear of the step unless the worker took it back.
-    void Deliver(std::uint32_t code) {
-        {
-            const std::lock_guard lock(m_mutex);
-            if (m_state == State::Withdrawn)
-                return;
-            m_state = State::Taken;
-        }
-        struct Done {
-            WithdrawableStep& step;
-            ~Done() {
-                {
-                    const std::lock_guard lock(step.m_mutex);
-                    step.m_state = State::Handled;
-                }
-                step.m_changed.notify_all();
-            }
-        } done{*this};
-        ::Deliver(code, &m_phase);
-    }
-    // Worker thread: waits until the windows have handled the step, or, when they have not begun
-    // on it within `bound`, takes it back: false.
-    bool WaitOrWithdraw(std::chrono::microseconds bound) {
-        std::unique_lock lock(m_mutex);
-        if (!m_changed.wait_for(lock, bound, [this] { return m_state != State::Posted; })) {
-            m_state = State::Withdrawn;
-            return false;
-        }
-        m_changed.wait(lock, [this] { return m_state == State::Handled; });
-        return true;
-    }
-
-private:
-    enum class State { Posted, Taken, Handled, Withdrawn };
-    PhaseData m_phase;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    State m_state = State::Posted;
-};
 
 // Before the user interface reads the model for a notification the worker's thread hands over:
 // the writes that thread held back reach the model, under the data lock as a reader would find
@@ -134,18 +85,6 @@ void WorkerNotifyCallback(std::uint32_t code, void* data) {
     if (handover.count > 0)
         WriteHeldForHandover();
     for (const StepHandoff::Item& item : handover) {
-        if (item.withdrawable) {
-            // The worker goes on rather than wait behind a frame: the step is handed over later.
-            auto step = std::make_shared<WithdrawableStep>(item.phase);
-            QMetaObject::invokeMethod(
-                application, [step, code = item.code] { step->Deliver(code); }, Qt::QueuedConnection);
-            const std::chrono::duration<double> bound(handoff.GetTakeBound());
-            if (step->WaitOrWithdraw(std::chrono::duration_cast<std::chrono::microseconds>(bound)))
-                handoff.Handled(item);
-            else
-                handoff.Withdraw(item);
-            continue;
-        }
         // A phase notification travels with its copy of the phase data; any other with its own
         // record, which the handler may answer into.
         PhaseData copy = item.phase;

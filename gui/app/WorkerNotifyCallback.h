@@ -13,8 +13,7 @@ class KivObject;
 // run; the worker waits meanwhile, while the user-interface thread keeps handling events. From
 // the worker's own thread, a running operation's steps are paced to the display's refresh
 // (WorkerStepHandoff, StepHandoff.h): a step left behind returns at once, and reaches the window
-// with the next one or before the next notification of another kind; so does a step that the
-// user-interface thread has not begun on within a few milliseconds (it turned to a frame). While
+// with the next one or before the next notification of another kind. While
 // no main window exists (before it is made, or after it was closed or destroyed) a state change
 // is dropped and a dialog request gets the answer it would get without a user interface
 // (cancelled), filled in here; standard input is never read. Any thread.

@@ -3,7 +3,6 @@
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/I2KivanoApp.h"
 
-#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -49,35 +48,18 @@ StepHandoff::Handover StepHandoff::Offer(std::uint32_t code, const PhaseData* ph
             offered.code |= m_left.code & WN::StepEndMask;
         // The interval runs from the last step of the same kind of job handled: a load's last
         // stage does not hold back the first step of the operation that follows it.
-        const double now = m_clock();
-        const std::uint32_t kind = code & phases;
-        const double sinceHandled =
-            kind == m_lastHandledKind ? now - m_lastHandled : std::numeric_limits<double>::infinity();
-        if (kind != m_lastHandledKind && kind != m_unheardKind) {
-            m_unheardKind = kind;
-            m_unheardSince = now;
-        }
-        const double unheard = kind == m_lastHandledKind ? sinceHandled : now - m_unheardSince;
+        const double sinceHandled = (code & phases) == m_lastHandledKind ? m_clock() - m_lastHandled
+                                                                          : std::numeric_limits<double>::infinity();
         const double interval = m_interval.load();
         // A busy user interface would keep the worker waiting: the step is left behind, for ten
-        // intervals at most (from the last step handled, or from the first of a kind none of whose
-        // steps the windows took).
-        const double busyFor = kind == m_lastHandledKind ? sinceHandled
-                               : kind == m_withdrawnKind ? unheard
-                                                         : std::numeric_limits<double>::infinity();
-        // A step withdrawn holds the next attempt back by an interval, as one handled does.
-        const double sinceWithdrawn =
-            kind == m_withdrawnKind ? now - m_lastWithdrawn : std::numeric_limits<double>::infinity();
-        if (sinceHandled < interval || sinceWithdrawn < interval ||
-            (!m_receiverWaiting.load() && busyFor < 10.0 * interval)) {
+        // intervals at most.
+        if (sinceHandled < interval || (!m_receiverWaiting.load() && sinceHandled < 10.0 * interval)) {
             m_left = offered;
             m_left.offered = false;
             m_pending = true;
             return handover;
         }
         m_pending = false;
-        // Once the windows have gone ten intervals without a step, the worker waits for them.
-        offered.withdrawable = interval > 0.0 && unheard < 10.0 * interval;
         handover.items[handover.count++] = offered;
         return handover;
     }
@@ -95,24 +77,6 @@ void StepHandoff::Handled(const Item& item) {
     std::lock_guard lock(m_mutex);
     m_lastHandled = m_clock();
     m_lastHandledKind = item.code & (WN::LoadPhases | WN::OperationPhases | WN::ClassOperationPhases);
-    m_unheardKind = 0;
-    m_withdrawnKind = 0;
-}
-
-void StepHandoff::Withdraw(const Item& item) {
-    std::lock_guard lock(m_mutex);
-    const std::uint32_t marks = m_pending ? m_left.code & WN::StepEndMask : 0;
-    m_left = item;
-    m_left.code |= marks;
-    m_left.offered = false;
-    m_left.withdrawable = false;
-    m_pending = true;
-    m_withdrawnKind = item.code & (WN::LoadPhases | WN::OperationPhases | WN::ClassOperationPhases);
-    m_lastWithdrawn = m_clock();
-}
-
-double StepHandoff::GetTakeBound() const {
-    return std::min(0.004, 0.25 * m_interval.load());
 }
 
 StepHandoff& WorkerStepHandoff() {

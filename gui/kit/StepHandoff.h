@@ -11,15 +11,11 @@
 // hands over the step left behind, so that the windows hear of the last step before anything that
 // follows it. Nor is a step handed over while the user-interface thread is busy (drawing a frame,
 // say) rather than waiting for events, unless ten intervals have passed since the last one: the
-// worker would wait for the busy thread. A step handed over for the pace's sake may be withdrawn
-// while the windows have not begun on it (the thread turned to a frame after all): it is left
-// behind as if it had not been handed over, and the worker goes on; once the windows have not
-// heard of a step for ten intervals, the worker waits for them. While a window records every step
-// (an image series), every step is handed over.
+// worker would wait for the busy thread. While a window records every step (an image series),
+// every step is handed over.
 //
 //   worker thread:  for (const StepHandoff::Item& item : handoff.Offer(code, phase))
 //                       deliver(item), then handoff.Handled(item)
-//                       (or, for a withdrawable item the windows did not take: handoff.Withdraw(item))
 //
 // The worker's thread offers and hands over; the user-interface thread sets the interval and the
 // recorders' count. Thread-safe.
@@ -42,9 +38,6 @@ public:
         PhaseData phase;
         // The notification that was offered (its own data pointer goes with it), not one left behind.
         bool offered = false;
-        // A step handed over for the pace's sake, which the worker may take back (Withdraw) while
-        // the windows have not begun on it.
-        bool withdrawable = false;
     };
     // What to hand over now, in order: at most the step left behind and the offered notification.
     struct Handover {
@@ -68,13 +61,6 @@ public:
     Handover Offer(std::uint32_t code, const PhaseData* phase, bool everyStep = false);
     // The item has been handled by the windows: the interval of the next step starts now.
     void Handled(const Item& item);
-    // The windows did not take the withdrawable item: it is the step left behind again, handed over
-    // with the next step or before the next notification of another kind.
-    void Withdraw(const Item& item);
-    // How long, seconds, the worker gives the windows to begin on a withdrawable item: a quarter
-    // of the interval, 4 ms at most. A user-interface thread that waits for events begins far
-    // sooner; one that does not is drawing a frame or busy otherwise.
-    double GetTakeBound() const;
 
     // The display's refresh interval, seconds (1/60 until set); 0 hands every step over.
     void SetInterval(double seconds) { m_interval.store(seconds); }
@@ -101,14 +87,6 @@ private:
     double m_lastHandled = -1e300;
     // The phase bits of the last step handled (an operation's or a load's middle phase).
     std::uint32_t m_lastHandledKind = 0;
-    // Since when steps of a kind none of whose steps was handled yet have been offered (the
-    // withdrawals' ten intervals run from then), and that kind's phase bits.
-    double m_unheardSince = 0.0;
-    std::uint32_t m_unheardKind = 0;
-    // The phase bits of the last step withdrawn while none of its kind was handled since, and
-    // when it was withdrawn.
-    std::uint32_t m_withdrawnKind = 0;
-    double m_lastWithdrawn = 0.0;
 };
 
 // The process's hand-off between the worker and the main window.

@@ -1,14 +1,13 @@
 // The pace at which a running operation's steps reach the windows: a step within one interval
 // of the last one handled is left behind, its marks going with the next one handed over; any
-// other notification hands the step left behind over first; a step the windows did not take is
-// left behind again; a window that records every step has every one handed over.
+// other notification hands the step left behind over first; a window that records every step has
+// every one handed over.
 
 #include "gui/kit/StepHandoff.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -174,78 +173,6 @@ TEST(StepHandoffTest, StepsWithinAnIntervalAreLeftBehindAndHandedOverBeforeWhatF
     for (const HandoffCase& c : cases)
         RunHandoffCase(c);
     EXPECT_FALSE(StepHandoff::IsEveryStepRecorded());
-}
-
-// A notification offered while the windows take (or do not take) what is handed over, and what is
-// handed over for it: code, step, whether the worker may withdraw it.
-struct TakenAt {
-    double time;
-    std::uint32_t code;
-    int step;
-    bool windowsTake;
-    std::vector<std::tuple<std::uint32_t, int, bool>> handed;
-};
-
-struct WithdrawCase {
-    const char* name;
-    double interval;
-    std::vector<TakenAt> offers;
-};
-
-TEST(StepHandoffTest, AStepTheWindowsDidNotTakeIsLeftBehindUntilTheyHaveGoneTenIntervalsWithoutOne) {
-    constexpr std::uint32_t kEnd = WN::JobState | WN::OperationEnd;
-    constexpr std::uint32_t kTreeChanged = WN::Bits(WN::StepEnd::TreeChanged);
-    const WithdrawCase cases[] = {
-        {"a withdrawn step holds the next attempt back by an interval and goes before the end",
-         0.1,
-         {{0.0, kStepEnd, 0, false, {{kStepEnd, 0, true}}},
-          {0.05, kStepBegin, 1, false, {}},
-          {0.06, kEnd, 1, true, {{kStepEnd, 1, false}, {kEnd, 1, false}}}}},
-        {"a withdrawn step's marks go with the next step handed over",
-         0.1,
-         {{0.0, kStepEnd | kTreeChanged, 0, false, {{kStepEnd | kTreeChanged, 0, true}}},
-          {0.11, kStepBegin, 1, true, {{kStepEnd | kTreeChanged, 1, true}}},
-          {0.15, kStepBegin, 2, true, {}}}},
-        {"after ten intervals without a step heard the worker waits for the windows",
-         0.1,
-         {{0.0, kStepEnd, 0, false, {{kStepEnd, 0, true}}},
-          {0.5, kStepEnd, 1, false, {{kStepEnd, 1, true}}},
-          {0.95, kStepEnd, 2, false, {{kStepEnd, 2, true}}},
-          {1.0, kStepEnd, 3, false, {}},
-          {1.06, kStepEnd, 4, false, {{kStepEnd, 4, false}}},
-          // Heard again: the ten intervals run from that step.
-          {1.2, kStepEnd, 5, false, {{kStepEnd, 5, true}}}}},
-        {"the ten intervals run from the last step the windows took",
-         0.1,
-         {{0.0, kStepEnd, 0, true, {{kStepEnd, 0, true}}},
-          {0.5, kStepEnd, 1, false, {{kStepEnd, 1, true}}},
-          {1.01, kStepEnd, 2, false, {{kStepEnd, 2, false}}}}},
-        {"an interval of 0 hands every step over to be waited for",
-         0.0,
-         {{0.0, kStepEnd, 0, false, {{kStepEnd, 0, false}}},
-          {0.0, kStepEnd, 1, false, {{kStepEnd, 1, false}}}}},
-    };
-    for (const WithdrawCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        double now = 0.0;
-        StepHandoff handoff([&now] { return now; });
-        handoff.SetInterval(c.interval);
-        for (std::size_t i = 0; i < c.offers.size(); ++i) {
-            const TakenAt& offer = c.offers[i];
-            SCOPED_TRACE(i);
-            now = offer.time;
-            const PhaseData phase{offer.step, 10};
-            std::vector<std::tuple<std::uint32_t, int, bool>> handed;
-            for (const StepHandoff::Item& item : handoff.Offer(offer.code, &phase)) {
-                handed.emplace_back(item.code, item.phase.step, item.withdrawable);
-                if (item.withdrawable && !offer.windowsTake)
-                    handoff.Withdraw(item);
-                else
-                    handoff.Handled(item);
-            }
-            EXPECT_EQ(handed, offer.handed);
-        }
-    }
 }
 
 TEST(StepHandoffTest, EveryStepIsRecordedWhileAnyRecorderRecords) {
