@@ -41,7 +41,12 @@
 #   the sanitizer and fuzzing builds, whose reports name the lines of test code).
 # kiv_use_heap(<target>)
 #   Links the programs' heap (core/heap: jemalloc on transparent huge pages) into a program; no
-#   change in the sanitizer and fuzzing builds, which keep the sanitizers' heap.
+#   change in the sanitizer and fuzzing builds, which keep the sanitizers' heap. Links the
+#   programs' start too (kiv_program_start).
+
+# kiv_program_start(<target>)
+#   Links the programs' start (core/start: the numerical library's thread pool started with one
+#   thread) into a program or test program.
 
 # kiv_rooms(<out-var>)
 #   The rooms of the calling folder's library, lowest first, from its rooms.txt (none without).
@@ -280,6 +285,7 @@ set(KIVANO_TEST_BATCH 16 CACHE STRING "Test files compiled together as one unit 
 function(kiv_test_program target)
     cmake_parse_arguments(ARG "" "PCH" "PCH_HEADERS" ${ARGN})
     kiv_test_options(${target})
+    kiv_program_start(${target})
     if(KIVANO_TEST_BATCH GREATER 1)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIVANO_TEST_BATCH})
         # A test class defined in an included file and based on a fixture in that file's anonymous
@@ -307,10 +313,15 @@ function(kiv_test_program target)
     target_precompile_headers(${target} REUSE_FROM ${ARG_PCH})
 endfunction()
 
+function(kiv_program_start target)
+    target_link_libraries(${target} PRIVATE kivano_start)
+endfunction()
+
 function(kiv_use_heap target)
     if(TARGET kivano_heap)
         target_link_libraries(${target} PRIVATE kivano_heap)
     endif()
+    kiv_program_start(${target})
 endfunction()
 
 # kiv_bench_ipopt(<target>)

@@ -10,7 +10,11 @@ int openblas_get_num_threads(void);
 }
 
 void SetBlasThreadCount(int count) {
-    openblas_set_num_threads(std::max(count, 1));
+    // Asked again for the count it runs, OpenBLAS would start its pool again if it was stopped
+    // (the programs' start stops it: core/start).
+    count = std::max(count, 1);
+    if (openblas_get_num_threads() != count)
+        openblas_set_num_threads(count);
 }
 
 int GetBlasThreadCount() {
