@@ -78,6 +78,14 @@ SparseRowLU::~SparseRowLU() {
     delete common;
 }
 
+std::size_t SparseRowLU::FactorNonZeros() const {
+    if (numeric == nullptr)
+        return 0;
+    const auto* factors = static_cast<const klu_numeric*>(numeric);
+    return static_cast<std::size_t>(factors->lnz) + static_cast<std::size_t>(factors->unz) +
+           static_cast<std::size_t>(factors->nzoff);
+}
+
 void SparseRowLU::FreeNumeric() {
     if (numeric != nullptr) {
         auto* factors = static_cast<klu_numeric*>(numeric);

@@ -90,6 +90,9 @@ public:
 
     std::size_t Dimension() const { return dimension; }
     std::size_t NonZeros() const { return columns.size(); }
+    // The entries the factors hold as KLU counts them (L's and U's, each with its diagonal, and
+    // those of the off-diagonal part); 0 without factors.
+    std::size_t FactorNonZeros() const;
     // How many times a structure was analysed (a new size or a non-zero outside the structure).
     std::size_t AnalysisCount() const { return analyses; }
     // How many factorisations chose their pivots afresh for the whole matrix, and how many

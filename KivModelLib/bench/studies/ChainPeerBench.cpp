@@ -20,7 +20,11 @@
 // difference of the two programs' pin torques at t = 1 relative to the largest torque (up to their sign,
 // which each counts its own way); and "peer_reaction_check" and "peer_acceleration_check", the peer's
 // reactions against Simbody's own mobilizer reactions of its forward dynamics under the peer's torques, and
-// that forward dynamics' accelerations against the prescribed ones (both relative).
+// that forward dynamics' accelerations against the prescribed ones (both relative);
+// "factor_nonzeros_per_link", the entries of the velocity factors (which the reactions reuse) per link, and
+// "fresh_factorisations_per_step" and "repivoted_factorisations_per_step", how often the timed steps chose
+// those factors' pivots afresh for the whole matrix or for some of its blocks: a fill or a refactorisation
+// that grew with the chain would show there.
 // BM_ChainStepVsSimbody_Summary/layout comes after each layout's sizes: "ratio_n<n>" per size and
 // the growth exponents "kivano_exponent" and "simbody_exponent", the least-squares slope of log
 // time per step (each size's median over its rounds) over log n from 10 to 1,000 links, and with
@@ -41,6 +45,7 @@
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "Kivlang/KivFloat.h"
+#include "RUzod/sparse/SparseRowLU.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +57,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -184,6 +190,7 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
         allPhases.forces += phases.forces;
         allPhases.outputs += phases.outputs;
         allPhases.recording += phases.recording;
+        allPhases.steps += phases.steps;
         return ok && phases.steps == kStepTimePoints ? phases.Total() : -1.0;
     };
     const auto peerRun = [&] {
@@ -205,6 +212,18 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     const double bytesBefore = ThreadAllocatedBytes();
     kivanoRun();
     const double bytesPerStep = (ThreadAllocatedBytes() - bytesBefore) / kStepTimePoints;
+    // The velocity factors, which the reactions reuse: their size and how often the timed steps
+    // chose pivots afresh, for the whole matrix or for some blocks.
+    const RUzod::SparseRowLU* velocityFactors = study->GetSharedVelocityFactorisation();
+    const auto factorCounts = [velocityFactors] {
+        return velocityFactors == nullptr
+                   ? std::pair<double, double>{0.0, 0.0}
+                   : std::pair<double, double>{
+                         static_cast<double>(velocityFactors->FreshFactorisationCount()),
+                         static_cast<double>(velocityFactors->RepivotedFactorisationCount())};
+    };
+    const std::pair<double, double> countsBefore = factorCounts();
+    const int stepsBefore = allPhases.steps;
     const int rounds = StepRounds();
     std::vector<double> kivano, simbody, ratios;
     for (auto _ : state) {
@@ -248,6 +267,15 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
         state.counters["recording_share"] = allPhases.recording / allPhases.Total();
     }
     state.counters["first_run_us_per_step"] = 1e6 * wholeRun / kStepTimePoints;
+    if (velocityFactors != nullptr && allPhases.steps > stepsBefore) {
+        const std::pair<double, double> countsAfter = factorCounts();
+        const double timed = allPhases.steps - stepsBefore;
+        state.counters["factor_nonzeros_per_link"] =
+            static_cast<double>(velocityFactors->FactorNonZeros()) / n;
+        state.counters["fresh_factorisations_per_step"] = (countsAfter.first - countsBefore.first) / timed;
+        state.counters["repivoted_factorisations_per_step"] =
+            (countsAfter.second - countsBefore.second) / timed;
+    }
     if (!withPeer)
         return;
     // The last run ended at t = 1: the peer's torques there.

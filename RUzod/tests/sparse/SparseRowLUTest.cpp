@@ -180,6 +180,37 @@ TEST(SparseRowLU, LeavesSmallMatricesToTheDenseFactorisation) {
     EXPECT_EQ(lu.Dimension(), 0u);
 }
 
+TEST(SparseRowLU, CountsTheEntriesOfItsFactors) {
+    // A band of three diagonals, irreducible and strongly diagonal: its factors have no fill, so
+    // they hold the matrix's entries and a second diagonal, 4n - 2 in all, for every n.
+    for (const std::size_t n : {40u, 400u}) {
+        SCOPED_TRACE(n);
+        std::vector<double> a(n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            a[i * n + i] = 4.0 + 0.01 * static_cast<double>(i % 5);
+            if (i > 0)
+                a[i * n + i - 1] = -1.0;
+            if (i + 1 < n)
+                a[i * n + i + 1] = 0.5;
+        }
+        SparseRowLU lu;
+        EXPECT_EQ(lu.FactorNonZeros(), 0u) << "no factors yet";
+        ASSERT_TRUE(lu.Factor(a.data(), n));
+        EXPECT_EQ(lu.FactorNonZeros(), 4 * n - 2);
+        lu.Clear();
+        EXPECT_EQ(lu.FactorNonZeros(), 0u);
+    }
+    // A dense block: L and U each hold a triangle with its diagonal.
+    const std::size_t n = 40;
+    std::vector<double> dense = ChainLikeMatrix(n, 5);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            dense[i * n + j] += i == j ? 0.0 : 0.01 * static_cast<double>((i * 7 + j * 3) % 11 + 1);
+    SparseRowLU lu;
+    ASSERT_TRUE(lu.Factor(dense.data(), n));
+    EXPECT_EQ(lu.FactorNonZeros(), n * (n + 1));
+}
+
 TEST(SparseRowLU, RepeatedSolvesAllocateNothing) {
     const std::size_t n = 50;
     std::vector<double> a = ChainLikeMatrix(n, 17);
