@@ -365,7 +365,7 @@ bool KivFolder::TakesMomentPasses(const KivObject& member) {
                       std::is_same_v<decltype(&KivRefObject::PassForMoment), void (KivObject::*)(EvalMoment)>,
                   "a reference takes no moment passes of its own");
     if (!member.IsValue())
-        return typeid(member) != typeid(KivRefObject);
+        return !member.IsReferenceFlagSet() || typeid(member) != typeid(KivRefObject);
     const std::type_info& type = typeid(member);
     // Comparing type descriptors compares their names; the answer for a descriptor is kept in a
     // small table by its address (descriptors outlive the model), as a model has few value classes.
