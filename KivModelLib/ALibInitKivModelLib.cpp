@@ -2,10 +2,14 @@
 
 #include "KivModelLib/KivModelLibClassTable.h"
 #include "KivModelLib/KivModelLibMessageCatalogue.h"
+#include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/mechanics/KivKinLinear.h"
+#include "KivModelLib/mechanics/KivKinRotational.h"
 #include "KivModelLib/mechanics/KivMechObject.h"
 #include "KivStd/ALibInitKivStd.h"
 #include "KivStd/scene/KivObjectLayer.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/PlainValueClasses.h"
 
 namespace {
 
@@ -27,6 +31,12 @@ void ALibInitKivModelLib::RegisterClasses() {
         if (auto* object = dynamic_cast<KivMechObject*>(&folder))
             object->MakeMechanicalMembersPutOff();
     });
+    // The type switches of the constraints and measures, several in every joint of a model: the
+    // passes and resets of each moment pass their values by.
+    DeclarePlainValueClass<KivKinEqType>();
+    DeclarePlainValueClass<KivKinLinearType>();
+    DeclarePlainValueClass<KivKinRotationalType>();
+    DeclarePlainValueClass<KivRefFrameAxis>();
     const std::size_t first = m_classes.size();
     AppendALibInitKivModelLibClasses(m_classes);
     MakeBuiltInFunctions(std::span(m_classes).subspan(first), kBuiltInFunctions,

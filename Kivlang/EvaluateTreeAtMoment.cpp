@@ -31,6 +31,7 @@ void EvaluateValue(KivValue& value, EvalMoment moment, bool once) {
 
 // The unit of the distances between objects that a walk keeps: every object starts on a word.
 constexpr std::uintptr_t kObjectWord = 8;
+static_assert(alignof(KivObject) >= kObjectWord, "objects lie on whole words");
 
 // A distance in words as a number without sign: small distances either way take small numbers.
 std::uint64_t ZigZag(std::int64_t distance) {
@@ -39,11 +40,6 @@ std::uint64_t ZigZag(std::int64_t distance) {
 
 std::int64_t UnZigZag(std::uint64_t number) {
     return static_cast<std::int64_t>((number >> 1) ^ (~(number & 1) + 1));
-}
-
-// The bytes a number takes in seven-bit groups, the highest bit of a byte set while more follow.
-std::size_t GroupCount(std::uint64_t number) {
-    return std::max<std::size_t>(1, (static_cast<std::size_t>(std::bit_width(number)) + 6) / 7);
 }
 
 std::uintptr_t WordOf(const KivObject* object) {
@@ -79,15 +75,6 @@ void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once) {
             stack.insert(stack.end(), members.rbegin(), members.rend());
         }
     }
-}
-
-// Gives `list` room for exactly `size` entries: a list too small (a tree that grew) or far too
-// large is let go before the new one is made, so that the old and the new never take memory
-// together.
-template <typename T> void ReserveExactly(std::vector<T>& list, std::size_t size) {
-    if (list.capacity() < size || list.capacity() > 2 * size)
-        std::vector<T>().swap(list);
-    list.reserve(size);
 }
 
 } // namespace
@@ -236,31 +223,13 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
         KivObject* object;
         std::uint32_t entry;
     };
-    // The tree is counted first, in walk order, so that the lists take exactly their sizes: the
-    // tree's the distances of every object of the model from the one before, the parts one
-    // entry for every folder with members, the pending values a bit for every object.
-    std::size_t count = 0;
-    std::size_t bytes = 0;
-    std::size_t parts = 0;
-    const KivObject* previous = nullptr;
-    std::vector<KivObject*> counting{root};
-    while (!counting.empty()) {
-        KivObject* object = counting.back();
-        counting.pop_back();
-        ++count;
-        bytes += ObjectList::EncodedSize(previous, object);
-        previous = object;
-        if (object->IsFolder() && !object->IsValue()) {
-            const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
-            parts += members.empty() ? 0 : 1;
-            counting.insert(counting.end(), members.rbegin(), members.rend());
-        }
-    }
-    std::vector<KivObject*>().swap(counting);
-    m_tree.Reset(count, bytes);
-    ReserveExactly(m_parts, parts);
-    ReserveExactly(m_pending, (count + 63) / 64);
-    m_pending.assign((count + 63) / 64, 0);
+    // One walk fills the lists, which grow as it goes and take their exact sizes at its end: the
+    // tree's the distances of every object of the model from the one before, the parts one entry
+    // for every folder with members, the pending values a bit for every object. The lists of the
+    // walk before are let go first, so that the old and the new never take memory together.
+    m_tree.Release();
+    std::vector<Part>().swap(m_parts);
+    std::vector<std::uint64_t>().swap(m_pending);
     std::vector<Open> stack{{root, 0}};
     // The parts not closed yet, by their place in m_parts, innermost last.
     std::vector<std::uint32_t> open;
@@ -275,6 +244,8 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
         }
         const auto index = static_cast<std::uint32_t>(m_tree.Size());
         m_tree.PushBack(object);
+        if (index % 64 == 0)
+            m_pending.push_back(0);
         if (object->IsValue()) {
             const auto* value = static_cast<KivValue*>(object);
             if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
@@ -291,22 +262,14 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
     }
     for (const std::uint32_t part : open)
         m_parts[part].end = static_cast<std::uint32_t>(m_tree.Size());
+    m_tree.ShrinkToFit();
+    m_parts.shrink_to_fit();
+    m_pending.shrink_to_fit();
 }
 
-void MomentEvaluationWalk::ObjectList::Reset(std::size_t count, std::size_t bytes) {
-    static_assert(alignof(KivObject) >= kObjectWord, "objects lie on whole words");
-    m_bytes.clear();
-    m_marks.clear();
-    ReserveExactly(m_bytes, bytes);
-    ReserveExactly(m_marks, (count + (std::size_t{1} << kMarkBits) - 1) >> kMarkBits);
-    m_count = 0;
-    m_lastWord = 0;
-}
-
-std::size_t MomentEvaluationWalk::ObjectList::EncodedSize(const KivObject* previous,
-                                                          const KivObject* object) {
-    const std::uintptr_t from = previous != nullptr ? WordOf(previous) : 0;
-    return GroupCount(ZigZag(static_cast<std::int64_t>(WordOf(object) - from)));
+void MomentEvaluationWalk::ObjectList::ShrinkToFit() {
+    m_bytes.shrink_to_fit();
+    m_marks.shrink_to_fit();
 }
 
 void MomentEvaluationWalk::ObjectList::Release() {

@@ -62,13 +62,9 @@ private:
     // and the place of every 64th entry so that any entry is found by reading at most 63 others.
     class ObjectList {
     public:
-        // Empties the list and gives it room for exactly `count` objects whose distances take
-        // `bytes` bytes (as EncodedSize counts them, object after object).
-        void Reset(std::size_t count, std::size_t bytes);
-        // The bytes the distance of `object` from the object at `previous` takes (`previous`
-        // null for the first object of the list).
-        static std::size_t EncodedSize(const KivObject* previous, const KivObject* object);
         void PushBack(KivObject* object);
+        // Gives the list's room back down to what its entries take.
+        void ShrinkToFit();
         KivObject* operator[](std::size_t index) const;
         std::size_t Size() const { return m_count; }
         // Lets go of the list's room.

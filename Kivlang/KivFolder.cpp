@@ -9,6 +9,7 @@
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivMemberFetch.h"
 #include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivReferenceNode.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -17,6 +18,7 @@
 #include "Kivlang/Parser/AExpression3Gen.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/ParserMessages.h"
+#include "Kivlang/PlainValueClasses.h"
 #include "core/ARecentTable.h"
 
 #include <boost/numeric/conversion/cast.hpp>
@@ -26,7 +28,9 @@
 #include <bit>
 #include <cstdint>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -316,16 +320,52 @@ bool KivFolder::IsSubfolder(const KivObject& member) {
     return member.IsFolder() && member.IsKindOfFolder();
 }
 
+namespace {
+
+// The plain value classes the libraries declared (PlainValueClasses.h), noted at start-up and
+// read by the loads that follow, on threads of their own.
+struct DeclaredPlainClasses {
+    std::mutex lock;
+    std::vector<const std::type_info*> types;
+};
+
+DeclaredPlainClasses& GetDeclaredPlainClasses() {
+    static DeclaredPlainClasses declared;
+    return declared;
+}
+
+} // namespace
+
+void AddPlainValueClass(const std::type_info& type) {
+    DeclaredPlainClasses& declared = GetDeclaredPlainClasses();
+    const std::lock_guard<std::mutex> guard(declared.lock);
+    if (std::none_of(declared.types.begin(), declared.types.end(),
+                     [&type](const std::type_info* p) { return *p == type; }))
+        declared.types.push_back(&type);
+}
+
+bool IsDeclaredPlainValueClass(const std::type_info& type) {
+    DeclaredPlainClasses& declared = GetDeclaredPlainClasses();
+    const std::lock_guard<std::mutex> guard(declared.lock);
+    return std::any_of(declared.types.begin(), declared.types.end(),
+                       [&type](const std::type_info* p) { return *p == type; });
+}
+
 bool KivFolder::TakesMomentPasses(const KivObject& member) {
     // The classes of most of a model's values: their moment passes are the object's, which do
     // nothing, and their moment reset is the value's. Only these very classes count, not the
-    // classes derived from them.
+    // classes derived from them, and beside them the classes the libraries declared plain.
     static const std::type_info* const plain[] = {
         &typeid(KivFloat),     &typeid(KivVar),       &typeid(KivFloatVar),     &typeid(KivVec3),
         &typeid(KivMat33),     &typeid(KivVector),    &typeid(KivIntVar),       &typeid(KivIntArray),
         &typeid(KivSwitchVar), &typeid(KivStringVar), &typeid(KivObjectPtrVar), &typeid(KivObjectPtrArray)};
+    // A reference's pass and reset are the object's, which do nothing; a class derived from it
+    // may have its own.
+    static_assert(std::is_same_v<decltype(&KivRefObject::ResetForMoment), void (KivObject::*)(EvalMoment)> &&
+                      std::is_same_v<decltype(&KivRefObject::PassForMoment), void (KivObject::*)(EvalMoment)>,
+                  "a reference takes no moment passes of its own");
     if (!member.IsValue())
-        return true;
+        return !member.IsReferenceFlagSet() || typeid(member) != typeid(KivRefObject);
     const std::type_info& type = typeid(member);
     // Comparing type descriptors compares their names; the answer for a descriptor is kept in a
     // small table by its address (descriptors outlive the model), as a model has few value classes.
@@ -339,7 +379,8 @@ bool KivFolder::TakesMomentPasses(const KivObject& member) {
             AHashAddress(&type), [&type](const Verdict& verdict) { return verdict.type == &type; },
             [&type] {
                 return Verdict{&type, std::none_of(std::begin(plain), std::end(plain),
-                                                   [&type](const std::type_info* p) { return *p == type; })};
+                                                   [&type](const std::type_info* p) { return *p == type; }) &&
+                                          !IsDeclaredPlainValueClass(type)};
             })
         .takes;
 }

@@ -467,7 +467,9 @@ private:
     // The members that take part in the passes of every moment, by position, built when a pass
     // first asks and built again after the members change: the folders (IsKindOfFolder), and the
     // members that take the moment resets and passes, which are all but the values of the plain
-    // value classes (whose passes do nothing and whose reset only ends an evaluation).
+    // value classes (whose passes do nothing and whose reset only ends an evaluation; see
+    // PlainValueClasses.h) and the linked references of the plain reference class (whose passes
+    // and reset do nothing).
     static bool IsSubfolder(const KivObject& member);
     static bool TakesMomentPasses(const KivObject& member);
     // A handler's step resets the values of the plain value classes without asking them.

@@ -4,6 +4,7 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivRefObject.h"
+#include "Kivlang/PlainValueClasses.h"
 #include "ObjectTreeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -522,6 +523,68 @@ TEST(KivFolder, MomentResetsEndEvaluationsLeftOpenAndReachDerivedValueClasses) {
     EXPECT_FALSE(plain->IsEvaluating());
     EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
     EXPECT_EQ(journal, (std::vector<std::string>{"pass", "reset", "reset"}));
+}
+
+namespace {
+
+// A value class declared plain for the moment passes: it overrides neither its pass nor its reset.
+class QuietDeclaredVar : public KivVar {
+public:
+    QuietDeclaredVar(KivFolder* owner, const char* name) : KivVar(owner, Name(name), OptionalSpec()) {}
+};
+
+// A class derived from the class declared plain, which notes its moment passes and resets.
+class NotedQuietVar : public QuietDeclaredVar {
+public:
+    NotedQuietVar(KivFolder* owner, const char* name, std::vector<std::string>* journal)
+        : QuietDeclaredVar(owner, name), m_journal(journal) {}
+    void PassForMoment(EvalMoment moment) override { m_journal->push_back("value pass"); }
+    void ResetForMoment(EvalMoment moment) override {
+        m_journal->push_back("value reset");
+        QuietDeclaredVar::ResetForMoment(moment);
+    }
+
+private:
+    std::vector<std::string>* m_journal;
+};
+
+// A reference of a class derived from the plain reference, which notes its moment passes and resets.
+class NotedReference : public KivRefObject {
+public:
+    NotedReference(KivFolder* owner, const char* name, std::vector<std::string>* journal)
+        : KivRefObject(owner, Name(name), OptionalSpec(), KivFolder::GetRuntimeClass()), m_journal(journal) {}
+    void PassForMoment(EvalMoment moment) override { m_journal->push_back("reference pass"); }
+    void ResetForMoment(EvalMoment moment) override { m_journal->push_back("reference reset"); }
+
+private:
+    std::vector<std::string>* m_journal;
+};
+
+} // namespace
+
+TEST(KivFolder, MomentResetsPassPlainClassesByButReachTheClassesDerivedFromThem) {
+    DeclarePlainValueClass<QuietDeclaredVar>();
+    std::vector<std::string> journal;
+    auto root = MakeRoot("Root");
+    KivFolder* inner = MakeFolder(root.get(), "Inner");
+    auto* quiet = new QuietDeclaredVar(inner, "quiet");
+    MakeReference(inner, "plainReference", root.get());
+    new NotedQuietVar(inner, "noted", &journal);
+    new NotedReference(root.get(), "notedReference", &journal);
+
+    PassAndResetForMoment(*root, EvalMoment::Const);
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"value pass", "value reset", "reference pass", "reference reset"}));
+
+    // An evaluation of a value of the plain class that raised is still ended by the next reset.
+    FailingComputation failing;
+    quiet->SetEvaluationFunction(&failing, &FailingComputation::Compute);
+    EXPECT_THROW(quiet->Evaluate(EvalMoment::Const, true), std::runtime_error);
+    EXPECT_TRUE(quiet->IsEvaluating());
+    PassAndResetForMoment(*root, EvalMoment::Const);
+    EXPECT_FALSE(quiet->IsEvaluating());
+    EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
+    EXPECT_EQ(journal.size(), 8u);
 }
 
 namespace {
