@@ -27,6 +27,10 @@ KivObject::~KivObject() {
         seldom->pluginAdaptor.reset();
     if (KivFolder* owner = GetOwner())
         owner->RemoveMember(this);
+    if (OutputLink* link = PeekLoneOutputLink())
+        delete link;
+    else
+        delete PeekRare();
 }
 
 KivObject::RareParts::RareParts() = default;
@@ -156,9 +160,24 @@ void KivObject::CollectByPath(std::vector<KivObject*>& collected, std::string_vi
 }
 
 KivObject::RareParts& KivObject::Rare() const {
-    if (!m_rare)
-        m_rare = std::make_unique<RareParts>();
-    return *m_rare;
+    if (RareParts* rare = PeekRare())
+        return *rare;
+    auto rare = std::make_unique<RareParts>();
+    if (const OutputLink* link = PeekLoneOutputLink()) {
+        rare->seldom = std::make_unique<SeldomParts>();
+        rare->seldom->outputLinks.emplace_back(link->output, link->companion);
+        delete link;
+    }
+    m_rareBits = reinterpret_cast<std::uintptr_t>(rare.release());
+    return *PeekRare();
+}
+
+bool KivObject::KeepLoneOutputLink(KivObject* output, KivObject* companion) {
+    if (m_rareBits != 0)
+        return false;
+    static_assert(alignof(OutputLink) >= 2 && alignof(RareParts) >= 2, "the low bit of the word is free");
+    m_rareBits = reinterpret_cast<std::uintptr_t>(new OutputLink{output, companion}) | kLoneLink;
+    return true;
 }
 
 KivObject::SeldomParts& KivObject::Seldom() const {
@@ -169,7 +188,7 @@ KivObject::SeldomParts& KivObject::Seldom() const {
 }
 
 void KivObject::AttachScope(ANameScopeRecord* record, ANameScope* scope, int which) {
-    if (!m_rare && record == nullptr && scope == nullptr)
+    if (PeekRare() == nullptr && record == nullptr && scope == nullptr)
         return;
     ScopeLinks& scopes = Rare().scopes;
     if (which == 0) {

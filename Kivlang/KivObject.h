@@ -90,13 +90,21 @@ class KivObject : public KivObjectTreeElement {
     // --- Links into the model text -----------------------------------------------------------
 
     ANameScopeRecord* GetDeclarationScope() const {
-        return m_rare ? m_rare->scopes.declarationRecord : nullptr;
+        const RareParts* rare = PeekRare();
+        return rare ? rare->scopes.declarationRecord : nullptr;
     }
-    ANameScope* GetDeclaringScope() const { return m_rare ? m_rare->scopes.declaringScope : nullptr; }
+    ANameScope* GetDeclaringScope() const {
+        const RareParts* rare = PeekRare();
+        return rare ? rare->scopes.declaringScope : nullptr;
+    }
     ANameScopeRecord* GetConstructionScope() const {
-        return m_rare ? m_rare->scopes.constructionRecord : nullptr;
+        const RareParts* rare = PeekRare();
+        return rare ? rare->scopes.constructionRecord : nullptr;
     }
-    ANameScope* GetConstructingScope() const { return m_rare ? m_rare->scopes.constructingScope : nullptr; }
+    ANameScope* GetConstructingScope() const {
+        const RareParts* rare = PeekRare();
+        return rare ? rare->scopes.constructingScope : nullptr;
+    }
     // The object itself or its nearest owner that has a declaring scope; null when none has.
     const KivObject* GetDeclaredObject() const;
     // The declaring scope of the object or of its nearest owner that has one.
@@ -151,8 +159,8 @@ class KivObject : public KivObjectTreeElement {
     virtual void RegisterMembersInScope() {}
     // Clears the declaration record only.
     virtual void ForgetDeclarationScope() {
-        if (m_rare)
-            m_rare->scopes.declarationRecord = nullptr;
+        if (RareParts* rare = PeekRare())
+            rare->scopes.declarationRecord = nullptr;
     }
 
     virtual bool IsReference() const { return false; }
@@ -315,7 +323,8 @@ class KivObject : public KivObjectTreeElement {
 protected:
     // True when the object has its adaptor, or the adaptor of its kind is due on first request.
     bool HasPluginAdaptor() const {
-        return (m_rare && m_rare->seldom && m_rare->seldom->pluginAdaptor) || m_pluginAdaptorOfKind;
+        const SeldomParts* seldom = PeekSeldom();
+        return (seldom && seldom->pluginAdaptor) || m_pluginAdaptorOfKind;
     }
     // Marks the adaptor of the object's kind as due.
     void SetPluginAdaptorOfKind() { m_pluginAdaptorOfKind = true; }
@@ -342,9 +351,8 @@ protected:
     // What still fewer objects have, behind a pointer of the rare parts: what few values have
     // (KivValue.h), owner rules of the object's own (asked for by few classes), a plug-in adaptor
     // (made when a plug-in first asks) and the UUID (made when the user interface first asks).
-    // A value's output links (KivValue::SetOutputLink) stand here on their own, as pairs of
-    // output folder and companion: a study's outputs give them to most values of the model it
-    // records, which have none of a value's other rare parts.
+    // A value's output links (KivValue::SetOutputLink) stand here, as pairs of output folder and
+    // companion, once the value has rare parts or a second link (see OutputLink).
     struct SeldomParts {
         SeldomParts();
         ~SeldomParts();
@@ -365,13 +373,35 @@ protected:
         AExpression3Gen* expression = nullptr;
         std::unique_ptr<SeldomParts> seldom;
     };
+    // A value's one output link while the object has no rare parts. A study's outputs give one
+    // link to most values of the model it records, which have nothing else rare: the link alone
+    // takes the heap's block of 16 bytes, where the rare and seldom parts with their list would
+    // take 128. Making the rare parts moves the link into the seldom parts' list.
+    struct OutputLink {
+        KivObject* output;
+        KivObject* companion;
+    };
+    // The rare parts, made when first asked for (the lone output link, if any, then moves into
+    // the seldom parts).
     RareParts& Rare() const;
     // The rare parts when made; null otherwise.
-    RareParts* PeekRare() const { return m_rare.get(); }
+    RareParts* PeekRare() const {
+        return (m_rareBits & kLoneLink) ? nullptr : reinterpret_cast<RareParts*>(m_rareBits);
+    }
     // The seldom parts, made (with the rare parts) when first asked for.
     SeldomParts& Seldom() const;
     // The seldom parts when made; null otherwise.
-    SeldomParts* PeekSeldom() const { return m_rare ? m_rare->seldom.get() : nullptr; }
+    SeldomParts* PeekSeldom() const {
+        const RareParts* rare = PeekRare();
+        return rare ? rare->seldom.get() : nullptr;
+    }
+    // The lone output link; null when the object has none, or has rare parts.
+    OutputLink* PeekLoneOutputLink() const {
+        return (m_rareBits & kLoneLink) ? reinterpret_cast<OutputLink*>(m_rareBits & ~kLoneLink) : nullptr;
+    }
+    // Keeps the link as the object's lone output link when the object has neither rare parts nor
+    // a lone link; false, with nothing done, otherwise.
+    bool KeepLoneOutputLink(KivObject* output, KivObject* companion);
 
 private:
     // The target of a reference (the object is a KivRefObject).
@@ -386,7 +416,10 @@ private:
     // The object as model text into one "KIVLANG" record; `expandFolders` writes folders whole.
     void WriteDump(bool expandFolders) const;
 
-    mutable std::unique_ptr<RareParts> m_rare;
+    // The rare parts (owned), or the lone output link (owned) marked by the low bit; 0 for neither.
+    // Both blocks are aligned to at least 8 bytes.
+    mutable std::uintptr_t m_rareBits = 0;
+    static constexpr std::uintptr_t kLoneLink = 1;
     // The small fields below share the MemberSpec's last byte: with them the object ends on a
     // word, 40 bytes (its class and name by their numbers, see KivObjectGeneral and
     // KivObjectTreeElement), and the plain value classes take the heap's size class of 80 bytes.

@@ -786,6 +786,12 @@ void AppendSubscripts(std::string& text, const std::int32_t* subscripts, int n) 
 // --- Output links ------------------------------------------------------------------------------
 
 void KivValue::SetOutputLink(KivObject* output, KivObject* companion) {
+    if (OutputLink* link = PeekLoneOutputLink(); link != nullptr && link->output == output) {
+        link->companion = companion;
+        return;
+    }
+    if (KeepLoneOutputLink(output, companion))
+        return;
     std::vector<std::pair<KivObject*, KivObject*>>& links = Seldom().outputLinks;
     for (auto& [linked, linkedCompanion] : links) {
         if (linked == output) {
@@ -797,6 +803,8 @@ void KivValue::SetOutputLink(KivObject* output, KivObject* companion) {
 }
 
 KivObject* KivValue::GetOutputLink(KivObject* output) const {
+    if (const OutputLink* link = PeekLoneOutputLink())
+        return link->output == output ? link->companion : nullptr;
     if (const SeldomParts* seldom = PeekSeldom())
         for (const auto& [linked, companion] : seldom->outputLinks)
             if (linked == output)
@@ -805,12 +813,16 @@ KivObject* KivValue::GetOutputLink(KivObject* output) const {
 }
 
 bool KivValue::HasOutputLink(KivObject* output) const {
+    if (const OutputLink* link = PeekLoneOutputLink())
+        return link->output == output;
     const SeldomParts* seldom = PeekSeldom();
     return seldom != nullptr && std::any_of(seldom->outputLinks.begin(), seldom->outputLinks.end(),
                                             [output](const auto& link) { return link.first == output; });
 }
 
 bool KivValue::HasOutputLinks() const {
+    if (const OutputLink* link = PeekLoneOutputLink())
+        return link->companion != nullptr;
     const SeldomParts* seldom = PeekSeldom();
     return seldom != nullptr && std::any_of(seldom->outputLinks.begin(), seldom->outputLinks.end(),
                                             [](const auto& link) { return link.second != nullptr; });

@@ -74,7 +74,7 @@ struct KivValueKeptApart {
     const ADimensions* declaredShape = nullptr;
     KivValue* computedSource = nullptr;
 };
-// What most values never have: output links, an update function, the data kept by Set Value and
+// What most values never have: an update function, the data kept by Set Value and
 // for a forgotten declaration, objects referred to without being dependencies. Made when the
 // first of them is set; the object's rare parts hold it.
 struct KivValueRareParts {

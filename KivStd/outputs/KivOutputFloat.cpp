@@ -24,41 +24,62 @@ constexpr std::int32_t kLoneEndMarker[] = {ADimensions::EndMarker};
 KivOutputFloatLink::KivOutputFloatLink(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivFloat(owner, name, std::move(spec)) {}
 
+void KivOutputFloatLink::SetLinkedOutput(KivOutputFloatLink* output) {
+    if (output != nullptr || m_parts != nullptr)
+        Parts().linked = output;
+}
+
+const std::string& KivOutputFloatLink::GetDescription() const {
+    static const std::string none;
+    return m_parts ? m_parts->description : none;
+}
+
+void KivOutputFloatLink::SetDescription(std::string text) {
+    if (!text.empty() || m_parts != nullptr)
+        Parts().description = std::move(text);
+}
+
 AData* KivOutputFloatLink::GetData() {
-    return m_linked != nullptr ? m_linked->GetData() : KivFloat::GetData();
+    KivOutputFloatLink* linked = Linked();
+    return linked != nullptr ? linked->GetData() : KivFloat::GetData();
 }
 
 const AData* KivOutputFloatLink::GetData() const {
-    return m_linked != nullptr ? static_cast<const KivOutputFloatLink*>(m_linked)->GetData()
-                               : KivFloat::GetData();
+    const KivOutputFloatLink* linked = Linked();
+    return linked != nullptr ? linked->GetData() : KivFloat::GetData();
 }
 
 KivOutputFolder* KivOutputFloatLink::GetOutputFolder() {
-    return m_linked != nullptr ? m_linked->GetOutputFolder() : nullptr;
+    KivOutputFloatLink* linked = Linked();
+    return linked != nullptr ? linked->GetOutputFolder() : nullptr;
 }
 
 const std::int32_t* KivOutputFloatLink::GetVariableDimensions() const {
-    return m_linked != nullptr ? m_linked->GetVariableDimensions() : kLoneEndMarker;
+    const KivOutputFloatLink* linked = Linked();
+    return linked != nullptr ? linked->GetVariableDimensions() : kLoneEndMarker;
 }
 
 int KivOutputFloatLink::GetVariableRank() const {
-    return m_linked != nullptr ? m_linked->GetVariableRank() : 0;
+    const KivOutputFloatLink* linked = Linked();
+    return linked != nullptr ? linked->GetVariableRank() : 0;
 }
 
 int KivOutputFloatLink::GetVariableElementCount() const {
-    return m_linked != nullptr ? m_linked->GetVariableElementCount() : 0;
+    const KivOutputFloatLink* linked = Linked();
+    return linked != nullptr ? linked->GetVariableElementCount() : 0;
 }
 
 KivValue* KivOutputFloatLink::GetVariable() const {
-    return m_linked != nullptr ? m_linked->GetVariable() : nullptr;
+    const KivOutputFloatLink* linked = Linked();
+    return linked != nullptr ? linked->GetVariable() : nullptr;
 }
 
 void KivOutputFloatLink::WriteSystemDescription(std::ostream& out) const {
     const KivValue* variable = GetVariable();
     if (variable == nullptr)
         return;
-    if (!m_description.empty())
-        out << m_description;
+    if (const std::string& description = GetDescription(); !description.empty())
+        out << description;
     else
         out << "This data object stores values of " << GetCompleteName(variable) << ".";
     out << "\n";

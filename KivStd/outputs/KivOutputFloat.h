@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,11 @@ class KivOutputFloatLink : public KivFloat {
     KivOutputFloatLink(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     // The output whose data this one shows; null after construction.
-    KivOutputFloatLink* GetLinkedOutput() const { return m_linked; }
-    void SetLinkedOutput(KivOutputFloatLink* output) { m_linked = output; }
-    const std::string& GetDescription() const { return m_description; }
-    void SetDescription(std::string text) { m_description = std::move(text); }
+    KivOutputFloatLink* GetLinkedOutput() const { return m_parts ? m_parts->linked : nullptr; }
+    void SetLinkedOutput(KivOutputFloatLink* output);
+    // The description text; empty after construction.
+    const std::string& GetDescription() const;
+    void SetDescription(std::string text);
 
     // A link answers with the linked output's data (its own data while it is not linked).
     AData* GetData() override;
@@ -59,8 +61,20 @@ class KivOutputFloatLink : public KivFloat {
     void WriteSystemDescription(std::ostream& out) const override;
 
 private:
-    KivOutputFloatLink* m_linked = nullptr;
-    std::string m_description;
+    // What few outputs have, made when first set: the output a link shows and a description of
+    // their own. A study's outputs have neither: without them a recorded output takes the heap's
+    // block of 112 bytes rather than 160.
+    struct LinkParts {
+        KivOutputFloatLink* linked = nullptr;
+        std::string description;
+    };
+    LinkParts& Parts() {
+        if (m_parts == nullptr)
+            m_parts = std::make_unique<LinkParts>();
+        return *m_parts;
+    }
+    KivOutputFloatLink* Linked() const { return m_parts ? m_parts->linked : nullptr; }
+    std::unique_ptr<LinkParts> m_parts;
 };
 
 class KivOutputFloat : public KivOutputFloatLink {

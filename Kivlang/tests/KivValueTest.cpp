@@ -688,6 +688,68 @@ TEST(KivValue, DependencyListsAndOutputLinks) {
     EXPECT_FALSE(a->HasOutputLinks());
 }
 
+// A value keeps its output links, each with its companion, whichever of its parts it has when a
+// link is set or gains afterwards; a link set again changes its companion alone.
+TEST(KivValue, OutputLinksStayWhateverPartsTheValueGains) {
+    enum Step { LinkFirst, LinkSecond, RelinkFirst, GainParts };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"one link", {LinkFirst}},
+        {"one link set again", {LinkFirst, RelinkFirst}},
+        {"one link, then the value's parts", {LinkFirst, GainParts}},
+        {"the value's parts, then a link", {GainParts, LinkFirst}},
+        {"two links", {LinkFirst, LinkSecond}},
+        {"two links, the first set again", {LinkFirst, LinkSecond, RelinkFirst}},
+        {"a link set again, the value's parts, a second link",
+         {LinkFirst, RelinkFirst, GainParts, LinkSecond}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = MakeRoot("R");
+        KivFloat* v = MakeFloat(root.get(), "v", EvalMoment::Const);
+        KivFloat* referred = MakeFloat(root.get(), "referred", EvalMoment::Const);
+        KivFolder* first = MakeFolder(root.get(), "First");
+        KivFolder* second = MakeFolder(root.get(), "Second");
+        KivFolder* never = MakeFolder(root.get(), "Never");
+        KivFolder* firstCompanion = MakeFolder(root.get(), "FirstCompanion");
+        KivFolder* secondCompanion = MakeFolder(root.get(), "SecondCompanion");
+        KivObject* expectedFirst = nullptr;
+        bool linkedFirst = false, linkedSecond = false, gained = false;
+        for (const Step step : c.steps) {
+            switch (step) {
+            case LinkFirst: // looked at and left out
+                v->SetOutputLink(first, nullptr);
+                linkedFirst = true;
+                break;
+            case LinkSecond:
+                v->SetOutputLink(second, secondCompanion);
+                linkedSecond = true;
+                break;
+            case RelinkFirst:
+                v->SetOutputLink(first, firstCompanion);
+                expectedFirst = firstCompanion;
+                break;
+            case GainParts:
+                v->AddRefDependency(referred);
+                gained = true;
+                break;
+            }
+        }
+        EXPECT_EQ(v->HasOutputLink(first), linkedFirst);
+        EXPECT_EQ(v->GetOutputLink(first), expectedFirst);
+        EXPECT_EQ(v->HasOutputLink(second), linkedSecond);
+        EXPECT_EQ(v->GetOutputLink(second), linkedSecond ? secondCompanion : nullptr);
+        EXPECT_FALSE(v->HasOutputLink(never));
+        EXPECT_EQ(v->GetOutputLink(never), nullptr);
+        EXPECT_EQ(v->HasOutputLinks(), expectedFirst != nullptr || linkedSecond);
+        EXPECT_EQ(v->GetReferencedObjects(),
+                  gained ? std::vector<KivObject*>{referred} : std::vector<KivObject*>{});
+        EXPECT_FALSE(referred->HasOutputLinks());
+    }
+}
+
 // A value reads its dependencies as values wherever an object that is no value, or a null,
 // stands among them: their moments decide its own, they are evaluated first, and a cycle through
 // them is found; once the declaration is forgotten the list starts afresh.

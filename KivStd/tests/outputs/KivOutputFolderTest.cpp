@@ -305,6 +305,28 @@ TEST_F(KivOutputFolderTest, LinksShowTheLinkedOutputsData) {
     page.str("");
     link->WriteSystemDescription(page);
     EXPECT_EQ(page.str(), "Residual values imported from the C3D file.\n");
+    // Unlinked, the link shows its own data again and keeps its description.
+    link->SetLinkedOutput(nullptr);
+    EXPECT_EQ(link->GetLinkedOutput(), nullptr);
+    EXPECT_NE(link->GetData(), recorded->GetData());
+    EXPECT_EQ(link->GetVariable(), nullptr);
+    EXPECT_EQ(link->GetDescription(), "Residual values imported from the C3D file.");
+    // A recorded output described by the model shows its description over its own data.
+    EXPECT_EQ(recorded->GetDescription(), "");
+    recorded->SetDescription("Marker motion.");
+    page.str("");
+    recorded->WriteSystemDescription(page);
+    EXPECT_EQ(page.str(), "Marker motion.\n");
+    EXPECT_EQ(recorded->GetData(), &recorded->Data());
+    EXPECT_EQ(recorded->GetLinkedOutput(), nullptr);
+    EXPECT_EQ(recorded->GetOutputFolder(), output);
+    // An output outside the folder answers the folder it was given, and without one none.
+    auto* outside = CreateMember<KivOutputFloat>(holder, "outside", InitDemand::Denied, EvalMoment::Const);
+    EXPECT_EQ(outside->GetOutputFolder(), nullptr);
+    outside->SetOutputFolder(output);
+    EXPECT_EQ(outside->GetOutputFolder(), output);
+    outside->SetOutputFolder(nullptr);
+    EXPECT_EQ(outside->GetOutputFolder(), nullptr);
 }
 
 TEST_F(KivOutputFolderTest, TheFolderRecordsEachRowAsTheOutputsOwnRecordingDoes) {
