@@ -36,6 +36,7 @@ void ALibraryRegistry::RegisterAllLibraries() {
     if (m_registered)
         return;
     m_registered = true;
+    ++m_fillCount;
     for (const auto& library : m_libraries) {
         library->RegisterClasses();
         library->RegisterMessages();
@@ -118,6 +119,7 @@ void ALibraryRegistry::Clear() {
     m_abstract.clear();
     m_hidden.clear();
     m_byName.clear();
+    ++m_fillCount;
     while (!m_libraries.empty())
         m_libraries.pop_back();
     m_registered = false;

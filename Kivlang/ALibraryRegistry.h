@@ -13,6 +13,7 @@
 
 #include "core/ALibraryInit.h"
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -52,6 +53,9 @@ public:
     // nowhere and reported at ERROR. Runs once; later calls change nothing.
     void RegisterAllLibraries();
     bool IsRegistered() const { return m_registered; }
+    // Counts the fillings and emptyings of the sets: an answer of a Find that was kept holds as
+    // long as the count stays the same.
+    std::uint64_t GetFillCount() const { return m_fillCount; }
 
     // The sum of every library's answer to RunSelfTest: the number of libraries that ran the
     // named test.
@@ -89,4 +93,5 @@ private:
     std::unordered_map<std::string_view, NamedClasses> m_byName;
     std::vector<MessageType*> m_messageTypes;
     bool m_registered = false;
+    std::uint64_t m_fillCount = 0;
 };

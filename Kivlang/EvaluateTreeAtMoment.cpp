@@ -80,11 +80,27 @@ void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once) {
 } // namespace
 
 void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once) {
-    // An explicit stack: deep model trees do not grow the call stack.
-    std::vector<KivObject*> stack;
-    if (root != nullptr)
-        stack.push_back(root);
-    WalkStack(stack, moment, once);
+    if (root == nullptr)
+        return;
+    // An explicit stack: deep model trees do not grow the call stack. The thread keeps one for
+    // the walks it starts one after another (a late member is caught up through every moment, a
+    // walk each); a walk started from within a value's evaluation takes a stack of its own.
+    thread_local std::vector<KivObject*> kept;
+    thread_local bool keptInUse = false;
+    if (keptInUse) {
+        std::vector<KivObject*> stack{root};
+        WalkStack(stack, moment, once);
+        return;
+    }
+    struct Release {
+        ~Release() {
+            kept.clear();
+            keptInUse = false;
+        }
+    } release;
+    keptInUse = true;
+    kept.push_back(root);
+    WalkStack(kept, moment, once);
 }
 
 // The list is filled and read once for every object of the tree: its operations stand before the

@@ -6,6 +6,7 @@
 #include "Kivlang/KivRuntimeClass.h"
 #include "core/AFlatPointerSet.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -21,9 +22,21 @@ struct DesignClasses {
     const KivRuntimeClass* variable;
     const KivRuntimeClass* measure;
 
+    // Looked up once per filling of the registry: a load that makes members late classifies
+    // each of them on its own.
     static DesignClasses Find() {
         const ALibraryRegistry& registry = ALibraryRegistry::Instance();
-        return {registry.FindDeclarable("KivDesVar"), registry.FindDeclarable("KivDesMeasure")};
+        thread_local struct {
+            const ALibraryRegistry* registry = nullptr;
+            std::uint64_t fillCount = 0;
+            DesignClasses classes{nullptr, nullptr};
+        } kept;
+        if (kept.registry != &registry || kept.fillCount != registry.GetFillCount()) {
+            kept.classes = {registry.FindDeclarable("KivDesVar"), registry.FindDeclarable("KivDesMeasure")};
+            kept.registry = &registry;
+            kept.fillCount = registry.GetFillCount();
+        }
+        return kept.classes;
     }
 };
 

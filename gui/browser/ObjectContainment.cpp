@@ -16,8 +16,8 @@ bool ObjectContainment::Contains(KivObject* object) {
 bool ObjectContainment::Search(KivObject* object, std::vector<const KivObject*>& path, bool& cut) {
     if (object == nullptr)
         return false;
-    if (const auto found = m_cache.find(object); found != m_cache.end())
-        return found->second;
+    if (const bool* found = m_cache.Find(object))
+        return *found;
     if (std::find(path.begin(), path.end(), object) != path.end()) {
         cut = true; // a cycle: this path adds nothing, but the answer is not the object's own
         return false;
@@ -41,7 +41,7 @@ bool ObjectContainment::Search(KivObject* object, std::vector<const KivObject*>&
     }
     path.pop_back();
     if (answer || !cutBelow)
-        m_cache[object] = answer;
+        m_cache.TryEmplace(object, answer);
     cut = cut || (cutBelow && !answer);
     return answer;
 }

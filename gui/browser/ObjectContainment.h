@@ -3,8 +3,9 @@
 // members and references. The operation and output-variable trees ask it for every member they
 // might show.
 
+#include "core/AFlatPointerMap.h"
+
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 class KivObject;
@@ -26,13 +27,14 @@ public:
     // True when the object is sought, or is a folder with a member that leads to one, or is a
     // reference whose target does.
     bool Contains(KivObject* object);
-    void Clear() { m_cache.clear(); }
+    void Clear() { m_cache = AFlatPointerMap<KivObject, bool>(); }
     // The number of kept answers.
-    std::size_t GetCachedCount() const { return m_cache.size(); }
+    std::size_t GetCachedCount() const { return m_cache.Size(); }
 
 private:
     bool Search(KivObject* object, std::vector<const KivObject*>& path, bool& cut);
 
     Rules m_rules;
-    std::unordered_map<const KivObject*, bool> m_cache;
+    // One answer per object asked about: a tree asks about every folder of a large model.
+    AFlatPointerMap<KivObject, bool> m_cache;
 };

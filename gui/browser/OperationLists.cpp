@@ -7,6 +7,8 @@
 #include "Kivlang/KivObject.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 namespace {
 
@@ -197,8 +199,48 @@ struct SurveyedOperation {
 // (MinimalClassDepth), the operations of the complete list (CollectOperations without a budget),
 // the operation selected on load (FindDefaultOperation) and the height of the folder tree.
 struct TreeSurvey {
+    // Whether a class is an operation's or a study's, judged once per class: the walk meets
+    // every object of the model, most of them values of a few classes.
+    enum Kind : std::uint8_t { kOperation = 1, kStudy = 2 };
+    std::uint8_t KindOf(const KivObject* object) {
+        const KivRuntimeClass* runtimeClass = object == nullptr ? nullptr : object->GetDynamicRuntimeClass();
+        if (runtimeClass == nullptr)
+            return 0;
+        if (runtimeClass == lastClass)
+            return lastKind;
+        auto [entry, added] = kinds.try_emplace(runtimeClass, std::uint8_t{0});
+        if (added)
+            entry->second =
+                static_cast<std::uint8_t>((runtimeClass->IsDerivedFrom(operationClass) ? kOperation : 0) |
+                                          (runtimeClass->IsDerivedFrom(studyClass) ? kStudy : 0));
+        lastClass = runtimeClass;
+        lastKind = entry->second;
+        return lastKind;
+    }
+    // MatchesClasses of the object with the operation's class or the study's, as one mask.
+    std::uint8_t Matches(KivObject* object) {
+        const std::uint8_t own = KindOf(object);
+        KivObject* target = OperationTarget(object);
+        return target == object ? own : static_cast<std::uint8_t>(own | KindOf(target));
+    }
+    // ListableOperation, its class judged through the kinds.
+    const KivOperation* Listable(const KivObject* object) {
+        if ((KindOf(object) & kOperation) == 0 || object->GetMemberSpec().GetAccess() != AccessLevel::Normal)
+            return nullptr;
+        return static_cast<const KivOperation*>(object);
+    }
+    bool SelectsOnLoad(const KivObject* object) {
+        return (KindOf(object) & kOperation) != 0 &&
+               static_cast<const KivOperation*>(object)->GetSettings().IsSelectOnLoadOn();
+    }
+
     KivClassList operations{KivOperation::GetRuntimeClass()};
     KivClassList studies{KivStudy::GetRuntimeClass()};
+    const KivRuntimeClass* operationClass = KivOperation::GetRuntimeClass();
+    const KivRuntimeClass* studyClass = KivStudy::GetRuntimeClass();
+    std::unordered_map<const KivRuntimeClass*, std::uint8_t> kinds;
+    const KivRuntimeClass* lastClass = nullptr;
+    std::uint8_t lastKind = 0;
     int operationDepth = -1;
     int studyDepth = -1;
     std::vector<SurveyedOperation> listed;
@@ -212,11 +254,12 @@ void KeepShallowest(int& shallowest, int depth) {
 
 // The height of the folder tree below the object (FolderHeight).
 int Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStudy, TreeSurvey& survey) {
-    if (MatchesClasses(object, survey.operations))
+    const std::uint8_t matches = survey.Matches(object);
+    if ((matches & TreeSurvey::kOperation) != 0)
         KeepShallowest(survey.operationDepth, depth);
-    if (MatchesClasses(object, survey.studies))
+    if ((matches & TreeSurvey::kStudy) != 0)
         KeepShallowest(survey.studyDepth, depth);
-    if (const KivOperation* operation = ListableOperation(OperationTarget(object))) {
+    if (const KivOperation* operation = survey.Listable(OperationTarget(object))) {
         const std::string_view priority = PriorityOf(*operation);
         if (priority == "PriorityLow")
             lowPriority = true;
@@ -227,13 +270,13 @@ int Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStudy, Tr
     }
     // The root itself is never the operation selected on load.
     if (depth > 0) {
-        if (ListableOperation(object) != nullptr && SelectsOnLoad(object))
+        if (survey.Listable(object) != nullptr && survey.SelectsOnLoad(object))
             survey.chosen = object;
-        else if (object->IsReference() && SelectsOnLoad(object->GetLinkedTarget()))
+        else if (object->IsReference() && survey.SelectsOnLoad(object->GetLinkedTarget()))
             survey.chosen = nullptr;
     }
     if (depth == 1)
-        inLevelStudy = IsStudy(object);
+        inLevelStudy = (survey.KindOf(object) & TreeSurvey::kStudy) != 0;
     int height = 0;
     if (const KivMemberList* members = MembersOf(object))
         for (KivObject* member : *members) {

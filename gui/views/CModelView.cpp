@@ -29,6 +29,7 @@
 #include "zep/scene/ZEPFrameUpdate.h"
 #include "zep/scene/ZEPTypes.h"
 
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -549,6 +550,7 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
 
 void CModelView::initializeGL() {
     m_glReady = true;
+    FollowPaneTab();
     // The widget makes its context anew whenever it moves to another window, ending the old one.
     connect(
         context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { EndContext(); }, Qt::DirectConnection);
@@ -628,7 +630,28 @@ void CModelView::paintGL() {
     // A view that comes into sight (its tab brought to front, its window restored) follows the
     // scene again before this frame, which then shows the newest state: one frame, not two.
     FollowSight();
+    if (IsShowing() && !DrawsFrames()) {
+        // Qt paints a pane behind another tab of its group as well, out of sight: nothing is
+        // drawn there, and the frame that brings the view into sight reads the model afresh.
+        m_drawing.MissFrame();
+        return;
+    }
     m_drawing.Paint();
+}
+
+void CModelView::FollowPaneTab() {
+    if (m_paneTabFollowed)
+        return;
+    for (QWidget* widget = parentWidget(); widget != nullptr; widget = widget->parentWidget()) {
+        if (auto* pane = qobject_cast<QDockWidget*>(widget)) {
+            m_paneTabFollowed = true;
+            connect(pane, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+                if (visible && IsShowing() && m_drawing.IsFrameMissed())
+                    update();
+            });
+            return;
+        }
+    }
 }
 
 void CModelView::RepaintNow() {
@@ -639,7 +662,7 @@ void CModelView::RepaintNow() {
     }
     if (!DrawsFrames() || context() == nullptr) {
         // Out of sight nothing is drawn: the frame that brings the view into sight reads the model
-        // afresh (update asks for nothing while the view cannot be seen).
+        // afresh (a paint while the view cannot be seen draws nothing).
         m_drawing.MissFrame();
         update();
         return;

@@ -297,6 +297,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // A paint out of sight draws nothing: the view's pane, when its tab is brought to front,
+    // asks for the frame that shows the view again.
+    void FollowPaneTab();
     // The view's parts reach the view's own state through the functions below.
     friend class ModelViewDrawing;
     friend class ModelViewNavigator;
@@ -343,6 +346,8 @@ private:
     std::vector<std::pair<unsigned int, QAction*>> m_actions;
     bool m_glReady = false;
     bool m_composeOnly = false;
+    // The pane whose tab brings the view into sight, once followed (FollowPaneTab).
+    bool m_paneTabFollowed = false;
     // The parts.
     ModelViewDrawing m_drawing{*this};
     ModelViewNavigator m_navigator{*this};

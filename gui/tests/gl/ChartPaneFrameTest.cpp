@@ -312,8 +312,10 @@ TEST_F(ChartPaneFrame, AChartFloatedAndDockedAgainKeepsDrawingItsCurves) {
     ASSERT_NE(caption, nullptr);
     QAction* const dock = menutest::MenuEntry(*caption->GetPositionMenu(), "Dock");
     ASSERT_NE(dock, nullptr);
+    // Docked again, the pane is a tab of its group once more: the user brings it forward.
     ASSERT_TRUE(Drawn(view, [&] {
         dock->trigger();
+        pane.raise();
         ASSERT_TRUE(
             Until([&] { return !pane.isFloating() && view.isVisible() && view.context() != nullptr; }));
     }));

@@ -1,10 +1,10 @@
 // The main window's model-view and chart panes on a real X server, with the real worker: the
 // eight panes of the pane table with their View-menu entries, RefreshAllViews over both lists,
 // the Copy route of the pane holding the focus, the model still drawn after its pane is floated
-// and docked again, a replay step redrawing both shown model views
-// (and writing a recording view's next frame), and an image series recorded through the pane's
-// video toolbar with its REC counter; the File menu's exports of the view's picture and of the
-// model scene.
+// and docked again, a pane behind another tab drawing only once brought forward, a replay step redrawing both
+// shown model views (and writing a recording view's next frame), and an image series recorded through the
+// pane's video toolbar with its REC counter; the File menu's exports of the view's picture and of the model
+// scene.
 
 #include "gui/app/CKivanoApp.h"
 #include "gui/charts/CChartPane.h"
@@ -297,6 +297,41 @@ TEST_F(ModelViewPaneFloat, AModelViewFloatedAndDockedAgainKeepsDrawingTheModel) 
     // A frame asked for afterwards draws it too.
     ASSERT_TRUE(drawnAfter([&] { view.Redraw(true); }, false));
     EXPECT_TRUE(RodShown(view)) << "redrawn";
+}
+
+// "Model View 2" stays behind "Model View 1", the front tab of their group, while a model loads:
+// it draws no frame the user could not see, and brought forward (its tab clicked) it draws the
+// model loaded meanwhile.
+TEST_F(ModelViewPaneFloat, AModelViewBehindAnotherTabDrawsTheModelWhenBroughtForward) {
+    const fs::path empty = folder / "empty.kiv";
+    std::ofstream(empty, std::ios::binary) << "Main = {\n  KivVar a = 1.0;\n};\n";
+    ASSERT_TRUE(Load(empty.string())) << log.Text();
+    ShowFrame();
+    CModelViewPane* front = ModelViewPane(2001);
+    CModelViewPane* behind = ModelViewPane(2002);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(behind, nullptr);
+    front->raise();
+    CModelView& seen = front->GetView();
+    CModelView& hidden = behind->GetView();
+    hidden.GetDrawing().SetFrameCaptureForTests(true);
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return seen.isVisible() && seen.GetFrameCount() > 0; }));
+    Settle();
+    ASSERT_TRUE(hidden.IsShowing()) << "the pane behind the front tab is visible to Qt";
+    ASSERT_FALSE(hidden.IsSeen()) << "and out of the user's sight";
+
+    const std::int64_t seenFrames = seen.GetModelFrameCount();
+    const std::int64_t hiddenFrames = hidden.GetFrameCount();
+    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum_drawn.kiv", folder / "pendulum_drawn.kiv");
+    ASSERT_TRUE(Load((folder / "pendulum_drawn.kiv").string())) << log.Text();
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return seen.GetModelFrameCount() > seenFrames; }));
+    Settle();
+    EXPECT_EQ(hidden.GetFrameCount(), hiddenFrames) << "no frame drawn out of sight";
+
+    behind->raise();
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return hidden.IsSeen() && hidden.GetModelFrameCount() > 0; }));
+    Settle();
+    EXPECT_TRUE(RodShown(hidden));
 }
 
 TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
