@@ -15,7 +15,9 @@
 // kept from round to round. Printed: every minimum, and the ratios of the analysis's time (and of
 // the whole start's, load and all) of each desktop start over the console's; the counters hold
 // the same. The rounds default to 3 (KIVANO_BENCH_ROUNDS); KIVANO_BENCH_DESKTOP and
-// KIVANO_BENCH_CONSOLE name other builds of the two programs. Needs an X server:
+// KIVANO_BENCH_CONSOLE name other builds of the two programs, and KIVANO_BENCH_EARLIER_DESKTOP an
+// earlier build of the desktop started in both ways in the same rounds, to compare the two builds
+// under the same load of the machine. Needs an X server:
 //   scripts/xvfb-test build/gui/gui_bench --benchmark_filter=DesktopInverseDynamics
 
 #include "KivModelLib/bench/ChainModel.h"
@@ -186,6 +188,12 @@ void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
         {"desktop macro", desktop, {run, "-ni"}, false, folder / "home-macro", true},
         {"desktop view", desktop, {model, "-mc", run, "-ni"}, false, folder / "home-view", true},
     };
+    if (const char* earlier = std::getenv("KIVANO_BENCH_EARLIER_DESKTOP")) {
+        starts.push_back(
+            {"earlier macro", earlier, {run, "-ni"}, false, folder / "home-earlier-macro", true});
+        starts.push_back(
+            {"earlier view", earlier, {model, "-mc", run, "-ni"}, false, folder / "home-earlier-view", true});
+    }
     const char* roundsText = std::getenv("KIVANO_BENCH_ROUNDS");
     const int rounds = std::max(1, roundsText != nullptr ? std::atoi(roundsText) : 3);
     const double inf = std::numeric_limits<double>::infinity();
