@@ -12,9 +12,10 @@
 //   desktop view     kivano chain.kiv -mc run.kivmcr -ni under the X server of DISPLAY: the model
 //                    file on the command line brings Model View 1 in front, the one view visible
 // Each start has folders of its own (XDG_*, HOME and TMPDIR in the benchmark's scratch folder),
-// kept from round to round. Printed: every minimum, and the ratios of the analysis's time (and of
-// the whole start's, load and all) of each desktop start over the console's; the counters hold
-// the same. The rounds default to 3 (KIVANO_BENCH_ROUNDS); KIVANO_BENCH_DESKTOP and
+// kept from round to round; a start that fails is told and counted, and the benchmark fails only
+// when one way failed in every round. Printed: every minimum, and the ratios of the analysis's
+// time (and of the whole start's, load and all) of each desktop start over the console's; the
+// counters hold the same. The rounds default to 3 (KIVANO_BENCH_ROUNDS); KIVANO_BENCH_DESKTOP and
 // KIVANO_BENCH_CONSOLE name other builds of the two programs, and KIVANO_BENCH_EARLIER_DESKTOP an
 // earlier build of the desktop started in both ways in the same rounds, to compare the two builds
 // under the same load of the machine. Needs an X server:
@@ -198,6 +199,7 @@ void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
     const int rounds = std::max(1, roundsText != nullptr ? std::atoi(roundsText) : 3);
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> bestAnalysis(starts.size(), inf), bestWhole(starts.size(), inf);
+    std::vector<int> failures(starts.size(), 0);
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -206,19 +208,26 @@ void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
                 const std::string log = DesktopRunLog(starts[i], output);
                 const double analysis = ReportedAnalysisSeconds(log);
                 if (!(whole == whole) || !(analysis == analysis)) {
-                    // The scratch folder goes with the program's end: the output's and the log's
-                    // ends are shown.
+                    // A failed start is told (the scratch folder goes with the program's end: the
+                    // output's and the log's ends are shown) and counted; its round's other starts
+                    // still count.
                     for (const std::string& text : {DesktopRunFileText(output), log})
                         std::fprintf(stderr, "%s\n",
                                      text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
-                    state.SkipWithError((std::string(starts[i].name) +
-                                         (whole == whole ? " reported no analysis time" : " failed"))
-                                            .c_str());
-                    return;
+                    std::fprintf(stderr, "%s %s in round %d\n", starts[i].name,
+                                 whole == whole ? "reported no analysis time" : "failed", round + 1);
+                    ++failures[i];
+                    continue;
                 }
                 bestAnalysis[i] = std::min(bestAnalysis[i], analysis);
                 bestWhole[i] = std::min(bestWhole[i], whole);
             }
+        }
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        if (failures[i] == rounds) {
+            state.SkipWithError((std::string(starts[i].name) + " failed in every round").c_str());
+            return;
         }
     }
     for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -227,6 +236,8 @@ void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
         if (i > 0)
             std::printf(", over the console's: analysis %.2f, whole start %.2f",
                         bestAnalysis[i] / bestAnalysis[0], bestWhole[i] / bestWhole[0]);
+        if (failures[i] > 0)
+            std::printf(" (%d of %d starts failed)", failures[i], rounds);
         std::printf("\n");
     }
     std::printf("(minima over %d interleaved rounds)\n", rounds);
