@@ -25,6 +25,7 @@
 #include "gui/kit/InfoPane.h"
 #include "gui/kit/Messages.h"
 #include "gui/kit/OutputPane.h"
+#include "gui/kit/PacedRefresh.h"
 #include "gui/kit/StepHandoff.h"
 #include "gui/kit/ToolBar.h"
 #include "gui/shell/DpiHelpers.h"
@@ -54,8 +55,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QScreen>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -273,7 +274,8 @@ CMainFrame::CMainFrame(CKivanoApp* application, IKivano::I2KivanoApp* engine)
           return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now().time_since_epoch())
                                                .count());
-      }) {
+      }),
+      m_runDisplay(std::make_unique<PacedRefresh>([this] { RefreshRunDisplay(); })) {
     setObjectName("MainFrame");
     // A running operation's steps reach the windows at the pace of the display.
     if (const QScreen* display = QGuiApplication::primaryScreen();
@@ -789,8 +791,14 @@ void CMainFrame::UpdateOperationStatus(int replayPosition, bool replaying) {
         m_statusRecheckPending = true;
         QTimer::singleShot(100, this, [this] {
             m_statusRecheckPending = false;
-            if (!m_closed)
+            if (m_closed)
+                return;
+            if (m_runDisplay->IsPacing()) {
+                m_runStatusWanted = true;
+                m_runDisplay->Request();
+            } else {
                 UpdateOperationStatus(0, false);
+            }
         });
     }
 }
@@ -822,7 +830,13 @@ bool CMainFrame::OnIdle() {
         }
     }
     UpdateWindowTitle();
-    UpdateOperationStatus(0, false);
+    // While a run's steps are paced, the status line follows at their pace.
+    if (m_runDisplay->IsPacing()) {
+        m_runStatusWanted = true;
+        m_runDisplay->Request();
+    } else {
+        UpdateOperationStatus(0, false);
+    }
     if (m_commands != nullptr)
         m_commands->RunUpdates();
     for (ToolBar* bar :

@@ -31,6 +31,7 @@ class DockablePaneBasicWnd;
 class DockablePaneWnd;
 class InfoPane;
 class OutputPane;
+class PacedRefresh;
 class QLabel;
 class QMdiArea;
 class CProgressDlg;
@@ -269,6 +270,13 @@ private:
     void SetStatusColour(bool highlight);
     void ShowWorkerDialog(std::uint32_t request, void* data);
     void OnWorkerStateChange(std::uint32_t code, void* data);
+    // Whether the window's tale of the running job (the status line, the job list, the replay
+    // bar's slider) follows this notification at a few states a second: a running operation's
+    // step, unless a replay runs or a window records every step.
+    bool PacesRunDisplay(std::uint32_t code) const;
+    // The job list and the replay bar's slider as the engine stands now, and the status line when
+    // a refresh asked for it.
+    void RefreshRunDisplay();
 
     CKivanoApp* m_application = nullptr;
     IKivano::I2KivanoApp* m_engine = nullptr;
@@ -290,6 +298,13 @@ private:
     std::vector<BroadcastDocument*> m_documentsForBroadcast;
     OperationStatusModel m_status;
     bool m_statusRecheckPending = false;
+    // The paced refresh of the running job's tale, and the replay bar's steps it has to show
+    // (count and position), when a step left them behind.
+    std::unique_ptr<PacedRefresh> m_runDisplay;
+    bool m_runStatusWanted = false;
+    bool m_replayStepsPaced = false;
+    int m_pacedReplayCount = 0;
+    int m_pacedReplayPosition = 0;
     // The first error of the last load when it failed, for the status line; empty otherwise.
     std::string m_loadErrorText;
     std::string m_lastActiveLogs;

@@ -11,6 +11,7 @@
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/OperationsPanes.h"
 #include "gui/kit/OutputPane.h"
+#include "gui/kit/PacedRefresh.h"
 #include "gui/kit/ReplayInterface.h"
 #include "gui/kit/StepHandoff.h"
 #include "gui/kit/WorkerNotify.h"
@@ -203,10 +204,17 @@ void CMainFrame::OnWorkerNotify(std::uint32_t code, void* data) {
     // offers that operation's record, standing at that last step as the model does.
     constexpr std::uint32_t operationPhases = WN::OperationBegin | WN::OperationMiddle | WN::OperationEnd;
     if (m_replay != nullptr && phase != nullptr && (code & operationPhases) != 0) {
-        if ((code & WN::OperationEnd) != 0 && phase->stepCount > 0 && phase->step == phase->stepCount - 1)
-            m_replay->SetSteps(0, phase->step);
-        else
-            m_replay->SetSteps(phase->stepCount, phase->step);
+        const bool last =
+            (code & WN::OperationEnd) != 0 && phase->stepCount > 0 && phase->step == phase->stepCount - 1;
+        const int count = last ? 0 : phase->stepCount;
+        // A step's position reaches the slider with the status line's paced refresh.
+        m_replayStepsPaced = PacesRunDisplay(code);
+        if (m_replayStepsPaced) {
+            m_pacedReplayCount = count;
+            m_pacedReplayPosition = phase->step;
+        } else {
+            m_replay->SetSteps(count, phase->step);
+        }
     }
     if (const std::uint32_t request = WN::DialogRequestOf(code); request != 0) {
         ShowWorkerDialog(request, data);
@@ -271,7 +279,9 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
     }
     // An operation's middle phase without marks: one of its steps has begun.
     if (code == (WN::JobState | WN::OperationMiddle)) {
-        if (report != nullptr)
+        if (PacesRunDisplay(code))
+            m_runDisplay->Request();
+        else if (report != nullptr)
             report->Refresh(m_engine);
         // The operation tree takes selections only while the engine lets one be made.
         if (auto* operations = dynamic_cast<OperationsPane*>(GetPane(OperationsPaneId)))
@@ -284,9 +294,12 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
             if (auto* operations = dynamic_cast<OperationsPane*>(GetPane(OperationsPaneId)))
                 operations->GetOperationTree()->setEnabled(m_engine != nullptr &&
                                                            m_engine->MaySelectOperation());
-        UpdateOperationStatus(0, false);
-        if (report != nullptr)
-            report->Refresh(m_engine);
+        // A step is told at a few states a second, anything else at once.
+        m_runStatusWanted = true;
+        if (PacesRunDisplay(code))
+            m_runDisplay->Request();
+        else
+            m_runDisplay->Now();
         CWorkerNotifyArguments& arguments = WorkerNotifyArgumentsInstance();
         const auto* phase = static_cast<const PhaseData*>(data);
         const IKivano::IWorkerControl* job = m_engine != nullptr ? m_engine->GetCurrentControl() : nullptr;
@@ -326,6 +339,27 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
     }
     if ((code & WN::CloseRequest) != 0)
         QTimer::singleShot(0, this, [this] { close(); });
+}
+
+bool CMainFrame::PacesRunDisplay(std::uint32_t code) const {
+    return (code & WN::RequestMask) == 0 && (code & WN::JobState) != 0 &&
+           (code & WN::OperationPhases) == WN::OperationMiddle && !StepHandoff::IsEveryStepRecorded() &&
+           !IsReplayRunning();
+}
+
+void CMainFrame::RefreshRunDisplay() {
+    if (m_closed)
+        return;
+    if (m_runStatusWanted) {
+        m_runStatusWanted = false;
+        UpdateOperationStatus(0, false);
+    }
+    if (auto* report = dynamic_cast<OperationReportPane*>(GetPane(OperationReportPaneId)))
+        report->Refresh(m_engine);
+    if (m_replayStepsPaced && m_replay != nullptr) {
+        m_replayStepsPaced = false;
+        m_replay->SetSteps(m_pacedReplayCount, m_pacedReplayPosition);
+    }
 }
 
 void CMainFrame::ShowFailedLoad(bool windowFailed) {

@@ -1,20 +1,24 @@
 // A 1,000-step inverse dynamics of the 100-link chain (ChainModel.h, every rod's axes and hinge's
 // glyph shown) run by a macro in the desktop beside the console (`kivanocon`, the peer), side by
 // side in one run: each round starts every program once with the macro that loads the model and
-// runs the analysis, and once with a macro that only loads it, in turn; the time is the wall
-// clock from the start of the program to its end (the macro ends the program: the console at its
-// end, the desktop through -ni). What the analysis costs is a start's time less that of the same
-// program's load-only start. Minima over the rounds, each program in three ways:
+// runs the analysis, in turn (the macro ends the program: the console at its end, the desktop
+// through -ni). The analysis's time is the one each program reports for it ("Total simulation
+// time", from the analysis's first step to its last: the same span in both), read from the
+// console's output and from the desktop's full log; a start's load and its window's first frames
+// stay out of it. Minima over the rounds, each program in three ways:
 //   console          kivanocon run.kivmcr
 //   desktop macro    kivano run.kivmcr -ni: started with the macro alone (the window as the
 //                    desktop lays it out; a drawing pane may show)
 //   desktop view     kivano chain.kiv -mc run.kivmcr -ni under the X server of DISPLAY: the model
 //                    file on the command line brings Model View 1 in front, the one view visible
 // Each start has folders of its own (XDG_*, HOME and TMPDIR in the benchmark's scratch folder),
-// kept from round to round. Printed: every minimum, and the ratios of the analysis's time (and of
-// the whole start's) of each desktop start over the console's; the counters hold the same. The
-// rounds default to 3 (KIVANO_BENCH_ROUNDS); KIVANO_BENCH_DESKTOP and KIVANO_BENCH_CONSOLE name
-// other builds of the two programs. Needs an X server:
+// kept from round to round; a start that fails is told and counted, and the benchmark fails only
+// when one way failed in every round. Printed: every minimum, and the ratios of the analysis's
+// time (and of the whole start's, load and all) of each desktop start over the console's; the
+// counters hold the same. The rounds default to 3 (KIVANO_BENCH_ROUNDS); KIVANO_BENCH_DESKTOP and
+// KIVANO_BENCH_CONSOLE name other builds of the two programs, and KIVANO_BENCH_EARLIER_DESKTOP an
+// earlier build of the desktop started in both ways in the same rounds, to compare the two builds
+// under the same load of the machine. Needs an X server:
 //   scripts/xvfb-test build/gui/gui_bench --benchmark_filter=DesktopInverseDynamics
 
 #include "KivModelLib/bench/ChainModel.h"
@@ -46,14 +50,15 @@ namespace {
 constexpr int kLinks = 100;
 constexpr int kSteps = 1000;
 
-// One way to start a program: its arguments for the run and for the load alone, its platform.
+// One way to start a program: its arguments, its platform, its folders and whether it writes
+// its log to its full log (the desktop) or to its output (the console).
 struct DesktopRunStart {
     const char* name;
     std::string program;
-    std::vector<std::string> runArguments;
-    std::vector<std::string> loadArguments;
+    std::vector<std::string> arguments;
     bool offscreen = false;
     std::filesystem::path home;
+    bool logsToFile = false;
 };
 
 // The environment of a start: the benchmark's own, its folders in `home` and its platform.
@@ -123,6 +128,45 @@ double TimeStart(const DesktopRunStart& start, const std::vector<std::string>& a
     return seconds;
 }
 
+// The text of a file, empty when it cannot be read.
+std::string DesktopRunFileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The log a start wrote: the console's output, or the desktop's full log (the newest one in its
+// data folder: a start makes its logs afresh).
+std::string DesktopRunLog(const DesktopRunStart& start, const std::filesystem::path& output) {
+    if (!start.logsToFile)
+        return DesktopRunFileText(output);
+    std::filesystem::path newest;
+    std::filesystem::file_time_type newestTime{};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(start.home / "data_home", error)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.size() < 9 || name.compare(name.size() - 9, 9, ".full.log") != 0)
+            continue;
+        const auto written = entry.last_write_time();
+        if (newest.empty() || written > newestTime) {
+            newest = entry.path();
+            newestTime = written;
+        }
+    }
+    return newest.empty() ? std::string() : DesktopRunFileText(newest);
+}
+
+// The analysis's time as the program reported it in its log, in seconds, or NaN when the log
+// does not report one.
+double ReportedAnalysisSeconds(const std::string& log) {
+    const std::string mark = "Total simulation time: ";
+    const std::size_t at = log.rfind(mark);
+    if (at == std::string::npos)
+        return std::numeric_limits<double>::quiet_NaN();
+    char* end = nullptr;
+    const double seconds = std::strtod(log.c_str() + at + mark.size(), &end);
+    return end != log.c_str() + at + mark.size() ? seconds : std::numeric_limits<double>::quiet_NaN();
+}
+
 void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("the desktop with a view needs an X server: run under scripts/xvfb-test");
@@ -133,9 +177,7 @@ void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
     std::ofstream(folder / "chain.kiv", std::ios::binary) << chainbench::DrawnChainModelText(kLinks, kSteps);
     std::ofstream(folder / "run.kivmcr", std::ios::binary)
         << "load \"chain.kiv\"\noperation Main.Study.InverseDynamics\nrun\nexit\n";
-    std::ofstream(folder / "load.kivmcr", std::ios::binary) << "load \"chain.kiv\"\nexit\n";
     const std::string run = (folder / "run.kivmcr").string();
-    const std::string load = (folder / "load.kivmcr").string();
     const std::string model = (folder / "chain.kiv").string();
     // Other builds of the two programs (an earlier version, say) in place of this build's.
     const char* desktopProgram = std::getenv("KIVANO_BENCH_DESKTOP");
@@ -143,56 +185,67 @@ void BM_DesktopInverseDynamicsVsConsole(benchmark::State& state) {
     const std::string desktop = desktopProgram != nullptr ? desktopProgram : KIVANO_DESKTOP_PROGRAM;
     const std::string console = consoleProgram != nullptr ? consoleProgram : KIVANO_CONSOLE_PROGRAM;
     std::vector<DesktopRunStart> starts = {
-        {"console", console, {run}, {load}, false, folder / "home-console"},
-        {"desktop macro", desktop, {run, "-ni"}, {load, "-ni"}, false, folder / "home-macro"},
-        {"desktop view",
-         desktop,
-         {model, "-mc", run, "-ni"},
-         {model, "-mc", load, "-ni"},
-         false,
-         folder / "home-view"},
+        {"console", console, {run}, false, folder / "home-console", false},
+        {"desktop macro", desktop, {run, "-ni"}, false, folder / "home-macro", true},
+        {"desktop view", desktop, {model, "-mc", run, "-ni"}, false, folder / "home-view", true},
     };
+    if (const char* earlier = std::getenv("KIVANO_BENCH_EARLIER_DESKTOP")) {
+        starts.push_back(
+            {"earlier macro", earlier, {run, "-ni"}, false, folder / "home-earlier-macro", true});
+        starts.push_back(
+            {"earlier view", earlier, {model, "-mc", run, "-ni"}, false, folder / "home-earlier-view", true});
+    }
     const char* roundsText = std::getenv("KIVANO_BENCH_ROUNDS");
     const int rounds = std::max(1, roundsText != nullptr ? std::atoi(roundsText) : 3);
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> bestRun(starts.size(), inf), bestLoad(starts.size(), inf);
+    std::vector<double> bestAnalysis(starts.size(), inf), bestWhole(starts.size(), inf);
+    std::vector<int> failures(starts.size(), 0);
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             for (std::size_t i = 0; i < starts.size(); ++i) {
-                const std::filesystem::path log = folder / ("log-" + std::to_string(i) + ".txt");
-                const double whole = TimeStart(starts[i], starts[i].runArguments, folder, log);
-                const double loaded = TimeStart(starts[i], starts[i].loadArguments, folder, log);
-                if (!(whole == whole) || !(loaded == loaded)) {
-                    // The scratch folder goes with the program's end: the output's end is shown.
-                    std::ifstream output(log);
-                    const std::string text((std::istreambuf_iterator<char>(output)),
-                                           std::istreambuf_iterator<char>());
-                    std::fprintf(stderr, "%s\n",
-                                 text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
-                    state.SkipWithError((std::string(starts[i].name) + " failed").c_str());
-                    return;
+                const std::filesystem::path output = folder / ("output-" + std::to_string(i) + ".txt");
+                const double whole = TimeStart(starts[i], starts[i].arguments, folder, output);
+                const std::string log = DesktopRunLog(starts[i], output);
+                const double analysis = ReportedAnalysisSeconds(log);
+                if (!(whole == whole) || !(analysis == analysis)) {
+                    // A failed start is told (the scratch folder goes with the program's end: the
+                    // output's and the log's ends are shown) and counted; its round's other starts
+                    // still count.
+                    for (const std::string& text : {DesktopRunFileText(output), log})
+                        std::fprintf(stderr, "%s\n",
+                                     text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
+                    std::fprintf(stderr, "%s %s in round %d\n", starts[i].name,
+                                 whole == whole ? "reported no analysis time" : "failed", round + 1);
+                    ++failures[i];
+                    continue;
                 }
-                bestRun[i] = std::min(bestRun[i], whole);
-                bestLoad[i] = std::min(bestLoad[i], loaded);
+                bestAnalysis[i] = std::min(bestAnalysis[i], analysis);
+                bestWhole[i] = std::min(bestWhole[i], whole);
             }
         }
     }
-    const double consoleAnalysis = bestRun[0] - bestLoad[0];
     for (std::size_t i = 0; i < starts.size(); ++i) {
-        const double analysis = bestRun[i] - bestLoad[i];
-        std::printf("%-15s start with the analysis %.3f s, load alone %.3f s, the analysis %.3f s",
-                    starts[i].name, bestRun[i], bestLoad[i], analysis);
+        if (failures[i] == rounds) {
+            state.SkipWithError((std::string(starts[i].name) + " failed in every round").c_str());
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        std::printf("%-15s the analysis %.3f s, the whole start %.3f s", starts[i].name, bestAnalysis[i],
+                    bestWhole[i]);
         if (i > 0)
-            std::printf(", over the console's: analysis %.2f, whole start %.2f", analysis / consoleAnalysis,
-                        bestRun[i] / bestRun[0]);
+            std::printf(", over the console's: analysis %.2f, whole start %.2f",
+                        bestAnalysis[i] / bestAnalysis[0], bestWhole[i] / bestWhole[0]);
+        if (failures[i] > 0)
+            std::printf(" (%d of %d starts failed)", failures[i], rounds);
         std::printf("\n");
     }
     std::printf("(minima over %d interleaved rounds)\n", rounds);
-    state.counters["console_s"] = consoleAnalysis;
-    state.counters["macro_s"] = bestRun[1] - bestLoad[1];
-    state.counters["view_s"] = bestRun[2] - bestLoad[2];
-    state.counters["macro_ratio"] = (bestRun[1] - bestLoad[1]) / consoleAnalysis;
-    state.counters["view_ratio"] = (bestRun[2] - bestLoad[2]) / consoleAnalysis;
+    state.counters["console_s"] = bestAnalysis[0];
+    state.counters["macro_s"] = bestAnalysis[1];
+    state.counters["view_s"] = bestAnalysis[2];
+    state.counters["macro_ratio"] = bestAnalysis[1] / bestAnalysis[0];
+    state.counters["view_ratio"] = bestAnalysis[2] / bestAnalysis[0];
 }
 
 BENCHMARK(BM_DesktopInverseDynamicsVsConsole)->Iterations(1)->Unit(benchmark::kSecond);

@@ -48,18 +48,21 @@ StepHandoff::Handover StepHandoff::Offer(std::uint32_t code, const PhaseData* ph
             offered.code |= m_left.code & WN::StepEndMask;
         // The interval runs from the last step of the same kind of job handled: a load's last
         // stage does not hold back the first step of the operation that follows it.
-        const double sinceHandled = (code & phases) == m_lastHandledKind ? m_clock() - m_lastHandled
-                                                                          : std::numeric_limits<double>::infinity();
+        const double sinceHandled = (code & phases) == m_lastHandledKind
+                                        ? m_clock() - m_lastHandled
+                                        : std::numeric_limits<double>::infinity();
         const double interval = m_interval.load();
-        // A busy user interface would keep the worker waiting: the step is left behind, for ten
-        // intervals at most.
-        if (sinceHandled < interval || (!m_receiverWaiting.load() && sinceHandled < 10.0 * interval)) {
+        // A busy user interface, or one about to draw a view's frame, would keep the worker
+        // waiting: the step is left behind, for ten intervals at most.
+        const bool busy = !m_receiverWaiting.load() || m_frameAwaited.load();
+        if (sinceHandled < interval || (busy && sinceHandled < 10.0 * interval)) {
             m_left = offered;
             m_left.offered = false;
             m_pending = true;
             return handover;
         }
         m_pending = false;
+        m_frameAwaited.store(false);
         handover.items[handover.count++] = offered;
         return handover;
     }

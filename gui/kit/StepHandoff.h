@@ -10,9 +10,10 @@
 // (the operation's or the load's end, a pause, a dialog), and a step of another kind of job, first
 // hands over the step left behind, so that the windows hear of the last step before anything that
 // follows it. Nor is a step handed over while the user-interface thread is busy (drawing a frame,
-// say) rather than waiting for events, unless ten intervals have passed since the last one: the
-// worker would wait for the busy thread. While a window records every step (an image series),
-// every step is handed over.
+// say) rather than waiting for events, or while a view's frame that a step asked for is still to
+// be drawn (the thread may wait for events a moment before it draws), unless ten intervals have
+// passed since the last one: the worker would wait for the busy thread. While a window records
+// every step (an image series), every step is handed over.
 //
 //   worker thread:  for (const StepHandoff::Item& item : handoff.Offer(code, phase))
 //                       deliver(item), then handoff.Handled(item)
@@ -67,6 +68,9 @@ public:
     double GetInterval() const { return m_interval.load(); }
     // The user-interface thread waits for events (true, as at the start) or is busy handling one.
     void SetReceiverWaiting(bool waiting) { m_receiverWaiting.store(waiting); }
+    // A view has asked for a frame of a step (true) or drawn it (false); a step handed over for
+    // the ten intervals' sake ends the wait for it as well, should the frame never come.
+    void SetFrameAwaited(bool awaited) { m_frameAwaited.store(awaited); }
 
     // A window that records every step (an image series) started or stopped.
     static void AddEveryStepRecorder() { ++EveryStepRecorders(); }
@@ -79,6 +83,7 @@ private:
     std::function<double()> m_clock;
     std::atomic<double> m_interval{1.0 / 60.0};
     std::atomic<bool> m_receiverWaiting{true};
+    std::atomic<bool> m_frameAwaited{false};
     std::mutex m_mutex;
     // The step left behind, when there is one.
     bool m_pending = false;

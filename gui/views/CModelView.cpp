@@ -514,10 +514,11 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
             if ((m_drawing.IsDrawSkipped() || stepsPainted) && !stepFrame) {
                 if (!DrawsFrames())
                     RepaintNow();
-                else if (stepsPainted && IsModelView() && !m_snapshots.IsRecording() && !IsOwnOperationStep())
+                else if (IsModelView() && !m_snapshots.IsRecording() && !IsOwnOperationStep())
                     // An operation that the run's own runs inside it (its initial conditions, say) ended:
                     // the run goes on, its next steps and its own end show what follows, and the
-                    // view paints the graph the worker keeps up while the worker goes on.
+                    // view paints the graph the worker keeps up while the worker goes on, whether
+                    // the operation's steps were painted or their frames skipped.
                     m_drawing.RequestStepFrame();
                 else
                     DrawModelState(false);

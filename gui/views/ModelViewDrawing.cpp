@@ -133,6 +133,8 @@ void ModelViewDrawing::RequestStepFrame() {
     m_view.StoreViewIntoCamera(m_view.GetView());
     m_stepFramePending = true;
     m_stepFramesAsked = true;
+    // The worker's next steps wait for the frame rather than the worker for the thread drawing it.
+    WorkerStepHandoff().SetFrameAwaited(true);
     // A picture drawn earlier and not yet shown gives way to the newer state.
     m_view.m_composeOnly = false;
     m_view.update();
@@ -184,6 +186,8 @@ void ModelViewDrawing::Paint() {
         m_view.SetSceneBroken(true);
         CModelView::ReportFailure("Model View failed to render scene.", "Model View Draw", error.what());
     }
+    // Drawn or skipped, the frame a step asked for is no longer to come.
+    WorkerStepHandoff().SetFrameAwaited(false);
 }
 
 double ModelViewDrawing::ModelViewRenderFraction() const {

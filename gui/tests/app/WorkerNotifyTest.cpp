@@ -13,6 +13,7 @@
 #include "gui/kit/CTextBrowserCtrl.h"
 #include "gui/kit/OperationsPanes.h"
 #include "gui/kit/OutputPane.h"
+#include "gui/kit/PacedRefresh.h"
 #include "gui/kit/WorkerNotify.h"
 
 #include "KivStd/outputs/KivOutputFolder.h"
@@ -496,6 +497,71 @@ TEST_F(StepHandoffRunTest, TheWindowsFindTheOutputRowsOfEveryStepUpToTheOneTheyH
             EXPECT_LT(studySteps, kSteps);
         EXPECT_GE(studySteps, 1);
     }
+}
+
+// Steps that come faster than a person reads: with every step handed to the windows and a pace
+// far longer than the run, the status line and the job list show the job from its begin on, stay
+// as they are at every step, follow every other notification (a nested job's begin or end) at
+// once, and end showing the engine's final state.
+TEST_F(EngineTest, TheStatusLineAndTheJobListFollowARunsStepsAtTheirPace) {
+    const StepIntervalForTest everyStep(0.0);
+    PacedRefresh::SetInterval(1000.0);
+    const std::filesystem::path model = folder / "pendulum.kiv";
+    std::filesystem::copy_file(std::filesystem::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv",
+                               model);
+    ASSERT_TRUE(Load(model.string())) << log.Text();
+    KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
+    ASSERT_NE(kinematics, nullptr);
+    ASSERT_EQ(worker->ChooseOperation(kinematics), 0);
+    ASSERT_TRUE(WaitForOperationSelected(kinematics, 120000));
+    ASSERT_TRUE(PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    auto* report = dynamic_cast<OperationReportPane*>(frame->GetPane(OperationReportPaneId));
+    ASSERT_NE(report, nullptr);
+    const auto shownJobs = [report] {
+        std::vector<std::string> shown;
+        for (int i = 0; i < report->GetList()->count(); ++i)
+            shown.push_back(report->GetList()->item(i)->text().toStdString());
+        return shown;
+    };
+    const auto liveJobs = [this] {
+        std::vector<std::string> jobs = worker->DescribeJobs();
+        std::reverse(jobs.begin(), jobs.end());
+        return jobs;
+    };
+    struct Seen {
+        std::uint32_t code;
+        std::string state, jobText;
+        std::vector<std::string> jobs, live;
+    };
+    std::vector<Seen> seen;
+    BusListener listener;
+    listener.controller.AddListener(&listener, &BusListener::Heard);
+    listener.onHint = [&] {
+        seen.push_back({listener.types.back(), frame->GetStatusPane(0)->text().toStdString(),
+                        frame->GetStatusPane(1)->text().toStdString(), shownJobs(), liveJobs()});
+    };
+    ASSERT_EQ(worker->RunOperation(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+
+    ASSERT_GE(seen.size(), 13u);
+    int steps = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].state, "  Working");
+        EXPECT_NE(seen[i].jobText.find("Kinematics"), std::string::npos) << seen[i].jobText;
+        if (i > 0 && IsHandedStepCode(seen[i].code)) {
+            ++steps;
+            EXPECT_EQ(seen[i].jobText, seen[i - 1].jobText);
+            EXPECT_EQ(seen[i].jobs, seen[i - 1].jobs);
+        } else {
+            EXPECT_EQ(seen[i].jobs, seen[i].live);
+        }
+    }
+    EXPECT_GE(steps, 11);
+    // Idle again: the status line returns to "Ready" by itself, the job list shows the jobs as
+    // they ended.
+    EXPECT_TRUE(PumpUntil([&] { return frame->GetStatusPane(0)->text().toStdString() == "  Ready"; }));
+    EXPECT_EQ(shownJobs(), liveJobs());
 }
 
 TEST_F(EngineTest, CodesThatOnlyRefreshOrCountOrClose) {

@@ -185,4 +185,34 @@ TEST(StepHandoffTest, EveryStepIsRecordedWhileAnyRecorderRecords) {
     EXPECT_FALSE(StepHandoff::IsEveryStepRecorded());
 }
 
+// A view that asked for a step's frame has the next steps left behind while the user-interface
+// thread waits for events before drawing it, for ten intervals at most; the step handed over
+// then, or the frame drawn, ends the wait for it.
+TEST(StepHandoffTest, AFrameToComeHasStepsLeftBehindForTenIntervals) {
+    double now = 0.0;
+    StepHandoff handoff([&now] { return now; });
+    handoff.SetInterval(0.1);
+    PhaseData phase{0, 10};
+    const auto handed = [&](double time, int step) {
+        now = time;
+        phase.step = step;
+        int count = 0;
+        for (const StepHandoff::Item& item : handoff.Offer(kStepEnd, &phase)) {
+            ++count;
+            handoff.Handled(item);
+        }
+        return count;
+    };
+    EXPECT_EQ(handed(0.0, 0), 1);
+    handoff.SetFrameAwaited(true);
+    EXPECT_EQ(handed(0.5, 1), 0);
+    EXPECT_EQ(handed(0.99, 2), 0);
+    EXPECT_EQ(handed(1.0, 3), 1);
+    // The frame that never came is awaited no more: the display's interval paces the steps.
+    EXPECT_EQ(handed(1.1, 4), 1);
+    handoff.SetFrameAwaited(true);
+    handoff.SetFrameAwaited(false);
+    EXPECT_EQ(handed(1.25, 5), 1);
+}
+
 } // namespace
