@@ -7,6 +7,7 @@
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/Parser/ACommandParser.h"
 #include "Kivlang/WorkerReports.h"
+#include "core/DebugOutput.h"
 #include "core/Format.h"
 #include "core/LogTarget.h"
 
@@ -345,7 +346,14 @@ int AWorker::MainLoop(int mode, std::optional<std::int64_t> bound) {
                     result = 1;
                     worked = true;
                     std::lock_guard level(m_dataLock);
-                    ExecuteRequest(*request, m_headJob);
+                    // A request was allowed when it was asked for, but the worker may since have
+                    // begun work that refuses it (a macro selected and ran an operation in the
+                    // meantime). Refused now, it is dropped, as it would have been refused a
+                    // moment later; the work goes on.
+                    if (IsAllowedNow(request->command, request->context))
+                        ExecuteRequest(*request, m_headJob);
+                    else
+                        OutputDebugText("worker: a request refused by the time it was taken is dropped\n");
                 }
             }
             if (switches.baseFrame) {

@@ -450,3 +450,46 @@ TEST(AWorkerJobs, AWaitingRequestOfTheInterfaceRefusesItsCommandsButNotTheWorker
 }
 
 } // namespace
+
+namespace {
+
+// The interface's request was allowed when it was asked for, but the worker has since begun work
+// that refuses it (a macro selected and ran an operation meanwhile): the run goes on to its end,
+// and the request is dropped as it would have been refused a moment later.
+TEST(AWorkerJobs, AnInterfaceRequestRefusedWhenItIsTakenLeavesTheRunningOperationGoingOn) {
+    NotificationRecorder ui;
+    WorkerWithApp w;
+    w.app->operationSteps = 4;
+    ASSERT_TRUE(StartAndLoad(w, ui));
+    KivObject* study = Member(w.worker, "Study");
+    KivObject* study2 = Member(w.worker, "Study2");
+    ASSERT_TRUE(Eventually([&] { return w.worker.IsIdle() && w.worker.NoGUIRequestPending(); }));
+
+    std::promise<void> workerWaits;
+    std::promise<void> requestPlaced;
+    std::shared_future<void> placed = requestPlaced.get_future().share();
+    std::atomic<int> ran{-2};
+    // A function of the worker's loop stands for a macro that selects and runs an operation.
+    w.worker.PostFunction(
+        [&] {
+            workerWaits.set_value();
+            placed.wait();
+            if (w.worker.RequestSelectOperation(study, nullptr) != 0)
+                ran = w.worker.RequestRun(nullptr);
+        },
+        0);
+    ASSERT_EQ(workerWaits.get_future().wait_for(kHangGuard), std::future_status::ready);
+    ASSERT_EQ(w.worker.ChooseOperation(study2), 0) << "allowed while the engine is idle";
+    requestPlaced.set_value();
+
+    ASSERT_TRUE(ui.WaitFor(kOperationEnd));
+    ASSERT_TRUE(Eventually([&] { return w.worker.IsIdle() && w.worker.NoGUIRequestPending(); }));
+    EXPECT_NE(ran.load(), 0) << "the run was refused";
+    EXPECT_EQ(w.worker.GetFailureCount(), 0);
+    const std::vector<std::string> calls = w.app->Calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("step ", 0) == 0; }), 4)
+        << ::testing::PrintToString(calls);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "select Study2"), 0) << ::testing::PrintToString(calls);
+}
+
+} // namespace
