@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -51,6 +52,29 @@ std::vector<std::uint32_t> Codes(const std::vector<Notification>& notifications)
         return ::testing::AssertionFailure() << "the load did not end";
     return ::testing::AssertionSuccess();
 }
+
+// A function of the worker's loop that stands for a macro's commands: it runs between two passes
+// of the loop that take the interface's requests, held until the interface has placed its own.
+class HeldWorkerFunction {
+public:
+    HeldWorkerFunction(AWorker& worker, std::function<void()> body) {
+        worker.PostFunction(
+            [this, body = std::move(body)] {
+                m_held.set_value();
+                m_released.wait();
+                body();
+            },
+            0);
+    }
+    bool WaitUntilHeld() { return m_heldFuture.wait_for(kHangGuard) == std::future_status::ready; }
+    void Release() { m_release.set_value(); }
+
+private:
+    std::promise<void> m_held;
+    std::future<void> m_heldFuture = m_held.get_future();
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
+};
 
 std::string Steps(const std::vector<Notification>& notifications) {
     std::ostringstream text;
@@ -376,7 +400,6 @@ TEST(AWorkerJobs, TheJobStatusIsCopiedWholeWhileTheWorkerChangesItsJobs) {
     EXPECT_EQ(jobs[1].object, nullptr);
 }
 
-
 // A user interface that selects an operation and runs it at once waits until the worker has
 // taken the selection; a selection the worker refuses is never reported as taken.
 TEST(AWorkerJobs, ASelectionIsReportedTakenOnlyOnceTheWorkerHasTakenIt) {
@@ -414,27 +437,18 @@ TEST(AWorkerJobs, AWaitingRequestOfTheInterfaceRefusesItsCommandsButNotTheWorker
     KivObject* study2 = Member(w.worker, "Study2");
     ASSERT_TRUE(Eventually([&] { return w.worker.IsIdle() && w.worker.NoGUIRequestPending(); }));
 
-    std::promise<void> workerWaits;
-    std::promise<void> requestPlaced;
-    std::shared_future<void> placed = requestPlaced.get_future().share();
     std::atomic<int> workerSelected{-1};
     std::atomic<bool> workerMayRun{false};
     std::atomic<bool> interfaceMayRun{true};
-    // A function of the worker's loop stands for a macro's commands: it runs between two passes
-    // that take the interface's requests.
-    w.worker.PostFunction(
-        [&] {
-            workerWaits.set_value();
-            placed.wait();
-            workerSelected = w.worker.RequestSelectOperation(study, nullptr);
-            workerMayRun = w.worker.MayRun(nullptr);
-        },
-        0);
-    ASSERT_EQ(workerWaits.get_future().wait_for(kHangGuard), std::future_status::ready);
+    HeldWorkerFunction macro(w.worker, [&] {
+        workerSelected = w.worker.RequestSelectOperation(study, nullptr);
+        workerMayRun = w.worker.MayRun(nullptr);
+    });
+    ASSERT_TRUE(macro.WaitUntilHeld());
     ASSERT_EQ(w.worker.ChooseOperation(study2), 0);
     EXPECT_FALSE(w.worker.NoGUIRequestPending());
     interfaceMayRun = w.worker.MayRun(nullptr);
-    requestPlaced.set_value();
+    macro.Release();
 
     ASSERT_TRUE(w.worker.WaitUntilOperationSelected(
         study2, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())));
@@ -449,10 +463,6 @@ TEST(AWorkerJobs, AWaitingRequestOfTheInterfaceRefusesItsCommandsButNotTheWorker
     EXPECT_EQ(w.worker.GetFailureCount(), 0);
 }
 
-} // namespace
-
-namespace {
-
 // The interface's request was allowed when it was asked for, but the worker has since begun work
 // that refuses it (a macro selected and ran an operation meanwhile): the run goes on to its end,
 // and the request is dropped as it would have been refused a moment later.
@@ -465,29 +475,24 @@ TEST(AWorkerJobs, AnInterfaceRequestRefusedWhenItIsTakenLeavesTheRunningOperatio
     KivObject* study2 = Member(w.worker, "Study2");
     ASSERT_TRUE(Eventually([&] { return w.worker.IsIdle() && w.worker.NoGUIRequestPending(); }));
 
-    std::promise<void> workerWaits;
-    std::promise<void> requestPlaced;
-    std::shared_future<void> placed = requestPlaced.get_future().share();
     std::atomic<int> ran{-2};
-    // A function of the worker's loop stands for a macro that selects and runs an operation.
-    w.worker.PostFunction(
-        [&] {
-            workerWaits.set_value();
-            placed.wait();
-            if (w.worker.RequestSelectOperation(study, nullptr) != 0)
-                ran = w.worker.RequestRun(nullptr);
-        },
-        0);
-    ASSERT_EQ(workerWaits.get_future().wait_for(kHangGuard), std::future_status::ready);
+    // The macro selects and runs an operation.
+    HeldWorkerFunction macro(w.worker, [&] {
+        if (w.worker.RequestSelectOperation(study, nullptr) != 0)
+            ran = w.worker.RequestRun(nullptr);
+    });
+    ASSERT_TRUE(macro.WaitUntilHeld());
     ASSERT_EQ(w.worker.ChooseOperation(study2), 0) << "allowed while the engine is idle";
-    requestPlaced.set_value();
+    macro.Release();
 
     ASSERT_TRUE(ui.WaitFor(kOperationEnd));
     ASSERT_TRUE(Eventually([&] { return w.worker.IsIdle() && w.worker.NoGUIRequestPending(); }));
     EXPECT_NE(ran.load(), 0) << "the run was refused";
     EXPECT_EQ(w.worker.GetFailureCount(), 0);
     const std::vector<std::string> calls = w.app->Calls();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("step ", 0) == 0; }), 4)
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.rfind("step ", 0) == 0; }),
+              4)
         << ::testing::PrintToString(calls);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "select Study2"), 0) << ::testing::PrintToString(calls);
 }

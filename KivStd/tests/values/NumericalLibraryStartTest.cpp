@@ -33,7 +33,8 @@ std::string ThisProgram() {
 // The probe's line of a start of this program with the given environment setting.
 std::string ProbeLineOfAStart(const std::string& setting) {
     const std::string command = "env -u OPENBLAS_NUM_THREADS " + setting + " " + kProbeSwitch + "=1 '" +
-                                ThisProgram() + "' --gtest_filter=NumericalLibraryStart.ProbeOfAStartedProgram";
+                                ThisProgram() +
+                                "' --gtest_filter=NumericalLibraryStart.ProbeOfAStartedProgram";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe)
         return {};
