@@ -350,7 +350,7 @@ int AWorker::MainLoop(int mode, std::optional<std::int64_t> bound) {
                     // begun work that refuses it (a macro selected and ran an operation in the
                     // meantime). Refused now, it is dropped, as it would have been refused a
                     // moment later; the work goes on.
-                    if (IsAllowedNow(request->command, request->context))
+                    if (IsTakenRequestAllowed(*request))
                         ExecuteRequest(*request, m_headJob);
                     else
                         OutputDebugText("worker: a request refused by the time it was taken is dropped\n");

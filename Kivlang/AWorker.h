@@ -144,6 +144,9 @@ public:
                     MacroContext* context) override;
     int PostControlCommand(int command, const IADataList* arguments, MacroContext* context) override;
     bool IsCommandAllowed(int command, AWorkerControl* job, MacroContext* context);
+    // IsCommandAllowed without the rule of the request slot: whether the command table and the
+    // run state allow the command for the job.
+    bool IsCommandAllowedByTable(int command, AWorkerControl* job, MacroContext* context);
     int LookUpCommandAction(int command, AWorkerControl* job, MacroContext* context);
     // The run-state result of a command (0 go, 1 not now, 2 leave the paused loop); with apply
     // the run state moves on.
@@ -315,6 +318,9 @@ private:
 
     // IsCommandAllowed for the head job, read under the job lock.
     bool IsAllowedNow(int command, MacroContext* context);
+    // Whether a request just taken from the slot is still allowed for the head job (another
+    // request waiting in the slot by then does not count).
+    bool IsTakenRequestAllowed(const GUIRequest& request);
 
     // Console output of the dialogs.
     void PrintBanner(const char* title);

@@ -106,15 +106,22 @@ int AWorker::LookUpCommandAction(int command, AWorkerControl* job, MacroContext*
 
 bool AWorker::IsCommandAllowed(int command, AWorkerControl* job, MacroContext* context) {
     std::lock_guard jobs(m_jobLock);
+    if (command == ILeaveCriticalSection && m_headJob != nullptr && m_headJob->GetState() == StateLocked)
+        return true;
+    // The user interface has one request slot: while a request waits in it, the interface's own
+    // commands are not allowed. A macro's commands run on the worker itself, which takes the
+    // waiting request at its next pass: the request does not refuse them (the desktop asks to
+    // read the model at the end of a load while the macro that loaded it goes on).
+    if (!IsCallingThreadWorker() && !NoGUIRequestPending())
+        return false;
+    return IsCommandAllowedByTable(command, job, context);
+}
+
+bool AWorker::IsCommandAllowedByTable(int command, AWorkerControl* job, MacroContext* context) {
+    std::lock_guard jobs(m_jobLock);
     for (;;) {
         if (command == ILeaveCriticalSection && m_headJob != nullptr && m_headJob->GetState() == StateLocked)
             return true;
-        // The user interface has one request slot: while a request waits in it, the interface's
-        // own commands are not allowed. A macro's commands run on the worker itself, which takes
-        // the waiting request at its next pass: the request does not refuse them (the desktop
-        // asks to read the model at the end of a load while the macro that loaded it goes on).
-        if (!IsCallingThreadWorker() && !NoGUIRequestPending())
-            return false;
         const int action = LookUpCommandAction(command, job, context);
         switch (action) {
         case ActionRefuse:
@@ -135,6 +142,11 @@ bool AWorker::IsCommandAllowed(int command, AWorkerControl* job, MacroContext* c
 bool AWorker::IsAllowedNow(int command, MacroContext* context) {
     std::lock_guard jobs(m_jobLock);
     return IsCommandAllowed(command, m_headJob, context);
+}
+
+bool AWorker::IsTakenRequestAllowed(const GUIRequest& request) {
+    std::lock_guard jobs(m_jobLock);
+    return IsCommandAllowedByTable(request.command, m_headJob, request.context);
 }
 
 bool AWorker::MayLoad() {
