@@ -106,6 +106,7 @@ int AWorker::LookUpCommandAction(int command, AWorkerControl* job, MacroContext*
 
 bool AWorker::IsCommandAllowed(int command, AWorkerControl* job, MacroContext* context) {
     std::lock_guard jobs(m_jobLock);
+    // Leaving a parked critical section is allowed whatever waits in the slot.
     if (command == ILeaveCriticalSection && m_headJob != nullptr && m_headJob->GetState() == StateLocked)
         return true;
     // The user interface has one request slot: while a request waits in it, the interface's own
@@ -119,9 +120,9 @@ bool AWorker::IsCommandAllowed(int command, AWorkerControl* job, MacroContext* c
 
 bool AWorker::IsCommandAllowedByTable(int command, AWorkerControl* job, MacroContext* context) {
     std::lock_guard jobs(m_jobLock);
+    if (command == ILeaveCriticalSection && m_headJob != nullptr && m_headJob->GetState() == StateLocked)
+        return true;
     for (;;) {
-        if (command == ILeaveCriticalSection && m_headJob != nullptr && m_headJob->GetState() == StateLocked)
-            return true;
         const int action = LookUpCommandAction(command, job, context);
         switch (action) {
         case ActionRefuse:
