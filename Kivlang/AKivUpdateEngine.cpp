@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, const void* state) {
     if (!callback)
@@ -13,11 +14,13 @@ void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, cons
 void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, const void* state, void* target,
                                 const Kind& kind, const void* hint) {
     const void* object = callback->GetBoundObject();
-    const auto [first, last] = m_byObject.equal_range(object);
-    const bool known = std::any_of(
-        first, last, [&](const auto& entry) { return m_entries[entry.second]->IsSame(*callback); });
-    if (known)
-        return;
+    std::uint32_t* last =
+        object != nullptr ? m_lastByObject.TryEmplace(object, kNoEntry).first : &m_lastWithoutObject;
+    for (std::uint32_t entry = *last; entry != kNoEntry; entry = m_earlierOfObject[entry])
+        if (m_entries[entry]->IsSame(*callback))
+            return;
+    if (m_entries.size() >= kNoEntry)
+        throw std::length_error("An update engine holds fewer than 2^32 - 1 pairs");
     const auto sameKind = [&](const Kind& other) {
         return other.invoke == kind.invoke &&
                std::memcmp(other.operation, kind.operation, sizeof(kind.operation)) == 0;
@@ -35,9 +38,12 @@ void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, cons
         m_hints.assign(m_calls.size(), nullptr);
     if (!m_hints.empty())
         m_hints.push_back(hint);
-    m_byObject.emplace(object, m_entries.size());
     m_entries.push_back(std::move(callback));
     m_calls.push_back({target, static_cast<const char*>(state)});
+    // The entry joins its object's chain last (nothing above adds to the table, so `last` stays
+    // where it is).
+    m_earlierOfObject.push_back(*last);
+    *last = static_cast<std::uint32_t>(m_entries.size() - 1);
 }
 
 void AKivUpdateEngine::SkipWhenStateIs(const std::uint64_t* current, const bool* enabled) {

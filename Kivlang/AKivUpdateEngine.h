@@ -4,12 +4,12 @@
 // the pairs of the same object only, so that a study of n measures registers in time linear in n.
 
 #include "Kivlang/KivBoundCallback.h"
+#include "core/AFlatPointerMap.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class AKivUpdateEngine {
@@ -83,8 +83,13 @@ private:
     std::vector<std::uint32_t> m_kindOf;
     // Each pair's hint, from the first pair registered with one on (none while no pair has one).
     std::vector<const void*> m_hints;
-    // The entries' indices by bound object.
-    std::unordered_multimap<const void*, std::size_t> m_byObject;
+    // The entries of each bound object: the last one registered by object (the object-less
+    // entries' apart), and for every entry the one of its object registered before it (kNoEntry
+    // ends the chain). One table of slots instead of a node for every entry.
+    static constexpr std::uint32_t kNoEntry = UINT32_MAX;
+    AFlatPointerMap<void, std::uint32_t> m_lastByObject;
+    std::uint32_t m_lastWithoutObject = kNoEntry;
+    std::vector<std::uint32_t> m_earlierOfObject;
     // The stamp that marks a state as current, and the switch that lets the run skip such pairs.
     const std::uint64_t* m_currentStamp = nullptr;
     const bool* m_skipEnabled = nullptr;
