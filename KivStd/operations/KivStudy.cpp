@@ -6,6 +6,7 @@
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/KivValue.h"
+#include "core/AFlatPointerMap.h"
 
 KivStudy::KivStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivConfigFolder(owner, name, std::move(spec)),
@@ -119,7 +120,9 @@ std::vector<KivOutputFileBase*> KivStudy::CollectOutputFiles() {
 }
 
 bool KivStudy::WantsOutput(const KivValue* value) const {
-    std::unordered_map<const KivObject*, bool> known;
+    // Most values answer from themselves or from a few dependencies: the answers of one question
+    // live in one small table, not in a node each.
+    AFlatPointerMap<KivObject, bool> known;
     return WantsOutput(value, known);
 }
 
@@ -127,7 +130,7 @@ bool KivStudy::WantsOutputFor(const KivValue* value) const {
     return WantsOutput(value) && !IsExcludedFromOutput(value);
 }
 
-bool KivStudy::WantsOutput(const KivObject* object, std::unordered_map<const KivObject*, bool>& known) const {
+bool KivStudy::WantsOutput(const KivObject* object, AFlatPointerMap<KivObject, bool>& known) const {
     // Answers that come from the object alone are given at once. Those that come from a value's
     // dependencies are remembered for the time of one question (nothing changes meanwhile), so
     // values reached along many paths are looked at once; a value met again while its own answer
@@ -142,15 +145,15 @@ bool KivStudy::WantsOutput(const KivObject* object, std::unordered_map<const Kiv
     const auto& dependencies = value->GetDependencies();
     if (dependencies.empty())
         return false;
-    if (auto answer = known.find(object); answer != known.end())
-        return answer->second;
-    known[object] = false;
+    if (const auto [answer, added] = known.TryEmplace(object, false); !added)
+        return *answer;
     bool wanted = false;
     for (const KivObject* dependency : dependencies)
         if (dependency != nullptr && (IsAbscissaSource(dependency) || WantsOutput(dependency, known))) {
             wanted = true;
             break;
         }
-    known[object] = wanted;
+    // The dependencies' answers may have moved the table's slots.
+    *known.Find(object) = wanted;
     return wanted;
 }

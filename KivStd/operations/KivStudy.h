@@ -29,6 +29,7 @@
 #include <vector>
 
 class AExpressionHandler;
+template <typename K, typename V> class AFlatPointerMap;
 class KivOutputFileBase;
 class KivOutputFolder;
 class KivValue;
@@ -93,7 +94,7 @@ class KivStudy : public KivConfigFolder, public OutputStudy {
     std::vector<KivOutputFileBase*> CollectOutputFiles();
 
 private:
-    bool WantsOutput(const KivObject* object, std::unordered_map<const KivObject*, bool>& known) const;
+    bool WantsOutput(const KivObject* object, AFlatPointerMap<KivObject, bool>& known) const;
     // The output files below the study, collected again only when the shape of the object trees
     // changed since the last collection (nothing else decides which files are found).
     const std::vector<KivOutputFileBase*>& CurrentOutputFiles();
