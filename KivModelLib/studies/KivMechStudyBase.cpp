@@ -32,6 +32,7 @@
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/ObjectMessages.h"
 #include "RUzod/linalg/LUFullPivot.h"
+#include "core/AFlatPointerSet.h"
 #include "core/AUsrMsg.h"
 #include "core/Format.h"
 #include "core/LogStream.h"
@@ -88,8 +89,8 @@ template <typename T> void Append(std::vector<T*>& list, KivObject* object) {
 }
 
 // Clears the engine marks of a measure and of the measures it gathers from.
-void ClearEngineMarks(KivKinMeasureBase* measure, std::unordered_set<KivKinMeasureBase*>& seen) {
-    if (measure == nullptr || !seen.insert(measure).second)
+void ClearEngineMarks(KivKinMeasureBase* measure, AFlatPointerSet<KivKinMeasureBase>& seen) {
+    if (measure == nullptr || !seen.Insert(measure))
         return;
     measure->ClearEngineScheduled();
     for (int i = 0; i < measure->GetSubMeasureCount(); ++i)
@@ -482,7 +483,7 @@ void KivMechStudyBase::PrepareOutputs() {
 
 void KivMechStudyBase::FillMeasureEngine() {
     m_measureEngine = std::make_unique<AKivUpdateEngine>();
-    std::unordered_set<KivKinMeasureBase*> seen;
+    AFlatPointerSet<KivKinMeasureBase> seen;
     for (KivKinMeasureBase* measure : m_kinMeasures)
         ClearEngineMarks(measure, seen);
     // At the output moment nearly every measure holds the Jacobians of these positions already;
@@ -879,18 +880,14 @@ void KivMechStudyBase::ReportModelWarnings() {
     }
     m_velAtRestTold = TellVelAtRest();
 
-    // The sparse constraint Jacobians: structure and block places once, ordered once.
+    // The sparse constraint Jacobians: structure and block places once, ordered once, at the
+    // factorisations' first use (StructureJacobiansWhenDue).
     m_kinJacobians.Configure(m_kinConstraints, m_segments, m_segmentIndex);
-    m_posStructured = m_nPosRows == m_nPosCoords &&
-                      m_posLU.SetStructure(size(m_nPosCoords), m_kinJacobians.GetPosRowStarts(),
-                                           m_kinJacobians.GetPosColumns());
-    m_velStructured = m_nVelRows == m_nVelCoords &&
-                      m_velLU.SetStructure(size(m_nVelCoords), m_kinJacobians.GetVelRowStarts(),
-                                           m_kinJacobians.GetVelColumns());
-    if (!m_posStructured)
-        m_posLU.Clear();
-    if (!m_velStructured)
-        m_velLU.Clear();
+    m_posLU.Clear();
+    m_velLU.Clear();
+    m_posStructured = false;
+    m_velStructured = false;
+    m_structuresDue = true;
 
     // A reaction gathers the rows of its constraint's measures as the constraint does: it copies
     // the Jacobians the kinematic analysis left in the constraint and reads the constraint's
@@ -913,7 +910,7 @@ void KivMechStudyBase::ReportModelWarnings() {
     m_appliedEngine = std::make_unique<AKivUpdateEngine>();
     m_reactionEngine = std::make_unique<AKivUpdateEngine>();
     const auto fill = [](AKivUpdateEngine& engine, KivKinMeasureBase* measure, bool segmentColumns) {
-        std::unordered_set<KivKinMeasureBase*> seen;
+        AFlatPointerSet<KivKinMeasureBase> seen;
         ClearEngineMarks(measure, seen);
         measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
         if (segmentColumns)
@@ -945,6 +942,23 @@ void KivMechStudyBase::ReportModelWarnings() {
             << "\n";
     SetForceDepKinematics(m_forceDepKinematics);
     m_prepared = true;
+}
+
+void KivMechStudyBase::StructureJacobiansWhenDue() {
+    if (!m_structuresDue)
+        return;
+    m_structuresDue = false;
+    const auto size = [](std::int64_t n) { return static_cast<std::size_t>(std::max<std::int64_t>(n, 0)); };
+    m_posStructured = m_nPosRows == m_nPosCoords &&
+                      m_posLU.SetStructure(size(m_nPosCoords), m_kinJacobians.GetPosRowStarts(),
+                                           m_kinJacobians.GetPosColumns());
+    m_velStructured = m_nVelRows == m_nVelCoords &&
+                      m_velLU.SetStructure(size(m_nVelCoords), m_kinJacobians.GetVelRowStarts(),
+                                           m_kinJacobians.GetVelColumns());
+    if (!m_posStructured)
+        m_posLU.Clear();
+    if (!m_velStructured)
+        m_velLU.Clear();
 }
 
 bool KivMechStudyBase::TellVelAtRest() {
@@ -1241,6 +1255,7 @@ void KivMechStudyBase::GetPosJacobianValues(double* values) {
 }
 
 void KivMechStudyBase::GetVelJacobianValues(double* values) {
+    StructureJacobiansWhenDue();
     m_constraintEngine->Run();
     m_kinJacobians.AssembleVel(values);
     if (m_velStructured && values == m_velLU.Values()) {
@@ -1710,6 +1725,7 @@ double KivMechStudyBase::PositionLoop(double tolerance, int maxIterations, doubl
 }
 
 bool KivMechStudyBase::FactorJacobian(JacobianLevel level, int rows, int cols) {
+    StructureJacobiansWhenDue();
     const bool pos = level == JacobianLevel::Position;
     const bool structured = pos ? m_posStructured : m_velStructured;
     RUzod::SparseRowLU& lu = pos ? m_posLU : m_velLU;
@@ -2043,6 +2059,7 @@ bool KivMechStudyBase::ReactionsAreVelocityRows() {
 }
 
 void KivMechStudyBase::FindReactionVelocityRows() {
+    StructureJacobiansWhenDue();
     m_reactionsAreVelocityRows = false;
     const auto nRows = static_cast<std::size_t>(std::max<std::int64_t>(m_nVelRows, 0));
     if (!m_velStructured || nRows == 0 || m_nVelRows != m_nVelCoords ||

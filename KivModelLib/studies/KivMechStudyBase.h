@@ -204,6 +204,9 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     // Counts, allocates, registers and warns; then the study is prepared.
     virtual void ReportModelWarnings();
     virtual void FreeWorkArrays();
+    // Gives the position and velocity factorisations the structure of the constraint Jacobians,
+    // ordered, when the configuration left that due; then m_posStructured and m_velStructured hold.
+    void StructureJacobiansWhenDue();
     // Restarts the model state before a run.
     virtual void ResetUpdateStamps();
     virtual int GetForceDepReactionCount();
@@ -268,14 +271,19 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     // since the configuration (in that order, as the update engines visit them).
     const KivKinJacobianArena& GetJacobianArena() const { return m_jacobianArena; }
     // The sparse factorisation that holds the position (velocity) Jacobian's structure ordered
-    // since the configuration; null when the structure is not square.
-    const RUzod::SparseRowLU* GetOrderedJacobian(bool velocity) const {
+    // since the configuration (ordered at the first question); null when the structure is not
+    // square.
+    const RUzod::SparseRowLU* GetOrderedJacobian(bool velocity) {
+        StructureJacobiansWhenDue();
         return velocity ? (m_velStructured ? &m_velLU : nullptr) : (m_posStructured ? &m_posLU : nullptr);
     }
     // The sparse factorisation that holds the velocity Jacobian's structure, for a kinematic solver
     // to factorise the velocity Jacobian in (null when the structure is not square): the reaction
     // solve finds the step's factors there.
-    RUzod::SparseRowLU* GetSharedVelocityFactorisation() { return m_velStructured ? &m_velLU : nullptr; }
+    RUzod::SparseRowLU* GetSharedVelocityFactorisation() {
+        StructureJacobiansWhenDue();
+        return m_velStructured ? &m_velLU : nullptr;
+    }
     // The entries of the position (velocity) Jacobian in the order of that structure.
     void GetPosJacobianValues(double* values);
     void GetVelJacobianValues(double* values);
@@ -548,6 +556,10 @@ private:
     KivKinJacobianArena m_jacobianArena;
     bool m_posStructured = false;
     bool m_velStructured = false;
+    // Set by the configuration: the position and velocity factorisations take the structure of
+    // m_kinJacobians and order it when they are first needed, so that a model loaded and not run
+    // never orders them.
+    bool m_structuresDue = false;
     // The equilibrium matrix (velocity coordinates × active reaction components) by rows, in the
     // structure of the segments each reaction acts on, columns ascending; m_equilibriumSlots gives
     // the slot of each number the fill reads (per reaction, its segments, its active components,
