@@ -826,6 +826,38 @@ TEST(AKivUpdateEngine, RunsEachPairOnceInRegistrationOrder) {
     EXPECT_EQ(journal, (std::vector<std::string>{"a.second", "b.first", "a.first"}));
 }
 
+TEST(AKivUpdateEngine, ManyObjectsWithSeveralOperationsEachKeepEveryPairOnce) {
+    // Far more objects than the engine's table starts with, each registered with two of three
+    // operations in turn and then everything again: the pairs known stay known as the table grows.
+    struct Part {
+        std::vector<int>* journal;
+        int number;
+        void First() { journal->push_back(3 * number); }
+        void Second() { journal->push_back(3 * number + 1); }
+        void Third() { journal->push_back(3 * number + 2); }
+    };
+    using Operation = void (Part::*)();
+    const Operation operations[] = {&Part::First, &Part::Second, &Part::Third};
+    std::vector<int> journal;
+    std::vector<Part> parts;
+    for (int i = 0; i < 300; ++i)
+        parts.push_back(Part{&journal, i});
+    AKivUpdateEngine engine;
+    std::vector<int> expected;
+    for (int round = 0; round < 2; ++round)
+        for (int turn = 0; turn < 2; ++turn)
+            for (Part& part : parts) {
+                // Part i takes operations i % 3 and (i + 1) % 3, the second after every part's first.
+                const int which = (part.number + turn) % 3;
+                engine.Register(&part, operations[which]);
+                if (round == 0)
+                    expected.push_back(3 * part.number + which);
+            }
+    EXPECT_EQ(engine.GetCount(), 600u);
+    engine.Run();
+    EXPECT_EQ(journal, expected);
+}
+
 TEST(AKivUpdateEngine, CallsVirtualOperationsOfTheObjectsClassAndBoundCallbacksInOrder) {
     struct Base {
         virtual ~Base() = default;

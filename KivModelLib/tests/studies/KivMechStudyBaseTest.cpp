@@ -22,6 +22,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/tests/FileTestSupport.h"
+#include "RUzod/sparse/SparseRowLU.h"
 #include "core/AUsrMsg.h"
 
 #include <gtest/gtest.h>
@@ -1041,6 +1042,29 @@ TEST_F(KivMechStudyBaseTest, LongChainsMoveAndCarryAlikeWithSparseAndDenseFactor
     for (const double value : sparse.reactions)
         largest = std::max(largest, std::abs(value));
     EXPECT_GT(largest, 6.0 * kG * 0.9);
+}
+
+TEST_F(KivMechStudyBaseTest, TheJacobiansStructureIsOrderedOnceWhenTheFactorisationsAreFirstNeeded) {
+    ASSERT_EQ(LoadModel(HangingChainModel(6)), "") << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    const RUzod::SparseRowLU* position = study->GetOrderedJacobian(false);
+    const RUzod::SparseRowLU* velocity = study->GetOrderedJacobian(true);
+    ASSERT_NE(position, nullptr);
+    ASSERT_NE(velocity, nullptr);
+    const KivKinJacobianAssembly& jacobians = study->GetKinJacobians();
+    EXPECT_TRUE(position->HasStructure(42, jacobians.GetPosRowStarts(), jacobians.GetPosColumns()));
+    EXPECT_TRUE(velocity->HasStructure(36, jacobians.GetVelRowStarts(), jacobians.GetVelColumns()));
+    EXPECT_EQ(study->GetSharedVelocityFactorisation(), velocity);
+    EXPECT_EQ(study->GetOrderedJacobian(false), position);
+    // The analysis factorises in the ordered structures: nothing is ordered a second time.
+    study->SetSparseFactorisation(true);
+    EXPECT_LT(study->KinematicAnalysis(0.4, 1e-12, 50, 1.0, false, false, false), 1e-12);
+    EXPECT_TRUE(study->LastVelocityLevelWasSparse());
+    EXPECT_EQ(position->AnalysisCount(), 1u);
+    EXPECT_EQ(velocity->AnalysisCount(), 1u);
+    EXPECT_GT(position->FactorisationCount(), 0u);
+    EXPECT_GT(velocity->FactorisationCount(), 0u);
 }
 
 // The chain with its tip held at its hanging place by a linear measure to the ground as well: a
