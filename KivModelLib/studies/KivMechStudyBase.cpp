@@ -352,12 +352,12 @@ namespace {
 // Makes the mechanical members that the objects and their dependencies (followed to the end) put
 // off; their drawings stay put off.
 void MakeMembersPutOffAlongDependencies(const std::vector<KivMechObject*>& objects) {
-    std::unordered_set<KivMechObject*> seen;
+    AFlatPointerSet<KivMechObject> seen(objects.size());
     std::vector<KivMechObject*> open(objects.begin(), objects.end());
     while (!open.empty()) {
         KivMechObject* next = open.back();
         open.pop_back();
-        if (next == nullptr || !seen.insert(next).second)
+        if (next == nullptr || !seen.Insert(next))
             continue;
         next->MakeMechanicalMembersPutOff();
         for (KivMechObject* dependency : next->GetDependencies())
