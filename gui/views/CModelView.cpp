@@ -500,6 +500,9 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
             InitDrawingObjects();
             break;
         }
+        // The load's steps come after the worker cleared the previous model's scene.
+        if ((type & WorkerNotification::LoadPhases) == WorkerNotification::LoadMiddle && m_host)
+            m_host->LetGoOfClosedScene();
         if ((type & WorkerNotification::OperationPhases) == 0)
             return;
         const bool stepFrame =

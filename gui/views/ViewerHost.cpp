@@ -11,8 +11,11 @@
 #include "zep/interaction/ZEPSceneBuild.h"
 #include "zep/scene/ZEPContainer.h"
 
+#include <QTimer>
+
 #include <osg/Camera>
 #include <osg/Image>
+#include <osg/Node>
 #include <osg/Notify>
 #include <osgViewer/GraphicsWindow>
 #include <osgViewer/Viewer>
@@ -40,6 +43,7 @@ ViewerHost::ViewerHost(QWidget* view, KivObject* chart, KivlangApp* application)
 }
 
 ViewerHost::~ViewerHost() {
+    m_alive.reset();
     DestroyViewer();
 }
 
@@ -121,6 +125,19 @@ void ViewerHost::AttachScene() {
         m_viewer->setSceneData(m_sceneRoot.get());
 }
 
+void ViewerHost::LetGoOfClosedScene() {
+    if (m_ownsContainer || m_sceneRoot == nullptr || m_closedRoot != nullptr)
+        return;
+    if (m_viewer)
+        m_viewer->setSceneData(nullptr);
+    m_closedRoot = std::move(m_sceneRoot);
+    m_sceneRoot = nullptr;
+    QTimer::singleShot(0, m_view, [alive = std::weak_ptr<ViewerHost*>(m_alive)] {
+        if (const std::shared_ptr<ViewerHost*> host = alive.lock())
+            (*host)->m_closedRoot = nullptr;
+    });
+}
+
 bool ViewerHost::CreateViewScene() {
     if (m_chart != nullptr) {
         if (m_container == nullptr)
@@ -163,6 +180,7 @@ void ViewerHost::DestroyViewer() {
     m_captureCamera = nullptr;
     m_mainCamera = nullptr;
     m_sceneRoot = nullptr;
+    m_closedRoot = nullptr;
     m_viewer.reset();
 }
 
@@ -170,7 +188,11 @@ void ViewerHost::EndViewerContext() {
     if (!m_viewer)
         return;
     // The viewer closes its graphics window as it goes, which releases every GL object of the
-    // scene and of the cameras in the context current now.
+    // scene and of the cameras in the context current now; a scene let go of, no longer the
+    // viewer's, releases its own first.
+    if (m_closedRoot != nullptr && m_window != nullptr)
+        m_closedRoot->releaseGLObjects(m_window->getState());
+    m_closedRoot = nullptr;
     m_captureImage = nullptr;
     m_captureCamera = nullptr;
     m_mainCamera = nullptr;

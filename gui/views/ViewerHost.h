@@ -48,6 +48,12 @@ public:
     void CreateCaptureCamera();
     // Makes the container's root node the viewer's scene.
     void AttachScene();
+    // While a load builds the next model, the scene of the model closed before (cleared from the
+    // container, shown no more) is let go: the viewer shows none until AttachScene, and the
+    // scene, which may be large, goes once the user interface has handled the events waiting now
+    // (while the worker goes on with the load), at the latest with the viewer's context. A
+    // chart view's own scene stays.
+    void LetGoOfClosedScene();
     // Builds the scene the view shows in its container: a chart view's chart anew, with the
     // view aids around it (overlay text, pivot point, trackball, zoom box); for a model view the
     // application's model scene with the model view's aids, when the model's data is free to
@@ -95,6 +101,10 @@ private:
     osg::ref_ptr<ZEP::ZEPPickHandler> m_pickHandler;
     std::unique_ptr<osgViewer::Viewer> m_viewer;
     osg::ref_ptr<osg::Node> m_sceneRoot;
+    // The scene let go of, until it goes (m_alive tells the posted release whether the host is
+    // still there).
+    osg::ref_ptr<osg::Node> m_closedRoot;
+    std::shared_ptr<ViewerHost*> m_alive = std::make_shared<ViewerHost*>(this);
     osg::ref_ptr<osg::Camera> m_mainCamera;
     osg::ref_ptr<osg::Camera> m_captureCamera;
     osg::ref_ptr<osg::Image> m_captureImage;

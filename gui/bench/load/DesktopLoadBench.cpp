@@ -4,17 +4,28 @@
 //
 //   QT_QPA_PLATFORM=xcb scripts/xvfb-test build/gui/gui_load_bench
 //
-// What is timed, in interleaved rounds (the minimum over the rounds is reported for each):
+// What is timed, in interleaved rounds (the minimum over the rounds is reported for each), is the
+// load as its user waits for it, up to where the program is ready for what the user asks next:
 //   desktop  from the load asked through the desktop's own load (LoadModelInGui, as the File
 //            menu and the recent list ask it) until the desktop shows the model: the load has
 //            ended, the worker is idle with nothing for the user interface, the model's scene
-//            is built, the trees have taken the model and the status line reads "Ready". A
-//            small empty model is loaded before each round, untimed, so that no round pays for
-//            taking the previous model down.
-//   console  kivanocon run on a macro that loads the model: its own "Elapsed Time" of the load
-//            (the process's start and end are not the load's).
-// Counters: desktop_s, console_s (minima, seconds), ratio (desktop over console) and extra_s
-// (desktop minus console).
+//            is built, the trees have taken the model and the status line reads "Ready". It
+//            holds the worker's load (its passes over the model; the members that the model
+//            objects put off, made because the windows read the tree; the walks after it, as in
+//            the console), the worker's waits for the windows to take its notifications, and the
+//            user interface's work on the loaded model (the trees, the operation lists, the
+//            scene and its first frame). A small empty model is loaded before each round,
+//            untimed, so that no round pays for taking the previous model down.
+//   console  kivanocon run on a macro that loads the model and then asks for help, until it is
+//            ready for that next command: its own "Elapsed Time" of the load (its passes over
+//            the model), then what the worker does after it printed that time and before it
+//            takes the next command (it collects the scene variables, the model objects and the
+//            drawings, and rebuilds the standard views), timed by the arrival of the lines it
+//            writes (each line comes as it is written). The process's start and end are not the
+//            load's.
+// Counters: desktop_s, console_s (minima, seconds), ratio (desktop over console), extra_s
+// (desktop minus console) and console_elapsed_s (the minimum of the console's "Elapsed Time"
+// alone).
 
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivStd/KivStdApp.h"
@@ -46,6 +57,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -183,21 +195,46 @@ private:
     std::string m_failure;
 };
 
-// The console's load of the model: its own elapsed time, or a negative number when it failed.
-double ConsoleLoad(const fs::path& model) {
-    const fs::path macro = WriteFile(model.stem().string() + ".kivmcr", "load \"" + model.string() + "\"\n");
+// The console's load of the model, as its user waits for it: the console's own elapsed time of
+// the load, and the time from the line that prints it to the echo of the macro's next command,
+// when the console is ready for it (the lines come as they are written); a negative number when
+// it failed. `elapsed` takes the console's own time alone.
+double ConsoleLoad(const fs::path& model, double& elapsed) {
+    const fs::path macro =
+        WriteFile(model.stem().string() + ".kivmcr", "load \"" + model.string() + "\"\nhelp load\n");
     QProcess console;
     console.setProcessChannelMode(QProcess::MergedChannels);
     console.setWorkingDirectory(QString::fromStdString(Scratch().string()));
     console.start(QStringLiteral(KIVANO_CONSOLE_PROGRAM), {QString::fromStdString(macro.string())});
-    if (!console.waitForFinished(120000) || console.exitCode() != 0)
+    const std::string elapsedMark = "Elapsed Time : ";
+    const std::string nextMark = "#### Macro command > help load";
+    std::string out;
+    std::optional<Clock::time_point> elapsedSeen;
+    std::optional<Clock::time_point> nextSeen;
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(120);
+    while (console.state() != QProcess::NotRunning && Clock::now() < giveUp) {
+        console.waitForReadyRead(100);
+        out += console.readAll().toStdString();
+        const Clock::time_point now = Clock::now();
+        if (!elapsedSeen && out.find(elapsedMark) != std::string::npos)
+            elapsedSeen = now;
+        if (!nextSeen && out.find(nextMark) != std::string::npos)
+            nextSeen = now;
+    }
+    if (console.state() != QProcess::NotRunning) {
+        console.kill();
+        console.waitForFinished();
         return -1.0;
-    const std::string out = console.readAll().toStdString();
-    const std::string mark = "Elapsed Time : ";
-    const std::size_t at = out.find(mark);
-    if (out.find("Loaded successfully.") == std::string::npos || at == std::string::npos)
+    }
+    if (console.exitStatus() != QProcess::NormalExit || console.exitCode() != 0)
         return -1.0;
-    return std::strtod(out.c_str() + at + mark.size(), nullptr);
+    out += console.readAll().toStdString();
+    const std::size_t at = out.find(elapsedMark);
+    if (out.find("Loaded successfully.") == std::string::npos || at == std::string::npos || !elapsedSeen ||
+        !nextSeen)
+        return -1.0;
+    elapsed = std::strtod(out.c_str() + at + elapsedMark.size(), nullptr);
+    return elapsed + std::chrono::duration<double>(*nextSeen - *elapsedSeen).count();
 }
 
 void SideBySide(benchmark::State& state, const fs::path& model, int rounds) {
@@ -208,21 +245,25 @@ void SideBySide(benchmark::State& state, const fs::path& model, int rounds) {
     }
     double desktopBest = std::numeric_limits<double>::infinity();
     double consoleBest = desktopBest;
+    double elapsedBest = desktopBest;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             desktop.LoadEmpty();
             const double shown = desktop.Load(model);
-            const double console = ConsoleLoad(model);
+            double elapsed = 0.0;
+            const double console = ConsoleLoad(model, elapsed);
             if (shown < 0 || console < 0) {
                 state.SkipWithError(shown < 0 ? "the desktop did not show the model" : "the console failed");
                 return;
             }
             desktopBest = std::min(desktopBest, shown);
             consoleBest = std::min(consoleBest, console);
+            elapsedBest = std::min(elapsedBest, elapsed);
         }
     }
     state.counters["desktop_s"] = desktopBest;
     state.counters["console_s"] = consoleBest;
+    state.counters["console_elapsed_s"] = elapsedBest;
     state.counters["ratio"] = desktopBest / consoleBest;
     state.counters["extra_s"] = desktopBest - consoleBest;
 }

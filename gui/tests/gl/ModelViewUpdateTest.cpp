@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include "gui/views/ViewerHost.h"
+#include <osg/observer_ptr>
 #include <osgGA/EventQueue>
 #include <osgGA/GUIEventHandler>
 #include <osgViewer/GraphicsWindow>
@@ -468,6 +469,62 @@ TEST_F(ModelViewGL, AReloadOfTheSameFileKeepsTheViewPointADifferentFileAfterAnEm
         EXPECT_LE(window.x(), 320.0);
         EXPECT_GE(window.y(), 0.0);
         EXPECT_LE(window.y(), 240.0);
+    }
+}
+
+// A load after another: the view lets go of the closed model's scene at the load's first step,
+// which goes at the next events while the worker goes on; a frame of the view during the load
+// shows the background; after the load the view shows the new model's scene.
+TEST_F(ModelViewGL, TheClosedModelsSceneGoesWhileTheNextModelLoadsAndTheViewThenShowsTheNewOne) {
+    CModelView& view = MakeView();
+    const std::filesystem::path file = Fixture();
+    Load(file);
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    ViewerHost* host = view.GetViewerHost();
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->GetViewer(), nullptr);
+    const osg::observer_ptr<osg::Node> closed = host->GetSceneRoot();
+    ASSERT_TRUE(closed.valid());
+    ASSERT_EQ(host->GetViewer()->getSceneData(), closed.get());
+
+    struct AtStep {
+        bool seen = false;
+        bool viewerEmpty = false;
+        bool sceneKept = false;
+        Rgb rod{};
+    } atStep;
+    bool goneBeforeEnd = false;
+    afterNotify = [&](std::uint32_t code, const PhaseData&) {
+        if ((code & WN::LoadPhases) != WN::LoadMiddle || atStep.seen)
+            return;
+        atStep.seen = true;
+        atStep.viewerEmpty = host->GetSceneRoot() == nullptr && host->GetViewer()->getSceneData() == nullptr;
+        atStep.sceneKept = closed.valid();
+        view.Redraw(true);
+        atStep.rod = PixelAt(view, RodPoint(Theta(0.0), 0.0));
+    };
+    beforeNotify = [&](std::uint32_t code, const PhaseData&) {
+        if ((code & WN::LoadEnd) != 0)
+            goneBeforeEnd = !closed.valid();
+    };
+    Load(file);
+    afterNotify = nullptr;
+    beforeNotify = nullptr;
+    EXPECT_TRUE(atStep.seen);
+    EXPECT_TRUE(atStep.viewerEmpty);
+    EXPECT_TRUE(atStep.sceneKept);
+    EXPECT_TRUE(Background(atStep.rod)) << atStep.rod[0] << " " << atStep.rod[1] << " " << atStep.rod[2];
+    EXPECT_TRUE(goneBeforeEnd);
+
+    view.Redraw(true);
+    ZEP::ZEPContainer* container = guiApp->PeekSceneContainer();
+    ASSERT_NE(container, nullptr);
+    EXPECT_NE(host->GetSceneRoot(), nullptr);
+    EXPECT_EQ(host->GetSceneRoot(), container->GetRootNode());
+    EXPECT_EQ(host->GetViewer()->getSceneData(), host->GetSceneRoot());
+    for (const double s : {0.0, -0.25}) {
+        const Rgb rod = PixelAt(view, RodPoint(Theta(0.0), s));
+        EXPECT_TRUE(RodColoured(rod)) << s << ": " << rod[0] << " " << rod[1] << " " << rod[2];
     }
 }
 
