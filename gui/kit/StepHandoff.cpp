@@ -3,6 +3,7 @@
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/I2KivanoApp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -53,9 +54,15 @@ StepHandoff::Handover StepHandoff::Offer(std::uint32_t code, const PhaseData* ph
                                         : std::numeric_limits<double>::infinity();
         const double interval = m_interval.load();
         // A busy user interface, or one about to draw a view's frame, would keep the worker
-        // waiting: the step is left behind, for ten intervals at most.
-        const bool busy = !m_receiverWaiting.load() || m_frameAwaited.load();
-        if (sinceHandled < interval || (busy && sinceHandled < 10.0 * interval)) {
+        // waiting: the step is left behind, for ten intervals at most while the thread waits for
+        // events (a frame that may never come), and for kLongestBusy seconds while it is busy
+        // (drawing a frame, say): once it waits for events again, the next step reaches it.
+        const bool busy = !m_receiverWaiting.load();
+        // An interval of 0 hands every step over.
+        const double longest = interval <= 0.0 ? 0.0
+                               : busy          ? std::max(10.0 * interval, kLongestBusy)
+                                               : 10.0 * interval;
+        if (sinceHandled < interval || ((busy || m_frameAwaited.load()) && sinceHandled < longest)) {
             m_left = offered;
             m_left.offered = false;
             m_pending = true;

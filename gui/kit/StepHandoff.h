@@ -10,10 +10,11 @@
 // (the operation's or the load's end, a pause, a dialog), and a step of another kind of job, first
 // hands over the step left behind, so that the windows hear of the last step before anything that
 // follows it. Nor is a step handed over while the user-interface thread is busy (drawing a frame,
-// say) rather than waiting for events, or while a view's frame that a step asked for is still to
-// be drawn (the thread may wait for events a moment before it draws), unless ten intervals have
-// passed since the last one: the worker would wait for the busy thread. While a window records
-// every step (an image series), every step is handed over.
+// say) rather than waiting for events, unless kLongestBusy seconds (or ten intervals, when longer)
+// have passed since the last one, or while a view's frame that a step asked for is still to be
+// drawn (the thread may wait for events a moment before it draws), unless ten intervals have
+// passed: the worker would wait for the busy thread. While a window records every step (an image
+// series), every step is handed over.
 //
 //   worker thread:  for (const StepHandoff::Item& item : handoff.Offer(code, phase))
 //                       deliver(item), then handoff.Handled(item)
@@ -63,6 +64,9 @@ public:
     // The item has been handled by the windows: the interval of the next step starts now.
     void Handled(const Item& item);
 
+    // The longest a busy user-interface thread has steps left behind, seconds: a frame drawn in
+    // software may take longer than ten intervals, and the worker would wait for it.
+    static constexpr double kLongestBusy = 1.0;
     // The display's refresh interval, seconds (1/60 until set); 0 hands every step over.
     void SetInterval(double seconds) { m_interval.store(seconds); }
     double GetInterval() const { return m_interval.load(); }

@@ -154,6 +154,23 @@ TEST(StepHandoffTest, StepsWithinAnIntervalAreLeftBehindAndHandedOverBeforeWhatF
           {1.0, kStepEnd, 3, true, {{kStepEnd, 3}}},
           {1.05, kEnd, 3, true, {{kEnd, 3}}}},
          true},
+        {"a busy user interface has steps left behind for a second where ten intervals are shorter",
+         1.0 / 60.0,
+         false,
+         {{0.0, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.2, kStepEnd, 1, true, {}},
+          {0.99, kStepEnd, 2, true, {}},
+          {1.0, kStepEnd, 3, true, {{kStepEnd, 3}}},
+          {1.01, kStepEnd, 4, true, {}},
+          {1.05, kEnd, 4, true, {{kStepEnd, 4}, {kEnd, 4}}}},
+         true},
+        {"an interval of 0 hands every step over to a busy user interface as well",
+         0.0,
+         false,
+         {{0.0, kStepBegin, 0, true, {{kStepBegin, 0}}},
+          {0.0, kStepEnd, 0, true, {{kStepEnd, 0}}},
+          {0.01, kStepBegin, 1, true, {{kStepBegin, 1}}}},
+         true},
         {"a replay has every step handed over",
          10.0,
          false,
@@ -213,6 +230,12 @@ TEST(StepHandoffTest, AFrameToComeHasStepsLeftBehindForTenIntervals) {
     handoff.SetFrameAwaited(true);
     handoff.SetFrameAwaited(false);
     EXPECT_EQ(handed(1.25, 5), 1);
+    // At the display's pace the wait for a frame is as short, ten intervals, however long the
+    // wait for a busy thread.
+    handoff.SetInterval(1.0 / 60.0);
+    handoff.SetFrameAwaited(true);
+    EXPECT_EQ(handed(1.3, 6), 0);
+    EXPECT_EQ(handed(1.25 + 10.0 / 60.0 + 0.001, 7), 1);
 }
 
 } // namespace
