@@ -73,6 +73,15 @@ struct RefactorPlan {
     // at most kMaxFullBlock rows, else 0. Such a block is factorised and solved in code of its
     // size, with its L held densely, in the same operations.
     std::vector<int> fullBlocks;
+    // Per block: how many off-diagonal entries each of its columns has when the block has 2 to
+    // kMaxFullBlock rows and its columns all reach the same earlier rows in the same order (as the
+    // rows of a chain's joint reach the segment before it), else 0. The solves then read those
+    // rows once for the whole block and take its columns' sums side by side, each in its order.
+    std::vector<int> sharedOffRows;
+    // Per block: how many entries each of its columns of the structure has when the block has 2
+    // to kMaxFullBlock rows and its columns all have their entries in the same rows in the same
+    // order, else 0. The refined transposed solve then sums the block's residuals side by side.
+    std::vector<int> sharedEntryRows;
 };
 
 // The largest block that a plan factorises densely.
