@@ -766,6 +766,24 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
     return zeroPivot ? Outcome::ZeroPivot : Outcome::Factored;
 }
 
+double ReciprocalCondition(const klu_symbolic& analysis, const klu_numeric& factors) {
+    const int n = analysis.n;
+    const double* udiag = static_cast<const double*>(factors.Udiag);
+    double smallest = HUGE_VAL;
+    double largest = 0.0;
+    bool singular = n == 0;
+    for (int k = 0; k < n; ++k) {
+        const double magnitude = std::fabs(udiag[k]);
+        singular |= !(magnitude > 0.0); // zero or NaN
+        smallest = std::min(smallest, magnitude);
+        largest = std::max(largest, magnitude);
+    }
+    if (singular)
+        return 0.0;
+    const double estimate = smallest / largest;
+    return std::isnan(estimate) || estimate == 0.0 ? 0.0 : estimate;
+}
+
 void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, double tolerance,
                      const double* blockGrowths, StaleBlocks& stale) {
     const double largestMultiplier = 1.0 / tolerance;

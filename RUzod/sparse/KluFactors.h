@@ -138,6 +138,12 @@ bool RepivotBlocks(const int* ap, const int* ai, const double* ax, const klu_sym
 bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
                 const StaleBlocks& repivoted, RefactorPlan& plan);
 
+// The reciprocal condition estimate of the factors, as klu_rcond sets it: the smallest pivot
+// magnitude over the largest, 0 when a pivot is zero or undefined or the quotient is zero or
+// undefined (a subnormal smallest pivot). One pass over the pivots, without KLU's checks of its
+// arguments.
+double ReciprocalCondition(const klu_symbolic& analysis, const klu_numeric& factors);
+
 // Solves Aᵀ·x = b in place (b holds the n values of b, then of x) for the matrix A of the
 // factors, given by compressed columns as for Refactor, then takes `steps` steps of iterative
 // refinement: each solves Aᵀ·d = b − Aᵀ·x for the correction d, the product summed column by

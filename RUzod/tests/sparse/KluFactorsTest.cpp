@@ -1053,3 +1053,41 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
 }
+
+// The estimate is klu_rcond's to the last bit: for factors as they come, and with a pivot made
+// zero, undefined, infinite, subnormal or so small that the quotient underflows.
+TEST(KluFactors, EstimatesTheReciprocalConditionAsKluDoes) {
+    for (const SolveCase& test : SolveCases()) {
+        SCOPED_TRACE(test.name);
+        CompressedMatrix m = Compress(test.pattern, 59);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        auto* udiag = static_cast<double*>(f.ours->Udiag);
+        const auto last = static_cast<std::size_t>(m.n - 1);
+        const double kept = udiag[last];
+        struct Pivot {
+            const char* name;
+            double value;
+        };
+        for (const Pivot pivot : {Pivot{"as factorised", kept}, Pivot{"zero", 0.0}, Pivot{"minus zero", -0.0},
+                                  Pivot{"undefined", std::numeric_limits<double>::quiet_NaN()},
+                                  Pivot{"infinite", -std::numeric_limits<double>::infinity()},
+                                  Pivot{"subnormal", 1e-310}, Pivot{"underflowing", 5e-324}}) {
+            SCOPED_TRACE(pivot.name);
+            udiag[last] = pivot.value;
+            ASSERT_EQ(klu_rcond(f.analysis, f.ours, &f.common), 1);
+            const double expected = f.common.rcond;
+            const double estimate = KluFactors::ReciprocalCondition(*f.analysis, *f.ours);
+            EXPECT_TRUE(SameBits(&estimate, &expected, 1)) << estimate << " vs " << expected;
+        }
+        udiag[last] = kept;
+        // The factors as they come: the quotient of the extreme pivot magnitudes, below 1.
+        double smallest = std::fabs(udiag[0]), largest = smallest;
+        for (std::size_t k = 1; k <= last; ++k) {
+            smallest = std::min(smallest, std::fabs(udiag[k]));
+            largest = std::max(largest, std::fabs(udiag[k]));
+        }
+        EXPECT_EQ(KluFactors::ReciprocalCondition(*f.analysis, *f.ours), smallest / largest);
+        EXPECT_LT(smallest / largest, 1.0);
+    }
+}
