@@ -540,6 +540,26 @@ double FactorFullBlockOf(int nk, const double* ax, const double* rs, const int* 
     }
 }
 
+// Sets plan.sameRowRuns for the n columns of the structure (ap, ai).
+void FindSameRowRuns(int n, const int* ap, const int* ai, RefactorPlan& plan) {
+    plan.sameRowRuns.resize(static_cast<std::size_t>(n));
+    const auto sameRows = [&](int j, int i) {
+        const int count = ap[j + 1] - ap[j];
+        if (ap[i + 1] - ap[i] != count)
+            return false;
+        for (int t = 0; t < count; ++t)
+            if (ai[ap[i] + t] != ai[ap[j] + t])
+                return false;
+        return true;
+    };
+    for (int j = 0; j < n; ++j) {
+        int run = 1;
+        while (run < kMaxFullBlock && j + run < n && sameRows(j, j + run))
+            ++run;
+        plan.sameRowRuns[static_cast<std::size_t>(j)] = run;
+    }
+}
+
 // Sets plan.sharedEntryRows from the plan's column spans and entry rows.
 void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
     const int* spans = plan.columnSpans.data();
@@ -606,6 +626,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
         plan.sharedOffRows[static_cast<std::size_t>(block)] = SharedOffRows(factors, k1, nk);
     }
     FindSharedEntryRows(analysis, plan);
+    FindSameRowRuns(n, ap, ai, plan);
     return offCount == analysis.nzoff;
 }
 
@@ -616,7 +637,8 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.columnSpans.size() != 2 * static_cast<std::size_t>(n) ||
         plan.fullBlocks.size() != static_cast<std::size_t>(analysis.nblocks) ||
         plan.sharedOffRows.size() != static_cast<std::size_t>(analysis.nblocks) ||
-        plan.sharedEntryRows.size() != static_cast<std::size_t>(analysis.nblocks))
+        plan.sharedEntryRows.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.sameRowRuns.size() != static_cast<std::size_t>(n))
         return MakePlan(ap, ai, analysis, factors, plan);
     for (int p = 0; p < ap[n]; ++p)
         plan.rowOf[static_cast<std::size_t>(p)] = factors.Pinv[ai[p]];
@@ -1225,10 +1247,56 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
     }
 }
 
+// The residual terms of N columns of the structure from `first` on whose entries lie in the same
+// rows (RefactorPlan::sameRowRuns), subtracted from x at their rows' pivot places (rowOf) row by
+// row: each row takes the columns' terms in the columns' order, as the solve subtracts them
+// column by column (a column's rows are distinct), and is read and written once for the run.
+template <int N>
+void SubtractSameRowRun(const int* ap, const double* ax, const int* rowOf, int first, const double* solution,
+                        double* x) {
+    const double* columns[N];
+    double values[N];
+#pragma GCC unroll 8
+    for (int c = 0; c < N; ++c) {
+        columns[c] = ax + ap[first + c];
+        values[c] = solution[first + c];
+    }
+    const int* rows = rowOf + ap[first];
+    const int count = ap[first + 1] - ap[first];
+    for (int t = 0; t < count; ++t) {
+        double value = x[rows[t]];
+#pragma GCC unroll 8
+        for (int c = 0; c < N; ++c)
+            value -= columns[c][t] * values[c];
+        x[rows[t]] = value;
+    }
+}
+
+// SubtractSameRowRun for the run's length (2 to kMaxFullBlock).
+void SubtractSameRowRunOf(int run, const int* ap, const double* ax, const int* rowOf, int first,
+                          const double* solution, double* x) {
+    switch (run) {
+    case 2:
+        return SubtractSameRowRun<2>(ap, ax, rowOf, first, solution, x);
+    case 3:
+        return SubtractSameRowRun<3>(ap, ax, rowOf, first, solution, x);
+    case 4:
+        return SubtractSameRowRun<4>(ap, ax, rowOf, first, solution, x);
+    case 5:
+        return SubtractSameRowRun<5>(ap, ax, rowOf, first, solution, x);
+    case 6:
+        return SubtractSameRowRun<6>(ap, ax, rowOf, first, solution, x);
+    case 7:
+        return SubtractSameRowRun<7>(ap, ax, rowOf, first, solution, x);
+    default:
+        return SubtractSameRowRun<8>(ap, ax, rowOf, first, solution, x);
+    }
+}
+
 template <class Columns>
 void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
-               klu_numeric& factors, const Columns& columns, const int* rowOf, int steps, double* b,
-               double* rhs) {
+               klu_numeric& factors, const Columns& columns, const int* rowOf, const int* runs, int steps,
+               double* b, double* rhs) {
     const int n = analysis.n;
     const int* q = analysis.Q;
     const int* pnum = factors.Pnum;
@@ -1253,10 +1321,16 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
         for (int k = 0; k < n; ++k)
             x[k] = b[pnum[k]];
         if (rowOf != nullptr) {
-            for (int j = 0; j < n; ++j) {
+            for (int j = 0; j < n;) {
+                if (const int run = runs[j]; run > 1) {
+                    SubtractSameRowRunOf(run, ap, ax, rowOf, j, solution, x);
+                    j += run;
+                    continue;
+                }
                 const double value = solution[j];
                 for (int p = ap[j]; p < ap[j + 1]; ++p)
                     x[rowOf[p]] -= ax[p] * value;
+                ++j;
             }
         } else {
             for (int j = 0; j < n; ++j) {
@@ -1283,9 +1357,10 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
 void Solve(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
            int steps, double* b, double* rhs, const RefactorPlan* plan) {
     if (plan != nullptr)
-        SolveWith(ap, ai, ax, analysis, factors, PlannedColumns{*plan}, plan->rowOf.data(), steps, b, rhs);
+        SolveWith(ap, ai, ax, analysis, factors, PlannedColumns{*plan}, plan->rowOf.data(),
+                  plan->sameRowRuns.data(), steps, b, rhs);
     else
-        SolveWith(ap, ai, ax, analysis, factors, StoredColumns{factors}, nullptr, steps, b, rhs);
+        SolveWith(ap, ai, ax, analysis, factors, StoredColumns{factors}, nullptr, nullptr, steps, b, rhs);
 }
 
 void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,

@@ -82,6 +82,11 @@ struct RefactorPlan {
     // to kMaxFullBlock rows and its columns all have their entries in the same rows in the same
     // order, else 0. The refined transposed solve then sums the block's residuals side by side.
     std::vector<int> sharedEntryRows;
+    // Per column of the structure (in its own order): how many columns from it on, up to
+    // kMaxFullBlock, have their entries in the same rows in the same order (a joint's rows, which
+    // reach the same coordinates), at least 1. The refined solve of the matrix's own system then
+    // takes such a run's residual terms row by row.
+    std::vector<int> sameRowRuns;
 };
 
 // The largest block that a plan factorises densely.

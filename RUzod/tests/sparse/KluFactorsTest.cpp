@@ -531,9 +531,10 @@ CompressedMatrix TwoStates(const Dense& first, const Dense& second) {
 // one before that, as a joint's rows reach the segments before it; rows and columns shuffled as in
 // BlockTriangular. The columns of a block thus share their off-diagonal rows, but for the block
 // `broken`, whose last column misses its first entry above the block. Block `turned` holds the
-// given values in its first 2 × 2 entries, as in FullBlocks.
+// given values in its first 2 × 2 entries, as in FullBlocks. Unshuffled, a block's columns stand
+// side by side in the matrix's own order, with their entries in the same rows.
 Dense ChainOfBlocks(const std::vector<int>& sizes, unsigned seed, int broken, int turned,
-                    const Block2& values) {
+                    const Block2& values, bool shuffled = true) {
     const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
@@ -562,7 +563,7 @@ Dense ChainOfBlocks(const std::vector<int>& sizes, unsigned seed, int broken, in
             d(k1 + 1, k1 + 1) = values[3];
         }
     }
-    return Shuffled(d, generator);
+    return shuffled ? Shuffled(d, generator) : d;
 }
 
 // Aᵀ·x = b solved with the factors (no refinement) leaves residuals small against each
@@ -1016,13 +1017,16 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
     struct Case {
         const char* name;
         int broken;
+        bool shuffled;
         int sharedOff;     // blocks whose columns share their off-diagonal rows
         int sharedEntries; // blocks whose columns share all their rows
     };
     for (const Case test :
-         {Case{"every block alike", -1, 7, 8}, Case{"a block whose columns differ", 4, 6, 7}}) {
+         {Case{"every block alike", -1, true, 7, 8}, Case{"a block whose columns differ", 4, true, 6, 7},
+          Case{"in the matrix's own order", 4, false, 6, 7}}) {
         SCOPED_TRACE(test.name);
-        CompressedMatrix m = Compress(ChainOfBlocks(sizes, 43, test.broken, -1, kDiagonal), 47);
+        CompressedMatrix m =
+            Compress(ChainOfBlocks(sizes, 43, test.broken, -1, kDiagonal, test.shuffled), 47);
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         ASSERT_EQ(f.analysis->nblocks, static_cast<int>(sizes.size()));
@@ -1030,6 +1034,15 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
         ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
         EXPECT_EQ(MarkedBlocks(plan.sharedOffRows), test.sharedOff);
         EXPECT_EQ(MarkedBlocks(plan.sharedEntryRows), test.sharedEntries);
+        if (!test.shuffled) {
+            // In the matrix's own order each block's columns form a run, as the solve walks them;
+            // the broken block's first two (its last column stands alone).
+            std::vector<int> runs;
+            for (std::size_t j = 0; j < plan.sameRowRuns.size();
+                 j += static_cast<std::size_t>(plan.sameRowRuns[j]))
+                runs.push_back(plan.sameRowRuns[j]);
+            EXPECT_EQ(runs, (std::vector<int>{3, 4, 3, 4, 2, 1, 4, 3, 4}));
+        }
         ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()));
     }
     // New pivots for a block renumber the rows that the later blocks reach: a plan brought up to
@@ -1049,6 +1062,7 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
         ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
         EXPECT_EQ(updated.sharedOffRows, fresh.sharedOffRows);
         EXPECT_EQ(updated.sharedEntryRows, fresh.sharedEntryRows);
+        EXPECT_EQ(updated.sameRowRuns, fresh.sameRowRuns);
         EXPECT_EQ(MarkedBlocks(fresh.sharedOffRows), 7);
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
