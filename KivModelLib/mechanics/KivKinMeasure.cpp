@@ -1019,20 +1019,27 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
         ComputeSparseSegmentJacobians(jacobians, blocks);
         return;
     }
-    // Every segment has a frame (its segments are those of its frames): its first entry clears
-    // its block, then each of its frames adds its rows, in the frame list's order.
+    // Every segment has a frame (its segments are those of its frames): its first entry writes
+    // its block (the rows of a block cleared to zeros and added, as the sums with zero), then each
+    // of its other frames adds its rows, in the frame list's order.
     const SegmentFrame* entry = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
     const SegmentFrame* const end = entry + m_segmentPass.size();
-    const SegmentFrame* cleared = nullptr;
+    const SegmentFrame* written = nullptr;
     for (; entry != end; ++entry) {
         double* block = blocks + entry->block * m_segmentBlockSize;
-        if (cleared == nullptr || cleared->block != entry->block) {
-            std::fill_n(block, m_segmentBlockSize, 0.0);
-            cleared = entry;
+        const double* rows = jacobians + static_cast<std::ptrdiff_t>(entry->frameIndex) * dim * 6;
+        if (written == nullptr || written->block != entry->block) {
+            if (m_segmentBlockSize != static_cast<std::size_t>(dim) * 6) {
+                // (Rows that its frames leave alone: cleared.)
+                std::fill_n(block, m_segmentBlockSize, 0.0);
+                entry->segment->AddForcesAtPoint(block, entry->frame->GetPosition(), rows, dim);
+            } else {
+                entry->segment->SetForcesAtPoint(block, entry->frame->GetPosition(), rows, dim);
+            }
+            written = entry;
+            continue;
         }
-        entry->segment->AddForcesAtPoint(block, entry->frame->GetPosition(),
-                                         jacobians + static_cast<std::ptrdiff_t>(entry->frameIndex) * dim * 6,
-                                         dim);
+        entry->segment->AddForcesAtPoint(block, entry->frame->GetPosition(), rows, dim);
     }
 }
 

@@ -343,28 +343,48 @@ void KivSeg::AddForceAtPoint(double force[6], const double point[3], const doubl
     }
 }
 
-void KivSeg::AddForcesAtPoint(double* forces, const double point[3], const double* rows, int count) const {
+namespace {
+
+// KivSeg::AddForcesAtPoint with the segment's axes a and origin, into forces that hold zeros
+// (not read) when Zeros is set: each of their numbers starts as +0 and takes the same sums.
+template <bool Zeros>
+void ForcesAtPoint(const double* a, const double* origin, double* forces, const double point[3],
+                   const double* rows, int count) {
     // The arm is the same for every row; the cross product and the two rotations are written out
     // so that a Jacobian's rows cost no calls (the operations and their order are CrossProduct's
     // and RotateBack's). Each row is read into locals first: the forces written may not be taken
     // to lie elsewhere, so that every write would have the row read again. (The axes stay where
     // they are: a copy of them costs more than reading them again.)
-    const double* a = m_axesData;
-    const double arm[3] = {point[0] - m_rData[0], point[1] - m_rData[1], point[2] - m_rData[2]};
+    const double arm[3] = {point[0] - origin[0], point[1] - origin[1], point[2] - origin[2]};
     for (int k = 0; k < count; ++k) {
         const double* row = rows + static_cast<std::ptrdiff_t>(k) * 6;
         const double f[3] = {row[0], row[1], row[2]};
         const double n[3] = {row[3], row[4], row[5]};
         double* force = forces + static_cast<std::ptrdiff_t>(k) * 6;
+        double sums[6];
+        for (int i = 0; i < 6; ++i)
+            sums[i] = Zeros ? 0.0 : force[i];
         for (int i = 0; i < 3; ++i)
-            force[i] += f[i];
+            sums[i] += f[i];
         const double moment[3] = {arm[1] * f[2] - arm[2] * f[1], f[0] * arm[2] - arm[0] * f[2],
                                   arm[0] * f[1] - arm[1] * f[0]};
         for (int i = 0; i < 3; ++i)
-            force[3 + i] += a[i] * moment[0] + a[3 + i] * moment[1] + a[6 + i] * moment[2];
+            sums[3 + i] += a[i] * moment[0] + a[3 + i] * moment[1] + a[6 + i] * moment[2];
         for (int i = 0; i < 3; ++i)
-            force[3 + i] += a[i] * n[0] + a[3 + i] * n[1] + a[6 + i] * n[2];
+            sums[3 + i] += a[i] * n[0] + a[3 + i] * n[1] + a[6 + i] * n[2];
+        for (int i = 0; i < 6; ++i)
+            force[i] = sums[i];
     }
+}
+
+} // namespace
+
+void KivSeg::AddForcesAtPoint(double* forces, const double point[3], const double* rows, int count) const {
+    ForcesAtPoint<false>(m_axesData, m_rData, forces, point, rows, count);
+}
+
+void KivSeg::SetForcesAtPoint(double* forces, const double point[3], const double* rows, int count) const {
+    ForcesAtPoint<true>(m_axesData, m_rData, forces, point, rows, count);
 }
 
 void KivSeg::GetMassMatrix(double* block, int ld) const {

@@ -74,6 +74,10 @@ class KivSeg : public KivMovingRefFrame {
     // The same for `count` rows at one point: row k of `rows` (force then moment, six numbers) is
     // added to row k of `forces`. Each row's sums are those of AddForceAtPoint, in its order.
     void AddForcesAtPoint(double* forces, const double point[3], const double* rows, int count) const;
+    // AddForcesAtPoint into `count` rows of zeros, which `forces` need not hold: each number is
+    // written as the sum with zero (+0 + x) that the addition would give, so that a block cleared
+    // for the first of its rows' terms need not be cleared.
+    void SetForcesAtPoint(double* forces, const double point[3], const double* rows, int count) const;
     // Writes the 6x6 mass matrix (element (i, j) at i·ld + j) of the velocity coordinates, so
     // that ½·vᵀ·M·v is the kinetic energy; entries that are always zero are not written.
     void GetMassMatrix(double* block, int ld) const;

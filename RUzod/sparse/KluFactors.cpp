@@ -97,6 +97,9 @@ struct StoredColumns {
     // Whether the block is full with U's column k listing the rows 0, 1, ..., k − 1 in order
     // (unknown here).
     bool Full(int) const { return false; }
+    // How many off-diagonal rows the block's columns share (RefactorPlan::sharedOffRows; unknown
+    // here).
+    int SharedOff(int) const { return 0; }
 };
 
 // The same columns as a plan lists them.
@@ -105,6 +108,7 @@ struct PlannedColumns {
     Column L(int, int k1, int k) const { return plan.lColumns[static_cast<std::size_t>(k1 + k)]; }
     Column U(int, int k1, int k) const { return plan.uColumns[static_cast<std::size_t>(k1 + k)]; }
     bool Full(int block) const { return plan.fullBlocks[static_cast<std::size_t>(block)] != 0; }
+    int SharedOff(int block) const { return plan.sharedOffRows[static_cast<std::size_t>(block)]; }
 };
 
 // The columns of a full block of N rows (see RefactorPlan::fullBlocks) where the factors keep
@@ -171,6 +175,68 @@ void SolveFullBlockOf(int nk, const FullBlockColumns columns, const double* udia
     }
 }
 
+// How many off-diagonal rows the columns of the nk-row block starting at k1 share (see
+// RefactorPlan::sharedOffRows): the count of each column's entries when every column lists the
+// same rows in the same order, else 0.
+int SharedOffRows(const klu_numeric& factors, int k1, int nk) {
+    if (nk < 2 || nk > kMaxFullBlock)
+        return 0;
+    const int* offp = factors.Offp;
+    const int* offi = factors.Offi;
+    const int count = offp[k1 + 1] - offp[k1];
+    for (int k = k1 + 1; k < k1 + nk; ++k) {
+        if (offp[k + 1] - offp[k] != count)
+            return 0;
+        for (int j = 0; j < count; ++j)
+            if (offi[offp[k] + j] != offi[offp[k1] + j])
+                return 0;
+    }
+    return count;
+}
+
+// The off-diagonal part of the transposed solve for a block of N columns that share their
+// `count` rows (RefactorPlan::sharedOffRows), whose entries start at offx: each column's value
+// less its terms in the order of its entries, as SolveBlocks subtracts them, the N columns side
+// by side, so that each row's value is read once for the block. xb: the block's part of x.
+template <int N>
+void SubtractSharedOff(const int* rows, int count, const double* offx, const double* x, double* xb) {
+    double sums[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        sums[k] = xb[k];
+    for (int j = 0; j < count; ++j) {
+        const double value = x[rows[j]];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            sums[k] -= offx[k * count + j] * value;
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        xb[k] = sums[k];
+}
+
+// SubtractSharedOff for the block's size.
+void SubtractSharedOffOf(int nk, const int* rows, int count, const double* offx, const double* x,
+                         double* xb) {
+    switch (nk) {
+    case 2:
+        return SubtractSharedOff<2>(rows, count, offx, x, xb);
+    case 3:
+        return SubtractSharedOff<3>(rows, count, offx, x, xb);
+    case 4:
+        return SubtractSharedOff<4>(rows, count, offx, x, xb);
+    case 5:
+        return SubtractSharedOff<5>(rows, count, offx, x, xb);
+    case 6:
+        return SubtractSharedOff<6>(rows, count, offx, x, xb);
+    case 7:
+        return SubtractSharedOff<7>(rows, count, offx, x, xb);
+    default:
+        static_assert(kMaxFullBlock == 8);
+        return SubtractSharedOff<8>(rows, count, offx, x, xb);
+    }
+}
+
 // Solves the transposed block system of the factors in place: x holds Qᵀ·b on entry (b
 // permuted by the column order) and the scaled, row-permuted solution on return. The blocks
 // come in order, each after the off-diagonal entries of its columns, which reach into earlier
@@ -188,11 +254,15 @@ void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, const
         const int k2 = r[block + 1];
         // The off-diagonal entries reach earlier blocks only: the sum stays in a register.
         if (block > 0) {
-            for (int k = k1; k < k2; ++k) {
-                double value = x[k];
-                for (int p = offp[k]; p < offp[k + 1]; ++p)
-                    value -= offx[p] * x[offi[p]];
-                x[k] = value;
+            if (const int shared = columns.SharedOff(block); shared > 0) {
+                SubtractSharedOffOf(k2 - k1, offi + offp[k1], shared, offx + offp[k1], x, x + k1);
+            } else {
+                for (int k = k1; k < k2; ++k) {
+                    double value = x[k];
+                    for (int p = offp[k]; p < offp[k + 1]; ++p)
+                        value -= offx[p] * x[offi[p]];
+                    x[k] = value;
+                }
             }
         }
         if (k2 - k1 == 1) {
@@ -470,6 +540,47 @@ double FactorFullBlockOf(int nk, const double* ax, const double* rs, const int* 
     }
 }
 
+// Sets plan.sameRowRuns for the n columns of the structure (ap, ai).
+void FindSameRowRuns(int n, const int* ap, const int* ai, RefactorPlan& plan) {
+    plan.sameRowRuns.resize(static_cast<std::size_t>(n));
+    const auto sameRows = [&](int j, int i) {
+        const int count = ap[j + 1] - ap[j];
+        if (ap[i + 1] - ap[i] != count)
+            return false;
+        for (int t = 0; t < count; ++t)
+            if (ai[ap[i] + t] != ai[ap[j] + t])
+                return false;
+        return true;
+    };
+    for (int j = 0; j < n; ++j) {
+        int run = 1;
+        while (run < kMaxFullBlock && j + run < n && sameRows(j, j + run))
+            ++run;
+        plan.sameRowRuns[static_cast<std::size_t>(j)] = run;
+    }
+}
+
+// Sets plan.sharedEntryRows from the plan's column spans and entry rows.
+void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
+    const int* spans = plan.columnSpans.data();
+    const int* rowOf = plan.rowOf.data();
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        int count = spans[2 * k1 + 1] - spans[2 * k1];
+        if (nk < 2 || nk > kMaxFullBlock)
+            count = 0;
+        for (int k = k1 + 1; k < k1 + nk && count > 0; ++k) {
+            if (spans[2 * k + 1] - spans[2 * k] != count)
+                count = 0;
+            for (int j = 0; j < count; ++j)
+                if (rowOf[spans[2 * k] + j] != rowOf[spans[2 * k1] + j])
+                    count = 0;
+        }
+        plan.sharedEntryRows[static_cast<std::size_t>(block)] = count;
+    }
+}
+
 } // namespace
 
 bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
@@ -485,6 +596,8 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     plan.lColumns.resize(count);
     plan.uColumns.resize(count);
     plan.fullBlocks.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.sharedOffRows.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.sharedEntryRows.resize(static_cast<std::size_t>(analysis.nblocks));
     const StoredColumns stored{factors};
     // Every entry above its column's block belongs to the off-diagonal part, and none lies below
     // the block: so the refactorisation tells them apart by their rows alone.
@@ -510,7 +623,10 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
                     DenselyOrdered(plan.lColumns.data() + k1, plan.uColumns.data() + k1, nk)
                 ? nk
                 : 0;
+        plan.sharedOffRows[static_cast<std::size_t>(block)] = SharedOffRows(factors, k1, nk);
     }
+    FindSharedEntryRows(analysis, plan);
+    FindSameRowRuns(n, ap, ai, plan);
     return offCount == analysis.nzoff;
 }
 
@@ -519,7 +635,10 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
     const int n = analysis.n;
     if (plan.rowOf.size() != static_cast<std::size_t>(ap[n]) ||
         plan.columnSpans.size() != 2 * static_cast<std::size_t>(n) ||
-        plan.fullBlocks.size() != static_cast<std::size_t>(analysis.nblocks))
+        plan.fullBlocks.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.sharedOffRows.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.sharedEntryRows.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.sameRowRuns.size() != static_cast<std::size_t>(n))
         return MakePlan(ap, ai, analysis, factors, plan);
     for (int p = 0; p < ap[n]; ++p)
         plan.rowOf[static_cast<std::size_t>(p)] = factors.Pinv[ai[p]];
@@ -539,6 +658,12 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
                 ? nk
                 : 0;
     }
+    // The new rows renumber the off-diagonal entries that reach the blocks: which columns share
+    // their rows is found again.
+    for (int block = 0; block < analysis.nblocks; ++block)
+        plan.sharedOffRows[static_cast<std::size_t>(block)] =
+            SharedOffRows(factors, analysis.R[block], analysis.R[block + 1] - analysis.R[block]);
+    FindSharedEntryRows(analysis, plan);
     return true;
 }
 
@@ -661,6 +786,24 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             growth = blockGrowth;
     }
     return zeroPivot ? Outcome::ZeroPivot : Outcome::Factored;
+}
+
+double ReciprocalCondition(const klu_symbolic& analysis, const klu_numeric& factors) {
+    const int n = analysis.n;
+    const double* udiag = static_cast<const double*>(factors.Udiag);
+    double smallest = HUGE_VAL;
+    double largest = 0.0;
+    bool singular = n == 0;
+    for (int k = 0; k < n; ++k) {
+        const double magnitude = std::fabs(udiag[k]);
+        singular |= !(magnitude > 0.0); // zero or NaN
+        smallest = std::min(smallest, magnitude);
+        largest = std::max(largest, magnitude);
+    }
+    if (singular)
+        return 0.0;
+    const double estimate = smallest / largest;
+    return std::isnan(estimate) || estimate == 0.0 ? 0.0 : estimate;
 }
 
 void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, double tolerance,
@@ -867,6 +1010,52 @@ void SolveTransposedWith(const int* ap, const int* ai, const double* ax, const k
     }
 }
 
+// The residuals of the transposed solve for a block of N columns of the structure whose `count`
+// entries each lie in the same rows (RefactorPlan::sharedEntryRows): each column's sum of
+// SolveTransposedPlanned in the order of its entries, the N sums side by side, so that each
+// row's value is read once for the block. spans: the block's columns' spans.
+template <int N>
+void SharedResiduals(const double* ax, const int* spans, const int* rows, int count, const double* solution,
+                     const double* b, const int* q, double* x) {
+    const double* columns[N];
+    double sums[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        columns[k] = ax + spans[2 * k];
+        sums[k] = 0.0;
+    }
+    for (int j = 0; j < count; ++j) {
+        const double value = solution[rows[j]];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            sums[k] += columns[k][j] * value;
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        x[k] = b[q[k]] - sums[k];
+}
+
+// SharedResiduals for the block's size.
+void SharedResidualsOf(int nk, const double* ax, const int* spans, const int* rows, int count,
+                       const double* solution, const double* b, const int* q, double* x) {
+    switch (nk) {
+    case 2:
+        return SharedResiduals<2>(ax, spans, rows, count, solution, b, q, x);
+    case 3:
+        return SharedResiduals<3>(ax, spans, rows, count, solution, b, q, x);
+    case 4:
+        return SharedResiduals<4>(ax, spans, rows, count, solution, b, q, x);
+    case 5:
+        return SharedResiduals<5>(ax, spans, rows, count, solution, b, q, x);
+    case 6:
+        return SharedResiduals<6>(ax, spans, rows, count, solution, b, q, x);
+    case 7:
+        return SharedResiduals<7>(ax, spans, rows, count, solution, b, q, x);
+    default:
+        return SharedResiduals<8>(ax, spans, rows, count, solution, b, q, x);
+    }
+}
+
 // SolveTransposedWith for a plan, the same operations in the same order, with the solution kept
 // by its rows' places between the refinement's passes (in rhs), so that the residual finds each
 // entry's value through the places the refactorisation has just read rather than through the
@@ -892,13 +1081,23 @@ void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_
         solution[k] = x[k] / rs[k];
     const int* rowOf = plan.rowOf.data();
     const int* spans = plan.columnSpans.data();
+    const int* r = analysis.R;
     for (int step = 0; step < steps; ++step) {
         // The residual of column q[k] (a row of the caller's matrix) goes to x[k].
-        for (int k = 0; k < n; ++k) {
-            double sum = 0.0;
-            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
-                sum += ax[p] * solution[rowOf[p]];
-            x[k] = b[q[k]] - sum;
+        for (int block = 0; block < analysis.nblocks; ++block) {
+            const int k1 = r[block];
+            const int k2 = r[block + 1];
+            if (const int shared = plan.sharedEntryRows[static_cast<std::size_t>(block)]; shared > 0) {
+                SharedResidualsOf(k2 - k1, ax, spans + 2 * k1, rowOf + spans[2 * k1], shared, solution, b,
+                                  q + k1, x + k1);
+                continue;
+            }
+            for (int k = k1; k < k2; ++k) {
+                double sum = 0.0;
+                for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+                    sum += ax[p] * solution[rowOf[p]];
+                x[k] = b[q[k]] - sum;
+            }
         }
         SolveBlocks(analysis, factors, columns, x);
         if (step + 1 < steps) {
@@ -959,6 +1158,46 @@ void SolveFullBlockOfAOf(int nk, const FullBlockColumns columns, const double* u
     }
 }
 
+// The off-diagonal part of the solve for a block of N columns that share their `count` rows
+// (RefactorPlan::sharedOffRows), whose entries start at offx: each row's value less the terms of
+// the block's columns in their order, as SolveBlocksOfA subtracts them, taken row by row (the
+// rows of a column are distinct), so that each row's value is read and written once for the
+// block. xb: the block's part of x, solved.
+template <int N>
+void ScatterSharedOff(const int* rows, int count, const double* offx, const double* xb, double* x) {
+    double solved[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        solved[k] = xb[k];
+    for (int j = 0; j < count; ++j) {
+        double value = x[rows[j]];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            value -= offx[k * count + j] * solved[k];
+        x[rows[j]] = value;
+    }
+}
+
+// ScatterSharedOff for the block's size.
+void ScatterSharedOffOf(int nk, const int* rows, int count, const double* offx, const double* xb, double* x) {
+    switch (nk) {
+    case 2:
+        return ScatterSharedOff<2>(rows, count, offx, xb, x);
+    case 3:
+        return ScatterSharedOff<3>(rows, count, offx, xb, x);
+    case 4:
+        return ScatterSharedOff<4>(rows, count, offx, xb, x);
+    case 5:
+        return ScatterSharedOff<5>(rows, count, offx, xb, x);
+    case 6:
+        return ScatterSharedOff<6>(rows, count, offx, xb, x);
+    case 7:
+        return ScatterSharedOff<7>(rows, count, offx, xb, x);
+    default:
+        return ScatterSharedOff<8>(rows, count, offx, xb, x);
+    }
+}
+
 // Solves the block system of the factors in place, as klu_solve does: x holds the scaled, row-
 // permuted b on entry and Qᵀ·x on return. The blocks come last to first, each solved with L
 // forward and U backward, then its columns' off-diagonal entries taken from the earlier rows.
@@ -995,6 +1234,10 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
             }
         }
         if (block > 0) {
+            if (const int shared = columns.SharedOff(block); shared > 0) {
+                ScatterSharedOffOf(nk, offi + offp[k1], shared, offx + offp[k1], x + k1, x);
+                continue;
+            }
             for (int k = k1; k < k2; ++k) {
                 const double value = x[k];
                 for (int p = offp[k]; p < offp[k + 1]; ++p)
@@ -1004,10 +1247,56 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
     }
 }
 
+// The residual terms of N columns of the structure from `first` on whose entries lie in the same
+// rows (RefactorPlan::sameRowRuns), subtracted from x at their rows' pivot places (rowOf) row by
+// row: each row takes the columns' terms in the columns' order, as the solve subtracts them
+// column by column (a column's rows are distinct), and is read and written once for the run.
+template <int N>
+void SubtractSameRowRun(const int* ap, const double* ax, const int* rowOf, int first, const double* solution,
+                        double* x) {
+    const double* columns[N];
+    double values[N];
+#pragma GCC unroll 8
+    for (int c = 0; c < N; ++c) {
+        columns[c] = ax + ap[first + c];
+        values[c] = solution[first + c];
+    }
+    const int* rows = rowOf + ap[first];
+    const int count = ap[first + 1] - ap[first];
+    for (int t = 0; t < count; ++t) {
+        double value = x[rows[t]];
+#pragma GCC unroll 8
+        for (int c = 0; c < N; ++c)
+            value -= columns[c][t] * values[c];
+        x[rows[t]] = value;
+    }
+}
+
+// SubtractSameRowRun for the run's length (2 to kMaxFullBlock).
+void SubtractSameRowRunOf(int run, const int* ap, const double* ax, const int* rowOf, int first,
+                          const double* solution, double* x) {
+    switch (run) {
+    case 2:
+        return SubtractSameRowRun<2>(ap, ax, rowOf, first, solution, x);
+    case 3:
+        return SubtractSameRowRun<3>(ap, ax, rowOf, first, solution, x);
+    case 4:
+        return SubtractSameRowRun<4>(ap, ax, rowOf, first, solution, x);
+    case 5:
+        return SubtractSameRowRun<5>(ap, ax, rowOf, first, solution, x);
+    case 6:
+        return SubtractSameRowRun<6>(ap, ax, rowOf, first, solution, x);
+    case 7:
+        return SubtractSameRowRun<7>(ap, ax, rowOf, first, solution, x);
+    default:
+        return SubtractSameRowRun<8>(ap, ax, rowOf, first, solution, x);
+    }
+}
+
 template <class Columns>
 void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
-               klu_numeric& factors, const Columns& columns, const int* rowOf, int steps, double* b,
-               double* rhs) {
+               klu_numeric& factors, const Columns& columns, const int* rowOf, const int* runs, int steps,
+               double* b, double* rhs) {
     const int n = analysis.n;
     const int* q = analysis.Q;
     const int* pnum = factors.Pnum;
@@ -1032,10 +1321,16 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
         for (int k = 0; k < n; ++k)
             x[k] = b[pnum[k]];
         if (rowOf != nullptr) {
-            for (int j = 0; j < n; ++j) {
+            for (int j = 0; j < n;) {
+                if (const int run = runs[j]; run > 1) {
+                    SubtractSameRowRunOf(run, ap, ax, rowOf, j, solution, x);
+                    j += run;
+                    continue;
+                }
                 const double value = solution[j];
                 for (int p = ap[j]; p < ap[j + 1]; ++p)
                     x[rowOf[p]] -= ax[p] * value;
+                ++j;
             }
         } else {
             for (int j = 0; j < n; ++j) {
@@ -1062,9 +1357,10 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
 void Solve(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
            int steps, double* b, double* rhs, const RefactorPlan* plan) {
     if (plan != nullptr)
-        SolveWith(ap, ai, ax, analysis, factors, PlannedColumns{*plan}, plan->rowOf.data(), steps, b, rhs);
+        SolveWith(ap, ai, ax, analysis, factors, PlannedColumns{*plan}, plan->rowOf.data(),
+                  plan->sameRowRuns.data(), steps, b, rhs);
     else
-        SolveWith(ap, ai, ax, analysis, factors, StoredColumns{factors}, nullptr, steps, b, rhs);
+        SolveWith(ap, ai, ax, analysis, factors, StoredColumns{factors}, nullptr, nullptr, steps, b, rhs);
 }
 
 void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,

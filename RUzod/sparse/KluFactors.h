@@ -73,6 +73,20 @@ struct RefactorPlan {
     // at most kMaxFullBlock rows, else 0. Such a block is factorised and solved in code of its
     // size, with its L held densely, in the same operations.
     std::vector<int> fullBlocks;
+    // Per block: how many off-diagonal entries each of its columns has when the block has 2 to
+    // kMaxFullBlock rows and its columns all reach the same earlier rows in the same order (as the
+    // rows of a chain's joint reach the segment before it), else 0. The solves then read those
+    // rows once for the whole block and take its columns' sums side by side, each in its order.
+    std::vector<int> sharedOffRows;
+    // Per block: how many entries each of its columns of the structure has when the block has 2
+    // to kMaxFullBlock rows and its columns all have their entries in the same rows in the same
+    // order, else 0. The refined transposed solve then sums the block's residuals side by side.
+    std::vector<int> sharedEntryRows;
+    // Per column of the structure (in its own order): how many columns from it on, up to
+    // kMaxFullBlock, have their entries in the same rows in the same order (a joint's rows, which
+    // reach the same coordinates), at least 1. The refined solve of the matrix's own system then
+    // takes such a run's residual terms row by row.
+    std::vector<int> sameRowRuns;
 };
 
 // The largest block that a plan factorises densely.
@@ -128,6 +142,12 @@ bool RepivotBlocks(const int* ap, const int* ai, const double* ax, const klu_sym
 // another size is made afresh. The answer is MakePlan's.
 bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
                 const StaleBlocks& repivoted, RefactorPlan& plan);
+
+// The reciprocal condition estimate of the factors, as klu_rcond sets it: the smallest pivot
+// magnitude over the largest, 0 when a pivot is zero or undefined or the quotient is zero or
+// undefined (a subnormal smallest pivot). One pass over the pivots, without KLU's checks of its
+// arguments.
+double ReciprocalCondition(const klu_symbolic& analysis, const klu_numeric& factors);
 
 // Solves Aᵀ·x = b in place (b holds the n values of b, then of x) for the matrix A of the
 // factors, given by compressed columns as for Refactor, then takes `steps` steps of iterative

@@ -235,10 +235,15 @@ bool SparseRowLU::AnalyseRows(std::size_t n, const int* givenStarts, const int* 
 bool SparseRowLU::Accepted(double growth) {
     auto* analysis = static_cast<klu_symbolic*>(symbolic);
     auto* factors = static_cast<klu_numeric*>(numeric);
-    if (growth >= (refinementSteps > 0 ? kMinRefinedRefactorGrowth : kMinRefactorGrowth) &&
-        klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition &&
-        (growth >= kMinRefactorGrowth || growth * common->klu.rcond >= kMinRefinedRefactorMargin)) {
-        rcond = common->klu.rcond;
+    // (An undefined growth is refused.)
+    if (!(growth >= (refinementSteps > 0 ? kMinRefinedRefactorGrowth : kMinRefactorGrowth)))
+        return false;
+    // klu_rcond's estimate, kept where it keeps it.
+    const double estimate = KluFactors::ReciprocalCondition(*analysis, *factors);
+    common->klu.rcond = estimate;
+    if (estimate >= minReciprocalCondition &&
+        (growth >= kMinRefactorGrowth || growth * estimate >= kMinRefinedRefactorMargin)) {
+        rcond = estimate;
         return true;
     }
     return false;

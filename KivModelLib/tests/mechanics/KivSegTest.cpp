@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 
@@ -256,6 +258,40 @@ TEST_F(KivSegTest, ForcesAtPointRowByRowAndAsABlockAreTheSameNumbers) {
         seg->AddForcesAtPoint(block, point, rows, kRows);
         for (int i = 0; i < 6 * kRows; ++i)
             EXPECT_EQ(block[i], single[i]) << "trial " << trial << " entry " << i;
+    }
+}
+
+TEST_F(KivSegTest, ForcesAtPointWrittenAreThoseAddedToZerosToTheLastBit) {
+    // A measure's segment block written at once (SetForcesAtPoint, over whatever the block held) is
+    // the block cleared to +0 and added to (AddForcesAtPoint), bit for bit: zero rows and rows of
+    // −0 included, whose sums with +0 are +0 and not −0.
+    KivSeg* seg = MakeSegment(1.0, {1, 1, 1});
+    std::mt19937 generator(65);
+    std::uniform_real_distribution<double> value(-3.0, 3.0);
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        double in[7];
+        for (double& x : in)
+            x = value(generator);
+        seg->SetPosCoordinates(in);
+        const double point[3] = {value(generator), value(generator), value(generator)};
+        constexpr int kRows = 4;
+        double rows[6 * kRows];
+        for (double& x : rows)
+            x = value(generator);
+        std::fill_n(rows + 6, 6, -0.0); // a row of −0
+        std::fill_n(rows + 12, 3, 0.0); // a moment-only row
+        double added[6 * kRows], written[6 * kRows];
+        std::fill_n(added, 6 * kRows, 0.0);
+        std::fill_n(written, 6 * kRows, std::numeric_limits<double>::quiet_NaN());
+        seg->AddForcesAtPoint(added, point, rows, kRows);
+        seg->SetForcesAtPoint(written, point, rows, kRows);
+        for (int i = 0; i < 6 * kRows; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(written[i]), std::bit_cast<std::uint64_t>(added[i]))
+                << "entry " << i << ": " << written[i] << " vs " << added[i];
+        // The row of −0 gives +0 throughout.
+        for (int i = 6; i < 12; ++i)
+            EXPECT_FALSE(std::signbit(written[i])) << i;
     }
 }
 

@@ -526,6 +526,46 @@ CompressedMatrix TwoStates(const Dense& first, const Dense& second) {
     return m;
 }
 
+// A chain's Jacobian: dense blocks of the given sizes on the diagonal (the diagonal dominant), each
+// block's columns with entries in every row of the block before it and in the first row of the
+// one before that, as a joint's rows reach the segments before it; rows and columns shuffled as in
+// BlockTriangular. The columns of a block thus share their off-diagonal rows, but for the block
+// `broken`, whose last column misses its first entry above the block. Block `turned` holds the
+// given values in its first 2 × 2 entries, as in FullBlocks. Unshuffled, a block's columns stand
+// side by side in the matrix's own order, with their entries in the same rows.
+Dense ChainOfBlocks(const std::vector<int>& sizes, unsigned seed, int broken, int turned,
+                    const Block2& values, bool shuffled = true) {
+    const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    Dense d(n);
+    std::vector<int> starts = {0};
+    for (const int size : sizes)
+        starts.push_back(starts.back() + size);
+    for (std::size_t b = 0; b < sizes.size(); ++b) {
+        const int k1 = starts[b];
+        const int k2 = starts[b + 1];
+        for (int j = k1; j < k2; ++j) {
+            for (int i = k1; i < k2; ++i)
+                d(i, j) = (i == j ? 3.0 : 0.0) + value(generator);
+            if (b >= 2)
+                d(starts[b - 2], j) = value(generator);
+            if (b >= 1)
+                for (int i = starts[b - 1]; i < k1; ++i)
+                    d(i, j) = value(generator);
+        }
+        if (static_cast<int>(b) == broken)
+            d(b >= 2 ? starts[b - 2] : starts[b - 1], k2 - 1) = kNoEntry;
+        if (static_cast<int>(b) == turned) {
+            d(k1, k1) = values[0];
+            d(k1, k1 + 1) = values[1];
+            d(k1 + 1, k1) = values[2];
+            d(k1 + 1, k1 + 1) = values[3];
+        }
+    }
+    return shuffled ? Shuffled(d, generator) : d;
+}
+
 // Aᵀ·x = b solved with the factors (no refinement) leaves residuals small against each
 // column's terms.
 void ExpectSolves(CompressedMatrix& m, const double* values, const klu_symbolic& analysis,
@@ -689,6 +729,8 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
         EXPECT_EQ(plan.rowOf, made.rowOf);
         EXPECT_EQ(plan.columnSpans, made.columnSpans);
         EXPECT_EQ(plan.fullBlocks, made.fullBlocks);
+        EXPECT_EQ(plan.sharedOffRows, made.sharedOffRows);
+        EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
         ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
         ASSERT_EQ(plan.uColumns.size(), made.uColumns.size());
         for (std::size_t k = 0; k < made.lColumns.size(); ++k) {
@@ -957,4 +999,109 @@ TEST(KluFactors, APlanRefusesUndefinedValuesAsWithoutOne) {
     ASSERT_EQ(KluFactors::Refactor(m.states[2].data(), *f.analysis, *f.ours, plan, growth),
               KluFactors::Outcome::Factored);
     ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
+}
+
+namespace {
+
+// How many blocks a plan's per-block counts mark (a positive count).
+int MarkedBlocks(const std::vector<int>& counts) {
+    return static_cast<int>(std::count_if(counts.begin(), counts.end(), [](int count) { return count > 0; }));
+}
+
+} // namespace
+
+// The blocks of a chain whose columns share their rows are solved with those rows read once per
+// block, to the last bit as without a plan; a block whose columns differ takes the general way.
+TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
+    const std::vector<int> sizes = {3, 4, 3, 4, 3, 4, 3, 4};
+    struct Case {
+        const char* name;
+        int broken;
+        bool shuffled;
+        int sharedOff;     // blocks whose columns share their off-diagonal rows
+        int sharedEntries; // blocks whose columns share all their rows
+    };
+    for (const Case test :
+         {Case{"every block alike", -1, true, 7, 8}, Case{"a block whose columns differ", 4, true, 6, 7},
+          Case{"in the matrix's own order", 4, false, 6, 7}}) {
+        SCOPED_TRACE(test.name);
+        CompressedMatrix m =
+            Compress(ChainOfBlocks(sizes, 43, test.broken, -1, kDiagonal, test.shuffled), 47);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        ASSERT_EQ(f.analysis->nblocks, static_cast<int>(sizes.size()));
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        EXPECT_EQ(MarkedBlocks(plan.sharedOffRows), test.sharedOff);
+        EXPECT_EQ(MarkedBlocks(plan.sharedEntryRows), test.sharedEntries);
+        if (!test.shuffled) {
+            // In the matrix's own order each block's columns form a run, as the solve walks them;
+            // the broken block's first two (its last column stands alone).
+            std::vector<int> runs;
+            for (std::size_t j = 0; j < plan.sameRowRuns.size();
+                 j += static_cast<std::size_t>(plan.sameRowRuns[j]))
+                runs.push_back(plan.sameRowRuns[j]);
+            EXPECT_EQ(runs, (std::vector<int>{3, 4, 3, 4, 2, 1, 4, 3, 4}));
+        }
+        ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()));
+    }
+    // New pivots for a block renumber the rows that the later blocks reach: a plan brought up to
+    // date finds the shared rows a fresh plan finds, and solves as the factors' own columns do.
+    const auto turned = [&](const Block2& values) { return ChainOfBlocks(sizes, 53, -1, 2, values); };
+    CompressedMatrix m = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
+    {
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan updated, fresh;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, updated));
+        const Repivoted ours(m, *f.analysis, *f.ours);
+        ASSERT_TRUE(ours.repivoted);
+        ASSERT_GT(ours.stale.count, 0);
+        ASSERT_TRUE(
+            KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+        EXPECT_EQ(updated.sharedOffRows, fresh.sharedOffRows);
+        EXPECT_EQ(updated.sharedEntryRows, fresh.sharedEntryRows);
+        EXPECT_EQ(updated.sameRowRuns, fresh.sameRowRuns);
+        EXPECT_EQ(MarkedBlocks(fresh.sharedOffRows), 7);
+    }
+    ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
+}
+
+// The estimate is klu_rcond's to the last bit: for factors as they come, and with a pivot made
+// zero, undefined, infinite, subnormal or so small that the quotient underflows.
+TEST(KluFactors, EstimatesTheReciprocalConditionAsKluDoes) {
+    for (const SolveCase& test : SolveCases()) {
+        SCOPED_TRACE(test.name);
+        CompressedMatrix m = Compress(test.pattern, 59);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        auto* udiag = static_cast<double*>(f.ours->Udiag);
+        const auto last = static_cast<std::size_t>(m.n - 1);
+        const double kept = udiag[last];
+        struct Pivot {
+            const char* name;
+            double value;
+        };
+        for (const Pivot pivot : {Pivot{"as factorised", kept}, Pivot{"zero", 0.0}, Pivot{"minus zero", -0.0},
+                                  Pivot{"undefined", std::numeric_limits<double>::quiet_NaN()},
+                                  Pivot{"infinite", -std::numeric_limits<double>::infinity()},
+                                  Pivot{"subnormal", 1e-310}, Pivot{"underflowing", 5e-324}}) {
+            SCOPED_TRACE(pivot.name);
+            udiag[last] = pivot.value;
+            ASSERT_EQ(klu_rcond(f.analysis, f.ours, &f.common), 1);
+            const double expected = f.common.rcond;
+            const double estimate = KluFactors::ReciprocalCondition(*f.analysis, *f.ours);
+            EXPECT_TRUE(SameBits(&estimate, &expected, 1)) << estimate << " vs " << expected;
+        }
+        udiag[last] = kept;
+        // The factors as they come: the quotient of the extreme pivot magnitudes, below 1.
+        double smallest = std::fabs(udiag[0]), largest = smallest;
+        for (std::size_t k = 1; k <= last; ++k) {
+            smallest = std::min(smallest, std::fabs(udiag[k]));
+            largest = std::max(largest, std::fabs(udiag[k]));
+        }
+        EXPECT_EQ(KluFactors::ReciprocalCondition(*f.analysis, *f.ours), smallest / largest);
+        EXPECT_LT(smallest / largest, 1.0);
+    }
 }
