@@ -391,7 +391,6 @@ void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept) {
             const bool zero = AllZeroBytes(output->StoredData());
             keptFresh = keptFresh && zero;
             keptPlaced.push_back({count, &output->StoredData(), capacity, zero});
-            kept.push_back(output);
         } else {
             placed.push_back({count, &output->StoredData(), capacity});
         }
@@ -401,8 +400,12 @@ void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept) {
     // longer kept: ordinary pages, so that the untouched ones take no memory.
     m_keptBlock = PlaceRowsInBlock(keptPlaced, false);
     m_keptBlockFresh = keptFresh;
-    if (m_keptBlock == nullptr)
-        kept.clear();
+    // The candidates in the order placed: by element count.
+    if (m_keptBlock != nullptr) {
+        kept.reserve(keptPlaced.size());
+        for (const RowPlacing& place : keptPlaced)
+            kept.push_back(static_cast<KivOutputFloat*>(place.rows->GetOwner()));
+    }
 }
 
 void KivOutputFolder::PlaceRecordedRows(const std::vector<KivOutputFloat*>& leaving) {
@@ -414,8 +417,8 @@ void KivOutputFolder::PlaceRecordedRows(const std::vector<KivOutputFloat*>& leav
         if (kept && !std::binary_search(leaving.begin(), leaving.end(), output))
             continue;
         // The room the output has now: the storage was sized.
-        const std::size_t capacity = RowRoomOf(output);
-        if (capacity != 0)
+        const auto capacity = static_cast<std::size_t>(output->StoredData().GetCount());
+        if (capacity > ASmallElements<double>::kInline)
             placed.push_back(
                 {VariableCountOf(output), &output->StoredData(), capacity, kept && m_keptBlockFresh});
     }
@@ -972,14 +975,15 @@ void KivOutputFolder::KeepConstantRows(bool on) {
 }
 
 void KivOutputFolder::StartKeptRows(const std::vector<KivOutputFloat*>& candidates) {
-    struct Candidate {
-        int count;
-        KivOutputFloat* output;
-        const double* source;
-    };
-    std::vector<Candidate> taken;
-    taken.reserve(candidates.size());
+    // The candidates come by element count; each group of one count is put in address order.
+    m_kept.reserve(candidates.size());
     int rows = -1;
+    std::size_t values = 0;
+    const auto closeGroup = [this] {
+        if (!m_keptGroups.empty())
+            std::sort(m_kept.begin() + m_keptGroups.back().begin, m_kept.end(),
+                      [](const KeptOutput& a, const KeptOutput& b) { return a.output < b.output; });
+    };
     for (KivOutputFloat* output : candidates) {
         const auto* source = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
         const AFloatData& stored = output->StoredData();
@@ -993,25 +997,23 @@ void KivOutputFolder::StartKeptRows(const std::vector<KivOutputFloat*>& candidat
             rows = outputRows;
         if (outputRows != rows || rows < 2)
             continue;
-        taken.push_back({count, output, source->DoubleElements()});
-    }
-    if (taken.empty())
-        return;
-    std::sort(taken.begin(), taken.end(), [](const Candidate& a, const Candidate& b) {
-        return a.count != b.count ? a.count < b.count : std::less<>()(a.output, b.output);
-    });
-    m_kept.reserve(taken.size());
-    std::size_t values = 0;
-    for (const Candidate& candidate : taken) {
         const auto at = static_cast<std::uint32_t>(m_kept.size());
-        if (m_keptGroups.empty() || m_keptGroups.back().count != candidate.count)
-            m_keptGroups.push_back(KeptGroup{at, at, candidate.count, values});
+        if (m_keptGroups.empty() || m_keptGroups.back().count != count) {
+            closeGroup();
+            m_keptGroups.push_back(KeptGroup{at, at, count, values});
+        }
         m_keptGroups.back().end = at + 1;
-        values += static_cast<std::size_t>(candidate.count);
-        m_kept.push_back(KeptOutput{candidate.source, reinterpret_cast<std::uintptr_t>(candidate.output)});
-        candidate.output->SetRowsKept(true);
+        values += static_cast<std::size_t>(count);
+        m_kept.push_back(KeptOutput{source->DoubleElements(), reinterpret_cast<std::uintptr_t>(output)});
+        output->SetRowsKept(true);
     }
-    m_keptValues.assign(values, 0.0);
+    closeGroup();
+    if (m_kept.empty()) {
+        PruneKeptOutputs();
+        return;
+    }
+    // The kept rows are made at the first row recorded.
+    m_keptValueCount = values;
     m_keptRows.assign((static_cast<std::size_t>(rows) + 63) / 64, 0);
     m_keptRowCount = rows;
     m_keptRowsRecorded = 0;
@@ -1030,6 +1032,8 @@ void KivOutputFolder::RecordKeptRow(int row) {
         return;
     }
     const bool first = m_keptRowsRecorded == 0;
+    if (first && m_keptValues.size() != m_keptValueCount)
+        m_keptValues.assign(m_keptValueCount, 0.0);
     std::uint64_t& word = m_keptRows[static_cast<std::size_t>(row) / 64];
     const std::uint64_t bit = std::uint64_t{1} << (row % 64);
     if ((word & bit) == 0) {
@@ -1047,10 +1051,13 @@ void KivOutputFolder::RecordKeptRow(int row) {
             const auto k = static_cast<std::size_t>(count());
             double* values = m_keptValues.data() + group.firstValue;
             if (first) {
-                // An output written out before the first row points at its own kept row.
-                for (std::uint32_t i = group.begin; i < group.end; ++i, values += k)
-                    if (kept[i].source != values)
+                // An output written out before the first row compares its own kept row from now on.
+                for (std::uint32_t i = group.begin; i < group.end; ++i, values += k) {
+                    if ((kept[i].output & kWrittenOut) != 0)
+                        m_kept[i].source = values;
+                    else
                         CopyCounted(count, kept[i].source, values);
+                }
                 return;
             }
             // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs from 0.0.
@@ -1169,11 +1176,16 @@ void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& grou
     KeptOutput& kept = m_kept[place];
     auto* output = reinterpret_cast<KivOutputFloat*>(kept.output);
     const auto k = static_cast<std::size_t>(group.count);
-    const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
     output->SetRowsKept(false);
     kept.output |= kWrittenOut;
-    kept.source = values;
     --m_keptLeft;
+    // Before the first row there are no kept rows, and nothing to write.
+    if (m_keptValues.empty()) {
+        kept.source = nullptr;
+        return;
+    }
+    const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
+    kept.source = values;
     if (!write)
         return;
     AFloatData& stored = output->StoredData();
@@ -1246,6 +1258,7 @@ void KivOutputFolder::PruneKeptOutputs() {
         std::vector<std::uint64_t>().swap(m_keptRows);
         std::vector<std::uint32_t>().swap(m_keptChanged);
         m_keptRowsRecorded = 0;
+        m_keptValueCount = 0;
         return;
     }
     if (m_keptLeft * 2 > m_kept.size())
@@ -1260,15 +1273,21 @@ void KivOutputFolder::PruneKeptOutputs() {
         for (std::uint32_t i = group.begin; i < group.end; ++i)
             if ((m_kept[i].output & kWrittenOut) == 0)
                 valueCount += static_cast<std::size_t>(group.count);
-    values.reserve(valueCount);
+    // Before the first row the kept rows are not made yet.
+    const bool made = !m_keptValues.empty();
+    values.reserve(made ? valueCount : 0);
+    std::size_t nextValue = 0;
     for (const KeptGroup& group : m_keptGroups) {
         const auto k = static_cast<std::size_t>(group.count);
         const KeptGroup next{static_cast<std::uint32_t>(kept.size()), static_cast<std::uint32_t>(kept.size()),
-                             group.count, values.size()};
+                             group.count, nextValue};
         for (std::uint32_t i = group.begin; i < group.end; ++i) {
             if ((m_kept[i].output & kWrittenOut) != 0)
                 continue;
             kept.push_back(m_kept[i]);
+            nextValue += k;
+            if (!made)
+                continue;
             const double* from = m_keptValues.data() + group.firstValue + (i - group.begin) * k;
             values.insert(values.end(), from, from + k);
         }
@@ -1280,6 +1299,7 @@ void KivOutputFolder::PruneKeptOutputs() {
     m_kept.swap(kept);
     m_keptGroups.swap(groups);
     m_keptValues.swap(values);
+    m_keptValueCount = valueCount;
     std::vector<std::uint32_t>().swap(m_keptChanged);
 }
 

@@ -302,7 +302,7 @@ private:
     // Moves the rows of every registered output that will hold more than a few numbers into one
     // new block, with room for the size the output's sizing gives it; the block of the last
     // sizing is let go. The outputs whose rows may be kept as one (see KeepConstantRows) go into
-    // a block of their own on ordinary pages instead, and are appended to `kept`.
+    // a block of their own on ordinary pages instead, and are appended to `kept` by element count.
     void PlaceOutputRows(std::vector<KivOutputFloat*>& kept);
     // Copies the row of every output of a run whose targets lie at one distance (RecordRun::stride),
     // `offset` numbers into each output's rows.
@@ -362,6 +362,8 @@ private:
     std::vector<KeptOutput> m_kept;
     std::vector<KeptGroup> m_keptGroups;
     std::vector<double> m_keptValues;
+    // The numbers of the kept rows, made at the first row recorded.
+    std::size_t m_keptValueCount = 0;
     std::vector<std::uint64_t> m_keptRows;
     std::vector<std::uint32_t> m_keptChanged;
     std::size_t m_keptLeft = 0;

@@ -1286,9 +1286,15 @@ protected:
     }
     // Sizes the storage and records every row through the folder and through the twins.
     void RecordAllRows() {
+        SizeAll();
+        RecordRows();
+    }
+    void SizeAll() {
         output->SizeOutputs();
         for (const auto& [recorded, twin] : pairs)
             twin->SizeStorage();
+    }
+    void RecordRows() {
         for (int row = 0; row < kKeptTestRows; ++row) {
             lastRow->Data()[0] = row == kKeptTestRows - 1 ? 7.0 : 2.0;
             zeroSign->Data()[0] = row < kKeptTestRows / 2 ? 0.0 : -0.0;
@@ -1538,4 +1544,30 @@ TEST_F(KivOutputFolderKeptRowsTest, AThreadThatTakesTheDataLockReadsHeldAndKeptR
                   BitsOf(pairs[i].second->Data().DoubleElements(), pairs[i].second->Data().GetCount()))
             << pairs[i].first->GetName().GetView();
     EXPECT_EQ(output->CountKeptOutputs(), 0u);
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, AnOutputReadBeforeTheFirstRowOrBetweenRowsRecordsAsItsTwin) {
+    // Read after the sizing, before any row: the output records into its storage from the start.
+    // Read half way: its rows so far are written, and it records the rest into its storage.
+    SizeAll();
+    EXPECT_EQ(output->CountKeptOutputs(), pairs.size());
+    EXPECT_EQ(pairs[0].first->GetData()->GetCount(), 3 * kKeptTestRows);
+    EXPECT_FALSE(pairs[0].first->AreRowsKept());
+    EXPECT_EQ(output->CountKeptOutputs(), pairs.size() - 1);
+    for (int row = 0; row < kKeptTestRows; ++row) {
+        if (row == kKeptTestRows / 2) {
+            EXPECT_TRUE(pairs[2].first->AreRowsKept());
+            EXPECT_EQ(BitsOf(pairs[2].first->GetRowElements(row - 1), 2),
+                      BitsOf(pairs[2].second->GetRowElements(row - 1), 2));
+            EXPECT_FALSE(pairs[2].first->AreRowsKept());
+        }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                  BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+            << recorded->GetName().GetView();
 }
