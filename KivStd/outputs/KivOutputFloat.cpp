@@ -90,16 +90,25 @@ void KivOutputFloatLink::WriteSystemDescription(std::ostream& out) const {
 KivOutputFloat::KivOutputFloat(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivOutputFloatLink(owner, name, std::move(spec)) {}
 
+KivOutputFloat::~KivOutputFloat() {
+    if (AreRowsKept())
+        Folder()->ForgetKeptRows(*this);
+}
+
+void KivOutputFloat::WriteKeptRowsOut() const {
+    Folder()->WriteKeptRows(const_cast<KivOutputFloat&>(*this));
+}
+
 KivOutputFolder* KivOutputFloat::GetOutputFolder() {
-    if (m_outputFolder == nullptr) {
+    if (Folder() == nullptr) {
         for (KivFolder* owner = GetOwner(); owner != nullptr; owner = owner->GetOwner()) {
             if (owner->IsDerivedFrom(KivOutputFolder::GetRuntimeClass())) {
-                m_outputFolder = static_cast<KivOutputFolder*>(owner);
+                SetOutputFolder(static_cast<KivOutputFolder*>(owner));
                 break;
             }
         }
     }
-    return m_outputFolder;
+    return Folder();
 }
 
 const std::int32_t* KivOutputFloat::GetVariableDimensions() const {
@@ -121,13 +130,15 @@ int KivOutputFloat::GetVariableElementCount() const {
 }
 
 void KivOutputFloat::SetVariable(KivValue* variable) {
+    WriteKeptRows();
     m_variable = variable;
-    if (m_outputFolder != nullptr)
-        m_outputFolder->InvalidateRecordPlan();
+    if (KivOutputFolder* folder = Folder())
+        folder->InvalidateRecordPlan();
 }
 
 void KivOutputFloat::SizeStorage() {
-    GetData()->SetDimensions(GetStorageShape());
+    WriteKeptRows();
+    StoredData().SetDimensions(GetStorageShape());
     if (KivOutputFolder* folder = GetOutputFolder())
         folder->InvalidateRecordPlan();
 }
@@ -159,7 +170,7 @@ std::vector<std::int32_t> KivOutputFloat::GetStorageShape() {
 
 int KivOutputFloat::GetRowCount() const {
     const int k = GetVariableElementCount();
-    return k > 0 ? GetData()->GetCount() / k : 0;
+    return k > 0 ? StoredData().GetCount() / k : 0;
 }
 
 const double* KivOutputFloat::GetRowElements(int row) const {

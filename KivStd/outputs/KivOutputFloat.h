@@ -18,6 +18,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class KivOutputFolder;
@@ -80,14 +81,45 @@ private:
 class KivOutputFloat : public KivOutputFloatLink {
     KIV_RUNTIME_CLASS(KivOutputFloat)
     KivOutputFloat(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    // An output whose rows its folder keeps as one row leaves the folder's keeping.
+    ~KivOutputFloat() override;
 
-    // The storage is the output's own data.
-    AData* GetData() override { return KivFloat::GetData(); }
-    const AData* GetData() const override { return KivFloat::GetData(); }
+    // The storage is the output's own data. Rows that the output folder keeps as one row (see
+    // KivOutputFolder::KeepConstantRows) are written into it first, so that every reader, and
+    // whoever writes into it, finds the rows as recorded; the output then records into its
+    // storage until the folder sizes it again.
+    AData* GetData() override {
+        WriteKeptRows();
+        return KivFloat::GetData();
+    }
+    const AData* GetData() const override {
+        WriteKeptRows();
+        return KivFloat::GetData();
+    }
+    AFloatData& Data() {
+        WriteKeptRows();
+        return KivFloat::Data();
+    }
+    const AFloatData& Data() const {
+        WriteKeptRows();
+        return KivFloat::Data();
+    }
+    int AssignFromText(std::string_view text, int i, int assignState) override {
+        WriteKeptRows();
+        return KivFloat::AssignFromText(text, i, assignState);
+    }
+    // The storage as it lies, without the rows the folder keeps as one row: for the folder, which
+    // places, sizes and fills it.
+    AFloatData& StoredData() { return KivFloat::Data(); }
+    const AFloatData& StoredData() const { return KivFloat::Data(); }
+    // Whether the folder keeps the output's rows as one row.
+    bool AreRowsKept() const { return (m_folderBits & kRowsKept) != 0; }
 
     // Sets the recorded variable; the output folder then notes its record plan again.
     void SetVariable(KivValue* variable);
-    void SetOutputFolder(KivOutputFolder* folder) { m_outputFolder = folder; }
+    void SetOutputFolder(KivOutputFolder* folder) {
+        m_folderBits = reinterpret_cast<std::uintptr_t>(folder) | (m_folderBits & kRowsKept);
+    }
 
     // The owning output folder: the nearest KivOutputFolder among the owners, found on first use.
     KivOutputFolder* GetOutputFolder() override;
@@ -116,8 +148,21 @@ protected:
     double* RowForWriting(int row, int elementCount);
 
 private:
+    friend class KivOutputFolder;
+    static constexpr std::uintptr_t kRowsKept = 1;
+    KivOutputFolder* Folder() const { return reinterpret_cast<KivOutputFolder*>(m_folderBits & ~kRowsKept); }
+    // The folder keeps the rows as one row, or no longer.
+    void SetRowsKept(bool kept) { m_folderBits = (m_folderBits & ~kRowsKept) | (kept ? kRowsKept : 0); }
+    void WriteKeptRows() const {
+        if (AreRowsKept()) [[unlikely]]
+            WriteKeptRowsOut();
+    }
+    void WriteKeptRowsOut() const;
+
     KivValue* m_variable = nullptr;
-    KivOutputFolder* m_outputFolder = nullptr;
+    // The output folder, and in the low bit whether it keeps the output's rows as one row (a
+    // study's outputs are many: the flag takes no room of its own).
+    std::uintptr_t m_folderBits = 0;
 };
 
 class KivOutputFloatPostProc : public KivOutputFloat {

@@ -196,20 +196,38 @@ KivOutputFolder::KivOutputFolder(KivFolder* owner, const ACollectedStr& name, Me
 
 KivOutputFolder::~KivOutputFolder() {
     Forget();
+    // The outputs below the folder end after it and no longer call on it; an output registered
+    // elsewhere stays, with its rows written into its storage.
+    for (const KeptGroup& group : m_keptGroups) {
+        for (std::uint32_t i = group.begin; i < group.end; ++i) {
+            if ((m_kept[i].output & kWrittenOut) != 0)
+                continue;
+            auto* output = reinterpret_cast<KivOutputFloat*>(m_kept[i].output);
+            const bool below = KivFolder::IsAncestorOf(this, output);
+            WriteKeptOutput(i, group, !below);
+        }
+    }
     if (m_rowBlock != nullptr)
         m_rowBlock->Close();
+    if (m_keptBlock != nullptr)
+        m_keptBlock->Close();
+    if (m_lateBlock != nullptr)
+        m_lateBlock->Close();
 }
 
 void KivOutputFolder::SizeStorage() {
     WriteHeldRows();
+    WriteKeptRows();
     m_abscissa->SizeStorage();
+    m_readByExpressions = IsReadByExpressions();
     // The rows move into the block before they are sized, so that the sizing fills the block and
     // no output takes a heap block of its size first.
-    PlaceOutputRows();
+    std::vector<KivOutputFloat*> kept;
+    PlaceOutputRows(kept);
     for (KivOutputFloat* output : m_outputs)
         output->SizeStorage();
+    StartKeptRows(kept);
     InvalidateRecordPlan();
-    m_readByExpressions = IsReadByExpressions();
     m_rowsWrittenThrough = 0;
     m_lastPartlyWrittenRow = std::numeric_limits<int>::min() / 2;
 }
@@ -261,58 +279,155 @@ const ADataLock* KivOutputFolder::LockToHoldUnder() {
     return lock.LevelsOfCaller() > 0 ? &lock : nullptr;
 }
 
-void KivOutputFolder::PlaceOutputRows() {
+namespace {
+
+// Each output's rows start on a cache line of their own.
+constexpr std::size_t kRowLine = 64;
+
+// One output's rows to be placed in a block: its storage, the room it takes and the element count
+// of its variable.
+struct RowPlacing {
+    int count;
+    AFloatData* rows;
+    std::size_t capacity;
+    // The rows are all zero bytes in room fresh from the system: they move without a copy.
+    bool alike = false;
+};
+
+// The room an output's rows take in a block: what it has and what its sizing will give it; 0 for
+// an output that holds its few numbers inside.
+std::size_t RowRoomOf(KivOutputFloat* output) {
+    const AFloatData& rows = output->StoredData();
+    const std::int64_t sized = output->GetStorageCount();
+    if (sized <= static_cast<std::int64_t>(ASmallElements<double>::kInline))
+        return 0;
+    return std::max(static_cast<std::size_t>(sized), static_cast<std::size_t>(rows.GetCount()));
+}
+
+// The element count of the output's variable; 0 without one.
+int VariableCountOf(const KivOutputFloat* output) {
+    const KivValue* variable = output->GetVariable();
+    const AData* data = variable != nullptr ? variable->GetData() : nullptr;
+    return data != nullptr ? data->GetCount() : 0;
+}
+
+// Whether the output records a plain copy of a variable of real numbers (its row then is one copy
+// of the variable's elements). A variable that is itself an output shows the data of the output
+// it is linked to, which may change without any storage moving: it is read through the output's
+// own RecordRow.
+bool RecordsPlainCopy(const KivOutputFloat* output) {
+    const KivValue* variable = output->GetVariable();
+    return typeid(*output) == typeid(KivOutputFloat) && variable != nullptr &&
+           !IsKivOutputFloatLink(variable);
+}
+
+// Whether every element of the rows is zero bytes (0.0, not -0.0).
+bool AllZeroBytes(const AFloatData& rows) {
+    const double* elements = rows.DoubleElements();
+    const int count = elements != nullptr ? rows.GetCount() : 0;
+    for (int i = 0; i < count; ++i)
+        if (std::bit_cast<std::uint64_t>(elements[i]) != 0)
+            return false;
+    return true;
+}
+
+// Opens a block for the rows and moves them into it, in the order a row's copies take (see
+// BuildRecordRuns): by the element count of each output's variable, in registration order within
+// a count. The targets of one run of copies then follow one another through the block at one
+// distance, which the processor fetches ahead on its own. Null, the rows where they were, without
+// rows or without memory for the block.
+ALentElementBlock* PlaceRowsInBlock(std::vector<RowPlacing>& placed, bool hugePages) {
+    std::size_t bytes = 0;
+    for (const RowPlacing& place : placed)
+        bytes += (place.capacity * sizeof(double) + kRowLine - 1) / kRowLine * kRowLine;
+    if (bytes == 0)
+        return nullptr;
+    ALentElementBlock* block = ALentElementBlock::Open(bytes, hugePages);
+    if (block == nullptr)
+        return nullptr;
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const RowPlacing& a, const RowPlacing& b) { return a.count < b.count; });
+    for (const RowPlacing& place : placed) {
+        void* room = block->Take(place.capacity * sizeof(double), kRowLine);
+        if (room != nullptr && place.alike)
+            place.rows->MoveElementsIntoAlike(static_cast<double*>(room), place.capacity);
+        else if (room != nullptr)
+            place.rows->MoveElementsInto(static_cast<double*>(room), place.capacity);
+    }
+    return block;
+}
+
+} // namespace
+
+void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept) {
     if (m_rowBlock != nullptr) {
         m_rowBlock->Close();
         m_rowBlock = nullptr;
     }
-    // Each output's rows start on a cache line of their own; each output's room holds what it has
-    // and what its sizing will give it.
-    constexpr std::size_t kLine = 64;
-    const auto roomOf = [](KivOutputFloat* output, AFloatData*& rows) -> std::size_t {
-        rows = dynamic_cast<AFloatData*>(output->GetData());
-        const std::int64_t sized = output->GetStorageCount();
-        if (rows == nullptr || sized <= static_cast<std::int64_t>(ASmallElements<double>::kInline))
-            return 0;
-        return std::max(static_cast<std::size_t>(sized), static_cast<std::size_t>(rows->GetCount()));
-    };
-    // Each output's rows and room, with the element count of its variable (see below).
-    struct Placing {
-        int count;
-        AFloatData* rows;
-        std::size_t capacity;
-    };
-    const auto countOf = [](const KivOutputFloat* output) {
-        const KivValue* variable = output->GetVariable();
-        const AData* data = variable != nullptr ? variable->GetData() : nullptr;
-        return data != nullptr ? data->GetCount() : 0;
-    };
-    std::vector<Placing> placed;
+    if (m_keptBlock != nullptr) {
+        m_keptBlock->Close();
+        m_keptBlock = nullptr;
+    }
+    if (m_lateBlock != nullptr) {
+        m_lateBlock->Close();
+        m_lateBlock = nullptr;
+    }
+    // An output may have its rows kept as one when it records a plain copy into two rows or more.
+    const bool keep = m_keepConstant && !m_readByExpressions;
+    bool keptFresh = true;
+    std::vector<RowPlacing> placed, keptPlaced;
     placed.reserve(m_outputs.size());
-    std::size_t bytes = 0;
     for (KivOutputFloat* output : m_outputs) {
-        AFloatData* rows = nullptr;
-        const std::size_t capacity = roomOf(output, rows);
+        const std::size_t capacity = RowRoomOf(output);
         if (capacity == 0)
             continue;
-        bytes += (capacity * sizeof(double) + kLine - 1) / kLine * kLine;
-        placed.push_back({countOf(output), rows, capacity});
+        const int count = VariableCountOf(output);
+        const std::int64_t sized = output->GetStorageCount();
+        if (keep && count > 0 && sized >= 2 * static_cast<std::int64_t>(count) && sized % count == 0 &&
+            RecordsPlainCopy(output) &&
+            dynamic_cast<const AFloatData*>(output->GetVariable()->GetData()) != nullptr) {
+            // Rows the output holds from before are copied into the kept block, unless they are
+            // all zero bytes, as the block is.
+            const bool zero = AllZeroBytes(output->StoredData());
+            keptFresh = keptFresh && zero;
+            keptPlaced.push_back({count, &output->StoredData(), capacity, zero});
+        } else {
+            placed.push_back({count, &output->StoredData(), capacity});
+        }
     }
-    if (bytes == 0)
+    m_rowBlock = PlaceRowsInBlock(placed, true);
+    // Pages of the kept outputs' storage are touched only by the rows of an output that is no
+    // longer kept: ordinary pages, so that the untouched ones take no memory.
+    m_keptBlock = PlaceRowsInBlock(keptPlaced, false);
+    m_keptBlockFresh = keptFresh;
+    // The candidates in the order placed: by element count.
+    if (m_keptBlock != nullptr) {
+        kept.reserve(keptPlaced.size());
+        for (const RowPlacing& place : keptPlaced)
+            kept.push_back(static_cast<KivOutputFloat*>(place.rows->GetOwner()));
+    }
+}
+
+void KivOutputFolder::PlaceRecordedRows(const std::vector<KivOutputFloat*>& leaving) {
+    std::vector<RowPlacing> placed;
+    placed.reserve(m_outputs.size() - m_keptLeft + leaving.size());
+    for (KivOutputFloat* output : m_outputs) {
+        // Of the kept outputs, those that leave the keeping; their storage is as it was placed.
+        const bool kept = output->AreRowsKept();
+        if (kept && !std::binary_search(leaving.begin(), leaving.end(), output))
+            continue;
+        // The room the output has now: the storage was sized.
+        const auto capacity = static_cast<std::size_t>(output->StoredData().GetCount());
+        if (capacity > ASmallElements<double>::kInline)
+            placed.push_back(
+                {VariableCountOf(output), &output->StoredData(), capacity, kept && m_keptBlockFresh});
+    }
+    ALentElementBlock* block = PlaceRowsInBlock(placed, true);
+    if (block == nullptr)
         return;
-    m_rowBlock = ALentElementBlock::Open(bytes);
-    // Without the block the rows stay where they are.
-    if (m_rowBlock == nullptr)
-        return;
-    // The rows lie in the order a row's copies take (see BuildRecordRuns): by the element count of
-    // each output's variable, in registration order within a count. The targets of one run of
-    // copies then follow one another through the block at one distance, which the processor
-    // fetches ahead on its own.
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const Placing& a, const Placing& b) { return a.count < b.count; });
-    for (const Placing& place : placed)
-        if (void* room = m_rowBlock->Take(place.capacity * sizeof(double), kLine))
-            place.rows->MoveElementsInto(static_cast<double*>(room), place.capacity);
+    if (m_rowBlock != nullptr)
+        m_rowBlock->Close();
+    m_rowBlock = block;
 }
 
 void KivOutputFolder::BuildRecordPlan() {
@@ -324,15 +439,15 @@ void KivOutputFolder::BuildRecordPlan() {
     m_recordPlanMoves = AFloatData::GetStorageMoveCount();
     m_recordPlanRows = std::numeric_limits<int>::max();
     for (KivOutputFloat* output : m_outputs) {
+        // Rows kept as one are compared, not copied (RecordKeptRow).
+        if (output->AreRowsKept())
+            continue;
         RecordEntry entry{output};
-        // Only the plain output records a plain copy; a derived class records in its own way. A
-        // variable that is itself an output shows the data of the output it is linked to, which
-        // may change without any storage moving: it is read through the output's own RecordRow.
+        // Only the plain output records a plain copy; a derived class records in its own way.
         const KivValue* variable = output->GetVariable();
-        const bool plain = typeid(*output) == typeid(KivOutputFloat) && variable != nullptr &&
-                           !IsKivOutputFloatLink(variable);
+        const bool plain = RecordsPlainCopy(output);
         const auto* source = plain ? dynamic_cast<const AFloatData*>(variable->GetData()) : nullptr;
-        auto* target = plain ? dynamic_cast<AFloatData*>(output->GetData()) : nullptr;
+        auto* target = plain ? &output->StoredData() : nullptr;
         const int count = source != nullptr ? source->GetCount() : 0;
         if (source != nullptr && target != nullptr && count > 0 && source->DoubleElements() != nullptr &&
             target->DoubleElements() != nullptr) {
@@ -427,20 +542,54 @@ void KivOutputFolder::BuildRecordRuns() {
         m_recordSources.push_back(copy.source);
     // The rows placed in the block follow the copies' order (PlaceOutputRows): the targets of a run
     // then mostly lie at one distance, and a row need not read them.
-    for (RecordRun& run : m_recordRuns) {
-        run.stride = 0;
-        if (run.count == 0 || run.end - run.begin < 2)
-            continue;
-        const double* first = m_recordCopies[run.begin].target;
-        const std::ptrdiff_t stride = m_recordCopies[run.begin + 1].target - first;
-        if (stride < run.count)
-            continue;
-        bool even = true;
-        for (std::uint32_t i = run.begin + 2; i < run.end && even; ++i)
-            even = m_recordCopies[i].target - m_recordCopies[i - 1].target == stride;
-        if (even)
-            run.stride = stride;
+    for (RecordRun& run : m_recordRuns)
+        FindRunStride(run);
+}
+
+void KivOutputFolder::FindRunStride(RecordRun& run) const {
+    run.stride = 0;
+    if (run.count == 0 || run.end - run.begin < 2)
+        return;
+    const double* first = m_recordCopies[run.begin].target;
+    const std::ptrdiff_t stride = m_recordCopies[run.begin + 1].target - first;
+    if (stride < run.count)
+        return;
+    bool even = true;
+    for (std::uint32_t i = run.begin + 2; i < run.end && even; ++i)
+        even = m_recordCopies[i].target - m_recordCopies[i - 1].target == stride;
+    if (even)
+        run.stride = stride;
+}
+
+bool KivOutputFolder::AppendToRecordPlan(const std::vector<KivOutputFloat*>& outputs) {
+    // Only a plan whose copies may take any order takes copies at its end.
+    if (!m_recordPlanValid || !m_recordAnyOrder)
+        return false;
+    const std::size_t firstRun = m_recordRuns.size();
+    int lastCount = -1;
+    for (KivOutputFloat* output : outputs) {
+        const auto* source = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
+        AFloatData& target = output->StoredData();
+        const int count = source != nullptr ? source->GetCount() : 0;
+        if (count == 0 || source->DoubleElements() == nullptr || target.DoubleElements() == nullptr)
+            return false;
+        RecordEntry entry{output, source->DoubleElements(), target.DoubleElements(), count,
+                          target.GetCount() / count};
+        m_recordPlanRows = std::min(m_recordPlanRows, entry.rows);
+        m_recordPlan.push_back(entry);
+        const auto at = static_cast<std::uint32_t>(m_recordCopies.size());
+        m_recordCopies.push_back(RecordCopy{entry.sourceElements, entry.targetElements});
+        m_recordOwners.push_back(output);
+        m_recordSources.push_back(entry.sourceElements);
+        if (count != lastCount)
+            m_recordRuns.push_back(RecordRun{at, at + 1, count});
+        else
+            m_recordRuns.back().end = at + 1;
+        lastCount = count;
     }
+    for (std::size_t r = firstRun; r < m_recordRuns.size(); ++r)
+        FindRunStride(m_recordRuns[r]);
+    return true;
 }
 
 namespace {
@@ -503,6 +652,10 @@ template <typename Count> inline void CopyCounted(Count count, const double* fro
 } // namespace
 
 void KivOutputFolder::RecordRow(int row) {
+    // The rows kept as one first: an output whose row differs records into its storage from this
+    // row on, through the plan noted again.
+    if (m_keptLeft > 0)
+        RecordKeptRow(row);
     // The places noted hold while no real-number storage has moved or changed size since. Rows
     // held by the plan before reach the storage first.
     if (!m_recordPlanValid || m_recordPlanMoves != AFloatData::GetStorageMoveCount()) {
@@ -780,7 +933,7 @@ void KivOutputFolder::WriteHeldGroup(int freshRow) {
                 double* column = copies[i].target;
                 if (moved) {
                     KivOutputFloat* output = m_recordOwners[i];
-                    auto* rows = dynamic_cast<AFloatData*>(output->GetData());
+                    auto* rows = &output->StoredData();
                     column = rows != nullptr && output->GetVariableElementCount() == k &&
                                      rows->GetCount() >= (base + last + 1) * k
                                  ? rows->DoubleElements()
@@ -811,6 +964,343 @@ void KivOutputFolder::RecordCheckedRow(int row) {
         CopyRow(entry.sourceElements, entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count,
                 entry.count);
     }
+}
+
+// --- Rows kept as one ------------------------------------------------------------------------------
+
+void KivOutputFolder::KeepConstantRows(bool on) {
+    if (!on)
+        WriteKeptRows();
+    m_keepConstant = on;
+}
+
+void KivOutputFolder::StartKeptRows(const std::vector<KivOutputFloat*>& candidates) {
+    // The candidates come by element count; each group of one count is put in address order.
+    m_kept.reserve(candidates.size());
+    int rows = -1;
+    std::size_t values = 0;
+    const auto closeGroup = [this] {
+        if (!m_keptGroups.empty())
+            std::sort(m_kept.begin() + m_keptGroups.back().begin, m_kept.end(),
+                      [](const KeptOutput& a, const KeptOutput& b) { return a.output < b.output; });
+    };
+    for (KivOutputFloat* output : candidates) {
+        const auto* source = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
+        const AFloatData& stored = output->StoredData();
+        const int count = source != nullptr ? source->GetCount() : 0;
+        if (count == 0 || source->DoubleElements() == nullptr || stored.DoubleElements() == nullptr ||
+            stored.GetCount() % count != 0)
+            continue;
+        // Every output of the folder has the abscissa's rows.
+        const int outputRows = stored.GetCount() / count;
+        if (rows < 0)
+            rows = outputRows;
+        if (outputRows != rows || rows < 2)
+            continue;
+        const auto at = static_cast<std::uint32_t>(m_kept.size());
+        if (m_keptGroups.empty() || m_keptGroups.back().count != count) {
+            closeGroup();
+            m_keptGroups.push_back(KeptGroup{at, at, count, values});
+        }
+        m_keptGroups.back().end = at + 1;
+        values += static_cast<std::size_t>(count);
+        m_kept.push_back(KeptOutput{source->DoubleElements(), reinterpret_cast<std::uintptr_t>(output)});
+        output->SetRowsKept(true);
+    }
+    closeGroup();
+    if (m_kept.empty()) {
+        PruneKeptOutputs();
+        return;
+    }
+    // The kept rows are made at the first row recorded.
+    m_keptValueCount = values;
+    m_keptRows.assign((static_cast<std::size_t>(rows) + 63) / 64, 0);
+    m_keptRowCount = rows;
+    m_keptRowsRecorded = 0;
+    m_keptLeft = m_kept.size();
+    m_keptMoves = AFloatData::GetStorageMoveCount();
+}
+
+void KivOutputFolder::RecordKeptRow(int row) {
+    if (m_keptMoves != AFloatData::GetStorageMoveCount())
+        NoteKeptSources();
+    if (m_keptLeft == 0)
+        return;
+    // A row outside the storage records through the outputs, which report it.
+    if (row < 0 || row >= m_keptRowCount) {
+        WriteKeptRows();
+        return;
+    }
+    const bool first = m_keptRowsRecorded == 0;
+    if (first && m_keptValues.size() != m_keptValueCount)
+        m_keptValues.assign(m_keptValueCount, 0.0);
+    std::uint64_t& word = m_keptRows[static_cast<std::size_t>(row) / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (row % 64);
+    if ((word & bit) == 0) {
+        word |= bit;
+        ++m_keptRowsRecorded;
+    }
+    // The sources lie far apart: those a few places ahead are asked for early. The kept rows lie
+    // one after another, which the processor fetches ahead on its own.
+    constexpr std::uint32_t kAhead = 8;
+    const KeptOutput* kept = m_kept.data();
+    const auto n = static_cast<std::uint32_t>(m_kept.size());
+    m_keptChanged.clear();
+    for (const KeptGroup& group : m_keptGroups) {
+        WithCount(group.count, [&](auto count) {
+            const auto k = static_cast<std::size_t>(count());
+            double* values = m_keptValues.data() + group.firstValue;
+            if (first) {
+                // An output written out before the first row compares its own kept row from now on.
+                for (std::uint32_t i = group.begin; i < group.end; ++i, values += k) {
+                    if ((kept[i].output & kWrittenOut) != 0)
+                        m_kept[i].source = values;
+                    else
+                        CopyCounted(count, kept[i].source, values);
+                }
+                return;
+            }
+            // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs from 0.0.
+            for (std::uint32_t i = group.begin; i < group.end; ++i, values += k) {
+                if (i + kAhead < n)
+                    __builtin_prefetch(kept[i + kAhead].source);
+                if (std::memcmp(kept[i].source, values, k * sizeof(double)) != 0) [[unlikely]]
+                    m_keptChanged.push_back(i);
+            }
+        });
+    }
+    if (!m_keptChanged.empty())
+        WriteChangedOutputs(m_keptChanged);
+}
+
+void KivOutputFolder::NoteKeptSources() {
+    m_keptMoves = AFloatData::GetStorageMoveCount();
+    bool written = false;
+    for (const KeptGroup& group : m_keptGroups) {
+        for (std::uint32_t i = group.begin; i < group.end; ++i) {
+            KeptOutput& kept = m_kept[i];
+            if ((kept.output & kWrittenOut) != 0)
+                continue;
+            auto* output = reinterpret_cast<KivOutputFloat*>(kept.output);
+            const auto* source = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
+            if (source == nullptr || source->GetCount() != group.count ||
+                source->DoubleElements() == nullptr ||
+                output->StoredData().GetCount() != m_keptRowCount * group.count) {
+                WriteKeptOutput(i, group, true);
+                written = true;
+                continue;
+            }
+            kept.source = source->DoubleElements();
+        }
+    }
+    if (written) {
+        InvalidateRecordPlan();
+        PruneKeptOutputs();
+    }
+}
+
+void KivOutputFolder::WriteChangedOutputs(const std::vector<std::uint32_t>& changed) {
+    // Where many outputs differ within the first rows (the outputs of a model that moves, at its
+    // second row), the storage of the recorded outputs moves into one new block, as it would have
+    // been placed at the sizing; later, the rows are written where the storage lies.
+    const bool place =
+        changed.size() * 4 >= m_keptLeft && m_keptRowsRecorded <= std::max(2, m_keptRowCount / 8);
+    std::size_t g = 0;
+    if (place) {
+        // The rows held back reach the storage before it moves.
+        WriteHeldRows();
+        std::vector<KivOutputFloat*> leaving;
+        leaving.reserve(changed.size());
+        for (const std::uint32_t i : changed)
+            leaving.push_back(reinterpret_cast<KivOutputFloat*>(m_kept[i].output));
+        std::sort(leaving.begin(), leaving.end(), std::less<>());
+        PlaceRecordedRows(leaving);
+    } else {
+        // The few that differ later move one after another into a block of their own, so that
+        // their rows touch only their own pages, not those of the outputs still kept beside them.
+        if (m_lateBlock == nullptr) {
+            std::size_t bytes = 0;
+            for (const KeptOutput& kept : m_kept)
+                if ((kept.output & kWrittenOut) == 0)
+                    bytes += (RowRoomOf(reinterpret_cast<KivOutputFloat*>(kept.output)) * sizeof(double) +
+                              kRowLine - 1) /
+                             kRowLine * kRowLine;
+            m_lateBlock = ALentElementBlock::Open(bytes, false);
+        }
+        // The plan noted takes their copies at its end where it still holds: nothing else moved,
+        // and the rows it holds back stay where they go.
+        const std::uint64_t moves = AFloatData::GetStorageMoveCount();
+        const bool planHolds = m_recordPlanValid && m_recordPlanMoves == moves;
+        std::vector<KivOutputFloat*> moved;
+        moved.reserve(changed.size());
+        for (const std::uint32_t i : changed) {
+            auto* output = reinterpret_cast<KivOutputFloat*>(m_kept[i].output);
+            moved.push_back(output);
+            const std::size_t capacity = RowRoomOf(output);
+            void* room =
+                m_lateBlock != nullptr ? m_lateBlock->Take(capacity * sizeof(double), kRowLine) : nullptr;
+            if (room != nullptr && m_keptBlockFresh)
+                output->StoredData().MoveElementsIntoAlike(static_cast<double*>(room), capacity);
+            else if (room != nullptr)
+                output->StoredData().MoveElementsInto(static_cast<double*>(room), capacity);
+        }
+        for (const std::uint32_t i : changed) {
+            while (i >= m_keptGroups[g].end)
+                ++g;
+            WriteKeptOutput(i, m_keptGroups[g], true);
+        }
+        if (planHolds && AppendToRecordPlan(moved)) {
+            // Only these outputs' storage moved.
+            const std::uint64_t now = AFloatData::GetStorageMoveCount();
+            m_recordPlanMoves = now;
+            if (m_heldMoves == moves)
+                m_heldMoves = now;
+            if (m_keptMoves == moves)
+                m_keptMoves = now;
+        } else {
+            InvalidateRecordPlan();
+        }
+        PruneKeptOutputs();
+        return;
+    }
+    for (const std::uint32_t i : changed) {
+        while (i >= m_keptGroups[g].end)
+            ++g;
+        WriteKeptOutput(i, m_keptGroups[g], true);
+    }
+    InvalidateRecordPlan();
+    PruneKeptOutputs();
+}
+
+void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& group, bool write) {
+    KeptOutput& kept = m_kept[place];
+    auto* output = reinterpret_cast<KivOutputFloat*>(kept.output);
+    const auto k = static_cast<std::size_t>(group.count);
+    output->SetRowsKept(false);
+    kept.output |= kWrittenOut;
+    --m_keptLeft;
+    // Before the first row there are no kept rows, and nothing to write.
+    if (m_keptValues.empty()) {
+        kept.source = nullptr;
+        return;
+    }
+    const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
+    kept.source = values;
+    if (!write)
+        return;
+    AFloatData& stored = output->StoredData();
+    double* to = stored.DoubleElements();
+    const std::size_t rows = to != nullptr ? static_cast<std::size_t>(stored.GetCount()) / k : 0;
+    for (std::size_t w = 0; w < m_keptRows.size(); ++w) {
+        for (std::uint64_t bits = m_keptRows[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            if (r < rows)
+                std::memcpy(to + r * k, values, k * sizeof(double));
+        }
+    }
+}
+
+std::int64_t KivOutputFolder::FindKeptOutput(const KivOutputFloat& output, const KeptGroup*& group) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(&output);
+    for (const KeptGroup& each : m_keptGroups) {
+        const KeptOutput* begin = m_kept.data() + each.begin;
+        const KeptOutput* end = m_kept.data() + each.end;
+        const KeptOutput* found =
+            std::lower_bound(begin, end, address, [](const KeptOutput& kept, std::uintptr_t a) {
+                return (kept.output & ~kWrittenOut) < a;
+            });
+        if (found != end && found->output == address) {
+            group = &each;
+            return found - m_kept.data();
+        }
+    }
+    return -1;
+}
+
+void KivOutputFolder::WriteKeptRows() {
+    if (m_keptLeft > 0) {
+        for (const KeptGroup& group : m_keptGroups)
+            for (std::uint32_t i = group.begin; i < group.end; ++i)
+                if ((m_kept[i].output & kWrittenOut) == 0)
+                    WriteKeptOutput(i, group, true);
+        InvalidateRecordPlan();
+    }
+    PruneKeptOutputs();
+}
+
+void KivOutputFolder::WriteKeptRows(KivOutputFloat& output) {
+    const KeptGroup* group = nullptr;
+    const std::int64_t place = FindKeptOutput(output, group);
+    if (place < 0) {
+        output.SetRowsKept(false);
+        return;
+    }
+    WriteKeptOutput(static_cast<std::uint32_t>(place), *group, true);
+    InvalidateRecordPlan();
+    PruneKeptOutputs();
+}
+
+void KivOutputFolder::ForgetKeptRows(KivOutputFloat& output) {
+    const KeptGroup* group = nullptr;
+    const std::int64_t place = FindKeptOutput(output, group);
+    if (place < 0)
+        return;
+    WriteKeptOutput(static_cast<std::uint32_t>(place), *group, false);
+    PruneKeptOutputs();
+}
+
+void KivOutputFolder::PruneKeptOutputs() {
+    if (m_keptLeft == 0) {
+        // Everything goes, the memory with it.
+        std::vector<KeptOutput>().swap(m_kept);
+        std::vector<KeptGroup>().swap(m_keptGroups);
+        std::vector<double>().swap(m_keptValues);
+        std::vector<std::uint64_t>().swap(m_keptRows);
+        std::vector<std::uint32_t>().swap(m_keptChanged);
+        m_keptRowsRecorded = 0;
+        m_keptValueCount = 0;
+        return;
+    }
+    if (m_keptLeft * 2 > m_kept.size())
+        return;
+    // The outputs still kept, their kept rows and groups in new arrays of their size.
+    std::vector<KeptOutput> kept;
+    std::vector<KeptGroup> groups;
+    std::vector<double> values;
+    kept.reserve(m_keptLeft);
+    std::size_t valueCount = 0;
+    for (const KeptGroup& group : m_keptGroups)
+        for (std::uint32_t i = group.begin; i < group.end; ++i)
+            if ((m_kept[i].output & kWrittenOut) == 0)
+                valueCount += static_cast<std::size_t>(group.count);
+    // Before the first row the kept rows are not made yet.
+    const bool made = !m_keptValues.empty();
+    values.reserve(made ? valueCount : 0);
+    std::size_t nextValue = 0;
+    for (const KeptGroup& group : m_keptGroups) {
+        const auto k = static_cast<std::size_t>(group.count);
+        const KeptGroup next{static_cast<std::uint32_t>(kept.size()), static_cast<std::uint32_t>(kept.size()),
+                             group.count, nextValue};
+        for (std::uint32_t i = group.begin; i < group.end; ++i) {
+            if ((m_kept[i].output & kWrittenOut) != 0)
+                continue;
+            kept.push_back(m_kept[i]);
+            nextValue += k;
+            if (!made)
+                continue;
+            const double* from = m_keptValues.data() + group.firstValue + (i - group.begin) * k;
+            values.insert(values.end(), from, from + k);
+        }
+        if (kept.size() > next.begin) {
+            groups.push_back(next);
+            groups.back().end = static_cast<std::uint32_t>(kept.size());
+        }
+    }
+    m_kept.swap(kept);
+    m_keptGroups.swap(groups);
+    m_keptValues.swap(values);
+    m_keptValueCount = valueCount;
+    std::vector<std::uint32_t>().swap(m_keptChanged);
 }
 
 void KivOutputFolder::RecordAbscissaAt(int row) {

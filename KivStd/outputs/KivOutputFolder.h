@@ -162,6 +162,29 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // written stay the same).
     static constexpr std::size_t kLeastStreamedBytes = std::size_t{4} << 20;
     void SetLeastStreamedBytes(std::size_t bytes) { m_leastStreamedBytes = bytes; }
+    // Constant rows kept as one (on unless turned off): from each sizing of the storage on, the
+    // folder keeps the rows of every output that records a plain copy of its variable, and would
+    // hold two rows or more, as one row while every row recorded since the sizing equals the
+    // first bit for bit (so that -0.0 and 0.0, and NaNs of other payloads, differ): a row costs
+    // one compare of the whole row per such output, and the output's storage, in a block of its
+    // own on ordinary pages, stays untouched and takes no memory. The first row that differs
+    // writes the rows recorded into the storage, and the output records into it from then on
+    // until the next sizing; the outputs whose rows differ in the first few rows move, with the
+    // other recorded outputs, into a new block of rows. The rows are written into the storage as
+    // well when the output's data is asked for (the output's GetData(), Data() and text
+    // assignment, KivOutputFloat.h), when a row outside the storage is recorded, when the
+    // storage is sized again and when this is turned off; rows never recorded keep what the
+    // storage held. Nothing is kept where an expression of the model reads an output of the
+    // folder. Turning it on takes effect at the next sizing.
+    void KeepConstantRows(bool on);
+    bool IsKeepingConstantRows() const { return m_keepConstant; }
+    // How many outputs have their rows kept as one row.
+    std::size_t CountKeptOutputs() const { return m_keptLeft; }
+    // Writes the rows kept as one into the storage of every output, or of one output.
+    void WriteKeptRows();
+    void WriteKeptRows(KivOutputFloat& output);
+    // The output ends: the folder no longer keeps its rows, and writes nothing.
+    void ForgetKeptRows(KivOutputFloat& output);
     // The abscissa folder records the row (its current row).
     virtual void RecordAbscissaAt(int row);
     virtual void RecordAbscissaRow();
@@ -229,13 +252,58 @@ private:
         int count;
         std::ptrdiff_t stride = 0;
     };
+    // An output whose rows are kept as one: where its variable's elements lie, and the output
+    // (kWrittenOut set once its rows were written into its storage or it ended; the source then
+    // points at its kept values, so that its compare always finds the row alike).
+    struct KeptOutput {
+        const double* source;
+        std::uintptr_t output;
+    };
+    static constexpr std::uintptr_t kWrittenOut = 1;
+    // The kept outputs of one element count, [begin, end) of m_kept in the order of their
+    // addresses, their kept rows one after another from `firstValue` in m_keptValues.
+    struct KeptGroup {
+        std::uint32_t begin;
+        std::uint32_t end;
+        int count;
+        std::size_t firstValue;
+    };
+    // Starts keeping the rows of the outputs placed in the kept block (PlaceOutputRows), sized.
+    void StartKeptRows(const std::vector<KivOutputFloat*>& candidates);
+    // Compares the row of every kept output with its kept row (takes it as the kept row at the
+    // first row), and writes the rows of those that differ into their storage.
+    void RecordKeptRow(int row);
+    // Notes again where the kept outputs' variables hold their elements; an output whose variable
+    // no longer has the kept element count is written out.
+    void NoteKeptSources();
+    // Writes the rows of the kept outputs at these places of m_kept into their storage; moves the
+    // recorded outputs into a new block first when many differ within the first rows.
+    void WriteChangedOutputs(const std::vector<std::uint32_t>& changed);
+    // Writes one kept output's rows into its storage and stops keeping them; `place` in m_kept.
+    void WriteKeptOutput(std::uint32_t place, const KeptGroup& group, bool write);
+    // The place in m_kept of the output, kept; -1 when its rows are not kept.
+    std::int64_t FindKeptOutput(const KivOutputFloat& output, const KeptGroup*& group) const;
+    // Drops the places of outputs no longer kept once they are the most; lets everything go with
+    // the last.
+    void PruneKeptOutputs();
+    // Moves the rows of every registered output whose rows are not kept, and of the kept outputs
+    // `leaving` (by address), into one new block (as PlaceOutputRows does at a sizing); the block
+    // before is let go.
+    void PlaceRecordedRows(const std::vector<KivOutputFloat*>& leaving);
     void BuildRecordPlan();
     // The copies of the plan in recording order, and their runs of one element count.
     void BuildRecordRuns();
+    // Whether the run's targets lie at one distance: its stride, else 0.
+    void FindRunStride(RecordRun& run) const;
+    // Appends the copies of these outputs, which record plain copies into storage of their own, to
+    // the plan noted, as runs of their own at its end; false, nothing appended, where the plan is
+    // not noted or its copies must keep their order (it is then noted again).
+    bool AppendToRecordPlan(const std::vector<KivOutputFloat*>& outputs);
     // Moves the rows of every registered output that will hold more than a few numbers into one
     // new block, with room for the size the output's sizing gives it; the block of the last
-    // sizing is let go.
-    void PlaceOutputRows();
+    // sizing is let go. The outputs whose rows may be kept as one (see KeepConstantRows) go into
+    // a block of their own on ordinary pages instead, and are appended to `kept` by element count.
+    void PlaceOutputRows(std::vector<KivOutputFloat*>& kept);
     // Copies the row of every output of a run whose targets lie at one distance (RecordRun::stride),
     // `offset` numbers into each output's rows.
     void CopyStridedRun(const RecordRun& run, std::ptrdiff_t offset);
@@ -279,6 +347,30 @@ private:
     std::vector<RecordRun> m_recordRuns;
     // The block that holds the registered outputs' rows since the last sizing; null before.
     ALentElementBlock* m_rowBlock = nullptr;
+    // The block, on ordinary pages, that holds the storage of the outputs whose rows are kept as
+    // one since the last sizing; null before.
+    ALentElementBlock* m_keptBlock = nullptr;
+    // The block, on ordinary pages, that the outputs whose rows differ after the first few rows
+    // move into, one after another; null until one does.
+    ALentElementBlock* m_lateBlock = nullptr;
+    // Whether the kept block holds nothing but zero bytes where kept outputs lie (no output held
+    // rows when it was placed): they then leave it without a copy.
+    bool m_keptBlockFresh = false;
+    // The rows kept as one: the outputs, their groups of one element count, their kept rows, the
+    // rows recorded since the sizing (a bit each), the rows of each output's storage, how many
+    // are still kept, and the storage-move count when their sources were noted.
+    std::vector<KeptOutput> m_kept;
+    std::vector<KeptGroup> m_keptGroups;
+    std::vector<double> m_keptValues;
+    // The numbers of the kept rows, made at the first row recorded.
+    std::size_t m_keptValueCount = 0;
+    std::vector<std::uint64_t> m_keptRows;
+    std::vector<std::uint32_t> m_keptChanged;
+    std::size_t m_keptLeft = 0;
+    std::uint64_t m_keptMoves = 0;
+    int m_keptRowCount = 0;
+    int m_keptRowsRecorded = 0;
+    bool m_keepConstant = true;
     bool m_recordPlanValid = false;
     // The storage-move count when the plan was noted, and the fewest rows of its copies.
     std::uint64_t m_recordPlanMoves = 0;

@@ -335,6 +335,15 @@ public:
         elements_.MoveInto(room, ElementCount(), shape_.Marks());
         CountStorageMove();
     }
+    // As MoveElementsInto, into room that holds the elements already: room fresh from the system
+    // (all zero bytes) for elements that are all zero bytes. Nothing is copied, so that neither
+    // the room's pages nor those the elements leave are touched.
+    void MoveElementsIntoAlike(double* room, std::size_t capacity) {
+        if (capacity < ElementCount())
+            return;
+        elements_.MoveInto(room, 0, shape_.Marks());
+        CountStorageMove();
+    }
     // Whether the elements live in room lent by a shared block.
     bool AreElementsLent() const { return ASmallElements<double>::IsLent(shape_.Marks()); }
 

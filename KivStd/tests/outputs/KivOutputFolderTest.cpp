@@ -1,20 +1,27 @@
 #include "KivStd/outputs/KivOutputFolder.h"
 
 #include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/tests/DataFileTestSupport.h"
 #include "KivStd/tests/StudyTestSupport.h"
+#include "Kivlang/AClassOperations.h"
 #include "Kivlang/ADataLock.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/IADataList.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivlangAppDefaults.h"
+#include "Kivlang/ModelTextOptions.h"
 #include "Kivlang/Parser/ALentElements.h"
 #include "core/AStdUsrMsg.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -747,6 +754,9 @@ protected:
                                              std::vector<double>(static_cast<std::size_t>(sizes[i]), 0.0)));
             pairs.push_back(RegisterWithTwin(variables.back(), name));
         }
+        // Every output records into its storage from the first row on, so that the rows held
+        // are those of every output (rows kept as one: KivOutputFolderKeptRowsTest).
+        output->KeepConstantRows(false);
         output->SizeOutputs();
         for (const auto& [recorded, twin] : pairs)
             twin->SizeStorage();
@@ -1087,6 +1097,8 @@ TEST_F(KivOutputFolderHeldRowsTest, ByDefaultAFolderOfFewOutputsWritesEveryRowAt
     abscissa.SetDimensionSize(abscissa.IndexOfOutput(time), 4);
     KivFloat* v = MakeConstant(holder, "v", {1.0, 2.0, 3.0});
     fresh->RegisterOutput(CreateMember<KivOutputFloat>(fresh, "v", InitDemand::Denied, EvalMoment::Const), v);
+    // v never changes: it records into its storage only with its rows not kept as one.
+    fresh->KeepConstantRows(false);
     fresh->SizeOutputs();
     fresh->RecordRow(0);
     EXPECT_FALSE(fresh->HasHeldRows()) << "fewer than " << KivOutputFolder::kLeastHeld << " outputs";
@@ -1232,4 +1244,330 @@ TEST_F(KivOutputFolderHeldRowsTest, AFolderWhoseOutputsAnExpressionReadsHoldsNoR
         EXPECT_FALSE(output->HasHeldRows()) << "row " << row;
         EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
     }
+}
+
+// --- Rows kept as one --------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kKeptTestRows = 24;
+
+// The bits of a number, so that NaNs and -0.0 compare as recorded.
+std::vector<std::uint64_t> BitsOf(const double* elements, int count) {
+    std::vector<std::uint64_t> bits(static_cast<std::size_t>(count));
+    if (count > 0)
+        std::memcpy(bits.data(), elements, bits.size() * sizeof(double));
+    return bits;
+}
+
+// A folder whose outputs record variables of every kind a row may hold: one that never changes,
+// one that changes only at the last row, one that holds a NaN, one whose 0.0 turns into -0.0
+// half way and several that change from the second row on (so that most outputs leave the keeping
+// at once, as in a model that moves), each beside a twin that records through its own RecordRow.
+class KivOutputFolderKeptRowsTest : public KivOutputFolderTest {
+protected:
+    void SetUp() override {
+        KivOutputFolderTest::SetUp();
+        AddAbscissa("t", kKeptTestRows);
+        const double nan = std::bit_cast<double>(std::uint64_t{0x7ff8000000000123});
+        constant = MakeConstant(holder, "constant", {1.5, -0.0, 3.0});
+        lastRow = MakeConstant(holder, "lastRow", {2.0});
+        withNan = MakeConstant(holder, "withNan", {nan, 1.0});
+        zeroSign = MakeConstant(holder, "zeroSign", {0.0});
+        for (int i = 0; i < kMoving; ++i)
+            moving.push_back(MakeConstant(holder, ("moving" + std::to_string(i)).c_str(), {0.0, 1.0 * i}));
+        for (KivFloat* variable : Variables())
+            pairs.push_back(RegisterWithTwin(variable, std::string(variable->GetName().GetView())));
+    }
+    std::vector<KivFloat*> Variables() const {
+        std::vector<KivFloat*> all{constant, lastRow, withNan, zeroSign};
+        all.insert(all.end(), moving.begin(), moving.end());
+        return all;
+    }
+    // Sizes the storage and records every row through the folder and through the twins.
+    void RecordAllRows() {
+        SizeAll();
+        RecordRows();
+    }
+    void SizeAll() {
+        output->SizeOutputs();
+        for (const auto& [recorded, twin] : pairs)
+            twin->SizeStorage();
+    }
+    void RecordRows() {
+        for (int row = 0; row < kKeptTestRows; ++row) {
+            lastRow->Data()[0] = row == kKeptTestRows - 1 ? 7.0 : 2.0;
+            zeroSign->Data()[0] = row < kKeptTestRows / 2 ? 0.0 : -0.0;
+            for (int i = 0; i < kMoving; ++i)
+                moving[static_cast<std::size_t>(i)]->Data()[0] = 0.25 * row + i;
+            Abscissa().SetIndexComponent(0, row);
+            output->RecordCurrentRow();
+            for (const auto& [recorded, twin] : pairs)
+                twin->RecordRow(row);
+        }
+    }
+
+    static constexpr int kMoving = 12;
+    KivFloat* constant = nullptr;
+    KivFloat* lastRow = nullptr;
+    KivFloat* withNan = nullptr;
+    KivFloat* zeroSign = nullptr;
+    std::vector<KivFloat*> moving;
+    std::vector<RecordedAndTwin> pairs;
+};
+
+// What `print` shows of a value: its text as model text, without its name.
+std::string PrintedValue(const KivObject& object) {
+    ModelTextOptions options;
+    options.completeNameAtTop = 1;
+    options.value = 1;
+    options.numberStyle = KivlangAppDefaults::GetNumberStyle();
+    std::ostringstream out;
+    object.WriteModelText(out, 0, options);
+    const std::string text = out.str();
+    return text.substr(text.find('='));
+}
+
+} // namespace
+
+TEST_F(KivOutputFolderKeptRowsTest, EveryReaderReadsTheRowsAsRecorded) {
+    // Each reader is the first to read the outputs after a run: it finds the rows of the outputs
+    // kept as one bit for bit as their twins recorded them, as it does those of the others.
+    const struct {
+        const char* name;
+        // The recorded rows of the output as the reader finds them.
+        std::vector<std::uint64_t> (*read)(KivOutputFloat& recorded);
+    } readers[] = {
+        {"GetData()",
+         [](KivOutputFloat& recorded) {
+             const AData* data = recorded.GetData();
+             return BitsOf(data->DoubleElements(), data->GetCount());
+         }},
+        {"Data()",
+         [](KivOutputFloat& recorded) {
+             return BitsOf(recorded.Data().DoubleElements(), recorded.Data().GetCount());
+         }},
+        {"a link's data",
+         [](KivOutputFloat& recorded) {
+             const std::string name = "link" + std::string(recorded.GetName().GetView());
+             auto* link = CreateMember<KivOutputFloatLink>(recorded.GetOwner(), name.c_str(),
+                                                           InitDemand::Denied, EvalMoment::Const);
+             link->SetLinkedOutput(&recorded);
+             const AData* data = link->GetData();
+             std::vector<std::uint64_t> bits = BitsOf(data->DoubleElements(), data->GetCount());
+             delete link;
+             return bits;
+         }},
+        {"the rows",
+         [](KivOutputFloat& recorded) {
+             std::vector<std::uint64_t> bits;
+             const int k = recorded.GetVariableElementCount();
+             for (int row = 0; row < recorded.GetRowCount(); ++row) {
+                 const std::vector<std::uint64_t> one = BitsOf(recorded.GetRowElements(row), k);
+                 bits.insert(bits.end(), one.begin(), one.end());
+             }
+             return bits;
+         }},
+    };
+    for (const auto& reader : readers) {
+        RecordAllRows();
+        // Kept: the constant and the NaN; the last row's change and the sign of zero count.
+        EXPECT_EQ(output->CountKeptOutputs(), 2u) << reader.name;
+        EXPECT_TRUE(pairs[0].first->AreRowsKept()) << reader.name;
+        EXPECT_TRUE(pairs[2].first->AreRowsKept()) << reader.name;
+        for (const auto& [recorded, twin] : pairs) {
+            const AFloatData& twinData = twin->Data();
+            EXPECT_EQ(reader.read(*recorded), BitsOf(twinData.DoubleElements(), twinData.GetCount()))
+                << reader.name << ", " << recorded->GetName().GetView();
+        }
+        EXPECT_EQ(output->CountKeptOutputs(), 0u) << reader.name;
+    }
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, PrintAndRestoreShowTheRowsAsRecorded) {
+    RecordAllRows();
+    ASSERT_EQ(output->CountKeptOutputs(), 2u);
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(PrintedValue(*recorded), PrintedValue(*twin)) << recorded->GetName().GetView();
+    // Restoring a row sets each variable to the row recorded.
+    RecordAllRows();
+    ASSERT_EQ(output->CountKeptOutputs(), 2u);
+    constant->Data()[0] = -8.0;
+    withNan->Data()[0] = 0.0;
+    ASSERT_TRUE(RestoreOutputRow(output, 5));
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(BitsOf(static_cast<KivFloat*>(recorded->GetVariable())->Data().DoubleElements(),
+                         recorded->GetVariableElementCount()),
+                  BitsOf(twin->GetRowElements(5), twin->GetVariableElementCount()))
+            << recorded->GetName().GetView();
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, RowsKeptAsOneTakeNoPagesOfTheirStorage) {
+    // The kept rows' storage lies in its own block, untouched, while the recorded outputs' rows
+    // moved into another; reading one output writes its rows alone.
+    RecordAllRows();
+    KivOutputFloat* kept = pairs[0].first;
+    KivOutputFloat* other = pairs[2].first;
+    const double* keptRows = kept->StoredData().DoubleElements();
+    ASSERT_NE(keptRows, nullptr);
+    EXPECT_TRUE(kept->StoredData().AreElementsLent());
+    EXPECT_EQ(BitsOf(keptRows, 3 * kKeptTestRows), std::vector<std::uint64_t>(3 * kKeptTestRows, 0))
+        << "nothing written into the storage while kept";
+    EXPECT_EQ(kept->Data()[3 * (kKeptTestRows - 1)], 1.5);
+    EXPECT_FALSE(kept->AreRowsKept());
+    EXPECT_TRUE(other->AreRowsKept());
+    EXPECT_EQ(output->CountKeptOutputs(), 1u);
+    // Turning the keeping off writes the rest; a sizing with it off keeps nothing.
+    output->KeepConstantRows(false);
+    EXPECT_FALSE(other->AreRowsKept());
+    EXPECT_EQ(BitsOf(other->StoredData().DoubleElements(), 2)[1], std::bit_cast<std::uint64_t>(1.0));
+    RecordAllRows();
+    EXPECT_EQ(output->CountKeptOutputs(), 0u);
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(BitsOf(recorded->StoredData().DoubleElements(), recorded->StoredData().GetCount()),
+                  BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+            << recorded->GetName().GetView();
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, RowsOfAnEarlierRunStayUntilRecordedAgainAndARowOutsideIsRefused) {
+    // A run that records only some rows after a complete one: the other rows keep what the run
+    // before recorded, kept or not, as an output's own recording leaves them.
+    RecordAllRows();
+    output->SizeOutputs();
+    for (const auto& [recorded, twin] : pairs)
+        twin->SizeStorage();
+    constant->Data()[1] = 4.0;
+    for (const int row : {3, 9}) {
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    ASSERT_TRUE(pairs[0].first->AreRowsKept());
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                  BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+            << recorded->GetName().GetView();
+    // A fresh folder keeps rows again; a row outside the storage writes them and is refused.
+    DeleteMembers(*holder);
+    output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+    AddAbscissa("t", 4);
+    KivFloat* x = MakeConstant(holder, "x", {6.0, 7.0});
+    KivOutputFloat* recorded = Register(output, "x", x);
+    output->SizeOutputs();
+    for (int row = 0; row < 2; ++row) {
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+    }
+    EXPECT_TRUE(recorded->AreRowsKept());
+    EXPECT_THROW(output->RecordRow(4), AUsrIO::AStdUsrMsg);
+    EXPECT_FALSE(recorded->AreRowsKept());
+    EXPECT_EQ(recorded->StoredData().ElementVector(),
+              (std::vector<double>{6.0, 7.0, 6.0, 7.0, 0.0, 0.0, 0.0, 0.0}));
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, AnOutputThatEndsOrOutlivesItsFolderKeepsItsRowsRight) {
+    // An output that ends while kept leaves the keeping; one registered outside the folder that
+    // outlives it finds its rows in its storage.
+    KivOutputFloat* outside = Register(holder, "outside", constant);
+    RecordAllRows();
+    ASSERT_TRUE(outside->AreRowsKept());
+    delete pairs[2].first;
+    EXPECT_EQ(output->CountKeptOutputs(), 2u);
+    delete output;
+    output = nullptr;
+    EXPECT_FALSE(outside->AreRowsKept());
+    const std::vector<double> rows = outside->StoredData().ElementVector();
+    ASSERT_EQ(rows.size(), 3u * kKeptTestRows);
+    for (int row = 0; row < kKeptTestRows; ++row)
+        EXPECT_EQ(BitsOf(rows.data() + 3 * row, 3), BitsOf(constant->Data().DoubleElements(), 3)) << row;
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, ADataFileHoldsTheRowsAsRecorded) {
+    // "Save data" is the first to read the kept outputs; "Load data" of its file brings every
+    // output's rows back bit for bit, in either layout.
+    const datafiletest::TempFolder temp("keptrows");
+    const auto run = [this](const char* name, const std::string& argumentText) {
+        const ACollectedStr& operation = ACollectedStr::Collect(name);
+        const ClassOperationEntry* entry = output->FindClassOperation(operation);
+        ASSERT_NE(entry, nullptr) << name;
+        const IADataList arguments =
+            KivObject::ParseOperationArguments(entry->GetArguments(), argumentText.c_str(), nullptr);
+        ASSERT_EQ(output->RunClassOperation(operation, &arguments, nullptr), 1) << name;
+    };
+    for (const char* layout : {"Flat", "Deep"}) {
+        RecordAllRows();
+        ASSERT_EQ(output->CountKeptOutputs(), 2u) << layout;
+        const std::string file = temp.File(std::string(layout) + ".kivdata.h5");
+        run("Save data", "--file=\"" + file + "\" --type=" + layout);
+        for (const auto& [recorded, twin] : pairs)
+            recorded->Data().ZeroRange(0, recorded->Data().GetCount());
+        run("Load data", "--file=\"" + file + "\"");
+        for (const auto& [recorded, twin] : pairs)
+            EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                      BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+                << layout << ", " << recorded->GetName().GetView();
+    }
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, AThreadThatTakesTheDataLockReadsHeldAndKeptRowsAsRecorded) {
+    // The rows held back of the outputs that record into their storage and the rows kept as one
+    // both reach a thread that takes the data lock and reads the outputs, as the user interface
+    // does while the worker waits.
+    ADataLock& lock = HoldDataLock();
+    output->HoldRows(true);
+    RecordAllRows();
+    // Two rows again, held back until their group is left.
+    for (const int row : {2, 3}) {
+        for (int i = 0; i < kMoving; ++i)
+            moving[static_cast<std::size_t>(i)]->Data()[1] = -1.0 * row - i;
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    ASSERT_TRUE(output->HasHeldRows());
+    ASSERT_EQ(output->CountKeptOutputs(), 2u);
+    const ReleaseAllLevels released(lock);
+    std::vector<std::vector<std::uint64_t>> read;
+    std::thread reader([&] {
+        const std::lock_guard guard(lock);
+        for (const auto& [recorded, twin] : pairs) {
+            const AData* data = recorded->GetData();
+            read.push_back(BitsOf(data->DoubleElements(), data->GetCount()));
+        }
+    });
+    reader.join();
+    ASSERT_EQ(read.size(), pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        EXPECT_EQ(read[i],
+                  BitsOf(pairs[i].second->Data().DoubleElements(), pairs[i].second->Data().GetCount()))
+            << pairs[i].first->GetName().GetView();
+    EXPECT_EQ(output->CountKeptOutputs(), 0u);
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, AnOutputReadBeforeTheFirstRowOrBetweenRowsRecordsAsItsTwin) {
+    // Read after the sizing, before any row: the output records into its storage from the start.
+    // Read half way: its rows so far are written, and it records the rest into its storage.
+    SizeAll();
+    EXPECT_EQ(output->CountKeptOutputs(), pairs.size());
+    EXPECT_EQ(pairs[0].first->GetData()->GetCount(), 3 * kKeptTestRows);
+    EXPECT_FALSE(pairs[0].first->AreRowsKept());
+    EXPECT_EQ(output->CountKeptOutputs(), pairs.size() - 1);
+    for (int row = 0; row < kKeptTestRows; ++row) {
+        if (row == kKeptTestRows / 2) {
+            EXPECT_TRUE(pairs[2].first->AreRowsKept());
+            EXPECT_EQ(BitsOf(pairs[2].first->GetRowElements(row - 1), 2),
+                      BitsOf(pairs[2].second->GetRowElements(row - 1), 2));
+            EXPECT_FALSE(pairs[2].first->AreRowsKept());
+        }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                  BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+            << recorded->GetName().GetView();
 }

@@ -446,10 +446,14 @@ TEST_F(StepHandoffRunTest, WhileAWindowRecordsEveryStepEveryStepReachesTheWindow
     EXPECT_EQ(recorded.types, everyStep.types);
 }
 
-// The hinge angles the study's output holds, as the windows read them.
+// The hinge angles the study's output holds, as the windows read them (through the output's data,
+// which holds every row recorded also while the output folder keeps rows that repeat as one).
 std::vector<double> RecordedHingeAngles(KivFolder* main) {
-    auto* angles = dynamic_cast<KivFloat*>(main->FindMemberPath("Study.Output.Hinge.Pos"));
-    return angles != nullptr ? angles->Data().ElementVector() : std::vector<double>{};
+    auto* angles = dynamic_cast<KivValue*>(main->FindMemberPath("Study.Output.Hinge.Pos"));
+    const AData* data = angles != nullptr ? angles->GetData() : nullptr;
+    if (data == nullptr || data->DoubleElements() == nullptr)
+        return {};
+    return std::vector<double>(data->DoubleElements(), data->DoubleElements() + data->GetCount());
 }
 
 // Whether the windows hear of the study's step at the hint: a step's end, with the study's count.
