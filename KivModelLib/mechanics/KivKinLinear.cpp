@@ -181,19 +181,45 @@ bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
         (m_frames[0] != nullptr && m_frameSlots[0] < 0) || (m_refFrame != nullptr && m_refSlot < 0))
         return false;
     const std::size_t blockSize = static_cast<std::size_t>(dim) * 6;
-    std::fill_n(jacobians, GetDepRefFrames().size() * blockSize, 0.0);
     // Row m of Aᵀ is column m of A. The axes are read once into locals: the blocks written
     // below may not be taken to lie elsewhere.
     double a[9];
     std::copy_n(m_refFrame != nullptr ? m_refFrame->GetAxes() : kIdentity, 9, a);
+    // The frames' blocks take their terms in the linear columns, the reference frame's block in
+    // the angular ones; every other number is zero. Each number is written as the sum of zero and
+    // its terms in their order (+0 where the first term is −0), as a cleared block added to.
+    const int linearSlots[2] = {m_frames[0] != nullptr ? m_frameSlots[0] : -1, m_frameSlots[1]};
+    const int angularSlot = m_refFrame != nullptr ? m_refSlot : -1;
+    const std::size_t blocks = GetDepRefFrames().size();
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const int slot = static_cast<int>(b);
+        const bool linear = slot == linearSlots[0] || slot == linearSlots[1];
+        const bool angular = slot == angularSlot;
+        double* block = jacobians + b * blockSize;
+        if (!linear && !angular) {
+            std::fill_n(block, blockSize, 0.0);
+            continue;
+        }
+        if (linear && angular)
+            continue;
+        for (int m = 0; m < 3; ++m)
+            std::fill_n(block + m * 6 + (linear ? 3 : 0), 3, 0.0);
+    }
     for (int k = 0; k < 2; ++k) {
         if (m_frames[k] == nullptr)
             continue;
         const double sign = k == 1 ? 1.0 : -1.0;
         double* block = jacobians + static_cast<std::size_t>(m_frameSlots[k]) * blockSize;
+        if (k == 1 && linearSlots[0] == linearSlots[1]) {
+            // The same frame twice: the second adds its terms to the first's.
+            for (int m = 0; m < 3; ++m)
+                for (int j = 0; j < 3; ++j)
+                    block[m * 6 + j] += sign * a[3 * j + m];
+            continue;
+        }
         for (int m = 0; m < 3; ++m)
             for (int j = 0; j < 3; ++j)
-                block[m * 6 + j] += sign * a[3 * j + m];
+                block[m * 6 + j] = 0.0 + sign * a[3 * j + m];
     }
     // The numbers written are ±(axes) in the linear columns (two frames on one slot add their
     // opposite terms) and the products below in the angular ones; every other number is zero.
@@ -209,7 +235,7 @@ bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
         for (int m = 0; m < 3; ++m)
             for (int j = 0; j < 3; ++j) {
                 const double term = a[m] * dCross[j] + a[3 + m] * dCross[3 + j] + a[6 + m] * dCross[6 + j];
-                block[m * 6 + 3 + j] += term;
+                block[m * 6 + 3 + j] = 0.0 + term;
                 finite = finite && std::isfinite(term);
             }
     }

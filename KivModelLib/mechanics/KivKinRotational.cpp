@@ -560,15 +560,33 @@ bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
         }
     }
     const std::size_t blockSize = static_cast<std::size_t>(dim) * 6;
-    std::fill_n(jacobians, GetDepRefFrames().size() * blockSize, 0.0);
+    // The frames' blocks take ±K in their angular columns; every other number is zero. Each is
+    // written as the sum of zero and its terms in their order (+0 where the first term is −0), as
+    // a cleared block added to.
+    const int slots[2] = {m_frameSlots[0], m_frames[1] != nullptr ? m_frameSlots[1] : -1};
+    const std::size_t blocks = GetDepRefFrames().size();
+    for (std::size_t b = 0; b < blocks; ++b)
+        if (static_cast<int>(b) != slots[0] && static_cast<int>(b) != slots[1])
+            std::fill_n(jacobians + b * blockSize, blockSize, 0.0);
     for (int f = 0; f < 2; ++f) {
         if (m_frames[f] == nullptr)
             continue;
         const double sign = f == 1 || m_frames[1] == nullptr ? 1.0 : -1.0;
-        double* block = jacobians + static_cast<std::size_t>(m_frameSlots[f]) * blockSize;
-        for (int m = 0; m < dim; ++m)
-            for (int j = 0; j < 3; ++j)
-                block[m * 6 + 3 + j] += sign * k[m * 3 + j];
+        double* block = jacobians + static_cast<std::size_t>(slots[f]) * blockSize;
+        if (f == 1 && slots[0] == slots[1]) {
+            // The same frame twice: the second adds its terms to the first's.
+            for (int m = 0; m < dim; ++m)
+                for (int j = 0; j < 3; ++j)
+                    block[m * 6 + 3 + j] += sign * k[m * 3 + j];
+            continue;
+        }
+        for (int m = 0; m < dim; ++m) {
+            double* row = block + m * 6;
+            for (int j = 0; j < 3; ++j) {
+                row[j] = 0.0;
+                row[3 + j] = 0.0 + sign * k[m * 3 + j];
+            }
+        }
     }
     return true;
 }

@@ -13,8 +13,12 @@
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -275,6 +279,121 @@ TEST_F(KivKinMeasureMotionTest, DerivedJacobiansAgreeWithTheProbedOnesToTheProbe
                         }
                     }
             }
+        }
+    }
+}
+
+// The frame Jacobians of a Cartesian measure as a block cleared to +0 and added to: −(axes)ᵀ
+// for frame 0, (axes)ᵀ for frame 1 (the frame alone when there is one), in the linear columns,
+// and Aᵀ·[d]× for the reference frame in the angular ones.
+Vec ClearedAndAddedCartesianJacobians(const KivKinMeasureBase& measure, int refIndex) {
+    const std::vector<KivRefFrame*>& frames = measure.GetDepRefFrames();
+    Vec jacobians(frames.size() * 18, 0.0);
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const double* a = refIndex >= 0 ? frames[static_cast<std::size_t>(refIndex)]->GetAxes() : identity;
+    const KivRefFrame* listed[2] = {frames.size() == 2 ? frames[0] : nullptr, frames.back()};
+    for (int k = 0; k < 2; ++k) {
+        if (listed[k] == nullptr)
+            continue;
+        const double sign = k == 1 ? 1.0 : -1.0;
+        double* block =
+            jacobians.data() + static_cast<std::size_t>(measure.GetDepRefFrameIndex(listed[k])) * 18;
+        for (int m = 0; m < 3; ++m)
+            for (int j = 0; j < 3; ++j)
+                block[m * 6 + j] += sign * a[3 * j + m];
+    }
+    if (refIndex >= 0) {
+        const double* r0 = listed[0] != nullptr ? listed[0]->GetPosition() : nullptr;
+        const double* r1 = listed[1]->GetPosition();
+        double d[3];
+        for (int i = 0; i < 3; ++i)
+            d[i] = r1[i] - (r0 != nullptr ? r0[i] : 0.0);
+        const double dCross[9] = {0.0, -d[2], d[1], d[2], 0.0, -d[0], -d[1], d[0], 0.0};
+        double* block = jacobians.data() + static_cast<std::size_t>(refIndex) * 18;
+        for (int m = 0; m < 3; ++m)
+            for (int j = 0; j < 3; ++j)
+                block[m * 6 + 3 + j] +=
+                    a[m] * dCross[j] + a[3 + m] * dCross[3 + j] + a[6 + m] * dCross[6 + j];
+    }
+    return jacobians;
+}
+
+TEST_F(KivKinMeasureMotionTest, CartesianJacobiansAreTheClearedBlocksAddedToToTheLastBit) {
+    // The Jacobians are written over whatever the array held (here NaN) and are the numbers of a
+    // block cleared to +0 and added to, bit for bit: where the first term is −0 (frame 0's −1·0,
+    // and the products with the zeros of [d]×) the number is +0, as 0 + (−0) is.
+    struct Case {
+        const char* name;
+        int refIndex;
+    };
+    const Case cases[] = {{"Cartesian1", -1},
+                          {"Cartesian2", -1},
+                          {"CartesianRef0", 0},
+                          {"CartesianRef1", 1},
+                          {"SameSegment", 0}};
+    int zeros = 0, terms = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(c.name));
+        ASSERT_NE(measure, nullptr);
+        for (const double t : {0.3, 1.1, 2.0}) {
+            SCOPED_TRACE(t);
+            At(*measure, t);
+            const Vec expected = ClearedAndAddedCartesianJacobians(*measure, c.refIndex);
+            Vec written(expected.size(), std::numeric_limits<double>::quiet_NaN());
+            ASSERT_TRUE(measure->ComputeVelocityJacobians(written.data()));
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(written[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                    << "entry " << i << ": " << written[i] << " vs " << expected[i];
+                (expected[i] == 0.0 ? zeros : terms) += 1;
+            }
+        }
+    }
+    // Both kinds of numbers were met: zeros (Cartesian2's frame 0 has −1·0 off its diagonal) and
+    // first terms that are not zero.
+    EXPECT_GT(zeros, 0);
+    EXPECT_GT(terms, 0);
+}
+
+TEST_F(KivKinMeasureMotionTest, RotationalJacobiansAreTheClearedBlocksAddedToToTheLastBit) {
+    // Frame 1's angular columns are 0 + K, frame 0's 0 + (−1·K) and the linear columns +0, over
+    // whatever the array held (NaN): where K is ±0 both frames' numbers are +0. The angular
+    // velocity in global axes has K = I, so frame 0's zeros come from −1·0 = −0; in frame 0's
+    // axes K = A₀ᵀ.
+    for (const char* name : {"AngVelGlobal2", "AngVelLocal2", "AxesAngles2", "EulerAngles2", "RotVector2",
+                             "EulerParam2", "Planar2", "DirCosines2"}) {
+        SCOPED_TRACE(name);
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(name));
+        ASSERT_NE(measure, nullptr);
+        const auto n = static_cast<std::size_t>(measure->GetConfiguredDim());
+        const std::vector<KivRefFrame*>& frames = measure->GetDepRefFrames();
+        ASSERT_EQ(frames.size(), 2u);
+        for (const double t : {0.3, 1.1}) {
+            SCOPED_TRACE(t);
+            At(*measure, t);
+            // RotVector's derivatives read the velocity update: the Jacobians as a step takes them.
+            measure->ComputeJacobians();
+            const Vec taken(measure->GetJacobians(), measure->GetJacobians() + 2 * n * 6);
+            Vec written(taken.size(), std::numeric_limits<double>::quiet_NaN());
+            ASSERT_TRUE(measure->ComputeVelocityJacobians(written.data()));
+            EXPECT_EQ(written, taken);
+            // K: known for the angular velocities, else frame 1's columns (0 + K is K but for −0).
+            Vec k(n * 3);
+            for (std::size_t m = 0; m < n; ++m)
+                for (std::size_t j = 0; j < 3; ++j) {
+                    const double* a0 = frames[0]->GetAxes();
+                    k[m * 3 + j] = name == std::string("AngVelGlobal2")  ? (m == j ? 1.0 : 0.0)
+                                   : name == std::string("AngVelLocal2") ? a0[3 * j + m]
+                                                                         : written[(n + m) * 6 + 3 + j];
+                }
+            Vec expected(written.size(), 0.0);
+            for (std::size_t f = 0; f < 2; ++f)
+                for (std::size_t m = 0; m < n; ++m)
+                    for (std::size_t j = 0; j < 3; ++j)
+                        expected[(f * n + m) * 6 + 3 + j] += (f == 1 ? 1.0 : -1.0) * k[m * 3 + j];
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(written[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                    << "entry " << i << ": " << written[i] << " vs " << expected[i];
         }
     }
 }
