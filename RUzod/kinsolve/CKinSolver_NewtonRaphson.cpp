@@ -145,10 +145,13 @@ void CKinSolver_NewtonRaphson::ClearPositionStepTail() {
                   0.0);
 }
 
-void CKinSolver_NewtonRaphson::ClearVelocityStep() {
+void CKinSolver_NewtonRaphson::ClearVelocityStep(std::size_t from) {
     // The right-hand side of the velocity and acceleration solves: the constraint rows, and room
     // for the coordinates when they outnumber the rows. The solves read no further.
-    std::fill(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(std::max(mv, nv)), 0.0);
+    const std::size_t used = std::max(mv, nv);
+    if (used > from)
+        std::fill(step.begin() + static_cast<std::ptrdiff_t>(from),
+                  step.begin() + static_cast<std::ptrdiff_t>(used), 0.0);
 }
 
 int CKinSolver_NewtonRaphson::SolveWithPositionFactors() {
@@ -369,28 +372,34 @@ t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
         return positionStatus;
     velocityStatus = ERR_VELOCITY_INCOMPLETE;
     accelerationStatus = ERR_ACCELERATION_INCOMPLETE;
-    ClearVelocityStep();
-    std::fill(v.begin(), v.end(), 0.0);
-    // The rows at rest, told by the model without moving it where it can; otherwise the zero
-    // velocities are set and the rows evaluated there.
+    // The rows at rest, told by the model (every row written) without moving it where it can;
+    // otherwise the zero velocities are set and the rows evaluated there. The velocities are
+    // zeros wherever they are set before they are solved.
+    ClearVelocityStep(mv);
     const bool told = model.EvalVelocityConstraintsAtRest(step.data());
     if (!told) {
+        ClearVelocityStep(0);
+        std::fill(v.begin(), v.end(), 0.0);
         model.SetVelocities(v.data());
         if (t_ErrVal err = model.EvalVelocityConstraints(step.data()); err.IsError())
             return err;
     }
+    const auto setAtRest = [this, told] {
+        if (!told)
+            return;
+        std::fill(v.begin(), v.end(), 0.0);
+        model.SetVelocities(v.data());
+    };
     t_ErrVal solved;
     try {
         solved = SolveVelocityStep();
     } catch (...) {
-        if (told)
-            model.SetVelocities(v.data());
+        setAtRest();
         throw;
     }
     if (solved.IsError()) {
         // A failed analysis leaves the model at rest, as the evaluation at rest would have.
-        if (told)
-            model.SetVelocities(v.data());
+        setAtRest();
         return solved;
     }
     return FinishVelocityAnalysis();
@@ -438,7 +447,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoAccelerationAnalysis() {
     if (velocityStatus.IsError())
         return velocityStatus;
     accelerationStatus = ERR_ACCELERATION_INCOMPLETE;
-    ClearVelocityStep();
+    ClearVelocityStep(0);
     std::fill(a.begin(), a.end(), 0.0);
     model.SetAccelerations(a.data());
 

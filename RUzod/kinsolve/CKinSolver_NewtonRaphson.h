@@ -93,8 +93,9 @@ private:
     // Zeroes the step vector's rows after the constraint values, as far as the position solves
     // read it.
     void ClearPositionStepTail();
-    // Zeroes the right-hand side of the velocity and acceleration solves, as far as they read it.
-    void ClearVelocityStep();
+    // Zeroes the right-hand side of the velocity and acceleration solves from row `from`, as far
+    // as they read it.
+    void ClearVelocityStep(std::size_t from);
     // Solves the factorised position Jacobian for the step vector in place; answers the count
     // of unsolvable rows.
     int SolveWithPositionFactors();

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -480,6 +482,57 @@ TEST(CKinSolver_NewtonRaphson, RowsAtRestToldByTheModelGiveTheMotionOfTheEvaluat
     EXPECT_TRUE(tellingSolver.DoVelocityAnalysis() == AMech::ERR_FUNCTION_NOT_AVAILABLE);
     for (int k = 0; k < 6; ++k)
         EXPECT_EQ(telling.v[k], 0.0) << k;
+}
+
+namespace {
+
+// The rest-telling pendulum with its joint rows told as −0 (the driver row as before).
+class NegativeZeroRestPendulum : public RestTellingPendulum {
+public:
+    bool EvalVelocityConstraintsAtRest(double* out) override {
+        RestTellingPendulum::EvalVelocityConstraintsAtRest(out);
+        std::fill(out, out + 5, -0.0);
+        return true;
+    }
+};
+
+} // namespace
+
+// The right-hand side of the velocity solve is the rows told at rest, to the bit (−0 rows and the
+// driver's row alike), whatever the last step's analyses left in the solver: a solver that has
+// run earlier steps gives the motion of a new one.
+TEST(CKinSolver_NewtonRaphson, RowsToldAtRestAreTheRightHandSideWhateverEarlierStepsLeft) {
+    NegativeZeroRestPendulum model;
+    CKinSolver_NewtonRaphson running(model);
+    running.SetPositionTolerance(1e-12);
+    std::vector<double> q = PerturbedStart(model, 0.0);
+    for (int step = 0; step <= 6; ++step) {
+        const double t = 0.15 * step + 0.05;
+        SCOPED_TRACE(t);
+        CKinSolver_NewtonRaphson fresh(model);
+        fresh.SetPositionTolerance(1e-12);
+        std::vector<double> v[2], a[2];
+        int k = 0;
+        for (CKinSolver_NewtonRaphson* solver : {&running, &fresh}) {
+            solver->SetPositions(q.data());
+            solver->SetTime(t);
+            ASSERT_TRUE(solver->DoPositionAnalysis().IsEmpty());
+            ASSERT_TRUE(solver->DoVelocityAnalysis().IsEmpty());
+            ASSERT_TRUE(solver->DoAccelerationAnalysis().IsEmpty());
+            v[k].resize(6);
+            a[k].resize(6);
+            solver->GetVelocities(v[k].data());
+            solver->GetAccelerations(a[k].data());
+            ++k;
+        }
+        const auto exactV = model.ExactVelocities(t);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(v[0][i]), std::bit_cast<std::uint64_t>(v[1][i])) << i;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a[0][i]), std::bit_cast<std::uint64_t>(a[1][i])) << i;
+            EXPECT_NEAR(v[0][i], exactV[i], 1e-9) << i;
+        }
+        running.GetPositions(q.data());
+    }
 }
 
 TEST(CKinSolver_NewtonRaphson, ZeroIterationsFailWithoutEvaluating) {
