@@ -369,7 +369,15 @@ void AExpressionHandler::Collect() {
     if (m_folder != nullptr)
         CollectFolder(m_folder);
     KeepEnteredFolders(true);
-    // The list stays as long as the collection: it takes no more room than it needs.
+    FitCollectedLists();
+}
+
+void AExpressionHandler::FitCollectedLists() {
+    // The lists stay as long as the collection: they take no more room than they need.
+    m_values.shrink_to_fit();
+    m_earlyValues.shrink_to_fit();
+    m_plainValues.shrink_to_fit();
+    m_hookFolders.shrink_to_fit();
     m_passedBy.shrink_to_fit();
 }
 
@@ -439,7 +447,7 @@ void AExpressionHandler::CollectTogether(const std::vector<AExpressionHandler*>&
     for (AExpressionHandler* handler : handlers) {
         if (handler != handlers.front())
             handler->m_visited = handlers.front()->m_visited;
-        handler->m_passedBy.shrink_to_fit();
+        handler->FitCollectedLists();
     }
 }
 
@@ -720,6 +728,7 @@ void AExpressionHandler::BuildEvaluationOrder() {
     for (KivValue* value : m_order)
         if (!followsOnly(value) && (!m_stepRoot || needed.count(value) != 0))
             m_stepOrder.push_back(value);
+    m_stepOrder.shrink_to_fit();
     BuildStepPlan();
 }
 

@@ -231,6 +231,8 @@ private:
     void AddHookFolder(KivFolder* folder);
     // Turns the notes of the folders the current collection passed by into counts of their own.
     void EndPassedBy();
+    // Gives back the room the collected lists grew by beyond their sizes.
+    void FitCollectedLists();
 
     KivFolder* m_folder;
     EvalMoment m_target;

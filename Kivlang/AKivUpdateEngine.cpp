@@ -46,6 +46,15 @@ void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, cons
     *last = static_cast<std::uint32_t>(m_entries.size() - 1);
 }
 
+void AKivUpdateEngine::FitToCount() {
+    m_entries.shrink_to_fit();
+    m_calls.shrink_to_fit();
+    m_kinds.shrink_to_fit();
+    m_kindOf.shrink_to_fit();
+    m_hints.shrink_to_fit();
+    m_earlierOfObject.shrink_to_fit();
+}
+
 void AKivUpdateEngine::SkipWhenStateIs(const std::uint64_t* current, const bool* enabled) {
     const bool on = current != nullptr && enabled != nullptr;
     m_currentStamp = on ? current : nullptr;

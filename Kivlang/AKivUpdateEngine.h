@@ -42,6 +42,9 @@ public:
     // Invokes every registered pair in registration order (but those SkipWhenStateIs passes by).
     void Run() const;
     std::size_t GetCount() const { return m_entries.size(); }
+    // Gives back the room the lists grew by beyond the pairs registered (more may still be
+    // registered).
+    void FitToCount();
 
 private:
     // How the run calls a pair: a member operation through a function of its class with the

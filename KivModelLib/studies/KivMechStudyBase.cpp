@@ -494,6 +494,7 @@ void KivMechStudyBase::FillMeasureEngine() {
     for (KivKinMeasureBase* measure : m_kinMeasures)
         measure->RegisterInUpdateEngine(*m_measureEngine, &KivKinMeasureBase::RefreshJacobians, true);
     m_measureEngine->SkipWhenStateIs(&gMechPositionState, &gMechJacobianReuse);
+    m_measureEngine->FitToCount();
     m_measureEngineVersion = GetMeasureMirrorVersion();
 }
 
@@ -922,6 +923,8 @@ void KivMechStudyBase::ReportModelWarnings() {
         fill(*m_appliedEngine, force, true);
     for (KivReacForce* reaction : m_reactionForces)
         fill(*m_reactionEngine, reaction, true);
+    for (AKivUpdateEngine* engine : {m_constraintEngine.get(), m_appliedEngine.get(), m_reactionEngine.get()})
+        engine->FitToCount();
     FillMeasureEngine();
 
     const std::string name = GetCompleteName(this);

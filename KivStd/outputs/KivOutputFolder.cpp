@@ -1372,6 +1372,9 @@ void KivOutputFolder::BuildOutputTree() {
     m_mirrors.clear();
     if (m_study != nullptr)
         MirrorFolder(m_study->GetStudyFolder(), this);
+    // The mirrors are looked up only while the tree is built; the outputs keep their exact room.
+    std::unordered_map<const KivFolder*, KivFolder*>().swap(m_mirrors);
+    m_outputs.shrink_to_fit();
 }
 
 int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {

@@ -401,7 +401,7 @@ private:
     std::uint64_t m_heldMoves = 0;
     std::int64_t m_selectedPosition = 0;
     KivOutputFloat* m_selected = nullptr;
-    // The folder that mirrors each source folder in the tree being built; emptied at every build.
+    // The folder that mirrors each source folder in the tree being built; freed when it is built.
     std::unordered_map<const KivFolder*, KivFolder*> m_mirrors;
 };
 

@@ -826,6 +826,41 @@ TEST(AKivUpdateEngine, RunsEachPairOnceInRegistrationOrder) {
     EXPECT_EQ(journal, (std::vector<std::string>{"a.second", "b.first", "a.first"}));
 }
 
+TEST(AKivUpdateEngine, FittedToItsCountKeepsItsPairsAndTakesMore) {
+    // Two kinds of call and a hint make the engine keep every list it has; fitted between
+    // registrations, it still knows each pair, takes new ones behind them and runs them in order.
+    struct Part {
+        std::vector<int>* journal;
+        int number;
+        void First() { journal->push_back(2 * number); }
+        void Second() { journal->push_back(2 * number + 1); }
+    };
+    std::vector<int> journal;
+    std::vector<Part> parts;
+    for (int i = 0; i < 40; ++i)
+        parts.push_back(Part{&journal, i});
+    const int hint = 0;
+    AKivUpdateEngine engine;
+    std::vector<int> expected;
+    for (Part& part : parts) {
+        engine.Register(&part, &Part::First);
+        expected.push_back(2 * part.number);
+    }
+    engine.Register(&parts[3], &Part::Second, nullptr, &hint);
+    expected.push_back(7);
+    engine.FitToCount();
+    for (Part& part : parts) {
+        engine.Register(&part, &Part::First); // known: not taken again
+        engine.Register(&part, &Part::Second, nullptr, &hint);
+        if (part.number != 3)
+            expected.push_back(2 * part.number + 1);
+    }
+    engine.FitToCount();
+    EXPECT_EQ(engine.GetCount(), 80u);
+    engine.Run();
+    EXPECT_EQ(journal, expected);
+}
+
 TEST(AKivUpdateEngine, ManyObjectsWithSeveralOperationsEachKeepEveryPairOnce) {
     // Far more objects than the engine's table starts with, each registered with two of three
     // operations in turn and then everything again: the pairs known stay known as the table grows.
