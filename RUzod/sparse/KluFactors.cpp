@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 namespace RUzod::KluFactors {
 
@@ -126,6 +127,28 @@ struct FullBlockColumns {
     double* UValues(int k) const { return lu + uip[k] + IndexUnits(k); }
 };
 
+// Calls f with the full block's size nk (2 to kMaxFullBlock) as a constant,
+// std::integral_constant<int, N>, so that each size has its own unrolled pass.
+template <typename F> decltype(auto) WithFullBlockSize(int nk, F&& f) {
+    static_assert(kMaxFullBlock == 8);
+    switch (nk) {
+    case 2:
+        return f(std::integral_constant<int, 2>{});
+    case 3:
+        return f(std::integral_constant<int, 3>{});
+    case 4:
+        return f(std::integral_constant<int, 4>{});
+    case 5:
+        return f(std::integral_constant<int, 5>{});
+    case 6:
+        return f(std::integral_constant<int, 6>{});
+    case 7:
+        return f(std::integral_constant<int, 7>{});
+    default:
+        return f(std::integral_constant<int, 8>{});
+    }
+}
+
 FullBlockColumns FullColumnsOf(const klu_numeric& factors, int block, int k1) {
     return {static_cast<double*>(factors.LUbx[block]), factors.Lip + k1, factors.Uip + k1};
 }
@@ -157,22 +180,7 @@ template <int N> void SolveFullBlock(const FullBlockColumns columns, const doubl
 
 // SolveFullBlock for the block's size.
 void SolveFullBlockOf(int nk, const FullBlockColumns columns, const double* udiag, double* xb) {
-    switch (nk) {
-    case 2:
-        return SolveFullBlock<2>(columns, udiag, xb);
-    case 3:
-        return SolveFullBlock<3>(columns, udiag, xb);
-    case 4:
-        return SolveFullBlock<4>(columns, udiag, xb);
-    case 5:
-        return SolveFullBlock<5>(columns, udiag, xb);
-    case 6:
-        return SolveFullBlock<6>(columns, udiag, xb);
-    case 7:
-        return SolveFullBlock<7>(columns, udiag, xb);
-    default:
-        return SolveFullBlock<8>(columns, udiag, xb);
-    }
+    return WithFullBlockSize(nk, [&](auto size) { return SolveFullBlock<size.value>(columns, udiag, xb); });
 }
 
 // How many off-diagonal rows the columns of the nk-row block starting at k1 share (see
@@ -218,23 +226,8 @@ void SubtractSharedOff(const int* rows, int count, const double* offx, const dou
 // SubtractSharedOff for the block's size.
 void SubtractSharedOffOf(int nk, const int* rows, int count, const double* offx, const double* x,
                          double* xb) {
-    switch (nk) {
-    case 2:
-        return SubtractSharedOff<2>(rows, count, offx, x, xb);
-    case 3:
-        return SubtractSharedOff<3>(rows, count, offx, x, xb);
-    case 4:
-        return SubtractSharedOff<4>(rows, count, offx, x, xb);
-    case 5:
-        return SubtractSharedOff<5>(rows, count, offx, x, xb);
-    case 6:
-        return SubtractSharedOff<6>(rows, count, offx, x, xb);
-    case 7:
-        return SubtractSharedOff<7>(rows, count, offx, x, xb);
-    default:
-        static_assert(kMaxFullBlock == 8);
-        return SubtractSharedOff<8>(rows, count, offx, x, xb);
-    }
+    return WithFullBlockSize(
+        nk, [&](auto size) { return SubtractSharedOff<size.value>(rows, count, offx, x, xb); });
 }
 
 // Solves the transposed block system of the factors in place: x holds Qᵀ·b on entry (b
@@ -521,23 +514,9 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
 // FactorFullBlock for the block's size.
 double FactorFullBlockOf(int nk, const double* ax, const double* rs, const int* rowOf, const int* spans,
                          int k1, const FullBlockColumns columns, double* udiag, double*& offNext) {
-    switch (nk) {
-    case 2:
-        return FactorFullBlock<2>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
-    case 3:
-        return FactorFullBlock<3>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
-    case 4:
-        return FactorFullBlock<4>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
-    case 5:
-        return FactorFullBlock<5>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
-    case 6:
-        return FactorFullBlock<6>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
-    case 7:
-        return FactorFullBlock<7>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
-    default:
-        static_assert(kMaxFullBlock == 8);
-        return FactorFullBlock<8>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
-    }
+    return WithFullBlockSize(nk, [&](auto size) {
+        return FactorFullBlock<size.value>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
+    });
 }
 
 // Sets plan.sameRowRuns for the n columns of the structure (ap, ai).
@@ -1038,22 +1017,9 @@ void SharedResiduals(const double* ax, const int* spans, const int* rows, int co
 // SharedResiduals for the block's size.
 void SharedResidualsOf(int nk, const double* ax, const int* spans, const int* rows, int count,
                        const double* solution, const double* b, const int* q, double* x) {
-    switch (nk) {
-    case 2:
-        return SharedResiduals<2>(ax, spans, rows, count, solution, b, q, x);
-    case 3:
-        return SharedResiduals<3>(ax, spans, rows, count, solution, b, q, x);
-    case 4:
-        return SharedResiduals<4>(ax, spans, rows, count, solution, b, q, x);
-    case 5:
-        return SharedResiduals<5>(ax, spans, rows, count, solution, b, q, x);
-    case 6:
-        return SharedResiduals<6>(ax, spans, rows, count, solution, b, q, x);
-    case 7:
-        return SharedResiduals<7>(ax, spans, rows, count, solution, b, q, x);
-    default:
-        return SharedResiduals<8>(ax, spans, rows, count, solution, b, q, x);
-    }
+    return WithFullBlockSize(nk, [&](auto size) {
+        return SharedResiduals<size.value>(ax, spans, rows, count, solution, b, q, x);
+    });
 }
 
 // SolveTransposedWith for a plan, the same operations in the same order, with the solution kept
@@ -1140,22 +1106,8 @@ template <int N> void SolveFullBlockOfA(const FullBlockColumns columns, const do
 
 // SolveFullBlockOfA for the block's size.
 void SolveFullBlockOfAOf(int nk, const FullBlockColumns columns, const double* udiag, double* xb) {
-    switch (nk) {
-    case 2:
-        return SolveFullBlockOfA<2>(columns, udiag, xb);
-    case 3:
-        return SolveFullBlockOfA<3>(columns, udiag, xb);
-    case 4:
-        return SolveFullBlockOfA<4>(columns, udiag, xb);
-    case 5:
-        return SolveFullBlockOfA<5>(columns, udiag, xb);
-    case 6:
-        return SolveFullBlockOfA<6>(columns, udiag, xb);
-    case 7:
-        return SolveFullBlockOfA<7>(columns, udiag, xb);
-    default:
-        return SolveFullBlockOfA<8>(columns, udiag, xb);
-    }
+    return WithFullBlockSize(nk,
+                             [&](auto size) { return SolveFullBlockOfA<size.value>(columns, udiag, xb); });
 }
 
 // The off-diagonal part of the solve for a block of N columns that share their `count` rows
@@ -1180,22 +1132,8 @@ void ScatterSharedOff(const int* rows, int count, const double* offx, const doub
 
 // ScatterSharedOff for the block's size.
 void ScatterSharedOffOf(int nk, const int* rows, int count, const double* offx, const double* xb, double* x) {
-    switch (nk) {
-    case 2:
-        return ScatterSharedOff<2>(rows, count, offx, xb, x);
-    case 3:
-        return ScatterSharedOff<3>(rows, count, offx, xb, x);
-    case 4:
-        return ScatterSharedOff<4>(rows, count, offx, xb, x);
-    case 5:
-        return ScatterSharedOff<5>(rows, count, offx, xb, x);
-    case 6:
-        return ScatterSharedOff<6>(rows, count, offx, xb, x);
-    case 7:
-        return ScatterSharedOff<7>(rows, count, offx, xb, x);
-    default:
-        return ScatterSharedOff<8>(rows, count, offx, xb, x);
-    }
+    return WithFullBlockSize(
+        nk, [&](auto size) { return ScatterSharedOff<size.value>(rows, count, offx, xb, x); });
 }
 
 // Solves the block system of the factors in place, as klu_solve does: x holds the scaled, row-
