@@ -184,10 +184,15 @@ TEST(SPSheetPos, PlaneRowsPutThePointsOnThePlane) {
         s.Classify();
         double points[12];
         s.GetPoints(points);
+        // The interior-point iterate stays inside the rows by its last barrier step. The two inner
+        // points lie between points on the plane and feel no pull: their rows hold with a zero
+        // multiplier, and their slacks shrink only with the multipliers, as the square root of the
+        // product that the solver's relative gap test leaves (of order 1e-11 at this tolerance):
+        // some 3e-6.
+        constexpr double onPlane = 1e-5;
         for (int p = 0; p < 4; ++p) {
-            // The interior-point iterate stays inside the rows by its last barrier step.
             EXPECT_NEAR(points[3 * p], p + 1.0, 1e-6);
-            EXPECT_NEAR(points[3 * p + 1], 1.0, 1e-6);
+            EXPECT_NEAR(points[3 * p + 1], 1.0, onPlane);
             EXPECT_GE(points[3 * p + 1], 1.0);
             EXPECT_NEAR(points[3 * p + 2], 0.0, 1e-6);
             EXPECT_EQ(s.GetRowStatus(p + 1), 1);
