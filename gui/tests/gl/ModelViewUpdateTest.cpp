@@ -1,8 +1,8 @@
 // The model view's reactions: the update-bus hints before and after the first load, the forced
-// frame at an operation's end after a skipped one, the one recovery from a broken scene per load,
-// a paint during an update, the bookkeeping of frames that end early or are skipped, the
-// registration as a watching view, keeping the camera across reloads, and the drawing-context
-// check of an OpenGL 2.1 context.
+// frame at an operation's end after a skipped one, none at the ends of the operations a run runs
+// inside it, the one recovery from a broken scene per load, a paint during an update, the
+// bookkeeping of frames that end early or are skipped, the registration as a watching view,
+// keeping the camera across reloads, and the drawing-context check of an OpenGL 2.1 context.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
@@ -184,6 +184,59 @@ TEST_F(ModelViewGL, TheOperationEndForcesOneFrameAfterASkippedOne) {
     Run("Study.Kinematics");
     EXPECT_TRUE(skipped);
     EXPECT_TRUE(drawnAtEnd);
+}
+
+// The operations a run runs inside it (its initial conditions, its pre-operation) end while the
+// run goes on: the view draws nothing while the worker waits for their ends, and the time
+// budget's window goes on; the analysis's own end, at its last step, draws what it left.
+TEST_F(ModelViewGL, AnOperationEndingInsideTheRunDrawsNothingWhileTheWorkerWaitsAndKeepsTheBudgetsWindow) {
+    ModelViewDrawing::SetClockForTests([] { return 0.0; });
+    CModelView& view = MakeView();
+    Load(Fixture("nStep = 11;", "nStep = 5;"));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    struct HandledEnd {
+        bool analysisEnd;
+        std::int64_t drawnMeanwhile;
+        bool windowKept;
+    };
+    std::vector<HandledEnd> ends;
+    std::int64_t framesBefore = 0;
+    beforeNotify = [&](std::uint32_t code, const PhaseData&) {
+        if ((code & WorkerNotification::OperationEnd) == 0)
+            return;
+        framesBefore = view.GetModelFrameCount();
+        // A window the test marks, far inside the budget (0.01 of 1 s).
+        ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
+        budget.restartWindow = false;
+        budget.sceneWasMissing = false;
+        budget.windowStart = -1.0;
+        budget.accumulated = 0.01;
+    };
+    afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if ((code & WorkerNotification::OperationEnd) == 0)
+            return;
+        const ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
+        ends.push_back({phase.stepCount == 5 && phase.step == 4, view.GetModelFrameCount() - framesBefore,
+                        !budget.restartWindow && budget.windowStart == -1.0 && budget.accumulated == 0.01});
+        // The paint the end asked for, as the window's next refresh brings it.
+        PaintStepFrame(view);
+    };
+    Run("Study.Kinematics");
+    beforeNotify = nullptr;
+    afterNotify = nullptr;
+    std::size_t inside = 0;
+    while (inside < ends.size() && !ends[inside].analysisEnd) {
+        SCOPED_TRACE(inside);
+        EXPECT_EQ(ends[inside].drawnMeanwhile, 0);
+        EXPECT_TRUE(ends[inside].windowKept);
+        ++inside;
+    }
+    EXPECT_GE(inside, 2u) << "the analysis runs its initial conditions and its pre-operation inside it";
+    ASSERT_LT(inside, ends.size());
+    EXPECT_EQ(ends[inside].drawnMeanwhile, 1);
+    EXPECT_FALSE(ends[inside].windowKept);
+    // tEnd 1: the rod at its last step's angle.
+    EXPECT_TRUE(RodColouredNear(view, RodPoint(Theta(1.0), -0.35)));
 }
 
 TEST_F(ModelViewGL, ABrokenSceneIsRecreatedOncePerLoad) {
