@@ -131,8 +131,14 @@ void ModelViewDrawing::ReadModelAfresh() {
 
 void ModelViewDrawing::RequestStepFrame() {
     m_view.StoreViewIntoCamera(m_view.GetView());
-    m_stepFramePending = true;
     m_stepFramesAsked = true;
+    if (!m_forceDraw && !m_stateMissed && !m_books.busy && !BudgetAllows(Clock()())) {
+        // The frame the paint would skip is skipped now, as the paint would have counted it.
+        ModelViewFrameGuard frame(m_books, Clock(), m_showPending);
+        frame.Skip();
+        return;
+    }
+    m_stepFramePending = true;
     // The worker's next steps wait for the frame rather than the worker for the thread drawing it.
     WorkerStepHandoff().SetFrameAwaited(true);
     // A picture drawn earlier and not yet shown gives way to the newer state.
@@ -197,14 +203,19 @@ double ModelViewDrawing::ModelViewRenderFraction() const {
 }
 
 bool ModelViewDrawing::DecideDraw(double start) {
-    IKivano::I2KivanoApp* engine = Engine();
-    const bool idle = engine == nullptr || engine->IsIdle();
-    const bool inMouseMove = m_view.GetNavigator().IsInMouseMove();
-    const bool allowed = m_books.budget.Allow(start, idle, inMouseMove, ModelViewRenderFraction());
+    const bool allowed = BudgetAllows(start);
     if (m_forceDraw) {
         m_forceDraw = false;
         return true;
     }
+    return allowed;
+}
+
+bool ModelViewDrawing::BudgetAllows(double start) {
+    IKivano::I2KivanoApp* engine = Engine();
+    const bool idle = engine == nullptr || engine->IsIdle();
+    const bool inMouseMove = m_view.GetNavigator().IsInMouseMove();
+    const bool allowed = m_books.budget.Allow(start, idle, inMouseMove, ModelViewRenderFraction());
     if (allowed || m_view.GetSnapshots().IsRecording() || inMouseMove)
         return true;
     return IsReplayRunning();

@@ -14,7 +14,8 @@
 //
 // The step's frame: at a step end of a running operation the view asks for a paint and the worker
 // goes on (RequestStepFrame); the paint draws the scene graph as the worker's step end left it,
-// the model's data lock being the worker's. While an image series records, the view draws the
+// the model's data lock being the worker's. A frame the time budget refuses is skipped at once,
+// without a paint. While an image series records, the view draws the
 // model's present state, read afresh, before the worker goes on (DrawModelState).
 //
 // A part of CModelView, which owns it; user-interface thread only.
@@ -117,7 +118,9 @@ public:
     void RedrawStep();
     // A running operation's step ended: the view's next paint draws the newest state, as the
     // worker left the scene graph, without holding the worker back; paints come at most once per
-    // refresh of the window, and the states in between are not drawn.
+    // refresh of the window, and the states in between are not drawn. A frame that the time
+    // budget refuses now is skipped at once, its time counted, and no paint is asked for (the
+    // window would be composed again for nothing).
     void RequestStepFrame();
     // Whether a step's frame asked for waits for its paint.
     bool IsStepFramePending() const { return m_stepFramePending; }
@@ -213,6 +216,8 @@ private:
     bool LayOutUnderFittedCamera(ZEP::ZEPContainer& container, ZEP::FrameRequest& request);
     // The time budget and the draw decision.
     bool DecideDraw(double start);
+    // The draw decision apart from a forced draw (which DecideDraw takes).
+    bool BudgetAllows(double start);
     void RenderFrame(bool modelFrame);
     void CaptureFrame();
     void SetBackgroundClear();
