@@ -1,8 +1,9 @@
 // The model view's reactions: the update-bus hints before and after the first load, the forced
 // frame at an operation's end after a skipped one, none at the ends of the operations a run runs
 // inside it, the one recovery from a broken scene per load, a paint during an update, the
-// bookkeeping of frames that end early or are skipped, the registration as a watching view,
-// keeping the camera across reloads, and the drawing-context check of an OpenGL 2.1 context.
+// bookkeeping of frames that end early or are skipped and the CPU time they count, the
+// registration as a watching view, keeping the camera across reloads, and the drawing-context
+// check of an OpenGL 2.1 context.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
@@ -25,8 +26,10 @@
 #include <osgViewer/GraphicsWindow>
 #include <osgViewer/Viewer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include <unistd.h>
 
@@ -467,6 +470,46 @@ TEST_F(ModelViewGL, AStepSkippedByTheTimeBudgetCountsItsTimeOnceAndTheNextStepDr
     EXPECT_FALSE(nextStep.skipped);
     EXPECT_FALSE(nextStep.busy);
     EXPECT_EQ(nextStep.modelFrames, 1);
+}
+
+// A step's frame counts in the time budget the CPU time the program took beside the worker when
+// that is more than its wall-clock time (a software renderer draws on several cores): a quarter
+// of a second on the wall clock, half a second on the CPU clock, one core's worth per core.
+TEST_F(ModelViewGL, AStepsFrameCountsTheCpuTimeTakenBesideTheWorker) {
+    double now = 0.0;
+    ModelViewDrawing::SetClockForTests(QuarterSecondClock(now));
+    double cpuNow = 0.0;
+    ModelViewDrawing::SetCpuClockForTests([&cpuNow] { return cpuNow += 0.5; });
+    CModelView& view = MakeView();
+    Load(Fixture("nStep = 11;", "nStep = 5;"));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    ModelViewDrawing& drawing = view.GetDrawing();
+    const auto isStepEnd = [](std::uint32_t code, const PhaseData& phase) {
+        return IsOperationStepFrame(code) && phase.stepCount == 5 && phase.step == 2;
+    };
+    bool seen = false;
+    double counted = -1.0;
+    std::int64_t drawn = 0;
+    beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        // A new window: the step's frame is allowed.
+        if (isStepEnd(code, phase))
+            drawing.GetTimeBudget().Restart();
+    };
+    afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if (!isStepEnd(code, phase))
+            return;
+        const std::int64_t framesBefore = view.GetModelFrameCount();
+        const double accumulated = drawing.GetTimeBudget().accumulated;
+        PaintStepFrame(view);
+        seen = true;
+        drawn = view.GetModelFrameCount() - framesBefore;
+        counted = drawing.GetTimeBudget().accumulated - accumulated;
+    };
+    Run("Study.Kinematics");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(drawn, 1);
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_EQ(counted, std::min(0.5, cores * 0.25));
 }
 
 TEST_F(ModelViewGL, HidingUnregistersAtTheNextIdlePassShowingRegistersAndRepaints) {
