@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
+#include <time.h>
+
 namespace {
 
 namespace WN = WorkerNotification;
@@ -36,6 +39,11 @@ bool StepHandoff::IsStepNotification(std::uint32_t code, const void* data) {
 }
 
 StepHandoff::Handover StepHandoff::Offer(std::uint32_t code, const PhaseData* phase, bool everyStep) {
+    clockid_t offering{};
+    if (pthread_getcpuclockid(pthread_self(), &offering) == 0) {
+        m_offeringClock.store(offering);
+        m_offeringClockKnown.store(true);
+    }
     Handover handover;
     Item offered{code, phase != nullptr ? *phase : PhaseData{}, true};
     std::lock_guard lock(m_mutex);
@@ -87,6 +95,13 @@ void StepHandoff::Handled(const Item& item) {
     std::lock_guard lock(m_mutex);
     m_lastHandled = m_clock();
     m_lastHandledKind = item.code & (WN::LoadPhases | WN::OperationPhases | WN::ClassOperationPhases);
+}
+
+double StepHandoff::GetWorkerCpuSeconds() const {
+    timespec used{};
+    if (!m_offeringClockKnown.load() || clock_gettime(m_offeringClock.load(), &used) != 0)
+        return 0.0;
+    return static_cast<double>(used.tv_sec) + 1e-9 * static_cast<double>(used.tv_nsec);
 }
 
 StepHandoff& WorkerStepHandoff() {

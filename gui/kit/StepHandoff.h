@@ -31,6 +31,8 @@
 #include <functional>
 #include <mutex>
 
+#include <time.h>
+
 class StepHandoff {
 public:
     // One notification to hand over: its code and, for a phase notification, its phase data
@@ -76,6 +78,11 @@ public:
     // the ten intervals' sake ends the wait for it as well, should the frame never come.
     void SetFrameAwaited(bool awaited) { m_frameAwaited.store(awaited); }
 
+    // The CPU time the thread that offers the notifications (the worker's) has used, seconds: the
+    // drawing's time budget counts the CPU time the rest of the program takes. 0 before that
+    // thread offered one, or when its clock cannot be read. Any thread.
+    double GetWorkerCpuSeconds() const;
+
     // A window that records every step (an image series) started or stopped.
     static void AddEveryStepRecorder() { ++EveryStepRecorders(); }
     static void RemoveEveryStepRecorder() { --EveryStepRecorders(); }
@@ -88,6 +95,9 @@ private:
     std::atomic<double> m_interval{1.0 / 60.0};
     std::atomic<bool> m_receiverWaiting{true};
     std::atomic<bool> m_frameAwaited{false};
+    // The CPU clock of the thread that offered the last notification, when known.
+    std::atomic<bool> m_offeringClockKnown{false};
+    std::atomic<clockid_t> m_offeringClock{0};
     std::mutex m_mutex;
     // The step left behind, when there is one.
     bool m_pending = false;

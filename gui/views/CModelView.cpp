@@ -4,6 +4,7 @@
 #include "KivStd/scene/ADrawScene.h"
 #include "KivStd/scene/KivScene.h"
 #include "KivStd/scene/KivSceneHost.h"
+#include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFloat.h"
@@ -64,6 +65,18 @@ bool IsOwnOperationStep() {
         return true;
     const std::vector<JobStatus> jobs = engine->GetJobStatus();
     return jobs.empty() || jobs.front().selection != WorkerProtocol::SelectionCPPSelected;
+}
+
+// Whether the operation whose end the worker tells ran inside another that goes on (a run's
+// initial conditions, its pre-operation): the worker runs on, not stepping, pausing or stopping,
+// and its head job is an operation not yet finished, where the run's own end finds its job
+// finished.
+bool IsEnclosingRunGoingOn() {
+    const auto* worker = dynamic_cast<const AWorker*>(Engine());
+    const AWorkerControl* head = worker != nullptr ? worker->GetHeadControl() : nullptr;
+    return head != nullptr && worker->GetRunState() == WorkerProtocol::RunRunning &&
+           head->GetKind() == WorkerProtocol::KindOperation &&
+           head->GetState() != WorkerProtocol::StateFinished;
 }
 
 KivSceneHost* SceneHost() {
@@ -507,7 +520,16 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
             return;
         const bool stepFrame =
             WorkerNotification::HasAny(type, WorkerNotification::OperationStep) && DrawsFrames();
-        if ((type & WorkerNotification::OperationEnd) != 0) {
+        if ((type & WorkerNotification::OperationEnd) != 0 && IsModelView() && DrawsFrames() &&
+            !m_snapshots.IsRecording() && IsEnclosingRunGoingOn()) {
+            // An operation that the run runs inside it (its initial conditions, its pre-operation)
+            // ended and the run goes on, the worker with it: as at a step's end, the view paints
+            // the graph the worker keeps up when the time budget allows, and the budget's window
+            // goes on; the run's next steps and its own end show what follows.
+            const bool stepsPainted = m_drawing.TakeStepFramesAsked();
+            if ((m_drawing.IsDrawSkipped() || stepsPainted) && !stepFrame)
+                m_drawing.RequestStepFrame();
+        } else if ((type & WorkerNotification::OperationEnd) != 0) {
             m_drawing.ForceDraw();
             m_drawing.RestartBudget();
             // A skipped frame was a step's, or the steps' frames were painted from the graph as

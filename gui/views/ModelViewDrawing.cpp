@@ -35,13 +35,17 @@
 #include <osgViewer/GraphicsWindow>
 #include <osgViewer/Viewer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -62,6 +66,21 @@ double SteadySeconds() {
 
 std::function<double()>& Clock() {
     static std::function<double()> clock = SteadySeconds;
+    return clock;
+}
+
+// The CPU time the program has used outside the worker's thread: the user-interface thread's, the
+// renderer's threads' and the rest.
+double CpuSecondsBesideWorker() {
+    timespec used{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
+        return 0.0;
+    return static_cast<double>(used.tv_sec) + 1e-9 * static_cast<double>(used.tv_nsec) -
+           WorkerStepHandoff().GetWorkerCpuSeconds();
+}
+
+std::function<double()>& CpuClock() {
+    static std::function<double()> clock = CpuSecondsBesideWorker;
     return clock;
 }
 
@@ -131,8 +150,14 @@ void ModelViewDrawing::ReadModelAfresh() {
 
 void ModelViewDrawing::RequestStepFrame() {
     m_view.StoreViewIntoCamera(m_view.GetView());
-    m_stepFramePending = true;
     m_stepFramesAsked = true;
+    if (!m_forceDraw && !m_stateMissed && !m_books.busy && !BudgetAllows(Clock()())) {
+        // The frame the paint would skip is skipped now, as the paint would have counted it.
+        ModelViewFrameGuard frame(m_books, Clock(), m_showPending, &CpuClock());
+        frame.Skip();
+        return;
+    }
+    m_stepFramePending = true;
     // The worker's next steps wait for the frame rather than the worker for the thread drawing it.
     WorkerStepHandoff().SetFrameAwaited(true);
     // A picture drawn earlier and not yet shown gives way to the newer state.
@@ -197,14 +222,19 @@ double ModelViewDrawing::ModelViewRenderFraction() const {
 }
 
 bool ModelViewDrawing::DecideDraw(double start) {
-    IKivano::I2KivanoApp* engine = Engine();
-    const bool idle = engine == nullptr || engine->IsIdle();
-    const bool inMouseMove = m_view.GetNavigator().IsInMouseMove();
-    const bool allowed = m_books.budget.Allow(start, idle, inMouseMove, ModelViewRenderFraction());
+    const bool allowed = BudgetAllows(start);
     if (m_forceDraw) {
         m_forceDraw = false;
         return true;
     }
+    return allowed;
+}
+
+bool ModelViewDrawing::BudgetAllows(double start) {
+    IKivano::I2KivanoApp* engine = Engine();
+    const bool idle = engine == nullptr || engine->IsIdle();
+    const bool inMouseMove = m_view.GetNavigator().IsInMouseMove();
+    const bool allowed = m_books.budget.Allow(start, idle, inMouseMove, ModelViewRenderFraction());
     if (allowed || m_view.GetSnapshots().IsRecording() || inMouseMove)
         return true;
     return IsReplayRunning();
@@ -315,14 +345,22 @@ bool ModelViewDrawing::LayOutUnderFittedCamera(ZEP::ZEPContainer& container, ZEP
 // --- The frame ------------------------------------------------------------------------------
 
 ModelViewFrameGuard::ModelViewFrameGuard(ModelViewFrameBooks& books, const std::function<double()>& clock,
-                                         const std::function<void()>& showPending)
-    : m_books(books), m_clock(clock), m_showPending(showPending), m_start(clock()) {}
+                                         const std::function<void()>& showPending,
+                                         const std::function<double()>* cpuClock)
+    : m_books(books), m_clock(clock), m_showPending(showPending),
+      m_cpuClock(cpuClock != nullptr && *cpuClock ? cpuClock : nullptr), m_start(clock()),
+      m_cpuStart(m_cpuClock != nullptr ? (*m_cpuClock)() : 0.0) {}
 
 ModelViewFrameGuard::~ModelViewFrameGuard() {
     if (m_began)
         m_books.busy = false;
     m_books.drawSkipped = m_skipped;
-    m_books.budget.Add(m_clock() - m_start);
+    const double wall = m_clock() - m_start;
+    // The CPU time counts up to one core's worth of the wall-clock time per core: a worker's
+    // thread that ended during the frame leaves its CPU time in the process's.
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    const double cpu = m_cpuClock != nullptr ? std::min((*m_cpuClock)() - m_cpuStart, cores * wall) : 0.0;
+    m_books.budget.Add(std::max(wall, cpu));
     m_showPending();
 }
 
@@ -347,7 +385,7 @@ void ModelViewDrawing::UpdateAndDraw() {
 }
 
 bool ModelViewDrawing::DrawFrame() {
-    ModelViewFrameGuard frame(m_books, Clock(), m_showPending);
+    ModelViewFrameGuard frame(m_books, Clock(), m_showPending, &CpuClock());
     if (!CheckContext())
         return true;
     if (!DecideDraw(frame.Start())) {
@@ -548,7 +586,12 @@ void ModelViewDrawing::ShowPending() {
 // --- Tests ----------------------------------------------------------------------------------
 
 void ModelViewDrawing::SetClockForTests(std::function<double()> clock) {
+    CpuClock() = clock ? std::function<double()>() : std::function<double()>(CpuSecondsBesideWorker);
     Clock() = clock ? std::move(clock) : std::function<double()>(SteadySeconds);
+}
+
+void ModelViewDrawing::SetCpuClockForTests(std::function<double()> clock) {
+    CpuClock() = std::move(clock);
 }
 
 bool ModelViewDrawing::IsContextTested() {

@@ -14,7 +14,8 @@
 //
 // The step's frame: at a step end of a running operation the view asks for a paint and the worker
 // goes on (RequestStepFrame); the paint draws the scene graph as the worker's step end left it,
-// the model's data lock being the worker's. While an image series records, the view draws the
+// the model's data lock being the worker's. A frame the time budget refuses is skipped at once,
+// without a paint. While an image series records, the view draws the
 // model's present state, read afresh, before the worker goes on (DrawModelState).
 //
 // A part of CModelView, which owns it; user-interface thread only.
@@ -35,7 +36,9 @@ struct ViewportState;
 // The share of wall-clock time a view's updates may take while the worker runs: a measuring
 // window restarts whenever the engine is idle, the mouse moves the view, the scene was missing,
 // or a load or operation begins or ends; within a window a frame is allowed when the time spent
-// so far over the window's length is not above the limit.
+// so far over the window's length is not above the limit. An update's time is its wall-clock
+// time, or the CPU time the program took during it outside the worker's thread when that is more
+// (a software renderer draws a frame on every core).
 struct ModelViewTimeBudget {
     double accumulated = 0.0; // seconds spent in updates in this window
     double elapsed = 0.0;     // the window's length so far, seconds
@@ -72,13 +75,15 @@ struct ModelViewFrameBooks {
 // The bookkeeping of one frame, done once when the guard ends, whichever way the frame ends (a
 // return of any kind, or an exception): the view is no longer busy when the frame made it busy
 // (Begin); the skipped flag says whether the time budget skipped this frame (Skip); the frame's
-// time, from the guard's start to its end on `clock`, is counted in the time budget; then a paint
-// that arrived during the frame is passed on (`showPending`, which finds the view no longer busy).
-// The guard keeps references: the books, the clock and showPending outlive it.
+// time, from the guard's start to its end on `clock` (or on `cpuClock`, the CPU time outside the
+// worker's thread, when given and more), is counted in the time budget; then a paint that arrived
+// during the frame is passed on (`showPending`, which finds the view no longer busy). The guard
+// keeps references: the books, the clocks and showPending outlive it.
 class ModelViewFrameGuard {
 public:
     ModelViewFrameGuard(ModelViewFrameBooks& books, const std::function<double()>& clock,
-                        const std::function<void()>& showPending);
+                        const std::function<void()>& showPending,
+                        const std::function<double()>* cpuClock = nullptr);
     ~ModelViewFrameGuard();
     ModelViewFrameGuard(const ModelViewFrameGuard&) = delete;
     ModelViewFrameGuard& operator=(const ModelViewFrameGuard&) = delete;
@@ -94,7 +99,9 @@ private:
     ModelViewFrameBooks& m_books;
     const std::function<double()>& m_clock;
     const std::function<void()>& m_showPending;
+    const std::function<double()>* m_cpuClock;
     double m_start;
+    double m_cpuStart;
     bool m_began = false;
     bool m_skipped = false;
 };
@@ -117,7 +124,9 @@ public:
     void RedrawStep();
     // A running operation's step ended: the view's next paint draws the newest state, as the
     // worker left the scene graph, without holding the worker back; paints come at most once per
-    // refresh of the window, and the states in between are not drawn.
+    // refresh of the window, and the states in between are not drawn. A frame that the time
+    // budget refuses now is skipped at once, its time counted, and no paint is asked for (the
+    // window would be composed again for nothing).
     void RequestStepFrame();
     // Whether a step's frame asked for waits for its paint.
     bool IsStepFramePending() const { return m_stepFramePending; }
@@ -160,8 +169,13 @@ public:
 
     // --- What the tests read and set ---------------------------------------------------------
     ModelViewTimeBudget& GetTimeBudget() { return m_books.budget; }
-    // The clock of the time budget, seconds; the steady clock unless a test sets another.
+    // The clock of the time budget, seconds; the steady clock unless a test sets another. A test's
+    // clock counts the frames' wall-clock time alone until the test sets a CPU clock as well.
     static void SetClockForTests(std::function<double()> clock);
+    // The CPU time the program has used outside the worker's thread, seconds, as the time budget
+    // reads it; the process's CPU clock less the worker's unless a test sets another (empty: none
+    // counted).
+    static void SetCpuClockForTests(std::function<double()> clock);
     // Whether the drawing context was tested and found usable (process-wide).
     static bool IsContextTested();
     static bool IsContextUsable();
@@ -213,6 +227,8 @@ private:
     bool LayOutUnderFittedCamera(ZEP::ZEPContainer& container, ZEP::FrameRequest& request);
     // The time budget and the draw decision.
     bool DecideDraw(double start);
+    // The draw decision apart from a forced draw (which DecideDraw takes).
+    bool BudgetAllows(double start);
     void RenderFrame(bool modelFrame);
     void CaptureFrame();
     void SetBackgroundClear();

@@ -9,6 +9,9 @@
 // main window as the screen shows it (NN-step-window.png) and Model View 1's last frame
 // (NN-step-view.png), so that a failed run can be looked at.
 //
+// A second walk runs the analysis with F5 while Model View 1 is in front and counts the view's
+// paints against its frames.
+//
 // The frames are read back from a single-sampled frame buffer: the settings turn the model
 // view's multisampling off before the main window is made (a frame read from a multisampled
 // buffer reads blank).
@@ -35,6 +38,7 @@
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/MenuPathSupport.h"
 #include "gui/tests/ScopedVariable.h"
+#include "gui/tests/StepIntervalForTest.h"
 #include "gui/tests/gl/CapturedFrame.h"
 #include "gui/views/CModelViewPane.h"
 #include "gui/views/CPlayerToolBar.h"
@@ -55,6 +59,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -337,6 +342,17 @@ protected:
         return value != nullptr && value->Data().GetCount() > 0 ? value->Data().ElementVector()[0] : NAN;
     }
 
+    // Counts the paint events a widget receives.
+    class PaintCounter : public QObject {
+    public:
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    };
+
     registrytest::LogCapture log;
     fs::path folder = registrytest::FreshFolder("kivano-walk");
     fs::path model = folder / "pendulum.kiv";
@@ -358,6 +374,41 @@ protected:
     int argc = 2;
     std::unique_ptr<KivanoDesktopStartup> startup;
 };
+
+// F5 runs the analysis with Model View 1 in front, every step handed to the windows, while the
+// view's time budget stands over its limit (half of a window's ten seconds spent, on a clock that
+// stands still): a step whose frame the budget skips asks for no paint of the view (a paint would
+// have the window composed for nothing), the operations the analysis runs inside it end without a
+// frame, and the analysis's end draws its last step, shown by one paint.
+TEST_F(DesktopWalkThrough, ARunWithTheViewInFrontPaintsTheViewOnlyForTheFramesItDraws) {
+    CModelView& view = ModelView1();
+    view.GetDrawing().SetFrameCaptureForTests(true);
+    ASSERT_TRUE(RunUntil([&] { return Settled() && KivlangApp::GetApp()->IsModelLoaded(); })) << log.Text();
+    ASSERT_TRUE(RunUntil([&] { return !view.visibleRegion().isEmpty(); })) << "Model View 1 is in front";
+    DrawnAfter(0);
+    const StepIntervalForTest everyStep(0.0);
+    ModelViewDrawing::SetClockForTests([] { return 0.0; });
+    struct ClockBack {
+        ~ClockBack() { ModelViewDrawing::SetClockForTests({}); }
+    } clockBack;
+    ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
+    budget.restartWindow = false;
+    budget.sceneWasMissing = false;
+    budget.windowStart = -10.0;
+    budget.accumulated = 5.0;
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    auto* operation = App().GetSelectedOperation();
+    ASSERT_NE(operation, nullptr) << "an operation is selected after the load";
+    const std::int64_t framesBefore = view.GetModelFrameCount();
+    Press(Qt::Key_F5);
+    view.removeEventFilter(&counter);
+    ASSERT_TRUE(operation->IsStepAvailable(10)) << "F5 ran the analysis's eleven steps";
+    EXPECT_NEAR(HingeAngle(), ThetaAtStep(10), 1e-9);
+    EXPECT_EQ(view.GetModelFrameCount() - framesBefore, 1);
+    EXPECT_LE(counter.paints, 1);
+    ExpectRodAt(10);
+}
 
 TEST_F(DesktopWalkThrough, Walk) {
     CModelView& view = ModelView1();

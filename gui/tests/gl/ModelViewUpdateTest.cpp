@@ -1,6 +1,7 @@
 // The model view's reactions: the update-bus hints before and after the first load, the forced
-// frame at an operation's end after a skipped one, the one recovery from a broken scene per load,
-// a paint during an update, the bookkeeping of frames that end early or are skipped, the
+// frame at an operation's end after a skipped one, none at the ends of the operations a run runs
+// inside it, the one recovery from a broken scene per load, a paint during an update, the
+// bookkeeping of frames that end early or are skipped and the CPU time they count, the
 // registration as a watching view, keeping the camera across reloads, and the drawing-context
 // check of an OpenGL 2.1 context.
 
@@ -25,8 +26,10 @@
 #include <osgViewer/GraphicsWindow>
 #include <osgViewer/Viewer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include <unistd.h>
 
@@ -184,6 +187,59 @@ TEST_F(ModelViewGL, TheOperationEndForcesOneFrameAfterASkippedOne) {
     Run("Study.Kinematics");
     EXPECT_TRUE(skipped);
     EXPECT_TRUE(drawnAtEnd);
+}
+
+// The operations a run runs inside it (its initial conditions, its pre-operation) end while the
+// run goes on: the view draws nothing while the worker waits for their ends, and the time
+// budget's window goes on; the analysis's own end, at its last step, draws what it left.
+TEST_F(ModelViewGL, AnOperationEndingInsideTheRunDrawsNothingWhileTheWorkerWaitsAndKeepsTheBudgetsWindow) {
+    ModelViewDrawing::SetClockForTests([] { return 0.0; });
+    CModelView& view = MakeView();
+    Load(Fixture("nStep = 11;", "nStep = 5;"));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    struct HandledEnd {
+        bool analysisEnd;
+        std::int64_t drawnMeanwhile;
+        bool windowKept;
+    };
+    std::vector<HandledEnd> ends;
+    std::int64_t framesBefore = 0;
+    beforeNotify = [&](std::uint32_t code, const PhaseData&) {
+        if ((code & WorkerNotification::OperationEnd) == 0)
+            return;
+        framesBefore = view.GetModelFrameCount();
+        // A window the test marks, far inside the budget (0.01 of 1 s).
+        ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
+        budget.restartWindow = false;
+        budget.sceneWasMissing = false;
+        budget.windowStart = -1.0;
+        budget.accumulated = 0.01;
+    };
+    afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if ((code & WorkerNotification::OperationEnd) == 0)
+            return;
+        const ModelViewTimeBudget& budget = view.GetDrawing().GetTimeBudget();
+        ends.push_back({phase.stepCount == 5 && phase.step == 4, view.GetModelFrameCount() - framesBefore,
+                        !budget.restartWindow && budget.windowStart == -1.0 && budget.accumulated == 0.01});
+        // The paint the end asked for, as the window's next refresh brings it.
+        PaintStepFrame(view);
+    };
+    Run("Study.Kinematics");
+    beforeNotify = nullptr;
+    afterNotify = nullptr;
+    std::size_t inside = 0;
+    while (inside < ends.size() && !ends[inside].analysisEnd) {
+        SCOPED_TRACE(inside);
+        EXPECT_EQ(ends[inside].drawnMeanwhile, 0);
+        EXPECT_TRUE(ends[inside].windowKept);
+        ++inside;
+    }
+    EXPECT_GE(inside, 2u) << "the analysis runs its initial conditions and its pre-operation inside it";
+    ASSERT_LT(inside, ends.size());
+    EXPECT_EQ(ends[inside].drawnMeanwhile, 1);
+    EXPECT_FALSE(ends[inside].windowKept);
+    // tEnd 1: the rod at its last step's angle.
+    EXPECT_TRUE(RodColouredNear(view, RodPoint(Theta(1.0), -0.35)));
 }
 
 TEST_F(ModelViewGL, ABrokenSceneIsRecreatedOncePerLoad) {
@@ -414,6 +470,46 @@ TEST_F(ModelViewGL, AStepSkippedByTheTimeBudgetCountsItsTimeOnceAndTheNextStepDr
     EXPECT_FALSE(nextStep.skipped);
     EXPECT_FALSE(nextStep.busy);
     EXPECT_EQ(nextStep.modelFrames, 1);
+}
+
+// A step's frame counts in the time budget the CPU time the program took beside the worker when
+// that is more than its wall-clock time (a software renderer draws on several cores): a quarter
+// of a second on the wall clock, half a second on the CPU clock, one core's worth per core.
+TEST_F(ModelViewGL, AStepsFrameCountsTheCpuTimeTakenBesideTheWorker) {
+    double now = 0.0;
+    ModelViewDrawing::SetClockForTests(QuarterSecondClock(now));
+    double cpuNow = 0.0;
+    ModelViewDrawing::SetCpuClockForTests([&cpuNow] { return cpuNow += 0.5; });
+    CModelView& view = MakeView();
+    Load(Fixture("nStep = 11;", "nStep = 5;"));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    ModelViewDrawing& drawing = view.GetDrawing();
+    const auto isStepEnd = [](std::uint32_t code, const PhaseData& phase) {
+        return IsOperationStepFrame(code) && phase.stepCount == 5 && phase.step == 2;
+    };
+    bool seen = false;
+    double counted = -1.0;
+    std::int64_t drawn = 0;
+    beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        // A new window: the step's frame is allowed.
+        if (isStepEnd(code, phase))
+            drawing.GetTimeBudget().Restart();
+    };
+    afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if (!isStepEnd(code, phase))
+            return;
+        const std::int64_t framesBefore = view.GetModelFrameCount();
+        const double accumulated = drawing.GetTimeBudget().accumulated;
+        PaintStepFrame(view);
+        seen = true;
+        drawn = view.GetModelFrameCount() - framesBefore;
+        counted = drawing.GetTimeBudget().accumulated - accumulated;
+    };
+    Run("Study.Kinematics");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(drawn, 1);
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_EQ(counted, std::min(0.5, cores * 0.25));
 }
 
 TEST_F(ModelViewGL, HidingUnregistersAtTheNextIdlePassShowingRegistersAndRepaints) {

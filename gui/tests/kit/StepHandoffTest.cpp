@@ -1,14 +1,19 @@
 // The pace at which a running operation's steps reach the windows: a step within one interval
 // of the last one handled is left behind, its marks going with the next one handed over; any
 // other notification hands the step left behind over first; a window that records every step has
-// every one handed over.
+// every one handed over. The worker's CPU time is read from the thread that offers.
 
 #include "gui/kit/StepHandoff.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -236,6 +241,54 @@ TEST(StepHandoffTest, AFrameToComeHasStepsLeftBehindForTenIntervals) {
     handoff.SetFrameAwaited(true);
     EXPECT_EQ(handed(1.3, 6), 0);
     EXPECT_EQ(handed(1.25 + 10.0 / 60.0 + 0.001, 7), 1);
+}
+
+// The CPU time of the calling thread, seconds.
+double ThreadCpuSeconds() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + 1e-9 * static_cast<double>(used.tv_nsec);
+}
+
+TEST(StepHandoffTest, TheWorkersCpuTimeIsTheOfferingThreadsOwn) {
+    StepHandoff handoff([] { return 0.0; });
+    EXPECT_EQ(handoff.GetWorkerCpuSeconds(), 0.0) << "no thread offered yet";
+    // The offering thread works until it has used 50 ms more CPU time than this thread had, then
+    // waits while this thread reads its time; its own readings before and after bound the time
+    // read.
+    const double callerCpu = ThreadCpuSeconds();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool worked = false;
+    bool read = false;
+    double before = 0.0;
+    double after = 0.0;
+    std::thread worker([&] {
+        for (const StepHandoff::Item& item : handoff.Offer(WN::JobListChanged, nullptr))
+            handoff.Handled(item);
+        volatile double sum = 0.0;
+        while (ThreadCpuSeconds() < callerCpu + 0.05)
+            for (int i = 0; i < 1000; ++i)
+                sum = sum + i;
+        std::unique_lock guard(lock);
+        before = ThreadCpuSeconds();
+        worked = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return read; });
+        after = ThreadCpuSeconds();
+    });
+    double seen = 0.0;
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return worked; });
+        seen = handoff.GetWorkerCpuSeconds();
+        read = true;
+        changed.notify_all();
+    }
+    worker.join();
+    EXPECT_GE(seen, before);
+    // Not this thread's time, which stays below callerCpu + 0.05 while it waits.
+    EXPECT_LE(seen, after);
 }
 
 } // namespace

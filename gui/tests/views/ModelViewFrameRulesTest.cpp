@@ -1,7 +1,7 @@
 // The rules of the model view's frames that need no drawing: the projection and view matrix of
 // view records, the viewport-pass rule, the time budget under a clock the test drives, the
-// bookkeeping of a frame however it ends, and the viewer host's multisampling, aspect ratio,
-// capture camera and container.
+// bookkeeping of a frame however it ends and the time it counts, and the viewer host's
+// multisampling, aspect ratio, capture camera and container.
 
 #include "gui/tests/GuiTestSupport.h"
 #include "gui/tests/views/ModelViewTestSupport.h"
@@ -19,10 +19,12 @@
 #include <osg/Matrixd>
 #include <osg/Quat>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -267,6 +269,44 @@ TEST(ModelViewFrameGuard, EveryWayAFrameEndsDoesTheFramesBookkeepingOnce) {
         // The pending paint is passed on once, after the view stopped being busy.
         EXPECT_EQ(shown, 1);
         EXPECT_FALSE(busyWhenShown);
+    }
+}
+
+// A frame's time on the two clocks: the wall clock's and the CPU time the program took outside
+// the worker's thread (multiples of 1/8 s, exact in binary), and what the time budget counts.
+struct FrameClocks {
+    const char* name;
+    double wall;
+    bool withCpu;
+    double cpu;
+    double counted;
+};
+
+TEST(ModelViewFrameGuard, AFrameCountsTheCpuTimeBesideTheWorkerWhenItIsMoreThanTheWallClocksTime) {
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    const FrameClocks cases[] = {
+        {"no CPU clock: the wall clock's time", 0.25, false, 0.0, 0.25},
+        {"less CPU time than wall-clock time (the thread waited)", 0.25, true, 0.125, 0.25},
+        {"the renderer's threads on one more core", 0.25, true, 0.5, std::min(0.5, cores * 0.25)},
+        {"more than every core's worth: one core's per core", 0.25, true, (cores + 1.0) * 0.25, cores * 0.25},
+        {"a CPU clock that went back", 0.25, true, -1.0, 0.25},
+    };
+    for (const FrameClocks& c : cases) {
+        SCOPED_TRACE(c.name);
+        double now = 3.0;
+        double cpuNow = 7.0;
+        bool started = false;
+        const std::function<double()> clock = [&] { return started ? now + c.wall : now; };
+        const std::function<double()> cpuClock = [&] { return started ? cpuNow + c.cpu : cpuNow; };
+        ModelViewFrameBooks books;
+        books.budget.accumulated = 1.0;
+        const std::function<void()> showPending = [] {};
+        {
+            ModelViewFrameGuard frame(books, clock, showPending, c.withCpu ? &cpuClock : nullptr);
+            started = true;
+            frame.Begin();
+        }
+        EXPECT_EQ(books.budget.accumulated, 1.0 + c.counted);
     }
 }
 
