@@ -63,12 +63,16 @@ bool IsNotDueYet(const KivValue& value, EvalMoment moment) {
 }
 
 // The walk over what is on the stack, last first: a value is evaluated, a folder's members go
-// on the stack so that the first is taken next.
-void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once) {
+// on the stack so that the first is taken next. With `stopPoints` a long walk stops when Kivano
+// closes, as the walk of a load's moment does.
+void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once, bool stopPoints = false) {
+    std::size_t evaluated = 0;
     while (!stack.empty()) {
         KivObject* object = stack.back();
         stack.pop_back();
         if (object->IsValue()) {
+            if (stopPoints && (++evaluated & 0xFFF) == 0)
+                IKivano::I2KivanoApp::StopPoint();
             EvaluateValue(*static_cast<KivValue*>(object), moment, once);
         } else if (object->IsFolder()) {
             const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
@@ -213,6 +217,14 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
             m_pending[entry.index / 64] &= ~(std::uint64_t{1} << (entry.index % 64));
     }
     m_valid = true;
+}
+
+void MomentEvaluationWalk::RunOnce(KivObject* root, EvalMoment moment) {
+    Release();
+    if (root == nullptr)
+        return;
+    std::vector<KivObject*> stack{root};
+    WalkStack(stack, moment, true, true);
 }
 
 void MomentEvaluationWalk::Release() {

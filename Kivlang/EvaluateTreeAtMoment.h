@@ -38,6 +38,11 @@ void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once);
 class MomentEvaluationWalk {
 public:
     void Run(KivObject* root, EvalMoment moment);
+    // The same evaluation for a moment after which the tree is expected to change its shape (the
+    // constants, before the configuration of the model makes members): one walk over the tree as
+    // it stands that remembers nothing, since the next Run would have to look at the whole tree
+    // afresh anyway. What the walk remembered before is let go.
+    void RunOnce(KivObject* root, EvalMoment moment);
     // Lets go of what the walk remembers; the next Run walks the whole tree.
     void Release();
 

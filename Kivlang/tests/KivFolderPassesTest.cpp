@@ -303,6 +303,27 @@ TEST(MomentEvaluationWalk, EvaluatesAsTheWholeTreeWalkAtEveryMoment) {
         const std::vector<std::string> remembered =
             MomentJournal(c, [&walk](KivObject* root, EvalMoment moment) { walk.Run(root, moment); });
         EXPECT_EQ(remembered, whole);
+        // As a load runs it: the constants without remembering, then the walk that remembers.
+        MomentEvaluationWalk loadWalk;
+        const std::vector<std::string> constantsOnce =
+            MomentJournal(c, [&loadWalk](KivObject* root, EvalMoment moment) {
+                if (moment == EvalMoment::Const)
+                    loadWalk.RunOnce(root, moment);
+                else
+                    loadWalk.Run(root, moment);
+            });
+        EXPECT_EQ(constantsOnce, whole);
+        // A walk that remembered a tree and then runs once lets go of it: the next run looks at
+        // the tree afresh.
+        MomentEvaluationWalk alternating;
+        const std::vector<std::string> everyOther =
+            MomentJournal(c, [&alternating](KivObject* root, EvalMoment moment) {
+                if (static_cast<int>(moment) % 2 == 0)
+                    alternating.RunOnce(root, moment);
+                else
+                    alternating.Run(root, moment);
+            });
+        EXPECT_EQ(everyOther, whole);
         // Each case evaluates something after its first moment, so the journal is no empty match.
         EXPECT_GT(std::count_if(whole.begin(), whole.end(), [](const std::string& s) { return s[0] != '@'; }),
                   3);
