@@ -277,6 +277,23 @@ const MomentCase kMomentCases[] = {
              }
          }
      }},
+    {"values waiting for a late moment that another value's evaluation gives the earliest moment",
+     [](KivFolder& main, std::vector<std::string>& journal) {
+         // The walk finds w1 and w2 waiting for RuntimeVar from the first moment on; at DesignVar
+         // v (between them) makes both preprocessor values, due at once: w2 after it at that
+         // moment, w1 before it at the next.
+         auto* w1 = new NotingValue(&main, "w1", EvalMoment::RuntimeVar, &journal);
+         KivFolder* a = MakeFolder(&main, "A");
+         new NotingValue(a, "a1", EvalMoment::TimeVar, &journal);
+         new NotingValue(a, "v", EvalMoment::DesignVar, &journal, [&main, w1] {
+             w1->EvaluateAsPreprocessorVariable();
+             KivValue::DynamicCast(main.FindMember("w2"))->EvaluateAsPreprocessorVariable();
+         });
+         new NotingValue(&main, "w2", EvalMoment::RuntimeVar, &journal);
+         new NotingValue(&main, "p", EvalMoment::PosVar, &journal);
+         for (KivValueIterator it(&main); !it.IsDone(); it.Advance())
+             static_cast<KivValue*>(it.Current())->GetEvaluationMoment();
+     }},
     {"values made to be evaluated again, and a value deleted behind the walk",
      [](KivFolder& main, std::vector<std::string>& journal) {
          auto* early = new NotingValue(&main, "early", EvalMoment::Const, &journal);
