@@ -53,6 +53,11 @@ bool IsLater(EvalMoment a, EvalMoment b) {
     return static_cast<std::int32_t>(a) > static_cast<std::int32_t>(b);
 }
 
+// Whether a value found waiting for `waits` (SysConst: not found waiting) waits at `moment`.
+bool IsWaiting(EvalMoment waits, EvalMoment moment) {
+    return waits != EvalMoment::SysConst && IsLater(waits, moment);
+}
+
 // True when Evaluate(moment, true) would do nothing but look at `value`: a value of a class whose
 // Evaluate is KivValue's (as IsDoneOnceEvaluated says), not under way, whose moment is known and
 // comes after `moment`. Most values wait through several moments of a load.
@@ -190,7 +195,7 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
     const auto askAhead = [&] {
         std::size_t index = 0;
         while (held < kValuesFetchedAhead && nextPending(index)) {
-            if (passWaiting && IsLater(WaitsFor(index), moment))
+            if (passWaiting && IsWaiting(WaitsFor(index), moment))
                 continue;
             auto* value = static_cast<KivValue*>(reader.At(index));
             __builtin_prefetch(value);
