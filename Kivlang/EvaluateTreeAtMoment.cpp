@@ -68,17 +68,24 @@ bool IsNotDueYet(const KivValue& value, EvalMoment moment) {
 }
 
 // The walk over what is on the stack, last first: a value is evaluated, a folder's members go
-// on the stack so that the first is taken next. With `stopPoints` a long walk stops when Kivano
-// closes, as the walk of a load's moment does.
-void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once, bool stopPoints = false) {
+// on the stack so that the first is taken next. With `asLoad` (and `once`) the walk is a load's:
+// a long walk stops when Kivano closes, and a value whose moment has not come, or that was
+// evaluated already, is passed over without a call of its Evaluate, which would do nothing.
+void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once, bool asLoad = false) {
     std::size_t evaluated = 0;
     while (!stack.empty()) {
         KivObject* object = stack.back();
         stack.pop_back();
         if (object->IsValue()) {
-            if (stopPoints && (++evaluated & 0xFFF) == 0)
-                IKivano::I2KivanoApp::StopPoint();
-            EvaluateValue(*static_cast<KivValue*>(object), moment, once);
+            auto* value = static_cast<KivValue*>(object);
+            if (asLoad) {
+                if ((++evaluated & 0xFFF) == 0)
+                    IKivano::I2KivanoApp::StopPoint();
+                if (once &&
+                    (IsNotDueYet(*value, moment) || (value->IsEvaluated() && value->IsDoneOnceEvaluated())))
+                    continue;
+            }
+            EvaluateValue(*value, moment, once);
         } else if (object->IsFolder()) {
             const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
             stack.insert(stack.end(), members.rbegin(), members.rend());
