@@ -53,6 +53,11 @@ bool IsLater(EvalMoment a, EvalMoment b) {
     return static_cast<std::int32_t>(a) > static_cast<std::int32_t>(b);
 }
 
+// Whether a value found waiting for `waits` (SysConst: not found waiting) waits at `moment`.
+bool IsWaiting(EvalMoment waits, EvalMoment moment) {
+    return waits != EvalMoment::SysConst && IsLater(waits, moment);
+}
+
 // True when Evaluate(moment, true) would do nothing but look at `value`: a value of a class whose
 // Evaluate is KivValue's (as IsDoneOnceEvaluated says), not under way, whose moment is known and
 // comes after `moment`. Most values wait through several moments of a load.
@@ -63,13 +68,24 @@ bool IsNotDueYet(const KivValue& value, EvalMoment moment) {
 }
 
 // The walk over what is on the stack, last first: a value is evaluated, a folder's members go
-// on the stack so that the first is taken next.
-void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once) {
+// on the stack so that the first is taken next. With `asLoad` (and `once`) the walk is a load's:
+// a long walk stops when Kivano closes, and a value whose moment has not come, or that was
+// evaluated already, is passed over without a call of its Evaluate, which would do nothing.
+void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once, bool asLoad = false) {
+    std::size_t evaluated = 0;
     while (!stack.empty()) {
         KivObject* object = stack.back();
         stack.pop_back();
         if (object->IsValue()) {
-            EvaluateValue(*static_cast<KivValue*>(object), moment, once);
+            auto* value = static_cast<KivValue*>(object);
+            if (asLoad) {
+                if ((++evaluated & 0xFFF) == 0)
+                    IKivano::I2KivanoApp::StopPoint();
+                if (once &&
+                    (IsNotDueYet(*value, moment) || (value->IsEvaluated() && value->IsDoneOnceEvaluated())))
+                    continue;
+            }
+            EvaluateValue(*value, moment, once);
         } else if (object->IsFolder()) {
             const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
             stack.insert(stack.end(), members.rbegin(), members.rend());
@@ -179,9 +195,15 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
     std::size_t head = 0;
     std::size_t held = 0;
     ObjectList::Reader reader(m_tree);
+    // A value that an earlier moment found waiting for a later one is passed over without a look
+    // while no value is under way: its moment stands once it is known (a change of it counts as a
+    // reset), so it would be found waiting again.
+    const bool passWaiting = !KivValue::IsAnyValueEvaluating();
     const auto askAhead = [&] {
         std::size_t index = 0;
         while (held < kValuesFetchedAhead && nextPending(index)) {
+            if (passWaiting && IsWaiting(WaitsFor(index), moment))
+                continue;
             auto* value = static_cast<KivValue*>(reader.At(index));
             __builtin_prefetch(value);
             ring[(head + held) % kValuesFetchedAhead] = {static_cast<std::uint32_t>(index), value};
@@ -201,11 +223,15 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
         KivValue* value = entry.value;
         // A value evaluated before its turn comes (as another's dependency) is passed over, as
         // its Evaluate would do nothing, and so is a value whose moment has not come.
-        if (IsNotDueYet(*value, moment))
+        if (IsNotDueYet(*value, moment)) {
+            NoteWaiting(entry.index, value->GetComputedMoment());
             continue;
+        }
         if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
             EvaluateValue(*value, moment, true);
-        if (!StillStands()) {
+        // An evaluation that left a value under way (a message raised and caught inside it) ends
+        // the passing over: the rest of the moment looks at every value again.
+        if (!StillStands() || (passWaiting && KivValue::IsAnyValueEvaluating())) {
             ContinueAfter(entry.index, moment);
             return;
         }
@@ -215,10 +241,19 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
     m_valid = true;
 }
 
+void MomentEvaluationWalk::RunOnce(KivObject* root, EvalMoment moment) {
+    Release();
+    if (root == nullptr)
+        return;
+    std::vector<KivObject*> stack{root};
+    WalkStack(stack, moment, true, true);
+}
+
 void MomentEvaluationWalk::Release() {
     m_tree.Release();
     std::vector<Part>().swap(m_parts);
     std::vector<std::uint64_t>().swap(m_pending);
+    std::vector<std::uint8_t>().swap(m_waiting);
     m_root = nullptr;
     m_valid = false;
 }
@@ -246,6 +281,7 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
     m_tree.Release();
     std::vector<Part>().swap(m_parts);
     std::vector<std::uint64_t>().swap(m_pending);
+    std::vector<std::uint8_t>().swap(m_waiting);
     std::vector<Open> stack{{root, 0}};
     // The parts not closed yet, by their place in m_parts, innermost last.
     std::vector<std::uint32_t> open;
@@ -281,6 +317,20 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
     m_tree.ShrinkToFit();
     m_parts.shrink_to_fit();
     m_pending.shrink_to_fit();
+    // Nothing is known to wait yet.
+    m_waiting.assign((m_tree.Size() + 1) / 2, 0);
+}
+
+EvalMoment MomentEvaluationWalk::WaitsFor(std::size_t index) const {
+    const unsigned moment = (m_waiting[index / 2] >> (4 * (index % 2))) & 0xFu;
+    return static_cast<EvalMoment>(moment);
+}
+
+void MomentEvaluationWalk::NoteWaiting(std::size_t index, EvalMoment moment) {
+    static_assert(static_cast<int>(EvalMoment::NotDefined) < 16, "a moment fits in four bits");
+    const unsigned shift = 4 * (index % 2);
+    std::uint8_t& pair = m_waiting[index / 2];
+    pair = static_cast<std::uint8_t>((pair & ~(0xFu << shift)) | (static_cast<unsigned>(moment) << shift));
 }
 
 void MomentEvaluationWalk::ObjectList::ShrinkToFit() {

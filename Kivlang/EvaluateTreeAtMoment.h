@@ -32,12 +32,19 @@ void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once);
 // the whole tree at every moment: the walk remembers the subtree in its order and the values the
 // moments before left unevaluated, and visits only those. The values are evaluated in the same
 // order, with the same results and messages, as EvaluateTreeAtMoment(root, moment, true) would
-// give. When the shape of the tree changed since the last moment, or a value was made to be
-// evaluated again, the walk looks at the whole tree afresh; when that happens while it runs, it
-// goes on over the tree as it is from there.
+// give. A value found waiting for a later moment is not looked at again before that moment (a
+// value's moment stands once it is known) while no value is under way. When the shape of the tree
+// changed since the last moment, or a value was made to be evaluated again or given another
+// moment, the walk looks at the whole tree afresh; when that happens while it runs, it goes on
+// over the tree as it is from there.
 class MomentEvaluationWalk {
 public:
     void Run(KivObject* root, EvalMoment moment);
+    // The same evaluation for a moment after which the tree is expected to change its shape (the
+    // constants, before the configuration of the model makes members): one walk over the tree as
+    // it stands that remembers nothing, since the next Run would have to look at the whole tree
+    // afresh anyway. What the walk remembered before is let go.
+    void RunOnce(KivObject* root, EvalMoment moment);
     // Lets go of what the walk remembers; the next Run walks the whole tree.
     void Release();
 
@@ -50,6 +57,10 @@ private:
     };
     void Remember(KivObject* root);
     bool StillStands() const;
+    // The moment the value at `index` was last found waiting for; SysConst (earlier than every
+    // moment a walk runs) when it was not found waiting since the walk learnt the tree.
+    EvalMoment WaitsFor(std::size_t index) const;
+    void NoteWaiting(std::size_t index, EvalMoment moment);
     // The position past the part of the walk below the object at `index`.
     std::uint32_t EndOfPart(std::uint32_t index) const;
     // Goes on with the plain walk after the entry at `index`, over the objects that walk would
@@ -105,6 +116,8 @@ private:
     std::vector<Part> m_parts;
     // The positions of the values not evaluated yet, one bit for every entry of the walk.
     std::vector<std::uint64_t> m_pending;
+    // For every entry, in four bits, the moment its value was found waiting for (WaitsFor).
+    std::vector<std::uint8_t> m_waiting;
     KivObject* m_root = nullptr;
     std::uint64_t m_shapeStamp = 0;
     std::uint64_t m_resetStamp = 0;

@@ -421,13 +421,21 @@ void KivMainFolder::DoLoad_EvaluateExpressions(EvalMoment moment) {
         m_modelWalk = std::make_unique<MomentEvaluationWalk>();
     if (!m_globalWalk)
         m_globalWalk = std::make_unique<MomentEvaluationWalk>();
+    // The configuration that follows the constants makes members, which changes the shape of
+    // the trees: what a walk would remember of them at the constants would not be used.
+    const auto walk = [moment](MomentEvaluationWalk& walker, KivObject* root) {
+        if (moment == EvalMoment::Const)
+            walker.RunOnce(root, moment);
+        else
+            walker.Run(root, moment);
+    };
     ResetForMoment(moment);
     RunMomentHooks(moment);
-    m_modelWalk->Run(this, moment);
+    walk(*m_modelWalk, this);
     RunMemberUpdates(moment);
     if (m_globalRoot != nullptr) {
         m_globalRoot->RunMomentHooks(moment);
-        m_globalWalk->Run(m_globalRoot, moment);
+        walk(*m_globalWalk, m_globalRoot);
         m_globalRoot->RunMemberUpdates(moment);
     }
 }

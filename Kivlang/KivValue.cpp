@@ -576,6 +576,9 @@ void KivValue::RunStepFunction() {
 }
 
 void KivValue::EvaluateAsPreprocessorVariable() {
+    // A walk that found the value waiting for its moment before must look at it again.
+    if (m_computedMoment != EvalMoment::NotDefined && m_computedMoment != EvalMoment::PreprocVar)
+        CountEvaluationReset();
     m_computedMoment = EvalMoment::PreprocVar;
     m_effectiveMoment = EvalMoment::PreprocVar;
     GetMemberSpec().SetEvalMoment(EvalMoment::PreprocVar);

@@ -336,8 +336,9 @@ class KivValue : public KivRealObject {
             CountEvaluationReset();
     }
     // A count of the times a value was made to be evaluated again (ClearEvaluated, a forgotten
-    // declaration), so that a walk that remembers which values were evaluated knows when it
-    // must look again.
+    // declaration) or had its known moment changed (EvaluateAsPreprocessorVariable), so that a
+    // walk that remembers which values were evaluated, and which wait for a later moment, knows
+    // when it must look again.
     static std::uint64_t GetEvaluationResetStamp() {
         return s_evaluationResets.load(std::memory_order_relaxed);
     }

@@ -277,6 +277,23 @@ const MomentCase kMomentCases[] = {
              }
          }
      }},
+    {"values waiting for a late moment that another value's evaluation gives the earliest moment",
+     [](KivFolder& main, std::vector<std::string>& journal) {
+         // The walk finds w1 and w2 waiting for RuntimeVar from the first moment on; at DesignVar
+         // v (between them) makes both preprocessor values, due at once: w2 after it at that
+         // moment, w1 before it at the next.
+         auto* w1 = new NotingValue(&main, "w1", EvalMoment::RuntimeVar, &journal);
+         KivFolder* a = MakeFolder(&main, "A");
+         new NotingValue(a, "a1", EvalMoment::TimeVar, &journal);
+         new NotingValue(a, "v", EvalMoment::DesignVar, &journal, [&main, w1] {
+             w1->EvaluateAsPreprocessorVariable();
+             KivValue::DynamicCast(main.FindMember("w2"))->EvaluateAsPreprocessorVariable();
+         });
+         new NotingValue(&main, "w2", EvalMoment::RuntimeVar, &journal);
+         new NotingValue(&main, "p", EvalMoment::PosVar, &journal);
+         for (KivValueIterator it(&main); !it.IsDone(); it.Advance())
+             static_cast<KivValue*>(it.Current())->GetEvaluationMoment();
+     }},
     {"values made to be evaluated again, and a value deleted behind the walk",
      [](KivFolder& main, std::vector<std::string>& journal) {
          auto* early = new NotingValue(&main, "early", EvalMoment::Const, &journal);
@@ -303,6 +320,27 @@ TEST(MomentEvaluationWalk, EvaluatesAsTheWholeTreeWalkAtEveryMoment) {
         const std::vector<std::string> remembered =
             MomentJournal(c, [&walk](KivObject* root, EvalMoment moment) { walk.Run(root, moment); });
         EXPECT_EQ(remembered, whole);
+        // As a load runs it: the constants without remembering, then the walk that remembers.
+        MomentEvaluationWalk loadWalk;
+        const std::vector<std::string> constantsOnce =
+            MomentJournal(c, [&loadWalk](KivObject* root, EvalMoment moment) {
+                if (moment == EvalMoment::Const)
+                    loadWalk.RunOnce(root, moment);
+                else
+                    loadWalk.Run(root, moment);
+            });
+        EXPECT_EQ(constantsOnce, whole);
+        // A walk that remembered a tree and then runs once lets go of it: the next run looks at
+        // the tree afresh.
+        MomentEvaluationWalk alternating;
+        const std::vector<std::string> everyOther =
+            MomentJournal(c, [&alternating](KivObject* root, EvalMoment moment) {
+                if (static_cast<int>(moment) % 2 == 0)
+                    alternating.RunOnce(root, moment);
+                else
+                    alternating.Run(root, moment);
+            });
+        EXPECT_EQ(everyOther, whole);
         // Each case evaluates something after its first moment, so the journal is no empty match.
         EXPECT_GT(std::count_if(whole.begin(), whole.end(), [](const std::string& s) { return s[0] != '@'; }),
                   3);
