@@ -119,6 +119,10 @@ void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once) {
     WalkStack(kept, moment, once);
 }
 
+void EvaluateValueAtMoment(KivValue& value, EvalMoment moment, bool once) {
+    EvaluateValue(value, moment, once);
+}
+
 // The list is filled and read once for every object of the tree: its operations stand before the
 // walk, so that the walk does them in place.
 inline void MomentEvaluationWalk::ObjectList::PushBack(KivObject* object) {

@@ -10,6 +10,7 @@
 
 class KivFolder;
 class KivObject;
+class KivValue;
 
 // The passes and resets of `moment` that a model load runs on the model root before it evaluates
 // the moment's values: root.PassForMoment(moment) and then the reset of KivFolder
@@ -27,6 +28,9 @@ void PassAndResetForMoment(KivFolder& root, EvalMoment moment);
 // user message, an error in the expression is logged at the value's defining token (when it has
 // one) and the message is raised on: the values after it are not evaluated.
 void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once);
+// EvaluateTreeAtMoment of a root that is a value, without the walk: the value alone, logged and
+// raised on the same way. For callers that evaluate many single values one after another.
+void EvaluateValueAtMoment(KivValue& value, EvalMoment moment, bool once);
 
 // The same evaluation with `once`, moment after moment, as a model load runs it, without walking
 // the whole tree at every moment: the walk remembers the subtree in its order and the values the

@@ -281,7 +281,10 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
                 folder->ResetForMoment(moment);
                 ForEachFolderMadeBelow(*folder, [moment](KivFolder& below) { below.MomentHook(moment); });
             }
-            EvaluateTreeAtMoment(member, moment, true);
+            if (member->IsValue())
+                EvaluateValueAtMoment(*static_cast<KivValue*>(member), moment, true);
+            else
+                EvaluateTreeAtMoment(member, moment, true);
             if (folder != nullptr)
                 ForEachFolderMadeBelow(*folder,
                                        [moment](KivFolder& below) { below.EvaluateMembersAtMoment(moment); });

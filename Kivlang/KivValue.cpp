@@ -518,11 +518,15 @@ void KivValue::UpdateValidEvaluationMoment() {
 void KivValue::Evaluate(EvalMoment moment, bool once) {
     if (m_evaluating)
         RaiseCircularDependency(this);
-    SetEvaluating(true);
-    if ((once && m_evaluated != 0) || WasSet()) {
-        SetEvaluating(false);
+    // A value with nothing to do at the moment is only looked at: evaluated once already, set, or
+    // with its moment known and still to come and nothing to run before it (the passes of a load
+    // look at most values at several moments). It is never under way for that.
+    if ((once && m_evaluated != 0) || WasSet())
         return;
-    }
+    if (m_computedMoment != EvalMoment::NotDefined && IsLater(m_computedMoment, moment) &&
+        (once || GetDefiningExpression() == nullptr))
+        return;
+    SetEvaluating(true);
     const EvalMoment computed = GetEvaluationMoment();
     const bool due = !IsLater(computed, moment);
     if (due) {

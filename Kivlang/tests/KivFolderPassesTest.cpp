@@ -143,6 +143,36 @@ TEST_F(EvaluateTreeLogTest, AMessageOfAnEvaluationIsLocatedAndRaisedOn) {
     EXPECT_EQ(Pending().size(), 1u);
 }
 
+TEST_F(EvaluateTreeLogTest, AValueEvaluatedAloneIsEvaluatedAndLocatedAsTheWalkOverItWould) {
+    std::vector<std::string> journal;
+    auto main = MakeRoot("Main");
+    auto* plain = new JournalFloat(main.get(), "p", &journal);
+    auto* failing = new JournalFloat(main.get(), "q", &journal, JournalFloat::Raise::CatalogueMessage);
+    LocatedExpression expression(failing);
+    failing->SetDefiningExpression(&expression);
+
+    EvaluateValueAtMoment(*plain, EvalMoment::Const, true);
+    EvaluateValueAtMoment(*plain, EvalMoment::DesignVar, false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"p:once", "p"}));
+
+    // The failed value's message is located at its token and raised on, once by the walk over the
+    // value and once by the value alone: the two records read the same.
+    std::vector<std::string> texts;
+    for (const bool alone : {false, true}) {
+        LogSystem::ResetInstanceForTests(logFolder);
+        if (alone)
+            EXPECT_THROW(EvaluateValueAtMoment(*failing, EvalMoment::Const, true), AUsrIO::AStdUsrMsg);
+        else
+            EXPECT_THROW(EvaluateTreeAtMoment(failing, EvalMoment::Const, true), AUsrIO::AStdUsrMsg);
+        std::vector<LogRecord> records = Pending();
+        ASSERT_EQ(records.size(), 1u) << (alone ? "alone" : "walk");
+        EXPECT_NE(records[0].text.find("model.kiv(12)"), std::string::npos) << records[0].text;
+        texts.push_back(records[0].text);
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+    EXPECT_EQ(journal, (std::vector<std::string>{"p:once", "p", "q:once", "q:once"}));
+}
+
 namespace {
 
 // A value of a given moment whose evaluation notes its name in a journal and then runs an action

@@ -1,0 +1,119 @@
+// The load of the chain as the desktop's worker does it against the console's, in this process
+// and in interleaved rounds: an application whose other threads read the model tree (the
+// desktop's windows, its service and its plug-ins) has every member that the model objects put
+// off made by the end of the load, while the console makes them only when first needed. The
+// difference is what the desktop's worker pays on its own before its windows take the model.
+//
+//   build/KivModelLib/KivModelLib_bench --benchmark_filter=BM_TreeReadLoad
+//
+// KIVANO_BENCH_ROUNDS sets the number of rounds (5 unless set), each a console load and then a
+// desktop load. Counters (minima over the rounds, seconds): console_s (the load of an application whose tree
+// no other thread reads), desktop_s (the same load, the tree read by other threads), made_s
+// (desktop_s minus console_s) and ratio (desktop_s over console_s); built (the folders that
+// made members they had put off, in the desktop's load). For instruction counts of the part
+// that only the desktop pays (repeatable, unlike times on a shared machine):
+//
+//   valgrind --tool=callgrind --toggle-collect='MakeMembersPutOffBelow(KivFolder*)'
+//       build/KivModelLib/KivModelLib_bench --benchmark_filter=BM_TreeReadLoad   (KIVANO_BENCH_ROUNDS=1)
+
+#include "KivModelLib/KivModelLibModule.h"
+#include "KivModelLib/bench/ChainModel.h"
+#include "KivStd/KivStdModule.h"
+#include "KivStd/tests/HeadlessStdApp.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivanoStartup.h"
+#include "core/ACollectedStr.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A headless application that says whether other threads read its model tree, as the desktop's
+// does.
+class TreeReadApp : public HeadlessStdApp {
+public:
+    explicit TreeReadApp(bool read) : m_read(read) {}
+    bool IsTreeReadByOtherThreads() const override { return m_read; }
+
+private:
+    bool m_read;
+};
+
+// KIVANO_BENCH_ROUNDS, 5 when it is unset or not a whole number from 1 to 999.
+int Rounds() {
+    const char* text = std::getenv("KIVANO_BENCH_ROUNDS");
+    if (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*end == '\0' && value > 0 && value < 1000)
+            return static_cast<int>(value);
+    }
+    return 5;
+}
+
+// Loads the model file in a new application and closes it again; the seconds of the load alone.
+double TimedLoad(const fs::path& folder, const fs::path& model, bool treeRead, std::uint64_t& built) {
+    auto app = std::make_unique<TreeReadApp>(treeRead);
+    app->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                    (folder / "tmp").string().c_str(), nullptr, nullptr);
+    const std::uint64_t buildsBefore = KivFolder::GetPutOffMemberBuilds();
+    const auto start = std::chrono::steady_clock::now();
+    app->LoadModel(nullptr, ACollectedStr::Collect(model.string()), nullptr);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    built = KivFolder::GetPutOffMemberBuilds() - buildsBefore;
+    benchmark::DoNotOptimize(app->GetMainFolder().FindByPath("J1"));
+    app->CloseModel(nullptr);
+    return seconds;
+}
+
+void BM_TreeReadLoad(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const bool ownStart = !IsKivanoStarted();
+    if (ownStart) {
+        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule()};
+        KivanoStartup(modules);
+    }
+    const fs::path folder = fs::temp_directory_path() /
+                            ("kivano-tree-read-load-" + std::to_string(n) + "-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path model = folder / "chain.kiv";
+    std::ofstream(model, std::ios::binary) << chainbench::ChainModelText(n, 11);
+    double console = std::numeric_limits<double>::infinity();
+    double desktop = console;
+    std::uint64_t built = 0;
+    const int rounds = Rounds();
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            std::uint64_t none = 0;
+            console = std::min(console, TimedLoad(folder, model, false, none));
+            desktop = std::min(desktop, TimedLoad(folder, model, true, built));
+        }
+    }
+    state.counters["console_s"] = console;
+    state.counters["desktop_s"] = desktop;
+    state.counters["made_s"] = desktop - console;
+    state.counters["ratio"] = desktop / console;
+    state.counters["built"] = static_cast<double>(built);
+    if (ownStart)
+        KivanoShutdown();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+BENCHMARK(BM_TreeReadLoad)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
