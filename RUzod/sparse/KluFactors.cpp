@@ -153,36 +153,6 @@ FullBlockColumns FullColumnsOf(const klu_numeric& factors, int block, int k1) {
     return {static_cast<double*>(factors.LUbx[block]), factors.Lip + k1, factors.Uip + k1};
 }
 
-// The transposed solve of a full block of N rows (see RefactorPlan::fullBlocks) in place: the
-// sums of SolveBlocks in the same order, with U's row indices (0, 1, ..., k − 1) not read and
-// every count known.
-template <int N> void SolveFullBlock(const FullBlockColumns columns, const double* udiag, double* xb) {
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) {
-        const double* uValues = columns.UValues(k);
-        double value = xb[k];
-#pragma GCC unroll 8
-        for (int p = 0; p < k; ++p)
-            value -= uValues[p] * xb[p];
-        xb[k] = value / udiag[k];
-    }
-#pragma GCC unroll 8
-    for (int k = N - 1; k >= 0; --k) {
-        const int* lRows = columns.LRows(k);
-        const double* lValues = columns.LValues<N>(k);
-        double value = xb[k];
-#pragma GCC unroll 8
-        for (int p = 0; p < N - 1 - k; ++p)
-            value -= lValues[p] * xb[lRows[p]];
-        xb[k] = value;
-    }
-}
-
-// SolveFullBlock for the block's size.
-void SolveFullBlockOf(int nk, const FullBlockColumns columns, const double* udiag, double* xb) {
-    return WithFullBlockSize(nk, [&](auto size) { return SolveFullBlock<size.value>(columns, udiag, xb); });
-}
-
 // How many off-diagonal rows the columns of the nk-row block starting at k1 share (see
 // RefactorPlan::sharedOffRows): the count of each column's entries when every column lists the
 // same rows in the same order, else 0.
@@ -230,6 +200,77 @@ void SubtractSharedOffOf(int nk, const int* rows, int count, const double* offx,
         nk, [&](auto size) { return SubtractSharedOff<size.value>(rows, count, offx, x, xb); });
 }
 
+// SolveBlocks over the full blocks of N rows (see RefactorPlan::fullBlocks) from `block` on, as
+// long as they follow one another (a chain's bodies): each block's off-diagonal sums (those of
+// SubtractSharedOff when its columns share their rows), then Uᵀ forward and Lᵀ backward, the
+// operations of the general pass in their order with U's row indices (0, 1, ..., k − 1) not read
+// and every count known. The block's part of x stays in locals from its first sum to its last,
+// and the size is dispatched once for the run. Answers the block after the run.
+template <int N, class Columns>
+int SolveFullBlockRun(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
+                      int block, double* x) {
+    const int* r = analysis.R;
+    const int* offp = factors.Offp;
+    const int* offi = factors.Offi;
+    const double* offx = static_cast<const double*>(factors.Offx);
+    const double* udiag = static_cast<const double*>(factors.Udiag);
+    const int nblocks = analysis.nblocks;
+    do {
+        const int k1 = r[block];
+        double xb[N];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            xb[k] = x[k1 + k];
+        // The off-diagonal entries reach earlier blocks only.
+        if (block > 0) {
+            if (const int shared = columns.SharedOff(block); shared > 0) {
+                const int* rows = offi + offp[k1];
+                const double* values = offx + offp[k1];
+                for (int j = 0; j < shared; ++j) {
+                    const double value = x[rows[j]];
+#pragma GCC unroll 8
+                    for (int k = 0; k < N; ++k)
+                        xb[k] -= values[k * shared + j] * value;
+                }
+            } else {
+#pragma GCC unroll 8
+                for (int k = 0; k < N; ++k) {
+                    double value = xb[k];
+                    for (int p = offp[k1 + k]; p < offp[k1 + k + 1]; ++p)
+                        value -= offx[p] * x[offi[p]];
+                    xb[k] = value;
+                }
+            }
+        }
+        const FullBlockColumns full = FullColumnsOf(factors, block, k1);
+        const double* pivots = udiag + k1;
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            const double* uValues = full.UValues(k);
+            double value = xb[k];
+#pragma GCC unroll 8
+            for (int p = 0; p < k; ++p)
+                value -= uValues[p] * xb[p];
+            xb[k] = value / pivots[k];
+        }
+#pragma GCC unroll 8
+        for (int k = N - 1; k >= 0; --k) {
+            const int* lRows = full.LRows(k);
+            const double* lValues = full.LValues<N>(k);
+            double value = xb[k];
+#pragma GCC unroll 8
+            for (int p = 0; p < N - 1 - k; ++p)
+                value -= lValues[p] * xb[lRows[p]];
+            xb[k] = value;
+        }
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            x[k1 + k] = xb[k];
+        ++block;
+    } while (block < nblocks && r[block + 1] - r[block] == N && columns.Full(block));
+    return block;
+}
+
 // Solves the transposed block system of the factors in place: x holds Qᵀ·b on entry (b
 // permuted by the column order) and the scaled, row-permuted solution on return. The blocks
 // come in order, each after the off-diagonal entries of its columns, which reach into earlier
@@ -245,6 +286,14 @@ void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, const
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = r[block];
         const int k2 = r[block + 1];
+        if (k2 - k1 > 1 && columns.Full(block)) {
+            const auto run = [&](auto size) {
+                return SolveFullBlockRun<size.value>(analysis, factors, columns, block, x);
+            };
+            // The run's last block, which the loop steps past.
+            block = WithFullBlockSize(k2 - k1, run) - 1;
+            continue;
+        }
         // The off-diagonal entries reach earlier blocks only: the sum stays in a register.
         if (block > 0) {
             if (const int shared = columns.SharedOff(block); shared > 0) {
@@ -264,10 +313,6 @@ void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, const
         }
         double* xb = x + k1;
         const int nk = k2 - k1;
-        if (columns.Full(block)) {
-            SolveFullBlockOf(nk, FullColumnsOf(factors, block, k1), udiag + k1, xb);
-            continue;
-        }
         for (int k = 0; k < nk; ++k) {
             const Column u = columns.U(block, k1, k);
             double value = xb[k];
@@ -511,12 +556,29 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
     return blockGrowth;
 }
 
-// FactorFullBlock for the block's size.
-double FactorFullBlockOf(int nk, const double* ax, const double* rs, const int* rowOf, const int* spans,
-                         int k1, const FullBlockColumns columns, double* udiag, double*& offNext) {
-    return WithFullBlockSize(nk, [&](auto size) {
-        return FactorFullBlock<size.value>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
-    });
+// FactorFullBlock over the full blocks of N rows from `block` on, as long as they follow one
+// another, each block's growth taken as Refactor takes it (growth, zeroPivot, blockGrowths).
+// Answers the block after the run.
+template <int N>
+int FactorFullBlockRun(const double* ax, const double* rs, const int* rowOf, const int* spans,
+                       const klu_symbolic& analysis, klu_numeric& factors, const RefactorPlan& plan,
+                       int block, double*& off, double& growth, bool& zeroPivot, double* blockGrowths) {
+    const int* r = analysis.R;
+    double* udiag = static_cast<double*>(factors.Udiag);
+    const int nblocks = analysis.nblocks;
+    do {
+        const int k1 = r[block];
+        const double blockGrowth = FactorFullBlock<N>(ax, rs, rowOf, spans + 2 * k1, k1,
+                                                      FullColumnsOf(factors, block, k1), udiag + k1, off);
+        zeroPivot |= blockGrowth < 0.0;
+        if (blockGrowths != nullptr)
+            blockGrowths[block] = blockGrowth;
+        if (blockGrowth >= 0.0 && blockGrowth < growth)
+            growth = blockGrowth;
+        ++block;
+    } while (block < nblocks && r[block + 1] - r[block] == N &&
+             plan.fullBlocks[static_cast<std::size_t>(block)] != 0);
+    return block;
 }
 
 // Sets plan.sameRowRuns for the n columns of the structure (ap, ai).
@@ -690,13 +752,13 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
         }
         double blockGrowth = 1.0;
         if (plan.fullBlocks[static_cast<std::size_t>(block)] != 0) {
-            blockGrowth = FactorFullBlockOf(nk, ax, rs, rowOf, spans + 2 * k1, k1,
-                                            FullColumnsOf(factors, block, k1), udiag + k1, off);
-            zeroPivot |= blockGrowth < 0.0;
-            if (blockGrowths != nullptr)
-                blockGrowths[block] = blockGrowth;
-            if (blockGrowth >= 0.0 && blockGrowth < growth)
-                growth = blockGrowth;
+            // The full blocks of this size that follow one another (a chain's bodies), the size
+            // dispatched once for them; the loop steps past the last.
+            const auto run = [&](auto size) {
+                return FactorFullBlockRun<size.value>(ax, rs, rowOf, spans, analysis, factors, plan, block,
+                                                      off, growth, zeroPivot, blockGrowths);
+            };
+            block = WithFullBlockSize(nk, run) - 1;
             continue;
         }
         const Column* lColumns = plan.lColumns.data() + k1;
@@ -1080,36 +1142,6 @@ void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_
 
 namespace {
 
-// The solve of a full block of N rows (see RefactorPlan::fullBlocks) in place: the updates of
-// SolveBlocksOfA in the same order, with U's row indices (0, 1, ..., k − 1) not read and every
-// count known.
-template <int N> void SolveFullBlockOfA(const FullBlockColumns columns, const double* udiag, double* xb) {
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) {
-        const int* lRows = columns.LRows(k);
-        const double* lValues = columns.LValues<N>(k);
-        const double value = xb[k];
-#pragma GCC unroll 8
-        for (int p = 0; p < N - 1 - k; ++p)
-            xb[lRows[p]] -= lValues[p] * value;
-    }
-#pragma GCC unroll 8
-    for (int k = N - 1; k >= 0; --k) {
-        const double* uValues = columns.UValues(k);
-        const double value = xb[k] / udiag[k];
-        xb[k] = value;
-#pragma GCC unroll 8
-        for (int p = 0; p < k; ++p)
-            xb[p] -= uValues[p] * value;
-    }
-}
-
-// SolveFullBlockOfA for the block's size.
-void SolveFullBlockOfAOf(int nk, const FullBlockColumns columns, const double* udiag, double* xb) {
-    return WithFullBlockSize(nk,
-                             [&](auto size) { return SolveFullBlockOfA<size.value>(columns, udiag, xb); });
-}
-
 // The off-diagonal part of the solve for a block of N columns that share their `count` rows
 // (RefactorPlan::sharedOffRows), whose entries start at offx: each row's value less the terms of
 // the block's columns in their order, as SolveBlocksOfA subtracts them, taken row by row (the
@@ -1136,6 +1168,76 @@ void ScatterSharedOffOf(int nk, const int* rows, int count, const double* offx, 
         nk, [&](auto size) { return ScatterSharedOff<size.value>(rows, count, offx, xb, x); });
 }
 
+// SolveBlocksOfA over the full blocks of N rows (see RefactorPlan::fullBlocks) from `block` down,
+// as long as they follow one another (a chain's bodies): each block's L forward and U backward
+// solves, then its columns' off-diagonal terms (those of ScatterSharedOff when its columns share
+// their rows), the operations of the general pass in their order with U's row indices (0, 1, ...,
+// k − 1) not read and every count known. The block's part of x stays in locals from its first
+// update to its last, and the size is dispatched once for the run. Answers the block before the
+// run.
+template <int N, class Columns>
+int SolveFullBlockRunOfA(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
+                         int block, double* x) {
+    const int* r = analysis.R;
+    const int* offp = factors.Offp;
+    const int* offi = factors.Offi;
+    const double* offx = static_cast<const double*>(factors.Offx);
+    const double* udiag = static_cast<const double*>(factors.Udiag);
+    do {
+        const int k1 = r[block];
+        double xb[N];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            xb[k] = x[k1 + k];
+        const FullBlockColumns full = FullColumnsOf(factors, block, k1);
+        const double* pivots = udiag + k1;
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            const int* lRows = full.LRows(k);
+            const double* lValues = full.LValues<N>(k);
+            const double value = xb[k];
+#pragma GCC unroll 8
+            for (int p = 0; p < N - 1 - k; ++p)
+                xb[lRows[p]] -= lValues[p] * value;
+        }
+#pragma GCC unroll 8
+        for (int k = N - 1; k >= 0; --k) {
+            const double* uValues = full.UValues(k);
+            const double value = xb[k] / pivots[k];
+            xb[k] = value;
+#pragma GCC unroll 8
+            for (int p = 0; p < k; ++p)
+                xb[p] -= uValues[p] * value;
+        }
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            x[k1 + k] = xb[k];
+        // The off-diagonal entries reach earlier blocks only.
+        if (block > 0) {
+            if (const int shared = columns.SharedOff(block); shared > 0) {
+                const int* rows = offi + offp[k1];
+                const double* values = offx + offp[k1];
+                for (int j = 0; j < shared; ++j) {
+                    double value = x[rows[j]];
+#pragma GCC unroll 8
+                    for (int k = 0; k < N; ++k)
+                        value -= values[k * shared + j] * xb[k];
+                    x[rows[j]] = value;
+                }
+            } else {
+#pragma GCC unroll 8
+                for (int k = 0; k < N; ++k) {
+                    const double value = xb[k];
+                    for (int p = offp[k1 + k]; p < offp[k1 + k + 1]; ++p)
+                        x[offi[p]] -= offx[p] * value;
+                }
+            }
+        }
+        --block;
+    } while (block >= 0 && r[block + 1] - r[block] == N && columns.Full(block));
+    return block;
+}
+
 // Solves the block system of the factors in place, as klu_solve does: x holds the scaled, row-
 // permuted b on entry and Qᵀ·x on return. The blocks come last to first, each solved with L
 // forward and U backward, then its columns' off-diagonal entries taken from the earlier rows.
@@ -1151,10 +1253,16 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
         const int k1 = r[block];
         const int k2 = r[block + 1];
         const int nk = k2 - k1;
+        if (nk > 1 && columns.Full(block)) {
+            const auto run = [&](auto size) {
+                return SolveFullBlockRunOfA<size.value>(analysis, factors, columns, block, x);
+            };
+            // The run's first block, which the loop steps before.
+            block = WithFullBlockSize(nk, run) + 1;
+            continue;
+        }
         if (nk == 1) {
             x[k1] = x[k1] / udiag[k1];
-        } else if (columns.Full(block)) {
-            SolveFullBlockOfAOf(nk, FullColumnsOf(factors, block, k1), udiag + k1, x + k1);
         } else {
             double* xb = x + k1;
             for (int k = 0; k < nk; ++k) {

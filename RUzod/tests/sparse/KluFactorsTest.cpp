@@ -1068,6 +1068,65 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
 }
 
+// A chain of bodies alike gives full blocks of one size one after another, which the plan's passes
+// take as a run: runs broken by a singleton, by a block of another size and by a block whose
+// columns differ above it, each run's first block without off-diagonal entries, and a zero pivot
+// inside a run, all to the last bit as the factors' own columns give them.
+TEST(KluFactors, APlanTakesRunsOfFullBlocksOfOneSizeToTheLastBit) {
+    struct Case {
+        const char* name;
+        std::vector<int> sizes;
+        int broken;
+        int fullBlocks;
+    };
+    const Case cases[] = {
+        {"one run", {4, 4, 4, 4, 4, 4}, -1, 6},
+        {"a run whose block's columns differ above it", {4, 4, 4, 4, 4, 4}, 3, 6},
+        {"runs broken by a singleton and by other sizes", {3, 3, 1, 3, 3, 3, 2, 2, 5, 5, 1, 7, 7}, -1, 11},
+        {"the largest densely factorised size",
+         {KluFactors::kMaxFullBlock, KluFactors::kMaxFullBlock, KluFactors::kMaxFullBlock + 1,
+          KluFactors::kMaxFullBlock},
+         1,
+         3},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (const bool shuffled : {true, false}) {
+            SCOPED_TRACE(shuffled);
+            CompressedMatrix m =
+                Compress(ChainOfBlocks(test.sizes, 59, test.broken, -1, kDiagonal, shuffled), 61);
+            Factorised f(m);
+            ASSERT_NE(f.ours, nullptr);
+            ASSERT_EQ(f.analysis->nblocks, static_cast<int>(test.sizes.size()));
+            ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, test.fullBlocks);
+        }
+    }
+    // The third of five blocks alike is all zeros after the first state, its first pivot zero: the
+    // blocks of the run before and after it are factorised as without a plan, the off-diagonal
+    // part kept whole.
+    const std::vector<int> sizes = {3, 3, 3, 3, 3};
+    CompressedMatrix m = TwoStates(StackedBlocks(sizes, 67, -1), StackedBlocks(sizes, 67, 2));
+    Factorised f(m);
+    ASSERT_NE(f.ours, nullptr);
+    KluFactors::RefactorPlan plan;
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+    ASSERT_EQ(MarkedBlocks(plan.fullBlocks), 5);
+    const auto blocks = static_cast<std::size_t>(f.analysis->nblocks);
+    std::vector<double> theirGrowths(blocks, kNoEntry), ourGrowths(blocks, kNoEntry);
+    double theirGrowth = -2.0, ourGrowth = -3.0;
+    double* values = m.states[1].data();
+    ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, theirGrowth,
+                                   theirGrowths.data()),
+              KluFactors::Outcome::ZeroPivot);
+    ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, plan, ourGrowth, ourGrowths.data()),
+              KluFactors::Outcome::ZeroPivot);
+    EXPECT_EQ(std::count(ourGrowths.begin(), ourGrowths.end(), -1.0), 1);
+    EXPECT_TRUE(SameBits(ourGrowths.data(), theirGrowths.data(), blocks));
+    EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1));
+    EXPECT_TRUE(SameBits(static_cast<const double*>(f.ours->Offx), static_cast<const double*>(f.theirs->Offx),
+                         static_cast<std::size_t>(f.analysis->nzoff)));
+}
+
 // The estimate is klu_rcond's to the last bit: for factors as they come, and with a pivot made
 // zero, undefined, infinite, subnormal or so small that the quotient underflows.
 TEST(KluFactors, EstimatesTheReciprocalConditionAsKluDoes) {
