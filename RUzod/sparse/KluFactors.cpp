@@ -66,20 +66,34 @@ bool ScaleFactors(int n, const int* ap, const int* ai, const double* ax, const i
     return true;
 }
 
-// The same for the entries' rows given by their places (RefactorPlan::rowOf).
+// The same for the entries' rows given by their places (RefactorPlan::rowOf). The values are
+// finite when the sum of their magnitudes is (an infinite or undefined value makes it so); only
+// a sum that is not, which finite values reach only by overflowing, has each value looked at.
 bool ScaleFactors(int n, int nonZeros, const double* ax, const int* rowOf, double* rs) {
     for (int k = 0; k < n; ++k)
         rs[k] = 0.0;
-    bool finite = true;
+    // Four sums, so that the additions do not wait for one another.
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    int p = 0;
+    for (; p + 4 <= nonZeros; p += 4) {
 #pragma GCC unroll 4
-    for (int p = 0; p < nonZeros; ++p) {
+        for (int i = 0; i < 4; ++i) {
+            const double magnitude = std::fabs(ax[p + i]);
+            sums[i] += magnitude;
+            double& scale = rs[rowOf[p + i]];
+            scale = std::max(scale, magnitude);
+        }
+    }
+    for (; p < nonZeros; ++p) {
         const double magnitude = std::fabs(ax[p]);
-        finite &= magnitude <= DBL_MAX;
+        sums[0] += magnitude;
         double& scale = rs[rowOf[p]];
         scale = std::max(scale, magnitude);
     }
-    if (!finite)
-        return false;
+    if (!std::isfinite((sums[0] + sums[1]) + (sums[2] + sums[3])))
+        for (p = 0; p < nonZeros; ++p)
+            if (!(std::fabs(ax[p]) <= DBL_MAX))
+                return false;
     for (int k = 0; k < n; ++k)
         if (rs[k] == 0.0)
             rs[k] = 1.0;

@@ -984,19 +984,53 @@ TEST(KluFactors, APlanKeepsTheOffDiagonalPartAtAZeroPivot) {
 }
 
 TEST(KluFactors, APlanRefusesUndefinedValuesAsWithoutOne) {
+    struct Case {
+        const char* name;
+        double value;
+    };
+    for (const Case test : {Case{"NaN", std::numeric_limits<double>::quiet_NaN()},
+                            Case{"infinite", std::numeric_limits<double>::infinity()},
+                            Case{"infinite below zero", -std::numeric_limits<double>::infinity()}}) {
+        SCOPED_TRACE(test.name);
+        CompressedMatrix m = Compress(ChainBlock(40, 9, false), 13);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        m.states[1][m.states[1].size() / 3] = test.value;
+        double growth = -1.0;
+        EXPECT_EQ(KluFactors::Refactor(m.states[1].data(), *f.analysis, *f.ours, plan, growth),
+                  KluFactors::Outcome::NonFinite);
+        ExpectSameFactors(*f.analysis, *f.theirs, *f.ours, false);
+        // The plan still serves the next values.
+        ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), m.states[2].data(), f.analysis, f.theirs, &f.common),
+                  1);
+        ASSERT_EQ(KluFactors::Refactor(m.states[2].data(), *f.analysis, *f.ours, plan, growth),
+                  KluFactors::Outcome::Factored);
+        ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
+    }
+}
+
+// Values so large that their magnitudes sum beyond the largest double are finite all the same:
+// factorised as KLU factorises them, the rows' scale factors bringing them to at most 1.
+TEST(KluFactors, APlanFactorisesFiniteValuesWhoseMagnitudesSumBeyondTheLargestDouble) {
     CompressedMatrix m = Compress(ChainBlock(40, 9, false), 13);
+    // (Every value of the state is at most 6 in magnitude.)
+    const double scale = 0.1 * std::numeric_limits<double>::max();
+    double sum = 0.0;
+    for (double& value : m.states[1]) {
+        value *= scale;
+        ASSERT_TRUE(std::isfinite(value));
+        sum += std::fabs(value);
+    }
+    ASSERT_TRUE(std::isinf(sum));
     Factorised f(m);
     ASSERT_NE(f.ours, nullptr);
     KluFactors::RefactorPlan plan;
     ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
-    m.states[1][m.states[1].size() / 3] = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), m.states[1].data(), f.analysis, f.theirs, &f.common), 1);
     double growth = -1.0;
-    EXPECT_EQ(KluFactors::Refactor(m.states[1].data(), *f.analysis, *f.ours, plan, growth),
-              KluFactors::Outcome::NonFinite);
-    ExpectSameFactors(*f.analysis, *f.theirs, *f.ours, false);
-    // The plan still serves the next values.
-    ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), m.states[2].data(), f.analysis, f.theirs, &f.common), 1);
-    ASSERT_EQ(KluFactors::Refactor(m.states[2].data(), *f.analysis, *f.ours, plan, growth),
+    ASSERT_EQ(KluFactors::Refactor(m.states[1].data(), *f.analysis, *f.ours, plan, growth),
               KluFactors::Outcome::Factored);
     ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
 }
