@@ -221,68 +221,124 @@ void SubtractSharedOffOf(int nk, const int* rows, int count, const double* offx,
 // and every count known. The block's part of x stays in locals from its first sum to its last,
 // and the size is dispatched once for the run. Answers the block after the run.
 template <int N, class Columns>
+[[gnu::always_inline]] inline void SolveFullBlock(const klu_symbolic& analysis, const klu_numeric& factors,
+                                                  const Columns& columns, int block, double* x) {
+    const int* offp = factors.Offp;
+    const int* offi = factors.Offi;
+    const double* offx = static_cast<const double*>(factors.Offx);
+    const int k1 = analysis.R[block];
+    double xb[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        xb[k] = x[k1 + k];
+    // The off-diagonal entries reach earlier blocks only.
+    if (block > 0) {
+        if (const int shared = columns.SharedOff(block); shared > 0) {
+            const int* rows = offi + offp[k1];
+            const double* values = offx + offp[k1];
+            for (int j = 0; j < shared; ++j) {
+                const double value = x[rows[j]];
+#pragma GCC unroll 8
+                for (int k = 0; k < N; ++k)
+                    xb[k] -= values[k * shared + j] * value;
+            }
+        } else {
+#pragma GCC unroll 8
+            for (int k = 0; k < N; ++k) {
+                double value = xb[k];
+                for (int p = offp[k1 + k]; p < offp[k1 + k + 1]; ++p)
+                    value -= offx[p] * x[offi[p]];
+                xb[k] = value;
+            }
+        }
+    }
+    const FullBlockColumns full = FullColumnsOf(factors, block, k1);
+    const double* pivots = static_cast<const double*>(factors.Udiag) + k1;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        const double* uValues = full.UValues(k);
+        double value = xb[k];
+#pragma GCC unroll 8
+        for (int p = 0; p < k; ++p)
+            value -= uValues[p] * xb[p];
+        xb[k] = value / pivots[k];
+    }
+#pragma GCC unroll 8
+    for (int k = N - 1; k >= 0; --k) {
+        const int* lRows = full.LRows(k);
+        const double* lValues = full.LValues<N>(k);
+        double value = xb[k];
+#pragma GCC unroll 8
+        for (int p = 0; p < N - 1 - k; ++p)
+            value -= lValues[p] * xb[lRows[p]];
+        xb[k] = value;
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        x[k1 + k] = xb[k];
+}
+
+// Whether the block after a run's block continues the run of full blocks of N rows.
+template <int N, class Columns>
+bool RunGoesOn(const klu_symbolic& analysis, const Columns& columns, int block) {
+    return block < analysis.nblocks && analysis.R[block + 1] - analysis.R[block] == N && columns.Full(block);
+}
+
+// SolveFullBlock over the run of full blocks of N rows from `block` on. Answers the block after
+// the run.
+template <int N, class Columns>
 int SolveFullBlockRun(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
                       int block, double* x) {
-    const int* r = analysis.R;
+    do
+        SolveFullBlock<N>(analysis, factors, columns, block, x);
+    while (RunGoesOn<N>(analysis, columns, ++block));
+    return block;
+}
+
+// SolveBlocks on the block (of any kind but a full one of a plan): its off-diagonal sums, then Uᵀ
+// forward and Lᵀ backward.
+template <class Columns>
+void SolveOtherBlock(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
+                     int block, double* x) {
     const int* offp = factors.Offp;
     const int* offi = factors.Offi;
     const double* offx = static_cast<const double*>(factors.Offx);
     const double* udiag = static_cast<const double*>(factors.Udiag);
-    const int nblocks = analysis.nblocks;
-    do {
-        const int k1 = r[block];
-        double xb[N];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            xb[k] = x[k1 + k];
-        // The off-diagonal entries reach earlier blocks only.
-        if (block > 0) {
-            if (const int shared = columns.SharedOff(block); shared > 0) {
-                const int* rows = offi + offp[k1];
-                const double* values = offx + offp[k1];
-                for (int j = 0; j < shared; ++j) {
-                    const double value = x[rows[j]];
-#pragma GCC unroll 8
-                    for (int k = 0; k < N; ++k)
-                        xb[k] -= values[k * shared + j] * value;
-                }
-            } else {
-#pragma GCC unroll 8
-                for (int k = 0; k < N; ++k) {
-                    double value = xb[k];
-                    for (int p = offp[k1 + k]; p < offp[k1 + k + 1]; ++p)
-                        value -= offx[p] * x[offi[p]];
-                    xb[k] = value;
-                }
+    const int k1 = analysis.R[block];
+    const int k2 = analysis.R[block + 1];
+    // The off-diagonal entries reach earlier blocks only: the sum stays in a register.
+    if (block > 0) {
+        if (const int shared = columns.SharedOff(block); shared > 0) {
+            SubtractSharedOffOf(k2 - k1, offi + offp[k1], shared, offx + offp[k1], x, x + k1);
+        } else {
+            for (int k = k1; k < k2; ++k) {
+                double value = x[k];
+                for (int p = offp[k]; p < offp[k + 1]; ++p)
+                    value -= offx[p] * x[offi[p]];
+                x[k] = value;
             }
         }
-        const FullBlockColumns full = FullColumnsOf(factors, block, k1);
-        const double* pivots = udiag + k1;
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k) {
-            const double* uValues = full.UValues(k);
-            double value = xb[k];
-#pragma GCC unroll 8
-            for (int p = 0; p < k; ++p)
-                value -= uValues[p] * xb[p];
-            xb[k] = value / pivots[k];
-        }
-#pragma GCC unroll 8
-        for (int k = N - 1; k >= 0; --k) {
-            const int* lRows = full.LRows(k);
-            const double* lValues = full.LValues<N>(k);
-            double value = xb[k];
-#pragma GCC unroll 8
-            for (int p = 0; p < N - 1 - k; ++p)
-                value -= lValues[p] * xb[lRows[p]];
-            xb[k] = value;
-        }
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            x[k1 + k] = xb[k];
-        ++block;
-    } while (block < nblocks && r[block + 1] - r[block] == N && columns.Full(block));
-    return block;
+    }
+    if (k2 - k1 == 1) {
+        x[k1] = x[k1] / udiag[k1];
+        return;
+    }
+    double* xb = x + k1;
+    const int nk = k2 - k1;
+    for (int k = 0; k < nk; ++k) {
+        const Column u = columns.U(block, k1, k);
+        double value = xb[k];
+        for (int p = 0; p < u.count; ++p)
+            value -= u.values[p] * xb[u.rows[p]];
+        xb[k] = value / udiag[k1 + k];
+    }
+    for (int k = nk - 1; k >= 0; --k) {
+        const Column l = columns.L(block, k1, k);
+        double value = xb[k];
+        for (int p = 0; p < l.count; ++p)
+            value -= l.values[p] * xb[l.rows[p]];
+        xb[k] = value;
+    }
 }
 
 // Solves the transposed block system of the factors in place: x holds Qᵀ·b on entry (b
@@ -293,54 +349,17 @@ template <class Columns>
 void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
                  double* x) {
     const int* r = analysis.R;
-    const int* offp = factors.Offp;
-    const int* offi = factors.Offi;
-    const double* offx = static_cast<const double*>(factors.Offx);
-    const double* udiag = static_cast<const double*>(factors.Udiag);
-    for (int block = 0; block < analysis.nblocks; ++block) {
-        const int k1 = r[block];
-        const int k2 = r[block + 1];
-        if (k2 - k1 > 1 && columns.Full(block)) {
+    for (int block = 0; block < analysis.nblocks;) {
+        const int nk = r[block + 1] - r[block];
+        if (nk > 1 && columns.Full(block)) {
             const auto run = [&](auto size) {
                 return SolveFullBlockRun<size.value>(analysis, factors, columns, block, x);
             };
-            // The run's last block, which the loop steps past.
-            block = WithFullBlockSize(k2 - k1, run) - 1;
+            block = WithFullBlockSize(nk, run);
             continue;
         }
-        // The off-diagonal entries reach earlier blocks only: the sum stays in a register.
-        if (block > 0) {
-            if (const int shared = columns.SharedOff(block); shared > 0) {
-                SubtractSharedOffOf(k2 - k1, offi + offp[k1], shared, offx + offp[k1], x, x + k1);
-            } else {
-                for (int k = k1; k < k2; ++k) {
-                    double value = x[k];
-                    for (int p = offp[k]; p < offp[k + 1]; ++p)
-                        value -= offx[p] * x[offi[p]];
-                    x[k] = value;
-                }
-            }
-        }
-        if (k2 - k1 == 1) {
-            x[k1] = x[k1] / udiag[k1];
-            continue;
-        }
-        double* xb = x + k1;
-        const int nk = k2 - k1;
-        for (int k = 0; k < nk; ++k) {
-            const Column u = columns.U(block, k1, k);
-            double value = xb[k];
-            for (int p = 0; p < u.count; ++p)
-                value -= u.values[p] * xb[u.rows[p]];
-            xb[k] = value / udiag[k1 + k];
-        }
-        for (int k = nk - 1; k >= 0; --k) {
-            const Column l = columns.L(block, k1, k);
-            double value = xb[k];
-            for (int p = 0; p < l.count; ++p)
-                value -= l.values[p] * xb[l.rows[p]];
-            xb[k] = value;
-        }
+        SolveOtherBlock(analysis, factors, columns, block, x);
+        ++block;
     }
 }
 
@@ -1098,14 +1117,88 @@ void SharedResidualsOf(int nk, const double* ax, const int* spans, const int* ro
     });
 }
 
+// The residual of the transposed solve for the columns of one block (those of pivot places k1 to
+// k2 − 1): the residual of column q[k] into x[k], as SolveTransposedPlanned sums it.
+void BlockResiduals(const double* ax, const RefactorPlan& plan, const int* q, int block, int k1, int k2,
+                    const double* solution, const double* b, double* x) {
+    const int* rowOf = plan.rowOf.data();
+    const int* spans = plan.columnSpans.data();
+    if (const int shared = plan.sharedEntryRows[static_cast<std::size_t>(block)]; shared > 0) {
+        SharedResidualsOf(k2 - k1, ax, spans + 2 * k1, rowOf + spans[2 * k1], shared, solution, b, q + k1,
+                          x + k1);
+        return;
+    }
+    for (int k = k1; k < k2; ++k) {
+        double sum = 0.0;
+        for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+            sum += ax[p] * solution[rowOf[p]];
+        x[k] = b[q[k]] - sum;
+    }
+}
+
+// SolveTransposedPlanned with one refinement step, the two solves taken block by block together:
+// a plan's columns have their entries within their block or above it (MakePlan), so a block's
+// residual reads the first solve's solution of that block and earlier ones only, and the second
+// solve can follow the first one block behind. Each block's first solve, its solution scaled,
+// its residual and its second solve, in that order: every number takes the operations it takes
+// in the passes one after the other, and the processor runs the two solves' chains of
+// dependent operations side by side. x: the first solve's work; correction: the second's.
+void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
+                                const RefactorPlan& plan, double* b, double* solution, double* correction) {
+    const PlannedColumns columns{plan};
+    const int n = analysis.n;
+    const int* q = analysis.Q;
+    const int* r = analysis.R;
+    const int* pnum = factors.Pnum;
+    const double* rs = factors.Rs;
+    double* x = static_cast<double*>(factors.Xwork);
+    for (int k = 0; k < n; ++k)
+        x[k] = b[q[k]];
+    // The block's solution of the first solve, its residual and its correction.
+    const auto refine = [&](int block, auto solveCorrection) {
+        const int k1 = r[block];
+        const int k2 = r[block + 1];
+        for (int k = k1; k < k2; ++k)
+            solution[k] = x[k] / rs[k];
+        BlockResiduals(ax, plan, q, block, k1, k2, solution, b, correction);
+        solveCorrection();
+    };
+    for (int block = 0; block < analysis.nblocks;) {
+        const int nk = r[block + 1] - r[block];
+        if (nk > 1 && columns.Full(block)) {
+            const auto run = [&](auto size) {
+                constexpr int kSize = decltype(size)::value;
+                do {
+                    SolveFullBlock<kSize>(analysis, factors, columns, block, x);
+                    refine(block,
+                           [&] { SolveFullBlock<kSize>(analysis, factors, columns, block, correction); });
+                } while (RunGoesOn<kSize>(analysis, columns, ++block));
+            };
+            WithFullBlockSize(nk, run);
+            continue;
+        }
+        SolveOtherBlock(analysis, factors, columns, block, x);
+        refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
+        ++block;
+    }
+    for (int k = 0; k < n; ++k)
+        b[pnum[k]] = solution[k] + correction[k] / rs[k];
+}
+
 // SolveTransposedWith for a plan, the same operations in the same order, with the solution kept
 // by its rows' places between the refinement's passes (in rhs), so that the residual finds each
 // entry's value through the places the refactorisation has just read rather than through the
 // structure's row indices. b keeps the right-hand side until the end, when it takes the solution.
+// One refinement step takes the two solves together (SolveTransposedRefinedOnce), with the second
+// n values of rhs for the correction.
 void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
                             const RefactorPlan& plan, int steps, double* b, double* rhs) {
-    const PlannedColumns columns{plan};
     const int n = analysis.n;
+    if (steps == 1) {
+        SolveTransposedRefinedOnce(ax, analysis, factors, plan, b, rhs, rhs + n);
+        return;
+    }
+    const PlannedColumns columns{plan};
     const int* q = analysis.Q;
     const int* pnum = factors.Pnum;
     const double* rs = factors.Rs;
@@ -1121,26 +1214,11 @@ void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_
     double* solution = rhs;
     for (int k = 0; k < n; ++k)
         solution[k] = x[k] / rs[k];
-    const int* rowOf = plan.rowOf.data();
-    const int* spans = plan.columnSpans.data();
     const int* r = analysis.R;
     for (int step = 0; step < steps; ++step) {
         // The residual of column q[k] (a row of the caller's matrix) goes to x[k].
-        for (int block = 0; block < analysis.nblocks; ++block) {
-            const int k1 = r[block];
-            const int k2 = r[block + 1];
-            if (const int shared = plan.sharedEntryRows[static_cast<std::size_t>(block)]; shared > 0) {
-                SharedResidualsOf(k2 - k1, ax, spans + 2 * k1, rowOf + spans[2 * k1], shared, solution, b,
-                                  q + k1, x + k1);
-                continue;
-            }
-            for (int k = k1; k < k2; ++k) {
-                double sum = 0.0;
-                for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
-                    sum += ax[p] * solution[rowOf[p]];
-                x[k] = b[q[k]] - sum;
-            }
-        }
+        for (int block = 0; block < analysis.nblocks; ++block)
+            BlockResiduals(ax, plan, q, block, r[block], r[block + 1], solution, b, x);
         SolveBlocks(analysis, factors, columns, x);
         if (step + 1 < steps) {
             for (int k = 0; k < n; ++k)

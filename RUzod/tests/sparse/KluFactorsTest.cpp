@@ -865,7 +865,7 @@ void ExpectPlanChangesNothing(CompressedMatrix& m, KluFactors::Outcome expected,
         ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
         EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1)) << ourGrowth << " vs " << theirGrowth;
         EXPECT_TRUE(SameBits(ourGrowths.data(), theirGrowths.data(), blocks));
-        std::vector<double> x(static_cast<std::size_t>(m.n)), y(x.size()), rhs(x.size());
+        std::vector<double> x(static_cast<std::size_t>(m.n)), y(x.size()), rhs(2 * x.size());
         for (const int steps : {0, 1, 2}) {
             SCOPED_TRACE(steps);
             for (std::size_t i = 0; i < x.size(); ++i)
