@@ -1,5 +1,7 @@
 #include "RUzod/sparse/KluFactors.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -538,18 +540,30 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
         double largestA = 0.0;
-        for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p) {
-            const int row = rowOf[p];
-            const double value = ax[p] / rs[row];
+        const auto place = [&](int row, double value) {
             const int local = row - k1;
             if (local < 0) {
                 *off++ = value;
-                continue;
+                return;
             }
             x[local] = value;
             if (std::fabs(value) > largestA)
                 largestA = std::fabs(value);
+        };
+        // The entries scaled two at a time, in one division of two lanes: each lane's quotient is
+        // the one a division of its own gives, and the divider takes two at the cost of one.
+        const int end = spans[2 * k + 1];
+        int p = spans[2 * k];
+        for (; p + 1 < end; p += 2) {
+            const int row0 = rowOf[p];
+            const int row1 = rowOf[p + 1];
+            double values[2];
+            _mm_storeu_pd(values, _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[row1], rs[row0])));
+            place(row0, values[0]);
+            place(row1, values[1]);
         }
+        if (p < end)
+            place(rowOf[p], ax[p] / rs[rowOf[p]]);
         double largestU = 0.0;
         double* uValues = columns.UValues(k);
 #pragma GCC unroll 8
@@ -568,8 +582,13 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
             return -1.0;
         }
         udiag[k] = ukk;
-#pragma GCC unroll 8
-        for (int i = k + 1; i < N; ++i)
+        // (Two quotients a division, as the entries above.)
+        const __m128d pivot = _mm_set1_pd(ukk);
+        int i = k + 1;
+#pragma GCC unroll 4
+        for (; i + 1 < N; i += 2)
+            _mm_storeu_pd(&ld[k][i], _mm_div_pd(_mm_loadu_pd(&x[i]), pivot));
+        if (i < N)
             ld[k][i] = x[i] / ukk;
         const int* lRows = columns.LRows(k);
         double* lValues = columns.LValues<N>(k);
@@ -1158,7 +1177,10 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
     const auto refine = [&](int block, auto solveCorrection) {
         const int k1 = r[block];
         const int k2 = r[block + 1];
-        for (int k = k1; k < k2; ++k)
+        int k = k1;
+        for (; k + 1 < k2; k += 2)
+            _mm_storeu_pd(solution + k, _mm_div_pd(_mm_loadu_pd(x + k), _mm_loadu_pd(rs + k)));
+        if (k < k2)
             solution[k] = x[k] / rs[k];
         BlockResiduals(ax, plan, q, block, k1, k2, solution, b, correction);
         solveCorrection();
@@ -1181,8 +1203,13 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
         refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
         ++block;
     }
+    // The corrections scaled two at a time (one division of two lanes), then added.
+    for (int k = 0; k + 1 < n; k += 2)
+        _mm_storeu_pd(correction + k, _mm_div_pd(_mm_loadu_pd(correction + k), _mm_loadu_pd(rs + k)));
+    if (n % 2 != 0)
+        correction[n - 1] = correction[n - 1] / rs[n - 1];
     for (int k = 0; k < n; ++k)
-        b[pnum[k]] = solution[k] + correction[k] / rs[k];
+        b[pnum[k]] = solution[k] + correction[k];
 }
 
 // SolveTransposedWith for a plan, the same operations in the same order, with the solution kept
