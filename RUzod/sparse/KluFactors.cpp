@@ -20,6 +20,16 @@ constexpr std::size_t IndexUnits(int count) {
 
 using Column = FactorColumn;
 
+// x[k] / d[k] into x[k] for the n values, two to a division of two lanes: each quotient is the one
+// a division of its own gives, and the divider takes two at the cost of one.
+void DivideInPairs(double* x, const double* d, int n) {
+    int k = 0;
+    for (; k + 1 < n; k += 2)
+        _mm_storeu_pd(x + k, _mm_div_pd(_mm_loadu_pd(x + k), _mm_loadu_pd(d + k)));
+    if (k < n)
+        x[k] = x[k] / d[k];
+}
+
 Column ColumnOf(double* block, const int* starts, const int* lengths, int k) {
     double* start = block + starts[k];
     const int count = lengths[k];
@@ -1203,11 +1213,8 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
         refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
         ++block;
     }
-    // The corrections scaled two at a time (one division of two lanes), then added.
-    for (int k = 0; k + 1 < n; k += 2)
-        _mm_storeu_pd(correction + k, _mm_div_pd(_mm_loadu_pd(correction + k), _mm_loadu_pd(rs + k)));
-    if (n % 2 != 0)
-        correction[n - 1] = correction[n - 1] / rs[n - 1];
+    // The corrections scaled, then added.
+    DivideInPairs(correction, rs, n);
     for (int k = 0; k < n; ++k)
         b[pnum[k]] = solution[k] + correction[k];
 }
@@ -1469,7 +1476,8 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
     const double* rs = factors.Rs;
     double* x = static_cast<double*>(factors.Xwork);
     for (int k = 0; k < n; ++k)
-        x[k] = b[pnum[k]] / rs[k];
+        x[k] = b[pnum[k]];
+    DivideInPairs(x, rs, n);
     SolveBlocksOfA(analysis, factors, columns, x);
     if (steps <= 0) {
         for (int k = 0; k < n; ++k)
@@ -1504,8 +1512,7 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
                     x[pinv[ai[p]]] -= ax[p] * value;
             }
         }
-        for (int k = 0; k < n; ++k)
-            x[k] = x[k] / rs[k];
+        DivideInPairs(x, rs, n);
         SolveBlocksOfA(analysis, factors, columns, x);
         if (step + 1 < steps) {
             for (int k = 0; k < n; ++k)
