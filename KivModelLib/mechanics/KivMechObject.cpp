@@ -35,6 +35,18 @@ std::uint64_t gRecordings = 0;
 // update writes without reading the object.
 std::int32_t* gReplayStamps = nullptr;
 
+// The update of an object that an ordered pass is calling, whose dependencies the pass has
+// refreshed (and whose slot it has named), records its stamp alone: true then. Apart from the
+// refresh of the dependencies, so that most updates of a step's pass (which are such calls) take
+// none of the refresh's frame.
+[[gnu::always_inline]] inline bool TakeReplayedUpdate(const KivMechObject* object, int kind) {
+    if (gMechReplayTarget != object || gMechReplayKind != kind || !gMechUpdatePropagation)
+        return false;
+    gMechReplayTarget = nullptr;
+    gReplayStamps[kind] = gMechUpdateStamp;
+    return true;
+}
+
 // Counts a nesting level for its lifetime.
 class NestingLevel {
 public:
@@ -266,14 +278,9 @@ KivMechUpdateTiming KivMechObject::GetUpdateTiming(int) const {
 }
 
 void KivMechObject::UpdateDependencies(Kind kind) {
+    // (The call of an ordered pass, TakeReplayedUpdate, is taken before.)
     if (!gMechUpdatePropagation)
         return;
-    if (gMechReplayTarget == this && gMechReplayKind == kind) {
-        // The replay has refreshed the dependencies before calling the object, and named its slot.
-        gMechReplayTarget = nullptr;
-        gReplayStamps[kind] = gMechUpdateStamp;
-        return;
-    }
     const unsigned bit = 1u << kind;
     PassSlot& slot = *m_slot;
     if ((slot.updating & bit) != 0)
@@ -314,19 +321,23 @@ void KivMechObject::UpdateDependencies(Kind kind) {
 }
 
 void KivMechObject::UpdatePos() {
-    UpdateDependencies(Pos);
+    if (!TakeReplayedUpdate(this, Pos))
+        UpdateDependencies(Pos);
 }
 
 void KivMechObject::UpdateVel() {
-    UpdateDependencies(Vel);
+    if (!TakeReplayedUpdate(this, Vel))
+        UpdateDependencies(Vel);
 }
 
 void KivMechObject::UpdateAcc() {
-    UpdateDependencies(Acc);
+    if (!TakeReplayedUpdate(this, Acc))
+        UpdateDependencies(Acc);
 }
 
 void KivMechObject::UpdateForce() {
-    UpdateDependencies(Force);
+    if (!TakeReplayedUpdate(this, Force))
+        UpdateDependencies(Force);
 }
 
 void KivMechObject::ClearUpdateStamps() {

@@ -1,5 +1,7 @@
 #include "RUzod/sparse/KluFactors.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -17,6 +19,16 @@ constexpr std::size_t IndexUnits(int count) {
 }
 
 using Column = FactorColumn;
+
+// x[k] / d[k] into x[k] for the n values, two to a division of two lanes: each quotient is the one
+// a division of its own gives, and the divider takes two at the cost of one.
+void DivideInPairs(double* x, const double* d, int n) {
+    int k = 0;
+    for (; k + 1 < n; k += 2)
+        _mm_storeu_pd(x + k, _mm_div_pd(_mm_loadu_pd(x + k), _mm_loadu_pd(d + k)));
+    if (k < n)
+        x[k] = x[k] / d[k];
+}
 
 Column ColumnOf(double* block, const int* starts, const int* lengths, int k) {
     double* start = block + starts[k];
@@ -66,20 +78,34 @@ bool ScaleFactors(int n, const int* ap, const int* ai, const double* ax, const i
     return true;
 }
 
-// The same for the entries' rows given by their places (RefactorPlan::rowOf).
+// The same for the entries' rows given by their places (RefactorPlan::rowOf). The values are
+// finite when the sum of their magnitudes is (an infinite or undefined value makes it so); only
+// a sum that is not, which finite values reach only by overflowing, has each value looked at.
 bool ScaleFactors(int n, int nonZeros, const double* ax, const int* rowOf, double* rs) {
     for (int k = 0; k < n; ++k)
         rs[k] = 0.0;
-    bool finite = true;
+    // Four sums, so that the additions do not wait for one another.
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    int p = 0;
+    for (; p + 4 <= nonZeros; p += 4) {
 #pragma GCC unroll 4
-    for (int p = 0; p < nonZeros; ++p) {
+        for (int i = 0; i < 4; ++i) {
+            const double magnitude = std::fabs(ax[p + i]);
+            sums[i] += magnitude;
+            double& scale = rs[rowOf[p + i]];
+            scale = std::max(scale, magnitude);
+        }
+    }
+    for (; p < nonZeros; ++p) {
         const double magnitude = std::fabs(ax[p]);
-        finite &= magnitude <= DBL_MAX;
+        sums[0] += magnitude;
         double& scale = rs[rowOf[p]];
         scale = std::max(scale, magnitude);
     }
-    if (!finite)
-        return false;
+    if (!std::isfinite((sums[0] + sums[1]) + (sums[2] + sums[3])))
+        for (p = 0; p < nonZeros; ++p)
+            if (!(std::fabs(ax[p]) <= DBL_MAX))
+                return false;
     for (int k = 0; k < n; ++k)
         if (rs[k] == 0.0)
             rs[k] = 1.0;
@@ -153,36 +179,6 @@ FullBlockColumns FullColumnsOf(const klu_numeric& factors, int block, int k1) {
     return {static_cast<double*>(factors.LUbx[block]), factors.Lip + k1, factors.Uip + k1};
 }
 
-// The transposed solve of a full block of N rows (see RefactorPlan::fullBlocks) in place: the
-// sums of SolveBlocks in the same order, with U's row indices (0, 1, ..., k − 1) not read and
-// every count known.
-template <int N> void SolveFullBlock(const FullBlockColumns columns, const double* udiag, double* xb) {
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) {
-        const double* uValues = columns.UValues(k);
-        double value = xb[k];
-#pragma GCC unroll 8
-        for (int p = 0; p < k; ++p)
-            value -= uValues[p] * xb[p];
-        xb[k] = value / udiag[k];
-    }
-#pragma GCC unroll 8
-    for (int k = N - 1; k >= 0; --k) {
-        const int* lRows = columns.LRows(k);
-        const double* lValues = columns.LValues<N>(k);
-        double value = xb[k];
-#pragma GCC unroll 8
-        for (int p = 0; p < N - 1 - k; ++p)
-            value -= lValues[p] * xb[lRows[p]];
-        xb[k] = value;
-    }
-}
-
-// SolveFullBlock for the block's size.
-void SolveFullBlockOf(int nk, const FullBlockColumns columns, const double* udiag, double* xb) {
-    return WithFullBlockSize(nk, [&](auto size) { return SolveFullBlock<size.value>(columns, udiag, xb); });
-}
-
 // How many off-diagonal rows the columns of the nk-row block starting at k1 share (see
 // RefactorPlan::sharedOffRows): the count of each column's entries when every column lists the
 // same rows in the same order, else 0.
@@ -230,6 +226,133 @@ void SubtractSharedOffOf(int nk, const int* rows, int count, const double* offx,
         nk, [&](auto size) { return SubtractSharedOff<size.value>(rows, count, offx, x, xb); });
 }
 
+// SolveBlocks over the full blocks of N rows (see RefactorPlan::fullBlocks) from `block` on, as
+// long as they follow one another (a chain's bodies): each block's off-diagonal sums (those of
+// SubtractSharedOff when its columns share their rows), then Uᵀ forward and Lᵀ backward, the
+// operations of the general pass in their order with U's row indices (0, 1, ..., k − 1) not read
+// and every count known. The block's part of x stays in locals from its first sum to its last,
+// and the size is dispatched once for the run. Answers the block after the run.
+template <int N, class Columns>
+[[gnu::always_inline]] inline void SolveFullBlock(const klu_symbolic& analysis, const klu_numeric& factors,
+                                                  const Columns& columns, int block, double* x) {
+    const int* offp = factors.Offp;
+    const int* offi = factors.Offi;
+    const double* offx = static_cast<const double*>(factors.Offx);
+    const int k1 = analysis.R[block];
+    double xb[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        xb[k] = x[k1 + k];
+    // The off-diagonal entries reach earlier blocks only.
+    if (block > 0) {
+        if (const int shared = columns.SharedOff(block); shared > 0) {
+            const int* rows = offi + offp[k1];
+            const double* values = offx + offp[k1];
+            for (int j = 0; j < shared; ++j) {
+                const double value = x[rows[j]];
+#pragma GCC unroll 8
+                for (int k = 0; k < N; ++k)
+                    xb[k] -= values[k * shared + j] * value;
+            }
+        } else {
+#pragma GCC unroll 8
+            for (int k = 0; k < N; ++k) {
+                double value = xb[k];
+                for (int p = offp[k1 + k]; p < offp[k1 + k + 1]; ++p)
+                    value -= offx[p] * x[offi[p]];
+                xb[k] = value;
+            }
+        }
+    }
+    const FullBlockColumns full = FullColumnsOf(factors, block, k1);
+    const double* pivots = static_cast<const double*>(factors.Udiag) + k1;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        const double* uValues = full.UValues(k);
+        double value = xb[k];
+#pragma GCC unroll 8
+        for (int p = 0; p < k; ++p)
+            value -= uValues[p] * xb[p];
+        xb[k] = value / pivots[k];
+    }
+#pragma GCC unroll 8
+    for (int k = N - 1; k >= 0; --k) {
+        const int* lRows = full.LRows(k);
+        const double* lValues = full.LValues<N>(k);
+        double value = xb[k];
+#pragma GCC unroll 8
+        for (int p = 0; p < N - 1 - k; ++p)
+            value -= lValues[p] * xb[lRows[p]];
+        xb[k] = value;
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        x[k1 + k] = xb[k];
+}
+
+// Whether the block after a run's block continues the run of full blocks of N rows.
+template <int N, class Columns>
+bool RunGoesOn(const klu_symbolic& analysis, const Columns& columns, int block) {
+    return block < analysis.nblocks && analysis.R[block + 1] - analysis.R[block] == N && columns.Full(block);
+}
+
+// SolveFullBlock over the run of full blocks of N rows from `block` on. Answers the block after
+// the run.
+template <int N, class Columns>
+int SolveFullBlockRun(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
+                      int block, double* x) {
+    do
+        SolveFullBlock<N>(analysis, factors, columns, block, x);
+    while (RunGoesOn<N>(analysis, columns, ++block));
+    return block;
+}
+
+// SolveBlocks on the block (of any kind but a full one of a plan): its off-diagonal sums, then Uᵀ
+// forward and Lᵀ backward.
+template <class Columns>
+void SolveOtherBlock(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
+                     int block, double* x) {
+    const int* offp = factors.Offp;
+    const int* offi = factors.Offi;
+    const double* offx = static_cast<const double*>(factors.Offx);
+    const double* udiag = static_cast<const double*>(factors.Udiag);
+    const int k1 = analysis.R[block];
+    const int k2 = analysis.R[block + 1];
+    // The off-diagonal entries reach earlier blocks only: the sum stays in a register.
+    if (block > 0) {
+        if (const int shared = columns.SharedOff(block); shared > 0) {
+            SubtractSharedOffOf(k2 - k1, offi + offp[k1], shared, offx + offp[k1], x, x + k1);
+        } else {
+            for (int k = k1; k < k2; ++k) {
+                double value = x[k];
+                for (int p = offp[k]; p < offp[k + 1]; ++p)
+                    value -= offx[p] * x[offi[p]];
+                x[k] = value;
+            }
+        }
+    }
+    if (k2 - k1 == 1) {
+        x[k1] = x[k1] / udiag[k1];
+        return;
+    }
+    double* xb = x + k1;
+    const int nk = k2 - k1;
+    for (int k = 0; k < nk; ++k) {
+        const Column u = columns.U(block, k1, k);
+        double value = xb[k];
+        for (int p = 0; p < u.count; ++p)
+            value -= u.values[p] * xb[u.rows[p]];
+        xb[k] = value / udiag[k1 + k];
+    }
+    for (int k = nk - 1; k >= 0; --k) {
+        const Column l = columns.L(block, k1, k);
+        double value = xb[k];
+        for (int p = 0; p < l.count; ++p)
+            value -= l.values[p] * xb[l.rows[p]];
+        xb[k] = value;
+    }
+}
+
 // Solves the transposed block system of the factors in place: x holds Qᵀ·b on entry (b
 // permuted by the column order) and the scaled, row-permuted solution on return. The blocks
 // come in order, each after the off-diagonal entries of its columns, which reach into earlier
@@ -238,50 +361,17 @@ template <class Columns>
 void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
                  double* x) {
     const int* r = analysis.R;
-    const int* offp = factors.Offp;
-    const int* offi = factors.Offi;
-    const double* offx = static_cast<const double*>(factors.Offx);
-    const double* udiag = static_cast<const double*>(factors.Udiag);
-    for (int block = 0; block < analysis.nblocks; ++block) {
-        const int k1 = r[block];
-        const int k2 = r[block + 1];
-        // The off-diagonal entries reach earlier blocks only: the sum stays in a register.
-        if (block > 0) {
-            if (const int shared = columns.SharedOff(block); shared > 0) {
-                SubtractSharedOffOf(k2 - k1, offi + offp[k1], shared, offx + offp[k1], x, x + k1);
-            } else {
-                for (int k = k1; k < k2; ++k) {
-                    double value = x[k];
-                    for (int p = offp[k]; p < offp[k + 1]; ++p)
-                        value -= offx[p] * x[offi[p]];
-                    x[k] = value;
-                }
-            }
-        }
-        if (k2 - k1 == 1) {
-            x[k1] = x[k1] / udiag[k1];
+    for (int block = 0; block < analysis.nblocks;) {
+        const int nk = r[block + 1] - r[block];
+        if (nk > 1 && columns.Full(block)) {
+            const auto run = [&](auto size) {
+                return SolveFullBlockRun<size.value>(analysis, factors, columns, block, x);
+            };
+            block = WithFullBlockSize(nk, run);
             continue;
         }
-        double* xb = x + k1;
-        const int nk = k2 - k1;
-        if (columns.Full(block)) {
-            SolveFullBlockOf(nk, FullColumnsOf(factors, block, k1), udiag + k1, xb);
-            continue;
-        }
-        for (int k = 0; k < nk; ++k) {
-            const Column u = columns.U(block, k1, k);
-            double value = xb[k];
-            for (int p = 0; p < u.count; ++p)
-                value -= u.values[p] * xb[u.rows[p]];
-            xb[k] = value / udiag[k1 + k];
-        }
-        for (int k = nk - 1; k >= 0; --k) {
-            const Column l = columns.L(block, k1, k);
-            double value = xb[k];
-            for (int p = 0; p < l.count; ++p)
-                value -= l.values[p] * xb[l.rows[p]];
-            xb[k] = value;
-        }
+        SolveOtherBlock(analysis, factors, columns, block, x);
+        ++block;
     }
 }
 
@@ -460,18 +550,30 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
         double largestA = 0.0;
-        for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p) {
-            const int row = rowOf[p];
-            const double value = ax[p] / rs[row];
+        const auto place = [&](int row, double value) {
             const int local = row - k1;
             if (local < 0) {
                 *off++ = value;
-                continue;
+                return;
             }
             x[local] = value;
             if (std::fabs(value) > largestA)
                 largestA = std::fabs(value);
+        };
+        // The entries scaled two at a time, in one division of two lanes: each lane's quotient is
+        // the one a division of its own gives, and the divider takes two at the cost of one.
+        const int end = spans[2 * k + 1];
+        int p = spans[2 * k];
+        for (; p + 1 < end; p += 2) {
+            const int row0 = rowOf[p];
+            const int row1 = rowOf[p + 1];
+            double values[2];
+            _mm_storeu_pd(values, _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[row1], rs[row0])));
+            place(row0, values[0]);
+            place(row1, values[1]);
         }
+        if (p < end)
+            place(rowOf[p], ax[p] / rs[rowOf[p]]);
         double largestU = 0.0;
         double* uValues = columns.UValues(k);
 #pragma GCC unroll 8
@@ -490,8 +592,13 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
             return -1.0;
         }
         udiag[k] = ukk;
-#pragma GCC unroll 8
-        for (int i = k + 1; i < N; ++i)
+        // (Two quotients a division, as the entries above.)
+        const __m128d pivot = _mm_set1_pd(ukk);
+        int i = k + 1;
+#pragma GCC unroll 4
+        for (; i + 1 < N; i += 2)
+            _mm_storeu_pd(&ld[k][i], _mm_div_pd(_mm_loadu_pd(&x[i]), pivot));
+        if (i < N)
             ld[k][i] = x[i] / ukk;
         const int* lRows = columns.LRows(k);
         double* lValues = columns.LValues<N>(k);
@@ -511,12 +618,29 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
     return blockGrowth;
 }
 
-// FactorFullBlock for the block's size.
-double FactorFullBlockOf(int nk, const double* ax, const double* rs, const int* rowOf, const int* spans,
-                         int k1, const FullBlockColumns columns, double* udiag, double*& offNext) {
-    return WithFullBlockSize(nk, [&](auto size) {
-        return FactorFullBlock<size.value>(ax, rs, rowOf, spans, k1, columns, udiag, offNext);
-    });
+// FactorFullBlock over the full blocks of N rows from `block` on, as long as they follow one
+// another, each block's growth taken as Refactor takes it (growth, zeroPivot, blockGrowths).
+// Answers the block after the run.
+template <int N>
+int FactorFullBlockRun(const double* ax, const double* rs, const int* rowOf, const int* spans,
+                       const klu_symbolic& analysis, klu_numeric& factors, const RefactorPlan& plan,
+                       int block, double*& off, double& growth, bool& zeroPivot, double* blockGrowths) {
+    const int* r = analysis.R;
+    double* udiag = static_cast<double*>(factors.Udiag);
+    const int nblocks = analysis.nblocks;
+    do {
+        const int k1 = r[block];
+        const double blockGrowth = FactorFullBlock<N>(ax, rs, rowOf, spans + 2 * k1, k1,
+                                                      FullColumnsOf(factors, block, k1), udiag + k1, off);
+        zeroPivot |= blockGrowth < 0.0;
+        if (blockGrowths != nullptr)
+            blockGrowths[block] = blockGrowth;
+        if (blockGrowth >= 0.0 && blockGrowth < growth)
+            growth = blockGrowth;
+        ++block;
+    } while (block < nblocks && r[block + 1] - r[block] == N &&
+             plan.fullBlocks[static_cast<std::size_t>(block)] != 0);
+    return block;
 }
 
 // Sets plan.sameRowRuns for the n columns of the structure (ap, ai).
@@ -690,13 +814,13 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
         }
         double blockGrowth = 1.0;
         if (plan.fullBlocks[static_cast<std::size_t>(block)] != 0) {
-            blockGrowth = FactorFullBlockOf(nk, ax, rs, rowOf, spans + 2 * k1, k1,
-                                            FullColumnsOf(factors, block, k1), udiag + k1, off);
-            zeroPivot |= blockGrowth < 0.0;
-            if (blockGrowths != nullptr)
-                blockGrowths[block] = blockGrowth;
-            if (blockGrowth >= 0.0 && blockGrowth < growth)
-                growth = blockGrowth;
+            // The full blocks of this size that follow one another (a chain's bodies), the size
+            // dispatched once for them; the loop steps past the last.
+            const auto run = [&](auto size) {
+                return FactorFullBlockRun<size.value>(ax, rs, rowOf, spans, analysis, factors, plan, block,
+                                                      off, growth, zeroPivot, blockGrowths);
+            };
+            block = WithFullBlockSize(nk, run) - 1;
             continue;
         }
         const Column* lColumns = plan.lColumns.data() + k1;
@@ -1022,14 +1146,93 @@ void SharedResidualsOf(int nk, const double* ax, const int* spans, const int* ro
     });
 }
 
+// The residual of the transposed solve for the columns of one block (those of pivot places k1 to
+// k2 − 1): the residual of column q[k] into x[k], as SolveTransposedPlanned sums it.
+void BlockResiduals(const double* ax, const RefactorPlan& plan, const int* q, int block, int k1, int k2,
+                    const double* solution, const double* b, double* x) {
+    const int* rowOf = plan.rowOf.data();
+    const int* spans = plan.columnSpans.data();
+    if (const int shared = plan.sharedEntryRows[static_cast<std::size_t>(block)]; shared > 0) {
+        SharedResidualsOf(k2 - k1, ax, spans + 2 * k1, rowOf + spans[2 * k1], shared, solution, b, q + k1,
+                          x + k1);
+        return;
+    }
+    for (int k = k1; k < k2; ++k) {
+        double sum = 0.0;
+        for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+            sum += ax[p] * solution[rowOf[p]];
+        x[k] = b[q[k]] - sum;
+    }
+}
+
+// SolveTransposedPlanned with one refinement step, the two solves taken block by block together:
+// a plan's columns have their entries within their block or above it (MakePlan), so a block's
+// residual reads the first solve's solution of that block and earlier ones only, and the second
+// solve can follow the first one block behind. Each block's first solve, its solution scaled,
+// its residual and its second solve, in that order: every number takes the operations it takes
+// in the passes one after the other, and the processor runs the two solves' chains of
+// dependent operations side by side. x: the first solve's work; correction: the second's.
+void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
+                                const RefactorPlan& plan, double* b, double* solution, double* correction) {
+    const PlannedColumns columns{plan};
+    const int n = analysis.n;
+    const int* q = analysis.Q;
+    const int* r = analysis.R;
+    const int* pnum = factors.Pnum;
+    const double* rs = factors.Rs;
+    double* x = static_cast<double*>(factors.Xwork);
+    for (int k = 0; k < n; ++k)
+        x[k] = b[q[k]];
+    // The block's solution of the first solve, its residual and its correction.
+    const auto refine = [&](int block, auto solveCorrection) {
+        const int k1 = r[block];
+        const int k2 = r[block + 1];
+        int k = k1;
+        for (; k + 1 < k2; k += 2)
+            _mm_storeu_pd(solution + k, _mm_div_pd(_mm_loadu_pd(x + k), _mm_loadu_pd(rs + k)));
+        if (k < k2)
+            solution[k] = x[k] / rs[k];
+        BlockResiduals(ax, plan, q, block, k1, k2, solution, b, correction);
+        solveCorrection();
+    };
+    for (int block = 0; block < analysis.nblocks;) {
+        const int nk = r[block + 1] - r[block];
+        if (nk > 1 && columns.Full(block)) {
+            const auto run = [&](auto size) {
+                constexpr int kSize = decltype(size)::value;
+                do {
+                    SolveFullBlock<kSize>(analysis, factors, columns, block, x);
+                    refine(block,
+                           [&] { SolveFullBlock<kSize>(analysis, factors, columns, block, correction); });
+                } while (RunGoesOn<kSize>(analysis, columns, ++block));
+            };
+            WithFullBlockSize(nk, run);
+            continue;
+        }
+        SolveOtherBlock(analysis, factors, columns, block, x);
+        refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
+        ++block;
+    }
+    // The corrections scaled, then added.
+    DivideInPairs(correction, rs, n);
+    for (int k = 0; k < n; ++k)
+        b[pnum[k]] = solution[k] + correction[k];
+}
+
 // SolveTransposedWith for a plan, the same operations in the same order, with the solution kept
 // by its rows' places between the refinement's passes (in rhs), so that the residual finds each
 // entry's value through the places the refactorisation has just read rather than through the
 // structure's row indices. b keeps the right-hand side until the end, when it takes the solution.
+// One refinement step takes the two solves together (SolveTransposedRefinedOnce), with the second
+// n values of rhs for the correction.
 void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
                             const RefactorPlan& plan, int steps, double* b, double* rhs) {
-    const PlannedColumns columns{plan};
     const int n = analysis.n;
+    if (steps == 1) {
+        SolveTransposedRefinedOnce(ax, analysis, factors, plan, b, rhs, rhs + n);
+        return;
+    }
+    const PlannedColumns columns{plan};
     const int* q = analysis.Q;
     const int* pnum = factors.Pnum;
     const double* rs = factors.Rs;
@@ -1045,26 +1248,11 @@ void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_
     double* solution = rhs;
     for (int k = 0; k < n; ++k)
         solution[k] = x[k] / rs[k];
-    const int* rowOf = plan.rowOf.data();
-    const int* spans = plan.columnSpans.data();
     const int* r = analysis.R;
     for (int step = 0; step < steps; ++step) {
         // The residual of column q[k] (a row of the caller's matrix) goes to x[k].
-        for (int block = 0; block < analysis.nblocks; ++block) {
-            const int k1 = r[block];
-            const int k2 = r[block + 1];
-            if (const int shared = plan.sharedEntryRows[static_cast<std::size_t>(block)]; shared > 0) {
-                SharedResidualsOf(k2 - k1, ax, spans + 2 * k1, rowOf + spans[2 * k1], shared, solution, b,
-                                  q + k1, x + k1);
-                continue;
-            }
-            for (int k = k1; k < k2; ++k) {
-                double sum = 0.0;
-                for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
-                    sum += ax[p] * solution[rowOf[p]];
-                x[k] = b[q[k]] - sum;
-            }
-        }
+        for (int block = 0; block < analysis.nblocks; ++block)
+            BlockResiduals(ax, plan, q, block, r[block], r[block + 1], solution, b, x);
         SolveBlocks(analysis, factors, columns, x);
         if (step + 1 < steps) {
             for (int k = 0; k < n; ++k)
@@ -1079,36 +1267,6 @@ void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_
 } // namespace
 
 namespace {
-
-// The solve of a full block of N rows (see RefactorPlan::fullBlocks) in place: the updates of
-// SolveBlocksOfA in the same order, with U's row indices (0, 1, ..., k − 1) not read and every
-// count known.
-template <int N> void SolveFullBlockOfA(const FullBlockColumns columns, const double* udiag, double* xb) {
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) {
-        const int* lRows = columns.LRows(k);
-        const double* lValues = columns.LValues<N>(k);
-        const double value = xb[k];
-#pragma GCC unroll 8
-        for (int p = 0; p < N - 1 - k; ++p)
-            xb[lRows[p]] -= lValues[p] * value;
-    }
-#pragma GCC unroll 8
-    for (int k = N - 1; k >= 0; --k) {
-        const double* uValues = columns.UValues(k);
-        const double value = xb[k] / udiag[k];
-        xb[k] = value;
-#pragma GCC unroll 8
-        for (int p = 0; p < k; ++p)
-            xb[p] -= uValues[p] * value;
-    }
-}
-
-// SolveFullBlockOfA for the block's size.
-void SolveFullBlockOfAOf(int nk, const FullBlockColumns columns, const double* udiag, double* xb) {
-    return WithFullBlockSize(nk,
-                             [&](auto size) { return SolveFullBlockOfA<size.value>(columns, udiag, xb); });
-}
 
 // The off-diagonal part of the solve for a block of N columns that share their `count` rows
 // (RefactorPlan::sharedOffRows), whose entries start at offx: each row's value less the terms of
@@ -1136,6 +1294,76 @@ void ScatterSharedOffOf(int nk, const int* rows, int count, const double* offx, 
         nk, [&](auto size) { return ScatterSharedOff<size.value>(rows, count, offx, xb, x); });
 }
 
+// SolveBlocksOfA over the full blocks of N rows (see RefactorPlan::fullBlocks) from `block` down,
+// as long as they follow one another (a chain's bodies): each block's L forward and U backward
+// solves, then its columns' off-diagonal terms (those of ScatterSharedOff when its columns share
+// their rows), the operations of the general pass in their order with U's row indices (0, 1, ...,
+// k − 1) not read and every count known. The block's part of x stays in locals from its first
+// update to its last, and the size is dispatched once for the run. Answers the block before the
+// run.
+template <int N, class Columns>
+int SolveFullBlockRunOfA(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
+                         int block, double* x) {
+    const int* r = analysis.R;
+    const int* offp = factors.Offp;
+    const int* offi = factors.Offi;
+    const double* offx = static_cast<const double*>(factors.Offx);
+    const double* udiag = static_cast<const double*>(factors.Udiag);
+    do {
+        const int k1 = r[block];
+        double xb[N];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            xb[k] = x[k1 + k];
+        const FullBlockColumns full = FullColumnsOf(factors, block, k1);
+        const double* pivots = udiag + k1;
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            const int* lRows = full.LRows(k);
+            const double* lValues = full.LValues<N>(k);
+            const double value = xb[k];
+#pragma GCC unroll 8
+            for (int p = 0; p < N - 1 - k; ++p)
+                xb[lRows[p]] -= lValues[p] * value;
+        }
+#pragma GCC unroll 8
+        for (int k = N - 1; k >= 0; --k) {
+            const double* uValues = full.UValues(k);
+            const double value = xb[k] / pivots[k];
+            xb[k] = value;
+#pragma GCC unroll 8
+            for (int p = 0; p < k; ++p)
+                xb[p] -= uValues[p] * value;
+        }
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            x[k1 + k] = xb[k];
+        // The off-diagonal entries reach earlier blocks only.
+        if (block > 0) {
+            if (const int shared = columns.SharedOff(block); shared > 0) {
+                const int* rows = offi + offp[k1];
+                const double* values = offx + offp[k1];
+                for (int j = 0; j < shared; ++j) {
+                    double value = x[rows[j]];
+#pragma GCC unroll 8
+                    for (int k = 0; k < N; ++k)
+                        value -= values[k * shared + j] * xb[k];
+                    x[rows[j]] = value;
+                }
+            } else {
+#pragma GCC unroll 8
+                for (int k = 0; k < N; ++k) {
+                    const double value = xb[k];
+                    for (int p = offp[k1 + k]; p < offp[k1 + k + 1]; ++p)
+                        x[offi[p]] -= offx[p] * value;
+                }
+            }
+        }
+        --block;
+    } while (block >= 0 && r[block + 1] - r[block] == N && columns.Full(block));
+    return block;
+}
+
 // Solves the block system of the factors in place, as klu_solve does: x holds the scaled, row-
 // permuted b on entry and Qᵀ·x on return. The blocks come last to first, each solved with L
 // forward and U backward, then its columns' off-diagonal entries taken from the earlier rows.
@@ -1151,10 +1379,16 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
         const int k1 = r[block];
         const int k2 = r[block + 1];
         const int nk = k2 - k1;
+        if (nk > 1 && columns.Full(block)) {
+            const auto run = [&](auto size) {
+                return SolveFullBlockRunOfA<size.value>(analysis, factors, columns, block, x);
+            };
+            // The run's first block, which the loop steps before.
+            block = WithFullBlockSize(nk, run) + 1;
+            continue;
+        }
         if (nk == 1) {
             x[k1] = x[k1] / udiag[k1];
-        } else if (columns.Full(block)) {
-            SolveFullBlockOfAOf(nk, FullColumnsOf(factors, block, k1), udiag + k1, x + k1);
         } else {
             double* xb = x + k1;
             for (int k = 0; k < nk; ++k) {
@@ -1242,7 +1476,8 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
     const double* rs = factors.Rs;
     double* x = static_cast<double*>(factors.Xwork);
     for (int k = 0; k < n; ++k)
-        x[k] = b[pnum[k]] / rs[k];
+        x[k] = b[pnum[k]];
+    DivideInPairs(x, rs, n);
     SolveBlocksOfA(analysis, factors, columns, x);
     if (steps <= 0) {
         for (int k = 0; k < n; ++k)
@@ -1277,8 +1512,7 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
                     x[pinv[ai[p]]] -= ax[p] * value;
             }
         }
-        for (int k = 0; k < n; ++k)
-            x[k] = x[k] / rs[k];
+        DivideInPairs(x, rs, n);
         SolveBlocksOfA(analysis, factors, columns, x);
         if (step + 1 < steps) {
             for (int k = 0; k < n; ++k)

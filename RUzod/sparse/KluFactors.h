@@ -154,9 +154,10 @@ double ReciprocalCondition(const klu_symbolic& analysis, const klu_numeric& fact
 // refinement: each solves Aᵀ·d = b − Aᵀ·x for the correction d, the product summed column by
 // column in the order of the entries, and adds d to x. The results are bit for bit those of
 // klu_tsolve, of the same residual computed apart and of x + d. rhs: n values of work (a copy
-// of b, or with a plan the solution between the steps, when steps > 0). Uses the factors' work
-// vector, as klu_tsolve does. A plan made for the factors, when given, spares the look-ups of
-// their columns and the structure's row indices.
+// of b, or with a plan the solution between the steps, when steps > 0), 2n with a plan and one
+// step (the solution and the correction, whose solve then follows the first one block by block).
+// Uses the factors' work vector, as klu_tsolve does. A plan made for the factors, when given,
+// spares the look-ups of their columns and the structure's row indices.
 void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
                      klu_numeric& factors, int steps, double* b, double* rhs,
                      const RefactorPlan* plan = nullptr);

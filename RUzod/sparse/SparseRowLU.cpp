@@ -430,8 +430,9 @@ bool SparseRowLU::FactorGathered() {
 bool SparseRowLU::Solve(double* b) {
     if (!HasFactors())
         return false;
+    // (Room for the refinement's solution and correction, as for SolveTransposed's work.)
     if (refinementSteps > 0)
-        rhs.resize(dimension);
+        rhs.resize(2 * dimension);
     // The structure is that of the transposed matrix in KLU's column form.
     KluFactors::SolveTransposed(rowStarts.data(), columns.data(), values.data(),
                                 *static_cast<klu_symbolic*>(symbolic), *static_cast<klu_numeric*>(numeric),
@@ -443,7 +444,7 @@ bool SparseRowLU::SolveTransposed(double* b) {
     if (!HasFactors())
         return false;
     if (refinementSteps > 0)
-        rhs.resize(dimension);
+        rhs.resize(2 * dimension);
     // KLU holds the transposed matrix (the rows as its columns): its own system is that of aᵀ.
     KluFactors::Solve(rowStarts.data(), columns.data(), values.data(), *static_cast<klu_symbolic*>(symbolic),
                       *static_cast<klu_numeric*>(numeric), refinementSteps, b, rhs.data(),

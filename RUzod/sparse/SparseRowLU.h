@@ -155,7 +155,7 @@ private:
     std::size_t factorisations = 0;
     double rcond = 0.0;
 
-    // The right-hand side kept for the refinement's residuals.
+    // The work of the refinement: the solution between its steps and the correction.
     std::vector<double> rhs;
 };
 

@@ -398,6 +398,40 @@ TEST_F(KivKinMeasureMotionTest, RotationalJacobiansAreTheClearedBlocksAddedToToT
     }
 }
 
+TEST_F(KivKinMeasureMotionTest, OneFrameListedTwiceHasJacobiansOfPlusZeroAsTheSumOfItsTwoBlocks) {
+    // A measure from a frame to itself lists the frame once: its two blocks fall on one slot, the
+    // second added to the first (−K + K, −(axes)ᵀ + (axes)ᵀ, and Aᵀ·[d]× with d = 0). Every number
+    // is +0 over whatever the array held (NaN), as the block cleared and added to gives it; the
+    // probed Jacobians agree (the measure does not move), and so do the segment's block.
+    for (const char* name : {"SameFrame", "SameFrameAngles"}) {
+        SCOPED_TRACE(name);
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(name));
+        ASSERT_NE(measure, nullptr);
+        ASSERT_EQ(measure->GetDepRefFrames().size(), 1u);
+        const auto n = static_cast<std::size_t>(measure->GetConfiguredDim());
+        ASSERT_EQ(n, 3u);
+        for (const double t : {0.3, 1.1, 2.0}) {
+            SCOPED_TRACE(t);
+            At(*measure, t);
+            Vec written(n * 6, std::numeric_limits<double>::quiet_NaN());
+            ASSERT_TRUE(measure->ComputeVelocityJacobians(written.data()));
+            for (std::size_t i = 0; i < written.size(); ++i)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(written[i]), std::uint64_t{0})
+                    << "entry " << i << ": " << written[i];
+            measure->ComputeJacobians();
+            EXPECT_EQ(Vec(measure->GetJacobians(), measure->GetJacobians() + n * 6), written);
+            // Each probe moves the frame by a unit velocity and measures no change: zeros as well.
+            measure->ComputeProbedJacobians();
+            EXPECT_EQ(Vec(measure->GetJacobians(), measure->GetJacobians() + n * 6), Vec(n * 6, 0.0));
+            measure->ComputeJacobians();
+            KivSeg* segment = measure->GetSegments().at(0);
+            Vec block(n * 6, std::numeric_limits<double>::quiet_NaN());
+            measure->GetSegmentJacobian(segment, block.data(), 6);
+            EXPECT_EQ(block, Vec(n * 6, 0.0));
+        }
+    }
+}
+
 } // namespace
 
 TEST_F(KivKinMeasureMotionTest, JacobiansReadTheVelocityUpdateOnlyWhereTheirDerivativesNeedIt) {

@@ -865,7 +865,7 @@ void ExpectPlanChangesNothing(CompressedMatrix& m, KluFactors::Outcome expected,
         ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
         EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1)) << ourGrowth << " vs " << theirGrowth;
         EXPECT_TRUE(SameBits(ourGrowths.data(), theirGrowths.data(), blocks));
-        std::vector<double> x(static_cast<std::size_t>(m.n)), y(x.size()), rhs(x.size());
+        std::vector<double> x(static_cast<std::size_t>(m.n)), y(x.size()), rhs(2 * x.size());
         for (const int steps : {0, 1, 2}) {
             SCOPED_TRACE(steps);
             for (std::size_t i = 0; i < x.size(); ++i)
@@ -984,19 +984,53 @@ TEST(KluFactors, APlanKeepsTheOffDiagonalPartAtAZeroPivot) {
 }
 
 TEST(KluFactors, APlanRefusesUndefinedValuesAsWithoutOne) {
+    struct Case {
+        const char* name;
+        double value;
+    };
+    for (const Case test : {Case{"NaN", std::numeric_limits<double>::quiet_NaN()},
+                            Case{"infinite", std::numeric_limits<double>::infinity()},
+                            Case{"infinite below zero", -std::numeric_limits<double>::infinity()}}) {
+        SCOPED_TRACE(test.name);
+        CompressedMatrix m = Compress(ChainBlock(40, 9, false), 13);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        m.states[1][m.states[1].size() / 3] = test.value;
+        double growth = -1.0;
+        EXPECT_EQ(KluFactors::Refactor(m.states[1].data(), *f.analysis, *f.ours, plan, growth),
+                  KluFactors::Outcome::NonFinite);
+        ExpectSameFactors(*f.analysis, *f.theirs, *f.ours, false);
+        // The plan still serves the next values.
+        ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), m.states[2].data(), f.analysis, f.theirs, &f.common),
+                  1);
+        ASSERT_EQ(KluFactors::Refactor(m.states[2].data(), *f.analysis, *f.ours, plan, growth),
+                  KluFactors::Outcome::Factored);
+        ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
+    }
+}
+
+// Values so large that their magnitudes sum beyond the largest double are finite all the same:
+// factorised as KLU factorises them, the rows' scale factors bringing them to at most 1.
+TEST(KluFactors, APlanFactorisesFiniteValuesWhoseMagnitudesSumBeyondTheLargestDouble) {
     CompressedMatrix m = Compress(ChainBlock(40, 9, false), 13);
+    // (Every value of the state is at most 6 in magnitude.)
+    const double scale = 0.1 * std::numeric_limits<double>::max();
+    double sum = 0.0;
+    for (double& value : m.states[1]) {
+        value *= scale;
+        ASSERT_TRUE(std::isfinite(value));
+        sum += std::fabs(value);
+    }
+    ASSERT_TRUE(std::isinf(sum));
     Factorised f(m);
     ASSERT_NE(f.ours, nullptr);
     KluFactors::RefactorPlan plan;
     ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
-    m.states[1][m.states[1].size() / 3] = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), m.states[1].data(), f.analysis, f.theirs, &f.common), 1);
     double growth = -1.0;
-    EXPECT_EQ(KluFactors::Refactor(m.states[1].data(), *f.analysis, *f.ours, plan, growth),
-              KluFactors::Outcome::NonFinite);
-    ExpectSameFactors(*f.analysis, *f.theirs, *f.ours, false);
-    // The plan still serves the next values.
-    ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), m.states[2].data(), f.analysis, f.theirs, &f.common), 1);
-    ASSERT_EQ(KluFactors::Refactor(m.states[2].data(), *f.analysis, *f.ours, plan, growth),
+    ASSERT_EQ(KluFactors::Refactor(m.states[1].data(), *f.analysis, *f.ours, plan, growth),
               KluFactors::Outcome::Factored);
     ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
 }
@@ -1066,6 +1100,65 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
         EXPECT_EQ(MarkedBlocks(fresh.sharedOffRows), 7);
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
+}
+
+// A chain of bodies alike gives full blocks of one size one after another, which the plan's passes
+// take as a run: runs broken by a singleton, by a block of another size and by a block whose
+// columns differ above it, each run's first block without off-diagonal entries, and a zero pivot
+// inside a run, all to the last bit as the factors' own columns give them.
+TEST(KluFactors, APlanTakesRunsOfFullBlocksOfOneSizeToTheLastBit) {
+    struct Case {
+        const char* name;
+        std::vector<int> sizes;
+        int broken;
+        int fullBlocks;
+    };
+    const Case cases[] = {
+        {"one run", {4, 4, 4, 4, 4, 4}, -1, 6},
+        {"a run whose block's columns differ above it", {4, 4, 4, 4, 4, 4}, 3, 6},
+        {"runs broken by a singleton and by other sizes", {3, 3, 1, 3, 3, 3, 2, 2, 5, 5, 1, 7, 7}, -1, 11},
+        {"the largest densely factorised size",
+         {KluFactors::kMaxFullBlock, KluFactors::kMaxFullBlock, KluFactors::kMaxFullBlock + 1,
+          KluFactors::kMaxFullBlock},
+         1,
+         3},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (const bool shuffled : {true, false}) {
+            SCOPED_TRACE(shuffled);
+            CompressedMatrix m =
+                Compress(ChainOfBlocks(test.sizes, 59, test.broken, -1, kDiagonal, shuffled), 61);
+            Factorised f(m);
+            ASSERT_NE(f.ours, nullptr);
+            ASSERT_EQ(f.analysis->nblocks, static_cast<int>(test.sizes.size()));
+            ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, test.fullBlocks);
+        }
+    }
+    // The third of five blocks alike is all zeros after the first state, its first pivot zero: the
+    // blocks of the run before and after it are factorised as without a plan, the off-diagonal
+    // part kept whole.
+    const std::vector<int> sizes = {3, 3, 3, 3, 3};
+    CompressedMatrix m = TwoStates(StackedBlocks(sizes, 67, -1), StackedBlocks(sizes, 67, 2));
+    Factorised f(m);
+    ASSERT_NE(f.ours, nullptr);
+    KluFactors::RefactorPlan plan;
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+    ASSERT_EQ(MarkedBlocks(plan.fullBlocks), 5);
+    const auto blocks = static_cast<std::size_t>(f.analysis->nblocks);
+    std::vector<double> theirGrowths(blocks, kNoEntry), ourGrowths(blocks, kNoEntry);
+    double theirGrowth = -2.0, ourGrowth = -3.0;
+    double* values = m.states[1].data();
+    ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, theirGrowth,
+                                   theirGrowths.data()),
+              KluFactors::Outcome::ZeroPivot);
+    ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, plan, ourGrowth, ourGrowths.data()),
+              KluFactors::Outcome::ZeroPivot);
+    EXPECT_EQ(std::count(ourGrowths.begin(), ourGrowths.end(), -1.0), 1);
+    EXPECT_TRUE(SameBits(ourGrowths.data(), theirGrowths.data(), blocks));
+    EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1));
+    EXPECT_TRUE(SameBits(static_cast<const double*>(f.ours->Offx), static_cast<const double*>(f.theirs->Offx),
+                         static_cast<std::size_t>(f.analysis->nzoff)));
 }
 
 // The estimate is klu_rcond's to the last bit: for factors as they come, and with a pivot made
