@@ -19,6 +19,7 @@
 #include "gui/kit/WorkerNotifyArguments.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
+#include "gui/views/ModelViewSurface.h"
 #include "gui/views/TryDataLock.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZavuvModelViewData.h"
@@ -35,6 +36,9 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
 #include <QStringList>
 #include <QSurfaceFormat>
 #include <QWheelEvent>
@@ -110,7 +114,7 @@ private:
 // --- Construction ---------------------------------------------------------------------------
 
 CModelView::CModelView(QWidget* parent, ModelViewServices services)
-    : QOpenGLWidget(parent), m_services(std::move(services)) {
+    : QWidget(parent), m_services(std::move(services)), m_format(QSurfaceFormat::defaultFormat()) {
     m_stateFolderHolder = std::make_unique<KivFolder>(
         nullptr, ACollectedStr::Collect("CModelView"),
         MemberSpec(InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal));
@@ -128,14 +132,14 @@ CModelView::CModelView(QWidget* parent, ModelViewServices services)
     if (KivSceneHost* host = SceneHost())
         m_drawScene = &host->GetDrawScene();
     m_properties->LoadCameraIntoView(m_view);
-    // A frame that the time budget skips leaves the last picture in place.
-    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     CreateViewerHost();
     // Moves without a button reach the pick handler and the tooltip.
     setMouseTracking(true);
     QSurfaceFormat surface = format();
     surface.setSamples(m_host->GetSamples());
     setFormat(surface);
+    // The pane's tab, brought to front, shows the view (and makes its surface when first seen).
+    FollowPaneTab();
 }
 
 CModelView::~CModelView() {
@@ -640,7 +644,9 @@ bool CModelView::event(QEvent* event) {
         event->accept();
         return true;
     }
-    return QOpenGLWidget::event(event);
+    if (event->type() == QEvent::CursorChange && m_surface != nullptr)
+        m_surface->setCursor(cursor());
+    return QWidget::event(event);
 }
 
 void CModelView::RepaintAndUpdate() {
@@ -672,7 +678,7 @@ void CModelView::FollowPaneTab() {
         if (auto* pane = qobject_cast<QDockWidget*>(widget)) {
             m_paneTabFollowed = true;
             connect(pane, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-                if (visible && IsShowing() && m_drawing.IsFrameMissed())
+                if (visible && IsShowing() && (m_drawing.IsFrameMissed() || m_surface == nullptr))
                     update();
             });
             return;
@@ -686,7 +692,11 @@ void CModelView::RepaintNow() {
         m_drawing.Paint();
         return;
     }
-    if (!DrawsFrames() || context() == nullptr) {
+    // A view that draws for an image series before it was ever seen makes its surface now.
+    if (m_surface == nullptr && DrawsFrames())
+        MakeSurface();
+    if (!DrawsFrames() || m_surface == nullptr || !m_surface->HasPainted() ||
+        m_surface->handle() == nullptr) {
         // Out of sight nothing is drawn: the frame that brings the view into sight reads the model
         // afresh (a paint while the view cannot be seen draws nothing).
         m_drawing.MissFrame();
@@ -699,6 +709,86 @@ void CModelView::RepaintNow() {
     // The picture is in the widget's frame buffer; the window shows it at the next composition.
     m_composeOnly = true;
     update();
+}
+
+// --- The OpenGL surface ----------------------------------------------------------------------
+
+void CModelView::MakeSurface() {
+    m_surfacePosted = false;
+    if (m_surface != nullptr)
+        return;
+    m_surface = new ModelViewSurface(*this, m_format);
+    m_surface->setCursor(cursor());
+    // The holder owns the surface; it is shown with the view, and the surface's first paint makes
+    // its context.
+    m_surfaceHolder = QWidget::createWindowContainer(m_surface, this);
+    m_surfaceHolder->setObjectName(QStringLiteral("ModelViewSurfaceHolder"));
+    m_surfaceHolder->setFocusPolicy(Qt::NoFocus);
+    m_surfaceHolder->setGeometry(rect());
+    m_surfaceHolder->show();
+}
+
+QOpenGLContext* CModelView::context() const {
+    return m_surface != nullptr ? m_surface->context() : nullptr;
+}
+
+void CModelView::makeCurrent() {
+    // A surface whose window went with its main window's has nothing to draw into; one that has
+    // not painted yet has no frame buffer to draw into.
+    if (m_surface != nullptr && m_surface->handle() != nullptr && m_surface->HasPainted())
+        m_surface->makeCurrent();
+}
+
+void CModelView::doneCurrent() {
+    if (m_surface != nullptr && m_surface->handle() != nullptr && m_surface->HasPainted())
+        m_surface->doneCurrent();
+}
+
+unsigned int CModelView::defaultFramebufferObject() const {
+    return m_surface != nullptr ? m_surface->defaultFramebufferObject() : 0;
+}
+
+QImage CModelView::grabFramebuffer() {
+    return m_surface != nullptr ? m_surface->grabFramebuffer() : QImage();
+}
+
+void CModelView::setFormat(const QSurfaceFormat& format) {
+    // A surface keeps the format it was made with.
+    m_format = format;
+}
+
+void CModelView::update() {
+    if (m_surface != nullptr)
+        m_surface->AskPaint();
+    else
+        QWidget::update();
+}
+
+void CModelView::paintEvent(QPaintEvent* event) {
+    if (m_surface != nullptr)
+        return;
+    // The window's colour until the surface shows the view.
+    QPainter painter(this);
+    painter.fillRect(event->rect(), palette().color(QPalette::Window));
+    // Only a view in sight is painted (not one behind another tab, nor in a minimised window):
+    // its surface is made once this paint of the window is over.
+    const QWidget* top = window();
+    if (m_surfacePosted || visibleRegion().isEmpty() || (top != nullptr && top->isMinimized()))
+        return;
+    m_surfacePosted = true;
+    QMetaObject::invokeMethod(
+        this, [this] { MakeSurface(); }, Qt::QueuedConnection);
+}
+
+void CModelView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_surfaceHolder != nullptr) {
+        m_surfaceHolder->setGeometry(rect());
+        return;
+    }
+    // Without a surface the view's record follows the view's size, as the surface's would.
+    if (!event->size().isEmpty())
+        resizeGL(width(), height());
 }
 
 void CModelView::ReportFailure(const char* context, const char* module, const std::string& what) {

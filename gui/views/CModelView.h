@@ -18,6 +18,11 @@
 // which the worker keeps up at its step ends; while an image series records, the step end is
 // drawn before the worker goes on.
 //
+// The view is a plain widget until it is first to be seen (or draws for an image series): then it
+// makes its OpenGL surface (ModelViewSurface, a window of its own embedded over the whole of the
+// view), which shows its frames from then on. The main window holds no OpenGL widget and is never
+// composed through OpenGL.
+//
 // For the desktop's sources only: it is a Qt widget.
 
 #include "gui/kit/CommandIds.h"
@@ -28,7 +33,9 @@
 #include "gui/views/ModelViewSnapshots.h"
 #include "zep/scene/ZEPView.h"
 
-#include <QOpenGLWidget>
+#include <QImage>
+#include <QSurfaceFormat>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -43,6 +50,8 @@ class OnIdleFunction;
 class KivFolder;
 class KivObject;
 class KivlangApp;
+class ModelViewSurface;
+class QOpenGLContext;
 class ViewerHost;
 class ZavuvModelViewData;
 class ZavuvModelViewProperties;
@@ -106,7 +115,8 @@ struct ModelViewServices {
     std::function<void(std::int64_t)> removeIdleFunction;
 };
 
-class CModelView : public QOpenGLWidget, public CommandTarget {
+class CModelView : public QWidget, public CommandTarget {
+    Q_OBJECT
 public:
     explicit CModelView(QWidget* parent = nullptr, ModelViewServices services = {});
     ~CModelView() override;
@@ -240,6 +250,24 @@ public:
     static osg::Matrixd ProjectionMatrix(const ZEP::ZEPView& view);
     static osg::Matrixd ViewMatrix(const ZEP::ZEPView& view);
 
+    // --- The OpenGL surface ------------------------------------------------------------------
+    // Makes the view's OpenGL surface now when it has none.
+    void MakeSurface();
+    // The surface's context, made current or released; null and nothing without a surface (or
+    // before the surface's first paint).
+    QOpenGLContext* context() const;
+    void makeCurrent();
+    void doneCurrent();
+    // The surface's frame buffer and its picture; 0 and a null image without a surface.
+    unsigned int defaultFramebufferObject() const;
+    QImage grabFramebuffer();
+    // The format the surface is made with (its multisampling).
+    QSurfaceFormat format() const { return m_format; }
+    void setFormat(const QSurfaceFormat& format);
+    // A paint of the view's picture: the surface's; without one, the view's own, which makes
+    // the surface when the view is seen.
+    void update();
+
     // --- What the tests read and set ---------------------------------------------------------
     const ZEP::ZEPView& GetView() const { return m_view; }
     ZEP::ZEPView& GetView() { return m_view; }
@@ -247,6 +275,10 @@ public:
     bool IsSceneBroken() const { return m_sceneBroken; }
     bool IsRegistered() const { return m_registered; }
     bool IsInitialised() const { return m_initialised; }
+    // The view's OpenGL surface and the child widget that holds it; null until the view is first
+    // to be seen.
+    ModelViewSurface* GetSurface() const { return m_surface; }
+    QWidget* GetSurfaceHolder() const { return m_surfaceHolder; }
     void SetInMouseMove(bool inMouseMove) { m_navigator.SetInMouseMove(inMouseMove); }
 
 protected:
@@ -285,9 +317,14 @@ protected:
     // afresh; a series frame is one an image series records.
     void DrawModelState(bool seriesFrame) { m_drawing.DrawModelState(seriesFrame); }
 
-    void initializeGL() override;
-    void paintGL() override;
-    void resizeGL(int width, int height) override;
+    // The surface's context begins, a paint of the surface, the surface's new size.
+    virtual void initializeGL();
+    virtual void paintGL();
+    virtual void resizeGL(int width, int height);
+    // Without a surface: the background, and the surface made once the paint is over (a view
+    // painted is in sight); the surface follows the view's size and shows its cursor.
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     // The mouse and the wheel reach the viewer's event handlers through the embedded window's
     // event queue, in pixels with y growing downwards.
     void mousePressEvent(QMouseEvent* event) override;
@@ -304,6 +341,7 @@ private:
     friend class ModelViewDrawing;
     friend class ModelViewNavigator;
     friend class ModelViewSnapshots;
+    friend class ModelViewSurface;
 
     // The settings the view draws with (those it was made with, or a chart's).
     ZavuvModelViewProperties& Properties() const { return *m_properties; }
@@ -348,6 +386,13 @@ private:
     bool m_composeOnly = false;
     // The pane whose tab brings the view into sight, once followed (FollowPaneTab).
     bool m_paneTabFollowed = false;
+    // The OpenGL surface and its holder (a child widget), null until the view is first to be
+    // seen; the format it is made with; a surface asked for after the paint that found the view
+    // without one.
+    ModelViewSurface* m_surface = nullptr;
+    QWidget* m_surfaceHolder = nullptr;
+    QSurfaceFormat m_format;
+    bool m_surfacePosted = false;
     // The parts.
     ModelViewDrawing m_drawing{*this};
     ModelViewNavigator m_navigator{*this};

@@ -98,8 +98,10 @@ protected:
             ADD_FAILURE() << "no Model View 1";
             return nullptr;
         }
+        // Its tab in front of its group: a view draws only once it is seen.
+        first->raise();
         EXPECT_TRUE(enginetest::PumpUntil(
-            [&] { return first->GetView().isVisible() && first->GetView().GetModelFrameCount() > 0; }));
+            [&] { return first->GetView().IsSeen() && first->GetView().GetModelFrameCount() > 0; }));
         Settle();
         return first;
     }
@@ -341,7 +343,12 @@ TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
     CModelView& first = ModelViewPane(2001)->GetView();
     CModelView& second = ModelViewPane(2002)->GetView();
     ShowBeside(ModelViewPane(2002));
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return first.isVisible() && second.isVisible(); }));
+    // The first view's tab in front of its group: both views are seen and have drawn the model.
+    ModelViewPane(2001)->raise();
+    ASSERT_TRUE(enginetest::PumpUntil([&] {
+        return first.IsSeen() && second.IsSeen() && first.GetModelFrameCount() > 0 &&
+               second.GetModelFrameCount() > 0;
+    }));
     CPlayerToolBar* replay = frame->InstallReplayToolBar();
     ASSERT_NE(replay, nullptr);
     KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
@@ -401,7 +408,9 @@ TEST_F(ModelViewPaneFrame, ASeriesRecordedThroughThePaneCountsItsStepEndsOnTheRe
     CModelViewPane* pane = ModelViewPane(2001);
     ASSERT_NE(pane, nullptr);
     CModelView& view = pane->GetView();
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return view.isVisible() && view.GetModelFrameCount() > 0; }));
+    // Its tab in front of its group: a view draws only once it is seen.
+    pane->raise();
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return view.IsSeen() && view.GetModelFrameCount() > 0; }));
     TextColorToolBarButton* rec = pane->GetVideoToolBar().GetRecButton();
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->text().toStdString(), " REC  0000 ");

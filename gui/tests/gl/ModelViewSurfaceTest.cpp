@@ -1,0 +1,287 @@
+// The model views make their OpenGL surfaces only when they are first to be seen, on a real X
+// server: the program started as its main starts it (every XDG folder in the test's folder), with
+// a macro that loads the pendulum or with the pendulum's file on the command line, then driven
+// through its tabs and menus. A view never seen has no surface; a view brought in front (by its
+// tab, the View menu, the command line's model) makes its surface, an OpenGL window of its own
+// embedded in the view, and shows the rod in its pixels. Whatever the views show, the main window
+// holds no OpenGL widget, is not composed through OpenGL and stays the window it was made as
+// (a window made anew would lose its place, its state and the keyboard).
+
+#include "gui/views/ModelViewSurface.h"
+#include "gui/views/ZavuvModelViewProperties.h"
+
+#include "KivStd/scene/KivCamera.h"
+#include "gui/KivanoDesktopStartup.h"
+#include "gui/app/CKivanoApp.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/shell/KivWinGUISettingsRoot.h"
+#include "gui/shell/KivanoWinGUIApp.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/shell/ZavuvSettingsFolders.h"
+#include "gui/tests/MenuPathSupport.h"
+#include "gui/tests/ScopedVariable.h"
+#include "gui/tests/gl/CapturedFrame.h"
+#include "gui/views/CModelViewPane.h"
+
+#include "Kivlang/AWorker.h"
+#include "Kivlang/KivlangApp.h"
+#include "Kivlang/tests/RegistryTestSupport.h"
+#include "core/tests/Eventually.h"
+
+#include <QApplication>
+#include <QOpenGLWidget>
+#include <QTabBar>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <osg/Matrixd>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The rod's drawings in the segment's colour (0.75, 0.68, 0.33), lit: red and green well above
+// blue, where the background (0.9, 0.9, 0.94) has blue highest.
+bool SurfaceRodColoured(const viewgltest::Rgb& p) {
+    return p[0] > p[2] + 20 && p[1] > p[2] + 20;
+}
+
+// The pendulum's rod at its loaded hinge angle 0.5; s along its axis from its centre of mass
+// towards the pivot at (0, 1.5, 0).
+osg::Vec3d SurfaceRodPoint(double s) {
+    const double theta = 0.5;
+    return {(0.5 - s) * std::sin(theta), 1.5 - (0.5 - s) * std::cos(theta), 0.0};
+}
+
+// Turns of the event loop with the idle passes that a program at rest goes through: enough for
+// any repaint, timer of no delay or idle work the turns cause to have run.
+constexpr int kSurfaceRestTurns = 200;
+
+class ModelViewSurfaceStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(madeFolders);
+        fs::copy_file(fs::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv", folder / "pendulum.kiv");
+        std::ofstream(folder / "load.kivmcr", std::ios::binary) << "load \"pendulum.kiv\"\n";
+        words.push_back((folder / startFile).string());
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        argc = static_cast<int>(words.size());
+        startup = std::make_unique<KivanoDesktopStartup>(argc, argv.data());
+        // The frames are read back single-sampled.
+        auto* settings =
+            dynamic_cast<KivWinGUISettingsRoot*>(startup->GetLanguageApp()->GetSettingsRoot(true));
+        ASSERT_NE(settings, nullptr);
+        settings->Model_View->AntiAlias->Data()[0] = 0;
+        App().GetCommands().showAssistantHook = [](int page) { return page; };
+        ASSERT_TRUE(App().GetStart().InitInstance()) << log.Text();
+        QApplication::setActiveWindow(&MainFrame());
+        for (const int id : {2001, 2002, 2003, 2004})
+            View(id).GetDrawing().SetFrameCaptureForTests(true);
+        ASSERT_TRUE(RunUntil([&] { return Settled() && KivlangApp::GetApp()->IsModelLoaded(); }))
+            << log.Text();
+        Rest();
+    }
+    void TearDown() override {
+        if (startup != nullptr)
+            RunUntil([this] { return Settled(); });
+        startup.reset();
+        SettingsStorageImpl().ResetForTests();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+public:
+    CKivanoApp& App() { return startup->GetApp(); }
+    CMainFrame& MainFrame() { return *App().GetMainFrame(); }
+    AWorker& Worker() { return *startup->GetWorker(); }
+    CModelView& View(int id) { return qobject_cast<CModelViewPane*>(MainFrame().GetPane(id))->GetView(); }
+
+    // Handles events and idle passes, as the program's loop does, until the condition holds.
+    bool RunUntil(const std::function<bool()>& condition) {
+        return kiv_test::Eventually([&] {
+            Turn();
+            return condition();
+        });
+    }
+    void Turn() {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (long count = 0; App().OnIdle(count); ++count) {
+        }
+    }
+    void Rest() {
+        for (int i = 0; i < kSurfaceRestTurns; ++i)
+            Turn();
+    }
+    bool Settled() { return Worker().IsIdle() && Worker().NoGUIRequestPending(); }
+    // Clicks the tab of the main window's dock tab strips that reads the text; false when none.
+    bool ClickTab(const QString& text) {
+        for (QTabBar* tabs : MainFrame().findChildren<QTabBar*>())
+            for (int i = 0; i < tabs->count(); ++i)
+                if (menutest::Plain(tabs->tabText(i)) == text && tabs->isVisible()) {
+                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+                    return true;
+                }
+        return false;
+    }
+    // Whether the main window is composed through OpenGL: an OpenGL widget in it, or its
+    // window's surface type.
+    bool ComposedThroughOpenGL() {
+        const QWindow* window = MainFrame().windowHandle();
+        return !MainFrame().findChildren<QOpenGLWidget*>().isEmpty() ||
+               (window != nullptr && window->surfaceType() != QSurface::RasterSurface);
+    }
+    // The model views that made their surfaces, by pane id.
+    std::vector<int> ViewsWithSurfaces() {
+        std::vector<int> ids;
+        for (const int id : {2001, 2002, 2003, 2004})
+            if (View(id).GetSurface() != nullptr)
+                ids.push_back(id);
+        return ids;
+    }
+    // Waits until the view is seen and has drawn the model, then checks the rod along its length
+    // in the view's last frame, at the loaded angle.
+    void ExpectRodShown(CModelView& view) {
+        ASSERT_TRUE(RunUntil([&] { return Settled() && view.IsSeen() && view.GetModelFrameCount() > 0; }))
+            << "the view shows the model";
+        const ZEP::ZEPView& record = view.GetView();
+        for (const double s : {0.3, 0.0, -0.3}) {
+            const osg::Vec3d ndc =
+                SurfaceRodPoint(s) * (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
+            const osg::Vec3d window(record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
+                                    record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight,
+                                    ndc.z());
+            EXPECT_TRUE(viewgltest::AnyPixelNear(view, window, SurfaceRodColoured))
+                << "the rod at " << s << " along its axis";
+        }
+    }
+
+protected:
+    // The command line's document, in the test's folder: the macro that loads the pendulum (the
+    // window as the desktop lays it out), unless a test names the model file.
+    std::string startFile = "load.kivmcr";
+    registrytest::LogCapture log;
+    fs::path folder = registrytest::FreshFolder("kivano-surface");
+    kiv_test::ScopedVariable dataHome{"XDG_DATA_HOME", (folder / "data").string()};
+    kiv_test::ScopedVariable configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
+    kiv_test::ScopedVariable configDirs{"XDG_CONFIG_DIRS", (folder / "etc").string()};
+    kiv_test::ScopedVariable dataDirs{"XDG_DATA_DIRS", (folder / "share").string()};
+    kiv_test::ScopedVariable documents{"XDG_DOCUMENTS_DIR", (folder / "documents").string()};
+    kiv_test::ScopedVariable runtime{"XDG_RUNTIME_DIR", (folder / "runtime").string()};
+    bool madeFolders =
+        fs::create_directories(folder / "documents") && fs::create_directories(folder / "runtime") && [this] {
+            fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+            return true;
+        }();
+    MessageBoxRecorder boxes;
+    std::vector<std::string> words{"kivano"};
+    std::vector<char*> argv;
+    int argc = 0;
+    std::unique_ptr<KivanoDesktopStartup> startup;
+};
+
+TEST_F(ModelViewSurfaceStart, AStartWithAMacroAloneMakesNoSurfaceAndComposesTheWindowWithoutOpenGL) {
+    EXPECT_EQ(ViewsWithSurfaces(), std::vector<int>{});
+    EXPECT_EQ(View(2001).GetSurfaceHolder(), nullptr);
+    EXPECT_FALSE(ComposedThroughOpenGL());
+    EXPECT_EQ(View(2001).context(), nullptr);
+    EXPECT_TRUE(View(2001).grabFramebuffer().isNull());
+    // Each pane's view is its one model view: the plain widget is found as the view it is.
+    for (const int id : {2001, 2002, 2003, 2004})
+        EXPECT_EQ(MainFrame().GetPane(id)->findChildren<CModelView*>(), QList<CModelView*>{&View(id)}) << id;
+}
+
+// How a view never seen is brought in front.
+struct SurfaceCase {
+    const char* name;
+    int paneId;
+    std::function<bool(ModelViewSurfaceStart&)> bringInFront;
+};
+
+class ModelViewSurfaceCases : public ModelViewSurfaceStart, public ::testing::WithParamInterface<int> {};
+
+const std::vector<SurfaceCase>& SurfaceCases() {
+    static const std::vector<SurfaceCase> cases = {
+        {"Model View 1 by its tab", 2001,
+         [](ModelViewSurfaceStart& test) { return test.ClickTab("Model View 1"); }},
+        {"Model View 2 by its tab", 2002,
+         [](ModelViewSurfaceStart& test) { return test.ClickTab("Model View 2"); }},
+        {"Model View 3 by the View menu", 2003,
+         [](ModelViewSurfaceStart& test) {
+             return menutest::Choose(*test.MainFrame().menuBar(), {"View", "Model views", "Model View 3"});
+         }},
+    };
+    return cases;
+}
+
+TEST_P(ModelViewSurfaceCases, AViewBroughtInFrontMakesItsSurfaceAndShowsTheModel) {
+    const SurfaceCase& surfaceCase = SurfaceCases()[GetParam()];
+    SCOPED_TRACE(surfaceCase.name);
+    CModelView& view = View(surfaceCase.paneId);
+    ASSERT_EQ(view.GetSurface(), nullptr);
+    const WId window = MainFrame().winId();
+    ASSERT_TRUE(surfaceCase.bringInFront(*this));
+    ExpectRodShown(view);
+    EXPECT_EQ(ViewsWithSurfaces(), std::vector<int>{surfaceCase.paneId}) << "the others were not seen";
+    ASSERT_NE(view.GetSurface(), nullptr);
+    EXPECT_EQ(view.GetSurface()->surfaceType(), QSurface::OpenGLSurface);
+    EXPECT_TRUE(view.GetSurface()->isExposed());
+    EXPECT_EQ(view.GetSurfaceHolder()->geometry(), view.rect()) << "the surface covers the view";
+    EXPECT_FALSE(ComposedThroughOpenGL());
+    EXPECT_EQ(MainFrame().winId(), window) << "the main window is the one it was made as";
+    EXPECT_EQ(MainFrame().GetPane(surfaceCase.paneId)->findChildren<CModelView*>(), QList<CModelView*>{&view})
+        << "the surface is no view of its own";
+    EXPECT_EQ(QApplication::activeWindow(), &MainFrame()) << "the main window keeps the keyboard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, ModelViewSurfaceCases, ::testing::Values(0, 1, 2));
+
+class ModelViewSurfaceModelStart : public ModelViewSurfaceStart {
+protected:
+    ModelViewSurfaceModelStart() { startFile = "pendulum.kiv"; }
+};
+
+TEST_F(ModelViewSurfaceModelStart, TheCommandLinesModelBringsModelViewOneInFrontWithItsSurfaceAlone) {
+    ExpectRodShown(View(2001));
+    EXPECT_EQ(ViewsWithSurfaces(), std::vector<int>{2001});
+    EXPECT_FALSE(ComposedThroughOpenGL());
+    EXPECT_EQ(QApplication::activeWindow(), &MainFrame()) << "the main window keeps the keyboard";
+}
+
+// The camera stores its orientation as doubles from the view's floats: single precision, a few
+// units in the last place of numbers of size 1.
+constexpr double kSurfaceFloatTolerance = 1e-6;
+
+TEST_F(ModelViewSurfaceModelStart, ADragOnTheSurfaceTurnsTheViewPointAsTheTrackballDoes) {
+    CModelView& view = View(2001);
+    ExpectRodShown(view);
+    ASSERT_NE(view.GetSurface(), nullptr);
+    ASSERT_EQ(view.GetNavigationMode(), NavigationMode::Rotate);
+    ZEP::ZEPView expected = view.GetView();
+    // The mouse on the surface's own window, as the X server hands it over.
+    const QPoint from = view.rect().center();
+    const QPoint to = from + QPoint(20, 10);
+    QTest::mousePress(view.GetSurface(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view.GetSurface(), to);
+    QTest::mouseRelease(view.GetSurface(), Qt::LeftButton, Qt::NoModifier, to);
+    expected.Rotate(to.x(), to.y(), from.x(), from.y());
+    const KivVec4& euler = view.GetModelViewProperties()->GetViewPoint().GetEulerPar();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(euler.Data()[i], expected.orientation[i], kSurfaceFloatTolerance) << i;
+    EXPECT_GT(std::abs(euler.Data()[0] - 1.0) + std::abs(euler.Data()[1]) + std::abs(euler.Data()[2]), 1e-3)
+        << "the view turned";
+}
+
+} // namespace
