@@ -16,7 +16,8 @@
 // view's multisampling off before the main window is made (a frame read from a multisampled
 // buffer reads blank).
 
-#include "gui/KivanoDesktopStartup.h"
+#include "gui/tests/gl/StartedDesktop.h"
+
 #include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/browser/CExpTreeOutVarView.h"
@@ -151,55 +152,23 @@ int PixelsBeyondOnePixel(const Frame& a, const Frame& b) {
     return wrong;
 }
 
-class DesktopWalkThrough : public ::testing::Test {
+class DesktopWalkThrough : public StartedDesktop {
 protected:
+    DesktopWalkThrough() : StartedDesktop("kivano-walk") {}
     void SetUp() override {
-        ASSERT_TRUE(madeFolders);
         fs::copy_file(fs::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv", model);
         fs::create_directories(artefacts);
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        startup = std::make_unique<KivanoDesktopStartup>(argc, argv.data());
-        // The frames are read back single-sampled (see above).
-        auto* settings =
-            dynamic_cast<KivWinGUISettingsRoot*>(startup->GetLanguageApp()->GetSettingsRoot(true));
-        ASSERT_NE(settings, nullptr);
-        settings->Model_View->AntiAlias->Data()[0] = 0;
-        settings->Chart->Chart_View->AntiAlias->Data()[0] = 0;
-        // The assistant is a modal dialog: the test sees the pages it is asked to open.
-        App().GetCommands().showAssistantHook = [](int page) { return page; };
-        ASSERT_TRUE(App().GetStart().InitInstance()) << log.Text();
-        QApplication::setActiveWindow(&MainFrame());
+        words.push_back(model.string());
+        ASSERT_NO_FATAL_FAILURE(Start());
     }
     void TearDown() override {
         if (startup != nullptr)
             Settle();
         CloseAllScriptDocuments();
-        startup.reset();
-        SettingsStorageImpl().ResetForTests();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        StartedDesktop::TearDown();
     }
 
-    CKivanoApp& App() { return startup->GetApp(); }
-    CMainFrame& MainFrame() { return *App().GetMainFrame(); }
-    AWorker& Worker() { return *startup->GetWorker(); }
-    CModelView& ModelView1() { return qobject_cast<CModelViewPane*>(MainFrame().GetPane(2001))->GetView(); }
-
-    // Handles events and idle passes, as the program's loop does, until the condition holds.
-    bool RunUntil(const std::function<bool()>& condition) {
-        return kiv_test::Eventually([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            for (long count = 0; App().OnIdle(count); ++count) {
-            }
-            return condition();
-        });
-    }
-    bool Settled() { return Worker().IsIdle() && Worker().NoGUIRequestPending(); }
-    bool Settle() {
-        return RunUntil([this] { return Settled(); });
-    }
+    CModelView& ModelView1() { return ModelView(2001); }
 
     // The main menu's entry at the path of texts ("Help", "Kivlang Reference"), brought up to
     // date as opening its menu does; null when there is none.
@@ -287,16 +256,6 @@ protected:
             EXPECT_TRUE(RodSeenAt(RodAxisPoint(ThetaAtStep(step), s)))
                 << "the rod at " << s << " along its axis";
     }
-    // Clicks the tab of the main window's dock tab strips that reads the text; false when none.
-    bool ClickTab(const QString& text) {
-        for (QTabBar* tabs : MainFrame().findChildren<QTabBar*>())
-            for (int i = 0; i < tabs->count(); ++i)
-                if (Plain(tabs->tabText(i)) == text && tabs->isVisible()) {
-                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-                    return true;
-                }
-        return false;
-    }
     // The chart pane's curve of the hinge angle seen in its last frame at the recorded points (in
     // the series colour, 2 of 255 per channel for the rounding of the colour's bytes); a
     // screenshot of the window and of the chart's frame.
@@ -353,26 +312,8 @@ protected:
         }
     };
 
-    registrytest::LogCapture log;
-    fs::path folder = registrytest::FreshFolder("kivano-walk");
     fs::path model = folder / "pendulum.kiv";
     fs::path artefacts = fs::path(KIVANO_BINARY_DIR) / "test-artefacts" / "walkthrough";
-    kiv_test::ScopedVariable dataHome{"XDG_DATA_HOME", (folder / "data").string()};
-    kiv_test::ScopedVariable configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
-    kiv_test::ScopedVariable configDirs{"XDG_CONFIG_DIRS", (folder / "etc").string()};
-    kiv_test::ScopedVariable dataDirs{"XDG_DATA_DIRS", (folder / "share").string()};
-    kiv_test::ScopedVariable documents{"XDG_DOCUMENTS_DIR", (folder / "documents").string()};
-    kiv_test::ScopedVariable runtime{"XDG_RUNTIME_DIR", (folder / "runtime").string()};
-    bool madeFolders =
-        fs::create_directories(folder / "documents") && fs::create_directories(folder / "runtime") && [this] {
-            fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-            return true;
-        }();
-    MessageBoxRecorder boxes;
-    std::vector<std::string> words{"kivano", model.string()};
-    std::vector<char*> argv;
-    int argc = 2;
-    std::unique_ptr<KivanoDesktopStartup> startup;
 };
 
 // F5 runs the analysis with Model View 1 in front, every step handed to the windows, while the

@@ -7,16 +7,9 @@
 // series records every step behind a tab as in front; and the model's camera recorder takes its
 // pictures whether any view is seen or not.
 
-#include "gui/KivanoDesktopStartup.h"
-#include "gui/app/CKivanoApp.h"
-#include "gui/app/CMainFrame.h"
-#include "gui/shell/KivWinGUISettingsRoot.h"
-#include "gui/shell/KivanoWinGUIApp.h"
-#include "gui/shell/MessageBoxes.h"
-#include "gui/shell/ZRTSettingsStorage.h"
-#include "gui/shell/ZavuvSettingsFolders.h"
+#include "gui/tests/gl/StartedDesktop.h"
+
 #include "gui/tests/MenuPathSupport.h"
-#include "gui/tests/ScopedVariable.h"
 #include "gui/tests/gl/CapturedFrame.h"
 #include "gui/views/CModelViewPane.h"
 
@@ -26,11 +19,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivlangApp.h"
-#include "Kivlang/tests/RegistryTestSupport.h"
-#include "core/tests/Eventually.h"
 
-#include <QApplication>
-#include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -65,33 +54,17 @@ osg::Vec3d SightRodPoint(int step, double s) {
     return {(0.5 - s) * std::sin(theta), 1.5 - (0.5 - s) * std::cos(theta), 0.0};
 }
 
-// Turns of the event loop with the idle passes that a program at rest goes through: enough for
-// any repaint, timer of no delay or idle work the turns cause to have run.
-constexpr int kRestTurns = 200;
-
-class ModelViewSight : public ::testing::Test {
+class ModelViewSight : public StartedDesktop {
 protected:
+    ModelViewSight() : StartedDesktop("kivano-sight") {}
     void SetUp() override {
-        ASSERT_TRUE(madeFolders);
         for (const char* name : {"pendulum.kiv", "pictures.kiv"})
             fs::copy_file(fs::path(KIVANO_EXAMPLES_DIR) / "pendulum" / name, folder / name);
         // The model with the camera and its recorder (pictures.kiv) that the example's pictures
         // macro loads through a definition.
         std::ofstream(folder / "pendulum_pictures.kiv") << "#define PICTURES\n#include \"pendulum.kiv\"\n";
-        if (!modelFile.empty())
-            words[1] = (folder / modelFile).string();
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        startup = std::make_unique<KivanoDesktopStartup>(argc, argv.data());
-        // The frames are read back single-sampled.
-        auto* settings =
-            dynamic_cast<KivWinGUISettingsRoot*>(startup->GetLanguageApp()->GetSettingsRoot(true));
-        ASSERT_NE(settings, nullptr);
-        settings->Model_View->AntiAlias->Data()[0] = 0;
-        App().GetCommands().showAssistantHook = [](int page) { return page; };
-        ASSERT_TRUE(App().GetStart().InitInstance()) << log.Text();
-        QApplication::setActiveWindow(&MainFrame());
+        words.push_back((folder / (modelFile.empty() ? "pendulum.kiv" : modelFile)).string());
+        ASSERT_NO_FATAL_FAILURE(Start());
         View().GetDrawing().SetFrameCaptureForTests(true);
         ASSERT_TRUE(RunUntil([&] { return Settled() && KivlangApp::GetApp()->IsModelLoaded(); }))
             << log.Text();
@@ -102,49 +75,10 @@ protected:
         View().setFocus(Qt::MouseFocusReason);
         Rest();
     }
-    void TearDown() override {
-        if (startup != nullptr)
-            RunUntil([this] { return Settled(); });
-        startup.reset();
-        SettingsStorageImpl().ResetForTests();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
 
 public:
-    CKivanoApp& App() { return startup->GetApp(); }
-    CMainFrame& MainFrame() { return *App().GetMainFrame(); }
-    AWorker& Worker() { return *startup->GetWorker(); }
-    CModelView& View() { return qobject_cast<CModelViewPane*>(MainFrame().GetPane(2001))->GetView(); }
+    CModelView& View() { return ModelView(2001); }
 
-    // Handles events and idle passes, as the program's loop does, until the condition holds.
-    bool RunUntil(const std::function<bool()>& condition) {
-        return kiv_test::Eventually([&] {
-            Turn();
-            return condition();
-        });
-    }
-    void Turn() {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        for (long count = 0; App().OnIdle(count); ++count) {
-        }
-    }
-    // The program left alone for kRestTurns turns of its loop.
-    void Rest() {
-        for (int i = 0; i < kRestTurns; ++i)
-            Turn();
-    }
-    bool Settled() { return Worker().IsIdle() && Worker().NoGUIRequestPending(); }
-    // Clicks the tab of the main window's dock tab strips that reads the text; false when none.
-    bool ClickTab(const QString& text) {
-        for (QTabBar* tabs : MainFrame().findChildren<QTabBar*>())
-            for (int i = 0; i < tabs->count(); ++i)
-                if (menutest::Plain(tabs->tabText(i)) == text && tabs->isVisible()) {
-                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-                    return true;
-                }
-        return false;
-    }
     // Operation > Run: the selected inverse dynamics to its end, with the program at rest after.
     void RunAnalysis() {
         ASSERT_TRUE(RunUntil([&] {
@@ -175,24 +109,6 @@ public:
 protected:
     // The model the command line opens, in the test's folder (the plain pendulum when empty).
     std::string modelFile;
-    registrytest::LogCapture log;
-    fs::path folder = registrytest::FreshFolder("kivano-sight");
-    kiv_test::ScopedVariable dataHome{"XDG_DATA_HOME", (folder / "data").string()};
-    kiv_test::ScopedVariable configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
-    kiv_test::ScopedVariable configDirs{"XDG_CONFIG_DIRS", (folder / "etc").string()};
-    kiv_test::ScopedVariable dataDirs{"XDG_DATA_DIRS", (folder / "share").string()};
-    kiv_test::ScopedVariable documents{"XDG_DOCUMENTS_DIR", (folder / "documents").string()};
-    kiv_test::ScopedVariable runtime{"XDG_RUNTIME_DIR", (folder / "runtime").string()};
-    bool madeFolders =
-        fs::create_directories(folder / "documents") && fs::create_directories(folder / "runtime") && [this] {
-            fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-            return true;
-        }();
-    MessageBoxRecorder boxes;
-    std::vector<std::string> words{"kivano", (folder / "pendulum.kiv").string()};
-    std::vector<char*> argv;
-    int argc = 2;
-    std::unique_ptr<KivanoDesktopStartup> startup;
 };
 
 TEST_F(ModelViewSight, AViewInSightDrawsNothingWhileNothingChanges) {

@@ -10,24 +10,14 @@
 #include "gui/views/ModelViewSurface.h"
 #include "gui/views/ZavuvModelViewProperties.h"
 
+#include "gui/tests/gl/StartedDesktop.h"
+
 #include "KivStd/scene/KivCamera.h"
-#include "gui/KivanoDesktopStartup.h"
-#include "gui/app/CKivanoApp.h"
-#include "gui/app/CMainFrame.h"
-#include "gui/shell/KivWinGUISettingsRoot.h"
-#include "gui/shell/KivanoWinGUIApp.h"
-#include "gui/shell/MessageBoxes.h"
-#include "gui/shell/ZRTSettingsStorage.h"
-#include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/MenuPathSupport.h"
-#include "gui/tests/ScopedVariable.h"
 #include "gui/tests/gl/CapturedFrame.h"
 #include "gui/views/CModelViewPane.h"
 
-#include "Kivlang/AWorker.h"
 #include "Kivlang/KivlangApp.h"
-#include "Kivlang/tests/RegistryTestSupport.h"
-#include "core/tests/Eventually.h"
 
 #include <QApplication>
 #include <QOpenGLWidget>
@@ -64,78 +54,24 @@ osg::Vec3d SurfaceRodPoint(double s) {
     return {(0.5 - s) * std::sin(theta), 1.5 - (0.5 - s) * std::cos(theta), 0.0};
 }
 
-// Turns of the event loop with the idle passes that a program at rest goes through: enough for
-// any repaint, timer of no delay or idle work the turns cause to have run.
-constexpr int kSurfaceRestTurns = 200;
-
-class ModelViewSurfaceStart : public ::testing::Test {
+class ModelViewSurfaceStart : public StartedDesktop {
 protected:
+    ModelViewSurfaceStart() : StartedDesktop("kivano-surface") {}
     void SetUp() override {
-        ASSERT_TRUE(madeFolders);
         fs::copy_file(fs::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv", folder / "pendulum.kiv");
         std::ofstream(folder / "load.kivmcr", std::ios::binary) << "load \"pendulum.kiv\"\n";
         words.push_back((folder / startFile).string());
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        argc = static_cast<int>(words.size());
-        startup = std::make_unique<KivanoDesktopStartup>(argc, argv.data());
-        // The frames are read back single-sampled.
-        auto* settings =
-            dynamic_cast<KivWinGUISettingsRoot*>(startup->GetLanguageApp()->GetSettingsRoot(true));
-        ASSERT_NE(settings, nullptr);
-        settings->Model_View->AntiAlias->Data()[0] = 0;
-        App().GetCommands().showAssistantHook = [](int page) { return page; };
-        ASSERT_TRUE(App().GetStart().InitInstance()) << log.Text();
-        QApplication::setActiveWindow(&MainFrame());
+        ASSERT_NO_FATAL_FAILURE(Start());
         for (const int id : {2001, 2002, 2003, 2004})
             View(id).GetDrawing().SetFrameCaptureForTests(true);
         ASSERT_TRUE(RunUntil([&] { return Settled() && KivlangApp::GetApp()->IsModelLoaded(); }))
             << log.Text();
         Rest();
     }
-    void TearDown() override {
-        if (startup != nullptr)
-            RunUntil([this] { return Settled(); });
-        startup.reset();
-        SettingsStorageImpl().ResetForTests();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
 
 public:
-    CKivanoApp& App() { return startup->GetApp(); }
-    CMainFrame& MainFrame() { return *App().GetMainFrame(); }
-    AWorker& Worker() { return *startup->GetWorker(); }
-    CModelView& View(int id) { return qobject_cast<CModelViewPane*>(MainFrame().GetPane(id))->GetView(); }
+    CModelView& View(int id) { return ModelView(id); }
 
-    // Handles events and idle passes, as the program's loop does, until the condition holds.
-    bool RunUntil(const std::function<bool()>& condition) {
-        return kiv_test::Eventually([&] {
-            Turn();
-            return condition();
-        });
-    }
-    void Turn() {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        for (long count = 0; App().OnIdle(count); ++count) {
-        }
-    }
-    void Rest() {
-        for (int i = 0; i < kSurfaceRestTurns; ++i)
-            Turn();
-    }
-    bool Settled() { return Worker().IsIdle() && Worker().NoGUIRequestPending(); }
-    // Clicks the tab of the main window's dock tab strips that reads the text; false when none.
-    bool ClickTab(const QString& text) {
-        for (QTabBar* tabs : MainFrame().findChildren<QTabBar*>())
-            for (int i = 0; i < tabs->count(); ++i)
-                if (menutest::Plain(tabs->tabText(i)) == text && tabs->isVisible()) {
-                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-                    return true;
-                }
-        return false;
-    }
     // Whether the main window is composed through OpenGL: an OpenGL widget in it, or its
     // window's surface type.
     bool ComposedThroughOpenGL() {
@@ -172,24 +108,6 @@ protected:
     // The command line's document, in the test's folder: the macro that loads the pendulum (the
     // window as the desktop lays it out), unless a test names the model file.
     std::string startFile = "load.kivmcr";
-    registrytest::LogCapture log;
-    fs::path folder = registrytest::FreshFolder("kivano-surface");
-    kiv_test::ScopedVariable dataHome{"XDG_DATA_HOME", (folder / "data").string()};
-    kiv_test::ScopedVariable configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
-    kiv_test::ScopedVariable configDirs{"XDG_CONFIG_DIRS", (folder / "etc").string()};
-    kiv_test::ScopedVariable dataDirs{"XDG_DATA_DIRS", (folder / "share").string()};
-    kiv_test::ScopedVariable documents{"XDG_DOCUMENTS_DIR", (folder / "documents").string()};
-    kiv_test::ScopedVariable runtime{"XDG_RUNTIME_DIR", (folder / "runtime").string()};
-    bool madeFolders =
-        fs::create_directories(folder / "documents") && fs::create_directories(folder / "runtime") && [this] {
-            fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-            return true;
-        }();
-    MessageBoxRecorder boxes;
-    std::vector<std::string> words{"kivano"};
-    std::vector<char*> argv;
-    int argc = 0;
-    std::unique_ptr<KivanoDesktopStartup> startup;
 };
 
 TEST_F(ModelViewSurfaceStart, AStartWithAMacroAloneMakesNoSurfaceAndComposesTheWindowWithoutOpenGL) {
