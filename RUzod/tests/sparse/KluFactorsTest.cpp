@@ -947,6 +947,25 @@ Dense StackedBlocks(const std::vector<int>& sizes, unsigned seed, int zeroed) {
     return d;
 }
 
+// Both refactorisations of the matrix's second state, KLU's and the plan's, meet the zero pivot of
+// one block and leave the same growths and off-diagonal part, bit for bit.
+void ExpectTheSameZeroPivot(CompressedMatrix& m, const Factorised& f, const KluFactors::RefactorPlan& plan) {
+    const auto blocks = static_cast<std::size_t>(f.analysis->nblocks);
+    std::vector<double> theirGrowths(blocks, kNoEntry), ourGrowths(blocks, kNoEntry);
+    double theirGrowth = -2.0, ourGrowth = -3.0;
+    double* values = m.states[1].data();
+    ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, theirGrowth,
+                                   theirGrowths.data()),
+              KluFactors::Outcome::ZeroPivot);
+    ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, plan, ourGrowth, ourGrowths.data()),
+              KluFactors::Outcome::ZeroPivot);
+    EXPECT_EQ(std::count(ourGrowths.begin(), ourGrowths.end(), -1.0), 1);
+    EXPECT_TRUE(SameBits(ourGrowths.data(), theirGrowths.data(), blocks));
+    EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1));
+    EXPECT_TRUE(SameBits(static_cast<const double*>(f.ours->Offx), static_cast<const double*>(f.theirs->Offx),
+                         static_cast<std::size_t>(f.analysis->nzoff)));
+}
+
 // A zero pivot of the kept order in a block with entries above it, densely factorised or not:
 // the plan still leaves the off-diagonal part of every column (of the singular block's later
 // columns and of the later blocks) and the other blocks' growths as the factors' own columns do.
@@ -965,21 +984,7 @@ TEST(KluFactors, APlanKeepsTheOffDiagonalPartAtAZeroPivot) {
         KluFactors::RefactorPlan plan;
         ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
         ASSERT_GT(f.analysis->nzoff, 0);
-        const auto blocks = static_cast<std::size_t>(f.analysis->nblocks);
-        std::vector<double> theirGrowths(blocks, kNoEntry), ourGrowths(blocks, kNoEntry);
-        double theirGrowth = -2.0, ourGrowth = -3.0;
-        double* values = m.states[1].data();
-        ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, theirGrowth,
-                                       theirGrowths.data()),
-                  KluFactors::Outcome::ZeroPivot);
-        ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, plan, ourGrowth, ourGrowths.data()),
-                  KluFactors::Outcome::ZeroPivot);
-        EXPECT_EQ(std::count(ourGrowths.begin(), ourGrowths.end(), -1.0), 1);
-        EXPECT_TRUE(SameBits(ourGrowths.data(), theirGrowths.data(), blocks));
-        EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1));
-        EXPECT_TRUE(SameBits(static_cast<const double*>(f.ours->Offx),
-                             static_cast<const double*>(f.theirs->Offx),
-                             static_cast<std::size_t>(f.analysis->nzoff)));
+        ExpectTheSameZeroPivot(m, f, plan);
     }
 }
 
@@ -1145,20 +1150,7 @@ TEST(KluFactors, APlanTakesRunsOfFullBlocksOfOneSizeToTheLastBit) {
     KluFactors::RefactorPlan plan;
     ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
     ASSERT_EQ(MarkedBlocks(plan.fullBlocks), 5);
-    const auto blocks = static_cast<std::size_t>(f.analysis->nblocks);
-    std::vector<double> theirGrowths(blocks, kNoEntry), ourGrowths(blocks, kNoEntry);
-    double theirGrowth = -2.0, ourGrowth = -3.0;
-    double* values = m.states[1].data();
-    ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, theirGrowth,
-                                   theirGrowths.data()),
-              KluFactors::Outcome::ZeroPivot);
-    ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, plan, ourGrowth, ourGrowths.data()),
-              KluFactors::Outcome::ZeroPivot);
-    EXPECT_EQ(std::count(ourGrowths.begin(), ourGrowths.end(), -1.0), 1);
-    EXPECT_TRUE(SameBits(ourGrowths.data(), theirGrowths.data(), blocks));
-    EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1));
-    EXPECT_TRUE(SameBits(static_cast<const double*>(f.ours->Offx), static_cast<const double*>(f.theirs->Offx),
-                         static_cast<std::size_t>(f.analysis->nzoff)));
+    ExpectTheSameZeroPivot(m, f, plan);
 }
 
 // The estimate is klu_rcond's to the last bit: for factors as they come, and with a pivot made
