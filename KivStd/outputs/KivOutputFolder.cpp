@@ -669,6 +669,10 @@ struct VaryingPartShape {
     int Vary() const { return vary; }
 };
 
+// The zero elements that an output no longer kept in part copies in its run, into a place of its
+// room's rows that no output holds.
+constexpr double kZeroPartElements[KivOutputFolder::kMostPartElements] = {};
+
 // The numbers of a row of `count` numbers rounded up to whole cache lines.
 constexpr std::size_t RowOfWholeLines(std::size_t count) {
     constexpr std::size_t kLineNumbers = kRowLine / sizeof(double);
@@ -1146,14 +1150,20 @@ void KivOutputFolder::RecordKeptRow(int row) {
     if (!first && !m_keptVaryingRows.empty()) {
         if (!m_partPlanValid)
             BuildPartPlan();
-        for (const PartRun& run : m_partRuns)
-            RecordPartRun(run, run.rows + static_cast<std::size_t>(row) * run.stride);
+        for (const PartRun& run : m_partRuns) {
+            // A room let go holds the runs of outputs no longer kept only.
+            const VaryingRows& rows = m_keptVaryingRows[run.block];
+            if (rows.rows != nullptr)
+                RecordPartRun(run, rows.rows + static_cast<std::size_t>(row) * rows.stride);
+        }
     }
     if (m_keptChanged.empty())
         return;
     KeepUnchangedParts(m_keptChanged, row);
     if (!m_keptChanged.empty())
         WriteChangedOutputs(m_keptChanged);
+    else
+        PruneKeptOutputs();
     // Places left among the rows of the elements that vary are recorded around in every row
     // after: while they are a fair part and the run is young, the rows move together.
     if (m_keptVaryingLeft * 8 > m_keptVaryingLive && m_keptRowsRecorded * 2 <= m_keptRowCount)
@@ -1164,39 +1174,37 @@ void KivOutputFolder::BuildPartPlan() {
     m_partRuns.clear();
     m_partCopies.clear();
     m_partPlaces.clear();
-    m_partConstants.clear();
-    for (const KeptGroup& group : m_keptGroups) {
-        if (group.varyCount == 0)
+    // The kept elements of an output that no longer records in its run: as many zeros as any
+    // output has kept elements, which its zero elements equal.
+    m_partConstants.assign(kMostPartElements, 0.0);
+    for (std::size_t g = 0; g < m_keptGroups.size(); ++g) {
+        KeptGroup& group = m_keptGroups[g];
+        group.planRun = kNoPartRun;
+        if (group.varyCount == 0 || m_keptVaryingRows[group.varyBlock].rows == nullptr)
             continue;
-        const VaryingRows& rows = m_keptVaryingRows[group.varyBlock];
-        if (rows.rows == nullptr)
-            continue;
-        const auto k = static_cast<std::size_t>(group.count);
-        const auto a = static_cast<std::size_t>(group.varyFirst);
-        const auto v = static_cast<std::size_t>(group.varyCount);
-        PartRun run{static_cast<std::uint32_t>(m_partCopies.size()),
-                    0,
-                    group.count,
-                    group.varyFirst,
-                    group.varyCount,
-                    rows.rows,
-                    rows.stride};
-        for (std::uint32_t i = group.begin; i < group.end; ++i) {
-            const KeptOutput& kept = m_kept[i];
-            if ((kept.output & kWrittenOut) != 0)
-                continue;
-            const double* values = m_keptValues.data() + group.firstValue + (i - group.begin) * k;
-            m_partCopies.push_back(PartCopy{kept.source, static_cast<std::uint32_t>(kept.varying - rows.rows),
-                                            static_cast<std::uint32_t>(m_partConstants.size())});
-            m_partPlaces.push_back(i);
-            m_partConstants.insert(m_partConstants.end(), values, values + a);
-            m_partConstants.insert(m_partConstants.end(), values + a + v, values + k);
-        }
-        run.end = static_cast<std::uint32_t>(m_partCopies.size());
-        if (run.end > run.begin)
-            m_partRuns.push_back(run);
+        group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
+        m_partRuns.push_back(PartRun{static_cast<std::uint32_t>(m_partCopies.size()), 0, group.count,
+                                     group.varyFirst, group.varyCount, group.varyBlock});
+        for (std::uint32_t i = group.begin; i < group.end; ++i)
+            if ((m_kept[i].output & kWrittenOut) == 0)
+                AppendPartCopy(group, i);
+        m_partRuns.back().end = static_cast<std::uint32_t>(m_partCopies.size());
     }
     m_partPlanValid = true;
+}
+
+void KivOutputFolder::AppendPartCopy(const KeptGroup& group, std::uint32_t place) {
+    const KeptOutput& kept = m_kept[place];
+    const auto k = static_cast<std::size_t>(group.count);
+    const auto a = static_cast<std::size_t>(group.varyFirst);
+    const auto v = static_cast<std::size_t>(group.varyCount);
+    const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
+    m_partCopies.push_back(PartCopy{
+        kept.source, static_cast<std::uint32_t>(kept.varying - m_keptVaryingRows[group.varyBlock].rows),
+        static_cast<std::uint32_t>(m_partConstants.size())});
+    m_partPlaces.push_back(place);
+    m_partConstants.insert(m_partConstants.end(), values, values + a);
+    m_partConstants.insert(m_partConstants.end(), values + a + v, values + k);
 }
 
 void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
@@ -1239,7 +1247,6 @@ void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
 }
 
 void KivOutputFolder::LeaveVaryingRows(const KeptGroup& group) {
-    m_partPlanValid = false;
     VaryingRows& rows = m_keptVaryingRows[group.varyBlock];
     const auto v = static_cast<std::size_t>(group.varyCount);
     m_keptVaryingLive -= v;
@@ -1270,7 +1277,7 @@ void KivOutputFolder::GatherVaryingRows() {
             }
         }
     }
-    const std::size_t stride = RowOfWholeLines(live);
+    const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
     const auto rows = static_cast<std::size_t>(m_keptRowCount);
     ALentElementBlock* block =
         outputs > 0 ? ALentElementBlock::Open(rows * stride * sizeof(double), false) : nullptr;
@@ -1308,7 +1315,7 @@ void KivOutputFolder::GatherVaryingRows() {
     for (const VaryingRows& each : m_keptVaryingRows)
         if (each.rows != nullptr)
             ALentElementBlock::Leave(each.rows);
-    m_keptVaryingRows.assign(1, VaryingRows{rowsRoom, outputs, stride, 0});
+    m_keptVaryingRows.assign(1, VaryingRows{rowsRoom, outputs, stride, live, 0});
     m_partPlanValid = false;
     m_keptVaryingLive = live;
     m_keptVaryingLeft = 0;
@@ -1322,7 +1329,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     // the group they were kept in.
     struct Part {
         std::uint32_t place;
-        const KeptGroup* group;
+        std::size_t group;
         int count;
         int first;
         int vary;
@@ -1334,7 +1341,8 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         while (i >= m_keptGroups[g].end)
             ++g;
         const KeptGroup& group = m_keptGroups[g];
-        if ((m_kept[i].output & kWrittenOut) != 0)
+        // Outputs of more elements than a row's spare places leave the keeping whole.
+        if ((m_kept[i].output & kWrittenOut) != 0 || group.count > kMostPartElements)
             continue;
         const int k = group.count;
         const int varyEnd = group.varyFirst + group.varyCount;
@@ -1355,7 +1363,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         // An output kept whole goes on being kept only in part; one kept in part goes on
         // recording its rows apart even where all its elements vary.
         if (last - first < k || group.varyCount != 0)
-            parts.push_back(Part{i, &group, k, first, last - first, m_kept[i].output});
+            parts.push_back(Part{i, g, k, first, last - first, m_kept[i].output});
     }
     if (parts.empty())
         return;
@@ -1367,7 +1375,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     std::size_t live = 0;
     for (const Part& part : parts)
         live += static_cast<std::size_t>(part.vary);
-    const std::size_t stride = RowOfWholeLines(live);
+    const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
     // On ordinary pages, taken as rows are recorded; without memory for them the outputs are
     // written out as before.
     ALentElementBlock* block = ALentElementBlock::Open(rows * stride * sizeof(double), false);
@@ -1379,50 +1387,32 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     if (rowsRoom == nullptr)
         return;
     const auto varyBlock = static_cast<std::uint32_t>(m_keptVaryingRows.size());
-    // The arrays again, as PruneKeptOutputs makes them, with the outputs kept in part anew in
-    // groups of their own at the end.
-    constexpr std::uint32_t kLeft = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> placeAfter(m_kept.size(), kLeft);
-    std::vector<bool> parted(m_kept.size(), false);
-    for (const Part& part : parts)
-        parted[part.place] = true;
-    std::vector<KeptOutput> kept;
-    std::vector<KeptGroup> groups;
-    std::vector<double> values;
-    kept.reserve(m_keptLeft);
-    values.reserve(m_keptValueCount);
-    for (const KeptGroup& group : m_keptGroups) {
-        const auto k = static_cast<std::size_t>(group.count);
-        KeptGroup next = group;
-        next.begin = next.end = static_cast<std::uint32_t>(kept.size());
-        next.firstValue = values.size();
-        for (std::uint32_t i = group.begin; i < group.end; ++i) {
-            if ((m_kept[i].output & kWrittenOut) != 0 || parted[i])
-                continue;
-            placeAfter[i] = static_cast<std::uint32_t>(kept.size());
-            kept.push_back(m_kept[i]);
-            const double* from = m_keptValues.data() + group.firstValue + (i - group.begin) * k;
-            values.insert(values.end(), from, from + k);
-        }
-        next.end = static_cast<std::uint32_t>(kept.size());
-        if (next.end > next.begin)
-            groups.push_back(next);
-    }
+    m_keptVaryingRows.push_back(VaryingRows{rowsRoom, parts.size(), stride, live, 0});
+    m_keptVaryingLive += live;
+    // The outputs kept in part anew go into groups of their own at the end; their places before
+    // count as written out, and the others keep theirs. An output kept in part before no longer
+    // records in its run of the plan.
+    const bool planHolds = m_partPlanValid;
+    std::vector<KeptOutput> added;
+    std::vector<KeptGroup> addedGroups;
+    std::vector<double> addedValues;
+    added.reserve(parts.size());
+    const auto firstAdded = static_cast<std::uint32_t>(m_kept.size());
     double* varying = rowsRoom;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];
         if (p == 0 || part.count != parts[p - 1].count || part.first != parts[p - 1].first ||
             part.vary != parts[p - 1].vary) {
-            const auto at = static_cast<std::uint32_t>(kept.size());
-            groups.push_back(
-                KeptGroup{at, at, part.count, values.size(), part.first, part.vary, stride, varyBlock});
+            const auto at = firstAdded + static_cast<std::uint32_t>(added.size());
+            addedGroups.push_back(KeptGroup{at, at, part.count, m_keptValues.size() + addedValues.size(),
+                                            part.first, part.vary, stride, varyBlock});
         }
-        const KeptGroup& group = *part.group;
+        const KeptGroup& group = m_keptGroups[part.group];
         const auto k = static_cast<std::size_t>(part.count);
         const auto v = static_cast<std::size_t>(part.vary);
         const auto first = static_cast<std::size_t>(part.first);
         const double* from = m_keptValues.data() + group.firstValue + (part.place - group.begin) * k;
-        const KeptOutput& before = m_kept[part.place];
+        KeptOutput& before = m_kept[part.place];
         const auto beforeFirst = static_cast<std::size_t>(group.varyFirst);
         const auto beforeVary = static_cast<std::size_t>(group.varyCount);
         // The rows recorded before this one: the kept row, with the elements that varied before as
@@ -1443,25 +1433,60 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
                                 beforeVary * sizeof(double));
             }
         }
-        if (beforeVary != 0)
-            LeaveVaryingRows(group);
-        kept.push_back(KeptOutput{before.source, part.output, varying});
-        values.insert(values.end(), from, from + k);
-        groups.back().end = static_cast<std::uint32_t>(kept.size());
+        added.push_back(KeptOutput{before.source, part.output, varying});
+        addedValues.insert(addedValues.end(), from, from + k);
+        addedGroups.back().end = firstAdded + static_cast<std::uint32_t>(added.size());
         varying += v;
+        // The place before: its compare finds the kept row alike (see KeptOutput).
+        before.output |= kWrittenOut;
+        before.source = from;
+        if (beforeVary != 0) {
+            if (planHolds && group.planRun != kNoPartRun) {
+                const PartRun& run = m_partRuns[group.planRun];
+                const auto* at = std::lower_bound(m_partPlaces.data() + run.begin,
+                                                  m_partPlaces.data() + run.end, part.place);
+                const auto j = static_cast<std::size_t>(at - m_partPlaces.data());
+                m_partCopies[j] = PartCopy{kZeroPartElements,
+                                           static_cast<std::uint32_t>(m_keptVaryingRows[run.block].spare), 0};
+            }
+            LeaveVaryingRows(group);
+        }
     }
+    // The kept rows of the outputs written out point into m_keptValues: where it moves as it
+    // grows, they follow.
+    const double* valuesBefore = m_keptValues.data();
+    if (m_keptValues.capacity() < m_keptValues.size() + addedValues.size())
+        m_keptValues.reserve(
+            std::max(m_keptValues.capacity() * 3 / 2, m_keptValues.size() + addedValues.size()));
+    m_keptValues.insert(m_keptValues.end(), addedValues.begin(), addedValues.end());
+    m_keptValueCount = m_keptValues.size();
+    if (m_keptValues.data() != valuesBefore) {
+        for (const KeptGroup& group : m_keptGroups)
+            for (std::uint32_t i = group.begin; i < group.end; ++i)
+                if ((m_kept[i].output & kWrittenOut) != 0 && m_kept[i].source != nullptr)
+                    m_kept[i].source = m_keptValues.data() + group.firstValue +
+                                       static_cast<std::size_t>(i - group.begin) * group.count;
+    }
+    m_kept.insert(m_kept.end(), added.begin(), added.end());
+    const std::size_t firstGroup = m_keptGroups.size();
+    m_keptGroups.insert(m_keptGroups.end(), addedGroups.begin(), addedGroups.end());
+    if (planHolds) {
+        for (std::size_t g = firstGroup; g < m_keptGroups.size(); ++g) {
+            KeptGroup& group = m_keptGroups[g];
+            group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
+            m_partRuns.push_back(PartRun{static_cast<std::uint32_t>(m_partCopies.size()), 0, group.count,
+                                         group.varyFirst, group.varyCount, group.varyBlock});
+            for (std::uint32_t i = group.begin; i < group.end; ++i)
+                AppendPartCopy(group, i);
+            m_partRuns.back().end = static_cast<std::uint32_t>(m_partCopies.size());
+        }
+    }
+    // The others keep their places.
     std::vector<std::uint32_t> others;
     others.reserve(changed.size());
     for (const std::uint32_t i : changed)
-        if (!parted[i])
-            others.push_back(placeAfter[i]);
-    m_kept.swap(kept);
-    m_keptGroups.swap(groups);
-    m_keptValues.swap(values);
-    m_keptValueCount = m_keptValues.size();
-    m_keptVaryingRows.push_back(VaryingRows{rowsRoom, parts.size(), stride, 0});
-    m_partPlanValid = false;
-    m_keptVaryingLive += live;
+        if ((m_kept[i].output & kWrittenOut) == 0)
+            others.push_back(i);
     changed.swap(others);
 }
 
@@ -1596,8 +1621,10 @@ void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& grou
             }
         }
     }
-    if (group.varyCount != 0)
+    if (group.varyCount != 0) {
+        m_partPlanValid = false;
         LeaveVaryingRows(group);
+    }
 }
 
 std::int64_t KivOutputFolder::FindKeptOutput(const KivOutputFloat& output, const KeptGroup*& group) const {

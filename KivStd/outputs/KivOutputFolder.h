@@ -188,6 +188,8 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // would be. With less, the rows stay cached and the compares would cost more than the
     // memory saved. Set lower or higher, whatever the rows' size (the rows read stay the same).
     static constexpr std::size_t kLeastBytesKeptInPart = std::size_t{64} << 20;
+    // The most elements of an output kept in part.
+    static constexpr int kMostPartElements = 16;
     void SetLeastBytesKeptInPart(std::size_t bytes) { m_leastBytesKeptInPart = bytes; }
     bool IsKeepingConstantRows() const { return m_keepConstant; }
     // How many outputs have their rows kept as one row.
@@ -274,6 +276,7 @@ private:
         double* varying = nullptr;
     };
     static constexpr std::uintptr_t kWrittenOut = 1;
+    static constexpr std::uint32_t kNoPartRun = std::numeric_limits<std::uint32_t>::max();
     // The kept outputs of one element count, [begin, end) of m_kept in the order of their
     // addresses, their kept rows one after another from `firstValue` in m_keptValues. The
     // outputs of a group kept in part keep only the elements outside [varyFirst, varyFirst +
@@ -288,6 +291,8 @@ private:
         int varyCount = 0;
         std::size_t varyStride = 0;
         std::uint32_t varyBlock = 0;
+        // The group's run in the plan of the outputs kept in part (kNoPartRun without one).
+        std::uint32_t planRun = kNoPartRun;
     };
     // The rows of the elements that vary of outputs that began to be kept in part at one row:
     // row r of all of them one after another from rows + r * stride, so that the first rows
@@ -297,7 +302,9 @@ private:
         double* rows;
         std::size_t outputs;
         std::size_t stride;
-        // The numbers of a row whose outputs left.
+        // Where in a row the places that no output holds begin (kMostPartElements of them at
+        // least), and the numbers of a row whose outputs left.
+        std::size_t spare;
         std::size_t left;
     };
     // Starts keeping the rows of the outputs placed in the kept block (PlaceOutputRows), sized.
@@ -319,10 +326,11 @@ private:
         int count;
         int first;
         int vary;
-        double* rows;
-        std::size_t stride;
+        std::uint32_t block;
     };
     void BuildPartPlan();
+    // Appends the copy of the output at `place` of m_kept, of the group, to the plan.
+    void AppendPartCopy(const KeptGroup& group, std::uint32_t place);
     // Copies the elements that vary of the run's outputs into their rows, and compares the others
     // with the kept ones, noting the places of those that differ in m_keptChanged.
     void RecordPartRun(const PartRun& run, double* rowBase);

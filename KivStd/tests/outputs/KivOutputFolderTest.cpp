@@ -1313,6 +1313,8 @@ protected:
             {"growing", 5, {1, 2, 4, 4, 4}},
             {"growingToo", 3, {2, 1, 4}},
             {"firstLate", 2, {kKeptTestRows / 2, 1}},
+            {"secondAtRowTwo", 3, {1, 2, kNever}},
+            {"thirdAtRowTwo", 4, {kNever, 1, 2, kNever}},
         };
     }
     // Sets the partly varying variables' elements for the row.
