@@ -1199,9 +1199,10 @@ void KivOutputFolder::AppendPartCopy(const KeptGroup& group, std::uint32_t place
     const auto a = static_cast<std::size_t>(group.varyFirst);
     const auto v = static_cast<std::size_t>(group.varyCount);
     const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
-    m_partCopies.push_back(PartCopy{
-        kept.source, static_cast<std::uint32_t>(kept.varying - m_keptVaryingRows[group.varyBlock].rows),
-        static_cast<std::uint32_t>(m_partConstants.size())});
+    m_partCopies.push_back(
+        PartCopy{kept.source,
+                 static_cast<std::uint32_t>(m_keptVarying[place] - m_keptVaryingRows[group.varyBlock].rows),
+                 static_cast<std::uint32_t>(m_partConstants.size())});
     m_partPlaces.push_back(place);
     m_partConstants.insert(m_partConstants.end(), values, values + a);
     m_partConstants.insert(m_partConstants.end(), values + a + v, values + k);
@@ -1227,9 +1228,10 @@ void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
             return bits;
         };
         // The elements that vary are copied whatever the others do: an output whose kept elements
-        // differ is written out with this row whole, and records it again through the plan. The
-        // row's places and the kept elements lie one after another: the processor fetches them
-        // ahead on its own. The run's outputs are looked at one by one only where some differ.
+        // differ takes a longer stretch (KeepUnchangedParts), whose row this is taken from its
+        // variable. The row's places and the kept elements lie one after another: the processor
+        // fetches them ahead on its own. The run's outputs are looked at one by one only where
+        // some differ.
         std::uint64_t any = 0;
         for (std::uint32_t j = run.begin; j < run.end; ++j) {
             if (j + kAhead < run.end)
@@ -1302,11 +1304,11 @@ void KivOutputFolder::GatherVaryingRows() {
                 for (std::uint64_t bits = m_keptRows[w]; bits != 0; bits &= bits - 1) {
                     const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
                     if (r < rows)
-                        std::memcpy(varying + r * stride, kept.varying + r * group.varyStride,
+                        std::memcpy(varying + r * stride, m_keptVarying[i] + r * group.varyStride,
                                     v * sizeof(double));
                 }
             }
-            kept.varying = varying;
+            m_keptVarying[i] = varying;
             varying += v;
         }
         group.varyStride = stride;
@@ -1396,7 +1398,11 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     std::vector<KeptOutput> added;
     std::vector<KeptGroup> addedGroups;
     std::vector<double> addedValues;
+    std::vector<double*> addedVarying;
     added.reserve(parts.size());
+    addedVarying.reserve(parts.size());
+    // The places of the outputs kept in part are noted beside m_kept from the first on.
+    m_keptVarying.resize(m_kept.size(), nullptr);
     const auto firstAdded = static_cast<std::uint32_t>(m_kept.size());
     double* varying = rowsRoom;
     for (std::size_t p = 0; p < parts.size(); ++p) {
@@ -1429,11 +1435,12 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
                 }
                 std::memcpy(to, from + first, v * sizeof(double));
                 if (beforeVary != 0)
-                    std::memcpy(to + (beforeFirst - first), before.varying + r * group.varyStride,
+                    std::memcpy(to + (beforeFirst - first), m_keptVarying[part.place] + r * group.varyStride,
                                 beforeVary * sizeof(double));
             }
         }
-        added.push_back(KeptOutput{before.source, part.output, varying});
+        added.push_back(KeptOutput{before.source, part.output});
+        addedVarying.push_back(varying);
         addedValues.insert(addedValues.end(), from, from + k);
         addedGroups.back().end = firstAdded + static_cast<std::uint32_t>(added.size());
         varying += v;
@@ -1468,6 +1475,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
                                        static_cast<std::size_t>(i - group.begin) * group.count;
     }
     m_kept.insert(m_kept.end(), added.begin(), added.end());
+    m_keptVarying.insert(m_keptVarying.end(), addedVarying.begin(), addedVarying.end());
     const std::size_t firstGroup = m_keptGroups.size();
     m_keptGroups.insert(m_keptGroups.end(), addedGroups.begin(), addedGroups.end());
     if (planHolds) {
@@ -1617,7 +1625,8 @@ void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& grou
                     continue;
                 std::memcpy(to + r * k, values, k * sizeof(double));
                 if (v != 0 && r < static_cast<std::size_t>(m_keptRowCount))
-                    std::memcpy(to + r * k + first, kept.varying + r * group.varyStride, v * sizeof(double));
+                    std::memcpy(to + r * k + first, m_keptVarying[place] + r * group.varyStride,
+                                v * sizeof(double));
             }
         }
     }
@@ -1688,6 +1697,7 @@ void KivOutputFolder::PruneKeptOutputs() {
             if (rows.rows != nullptr)
                 ALentElementBlock::Leave(rows.rows);
         std::vector<VaryingRows>().swap(m_keptVaryingRows);
+        std::vector<double*>().swap(m_keptVarying);
         std::vector<PartRun>().swap(m_partRuns);
         std::vector<PartCopy>().swap(m_partCopies);
         std::vector<std::uint32_t>().swap(m_partPlaces);
@@ -1708,9 +1718,11 @@ void KivOutputFolder::DropWrittenOutputs() {
     m_partPlanValid = false;
     // The outputs still kept, their kept rows and groups in new arrays of their size.
     std::vector<KeptOutput> kept;
+    std::vector<double*> varying;
     std::vector<KeptGroup> groups;
     std::vector<double> values;
     kept.reserve(m_keptLeft);
+    varying.reserve(m_keptVarying.empty() ? 0 : m_keptLeft);
     std::size_t valueCount = 0;
     for (const KeptGroup& group : m_keptGroups)
         for (std::uint32_t i = group.begin; i < group.end; ++i)
@@ -1729,6 +1741,8 @@ void KivOutputFolder::DropWrittenOutputs() {
             if ((m_kept[i].output & kWrittenOut) != 0)
                 continue;
             kept.push_back(m_kept[i]);
+            if (!m_keptVarying.empty())
+                varying.push_back(m_keptVarying[i]);
             nextValue += k;
             if (!made)
                 continue;
@@ -1741,6 +1755,7 @@ void KivOutputFolder::DropWrittenOutputs() {
         }
     }
     m_kept.swap(kept);
+    m_keptVarying.swap(varying);
     m_keptGroups.swap(groups);
     m_keptValues.swap(values);
     m_keptValueCount = valueCount;

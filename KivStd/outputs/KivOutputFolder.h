@@ -269,11 +269,11 @@ private:
     // An output whose rows are kept as one: where its variable's elements lie, and the output
     // (kWrittenOut set once its rows were written into its storage or it ended; the source then
     // points at its kept values, so that its compare always finds the row alike). An output kept
-    // in part records the elements that vary, row after row, at `varying` (see KeptGroup).
+    // in part records the elements that vary, row after row, at its place of m_keptVarying (see
+    // KeptGroup).
     struct KeptOutput {
         const double* source;
         std::uintptr_t output;
-        double* varying = nullptr;
     };
     static constexpr std::uintptr_t kWrittenOut = 1;
     static constexpr std::uint32_t kNoPartRun = std::numeric_limits<std::uint32_t>::max();
@@ -443,6 +443,9 @@ private:
     // The rows of the elements that vary of the outputs kept in part, for each row at which
     // outputs began to be kept in part; each lets its room go when its last output leaves.
     std::vector<VaryingRows> m_keptVaryingRows;
+    // Where each output of m_kept kept in part records the elements that vary of its first row
+    // (null for the others); empty until an output is kept in part.
+    std::vector<double*> m_keptVarying;
     // The numbers of a row that the outputs kept in part record there, and the places of a row
     // that outputs left in rooms still used.
     std::size_t m_keptVaryingLive = 0;
