@@ -32,6 +32,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 #include <type_traits>
 #include <typeinfo>
 
@@ -649,6 +650,79 @@ template <typename Count> inline void CopyCounted(Count count, const double* fro
         CopyRow(from, to, count());
 }
 
+// The shape of the outputs of a group kept in part: element count, first element that varies
+// and how many vary. Fixed at compile time for the common shapes (a point's or vector's x and y
+// in a plane, a rotation about one axis, the first two of a joint's five constraints, a frame's
+// force and moment in a plane), so that their copies and compares are a few moves, else read at
+// run time.
+template <int K, int A, int V> struct FixedPartShape {
+    static constexpr int Count() { return K; }
+    static constexpr int First() { return A; }
+    static constexpr int Vary() { return V; }
+};
+struct VaryingPartShape {
+    int count;
+    int first;
+    int vary;
+    int Count() const { return count; }
+    int First() const { return first; }
+    int Vary() const { return vary; }
+};
+
+// The zero elements that an output no longer kept in part copies in its run, into a place of its
+// room's rows that no output holds.
+constexpr double kZeroPartElements[KivOutputFolder::kMostPartElements] = {};
+
+// The numbers of a row of `count` numbers rounded up to whole cache lines.
+constexpr std::size_t RowOfWholeLines(std::size_t count) {
+    constexpr std::size_t kLineNumbers = kRowLine / sizeof(double);
+    return (count + kLineNumbers - 1) / kLineNumbers * kLineNumbers;
+}
+
+// Copies `n` elements; a fixed shape's counts are known at compile time.
+template <typename Shape> inline void CopyElements(Shape, const double* from, double* to, std::size_t n) {
+    if constexpr (std::is_same_v<Shape, VaryingPartShape>) {
+        for (std::size_t e = 0; e < n; ++e)
+            to[e] = from[e];
+    } else {
+        std::memcpy(to, from, n * sizeof(double));
+    }
+}
+
+template <typename Work> void WithPartShape(int count, int first, int vary, Work&& work) {
+    const auto is = [&](int k, int a, int v) { return count == k && first == a && vary == v; };
+    if (is(3, 0, 2))
+        work(FixedPartShape<3, 0, 2>{});
+    else if (is(3, 0, 1))
+        work(FixedPartShape<3, 0, 1>{});
+    else if (is(3, 2, 1))
+        work(FixedPartShape<3, 2, 1>{});
+    else if (is(5, 0, 2))
+        work(FixedPartShape<5, 0, 2>{});
+    else if (is(6, 0, 5))
+        work(FixedPartShape<6, 0, 5>{});
+    else if (is(6, 2, 1))
+        work(FixedPartShape<6, 2, 1>{});
+    else if (is(6, 2, 4))
+        work(FixedPartShape<6, 2, 4>{});
+    else if (is(3, 0, 3))
+        work(FixedPartShape<3, 0, 3>{});
+    else if (is(5, 0, 5))
+        work(FixedPartShape<5, 0, 5>{});
+    else if (is(6, 0, 6))
+        work(FixedPartShape<6, 0, 6>{});
+    else if (is(9, 0, 9))
+        work(FixedPartShape<9, 0, 9>{});
+    else if (is(5, 0, 3))
+        work(FixedPartShape<5, 0, 3>{});
+    else if (is(5, 0, 1))
+        work(FixedPartShape<5, 0, 1>{});
+    else if (is(9, 0, 5))
+        work(FixedPartShape<9, 0, 5>{});
+    else
+        work(VaryingPartShape{count, first, vary});
+}
+
 } // namespace
 
 void KivOutputFolder::RecordRow(int row) {
@@ -1016,6 +1090,7 @@ void KivOutputFolder::StartKeptRows(const std::vector<KivOutputFloat*>& candidat
     m_keptValueCount = values;
     m_keptRows.assign((static_cast<std::size_t>(rows) + 63) / 64, 0);
     m_keptRowCount = rows;
+    m_keepInPart = values * static_cast<std::size_t>(rows) * sizeof(double) >= m_leastBytesKeptInPart;
     m_keptRowsRecorded = 0;
     m_keptLeft = m_kept.size();
     m_keptMoves = AFloatData::GetStorageMoveCount();
@@ -1046,7 +1121,10 @@ void KivOutputFolder::RecordKeptRow(int row) {
     const KeptOutput* kept = m_kept.data();
     const auto n = static_cast<std::uint32_t>(m_kept.size());
     m_keptChanged.clear();
+    // The groups kept in part come last; they record through their own plan.
     for (const KeptGroup& group : m_keptGroups) {
+        if (group.varyCount != 0 && !first)
+            break;
         WithCount(group.count, [&](auto count) {
             const auto k = static_cast<std::size_t>(count());
             double* values = m_keptValues.data() + group.firstValue;
@@ -1069,8 +1147,355 @@ void KivOutputFolder::RecordKeptRow(int row) {
             }
         });
     }
+    if (!first && !m_keptVaryingRows.empty()) {
+        if (!m_partPlanValid)
+            BuildPartPlan();
+        for (const PartRun& run : m_partRuns) {
+            // A room let go holds the runs of outputs no longer kept only.
+            const VaryingRows& rows = m_keptVaryingRows[run.block];
+            if (rows.rows != nullptr)
+                RecordPartRun(run, rows.rows + static_cast<std::size_t>(row) * rows.stride);
+        }
+    }
+    if (m_keptChanged.empty())
+        return;
+    KeepUnchangedParts(m_keptChanged, row);
     if (!m_keptChanged.empty())
         WriteChangedOutputs(m_keptChanged);
+    else
+        PruneKeptOutputs();
+    // Places left among the rows of the elements that vary are recorded around in every row
+    // after: while they are a fair part and the run is young, the rows move together.
+    if (m_keptVaryingLeft * 8 > m_keptVaryingLive && m_keptRowsRecorded * 2 <= m_keptRowCount)
+        GatherVaryingRows();
+}
+
+void KivOutputFolder::BuildPartPlan() {
+    m_partRuns.clear();
+    m_partCopies.clear();
+    m_partPlaces.clear();
+    // The kept elements of an output that no longer records in its run: as many zeros as any
+    // output has kept elements, which its zero elements equal.
+    m_partConstants.assign(kMostPartElements, 0.0);
+    for (std::size_t g = 0; g < m_keptGroups.size(); ++g) {
+        KeptGroup& group = m_keptGroups[g];
+        group.planRun = kNoPartRun;
+        if (group.varyCount == 0 || m_keptVaryingRows[group.varyBlock].rows == nullptr)
+            continue;
+        group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
+        m_partRuns.push_back(PartRun{static_cast<std::uint32_t>(m_partCopies.size()), 0, group.count,
+                                     group.varyFirst, group.varyCount, group.varyBlock});
+        for (std::uint32_t i = group.begin; i < group.end; ++i)
+            if ((m_kept[i].output & kWrittenOut) == 0)
+                AppendPartCopy(group, i);
+        m_partRuns.back().end = static_cast<std::uint32_t>(m_partCopies.size());
+    }
+    m_partPlanValid = true;
+}
+
+void KivOutputFolder::AppendPartCopy(const KeptGroup& group, std::uint32_t place) {
+    const KeptOutput& kept = m_kept[place];
+    const auto k = static_cast<std::size_t>(group.count);
+    const auto a = static_cast<std::size_t>(group.varyFirst);
+    const auto v = static_cast<std::size_t>(group.varyCount);
+    const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
+    m_partCopies.push_back(
+        PartCopy{kept.source,
+                 static_cast<std::uint32_t>(m_keptVarying[place] - m_keptVaryingRows[group.varyBlock].rows),
+                 static_cast<std::uint32_t>(m_partConstants.size())});
+    m_partPlaces.push_back(place);
+    m_partConstants.insert(m_partConstants.end(), values, values + a);
+    m_partConstants.insert(m_partConstants.end(), values + a + v, values + k);
+}
+
+void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
+    constexpr std::uint32_t kAhead = 8;
+    const PartCopy* copies = m_partCopies.data();
+    const double* constants = m_partConstants.data();
+    WithPartShape(run.count, run.first, run.vary, [&](auto shape) {
+        const auto k = static_cast<std::size_t>(shape.Count());
+        const auto a = static_cast<std::size_t>(shape.First());
+        const auto v = static_cast<std::size_t>(shape.Vary());
+        const std::size_t kept = k - v;
+        // The bits in which an output's kept elements differ from their row, all of them or-ed.
+        const auto differs = [&](const PartCopy& copy) {
+            const double* source = copy.source;
+            const double* row = constants + copy.constants;
+            std::uint64_t bits = 0;
+            for (std::size_t e = 0; e < kept; ++e)
+                bits |= std::bit_cast<std::uint64_t>(source[e < a ? e : e + v]) ^
+                        std::bit_cast<std::uint64_t>(row[e]);
+            return bits;
+        };
+        // The elements that vary are copied whatever the others do: an output whose kept elements
+        // differ takes a longer stretch (KeepUnchangedParts), whose row this is taken from its
+        // variable. The row's places and the kept elements lie one after another: the processor
+        // fetches them ahead on its own. The run's outputs are looked at one by one only where
+        // some differ.
+        std::uint64_t any = 0;
+        for (std::uint32_t j = run.begin; j < run.end; ++j) {
+            if (j + kAhead < run.end)
+                __builtin_prefetch(copies[j + kAhead].source);
+            const PartCopy& copy = copies[j];
+            CopyElements(shape, copy.source + a, rowBase + copy.slot, v);
+            any |= differs(copy);
+        }
+        if (any == 0) [[likely]]
+            return;
+        for (std::uint32_t j = run.begin; j < run.end; ++j)
+            if (differs(copies[j]) != 0)
+                m_keptChanged.push_back(m_partPlaces[j]);
+    });
+}
+
+void KivOutputFolder::LeaveVaryingRows(const KeptGroup& group) {
+    VaryingRows& rows = m_keptVaryingRows[group.varyBlock];
+    const auto v = static_cast<std::size_t>(group.varyCount);
+    m_keptVaryingLive -= v;
+    if (--rows.outputs == 0) {
+        // The room goes, and the places left in it with it.
+        ALentElementBlock::Leave(rows.rows);
+        rows.rows = nullptr;
+        m_keptVaryingLeft -= rows.left;
+        rows.left = 0;
+    } else {
+        rows.left += v;
+        m_keptVaryingLeft += v;
+    }
+}
+
+void KivOutputFolder::GatherVaryingRows() {
+    // Only the outputs still kept move.
+    DropWrittenOutputs();
+    std::size_t live = 0;
+    std::size_t outputs = 0;
+    for (const KeptGroup& group : m_keptGroups) {
+        if (group.varyCount == 0)
+            continue;
+        for (std::uint32_t i = group.begin; i < group.end; ++i) {
+            if ((m_kept[i].output & kWrittenOut) == 0) {
+                live += static_cast<std::size_t>(group.varyCount);
+                ++outputs;
+            }
+        }
+    }
+    const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
+    const auto rows = static_cast<std::size_t>(m_keptRowCount);
+    ALentElementBlock* block =
+        outputs > 0 ? ALentElementBlock::Open(rows * stride * sizeof(double), false) : nullptr;
+    double* const rowsRoom = block != nullptr
+                                 ? static_cast<double*>(block->Take(rows * stride * sizeof(double), kRowLine))
+                                 : nullptr;
+    if (block != nullptr)
+        block->Close();
+    if (rowsRoom == nullptr)
+        return;
+    // Each output's rows recorded so far move to its place in the new rows.
+    double* varying = rowsRoom;
+    for (KeptGroup& group : m_keptGroups) {
+        if (group.varyCount == 0)
+            continue;
+        const auto v = static_cast<std::size_t>(group.varyCount);
+        for (std::uint32_t i = group.begin; i < group.end; ++i) {
+            KeptOutput& kept = m_kept[i];
+            if ((kept.output & kWrittenOut) != 0)
+                continue;
+            for (std::size_t w = 0; w < m_keptRows.size(); ++w) {
+                for (std::uint64_t bits = m_keptRows[w]; bits != 0; bits &= bits - 1) {
+                    const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                    if (r < rows)
+                        std::memcpy(varying + r * stride, m_keptVarying[i] + r * group.varyStride,
+                                    v * sizeof(double));
+                }
+            }
+            m_keptVarying[i] = varying;
+            varying += v;
+        }
+        group.varyStride = stride;
+        group.varyBlock = 0;
+    }
+    for (const VaryingRows& each : m_keptVaryingRows)
+        if (each.rows != nullptr)
+            ALentElementBlock::Leave(each.rows);
+    m_keptVaryingRows.assign(1, VaryingRows{rowsRoom, outputs, stride, live, 0});
+    m_partPlanValid = false;
+    m_keptVaryingLive = live;
+    m_keptVaryingLeft = 0;
+}
+
+void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, int row) {
+    if (!m_keepInPart)
+        return;
+    // The outputs whose differing elements, with those that varied before, leave some alike at the
+    // start or the end of the row: where the stretch that varies begins and how long it is, and
+    // the group they were kept in.
+    struct Part {
+        std::uint32_t place;
+        std::size_t group;
+        int count;
+        int first;
+        int vary;
+        std::uintptr_t output;
+    };
+    std::vector<Part> parts;
+    std::size_t g = 0;
+    for (const std::uint32_t i : changed) {
+        while (i >= m_keptGroups[g].end)
+            ++g;
+        const KeptGroup& group = m_keptGroups[g];
+        // Outputs of more elements than a row's spare places leave the keeping whole.
+        if ((m_kept[i].output & kWrittenOut) != 0 || group.count > kMostPartElements)
+            continue;
+        const int k = group.count;
+        const int varyEnd = group.varyFirst + group.varyCount;
+        const double* source = m_kept[i].source;
+        const double* values =
+            m_keptValues.data() + group.firstValue + static_cast<std::size_t>(i - group.begin) * k;
+        // Alike bit for bit, as the whole row's compare.
+        const auto alike = [&](int e) {
+            const bool varies = group.varyCount != 0 && e >= group.varyFirst && e < varyEnd;
+            return !varies && std::memcmp(source + e, values + e, sizeof(double)) == 0;
+        };
+        int first = 0;
+        while (first < k && alike(first))
+            ++first;
+        int last = k;
+        while (last > first && alike(last - 1))
+            --last;
+        // An output kept whole goes on being kept only in part; one kept in part goes on
+        // recording its rows apart even where all its elements vary.
+        if (last - first < k || group.varyCount != 0)
+            parts.push_back(Part{i, g, k, first, last - first, m_kept[i].output});
+    }
+    if (parts.empty())
+        return;
+    // Outputs of one shape together, each group in the order of the outputs' addresses.
+    std::sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) {
+        return std::tie(x.count, x.first, x.vary, x.output) < std::tie(y.count, y.first, y.vary, y.output);
+    });
+    const auto rows = static_cast<std::size_t>(m_keptRowCount);
+    std::size_t live = 0;
+    for (const Part& part : parts)
+        live += static_cast<std::size_t>(part.vary);
+    const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
+    // On ordinary pages, taken as rows are recorded; without memory for them the outputs are
+    // written out as before.
+    ALentElementBlock* block = ALentElementBlock::Open(rows * stride * sizeof(double), false);
+    double* const rowsRoom = block != nullptr
+                                 ? static_cast<double*>(block->Take(rows * stride * sizeof(double), kRowLine))
+                                 : nullptr;
+    if (block != nullptr)
+        block->Close();
+    if (rowsRoom == nullptr)
+        return;
+    const auto varyBlock = static_cast<std::uint32_t>(m_keptVaryingRows.size());
+    m_keptVaryingRows.push_back(VaryingRows{rowsRoom, parts.size(), stride, live, 0});
+    m_keptVaryingLive += live;
+    // The outputs kept in part anew go into groups of their own at the end; their places before
+    // count as written out, and the others keep theirs. An output kept in part before no longer
+    // records in its run of the plan.
+    const bool planHolds = m_partPlanValid;
+    std::vector<KeptOutput> added;
+    std::vector<KeptGroup> addedGroups;
+    std::vector<double> addedValues;
+    std::vector<double*> addedVarying;
+    added.reserve(parts.size());
+    addedVarying.reserve(parts.size());
+    // The places of the outputs kept in part are noted beside m_kept from the first on.
+    m_keptVarying.resize(m_kept.size(), nullptr);
+    const auto firstAdded = static_cast<std::uint32_t>(m_kept.size());
+    double* varying = rowsRoom;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const Part& part = parts[p];
+        if (p == 0 || part.count != parts[p - 1].count || part.first != parts[p - 1].first ||
+            part.vary != parts[p - 1].vary) {
+            const auto at = firstAdded + static_cast<std::uint32_t>(added.size());
+            addedGroups.push_back(KeptGroup{at, at, part.count, m_keptValues.size() + addedValues.size(),
+                                            part.first, part.vary, stride, varyBlock});
+        }
+        const KeptGroup& group = m_keptGroups[part.group];
+        const auto k = static_cast<std::size_t>(part.count);
+        const auto v = static_cast<std::size_t>(part.vary);
+        const auto first = static_cast<std::size_t>(part.first);
+        const double* from = m_keptValues.data() + group.firstValue + (part.place - group.begin) * k;
+        KeptOutput& before = m_kept[part.place];
+        const auto beforeFirst = static_cast<std::size_t>(group.varyFirst);
+        const auto beforeVary = static_cast<std::size_t>(group.varyCount);
+        // The rows recorded before this one: the kept row, with the elements that varied before as
+        // recorded; this one is the variable's.
+        for (std::size_t w = 0; w < m_keptRows.size(); ++w) {
+            for (std::uint64_t bits = m_keptRows[w]; bits != 0; bits &= bits - 1) {
+                const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                if (r >= rows)
+                    continue;
+                double* to = varying + r * stride;
+                if (static_cast<int>(r) == row) {
+                    std::memcpy(to, before.source + first, v * sizeof(double));
+                    continue;
+                }
+                std::memcpy(to, from + first, v * sizeof(double));
+                if (beforeVary != 0)
+                    std::memcpy(to + (beforeFirst - first), m_keptVarying[part.place] + r * group.varyStride,
+                                beforeVary * sizeof(double));
+            }
+        }
+        added.push_back(KeptOutput{before.source, part.output});
+        addedVarying.push_back(varying);
+        addedValues.insert(addedValues.end(), from, from + k);
+        addedGroups.back().end = firstAdded + static_cast<std::uint32_t>(added.size());
+        varying += v;
+        // The place before: its compare finds the kept row alike (see KeptOutput).
+        before.output |= kWrittenOut;
+        before.source = from;
+        if (beforeVary != 0) {
+            if (planHolds && group.planRun != kNoPartRun) {
+                const PartRun& run = m_partRuns[group.planRun];
+                const auto* at = std::lower_bound(m_partPlaces.data() + run.begin,
+                                                  m_partPlaces.data() + run.end, part.place);
+                const auto j = static_cast<std::size_t>(at - m_partPlaces.data());
+                m_partCopies[j] = PartCopy{kZeroPartElements,
+                                           static_cast<std::uint32_t>(m_keptVaryingRows[run.block].spare), 0};
+            }
+            LeaveVaryingRows(group);
+        }
+    }
+    // The kept rows of the outputs written out point into m_keptValues: where it moves as it
+    // grows, they follow.
+    const double* valuesBefore = m_keptValues.data();
+    if (m_keptValues.capacity() < m_keptValues.size() + addedValues.size())
+        m_keptValues.reserve(
+            std::max(m_keptValues.capacity() * 3 / 2, m_keptValues.size() + addedValues.size()));
+    m_keptValues.insert(m_keptValues.end(), addedValues.begin(), addedValues.end());
+    m_keptValueCount = m_keptValues.size();
+    if (m_keptValues.data() != valuesBefore) {
+        for (const KeptGroup& group : m_keptGroups)
+            for (std::uint32_t i = group.begin; i < group.end; ++i)
+                if ((m_kept[i].output & kWrittenOut) != 0 && m_kept[i].source != nullptr)
+                    m_kept[i].source = m_keptValues.data() + group.firstValue +
+                                       static_cast<std::size_t>(i - group.begin) * group.count;
+    }
+    m_kept.insert(m_kept.end(), added.begin(), added.end());
+    m_keptVarying.insert(m_keptVarying.end(), addedVarying.begin(), addedVarying.end());
+    const std::size_t firstGroup = m_keptGroups.size();
+    m_keptGroups.insert(m_keptGroups.end(), addedGroups.begin(), addedGroups.end());
+    if (planHolds) {
+        for (std::size_t g = firstGroup; g < m_keptGroups.size(); ++g) {
+            KeptGroup& group = m_keptGroups[g];
+            group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
+            m_partRuns.push_back(PartRun{static_cast<std::uint32_t>(m_partCopies.size()), 0, group.count,
+                                         group.varyFirst, group.varyCount, group.varyBlock});
+            for (std::uint32_t i = group.begin; i < group.end; ++i)
+                AppendPartCopy(group, i);
+            m_partRuns.back().end = static_cast<std::uint32_t>(m_partCopies.size());
+        }
+    }
+    // The others keep their places.
+    std::vector<std::uint32_t> others;
+    others.reserve(changed.size());
+    for (const std::uint32_t i : changed)
+        if ((m_kept[i].output & kWrittenOut) == 0)
+            others.push_back(i);
+    changed.swap(others);
 }
 
 void KivOutputFolder::NoteKeptSources() {
@@ -1093,6 +1518,7 @@ void KivOutputFolder::NoteKeptSources() {
             kept.source = source->DoubleElements();
         }
     }
+    m_partPlanValid = false;
     if (written) {
         InvalidateRecordPlan();
         PruneKeptOutputs();
@@ -1186,17 +1612,27 @@ void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& grou
     }
     const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
     kept.source = values;
-    if (!write)
-        return;
-    AFloatData& stored = output->StoredData();
-    double* to = stored.DoubleElements();
-    const std::size_t rows = to != nullptr ? static_cast<std::size_t>(stored.GetCount()) / k : 0;
-    for (std::size_t w = 0; w < m_keptRows.size(); ++w) {
-        for (std::uint64_t bits = m_keptRows[w]; bits != 0; bits &= bits - 1) {
-            const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            if (r < rows)
+    if (write) {
+        AFloatData& stored = output->StoredData();
+        double* to = stored.DoubleElements();
+        const std::size_t rows = to != nullptr ? static_cast<std::size_t>(stored.GetCount()) / k : 0;
+        const auto first = static_cast<std::size_t>(group.varyFirst);
+        const auto v = static_cast<std::size_t>(group.varyCount);
+        for (std::size_t w = 0; w < m_keptRows.size(); ++w) {
+            for (std::uint64_t bits = m_keptRows[w]; bits != 0; bits &= bits - 1) {
+                const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                if (r >= rows)
+                    continue;
                 std::memcpy(to + r * k, values, k * sizeof(double));
+                if (v != 0 && r < static_cast<std::size_t>(m_keptRowCount))
+                    std::memcpy(to + r * k + first, m_keptVarying[place] + r * group.varyStride,
+                                v * sizeof(double));
+            }
         }
+    }
+    if (group.varyCount != 0) {
+        m_partPlanValid = false;
+        LeaveVaryingRows(group);
     }
 }
 
@@ -1257,17 +1693,36 @@ void KivOutputFolder::PruneKeptOutputs() {
         std::vector<double>().swap(m_keptValues);
         std::vector<std::uint64_t>().swap(m_keptRows);
         std::vector<std::uint32_t>().swap(m_keptChanged);
+        for (const VaryingRows& rows : m_keptVaryingRows)
+            if (rows.rows != nullptr)
+                ALentElementBlock::Leave(rows.rows);
+        std::vector<VaryingRows>().swap(m_keptVaryingRows);
+        std::vector<double*>().swap(m_keptVarying);
+        std::vector<PartRun>().swap(m_partRuns);
+        std::vector<PartCopy>().swap(m_partCopies);
+        std::vector<std::uint32_t>().swap(m_partPlaces);
+        std::vector<double>().swap(m_partConstants);
+        m_partPlanValid = false;
+        m_keptVaryingLive = 0;
+        m_keptVaryingLeft = 0;
         m_keptRowsRecorded = 0;
         m_keptValueCount = 0;
         return;
     }
     if (m_keptLeft * 2 > m_kept.size())
         return;
+    DropWrittenOutputs();
+}
+
+void KivOutputFolder::DropWrittenOutputs() {
+    m_partPlanValid = false;
     // The outputs still kept, their kept rows and groups in new arrays of their size.
     std::vector<KeptOutput> kept;
+    std::vector<double*> varying;
     std::vector<KeptGroup> groups;
     std::vector<double> values;
     kept.reserve(m_keptLeft);
+    varying.reserve(m_keptVarying.empty() ? 0 : m_keptLeft);
     std::size_t valueCount = 0;
     for (const KeptGroup& group : m_keptGroups)
         for (std::uint32_t i = group.begin; i < group.end; ++i)
@@ -1279,12 +1734,15 @@ void KivOutputFolder::PruneKeptOutputs() {
     std::size_t nextValue = 0;
     for (const KeptGroup& group : m_keptGroups) {
         const auto k = static_cast<std::size_t>(group.count);
-        const KeptGroup next{static_cast<std::uint32_t>(kept.size()), static_cast<std::uint32_t>(kept.size()),
-                             group.count, nextValue};
+        KeptGroup next = group;
+        next.begin = next.end = static_cast<std::uint32_t>(kept.size());
+        next.firstValue = nextValue;
         for (std::uint32_t i = group.begin; i < group.end; ++i) {
             if ((m_kept[i].output & kWrittenOut) != 0)
                 continue;
             kept.push_back(m_kept[i]);
+            if (!m_keptVarying.empty())
+                varying.push_back(m_keptVarying[i]);
             nextValue += k;
             if (!made)
                 continue;
@@ -1297,6 +1755,7 @@ void KivOutputFolder::PruneKeptOutputs() {
         }
     }
     m_kept.swap(kept);
+    m_keptVarying.swap(varying);
     m_keptGroups.swap(groups);
     m_keptValues.swap(values);
     m_keptValueCount = valueCount;

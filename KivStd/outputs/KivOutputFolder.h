@@ -177,6 +177,20 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // storage held. Nothing is kept where an expression of the model reads an output of the
     // folder. Turning it on takes effect at the next sizing.
     void KeepConstantRows(bool on);
+    // Rows kept in part: where the outputs whose rows may be kept as one would take
+    // kLeastBytesKeptInPart or more, an output whose row differs in some elements only, all of
+    // them within one stretch of the row, keeps the others as one and records the stretch apart:
+    // a row of those outputs, one after another in a room of their own, as long as their stretches
+    // (the room takes memory as rows are recorded; the output's storage stays untouched). The
+    // stretch grows to take in elements that differ later; the rows recorded are moved together
+    // where outputs left many places among them within the first half of the rows. Everything
+    // else is as for the rows kept as one: the rows are written into the storage whenever they
+    // would be. With less, the rows stay cached and the compares would cost more than the
+    // memory saved. Set lower or higher, whatever the rows' size (the rows read stay the same).
+    static constexpr std::size_t kLeastBytesKeptInPart = std::size_t{64} << 20;
+    // The most elements of an output kept in part.
+    static constexpr int kMostPartElements = 16;
+    void SetLeastBytesKeptInPart(std::size_t bytes) { m_leastBytesKeptInPart = bytes; }
     bool IsKeepingConstantRows() const { return m_keepConstant; }
     // How many outputs have their rows kept as one row.
     std::size_t CountKeptOutputs() const { return m_keptLeft; }
@@ -254,28 +268,86 @@ private:
     };
     // An output whose rows are kept as one: where its variable's elements lie, and the output
     // (kWrittenOut set once its rows were written into its storage or it ended; the source then
-    // points at its kept values, so that its compare always finds the row alike).
+    // points at its kept values, so that its compare always finds the row alike). An output kept
+    // in part records the elements that vary, row after row, at its place of m_keptVarying (see
+    // KeptGroup).
     struct KeptOutput {
         const double* source;
         std::uintptr_t output;
     };
     static constexpr std::uintptr_t kWrittenOut = 1;
+    static constexpr std::uint32_t kNoPartRun = std::numeric_limits<std::uint32_t>::max();
     // The kept outputs of one element count, [begin, end) of m_kept in the order of their
-    // addresses, their kept rows one after another from `firstValue` in m_keptValues.
+    // addresses, their kept rows one after another from `firstValue` in m_keptValues. The
+    // outputs of a group kept in part keep only the elements outside [varyFirst, varyFirst +
+    // varyCount) as one; the elements inside are recorded apart, in the rows of the entry
+    // `varyBlock` of m_keptVaryingRows, `varyStride` numbers from one row to the next.
     struct KeptGroup {
         std::uint32_t begin;
         std::uint32_t end;
         int count;
         std::size_t firstValue;
+        int varyFirst = 0;
+        int varyCount = 0;
+        std::size_t varyStride = 0;
+        std::uint32_t varyBlock = 0;
+        // The group's run in the plan of the outputs kept in part (kNoPartRun without one).
+        std::uint32_t planRun = kNoPartRun;
+    };
+    // The rows of the elements that vary of outputs that began to be kept in part at one row:
+    // row r of all of them one after another from rows + r * stride, so that the first rows
+    // recorded touch only the first pages; and how many outputs still record there.
+    struct VaryingRows {
+        // Null once let go.
+        double* rows;
+        std::size_t outputs;
+        std::size_t stride;
+        // Where in a row the places that no output holds begin (kMostPartElements of them at
+        // least), and the numbers of a row whose outputs left.
+        std::size_t spare;
+        std::size_t left;
     };
     // Starts keeping the rows of the outputs placed in the kept block (PlaceOutputRows), sized.
     void StartKeptRows(const std::vector<KivOutputFloat*>& candidates);
     // Compares the row of every kept output with its kept row (takes it as the kept row at the
     // first row), and writes the rows of those that differ into their storage.
     void RecordKeptRow(int row);
+    // What a row reads of the outputs kept in part, in the order of their groups: for each, where
+    // its variable's elements lie, its place in a row of its room and where its kept elements
+    // lie in m_partConstants; the runs of one group; the places in m_kept.
+    struct PartCopy {
+        const double* source;
+        std::uint32_t slot;
+        std::uint32_t constants;
+    };
+    struct PartRun {
+        std::uint32_t begin;
+        std::uint32_t end;
+        int count;
+        int first;
+        int vary;
+        std::uint32_t block;
+    };
+    void BuildPartPlan();
+    // Appends the copy of the output at `place` of m_kept, of the group, to the plan.
+    void AppendPartCopy(const KeptGroup& group, std::uint32_t place);
+    // Copies the elements that vary of the run's outputs into their rows, and compares the others
+    // with the kept ones, noting the places of those that differ in m_keptChanged.
+    void RecordPartRun(const PartRun& run, double* rowBase);
+    // An output of the group kept in part no longer records into its rows of the elements that
+    // vary.
+    void LeaveVaryingRows(const KeptGroup& group);
+    // Moves the rows of the elements that vary of every output kept in part into one new room,
+    // each output's next to the other's; the rooms before are let go.
+    void GatherVaryingRows();
     // Notes again where the kept outputs' variables hold their elements; an output whose variable
     // no longer has the kept element count is written out.
     void NoteKeptSources();
+    // Of the kept outputs at these places of m_kept whose row differs from their kept row, those
+    // kept whole whose differing elements lie within a shorter stretch of the row are kept in part
+    // from the row on (see KeptGroup); `changed` is left with the places of the others, as they
+    // lie after.
+    void KeepUnchangedParts(std::vector<std::uint32_t>& changed, int row);
     // Writes the rows of the kept outputs at these places of m_kept into their storage; moves the
     // recorded outputs into a new block first when many differ within the first rows.
     void WriteChangedOutputs(const std::vector<std::uint32_t>& changed);
@@ -286,6 +358,8 @@ private:
     // Drops the places of outputs no longer kept once they are the most; lets everything go with
     // the last.
     void PruneKeptOutputs();
+    // Drops the places of outputs no longer kept.
+    void DropWrittenOutputs();
     // Moves the rows of every registered output whose rows are not kept, and of the kept outputs
     // `leaving` (by address), into one new block (as PlaceOutputRows does at a sizing); the block
     // before is let go.
@@ -366,11 +440,30 @@ private:
     std::size_t m_keptValueCount = 0;
     std::vector<std::uint64_t> m_keptRows;
     std::vector<std::uint32_t> m_keptChanged;
+    // The rows of the elements that vary of the outputs kept in part, for each row at which
+    // outputs began to be kept in part; each lets its room go when its last output leaves.
+    std::vector<VaryingRows> m_keptVaryingRows;
+    // Where each output of m_kept kept in part records the elements that vary of its first row
+    // (null for the others); empty until an output is kept in part.
+    std::vector<double*> m_keptVarying;
+    // The numbers of a row that the outputs kept in part record there, and the places of a row
+    // that outputs left in rooms still used.
+    std::size_t m_keptVaryingLive = 0;
+    std::size_t m_keptVaryingLeft = 0;
+    // The plan of the outputs kept in part (see PartCopy), made again after any of them changed.
+    std::vector<PartRun> m_partRuns;
+    std::vector<PartCopy> m_partCopies;
+    std::vector<std::uint32_t> m_partPlaces;
+    std::vector<double> m_partConstants;
+    bool m_partPlanValid = false;
     std::size_t m_keptLeft = 0;
     std::uint64_t m_keptMoves = 0;
     int m_keptRowCount = 0;
     int m_keptRowsRecorded = 0;
     bool m_keepConstant = true;
+    // Whether outputs are kept in part since the sizing (see SetLeastBytesKeptInPart).
+    bool m_keepInPart = false;
+    std::size_t m_leastBytesKeptInPart = kLeastBytesKeptInPart;
     bool m_recordPlanValid = false;
     // The storage-move count when the plan was noted, and the fewest rows of its copies.
     std::uint64_t m_recordPlanMoves = 0;

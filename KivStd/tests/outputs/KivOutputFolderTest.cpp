@@ -1262,13 +1262,16 @@ std::vector<std::uint64_t> BitsOf(const double* elements, int count) {
 
 // A folder whose outputs record variables of every kind a row may hold: one that never changes,
 // one that changes only at the last row, one that holds a NaN, one whose 0.0 turns into -0.0
-// half way and several that change from the second row on (so that most outputs leave the keeping
-// at once, as in a model that moves), each beside a twin that records through its own RecordRow.
+// half way, several that change whole from the second row on (so that most outputs leave the
+// keeping at once, as in a model that moves), and those of which only some elements change (see
+// PartlyVarying), each beside a twin that records through its own RecordRow.
 class KivOutputFolderKeptRowsTest : public KivOutputFolderTest {
 protected:
     void SetUp() override {
         KivOutputFolderTest::SetUp();
         AddAbscissa("t", kKeptTestRows);
+        // The rows are few: outputs are kept in part whatever the rows' size.
+        output->SetLeastBytesKeptInPart(0);
         const double nan = std::bit_cast<double>(std::uint64_t{0x7ff8000000000123});
         constant = MakeConstant(holder, "constant", {1.5, -0.0, 3.0});
         lastRow = MakeConstant(holder, "lastRow", {2.0});
@@ -1276,14 +1279,54 @@ protected:
         zeroSign = MakeConstant(holder, "zeroSign", {0.0});
         for (int i = 0; i < kMoving; ++i)
             moving.push_back(MakeConstant(holder, ("moving" + std::to_string(i)).c_str(), {0.0, 1.0 * i}));
+        for (const PartlyVarying& part : PartlyVaryingCases())
+            partly.push_back(MakeConstant(holder, part.name, std::vector<double>(part.count, 0.0)));
         for (KivFloat* variable : Variables())
             pairs.push_back(RegisterWithTwin(variable, std::string(variable->GetName().GetView())));
     }
     std::vector<KivFloat*> Variables() const {
         std::vector<KivFloat*> all{constant, lastRow, withNan, zeroSign};
         all.insert(all.end(), moving.begin(), moving.end());
+        all.insert(all.end(), partly.begin(), partly.end());
         return all;
     }
+    // A variable of which element e changes from row from[e] on (never at kNever); elements that
+    // never change hold what they held at the sizing, and the others a number that differs in
+    // every row (an element that changes at a row changes at every row after it). The elements
+    // that change lie within one stretch of the row that grows at rows 2 and 4, or take the
+    // whole row: such outputs are kept in part, and where they become many at a row, their rows
+    // move together.
+    struct PartlyVarying {
+        const char* name;
+        int count;
+        std::vector<int> from;
+    };
+    static constexpr int kNever = kKeptTestRows;
+    static std::vector<PartlyVarying> PartlyVaryingCases() {
+        return {
+            {"planeXY", 3, {1, 1, kNever}},
+            {"aboutZ", 3, {kNever, kNever, 1}},
+            {"middle", 4, {kNever, 1, 1, kNever}},
+            {"forceInPlane", 6, {1, 1, kNever, 1, 1, kNever}},
+            {"momentAboutZ", 6, {kNever, kNever, 1, kNever, kNever, kNever}},
+            {"lastElementLate", 3, {1, kNever, kKeptTestRows - 1}},
+            {"growing", 5, {1, 2, 4, 4, 4}},
+            {"growingToo", 3, {2, 1, 4}},
+            {"firstLate", 2, {kKeptTestRows / 2, 1}},
+            {"secondAtRowTwo", 3, {1, 2, kNever}},
+            {"thirdAtRowTwo", 4, {kNever, 1, 2, kNever}},
+        };
+    }
+    // Sets the partly varying variables' elements for the row.
+    void SetPartlyVarying(int row) {
+        const std::vector<PartlyVarying> cases = PartlyVaryingCases();
+        for (std::size_t c = 0; c < cases.size(); ++c)
+            for (int e = 0; e < cases[c].count; ++e)
+                if (row >= cases[c].from[static_cast<std::size_t>(e)])
+                    partly[c]->Data()[e] = 0.5 * row - 0.125 * e + static_cast<double>(c);
+    }
+    // The outputs kept after a run: the constant, the NaN and the partly varying.
+    std::size_t KeptAfterRun() const { return 2 + partly.size(); }
     // Sizes the storage and records every row through the folder and through the twins.
     void RecordAllRows() {
         SizeAll();
@@ -1298,8 +1341,11 @@ protected:
         for (int row = 0; row < kKeptTestRows; ++row) {
             lastRow->Data()[0] = row == kKeptTestRows - 1 ? 7.0 : 2.0;
             zeroSign->Data()[0] = row < kKeptTestRows / 2 ? 0.0 : -0.0;
-            for (int i = 0; i < kMoving; ++i)
+            for (int i = 0; i < kMoving; ++i) {
                 moving[static_cast<std::size_t>(i)]->Data()[0] = 0.25 * row + i;
+                moving[static_cast<std::size_t>(i)]->Data()[1] = 1.0 * i - 0.5 * row;
+            }
+            SetPartlyVarying(row);
             Abscissa().SetIndexComponent(0, row);
             output->RecordCurrentRow();
             for (const auto& [recorded, twin] : pairs)
@@ -1308,11 +1354,14 @@ protected:
     }
 
     static constexpr int kMoving = 12;
+    // The place in `pairs` of the first partly varying variable's output.
+    static constexpr std::size_t kPartlyFirst = 4 + kMoving;
     KivFloat* constant = nullptr;
     KivFloat* lastRow = nullptr;
     KivFloat* withNan = nullptr;
     KivFloat* zeroSign = nullptr;
     std::vector<KivFloat*> moving;
+    std::vector<KivFloat*> partly;
     std::vector<RecordedAndTwin> pairs;
 };
 
@@ -1371,8 +1420,9 @@ TEST_F(KivOutputFolderKeptRowsTest, EveryReaderReadsTheRowsAsRecorded) {
     };
     for (const auto& reader : readers) {
         RecordAllRows();
-        // Kept: the constant and the NaN; the last row's change and the sign of zero count.
-        EXPECT_EQ(output->CountKeptOutputs(), 2u) << reader.name;
+        // Kept: the constant, the NaN and the partly varying; the last row's change and the sign
+        // of zero count.
+        EXPECT_EQ(output->CountKeptOutputs(), KeptAfterRun()) << reader.name;
         EXPECT_TRUE(pairs[0].first->AreRowsKept()) << reader.name;
         EXPECT_TRUE(pairs[2].first->AreRowsKept()) << reader.name;
         for (const auto& [recorded, twin] : pairs) {
@@ -1386,12 +1436,12 @@ TEST_F(KivOutputFolderKeptRowsTest, EveryReaderReadsTheRowsAsRecorded) {
 
 TEST_F(KivOutputFolderKeptRowsTest, PrintAndRestoreShowTheRowsAsRecorded) {
     RecordAllRows();
-    ASSERT_EQ(output->CountKeptOutputs(), 2u);
+    ASSERT_EQ(output->CountKeptOutputs(), KeptAfterRun());
     for (const auto& [recorded, twin] : pairs)
         EXPECT_EQ(PrintedValue(*recorded), PrintedValue(*twin)) << recorded->GetName().GetView();
     // Restoring a row sets each variable to the row recorded.
     RecordAllRows();
-    ASSERT_EQ(output->CountKeptOutputs(), 2u);
+    ASSERT_EQ(output->CountKeptOutputs(), KeptAfterRun());
     constant->Data()[0] = -8.0;
     withNan->Data()[0] = 0.0;
     ASSERT_TRUE(RestoreOutputRow(output, 5));
@@ -1416,12 +1466,81 @@ TEST_F(KivOutputFolderKeptRowsTest, RowsKeptAsOneTakeNoPagesOfTheirStorage) {
     EXPECT_EQ(kept->Data()[3 * (kKeptTestRows - 1)], 1.5);
     EXPECT_FALSE(kept->AreRowsKept());
     EXPECT_TRUE(other->AreRowsKept());
-    EXPECT_EQ(output->CountKeptOutputs(), 1u);
+    EXPECT_EQ(output->CountKeptOutputs(), KeptAfterRun() - 1);
     // Turning the keeping off writes the rest; a sizing with it off keeps nothing.
     output->KeepConstantRows(false);
     EXPECT_FALSE(other->AreRowsKept());
     EXPECT_EQ(BitsOf(other->StoredData().DoubleElements(), 2)[1], std::bit_cast<std::uint64_t>(1.0));
     RecordAllRows();
+    EXPECT_EQ(output->CountKeptOutputs(), 0u);
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(BitsOf(recorded->StoredData().DoubleElements(), recorded->StoredData().GetCount()),
+                  BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+            << recorded->GetName().GetView();
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, RowsKeptInPartLeaveTheStorageUntouchedUntilRead) {
+    // The outputs of which only some elements change keep the others as one and record the rest
+    // apart: their storage is untouched after the run, and each read writes that output's rows
+    // alone, as its twin recorded them.
+    RecordAllRows();
+    ASSERT_EQ(output->CountKeptOutputs(), KeptAfterRun());
+    std::size_t kept = KeptAfterRun();
+    for (std::size_t c = 0; c < partly.size(); ++c) {
+        const auto& [recorded, twin] = pairs[kPartlyFirst + c];
+        const char* name = PartlyVaryingCases()[c].name;
+        ASSERT_TRUE(recorded->AreRowsKept()) << name;
+        const AFloatData& stored = recorded->StoredData();
+        ASSERT_EQ(stored.GetCount(), PartlyVaryingCases()[c].count * kKeptTestRows) << name;
+        EXPECT_EQ(BitsOf(stored.DoubleElements(), stored.GetCount()),
+                  std::vector<std::uint64_t>(static_cast<std::size_t>(stored.GetCount()), 0))
+            << name << ": nothing written into the storage while kept";
+        EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                  BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+            << name;
+        EXPECT_FALSE(recorded->AreRowsKept()) << name;
+        EXPECT_EQ(output->CountKeptOutputs(), --kept) << name;
+    }
+    // The next run keeps them in part again, and records them as their twins.
+    RecordAllRows();
+    EXPECT_EQ(output->CountKeptOutputs(), KeptAfterRun());
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                  BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+            << recorded->GetName().GetView();
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, OutputsOfRowsTooSmallToPayAreNotKeptInPart) {
+    // Below the least size of the rows kept as one, an output that differs leaves the keeping
+    // whole, as the partly varying do here; the rows are the same.
+    output->SetLeastBytesKeptInPart(KivOutputFolder::kLeastBytesKeptInPart);
+    RecordAllRows();
+    EXPECT_EQ(output->CountKeptOutputs(), 2u);
+    EXPECT_FALSE(pairs[kPartlyFirst].first->AreRowsKept());
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                  BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+            << recorded->GetName().GetView();
+    // With no least size, they are kept in part again from the next sizing.
+    output->SetLeastBytesKeptInPart(0);
+    EXPECT_EQ(output->CountKeptOutputs(), 0u);
+    RecordAllRows();
+    EXPECT_EQ(output->CountKeptOutputs(), KeptAfterRun());
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, ARunLongerThanSizedWritesTheRowsKeptInPartAndIsRefused) {
+    // Half the rows, then a row past the storage: it is refused, and every output holds the rows
+    // recorded, those kept in part written out, as their twins.
+    SizeAll();
+    for (int row = 0; row < kKeptTestRows / 2; ++row) {
+        SetPartlyVarying(row);
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    ASSERT_TRUE(pairs[kPartlyFirst].first->AreRowsKept());
+    EXPECT_THROW(output->RecordRow(kKeptTestRows), AUsrIO::AStdUsrMsg);
     EXPECT_EQ(output->CountKeptOutputs(), 0u);
     for (const auto& [recorded, twin] : pairs)
         EXPECT_EQ(BitsOf(recorded->StoredData().DoubleElements(), recorded->StoredData().GetCount()),
@@ -1438,12 +1557,14 @@ TEST_F(KivOutputFolderKeptRowsTest, RowsOfAnEarlierRunStayUntilRecordedAgainAndA
         twin->SizeStorage();
     constant->Data()[1] = 4.0;
     for (const int row : {3, 9}) {
+        SetPartlyVarying(row);
         Abscissa().SetIndexComponent(0, row);
         output->RecordCurrentRow();
         for (const auto& [recorded, twin] : pairs)
             twin->RecordRow(row);
     }
     ASSERT_TRUE(pairs[0].first->AreRowsKept());
+    ASSERT_TRUE(pairs[kPartlyFirst].first->AreRowsKept());
     for (const auto& [recorded, twin] : pairs)
         EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
                   BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
@@ -1469,14 +1590,22 @@ TEST_F(KivOutputFolderKeptRowsTest, RowsOfAnEarlierRunStayUntilRecordedAgainAndA
 TEST_F(KivOutputFolderKeptRowsTest, AnOutputThatEndsOrOutlivesItsFolderKeepsItsRowsRight) {
     // An output that ends while kept leaves the keeping; one registered outside the folder that
     // outlives it finds its rows in its storage.
+    // So do outputs kept in part.
     KivOutputFloat* outside = Register(holder, "outside", constant);
+    KivOutputFloat* outsidePart = Register(holder, "outsidePart", partly[0]);
     RecordAllRows();
     ASSERT_TRUE(outside->AreRowsKept());
+    ASSERT_TRUE(outsidePart->AreRowsKept());
     delete pairs[2].first;
-    EXPECT_EQ(output->CountKeptOutputs(), 2u);
+    delete pairs[kPartlyFirst + 6].first;
+    EXPECT_EQ(output->CountKeptOutputs(), KeptAfterRun());
     delete output;
     output = nullptr;
     EXPECT_FALSE(outside->AreRowsKept());
+    EXPECT_FALSE(outsidePart->AreRowsKept());
+    const AFloatData& partTwin = pairs[kPartlyFirst].second->Data();
+    EXPECT_EQ(BitsOf(outsidePart->StoredData().DoubleElements(), outsidePart->StoredData().GetCount()),
+              BitsOf(partTwin.DoubleElements(), partTwin.GetCount()));
     const std::vector<double> rows = outside->StoredData().ElementVector();
     ASSERT_EQ(rows.size(), 3u * kKeptTestRows);
     for (int row = 0; row < kKeptTestRows; ++row)
@@ -1497,7 +1626,7 @@ TEST_F(KivOutputFolderKeptRowsTest, ADataFileHoldsTheRowsAsRecorded) {
     };
     for (const char* layout : {"Flat", "Deep"}) {
         RecordAllRows();
-        ASSERT_EQ(output->CountKeptOutputs(), 2u) << layout;
+        ASSERT_EQ(output->CountKeptOutputs(), KeptAfterRun()) << layout;
         const std::string file = temp.File(std::string(layout) + ".kivdata.h5");
         run("Save data", "--file=\"" + file + "\" --type=" + layout);
         for (const auto& [recorded, twin] : pairs)
@@ -1527,7 +1656,7 @@ TEST_F(KivOutputFolderKeptRowsTest, AThreadThatTakesTheDataLockReadsHeldAndKeptR
             twin->RecordRow(row);
     }
     ASSERT_TRUE(output->HasHeldRows());
-    ASSERT_EQ(output->CountKeptOutputs(), 2u);
+    ASSERT_EQ(output->CountKeptOutputs(), KeptAfterRun());
     const ReleaseAllLevels released(lock);
     std::vector<std::vector<std::uint64_t>> read;
     std::thread reader([&] {
@@ -1561,6 +1690,18 @@ TEST_F(KivOutputFolderKeptRowsTest, AnOutputReadBeforeTheFirstRowOrBetweenRowsRe
                       BitsOf(pairs[2].second->GetRowElements(row - 1), 2));
             EXPECT_FALSE(pairs[2].first->AreRowsKept());
         }
+        // An output kept in part read within a group of rows, and another at the next row.
+        for (const std::size_t c : {std::size_t{0}, std::size_t{3}}) {
+            const auto& [recorded, twin] = pairs[kPartlyFirst + c];
+            if (row != kKeptTestRows / 2 + 3 + static_cast<int>(c / 3))
+                continue;
+            EXPECT_TRUE(recorded->AreRowsKept()) << recorded->GetName().GetView();
+            const int k = recorded->GetVariableElementCount();
+            EXPECT_EQ(BitsOf(recorded->GetRowElements(row - 1), k), BitsOf(twin->GetRowElements(row - 1), k))
+                << recorded->GetName().GetView();
+            EXPECT_FALSE(recorded->AreRowsKept()) << recorded->GetName().GetView();
+        }
+        SetPartlyVarying(row);
         Abscissa().SetIndexComponent(0, row);
         output->RecordCurrentRow();
         for (const auto& [recorded, twin] : pairs)
