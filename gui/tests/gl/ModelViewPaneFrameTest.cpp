@@ -176,7 +176,9 @@ TEST_F(ModelViewPaneFrame, RefreshAllViewsGoesThroughTheModelViewsThenTheCharts)
     frame->modelViewPanes.push_back(&modelViewLast);
     frame->chartPanes.insert(frame->chartPanes.begin(), &chartFirst);
     CModelView& first = ModelViewPane(2001)->GetView();
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return first.isVisible(); }));
+    // The view seen and its first frame drawn: its surface, a window of its own, draws when the
+    // window system has shown it, after the events that asked for the frame.
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return first.IsSeen() && first.GetModelFrameCount() > 0; }));
     Settle();
     const std::int64_t frames = first.GetFrameCount();
     frame->RefreshAllViews();
@@ -184,7 +186,8 @@ TEST_F(ModelViewPaneFrame, RefreshAllViewsGoesThroughTheModelViewsThenTheCharts)
     frame->modelViewPanes.pop_back();
     frame->chartPanes.erase(frame->chartPanes.begin());
     EXPECT_EQ(order, (std::vector<std::string>{"model view 5", "chart 0"}));
-    EXPECT_GT(first.GetFrameCount(), frames) << "the shown model view drew its properties again";
+    EXPECT_TRUE(enginetest::PumpUntil([&] { return first.GetFrameCount() > frames; }))
+        << "the shown model view drew its properties again";
 }
 
 TEST_F(ModelViewPaneFrame, TheCopyRouteReachesOnlyThePaneThatHoldsTheFocus) {
