@@ -189,7 +189,13 @@ void KivMechOprSubProcess::Execute(AWorkerControl* record) {
         record->SetStepCount(n);
     for (int i = 0; i < n; ++i) {
         BeginStep(record, nullptr);
-        GetOperation(i)->Execute(record);
+        KivOperation* operation = GetOperation(i);
+        operation->Execute(record);
+        // A single-step kinematic analysis (the study's initial conditions) only places the model
+        // for the run it prepares, which builds solvers of its own.
+        if (auto* kinematics = dynamic_cast<KivMechOprKinAnl*>(operation);
+            kinematics != nullptr && kinematics->GetSingleStepOnOff().IsOn())
+            kinematics->ReleaseSolver();
         EndStep(record, nullptr, true);
     }
     EndExecution(record, nullptr);
@@ -552,6 +558,23 @@ void KivMechOprKinAnl::BuildSolver() {
     m_solvedQ.assign(nq, 0.0);
     m_solvedVel.assign(nv, 0.0);
     m_solvedAcc.assign(nv, 0.0);
+    m_solvedValid = false;
+}
+
+void KivMechOprKinAnl::ReleaseSolver() {
+    // Dependents go before what they work on.
+    m_approxSolver.reset();
+    m_optSolver.reset();
+    m_problem.reset();
+    m_detSolver.reset();
+    m_model.reset();
+    m_builtSolverKind = -1;
+    m_builtFromSettings = false;
+    m_historyRows = 0;
+    m_historyCount = 0;
+    for (std::vector<double>* workspace : {&m_zero, &m_positionHistory, &m_multiplierHistory, &m_start,
+                                           &m_solvedQ, &m_solvedVel, &m_solvedAcc, &m_checkedCoordinates})
+        std::vector<double>().swap(*workspace);
     m_solvedValid = false;
 }
 

@@ -171,6 +171,10 @@ class KivMechOprKinAnl : public KivMechOpr {
     // folder that Solver refers to chooses the solver, and its nonlinear-equation settings give
     // the solver's main and fallback nonlinear-equation solvers.
     virtual void BuildSolver();
+    // Lets the solvers, their study model and the workspaces of the last build go, as before the
+    // first build (every run builds them again): a single-step analysis that prepares another
+    // operation's run holds no memory through that run.
+    void ReleaseSolver();
     // A new nonlinear-equation solver of the folder's Type over the equations of the kinematic
     // solver last built, with the residual tolerance `tolerance`; null for a type without one or
     // without a kinematic solver.

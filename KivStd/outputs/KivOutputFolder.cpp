@@ -673,6 +673,13 @@ struct VaryingPartShape {
 // room's rows that no output holds.
 constexpr double kZeroPartElements[KivOutputFolder::kMostPartElements] = {};
 
+// Makes room for `added` more elements at the end of the list, growing it by half at least.
+template <typename T> void ReserveForAdded(std::vector<T>& list, std::size_t added) {
+    const std::size_t needed = list.size() + added;
+    if (list.capacity() < needed)
+        list.reserve(std::max(list.capacity() * 3 / 2, needed));
+}
+
 // The numbers of a row of `count` numbers rounded up to whole cache lines.
 constexpr std::size_t RowOfWholeLines(std::size_t count) {
     constexpr std::size_t kLineNumbers = kRowLine / sizeof(double);
@@ -1329,12 +1336,13 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     // The outputs whose differing elements, with those that varied before, leave some alike at the
     // start or the end of the row: where the stretch that varies begins and how long it is, and
     // the group they were kept in.
+    // Counts of at most kMostPartElements: a record of 24 bytes, as many as outputs that differ.
     struct Part {
         std::uint32_t place;
-        std::size_t group;
-        int count;
-        int first;
-        int vary;
+        std::uint32_t group;
+        std::uint16_t count;
+        std::uint16_t first;
+        std::uint16_t vary;
         std::uintptr_t output;
     };
     std::vector<Part> parts;
@@ -1365,7 +1373,9 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         // An output kept whole goes on being kept only in part; one kept in part goes on
         // recording its rows apart even where all its elements vary.
         if (last - first < k || group.varyCount != 0)
-            parts.push_back(Part{i, g, k, first, last - first, m_kept[i].output});
+            parts.push_back(Part{i, static_cast<std::uint32_t>(g), static_cast<std::uint16_t>(k),
+                                 static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last - first),
+                                 m_kept[i].output});
     }
     if (parts.empty())
         return;
@@ -1395,23 +1405,39 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     // count as written out, and the others keep theirs. An output kept in part before no longer
     // records in its run of the plan.
     const bool planHolds = m_partPlanValid;
-    std::vector<KeptOutput> added;
-    std::vector<KeptGroup> addedGroups;
-    std::vector<double> addedValues;
-    std::vector<double*> addedVarying;
-    added.reserve(parts.size());
-    addedVarying.reserve(parts.size());
+    // Their places, kept rows and places of the elements that vary go straight to the ends of
+    // m_kept, m_keptValues and m_keptVarying, each made large enough once: at the first rows most
+    // outputs come here together.
+    std::size_t addedValueCount = 0;
+    for (const Part& part : parts)
+        addedValueCount += part.count;
+    const std::size_t valueCount = m_keptValues.size();
+    // The kept rows of the outputs written out point into m_keptValues: where it moves as it
+    // grows, they follow.
+    const double* valuesBefore = m_keptValues.data();
+    ReserveForAdded(m_keptValues, addedValueCount);
+    m_keptValues.resize(valueCount + addedValueCount);
+    if (m_keptValues.data() != valuesBefore) {
+        for (const KeptGroup& group : m_keptGroups)
+            for (std::uint32_t i = group.begin; i < group.end; ++i)
+                if ((m_kept[i].output & kWrittenOut) != 0 && m_kept[i].source != nullptr)
+                    m_kept[i].source = m_keptValues.data() + group.firstValue +
+                                       static_cast<std::size_t>(i - group.begin) * group.count;
+    }
+    ReserveForAdded(m_kept, parts.size());
     // The places of the outputs kept in part are noted beside m_kept from the first on.
+    ReserveForAdded(m_keptVarying, m_kept.size() + parts.size() - m_keptVarying.size());
     m_keptVarying.resize(m_kept.size(), nullptr);
-    const auto firstAdded = static_cast<std::uint32_t>(m_kept.size());
+    std::vector<KeptGroup> addedGroups;
+    std::size_t valuesAdded = valueCount;
     double* varying = rowsRoom;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];
         if (p == 0 || part.count != parts[p - 1].count || part.first != parts[p - 1].first ||
             part.vary != parts[p - 1].vary) {
-            const auto at = firstAdded + static_cast<std::uint32_t>(added.size());
-            addedGroups.push_back(KeptGroup{at, at, part.count, m_keptValues.size() + addedValues.size(),
-                                            part.first, part.vary, stride, varyBlock});
+            const auto at = static_cast<std::uint32_t>(m_kept.size());
+            addedGroups.push_back(
+                KeptGroup{at, at, part.count, valuesAdded, part.first, part.vary, stride, varyBlock});
         }
         const KeptGroup& group = m_keptGroups[part.group];
         const auto k = static_cast<std::size_t>(part.count);
@@ -1439,14 +1465,17 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
                                 beforeVary * sizeof(double));
             }
         }
-        added.push_back(KeptOutput{before.source, part.output});
-        addedVarying.push_back(varying);
-        addedValues.insert(addedValues.end(), from, from + k);
-        addedGroups.back().end = firstAdded + static_cast<std::uint32_t>(added.size());
+        // Within the capacity reserved: `before` and `from` stay where they are.
+        m_kept.push_back(KeptOutput{before.source, part.output});
+        m_keptVarying.push_back(varying);
+        std::memcpy(m_keptValues.data() + valuesAdded, from, k * sizeof(double));
+        valuesAdded += k;
+        addedGroups.back().end = static_cast<std::uint32_t>(m_kept.size());
         varying += v;
         // The place before: its compare finds the kept row alike (see KeptOutput).
-        before.output |= kWrittenOut;
-        before.source = from;
+        KeptOutput& place = m_kept[part.place];
+        place.output |= kWrittenOut;
+        place.source = from;
         if (beforeVary != 0) {
             if (planHolds && group.planRun != kNoPartRun) {
                 const PartRun& run = m_partRuns[group.planRun];
@@ -1459,23 +1488,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             LeaveVaryingRows(group);
         }
     }
-    // The kept rows of the outputs written out point into m_keptValues: where it moves as it
-    // grows, they follow.
-    const double* valuesBefore = m_keptValues.data();
-    if (m_keptValues.capacity() < m_keptValues.size() + addedValues.size())
-        m_keptValues.reserve(
-            std::max(m_keptValues.capacity() * 3 / 2, m_keptValues.size() + addedValues.size()));
-    m_keptValues.insert(m_keptValues.end(), addedValues.begin(), addedValues.end());
     m_keptValueCount = m_keptValues.size();
-    if (m_keptValues.data() != valuesBefore) {
-        for (const KeptGroup& group : m_keptGroups)
-            for (std::uint32_t i = group.begin; i < group.end; ++i)
-                if ((m_kept[i].output & kWrittenOut) != 0 && m_kept[i].source != nullptr)
-                    m_kept[i].source = m_keptValues.data() + group.firstValue +
-                                       static_cast<std::size_t>(i - group.begin) * group.count;
-    }
-    m_kept.insert(m_kept.end(), added.begin(), added.end());
-    m_keptVarying.insert(m_keptVarying.end(), addedVarying.begin(), addedVarying.end());
     const std::size_t firstGroup = m_keptGroups.size();
     m_keptGroups.insert(m_keptGroups.end(), addedGroups.begin(), addedGroups.end());
     if (planHolds) {
@@ -1489,13 +1502,10 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             m_partRuns.back().end = static_cast<std::uint32_t>(m_partCopies.size());
         }
     }
-    // The others keep their places.
-    std::vector<std::uint32_t> others;
-    others.reserve(changed.size());
-    for (const std::uint32_t i : changed)
-        if ((m_kept[i].output & kWrittenOut) == 0)
-            others.push_back(i);
-    changed.swap(others);
+    // The others keep their places, in their order.
+    changed.erase(std::remove_if(changed.begin(), changed.end(),
+                                 [this](std::uint32_t i) { return (m_kept[i].output & kWrittenOut) != 0; }),
+                  changed.end());
 }
 
 void KivOutputFolder::NoteKeptSources() {

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -455,6 +457,49 @@ TEST_F(KivMechOprTest, OnlyTheApproximateSolverKeepsAPositionHistory) {
         ASSERT_TRUE(kin.DoKinematicAnalysis(2, false, false).IsEmpty());
         EXPECT_EQ(kin.GetHistoryCount(), c.keepsHistory ? 1 : 0);
         EXPECT_EQ(kin.GetPositionHistory(0).size(), c.keepsHistory ? nq : 0);
+        Close();
+    }
+}
+
+TEST_F(KivMechOprTest, TheInitialConditionsLetTheirSolverGoBeforeTheRunTheyPrepareAndRunAgainAlike) {
+    for (const char* solverType : {"KinSolDeterminate", "KinSolOverDeterminate"}) {
+        SCOPED_TRACE(solverType);
+        KivMechStudy* study =
+            LoadStudy(std::string("    InitialConditions.SolverType = ") + solverType + ";\n");
+        ASSERT_NE(study, nullptr);
+        KivMechOprKinAnl& initial = study->GetInitialConditions();
+        const auto nq = static_cast<std::size_t>(study->GetPosCoordinateCount());
+        const auto nv = static_cast<std::size_t>(study->GetVelCoordinateCount());
+        // The coordinates where a run ends and the initial conditions' kinematic error.
+        const auto ended = [&] {
+            std::vector<double> values(nq + 2 * nv + 1);
+            study->GetPosCoordinates(values.data());
+            study->GetVelCoordinates(values.data() + nq);
+            study->GetAccCoordinates(values.data() + nq + nv);
+            values.back() = initial.GetKinematicError().Data()[0];
+            return values;
+        };
+        ASSERT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
+        const std::vector<double> first = ended();
+        EXPECT_EQ(initial.GetStudyModel(), nullptr);
+        EXPECT_EQ(initial.GetKinematicSolver(), nullptr);
+        EXPECT_EQ(initial.GetBuiltSolverKind(), -1);
+        EXPECT_TRUE(initial.GetPositionHistoryRows().empty());
+        // The analysis it prepared keeps its own.
+        EXPECT_NE(study->GetKinematics().GetStudyModel(), nullptr);
+        // Without a solver the analysis answers the error of a solver type without one, as before
+        // the first build.
+        EXPECT_EQ(initial.DoKinematicAnalysis(0, false, false), KivMechOprKinAnl::UnknownSolverTypeError());
+        // A second run, which builds the initial conditions' solver again, ends bit for bit alike.
+        ASSERT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
+        const std::vector<double> second = ended();
+        ASSERT_EQ(second.size(), first.size());
+        for (std::size_t i = 0; i < first.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(second[i]), std::bit_cast<std::uint64_t>(first[i])) << i;
+        // Run alone, the initial conditions keep their solver.
+        ASSERT_NO_THROW(initial.Execute(nullptr)) << log.Text();
+        EXPECT_NE(initial.GetStudyModel(), nullptr);
+        EXPECT_NE(initial.GetKinematicSolver(), nullptr);
         Close();
     }
 }
