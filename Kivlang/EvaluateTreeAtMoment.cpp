@@ -120,6 +120,11 @@ void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once) {
 }
 
 void EvaluateValueAtMoment(KivValue& value, EvalMoment moment, bool once) {
+    // A folder that makes members late takes each value through every moment that went by it:
+    // where Evaluate would only look at the value (its moment still to come, or evaluated already)
+    // the call is left out, as the load's walk leaves it out.
+    if (once && IsPassedOverOnceAt(value, moment))
+        return;
     EvaluateValue(value, moment, once);
 }
 

@@ -2,6 +2,7 @@
 // The evaluation of every value of a subtree for one evaluation moment, as a model load runs it
 // moment by moment on the model root and the global root.
 
+#include "Kivlang/KivValue.h"
 #include "Kivlang/MemberSpec.h"
 
 #include <cstddef>
@@ -10,7 +11,6 @@
 
 class KivFolder;
 class KivObject;
-class KivValue;
 
 // The passes and resets of `moment` that a model load runs on the model root before it evaluates
 // the moment's values: root.PassForMoment(moment) and then the reset of KivFolder
@@ -31,6 +31,21 @@ void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once);
 // EvaluateTreeAtMoment of a root that is a value, without the walk: the value alone, logged and
 // raised on the same way. For callers that evaluate many single values one after another.
 void EvaluateValueAtMoment(KivValue& value, EvalMoment moment, bool once);
+// Whether the value's Evaluate(moment, true) would only look at it and return: it is not under
+// way, its class evaluates as KivValue does (IsDoneOnceEvaluated), and it was evaluated already or
+// its known moment is still to come. EvaluateValueAtMoment with `once` passes such a value over;
+// a caller that takes many values through many moments may pass it over without the call.
+inline bool IsPassedOverOnceAt(const KivValue& value, EvalMoment moment) {
+    if (value.IsEvaluating())
+        return false;
+    if (!value.IsEvaluated()) {
+        const EvalMoment computed = value.GetComputedMoment();
+        if (computed == EvalMoment::NotDefined ||
+            static_cast<std::int32_t>(computed) <= static_cast<std::int32_t>(moment))
+            return false;
+    }
+    return value.IsDoneOnceEvaluated();
+}
 
 // The same evaluation with `once`, moment after moment, as a model load runs it, without walking
 // the whole tree at every moment: the walk remembers the subtree in its order and the values the

@@ -142,6 +142,24 @@ template <typename Use> void ForEachValueInPassBelow(KivObject* root, Use use) {
     }
 }
 
+// ClassifyDesignUseBelow for a subtree that is the one value `value`.
+void ClassifyAlone(KivFloat& value) {
+    value.SetDesignMark(kInPass);
+    try {
+        if (!value.GetDependencies().empty()) {
+            AFlatPointerSet<KivFloat> visited;
+            std::vector<KivFloat*> pending;
+            MarkReachedOutputsOutside(value, visited, pending);
+        }
+        const bool related =
+            IsDesignRelatedByItself(value, DesignClasses::Find()) || IsDesignatedOutputValue(value);
+        value.SetDesignMark(related ? KivFloat::DesignRelated : KivFloat::NotDesignRelated);
+    } catch (...) {
+        value.SetDesignMark(KivFloat::DesignUnclassified);
+        throw;
+    }
+}
+
 } // namespace
 
 KivFloat* KivFloat::CreateMember(const KivFolderMemberRecord& record) {
@@ -176,6 +194,15 @@ void KivFloat::ClassifyDesignUseBelow(KivObject* root) {
     // load's tree is at its largest here. A value classified already that a later search reaches
     // is searched past like an outside value: the search only marks designated output values
     // design-related, which the classification of the subtree's values does as well.
+    if (!root->IsFolder()) {
+        // A member value on its own (a load that makes members late classifies each one): the
+        // same pass over the one value, without the walks and without a search where it depends
+        // on nothing.
+        if (root->IsValue())
+            if (KivFloat* value = AsFloat(root))
+                ClassifyAlone(*value);
+        return;
+    }
     ForEachFloatBelow(root, [](KivFloat& value) { value.SetDesignMark(kInPass); });
     const DesignClasses design = DesignClasses::Find();
     AFlatPointerSet<KivFloat> visited;

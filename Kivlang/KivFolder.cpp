@@ -281,9 +281,12 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
                 folder->ResetForMoment(moment);
                 ForEachFolderMadeBelow(*folder, [moment](KivFolder& below) { below.MomentHook(moment); });
             }
-            if (member->IsValue())
-                EvaluateValueAtMoment(*static_cast<KivValue*>(member), moment, true);
-            else
+            if (member->IsValue()) {
+                // Most values are only looked at: evaluated at an earlier moment or due later.
+                auto* value = static_cast<KivValue*>(member);
+                if (!IsPassedOverOnceAt(*value, moment))
+                    EvaluateValueAtMoment(*value, moment, true);
+            } else
                 EvaluateTreeAtMoment(member, moment, true);
             if (folder != nullptr)
                 ForEachFolderMadeBelow(*folder,

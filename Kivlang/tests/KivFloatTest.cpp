@@ -6,8 +6,10 @@
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/Parser/AData.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -178,4 +180,77 @@ TEST(KivFloatTest, ASubtreePassMarksTheOutputValuesItsValuesReachOutsideIt) {
         if (c.value->GetOwner() == subtree || c.value->GetOwner() == inner) {
             EXPECT_EQ(c.value->GetDesignMark(), c.mark) << KivObject::GetCompleteName(c.value);
         }
+}
+
+TEST(KivFloatTest, AValueClassifiedOnItsOwnTakesTheMarksOfAPassOverAFolderOfItAlone) {
+    // The same small tree twice: the value `v` alone in the folder "Sub", reaching out of it
+    // through Mid (to Outer.Val, and back to v itself) or not. One tree is classified from the
+    // folder, the other from the value: every value of both ends with the same mark.
+    struct Case {
+        const char* name;
+        EvalMoment moment;
+        bool designating; // "Sub" designates its member "Val"
+        bool reachesOut;
+        std::int32_t markBefore;
+    };
+    const Case cases[] = {
+        {"v", EvalMoment::OutputVar, false, true, KivFloat::DesignUnclassified},
+        {"v", EvalMoment::OutputVar, false, false, KivFloat::DesignUnclassified},
+        {"v", EvalMoment::DesignMeasureVar, false, true, KivFloat::DesignUnclassified},
+        {"Val", EvalMoment::OutputVar, true, false, KivFloat::NotDesignRelated},
+        {"Val", EvalMoment::OutputVar, true, true, KivFloat::DesignUnclassified},
+        {"v", EvalMoment::OutputVar, false, true, KivFloat::DesignRelated},
+    };
+    struct Tree {
+        std::unique_ptr<KivFolder> top;
+        KivFolder* sub;
+        KivFloat* v;
+        std::vector<KivFloat*> values;
+    };
+    const auto build = [](const Case& c) {
+        Tree tree{Owner(), nullptr, nullptr, {}};
+        const MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+        tree.sub = c.designating ? new DesignatingFolder(tree.top.get(), "Sub")
+                                 : new KivFolder(tree.top.get(), ACollectedStr::Collect("Sub"), spec);
+        auto* outer = new DesignatingFolder(tree.top.get(), "Outer");
+        tree.v = NewFloat(tree.sub, c.name, c.moment);
+        KivFloat* mid = NewFloat(outer, "Mid");
+        KivFloat* outerVal = NewFloat(outer, "Val");
+        if (c.reachesOut) {
+            tree.v->AddDependency(mid);
+            mid->AddDependency(outerVal);
+            mid->AddDependency(tree.v);
+        }
+        tree.v->SetDesignMark(c.markBefore);
+        tree.values = {tree.v, mid, outerVal};
+        return tree;
+    };
+    for (const Case& c : cases) {
+        Tree byFolder = build(c);
+        Tree byValue = build(c);
+        KivFloat::ClassifyDesignUseBelow(byFolder.sub);
+        KivFloat::ClassifyDesignUseBelow(byValue.v);
+        EXPECT_NE(byValue.v->GetDesignMark(), KivFloat::DesignUnclassified) << c.name;
+        for (std::size_t i = 0; i < byFolder.values.size(); ++i)
+            EXPECT_EQ(byValue.values[i]->GetDesignMark(), byFolder.values[i]->GetDesignMark())
+                << c.name << " " << static_cast<int>(c.moment) << " " << c.reachesOut << " value " << i;
+    }
+}
+
+TEST(KivFloatTest, AValueOnItsOwnIsClassifiedByWhatItReaches) {
+    // The expected marks of a value classified alone, with the output value it reaches.
+    auto top = Owner();
+    auto* outer = new DesignatingFolder(top.get(), "Outer");
+    KivFloat* reaching = NewFloat(top.get(), "reaching");
+    KivFloat* alone = NewFloat(top.get(), "alone");
+    KivFloat* measured = NewFloat(top.get(), "measured", EvalMoment::DesignMeasureVar);
+    KivFloat* outerVal = NewFloat(outer, "Val");
+    reaching->AddDependency(outerVal);
+    KivFloat::ClassifyDesignUseBelow(reaching);
+    KivFloat::ClassifyDesignUseBelow(alone);
+    KivFloat::ClassifyDesignUseBelow(measured);
+    EXPECT_EQ(reaching->GetDesignMark(), KivFloat::NotDesignRelated);
+    EXPECT_EQ(outerVal->GetDesignMark(), KivFloat::DesignRelated);
+    EXPECT_EQ(alone->GetDesignMark(), KivFloat::NotDesignRelated);
+    EXPECT_EQ(measured->GetDesignMark(), KivFloat::DesignRelated);
 }

@@ -377,6 +377,54 @@ TEST(MomentEvaluationWalk, EvaluatesAsTheWholeTreeWalkAtEveryMoment) {
     }
 }
 
+TEST(EvaluateValueAtMoment, AValueTakenThroughTheMomentsAloneIsEvaluatedAsItsEvaluateWould) {
+    // Each value through the moments from Const to RuntimeVar, once alone and once by its own
+    // Evaluate, on a fresh value each time: the journals read the same. A value whose moment is
+    // known before the first moment, one that finds it on its first call, and one whose class
+    // does more than KivValue's Evaluate (noted at every call).
+    struct Case {
+        const char* name;
+        EvalMoment moment;
+        bool momentKnown;
+        bool everyCall;
+    };
+    const Case cases[] = {
+        {"design, moment known", EvalMoment::DesignVar, true, false},
+        {"design, moment found", EvalMoment::DesignVar, false, false},
+        {"constant", EvalMoment::Const, true, false},
+        {"time, every call", EvalMoment::TimeVar, true, true},
+    };
+    const int first = static_cast<int>(EvalMoment::Const);
+    const int last = static_cast<int>(EvalMoment::RuntimeVar);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::string>> journals;
+        for (const bool alone : {true, false}) {
+            std::vector<std::string> journal;
+            auto main = MakeRoot("Main");
+            auto* value = new NotingValue(main.get(), "v", c.moment, &journal, {}, c.everyCall);
+            if (c.momentKnown)
+                value->GetEvaluationMoment();
+            for (int m = first; m <= last; ++m) {
+                journal.push_back("@" + std::to_string(m));
+                if (alone)
+                    EvaluateValueAtMoment(*value, static_cast<EvalMoment>(m), true);
+                else
+                    value->Evaluate(static_cast<EvalMoment>(m), true);
+            }
+            EXPECT_TRUE(value->IsEvaluated());
+            journals.push_back(journal);
+        }
+        EXPECT_EQ(journals[0], journals[1]);
+        // Computed once, at its moment; a value of the class that does more is called every time.
+        const auto count = [&](const char* entry) {
+            return std::count(journals[0].begin(), journals[0].end(), std::string(entry));
+        };
+        EXPECT_EQ(count("v"), 1);
+        EXPECT_EQ(count("v:call"), c.everyCall ? last - first + 1 : 0);
+    }
+}
+
 TEST(MomentEvaluationWalk, AValueWhoseEvaluationRaisesEndsTheMomentAndTheWalkStartsAfresh) {
     std::vector<std::string> journal;
     auto main = MakeRoot("Main");
