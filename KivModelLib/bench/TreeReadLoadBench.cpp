@@ -17,6 +17,7 @@
 //       build/KivModelLib/KivModelLib_bench --benchmark_filter=BM_TreeReadLoad   (KIVANO_BENCH_ROUNDS=1)
 
 #include "KivModelLib/KivModelLibModule.h"
+#include "KivModelLib/bench/BenchEnvironment.h"
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/tests/HeadlessStdApp.h"
@@ -56,14 +57,7 @@ private:
 
 // KIVANO_BENCH_ROUNDS, 5 when it is unset or not a whole number from 1 to 999.
 int Rounds() {
-    const char* text = std::getenv("KIVANO_BENCH_ROUNDS");
-    if (text != nullptr && *text != '\0') {
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        if (*end == '\0' && value > 0 && value < 1000)
-            return static_cast<int>(value);
-    }
-    return 5;
+    return static_cast<int>(benchenv::PositiveNumber("KIVANO_BENCH_ROUNDS", 5, 999));
 }
 
 // Loads the model file in a new application and closes it again; the seconds of the load alone.

@@ -33,6 +33,7 @@
 // when unset). With KIVANO_BENCH_PEER=0 the rounds time Kivano's steps alone (the peer is not
 // built): only "kivano_us", the shares and the figures of Kivano's own run are given.
 
+#include "KivModelLib/bench/BenchEnvironment.h"
 #include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
@@ -70,25 +71,14 @@ constexpr int kLongStepChainSizes[] = {3000, 10000};
 constexpr int kExponentSizes = 1000;
 constexpr double kRoundSeconds = 0.02;
 
+// KIVANO_BENCH_ROUNDS, 7 when it is unset or not a whole number from 1 to 999.
 int StepRounds() {
-    const char* text = std::getenv("KIVANO_BENCH_ROUNDS");
-    if (text != nullptr && *text != '\0') {
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        if (*end == '\0' && value > 0 && value < 1000)
-            return static_cast<int>(value);
-    }
-    return 7;
+    return static_cast<int>(benchenv::PositiveNumber("KIVANO_BENCH_ROUNDS", 7, 999));
 }
 
 // KIVANO_BENCH_MAX_LINKS, 0 when it is unset or not a positive whole number.
 long StepMaxLinks() {
-    const char* text = std::getenv("KIVANO_BENCH_MAX_LINKS");
-    if (text == nullptr || *text == '\0')
-        return 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    return *end == '\0' && value > 0 ? value : 0;
+    return benchenv::PositiveNumber("KIVANO_BENCH_MAX_LINKS", 0);
 }
 
 // False when KIVANO_BENCH_PEER is 0: Kivano's steps are timed alone.

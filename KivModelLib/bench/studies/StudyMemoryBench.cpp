@@ -29,6 +29,7 @@
 // "steps_run", "simbody_us_per_step" (as many steps) and "time_ratio"; "load_s" (the load's wall
 // time) and "run_s" (the run's).
 
+#include "KivModelLib/bench/BenchEnvironment.h"
 #include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
@@ -59,14 +60,7 @@ namespace {
 
 // A positive whole number from the environment, `fallback` when it is unset or not one.
 long EnvNumber(const char* name, long fallback) {
-    const char* text = std::getenv(name);
-    if (text != nullptr && *text != '\0') {
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        if (*end == '\0' && value > 0)
-            return value;
-    }
-    return fallback;
+    return benchenv::PositiveNumber(name, fallback);
 }
 
 // A field of /proc/self/status in kB.
