@@ -42,6 +42,17 @@
 
 namespace {
 
+// Calls `each` with the number of every row whose bit is set in `rows` (64 rows a word, the first
+// in the lowest bit), below `limit`, in increasing order.
+template <class Each> void ForEachRowBelow(const std::vector<std::uint64_t>& rows, std::size_t limit, Each&& each) {
+    for (std::size_t w = 0; w < rows.size(); ++w)
+        for (std::uint64_t bits = rows[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            if (r < limit)
+                each(r);
+        }
+}
+
 const char* const kSubscriptError = "invalid vector<T> subscript";
 
 KivOutputFloat* AsOutputFloat(KivObject* object) {
@@ -1307,14 +1318,9 @@ void KivOutputFolder::GatherVaryingRows() {
             KeptOutput& kept = m_kept[i];
             if ((kept.output & kWrittenOut) != 0)
                 continue;
-            for (std::size_t w = 0; w < m_keptRows.size(); ++w) {
-                for (std::uint64_t bits = m_keptRows[w]; bits != 0; bits &= bits - 1) {
-                    const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-                    if (r < rows)
-                        std::memcpy(varying + r * stride, m_keptVarying[i] + r * group.varyStride,
-                                    v * sizeof(double));
-                }
-            }
+            ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
+                std::memcpy(varying + r * stride, m_keptVarying[i] + r * group.varyStride, v * sizeof(double));
+            });
             m_keptVarying[i] = varying;
             varying += v;
         }
@@ -1449,22 +1455,17 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         const auto beforeVary = static_cast<std::size_t>(group.varyCount);
         // The rows recorded before this one: the kept row, with the elements that varied before as
         // recorded; this one is the variable's.
-        for (std::size_t w = 0; w < m_keptRows.size(); ++w) {
-            for (std::uint64_t bits = m_keptRows[w]; bits != 0; bits &= bits - 1) {
-                const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-                if (r >= rows)
-                    continue;
-                double* to = varying + r * stride;
-                if (static_cast<int>(r) == row) {
-                    std::memcpy(to, before.source + first, v * sizeof(double));
-                    continue;
-                }
-                std::memcpy(to, from + first, v * sizeof(double));
-                if (beforeVary != 0)
-                    std::memcpy(to + (beforeFirst - first), m_keptVarying[part.place] + r * group.varyStride,
-                                beforeVary * sizeof(double));
+        ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
+            double* to = varying + r * stride;
+            if (static_cast<int>(r) == row) {
+                std::memcpy(to, before.source + first, v * sizeof(double));
+                return;
             }
-        }
+            std::memcpy(to, from + first, v * sizeof(double));
+            if (beforeVary != 0)
+                std::memcpy(to + (beforeFirst - first), m_keptVarying[part.place] + r * group.varyStride,
+                            beforeVary * sizeof(double));
+        });
         // Within the capacity reserved: `before` and `from` stay where they are.
         m_kept.push_back(KeptOutput{before.source, part.output});
         m_keptVarying.push_back(varying);
@@ -1628,17 +1629,11 @@ void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& grou
         const std::size_t rows = to != nullptr ? static_cast<std::size_t>(stored.GetCount()) / k : 0;
         const auto first = static_cast<std::size_t>(group.varyFirst);
         const auto v = static_cast<std::size_t>(group.varyCount);
-        for (std::size_t w = 0; w < m_keptRows.size(); ++w) {
-            for (std::uint64_t bits = m_keptRows[w]; bits != 0; bits &= bits - 1) {
-                const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-                if (r >= rows)
-                    continue;
-                std::memcpy(to + r * k, values, k * sizeof(double));
-                if (v != 0 && r < static_cast<std::size_t>(m_keptRowCount))
-                    std::memcpy(to + r * k + first, m_keptVarying[place] + r * group.varyStride,
-                                v * sizeof(double));
-            }
-        }
+        ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
+            std::memcpy(to + r * k, values, k * sizeof(double));
+            if (v != 0 && r < static_cast<std::size_t>(m_keptRowCount))
+                std::memcpy(to + r * k + first, m_keptVarying[place] + r * group.varyStride, v * sizeof(double));
+        });
     }
     if (group.varyCount != 0) {
         m_partPlanValid = false;
