@@ -178,6 +178,27 @@ TEST_F(ModelViewSurfaceModelStart, TheCommandLinesModelBringsModelViewOneInFront
     EXPECT_EQ(QApplication::activeWindow(), &MainFrame()) << "the main window keeps the keyboard";
 }
 
+// A pane floated out of the main window and docked again takes its view's surface with it: the
+// view draws the rod in its pixels in the floating window and back in the main window.
+TEST_F(ModelViewSurfaceModelStart, AFloatedPaneTakesItsSurfaceAlongAndShowsTheModelThereAndBack) {
+    CModelView& view = View(2001);
+    ExpectRodShown(view);
+    auto* pane = qobject_cast<CModelViewPane*>(MainFrame().GetPane(2001));
+    ASSERT_NE(pane, nullptr);
+    for (const bool floating : {true, false}) {
+        SCOPED_TRACE(floating ? "floating" : "docked again");
+        const std::int64_t frames = view.GetModelFrameCount();
+        pane->setFloating(floating);
+        if (!floating)
+            pane->raise();
+        ASSERT_TRUE(RunUntil([&] { return pane->isFloating() == floating && view.IsSeen(); }));
+        ASSERT_TRUE(RunUntil([&] { return Settled() && view.GetModelFrameCount() > frames; }))
+            << "the view draws where it is now";
+        ExpectRodShown(view);
+        EXPECT_EQ(pane->findChildren<CModelView*>(), QList<CModelView*>{&view});
+    }
+}
+
 // The camera stores its orientation as doubles from the view's floats: single precision, a few
 // units in the last place of numbers of size 1.
 constexpr double kSurfaceFloatTolerance = 1e-6;
