@@ -296,6 +296,17 @@ namespace {
 // Each output's rows start on a cache line of their own.
 constexpr std::size_t kRowLine = 64;
 
+// Room of `bytes` for the rows of outputs kept in part, on ordinary pages (taken as the rows are
+// recorded), aligned to a row line; null without memory for it.
+double* TakeRowsRoom(std::size_t bytes) {
+    ALentElementBlock* block = ALentElementBlock::Open(bytes, false);
+    if (block == nullptr)
+        return nullptr;
+    auto* room = static_cast<double*>(block->Take(bytes, kRowLine));
+    block->Close();
+    return room;
+}
+
 // One output's rows to be placed in a block: its storage, the room it takes and the element count
 // of its variable.
 struct RowPlacing {
@@ -1299,13 +1310,7 @@ void KivOutputFolder::GatherVaryingRows() {
     }
     const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
     const auto rows = static_cast<std::size_t>(m_keptRowCount);
-    ALentElementBlock* block =
-        outputs > 0 ? ALentElementBlock::Open(rows * stride * sizeof(double), false) : nullptr;
-    double* const rowsRoom = block != nullptr
-                                 ? static_cast<double*>(block->Take(rows * stride * sizeof(double), kRowLine))
-                                 : nullptr;
-    if (block != nullptr)
-        block->Close();
+    double* const rowsRoom = outputs > 0 ? TakeRowsRoom(rows * stride * sizeof(double)) : nullptr;
     if (rowsRoom == nullptr)
         return;
     // Each output's rows recorded so far move to its place in the new rows.
@@ -1394,14 +1399,8 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     for (const Part& part : parts)
         live += static_cast<std::size_t>(part.vary);
     const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
-    // On ordinary pages, taken as rows are recorded; without memory for them the outputs are
-    // written out as before.
-    ALentElementBlock* block = ALentElementBlock::Open(rows * stride * sizeof(double), false);
-    double* const rowsRoom = block != nullptr
-                                 ? static_cast<double*>(block->Take(rows * stride * sizeof(double), kRowLine))
-                                 : nullptr;
-    if (block != nullptr)
-        block->Close();
+    // Without memory for the rows the outputs are written out as before.
+    double* const rowsRoom = TakeRowsRoom(rows * stride * sizeof(double));
     if (rowsRoom == nullptr)
         return;
     const auto varyBlock = static_cast<std::uint32_t>(m_keptVaryingRows.size());
