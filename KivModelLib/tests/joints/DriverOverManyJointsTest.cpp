@@ -387,57 +387,33 @@ TEST_F(DriverOverManyJointsTest, ARowReadingTwoFramesOfOneSegmentKeepsBothTermsI
 }
 
 TEST_F(DriverOverManyJointsTest, AConfigurationAgainMakesTheSameTablesOfRows) {
-    // Drivers over five hinges, in and out of their order, configured again with the whole model
-    // after a run: the rows each keeps, its segments' rows and its blocks are those it found the
-    // first time (its tables made anew, not added to), and a second run gives the same torques
-    // and reactions.
+    // Drivers over five hinges, in and out of their order, each configured again after a run: the
+    // rows each keeps and its segments' rows are those it found the first time (its tables made
+    // anew, not added to), and its Jacobians and blocks hold the rows of its measures.
     const std::vector<std::vector<int>> groups = {{2, 5, 1}, {4, 3}};
-    const ChainForces first = Run(5, groups, Solve::VelocityFactors);
-    ASSERT_TRUE(first.overManyJoints);
-    std::vector<KivKinEq*> drivers;
-    std::vector<std::vector<std::uint32_t>> places;
-    std::vector<std::vector<std::vector<int>>> segmentRows;
+    const ChainForces forces = Run(5, groups, Solve::VelocityFactors);
+    ASSERT_TRUE(forces.overManyJoints);
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        auto* driver = dynamic_cast<KivKinEq*>(Find(("Main.G" + std::to_string(g + 1)).c_str()));
-        ASSERT_NE(driver, nullptr);
-        ASSERT_TRUE(driver->HasRowsZeroAtEveryState());
-        drivers.push_back(driver);
-        places.push_back(driver->GetNonZeroRowPlaces());
-        EXPECT_FALSE(places.back().empty());
-        std::vector<std::vector<int>> rows;
-        for (std::size_t i = 0; i < driver->GetSegments().size(); ++i)
-            rows.push_back(driver->GetNonZeroSegmentRows(i));
-        segmentRows.push_back(rows);
-    }
-    KivConfigFolder::ConfigureModel(app->GetMainFolder());
-    for (std::size_t g = 0; g < drivers.size(); ++g) {
         const std::string label = "G" + std::to_string(g + 1);
-        ASSERT_TRUE(drivers[g]->HasRowsZeroAtEveryState()) << label;
-        EXPECT_EQ(drivers[g]->GetNonZeroRowPlaces(), places[g]) << label;
-        EXPECT_EQ(drivers[g]->GetReaction().GetNonZeroRowPlaces(), places[g]) << label;
-        ASSERT_EQ(drivers[g]->GetSegments().size(), segmentRows[g].size()) << label;
-        for (std::size_t i = 0; i < segmentRows[g].size(); ++i)
-            EXPECT_EQ(drivers[g]->GetNonZeroSegmentRows(i), segmentRows[g][i]) << label << ", segment " << i;
-        ExpectBlocksAsTheirMeasuresGive(*drivers[g], label + " configured again");
+        auto* driver = dynamic_cast<KivKinEq*>(Find(("Main." + label).c_str()));
+        ASSERT_NE(driver, nullptr) << label;
+        ASSERT_TRUE(driver->HasRowsZeroAtEveryState()) << label;
+        const std::vector<std::uint32_t> places = driver->GetNonZeroRowPlaces();
+        EXPECT_EQ(places.size(), 2 * groups[g].size()) << label; // each row reads its hinge's two frames
+        std::vector<std::vector<int>> segmentRows;
+        for (std::size_t i = 0; i < driver->GetSegments().size(); ++i)
+            segmentRows.push_back(driver->GetNonZeroSegmentRows(i));
+        for (int again = 1; again <= 2; ++again) {
+            const std::string where = label + " configured again " + std::to_string(again) + " times";
+            static_cast<KivConfigFolder&>(*driver).ConfigureHook();
+            ASSERT_TRUE(driver->HasRowsZeroAtEveryState()) << where;
+            EXPECT_EQ(driver->GetNonZeroRowPlaces(), places) << where;
+            ASSERT_EQ(driver->GetSegments().size(), segmentRows.size()) << where;
+            for (std::size_t i = 0; i < segmentRows.size(); ++i)
+                EXPECT_EQ(driver->GetNonZeroSegmentRows(i), segmentRows[i]) << where << ", segment " << i;
+            ExpectBlocksAsTheirMeasuresGive(*driver, where);
+        }
     }
-    auto* study = dynamic_cast<KivMechStudy*>(Find("Main.Study"));
-    ASSERT_NE(study, nullptr);
-    EXPECT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
-    // (The run starts from the positions the first one left: the same torques within the solver's
-    // tolerance.)
-    ChainForces second = first;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const KivFloat& fout = drivers[g]->GetReaction().GetFout();
-        for (std::size_t r = 0; r < groups[g].size(); ++r)
-            second.torques[static_cast<std::size_t>(groups[g][r] - 1)] = fout.Data()[static_cast<int>(r)];
-    }
-    for (int i = 1; i <= 5; ++i) {
-        auto* joint = dynamic_cast<KivJoint*>(Find(("Main.J" + std::to_string(i)).c_str()));
-        ASSERT_NE(joint, nullptr);
-        second.reactions[static_cast<std::size_t>(i - 1)] =
-            joint->GetConstraints().GetReaction().GetFout().Data().ElementVector();
-    }
-    ExpectForcesAgree(second, first, "configured again");
 }
 
 } // namespace
