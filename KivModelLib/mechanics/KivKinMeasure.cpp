@@ -1333,8 +1333,9 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
                     : !m_componentJacobianRows.empty()
                         ? static_cast<const void*>(m_componentJacobianRows.data())
                         : nullptr);
-    // A study's steps then find the segment blocks and the work arrays made.
-    SegmentJacobianStorage();
+    // A study's steps then find the work arrays made. (The segment blocks are not asked for here:
+    // of the measures a refresh of the Jacobians visits, those whose blocks a study's steps compute
+    // are made ready where their segment refresh is registered, MakeSegmentBlocks.)
     WorkArray(Work::ProbeBase);
     m_engineScheduled = true;
 }

@@ -164,6 +164,9 @@ class KivKinMeasureBase : public KivMechObject {
     void LeaveSegmentPassRoom();
     // Whether the pass lives in lent room.
     bool IsSegmentPassPlaced() const { return m_passRoom != nullptr; }
+    // The numbers of segment blocks the measure keeps in storage of its own: 0 while none were
+    // made since its configuration, and while they lie in lent room.
+    std::size_t GetOwnSegmentBlockNumbers() const { return m_segmentJacobians.size(); }
 
     // --- Computations for studies and solvers ---------------------------------------------------
 
@@ -181,6 +184,11 @@ class KivKinMeasureBase : public KivMechObject {
     // those its kinematic analysis computed. The update engines run these.
     void RefreshJacobians();
     void RefreshSegmentJacobians();
+    // Makes the segment blocks as the last configuration sized them (nothing when they lie in
+    // room a study lent), so that the refreshes of a study's steps find them made: for the
+    // measures whose blocks a study computes. The others (a joint's measures, which a constraint
+    // gathers from) hold none unless asked.
+    void MakeSegmentBlocks() const { SegmentJacobianStorage(); }
     // Whether the Jacobians (the segment blocks) stand for the current position state. A measure
     // whose Jacobians member shows its mirror's storage (MirrorJacobiansOf) holds the mirror's
     // very numbers: its Jacobians stand whenever the mirror's do, without a refresh of its own.
