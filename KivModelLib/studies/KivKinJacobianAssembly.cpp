@@ -10,6 +10,8 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "core/Format.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -207,6 +209,12 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
         const double g[3][4] = {{-2.0 * e[1], 2.0 * e[0], 2.0 * e[3], -2.0 * e[2]},
                                 {-2.0 * e[2], -2.0 * e[3], 2.0 * e[0], 2.0 * e[1]},
                                 {-2.0 * e[3], 2.0 * e[2], -2.0 * e[1], 2.0 * e[0]}};
+        // G by pairs of its columns, held in registers for the block's rows: each row's four
+        // Euler-parameter entries are taken two at a time in the lanes of a vector, each lane's
+        // operations those of the plain sum in its order (and so its number), the row's angular
+        // entries read once before the entries are written.
+        const __m128d g01[3] = {_mm_loadu_pd(g[0]), _mm_loadu_pd(g[1]), _mm_loadu_pd(g[2])};
+        const __m128d g23[3] = {_mm_loadu_pd(g[0] + 2), _mm_loadu_pd(g[1] + 2), _mm_loadu_pd(g[2] + 2)};
         if (check)
             CheckBlock(block, jacobian);
         const RowPlace* place = m_rowPlaces.data() + block.firstRow;
@@ -224,9 +232,15 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
                     if ((columns & (1u << c)) != 0)
                         *dest++ = row[c];
             }
-            if ((columns & kAngular) != 0)
-                for (int m = 0; m < 4; ++m)
-                    dest[m] = row[3] * g[0][m] + row[4] * g[1][m] + row[5] * g[2][m];
+            if ((columns & kAngular) != 0) {
+                const __m128d w[3] = {_mm_set1_pd(row[3]), _mm_set1_pd(row[4]), _mm_set1_pd(row[5])};
+                const __m128d first = _mm_add_pd(
+                    _mm_add_pd(_mm_mul_pd(w[0], g01[0]), _mm_mul_pd(w[1], g01[1])), _mm_mul_pd(w[2], g01[2]));
+                const __m128d second = _mm_add_pd(
+                    _mm_add_pd(_mm_mul_pd(w[0], g23[0]), _mm_mul_pd(w[1], g23[1])), _mm_mul_pd(w[2], g23[2]));
+                _mm_storeu_pd(dest, first);
+                _mm_storeu_pd(dest + 2, second);
+            }
         }
     }
     for (const Normalisation& normalisation : m_normalisations) {
