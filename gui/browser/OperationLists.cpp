@@ -252,8 +252,17 @@ void KeepShallowest(int& shallowest, int depth) {
         shallowest = depth;
 }
 
-// The height of the folder tree below the object (FolderHeight).
-int Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStudy, TreeSurvey& survey) {
+// What the walk found below an object: the height of the folder tree (FolderHeight), and whether
+// an operation is reached through the object's members and references as OperationContainment
+// searches them (values not searched), when no reference has to be followed to tell.
+struct Surveyed {
+    enum class Containment : std::uint8_t { No, Yes, Open };
+    int height = 0;
+    Containment containment = Containment::No;
+};
+
+Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStudy, TreeSurvey& survey,
+                OperationContainment* containment) {
     const std::uint8_t matches = survey.Matches(object);
     if ((matches & TreeSurvey::kOperation) != 0)
         KeepShallowest(survey.operationDepth, depth);
@@ -277,19 +286,34 @@ int Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStudy, Tr
     }
     if (depth == 1)
         inLevelStudy = (survey.KindOf(object) & TreeSurvey::kStudy) != 0;
-    int height = 0;
-    if (const KivMemberList* members = MembersOf(object))
+    using Containment = Surveyed::Containment;
+    Surveyed surveyed;
+    const bool sought = (survey.KindOf(object) & TreeSurvey::kOperation) != 0;
+    const KivMemberList* members = MembersOf(object);
+    if (sought)
+        surveyed.containment = Containment::Yes;
+    else if (members == nullptr && object->IsReference())
+        surveyed.containment = Containment::Open;
+    if (members != nullptr) {
         for (KivObject* member : *members) {
-            const int below = Survey(member, depth + 1, lowPriority, inLevelStudy, survey);
+            const Surveyed below = Survey(member, depth + 1, lowPriority, inLevelStudy, survey, containment);
             if (member->IsFolder())
-                height = std::max(height, below + 1);
+                surveyed.height = std::max(surveyed.height, below.height + 1);
+            if (sought || member->IsValue() || surveyed.containment == Containment::Yes)
+                continue;
+            if (below.containment != Containment::No)
+                surveyed.containment = below.containment;
         }
-    return height;
+        if (containment != nullptr && surveyed.containment != Containment::Open)
+            containment->Keep(object, surveyed.containment == Containment::Yes);
+    }
+    return surveyed;
 }
 
 } // namespace
 
-void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed) {
+void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed,
+                           OperationContainment* containment) {
     Clear();
     m_root = root;
     if (root == nullptr)
@@ -297,7 +321,7 @@ void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed) {
     // One walk over the whole tree; only the objects revealed are looked for again, within the
     // initial depth.
     TreeSurvey survey;
-    const int height = Survey(root, 0, false, false, survey);
+    const int height = Survey(root, 0, false, false, survey, containment).height;
     int depth = survey.operationDepth;
     std::vector<KivObject*> reveal;
     if (survey.studyDepth == 1) {
