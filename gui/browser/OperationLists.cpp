@@ -217,20 +217,14 @@ struct TreeSurvey {
         lastKind = entry->second;
         return lastKind;
     }
-    // MatchesClasses of the object with the operation's class or the study's, as one mask.
-    std::uint8_t Matches(KivObject* object) {
-        const std::uint8_t own = KindOf(object);
-        KivObject* target = OperationTarget(object);
-        return target == object ? own : static_cast<std::uint8_t>(own | KindOf(target));
-    }
-    // ListableOperation, its class judged through the kinds.
-    const KivOperation* Listable(const KivObject* object) {
-        if ((KindOf(object) & kOperation) == 0 || object->GetMemberSpec().GetAccess() != AccessLevel::Normal)
+    // ListableOperation, the object's class judged through the kinds (`kind` is KindOf(object)).
+    static const KivOperation* Listable(const KivObject* object, std::uint8_t kind) {
+        if ((kind & kOperation) == 0 || object->GetMemberSpec().GetAccess() != AccessLevel::Normal)
             return nullptr;
         return static_cast<const KivOperation*>(object);
     }
-    bool SelectsOnLoad(const KivObject* object) {
-        return (KindOf(object) & kOperation) != 0 &&
+    static bool SelectsOnLoad(const KivObject* object, std::uint8_t kind) {
+        return (kind & kOperation) != 0 &&
                static_cast<const KivOperation*>(object)->GetSettings().IsSelectOnLoadOn();
     }
 
@@ -263,12 +257,18 @@ struct Surveyed {
 
 Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStudy, TreeSurvey& survey,
                 OperationContainment* containment) {
-    const std::uint8_t matches = survey.Matches(object);
+    // The object's kind and its reference target's, each judged once (most objects of a model
+    // are values that are neither).
+    const std::uint8_t own = survey.KindOf(object);
+    const bool reference = object->IsReference();
+    KivObject* target = reference ? object->GetLinkedTarget() : object;
+    const std::uint8_t targetKind = target == object ? own : survey.KindOf(target);
+    const std::uint8_t matches = own | targetKind;
     if ((matches & TreeSurvey::kOperation) != 0)
         KeepShallowest(survey.operationDepth, depth);
     if ((matches & TreeSurvey::kStudy) != 0)
         KeepShallowest(survey.studyDepth, depth);
-    if (const KivOperation* operation = survey.Listable(OperationTarget(object))) {
+    if (const KivOperation* operation = TreeSurvey::Listable(target, targetKind)) {
         const std::string_view priority = PriorityOf(*operation);
         if (priority == "PriorityLow")
             lowPriority = true;
@@ -279,20 +279,20 @@ Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStud
     }
     // The root itself is never the operation selected on load.
     if (depth > 0) {
-        if (survey.Listable(object) != nullptr && survey.SelectsOnLoad(object))
+        if (TreeSurvey::Listable(object, own) != nullptr && TreeSurvey::SelectsOnLoad(object, own))
             survey.chosen = object;
-        else if (object->IsReference() && survey.SelectsOnLoad(object->GetLinkedTarget()))
+        else if (reference && TreeSurvey::SelectsOnLoad(target, targetKind))
             survey.chosen = nullptr;
     }
     if (depth == 1)
-        inLevelStudy = (survey.KindOf(object) & TreeSurvey::kStudy) != 0;
+        inLevelStudy = (own & TreeSurvey::kStudy) != 0;
     using Containment = Surveyed::Containment;
     Surveyed surveyed;
-    const bool sought = (survey.KindOf(object) & TreeSurvey::kOperation) != 0;
+    const bool sought = (own & TreeSurvey::kOperation) != 0;
     const KivMemberList* members = MembersOf(object);
     if (sought)
         surveyed.containment = Containment::Yes;
-    else if (members == nullptr && object->IsReference())
+    else if (members == nullptr && reference)
         surveyed.containment = Containment::Open;
     if (members != nullptr) {
         for (KivObject* member : *members) {
