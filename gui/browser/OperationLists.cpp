@@ -296,6 +296,10 @@ Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStud
         surveyed.containment = Containment::Open;
     if (members != nullptr) {
         for (KivObject* member : *members) {
+            // A member that is no folder, no operation or study and no reference (most are values)
+            // adds nothing to what the walk finds.
+            if (!member->IsFolder() && survey.KindOf(member) == 0 && !member->IsReference())
+                continue;
             const Surveyed below = Survey(member, depth + 1, lowPriority, inLevelStudy, survey, containment);
             if (member->IsFolder())
                 surveyed.height = std::max(surveyed.height, below.height + 1);
