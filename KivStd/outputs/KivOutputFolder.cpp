@@ -44,7 +44,8 @@ namespace {
 
 // Calls `each` with the number of every row whose bit is set in `rows` (64 rows a word, the first
 // in the lowest bit), below `limit`, in increasing order.
-template <class Each> void ForEachRowBelow(const std::vector<std::uint64_t>& rows, std::size_t limit, Each&& each) {
+template <class Each>
+void ForEachRowBelow(const std::vector<std::uint64_t>& rows, std::size_t limit, Each&& each) {
     for (std::size_t w = 0; w < rows.size(); ++w)
         for (std::uint64_t bits = rows[w]; bits != 0; bits &= bits - 1) {
             const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
@@ -209,7 +210,17 @@ KivOutputFolder::KivOutputFolder(KivFolder* owner, const ACollectedStr& name, Me
 KivOutputFolder::~KivOutputFolder() {
     Forget();
     // The outputs below the folder end after it and no longer call on it; an output registered
-    // elsewhere stays, with its rows written into its storage.
+    // elsewhere stays, with its rows written into its storage. The repeating outputs first: they
+    // read the rows of the outputs they repeat.
+    for (std::size_t i = 0; i < m_repeats.size(); ++i) {
+        if ((m_repeats[i].output & kWrittenOut) != 0)
+            continue;
+        auto* output = reinterpret_cast<KivOutputFloat*>(m_repeats[i].output);
+        WriteRepeatOutput(i, !KivFolder::IsAncestorOf(this, output));
+    }
+    for (const RepeatOutput& repeat : m_repeats)
+        if ((repeat.original & kWrittenOut) == 0)
+            repeat.Original()->SetRowsRepeated(false);
     for (const KeptGroup& group : m_keptGroups) {
         for (std::uint32_t i = group.begin; i < group.end; ++i) {
             if ((m_kept[i].output & kWrittenOut) != 0)
@@ -757,7 +768,7 @@ template <typename Work> void WithPartShape(int count, int first, int vary, Work
 void KivOutputFolder::RecordRow(int row) {
     // The rows kept as one first: an output whose row differs records into its storage from this
     // row on, through the plan noted again.
-    if (m_keptLeft > 0)
+    if (m_keptLeft > 0 || m_repeatsLeft > 0)
         RecordKeptRow(row);
     // The places noted hold while no real-number storage has moved or changed size since. Rows
     // held by the plan before reach the storage first.
@@ -1128,7 +1139,7 @@ void KivOutputFolder::StartKeptRows(const std::vector<KivOutputFloat*>& candidat
 void KivOutputFolder::RecordKeptRow(int row) {
     if (m_keptMoves != AFloatData::GetStorageMoveCount())
         NoteKeptSources();
-    if (m_keptLeft == 0)
+    if (m_keptLeft == 0 && m_repeatsLeft == 0)
         return;
     // A row outside the storage records through the outputs, which report it.
     if (row < 0 || row >= m_keptRowCount) {
@@ -1186,8 +1197,13 @@ void KivOutputFolder::RecordKeptRow(int row) {
                 RecordPartRun(run, rows.rows + static_cast<std::size_t>(row) * rows.stride);
         }
     }
+    // The repeating outputs that differ from the outputs they repeat join the changed ones where
+    // those are kept in part.
+    if (m_repeatsLeft > 0)
+        RecordRepeatedRow();
     if (m_keptChanged.empty())
         return;
+    KeepRepeatedRows(m_keptChanged);
     KeepUnchangedParts(m_keptChanged, row);
     if (!m_keptChanged.empty())
         WriteChangedOutputs(m_keptChanged);
@@ -1324,7 +1340,8 @@ void KivOutputFolder::GatherVaryingRows() {
             if ((kept.output & kWrittenOut) != 0)
                 continue;
             ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
-                std::memcpy(varying + r * stride, m_keptVarying[i] + r * group.varyStride, v * sizeof(double));
+                std::memcpy(varying + r * stride, m_keptVarying[i] + r * group.varyStride,
+                            v * sizeof(double));
             });
             m_keptVarying[i] = varying;
             varying += v;
@@ -1416,19 +1433,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     std::size_t addedValueCount = 0;
     for (const Part& part : parts)
         addedValueCount += part.count;
-    const std::size_t valueCount = m_keptValues.size();
-    // The kept rows of the outputs written out point into m_keptValues: where it moves as it
-    // grows, they follow.
-    const double* valuesBefore = m_keptValues.data();
-    ReserveForAdded(m_keptValues, addedValueCount);
-    m_keptValues.resize(valueCount + addedValueCount);
-    if (m_keptValues.data() != valuesBefore) {
-        for (const KeptGroup& group : m_keptGroups)
-            for (std::uint32_t i = group.begin; i < group.end; ++i)
-                if ((m_kept[i].output & kWrittenOut) != 0 && m_kept[i].source != nullptr)
-                    m_kept[i].source = m_keptValues.data() + group.firstValue +
-                                       static_cast<std::size_t>(i - group.begin) * group.count;
-    }
+    const std::size_t valueCount = GrowKeptValues(addedValueCount);
     ReserveForAdded(m_kept, parts.size());
     // The places of the outputs kept in part are noted beside m_kept from the first on.
     ReserveForAdded(m_keptVarying, m_kept.size() + parts.size() - m_keptVarying.size());
@@ -1508,6 +1513,23 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
                   changed.end());
 }
 
+std::size_t KivOutputFolder::GrowKeptValues(std::size_t added) {
+    const std::size_t at = m_keptValues.size();
+    // The kept rows of the outputs written out point into m_keptValues: where it moves as it
+    // grows, they follow.
+    const double* valuesBefore = m_keptValues.data();
+    ReserveForAdded(m_keptValues, added);
+    m_keptValues.resize(at + added);
+    if (m_keptValues.data() != valuesBefore) {
+        for (const KeptGroup& group : m_keptGroups)
+            for (std::uint32_t i = group.begin; i < group.end; ++i)
+                if ((m_kept[i].output & kWrittenOut) != 0 && m_kept[i].source != nullptr)
+                    m_kept[i].source = m_keptValues.data() + group.firstValue +
+                                       static_cast<std::size_t>(i - group.begin) * group.count;
+    }
+    return at;
+}
+
 void KivOutputFolder::NoteKeptSources() {
     m_keptMoves = AFloatData::GetStorageMoveCount();
     bool written = false;
@@ -1529,6 +1551,8 @@ void KivOutputFolder::NoteKeptSources() {
         }
     }
     m_partPlanValid = false;
+    if (NoteRepeatSources())
+        written = true;
     if (written) {
         InvalidateRecordPlan();
         PruneKeptOutputs();
@@ -1554,15 +1578,6 @@ void KivOutputFolder::WriteChangedOutputs(const std::vector<std::uint32_t>& chan
     } else {
         // The few that differ later move one after another into a block of their own, so that
         // their rows touch only their own pages, not those of the outputs still kept beside them.
-        if (m_lateBlock == nullptr) {
-            std::size_t bytes = 0;
-            for (const KeptOutput& kept : m_kept)
-                if ((kept.output & kWrittenOut) == 0)
-                    bytes += (RowRoomOf(reinterpret_cast<KivOutputFloat*>(kept.output)) * sizeof(double) +
-                              kRowLine - 1) /
-                             kRowLine * kRowLine;
-            m_lateBlock = ALentElementBlock::Open(bytes, false);
-        }
         // The plan noted takes their copies at its end where it still holds: nothing else moved,
         // and the rows it holds back stay where they go.
         const std::uint64_t moves = AFloatData::GetStorageMoveCount();
@@ -1572,13 +1587,7 @@ void KivOutputFolder::WriteChangedOutputs(const std::vector<std::uint32_t>& chan
         for (const std::uint32_t i : changed) {
             auto* output = reinterpret_cast<KivOutputFloat*>(m_kept[i].output);
             moved.push_back(output);
-            const std::size_t capacity = RowRoomOf(output);
-            void* room =
-                m_lateBlock != nullptr ? m_lateBlock->Take(capacity * sizeof(double), kRowLine) : nullptr;
-            if (room != nullptr && m_keptBlockFresh)
-                output->StoredData().MoveElementsIntoAlike(static_cast<double*>(room), capacity);
-            else if (room != nullptr)
-                output->StoredData().MoveElementsInto(static_cast<double*>(room), capacity);
+            MoveIntoLateBlock(*output);
         }
         for (const std::uint32_t i : changed) {
             while (i >= m_keptGroups[g].end)
@@ -1608,6 +1617,32 @@ void KivOutputFolder::WriteChangedOutputs(const std::vector<std::uint32_t>& chan
     PruneKeptOutputs();
 }
 
+void KivOutputFolder::MoveIntoLateBlock(KivOutputFloat& output) {
+    if (m_lateBlock == nullptr) {
+        // Room for every output still kept or repeating: untouched, it takes no memory.
+        const auto roomOf = [](std::uintptr_t each) {
+            return (RowRoomOf(reinterpret_cast<KivOutputFloat*>(each & ~kWrittenOut)) * sizeof(double) +
+                    kRowLine - 1) /
+                   kRowLine * kRowLine;
+        };
+        std::size_t bytes = 0;
+        for (const KeptOutput& kept : m_kept)
+            if ((kept.output & kWrittenOut) == 0)
+                bytes += roomOf(kept.output);
+        for (const RepeatOutput& repeat : m_repeats)
+            if ((repeat.output & kWrittenOut) == 0)
+                bytes += roomOf(repeat.output);
+        bytes += roomOf(reinterpret_cast<std::uintptr_t>(&output));
+        m_lateBlock = ALentElementBlock::Open(bytes, false);
+    }
+    const std::size_t capacity = RowRoomOf(&output);
+    void* room = m_lateBlock != nullptr ? m_lateBlock->Take(capacity * sizeof(double), kRowLine) : nullptr;
+    if (room != nullptr && m_keptBlockFresh)
+        output.StoredData().MoveElementsIntoAlike(static_cast<double*>(room), capacity);
+    else if (room != nullptr)
+        output.StoredData().MoveElementsInto(static_cast<double*>(room), capacity);
+}
+
 void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& group, bool write) {
     KeptOutput& kept = m_kept[place];
     auto* output = reinterpret_cast<KivOutputFloat*>(kept.output);
@@ -1620,24 +1655,30 @@ void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& grou
         kept.source = nullptr;
         return;
     }
-    const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
-    kept.source = values;
+    kept.source = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
     if (write) {
         AFloatData& stored = output->StoredData();
         double* to = stored.DoubleElements();
-        const std::size_t rows = to != nullptr ? static_cast<std::size_t>(stored.GetCount()) / k : 0;
-        const auto first = static_cast<std::size_t>(group.varyFirst);
-        const auto v = static_cast<std::size_t>(group.varyCount);
-        ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
-            std::memcpy(to + r * k, values, k * sizeof(double));
-            if (v != 0 && r < static_cast<std::size_t>(m_keptRowCount))
-                std::memcpy(to + r * k + first, m_keptVarying[place] + r * group.varyStride, v * sizeof(double));
-        });
+        if (to != nullptr)
+            CopyKeptRows(place, group, to, static_cast<std::size_t>(stored.GetCount()) / k);
     }
     if (group.varyCount != 0) {
         m_partPlanValid = false;
         LeaveVaryingRows(group);
     }
+}
+
+void KivOutputFolder::CopyKeptRows(std::uint32_t place, const KeptGroup& group, double* to,
+                                   std::size_t rows) const {
+    const auto k = static_cast<std::size_t>(group.count);
+    const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
+    const auto first = static_cast<std::size_t>(group.varyFirst);
+    const auto v = static_cast<std::size_t>(group.varyCount);
+    ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
+        std::memcpy(to + r * k, values, k * sizeof(double));
+        if (v != 0 && r < static_cast<std::size_t>(m_keptRowCount))
+            std::memcpy(to + r * k + first, m_keptVarying[place] + r * group.varyStride, v * sizeof(double));
+    });
 }
 
 std::int64_t KivOutputFolder::FindKeptOutput(const KivOutputFloat& output, const KeptGroup*& group) const {
@@ -1658,6 +1699,13 @@ std::int64_t KivOutputFolder::FindKeptOutput(const KivOutputFloat& output, const
 }
 
 void KivOutputFolder::WriteKeptRows() {
+    // The repeating outputs first: they read the rows of the outputs they repeat.
+    if (m_repeatsLeft > 0) {
+        for (std::size_t i = 0; i < m_repeats.size(); ++i)
+            WriteRepeatOutput(i, true);
+        InvalidateRecordPlan();
+    }
+    PruneRepeats();
     if (m_keptLeft > 0) {
         for (const KeptGroup& group : m_keptGroups)
             for (std::uint32_t i = group.begin; i < group.end; ++i)
@@ -1669,6 +1717,18 @@ void KivOutputFolder::WriteKeptRows() {
 }
 
 void KivOutputFolder::WriteKeptRows(KivOutputFloat& output) {
+    if (output.AreRowsRepeated())
+        WriteRepeatsOf(output);
+    if (!output.AreRowsKept()) {
+        PruneKeptOutputs();
+        return;
+    }
+    if (const std::int64_t at = FindRepeatOutput(output); at >= 0) {
+        WriteRepeatOutput(static_cast<std::size_t>(at), true);
+        InvalidateRecordPlan();
+        PruneKeptOutputs();
+        return;
+    }
     const KeptGroup* group = nullptr;
     const std::int64_t place = FindKeptOutput(output, group);
     if (place < 0) {
@@ -1681,21 +1741,324 @@ void KivOutputFolder::WriteKeptRows(KivOutputFloat& output) {
 }
 
 void KivOutputFolder::ForgetKeptRows(KivOutputFloat& output) {
+    if (output.AreRowsRepeated())
+        WriteRepeatsOf(output);
+    if (const std::int64_t at = FindRepeatOutput(output); at >= 0) {
+        WriteRepeatOutput(static_cast<std::size_t>(at), false);
+        PruneKeptOutputs();
+        return;
+    }
     const KeptGroup* group = nullptr;
     const std::int64_t place = FindKeptOutput(output, group);
-    if (place < 0)
+    if (place < 0) {
+        PruneKeptOutputs();
         return;
+    }
     WriteKeptOutput(static_cast<std::uint32_t>(place), *group, false);
     PruneKeptOutputs();
 }
 
+// --- Repeated rows ---------------------------------------------------------------------------------
+
+namespace {
+
+// A hash of the bits of `count` numbers from two places.
+std::uint64_t HashOfBits(const double* a, const double* b, std::size_t count) {
+    std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ count;
+    const auto mix = [&hash](std::uint64_t word) {
+        hash ^= word + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+        hash *= 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 33;
+    };
+    for (std::size_t e = 0; e < count; ++e)
+        mix(std::bit_cast<std::uint64_t>(a[e]));
+    for (std::size_t e = 0; e < count; ++e)
+        mix(std::bit_cast<std::uint64_t>(b[e]));
+    return hash;
+}
+
+} // namespace
+
+void KivOutputFolder::KeepRepeatedRows(std::vector<std::uint32_t>& changed) {
+    // The outputs kept whole among those that differ, by the hash of their kept row and their row.
+    struct Candidate {
+        std::uint64_t hash;
+        std::uint32_t place;
+        std::uint32_t group;
+    };
+    std::vector<Candidate> candidates;
+    std::size_t g = 0;
+    for (const std::uint32_t i : changed) {
+        while (i >= m_keptGroups[g].end)
+            ++g;
+        const KeptGroup& group = m_keptGroups[g];
+        if (group.varyCount != 0 || (m_kept[i].output & kWrittenOut) != 0)
+            continue;
+        const auto k = static_cast<std::size_t>(group.count);
+        const double* values = m_keptValues.data() + group.firstValue + (i - group.begin) * k;
+        candidates.push_back(
+            Candidate{HashOfBits(m_kept[i].source, values, k), i, static_cast<std::uint32_t>(g)});
+    }
+    if (candidates.size() < 2)
+        return;
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return std::tie(a.hash, a.place) < std::tie(b.hash, b.place);
+    });
+    const auto valuesOf = [this](const Candidate& c) {
+        const KeptGroup& group = m_keptGroups[c.group];
+        return m_keptValues.data() + group.firstValue +
+               static_cast<std::size_t>(c.place - group.begin) * static_cast<std::size_t>(group.count);
+    };
+    const std::size_t before = m_repeats.size();
+    for (std::size_t first = 0, next = 1; first < candidates.size(); first = next) {
+        const Candidate& original = candidates[first];
+        const int k = m_keptGroups[original.group].count;
+        const auto bytes = static_cast<std::size_t>(k) * sizeof(double);
+        for (next = first + 1; next < candidates.size() && candidates[next].hash == original.hash; ++next) {
+            const Candidate& repeat = candidates[next];
+            // Alike bit for bit, as the whole row's compare; another that only shares the hash
+            // goes on as any output that differs.
+            if (m_keptGroups[repeat.group].count != k ||
+                std::memcmp(m_kept[repeat.place].source, m_kept[original.place].source, bytes) != 0 ||
+                std::memcmp(valuesOf(repeat), valuesOf(original), bytes) != 0)
+                continue;
+            KeptOutput& kept = m_kept[repeat.place];
+            auto* originalOutput = reinterpret_cast<KivOutputFloat*>(m_kept[original.place].output);
+            m_repeats.push_back(RepeatOutput{kept.source, m_kept[original.place].source, kept.output,
+                                             reinterpret_cast<std::uintptr_t>(originalOutput), k});
+            originalOutput->SetRowsRepeated(true);
+            // Its place among the kept finds its kept row alike (see KeptOutput); it stays marked
+            // as kept, so that its readers and the record plan pass through the folder.
+            kept.output |= kWrittenOut;
+            kept.source = valuesOf(repeat);
+            --m_keptLeft;
+            ++m_repeatsLeft;
+        }
+    }
+    if (m_repeats.size() == before)
+        return;
+    std::sort(m_repeats.begin(), m_repeats.end(),
+              [](const RepeatOutput& a, const RepeatOutput& b) { return a.output < b.output; });
+    m_repeatsByOriginal.resize(m_repeats.size());
+    for (std::size_t i = 0; i < m_repeats.size(); ++i)
+        m_repeatsByOriginal[i] = static_cast<std::uint32_t>(i);
+    std::sort(m_repeatsByOriginal.begin(), m_repeatsByOriginal.end(),
+              [this](std::uint32_t a, std::uint32_t b) {
+                  return (m_repeats[a].original & ~kWrittenOut) < (m_repeats[b].original & ~kWrittenOut);
+              });
+    changed.erase(std::remove_if(changed.begin(), changed.end(),
+                                 [this](std::uint32_t i) { return (m_kept[i].output & kWrittenOut) != 0; }),
+                  changed.end());
+}
+
+void KivOutputFolder::RecordRepeatedRow() {
+    // The sources lie far apart: those a few places ahead are asked for early.
+    constexpr std::size_t kAhead = 8;
+    const RepeatOutput* repeats = m_repeats.data();
+    const std::size_t n = m_repeats.size();
+    bool differs = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            __builtin_prefetch(repeats[i + kAhead].source);
+            __builtin_prefetch(repeats[i + kAhead].originalSource);
+        }
+        const RepeatOutput& repeat = repeats[i];
+        if ((repeat.output & kWrittenOut) == 0 &&
+            std::memcmp(repeat.source, repeat.originalSource,
+                        static_cast<std::size_t>(repeat.count) * sizeof(double)) != 0) [[unlikely]] {
+            // Alike with an output kept in part so far, it is kept in part as that one, and its row
+            // is looked at as that of any kept output that differs.
+            if (RejoinKeptRows(i)) {
+                differs = true;
+                continue;
+            }
+            // The rows recorded so far are the other's; this one records its own from this row on,
+            // in the block of the outputs that differ late.
+            MoveIntoLateBlock(*reinterpret_cast<KivOutputFloat*>(repeat.output));
+            WriteRepeatOutput(i, true);
+            differs = true;
+        }
+    }
+    if (differs) {
+        InvalidateRecordPlan();
+        PruneRepeats();
+    }
+}
+
+bool KivOutputFolder::RejoinKeptRows(std::size_t at) {
+    RepeatOutput& repeat = m_repeats[at];
+    const KeptGroup* found = nullptr;
+    const std::int64_t original = FindKeptOutput(*repeat.Original(), found);
+    if (original < 0 || found->varyCount == 0)
+        return false;
+    const auto place = static_cast<std::uint32_t>(original);
+    const KeptGroup group = *found;
+    const auto k = static_cast<std::size_t>(group.count);
+    // A place of its own, in a group of its own of the original's shape: its kept row is the
+    // original's, and its rows of the elements that vary are the original's rows so far, in the
+    // original's room (which the output holds on to until it leaves).
+    const std::size_t values = GrowKeptValues(k);
+    std::memcpy(m_keptValues.data() + values,
+                m_keptValues.data() + group.firstValue + (place - group.begin) * k, k * sizeof(double));
+    const auto joined = static_cast<std::uint32_t>(m_kept.size());
+    m_kept.push_back(KeptOutput{repeat.source, repeat.output});
+    m_keptVarying.resize(m_kept.size(), nullptr);
+    m_keptVarying[joined] = m_keptVarying[place];
+    KeptGroup own = group;
+    own.begin = joined;
+    own.end = joined + 1;
+    own.firstValue = values;
+    own.planRun = kNoPartRun;
+    m_keptGroups.push_back(own);
+    ++m_keptVaryingRows[group.varyBlock].outputs;
+    m_keptVaryingLive += static_cast<std::size_t>(group.varyCount);
+    m_keptValueCount = m_keptValues.size();
+    ++m_keptLeft;
+    // It no longer repeats; it stays marked as kept.
+    repeat.output |= kWrittenOut;
+    --m_repeatsLeft;
+    LetGoUnlessRepeated(repeat);
+    m_keptChanged.push_back(joined);
+    return true;
+}
+
+void KivOutputFolder::WriteRepeatOutput(std::size_t at, bool write) {
+    RepeatOutput& repeat = m_repeats[at];
+    if ((repeat.output & kWrittenOut) != 0)
+        return;
+    auto* output = reinterpret_cast<KivOutputFloat*>(repeat.output);
+    repeat.output |= kWrittenOut;
+    --m_repeatsLeft;
+    output->SetRowsKept(false);
+    if (write)
+        CopyRepeatedRows(repeat, *output);
+    LetGoUnlessRepeated(repeat);
+}
+
+void KivOutputFolder::CopyRepeatedRows(const RepeatOutput& repeat, KivOutputFloat& output) {
+    AFloatData& stored = output.StoredData();
+    double* to = stored.DoubleElements();
+    const auto k = static_cast<std::size_t>(repeat.count);
+    if (to == nullptr)
+        return;
+    const std::size_t rows = static_cast<std::size_t>(stored.GetCount()) / k;
+    // The rows of the output repeated, where they are: kept, or in its storage with the rows held
+    // back.
+    KivOutputFloat* original = repeat.Original();
+    const KeptGroup* group = nullptr;
+    if (const std::int64_t place = FindKeptOutput(*original, group); place >= 0) {
+        CopyKeptRows(static_cast<std::uint32_t>(place), *group, to, rows);
+        return;
+    }
+    WriteHeldRows();
+    const AFloatData& from = original->StoredData();
+    const double* elements = from.DoubleElements();
+    if (elements == nullptr)
+        return;
+    ForEachRowBelow(m_keptRows, std::min(rows, static_cast<std::size_t>(from.GetCount()) / k),
+                    [&](std::size_t r) { std::memcpy(to + r * k, elements + r * k, k * sizeof(double)); });
+}
+
+void KivOutputFolder::LetGoUnlessRepeated(const RepeatOutput& repeat) {
+    if ((repeat.original & kWrittenOut) == 0 && !IsRepeated(*repeat.Original()))
+        LetOriginalGo(*repeat.Original());
+}
+
+std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator>
+KivOutputFolder::RepeatsOf(const KivOutputFloat& original) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(&original);
+    const auto masked = [this](std::uint32_t i) { return m_repeats[i].original & ~kWrittenOut; };
+    const auto first = std::lower_bound(m_repeatsByOriginal.begin(), m_repeatsByOriginal.end(), address,
+                                        [&](std::uint32_t i, std::uintptr_t a) { return masked(i) < a; });
+    auto last = first;
+    while (last != m_repeatsByOriginal.end() && masked(*last) == address)
+        ++last;
+    return {first, last};
+}
+
+bool KivOutputFolder::IsRepeated(const KivOutputFloat& original) const {
+    const auto [first, last] = RepeatsOf(original);
+    return std::any_of(first, last,
+                       [this](std::uint32_t i) { return (m_repeats[i].output & kWrittenOut) == 0; });
+}
+
+void KivOutputFolder::LetOriginalGo(KivOutputFloat& original) {
+    original.SetRowsRepeated(false);
+    const auto [first, last] = RepeatsOf(original);
+    for (auto at = first; at != last; ++at)
+        m_repeats[*at].original |= kWrittenOut;
+}
+
+void KivOutputFolder::WriteRepeatsOf(KivOutputFloat& original) {
+    const auto [first, last] = RepeatsOf(original);
+    bool written = false;
+    for (auto at = first; at != last; ++at) {
+        if ((m_repeats[*at].output & kWrittenOut) == 0) {
+            WriteRepeatOutput(*at, true);
+            written = true;
+        }
+    }
+    // The output repeated may end from now on.
+    LetOriginalGo(original);
+    if (written)
+        InvalidateRecordPlan();
+    PruneRepeats();
+}
+
+std::int64_t KivOutputFolder::FindRepeatOutput(const KivOutputFloat& output) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(&output);
+    const auto found = std::lower_bound(
+        m_repeats.begin(), m_repeats.end(), address,
+        [](const RepeatOutput& repeat, std::uintptr_t a) { return (repeat.output & ~kWrittenOut) < a; });
+    if (found == m_repeats.end() || found->output != address)
+        return -1;
+    return found - m_repeats.begin();
+}
+
+bool KivOutputFolder::NoteRepeatSources() {
+    bool written = false;
+    for (std::size_t i = 0; i < m_repeats.size(); ++i) {
+        RepeatOutput& repeat = m_repeats[i];
+        if ((repeat.output & kWrittenOut) != 0)
+            continue;
+        auto* output = reinterpret_cast<KivOutputFloat*>(repeat.output);
+        const auto* source = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
+        const auto* original = dynamic_cast<const AFloatData*>(repeat.Original()->GetVariable()->GetData());
+        if (source == nullptr || original == nullptr || source->GetCount() != repeat.count ||
+            original->GetCount() != repeat.count || source->DoubleElements() == nullptr ||
+            original->DoubleElements() == nullptr ||
+            output->StoredData().GetCount() != m_keptRowCount * repeat.count) {
+            WriteRepeatOutput(i, true);
+            written = true;
+            continue;
+        }
+        repeat.source = source->DoubleElements();
+        repeat.originalSource = original->DoubleElements();
+    }
+    PruneRepeats();
+    return written;
+}
+
+void KivOutputFolder::PruneRepeats() {
+    if (m_repeatsLeft > 0 || m_repeats.empty())
+        return;
+    for (const RepeatOutput& repeat : m_repeats)
+        if ((repeat.original & kWrittenOut) == 0)
+            repeat.Original()->SetRowsRepeated(false);
+    std::vector<RepeatOutput>().swap(m_repeats);
+    std::vector<std::uint32_t>().swap(m_repeatsByOriginal);
+}
+
 void KivOutputFolder::PruneKeptOutputs() {
+    PruneRepeats();
     if (m_keptLeft == 0) {
-        // Everything goes, the memory with it.
+        // Everything goes, the memory with it; the rows recorded stay while outputs repeat
+        // others' rows.
         std::vector<KeptOutput>().swap(m_kept);
         std::vector<KeptGroup>().swap(m_keptGroups);
         std::vector<double>().swap(m_keptValues);
-        std::vector<std::uint64_t>().swap(m_keptRows);
+        if (m_repeatsLeft == 0)
+            std::vector<std::uint64_t>().swap(m_keptRows);
         std::vector<std::uint32_t>().swap(m_keptChanged);
         for (const VaryingRows& rows : m_keptVaryingRows)
             if (rows.rows != nullptr)
@@ -1709,7 +2072,8 @@ void KivOutputFolder::PruneKeptOutputs() {
         m_partPlanValid = false;
         m_keptVaryingLive = 0;
         m_keptVaryingLeft = 0;
-        m_keptRowsRecorded = 0;
+        if (m_repeatsLeft == 0)
+            m_keptRowsRecorded = 0;
         m_keptValueCount = 0;
         return;
     }
