@@ -1857,6 +1857,8 @@ void KivOutputFolder::RecordRepeatedRow() {
     const RepeatOutput* repeats = m_repeats.data();
     const std::size_t n = m_repeats.size();
     bool differs = false;
+    std::vector<Rejoining> rejoining;
+    const std::uint64_t moves = AFloatData::GetStorageMoveCount();
     for (std::size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) {
             __builtin_prefetch(repeats[i + kAhead].source);
@@ -1866,18 +1868,32 @@ void KivOutputFolder::RecordRepeatedRow() {
         if ((repeat.output & kWrittenOut) == 0 &&
             std::memcmp(repeat.source, repeat.originalSource,
                         static_cast<std::size_t>(repeat.count) * sizeof(double)) != 0) [[unlikely]] {
+            differs = true;
             // Alike with an output kept in part so far, it is kept in part as that one, and its row
             // is looked at as that of any kept output that differs.
-            if (RejoinKeptRows(i)) {
-                differs = true;
+            const KeptGroup* group = nullptr;
+            const std::int64_t place = FindKeptOutput(*repeat.Original(), group);
+            if (place >= 0 && group->varyCount != 0) {
+                rejoining.push_back(Rejoining{static_cast<std::uint32_t>(i),
+                                              static_cast<std::uint32_t>(place),
+                                              static_cast<std::uint32_t>(group - m_keptGroups.data())});
                 continue;
             }
             // The rows recorded so far are the other's; this one records its own from this row on,
             // in the block of the outputs that differ late.
             MoveIntoLateBlock(*reinterpret_cast<KivOutputFloat*>(repeat.output));
             WriteRepeatOutput(i, true);
-            differs = true;
         }
+    }
+    if (!rejoining.empty())
+        RejoinKeptRows(rejoining);
+    // Only the storage of the outputs that no longer repeat moved: the places noted of the kept
+    // outputs and of the rows held hold.
+    if (const std::uint64_t now = AFloatData::GetStorageMoveCount(); now != moves) {
+        if (m_keptMoves == moves)
+            m_keptMoves = now;
+        if (m_heldMoves == moves)
+            m_heldMoves = now;
     }
     if (differs) {
         InvalidateRecordPlan();
@@ -1885,41 +1901,53 @@ void KivOutputFolder::RecordRepeatedRow() {
     }
 }
 
-bool KivOutputFolder::RejoinKeptRows(std::size_t at) {
-    RepeatOutput& repeat = m_repeats[at];
-    const KeptGroup* found = nullptr;
-    const std::int64_t original = FindKeptOutput(*repeat.Original(), found);
-    if (original < 0 || found->varyCount == 0)
-        return false;
-    const auto place = static_cast<std::uint32_t>(original);
-    const KeptGroup group = *found;
-    const auto k = static_cast<std::size_t>(group.count);
-    // A place of its own, in a group of its own of the original's shape: its kept row is the
-    // original's, and its rows of the elements that vary are the original's rows so far, in the
-    // original's room (which the output holds on to until it leaves).
-    const std::size_t values = GrowKeptValues(k);
-    std::memcpy(m_keptValues.data() + values,
-                m_keptValues.data() + group.firstValue + (place - group.begin) * k, k * sizeof(double));
-    const auto joined = static_cast<std::uint32_t>(m_kept.size());
-    m_kept.push_back(KeptOutput{repeat.source, repeat.output});
+void KivOutputFolder::RejoinKeptRows(std::vector<Rejoining>& rejoining) {
+    // Those of one group of the outputs repeated go into one group of its shape, in the order of
+    // their addresses.
+    std::sort(rejoining.begin(), rejoining.end(), [this](const Rejoining& a, const Rejoining& b) {
+        return std::tie(a.group, m_repeats[a.repeat].output) < std::tie(b.group, m_repeats[b.repeat].output);
+    });
+    std::size_t added = 0;
+    for (const Rejoining& each : rejoining)
+        added += static_cast<std::size_t>(m_keptGroups[each.group].count);
+    std::size_t values = GrowKeptValues(added);
+    ReserveForAdded(m_kept, rejoining.size());
     m_keptVarying.resize(m_kept.size(), nullptr);
-    m_keptVarying[joined] = m_keptVarying[place];
-    KeptGroup own = group;
-    own.begin = joined;
-    own.end = joined + 1;
-    own.firstValue = values;
-    own.planRun = kNoPartRun;
-    m_keptGroups.push_back(own);
-    ++m_keptVaryingRows[group.varyBlock].outputs;
-    m_keptVaryingLive += static_cast<std::size_t>(group.varyCount);
+    ReserveForAdded(m_keptVarying, rejoining.size());
+    ReserveForAdded(m_keptGroups, rejoining.size());
+    for (std::size_t r = 0; r < rejoining.size(); ++r) {
+        const Rejoining& each = rejoining[r];
+        // A place of its own, in a group of the original's shape: its kept row is the original's,
+        // and its rows of the elements that vary are the original's rows so far, in the original's
+        // room (which the output holds on to until it leaves).
+        const KeptGroup group = m_keptGroups[each.group];
+        const auto k = static_cast<std::size_t>(group.count);
+        const auto joined = static_cast<std::uint32_t>(m_kept.size());
+        if (r == 0 || each.group != rejoining[r - 1].group) {
+            KeptGroup own = group;
+            own.begin = own.end = joined;
+            own.firstValue = values;
+            own.planRun = kNoPartRun;
+            m_keptGroups.push_back(own);
+        }
+        RepeatOutput& repeat = m_repeats[each.repeat];
+        std::memcpy(m_keptValues.data() + values,
+                    m_keptValues.data() + group.firstValue + (each.place - group.begin) * k,
+                    k * sizeof(double));
+        values += k;
+        m_kept.push_back(KeptOutput{repeat.source, repeat.output});
+        m_keptVarying.push_back(m_keptVarying[each.place]);
+        m_keptGroups.back().end = joined + 1;
+        ++m_keptVaryingRows[group.varyBlock].outputs;
+        m_keptVaryingLive += static_cast<std::size_t>(group.varyCount);
+        ++m_keptLeft;
+        // It no longer repeats; it stays marked as kept.
+        repeat.output |= kWrittenOut;
+        --m_repeatsLeft;
+        LetGoUnlessRepeated(repeat);
+        m_keptChanged.push_back(joined);
+    }
     m_keptValueCount = m_keptValues.size();
-    ++m_keptLeft;
-    // It no longer repeats; it stays marked as kept.
-    repeat.output |= kWrittenOut;
-    --m_repeatsLeft;
-    LetGoUnlessRepeated(repeat);
-    m_keptChanged.push_back(joined);
-    return true;
 }
 
 void KivOutputFolder::WriteRepeatOutput(std::size_t at, bool write) {

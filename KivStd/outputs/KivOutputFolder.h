@@ -343,10 +343,16 @@ private:
     // Compares the row of every repeating output with that of the output it repeats, and writes
     // the rows of those that differ into their storage.
     void RecordRepeatedRow();
-    // The repeating output at `at` of m_repeats, whose output repeated is kept in part, is kept in
-    // part as that one from now on, and its place in m_kept joins m_keptChanged; false, nothing
-    // changed, where the output repeated is not kept in part.
-    bool RejoinKeptRows(std::size_t at);
+    // A repeating output that differs from the output it repeats, kept in part: its place in
+    // m_repeats, and the place and group in m_kept of the output repeated.
+    struct Rejoining {
+        std::uint32_t repeat;
+        std::uint32_t place;
+        std::uint32_t group;
+    };
+    // These repeating outputs are kept in part as the outputs they repeat from now on, and their
+    // places in m_kept join m_keptChanged.
+    void RejoinKeptRows(std::vector<Rejoining>& rejoining);
     // Makes room for `added` more numbers at the end of m_keptValues, where they begin; the kept
     // rows of the outputs written out follow it where it moves.
     std::size_t GrowKeptValues(std::size_t added);
