@@ -1859,6 +1859,10 @@ void KivOutputFolder::RecordRepeatedRow() {
     bool differs = false;
     std::vector<Rejoining> rejoining;
     const std::uint64_t moves = AFloatData::GetStorageMoveCount();
+    // The plan noted takes the copies of those that record their own rows at its end where it still
+    // holds.
+    const bool planHolds = m_recordPlanValid && m_recordPlanMoves == moves;
+    std::vector<KivOutputFloat*> recording;
     for (std::size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) {
             __builtin_prefetch(repeats[i + kAhead].source);
@@ -1881,8 +1885,10 @@ void KivOutputFolder::RecordRepeatedRow() {
             }
             // The rows recorded so far are the other's; this one records its own from this row on,
             // in the block of the outputs that differ late.
-            MoveIntoLateBlock(*reinterpret_cast<KivOutputFloat*>(repeat.output));
+            auto* output = reinterpret_cast<KivOutputFloat*>(repeat.output);
+            MoveIntoLateBlock(*output);
             WriteRepeatOutput(i, true);
+            recording.push_back(output);
         }
     }
     if (!rejoining.empty())
@@ -1895,10 +1901,19 @@ void KivOutputFolder::RecordRepeatedRow() {
         if (m_heldMoves == moves)
             m_heldMoves = now;
     }
-    if (differs) {
-        InvalidateRecordPlan();
-        PruneRepeats();
+    // The outputs that rejoined the kept rows are not in the plan.
+    if (!recording.empty()) {
+        std::stable_sort(recording.begin(), recording.end(),
+                         [](const KivOutputFloat* a, const KivOutputFloat* b) {
+                             return VariableCountOf(a) < VariableCountOf(b);
+                         });
+        if (planHolds && AppendToRecordPlan(recording))
+            m_recordPlanMoves = AFloatData::GetStorageMoveCount();
+        else
+            InvalidateRecordPlan();
     }
+    if (differs)
+        PruneRepeats();
 }
 
 void KivOutputFolder::RejoinKeptRows(std::vector<Rejoining>& rejoining) {
