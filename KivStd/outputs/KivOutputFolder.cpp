@@ -683,24 +683,29 @@ template <typename Count> inline void CopyCounted(Count count, const double* fro
         CopyRow(from, to, count());
 }
 
-// The shape of the outputs of a group kept in part: element count, first element that varies
-// and how many vary. Fixed at compile time for the common shapes (a point's or vector's x and y
-// in a plane, a rotation about one axis, the first two of a joint's five constraints, a frame's
-// force and moment in a plane), so that their copies and compares are a few moves, else read at
-// run time.
-template <int K, int A, int V> struct FixedPartShape {
+// The shape of the outputs of a group kept in part: element count, the elements that vary (a
+// bit each, the first element in the lowest bit) and how many vary. Fixed at compile time for the
+// common shapes (a point's or vector's x and y in a plane, a rotation about one axis, the first two
+// of a joint's five constraints, a frame's force and moment in a plane, its axes turned in a
+// plane), so that their copies and compares are a few moves, else read at run time.
+template <int K, std::uint32_t M> struct FixedPartShape {
     static constexpr int Count() { return K; }
-    static constexpr int First() { return A; }
-    static constexpr int Vary() { return V; }
+    static constexpr std::uint32_t Mask() { return M; }
+    static constexpr int Vary() { return std::popcount(M); }
 };
 struct VaryingPartShape {
     int count;
-    int first;
+    std::uint32_t mask;
     int vary;
     int Count() const { return count; }
-    int First() const { return first; }
+    std::uint32_t Mask() const { return mask; }
     int Vary() const { return vary; }
 };
+
+// Whether element e is one of the mask's.
+constexpr bool Varies(std::uint32_t mask, std::size_t e) {
+    return ((mask >> e) & 1U) != 0;
+}
 
 // The zero elements that an output no longer kept in part copies in its run, into a place of its
 // room's rows that no output holds.
@@ -719,48 +724,44 @@ constexpr std::size_t RowOfWholeLines(std::size_t count) {
     return (count + kLineNumbers - 1) / kLineNumbers * kLineNumbers;
 }
 
-// Copies `n` elements; a fixed shape's counts are known at compile time.
-template <typename Shape> inline void CopyElements(Shape, const double* from, double* to, std::size_t n) {
-    if constexpr (std::is_same_v<Shape, VaryingPartShape>) {
-        for (std::size_t e = 0; e < n; ++e)
-            to[e] = from[e];
-    } else {
-        std::memcpy(to, from, n * sizeof(double));
-    }
-}
-
-template <typename Work> void WithPartShape(int count, int first, int vary, Work&& work) {
-    const auto is = [&](int k, int a, int v) { return count == k && first == a && vary == v; };
-    if (is(3, 0, 2))
-        work(FixedPartShape<3, 0, 2>{});
-    else if (is(3, 0, 1))
-        work(FixedPartShape<3, 0, 1>{});
-    else if (is(3, 2, 1))
-        work(FixedPartShape<3, 2, 1>{});
-    else if (is(5, 0, 2))
-        work(FixedPartShape<5, 0, 2>{});
-    else if (is(6, 0, 5))
-        work(FixedPartShape<6, 0, 5>{});
-    else if (is(6, 2, 1))
-        work(FixedPartShape<6, 2, 1>{});
-    else if (is(6, 2, 4))
-        work(FixedPartShape<6, 2, 4>{});
-    else if (is(3, 0, 3))
-        work(FixedPartShape<3, 0, 3>{});
-    else if (is(5, 0, 5))
-        work(FixedPartShape<5, 0, 5>{});
-    else if (is(6, 0, 6))
-        work(FixedPartShape<6, 0, 6>{});
-    else if (is(9, 0, 9))
-        work(FixedPartShape<9, 0, 9>{});
-    else if (is(5, 0, 3))
-        work(FixedPartShape<5, 0, 3>{});
-    else if (is(5, 0, 1))
-        work(FixedPartShape<5, 0, 1>{});
-    else if (is(9, 0, 5))
-        work(FixedPartShape<9, 0, 5>{});
+template <typename Work> void WithPartShape(int count, std::uint32_t mask, int vary, Work&& work) {
+    const auto is = [&](int k, std::uint32_t m) { return count == k && mask == m; };
+    if (is(3, 0b011))
+        work(FixedPartShape<3, 0b011>{});
+    else if (is(3, 0b001))
+        work(FixedPartShape<3, 0b001>{});
+    else if (is(3, 0b100))
+        work(FixedPartShape<3, 0b100>{});
+    else if (is(5, 0b00011))
+        work(FixedPartShape<5, 0b00011>{});
+    else if (is(6, 0b011011))
+        work(FixedPartShape<6, 0b011011>{});
+    else if (is(6, 0b011111))
+        work(FixedPartShape<6, 0b011111>{});
+    else if (is(6, 0b000100))
+        work(FixedPartShape<6, 0b000100>{});
+    else if (is(6, 0b100100))
+        work(FixedPartShape<6, 0b100100>{});
+    else if (is(6, 0b111100))
+        work(FixedPartShape<6, 0b111100>{});
+    else if (is(3, 0b111))
+        work(FixedPartShape<3, 0b111>{});
+    else if (is(5, 0b11111))
+        work(FixedPartShape<5, 0b11111>{});
+    else if (is(6, 0b111111))
+        work(FixedPartShape<6, 0b111111>{});
+    else if (is(9, 0b111111111))
+        work(FixedPartShape<9, 0b111111111>{});
+    else if (is(9, 0b100011011))
+        work(FixedPartShape<9, 0b100011011>{});
+    else if (is(9, 0b000011011))
+        work(FixedPartShape<9, 0b000011011>{});
+    else if (is(5, 0b00111))
+        work(FixedPartShape<5, 0b00111>{});
+    else if (is(5, 0b00001))
+        work(FixedPartShape<5, 0b00001>{});
     else
-        work(VaryingPartShape{count, first, vary});
+        work(VaryingPartShape{count, mask, vary});
 }
 
 } // namespace
@@ -1229,7 +1230,7 @@ void KivOutputFolder::BuildPartPlan() {
             continue;
         group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
         m_partRuns.push_back(PartRun{static_cast<std::uint32_t>(m_partCopies.size()), 0, group.count,
-                                     group.varyFirst, group.varyCount, group.varyBlock});
+                                     group.varyMask, group.varyCount, group.varyBlock});
         for (std::uint32_t i = group.begin; i < group.end; ++i)
             if ((m_kept[i].output & kWrittenOut) == 0)
                 AppendPartCopy(group, i);
@@ -1241,40 +1242,37 @@ void KivOutputFolder::BuildPartPlan() {
 void KivOutputFolder::AppendPartCopy(const KeptGroup& group, std::uint32_t place) {
     const KeptOutput& kept = m_kept[place];
     const auto k = static_cast<std::size_t>(group.count);
-    const auto a = static_cast<std::size_t>(group.varyFirst);
-    const auto v = static_cast<std::size_t>(group.varyCount);
     const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
     m_partCopies.push_back(
         PartCopy{kept.source,
                  static_cast<std::uint32_t>(m_keptVarying[place] - m_keptVaryingRows[group.varyBlock].rows),
                  static_cast<std::uint32_t>(m_partConstants.size())});
     m_partPlaces.push_back(place);
-    m_partConstants.insert(m_partConstants.end(), values, values + a);
-    m_partConstants.insert(m_partConstants.end(), values + a + v, values + k);
+    for (std::size_t e = 0; e < k; ++e)
+        if (!Varies(group.varyMask, e))
+            m_partConstants.push_back(values[e]);
 }
 
 void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
     constexpr std::uint32_t kAhead = 8;
     const PartCopy* copies = m_partCopies.data();
     const double* constants = m_partConstants.data();
-    WithPartShape(run.count, run.first, run.vary, [&](auto shape) {
+    WithPartShape(run.count, run.mask, run.vary, [&](auto shape) {
         const auto k = static_cast<std::size_t>(shape.Count());
-        const auto a = static_cast<std::size_t>(shape.First());
-        const auto v = static_cast<std::size_t>(shape.Vary());
-        const std::size_t kept = k - v;
+        const std::uint32_t mask = shape.Mask();
         // The bits in which an output's kept elements differ from their row, all of them or-ed.
         const auto differs = [&](const PartCopy& copy) {
             const double* source = copy.source;
             const double* row = constants + copy.constants;
             std::uint64_t bits = 0;
-            for (std::size_t e = 0; e < kept; ++e)
-                bits |= std::bit_cast<std::uint64_t>(source[e < a ? e : e + v]) ^
-                        std::bit_cast<std::uint64_t>(row[e]);
+            for (std::size_t e = 0, c = 0; e < k; ++e)
+                if (!Varies(mask, e))
+                    bits |= std::bit_cast<std::uint64_t>(source[e]) ^ std::bit_cast<std::uint64_t>(row[c++]);
             return bits;
         };
         // The elements that vary are copied whatever the others do: an output whose kept elements
-        // differ takes a longer stretch (KeepUnchangedParts), whose row this is taken from its
-        // variable. The row's places and the kept elements lie one after another: the processor
+        // differ takes more elements that vary (KeepUnchangedParts), whose row this is taken from
+        // its variable. The row's places and the kept elements lie one after another: the processor
         // fetches them ahead on its own. The run's outputs are looked at one by one only where
         // some differ.
         std::uint64_t any = 0;
@@ -1282,7 +1280,10 @@ void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
             if (j + kAhead < run.end)
                 __builtin_prefetch(copies[j + kAhead].source);
             const PartCopy& copy = copies[j];
-            CopyElements(shape, copy.source + a, rowBase + copy.slot, v);
+            double* to = rowBase + copy.slot;
+            for (std::size_t e = 0, c = 0; e < k; ++e)
+                if (Varies(mask, e))
+                    to[c++] = copy.source[e];
             any |= differs(copy);
         }
         if (any == 0) [[likely]]
@@ -1361,16 +1362,15 @@ void KivOutputFolder::GatherVaryingRows() {
 void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, int row) {
     if (!m_keepInPart)
         return;
-    // The outputs whose differing elements, with those that varied before, leave some alike at the
-    // start or the end of the row: where the stretch that varies begins and how long it is, and
-    // the group they were kept in.
+    // The outputs whose differing elements, with those that varied before, leave some alike: the
+    // elements that vary (a bit each) and how many, and the group they were kept in.
     // Counts of at most kMostPartElements: a record of 24 bytes, as many as outputs that differ.
     struct Part {
         std::uint32_t place;
         std::uint32_t group;
         std::uint16_t count;
-        std::uint16_t first;
         std::uint16_t vary;
+        std::uint32_t mask;
         std::uintptr_t output;
     };
     std::vector<Part> parts;
@@ -1383,33 +1383,27 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         if ((m_kept[i].output & kWrittenOut) != 0 || group.count > kMostPartElements)
             continue;
         const int k = group.count;
-        const int varyEnd = group.varyFirst + group.varyCount;
         const double* source = m_kept[i].source;
         const double* values =
             m_keptValues.data() + group.firstValue + static_cast<std::size_t>(i - group.begin) * k;
-        // Alike bit for bit, as the whole row's compare.
-        const auto alike = [&](int e) {
-            const bool varies = group.varyCount != 0 && e >= group.varyFirst && e < varyEnd;
-            return !varies && std::memcmp(source + e, values + e, sizeof(double)) == 0;
-        };
-        int first = 0;
-        while (first < k && alike(first))
-            ++first;
-        int last = k;
-        while (last > first && alike(last - 1))
-            --last;
+        // The elements that varied before, and those that differ now, bit for bit as the whole
+        // row's compare.
+        std::uint32_t mask = group.varyCount != 0 ? group.varyMask : 0;
+        for (int e = 0; e < k; ++e)
+            if (std::memcmp(source + e, values + e, sizeof(double)) != 0)
+                mask |= 1U << e;
+        const int vary = std::popcount(mask);
         // An output kept whole goes on being kept only in part; one kept in part goes on
         // recording its rows apart even where all its elements vary.
-        if (last - first < k || group.varyCount != 0)
+        if (vary < k || group.varyCount != 0)
             parts.push_back(Part{i, static_cast<std::uint32_t>(g), static_cast<std::uint16_t>(k),
-                                 static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last - first),
-                                 m_kept[i].output});
+                                 static_cast<std::uint16_t>(vary), mask, m_kept[i].output});
     }
     if (parts.empty())
         return;
     // Outputs of one shape together, each group in the order of the outputs' addresses.
     std::sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) {
-        return std::tie(x.count, x.first, x.vary, x.output) < std::tie(y.count, y.first, y.vary, y.output);
+        return std::tie(x.count, x.mask, x.output) < std::tie(y.count, y.mask, y.output);
     });
     const auto rows = static_cast<std::size_t>(m_keptRowCount);
     std::size_t live = 0;
@@ -1443,32 +1437,32 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     double* varying = rowsRoom;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];
-        if (p == 0 || part.count != parts[p - 1].count || part.first != parts[p - 1].first ||
-            part.vary != parts[p - 1].vary) {
+        if (p == 0 || part.count != parts[p - 1].count || part.mask != parts[p - 1].mask) {
             const auto at = static_cast<std::uint32_t>(m_kept.size());
             addedGroups.push_back(
-                KeptGroup{at, at, part.count, valuesAdded, part.first, part.vary, stride, varyBlock});
+                KeptGroup{at, at, part.count, valuesAdded, part.mask, part.vary, stride, varyBlock});
         }
         const KeptGroup& group = m_keptGroups[part.group];
         const auto k = static_cast<std::size_t>(part.count);
         const auto v = static_cast<std::size_t>(part.vary);
-        const auto first = static_cast<std::size_t>(part.first);
         const double* from = m_keptValues.data() + group.firstValue + (part.place - group.begin) * k;
         KeptOutput& before = m_kept[part.place];
-        const auto beforeFirst = static_cast<std::size_t>(group.varyFirst);
+        const std::uint32_t beforeMask = group.varyCount != 0 ? group.varyMask : 0;
         const auto beforeVary = static_cast<std::size_t>(group.varyCount);
         // The rows recorded before this one: the kept row, with the elements that varied before as
         // recorded; this one is the variable's.
         ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
             double* to = varying + r * stride;
-            if (static_cast<int>(r) == row) {
-                std::memcpy(to, before.source + first, v * sizeof(double));
-                return;
+            const bool now = static_cast<int>(r) == row;
+            const double* earlier =
+                beforeMask != 0 ? m_keptVarying[part.place] + r * group.varyStride : nullptr;
+            for (std::size_t e = 0, c = 0, b = 0; e < k; ++e) {
+                const bool variedBefore = Varies(beforeMask, e);
+                const double value = now ? before.source[e] : variedBefore ? earlier[b] : from[e];
+                b += variedBefore ? 1 : 0;
+                if (Varies(part.mask, e))
+                    to[c++] = value;
             }
-            std::memcpy(to, from + first, v * sizeof(double));
-            if (beforeVary != 0)
-                std::memcpy(to + (beforeFirst - first), m_keptVarying[part.place] + r * group.varyStride,
-                            beforeVary * sizeof(double));
         });
         // Within the capacity reserved: `before` and `from` stay where they are.
         m_kept.push_back(KeptOutput{before.source, part.output});
@@ -1501,7 +1495,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             KeptGroup& group = m_keptGroups[g];
             group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
             m_partRuns.push_back(PartRun{static_cast<std::uint32_t>(m_partCopies.size()), 0, group.count,
-                                         group.varyFirst, group.varyCount, group.varyBlock});
+                                         group.varyMask, group.varyCount, group.varyBlock});
             for (std::uint32_t i = group.begin; i < group.end; ++i)
                 AppendPartCopy(group, i);
             m_partRuns.back().end = static_cast<std::uint32_t>(m_partCopies.size());
@@ -1672,12 +1666,16 @@ void KivOutputFolder::CopyKeptRows(std::uint32_t place, const KeptGroup& group, 
                                    std::size_t rows) const {
     const auto k = static_cast<std::size_t>(group.count);
     const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
-    const auto first = static_cast<std::size_t>(group.varyFirst);
-    const auto v = static_cast<std::size_t>(group.varyCount);
+    const bool varies = group.varyCount != 0;
     ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
-        std::memcpy(to + r * k, values, k * sizeof(double));
-        if (v != 0 && r < static_cast<std::size_t>(m_keptRowCount))
-            std::memcpy(to + r * k + first, m_keptVarying[place] + r * group.varyStride, v * sizeof(double));
+        double* row = to + r * k;
+        std::memcpy(row, values, k * sizeof(double));
+        if (!varies || r >= static_cast<std::size_t>(m_keptRowCount))
+            return;
+        const double* varying = m_keptVarying[place] + r * group.varyStride;
+        for (std::size_t e = 0, c = 0; e < k; ++e)
+            if (Varies(group.varyMask, e))
+                row[e] = varying[c++];
     });
 }
 

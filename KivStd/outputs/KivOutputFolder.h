@@ -192,11 +192,11 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // How many outputs repeat another's rows.
     std::size_t CountRepeatingOutputs() const { return m_repeatsLeft; }
     // Rows kept in part: where the outputs whose rows may be kept as one would take
-    // kLeastBytesKeptInPart or more, an output whose row differs in some elements only, all of
-    // them within one stretch of the row, keeps the others as one and records the stretch apart:
-    // a row of those outputs, one after another in a room of their own, as long as their stretches
-    // (the room takes memory as rows are recorded; the output's storage stays untouched). The
-    // stretch grows to take in elements that differ later; the rows recorded are moved together
+    // kLeastBytesKeptInPart or more, an output whose row differs in some elements only keeps the
+    // others as one and records those apart: a row of those outputs, one after another in a room
+    // of their own, as long as the elements that vary (the room takes memory as rows are recorded;
+    // the output's storage stays untouched). Elements that differ later join those that vary;
+    // the rows recorded are moved together
     // where outputs left many places among them within the first half of the rows. Everything
     // else is as for the rows kept as one: the rows are written into the storage whenever they
     // would be. With less, the rows stay cached and the compares would cost more than the
@@ -295,15 +295,16 @@ private:
     static constexpr std::uint32_t kNoPartRun = std::numeric_limits<std::uint32_t>::max();
     // The kept outputs of one element count, [begin, end) of m_kept in the order of their
     // addresses, their kept rows one after another from `firstValue` in m_keptValues. The
-    // outputs of a group kept in part keep only the elements outside [varyFirst, varyFirst +
-    // varyCount) as one; the elements inside are recorded apart, in the rows of the entry
-    // `varyBlock` of m_keptVaryingRows, `varyStride` numbers from one row to the next.
+    // outputs of a group kept in part keep only the elements outside `varyMask` (a bit each, the
+    // first element in the lowest bit; varyCount of them) as one; those are recorded apart, in
+    // order, in the rows of the entry `varyBlock` of m_keptVaryingRows, `varyStride` numbers from
+    // one row to the next.
     struct KeptGroup {
         std::uint32_t begin;
         std::uint32_t end;
         int count;
         std::size_t firstValue;
-        int varyFirst = 0;
+        std::uint32_t varyMask = 0;
         int varyCount = 0;
         std::size_t varyStride = 0;
         std::uint32_t varyBlock = 0;
@@ -400,7 +401,7 @@ private:
         std::uint32_t begin;
         std::uint32_t end;
         int count;
-        int first;
+        std::uint32_t mask;
         int vary;
         std::uint32_t block;
     };
@@ -420,9 +421,9 @@ private:
     // no longer has the kept element count is written out.
     void NoteKeptSources();
     // Of the kept outputs at these places of m_kept whose row differs from their kept row, those
-    // kept whole whose differing elements lie within a shorter stretch of the row are kept in part
-    // from the row on (see KeptGroup); `changed` is left with the places of the others, as they
-    // lie after.
+    // kept whole whose row differs in some elements only are kept in part from the row on, and
+    // those kept in part take in the elements that differ (see KeptGroup); `changed` is left with
+    // the places of the others, as they lie after.
     void KeepUnchangedParts(std::vector<std::uint32_t>& changed, int row);
     // Writes the rows of the kept outputs at these places of m_kept into their storage; moves the
     // recorded outputs into a new block first when many differ within the first rows.

@@ -1337,9 +1337,9 @@ protected:
     // A variable of which element e changes from row from[e] on (never at kNever); elements that
     // never change hold what they held at the sizing, and the others a number that differs in
     // every row (an element that changes at a row changes at every row after it). The elements
-    // that change lie within one stretch of the row that grows at rows 2 and 4, or take the
-    // whole row: such outputs are kept in part, and where they become many at a row, their rows
-    // move together.
+    // that change, next to each other or apart, grow in number at rows 2 and 4, or take the whole
+    // row: such outputs are kept in part, and where they become many at a row, their rows move
+    // together.
     struct PartlyVarying {
         const char* name;
         int count;
@@ -1359,6 +1359,9 @@ protected:
             {"firstLate", 2, {kKeptTestRows / 2, 1}},
             {"secondAtRowTwo", 3, {1, 2, kNever}},
             {"thirdAtRowTwo", 4, {kNever, 1, 2, kNever}},
+            {"endsApart", 4, {1, kNever, kNever, 2}},
+            {"everyOther", 5, {kNever, 1, kNever, 4, kNever}},
+            {"axesInPlane", 9, {1, 1, kNever, 1, 1, kNever, kNever, kNever, 2}},
         };
     }
     // Sets the partly varying variables' elements for the row.
