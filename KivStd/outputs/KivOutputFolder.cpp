@@ -702,6 +702,17 @@ struct VaryingPartShape {
     int Vary() const { return vary; }
 };
 
+// Whether the elements that vary of a fixed shape lie next to each other.
+template <typename Shape> constexpr bool StretchOf() {
+    if constexpr (std::is_same_v<Shape, VaryingPartShape>) {
+        return false;
+    } else {
+        constexpr std::uint32_t m = Shape::Mask() >> std::countr_zero(Shape::Mask());
+        return (m & (m + 1)) == 0;
+    }
+}
+template <typename Shape> constexpr bool kIsStretch = StretchOf<Shape>();
+
 // Whether element e is one of the mask's.
 constexpr bool Varies(std::uint32_t mask, std::size_t e) {
     return ((mask >> e) & 1U) != 0;
@@ -1281,9 +1292,15 @@ void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
                 __builtin_prefetch(copies[j + kAhead].source);
             const PartCopy& copy = copies[j];
             double* to = rowBase + copy.slot;
-            for (std::size_t e = 0, c = 0; e < k; ++e)
-                if (Varies(mask, e))
-                    to[c++] = copy.source[e];
+            if constexpr (kIsStretch<decltype(shape)>) {
+                // Elements next to each other: one copy of their bytes.
+                std::memcpy(to, copy.source + std::countr_zero(shape.Mask()),
+                            static_cast<std::size_t>(shape.Vary()) * sizeof(double));
+            } else {
+                for (std::size_t e = 0, c = 0; e < k; ++e)
+                    if (Varies(mask, e))
+                        to[c++] = copy.source[e];
+            }
             any |= differs(copy);
         }
         if (any == 0) [[likely]]
@@ -1777,8 +1794,26 @@ std::uint64_t HashOfBits(const double* a, const double* b, std::size_t count) {
 
 } // namespace
 
+namespace {
+
+// Whether some of the `count` numbers at the two places differ bit for bit, and not all.
+bool DiffersInSomeOnly(const double* a, const double* b, std::size_t count) {
+    std::size_t differing = 0;
+    for (std::size_t e = 0; e < count; ++e)
+        differing += std::memcmp(a + e, b + e, sizeof(double)) != 0 ? 1 : 0;
+    return differing != 0 && differing < count;
+}
+
+} // namespace
+
 void KivOutputFolder::KeepRepeatedRows(std::vector<std::uint32_t>& changed) {
-    // The outputs kept whole among those that differ, by the hash of their kept row and their row.
+    // Only outputs that go on being kept in part repeat or are repeated: an output whose row
+    // differs whole records it anyway, and one that repeats it by chance, to differ a few rows
+    // later, would record its rows apart from the others' for the rest of the run.
+    if (!m_keepInPart)
+        return;
+    // The outputs kept whole among those that differ in some elements only, by the hash of their
+    // kept row and their row.
     struct Candidate {
         std::uint64_t hash;
         std::uint32_t place;
@@ -1790,10 +1825,12 @@ void KivOutputFolder::KeepRepeatedRows(std::vector<std::uint32_t>& changed) {
         while (i >= m_keptGroups[g].end)
             ++g;
         const KeptGroup& group = m_keptGroups[g];
-        if (group.varyCount != 0 || (m_kept[i].output & kWrittenOut) != 0)
+        if (group.varyCount != 0 || group.count > kMostPartElements || (m_kept[i].output & kWrittenOut) != 0)
             continue;
         const auto k = static_cast<std::size_t>(group.count);
         const double* values = m_keptValues.data() + group.firstValue + (i - group.begin) * k;
+        if (!DiffersInSomeOnly(m_kept[i].source, values, k))
+            continue;
         candidates.push_back(
             Candidate{HashOfBits(m_kept[i].source, values, k), i, static_cast<std::uint32_t>(g)});
     }
@@ -1867,9 +1904,12 @@ void KivOutputFolder::RecordRepeatedRow() {
             __builtin_prefetch(repeats[i + kAhead].originalSource);
         }
         const RepeatOutput& repeat = repeats[i];
-        if ((repeat.output & kWrittenOut) == 0 &&
-            std::memcmp(repeat.source, repeat.originalSource,
-                        static_cast<std::size_t>(repeat.count) * sizeof(double)) != 0) [[unlikely]] {
+        // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call.
+        std::uint64_t bits = 0;
+        for (int e = 0; e < repeat.count; ++e)
+            bits |= std::bit_cast<std::uint64_t>(repeat.source[e]) ^
+                    std::bit_cast<std::uint64_t>(repeat.originalSource[e]);
+        if ((repeat.output & kWrittenOut) == 0 && bits != 0) [[unlikely]] {
             differs = true;
             // Alike with an output kept in part so far, it is kept in part as that one, and its row
             // is looked at as that of any kept output that differs.

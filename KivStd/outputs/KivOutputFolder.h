@@ -178,26 +178,29 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // storage held. Nothing is kept where an expression of the model reads an output of the
     // folder. Turning it on takes effect at the next sizing.
     void KeepConstantRows(bool on);
-    // Repeated rows (with the constant rows kept as one): where outputs whose rows were kept as
-    // one all differ from their kept rows at one row, those among them of one element count whose
-    // kept rows and row are alike bit for bit are the same numbers so far (the same value shown
-    // in two places of the model, such as a joint's coordinate and the driver's that drives it).
-    // Of each such set, the first in the folder's order goes on as any output that differs; each
-    // other repeats it: it records no rows of its own, only one compare of its variable's elements
-    // with the first one's per row, and shows the first one's rows as its own, its storage
-    // untouched. The first row in which it differs writes the rows recorded into its storage, and
-    // it records into it from then on until the next sizing. Its rows are written into its storage
-    // whenever a kept output's would be, and before anything reads or writes the storage of the
-    // output it repeats (KivOutputFloat.h).
+    // Repeated rows (with the rows kept in part): where outputs whose rows were kept as one all
+    // differ from their kept rows at one row in some of their elements only, those among them of
+    // one element count whose kept rows and row are alike bit for bit are the same numbers so far
+    // (an output whose row differs whole records its rows anyway). Most are the same value shown
+    // in several places of the model, such as a segment's axes and those of its nodes, or a
+    // node's position and that of the joint's frame on it. Of each such set, the first in the
+    // order the folder keeps them goes on as any output that differs; each other repeats it: it
+    // records no rows of its own, only one compare of its variable's elements with the first
+    // one's per row, and shows the first one's rows as its own, its storage untouched. The first
+    // row in which it differs writes the rows recorded into its storage, and it records into it
+    // from then on until the next sizing; where the output it repeated is kept in part, it is
+    // kept in part as that one instead. Its rows are written into its storage whenever a kept
+    // output's would be, and before anything reads or writes the storage of the output it
+    // repeats (KivOutputFloat.h).
     // How many outputs repeat another's rows.
     std::size_t CountRepeatingOutputs() const { return m_repeatsLeft; }
     // Rows kept in part: where the outputs whose rows may be kept as one would take
     // kLeastBytesKeptInPart or more, an output whose row differs in some elements only keeps the
     // others as one and records those apart: a row of those outputs, one after another in a room
     // of their own, as long as the elements that vary (the room takes memory as rows are recorded;
-    // the output's storage stays untouched). Elements that differ later join those that vary;
-    // the rows recorded are moved together
-    // where outputs left many places among them within the first half of the rows. Everything
+    // the output's storage stays untouched). Elements that differ later join those that vary; the
+    // rows recorded are moved together where outputs left many places among them within the first
+    // half of the rows. Everything
     // else is as for the rows kept as one: the rows are written into the storage whenever they
     // would be. With less, the rows stay cached and the compares would cost more than the
     // memory saved. Set lower or higher, whatever the rows' size (the rows read stay the same).
@@ -341,8 +344,9 @@ private:
     // row, those alike bit for bit with an earlier one of them repeat it from the row on; they
     // leave `changed`, the others keep their places in it.
     void KeepRepeatedRows(std::vector<std::uint32_t>& changed);
-    // Compares the row of every repeating output with that of the output it repeats, and writes
-    // the rows of those that differ into their storage.
+    // Compares the row of every repeating output with that of the output it repeats; of those that
+    // differ, the ones that repeat an output kept in part rejoin the kept rows (RejoinKeptRows),
+    // and the others' rows are written into their storage.
     void RecordRepeatedRow();
     // A repeating output that differs from the output it repeats, kept in part: its place in
     // m_repeats, and the place and group in m_kept of the output repeated.

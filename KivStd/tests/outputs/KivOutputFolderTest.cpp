@@ -1300,8 +1300,9 @@ protected:
     // Two variables of the same numbers in every row up to row `until` (none: kNever), the second
     // then `differs` from the first at the elements of `apart` (differing more at each row after).
     // The first's element e is first[e] + row * slope[e]: whole rows that vary, or a few elements.
-    // Pairs alike to the end repeat one's rows; those that differ later record their own from
-    // that row on, kept in part as the first where it is.
+    // Pairs of a few elements that vary, alike to the end, repeat one's rows; those that differ
+    // later record their own from that row on, kept in part as the first. Whole rows that vary
+    // are recorded each, alike or not.
     struct Alike {
         const char* name;
         std::vector<double> first;
@@ -1313,6 +1314,7 @@ protected:
         return {
             {"wholeAlike", {1000.0, -1000.0}, {0.5, 0.25}, kNever, {}},
             {"partAlike", {7.0, 2000.0, -7.0}, {0.0, 0.75, 0.0}, kNever, {}},
+            {"pointAlike", {8000.0, 1.0, 0.0}, {0.5, 0.0, 0.0}, kNever, {}},
             {"wholeUntilThree", {3000.0, 0.5}, {1.0, 0.5}, 3, {0}},
             {"partUntilFive", {4000.0, 1.0, 2.0}, {1.0, 0.0, 0.0}, 5, {0}},
             {"partUntilEightElsewhere", {5000.0, 1.0, 2.0, 3.0}, {0.0, 1.0, 0.0, 0.0}, 8, {3}},
@@ -1375,8 +1377,9 @@ protected:
     // The outputs kept after a run: the constant, the NaN, the partly varying and the alike
     // outputs of a few elements that vary (the first of each pair, and the second of those that
     // differ later; where the first is kept in part, so is the second).
-    std::size_t KeptAfterRun() const { return 2 + partly.size() + 7; }
-    // The outputs that repeat another's rows after a run: the second of each pair alike to the end.
+    std::size_t KeptAfterRun() const { return 2 + partly.size() + 8; }
+    // The outputs that repeat another's rows after a run: the second of each pair of a few elements
+    // that vary alike to the end.
     static constexpr std::size_t kRepeatingAfterRun = 2;
     // Sizes the storage and records every row through the folder and through the twins.
     void RecordAllRows() {
@@ -1504,7 +1507,9 @@ TEST_F(KivOutputFolderKeptRowsTest, OutputsAlikeRepeatOneRowsUntilTheyDiffer) {
         for (std::size_t c = 0; c < cases.size(); ++c) {
             const auto& [one, oneTwin] = pairs[first + 2 * c];
             const auto& [other, otherTwin] = pairs[first + 2 * c + 1];
-            const bool repeating = cases[c].until == kNever;
+            const std::vector<double>& slope = cases[c].slope;
+            const bool repeating = cases[c].until == kNever &&
+                                   std::any_of(slope.begin(), slope.end(), [](double s) { return s == 0.0; });
             ASSERT_EQ(one->AreRowsRepeated() || other->AreRowsRepeated(), repeating) << cases[c].name;
             if (!repeating) {
                 EXPECT_TRUE(isRows(other, otherTwin)) << cases[c].name;
@@ -1544,10 +1549,10 @@ TEST_F(KivOutputFolderKeptRowsTest, OutputsAlikeRepeatOneRowsUntilTheyDiffer) {
     RecordAllRows();
     ASSERT_EQ(output->CountRepeatingOutputs(), kRepeatingAfterRun);
     for (std::size_t c = 0; c < cases.size(); ++c) {
-        if (cases[c].until != kNever)
-            continue;
         auto& one = pairs[first + 2 * c];
         auto& other = pairs[first + 2 * c + 1];
+        if (!one.first->AreRowsRepeated() && !other.first->AreRowsRepeated())
+            continue;
         auto& original = one.first->AreRowsRepeated() ? one : other;
         auto& repeat = one.first->AreRowsRepeated() ? other : one;
         delete original.first;
