@@ -1874,6 +1874,13 @@ void KivOutputFolder::KeepRepeatedRows(std::vector<std::uint32_t>& changed) {
         return;
     std::sort(m_repeats.begin(), m_repeats.end(),
               [](const RepeatOutput& a, const RepeatOutput& b) { return a.output < b.output; });
+    SortRepeatsByOriginal();
+    changed.erase(std::remove_if(changed.begin(), changed.end(),
+                                 [this](std::uint32_t i) { return (m_kept[i].output & kWrittenOut) != 0; }),
+                  changed.end());
+}
+
+void KivOutputFolder::SortRepeatsByOriginal() {
     m_repeatsByOriginal.resize(m_repeats.size());
     for (std::size_t i = 0; i < m_repeats.size(); ++i)
         m_repeatsByOriginal[i] = static_cast<std::uint32_t>(i);
@@ -1881,9 +1888,6 @@ void KivOutputFolder::KeepRepeatedRows(std::vector<std::uint32_t>& changed) {
               [this](std::uint32_t a, std::uint32_t b) {
                   return (m_repeats[a].original & ~kWrittenOut) < (m_repeats[b].original & ~kWrittenOut);
               });
-    changed.erase(std::remove_if(changed.begin(), changed.end(),
-                                 [this](std::uint32_t i) { return (m_kept[i].output & kWrittenOut) != 0; }),
-                  changed.end());
 }
 
 void KivOutputFolder::RecordRepeatedRow() {
@@ -1904,12 +1908,14 @@ void KivOutputFolder::RecordRepeatedRow() {
             __builtin_prefetch(repeats[i + kAhead].originalSource);
         }
         const RepeatOutput& repeat = repeats[i];
+        if ((repeat.output & kWrittenOut) != 0)
+            continue;
         // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call.
         std::uint64_t bits = 0;
         for (int e = 0; e < repeat.count; ++e)
             bits |= std::bit_cast<std::uint64_t>(repeat.source[e]) ^
                     std::bit_cast<std::uint64_t>(repeat.originalSource[e]);
-        if ((repeat.output & kWrittenOut) == 0 && bits != 0) [[unlikely]] {
+        if (bits != 0) [[unlikely]] {
             differs = true;
             // Alike with an output kept in part so far, it is kept in part as that one, and its row
             // is looked at as that of any kept output that differs.
@@ -2121,6 +2127,18 @@ bool KivOutputFolder::NoteRepeatSources() {
 }
 
 void KivOutputFolder::PruneRepeats() {
+    if (m_repeatsLeft > 0 && m_repeatsLeft * 2 <= m_repeats.size()) {
+        // The outputs that no longer repeat are the most: the others' entries in lists of their
+        // size. The outputs repeated by none of them were let go when their last one stopped.
+        std::vector<RepeatOutput> left;
+        left.reserve(m_repeatsLeft);
+        for (const RepeatOutput& repeat : m_repeats)
+            if ((repeat.output & kWrittenOut) == 0)
+                left.push_back(repeat);
+        m_repeats.swap(left);
+        SortRepeatsByOriginal();
+        return;
+    }
     if (m_repeatsLeft > 0 || m_repeats.empty())
         return;
     for (const RepeatOutput& repeat : m_repeats)

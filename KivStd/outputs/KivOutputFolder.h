@@ -386,8 +386,11 @@ private:
     // variable, or that of the output it repeats, no longer has its element count is written out
     // (true then).
     bool NoteRepeatSources();
-    // Lets the repeating outputs' lists go once none repeats.
+    // Lets the repeating outputs' lists go once none repeats; drops the entries of those that no
+    // longer repeat once they are the most.
     void PruneRepeats();
+    // Notes the places of m_repeats in the order of the addresses of the outputs they repeat.
+    void SortRepeatsByOriginal();
     // Starts keeping the rows of the outputs placed in the kept block (PlaceOutputRows), sized.
     void StartKeptRows(const std::vector<KivOutputFloat*>& candidates);
     // Compares the row of every kept output with its kept row (takes it as the kept row at the
