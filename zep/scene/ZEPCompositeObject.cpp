@@ -405,9 +405,18 @@ void ZEPCompositeObject::ShowBoundingSpheres() {
 
 void ZEPCompositeObject::GetViewState(ViewState& state) {
     state = ViewState{};
+    // One entry per linked child (an unlinked one's entries take its place).
+    const auto entries = std::count_if(m_children.begin(), m_children.end(), [](ZEPObject* child) {
+        return !child->IsPart() && child->AsComposite() != nullptr;
+    });
+    if (entries == 0)
+        return;
+    state.children.reserve(static_cast<std::size_t>(entries));
     for (ZEPObject* child : m_children) {
-        auto* composite = dynamic_cast<ZEPCompositeObject*>(child);
-        if (child->IsPart() || composite == nullptr)
+        if (child->IsPart())
+            continue;
+        ZEPCompositeObject* composite = child->AsComposite();
+        if (composite == nullptr)
             continue;
         ViewState childState;
         composite->GetViewState(childState);
@@ -441,8 +450,9 @@ bool ZEPCompositeObject::ApplyViewState(const ViewState& state, KivFolder* folde
 
 void ZEPCompositeObject::CaptureViewState() {
     for (ZEPObject* child : m_children) {
-        auto* composite = dynamic_cast<ZEPCompositeObject*>(child);
-        if (!child->IsPart() && composite != nullptr)
+        if (child->IsPart())
+            continue;
+        if (ZEPCompositeObject* composite = child->AsComposite())
             composite->CaptureViewState();
     }
 }

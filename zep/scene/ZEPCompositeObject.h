@@ -78,6 +78,7 @@ public:
     void SetMarked(bool marked) override;
     bool MatchesFilter(int filter) const override;
     bool IsFrameObject() const override { return m_frameObject; }
+    ZEPCompositeObject* AsComposite() final { return this; }
 
     // --- The composite's own operations ------------------------------------------------------
     // Called once, the first time the object is made visible through a filter it matches;
