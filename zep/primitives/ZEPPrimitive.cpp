@@ -402,12 +402,10 @@ void ZEPPrimitive::SetLighting(bool lighting) {
 
 // --- Faces, blending and bins ------------------------------------------------------------------
 
-void ZEPPrimitive::SetCullFaces(osg::StateSet* stateSet, GLenum offFace, GLenum onFace) {
-    const auto mode = [](GLenum face) {
-        return face == GL_FRONT ? osg::CullFace::FRONT : osg::CullFace::BACK;
-    };
-    stateSet->setAttributeAndModes(new osg::CullFace(mode(offFace)), osg::StateAttribute::OFF);
-    stateSet->setAttributeAndModes(new osg::CullFace(mode(onFace)), osg::StateAttribute::ON);
+void ZEPPrimitive::SetCullFaces(osg::StateSet* stateSet, GLenum culledFace) {
+    // A state set holds one cull face, replaced by the next one set.
+    const auto mode = culledFace == GL_FRONT ? osg::CullFace::FRONT : osg::CullFace::BACK;
+    stateSet->setAttributeAndModes(new osg::CullFace(mode), osg::StateAttribute::ON);
 }
 
 OSGLinkGeode* ZEPPrimitive::BackGeodeOrNew() {
@@ -415,8 +413,14 @@ OSGLinkGeode* ZEPPrimitive::BackGeodeOrNew() {
         m_backGeode = new OSGLinkGeode;
         m_backGeode->SetLinkedObject(this);
         m_transform->addChild(m_backGeode.get());
-        m_backGeode->setStateSet(
-            static_cast<osg::StateSet*>(m_geode->getOrCreateStateSet()->clone(osg::CopyOp::DEEP_COPY_ALL)));
+        // The back geode starts with a copy of what the geode's state says (a fresh state when
+        // the geode has none yet, which is what a copy of an empty one would be).
+        const osg::StateSet* front = m_geode->getStateSet();
+        m_backGeode->setStateSet(front != nullptr
+                                     ? static_cast<osg::StateSet*>(front->clone(osg::CopyOp::DEEP_COPY_ALL))
+                                     : new osg::StateSet);
+        if (front == nullptr)
+            m_geode->getOrCreateStateSet();
     }
     return m_backGeode.get();
 }
@@ -433,19 +437,19 @@ void ZEPPrimitive::AddDrawable(osg::Drawable* drawable) {
                                                               osg::StateAttribute::ON);
         back->addDrawable(drawable);
         m_geode->addDrawable(drawable);
-        SetCullFaces(back->getOrCreateStateSet(), GL_BACK, GL_FRONT);
-        SetCullFaces(m_geode->getOrCreateStateSet(), GL_FRONT, GL_BACK);
+        SetCullFaces(back->getOrCreateStateSet(), GL_FRONT);
+        SetCullFaces(m_geode->getOrCreateStateSet(), GL_BACK);
         break;
     }
     case GL_FRONT:
         m_geode->addDrawable(drawable);
         drawable->getOrCreateStateSet()->setAttributeAndModes(TwoSidedLightModel(true),
                                                               osg::StateAttribute::ON);
-        SetCullFaces(m_geode->getOrCreateStateSet(), GL_FRONT, GL_BACK);
+        SetCullFaces(m_geode->getOrCreateStateSet(), GL_BACK);
         break;
     case GL_BACK:
         m_geode->addDrawable(drawable);
-        SetCullFaces(m_geode->getOrCreateStateSet(), GL_BACK, GL_FRONT);
+        SetCullFaces(m_geode->getOrCreateStateSet(), GL_FRONT);
         break;
     default:
         break;
@@ -469,8 +473,8 @@ void ZEPPrimitive::ShowBothFaces(osg::Drawable* drawable) {
         return;
     OSGLinkGeode* back = BackGeodeOrNew();
     back->addDrawable(drawable);
-    SetCullFaces(back->getOrCreateStateSet(), GL_BACK, GL_FRONT);
-    SetCullFaces(m_geode->getOrCreateStateSet(), GL_FRONT, GL_BACK);
+    SetCullFaces(back->getOrCreateStateSet(), GL_FRONT);
+    SetCullFaces(m_geode->getOrCreateStateSet(), GL_BACK);
     m_appliedFace = GL_FRONT_AND_BACK;
 }
 
@@ -480,9 +484,9 @@ void ZEPPrimitive::ShowOneFace(osg::Drawable* drawable, GLenum face) {
     if (m_backGeode != nullptr)
         m_backGeode->removeDrawable(drawable);
     if (face == GL_FRONT)
-        SetCullFaces(m_geode->getOrCreateStateSet(), GL_FRONT, GL_BACK);
+        SetCullFaces(m_geode->getOrCreateStateSet(), GL_BACK);
     else
-        SetCullFaces(m_geode->getOrCreateStateSet(), GL_BACK, GL_FRONT);
+        SetCullFaces(m_geode->getOrCreateStateSet(), GL_FRONT);
     m_appliedFace = face;
 }
 

@@ -160,7 +160,8 @@ private:
     void ApplyRecord(const ViewRecord& record);
     osg::Material* MaterialOrNew();
     OSGLinkGeode* BackGeodeOrNew();
-    void SetCullFaces(osg::StateSet* stateSet, GLenum offFace, GLenum onFace);
+    // Culls `culledFace` (GL_FRONT or GL_BACK) with face culling on.
+    void SetCullFaces(osg::StateSet* stateSet, GLenum culledFace);
 
     osg::ref_ptr<osg::MatrixTransform> m_transform;
     osg::ref_ptr<OSGLinkGeode> m_geode;

@@ -241,9 +241,34 @@ void ZEPCompositeObject::Update(bool rebuildGeometry, bool stateChanged, bool fu
 
 // --- Children --------------------------------------------------------------------------------
 
+namespace {
+
+// Below this many children a search of the list is as quick as the index.
+constexpr std::size_t kIndexedChildren = 32;
+
+} // namespace
+
+bool ZEPCompositeObject::Lists(const ZEPObject* child) const {
+    if (m_childIndex != nullptr)
+        return m_childIndex->contains(child);
+    return std::find(m_children.begin(), m_children.end(), child) != m_children.end();
+}
+
+void ZEPCompositeObject::Unlist(const ZEPObject* child) {
+    if (m_childIndex != nullptr)
+        m_childIndex->erase(child);
+}
+
 bool ZEPCompositeObject::AddChild(ZEPObject* child) {
-    if (std::find(m_children.begin(), m_children.end(), child) != m_children.end())
+    if (Lists(child))
         return false;
+    if (m_childIndex != nullptr) {
+        m_childIndex->insert(child);
+    } else if (m_children.size() + 1 >= kIndexedChildren) {
+        m_childIndex =
+            std::make_unique<std::unordered_set<const ZEPObject*>>(m_children.begin(), m_children.end());
+        m_childIndex->insert(child);
+    }
     m_children.push_back(child);
     m_pending.push_back(child);
     return true;
@@ -280,6 +305,7 @@ bool ZEPCompositeObject::RemoveChild(ZEPObject* child) {
     if (listed == m_children.end())
         return false;
     m_children.erase(listed);
+    Unlist(child);
     delete child;
     return true;
 }
@@ -291,6 +317,7 @@ bool ZEPCompositeObject::ReleaseChild(ZEPObject* child) {
     if (listed == m_children.end())
         return false;
     m_children.erase(listed);
+    Unlist(child);
     return true;
 }
 
@@ -298,6 +325,7 @@ bool ZEPCompositeObject::DeleteChildren() {
     for (ZEPObject* child : m_children)
         delete child;
     m_children.clear();
+    m_childIndex.reset();
     m_pending.clear();
     return true;
 }
@@ -380,6 +408,7 @@ void ZEPCompositeObject::ShowBoundingSpheres() {
         if (auto listed = std::find(m_children.begin(), m_children.end(), marker);
             listed != m_children.end()) {
             m_children.erase(listed);
+            Unlist(marker);
             delete marker;
         }
     }
@@ -405,9 +434,18 @@ void ZEPCompositeObject::ShowBoundingSpheres() {
 
 void ZEPCompositeObject::GetViewState(ViewState& state) {
     state = ViewState{};
+    // One entry per linked child (an unlinked one's entries take its place).
+    const auto entries = std::count_if(m_children.begin(), m_children.end(), [](ZEPObject* child) {
+        return !child->IsPart() && child->AsComposite() != nullptr;
+    });
+    if (entries == 0)
+        return;
+    state.children.reserve(static_cast<std::size_t>(entries));
     for (ZEPObject* child : m_children) {
-        auto* composite = dynamic_cast<ZEPCompositeObject*>(child);
-        if (child->IsPart() || composite == nullptr)
+        if (child->IsPart())
+            continue;
+        ZEPCompositeObject* composite = child->AsComposite();
+        if (composite == nullptr)
             continue;
         ViewState childState;
         composite->GetViewState(childState);
@@ -441,8 +479,9 @@ bool ZEPCompositeObject::ApplyViewState(const ViewState& state, KivFolder* folde
 
 void ZEPCompositeObject::CaptureViewState() {
     for (ZEPObject* child : m_children) {
-        auto* composite = dynamic_cast<ZEPCompositeObject*>(child);
-        if (!child->IsPart() && composite != nullptr)
+        if (child->IsPart())
+            continue;
+        if (ZEPCompositeObject* composite = child->AsComposite())
             composite->CaptureViewState();
     }
 }

@@ -12,6 +12,7 @@
 #include <osg/ref_ptr>
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class KivFolder;
@@ -78,6 +79,7 @@ public:
     void SetMarked(bool marked) override;
     bool MatchesFilter(int filter) const override;
     bool IsFrameObject() const override { return m_frameObject; }
+    ZEPCompositeObject* AsComposite() final { return this; }
 
     // --- The composite's own operations ------------------------------------------------------
     // Called once, the first time the object is made visible through a filter it matches;
@@ -175,6 +177,13 @@ protected:
     std::vector<ZEPObject*> m_pending;
 
 private:
+    // Whether the child is listed: a look-up in the index for a composite of many children (a
+    // model's folder of a thousand segments), a search of the list for the others.
+    bool Lists(const ZEPObject* child) const;
+    void Unlist(const ZEPObject* child);
+
+    // The children as a set, made when the list grows long and kept with it from then on.
+    std::unique_ptr<std::unordered_set<const ZEPObject*>> m_childIndex;
     std::vector<std::unique_ptr<ZEPWidgetBase>> m_widgets;
     std::unique_ptr<ZEPWidgetBase> m_widget;
     Vec3d m_offsetPosition{0.0, 0.0, 0.0};

@@ -93,6 +93,9 @@ public:
     virtual bool MatchesFilter(int filter) const = 0;
     // Set by the scene objects of reference frames, segments, measures, vectors and arc handles.
     virtual bool IsFrameObject() const = 0;
+    // The object as a composite, null for a leaf: what a cast to ZEPCompositeObject answers,
+    // without a search of the class hierarchy (the view history walks ask it of every object).
+    virtual ZEPCompositeObject* AsComposite() { return nullptr; }
 };
 
 } // namespace ZEP

@@ -66,6 +66,47 @@ const SceneCase sceneCases[] = {
          EXPECT_EQ(parent.GetChildren(), std::vector<ZEPObject*>{child});
          EXPECT_EQ(parent.GetPendingChildren(), std::vector<ZEPObject*>{child});
      }},
+    {"ACompositeOfAnySizeListsEachChildOnceThroughReleasesAndRemovals",
+     [] {
+         // Sizes on both sides of where the composite starts to index its children.
+         for (const std::size_t count : {std::size_t{1}, std::size_t{30}, std::size_t{31}, std::size_t{32},
+                                         std::size_t{33}, std::size_t{200}}) {
+             SCOPED_TRACE(count);
+             ZEPCompositeObject parent(nullptr, nullptr, false, false);
+             std::vector<ZEPObject*> expected;
+             for (std::size_t i = 0; i < count; ++i) {
+                 auto* child = new TestLeaf(nullptr, &parent);
+                 ASSERT_TRUE(parent.AddChild(child));
+                 expected.push_back(child);
+             }
+             for (ZEPObject* child : expected)
+                 EXPECT_FALSE(parent.AddChild(child));
+             EXPECT_EQ(parent.GetChildren(), expected);
+             // A released child may come back, at the end.
+             ZEPObject* middle = expected[count / 2];
+             EXPECT_TRUE(parent.ReleaseChild(middle));
+             EXPECT_FALSE(parent.ReleaseChild(middle));
+             expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(count / 2));
+             EXPECT_EQ(parent.GetChildren(), expected);
+             EXPECT_TRUE(parent.AddChild(middle));
+             EXPECT_FALSE(parent.AddChild(middle));
+             expected.push_back(middle);
+             EXPECT_EQ(parent.GetChildren(), expected);
+             // A removed child goes; one never added is not removed.
+             TestLeaf stranger(nullptr, nullptr);
+             EXPECT_FALSE(parent.RemoveChild(&stranger));
+             EXPECT_TRUE(parent.RemoveChild(expected.front()));
+             expected.erase(expected.begin());
+             EXPECT_EQ(parent.GetChildren(), expected);
+             // After all children went, the same composite lists new ones as before.
+             parent.DeleteChildren();
+             EXPECT_TRUE(parent.GetChildren().empty());
+             auto* fresh = new TestLeaf(nullptr, &parent);
+             EXPECT_TRUE(parent.AddChild(fresh));
+             EXPECT_FALSE(parent.AddChild(fresh));
+             EXPECT_EQ(parent.GetChildren(), std::vector<ZEPObject*>{fresh});
+         }
+     }},
     {"TheFirstRecordOfAViewIsACopyOfTheCommonView",
      [] {
          ZEPCompositeObject object(nullptr, nullptr, false, false);

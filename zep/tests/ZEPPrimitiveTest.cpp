@@ -54,6 +54,23 @@ osg::CullFace::Mode CulledFace(osg::StateSet* stateSet) {
     return cullFace != nullptr ? cullFace->getMode() : osg::CullFace::FRONT_AND_BACK;
 }
 
+// How many cull faces the state set holds (one at most shows a definite face).
+int CullFaceCount(const osg::StateSet* stateSet) {
+    int count = 0;
+    for (const auto& [typeMember, attribute] : stateSet->getAttributeList())
+        count += typeMember.first == osg::StateAttribute::CULLFACE ? 1 : 0;
+    return count;
+}
+
+// A leaf whose geode has a state of its own before its drawable comes.
+class UnlitBeforeDrawable : public ZEPPrimitive {
+public:
+    explicit UnlitBeforeDrawable(ZEPContainer* container) : ZEPPrimitive(container, nullptr, true) {
+        GetGeode()->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
+        AddDrawable(new osg::Geometry);
+    }
+};
+
 // A material's transparency: 1 - the alpha of its colours.
 float Transparency(const osg::Material& material) {
     return 1.0f - material.getDiffuse(osg::Material::FRONT).a();
@@ -78,6 +95,45 @@ const PrimitiveCase primitiveCases[] = {
          EXPECT_EQ(leaf.primitive->GetGeode()->GetLinkedObject(), leaf.primitive.get());
          EXPECT_EQ(leaf.primitive->GetBackGeode()->GetLinkedObject(), leaf.primitive.get());
          EXPECT_EQ(leaf.primitive->GetTransform()->getNumChildren(), 2u);
+     }},
+    {"TurningToOneFaceAndBackLeavesOneCullFacePerGeode",
+     [] {
+         Leaf leaf;
+         osg::Drawable* drawable = leaf.primitive->GetDrawable();
+         leaf.primitive->SetFaceSelection(0); // back faces only
+         EXPECT_EQ(CulledFace(leaf.Front()), osg::CullFace::FRONT);
+         EXPECT_FALSE(leaf.primitive->GetBackGeode()->containsDrawable(drawable));
+         leaf.primitive->SetFaceSelection(1); // front faces only
+         EXPECT_EQ(CulledFace(leaf.Front()), osg::CullFace::BACK);
+         leaf.primitive->SetFaceSelection(2); // both again
+         EXPECT_EQ(CulledFace(leaf.Front()), osg::CullFace::BACK);
+         EXPECT_EQ(CulledFace(leaf.Back()), osg::CullFace::FRONT);
+         EXPECT_TRUE(leaf.primitive->GetBackGeode()->containsDrawable(drawable));
+         EXPECT_TRUE(leaf.primitive->GetGeode()->containsDrawable(drawable));
+         EXPECT_EQ(CullFaceCount(leaf.Front()), 1);
+         EXPECT_EQ(CullFaceCount(leaf.Back()), 1);
+     }},
+    {"TheBackGeodeStartsWithAnOwnCopyOfTheGeodesState",
+     [] {
+         ZEPContainer container;
+         container.SetCurrentView(1);
+         UnlitBeforeDrawable leaf(&container);
+         osg::StateSet* front = leaf.GetGeode()->getStateSet();
+         osg::StateSet* back = leaf.GetBackGeode()->getStateSet();
+         ASSERT_NE(front, nullptr);
+         ASSERT_NE(back, nullptr);
+         EXPECT_NE(front, back);
+         EXPECT_EQ(back->getMode(GL_LIGHTING), osg::StateAttribute::OFF);
+         EXPECT_EQ(CulledFace(front), osg::CullFace::BACK);
+         EXPECT_EQ(CulledFace(back), osg::CullFace::FRONT);
+         back->setMode(GL_LIGHTING, osg::StateAttribute::ON);
+         EXPECT_EQ(front->getMode(GL_LIGHTING), osg::StateAttribute::OFF);
+         // A leaf whose geode had no state gets a state on both geodes, one each.
+         Leaf plain;
+         ASSERT_NE(plain.primitive->GetGeode()->getStateSet(), nullptr);
+         ASSERT_NE(plain.primitive->GetBackGeode()->getStateSet(), nullptr);
+         EXPECT_NE(plain.primitive->GetGeode()->getStateSet(),
+                   plain.primitive->GetBackGeode()->getStateSet());
      }},
     {"HalfOpacityInTheCurrentViewBlendsAndSortsByDepth",
      [] {
