@@ -547,6 +547,7 @@ std::uint64_t GetMeasureMirrorVersion() {
 
 void KivKinMeasureBase::NoteConfiguredDim() {
     m_configuredDim = GetDim();
+    m_jacobianDim = m_configuredDim;
     m_dimConfigured = true;
     const auto moment = static_cast<int>(m_nDim->GetEffectiveMoment());
     m_dimConstant =
@@ -1010,7 +1011,6 @@ void KivKinMeasureBase::ComputeJacobians() {
 }
 
 void KivKinMeasureBase::ComputeSegmentJacobians() {
-    const int dim = GetConfiguredDim();
     const double* jacobians = JacobianData();
     double* const blocks = SegmentJacobianStorage();
     m_segmentBlocksHolder = nullptr;
@@ -1019,14 +1019,27 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
         ComputeSparseSegmentJacobians(jacobians, blocks);
         return;
     }
+    const int dim = GetJacobianDim();
     // Every segment has a frame (its segments are those of its frames): its first entry writes
     // its block (the rows of a block cleared to zeros and added, as the sums with zero), then each
     // of its other frames adds its rows, in the frame list's order.
     const SegmentFrame* entry = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
     const SegmentFrame* const end = entry + m_segmentPass.size();
+    // The frames and segments of a large model lie far apart: the lines of every entry's frame
+    // position and segment placement (position and axes) are asked for at once, so that their
+    // waits overlap instead of following one another.
+    for (const SegmentFrame* ahead = entry; ahead != end; ++ahead) {
+        const auto* frameLine = static_cast<const char*>(ahead->frame->GetStateLine());
+        const auto* segmentLine = static_cast<const char*>(ahead->segment->GetStateLine());
+        __builtin_prefetch(frameLine);
+        __builtin_prefetch(frameLine + 64);
+        __builtin_prefetch(segmentLine);
+        __builtin_prefetch(segmentLine + 64);
+        __builtin_prefetch(segmentLine + 128);
+    }
     const SegmentFrame* written = nullptr;
     for (; entry != end; ++entry) {
-        double* block = blocks + entry->block * m_segmentBlockSize;
+        double* block = blocks + std::size_t{entry->block} * m_segmentBlockSize;
         const double* rows = jacobians + static_cast<std::ptrdiff_t>(entry->frameIndex) * dim * 6;
         if (written == nullptr || written->block != entry->block) {
             if (m_segmentBlockSize != static_cast<std::size_t>(dim) * 6) {
@@ -1306,6 +1319,12 @@ void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, 
 
 void KivKinMeasureBase::CollectForceAtPointEntries(AForceAtPointList&, KivObject*) {}
 
+void KivKinMeasureBase::RegisterSegmentRefreshInUpdateEngine(AKivUpdateEngine& engine) {
+    // The hint's two lines: the one after the refresh's first (the dimension) and the blocks' own.
+    engine.Register<KivKinMeasureBase>(this, &KivKinMeasureBase::RefreshSegmentJacobians, nullptr,
+                                       &m_jacobianDim);
+}
+
 void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
                                                void (KivKinMeasureBase::*operation)(), bool byShownMirror) {
     if (m_engineScheduled)
@@ -1319,7 +1338,7 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
     // The table of gathered rows, which a refresh of a gathering measure reads first, is asked for
     // ahead with the state.
     engine.Register(this, operation, byShownMirror ? GetJacobianStandingStamp() : &m_jacobianState,
-                    !m_gathersJacobians ? nullptr
+                    !m_gathersJacobians ? GetJacobianHint()
                     : m_sparseRows      ? static_cast<const void*>(m_nonZeroRowSources.data())
                     : !m_componentJacobianRows.empty()
                         ? static_cast<const void*>(m_componentJacobianRows.data())

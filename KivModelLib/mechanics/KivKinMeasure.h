@@ -26,6 +26,8 @@
 
 #include "KivModelLib/mechanics/KivMechObject.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -126,6 +128,12 @@ class KivKinMeasureBase : public KivMechObject {
             return m_segmentBlocksHolder->GetSegmentJacobianBlock(i);
         return SegmentJacobianStorage() + SegmentBlockOffset(i);
     }
+    // Asks for the lines of the measure that GetSegmentJacobianBlock reads, ahead of the reading:
+    // for a walk over many measures' blocks. Changes nothing.
+    void PrefetchSegmentBlockPlaces() const {
+        __builtin_prefetch(&m_jacobianState);
+        __builtin_prefetch(&m_segmentJacobianState);
+    }
     // The number of rows the i-th block holds (GetNonZeroSegmentRows(i).size()).
     std::size_t GetSegmentBlockRowCount(std::size_t i) const;
 
@@ -220,7 +228,15 @@ class KivKinMeasureBase : public KivMechObject {
     // while the numbers it shows stand (valid while GetMeasureMirrorVersion stays).
     void RegisterInUpdateEngine(AKivUpdateEngine& engine, void (KivKinMeasureBase::*operation)(),
                                 bool byShownMirror = false);
+    // Enters RefreshSegmentJacobians into `engine` (once, as any pair), with the lines of the
+    // blocks' stamps and places asked for ahead: a study's constraints, forces and reactions.
+    void RegisterSegmentRefreshInUpdateEngine(AKivUpdateEngine& engine);
     void ClearEngineScheduled() { m_engineScheduled = false; }
+
+    // The line that the measure's own computation of its Jacobians reads first outside the measure
+    // (a frame's state), which an engine asks for ahead; null when there is none to name. Asked once
+    // the measure is configured; a line gone stale costs only the wasted request.
+    virtual const void* GetJacobianHint() const { return nullptr; }
 
     virtual int GetSubMeasureCount() { return 0; }
     virtual KivKinMeasure* GetSubMeasure(int) { return nullptr; }
@@ -313,6 +329,14 @@ protected:
     void TakeFramesAndSurfacesIntoPath(KivKinMeasureBase& path);
     bool IsKinMeasureArrDriven() const { return m_kinMeasureArrDriven; }
     std::uint64_t GetComponentCount() const { return m_nComponents; }
+    // GetConfiguredDim, read where a Jacobian refresh and a segment pass find it with their own
+    // numbers instead of on the values' line: for the computations a study's engines run.
+    int GetJacobianDim() const { return m_jacobianDim != kDimNotNoted ? m_jacobianDim : GetConfiguredDim(); }
+    // The number of frames the Jacobians are sized to (GetDepRefFrames() once the configuration
+    // has built its frame maps), read with the refresh's own numbers.
+    std::size_t GetJacobianFrameCount() const {
+        return static_cast<std::size_t>(std::max(m_nDepRefFrames, 0));
+    }
 
     // --- Value storage and gathering (set by subclasses) -----------------------------------------
     // On one cache line with the configured dimension, which every read-out of the values needs.
@@ -379,6 +403,9 @@ private:
     // that computation straight, without the class table, which a pass over a large model would
     // fetch for this call alone. Set by the configuration; false before it.
     bool m_gathersJacobians = false;
+    // Whether some rows are zero at every state (see CanFrameRowBeNonZero): every gathering copy and
+    // segment pass asks it first, so it lies on this line, in the room the flags above leave.
+    bool m_sparseRows = false;
 
 public:
     // Per frame of the frame list, per component: the gathered measure's Jacobian row or null,
@@ -387,6 +414,10 @@ public:
     std::vector<const double*> m_componentJacobianRows;
 
 private:
+    // GetConfiguredDim as the last configuration noted it (kDimNotNoted before the first), on the
+    // line after the refresh's first, which a study's engines ask for with it (GetJacobianDim).
+    static constexpr std::int32_t kDimNotNoted = INT32_MIN;
+    std::int32_t m_jacobianDim = kDimNotNoted;
     // The mirror's layout serial when it was checked, and of the last copy of its Jacobians: this
     // measure's computation count it gave and the source's count it copied.
     std::uint64_t m_mirrorLayout = 0;
@@ -439,7 +470,6 @@ private:
         std::uint32_t count;
         std::uint32_t place = 0;
     };
-    bool m_sparseRows = false;
     std::vector<std::uint32_t> m_nonZeroRows;
     // Where each of those rows is gathered from (the gathering table of such a measure, which
     // m_componentJacobianRows is of the others).

@@ -915,7 +915,7 @@ void KivMechStudyBase::ReportModelWarnings() {
         ClearEngineMarks(measure, seen);
         measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
         if (segmentColumns)
-            engine.Register<KivKinMeasureBase>(measure, &KivKinMeasureBase::RefreshSegmentJacobians);
+            measure->RegisterSegmentRefreshInUpdateEngine(engine);
     };
     for (KivKinEq* constraint : m_kinConstraints)
         fill(*m_constraintEngine, constraint, true);
