@@ -94,6 +94,7 @@ template <bool kOneKind> void AKivUpdateEngine::RunAll() const {
             if (ahead.state != nullptr) {
                 __builtin_prefetch(ahead.state);
                 __builtin_prefetch(ahead.state + 64);
+                __builtin_prefetch(ahead.state + 128);
             }
             // (A null hint asks for addresses 0 and 64, which a prefetch passes by without a fault.)
             if (hints != nullptr) {

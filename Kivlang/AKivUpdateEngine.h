@@ -18,8 +18,9 @@ public:
     template <typename T> void Register(T* object, void (T::*operation)()) {
         Register(object, operation, nullptr);
     }
-    // The same with the address of the two cache lines of the object that the operation reads
-    // first (its state), which the run asks for ahead of the call.
+    // The same with the address of the three cache lines of the object that the operation reads
+    // first (its state), which the run asks for ahead of the call (an operation that reads fewer
+    // only wastes the requests for the others).
     template <typename T> void Register(T* object, void (T::*operation)(), const void* state) {
         Register(object, operation, state, nullptr);
     }

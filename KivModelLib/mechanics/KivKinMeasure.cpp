@@ -1320,9 +1320,12 @@ void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, 
 void KivKinMeasureBase::CollectForceAtPointEntries(AForceAtPointList&, KivObject*) {}
 
 void KivKinMeasureBase::RegisterSegmentRefreshInUpdateEngine(AKivUpdateEngine& engine) {
-    // The hint's two lines: the one after the refresh's first (the dimension) and the blocks' own.
+    // The lines of the measure that the pass reads come with the Jacobians' refresh before it (its
+    // state's lines); the hint names the pass's table, in the room a study lends it.
     engine.Register<KivKinMeasureBase>(this, &KivKinMeasureBase::RefreshSegmentJacobians, nullptr,
-                                       &m_jacobianDim);
+                                       m_lentPass != nullptr
+                                           ? static_cast<const void*>(m_lentPass)
+                                           : static_cast<const void*>(m_segmentPass.data()));
 }
 
 void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,

@@ -426,8 +426,6 @@ private:
     // A serial of the last configuration of the frame maps and gathering tables, unique among
     // the measures' configurations.
     std::uint64_t m_layoutSerial = 0;
-    // The room a study lent the segment pass (see PlaceSegmentPass), in what the line leaves.
-    std::shared_ptr<KivKinSegmentPassRoom> m_passRoom;
 
     // The segment pass's table: per frame on a segment, segments in their order, each segment's
     // frames in the frame list's order: all that ComputeSegmentJacobians reads of the measure's
@@ -459,6 +457,8 @@ private:
     mutable std::vector<double> m_segmentJacobians;
     // The measure's entry in the lent room.
     std::size_t m_passSlot = 0;
+    // The room a study lent the segment pass (see PlaceSegmentPass), which no pass reads.
+    std::shared_ptr<KivKinSegmentPassRoom> m_passRoom;
     // The rows that can be other than zero, of a measure whose other rows are zero at every state
     // (m_sparseRows; see CanFrameRowBeNonZero), as the configuration found them: their places in
     // the frame Jacobians (frame · nDim + row), ascending; per entry of the segment pass the runs
