@@ -243,6 +243,8 @@ class KivRefNode : public KivPositionedRefFrame {
     void UpdateAcc() override;
     // Before its dependencies in position, velocity and acceleration.
     KivMechUpdateTiming GetUpdateTiming(int kind) const override;
+    // The two lines that every pass reads of the node itself.
+    const void* GetUpdateHint(int kind) const override { return kind < 3 ? &m_parentFrame : nullptr; }
 
     KivRefFrame* GetRigidBody() override { return m_rigidBody; }
     KivRefFrame* GetParentFrame() override { return m_parentFrame; }
