@@ -941,8 +941,12 @@ void KivKinMeasureBase::ComputeJacobians() {
     if (m_jacobianTarget == jacobians) {
         // Rows of six, copied in place: the six numbers are all read before any is written, so
         // that a row read from this measure's own storage stays whole (as a move keeps it), and
-        // the copy is a few register moves rather than a library call per row.
-        const auto copyRow = [jacobians](std::size_t r, const double* row) {
+        // the copy is a few register moves rather than a library call per row. The numbers are
+        // read one at a time: the measures gathered from have most often just written them one at
+        // a time, and a read of two at once cannot take them from writes still under way: it waits
+        // until both have reached the cache.
+        const auto copyRow = [jacobians](std::size_t r, const double* source) {
+            const volatile double* row = source;
             const double a = row[0], b = row[1], c = row[2], d = row[3], e = row[4], f = row[5];
             double* to = jacobians + r * 6;
             to[0] = a;
