@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <string>
 
+// Every joint holds a constraint: one fills the heap block of 1,536 bytes and no more.
+static_assert(sizeof(KivKinEq) <= 1536, "a constraint outgrew its heap block of 1,536 bytes");
+
 namespace {
 
 void SetAll(KivVector& value, int n, double number) {
@@ -88,9 +91,9 @@ KivReacForce* KivKinEq::MakeReaction() {
         reaction->SetDefaultTypeName(m_reactionDefaultType);
     // What the constraint's configuration gives its reaction, when it came first.
     if (m_forceDepRowsConfigured) {
-        std::vector<bool> forceDepRows(m_forceDepRows.size(), false);
-        for (std::size_t i = 0; i < m_forceDepRows.size(); ++i)
-            forceDepRows[i] = m_forceDepRows[i] != 0;
+        std::vector<bool> forceDepRows(m_forceDepMarks.size(), false);
+        for (std::size_t i = 0; i < m_forceDepMarks.size(); ++i)
+            forceDepRows[i] = (m_forceDepMarks[i] & kForceDepRowMark) != 0;
         reaction->SetOwningConstraint(this, std::move(forceDepRows));
     }
     return reaction;
@@ -125,8 +128,8 @@ bool KivKinEq::HasForceDepType() const {
 
 bool KivKinEq::IsForceDepRow(int i) const {
     if (m_forceDepRowsConfigured)
-        return i >= 0 && static_cast<std::size_t>(i) < m_forceDepRows.size() &&
-               m_forceDepRows[static_cast<std::size_t>(i)] != 0;
+        return i >= 0 && static_cast<std::size_t>(i) < m_forceDepMarks.size() &&
+               (m_forceDepMarks[static_cast<std::size_t>(i)] & kForceDepRowMark) != 0;
     KivEnumState* forceDep = GlobalState("ForceDep");
     return forceDep != nullptr && i < m_cType->Data().GetCount() && m_cType->Data()[i] == forceDep;
 }
@@ -158,7 +161,9 @@ void KivKinEq::ConfigureHook() {
         m_cType->SetAssignmentState(1);
     }
     m_rowCount = GetKinMeasureArrMember().Data().GetCount();
-    m_forceDepActive.assign(static_cast<std::size_t>(n), 0);
+    // No row is active and the row types are looked up anew below.
+    m_forceDepRowsConfigured = false;
+    m_forceDepMarks.assign(static_cast<std::size_t>(n), 0);
     SetSwitch(kAnyForceDepActiveSwitch, false);
     m_forceDepOffset.assign(static_cast<std::size_t>(n), 0.0);
     SetAll(*m_weightPos, n, 1.0);
@@ -166,12 +171,11 @@ void KivKinEq::ConfigureHook() {
     SetAll(*m_weightAcc, n, 0.0);
     KeepWeightsBesideValues(n);
     // The row types are fixed from here on: the force-dependent rows are looked up once.
-    m_forceDepRowsConfigured = false;
     std::vector<bool> forceDepRows(static_cast<std::size_t>(n), false);
-    m_forceDepRows.assign(static_cast<std::size_t>(n), 0);
     for (int i = 0; i < n; ++i) {
         forceDepRows[static_cast<std::size_t>(i)] = IsForceDepRow(i);
-        m_forceDepRows[static_cast<std::size_t>(i)] = IsForceDepRow(i) ? 1 : 0;
+        if (IsForceDepRow(i))
+            m_forceDepMarks[static_cast<std::size_t>(i)] = kForceDepRowMark;
     }
     m_forceDepRowsConfigured = true;
     // A reaction put off takes the rows when it is made.
@@ -243,20 +247,22 @@ void KivKinEq::UpdatePos() {
     if ((m_valueLineSwitches & (kForceDepKinematicsSwitch | kAnyForceDepActiveSwitch)) == 0)
         return;
     const bool forceDepKinematics = GetForceDepKinematics();
-    const int n = std::min(GetConfiguredDim(), static_cast<int>(m_forceDepActive.size()));
+    const int n = std::min(GetConfiguredDim(), static_cast<int>(m_forceDepMarks.size()));
+    bool anyActive = false;
     for (int i = 0; i < n; ++i) {
         const bool active = forceDepKinematics && IsForceDepRow(i);
-        m_forceDepActive[static_cast<std::size_t>(i)] = active ? 1 : 0;
+        std::uint8_t& mark = m_forceDepMarks[static_cast<std::size_t>(i)];
+        mark = static_cast<std::uint8_t>((mark & kForceDepRowMark) | (active ? kForceDepActiveMark : 0));
+        anyActive = anyActive || active;
         if (active)
             m_posValues[i] -= m_forceDepOffset[static_cast<std::size_t>(i)];
     }
-    SetSwitch(kAnyForceDepActiveSwitch, std::find(m_forceDepActive.begin(), m_forceDepActive.end(),
-                                                  std::uint8_t{1}) != m_forceDepActive.end());
+    SetSwitch(kAnyForceDepActiveSwitch, anyActive);
 }
 
 double KivKinEq::GetMeasuredPos(int i) const {
     const double pos = GetPosValues()[i];
-    return m_forceDepActive[static_cast<std::size_t>(i)] != 0
+    return (m_forceDepMarks[static_cast<std::size_t>(i)] & kForceDepActiveMark) != 0
                ? pos + m_forceDepOffset[static_cast<std::size_t>(i)]
                : pos;
 }

@@ -104,7 +104,9 @@ class KivKinEq : public KivKinMeasureOrg {
     static std::uint64_t GetForceDepSwitchCount() {
         return s_forceDepSwitches.load(std::memory_order_relaxed);
     }
-    bool IsForceDepActive(int i) const { return m_forceDepActive[static_cast<std::size_t>(i)] != 0; }
+    bool IsForceDepActive(int i) const {
+        return (m_forceDepMarks[static_cast<std::size_t>(i)] & kForceDepActiveMark) != 0;
+    }
     // Whether some row is actively force-dependent: without, every row's rates are the measure's
     // less its drive's, and the per-row marks need not be read.
     bool HasActiveForceDepRows() const { return (m_valueLineSwitches & kAnyForceDepActiveSwitch) != 0; }
@@ -130,8 +132,8 @@ private:
     static std::atomic<std::uint64_t> s_forceDepSwitches;
 
     // The force-dependent switches, on the values' line that the updates read anyway: whether the
-    // study solves force-dependent kinematics for the constraint, and whether some entry of
-    // m_forceDepActive is set.
+    // study solves force-dependent kinematics for the constraint, and whether some row of
+    // m_forceDepMarks is marked active.
     static constexpr std::uint8_t kForceDepKinematicsSwitch = 1;
     static constexpr std::uint8_t kAnyForceDepActiveSwitch = 2;
     void SetSwitch(std::uint8_t which, bool on) {
@@ -159,6 +161,9 @@ private:
     // (null: On), its place among the members and among the configuration folders.
     const char* m_reactionDefaultType = nullptr;
     std::uint16_t m_reactionPlace = 0;
+    // Whether m_forceDepMarks holds the rows' types as the last configuration found them (beside
+    // the place, in the room it leaves).
+    bool m_forceDepRowsConfigured = false;
     std::uint32_t m_reactionRegistryPlace = UINT32_MAX;
     KivReacForce* m_reaction;
     KivEnumState* m_defaultCType = nullptr;
@@ -168,9 +173,11 @@ private:
     KivVector* m_weightVel;
     KivVector* m_weightAcc;
     int m_rowCount = 0;
-    std::vector<std::uint8_t> m_forceDepActive;
-    // Per row, whether its type is ForceDep, as the last configuration found it.
-    std::vector<std::uint8_t> m_forceDepRows;
-    bool m_forceDepRowsConfigured = false;
+    // Per row: whether its type is ForceDep, as the last configuration found it, and whether the
+    // row is actively force-dependent (its offset taken off its position); one list for both, so
+    // that a constraint fills the heap block of 1,536 bytes and no more.
+    static constexpr std::uint8_t kForceDepRowMark = 1;
+    static constexpr std::uint8_t kForceDepActiveMark = 2;
+    std::vector<std::uint8_t> m_forceDepMarks;
     std::vector<double> m_forceDepOffset;
 };

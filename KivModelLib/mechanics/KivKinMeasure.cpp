@@ -26,6 +26,10 @@
 #include <ostream>
 #include <unordered_set>
 
+// Every joint, constraint, driver and reaction of a model is a measure: the measure's own part
+// stays within 15 cache lines, the tables of rows zero at every state apart.
+static_assert(sizeof(KivKinMeasureBase) <= 960, "the measure's own part outgrew its 15 cache lines");
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -685,9 +689,9 @@ void KivKinMeasureBase::BuildFrameMaps() {
             static_cast<std::size_t>(element->m_nDepRefFrames) == elementFrames.size()) {
             // An element with rows zero at every state names the frames of its row h that can be
             // other than zero: those alone are gathered.
-            for (std::uint32_t k = element->m_rowFrameStarts[static_cast<std::size_t>(h)];
-                 k < element->m_rowFrameStarts[static_cast<std::size_t>(h) + 1]; ++k) {
-                const std::size_t v = element->m_rowFrames[k];
+            for (std::uint32_t k = element->m_sparse->rowFrameStarts[static_cast<std::size_t>(h)];
+                 k < element->m_sparse->rowFrameStarts[static_cast<std::size_t>(h) + 1]; ++k) {
+                const std::size_t v = element->m_sparse->rowFrames[k];
                 const int j = GetDepRefFrameIndex(elementFrames[v]);
                 if (j < 0)
                     continue;
@@ -734,11 +738,12 @@ void KivKinMeasureBase::BuildFrameMaps() {
     ForgetNonZeroRows();
     if (zeroRows && m_jacobianTarget == JacobianData()) {
         // Some rows are zero at every state: the table holds the others alone.
-        m_nonZeroRows.reserve(gathered.size());
-        m_nonZeroRowSources.reserve(gathered.size());
+        m_sparse = std::make_unique<SparseRows>();
+        m_sparse->nonZeroRows.reserve(gathered.size());
+        m_sparse->nonZeroRowSources.reserve(gathered.size());
         for (const auto& [r, row] : gathered) {
-            m_nonZeroRows.push_back(static_cast<std::uint32_t>(r));
-            m_nonZeroRowSources.push_back(row);
+            m_sparse->nonZeroRows.push_back(static_cast<std::uint32_t>(r));
+            m_sparse->nonZeroRowSources.push_back(row);
         }
         NoteNonZeroRows();
     } else {
@@ -779,12 +784,12 @@ void KivKinMeasureBase::SizeJacobians(bool fewRowsWritten) {
 void KivKinMeasureBase::ForgetNonZeroRows() {
     m_sparseRows = false;
     std::vector<const double*>().swap(m_componentJacobianRows);
-    std::vector<const double*>().swap(m_nonZeroRowSources);
-    for (std::vector<std::uint32_t>* table : {&m_nonZeroRows, &m_passRunStarts, &m_blockRunStarts,
-                                              &m_keptBlockStarts, &m_rowFrameStarts, &m_rowFrames})
-        std::vector<std::uint32_t>().swap(*table);
-    std::vector<RowRun>().swap(m_passRuns);
-    std::vector<RowRun>().swap(m_blockRuns);
+    m_sparse.reset();
+}
+
+const std::vector<std::uint32_t>& KivKinMeasureBase::GetNonZeroRowPlaces() const {
+    static const std::vector<std::uint32_t> none;
+    return m_sparse != nullptr ? m_sparse->nonZeroRows : none;
 }
 
 namespace {
@@ -805,52 +810,53 @@ template <typename Run> void AppendRuns(const std::vector<std::uint32_t>& rows, 
 void KivKinMeasureBase::NoteNonZeroRows() {
     const auto dim = static_cast<std::size_t>(std::max(m_configuredDim, 0));
     m_sparseRows = true;
+    SparseRows& sparse = *m_sparse;
     // Per row, the frames whose row can be other than zero, ascending (the rows are frame-major).
-    m_rowFrameStarts.assign(dim + 1, 0);
-    for (const std::uint32_t r : m_nonZeroRows)
-        ++m_rowFrameStarts[r % dim + 1];
+    sparse.rowFrameStarts.assign(dim + 1, 0);
+    for (const std::uint32_t r : sparse.nonZeroRows)
+        ++sparse.rowFrameStarts[r % dim + 1];
     for (std::size_t k = 0; k < dim; ++k)
-        m_rowFrameStarts[k + 1] += m_rowFrameStarts[k];
-    m_rowFrames.resize(m_nonZeroRows.size());
+        sparse.rowFrameStarts[k + 1] += sparse.rowFrameStarts[k];
+    sparse.rowFrames.resize(sparse.nonZeroRows.size());
     {
-        std::vector<std::uint32_t> next(m_rowFrameStarts.begin(), m_rowFrameStarts.end() - 1);
-        for (const std::uint32_t r : m_nonZeroRows)
-            m_rowFrames[next[r % dim]++] = static_cast<std::uint32_t>(r / dim);
+        std::vector<std::uint32_t> next(sparse.rowFrameStarts.begin(), sparse.rowFrameStarts.end() - 1);
+        for (const std::uint32_t r : sparse.nonZeroRows)
+            sparse.rowFrames[next[r % dim]++] = static_cast<std::uint32_t>(r / dim);
     }
     // The segment pass: each entry's runs of its frame's rows, each segment's runs of the rows of
     // all its frames, and where each segment's block starts among the rows the blocks keep (those
     // rows alone) and each entry's run in its block.
-    m_passRunStarts.reserve(m_segmentPass.size() + 1);
-    m_passRunStarts.push_back(0);
-    m_blockRunStarts.push_back(0);
-    m_keptBlockStarts.reserve(m_segments.size() + 1);
-    m_keptBlockStarts.push_back(0);
+    sparse.passRunStarts.reserve(m_segmentPass.size() + 1);
+    sparse.passRunStarts.push_back(0);
+    sparse.blockRunStarts.push_back(0);
+    sparse.keptBlockStarts.reserve(m_segments.size() + 1);
+    sparse.keptBlockStarts.push_back(0);
     std::vector<std::uint32_t> rows, blockRows;
     std::size_t segmentRuns = 0; // the first run of the segment's entries
     for (std::size_t e = 0; e < m_segmentPass.size(); ++e) {
         const std::size_t frame = m_segmentPass[e].frameIndex;
-        const auto first = std::lower_bound(m_nonZeroRows.begin(), m_nonZeroRows.end(),
+        const auto first = std::lower_bound(sparse.nonZeroRows.begin(), sparse.nonZeroRows.end(),
                                             static_cast<std::uint32_t>(frame * dim));
         const auto last =
-            std::lower_bound(first, m_nonZeroRows.end(), static_cast<std::uint32_t>((frame + 1) * dim));
+            std::lower_bound(first, sparse.nonZeroRows.end(), static_cast<std::uint32_t>((frame + 1) * dim));
         rows.clear();
         for (auto it = first; it != last; ++it)
             rows.push_back(static_cast<std::uint32_t>(*it - frame * dim));
-        AppendRuns(rows, m_passRuns);
-        m_passRunStarts.push_back(static_cast<std::uint32_t>(m_passRuns.size()));
+        AppendRuns(rows, sparse.passRuns);
+        sparse.passRunStarts.push_back(static_cast<std::uint32_t>(sparse.passRuns.size()));
         blockRows.insert(blockRows.end(), rows.begin(), rows.end());
         if (e + 1 == m_segmentPass.size() || m_segmentPass[e + 1].block != m_segmentPass[e].block) {
             std::sort(blockRows.begin(), blockRows.end());
             blockRows.erase(std::unique(blockRows.begin(), blockRows.end()), blockRows.end());
-            AppendRuns(blockRows, m_blockRuns);
-            m_blockRunStarts.push_back(static_cast<std::uint32_t>(m_blockRuns.size()));
+            AppendRuns(blockRows, sparse.blockRuns);
+            sparse.blockRunStarts.push_back(static_cast<std::uint32_t>(sparse.blockRuns.size()));
             // A run's rows follow one another among the block's rows as well.
-            for (; segmentRuns < m_passRuns.size(); ++segmentRuns)
-                m_passRuns[segmentRuns].place = static_cast<std::uint32_t>(
-                    std::lower_bound(blockRows.begin(), blockRows.end(), m_passRuns[segmentRuns].first) -
+            for (; segmentRuns < sparse.passRuns.size(); ++segmentRuns)
+                sparse.passRuns[segmentRuns].place = static_cast<std::uint32_t>(
+                    std::lower_bound(blockRows.begin(), blockRows.end(), sparse.passRuns[segmentRuns].first) -
                     blockRows.begin());
-            m_keptBlockStarts.push_back(m_keptBlockStarts.back() +
-                                        static_cast<std::uint32_t>(blockRows.size()));
+            sparse.keptBlockStarts.push_back(sparse.keptBlockStarts.back() +
+                                             static_cast<std::uint32_t>(blockRows.size()));
             blockRows.clear();
         }
     }
@@ -862,7 +868,7 @@ bool KivKinMeasureBase::CanFrameRowBeNonZero(std::size_t frame, int row) const {
     const auto dim = static_cast<std::size_t>(std::max(m_configuredDim, 0));
     if (row < 0 || static_cast<std::size_t>(row) >= dim || frame >= static_cast<std::size_t>(m_nDepRefFrames))
         return true;
-    return std::binary_search(m_nonZeroRows.begin(), m_nonZeroRows.end(),
+    return std::binary_search(m_sparse->nonZeroRows.begin(), m_sparse->nonZeroRows.end(),
                               static_cast<std::uint32_t>(frame * dim + static_cast<std::size_t>(row)));
 }
 
@@ -882,7 +888,7 @@ std::size_t KivKinMeasureBase::GetSegmentBlockRowCount(std::size_t i) const {
         return 0;
     if (!m_sparseRows)
         return static_cast<std::size_t>(std::max(m_configuredDim, 0));
-    return m_keptBlockStarts[i + 1] - m_keptBlockStarts[i];
+    return m_sparse->keptBlockStarts[i + 1] - m_sparse->keptBlockStarts[i];
 }
 
 std::vector<int> KivKinMeasureBase::GetNonZeroSegmentRows(std::size_t i) const {
@@ -894,11 +900,11 @@ std::vector<int> KivKinMeasureBase::GetNonZeroSegmentRows(std::size_t i) const {
         return rows;
     }
     // Every segment has a frame: the pass visits each, ascending, and notes its runs in that order.
-    if (i + 1 >= m_blockRunStarts.size())
+    if (i + 1 >= m_sparse->blockRunStarts.size())
         return rows;
-    for (std::uint32_t k = m_blockRunStarts[i]; k < m_blockRunStarts[i + 1]; ++k)
-        for (std::uint32_t n = 0; n < m_blockRuns[k].count; ++n)
-            rows.push_back(static_cast<int>(m_blockRuns[k].first + n));
+    for (std::uint32_t k = m_sparse->blockRunStarts[i]; k < m_sparse->blockRunStarts[i + 1]; ++k)
+        for (std::uint32_t n = 0; n < m_sparse->blockRuns[k].count; ++n)
+            rows.push_back(static_cast<int>(m_sparse->blockRuns[k].first + n));
     return rows;
 }
 
@@ -958,9 +964,9 @@ void KivKinMeasureBase::ComputeJacobians() {
         };
         if (m_sparseRows) {
             // The rows that can be other than zero; the others stay the zeros they were made.
-            const std::size_t count = m_nonZeroRows.size();
-            const std::uint32_t* places = m_nonZeroRows.data();
-            const double* const* sources = m_nonZeroRowSources.data();
+            const std::size_t count = m_sparse->nonZeroRows.size();
+            const std::uint32_t* places = m_sparse->nonZeroRows.data();
+            const double* const* sources = m_sparse->nonZeroRowSources.data();
             for (std::size_t k = 0; k < count; ++k)
                 copyRow(places[k], sources[k]);
             return;
@@ -1067,8 +1073,8 @@ void KivKinMeasureBase::ComputeSparseSegmentJacobians(const double* jacobians, d
     const auto dim = static_cast<std::size_t>(GetConfiguredDim());
     const SegmentFrame* const entries = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
     const std::size_t count = m_segmentPass.size();
-    const RowRun* const passRuns = m_passRuns.data();
-    const std::uint32_t* const blockStarts = m_keptBlockStarts.data();
+    const RowRun* const passRuns = m_sparse->passRuns.data();
+    const std::uint32_t* const blockStarts = m_sparse->keptBlockStarts.data();
     std::uint32_t cleared = UINT32_MAX;
     for (std::size_t e = 0; e < count; ++e) {
         const SegmentFrame& entry = entries[e];
@@ -1078,7 +1084,7 @@ void KivKinMeasureBase::ComputeSparseSegmentJacobians(const double* jacobians, d
             cleared = entry.block;
         }
         const double* frameRows = jacobians + static_cast<std::size_t>(entry.frameIndex) * dim * 6;
-        for (std::uint32_t k = m_passRunStarts[e]; k < m_passRunStarts[e + 1]; ++k) {
+        for (std::uint32_t k = m_sparse->passRunStarts[e]; k < m_sparse->passRunStarts[e + 1]; ++k) {
             const RowRun run = passRuns[k];
             entry.segment->AddForcesAtPoint(block + 6 * std::size_t{run.place}, entry.frame->GetPosition(),
                                             frameRows + 6 * std::size_t{run.first},
@@ -1185,15 +1191,17 @@ bool KivKinMeasureBase::GathersAsOf(const KivKinMeasureBase& other) const {
     // The same rows: those `other` gathers, or `other`'s own rows in their order (a measure that
     // gathers a constraint's components). A row missing would keep whatever the measure held.
     // The same rows zero at every state.
-    if (m_sparseRows != other.m_sparseRows || m_nonZeroRows != other.m_nonZeroRows)
+    if (m_sparseRows != other.m_sparseRows ||
+        (m_sparseRows && m_sparse->nonZeroRows != other.m_sparse->nonZeroRows))
         return false;
     // Of a measure with rows zero at every state, the others: those the two gather alone.
     const auto n = static_cast<std::size_t>(m_nComponents);
     bool ownRows = true, sameRows = true;
     if (m_sparseRows) {
-        for (std::size_t k = 0; k < m_nonZeroRows.size() && ownRows; ++k)
-            ownRows = m_nonZeroRowSources[k] == other.m_jacobianData + 6 * std::size_t{m_nonZeroRows[k]};
-        sameRows = m_nonZeroRowSources == other.m_nonZeroRowSources;
+        for (std::size_t k = 0; k < m_sparse->nonZeroRows.size() && ownRows; ++k)
+            ownRows = m_sparse->nonZeroRowSources[k] ==
+                      other.m_jacobianData + 6 * std::size_t{m_sparse->nonZeroRows[k]};
+        sameRows = m_sparse->nonZeroRowSources == other.m_sparse->nonZeroRowSources;
     } else {
         ownRows = m_componentJacobianRows.size() == static_cast<std::size_t>(m_nDepRefFrames) * n;
         for (std::size_t r = 0; r < m_componentJacobianRows.size() && ownRows; ++r)
@@ -1264,7 +1272,7 @@ bool KivKinMeasureBase::CopyMirroredJacobians() {
     // A measure that views the source's storage (MirrorJacobiansOf) holds the numbers already. Rows
     // zero at every state are zero in both (GathersAsOf: the two leave out the same).
     if (to != from && m_sparseRows) {
-        for (const std::uint32_t r : m_nonZeroRows)
+        for (const std::uint32_t r : m_sparse->nonZeroRows)
             for (std::size_t c = 0; c < 6; ++c)
                 to[6 * std::size_t{r} + c] = from[6 * std::size_t{r} + c];
     } else if (to != from) {
@@ -1310,10 +1318,11 @@ void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, 
             for (int c = 0; c < 6; ++c)
                 dest[static_cast<std::ptrdiff_t>(k) * stride + c] = 0.0;
         const auto i = static_cast<std::size_t>(place);
-        for (std::uint32_t r = m_blockRunStarts[i]; r < m_blockRunStarts[i + 1]; ++r)
-            for (std::uint32_t n = 0; n < m_blockRuns[r].count; ++n, block += 6)
+        for (std::uint32_t r = m_sparse->blockRunStarts[i]; r < m_sparse->blockRunStarts[i + 1]; ++r)
+            for (std::uint32_t n = 0; n < m_sparse->blockRuns[r].count; ++n, block += 6)
                 for (int c = 0; c < 6; ++c)
-                    dest[static_cast<std::ptrdiff_t>(m_blockRuns[r].first + n) * stride + c] = block[c];
+                    dest[static_cast<std::ptrdiff_t>(m_sparse->blockRuns[r].first + n) * stride + c] =
+                        block[c];
         return;
     }
     for (int k = 0; k < dim; ++k)
@@ -1346,12 +1355,13 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
     // ahead with the state.
     engine.Register(this, operation, byShownMirror ? GetJacobianStandingStamp() : &m_jacobianState,
                     !m_gathersJacobians ? GetJacobianHint()
-                    : m_sparseRows      ? static_cast<const void*>(m_nonZeroRowSources.data())
+                    : m_sparseRows      ? static_cast<const void*>(m_sparse->nonZeroRowSources.data())
                     : !m_componentJacobianRows.empty()
                         ? static_cast<const void*>(m_componentJacobianRows.data())
                         : nullptr);
-    // A study's steps then find the segment blocks and the work arrays made.
-    SegmentJacobianStorage();
+    // A study's steps then find the work arrays made. (The segment blocks are not asked for here:
+    // of the measures a refresh of the Jacobians visits, those whose blocks a study's steps compute
+    // are made ready where their segment refresh is registered, MakeSegmentBlocks.)
     WorkArray(Work::ProbeBase);
     m_engineScheduled = true;
 }

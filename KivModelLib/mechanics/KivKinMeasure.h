@@ -150,7 +150,7 @@ class KivKinMeasureBase : public KivMechObject {
     bool HasRowsZeroAtEveryState() const { return m_sparseRows; }
     // The places (frame · nDim + row) of the rows that can be other than zero, ascending, of a
     // measure with rows zero at every state; empty for the others.
-    const std::vector<std::uint32_t>& GetNonZeroRowPlaces() const { return m_nonZeroRows; }
+    const std::vector<std::uint32_t>& GetNonZeroRowPlaces() const;
     // The rows of the i-th segment block (GetSegmentJacobianBlock) that can hold a number other
     // than zero at any state, ascending: those of its frames, and those the block holds.
     std::vector<int> GetNonZeroSegmentRows(std::size_t i) const;
@@ -172,6 +172,9 @@ class KivKinMeasureBase : public KivMechObject {
     void LeaveSegmentPassRoom();
     // Whether the pass lives in lent room.
     bool IsSegmentPassPlaced() const { return m_passRoom != nullptr; }
+    // The numbers of segment blocks the measure keeps in storage of its own: 0 while none were
+    // made since its configuration, and while they lie in lent room.
+    std::size_t GetOwnSegmentBlockNumbers() const { return m_segmentJacobians.size(); }
 
     // --- Computations for studies and solvers ---------------------------------------------------
 
@@ -189,6 +192,11 @@ class KivKinMeasureBase : public KivMechObject {
     // those its kinematic analysis computed. The update engines run these.
     void RefreshJacobians();
     void RefreshSegmentJacobians();
+    // Makes the segment blocks as the last configuration sized them (nothing when they lie in
+    // room a study lent), so that the refreshes of a study's steps find them made: for the
+    // measures whose blocks a study computes. The others (a joint's measures, which a constraint
+    // gathers from) hold none unless asked.
+    void MakeSegmentBlocks() const { SegmentJacobianStorage(); }
     // Whether the Jacobians (the segment blocks) stand for the current position state. A measure
     // whose Jacobians member shows its mirror's storage (MirrorJacobiansOf) holds the mirror's
     // very numbers: its Jacobians stand whenever the mirror's do, without a refresh of its own.
@@ -470,21 +478,27 @@ private:
         std::uint32_t count;
         std::uint32_t place = 0;
     };
-    std::vector<std::uint32_t> m_nonZeroRows;
-    // Where each of those rows is gathered from (the gathering table of such a measure, which
-    // m_componentJacobianRows is of the others).
-    std::vector<const double*> m_nonZeroRowSources;
-    std::vector<std::uint32_t> m_passRunStarts;
-    std::vector<RowRun> m_passRuns;
-    std::vector<std::uint32_t> m_blockRunStarts;
-    std::vector<RowRun> m_blockRuns;
-    // Per segment, the place of its block's first row among the rows all blocks keep (one entry
-    // more: the rows kept), of a measure with rows zero at every state.
-    std::vector<std::uint32_t> m_keptBlockStarts;
-    // The same rows by row: per row (from m_rowFrameStarts[row], one entry more) the frames whose
-    // row can be other than zero, ascending; a measure gathering from this one reads those alone.
-    std::vector<std::uint32_t> m_rowFrameStarts;
-    std::vector<std::uint32_t> m_rowFrames;
+    struct SparseRows {
+        std::vector<std::uint32_t> nonZeroRows;
+        // Where each of those rows is gathered from (the gathering table of such a measure, which
+        // m_componentJacobianRows is of the others).
+        std::vector<const double*> nonZeroRowSources;
+        std::vector<std::uint32_t> passRunStarts;
+        std::vector<RowRun> passRuns;
+        std::vector<std::uint32_t> blockRunStarts;
+        std::vector<RowRun> blockRuns;
+        // Per segment, the place of its block's first row among the rows all blocks keep (one
+        // entry more: the rows kept).
+        std::vector<std::uint32_t> keptBlockStarts;
+        // The same rows by row: per row (from rowFrameStarts[row], one entry more) the frames whose
+        // row can be other than zero, ascending; a measure gathering from this one reads those alone.
+        std::vector<std::uint32_t> rowFrameStarts;
+        std::vector<std::uint32_t> rowFrames;
+    };
+    // Few measures have rows zero at every state (a driver over many joints): their tables stand
+    // apart, made by the configuration that finds such rows, so that the many measures without
+    // them carry one pointer. Set whenever m_sparseRows is (which lies on the refresh's first line).
+    std::unique_ptr<SparseRows> m_sparse;
     std::vector<KivSeg*> m_segments;
     std::vector<KivRefFrame*> m_depRefFrames;
 
@@ -506,11 +520,11 @@ private:
     double* LookUpJacobianData();
     // Where the i-th segment block starts in the blocks' storage.
     std::size_t SegmentBlockOffset(std::size_t i) const {
-        return m_sparseRows ? 6 * std::size_t{m_keptBlockStarts[i]} : i * m_segmentBlockSize;
+        return m_sparseRows ? 6 * std::size_t{m_sparse->keptBlockStarts[i]} : i * m_segmentBlockSize;
     }
     // The numbers of all segment blocks.
     std::size_t SegmentBlocksSize() const {
-        return m_sparseRows ? 6 * std::size_t{m_keptBlockStarts.back()}
+        return m_sparseRows ? 6 * std::size_t{m_sparse->keptBlockStarts.back()}
                             : m_segments.size() * m_segmentBlockSize;
     }
     // The segment blocks as the last configuration sized them, made on the first call after it.
@@ -543,7 +557,7 @@ private:
     // Leaves the lent room without keeping the numbers (a configuration makes the blocks anew).
     void DropSegmentPassRoom();
     // Notes the segment pass's runs of the rows that can be other than zero, once the configuration
-    // has found those (m_nonZeroRows); ForgetNonZeroRows forgets them and the gathering tables.
+    // has found those (m_sparse); ForgetNonZeroRows forgets them and the gathering tables.
     void NoteNonZeroRows();
     void ForgetNonZeroRows();
     // Sizes the Jacobians member to frames × nDim × 6 zeros; `fewRowsWritten` for a measure whose

@@ -20,6 +20,11 @@
 #include <utility>
 #include <vector>
 
+// Nodes are the most numerous frames of a model: a node fills a heap block of 1,024 bytes and no
+// more.
+static_assert(sizeof(KivRefNode) <= 1024,
+              "a node outgrew its heap block: keep its cold members before its lines");
+
 namespace {
 
 constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

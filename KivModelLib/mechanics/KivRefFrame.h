@@ -262,6 +262,14 @@ private:
     static void SetUpNodeViewRefFrame(KivDrawRefFrame& view);
     static void SetUpNodeViewNodes(KivDrawRefFrameNodes& nodes);
 
+    // --- What the node is --------------------------------------------------------------------------
+    // Before the lines below, whose boundary these fill up to: a node then takes 1,024 bytes.
+    KivVec3* m_sRel;
+    KivMat33* m_aRel;
+    KivMat33* m_axes;
+    KivRefFrame* m_rigidBody = nullptr;
+    double m_aRelAxes[9] = {};
+
     // --- What every pass reads and writes, together on two cache lines ---------------------------------
     // The first line holds all that the velocity and the acceleration passes read and write of the
     // node itself; the position pass reads the second one too.
@@ -274,13 +282,6 @@ private:
     double m_aRelEuler[4] = {};
     // Where the configuration moves the numbers of sRel (see KivRefFrame::OwnState).
     double m_sRelRoom[3] = {};
-
-    // --- What the node is --------------------------------------------------------------------------
-    KivVec3* m_sRel;
-    KivMat33* m_aRel;
-    KivMat33* m_axes;
-    KivRefFrame* m_rigidBody = nullptr;
-    double m_aRelAxes[9] = {};
 };
 
 // Checks a rotation matrix given for `frame` (9 numbers row by row): when it is not

@@ -914,8 +914,10 @@ void KivMechStudyBase::ReportModelWarnings() {
         AFlatPointerSet<KivKinMeasureBase> seen;
         ClearEngineMarks(measure, seen);
         measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
-        if (segmentColumns)
+        if (segmentColumns) {
+            measure->MakeSegmentBlocks();
             measure->RegisterSegmentRefreshInUpdateEngine(engine);
+        }
     };
     for (KivKinEq* constraint : m_kinConstraints)
         fill(*m_constraintEngine, constraint, true);

@@ -14,6 +14,7 @@
 #include "KivModelLib/studies/KivKinJacobianAssembly.h"
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
+#include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -382,6 +384,36 @@ TEST_F(DriverOverManyJointsTest, ARowReadingTwoFramesOfOneSegmentKeepsBothTermsI
     for (int k = 0; k < 18; ++k)
         largest = std::max(largest, std::fabs(block[k]));
     EXPECT_GT(largest, 0.1);
+}
+
+TEST_F(DriverOverManyJointsTest, AConfigurationAgainMakesTheSameTablesOfRows) {
+    // Drivers over five hinges, in and out of their order, each configured again after a run: the
+    // rows each keeps and its segments' rows are those it found the first time (its tables made
+    // anew, not added to), and its Jacobians and blocks hold the rows of its measures.
+    const std::vector<std::vector<int>> groups = {{2, 5, 1}, {4, 3}};
+    const ChainForces forces = Run(5, groups, Solve::VelocityFactors);
+    ASSERT_TRUE(forces.overManyJoints);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::string label = "G" + std::to_string(g + 1);
+        auto* driver = dynamic_cast<KivKinEq*>(Find(("Main." + label).c_str()));
+        ASSERT_NE(driver, nullptr) << label;
+        ASSERT_TRUE(driver->HasRowsZeroAtEveryState()) << label;
+        const std::vector<std::uint32_t> places = driver->GetNonZeroRowPlaces();
+        EXPECT_EQ(places.size(), 2 * groups[g].size()) << label; // each row reads its hinge's two frames
+        std::vector<std::vector<int>> segmentRows;
+        for (std::size_t i = 0; i < driver->GetSegments().size(); ++i)
+            segmentRows.push_back(driver->GetNonZeroSegmentRows(i));
+        for (int again = 1; again <= 2; ++again) {
+            const std::string where = label + " configured again " + std::to_string(again) + " times";
+            static_cast<KivConfigFolder&>(*driver).ConfigureHook();
+            ASSERT_TRUE(driver->HasRowsZeroAtEveryState()) << where;
+            EXPECT_EQ(driver->GetNonZeroRowPlaces(), places) << where;
+            ASSERT_EQ(driver->GetSegments().size(), segmentRows.size()) << where;
+            for (std::size_t i = 0; i < segmentRows.size(); ++i)
+                EXPECT_EQ(driver->GetNonZeroSegmentRows(i), segmentRows[i]) << where << ", segment " << i;
+            ExpectBlocksAsTheirMeasuresGive(*driver, where);
+        }
+    }
 }
 
 } // namespace

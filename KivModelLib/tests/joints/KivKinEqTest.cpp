@@ -198,11 +198,43 @@ TEST_F(KivKinEqTest, SwitchingForceDependentKinematicsTakesEffectAtTheNextPositi
         EXPECT_EQ(eq->HasActiveForceDepRows(), step.activeAfter);
         EXPECT_EQ(eq->IsForceDepActive(2), step.activeAfter);
         EXPECT_FALSE(eq->IsForceDepActive(0));
+        // A row's type stays what the configuration found, active or not.
+        EXPECT_TRUE(eq->IsForceDepRow(2));
+        EXPECT_FALSE(eq->IsForceDepRow(0));
+        EXPECT_FALSE(eq->IsForceDepRow(1));
         EXPECT_EQ(eq->GetPosValues()[2], step.activeAfter ? measured - 0.3 : measured);
         EXPECT_EQ(eq->GetMeasuredPos(2), step.activeAfter ? measured - 0.3 + 0.3 : measured);
         EXPECT_FALSE(plain->GetForceDepKinematics());
         EXPECT_FALSE(plain->HasActiveForceDepRows());
     }
+}
+
+// A configuration again ends every active row and looks the row types up anew: the rows stay
+// what the model's CType makes them, the reaction's force-dependent rows with them, and the
+// offsets come off again at the next position update with the switch on.
+TEST_F(KivKinEqTest, AConfigurationAgainEndsTheActiveRowsAndKeepsTheRowTypes) {
+    KivKinEq* eq = nullptr;
+    KivKinEq* plain = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadMixedAndPlain(eq, plain));
+    const double measured = plain->GetPosValues()[2];
+    eq->GetForceDepOffsets()[2] = 0.3;
+    eq->SetForceDepKinematics(true);
+    Positions(*eq);
+    ASSERT_TRUE(eq->IsForceDepActive(2));
+    ASSERT_TRUE(eq->HasActiveForceDepRows());
+    static_cast<KivConfigFolder&>(*eq).ConfigureHook();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(eq->IsForceDepActive(i)) << "row " << i;
+        EXPECT_EQ(eq->IsForceDepRow(i), i == 2) << "row " << i;
+    }
+    EXPECT_FALSE(eq->HasActiveForceDepRows());
+    EXPECT_EQ(eq->GetReaction().GetForceDepRows(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(eq->GetForceDepOffsets(), std::vector<double>(3, 0.0));
+    eq->GetForceDepOffsets()[2] = 0.3;
+    Positions(*eq);
+    EXPECT_TRUE(eq->IsForceDepActive(2));
+    EXPECT_FALSE(eq->IsForceDepActive(1));
+    EXPECT_EQ(eq->GetPosValues()[2], measured - 0.3);
 }
 
 // The reaction follows its constraint one to one: after the constraint's update (the reaction

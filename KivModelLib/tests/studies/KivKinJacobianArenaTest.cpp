@@ -11,10 +11,13 @@
 #include "KivModelLib/studies/KivKinJacobianArena.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -163,6 +166,45 @@ TEST_F(KivKinJacobianArenaTest, PassesLieInTheStudysRoomInTheOrderTheEnginesVisi
         EXPECT_FALSE(passes[k]->IsSegmentPassPlaced());
         EXPECT_FALSE(arena.Holds(passes[k]->GetSegmentJacobianBlock(0)));
         EXPECT_EQ(Blocks(*passes[k]), held[k]);
+    }
+}
+
+// The measures that only others gather from (a joint's linear and rotational measures, which its
+// constraint reads) hold no segment blocks through a study's run: the steps compute the blocks of
+// the constraints and reactions alone, in the room. Asked for, a measure's blocks are made then,
+// in storage of its own, as many numbers as its segments' rows.
+TEST_F(KivKinJacobianArenaTest, MeasuresOnlyGatheredFromHoldNoSegmentBlocksThroughARun) {
+    KivMechStudyBase* study = LoadStudy(ThreeLinkModel(), "Main.Study");
+    ASSERT_NE(study, nullptr);
+    const std::vector<double> run = RunNumbers(*study);
+    ASSERT_FALSE(run.empty());
+    std::vector<KivKinMeasureBase*> gathered;
+    for (const KivKinEq* constraint : study->GetKinConstraints()) {
+        SCOPED_TRACE(KivObject::GetCompleteName(constraint));
+        EXPECT_TRUE(constraint->IsSegmentPassPlaced());
+        EXPECT_EQ(constraint->GetOwnSegmentBlockNumbers(), 0u);
+        for (int i = 0; i < constraint->GetKinMeasureArrMember().Data().GetCount(); ++i)
+            if (KivKinMeasure* element = constraint->GetKinMeasure(i))
+                if (std::find(gathered.begin(), gathered.end(), element) == gathered.end())
+                    gathered.push_back(element); // (a measure gathered for several rows once)
+    }
+    ASSERT_FALSE(gathered.empty());
+    for (KivKinMeasureBase* measure : gathered) {
+        SCOPED_TRACE(KivObject::GetCompleteName(measure));
+        ASSERT_FALSE(measure->GetSegments().empty());
+        EXPECT_FALSE(measure->IsSegmentPassPlaced());
+        EXPECT_EQ(measure->GetOwnSegmentBlockNumbers(), 0u);
+        measure->ComputeSegmentJacobians();
+        std::size_t rows = 0;
+        double largest = 0.0;
+        for (std::size_t s = 0; s < measure->GetSegments().size(); ++s) {
+            rows += measure->GetSegmentBlockRowCount(s);
+            const double* block = measure->GetSegmentJacobianBlock(s);
+            for (std::size_t k = 0; k < measure->GetSegmentBlockRowCount(s) * 6; ++k)
+                largest = std::max(largest, std::fabs(block[k]));
+        }
+        EXPECT_EQ(measure->GetOwnSegmentBlockNumbers(), rows * 6);
+        EXPECT_GT(largest, 0.0); // the measure moves with its segments
     }
 }
 
