@@ -268,6 +268,18 @@ KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name
     GetConfigCounter().AddValueDependency(m_surfaces);
     GetConfigCounter().AddValueDependency(m_kinMeasureArr);
     ComponentClasses().push_back(KivDrawKinMeasure::GetRuntimeClass());
+    // The lines of a Jacobian refresh as an engine asks for them (the state's line and the two
+    // after it): the first holds the switches the copies read, the second the dimension, the third
+    // begins with the segment blocks' stamp.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr std::size_t kRefreshLine = offsetof(KivKinMeasureBase, m_jacobianState) / 64;
+    static_assert(offsetof(KivKinMeasureBase, m_jacobianState) % 64 == 0);
+    static_assert(offsetof(KivKinMeasureBase, m_sparseRows) / 64 == kRefreshLine);
+    static_assert(offsetof(KivKinMeasureBase, m_jacobianDim) / 64 == kRefreshLine + 1);
+    static_assert(offsetof(KivKinMeasureBase, m_segmentJacobianState) == 64 * (kRefreshLine + 2));
+    static_assert(offsetof(KivKinMeasureBase, m_segmentPass) / 64 == kRefreshLine + 2);
+#pragma GCC diagnostic pop
 }
 
 KivKinMeasureBase::~KivKinMeasureBase() {
