@@ -10,6 +10,8 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "core/Format.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -209,9 +211,16 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
         const double* e = coordinates + 3;
         // The angular velocity in the segment's axes is 2·G·ė of the Euler parameters e. The factor
         // 2 is taken into G: a power of two changes no digit of a product or a sum.
-        const double g[3][4] = {{-2.0 * e[1], 2.0 * e[0], 2.0 * e[3], -2.0 * e[2]},
-                                {-2.0 * e[2], -2.0 * e[3], 2.0 * e[0], 2.0 * e[1]},
-                                {-2.0 * e[3], 2.0 * e[2], -2.0 * e[1], 2.0 * e[0]}};
+        // G by pairs of its columns, made in registers (not read back from memory as pairs of
+        // numbers just written one by one) and held there for the block's rows: g01[r] holds
+        // G's row r in columns 0 and 1, g23[r] in columns 2 and 3. Each row's four
+        // Euler-parameter entries are taken two at a time in the lanes of a vector, each lane's
+        // operations those of the plain sum in its order (and so its number), the row's angular
+        // entries read once before the entries are written.
+        const __m128d g01[3] = {_mm_set_pd(2.0 * e[0], -2.0 * e[1]), _mm_set_pd(-2.0 * e[3], -2.0 * e[2]),
+                                _mm_set_pd(2.0 * e[2], -2.0 * e[3])};
+        const __m128d g23[3] = {_mm_set_pd(-2.0 * e[2], 2.0 * e[3]), _mm_set_pd(2.0 * e[1], 2.0 * e[0]),
+                                _mm_set_pd(2.0 * e[0], -2.0 * e[1])};
         if (check)
             CheckBlock(block, jacobian);
         const RowPlace* place = m_rowPlaces.data() + block.firstRow;
@@ -229,9 +238,15 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
                     if ((columns & (1u << c)) != 0)
                         *dest++ = row[c];
             }
-            if ((columns & kAngular) != 0)
-                for (int m = 0; m < 4; ++m)
-                    dest[m] = row[3] * g[0][m] + row[4] * g[1][m] + row[5] * g[2][m];
+            if ((columns & kAngular) != 0) {
+                const __m128d w[3] = {_mm_set1_pd(row[3]), _mm_set1_pd(row[4]), _mm_set1_pd(row[5])};
+                const __m128d first = _mm_add_pd(
+                    _mm_add_pd(_mm_mul_pd(w[0], g01[0]), _mm_mul_pd(w[1], g01[1])), _mm_mul_pd(w[2], g01[2]));
+                const __m128d second = _mm_add_pd(
+                    _mm_add_pd(_mm_mul_pd(w[0], g23[0]), _mm_mul_pd(w[1], g23[1])), _mm_mul_pd(w[2], g23[2]));
+                _mm_storeu_pd(dest, first);
+                _mm_storeu_pd(dest + 2, second);
+            }
         }
     }
     for (const Normalisation& normalisation : m_normalisations) {

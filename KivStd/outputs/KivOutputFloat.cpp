@@ -91,7 +91,7 @@ KivOutputFloat::KivOutputFloat(KivFolder* owner, const ACollectedStr& name, Memb
     : KivOutputFloatLink(owner, name, std::move(spec)) {}
 
 KivOutputFloat::~KivOutputFloat() {
-    if (AreRowsKept())
+    if ((m_folderBits & kFolderFlags) != 0)
         Folder()->ForgetKeptRows(*this);
 }
 

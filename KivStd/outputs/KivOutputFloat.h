@@ -112,13 +112,16 @@ class KivOutputFloat : public KivOutputFloatLink {
     // places, sizes and fills it.
     AFloatData& StoredData() { return KivFloat::Data(); }
     const AFloatData& StoredData() const { return KivFloat::Data(); }
-    // Whether the folder keeps the output's rows as one row.
+    // Whether the folder keeps the output's rows as one row (or shows another output's rows as
+    // its own, see KivOutputFolder::KeepConstantRows).
     bool AreRowsKept() const { return (m_folderBits & kRowsKept) != 0; }
+    // Whether the folder shows the output's rows as those of other outputs, which repeat them.
+    bool AreRowsRepeated() const { return (m_folderBits & kRowsRepeated) != 0; }
 
     // Sets the recorded variable; the output folder then notes its record plan again.
     void SetVariable(KivValue* variable);
     void SetOutputFolder(KivOutputFolder* folder) {
-        m_folderBits = reinterpret_cast<std::uintptr_t>(folder) | (m_folderBits & kRowsKept);
+        m_folderBits = reinterpret_cast<std::uintptr_t>(folder) | (m_folderBits & kFolderFlags);
     }
 
     // The owning output folder: the nearest KivOutputFolder among the owners, found on first use.
@@ -150,18 +153,29 @@ protected:
 private:
     friend class KivOutputFolder;
     static constexpr std::uintptr_t kRowsKept = 1;
-    KivOutputFolder* Folder() const { return reinterpret_cast<KivOutputFolder*>(m_folderBits & ~kRowsKept); }
+    static constexpr std::uintptr_t kRowsRepeated = 2;
+    static constexpr std::uintptr_t kFolderFlags = kRowsKept | kRowsRepeated;
+    KivOutputFolder* Folder() const {
+        return reinterpret_cast<KivOutputFolder*>(m_folderBits & ~kFolderFlags);
+    }
     // The folder keeps the rows as one row, or no longer.
     void SetRowsKept(bool kept) { m_folderBits = (m_folderBits & ~kRowsKept) | (kept ? kRowsKept : 0); }
+    // Other outputs show the rows as theirs, or no longer.
+    void SetRowsRepeated(bool repeated) {
+        m_folderBits = (m_folderBits & ~kRowsRepeated) | (repeated ? kRowsRepeated : 0);
+    }
+    // The rows the folder keeps, and those of the outputs that repeat this one's, are written
+    // into their storage before anyone reads or writes this one's.
     void WriteKeptRows() const {
-        if (AreRowsKept()) [[unlikely]]
+        if ((m_folderBits & kFolderFlags) != 0) [[unlikely]]
             WriteKeptRowsOut();
     }
     void WriteKeptRowsOut() const;
 
     KivValue* m_variable = nullptr;
-    // The output folder, and in the low bit whether it keeps the output's rows as one row (a
-    // study's outputs are many: the flag takes no room of its own).
+    // The output folder, and in the low bits whether it keeps the output's rows as one row and
+    // whether other outputs repeat its rows (a study's outputs are many: the flags take no room of
+    // their own).
     std::uintptr_t m_folderBits = 0;
 };
 

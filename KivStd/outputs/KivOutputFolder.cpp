@@ -44,7 +44,8 @@ namespace {
 
 // Calls `each` with the number of every row whose bit is set in `rows` (64 rows a word, the first
 // in the lowest bit), below `limit`, in increasing order.
-template <class Each> void ForEachRowBelow(const std::vector<std::uint64_t>& rows, std::size_t limit, Each&& each) {
+template <class Each>
+void ForEachRowBelow(const std::vector<std::uint64_t>& rows, std::size_t limit, Each&& each) {
     for (std::size_t w = 0; w < rows.size(); ++w)
         for (std::uint64_t bits = rows[w]; bits != 0; bits &= bits - 1) {
             const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
@@ -209,7 +210,17 @@ KivOutputFolder::KivOutputFolder(KivFolder* owner, const ACollectedStr& name, Me
 KivOutputFolder::~KivOutputFolder() {
     Forget();
     // The outputs below the folder end after it and no longer call on it; an output registered
-    // elsewhere stays, with its rows written into its storage.
+    // elsewhere stays, with its rows written into its storage. The repeating outputs first: they
+    // read the rows of the outputs they repeat.
+    for (std::size_t i = 0; i < m_repeats.size(); ++i) {
+        if ((m_repeats[i].output & kWrittenOut) != 0)
+            continue;
+        auto* output = reinterpret_cast<KivOutputFloat*>(m_repeats[i].output);
+        WriteRepeatOutput(i, !KivFolder::IsAncestorOf(this, output));
+    }
+    for (const RepeatOutput& repeat : m_repeats)
+        if ((repeat.original & kWrittenOut) == 0)
+            repeat.Original()->SetRowsRepeated(false);
     for (const KeptGroup& group : m_keptGroups) {
         for (std::uint32_t i = group.begin; i < group.end; ++i) {
             if ((m_kept[i].output & kWrittenOut) != 0)
@@ -672,24 +683,40 @@ template <typename Count> inline void CopyCounted(Count count, const double* fro
         CopyRow(from, to, count());
 }
 
-// The shape of the outputs of a group kept in part: element count, first element that varies
-// and how many vary. Fixed at compile time for the common shapes (a point's or vector's x and y
-// in a plane, a rotation about one axis, the first two of a joint's five constraints, a frame's
-// force and moment in a plane), so that their copies and compares are a few moves, else read at
-// run time.
-template <int K, int A, int V> struct FixedPartShape {
+// The shape of the outputs of a group kept in part: element count, the elements that vary (a
+// bit each, the first element in the lowest bit) and how many vary. Fixed at compile time for the
+// common shapes (a point's or vector's x and y in a plane, a rotation about one axis, the first two
+// of a joint's five constraints, a frame's force and moment in a plane, its axes turned in a
+// plane), so that their copies and compares are a few moves, else read at run time.
+template <int K, std::uint32_t M> struct FixedPartShape {
     static constexpr int Count() { return K; }
-    static constexpr int First() { return A; }
-    static constexpr int Vary() { return V; }
+    static constexpr std::uint32_t Mask() { return M; }
+    static constexpr int Vary() { return std::popcount(M); }
 };
 struct VaryingPartShape {
     int count;
-    int first;
+    std::uint32_t mask;
     int vary;
     int Count() const { return count; }
-    int First() const { return first; }
+    std::uint32_t Mask() const { return mask; }
     int Vary() const { return vary; }
 };
+
+// Whether the elements that vary of a fixed shape lie next to each other.
+template <typename Shape> constexpr bool StretchOf() {
+    if constexpr (std::is_same_v<Shape, VaryingPartShape>) {
+        return false;
+    } else {
+        constexpr std::uint32_t m = Shape::Mask() >> std::countr_zero(Shape::Mask());
+        return (m & (m + 1)) == 0;
+    }
+}
+template <typename Shape> constexpr bool kIsStretch = StretchOf<Shape>();
+
+// Whether element e is one of the mask's.
+constexpr bool Varies(std::uint32_t mask, std::size_t e) {
+    return ((mask >> e) & 1U) != 0;
+}
 
 // The zero elements that an output no longer kept in part copies in its run, into a place of its
 // room's rows that no output holds.
@@ -708,48 +735,44 @@ constexpr std::size_t RowOfWholeLines(std::size_t count) {
     return (count + kLineNumbers - 1) / kLineNumbers * kLineNumbers;
 }
 
-// Copies `n` elements; a fixed shape's counts are known at compile time.
-template <typename Shape> inline void CopyElements(Shape, const double* from, double* to, std::size_t n) {
-    if constexpr (std::is_same_v<Shape, VaryingPartShape>) {
-        for (std::size_t e = 0; e < n; ++e)
-            to[e] = from[e];
-    } else {
-        std::memcpy(to, from, n * sizeof(double));
-    }
-}
-
-template <typename Work> void WithPartShape(int count, int first, int vary, Work&& work) {
-    const auto is = [&](int k, int a, int v) { return count == k && first == a && vary == v; };
-    if (is(3, 0, 2))
-        work(FixedPartShape<3, 0, 2>{});
-    else if (is(3, 0, 1))
-        work(FixedPartShape<3, 0, 1>{});
-    else if (is(3, 2, 1))
-        work(FixedPartShape<3, 2, 1>{});
-    else if (is(5, 0, 2))
-        work(FixedPartShape<5, 0, 2>{});
-    else if (is(6, 0, 5))
-        work(FixedPartShape<6, 0, 5>{});
-    else if (is(6, 2, 1))
-        work(FixedPartShape<6, 2, 1>{});
-    else if (is(6, 2, 4))
-        work(FixedPartShape<6, 2, 4>{});
-    else if (is(3, 0, 3))
-        work(FixedPartShape<3, 0, 3>{});
-    else if (is(5, 0, 5))
-        work(FixedPartShape<5, 0, 5>{});
-    else if (is(6, 0, 6))
-        work(FixedPartShape<6, 0, 6>{});
-    else if (is(9, 0, 9))
-        work(FixedPartShape<9, 0, 9>{});
-    else if (is(5, 0, 3))
-        work(FixedPartShape<5, 0, 3>{});
-    else if (is(5, 0, 1))
-        work(FixedPartShape<5, 0, 1>{});
-    else if (is(9, 0, 5))
-        work(FixedPartShape<9, 0, 5>{});
+template <typename Work> void WithPartShape(int count, std::uint32_t mask, int vary, Work&& work) {
+    const auto is = [&](int k, std::uint32_t m) { return count == k && mask == m; };
+    if (is(3, 0b011))
+        work(FixedPartShape<3, 0b011>{});
+    else if (is(3, 0b001))
+        work(FixedPartShape<3, 0b001>{});
+    else if (is(3, 0b100))
+        work(FixedPartShape<3, 0b100>{});
+    else if (is(5, 0b00011))
+        work(FixedPartShape<5, 0b00011>{});
+    else if (is(6, 0b011011))
+        work(FixedPartShape<6, 0b011011>{});
+    else if (is(6, 0b011111))
+        work(FixedPartShape<6, 0b011111>{});
+    else if (is(6, 0b000100))
+        work(FixedPartShape<6, 0b000100>{});
+    else if (is(6, 0b100100))
+        work(FixedPartShape<6, 0b100100>{});
+    else if (is(6, 0b111100))
+        work(FixedPartShape<6, 0b111100>{});
+    else if (is(3, 0b111))
+        work(FixedPartShape<3, 0b111>{});
+    else if (is(5, 0b11111))
+        work(FixedPartShape<5, 0b11111>{});
+    else if (is(6, 0b111111))
+        work(FixedPartShape<6, 0b111111>{});
+    else if (is(9, 0b111111111))
+        work(FixedPartShape<9, 0b111111111>{});
+    else if (is(9, 0b100011011))
+        work(FixedPartShape<9, 0b100011011>{});
+    else if (is(9, 0b000011011))
+        work(FixedPartShape<9, 0b000011011>{});
+    else if (is(5, 0b00111))
+        work(FixedPartShape<5, 0b00111>{});
+    else if (is(5, 0b00001))
+        work(FixedPartShape<5, 0b00001>{});
     else
-        work(VaryingPartShape{count, first, vary});
+        work(VaryingPartShape{count, mask, vary});
 }
 
 } // namespace
@@ -757,7 +780,7 @@ template <typename Work> void WithPartShape(int count, int first, int vary, Work
 void KivOutputFolder::RecordRow(int row) {
     // The rows kept as one first: an output whose row differs records into its storage from this
     // row on, through the plan noted again.
-    if (m_keptLeft > 0)
+    if (m_keptLeft > 0 || m_repeatsLeft > 0)
         RecordKeptRow(row);
     // The places noted hold while no real-number storage has moved or changed size since. Rows
     // held by the plan before reach the storage first.
@@ -1128,7 +1151,7 @@ void KivOutputFolder::StartKeptRows(const std::vector<KivOutputFloat*>& candidat
 void KivOutputFolder::RecordKeptRow(int row) {
     if (m_keptMoves != AFloatData::GetStorageMoveCount())
         NoteKeptSources();
-    if (m_keptLeft == 0)
+    if (m_keptLeft == 0 && m_repeatsLeft == 0)
         return;
     // A row outside the storage records through the outputs, which report it.
     if (row < 0 || row >= m_keptRowCount) {
@@ -1186,8 +1209,13 @@ void KivOutputFolder::RecordKeptRow(int row) {
                 RecordPartRun(run, rows.rows + static_cast<std::size_t>(row) * rows.stride);
         }
     }
+    // The repeating outputs that differ from the outputs they repeat join the changed ones where
+    // those are kept in part.
+    if (m_repeatsLeft > 0)
+        RecordRepeatedRow();
     if (m_keptChanged.empty())
         return;
+    KeepRepeatedRows(m_keptChanged);
     KeepUnchangedParts(m_keptChanged, row);
     if (!m_keptChanged.empty())
         WriteChangedOutputs(m_keptChanged);
@@ -1213,7 +1241,7 @@ void KivOutputFolder::BuildPartPlan() {
             continue;
         group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
         m_partRuns.push_back(PartRun{static_cast<std::uint32_t>(m_partCopies.size()), 0, group.count,
-                                     group.varyFirst, group.varyCount, group.varyBlock});
+                                     group.varyMask, group.varyCount, group.varyBlock});
         for (std::uint32_t i = group.begin; i < group.end; ++i)
             if ((m_kept[i].output & kWrittenOut) == 0)
                 AppendPartCopy(group, i);
@@ -1225,40 +1253,37 @@ void KivOutputFolder::BuildPartPlan() {
 void KivOutputFolder::AppendPartCopy(const KeptGroup& group, std::uint32_t place) {
     const KeptOutput& kept = m_kept[place];
     const auto k = static_cast<std::size_t>(group.count);
-    const auto a = static_cast<std::size_t>(group.varyFirst);
-    const auto v = static_cast<std::size_t>(group.varyCount);
     const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
     m_partCopies.push_back(
         PartCopy{kept.source,
                  static_cast<std::uint32_t>(m_keptVarying[place] - m_keptVaryingRows[group.varyBlock].rows),
                  static_cast<std::uint32_t>(m_partConstants.size())});
     m_partPlaces.push_back(place);
-    m_partConstants.insert(m_partConstants.end(), values, values + a);
-    m_partConstants.insert(m_partConstants.end(), values + a + v, values + k);
+    for (std::size_t e = 0; e < k; ++e)
+        if (!Varies(group.varyMask, e))
+            m_partConstants.push_back(values[e]);
 }
 
 void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
     constexpr std::uint32_t kAhead = 8;
     const PartCopy* copies = m_partCopies.data();
     const double* constants = m_partConstants.data();
-    WithPartShape(run.count, run.first, run.vary, [&](auto shape) {
+    WithPartShape(run.count, run.mask, run.vary, [&](auto shape) {
         const auto k = static_cast<std::size_t>(shape.Count());
-        const auto a = static_cast<std::size_t>(shape.First());
-        const auto v = static_cast<std::size_t>(shape.Vary());
-        const std::size_t kept = k - v;
+        const std::uint32_t mask = shape.Mask();
         // The bits in which an output's kept elements differ from their row, all of them or-ed.
         const auto differs = [&](const PartCopy& copy) {
             const double* source = copy.source;
             const double* row = constants + copy.constants;
             std::uint64_t bits = 0;
-            for (std::size_t e = 0; e < kept; ++e)
-                bits |= std::bit_cast<std::uint64_t>(source[e < a ? e : e + v]) ^
-                        std::bit_cast<std::uint64_t>(row[e]);
+            for (std::size_t e = 0, c = 0; e < k; ++e)
+                if (!Varies(mask, e))
+                    bits |= std::bit_cast<std::uint64_t>(source[e]) ^ std::bit_cast<std::uint64_t>(row[c++]);
             return bits;
         };
         // The elements that vary are copied whatever the others do: an output whose kept elements
-        // differ takes a longer stretch (KeepUnchangedParts), whose row this is taken from its
-        // variable. The row's places and the kept elements lie one after another: the processor
+        // differ takes more elements that vary (KeepUnchangedParts), whose row this is taken from
+        // its variable. The row's places and the kept elements lie one after another: the processor
         // fetches them ahead on its own. The run's outputs are looked at one by one only where
         // some differ.
         std::uint64_t any = 0;
@@ -1266,7 +1291,16 @@ void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
             if (j + kAhead < run.end)
                 __builtin_prefetch(copies[j + kAhead].source);
             const PartCopy& copy = copies[j];
-            CopyElements(shape, copy.source + a, rowBase + copy.slot, v);
+            double* to = rowBase + copy.slot;
+            if constexpr (kIsStretch<decltype(shape)>) {
+                // Elements next to each other: one copy of their bytes.
+                std::memcpy(to, copy.source + std::countr_zero(shape.Mask()),
+                            static_cast<std::size_t>(shape.Vary()) * sizeof(double));
+            } else {
+                for (std::size_t e = 0, c = 0; e < k; ++e)
+                    if (Varies(mask, e))
+                        to[c++] = copy.source[e];
+            }
             any |= differs(copy);
         }
         if (any == 0) [[likely]]
@@ -1324,7 +1358,8 @@ void KivOutputFolder::GatherVaryingRows() {
             if ((kept.output & kWrittenOut) != 0)
                 continue;
             ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
-                std::memcpy(varying + r * stride, m_keptVarying[i] + r * group.varyStride, v * sizeof(double));
+                std::memcpy(varying + r * stride, m_keptVarying[i] + r * group.varyStride,
+                            v * sizeof(double));
             });
             m_keptVarying[i] = varying;
             varying += v;
@@ -1344,16 +1379,15 @@ void KivOutputFolder::GatherVaryingRows() {
 void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, int row) {
     if (!m_keepInPart)
         return;
-    // The outputs whose differing elements, with those that varied before, leave some alike at the
-    // start or the end of the row: where the stretch that varies begins and how long it is, and
-    // the group they were kept in.
+    // The outputs whose differing elements, with those that varied before, leave some alike: the
+    // elements that vary (a bit each) and how many, and the group they were kept in.
     // Counts of at most kMostPartElements: a record of 24 bytes, as many as outputs that differ.
     struct Part {
         std::uint32_t place;
         std::uint32_t group;
         std::uint16_t count;
-        std::uint16_t first;
         std::uint16_t vary;
+        std::uint32_t mask;
         std::uintptr_t output;
     };
     std::vector<Part> parts;
@@ -1366,33 +1400,27 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         if ((m_kept[i].output & kWrittenOut) != 0 || group.count > kMostPartElements)
             continue;
         const int k = group.count;
-        const int varyEnd = group.varyFirst + group.varyCount;
         const double* source = m_kept[i].source;
         const double* values =
             m_keptValues.data() + group.firstValue + static_cast<std::size_t>(i - group.begin) * k;
-        // Alike bit for bit, as the whole row's compare.
-        const auto alike = [&](int e) {
-            const bool varies = group.varyCount != 0 && e >= group.varyFirst && e < varyEnd;
-            return !varies && std::memcmp(source + e, values + e, sizeof(double)) == 0;
-        };
-        int first = 0;
-        while (first < k && alike(first))
-            ++first;
-        int last = k;
-        while (last > first && alike(last - 1))
-            --last;
+        // The elements that varied before, and those that differ now, bit for bit as the whole
+        // row's compare.
+        std::uint32_t mask = group.varyCount != 0 ? group.varyMask : 0;
+        for (int e = 0; e < k; ++e)
+            if (std::memcmp(source + e, values + e, sizeof(double)) != 0)
+                mask |= 1U << e;
+        const int vary = std::popcount(mask);
         // An output kept whole goes on being kept only in part; one kept in part goes on
         // recording its rows apart even where all its elements vary.
-        if (last - first < k || group.varyCount != 0)
+        if (vary < k || group.varyCount != 0)
             parts.push_back(Part{i, static_cast<std::uint32_t>(g), static_cast<std::uint16_t>(k),
-                                 static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last - first),
-                                 m_kept[i].output});
+                                 static_cast<std::uint16_t>(vary), mask, m_kept[i].output});
     }
     if (parts.empty())
         return;
     // Outputs of one shape together, each group in the order of the outputs' addresses.
     std::sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) {
-        return std::tie(x.count, x.first, x.vary, x.output) < std::tie(y.count, y.first, y.vary, y.output);
+        return std::tie(x.count, x.mask, x.output) < std::tie(y.count, y.mask, y.output);
     });
     const auto rows = static_cast<std::size_t>(m_keptRowCount);
     std::size_t live = 0;
@@ -1416,19 +1444,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     std::size_t addedValueCount = 0;
     for (const Part& part : parts)
         addedValueCount += part.count;
-    const std::size_t valueCount = m_keptValues.size();
-    // The kept rows of the outputs written out point into m_keptValues: where it moves as it
-    // grows, they follow.
-    const double* valuesBefore = m_keptValues.data();
-    ReserveForAdded(m_keptValues, addedValueCount);
-    m_keptValues.resize(valueCount + addedValueCount);
-    if (m_keptValues.data() != valuesBefore) {
-        for (const KeptGroup& group : m_keptGroups)
-            for (std::uint32_t i = group.begin; i < group.end; ++i)
-                if ((m_kept[i].output & kWrittenOut) != 0 && m_kept[i].source != nullptr)
-                    m_kept[i].source = m_keptValues.data() + group.firstValue +
-                                       static_cast<std::size_t>(i - group.begin) * group.count;
-    }
+    const std::size_t valueCount = GrowKeptValues(addedValueCount);
     ReserveForAdded(m_kept, parts.size());
     // The places of the outputs kept in part are noted beside m_kept from the first on.
     ReserveForAdded(m_keptVarying, m_kept.size() + parts.size() - m_keptVarying.size());
@@ -1438,32 +1454,32 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     double* varying = rowsRoom;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];
-        if (p == 0 || part.count != parts[p - 1].count || part.first != parts[p - 1].first ||
-            part.vary != parts[p - 1].vary) {
+        if (p == 0 || part.count != parts[p - 1].count || part.mask != parts[p - 1].mask) {
             const auto at = static_cast<std::uint32_t>(m_kept.size());
             addedGroups.push_back(
-                KeptGroup{at, at, part.count, valuesAdded, part.first, part.vary, stride, varyBlock});
+                KeptGroup{at, at, part.count, valuesAdded, part.mask, part.vary, stride, varyBlock});
         }
         const KeptGroup& group = m_keptGroups[part.group];
         const auto k = static_cast<std::size_t>(part.count);
         const auto v = static_cast<std::size_t>(part.vary);
-        const auto first = static_cast<std::size_t>(part.first);
         const double* from = m_keptValues.data() + group.firstValue + (part.place - group.begin) * k;
         KeptOutput& before = m_kept[part.place];
-        const auto beforeFirst = static_cast<std::size_t>(group.varyFirst);
+        const std::uint32_t beforeMask = group.varyCount != 0 ? group.varyMask : 0;
         const auto beforeVary = static_cast<std::size_t>(group.varyCount);
         // The rows recorded before this one: the kept row, with the elements that varied before as
         // recorded; this one is the variable's.
         ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
             double* to = varying + r * stride;
-            if (static_cast<int>(r) == row) {
-                std::memcpy(to, before.source + first, v * sizeof(double));
-                return;
+            const bool now = static_cast<int>(r) == row;
+            const double* earlier =
+                beforeMask != 0 ? m_keptVarying[part.place] + r * group.varyStride : nullptr;
+            for (std::size_t e = 0, c = 0, b = 0; e < k; ++e) {
+                const bool variedBefore = Varies(beforeMask, e);
+                const double value = now ? before.source[e] : variedBefore ? earlier[b] : from[e];
+                b += variedBefore ? 1 : 0;
+                if (Varies(part.mask, e))
+                    to[c++] = value;
             }
-            std::memcpy(to, from + first, v * sizeof(double));
-            if (beforeVary != 0)
-                std::memcpy(to + (beforeFirst - first), m_keptVarying[part.place] + r * group.varyStride,
-                            beforeVary * sizeof(double));
         });
         // Within the capacity reserved: `before` and `from` stay where they are.
         m_kept.push_back(KeptOutput{before.source, part.output});
@@ -1496,7 +1512,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             KeptGroup& group = m_keptGroups[g];
             group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
             m_partRuns.push_back(PartRun{static_cast<std::uint32_t>(m_partCopies.size()), 0, group.count,
-                                         group.varyFirst, group.varyCount, group.varyBlock});
+                                         group.varyMask, group.varyCount, group.varyBlock});
             for (std::uint32_t i = group.begin; i < group.end; ++i)
                 AppendPartCopy(group, i);
             m_partRuns.back().end = static_cast<std::uint32_t>(m_partCopies.size());
@@ -1506,6 +1522,23 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     changed.erase(std::remove_if(changed.begin(), changed.end(),
                                  [this](std::uint32_t i) { return (m_kept[i].output & kWrittenOut) != 0; }),
                   changed.end());
+}
+
+std::size_t KivOutputFolder::GrowKeptValues(std::size_t added) {
+    const std::size_t at = m_keptValues.size();
+    // The kept rows of the outputs written out point into m_keptValues: where it moves as it
+    // grows, they follow.
+    const double* valuesBefore = m_keptValues.data();
+    ReserveForAdded(m_keptValues, added);
+    m_keptValues.resize(at + added);
+    if (m_keptValues.data() != valuesBefore) {
+        for (const KeptGroup& group : m_keptGroups)
+            for (std::uint32_t i = group.begin; i < group.end; ++i)
+                if ((m_kept[i].output & kWrittenOut) != 0 && m_kept[i].source != nullptr)
+                    m_kept[i].source = m_keptValues.data() + group.firstValue +
+                                       static_cast<std::size_t>(i - group.begin) * group.count;
+    }
+    return at;
 }
 
 void KivOutputFolder::NoteKeptSources() {
@@ -1529,6 +1562,8 @@ void KivOutputFolder::NoteKeptSources() {
         }
     }
     m_partPlanValid = false;
+    if (NoteRepeatSources())
+        written = true;
     if (written) {
         InvalidateRecordPlan();
         PruneKeptOutputs();
@@ -1554,15 +1589,6 @@ void KivOutputFolder::WriteChangedOutputs(const std::vector<std::uint32_t>& chan
     } else {
         // The few that differ later move one after another into a block of their own, so that
         // their rows touch only their own pages, not those of the outputs still kept beside them.
-        if (m_lateBlock == nullptr) {
-            std::size_t bytes = 0;
-            for (const KeptOutput& kept : m_kept)
-                if ((kept.output & kWrittenOut) == 0)
-                    bytes += (RowRoomOf(reinterpret_cast<KivOutputFloat*>(kept.output)) * sizeof(double) +
-                              kRowLine - 1) /
-                             kRowLine * kRowLine;
-            m_lateBlock = ALentElementBlock::Open(bytes, false);
-        }
         // The plan noted takes their copies at its end where it still holds: nothing else moved,
         // and the rows it holds back stay where they go.
         const std::uint64_t moves = AFloatData::GetStorageMoveCount();
@@ -1572,13 +1598,7 @@ void KivOutputFolder::WriteChangedOutputs(const std::vector<std::uint32_t>& chan
         for (const std::uint32_t i : changed) {
             auto* output = reinterpret_cast<KivOutputFloat*>(m_kept[i].output);
             moved.push_back(output);
-            const std::size_t capacity = RowRoomOf(output);
-            void* room =
-                m_lateBlock != nullptr ? m_lateBlock->Take(capacity * sizeof(double), kRowLine) : nullptr;
-            if (room != nullptr && m_keptBlockFresh)
-                output->StoredData().MoveElementsIntoAlike(static_cast<double*>(room), capacity);
-            else if (room != nullptr)
-                output->StoredData().MoveElementsInto(static_cast<double*>(room), capacity);
+            MoveIntoLateBlock(*output);
         }
         for (const std::uint32_t i : changed) {
             while (i >= m_keptGroups[g].end)
@@ -1608,6 +1628,32 @@ void KivOutputFolder::WriteChangedOutputs(const std::vector<std::uint32_t>& chan
     PruneKeptOutputs();
 }
 
+void KivOutputFolder::MoveIntoLateBlock(KivOutputFloat& output) {
+    if (m_lateBlock == nullptr) {
+        // Room for every output still kept or repeating: untouched, it takes no memory.
+        const auto roomOf = [](std::uintptr_t each) {
+            return (RowRoomOf(reinterpret_cast<KivOutputFloat*>(each & ~kWrittenOut)) * sizeof(double) +
+                    kRowLine - 1) /
+                   kRowLine * kRowLine;
+        };
+        std::size_t bytes = 0;
+        for (const KeptOutput& kept : m_kept)
+            if ((kept.output & kWrittenOut) == 0)
+                bytes += roomOf(kept.output);
+        for (const RepeatOutput& repeat : m_repeats)
+            if ((repeat.output & kWrittenOut) == 0)
+                bytes += roomOf(repeat.output);
+        bytes += roomOf(reinterpret_cast<std::uintptr_t>(&output));
+        m_lateBlock = ALentElementBlock::Open(bytes, false);
+    }
+    const std::size_t capacity = RowRoomOf(&output);
+    void* room = m_lateBlock != nullptr ? m_lateBlock->Take(capacity * sizeof(double), kRowLine) : nullptr;
+    if (room != nullptr && m_keptBlockFresh)
+        output.StoredData().MoveElementsIntoAlike(static_cast<double*>(room), capacity);
+    else if (room != nullptr)
+        output.StoredData().MoveElementsInto(static_cast<double*>(room), capacity);
+}
+
 void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& group, bool write) {
     KeptOutput& kept = m_kept[place];
     auto* output = reinterpret_cast<KivOutputFloat*>(kept.output);
@@ -1620,24 +1666,34 @@ void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& grou
         kept.source = nullptr;
         return;
     }
-    const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
-    kept.source = values;
+    kept.source = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
     if (write) {
         AFloatData& stored = output->StoredData();
         double* to = stored.DoubleElements();
-        const std::size_t rows = to != nullptr ? static_cast<std::size_t>(stored.GetCount()) / k : 0;
-        const auto first = static_cast<std::size_t>(group.varyFirst);
-        const auto v = static_cast<std::size_t>(group.varyCount);
-        ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
-            std::memcpy(to + r * k, values, k * sizeof(double));
-            if (v != 0 && r < static_cast<std::size_t>(m_keptRowCount))
-                std::memcpy(to + r * k + first, m_keptVarying[place] + r * group.varyStride, v * sizeof(double));
-        });
+        if (to != nullptr)
+            CopyKeptRows(place, group, to, static_cast<std::size_t>(stored.GetCount()) / k);
     }
     if (group.varyCount != 0) {
         m_partPlanValid = false;
         LeaveVaryingRows(group);
     }
+}
+
+void KivOutputFolder::CopyKeptRows(std::uint32_t place, const KeptGroup& group, double* to,
+                                   std::size_t rows) const {
+    const auto k = static_cast<std::size_t>(group.count);
+    const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
+    const bool varies = group.varyCount != 0;
+    ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
+        double* row = to + r * k;
+        std::memcpy(row, values, k * sizeof(double));
+        if (!varies || r >= static_cast<std::size_t>(m_keptRowCount))
+            return;
+        const double* varying = m_keptVarying[place] + r * group.varyStride;
+        for (std::size_t e = 0, c = 0; e < k; ++e)
+            if (Varies(group.varyMask, e))
+                row[e] = varying[c++];
+    });
 }
 
 std::int64_t KivOutputFolder::FindKeptOutput(const KivOutputFloat& output, const KeptGroup*& group) const {
@@ -1658,6 +1714,13 @@ std::int64_t KivOutputFolder::FindKeptOutput(const KivOutputFloat& output, const
 }
 
 void KivOutputFolder::WriteKeptRows() {
+    // The repeating outputs first: they read the rows of the outputs they repeat.
+    if (m_repeatsLeft > 0) {
+        for (std::size_t i = 0; i < m_repeats.size(); ++i)
+            WriteRepeatOutput(i, true);
+        InvalidateRecordPlan();
+    }
+    PruneRepeats();
     if (m_keptLeft > 0) {
         for (const KeptGroup& group : m_keptGroups)
             for (std::uint32_t i = group.begin; i < group.end; ++i)
@@ -1669,6 +1732,18 @@ void KivOutputFolder::WriteKeptRows() {
 }
 
 void KivOutputFolder::WriteKeptRows(KivOutputFloat& output) {
+    if (output.AreRowsRepeated())
+        WriteRepeatsOf(output);
+    if (!output.AreRowsKept()) {
+        PruneKeptOutputs();
+        return;
+    }
+    if (const std::int64_t at = FindRepeatOutput(output); at >= 0) {
+        WriteRepeatOutput(static_cast<std::size_t>(at), true);
+        InvalidateRecordPlan();
+        PruneKeptOutputs();
+        return;
+    }
     const KeptGroup* group = nullptr;
     const std::int64_t place = FindKeptOutput(output, group);
     if (place < 0) {
@@ -1681,21 +1756,408 @@ void KivOutputFolder::WriteKeptRows(KivOutputFloat& output) {
 }
 
 void KivOutputFolder::ForgetKeptRows(KivOutputFloat& output) {
+    if (output.AreRowsRepeated())
+        WriteRepeatsOf(output);
+    if (const std::int64_t at = FindRepeatOutput(output); at >= 0) {
+        WriteRepeatOutput(static_cast<std::size_t>(at), false);
+        PruneKeptOutputs();
+        return;
+    }
     const KeptGroup* group = nullptr;
     const std::int64_t place = FindKeptOutput(output, group);
-    if (place < 0)
+    if (place < 0) {
+        PruneKeptOutputs();
         return;
+    }
     WriteKeptOutput(static_cast<std::uint32_t>(place), *group, false);
     PruneKeptOutputs();
 }
 
+// --- Repeated rows ---------------------------------------------------------------------------------
+
+namespace {
+
+// A hash of the bits of `count` numbers from two places.
+std::uint64_t HashOfBits(const double* a, const double* b, std::size_t count) {
+    std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ count;
+    const auto mix = [&hash](std::uint64_t word) {
+        hash ^= word + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+        hash *= 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 33;
+    };
+    for (std::size_t e = 0; e < count; ++e)
+        mix(std::bit_cast<std::uint64_t>(a[e]));
+    for (std::size_t e = 0; e < count; ++e)
+        mix(std::bit_cast<std::uint64_t>(b[e]));
+    return hash;
+}
+
+} // namespace
+
+namespace {
+
+// Whether some of the `count` numbers at the two places differ bit for bit, and not all.
+bool DiffersInSomeOnly(const double* a, const double* b, std::size_t count) {
+    std::size_t differing = 0;
+    for (std::size_t e = 0; e < count; ++e)
+        differing += std::memcmp(a + e, b + e, sizeof(double)) != 0 ? 1 : 0;
+    return differing != 0 && differing < count;
+}
+
+} // namespace
+
+void KivOutputFolder::KeepRepeatedRows(std::vector<std::uint32_t>& changed) {
+    // Only outputs that go on being kept in part repeat or are repeated: an output whose row
+    // differs whole records it anyway, and one that repeats it by chance, to differ a few rows
+    // later, would record its rows apart from the others' for the rest of the run.
+    if (!m_keepInPart)
+        return;
+    // The outputs kept whole among those that differ in some elements only, by the hash of their
+    // kept row and their row.
+    struct Candidate {
+        std::uint64_t hash;
+        std::uint32_t place;
+        std::uint32_t group;
+    };
+    std::vector<Candidate> candidates;
+    std::size_t g = 0;
+    for (const std::uint32_t i : changed) {
+        while (i >= m_keptGroups[g].end)
+            ++g;
+        const KeptGroup& group = m_keptGroups[g];
+        if (group.varyCount != 0 || group.count > kMostPartElements || (m_kept[i].output & kWrittenOut) != 0)
+            continue;
+        const auto k = static_cast<std::size_t>(group.count);
+        const double* values = m_keptValues.data() + group.firstValue + (i - group.begin) * k;
+        if (!DiffersInSomeOnly(m_kept[i].source, values, k))
+            continue;
+        candidates.push_back(
+            Candidate{HashOfBits(m_kept[i].source, values, k), i, static_cast<std::uint32_t>(g)});
+    }
+    if (candidates.size() < 2)
+        return;
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return std::tie(a.hash, a.place) < std::tie(b.hash, b.place);
+    });
+    const auto valuesOf = [this](const Candidate& c) {
+        const KeptGroup& group = m_keptGroups[c.group];
+        return m_keptValues.data() + group.firstValue +
+               static_cast<std::size_t>(c.place - group.begin) * static_cast<std::size_t>(group.count);
+    };
+    const std::size_t before = m_repeats.size();
+    for (std::size_t first = 0, next = 1; first < candidates.size(); first = next) {
+        const Candidate& original = candidates[first];
+        const int k = m_keptGroups[original.group].count;
+        const auto bytes = static_cast<std::size_t>(k) * sizeof(double);
+        for (next = first + 1; next < candidates.size() && candidates[next].hash == original.hash; ++next) {
+            const Candidate& repeat = candidates[next];
+            // Alike bit for bit, as the whole row's compare; another that only shares the hash
+            // goes on as any output that differs.
+            if (m_keptGroups[repeat.group].count != k ||
+                std::memcmp(m_kept[repeat.place].source, m_kept[original.place].source, bytes) != 0 ||
+                std::memcmp(valuesOf(repeat), valuesOf(original), bytes) != 0)
+                continue;
+            KeptOutput& kept = m_kept[repeat.place];
+            auto* originalOutput = reinterpret_cast<KivOutputFloat*>(m_kept[original.place].output);
+            m_repeats.push_back(RepeatOutput{kept.source, m_kept[original.place].source, kept.output,
+                                             reinterpret_cast<std::uintptr_t>(originalOutput), k});
+            originalOutput->SetRowsRepeated(true);
+            // Its place among the kept finds its kept row alike (see KeptOutput); it stays marked
+            // as kept, so that its readers and the record plan pass through the folder.
+            kept.output |= kWrittenOut;
+            kept.source = valuesOf(repeat);
+            --m_keptLeft;
+            ++m_repeatsLeft;
+        }
+    }
+    if (m_repeats.size() == before)
+        return;
+    std::sort(m_repeats.begin(), m_repeats.end(),
+              [](const RepeatOutput& a, const RepeatOutput& b) { return a.output < b.output; });
+    SortRepeatsByOriginal();
+    changed.erase(std::remove_if(changed.begin(), changed.end(),
+                                 [this](std::uint32_t i) { return (m_kept[i].output & kWrittenOut) != 0; }),
+                  changed.end());
+}
+
+void KivOutputFolder::SortRepeatsByOriginal() {
+    m_repeatsByOriginal.resize(m_repeats.size());
+    for (std::size_t i = 0; i < m_repeats.size(); ++i)
+        m_repeatsByOriginal[i] = static_cast<std::uint32_t>(i);
+    std::sort(m_repeatsByOriginal.begin(), m_repeatsByOriginal.end(),
+              [this](std::uint32_t a, std::uint32_t b) {
+                  return (m_repeats[a].original & ~kWrittenOut) < (m_repeats[b].original & ~kWrittenOut);
+              });
+}
+
+void KivOutputFolder::RecordRepeatedRow() {
+    // The sources lie far apart: those a few places ahead are asked for early.
+    constexpr std::size_t kAhead = 8;
+    const RepeatOutput* repeats = m_repeats.data();
+    const std::size_t n = m_repeats.size();
+    bool differs = false;
+    std::vector<Rejoining> rejoining;
+    const std::uint64_t moves = AFloatData::GetStorageMoveCount();
+    // The plan noted takes the copies of those that record their own rows at its end where it still
+    // holds.
+    const bool planHolds = m_recordPlanValid && m_recordPlanMoves == moves;
+    std::vector<KivOutputFloat*> recording;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            __builtin_prefetch(repeats[i + kAhead].source);
+            __builtin_prefetch(repeats[i + kAhead].originalSource);
+        }
+        const RepeatOutput& repeat = repeats[i];
+        if ((repeat.output & kWrittenOut) != 0)
+            continue;
+        // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call.
+        std::uint64_t bits = 0;
+        for (int e = 0; e < repeat.count; ++e)
+            bits |= std::bit_cast<std::uint64_t>(repeat.source[e]) ^
+                    std::bit_cast<std::uint64_t>(repeat.originalSource[e]);
+        if (bits != 0) [[unlikely]] {
+            differs = true;
+            // Alike with an output kept in part so far, it is kept in part as that one, and its row
+            // is looked at as that of any kept output that differs.
+            const KeptGroup* group = nullptr;
+            const std::int64_t place = FindKeptOutput(*repeat.Original(), group);
+            if (place >= 0 && group->varyCount != 0) {
+                rejoining.push_back(Rejoining{static_cast<std::uint32_t>(i),
+                                              static_cast<std::uint32_t>(place),
+                                              static_cast<std::uint32_t>(group - m_keptGroups.data())});
+                continue;
+            }
+            // The rows recorded so far are the other's; this one records its own from this row on,
+            // in the block of the outputs that differ late.
+            auto* output = reinterpret_cast<KivOutputFloat*>(repeat.output);
+            MoveIntoLateBlock(*output);
+            WriteRepeatOutput(i, true);
+            recording.push_back(output);
+        }
+    }
+    if (!rejoining.empty())
+        RejoinKeptRows(rejoining);
+    // Only the storage of the outputs that no longer repeat moved: the places noted of the kept
+    // outputs and of the rows held hold.
+    if (const std::uint64_t now = AFloatData::GetStorageMoveCount(); now != moves) {
+        if (m_keptMoves == moves)
+            m_keptMoves = now;
+        if (m_heldMoves == moves)
+            m_heldMoves = now;
+    }
+    // The outputs that rejoined the kept rows are not in the plan.
+    if (!recording.empty()) {
+        std::stable_sort(recording.begin(), recording.end(),
+                         [](const KivOutputFloat* a, const KivOutputFloat* b) {
+                             return VariableCountOf(a) < VariableCountOf(b);
+                         });
+        if (planHolds && AppendToRecordPlan(recording))
+            m_recordPlanMoves = AFloatData::GetStorageMoveCount();
+        else
+            InvalidateRecordPlan();
+    }
+    if (differs)
+        PruneRepeats();
+}
+
+void KivOutputFolder::RejoinKeptRows(std::vector<Rejoining>& rejoining) {
+    // Those of one group of the outputs repeated go into one group of its shape, in the order of
+    // their addresses.
+    std::sort(rejoining.begin(), rejoining.end(), [this](const Rejoining& a, const Rejoining& b) {
+        return std::tie(a.group, m_repeats[a.repeat].output) < std::tie(b.group, m_repeats[b.repeat].output);
+    });
+    std::size_t added = 0;
+    for (const Rejoining& each : rejoining)
+        added += static_cast<std::size_t>(m_keptGroups[each.group].count);
+    std::size_t values = GrowKeptValues(added);
+    ReserveForAdded(m_kept, rejoining.size());
+    m_keptVarying.resize(m_kept.size(), nullptr);
+    ReserveForAdded(m_keptVarying, rejoining.size());
+    ReserveForAdded(m_keptGroups, rejoining.size());
+    for (std::size_t r = 0; r < rejoining.size(); ++r) {
+        const Rejoining& each = rejoining[r];
+        // A place of its own, in a group of the original's shape: its kept row is the original's,
+        // and its rows of the elements that vary are the original's rows so far, in the original's
+        // room (which the output holds on to until it leaves).
+        const KeptGroup group = m_keptGroups[each.group];
+        const auto k = static_cast<std::size_t>(group.count);
+        const auto joined = static_cast<std::uint32_t>(m_kept.size());
+        if (r == 0 || each.group != rejoining[r - 1].group) {
+            KeptGroup own = group;
+            own.begin = own.end = joined;
+            own.firstValue = values;
+            own.planRun = kNoPartRun;
+            m_keptGroups.push_back(own);
+        }
+        RepeatOutput& repeat = m_repeats[each.repeat];
+        std::memcpy(m_keptValues.data() + values,
+                    m_keptValues.data() + group.firstValue + (each.place - group.begin) * k,
+                    k * sizeof(double));
+        values += k;
+        m_kept.push_back(KeptOutput{repeat.source, repeat.output});
+        m_keptVarying.push_back(m_keptVarying[each.place]);
+        m_keptGroups.back().end = joined + 1;
+        ++m_keptVaryingRows[group.varyBlock].outputs;
+        m_keptVaryingLive += static_cast<std::size_t>(group.varyCount);
+        ++m_keptLeft;
+        // It no longer repeats; it stays marked as kept.
+        repeat.output |= kWrittenOut;
+        --m_repeatsLeft;
+        LetGoUnlessRepeated(repeat);
+        m_keptChanged.push_back(joined);
+    }
+    m_keptValueCount = m_keptValues.size();
+}
+
+void KivOutputFolder::WriteRepeatOutput(std::size_t at, bool write) {
+    RepeatOutput& repeat = m_repeats[at];
+    if ((repeat.output & kWrittenOut) != 0)
+        return;
+    auto* output = reinterpret_cast<KivOutputFloat*>(repeat.output);
+    repeat.output |= kWrittenOut;
+    --m_repeatsLeft;
+    output->SetRowsKept(false);
+    if (write)
+        CopyRepeatedRows(repeat, *output);
+    LetGoUnlessRepeated(repeat);
+}
+
+void KivOutputFolder::CopyRepeatedRows(const RepeatOutput& repeat, KivOutputFloat& output) {
+    AFloatData& stored = output.StoredData();
+    double* to = stored.DoubleElements();
+    const auto k = static_cast<std::size_t>(repeat.count);
+    if (to == nullptr)
+        return;
+    const std::size_t rows = static_cast<std::size_t>(stored.GetCount()) / k;
+    // The rows of the output repeated, where they are: kept, or in its storage with the rows held
+    // back.
+    KivOutputFloat* original = repeat.Original();
+    const KeptGroup* group = nullptr;
+    if (const std::int64_t place = FindKeptOutput(*original, group); place >= 0) {
+        CopyKeptRows(static_cast<std::uint32_t>(place), *group, to, rows);
+        return;
+    }
+    WriteHeldRows();
+    const AFloatData& from = original->StoredData();
+    const double* elements = from.DoubleElements();
+    if (elements == nullptr)
+        return;
+    ForEachRowBelow(m_keptRows, std::min(rows, static_cast<std::size_t>(from.GetCount()) / k),
+                    [&](std::size_t r) { std::memcpy(to + r * k, elements + r * k, k * sizeof(double)); });
+}
+
+void KivOutputFolder::LetGoUnlessRepeated(const RepeatOutput& repeat) {
+    if ((repeat.original & kWrittenOut) == 0 && !IsRepeated(*repeat.Original()))
+        LetOriginalGo(*repeat.Original());
+}
+
+std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator>
+KivOutputFolder::RepeatsOf(const KivOutputFloat& original) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(&original);
+    const auto masked = [this](std::uint32_t i) { return m_repeats[i].original & ~kWrittenOut; };
+    const auto first = std::lower_bound(m_repeatsByOriginal.begin(), m_repeatsByOriginal.end(), address,
+                                        [&](std::uint32_t i, std::uintptr_t a) { return masked(i) < a; });
+    auto last = first;
+    while (last != m_repeatsByOriginal.end() && masked(*last) == address)
+        ++last;
+    return {first, last};
+}
+
+bool KivOutputFolder::IsRepeated(const KivOutputFloat& original) const {
+    const auto [first, last] = RepeatsOf(original);
+    return std::any_of(first, last,
+                       [this](std::uint32_t i) { return (m_repeats[i].output & kWrittenOut) == 0; });
+}
+
+void KivOutputFolder::LetOriginalGo(KivOutputFloat& original) {
+    original.SetRowsRepeated(false);
+    const auto [first, last] = RepeatsOf(original);
+    for (auto at = first; at != last; ++at)
+        m_repeats[*at].original |= kWrittenOut;
+}
+
+void KivOutputFolder::WriteRepeatsOf(KivOutputFloat& original) {
+    const auto [first, last] = RepeatsOf(original);
+    bool written = false;
+    for (auto at = first; at != last; ++at) {
+        if ((m_repeats[*at].output & kWrittenOut) == 0) {
+            WriteRepeatOutput(*at, true);
+            written = true;
+        }
+    }
+    // The output repeated may end from now on.
+    LetOriginalGo(original);
+    if (written)
+        InvalidateRecordPlan();
+    PruneRepeats();
+}
+
+std::int64_t KivOutputFolder::FindRepeatOutput(const KivOutputFloat& output) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(&output);
+    const auto found = std::lower_bound(
+        m_repeats.begin(), m_repeats.end(), address,
+        [](const RepeatOutput& repeat, std::uintptr_t a) { return (repeat.output & ~kWrittenOut) < a; });
+    if (found == m_repeats.end() || found->output != address)
+        return -1;
+    return found - m_repeats.begin();
+}
+
+bool KivOutputFolder::NoteRepeatSources() {
+    bool written = false;
+    for (std::size_t i = 0; i < m_repeats.size(); ++i) {
+        RepeatOutput& repeat = m_repeats[i];
+        if ((repeat.output & kWrittenOut) != 0)
+            continue;
+        auto* output = reinterpret_cast<KivOutputFloat*>(repeat.output);
+        const auto* source = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
+        const auto* original = dynamic_cast<const AFloatData*>(repeat.Original()->GetVariable()->GetData());
+        if (source == nullptr || original == nullptr || source->GetCount() != repeat.count ||
+            original->GetCount() != repeat.count || source->DoubleElements() == nullptr ||
+            original->DoubleElements() == nullptr ||
+            output->StoredData().GetCount() != m_keptRowCount * repeat.count) {
+            WriteRepeatOutput(i, true);
+            written = true;
+            continue;
+        }
+        repeat.source = source->DoubleElements();
+        repeat.originalSource = original->DoubleElements();
+    }
+    PruneRepeats();
+    return written;
+}
+
+void KivOutputFolder::PruneRepeats() {
+    if (m_repeatsLeft > 0 && m_repeatsLeft * 2 <= m_repeats.size()) {
+        // The outputs that no longer repeat are the most: the others' entries in lists of their
+        // size. The outputs repeated by none of them were let go when their last one stopped.
+        std::vector<RepeatOutput> left;
+        left.reserve(m_repeatsLeft);
+        for (const RepeatOutput& repeat : m_repeats)
+            if ((repeat.output & kWrittenOut) == 0)
+                left.push_back(repeat);
+        m_repeats.swap(left);
+        SortRepeatsByOriginal();
+        return;
+    }
+    if (m_repeatsLeft > 0 || m_repeats.empty())
+        return;
+    for (const RepeatOutput& repeat : m_repeats)
+        if ((repeat.original & kWrittenOut) == 0)
+            repeat.Original()->SetRowsRepeated(false);
+    std::vector<RepeatOutput>().swap(m_repeats);
+    std::vector<std::uint32_t>().swap(m_repeatsByOriginal);
+}
+
 void KivOutputFolder::PruneKeptOutputs() {
+    PruneRepeats();
     if (m_keptLeft == 0) {
-        // Everything goes, the memory with it.
+        // Everything goes, the memory with it; the rows recorded stay while outputs repeat
+        // others' rows.
         std::vector<KeptOutput>().swap(m_kept);
         std::vector<KeptGroup>().swap(m_keptGroups);
         std::vector<double>().swap(m_keptValues);
-        std::vector<std::uint64_t>().swap(m_keptRows);
+        if (m_repeatsLeft == 0)
+            std::vector<std::uint64_t>().swap(m_keptRows);
         std::vector<std::uint32_t>().swap(m_keptChanged);
         for (const VaryingRows& rows : m_keptVaryingRows)
             if (rows.rows != nullptr)
@@ -1709,7 +2171,8 @@ void KivOutputFolder::PruneKeptOutputs() {
         m_partPlanValid = false;
         m_keptVaryingLive = 0;
         m_keptVaryingLeft = 0;
-        m_keptRowsRecorded = 0;
+        if (m_repeatsLeft == 0)
+            m_keptRowsRecorded = 0;
         m_keptValueCount = 0;
         return;
     }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class ADataLock;
@@ -177,13 +178,29 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // storage held. Nothing is kept where an expression of the model reads an output of the
     // folder. Turning it on takes effect at the next sizing.
     void KeepConstantRows(bool on);
+    // Repeated rows (with the rows kept in part): where outputs whose rows were kept as one all
+    // differ from their kept rows at one row in some of their elements only, those among them of
+    // one element count whose kept rows and row are alike bit for bit are the same numbers so far
+    // (an output whose row differs whole records its rows anyway). Most are the same value shown
+    // in several places of the model, such as a segment's axes and those of its nodes, or a
+    // node's position and that of the joint's frame on it. Of each such set, the first in the
+    // order the folder keeps them goes on as any output that differs; each other repeats it: it
+    // records no rows of its own, only one compare of its variable's elements with the first
+    // one's per row, and shows the first one's rows as its own, its storage untouched. The first
+    // row in which it differs writes the rows recorded into its storage, and it records into it
+    // from then on until the next sizing; where the output it repeated is kept in part, it is
+    // kept in part as that one instead. Its rows are written into its storage whenever a kept
+    // output's would be, and before anything reads or writes the storage of the output it
+    // repeats (KivOutputFloat.h).
+    // How many outputs repeat another's rows.
+    std::size_t CountRepeatingOutputs() const { return m_repeatsLeft; }
     // Rows kept in part: where the outputs whose rows may be kept as one would take
-    // kLeastBytesKeptInPart or more, an output whose row differs in some elements only, all of
-    // them within one stretch of the row, keeps the others as one and records the stretch apart:
-    // a row of those outputs, one after another in a room of their own, as long as their stretches
-    // (the room takes memory as rows are recorded; the output's storage stays untouched). The
-    // stretch grows to take in elements that differ later; the rows recorded are moved together
-    // where outputs left many places among them within the first half of the rows. Everything
+    // kLeastBytesKeptInPart or more, an output whose row differs in some elements only keeps the
+    // others as one and records those apart: a row of those outputs, one after another in a room
+    // of their own, as long as the elements that vary (the room takes memory as rows are recorded;
+    // the output's storage stays untouched). Elements that differ later join those that vary; the
+    // rows recorded are moved together where outputs left many places among them within the first
+    // half of the rows. Everything
     // else is as for the rows kept as one: the rows are written into the storage whenever they
     // would be. With less, the rows stay cached and the compares would cost more than the
     // memory saved. Set lower or higher, whatever the rows' size (the rows read stay the same).
@@ -194,10 +211,12 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     bool IsKeepingConstantRows() const { return m_keepConstant; }
     // How many outputs have their rows kept as one row.
     std::size_t CountKeptOutputs() const { return m_keptLeft; }
-    // Writes the rows kept as one into the storage of every output, or of one output.
+    // Writes the rows kept as one and the repeated rows into the storage of every output, or of
+    // one output (and of those that repeat its rows).
     void WriteKeptRows();
     void WriteKeptRows(KivOutputFloat& output);
-    // The output ends: the folder no longer keeps its rows, and writes nothing.
+    // The output ends: the folder no longer keeps its rows, and writes nothing for it; the rows of
+    // the outputs that repeat its rows are written into their storage.
     void ForgetKeptRows(KivOutputFloat& output);
     // The abscissa folder records the row (its current row).
     virtual void RecordAbscissaAt(int row);
@@ -279,15 +298,16 @@ private:
     static constexpr std::uint32_t kNoPartRun = std::numeric_limits<std::uint32_t>::max();
     // The kept outputs of one element count, [begin, end) of m_kept in the order of their
     // addresses, their kept rows one after another from `firstValue` in m_keptValues. The
-    // outputs of a group kept in part keep only the elements outside [varyFirst, varyFirst +
-    // varyCount) as one; the elements inside are recorded apart, in the rows of the entry
-    // `varyBlock` of m_keptVaryingRows, `varyStride` numbers from one row to the next.
+    // outputs of a group kept in part keep only the elements outside `varyMask` (a bit each, the
+    // first element in the lowest bit; varyCount of them) as one; those are recorded apart, in
+    // order, in the rows of the entry `varyBlock` of m_keptVaryingRows, `varyStride` numbers from
+    // one row to the next.
     struct KeptGroup {
         std::uint32_t begin;
         std::uint32_t end;
         int count;
         std::size_t firstValue;
-        int varyFirst = 0;
+        std::uint32_t varyMask = 0;
         int varyCount = 0;
         std::size_t varyStride = 0;
         std::uint32_t varyBlock = 0;
@@ -307,6 +327,70 @@ private:
         std::size_t spare;
         std::size_t left;
     };
+    // An output that repeats another's rows: where the elements of both variables lie, the output
+    // (kWrittenOut set once it no longer repeats), the one it repeats (kWrittenOut set once that
+    // one wrote the rows of those that repeat it: it may have ended since) and the element count.
+    struct RepeatOutput {
+        const double* source;
+        const double* originalSource;
+        std::uintptr_t output;
+        std::uintptr_t original;
+        int count;
+        KivOutputFloat* Original() const {
+            return reinterpret_cast<KivOutputFloat*>(original & ~kWrittenOut);
+        }
+    };
+    // Of the kept outputs at these places of m_kept, kept whole, whose row differs from their kept
+    // row, those alike bit for bit with an earlier one of them repeat it from the row on; they
+    // leave `changed`, the others keep their places in it.
+    void KeepRepeatedRows(std::vector<std::uint32_t>& changed);
+    // Compares the row of every repeating output with that of the output it repeats; of those that
+    // differ, the ones that repeat an output kept in part rejoin the kept rows (RejoinKeptRows),
+    // and the others' rows are written into their storage.
+    void RecordRepeatedRow();
+    // A repeating output that differs from the output it repeats, kept in part: its place in
+    // m_repeats, and the place and group in m_kept of the output repeated.
+    struct Rejoining {
+        std::uint32_t repeat;
+        std::uint32_t place;
+        std::uint32_t group;
+    };
+    // These repeating outputs are kept in part as the outputs they repeat from now on, and their
+    // places in m_kept join m_keptChanged.
+    void RejoinKeptRows(std::vector<Rejoining>& rejoining);
+    // Makes room for `added` more numbers at the end of m_keptValues, where they begin; the kept
+    // rows of the outputs written out follow it where it moves.
+    std::size_t GrowKeptValues(std::size_t added);
+    // Writes the rows of the repeating output at `at` of m_repeats into its storage (unless not
+    // `write`) and ends the repeating.
+    void WriteRepeatOutput(std::size_t at, bool write);
+    // Copies the rows recorded since the sizing of the output repeated into the output's storage.
+    void CopyRepeatedRows(const RepeatOutput& repeat, KivOutputFloat& output);
+    // Lets the output repeated go where no output repeats it any more.
+    void LetGoUnlessRepeated(const RepeatOutput& repeat);
+    // Writes the rows of every output that repeats `original`'s into their storage.
+    void WriteRepeatsOf(KivOutputFloat& original);
+    // The places in m_repeatsByOriginal of the outputs that repeat `original` or did.
+    std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator>
+    RepeatsOf(const KivOutputFloat& original) const;
+    // Whether some output still repeats `original`.
+    bool IsRepeated(const KivOutputFloat& original) const;
+    // No output repeats `original` any more: it is no longer marked, and may end.
+    void LetOriginalGo(KivOutputFloat& original);
+    // The place in m_repeats of the output, repeating; -1 otherwise.
+    std::int64_t FindRepeatOutput(const KivOutputFloat& output) const;
+    // Copies the kept output's rows recorded since the sizing, of `rows` rows of its element
+    // count, to `to`.
+    void CopyKeptRows(std::uint32_t place, const KeptGroup& group, double* to, std::size_t rows) const;
+    // Notes again where the repeating outputs' variables hold their elements; an output whose
+    // variable, or that of the output it repeats, no longer has its element count is written out
+    // (true then).
+    bool NoteRepeatSources();
+    // Lets the repeating outputs' lists go once none repeats; drops the entries of those that no
+    // longer repeat once they are the most.
+    void PruneRepeats();
+    // Notes the places of m_repeats in the order of the addresses of the outputs they repeat.
+    void SortRepeatsByOriginal();
     // Starts keeping the rows of the outputs placed in the kept block (PlaceOutputRows), sized.
     void StartKeptRows(const std::vector<KivOutputFloat*>& candidates);
     // Compares the row of every kept output with its kept row (takes it as the kept row at the
@@ -324,7 +408,7 @@ private:
         std::uint32_t begin;
         std::uint32_t end;
         int count;
-        int first;
+        std::uint32_t mask;
         int vary;
         std::uint32_t block;
     };
@@ -344,13 +428,16 @@ private:
     // no longer has the kept element count is written out.
     void NoteKeptSources();
     // Of the kept outputs at these places of m_kept whose row differs from their kept row, those
-    // kept whole whose differing elements lie within a shorter stretch of the row are kept in part
-    // from the row on (see KeptGroup); `changed` is left with the places of the others, as they
-    // lie after.
+    // kept whole whose row differs in some elements only are kept in part from the row on, and
+    // those kept in part take in the elements that differ (see KeptGroup); `changed` is left with
+    // the places of the others, as they lie after.
     void KeepUnchangedParts(std::vector<std::uint32_t>& changed, int row);
     // Writes the rows of the kept outputs at these places of m_kept into their storage; moves the
     // recorded outputs into a new block first when many differ within the first rows.
     void WriteChangedOutputs(const std::vector<std::uint32_t>& changed);
+    // Moves the storage of an output kept so far into the block of the outputs that differ late
+    // (opened at the first); it stays where it is when the block is full.
+    void MoveIntoLateBlock(KivOutputFloat& output);
     // Writes one kept output's rows into its storage and stops keeping them; `place` in m_kept.
     void WriteKeptOutput(std::uint32_t place, const KeptGroup& group, bool write);
     // The place in m_kept of the output, kept; -1 when its rows are not kept.
@@ -457,6 +544,11 @@ private:
     std::vector<double> m_partConstants;
     bool m_partPlanValid = false;
     std::size_t m_keptLeft = 0;
+    // The repeating outputs in the order of their addresses, their places in the order of the
+    // addresses of the outputs they repeat, and how many still repeat.
+    std::vector<RepeatOutput> m_repeats;
+    std::vector<std::uint32_t> m_repeatsByOriginal;
+    std::size_t m_repeatsLeft = 0;
     std::uint64_t m_keptMoves = 0;
     int m_keptRowCount = 0;
     int m_keptRowsRecorded = 0;

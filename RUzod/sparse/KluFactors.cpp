@@ -127,6 +127,9 @@ struct StoredColumns {
     // How many off-diagonal rows the block's columns share (RefactorPlan::sharedOffRows; unknown
     // here).
     int SharedOff(int) const { return 0; }
+    // Whether the full block's L columns list their rows in ascending order (RefactorPlan::lInOrder;
+    // unknown here).
+    bool LInOrder(int) const { return false; }
 };
 
 // The same columns as a plan lists them.
@@ -136,6 +139,7 @@ struct PlannedColumns {
     Column U(int, int k1, int k) const { return plan.uColumns[static_cast<std::size_t>(k1 + k)]; }
     bool Full(int block) const { return plan.fullBlocks[static_cast<std::size_t>(block)] != 0; }
     int SharedOff(int block) const { return plan.sharedOffRows[static_cast<std::size_t>(block)]; }
+    bool LInOrder(int block) const { return plan.lInOrder[static_cast<std::size_t>(block)] != 0; }
 };
 
 // The columns of a full block of N rows (see RefactorPlan::fullBlocks) where the factors keep
@@ -232,9 +236,11 @@ void SubtractSharedOffOf(int nk, const int* rows, int count, const double* offx,
 // operations of the general pass in their order with U's row indices (0, 1, ..., k − 1) not read
 // and every count known. The block's part of x stays in locals from its first sum to its last,
 // and the size is dispatched once for the run. Answers the block after the run.
-template <int N, class Columns>
-[[gnu::always_inline]] inline void SolveFullBlock(const klu_symbolic& analysis, const klu_numeric& factors,
-                                                  const Columns& columns, int block, double* x) {
+// InOrder: L's columns list their rows in ascending order (RefactorPlan::lInOrder), which are then
+// known from their places, so that the block's part of x is held in registers throughout.
+template <int N, bool InOrder, class Columns>
+[[gnu::always_inline]] inline void SolveFullBlockOf(const klu_symbolic& analysis, const klu_numeric& factors,
+                                                    const Columns& columns, int block, double* x) {
     const int* offp = factors.Offp;
     const int* offi = factors.Offi;
     const double* offx = static_cast<const double*>(factors.Offx);
@@ -282,12 +288,21 @@ template <int N, class Columns>
         double value = xb[k];
 #pragma GCC unroll 8
         for (int p = 0; p < N - 1 - k; ++p)
-            value -= lValues[p] * xb[lRows[p]];
+            value -= lValues[p] * xb[InOrder ? k + 1 + p : lRows[p]];
         xb[k] = value;
     }
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         x[k1 + k] = xb[k];
+}
+
+template <int N, class Columns>
+[[gnu::always_inline]] inline void SolveFullBlock(const klu_symbolic& analysis, const klu_numeric& factors,
+                                                  const Columns& columns, int block, double* x) {
+    if (columns.LInOrder(block))
+        SolveFullBlockOf<N, true>(analysis, factors, columns, block, x);
+    else
+        SolveFullBlockOf<N, false>(analysis, factors, columns, block, x);
 }
 
 // Whether the block after a run's block continues the run of full blocks of N rows.
@@ -684,6 +699,22 @@ void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
     }
 }
 
+// Sets plan.lInOrder from the plan's full blocks and their L columns.
+void FindLInOrder(const klu_symbolic& analysis, RefactorPlan& plan) {
+    plan.lInOrder.resize(static_cast<std::size_t>(analysis.nblocks));
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        bool inOrder = plan.fullBlocks[static_cast<std::size_t>(block)] != 0;
+        for (int k = 0; k < nk && inOrder; ++k) {
+            const Column l = plan.lColumns[static_cast<std::size_t>(k1 + k)];
+            for (int p = 0; p < l.count; ++p)
+                inOrder = inOrder && l.rows[p] == k + 1 + p;
+        }
+        plan.lInOrder[static_cast<std::size_t>(block)] = inOrder ? 1 : 0;
+    }
+}
+
 } // namespace
 
 bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
@@ -730,6 +761,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     }
     FindSharedEntryRows(analysis, plan);
     FindSameRowRuns(n, ap, ai, plan);
+    FindLInOrder(analysis, plan);
     return offCount == analysis.nzoff;
 }
 
@@ -767,6 +799,8 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.sharedOffRows[static_cast<std::size_t>(block)] =
             SharedOffRows(factors, analysis.R[block], analysis.R[block + 1] - analysis.R[block]);
     FindSharedEntryRows(analysis, plan);
+    // The new pivots reorder the repivoted blocks' L rows.
+    FindLInOrder(analysis, plan);
     return true;
 }
 
@@ -1294,6 +1328,66 @@ void ScatterSharedOffOf(int nk, const int* rows, int count, const double* offx, 
         nk, [&](auto size) { return ScatterSharedOff<size.value>(rows, count, offx, xb, x); });
 }
 
+// One block of SolveFullBlockRunOfA; InOrder as for SolveFullBlockOf.
+template <int N, bool InOrder, class Columns>
+[[gnu::always_inline]] inline void SolveFullBlockOfA(const klu_symbolic& analysis, const klu_numeric& factors,
+                                                     const Columns& columns, int block, double* x) {
+    const int* r = analysis.R;
+    const int* offp = factors.Offp;
+    const int* offi = factors.Offi;
+    const double* offx = static_cast<const double*>(factors.Offx);
+    const double* udiag = static_cast<const double*>(factors.Udiag);
+    const int k1 = r[block];
+    double xb[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        xb[k] = x[k1 + k];
+    const FullBlockColumns full = FullColumnsOf(factors, block, k1);
+    const double* pivots = udiag + k1;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        const int* lRows = full.LRows(k);
+        const double* lValues = full.LValues<N>(k);
+        const double value = xb[k];
+#pragma GCC unroll 8
+        for (int p = 0; p < N - 1 - k; ++p)
+            xb[InOrder ? k + 1 + p : lRows[p]] -= lValues[p] * value;
+    }
+#pragma GCC unroll 8
+    for (int k = N - 1; k >= 0; --k) {
+        const double* uValues = full.UValues(k);
+        const double value = xb[k] / pivots[k];
+        xb[k] = value;
+#pragma GCC unroll 8
+        for (int p = 0; p < k; ++p)
+            xb[p] -= uValues[p] * value;
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        x[k1 + k] = xb[k];
+    // The off-diagonal entries reach earlier blocks only.
+    if (block > 0) {
+        if (const int shared = columns.SharedOff(block); shared > 0) {
+            const int* rows = offi + offp[k1];
+            const double* values = offx + offp[k1];
+            for (int j = 0; j < shared; ++j) {
+                double value = x[rows[j]];
+#pragma GCC unroll 8
+                for (int k = 0; k < N; ++k)
+                    value -= values[k * shared + j] * xb[k];
+                x[rows[j]] = value;
+            }
+        } else {
+#pragma GCC unroll 8
+            for (int k = 0; k < N; ++k) {
+                const double value = xb[k];
+                for (int p = offp[k1 + k]; p < offp[k1 + k + 1]; ++p)
+                    x[offi[p]] -= offx[p] * value;
+            }
+        }
+    }
+}
+
 // SolveBlocksOfA over the full blocks of N rows (see RefactorPlan::fullBlocks) from `block` down,
 // as long as they follow one another (a chain's bodies): each block's L forward and U backward
 // solves, then its columns' off-diagonal terms (those of ScatterSharedOff when its columns share
@@ -1305,60 +1399,11 @@ template <int N, class Columns>
 int SolveFullBlockRunOfA(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
                          int block, double* x) {
     const int* r = analysis.R;
-    const int* offp = factors.Offp;
-    const int* offi = factors.Offi;
-    const double* offx = static_cast<const double*>(factors.Offx);
-    const double* udiag = static_cast<const double*>(factors.Udiag);
     do {
-        const int k1 = r[block];
-        double xb[N];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            xb[k] = x[k1 + k];
-        const FullBlockColumns full = FullColumnsOf(factors, block, k1);
-        const double* pivots = udiag + k1;
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k) {
-            const int* lRows = full.LRows(k);
-            const double* lValues = full.LValues<N>(k);
-            const double value = xb[k];
-#pragma GCC unroll 8
-            for (int p = 0; p < N - 1 - k; ++p)
-                xb[lRows[p]] -= lValues[p] * value;
-        }
-#pragma GCC unroll 8
-        for (int k = N - 1; k >= 0; --k) {
-            const double* uValues = full.UValues(k);
-            const double value = xb[k] / pivots[k];
-            xb[k] = value;
-#pragma GCC unroll 8
-            for (int p = 0; p < k; ++p)
-                xb[p] -= uValues[p] * value;
-        }
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            x[k1 + k] = xb[k];
-        // The off-diagonal entries reach earlier blocks only.
-        if (block > 0) {
-            if (const int shared = columns.SharedOff(block); shared > 0) {
-                const int* rows = offi + offp[k1];
-                const double* values = offx + offp[k1];
-                for (int j = 0; j < shared; ++j) {
-                    double value = x[rows[j]];
-#pragma GCC unroll 8
-                    for (int k = 0; k < N; ++k)
-                        value -= values[k * shared + j] * xb[k];
-                    x[rows[j]] = value;
-                }
-            } else {
-#pragma GCC unroll 8
-                for (int k = 0; k < N; ++k) {
-                    const double value = xb[k];
-                    for (int p = offp[k1 + k]; p < offp[k1 + k + 1]; ++p)
-                        x[offi[p]] -= offx[p] * value;
-                }
-            }
-        }
+        if (columns.LInOrder(block))
+            SolveFullBlockOfA<N, true>(analysis, factors, columns, block, x);
+        else
+            SolveFullBlockOfA<N, false>(analysis, factors, columns, block, x);
         --block;
     } while (block >= 0 && r[block + 1] - r[block] == N && columns.Full(block));
     return block;

@@ -82,6 +82,10 @@ struct RefactorPlan {
     // to kMaxFullBlock rows and its columns all have their entries in the same rows in the same
     // order, else 0. The refined transposed solve then sums the block's residuals side by side.
     std::vector<int> sharedEntryRows;
+    // Per block: 1 when it is full (fullBlocks) and each column of its L lists its rows in
+    // ascending order (as a chain's bodies mostly have them), else 0. The solves then know L's
+    // rows from their places and hold the block's part of the solution in registers.
+    std::vector<int> lInOrder;
     // Per column of the structure (in its own order): how many columns from it on, up to
     // kMaxFullBlock, have their entries in the same rows in the same order (a joint's rows, which
     // reach the same coordinates), at least 1. The refined solve of the matrix's own system then

@@ -74,23 +74,28 @@ void COperationTreeView::OnUpdate(const void* sender, std::int64_t hint, void* o
         // The tree's Execute/Break, Step and Reset follow the engine with every job change.
         GetToolBar().UpdateButtons();
     }
+    const std::uint32_t flags = hint == HintWorkerNotify ? GetWorkerNotifyType(hint, object) : 0;
+    // The lists' walk over the new model answers, on its way, which folders hold operations: the
+    // tree that is filled next asks its containment about every member it might show.
+    std::vector<KivObject*> revealed;
+    if ((flags & WorkerNotification::LoadBegin) == 0 && (flags & WorkerNotification::LoadEnd) != 0) {
+        m_containment.Clear();
+        m_containmentLoad = GetWorkerNotifyCount();
+        m_lists.Build(GetRootObject(), &revealed, &m_containment);
+    }
     CModelTreeViewAbstract::OnUpdate(sender, hint, object);
     if (hint != HintWorkerNotify)
         return;
-    const std::uint32_t flags = GetWorkerNotifyType(hint, object);
     if ((flags & WorkerNotification::LoadBegin) != 0)
         m_lists.Clear();
     else if ((flags & WorkerNotification::LoadEnd) != 0)
-        OnLoadEnd();
+        OnLoadEnd(revealed);
 }
 
-void COperationTreeView::OnLoadEnd() {
+void COperationTreeView::OnLoadEnd(const std::vector<KivObject*>& revealed) {
     // The operations the model reveals open their branches and the first item is selected, out
     // of sight as well.
     EnsureFilled();
-    KivObject* root = GetRootObject();
-    std::vector<KivObject*> revealed;
-    m_lists.Build(root, &revealed);
     for (KivObject* object : revealed) {
         const ANamePath path(KivObject::GetCompleteName(object));
         std::vector<const ACollectedStr*> names;

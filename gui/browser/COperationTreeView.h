@@ -58,8 +58,9 @@ public:
     KivObject* GetDefaultOperation() const override { return m_lists.GetDefaultOperation(); }
 
 private:
-    // After a load: the lists, the default and the tree opened to the likely operations.
-    void OnLoadEnd();
+    // After a load, the lists built: the tree opened to the likely operations (`revealed`, as
+    // the lists' Build gave them) and its first item selected.
+    void OnLoadEnd(const std::vector<KivObject*>& revealed);
     bool MaySelect() const;
 
     OperationTreeServices m_operations;

@@ -28,6 +28,9 @@ public:
     // reference whose target does.
     bool Contains(KivObject* object);
     void Clear() { m_cache = AFlatPointerMap<KivObject, bool>(); }
+    // Keeps an answer found elsewhere (a walk over the whole model that settled it), which
+    // Contains then gives without searching; an answer kept already stays.
+    void Keep(const KivObject* object, bool answer) { m_cache.TryEmplace(object, answer); }
     // The number of kept answers.
     std::size_t GetCachedCount() const { return m_cache.Size(); }
 

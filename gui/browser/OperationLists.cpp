@@ -217,20 +217,14 @@ struct TreeSurvey {
         lastKind = entry->second;
         return lastKind;
     }
-    // MatchesClasses of the object with the operation's class or the study's, as one mask.
-    std::uint8_t Matches(KivObject* object) {
-        const std::uint8_t own = KindOf(object);
-        KivObject* target = OperationTarget(object);
-        return target == object ? own : static_cast<std::uint8_t>(own | KindOf(target));
-    }
-    // ListableOperation, its class judged through the kinds.
-    const KivOperation* Listable(const KivObject* object) {
-        if ((KindOf(object) & kOperation) == 0 || object->GetMemberSpec().GetAccess() != AccessLevel::Normal)
+    // ListableOperation, the object's class judged through the kinds (`kind` is KindOf(object)).
+    static const KivOperation* Listable(const KivObject* object, std::uint8_t kind) {
+        if ((kind & kOperation) == 0 || object->GetMemberSpec().GetAccess() != AccessLevel::Normal)
             return nullptr;
         return static_cast<const KivOperation*>(object);
     }
-    bool SelectsOnLoad(const KivObject* object) {
-        return (KindOf(object) & kOperation) != 0 &&
+    static bool SelectsOnLoad(const KivObject* object, std::uint8_t kind) {
+        return (kind & kOperation) != 0 &&
                static_cast<const KivOperation*>(object)->GetSettings().IsSelectOnLoadOn();
     }
 
@@ -252,14 +246,29 @@ void KeepShallowest(int& shallowest, int depth) {
         shallowest = depth;
 }
 
-// The height of the folder tree below the object (FolderHeight).
-int Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStudy, TreeSurvey& survey) {
-    const std::uint8_t matches = survey.Matches(object);
+// What the walk found below an object: the height of the folder tree (FolderHeight), and whether
+// an operation is reached through the object's members and references as OperationContainment
+// searches them (values not searched), when no reference has to be followed to tell.
+struct Surveyed {
+    enum class Containment : std::uint8_t { No, Yes, Open };
+    int height = 0;
+    Containment containment = Containment::No;
+};
+
+Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStudy, TreeSurvey& survey,
+                OperationContainment* containment) {
+    // The object's kind and its reference target's, each judged once (most objects of a model
+    // are values that are neither).
+    const std::uint8_t own = survey.KindOf(object);
+    const bool reference = object->IsReference();
+    KivObject* target = reference ? object->GetLinkedTarget() : object;
+    const std::uint8_t targetKind = target == object ? own : survey.KindOf(target);
+    const std::uint8_t matches = own | targetKind;
     if ((matches & TreeSurvey::kOperation) != 0)
         KeepShallowest(survey.operationDepth, depth);
     if ((matches & TreeSurvey::kStudy) != 0)
         KeepShallowest(survey.studyDepth, depth);
-    if (const KivOperation* operation = survey.Listable(OperationTarget(object))) {
+    if (const KivOperation* operation = TreeSurvey::Listable(target, targetKind)) {
         const std::string_view priority = PriorityOf(*operation);
         if (priority == "PriorityLow")
             lowPriority = true;
@@ -270,26 +279,45 @@ int Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStudy, Tr
     }
     // The root itself is never the operation selected on load.
     if (depth > 0) {
-        if (survey.Listable(object) != nullptr && survey.SelectsOnLoad(object))
+        if (TreeSurvey::Listable(object, own) != nullptr && TreeSurvey::SelectsOnLoad(object, own))
             survey.chosen = object;
-        else if (object->IsReference() && survey.SelectsOnLoad(object->GetLinkedTarget()))
+        else if (reference && TreeSurvey::SelectsOnLoad(target, targetKind))
             survey.chosen = nullptr;
     }
     if (depth == 1)
-        inLevelStudy = (survey.KindOf(object) & TreeSurvey::kStudy) != 0;
-    int height = 0;
-    if (const KivMemberList* members = MembersOf(object))
+        inLevelStudy = (own & TreeSurvey::kStudy) != 0;
+    using Containment = Surveyed::Containment;
+    Surveyed surveyed;
+    const bool sought = (own & TreeSurvey::kOperation) != 0;
+    const KivMemberList* members = MembersOf(object);
+    if (sought)
+        surveyed.containment = Containment::Yes;
+    else if (members == nullptr && reference)
+        surveyed.containment = Containment::Open;
+    if (members != nullptr) {
         for (KivObject* member : *members) {
-            const int below = Survey(member, depth + 1, lowPriority, inLevelStudy, survey);
+            // A member that is no folder, no operation or study and no reference (most are values)
+            // adds nothing to what the walk finds.
+            if (!member->IsFolder() && survey.KindOf(member) == 0 && !member->IsReference())
+                continue;
+            const Surveyed below = Survey(member, depth + 1, lowPriority, inLevelStudy, survey, containment);
             if (member->IsFolder())
-                height = std::max(height, below + 1);
+                surveyed.height = std::max(surveyed.height, below.height + 1);
+            if (sought || member->IsValue() || surveyed.containment == Containment::Yes)
+                continue;
+            if (below.containment != Containment::No)
+                surveyed.containment = below.containment;
         }
-    return height;
+        if (containment != nullptr && surveyed.containment != Containment::Open)
+            containment->Keep(object, surveyed.containment == Containment::Yes);
+    }
+    return surveyed;
 }
 
 } // namespace
 
-void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed) {
+void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed,
+                           OperationContainment* containment) {
     Clear();
     m_root = root;
     if (root == nullptr)
@@ -297,7 +325,7 @@ void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed) {
     // One walk over the whole tree; only the objects revealed are looked for again, within the
     // initial depth.
     TreeSurvey survey;
-    const int height = Survey(root, 0, false, false, survey);
+    const int height = Survey(root, 0, false, false, survey, containment).height;
     int depth = survey.operationDepth;
     std::vector<KivObject*> reveal;
     if (survey.studyDepth == 1) {

@@ -6,6 +6,7 @@
 
 #include "gui/browser/ObjectContainment.h"
 
+#include <cstddef>
 #include <vector>
 
 class KivObject;
@@ -20,6 +21,10 @@ public:
     OperationContainment();
     bool ContainsOperation(KivObject* object) { return m_containment.Contains(object); }
     void Clear() { m_containment.Clear(); }
+    // An answer that a walk over the model settled (see OperationLists::Build).
+    void Keep(const KivObject* object, bool contains) { m_containment.Keep(object, contains); }
+    // The number of kept answers.
+    std::size_t GetKeptCount() const { return m_containment.GetCachedCount(); }
 
 private:
     ObjectContainment m_containment;
@@ -57,8 +62,11 @@ public:
     // A load begins: every list and the default are emptied, the depth is 0.
     void Clear();
     // A load ended: the lists and the default over the model root; the objects to reveal are
-    // given in `revealed`.
-    void Build(KivObject* root, std::vector<KivObject*>* revealed = nullptr);
+    // given in `revealed`. The same walk answers `containment` for every folder below the root
+    // whose answer needs no reference followed (with a reference inside, it is left to the
+    // containment's own search).
+    void Build(KivObject* root, std::vector<KivObject*>* revealed = nullptr,
+               OperationContainment* containment = nullptr);
 
     const std::vector<KivObject*>& GetInitialOperations() const { return m_initial; }
     const std::vector<KivObject*>& GetCurrentOperations() const { return m_current; }

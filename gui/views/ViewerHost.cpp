@@ -14,10 +14,12 @@
 #include <QTimer>
 
 #include <osg/Camera>
+#include <osg/Group>
 #include <osg/Image>
 #include <osg/Node>
 #include <osg/Notify>
 #include <osgViewer/GraphicsWindow>
+#include <osgViewer/Renderer>
 #include <osgViewer/Viewer>
 
 #include <chrono>
@@ -95,8 +97,26 @@ bool ViewerHost::CreateViewer(int width, int height) {
     m_mainCamera->setProjectionResizePolicy(osg::Camera::FIXED);
     m_viewer->setCameraManipulator(nullptr);
     m_viewer->addEventHandler(m_pickHandler.get());
-    m_viewer->setSceneData(m_sceneRoot.get());
+    m_sceneHolder = new osg::Group;
+    m_viewer->setSceneData(m_sceneHolder.get());
+    ShowInViewer(m_sceneRoot.get());
     return true;
+}
+
+void ViewerHost::ShowInViewer(osg::Node* root) {
+    if (!m_viewer || m_sceneHolder == nullptr)
+        return;
+    if (m_sceneHolder->getNumChildren() == 1 && m_sceneHolder->getChild(0) == root)
+        return;
+    m_sceneHolder->removeChildren(0, m_sceneHolder->getNumChildren());
+    if (root == nullptr)
+        return;
+    m_sceneHolder->addChild(root);
+    osgViewer::ViewerBase::Cameras cameras;
+    m_viewer->getCameras(cameras);
+    for (osg::Camera* camera : cameras)
+        if (auto* renderer = dynamic_cast<osgViewer::Renderer*>(camera->getRenderer()))
+            renderer->setCompileOnNextDraw(true);
 }
 
 void ViewerHost::CreateCaptureCamera() {
@@ -121,15 +141,13 @@ void ViewerHost::AttachScene() {
     // The first to attach builds the node; everyone else shares it.
     osg::Node* root = m_container->AttachRootNode();
     m_sceneRoot = root != nullptr ? root : m_container->GetRootNode();
-    if (m_viewer)
-        m_viewer->setSceneData(m_sceneRoot.get());
+    ShowInViewer(m_sceneRoot.get());
 }
 
 void ViewerHost::LetGoOfClosedScene() {
     if (m_ownsContainer || m_sceneRoot == nullptr || m_closedRoot != nullptr)
         return;
-    if (m_viewer)
-        m_viewer->setSceneData(nullptr);
+    ShowInViewer(nullptr);
     m_closedRoot = std::move(m_sceneRoot);
     m_sceneRoot = nullptr;
     QTimer::singleShot(0, m_view, [alive = std::weak_ptr<ViewerHost*>(m_alive)] {
@@ -181,6 +199,7 @@ void ViewerHost::DestroyViewer() {
     m_mainCamera = nullptr;
     m_sceneRoot = nullptr;
     m_closedRoot = nullptr;
+    m_sceneHolder = nullptr;
     m_viewer.reset();
 }
 
@@ -198,4 +217,5 @@ void ViewerHost::EndViewerContext() {
     m_mainCamera = nullptr;
     m_window = nullptr;
     m_viewer.reset();
+    m_sceneHolder = nullptr;
 }

@@ -8,6 +8,13 @@
 //
 // All operations run on the user-interface thread, with the window's context current for
 // CreateViewer and the frames.
+//
+// The viewer's scene is a group of the host's own, made with the viewer, whose one child is the
+// scene root shown (none while no scene is): a new scene takes the place of the old one under
+// it, and the viewer goes over a graph only to draw it (OpenSceneGraph walks the whole graph
+// that becomes a viewer's scene data, which, for a large model, every load's first frame would
+// pay). The first frame after a new scene compiles the scene's OpenGL objects, as for a viewer's
+// new scene data.
 
 #include <osg/ref_ptr>
 
@@ -18,6 +25,7 @@ class KivlangApp;
 class QWidget;
 namespace osg {
 class Camera;
+class Group;
 class Image;
 class Node;
 } // namespace osg
@@ -81,6 +89,8 @@ public:
     osg::Camera* GetCaptureCamera() const { return m_captureCamera.get(); }
     osg::Image* GetCaptureImage() const { return m_captureImage.get(); }
     osg::Node* GetSceneRoot() const { return m_sceneRoot.get(); }
+    // The viewer's scene data: the group whose child is GetSceneRoot (null without a viewer).
+    osg::Group* GetSceneHolder() const { return m_sceneHolder.get(); }
     ZEP::ZEPContainer* GetContainer() const { return m_container; }
     KivObject* GetChart() const { return m_chart; }
     // The view window the host draws into.
@@ -96,11 +106,15 @@ public:
 
 private:
     ZEP::ZEPContainer* FindContainer();
+    // Puts the scene root (none when null) under the viewer's scene group, and has the next frame
+    // compile its OpenGL objects.
+    void ShowInViewer(osg::Node* root);
 
     QWidget* m_view;
     osg::ref_ptr<ZEP::ZEPPickHandler> m_pickHandler;
     std::unique_ptr<osgViewer::Viewer> m_viewer;
     osg::ref_ptr<osg::Node> m_sceneRoot;
+    osg::ref_ptr<osg::Group> m_sceneHolder;
     // The scene let go of, until it goes (m_alive tells the posted release whether the host is
     // still there).
     osg::ref_ptr<osg::Node> m_closedRoot;

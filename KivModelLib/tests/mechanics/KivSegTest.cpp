@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -292,6 +293,51 @@ TEST_F(KivSegTest, ForcesAtPointWrittenAreThoseAddedToZerosToTheLastBit) {
         // The row of −0 gives +0 throughout.
         for (int i = 6; i < 12; ++i)
             EXPECT_FALSE(std::signbit(written[i])) << i;
+    }
+}
+
+TEST_F(KivSegTest, ForcesAtPointWrittenAreThoseAddedToZerosForEdgeNumbers) {
+    // The rows written at once take the sums of the rows added to +0 whatever numbers they hold:
+    // zeros of both signs, subnormal and huge numbers, infinities and NaN, in the rows and in the
+    // point, and any number of rows (NaN compares as NaN: which of two NaN a sum carries is not
+    // a result).
+    KivSeg* seg = MakeSegment(1.0, {1, 1, 1});
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double edges[] = {0.0,   -0.0,   inf,    -inf, nan, std::numeric_limits<double>::denorm_min(),
+                            1e308, -1e308, 1e-300, 1.0,  -2.5};
+    std::mt19937 generator(66);
+    std::uniform_real_distribution<double> value(-3.0, 3.0);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(edges)) - 1);
+    std::uniform_int_distribution<int> kind(0, 3);
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(trial);
+        double in[7];
+        for (double& x : in)
+            x = value(generator);
+        seg->SetPosCoordinates(in);
+        // One number in four an edge number, the rest plain.
+        const auto number = [&] { return kind(generator) == 0 ? edges[pick(generator)] : value(generator); };
+        const double point[3] = {trial % 8 == 7 ? number() : value(generator), value(generator),
+                                 value(generator)};
+        const int rows = 1 + trial % 9;
+        std::vector<double> given(static_cast<std::size_t>(6 * rows));
+        for (double& x : given)
+            x = number();
+        if (trial % 3 == 0)
+            std::fill_n(given.begin(), 3, -0.0); // a moment-only row of −0 forces
+        std::vector<double> added(given.size(), 0.0);
+        std::vector<double> written(given.size(), std::numeric_limits<double>::quiet_NaN());
+        seg->AddForcesAtPoint(added.data(), point, given.data(), rows);
+        seg->SetForcesAtPoint(written.data(), point, given.data(), rows);
+        for (std::size_t i = 0; i < given.size(); ++i) {
+            if (std::isnan(added[i])) {
+                EXPECT_TRUE(std::isnan(written[i])) << "entry " << i;
+                continue;
+            }
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(written[i]), std::bit_cast<std::uint64_t>(added[i]))
+                << "entry " << i << ": " << written[i] << " vs " << added[i];
+        }
     }
 }
 

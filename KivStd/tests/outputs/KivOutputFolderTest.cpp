@@ -1264,7 +1264,8 @@ std::vector<std::uint64_t> BitsOf(const double* elements, int count) {
 // one that changes only at the last row, one that holds a NaN, one whose 0.0 turns into -0.0
 // half way, several that change whole from the second row on (so that most outputs leave the
 // keeping at once, as in a model that moves), and those of which only some elements change (see
-// PartlyVarying), each beside a twin that records through its own RecordRow.
+// PartlyVarying), and pairs of outputs alike in some rows (see Alike), each beside a twin that records
+// through its own RecordRow.
 class KivOutputFolderKeptRowsTest : public KivOutputFolderTest {
 protected:
     void SetUp() override {
@@ -1281,6 +1282,11 @@ protected:
             moving.push_back(MakeConstant(holder, ("moving" + std::to_string(i)).c_str(), {0.0, 1.0 * i}));
         for (const PartlyVarying& part : PartlyVaryingCases())
             partly.push_back(MakeConstant(holder, part.name, std::vector<double>(part.count, 0.0)));
+        for (const Alike& pair : AlikeCases()) {
+            alike.push_back(MakeConstant(holder, pair.name, std::vector<double>(pair.first.size(), 0.0)));
+            alike.push_back(MakeConstant(holder, (std::string(pair.name) + "Again").c_str(),
+                                         std::vector<double>(pair.first.size(), 0.0)));
+        }
         for (KivFloat* variable : Variables())
             pairs.push_back(RegisterWithTwin(variable, std::string(variable->GetName().GetView())));
     }
@@ -1288,14 +1294,54 @@ protected:
         std::vector<KivFloat*> all{constant, lastRow, withNan, zeroSign};
         all.insert(all.end(), moving.begin(), moving.end());
         all.insert(all.end(), partly.begin(), partly.end());
+        all.insert(all.end(), alike.begin(), alike.end());
         return all;
+    }
+    // Two variables of the same numbers in every row up to row `until` (none: kNever), the second
+    // then `differs` from the first at the elements of `apart` (differing more at each row after).
+    // The first's element e is first[e] + row * slope[e]: whole rows that vary, or a few elements.
+    // Pairs of a few elements that vary, alike to the end, repeat one's rows; those that differ
+    // later record their own from that row on, kept in part as the first. Whole rows that vary
+    // are recorded each, alike or not.
+    struct Alike {
+        const char* name;
+        std::vector<double> first;
+        std::vector<double> slope;
+        int until;
+        std::vector<int> apart;
+    };
+    static std::vector<Alike> AlikeCases() {
+        return {
+            {"wholeAlike", {1000.0, -1000.0}, {0.5, 0.25}, kNever, {}},
+            {"partAlike", {7.0, 2000.0, -7.0}, {0.0, 0.75, 0.0}, kNever, {}},
+            {"pointAlike", {8000.0, 1.0, 0.0}, {0.5, 0.0, 0.0}, kNever, {}},
+            {"wholeUntilThree", {3000.0, 0.5}, {1.0, 0.5}, 3, {0}},
+            {"partUntilFive", {4000.0, 1.0, 2.0}, {1.0, 0.0, 0.0}, 5, {0}},
+            {"partUntilEightElsewhere", {5000.0, 1.0, 2.0, 3.0}, {0.0, 1.0, 0.0, 0.0}, 8, {3}},
+            {"partUntilLastRow", {6000.0, 1.0, 2.0}, {0.0, 0.0, 1.0}, kKeptTestRows - 1, {0, 2}},
+        };
+    }
+    void SetAlike(int row) {
+        const std::vector<Alike> cases = AlikeCases();
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            const Alike& pair = cases[c];
+            for (std::size_t e = 0; e < pair.first.size(); ++e) {
+                const double value = pair.first[e] + row * pair.slope[e];
+                alike[2 * c]->Data()[static_cast<int>(e)] = value;
+                alike[2 * c + 1]->Data()[static_cast<int>(e)] = value;
+            }
+            if (row < pair.until)
+                continue;
+            for (const int e : pair.apart)
+                alike[2 * c + 1]->Data()[e] += 0.125 * (row - pair.until + 1);
+        }
     }
     // A variable of which element e changes from row from[e] on (never at kNever); elements that
     // never change hold what they held at the sizing, and the others a number that differs in
     // every row (an element that changes at a row changes at every row after it). The elements
-    // that change lie within one stretch of the row that grows at rows 2 and 4, or take the
-    // whole row: such outputs are kept in part, and where they become many at a row, their rows
-    // move together.
+    // that change, next to each other or apart, grow in number at rows 2 and 4, or take the whole
+    // row: such outputs are kept in part, and where they become many at a row, their rows move
+    // together.
     struct PartlyVarying {
         const char* name;
         int count;
@@ -1315,6 +1361,9 @@ protected:
             {"firstLate", 2, {kKeptTestRows / 2, 1}},
             {"secondAtRowTwo", 3, {1, 2, kNever}},
             {"thirdAtRowTwo", 4, {kNever, 1, 2, kNever}},
+            {"endsApart", 4, {1, kNever, kNever, 2}},
+            {"everyOther", 5, {kNever, 1, kNever, 4, kNever}},
+            {"axesInPlane", 9, {1, 1, kNever, 1, 1, kNever, kNever, kNever, 2}},
         };
     }
     // Sets the partly varying variables' elements for the row.
@@ -1325,8 +1374,13 @@ protected:
                 if (row >= cases[c].from[static_cast<std::size_t>(e)])
                     partly[c]->Data()[e] = 0.5 * row - 0.125 * e + static_cast<double>(c);
     }
-    // The outputs kept after a run: the constant, the NaN and the partly varying.
-    std::size_t KeptAfterRun() const { return 2 + partly.size(); }
+    // The outputs kept after a run: the constant, the NaN, the partly varying and the alike
+    // outputs of a few elements that vary (the first of each pair, and the second of those that
+    // differ later; where the first is kept in part, so is the second).
+    std::size_t KeptAfterRun() const { return 2 + partly.size() + 8; }
+    // The outputs that repeat another's rows after a run: the second of each pair of a few elements
+    // that vary alike to the end.
+    static constexpr std::size_t kRepeatingAfterRun = 2;
     // Sizes the storage and records every row through the folder and through the twins.
     void RecordAllRows() {
         SizeAll();
@@ -1346,6 +1400,7 @@ protected:
                 moving[static_cast<std::size_t>(i)]->Data()[1] = 1.0 * i - 0.5 * row;
             }
             SetPartlyVarying(row);
+            SetAlike(row);
             Abscissa().SetIndexComponent(0, row);
             output->RecordCurrentRow();
             for (const auto& [recorded, twin] : pairs)
@@ -1362,6 +1417,7 @@ protected:
     KivFloat* zeroSign = nullptr;
     std::vector<KivFloat*> moving;
     std::vector<KivFloat*> partly;
+    std::vector<KivFloat*> alike;
     std::vector<RecordedAndTwin> pairs;
 };
 
@@ -1432,6 +1488,82 @@ TEST_F(KivOutputFolderKeptRowsTest, EveryReaderReadsTheRowsAsRecorded) {
         }
         EXPECT_EQ(output->CountKeptOutputs(), 0u) << reader.name;
     }
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, OutputsAlikeRepeatOneRowsUntilTheyDiffer) {
+    // Of each pair alike to the end, one repeats the other's rows, its storage untouched; the pairs
+    // that differ later record as their twins. Whichever of a pair is read first, and whatever is
+    // written into the storage of the output repeated, each reads its rows as recorded.
+    const std::vector<Alike> cases = AlikeCases();
+    const std::size_t first = kPartlyFirst + partly.size();
+    const auto isRows = [](KivOutputFloat* recorded, KivOutputFloat* twin) {
+        return BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()) ==
+               BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount());
+    };
+    for (const bool repeatingFirst : {true, false}) {
+        RecordAllRows();
+        EXPECT_EQ(output->CountRepeatingOutputs(), kRepeatingAfterRun);
+        EXPECT_EQ(output->CountKeptOutputs(), KeptAfterRun());
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            const auto& [one, oneTwin] = pairs[first + 2 * c];
+            const auto& [other, otherTwin] = pairs[first + 2 * c + 1];
+            const std::vector<double>& slope = cases[c].slope;
+            const bool repeating = cases[c].until == kNever &&
+                                   std::any_of(slope.begin(), slope.end(), [](double s) { return s == 0.0; });
+            ASSERT_EQ(one->AreRowsRepeated() || other->AreRowsRepeated(), repeating) << cases[c].name;
+            if (!repeating) {
+                EXPECT_TRUE(isRows(other, otherTwin)) << cases[c].name;
+                EXPECT_TRUE(isRows(one, oneTwin)) << cases[c].name;
+                continue;
+            }
+            const bool oneRepeated = one->AreRowsRepeated();
+            KivOutputFloat* original = oneRepeated ? one : other;
+            KivOutputFloat* originalTwin = oneRepeated ? oneTwin : otherTwin;
+            KivOutputFloat* repeat = oneRepeated ? other : one;
+            KivOutputFloat* repeatTwin = oneRepeated ? otherTwin : oneTwin;
+            ASSERT_TRUE(repeat->AreRowsKept()) << cases[c].name;
+            EXPECT_FALSE(repeat->AreRowsRepeated()) << cases[c].name;
+            // At the first run the storage was fresh.
+            const AFloatData& stored = repeat->StoredData();
+            if (repeatingFirst) {
+                EXPECT_EQ(BitsOf(stored.DoubleElements(), stored.GetCount()),
+                          std::vector<std::uint64_t>(static_cast<std::size_t>(stored.GetCount()), 0))
+                    << cases[c].name << ": nothing written into the storage while repeating";
+            }
+            if (repeatingFirst) {
+                EXPECT_TRUE(isRows(repeat, repeatTwin)) << cases[c].name;
+                EXPECT_FALSE(original->AreRowsRepeated()) << cases[c].name;
+                EXPECT_TRUE(isRows(original, originalTwin)) << cases[c].name;
+                continue;
+            }
+            // The output repeated is written over before the other is read.
+            original->Data().ZeroRange(0, original->Data().GetCount());
+            EXPECT_FALSE(original->AreRowsRepeated()) << cases[c].name;
+            EXPECT_FALSE(repeat->AreRowsKept()) << cases[c].name;
+            EXPECT_TRUE(isRows(repeat, repeatTwin)) << cases[c].name;
+        }
+        EXPECT_EQ(output->CountRepeatingOutputs(), 0u);
+    }
+    // The output repeated ends before the other is read: the other's rows are written into its
+    // storage.
+    RecordAllRows();
+    ASSERT_EQ(output->CountRepeatingOutputs(), kRepeatingAfterRun);
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        auto& one = pairs[first + 2 * c];
+        auto& other = pairs[first + 2 * c + 1];
+        if (!one.first->AreRowsRepeated() && !other.first->AreRowsRepeated())
+            continue;
+        auto& original = one.first->AreRowsRepeated() ? one : other;
+        auto& repeat = one.first->AreRowsRepeated() ? other : one;
+        delete original.first;
+        original.first = nullptr;
+        EXPECT_FALSE(repeat.first->AreRowsKept()) << cases[c].name;
+        EXPECT_TRUE(isRows(repeat.first, repeat.second)) << cases[c].name;
+    }
+    EXPECT_EQ(output->CountRepeatingOutputs(), 0u);
+    pairs.erase(
+        std::remove_if(pairs.begin(), pairs.end(), [](const auto& pair) { return pair.first == nullptr; }),
+        pairs.end());
 }
 
 TEST_F(KivOutputFolderKeptRowsTest, PrintAndRestoreShowTheRowsAsRecorded) {
@@ -1598,7 +1730,10 @@ TEST_F(KivOutputFolderKeptRowsTest, AnOutputThatEndsOrOutlivesItsFolderKeepsItsR
     ASSERT_TRUE(outsidePart->AreRowsKept());
     delete pairs[2].first;
     delete pairs[kPartlyFirst + 6].first;
-    EXPECT_EQ(output->CountKeptOutputs(), KeptAfterRun());
+    // The second output of the partly varying variable repeats the first one's rows.
+    EXPECT_EQ(output->CountRepeatingOutputs(), kRepeatingAfterRun + 1);
+    EXPECT_EQ(output->CountKeptOutputs() + output->CountRepeatingOutputs(),
+              KeptAfterRun() + kRepeatingAfterRun);
     delete output;
     output = nullptr;
     EXPECT_FALSE(outside->AreRowsKept());

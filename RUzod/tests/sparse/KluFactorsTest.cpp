@@ -1153,6 +1153,70 @@ TEST(KluFactors, APlanTakesRunsOfFullBlocksOfOneSizeToTheLastBit) {
     ExpectTheSameZeroPivot(m, f, plan);
 }
 
+// A full block whose L columns list their rows in ascending order is solved with its part of the
+// solution held in registers, one in another order through the rows its columns list: chains of
+// blocks of every full size, one with blocks of both kinds side by side (as a body's three
+// coordinates and its four Euler parameters give them), and a run with a repivoted block give the
+// factors and both systems' solutions, refined or not, to the last bit as without a plan.
+TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
+    std::vector<std::vector<int>> chains = {{3, 4, 3, 4, 3, 4, 3, 4}};
+    for (int size = 3; size <= KluFactors::kMaxFullBlock; ++size)
+        chains.push_back(std::vector<int>(6, size));
+    int inOrder = 0, outOfOrder = 0;
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+        const std::vector<int>& sizes = chains[c];
+        SCOPED_TRACE(c);
+        CompressedMatrix m =
+            Compress(ChainOfBlocks(sizes, 71 + static_cast<unsigned>(c), -1, -1, kDiagonal), 73);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        ASSERT_EQ(plan.lInOrder.size(), sizes.size());
+        // A block is marked exactly when it is full and each of its L columns lists ascending rows.
+        int marked = 0;
+        for (int block = 0; block < f.analysis->nblocks; ++block) {
+            const int k1 = f.analysis->R[block];
+            bool ascending = plan.fullBlocks[static_cast<std::size_t>(block)] != 0;
+            for (int k = k1; k < f.analysis->R[block + 1]; ++k) {
+                const KluFactors::FactorColumn l = plan.lColumns[static_cast<std::size_t>(k)];
+                for (int p = 1; p < l.count; ++p)
+                    ascending = ascending && l.rows[p - 1] < l.rows[p];
+            }
+            EXPECT_EQ(plan.lInOrder[static_cast<std::size_t>(block)], ascending ? 1 : 0) << block;
+            marked += ascending ? 1 : 0;
+        }
+        if (c == 0) {
+            // Both kinds in one chain.
+            EXPECT_GT(marked, 0);
+            EXPECT_LT(marked, f.analysis->nblocks);
+        }
+        inOrder += marked;
+        outOfOrder += f.analysis->nblocks - marked;
+        ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()));
+    }
+    EXPECT_GT(inOrder, 0);
+    EXPECT_GT(outOfOrder, 0);
+    // New pivots for a turned block may reorder its L rows: the plan brought up to date marks the
+    // blocks as a fresh plan does, and solves as the factors' own columns do.
+    const std::vector<int> sizes = {3, 3, 3, 3, 3};
+    const auto turned = [&](const Block2& values) { return ChainOfBlocks(sizes, 79, -1, 2, values); };
+    CompressedMatrix m = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
+    {
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan updated, fresh;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, updated));
+        const Repivoted ours(m, *f.analysis, *f.ours);
+        ASSERT_TRUE(ours.repivoted);
+        ASSERT_TRUE(
+            KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+        EXPECT_EQ(updated.lInOrder, fresh.lInOrder);
+    }
+    ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
+}
+
 // The estimate is klu_rcond's to the last bit: for factors as they come, and with a pivot made
 // zero, undefined, infinite, subnormal or so small that the quotient underflows.
 TEST(KluFactors, EstimatesTheReciprocalConditionAsKluDoes) {

@@ -25,7 +25,10 @@
 //            load's.
 // Counters: desktop_s, console_s (minima, seconds), ratio (desktop over console), extra_s
 // (desktop minus console) and console_elapsed_s (the minimum of the console's "Elapsed Time"
-// alone).
+// alone). desktop_ui_cpu_s is the minimum of the processor time that the user interface's thread
+// (this process's main thread) spent within the desktop's timed load: what the windows do with
+// the load's notifications, the trees, the operation lists, the scene and its first frame (and
+// the event loop's turns while the worker loads), as the worker waits for it at the load's end.
 
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivStd/KivStdApp.h"
@@ -62,6 +65,7 @@
 #include <string>
 #include <system_error>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -111,16 +115,19 @@ public:
     const std::string& Failure() const { return m_failure; }
 
     // Loads the model as the user's File > Open does and handles events until the desktop shows
-    // it; the seconds it took, or a negative number when it did not load.
-    double Load(const fs::path& model) {
+    // it; the seconds it took, or a negative number when it did not load. `uiSeconds` takes the
+    // processor time the calling (user-interface) thread spent in it.
+    double Load(const fs::path& model, double& uiSeconds) {
         KivStdApp* language = m_startup->GetLanguageApp();
         const std::uint64_t scenesBefore = language->GetSceneBuildCount();
+        const double uiStart = ThreadSeconds();
         const Clock::time_point start = Clock::now();
         LoadModelInGui(model.c_str(), 1, nullptr);
         const bool shown = PumpUntil([&] {
             return Settled() && language->IsModelLoaded() && language->GetSceneBuildCount() > scenesBefore;
         });
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        uiSeconds = ThreadSeconds() - uiStart;
         return shown ? seconds : -1.0;
     }
 
@@ -161,6 +168,13 @@ private:
             if (pane->windowTitle() == QStringLiteral("Model View 1"))
                 pane->raise();
         PumpUntil([&] { return Settled(); });
+    }
+
+    // The processor time of the calling thread, in seconds.
+    static double ThreadSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
     }
 
     // The worker idle with nothing for the user interface and the status line at "Ready".
@@ -246,10 +260,12 @@ void SideBySide(benchmark::State& state, const fs::path& model, int rounds) {
     double desktopBest = std::numeric_limits<double>::infinity();
     double consoleBest = desktopBest;
     double elapsedBest = desktopBest;
+    double uiBest = desktopBest;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             desktop.LoadEmpty();
-            const double shown = desktop.Load(model);
+            double ui = 0.0;
+            const double shown = desktop.Load(model, ui);
             double elapsed = 0.0;
             const double console = ConsoleLoad(model, elapsed);
             if (shown < 0 || console < 0) {
@@ -259,6 +275,7 @@ void SideBySide(benchmark::State& state, const fs::path& model, int rounds) {
             desktopBest = std::min(desktopBest, shown);
             consoleBest = std::min(consoleBest, console);
             elapsedBest = std::min(elapsedBest, elapsed);
+            uiBest = std::min(uiBest, ui);
         }
     }
     state.counters["desktop_s"] = desktopBest;
@@ -266,6 +283,7 @@ void SideBySide(benchmark::State& state, const fs::path& model, int rounds) {
     state.counters["console_elapsed_s"] = elapsedBest;
     state.counters["ratio"] = desktopBest / consoleBest;
     state.counters["extra_s"] = desktopBest - consoleBest;
+    state.counters["desktop_ui_cpu_s"] = uiBest;
 }
 
 void BM_DesktopLoadPendulum(benchmark::State& state) {

@@ -203,6 +203,56 @@ TEST_F(OperationListsTest, ContainmentCountsEveryPath) {
         << "a reference counts with its target's class";
 }
 
+// Every object below the root, in depth-first order.
+void AllObjects(KivObject* object, std::vector<KivObject*>& out) {
+    out.push_back(object);
+    if (object->IsFolder())
+        for (KivObject* member : static_cast<KivFolder*>(object)->GetMembers())
+            AllObjects(member, out);
+}
+
+TEST_F(OperationListsTest, TheListsWalkSettlesTheContainmentOfFoldersWithoutReferences) {
+    for (const char* fixture : {"operations.kiv", "operations_study.kiv", "operations_late_ref.kiv"}) {
+        SCOPED_TRACE(fixture);
+        ASSERT_TRUE(LoadFixture(fixture));
+        OperationLists lists;
+        OperationContainment walked;
+        lists.Build(main, nullptr, &walked);
+        // The lists are those of a build without containment.
+        OperationLists alone;
+        alone.Build(main);
+        EXPECT_EQ(Names(lists.GetInitialOperations()), Names(alone.GetInitialOperations()));
+        EXPECT_EQ(Names(lists.GetAllOperations()), Names(alone.GetAllOperations()));
+        EXPECT_EQ(lists.GetDefaultOperation(), alone.GetDefaultOperation());
+        EXPECT_GT(walked.GetKeptCount(), 0u);
+        // Every object, asked in the order of the tree or the reverse, answers as a search from
+        // nothing does.
+        std::vector<KivObject*> objects;
+        AllObjects(main, objects);
+        OperationContainment searched;
+        for (KivObject* object : objects)
+            EXPECT_EQ(walked.ContainsOperation(object), searched.ContainsOperation(object))
+                << KivObject::GetCompleteName(object);
+        OperationContainment reverse;
+        lists.Build(main, nullptr, &reverse);
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+            EXPECT_EQ(reverse.ContainsOperation(*it), searched.ContainsOperation(*it))
+                << KivObject::GetCompleteName(*it);
+    }
+    // A folder with no reference below it is answered without a search (no answer is added); one
+    // that holds a reference is searched.
+    ASSERT_TRUE(LoadFixture("operations.kiv"));
+    OperationLists lists;
+    OperationContainment walked;
+    lists.Build(main, nullptr, &walked);
+    const std::size_t kept = walked.GetKeptCount();
+    for (const char* path : {"Main.Tasks", "Main.Tasks.Deeper", "Main.Studies", "Main.Values"})
+        walked.ContainsOperation(Object(path));
+    EXPECT_EQ(walked.GetKeptCount(), kept);
+    EXPECT_TRUE(walked.ContainsOperation(Object("Main.ViaOne")));
+    EXPECT_GT(walked.GetKeptCount(), kept);
+}
+
 } // namespace
 
 namespace {
@@ -224,6 +274,15 @@ TEST(OperationContainment, ACycleOfReferencesEndsWithoutAnOperation) {
     EXPECT_FALSE(containment.ContainsOperation(back));
     EXPECT_FALSE(containment.ContainsOperation(other));
     EXPECT_FALSE(containment.ContainsOperation(main.get()));
+    // The lists' walk leaves every folder of the cycle to the search, which ends as well.
+    OperationLists lists;
+    OperationContainment walked;
+    lists.Build(main.get(), nullptr, &walked);
+    EXPECT_EQ(walked.GetKeptCount(), 0u);
+    for (KivObject* object :
+         {static_cast<KivObject*>(main.get()), static_cast<KivObject*>(loop), static_cast<KivObject*>(back),
+          static_cast<KivObject*>(other), static_cast<KivObject*>(toLoop)})
+        EXPECT_FALSE(walked.ContainsOperation(object));
     EXPECT_EQ(MinimalClassDepth(main.get(), {KivFolder::GetRuntimeClass()}, -1), 0);
 }
 

@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include "gui/views/ViewerHost.h"
+#include <osg/Group>
 #include <osg/observer_ptr>
 #include <osgGA/EventQueue>
 #include <osgGA/GUIEventHandler>
@@ -581,7 +582,12 @@ TEST_F(ModelViewGL, TheClosedModelsSceneGoesWhileTheNextModelLoadsAndTheViewThen
     ASSERT_NE(host->GetViewer(), nullptr);
     const osg::observer_ptr<osg::Node> closed = host->GetSceneRoot();
     ASSERT_TRUE(closed.valid());
-    ASSERT_EQ(host->GetViewer()->getSceneData(), closed.get());
+    // The viewer's scene data stays through the loads: the scenes come and go under it.
+    const osg::Group* holder = host->GetSceneHolder();
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(host->GetViewer()->getSceneData(), host->GetSceneHolder());
+    ASSERT_EQ(host->GetSceneHolder()->getNumChildren(), 1u);
+    ASSERT_EQ(host->GetSceneHolder()->getChild(0), closed.get());
 
     struct AtStep {
         bool seen = false;
@@ -594,7 +600,9 @@ TEST_F(ModelViewGL, TheClosedModelsSceneGoesWhileTheNextModelLoadsAndTheViewThen
         if ((code & WN::LoadPhases) != WN::LoadMiddle || atStep.seen)
             return;
         atStep.seen = true;
-        atStep.viewerEmpty = host->GetSceneRoot() == nullptr && host->GetViewer()->getSceneData() == nullptr;
+        atStep.viewerEmpty = host->GetSceneRoot() == nullptr &&
+                             host->GetViewer()->getSceneData() == host->GetSceneHolder() &&
+                             host->GetSceneHolder()->getNumChildren() == 0;
         atStep.sceneKept = closed.valid();
         view.Redraw(true);
         atStep.rod = PixelAt(view, RodPoint(Theta(0.0), 0.0));
@@ -617,7 +625,10 @@ TEST_F(ModelViewGL, TheClosedModelsSceneGoesWhileTheNextModelLoadsAndTheViewThen
     ASSERT_NE(container, nullptr);
     EXPECT_NE(host->GetSceneRoot(), nullptr);
     EXPECT_EQ(host->GetSceneRoot(), container->GetRootNode());
-    EXPECT_EQ(host->GetViewer()->getSceneData(), host->GetSceneRoot());
+    EXPECT_EQ(host->GetSceneHolder(), holder);
+    EXPECT_EQ(host->GetViewer()->getSceneData(), holder);
+    ASSERT_EQ(host->GetSceneHolder()->getNumChildren(), 1u);
+    EXPECT_EQ(host->GetSceneHolder()->getChild(0), host->GetSceneRoot());
     for (const double s : {0.0, -0.25}) {
         const Rgb rod = PixelAt(view, RodPoint(Theta(0.0), s));
         EXPECT_TRUE(RodColoured(rod)) << s << ": " << rod[0] << " " << rod[1] << " " << rod[2];
