@@ -94,10 +94,14 @@ template <bool kOneKind> void AKivUpdateEngine::RunAll() const {
             if (ahead.state != nullptr) {
                 __builtin_prefetch(ahead.state);
                 __builtin_prefetch(ahead.state + 64);
+                __builtin_prefetch(ahead.state + 128);
             }
-            // (A null hint asks for address 0, which a prefetch passes by without a fault.)
-            if (hints != nullptr)
-                __builtin_prefetch(hints[i + kAhead]);
+            // (A null hint asks for addresses 0 and 64, which a prefetch passes by without a fault.)
+            if (hints != nullptr) {
+                const auto* hint = static_cast<const char*>(hints[i + kAhead]);
+                __builtin_prefetch(hint);
+                __builtin_prefetch(hint + 64);
+            }
         }
         const Kind& kind = kOneKind ? kinds[0] : kinds[m_kindOf[i]];
         kind.invoke(calls[i].object, kind.operation);

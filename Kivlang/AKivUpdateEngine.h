@@ -18,14 +18,16 @@ public:
     template <typename T> void Register(T* object, void (T::*operation)()) {
         Register(object, operation, nullptr);
     }
-    // The same with the address of the two cache lines of the object that the operation reads
-    // first (its state), which the run asks for ahead of the call.
+    // The same with the address of the three cache lines of the object that the operation reads
+    // first (its state), which the run asks for ahead of the call (an operation that reads fewer
+    // only wastes the requests for the others).
     template <typename T> void Register(T* object, void (T::*operation)(), const void* state) {
         Register(object, operation, state, nullptr);
     }
-    // The same with the address of a further line that the operation reads (`hint`, null for
-    // none: a table of the object's kept apart from it), which the run asks for ahead as well. A
-    // hint changes no result; an address gone stale only costs the wasted request.
+    // The same with the address of two further lines that the operation reads (`hint` and the line
+    // after it, null for none: a table of the object's kept apart from it, another object's state),
+    // which the run asks for ahead as well. A hint changes no result; an address gone stale only
+    // costs the wasted request.
     template <typename T>
     void Register(T* object, void (T::*operation)(), const void* state, const void* hint) {
         static_assert(sizeof(operation) <= sizeof(Kind::operation), "a member function pointer fits a kind");

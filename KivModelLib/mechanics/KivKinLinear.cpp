@@ -176,7 +176,7 @@ void KivKinLinear::ConfigureHook() {
 }
 
 bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
-    const int dim = GetConfiguredDim();
+    const int dim = GetJacobianDim();
     if (m_typeValue != CartesianCoord || m_frames[1] == nullptr || dim != 3 || m_frameSlots[1] < 0 ||
         (m_frames[0] != nullptr && m_frameSlots[0] < 0) || (m_refFrame != nullptr && m_refSlot < 0))
         return false;
@@ -190,7 +190,7 @@ bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
     // its terms in their order (+0 where the first term is −0), as a cleared block added to.
     const int linearSlots[2] = {m_frames[0] != nullptr ? m_frameSlots[0] : -1, m_frameSlots[1]};
     const int angularSlot = m_refFrame != nullptr ? m_refSlot : -1;
-    const std::size_t blocks = GetDepRefFrames().size();
+    const std::size_t blocks = GetJacobianFrameCount();
     for (std::size_t b = 0; b < blocks; ++b) {
         const int slot = static_cast<int>(b);
         const bool linear = slot == linearSlots[0] || slot == linearSlots[1];
@@ -240,6 +240,10 @@ bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
             }
     }
     return finite;
+}
+
+const void* KivKinLinear::GetJacobianHint() const {
+    return m_refFrame != nullptr ? m_refFrame->GetStateLine() : nullptr;
 }
 
 const double* KivKinLinear::FrameAxes(int frame) const {

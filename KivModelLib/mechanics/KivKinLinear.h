@@ -81,6 +81,8 @@ protected:
     // Cartesian coordinates: the Jacobians from the velocity's derivatives (the velocity is
     // Aᵀ(ṙ1 − ṙ0 − ω × d) with A the axes of the Ref frame, or ṙ1 − ṙ0); the other types are probed.
     bool ComputeVelocityJacobians(double* jacobians) override;
+    // The state of the reference frame, whose axes the Jacobians are made of.
+    const void* GetJacobianHint() const override;
     // The derivatives of the Cartesian coordinates read the positions alone.
     bool JacobiansNeedVelocity() const override { return false; }
 

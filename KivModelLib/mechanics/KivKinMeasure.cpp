@@ -268,6 +268,18 @@ KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name
     GetConfigCounter().AddValueDependency(m_surfaces);
     GetConfigCounter().AddValueDependency(m_kinMeasureArr);
     ComponentClasses().push_back(KivDrawKinMeasure::GetRuntimeClass());
+    // The lines of a Jacobian refresh as an engine asks for them (the state's line and the two
+    // after it): the first holds the switches the copies read, the second the dimension, the third
+    // begins with the segment blocks' stamp.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr std::size_t kRefreshLine = offsetof(KivKinMeasureBase, m_jacobianState) / 64;
+    static_assert(offsetof(KivKinMeasureBase, m_jacobianState) % 64 == 0);
+    static_assert(offsetof(KivKinMeasureBase, m_sparseRows) / 64 == kRefreshLine);
+    static_assert(offsetof(KivKinMeasureBase, m_jacobianDim) / 64 == kRefreshLine + 1);
+    static_assert(offsetof(KivKinMeasureBase, m_segmentJacobianState) == 64 * (kRefreshLine + 2));
+    static_assert(offsetof(KivKinMeasureBase, m_segmentPass) / 64 == kRefreshLine + 2);
+#pragma GCC diagnostic pop
 }
 
 KivKinMeasureBase::~KivKinMeasureBase() {
@@ -551,6 +563,7 @@ std::uint64_t GetMeasureMirrorVersion() {
 
 void KivKinMeasureBase::NoteConfiguredDim() {
     m_configuredDim = GetDim();
+    m_jacobianDim = m_configuredDim;
     m_dimConfigured = true;
     const auto moment = static_cast<int>(m_nDim->GetEffectiveMoment());
     m_dimConstant =
@@ -946,8 +959,12 @@ void KivKinMeasureBase::ComputeJacobians() {
     if (m_jacobianTarget == jacobians) {
         // Rows of six, copied in place: the six numbers are all read before any is written, so
         // that a row read from this measure's own storage stays whole (as a move keeps it), and
-        // the copy is a few register moves rather than a library call per row.
-        const auto copyRow = [jacobians](std::size_t r, const double* row) {
+        // the copy is a few register moves rather than a library call per row. The numbers are
+        // read one at a time: the measures gathered from have most often just written them one at
+        // a time, and a read of two at once cannot take them from writes still under way: it waits
+        // until both have reached the cache.
+        const auto copyRow = [jacobians](std::size_t r, const double* source) {
+            const volatile double* row = source;
             const double a = row[0], b = row[1], c = row[2], d = row[3], e = row[4], f = row[5];
             double* to = jacobians + r * 6;
             to[0] = a;
@@ -1016,7 +1033,6 @@ void KivKinMeasureBase::ComputeJacobians() {
 }
 
 void KivKinMeasureBase::ComputeSegmentJacobians() {
-    const int dim = GetConfiguredDim();
     const double* jacobians = JacobianData();
     double* const blocks = SegmentJacobianStorage();
     m_segmentBlocksHolder = nullptr;
@@ -1025,14 +1041,27 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
         ComputeSparseSegmentJacobians(jacobians, blocks);
         return;
     }
+    const int dim = GetJacobianDim();
     // Every segment has a frame (its segments are those of its frames): its first entry writes
     // its block (the rows of a block cleared to zeros and added, as the sums with zero), then each
     // of its other frames adds its rows, in the frame list's order.
     const SegmentFrame* entry = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
     const SegmentFrame* const end = entry + m_segmentPass.size();
+    // The frames and segments of a large model lie far apart: the lines of every entry's frame
+    // position and segment placement (position and axes) are asked for at once, so that their
+    // waits overlap instead of following one another.
+    for (const SegmentFrame* ahead = entry; ahead != end; ++ahead) {
+        const auto* frameLine = static_cast<const char*>(ahead->frame->GetStateLine());
+        const auto* segmentLine = static_cast<const char*>(ahead->segment->GetStateLine());
+        __builtin_prefetch(frameLine);
+        __builtin_prefetch(frameLine + 64);
+        __builtin_prefetch(segmentLine);
+        __builtin_prefetch(segmentLine + 64);
+        __builtin_prefetch(segmentLine + 128);
+    }
     const SegmentFrame* written = nullptr;
     for (; entry != end; ++entry) {
-        double* block = blocks + entry->block * m_segmentBlockSize;
+        double* block = blocks + std::size_t{entry->block} * m_segmentBlockSize;
         const double* rows = jacobians + static_cast<std::ptrdiff_t>(entry->frameIndex) * dim * 6;
         if (written == nullptr || written->block != entry->block) {
             if (m_segmentBlockSize != static_cast<std::size_t>(dim) * 6) {
@@ -1315,6 +1344,15 @@ void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, 
 
 void KivKinMeasureBase::CollectForceAtPointEntries(AForceAtPointList&, KivObject*) {}
 
+void KivKinMeasureBase::RegisterSegmentRefreshInUpdateEngine(AKivUpdateEngine& engine) {
+    // The lines of the measure that the pass reads come with the Jacobians' refresh before it (its
+    // state's lines); the hint names the pass's table, in the room a study lends it.
+    engine.Register<KivKinMeasureBase>(this, &KivKinMeasureBase::RefreshSegmentJacobians, nullptr,
+                                       m_lentPass != nullptr
+                                           ? static_cast<const void*>(m_lentPass)
+                                           : static_cast<const void*>(m_segmentPass.data()));
+}
+
 void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
                                                void (KivKinMeasureBase::*operation)(), bool byShownMirror) {
     if (m_engineScheduled)
@@ -1328,7 +1366,7 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
     // The table of gathered rows, which a refresh of a gathering measure reads first, is asked for
     // ahead with the state.
     engine.Register(this, operation, byShownMirror ? GetJacobianStandingStamp() : &m_jacobianState,
-                    !m_gathersJacobians ? nullptr
+                    !m_gathersJacobians ? GetJacobianHint()
                     : m_sparseRows      ? static_cast<const void*>(m_sparse->nonZeroRowSources.data())
                     : !m_componentJacobianRows.empty()
                         ? static_cast<const void*>(m_componentJacobianRows.data())

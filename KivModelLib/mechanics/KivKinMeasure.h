@@ -26,6 +26,8 @@
 
 #include "KivModelLib/mechanics/KivMechObject.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -125,6 +127,12 @@ class KivKinMeasureBase : public KivMechObject {
         if (m_segmentBlocksHolder != nullptr && m_segmentBlocksHolder->m_layoutSerial == m_mirrorLayout)
             return m_segmentBlocksHolder->GetSegmentJacobianBlock(i);
         return SegmentJacobianStorage() + SegmentBlockOffset(i);
+    }
+    // Asks for the lines of the measure that GetSegmentJacobianBlock reads, ahead of the reading:
+    // for a walk over many measures' blocks. Changes nothing.
+    void PrefetchSegmentBlockPlaces() const {
+        __builtin_prefetch(&m_jacobianState);
+        __builtin_prefetch(&m_segmentJacobianState);
     }
     // The number of rows the i-th block holds (GetNonZeroSegmentRows(i).size()).
     std::size_t GetSegmentBlockRowCount(std::size_t i) const;
@@ -228,7 +236,15 @@ class KivKinMeasureBase : public KivMechObject {
     // while the numbers it shows stand (valid while GetMeasureMirrorVersion stays).
     void RegisterInUpdateEngine(AKivUpdateEngine& engine, void (KivKinMeasureBase::*operation)(),
                                 bool byShownMirror = false);
+    // Enters RefreshSegmentJacobians into `engine` (once, as any pair), with the lines of the
+    // blocks' stamps and places asked for ahead: a study's constraints, forces and reactions.
+    void RegisterSegmentRefreshInUpdateEngine(AKivUpdateEngine& engine);
     void ClearEngineScheduled() { m_engineScheduled = false; }
+
+    // The line that the measure's own computation of its Jacobians reads first outside the measure
+    // (a frame's state), which an engine asks for ahead; null when there is none to name. Asked once
+    // the measure is configured; a line gone stale costs only the wasted request.
+    virtual const void* GetJacobianHint() const { return nullptr; }
 
     virtual int GetSubMeasureCount() { return 0; }
     virtual KivKinMeasure* GetSubMeasure(int) { return nullptr; }
@@ -321,6 +337,14 @@ protected:
     void TakeFramesAndSurfacesIntoPath(KivKinMeasureBase& path);
     bool IsKinMeasureArrDriven() const { return m_kinMeasureArrDriven; }
     std::uint64_t GetComponentCount() const { return m_nComponents; }
+    // GetConfiguredDim, read where a Jacobian refresh and a segment pass find it with their own
+    // numbers instead of on the values' line: for the computations a study's engines run.
+    int GetJacobianDim() const { return m_jacobianDim != kDimNotNoted ? m_jacobianDim : GetConfiguredDim(); }
+    // The number of frames the Jacobians are sized to (GetDepRefFrames() once the configuration
+    // has built its frame maps), read with the refresh's own numbers.
+    std::size_t GetJacobianFrameCount() const {
+        return static_cast<std::size_t>(std::max(m_nDepRefFrames, 0));
+    }
 
     // --- Value storage and gathering (set by subclasses) -----------------------------------------
     // On one cache line with the configured dimension, which every read-out of the values needs.
@@ -387,6 +411,9 @@ private:
     // that computation straight, without the class table, which a pass over a large model would
     // fetch for this call alone. Set by the configuration; false before it.
     bool m_gathersJacobians = false;
+    // Whether some rows are zero at every state (see CanFrameRowBeNonZero): every gathering copy and
+    // segment pass asks it first, so it lies on this line, in the room the flags above leave.
+    bool m_sparseRows = false;
 
 public:
     // Per frame of the frame list, per component: the gathered measure's Jacobian row or null,
@@ -395,6 +422,10 @@ public:
     std::vector<const double*> m_componentJacobianRows;
 
 private:
+    // GetConfiguredDim as the last configuration noted it (kDimNotNoted before the first), on the
+    // line after the refresh's first, which a study's engines ask for with it (GetJacobianDim).
+    static constexpr std::int32_t kDimNotNoted = INT32_MIN;
+    std::int32_t m_jacobianDim = kDimNotNoted;
     // The mirror's layout serial when it was checked, and of the last copy of its Jacobians: this
     // measure's computation count it gave and the source's count it copied.
     std::uint64_t m_mirrorLayout = 0;
@@ -403,8 +434,6 @@ private:
     // A serial of the last configuration of the frame maps and gathering tables, unique among
     // the measures' configurations.
     std::uint64_t m_layoutSerial = 0;
-    // The room a study lent the segment pass (see PlaceSegmentPass), in what the line leaves.
-    std::shared_ptr<KivKinSegmentPassRoom> m_passRoom;
 
     // The segment pass's table: per frame on a segment, segments in their order, each segment's
     // frames in the frame list's order: all that ComputeSegmentJacobians reads of the measure's
@@ -436,6 +465,8 @@ private:
     mutable std::vector<double> m_segmentJacobians;
     // The measure's entry in the lent room.
     std::size_t m_passSlot = 0;
+    // The room a study lent the segment pass (see PlaceSegmentPass), which no pass reads.
+    std::shared_ptr<KivKinSegmentPassRoom> m_passRoom;
     // The rows that can be other than zero, of a measure whose other rows are zero at every state
     // (m_sparseRows; see CanFrameRowBeNonZero), as the configuration found them: their places in
     // the frame Jacobians (frame · nDim + row), ascending; per entry of the segment pass the runs
@@ -464,10 +495,9 @@ private:
         std::vector<std::uint32_t> rowFrameStarts;
         std::vector<std::uint32_t> rowFrames;
     };
-    bool m_sparseRows = false;
     // Few measures have rows zero at every state (a driver over many joints): their tables stand
     // apart, made by the configuration that finds such rows, so that the many measures without
-    // them carry one pointer. Set whenever m_sparseRows is.
+    // them carry one pointer. Set whenever m_sparseRows is (which lies on the refresh's first line).
     std::unique_ptr<SparseRows> m_sparse;
     std::vector<KivSeg*> m_segments;
     std::vector<KivRefFrame*> m_depRefFrames;

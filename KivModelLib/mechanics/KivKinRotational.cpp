@@ -526,8 +526,12 @@ bool KivKinRotational::JacobiansNeedVelocity() const {
     return !m_angularVelocity && m_typeValue == RotVector;
 }
 
+const void* KivKinRotational::GetJacobianHint() const {
+    return m_frames[0] != nullptr ? m_frames[0]->GetStateLine() : nullptr;
+}
+
 bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
-    const int dim = GetConfiguredDim();
+    const int dim = GetJacobianDim();
     if (m_frames[0] == nullptr || dim < 1 || dim > 9 || m_frameSlots[0] < 0 ||
         (m_frames[1] != nullptr && m_frameSlots[1] < 0))
         return false;
@@ -564,7 +568,7 @@ bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
     // written as the sum of zero and its terms in their order (+0 where the first term is −0), as
     // a cleared block added to.
     const int slots[2] = {m_frameSlots[0], m_frames[1] != nullptr ? m_frameSlots[1] : -1};
-    const std::size_t blocks = GetDepRefFrames().size();
+    const std::size_t blocks = GetJacobianFrameCount();
     for (std::size_t b = 0; b < blocks; ++b)
         if (static_cast<int>(b) != slots[0] && static_cast<int>(b) != slots[1])
             std::fill_n(jacobians + b * blockSize, blockSize, 0.0);

@@ -65,6 +65,8 @@ protected:
     // The Jacobians from the velocity's derivatives: the velocity is linear in the frames' angular
     // velocities through the rotation's rates at the current orientation.
     bool ComputeVelocityJacobians(double* jacobians) override;
+    // The state of the first frame, whose axes the Jacobians are made of.
+    const void* GetJacobianHint() const override;
     // The rates read the orientation the position update left, except a rotation vector's, whose
     // rate matrix the velocity update prepares.
     bool JacobiansNeedVelocity() const override;

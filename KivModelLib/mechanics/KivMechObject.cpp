@@ -564,8 +564,10 @@ void KivMechUpdateOrder::Replay() {
                 if ((flags[i + kAhead] & kThroughTable) != 0)
                     __builtin_prefetch(objects[i + kAhead]);
                 __builtin_prefetch(slots[i + kAhead]);
-                // (A null hint asks for address 0, which a prefetch passes by without a fault.)
-                __builtin_prefetch(hints[i + kAhead]);
+                // (A null hint asks for addresses 0 and 64, which a prefetch passes by without a fault.)
+                const auto* hint = static_cast<const char*>(hints[i + kAhead]);
+                __builtin_prefetch(hint);
+                __builtin_prefetch(hint + 64);
             }
             const std::int32_t parent = parents[i];
             ReplayEntry(*objects[i], *slots[i], flags[i], functions[i], parent >= 0 ? slots[parent] : nullptr,
@@ -634,8 +636,14 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
                 if (((firstFlags[i + kAhead] | secondFlags[i + kAhead]) & kThroughTable) != 0)
                     __builtin_prefetch(objects[i + kAhead]);
                 __builtin_prefetch(slots[i + kAhead]);
-                __builtin_prefetch(firstHints[i + kAhead]);
-                __builtin_prefetch(secondHints[i + kAhead]);
+                const auto* firstHint = static_cast<const char*>(firstHints[i + kAhead]);
+                const auto* secondHint = static_cast<const char*>(secondHints[i + kAhead]);
+                __builtin_prefetch(firstHint);
+                __builtin_prefetch(firstHint + 64);
+                if (secondHint != firstHint) {
+                    __builtin_prefetch(secondHint);
+                    __builtin_prefetch(secondHint + 64);
+                }
             }
             KivMechObject& object = *objects[i];
             KivMechObject::PassSlot& slot = *slots[i];

@@ -245,8 +245,9 @@ class KivMechObject : public Kiv3DObject {
     // class says so with KIV_MECH_STAMP_ONLY_KINDS.
     virtual KivMechUpdateFunction GetUpdateFunction(int) const { return nullptr; }
     // Where the object keeps what its update of the kind reads first past the object's first line
-    // (null: nothing worth naming): an ordered pass over a large model asks for that line a few
-    // entries ahead, as it asks for the object's pass slot. A hint only; it changes no result.
+    // (null: nothing worth naming): an ordered pass over a large model asks for that line and the
+    // next a few entries ahead, as it asks for the object's pass slot. A hint only; it changes no
+    // result.
     virtual const void* GetUpdateHint(int) const { return nullptr; }
     bool IsUpdatingDependencies(int kind) const { return (m_slot->updating & (1u << kind)) != 0; }
 

@@ -57,6 +57,10 @@ class KivRefFrame : public KivMechObject {
     const double* GetOmegaDot() const { return m_omegaDotData; }
     // The frame's own Euler parameters (those nodes attached to it start from).
     const double* GetEulerData() const { return m_eulerData; }
+    // The first of the two cache lines that every read of the frame's position state starts on:
+    // where the state lies, then (once the configuration has moved it into the frame) its position
+    // and Euler parameters. For a walk that asks for a frame's lines ahead of its computation.
+    const void* GetStateLine() const { return &m_rData; }
     // Computes the Euler parameters of the rotation matrix and answers them from now on.
     void UpdateEulerParameters() override;
 
@@ -239,6 +243,8 @@ class KivRefNode : public KivPositionedRefFrame {
     void UpdateAcc() override;
     // Before its dependencies in position, velocity and acceleration.
     KivMechUpdateTiming GetUpdateTiming(int kind) const override;
+    // The two lines that every pass reads of the node itself.
+    const void* GetUpdateHint(int kind) const override { return kind < 3 ? &m_parentFrame : nullptr; }
 
     KivRefFrame* GetRigidBody() override { return m_rigidBody; }
     KivRefFrame* GetParentFrame() override { return m_parentFrame; }

@@ -199,7 +199,12 @@ void KivKinJacobianAssembly::CheckBlock(const Block& block, const double* jacobi
 
 void KivKinJacobianAssembly::AssemblePos(double* values) const {
     const bool check = s_structureCheck;
-    for (const Block& block : m_blocks) {
+    const Block* const blocks = m_blocks.data();
+    const std::size_t count = m_blocks.size();
+    for (std::size_t b = 0; b < count; ++b) {
+        const Block& block = blocks[b];
+        if (b + kBlocksAhead < count)
+            blocks[b + kBlocksAhead].measure->PrefetchSegmentBlockPlaces();
         const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
         double coordinates[7];
         block.segment->GetPosCoordinates(coordinates);
@@ -262,7 +267,12 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
 
 void KivKinJacobianAssembly::AssembleVel(double* values) const {
     const bool check = s_structureCheck;
-    for (const Block& block : m_blocks) {
+    const Block* const blocks = m_blocks.data();
+    const std::size_t count = m_blocks.size();
+    for (std::size_t b = 0; b < count; ++b) {
+        const Block& block = blocks[b];
+        if (b + kBlocksAhead < count)
+            blocks[b + kBlocksAhead].measure->PrefetchSegmentBlockPlaces();
         const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
         if (check)
             CheckBlock(block, jacobian);

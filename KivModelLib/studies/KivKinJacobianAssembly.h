@@ -101,6 +101,9 @@ private:
         std::size_t posOffset;
     };
 
+    // The measures of a large model lie far apart: an assembly asks this many blocks ahead for the
+    // lines of a block's measure that tell where its numbers are.
+    static constexpr std::size_t kBlocksAhead = 4;
     // Stops with a fatal error when a number of the block's row outside `columns` is not zero.
     static void CheckLeftOut(const Block& block, int row, const double* jacobian, unsigned columns);
     // CheckLeftOut on every row of the block: a row without a place has no columns.

@@ -916,7 +916,7 @@ void KivMechStudyBase::ReportModelWarnings() {
         measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
         if (segmentColumns) {
             measure->MakeSegmentBlocks();
-            engine.Register<KivKinMeasureBase>(measure, &KivKinMeasureBase::RefreshSegmentJacobians);
+            measure->RegisterSegmentRefreshInUpdateEngine(engine);
         }
     };
     for (KivKinEq* constraint : m_kinConstraints)

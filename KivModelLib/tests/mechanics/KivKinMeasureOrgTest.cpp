@@ -21,6 +21,7 @@
 #include "core/ALibraryInit.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,54 @@ TEST_F(KivKinMeasureOrgTest, AJacobianRefreshGivesEachKindOfMeasuresOwnComputati
         measure.ComputeJacobians();
         const std::vector<double> computed(measure.GetJacobians(), measure.GetJacobians() + count);
         EXPECT_EQ(refreshed, computed);
+        double norm = 0.0;
+        for (const double value : computed)
+            norm += std::fabs(value);
+        EXPECT_GT(norm, 0.0);
+    }
+}
+
+TEST_F(KivKinMeasureOrgTest, ASegmentRefreshEnteredTwiceRunsOnceAndGivesTheMeasuresOwnBlocks) {
+    ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
+    const char* const paths[] = {"Sph", "LL", "Org", "All", "Azimuth", "Outer", "Sum"};
+    std::vector<KivKinMeasureBase*> measures;
+    for (const char* path : paths)
+        measures.push_back(Get<KivKinMeasureBase>(path));
+    Move({measures[0], measures[1], measures[2], measures[3], measures[4], measures[5], measures[6]});
+    AKivUpdateEngine engine;
+    for (KivKinMeasureBase* measure : measures)
+        measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
+    const std::size_t jacobianPairs = engine.GetCount();
+    // As a study enters its constraints' refreshes: each measure's segment refresh after its
+    // Jacobians'; entered again, it stays one pair.
+    for (int twice = 0; twice < 2; ++twice)
+        for (KivKinMeasureBase* measure : measures)
+            measure->RegisterSegmentRefreshInUpdateEngine(engine);
+    EXPECT_EQ(engine.GetCount(), jacobianPairs + measures.size());
+    ++gMechPositionState;
+    engine.Run();
+    for (std::size_t m = 0; m < measures.size(); ++m) {
+        SCOPED_TRACE(paths[m]);
+        KivKinMeasureBase& measure = *measures[m];
+        ASSERT_TRUE(measure.AreSegmentJacobiansCurrent());
+        const int dim = measure.GetDim();
+        const auto blocks = [&measure, dim] {
+            std::vector<double> all;
+            for (const KivSeg* segment : measure.GetSegments()) {
+                std::vector<double> block(static_cast<std::size_t>(dim) * 6);
+                measure.GetSegmentJacobian(segment, block.data(), 6);
+                all.insert(all.end(), block.begin(), block.end());
+            }
+            return all;
+        };
+        const std::vector<double> refreshed = blocks();
+        ASSERT_FALSE(refreshed.empty());
+        // The measure's own computation of its blocks gives the same numbers, to the last bit.
+        measure.ComputeSegmentJacobians();
+        const std::vector<double> computed = blocks();
+        ASSERT_EQ(refreshed.size(), computed.size());
+        for (std::size_t i = 0; i < computed.size(); ++i)
+            EXPECT_EQ(std::memcmp(&refreshed[i], &computed[i], sizeof(double)), 0) << i;
         double norm = 0.0;
         for (const double value : computed)
             norm += std::fabs(value);
