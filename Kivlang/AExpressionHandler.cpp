@@ -541,6 +541,7 @@ bool AExpressionHandler::NoteEntered(KivFolder* folder) {
 }
 
 void AExpressionHandler::AddHookFolder(KivFolder* folder) {
+    static_assert(sizeof(void*) != 8 || sizeof(HookFolder) == 16, "a large model holds many: it stays small");
     m_hookFolders.push_back(HookFolder{folder});
     ++m_liveAfterHooks;
     m_passableVersion = 0;
@@ -659,10 +660,10 @@ void AExpressionHandler::RunHooks(EvalMoment moment, bool before, const std::fun
 
 void AExpressionHandler::RunHook(HookFolder& entry, EvalMoment moment, bool before) {
     const bool yes = before ? entry.folder->MomentHook(moment) : entry.folder->ReevaluationHook(moment);
-    std::int32_t& count = before ? entry.beforeCount : entry.afterCount;
+    bool& answered = before ? entry.beforeAnswered : entry.afterAnswered;
     if (yes)
-        ++count;
-    else if (moment == m_target && count == 0) {
+        answered = true;
+    else if (moment == m_target && !answered) {
         (before ? entry.dropped : entry.afterDropped) = true;
         m_droppedHooks = m_droppedHooks || before;
     }

@@ -131,14 +131,15 @@ public:
     static inline thread_local OutputCountInStep tOutputCountInStep{nullptr, nullptr};
 
 private:
-    // A folder that gave values, with how often its before-values and its after-values hook
+    // A folder that gave values, with whether its before-values and its after-values hook ever
     // answered yes. A folder whose before-values hook stays silent leaves the handler (neither hook
     // is asked again); one whose after-values hook alone stays silent keeps its before-values hook,
-    // which is what brings an object to the moment before its values are read.
+    // which is what brings an object to the moment before its values are read. 16 bytes: a large
+    // model's handlers hold one for each of its objects.
     struct HookFolder {
         KivFolder* folder;
-        std::int32_t beforeCount = 0;
-        std::int32_t afterCount = 0;
+        bool beforeAnswered = false;
+        bool afterAnswered = false;
         bool dropped = false;
         bool afterDropped = false;
         // The caller vouched that the before-values hook does nothing at the target moment
