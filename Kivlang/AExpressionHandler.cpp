@@ -188,23 +188,24 @@ void CatchUpValues(const std::vector<KivObject*>& objects, const std::vector<Pas
 // GetBits) runs on its value's owner, when it is the shared operation of one of the folder's
 // update counters; null otherwise. A shared operation's word is its address with the low bit set,
 // and there is one shared operation per class and operation.
-using FolderOperation = void (KivConfigFolder::*)();
-FolderOperation FolderOperationOf(std::uintptr_t bits) {
+// Which count of a configuration folder the function is (1 to 3, in the order of
+// AExpressionHandler::FolderCount), 0 for any other function.
+std::uint8_t FolderCountOf(std::uintptr_t bits) {
     if ((bits & 1) == 0)
-        return nullptr;
-    static const std::array<std::pair<std::uintptr_t, FolderOperation>, 3> counters = [] {
+        return 0;
+    using FolderOperation = void (KivConfigFolder::*)();
+    static const std::array<std::uintptr_t, 3> counters = [] {
         const auto word = [](FolderOperation operation) {
             return reinterpret_cast<std::uintptr_t>(KivSharedOperation<KivFolder>::Of(operation)) | 1;
         };
-        return std::array<std::pair<std::uintptr_t, FolderOperation>, 3>{
-            {{word(&KivConfigFolder::CountUpdate), &KivConfigFolder::CountUpdate},
-             {word(&KivConfigFolder::CountDesignUpdate), &KivConfigFolder::CountDesignUpdate},
-             {word(&KivConfigFolder::CountOutputUpdate), &KivConfigFolder::CountOutputUpdate}}};
+        return std::array<std::uintptr_t, 3>{word(&KivConfigFolder::CountUpdate),
+                                             word(&KivConfigFolder::CountDesignUpdate),
+                                             word(&KivConfigFolder::CountOutputUpdate)};
     }();
-    for (const auto& [word, operation] : counters)
-        if (word == bits)
-            return operation;
-    return nullptr;
+    for (std::size_t i = 0; i < counters.size(); ++i)
+        if (counters[i] == bits)
+            return static_cast<std::uint8_t>(i + 1);
+    return 0;
 }
 
 } // namespace
@@ -319,10 +320,9 @@ void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, const std::vector<K
     if (!built)
         return;
     // The evaluation order stands: the new values have no dependency among the values before them
-    // (nothing named them) and go behind them.
+    // (nothing named them) and go behind them. (The order of a full pass is made afresh by it.)
     for (std::size_t i = first; i < m_values.size(); ++i) {
         KivValue* value = m_values[i];
-        m_order.push_back(value);
         if (!m_stepRoot || (*m_stepRoot)(value))
             m_stepOrder.push_back(value);
     }
@@ -541,6 +541,7 @@ bool AExpressionHandler::NoteEntered(KivFolder* folder) {
 }
 
 void AExpressionHandler::AddHookFolder(KivFolder* folder) {
+    static_assert(sizeof(void*) != 8 || sizeof(HookFolder) == 16, "a large model holds many: it stays small");
     m_hookFolders.push_back(HookFolder{folder});
     ++m_liveAfterHooks;
     m_passableVersion = 0;
@@ -659,10 +660,10 @@ void AExpressionHandler::RunHooks(EvalMoment moment, bool before, const std::fun
 
 void AExpressionHandler::RunHook(HookFolder& entry, EvalMoment moment, bool before) {
     const bool yes = before ? entry.folder->MomentHook(moment) : entry.folder->ReevaluationHook(moment);
-    std::int32_t& count = before ? entry.beforeCount : entry.afterCount;
+    bool& answered = before ? entry.beforeAnswered : entry.afterAnswered;
     if (yes)
-        ++count;
-    else if (moment == m_target && count == 0) {
+        answered = true;
+    else if (moment == m_target && !answered) {
         (before ? entry.dropped : entry.afterDropped) = true;
         m_droppedHooks = m_droppedHooks || before;
     }
@@ -750,7 +751,7 @@ void AExpressionHandler::BuildStepPlan() {
         }
         return true;
     };
-    static_assert(sizeof(StepEntry) <= 56, "a step reads the plan entry by entry: it stays small");
+    static_assert(sizeof(StepEntry) <= 40, "a step reads the plan entry by entry: it stays small");
     m_stepPlan.clear();
     m_stepPlan.reserve(m_stepOrder.size());
     m_planOtherResets = false;
@@ -760,8 +761,8 @@ void AExpressionHandler::BuildStepPlan() {
         entry.shortcut = plainFunction(value);
         entry.owner = value->GetOwner();
         entry.function = value->m_computation.GetFunctionBits();
-        entry.folderOperation = FolderOperationOf(entry.function);
-        entry.outputCounter = entry.folderOperation == &KivConfigFolder::CountOutputUpdate &&
+        entry.folderCount = FolderCountOf(entry.function) & 3u;
+        entry.outputCounter = entry.folderCount == kCountOutputUpdate &&
                               &static_cast<KivConfigFolder*>(entry.owner)->GetOutputCounter() == value;
         const KivDependencyList& dependencies = value->Dependencies();
         entry.dependencyCount = static_cast<std::uint32_t>(dependencies.size());
@@ -798,8 +799,14 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
             tOutputCountInStep = {folder, static_cast<KivIntVar*>(value)};
             folder->CountOutputUpdate();
             tOutputCountInStep.folder = nullptr;
-        } else if (entry.folderOperation != nullptr) {
-            (static_cast<KivConfigFolder*>(entry.owner)->*entry.folderOperation)();
+        } else if (entry.folderCount != kNoFolderCount) {
+            auto* folder = static_cast<KivConfigFolder*>(entry.owner);
+            if (entry.folderCount == kCountUpdate)
+                folder->CountUpdate();
+            else if (entry.folderCount == kCountDesignUpdate)
+                folder->CountDesignUpdate();
+            else
+                folder->CountOutputUpdate();
         } else {
             KivEvaluationFunction::Invoke(entry.function, entry.owner);
         }
@@ -954,6 +961,10 @@ void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) 
     }
     // Only a pass that went through has marked every value.
     m_orderBuilt = true;
+    // A full pass makes its order afresh: the steps need only theirs. (A pass within another one
+    // leaves it, for a pass of this handler around it may still walk it.)
+    if (first && tPassesUnderWay == 1)
+        std::vector<KivValue*>().swap(m_order);
     ++(first ? m_fullPasses : m_stepPasses);
     // The folders that left the handler are not looked at again.
     if (m_droppedHooks) {

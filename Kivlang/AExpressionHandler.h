@@ -131,14 +131,15 @@ public:
     static inline thread_local OutputCountInStep tOutputCountInStep{nullptr, nullptr};
 
 private:
-    // A folder that gave values, with how often its before-values and its after-values hook
+    // A folder that gave values, with whether its before-values and its after-values hook ever
     // answered yes. A folder whose before-values hook stays silent leaves the handler (neither hook
     // is asked again); one whose after-values hook alone stays silent keeps its before-values hook,
-    // which is what brings an object to the moment before its values are read.
+    // which is what brings an object to the moment before its values are read. 16 bytes: a large
+    // model's handlers hold one for each of its objects.
     struct HookFolder {
         KivFolder* folder;
-        std::int32_t beforeCount = 0;
-        std::int32_t afterCount = 0;
+        bool beforeAnswered = false;
+        bool afterAnswered = false;
         bool dropped = false;
         bool afterDropped = false;
         // The caller vouched that the before-values hook does nothing at the target moment
@@ -149,9 +150,9 @@ private:
     // What a step needs of one step value, side by side with the others, so that a step reads of
     // each value only its evaluation marks (and those of its dependency): its owner, its
     // evaluation function as one word, its dependencies (the one of a value of one dependency, the
-    // list of a value of more), whether
-    // it may take the shortcut and whether it was set. Holds while no value was set or reset and
-    // no value's expression, function or dependencies changed (KivValue's stamps).
+    // list of a value of more), whether it may take the shortcut and whether it was set. Holds
+    // while no value was set or reset and no value's expression, function or dependencies changed
+    // (KivValue's stamps).
     struct StepEntry {
         KivValue* value;
         KivFolder* owner = nullptr;
@@ -163,13 +164,14 @@ private:
             // is while the plan holds: a dependency added changes the definition stamp).
             KivObject* const* dependencies;
         };
-        // For a function that is an operation of a configuration folder shared by the values
-        // computed alike (every update counter's), that operation: the step calls it on the owner
-        // itself, without the call through the shared block. Null for every other function.
-        void (KivConfigFolder::*folderOperation)() = nullptr;
         // The number of dependencies; the list itself is read only for two or more.
         std::uint32_t dependencyCount = 0;
-        // The flags share the word after the count, so that an entry takes 56 bytes.
+        // The flags share the word after the count, so that an entry takes 40 bytes.
+        // For a function that is a count of a configuration folder shared by the values computed
+        // alike (every update counter's), which count (a FolderCount): the step calls it on the
+        // owner itself, without the call through the shared block. kNoFolderCount for every other
+        // function.
+        std::uint8_t folderCount : 2 = 0;
         // The value is its owner's output counter and the function its output update.
         bool outputCounter : 1 = false;
         bool shortcut : 1 = false;
@@ -181,6 +183,14 @@ private:
         // its evaluation marks and its dependencies' (none of these facts changes without the
         // stamps: a computed moment, once known, only ever moves earlier).
         bool ready : 1 = false;
+    };
+
+    // The counts of a configuration folder that a step calls on the owner (StepEntry::folderCount).
+    enum FolderCount : std::uint8_t {
+        kNoFolderCount = 0,
+        kCountUpdate = 1,
+        kCountDesignUpdate = 2,
+        kCountOutputUpdate = 3,
     };
 
     void CollectFolder(KivFolder* folder);
@@ -253,7 +263,8 @@ private:
     std::uint64_t m_passableVersion = 0;
     std::vector<std::uint32_t> m_unmarkedHooks;
     // m_values in evaluation order, and the same without the values that only follow values of
-    // the handler; built at the first Evaluate after a collection, which evaluates all of them.
+    // the handler; built at the first Evaluate after a collection, which evaluates all of them
+    // (and every pass that evaluates them all makes the first afresh and lets it go at its end).
     std::vector<KivValue*> m_order;
     std::vector<KivValue*> m_stepOrder;
     // For each value of m_stepOrder, what the step needs of it.

@@ -1371,10 +1371,10 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
                     : !m_componentJacobianRows.empty()
                         ? static_cast<const void*>(m_componentJacobianRows.data())
                         : nullptr);
-    // A study's steps then find the work arrays made. (The segment blocks are not asked for here:
-    // of the measures a refresh of the Jacobians visits, those whose blocks a study's steps compute
-    // are made ready where their segment refresh is registered, MakeSegmentBlocks.)
-    WorkArray(Work::ProbeBase);
+    // (The segment blocks are not asked for here: of the measures a refresh of the Jacobians
+    // visits, those whose blocks a study's steps compute are made ready where their segment refresh
+    // is registered, MakeSegmentBlocks. The work arrays are made by the first computation that
+    // takes them: a measure whose computations take none holds none.)
     m_engineScheduled = true;
 }
 

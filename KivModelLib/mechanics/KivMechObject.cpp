@@ -462,11 +462,12 @@ void KivMechUpdateOrder::Drop() {
 }
 
 void KivMechUpdateOrder::ClearEntries() {
-    m_objects.clear();
-    m_slots.clear();
+    m_calls.reset();
+    m_recorded.objects.clear();
+    m_recorded.passSlots.clear();
+    m_recorded.parents.clear();
     m_flags.clear();
     m_functions.clear();
-    m_parents.clear();
     m_hints.clear();
     m_pendingParents.clear();
 }
@@ -491,7 +492,9 @@ void KivMechUpdateOrder::NotePassThrough(std::int32_t stamp) {
 }
 
 std::vector<const KivMechObject*> KivMechUpdateOrder::GetRecordedObjects() const {
-    return {m_objects.begin(), m_objects.end()};
+    if (!m_calls)
+        return {};
+    return {m_calls->objects.begin(), m_calls->objects.end()};
 }
 
 bool KivMechUpdateOrder::CanReplay(int kind) const {
@@ -549,12 +552,12 @@ void KivMechUpdateOrder::Replay() {
     // an object a few entries on (its class table's line, when the pass calls it through that table,
     // and its pass slot), so that the waits for them overlap with the updates before it.
     constexpr std::size_t kAhead = 4;
-    const std::size_t count = m_objects.size();
-    KivMechObject* const* const objects = m_objects.data();
-    KivMechObject::PassSlot* const* const slots = m_slots.data();
+    const std::size_t count = m_calls->objects.size();
+    KivMechObject* const* const objects = m_calls->objects.data();
+    KivMechObject::PassSlot* const* const slots = m_calls->passSlots.data();
     const std::uint8_t* const flags = m_flags.data();
     const KivMechUpdateFunction* const functions = m_functions.data();
-    const std::int32_t* const parents = m_parents.data();
+    const std::int32_t* const parents = m_calls->parents.data();
     const void* const* const hints = m_hints.data();
     // One loop per kind, the kind a constant in it.
     const auto pass = [&](auto kindConstant) {
@@ -594,7 +597,8 @@ bool KivMechUpdateOrder::SameObjects(const KivMechUpdateOrder& other) {
     if (m_comparedOther == &other && m_comparedRecording == m_recording &&
         m_comparedOtherRecording == other.m_recording)
         return m_comparedSame;
-    bool same = m_objects == other.m_objects && m_parents == other.m_parents;
+    bool same = m_calls == other.m_calls ||
+                (m_calls->objects == other.m_calls->objects && m_calls->parents == other.m_calls->parents);
     for (std::size_t i = 0; same && i < m_flags.size(); ++i)
         same = (m_flags[i] & kRoot) == (other.m_flags[i] & kRoot);
     m_comparedOther = &other;
@@ -617,10 +621,10 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     const Substitute<bool> replaying(gReplayingOrder, true);
     constexpr std::size_t kAhead = 4;
     // The two records hold the same objects from the same parents: the first's are read.
-    const std::size_t count = first.m_objects.size();
-    KivMechObject* const* const objects = first.m_objects.data();
-    KivMechObject::PassSlot* const* const slots = first.m_slots.data();
-    const std::int32_t* const parents = first.m_parents.data();
+    const std::size_t count = first.m_calls->objects.size();
+    KivMechObject* const* const objects = first.m_calls->objects.data();
+    KivMechObject::PassSlot* const* const slots = first.m_calls->passSlots.data();
+    const std::int32_t* const parents = first.m_calls->parents.data();
     const std::uint8_t* const firstFlags = first.m_flags.data();
     const std::uint8_t* const secondFlags = second.m_flags.data();
     const KivMechUpdateFunction* const firstFunctions = first.m_functions.data();
@@ -697,26 +701,48 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
     if (!m_valid)
         ClearEntries();
     m_recording = ++gRecordings;
-    m_objects.shrink_to_fit();
-    m_slots.shrink_to_fit();
     m_flags.shrink_to_fit();
     m_functions.shrink_to_fit();
-    m_parents.shrink_to_fit();
     m_hints.shrink_to_fit();
     std::vector<std::int32_t>().swap(m_pendingParents);
+    if (m_valid)
+        KeepCalls();
+    else
+        m_recorded = Calls();
+}
+
+std::weak_ptr<const KivMechUpdateOrder::Calls>& KivMechUpdateOrder::LastCalls() {
+    static std::weak_ptr<const Calls> last;
+    return last;
+}
+
+void KivMechUpdateOrder::KeepCalls() {
+    const std::shared_ptr<const Calls> last = LastCalls().lock();
+    if (last && last->objects == m_recorded.objects && last->passSlots == m_recorded.passSlots &&
+        last->parents == m_recorded.parents) {
+        m_calls = last;
+        m_recorded = Calls();
+        return;
+    }
+    m_recorded.objects.shrink_to_fit();
+    m_recorded.passSlots.shrink_to_fit();
+    m_recorded.parents.shrink_to_fit();
+    m_calls = std::make_shared<const Calls>(std::move(m_recorded));
+    m_recorded = Calls();
+    LastCalls() = m_calls;
 }
 
 std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flags) {
-    const auto index = static_cast<std::int32_t>(m_objects.size());
+    const auto index = static_cast<std::int32_t>(m_recorded.objects.size());
     // An entry called as the recursive pass calls it, or only stamped, is called through no function.
     const KivMechUpdateFunction function =
         (flags & (kRecursive | kStampOnly)) == 0 ? object.GetUpdateFunction(m_kind) : nullptr;
-    m_objects.push_back(&object);
-    m_slots.push_back(object.m_slot.get());
+    m_recorded.objects.push_back(&object);
+    m_recorded.passSlots.push_back(object.m_slot.get());
     m_flags.push_back(static_cast<std::uint8_t>(
         flags | ((flags & kStampOnly) == 0 && function == nullptr ? kThroughTable : 0)));
     m_functions.push_back(function);
-    m_parents.push_back(m_parentIndex);
+    m_recorded.parents.push_back(m_parentIndex);
     m_hints.push_back((flags & kStampOnly) == 0 ? object.GetUpdateHint(m_kind) : nullptr);
     if (m_parentIndex == kPendingParent)
         m_pendingParents.push_back(index);
@@ -750,9 +776,9 @@ void KivMechUpdateOrder::Visit(KivMechObject& object, bool root) {
     if (before)
         return;
     // The dependencies recorded since wait for this entry, the next one.
-    const auto own = static_cast<std::int32_t>(m_objects.size());
+    const auto own = static_cast<std::int32_t>(m_recorded.objects.size());
     for (std::size_t k = pendingMark; k < m_pendingParents.size(); ++k)
-        m_parents[static_cast<std::size_t>(m_pendingParents[k])] = own;
+        m_recorded.parents[static_cast<std::size_t>(m_pendingParents[k])] = own;
     m_pendingParents.resize(pendingMark);
     Record(object, flags);
 }

@@ -412,6 +412,11 @@ public:
     bool IsRecorded(int kind) const;
     // The objects the record calls, in order (for the tests).
     std::vector<const KivMechObject*> GetRecordedObjects() const;
+    // Whether the two records hold one copy of the objects they call, their slots and parents
+    // (for the tests).
+    bool SharesCallsWith(const KivMechUpdateOrder& other) const {
+        return m_calls != nullptr && m_calls == other.m_calls;
+    }
     // Whether every object of the record holds the current pass in its stamp of the kind: the
     // record's last pass went through to its end (replayed, or recorded) at the current update
     // stamp, and no stamp was set back since (gMechStampResets). The objects' hooks at the moment
@@ -459,6 +464,8 @@ private:
     void NotePassThrough(std::int32_t stamp);
     // Updates `object` during a recording, and records it.
     void Visit(KivMechObject& object, bool root);
+    // Moves the recorded calls to m_calls, or shares those of the last record when they are the same.
+    void KeepCalls();
     // Appends an entry whose parent is the entry m_parentIndex; answers its index.
     std::int32_t Record(KivMechObject& object, std::uint8_t flags);
     // Empties the record.
@@ -470,11 +477,20 @@ private:
     // it, one the pass only stamps, and an object without one), and the entry of the object whose
     // dependency refresh called it (-1 for a root); and each object's pass slot, which the pass reads
     // and writes without reading the object.
-    std::vector<KivMechObject*> m_objects;
-    std::vector<KivMechObject::PassSlot*> m_slots;
+    // The objects, their slots and their parents' entries lie in m_calls once recorded: the records
+    // of a study's kinds whose passes call the same objects from the same parents share one copy
+    // of them (a long chain's four records would hold four).
+    struct Calls {
+        std::vector<KivMechObject*> objects;
+        std::vector<KivMechObject::PassSlot*> passSlots;
+        std::vector<std::int32_t> parents;
+    };
+    std::shared_ptr<const Calls> m_calls;
+    // The calls of the last record that ended with calls of its own, for the next record to share
+    // when it calls the same (a study records its kinds one after the other).
+    static std::weak_ptr<const Calls>& LastCalls();
     std::vector<std::uint8_t> m_flags;
     std::vector<KivMechUpdateFunction> m_functions;
-    std::vector<std::int32_t> m_parents;
     // Per entry, the object's hint for the record's kind (GetUpdateHint), asked for ahead.
     std::vector<const void*> m_hints;
     std::uint64_t m_version = 0;
@@ -505,6 +521,8 @@ private:
     std::int32_t m_parentIndex = -1;
     // The entries whose parent is pending, innermost refresh last.
     std::vector<std::int32_t> m_pendingParents;
+    // The objects, slots and parents' entries recorded so far, for m_calls at the recording's end.
+    Calls m_recorded;
 };
 
 template <typename ForEachRoot> void KivMechUpdateOrder::Run(int kind, ForEachRoot&& forEachRoot) {

@@ -2038,7 +2038,9 @@ void KivMechStudyBase::PrepareEquilibriumStructure(bool includeForceDep) {
     m_equilibriumStarts.assign(nD + 1, 0);
     m_equilibriumColumns.resize(entries.size());
     m_equilibriumSlots.resize(entries.size());
-    m_equilibriumValues.assign(entries.size(), 0.0);
+    // The matrix by rows is made by the first fill that writes it (FillEquilibriumMatrix): a study
+    // whose reactions the velocity factors solve never needs it.
+    m_equilibriumValues.clear();
     for (std::size_t p = 0; p < entries.size(); ++p) {
         ++m_equilibriumStarts[static_cast<std::size_t>(entries[p].row) + 1];
         m_equilibriumColumns[p] = entries[p].column;
@@ -2145,6 +2147,8 @@ void KivMechStudyBase::FillEquilibriumMatrix() {
     // by rows is read only when the factors do not take it, and such a step fills it after all
     // (CheckKineticDeterminacy), so that a long chain's step does not write it and read its map.
     double* factorValues = m_equilibriumInPlace ? m_reacLU.Values() : nullptr;
+    if (factorValues == nullptr && m_equilibriumValues.size() != m_equilibriumColumns.size())
+        m_equilibriumValues.assign(m_equilibriumColumns.size(), 0.0);
     bool outside = false;
     std::size_t t = 0;
     int first = 0;

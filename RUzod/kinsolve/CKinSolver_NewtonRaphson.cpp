@@ -50,8 +50,7 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
       nv(kinematicModel.GetNumVelocityCoordinates()), m(kinematicModel.GetNumConstraintRows()),
       mv(kinematicModel.GetNumVelocityConstraintRows()), mPos(std::max(m, nq)), q(nq, 0.0), v(nv, 0.0),
       a(nv, 0.0), qBeforeStep(nq, 0.0), step(std::max(nq + m, nv + mv), 0.0), constraints(m, 0.0),
-      rowPerm(nq + m + 1, 0), colPerm(nq + m + 1, 0), velocityRowPerm(nv + mv + 1, 0),
-      velocityColPerm(nv + mv + 1, 0), nonLinEqModel(kinematicModel) {
+      nonLinEqModel(kinematicModel) {
     // The dense routines take int sizes: a system whose dense Jacobians exceed them is solved through
     // the structured sparse factorisations only, and one without a structure cannot be solved.
     denseFits = FitsInt(mPos * nq) && FitsInt(mv * nv);
@@ -83,9 +82,21 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
         }
     }
     if (!positionStructured)
-        jacobian.assign(static_cast<std::size_t>(ToInt(mPos * nq)), 0.0);
+        SizeDensePosition();
     if (!velocityStructured)
-        velocityJacobian.assign(static_cast<std::size_t>(ToInt(mv * nv)), 0.0);
+        SizeDenseVelocity();
+}
+
+void CKinSolver_NewtonRaphson::SizeDensePosition() {
+    jacobian.resize(static_cast<std::size_t>(ToInt(mPos * nq)));
+    rowPerm.resize(nq + m + 1);
+    colPerm.resize(nq + m + 1);
+}
+
+void CKinSolver_NewtonRaphson::SizeDenseVelocity() {
+    velocityJacobian.resize(static_cast<std::size_t>(ToInt(mv * nv)));
+    velocityRowPerm.resize(nv + mv + 1);
+    velocityColPerm.resize(nv + mv + 1);
 }
 
 CKinSolver_NewtonRaphson::~CKinSolver_NewtonRaphson() = default;
@@ -141,8 +152,8 @@ void CKinSolver_NewtonRaphson::ClearPositionStepTail() {
     // solves read no further.
     const std::size_t used = std::max(mPos, nq);
     if (used > m)
-        std::fill(step.begin() + static_cast<std::ptrdiff_t>(m), step.begin() + static_cast<std::ptrdiff_t>(used),
-                  0.0);
+        std::fill(step.begin() + static_cast<std::ptrdiff_t>(m),
+                  step.begin() + static_cast<std::ptrdiff_t>(used), 0.0);
 }
 
 void CKinSolver_NewtonRaphson::ClearVelocityStep(std::size_t from) {
@@ -250,14 +261,14 @@ t_ErrVal CKinSolver_NewtonRaphson::FactorPositionJacobian() {
         if (!positionSparse) {
             if (!denseFits)
                 return DenseTooLarge("Position", mPos, nq);
-            jacobian.resize(mPos * nq);
+            SizeDensePosition();
             positionLU.ScatterDense(jacobian.data());
         }
         return {};
     }
     if (!denseFits)
         return DenseTooLarge("Position", mPos, nq);
-    jacobian.resize(mPos * nq);
+    SizeDensePosition();
     if (t_ErrVal err = model.EvalConstraintJacobianDense(jacobian.data()); err.IsError())
         return err;
     std::fill(jacobian.begin() + static_cast<std::ptrdiff_t>(m * nq), jacobian.end(), 0.0);
@@ -275,14 +286,14 @@ t_ErrVal CKinSolver_NewtonRaphson::FactorVelocityJacobian() {
         if (!velocitySparse) {
             if (!denseFits)
                 return DenseTooLarge("Velocity", mv, nv);
-            velocityJacobian.resize(mv * nv);
+            SizeDenseVelocity();
             velocityFactors->ScatterDense(velocityJacobian.data());
         }
         return {};
     }
     if (!denseFits)
         return DenseTooLarge("Velocity", mv, nv);
-    velocityJacobian.resize(mv * nv);
+    SizeDenseVelocity();
     if (t_ErrVal err = model.EvalVelocityConstraintJacobianDense(velocityJacobian.data()); err.IsError())
         return err;
     velocitySparse = sparseFactorisation && !velocityStructured && mv == nv &&

@@ -110,6 +110,10 @@ private:
     // whose rows × cols entries exceed the dense routines' int sizes.
     t_ErrVal DenseTooLarge(const char* analysis, std::size_t rows, std::size_t cols);
     t_ErrVal FactorVelocityJacobian();
+    // Sizes the dense Jacobian of the positions (velocities) and its factorisation's orders, all
+    // zeros, once the dense routines are to serve; what they hold stays.
+    void SizeDensePosition();
+    void SizeDenseVelocity();
     // Factorises the velocity Jacobian and solves it for the rows at rest in `step`; v stays zero.
     t_ErrVal SolveVelocityStep();
     t_ErrVal FinishVelocityAnalysis();
@@ -159,7 +163,8 @@ private:
     std::vector<double> step;        // Newton step / right-hand side
     std::vector<double> constraints; // constraint values of the last evaluation
     // Dense Jacobians, row-major, mPos × nq and mv × nv (the velocity one holds its factors after
-    // a dense velocity analysis); empty while the structured sparse factorisations serve.
+    // a dense velocity analysis), and their factorisations' row and column orders; empty while the
+    // structured sparse factorisations serve.
     std::vector<double> jacobian;
     std::vector<double> velocityJacobian;
     std::vector<int> rowPerm;

@@ -857,6 +857,48 @@ TEST_F(KivMechUpdateOrderTest, RecordsReplayedTogetherHoldEachItsOwnPass) {
     Take();
 }
 
+TEST_F(KivMechUpdateOrderTest, RecordsOfTheSameCallsShareThemAndEachReplaysItsOwnKind) {
+    const OrderedModel model = Build();
+    const char* const kinds[] = {"pos", "vel", "acc", "force"};
+    KivMechUpdateOrder orders[4];
+    for (int kind = 0; kind < 4; ++kind) {
+        Pass(orders[kind], kind, model);
+        Take();
+    }
+    for (int kind = 1; kind < 4; ++kind)
+        EXPECT_TRUE(orders[kind].SharesCallsWith(orders[0])) << kinds[kind];
+    // A record of other calls (one root of two) keeps its own. Only the last record's calls are
+    // looked at: a record of the first calls after it keeps its own too, and the next one shares it.
+    KivMechUpdateOrder one;
+    ++gMechUpdateStamp;
+    one.Run(0, [&](auto&& visit) { visit(*model.r); });
+    Take();
+    EXPECT_FALSE(one.SharesCallsWith(orders[0]));
+    EXPECT_EQ(one.GetRecordedObjects(),
+              (std::vector<const KivMechObject*>{model.n, model.c, model.u, model.m, model.x, model.r}));
+    KivMechUpdateOrder again, next;
+    Pass(again, 0, model);
+    Pass(next, 1, model);
+    Take();
+    EXPECT_FALSE(again.SharesCallsWith(orders[0]));
+    EXPECT_TRUE(next.SharesCallsWith(again));
+    // Each shared record replays its own kind, and a dropped one leaves the others theirs.
+    orders[0].Drop();
+    EXPECT_FALSE(orders[0].SharesCallsWith(orders[1]));
+    for (int kind = 1; kind < 4; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
+        const std::string in = std::string(":") + kinds[kind] + "^";
+        const std::string k = std::string(":") + kinds[kind];
+        Pass(orders[kind], kind, model);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"N" + in, "C" + in, "U" + in, "M" + in, "E" + in,
+                                                    "X" + in, "R" + k, "S" + k}));
+        EXPECT_TRUE(orders[kind].IsRecorded(kind));
+        EXPECT_EQ(orders[kind].GetRecordedObjects(),
+                  (std::vector<const KivMechObject*>{model.n, model.c, model.u, model.m, model.x, model.r,
+                                                     model.s}));
+    }
+}
+
 // An object keeps the stamps and marks of its passes from its construction to its destruction,
 // apart from every other object's: one made after others were destroyed starts with none of
 // theirs, and the passes over either leave the other's as they were.

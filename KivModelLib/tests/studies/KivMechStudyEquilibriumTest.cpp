@@ -182,6 +182,41 @@ TEST_F(KivMechStudyEquilibriumTest, SwitchingTheSparseFactorsOffAndOnKeepsEveryS
     Close();
 }
 
+TEST_F(KivMechStudyEquilibriumTest,
+       StepsOnTheVelocityFactorsThenOnTheEquilibriumMatrixKeepEveryStepsReactions) {
+    // Steps whose reactions the velocity factors solve leave the equilibrium matrix by rows unmade;
+    // the first step that needs it (its sparse factors, or complete pivoting) fills it whole, and
+    // gives the reactions of its own dense matrix to the last bit.
+    KivMechStudyBase* study = LoadStudy(ChainModel(100));
+    ASSERT_NE(study, nullptr);
+    RUzod::SparseRowLU factors;
+    const struct {
+        double t;
+        bool velocityFactors;
+        bool sparse;
+    } steps[] = {{0.0, true, true}, {0.35, true, true},  {0.7, false, true},
+                 {1.0, true, true}, {0.5, false, false}, {0.2, false, true}};
+    std::vector<double> previous;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "t = " << step.t << ", velocity factors " << step.velocityFactors
+                                        << ", sparse " << step.sparse);
+        study->SetReactionsWithVelocityFactors(step.velocityFactors);
+        study->SetSparseFactorisation(step.sparse);
+        std::vector<double> reactions;
+        if (step.velocityFactors) {
+            ASSERT_LT(study->KinematicAnalysis(step.t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            EXPECT_TRUE(study->LastReactionsSolvedWithVelocityFactors());
+            reactions = Reactions(*study);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(SolveComparedWithDense(*study, factors, step.sparse, step.t, reactions));
+        }
+        EXPECT_NE(reactions, previous);
+        previous = reactions;
+    }
+    Close();
+}
+
 // The drivers of a chain that starts straight: each joint turns by 0.05 t from angle 0.
 std::string FromStraight(int joint, const std::string&) {
     const std::string k = std::to_string(joint);
