@@ -167,15 +167,25 @@ KivObject::RareParts& KivObject::Rare() const {
         rare->seldom = std::make_unique<SeldomParts>();
         rare->seldom->outputLinks.emplace_back(link->output, link->companion);
         delete link;
+    } else if (KivObject* output = PeekLoneOutputMark()) {
+        rare->seldom = std::make_unique<SeldomParts>();
+        rare->seldom->outputLinks.emplace_back(output, nullptr);
     }
     m_rareBits = reinterpret_cast<std::uintptr_t>(rare.release());
     return *PeekRare();
 }
 
 bool KivObject::KeepLoneOutputLink(KivObject* output, KivObject* companion) {
-    if (m_rareBits != 0)
+    static_assert(alignof(OutputLink) >= 4 && alignof(RareParts) >= 4 && alignof(KivObject) >= 4,
+                  "the two low bits of the word are free");
+    const bool marked = output != nullptr && PeekLoneOutputMark() == output;
+    if (m_rareBits != 0 && !marked)
         return false;
-    static_assert(alignof(OutputLink) >= 2 && alignof(RareParts) >= 2, "the low bit of the word is free");
+    // A link without a companion needs no block: the word holds its output.
+    if (companion == nullptr && output != nullptr) {
+        m_rareBits = reinterpret_cast<std::uintptr_t>(output) | kLoneMark;
+        return true;
+    }
     m_rareBits = reinterpret_cast<std::uintptr_t>(new OutputLink{output, companion}) | kLoneLink;
     return true;
 }

@@ -386,7 +386,7 @@ protected:
     RareParts& Rare() const;
     // The rare parts when made; null otherwise.
     RareParts* PeekRare() const {
-        return (m_rareBits & kLoneLink) ? nullptr : reinterpret_cast<RareParts*>(m_rareBits);
+        return (m_rareBits & kLoneBits) ? nullptr : reinterpret_cast<RareParts*>(m_rareBits);
     }
     // The seldom parts, made (with the rare parts) when first asked for.
     SeldomParts& Seldom() const;
@@ -399,8 +399,14 @@ protected:
     OutputLink* PeekLoneOutputLink() const {
         return (m_rareBits & kLoneLink) ? reinterpret_cast<OutputLink*>(m_rareBits & ~kLoneLink) : nullptr;
     }
+    // The output of the lone output link without a companion, which the object keeps in its own
+    // word; null when the object has no such link.
+    KivObject* PeekLoneOutputMark() const {
+        return (m_rareBits & kLoneMark) ? reinterpret_cast<KivObject*>(m_rareBits & ~kLoneMark) : nullptr;
+    }
     // Keeps the link as the object's lone output link when the object has neither rare parts nor
-    // a lone link; false, with nothing done, otherwise.
+    // a lone link, or has a lone link to the same output without a companion; false, with nothing
+    // done, otherwise.
     bool KeepLoneOutputLink(KivObject* output, KivObject* companion);
 
 private:
@@ -416,10 +422,14 @@ private:
     // The object as model text into one "KIVLANG" record; `expandFolders` writes folders whole.
     void WriteDump(bool expandFolders) const;
 
-    // The rare parts (owned), or the lone output link (owned) marked by the low bit; 0 for neither.
-    // Both blocks are aligned to at least 8 bytes.
+    // The rare parts (owned), or the lone output link (owned) marked by the low bit, or the output
+    // of a lone link without a companion marked by the next bit; 0 for none. A study passes by
+    // most values it does not record with such a link, which then takes no block of its own.
+    // Both blocks and the objects are aligned to at least 8 bytes.
     mutable std::uintptr_t m_rareBits = 0;
     static constexpr std::uintptr_t kLoneLink = 1;
+    static constexpr std::uintptr_t kLoneMark = 2;
+    static constexpr std::uintptr_t kLoneBits = kLoneLink | kLoneMark;
     // The small fields below share the MemberSpec's last byte: with them the object ends on a
     // word, 40 bytes (its class and name by their numbers, see KivObjectGeneral and
     // KivObjectTreeElement), and the plain value classes take the heap's size class of 80 bytes.

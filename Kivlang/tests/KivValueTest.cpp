@@ -689,7 +689,7 @@ TEST(KivValue, DependencyListsAndOutputLinks) {
 }
 
 // A value keeps its output links, each with its companion, whichever of its parts it has when a
-// link is set or gains afterwards; a link set again changes its companion alone.
+// link is set or gains afterwards; a link set again changes its companion alone, to none as well.
 TEST(KivValue, OutputLinksStayWhateverPartsTheValueGains) {
     enum Step { LinkFirst, LinkSecond, RelinkFirst, GainParts };
     const struct {
@@ -704,6 +704,11 @@ TEST(KivValue, OutputLinksStayWhateverPartsTheValueGains) {
         {"two links, the first set again", {LinkFirst, LinkSecond, RelinkFirst}},
         {"a link set again, the value's parts, a second link",
          {LinkFirst, RelinkFirst, GainParts, LinkSecond}},
+        {"one link left out twice", {LinkFirst, LinkFirst}},
+        {"one link set again, then left out", {LinkFirst, RelinkFirst, LinkFirst}},
+        {"one link left out twice, then the value's parts", {LinkFirst, LinkFirst, GainParts}},
+        {"a second link, then the first left out", {LinkSecond, LinkFirst}},
+        {"two links, the first set again, then left out", {LinkFirst, LinkSecond, RelinkFirst, LinkFirst}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -722,6 +727,7 @@ TEST(KivValue, OutputLinksStayWhateverPartsTheValueGains) {
             case LinkFirst: // looked at and left out
                 v->SetOutputLink(first, nullptr);
                 linkedFirst = true;
+                expectedFirst = nullptr;
                 break;
             case LinkSecond:
                 v->SetOutputLink(second, secondCompanion);
