@@ -34,7 +34,9 @@ KivObject::~KivObject() {
 }
 
 KivObject::RareParts::RareParts() = default;
-KivObject::RareParts::~RareParts() = default;
+KivObject::RareParts::~RareParts() {
+    delete Seldom();
+}
 KivObject::SeldomParts::SeldomParts() = default;
 KivObject::SeldomParts::~SeldomParts() = default;
 
@@ -164,27 +166,49 @@ KivObject::RareParts& KivObject::Rare() const {
         return *rare;
     auto rare = std::make_unique<RareParts>();
     if (const OutputLink* link = PeekLoneOutputLink()) {
-        rare->seldom = std::make_unique<SeldomParts>();
-        rare->seldom->outputLinks.emplace_back(link->output, link->companion);
+        auto seldom = std::make_unique<SeldomParts>();
+        seldom->outputLinks.emplace_back(link->output, link->companion);
+        rare->seldomBits = reinterpret_cast<std::uintptr_t>(seldom.release());
         delete link;
+    } else if (m_rareBits & kLoneMark) {
+        rare->seldomBits = m_rareBits;
     }
     m_rareBits = reinterpret_cast<std::uintptr_t>(rare.release());
     return *PeekRare();
 }
 
 bool KivObject::KeepLoneOutputLink(KivObject* output, KivObject* companion) {
-    if (m_rareBits != 0)
+    static_assert(alignof(OutputLink) >= 4 && alignof(RareParts) >= 4 && alignof(KivObject) >= 4,
+                  "the two low bits of the word are free");
+    const bool marked = output != nullptr && PeekLoneOutputMark() == output;
+    // A link without a companion needs no block: a word holds its output.
+    const std::uintptr_t mark = reinterpret_cast<std::uintptr_t>(output) | kLoneMark;
+    if (RareParts* rare = PeekRare()) {
+        if (companion == nullptr && output != nullptr && (rare->seldomBits == 0 || marked)) {
+            rare->seldomBits = mark;
+            return true;
+        }
         return false;
-    static_assert(alignof(OutputLink) >= 2 && alignof(RareParts) >= 2, "the low bit of the word is free");
+    }
+    if (m_rareBits != 0 && !marked)
+        return false;
+    if (companion == nullptr && output != nullptr) {
+        m_rareBits = mark;
+        return true;
+    }
     m_rareBits = reinterpret_cast<std::uintptr_t>(new OutputLink{output, companion}) | kLoneLink;
     return true;
 }
 
 KivObject::SeldomParts& KivObject::Seldom() const {
     RareParts& rare = Rare();
-    if (!rare.seldom)
-        rare.seldom = std::make_unique<SeldomParts>();
-    return *rare.seldom;
+    if (SeldomParts* seldom = rare.Seldom())
+        return *seldom;
+    auto seldom = std::make_unique<SeldomParts>();
+    if (rare.seldomBits & kLoneMark)
+        seldom->outputLinks.emplace_back(reinterpret_cast<KivObject*>(rare.seldomBits & ~kLoneMark), nullptr);
+    rare.seldomBits = reinterpret_cast<std::uintptr_t>(seldom.release());
+    return *reinterpret_cast<SeldomParts*>(rare.seldomBits);
 }
 
 void KivObject::AttachScope(ANameScopeRecord* record, ANameScope* scope, int which) {

@@ -365,13 +365,20 @@ protected:
     // What most objects never have, behind one pointer made when the first of them is: links into
     // the model text (only objects that the text names have them) and a value's defining
     // expression, which the load gives thousands of objects, in 48 bytes; the seldom parts behind
-    // one more pointer.
+    // one more word: their block (owned), or, while a value has no seldom parts and one output
+    // link without a companion, that link's output marked by kLoneMark (a study passes by many
+    // values the model text names without recording them); 0 for neither.
     struct RareParts {
         RareParts();
         ~RareParts();
+        RareParts(const RareParts&) = delete;
+        RareParts& operator=(const RareParts&) = delete;
         ScopeLinks scopes;
         AExpression3Gen* expression = nullptr;
-        std::unique_ptr<SeldomParts> seldom;
+        std::uintptr_t seldomBits = 0;
+        SeldomParts* Seldom() const {
+            return (seldomBits & kLoneMark) ? nullptr : reinterpret_cast<SeldomParts*>(seldomBits);
+        }
     };
     // A value's one output link while the object has no rare parts. A study's outputs give one
     // link to most values of the model it records, which have nothing else rare: the link alone
@@ -386,21 +393,33 @@ protected:
     RareParts& Rare() const;
     // The rare parts when made; null otherwise.
     RareParts* PeekRare() const {
-        return (m_rareBits & kLoneLink) ? nullptr : reinterpret_cast<RareParts*>(m_rareBits);
+        return (m_rareBits & kLoneBits) ? nullptr : reinterpret_cast<RareParts*>(m_rareBits);
     }
     // The seldom parts, made (with the rare parts) when first asked for.
     SeldomParts& Seldom() const;
     // The seldom parts when made; null otherwise.
     SeldomParts* PeekSeldom() const {
         const RareParts* rare = PeekRare();
-        return rare ? rare->seldom.get() : nullptr;
+        return rare ? rare->Seldom() : nullptr;
     }
     // The lone output link; null when the object has none, or has rare parts.
     OutputLink* PeekLoneOutputLink() const {
         return (m_rareBits & kLoneLink) ? reinterpret_cast<OutputLink*>(m_rareBits & ~kLoneLink) : nullptr;
     }
-    // Keeps the link as the object's lone output link when the object has neither rare parts nor
-    // a lone link; false, with nothing done, otherwise.
+    // The output of the lone output link without a companion, which the object keeps in its own
+    // word or in that of its rare parts; null when the object has no such link.
+    KivObject* PeekLoneOutputMark() const {
+        if (m_rareBits & kLoneMark)
+            return reinterpret_cast<KivObject*>(m_rareBits & ~kLoneMark);
+        const RareParts* rare = PeekRare();
+        if (rare != nullptr && (rare->seldomBits & kLoneMark))
+            return reinterpret_cast<KivObject*>(rare->seldomBits & ~kLoneMark);
+        return nullptr;
+    }
+    // Keeps the link as the object's lone output link when the object has neither seldom parts
+    // nor a lone link, or has a lone link to the same output without a companion (a link without
+    // a companion goes into the rare parts' word where they are made); false, with nothing done,
+    // otherwise.
     bool KeepLoneOutputLink(KivObject* output, KivObject* companion);
 
 private:
@@ -416,10 +435,14 @@ private:
     // The object as model text into one "KIVLANG" record; `expandFolders` writes folders whole.
     void WriteDump(bool expandFolders) const;
 
-    // The rare parts (owned), or the lone output link (owned) marked by the low bit; 0 for neither.
-    // Both blocks are aligned to at least 8 bytes.
+    // The rare parts (owned), or the lone output link (owned) marked by the low bit, or the output
+    // of a lone link without a companion marked by the next bit; 0 for none. A study passes by
+    // most values it does not record with such a link, which then takes no block of its own.
+    // Both blocks and the objects are aligned to at least 8 bytes.
     mutable std::uintptr_t m_rareBits = 0;
     static constexpr std::uintptr_t kLoneLink = 1;
+    static constexpr std::uintptr_t kLoneMark = 2;
+    static constexpr std::uintptr_t kLoneBits = kLoneLink | kLoneMark;
     // The small fields below share the MemberSpec's last byte: with them the object ends on a
     // word, 40 bytes (its class and name by their numbers, see KivObjectGeneral and
     // KivObjectTreeElement), and the plain value classes take the heap's size class of 80 bytes.

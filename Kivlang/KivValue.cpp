@@ -812,6 +812,8 @@ void KivValue::SetOutputLink(KivObject* output, KivObject* companion) {
 KivObject* KivValue::GetOutputLink(KivObject* output) const {
     if (const OutputLink* link = PeekLoneOutputLink())
         return link->output == output ? link->companion : nullptr;
+    if (PeekLoneOutputMark() != nullptr)
+        return nullptr;
     if (const SeldomParts* seldom = PeekSeldom())
         for (const auto& [linked, companion] : seldom->outputLinks)
             if (linked == output)
@@ -822,6 +824,8 @@ KivObject* KivValue::GetOutputLink(KivObject* output) const {
 bool KivValue::HasOutputLink(KivObject* output) const {
     if (const OutputLink* link = PeekLoneOutputLink())
         return link->output == output;
+    if (const KivObject* marked = PeekLoneOutputMark())
+        return marked == output;
     const SeldomParts* seldom = PeekSeldom();
     return seldom != nullptr && std::any_of(seldom->outputLinks.begin(), seldom->outputLinks.end(),
                                             [output](const auto& link) { return link.first == output; });
@@ -830,6 +834,8 @@ bool KivValue::HasOutputLink(KivObject* output) const {
 bool KivValue::HasOutputLinks() const {
     if (const OutputLink* link = PeekLoneOutputLink())
         return link->companion != nullptr;
+    if (PeekLoneOutputMark() != nullptr)
+        return false;
     const SeldomParts* seldom = PeekSeldom();
     return seldom != nullptr && std::any_of(seldom->outputLinks.begin(), seldom->outputLinks.end(),
                                             [](const auto& link) { return link.second != nullptr; });

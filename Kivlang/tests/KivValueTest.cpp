@@ -689,9 +689,9 @@ TEST(KivValue, DependencyListsAndOutputLinks) {
 }
 
 // A value keeps its output links, each with its companion, whichever of its parts it has when a
-// link is set or gains afterwards; a link set again changes its companion alone.
+// link is set or gains afterwards; a link set again changes its companion alone, to none as well.
 TEST(KivValue, OutputLinksStayWhateverPartsTheValueGains) {
-    enum Step { LinkFirst, LinkSecond, RelinkFirst, GainParts };
+    enum Step { LinkFirst, LinkSecond, RelinkFirst, GainParts, NamedByText };
     const struct {
         const char* name;
         std::vector<Step> steps;
@@ -704,7 +704,23 @@ TEST(KivValue, OutputLinksStayWhateverPartsTheValueGains) {
         {"two links, the first set again", {LinkFirst, LinkSecond, RelinkFirst}},
         {"a link set again, the value's parts, a second link",
          {LinkFirst, RelinkFirst, GainParts, LinkSecond}},
+        {"one link left out twice", {LinkFirst, LinkFirst}},
+        {"one link set again, then left out", {LinkFirst, RelinkFirst, LinkFirst}},
+        {"one link left out twice, then the value's parts", {LinkFirst, LinkFirst, GainParts}},
+        {"a second link, then the first left out", {LinkSecond, LinkFirst}},
+        {"two links, the first set again, then left out", {LinkFirst, LinkSecond, RelinkFirst, LinkFirst}},
+        {"named by the text, one link left out", {NamedByText, LinkFirst}},
+        {"named by the text, one link left out, then set again", {NamedByText, LinkFirst, RelinkFirst}},
+        {"named by the text, one link left out, a second link", {NamedByText, LinkFirst, LinkSecond}},
+        {"named by the text, a second link, the first left out", {NamedByText, LinkSecond, LinkFirst}},
+        {"one link left out, named by the text, the value's parts", {LinkFirst, NamedByText, GainParts}},
+        {"named by the text, one link left out twice, the value's parts",
+         {NamedByText, LinkFirst, LinkFirst, GainParts}},
+        {"named by the text, one link set again, then left out",
+         {NamedByText, LinkFirst, RelinkFirst, LinkFirst}},
     };
+    auto* record = reinterpret_cast<ANameScopeRecord*>(0x10); // addresses to compare, never used
+    auto* scope = reinterpret_cast<ANameScope*>(0x20);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto root = MakeRoot("R");
@@ -716,12 +732,13 @@ TEST(KivValue, OutputLinksStayWhateverPartsTheValueGains) {
         KivFolder* firstCompanion = MakeFolder(root.get(), "FirstCompanion");
         KivFolder* secondCompanion = MakeFolder(root.get(), "SecondCompanion");
         KivObject* expectedFirst = nullptr;
-        bool linkedFirst = false, linkedSecond = false, gained = false;
+        bool linkedFirst = false, linkedSecond = false, gained = false, named = false;
         for (const Step step : c.steps) {
             switch (step) {
             case LinkFirst: // looked at and left out
                 v->SetOutputLink(first, nullptr);
                 linkedFirst = true;
+                expectedFirst = nullptr;
                 break;
             case LinkSecond:
                 v->SetOutputLink(second, secondCompanion);
@@ -735,8 +752,14 @@ TEST(KivValue, OutputLinksStayWhateverPartsTheValueGains) {
                 v->AddRefDependency(referred);
                 gained = true;
                 break;
+            case NamedByText:
+                v->AttachScope(record, scope, 1);
+                named = true;
+                break;
             }
         }
+        EXPECT_EQ(v->GetConstructionScope(), named ? record : nullptr);
+        EXPECT_EQ(v->GetConstructingScope(), named ? scope : nullptr);
         EXPECT_EQ(v->HasOutputLink(first), linkedFirst);
         EXPECT_EQ(v->GetOutputLink(first), expectedFirst);
         EXPECT_EQ(v->HasOutputLink(second), linkedSecond);
