@@ -4,6 +4,7 @@
 
 #include "gui/views/CModelView.h"
 
+#include <osg/Matrixd>
 #include <osg/Vec3d>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,26 @@
 namespace viewgltest {
 
 using Rgb = std::array<int, 3>;
+
+// The pendulum's rod in the segment's colour (0.75, 0.68, 0.33), lit: red and green well above
+// blue, where the background (0.9, 0.9, 0.94) has blue highest.
+inline bool PendulumRodColoured(const Rgb& p) {
+    return p[0] > p[2] + 20 && p[1] > p[2] + 20;
+}
+
+// A point of the pendulum's rod at hinge angle theta: s along its axis from its centre of mass
+// towards the pivot at (0, 1.5, 0).
+inline osg::Vec3d PendulumRodPoint(double theta, double s) {
+    return {(0.5 - s) * std::sin(theta), 1.5 - (0.5 - s) * std::cos(theta), 0.0};
+}
+
+// The window point of a model point under the view's matrices (bottom row 0).
+inline osg::Vec3d WindowPointOf(const CModelView& view, const osg::Vec3d& point) {
+    const ZEP::ZEPView& record = view.GetView();
+    const osg::Vec3d ndc = point * (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
+    return {record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
+            record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight, ndc.z()};
+}
 
 // Whether the point (bottom row 0) lies in the view's captured frame.
 inline bool InCapturedFrame(const CModelView& view, int x, int y) {

@@ -54,7 +54,7 @@ inline bool Background(const Rgb& p) {
 // there: (255, 255, 226)), which narrows the margin but keeps blue lowest. The background has
 // blue highest.
 inline bool RodColoured(const Rgb& p) {
-    return p[0] > p[2] + 20 && p[1] > p[2] + 20;
+    return PendulumRodColoured(p);
 }
 
 // The rod's angle at time t: the driver's theta0 + omega0 t + a t^2 / 2.
@@ -189,11 +189,7 @@ protected:
     static Rgb Pixel(const CModelView& view, int x, int y) { return CapturedPixel(view, x, y); }
     // The window point of a model point under the view's matrices (bottom row 0).
     static osg::Vec3d WindowPoint(const CModelView& view, const osg::Vec3d& point) {
-        const ZEP::ZEPView& record = view.GetView();
-        const osg::Vec3d ndc =
-            point * (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
-        return {record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
-                record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight, ndc.z()};
+        return WindowPointOf(view, point);
     }
     static Rgb PixelAt(const CModelView& view, const osg::Vec3d& point) {
         const osg::Vec3d window = WindowPoint(view, point);

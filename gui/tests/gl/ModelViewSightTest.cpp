@@ -39,19 +39,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The rod's drawings in the segment's colour (0.75, 0.68, 0.33), lit: red and green well above
-// blue, where the background (0.9, 0.9, 0.94) has blue highest.
-bool SightRodColoured(const viewgltest::Rgb& p) {
-    return p[0] > p[2] + 20 && p[1] > p[2] + 20;
-}
-
 // The pendulum's rod at its hinge angle after `step` of the eleven steps of its one second: the
 // driver's 0.5 + t - 0.3 t^2; s along its axis from its centre of mass towards the pivot at
 // (0, 1.5, 0).
 osg::Vec3d SightRodPoint(int step, double s) {
     const double t = step / 10.0;
-    const double theta = 0.5 + t - 0.3 * t * t;
-    return {(0.5 - s) * std::sin(theta), 1.5 - (0.5 - s) * std::cos(theta), 0.0};
+    return viewgltest::PendulumRodPoint(0.5 + t - 0.3 * t * t, s);
 }
 
 class ModelViewSight : public StartedDesktop {
@@ -94,14 +87,9 @@ public:
     // The rod seen along its length, at the step's angle, in the view's last frame.
     void ExpectRodAt(int step) {
         const CModelView& view = View();
-        const ZEP::ZEPView& record = view.GetView();
         for (const double s : {0.3, 0.0, -0.3}) {
-            const osg::Vec3d ndc = SightRodPoint(step, s) *
-                                   (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
-            const osg::Vec3d window(record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
-                                    record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight,
-                                    ndc.z());
-            EXPECT_TRUE(viewgltest::AnyPixelNear(view, window, SightRodColoured))
+            const osg::Vec3d window = viewgltest::WindowPointOf(view, SightRodPoint(step, s));
+            EXPECT_TRUE(viewgltest::AnyPixelNear(view, window, viewgltest::PendulumRodColoured))
                 << "the rod at " << s << " along its axis, step " << step;
         }
     }

@@ -41,17 +41,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The rod's drawings in the segment's colour (0.75, 0.68, 0.33), lit: red and green well above
-// blue, where the background (0.9, 0.9, 0.94) has blue highest.
-bool SurfaceRodColoured(const viewgltest::Rgb& p) {
-    return p[0] > p[2] + 20 && p[1] > p[2] + 20;
-}
-
-// The pendulum's rod at its loaded hinge angle 0.5; s along its axis from its centre of mass
-// towards the pivot at (0, 1.5, 0).
+// The pendulum's rod as loaded, at its hinge angle 0.5.
 osg::Vec3d SurfaceRodPoint(double s) {
-    const double theta = 0.5;
-    return {(0.5 - s) * std::sin(theta), 1.5 - (0.5 - s) * std::cos(theta), 0.0};
+    return viewgltest::PendulumRodPoint(0.5, s);
 }
 
 class ModelViewSurfaceStart : public StartedDesktop {
@@ -92,14 +84,9 @@ public:
     void ExpectRodShown(CModelView& view) {
         ASSERT_TRUE(RunUntil([&] { return Settled() && view.IsSeen() && view.GetModelFrameCount() > 0; }))
             << "the view shows the model";
-        const ZEP::ZEPView& record = view.GetView();
         for (const double s : {0.3, 0.0, -0.3}) {
-            const osg::Vec3d ndc =
-                SurfaceRodPoint(s) * (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
-            const osg::Vec3d window(record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
-                                    record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight,
-                                    ndc.z());
-            EXPECT_TRUE(viewgltest::AnyPixelNear(view, window, SurfaceRodColoured))
+            const osg::Vec3d window = viewgltest::WindowPointOf(view, SurfaceRodPoint(s));
+            EXPECT_TRUE(viewgltest::AnyPixelNear(view, window, viewgltest::PendulumRodColoured))
                 << "the rod at " << s << " along its axis";
         }
     }

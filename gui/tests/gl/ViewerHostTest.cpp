@@ -40,17 +40,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The pendulum's rod in the segment's colour (0.75, 0.68, 0.33), lit: red and green well above
-// blue, where the background (0.9, 0.9, 0.94) has blue highest.
-bool HostRodColoured(const viewgltest::Rgb& p) {
-    return p[0] > p[2] + 20 && p[1] > p[2] + 20;
-}
-
-// The pendulum's rod as loaded, at its hinge angle 0.5: s along its axis from its centre of mass
-// towards the pivot at (0, 1.5, 0).
+// The pendulum's rod as loaded, at its hinge angle 0.5.
 osg::Vec3d HostRodPoint(double s) {
-    const double theta = 0.5;
-    return {(0.5 - s) * std::sin(theta), 1.5 - (0.5 - s) * std::cos(theta), 0.0};
+    return viewgltest::PendulumRodPoint(0.5, s);
 }
 
 class ViewerHostDesktop : public StartedDesktop {
@@ -101,15 +93,10 @@ protected:
 
     // Model View 1's last frame at the rod's points: how many of them show the rod's colour.
     int RodPointsColoured() {
-        const ZEP::ZEPView& record = View().GetView();
         int coloured = 0;
         for (const double s : {0.3, 0.0, -0.3}) {
-            const osg::Vec3d ndc =
-                HostRodPoint(s) * (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
-            const osg::Vec3d window(record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
-                                    record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight,
-                                    ndc.z());
-            if (viewgltest::AnyPixelNear(View(), window, HostRodColoured))
+            const osg::Vec3d window = viewgltest::WindowPointOf(View(), HostRodPoint(s));
+            if (viewgltest::AnyPixelNear(View(), window, viewgltest::PendulumRodColoured))
                 ++coloured;
         }
         return coloured;
@@ -120,7 +107,7 @@ protected:
         const int height = View().GetDrawing().GetCapturedHeight();
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                if (HostRodColoured(viewgltest::CapturedPixel(View(), x, y)))
+                if (viewgltest::PendulumRodColoured(viewgltest::CapturedPixel(View(), x, y)))
                     return true;
         return false;
     }
