@@ -33,7 +33,7 @@ void DivideInPairs(double* x, const double* d, int n) {
 Column ColumnOf(double* block, const int* starts, const int* lengths, int k) {
     double* start = block + starts[k];
     const int count = lengths[k];
-    return {reinterpret_cast<const int*>(start), start + IndexUnits(count), count};
+    return {reinterpret_cast<const int*>(start), count};
 }
 
 // A column whose row indices are written as well.
@@ -356,14 +356,14 @@ void SolveOtherBlock(const klu_symbolic& analysis, const klu_numeric& factors, c
         const Column u = columns.U(block, k1, k);
         double value = xb[k];
         for (int p = 0; p < u.count; ++p)
-            value -= u.values[p] * xb[u.rows[p]];
+            value -= u.values()[p] * xb[u.rows[p]];
         xb[k] = value / udiag[k1 + k];
     }
     for (int k = nk - 1; k >= 0; --k) {
         const Column l = columns.L(block, k1, k);
         double value = xb[k];
         for (int p = 0; p < l.count; ++p)
-            value -= l.values[p] * xb[l.rows[p]];
+            value -= l.values()[p] * xb[l.rows[p]];
         xb[k] = value;
     }
 }
@@ -464,12 +464,12 @@ Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbo
                 const int j = u.rows[up];
                 const double ujk = x[j];
                 x[j] = 0.0;
-                u.values[up] = ujk;
+                u.values()[up] = ujk;
                 if (std::fabs(ujk) > largestU)
                     largestU = std::fabs(ujk);
                 const Column l = ColumnOf(lu, lip, llen, j);
                 for (int p = 0; p < l.count; ++p)
-                    x[l.rows[p]] -= l.values[p] * ujk;
+                    x[l.rows[p]] -= l.values()[p] * ujk;
             }
             const double ukk = x[k];
             x[k] = 0.0;
@@ -495,7 +495,7 @@ Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbo
             const Column l = ColumnOf(lu, lip, llen, k);
             for (int p = 0; p < l.count; ++p) {
                 const int i = l.rows[p];
-                l.values[p] = x[i] / ukk;
+                l.values()[p] = x[i] / ukk;
                 x[i] = 0.0;
             }
             // The column's growth: its largest scaled entry over its largest entry of U.
@@ -881,12 +881,12 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
                 const int j = u.rows[up];
                 const double ujk = x[j];
                 x[j] = 0.0;
-                u.values[up] = ujk;
+                u.values()[up] = ujk;
                 if (std::fabs(ujk) > largestU)
                     largestU = std::fabs(ujk);
                 const Column l = lColumns[j];
                 for (int p = 0; p < l.count; ++p)
-                    x[l.rows[p]] -= l.values[p] * ujk;
+                    x[l.rows[p]] -= l.values()[p] * ujk;
             }
             const double ukk = x[k];
             x[k] = 0.0;
@@ -905,7 +905,7 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             const Column l = lColumns[k];
             for (int p = 0; p < l.count; ++p) {
                 const int i = l.rows[p];
-                l.values[p] = x[i] / ukk;
+                l.values()[p] = x[i] / ukk;
                 x[i] = 0.0;
             }
             // The column's growth: its largest scaled entry over its largest entry of U.
@@ -957,7 +957,7 @@ void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, d
             for (int k = 0; k < nk && !isStale; ++k) {
                 const Column l = ColumnOf(lu, factors.Lip + k1, factors.Llen + k1, k);
                 for (int p = 0; p < l.count; ++p)
-                    isStale |= !(std::fabs(l.values[p]) <= largestMultiplier);
+                    isStale |= !(std::fabs(l.values()[p]) <= largestMultiplier);
             }
         }
         if (isStale)
@@ -1022,7 +1022,7 @@ bool RepivotBlock(const int* ap, const int* ai, const double* ax, const klu_symb
             largestU = std::max(largestU, std::fabs(ujk));
             const Column l = ColumnOf(lu, lip, llen, j);
             for (int p = 0; p < l.count; ++p)
-                x[l.rows[p]] -= l.values[p] * ujk;
+                x[l.rows[p]] -= l.values()[p] * ujk;
         }
         // The pivot: the kept order's row while it is within the tolerance of the largest.
         int best = -1;
@@ -1440,14 +1440,14 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
                 const Column l = columns.L(block, k1, k);
                 const double value = xb[k];
                 for (int p = 0; p < l.count; ++p)
-                    xb[l.rows[p]] -= l.values[p] * value;
+                    xb[l.rows[p]] -= l.values()[p] * value;
             }
             for (int k = nk - 1; k >= 0; --k) {
                 const Column u = columns.U(block, k1, k);
                 const double value = xb[k] / udiag[k1 + k];
                 xb[k] = value;
                 for (int p = 0; p < u.count; ++p)
-                    xb[u.rows[p]] -= u.values[p] * value;
+                    xb[u.rows[p]] -= u.values()[p] * value;
             }
         }
         if (block > 0) {

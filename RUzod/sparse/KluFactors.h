@@ -23,6 +23,7 @@
 
 #include <klu.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace RUzod::KluFactors {
@@ -45,11 +46,18 @@ enum class Outcome {
 Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
                  klu_numeric& factors, double& growth, double* blockGrowths = nullptr);
 
-// One column of a block's L or U: its row indices (local to the block) and values.
+// One column of a block's L or U: its row indices (local to the block) and values. KLU keeps the
+// values straight after the indices, in the doubles after those the indices fill, so the record
+// holds where the column starts and its count only (a plan keeps two a column).
 struct FactorColumn {
     const int* rows = nullptr;
-    double* values = nullptr;
     int count = 0;
+
+    double* values() const {
+        constexpr std::size_t kUnit = sizeof(double);
+        const std::size_t units = (sizeof(int) * static_cast<std::size_t>(count) + kUnit - 1) / kUnit;
+        return reinterpret_cast<double*>(const_cast<int*>(rows)) + units;
+    }
 };
 
 // Where a refactorisation with the kept pivot order takes each value of the matrix and where it

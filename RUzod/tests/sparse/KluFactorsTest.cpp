@@ -735,10 +735,10 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
         ASSERT_EQ(plan.uColumns.size(), made.uColumns.size());
         for (std::size_t k = 0; k < made.lColumns.size(); ++k) {
             EXPECT_EQ(plan.lColumns[k].rows, made.lColumns[k].rows);
-            EXPECT_EQ(plan.lColumns[k].values, made.lColumns[k].values);
+            EXPECT_EQ(plan.lColumns[k].values(), made.lColumns[k].values());
             EXPECT_EQ(plan.lColumns[k].count, made.lColumns[k].count);
             EXPECT_EQ(plan.uColumns[k].rows, made.uColumns[k].rows);
-            EXPECT_EQ(plan.uColumns[k].values, made.uColumns[k].values);
+            EXPECT_EQ(plan.uColumns[k].values(), made.uColumns[k].values());
             EXPECT_EQ(plan.uColumns[k].count, made.uColumns[k].count);
         }
     };
@@ -920,6 +920,51 @@ TEST(KluFactors, APlanRefactorisesAndSolvesToTheLastBitAsWithoutOne) {
     CompressedMatrix turned =
         TwoStates(FullBlocks(sizes, 29, 1, kDiagonal), FullBlocks(sizes, 29, 1, {1e-3, 1.0, 1.0, 1e-3}));
     ExpectPlanChangesNothing(turned, KluFactors::Outcome::Factored, 5, true);
+}
+
+// A plan's column records keep a column's start and count only: the values they give are where
+// the factors keep each column's values, for columns of odd and even counts in L and U, in blocks
+// with and without full patterns.
+TEST(KluFactors, APlanFindsEveryColumnsValuesWhereTheFactorsKeepThem) {
+    CompressedMatrix matrices[] = {
+        Compress(ChainBlock(40, 3, false), 11),
+        Compress(BlockTriangular({1, 4, 1, 1, 6, 3, 1, 5, 2, 1}, 7), 11),
+        Compress(FullBlocks({3, 2, 1, 4, 5, 1, 3}, 29, 1, kDiagonal), 13),
+    };
+    for (std::size_t c = 0; c < std::size(matrices); ++c) {
+        SCOPED_TRACE(c);
+        CompressedMatrix& m = matrices[c];
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        const klu_numeric& factors = *f.ours;
+        bool oddCount = false, evenCount = false;
+        for (int block = 0; block < f.analysis->nblocks; ++block) {
+            const int k1 = f.analysis->R[block];
+            const int nk = f.analysis->R[block + 1] - k1;
+            if (nk == 1)
+                continue;
+            for (int k = 0; k < nk; ++k) {
+                const auto column = static_cast<std::size_t>(k1 + k);
+                const KluFactors::FactorColumn planned[] = {plan.lColumns[column], plan.uColumns[column]};
+                const FactorColumn stored[] = {
+                    ColumnOf(factors, block, factors.Lip + k1, factors.Llen + k1, k),
+                    ColumnOf(factors, block, factors.Uip + k1, factors.Ulen + k1, k)};
+                for (int factor = 0; factor < 2; ++factor) {
+                    EXPECT_EQ(planned[factor].rows, stored[factor].rows)
+                        << block << " " << k << " " << factor;
+                    EXPECT_EQ(static_cast<std::size_t>(planned[factor].count), stored[factor].count);
+                    EXPECT_EQ(planned[factor].values(), stored[factor].values)
+                        << block << " " << k << " " << factor;
+                    if (stored[factor].count > 0)
+                        (stored[factor].count % 2 == 0 ? evenCount : oddCount) = true;
+                }
+            }
+        }
+        EXPECT_TRUE(oddCount);
+        EXPECT_TRUE(evenCount);
+    }
 }
 
 // Dense blocks of the given sizes on the diagonal, seeded random entries above them, the block
