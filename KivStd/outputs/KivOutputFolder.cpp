@@ -469,7 +469,11 @@ void KivOutputFolder::BuildRecordPlan() {
     // storage changed between the runs), its copies and runs stand and are not sorted again.
     std::vector<RecordEntry> previous;
     previous.swap(m_recordPlan);
-    m_recordPlan.reserve(m_outputs.size());
+    // Room for the outputs that record, exactly: those whose rows are kept as one take none, and
+    // at many outputs they are the most.
+    m_recordPlan.reserve(static_cast<std::size_t>(
+        std::count_if(m_outputs.begin(), m_outputs.end(),
+                      [](const KivOutputFloat* output) { return !output->AreRowsKept(); })));
     m_recordPlanMoves = AFloatData::GetStorageMoveCount();
     m_recordPlanRows = std::numeric_limits<int>::max();
     for (KivOutputFloat* output : m_outputs) {
@@ -600,6 +604,17 @@ bool KivOutputFolder::AppendToRecordPlan(const std::vector<KivOutputFloat*>& out
     if (!m_recordPlanValid || !m_recordAnyOrder)
         return false;
     const std::size_t firstRun = m_recordRuns.size();
+    // The plan holds each registered output at most once: its lists grow by half, never past
+    // room for all of them unless more are needed.
+    const std::size_t needed = m_recordPlan.size() + outputs.size();
+    const auto grow = [&](auto& list) {
+        if (list.capacity() < needed)
+            list.reserve(std::max(needed, std::min(list.capacity() * 3 / 2, m_outputs.size())));
+    };
+    grow(m_recordPlan);
+    grow(m_recordCopies);
+    grow(m_recordOwners);
+    grow(m_recordSources);
     int lastCount = -1;
     for (KivOutputFloat* output : outputs) {
         const auto* source = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
@@ -1228,16 +1243,33 @@ void KivOutputFolder::RecordKeptRow(int row) {
 }
 
 void KivOutputFolder::BuildPartPlan() {
-    m_partRuns.clear();
-    m_partCopies.clear();
-    m_partPlaces.clear();
+    // The plan's lists are made anew in their exact sizes: they stay as they are for many rows.
+    const auto planned = [this](const KeptGroup& group) {
+        return group.varyCount != 0 && m_keptVaryingRows[group.varyBlock].rows != nullptr;
+    };
+    std::size_t copyCount = 0;
+    std::size_t constantCount = kMostPartElements;
+    for (const KeptGroup& group : m_keptGroups) {
+        if (!planned(group))
+            continue;
+        const std::size_t copies = KeptLeftIn(group);
+        copyCount += copies;
+        constantCount += copies * KeptElementsOf(group);
+    }
+    std::vector<PartRun>().swap(m_partRuns);
+    std::vector<PartCopy>().swap(m_partCopies);
+    std::vector<std::uint32_t>().swap(m_partPlaces);
+    std::vector<double>().swap(m_partConstants);
+    m_partCopies.reserve(copyCount);
+    m_partPlaces.reserve(copyCount);
+    m_partConstants.reserve(constantCount);
     // The kept elements of an output that no longer records in its run: as many zeros as any
     // output has kept elements, which its zero elements equal.
     m_partConstants.assign(kMostPartElements, 0.0);
     for (std::size_t g = 0; g < m_keptGroups.size(); ++g) {
         KeptGroup& group = m_keptGroups[g];
         group.planRun = kNoPartRun;
-        if (group.varyCount == 0 || m_keptVaryingRows[group.varyBlock].rows == nullptr)
+        if (!planned(group))
             continue;
         group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
         m_partRuns.push_back(PartRun{static_cast<std::uint32_t>(m_partCopies.size()), 0, group.count,
@@ -1248,6 +1280,22 @@ void KivOutputFolder::BuildPartPlan() {
         m_partRuns.back().end = static_cast<std::uint32_t>(m_partCopies.size());
     }
     m_partPlanValid = true;
+}
+
+std::size_t KivOutputFolder::KeptLeftIn(const KeptGroup& group) const {
+    std::size_t left = 0;
+    for (std::uint32_t i = group.begin; i < group.end; ++i)
+        if ((m_kept[i].output & kWrittenOut) == 0)
+            ++left;
+    return left;
+}
+
+std::size_t KivOutputFolder::KeptElementsOf(const KeptGroup& group) {
+    std::size_t kept = 0;
+    for (std::size_t e = 0; e < static_cast<std::size_t>(group.count); ++e)
+        if (!Varies(group.varyMask, e))
+            ++kept;
+    return kept;
 }
 
 void KivOutputFolder::AppendPartCopy(const KeptGroup& group, std::uint32_t place) {
@@ -1508,6 +1556,17 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     const std::size_t firstGroup = m_keptGroups.size();
     m_keptGroups.insert(m_keptGroups.end(), addedGroups.begin(), addedGroups.end());
     if (planHolds) {
+        std::size_t copiesAdded = 0;
+        std::size_t constantsAdded = 0;
+        for (std::size_t g = firstGroup; g < m_keptGroups.size(); ++g) {
+            const KeptGroup& group = m_keptGroups[g];
+            const std::size_t copies = group.end - group.begin;
+            copiesAdded += copies;
+            constantsAdded += copies * KeptElementsOf(group);
+        }
+        ReserveForAdded(m_partCopies, copiesAdded);
+        ReserveForAdded(m_partPlaces, copiesAdded);
+        ReserveForAdded(m_partConstants, constantsAdded);
         for (std::size_t g = firstGroup; g < m_keptGroups.size(); ++g) {
             KeptGroup& group = m_keptGroups[g];
             group.planRun = static_cast<std::uint32_t>(m_partRuns.size());

@@ -413,6 +413,9 @@ private:
         std::uint32_t block;
     };
     void BuildPartPlan();
+    // The group's outputs still kept, and the elements of each that are kept, not varying.
+    std::size_t KeptLeftIn(const KeptGroup& group) const;
+    static std::size_t KeptElementsOf(const KeptGroup& group);
     // Appends the copy of the output at `place` of m_kept, of the group, to the plan.
     void AppendPartCopy(const KeptGroup& group, std::uint32_t place);
     // Copies the elements that vary of the run's outputs into their rows, and compares the others
