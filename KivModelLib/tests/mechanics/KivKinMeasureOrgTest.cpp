@@ -188,6 +188,17 @@ protected:
         for (KivKinMeasureBase* object : objects)
             object->UpdateVel();
     }
+    // Measures computed from frames (Sph, LL), organisers that gather rows (Org, All, Outer over
+    // an organiser) and a combination by the chain rule through its velocity (Sum), by path.
+    static constexpr const char* kEveryKind[] = {"Sph", "LL", "Org", "All", "Azimuth", "Outer", "Sum"};
+    // The measures of every kind, in kEveryKind's order, moved to their first state.
+    std::vector<KivKinMeasureBase*> MovedMeasuresOfEveryKind() {
+        std::vector<KivKinMeasureBase*> measures;
+        for (const char* path : kEveryKind)
+            measures.push_back(Get<KivKinMeasureBase>(path));
+        Move({measures[0], measures[1], measures[2], measures[3], measures[4], measures[5], measures[6]});
+        return measures;
+    }
 };
 
 TEST_F(KivKinMeasureOrgTest, OrganiserSelectsComponentsInTheGivenOrder) {
@@ -328,20 +339,14 @@ TEST_F(KivKinMeasureOrgTest, JacobianRowsAreGatheredAfterTheSubMeasuresInEngineO
 
 TEST_F(KivKinMeasureOrgTest, AJacobianRefreshGivesEachKindOfMeasuresOwnComputation) {
     ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
-    // Measures computed from frames (Sph, LL), organisers that gather rows (Org, All, Outer over
-    // an organiser) and a combination by the chain rule through its velocity (Sum).
-    const char* const paths[] = {"Sph", "LL", "Org", "All", "Azimuth", "Outer", "Sum"};
-    std::vector<KivKinMeasureBase*> measures;
-    for (const char* path : paths)
-        measures.push_back(Get<KivKinMeasureBase>(path));
-    Move({measures[0], measures[1], measures[2], measures[3], measures[4], measures[5], measures[6]});
+    const std::vector<KivKinMeasureBase*> measures = MovedMeasuresOfEveryKind();
     AKivUpdateEngine engine;
     for (KivKinMeasureBase* measure : measures)
         measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
     ++gMechPositionState;
     engine.Run();
     for (std::size_t m = 0; m < measures.size(); ++m) {
-        SCOPED_TRACE(paths[m]);
+        SCOPED_TRACE(kEveryKind[m]);
         KivKinMeasureBase& measure = *measures[m];
         ASSERT_TRUE(measure.AreJacobiansCurrent());
         const std::size_t count =
@@ -361,11 +366,7 @@ TEST_F(KivKinMeasureOrgTest, AJacobianRefreshGivesEachKindOfMeasuresOwnComputati
 
 TEST_F(KivKinMeasureOrgTest, ASegmentRefreshEnteredTwiceRunsOnceAndGivesTheMeasuresOwnBlocks) {
     ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
-    const char* const paths[] = {"Sph", "LL", "Org", "All", "Azimuth", "Outer", "Sum"};
-    std::vector<KivKinMeasureBase*> measures;
-    for (const char* path : paths)
-        measures.push_back(Get<KivKinMeasureBase>(path));
-    Move({measures[0], measures[1], measures[2], measures[3], measures[4], measures[5], measures[6]});
+    const std::vector<KivKinMeasureBase*> measures = MovedMeasuresOfEveryKind();
     AKivUpdateEngine engine;
     for (KivKinMeasureBase* measure : measures)
         measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
@@ -379,7 +380,7 @@ TEST_F(KivKinMeasureOrgTest, ASegmentRefreshEnteredTwiceRunsOnceAndGivesTheMeasu
     ++gMechPositionState;
     engine.Run();
     for (std::size_t m = 0; m < measures.size(); ++m) {
-        SCOPED_TRACE(paths[m]);
+        SCOPED_TRACE(kEveryKind[m]);
         KivKinMeasureBase& measure = *measures[m];
         ASSERT_TRUE(measure.AreSegmentJacobiansCurrent());
         const int dim = measure.GetDim();
