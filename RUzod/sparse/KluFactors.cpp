@@ -230,15 +230,39 @@ void SubtractSharedOffOf(int nk, const int* rows, int count, const double* offx,
         nk, [&](auto size) { return SubtractSharedOff<size.value>(rows, count, offx, x, xb); });
 }
 
+// How a full block's transposed solve finds the rows that its L columns list, whose values each
+// column's sum takes in the order listed.
+enum class LRows {
+    // Each column lists the rows below its pivot in ascending order (RefactorPlan::lInOrder): they
+    // are known from their places, so that the block's part of x is held in registers throughout.
+    Ascending,
+    // In another order, in a block of at most kMaxPickedBlock rows: each row's value is picked among
+    // the block's values in registers by its number, as a body's four Euler parameters need it
+    // (the first column lists its rows as 1, 3, 2).
+    Picked,
+    // In another order, in a larger block: each row's value is read from the block's part of x in
+    // memory at the row listed.
+    Listed,
+};
+
+// The value of xb at `row`, chosen among the N values by the row's number rather than read back
+// from memory at it, so that xb stays in registers.
+template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)[N], int row) {
+    double value = xb[0];
+#pragma GCC unroll 8
+    for (int i = 1; i < N; ++i)
+        value = row == i ? xb[i] : value;
+    return value;
+}
+
 // SolveBlocks over the full blocks of N rows (see RefactorPlan::fullBlocks) from `block` on, as
 // long as they follow one another (a chain's bodies): each block's off-diagonal sums (those of
 // SubtractSharedOff when its columns share their rows), then Uᵀ forward and Lᵀ backward, the
 // operations of the general pass in their order with U's row indices (0, 1, ..., k − 1) not read
 // and every count known. The block's part of x stays in locals from its first sum to its last,
 // and the size is dispatched once for the run. Answers the block after the run.
-// InOrder: L's columns list their rows in ascending order (RefactorPlan::lInOrder), which are then
-// known from their places, so that the block's part of x is held in registers throughout.
-template <int N, bool InOrder, class Columns>
+// Rows: how the block's L columns give the rows they list (see LRows).
+template <int N, LRows Rows, class Columns>
 [[gnu::always_inline]] inline void SolveFullBlockOf(const klu_symbolic& analysis, const klu_numeric& factors,
                                                     const Columns& columns, int block, double* x) {
     const int* offp = factors.Offp;
@@ -287,8 +311,14 @@ template <int N, bool InOrder, class Columns>
         const double* lValues = full.LValues<N>(k);
         double value = xb[k];
 #pragma GCC unroll 8
-        for (int p = 0; p < N - 1 - k; ++p)
-            value -= lValues[p] * xb[InOrder ? k + 1 + p : lRows[p]];
+        for (int p = 0; p < N - 1 - k; ++p) {
+            if constexpr (Rows == LRows::Ascending)
+                value -= lValues[p] * xb[k + 1 + p];
+            else if constexpr (Rows == LRows::Picked)
+                value -= lValues[p] * PickRow<N>(xb, lRows[p]);
+            else
+                value -= lValues[p] * xb[lRows[p]];
+        }
         xb[k] = value;
     }
 #pragma GCC unroll 8
@@ -300,9 +330,11 @@ template <int N, class Columns>
 [[gnu::always_inline]] inline void SolveFullBlock(const klu_symbolic& analysis, const klu_numeric& factors,
                                                   const Columns& columns, int block, double* x) {
     if (columns.LInOrder(block))
-        SolveFullBlockOf<N, true>(analysis, factors, columns, block, x);
+        SolveFullBlockOf<N, LRows::Ascending>(analysis, factors, columns, block, x);
+    else if constexpr (N <= kMaxPickedBlock)
+        SolveFullBlockOf<N, LRows::Picked>(analysis, factors, columns, block, x);
     else
-        SolveFullBlockOf<N, false>(analysis, factors, columns, block, x);
+        SolveFullBlockOf<N, LRows::Listed>(analysis, factors, columns, block, x);
 }
 
 // Whether the block after a run's block continues the run of full blocks of N rows.
@@ -1328,7 +1360,9 @@ void ScatterSharedOffOf(int nk, const int* rows, int count, const double* offx, 
         nk, [&](auto size) { return ScatterSharedOff<size.value>(rows, count, offx, xb, x); });
 }
 
-// One block of SolveFullBlockRunOfA; InOrder as for SolveFullBlockOf.
+// One block of SolveFullBlockRunOfA. InOrder: L's columns list their rows in ascending order
+// (RefactorPlan::lInOrder), which are then known from their places, so that the block's part of x is
+// held in registers throughout (a column's terms go to distinct rows, in any order alike).
 template <int N, bool InOrder, class Columns>
 [[gnu::always_inline]] inline void SolveFullBlockOfA(const klu_symbolic& analysis, const klu_numeric& factors,
                                                      const Columns& columns, int block, double* x) {

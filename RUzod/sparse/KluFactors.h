@@ -103,6 +103,11 @@ struct RefactorPlan {
 
 // The largest block that a plan factorises densely.
 constexpr int kMaxFullBlock = 8;
+// The largest full block whose L columns, listing their rows in another order than ascending, a
+// plan's transposed solve takes with the block's part of the solution in registers, each term's
+// row picked among them (a choice among the block's values a term); larger ones read the rows
+// from memory.
+constexpr int kMaxPickedBlock = 4;
 
 // Makes the plan for the n × n structure (as for Refactor) and the factors of `analysis`. False
 // for a structure whose entries do not fall as the factors' off-diagonal part and blocks have

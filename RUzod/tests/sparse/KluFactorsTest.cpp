@@ -1199,7 +1199,8 @@ TEST(KluFactors, APlanTakesRunsOfFullBlocksOfOneSizeToTheLastBit) {
 }
 
 // A full block whose L columns list their rows in ascending order is solved with its part of the
-// solution held in registers, one in another order through the rows its columns list: chains of
+// solution held in registers, one in another order with each listed row's value picked among those
+// registers (up to four rows) or read at the rows its columns list (beyond): chains of
 // blocks of every full size, one with blocks of both kinds side by side (as a body's three
 // coordinates and its four Euler parameters give them), and a run with a repivoted block give the
 // factors and both systems' solutions, refined or not, to the last bit as without a plan.
@@ -1207,7 +1208,9 @@ TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
     std::vector<std::vector<int>> chains = {{3, 4, 3, 4, 3, 4, 3, 4}};
     for (int size = 3; size <= KluFactors::kMaxFullBlock; ++size)
         chains.push_back(std::vector<int>(6, size));
-    int inOrder = 0, outOfOrder = 0;
+    // Blocks in another order are counted apart up to the size whose rows the solve picks among
+    // registers and beyond it, which it reads from memory.
+    int inOrder = 0, outOfOrder = 0, smallOutOfOrder = 0;
     for (std::size_t c = 0; c < chains.size(); ++c) {
         const std::vector<int>& sizes = chains[c];
         SCOPED_TRACE(c);
@@ -1230,6 +1233,8 @@ TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
             }
             EXPECT_EQ(plan.lInOrder[static_cast<std::size_t>(block)], ascending ? 1 : 0) << block;
             marked += ascending ? 1 : 0;
+            smallOutOfOrder +=
+                !ascending && f.analysis->R[block + 1] - k1 <= KluFactors::kMaxPickedBlock ? 1 : 0;
         }
         if (c == 0) {
             // Both kinds in one chain.
@@ -1241,7 +1246,8 @@ TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
         ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()));
     }
     EXPECT_GT(inOrder, 0);
-    EXPECT_GT(outOfOrder, 0);
+    EXPECT_GT(smallOutOfOrder, 0);
+    EXPECT_GT(outOfOrder, smallOutOfOrder);
     // New pivots for a turned block may reorder its L rows: the plan brought up to date marks the
     // blocks as a fresh plan does, and solves as the factors' own columns do.
     const std::vector<int> sizes = {3, 3, 3, 3, 3};
