@@ -230,17 +230,19 @@ void SubtractSharedOffOf(int nk, const int* rows, int count, const double* offx,
         nk, [&](auto size) { return SubtractSharedOff<size.value>(rows, count, offx, x, xb); });
 }
 
-// How a full block's transposed solve finds the rows that its L columns list, whose values each
-// column's sum takes in the order listed.
+// How a full block's transposed solve and its elimination find the rows that its L columns list:
+// the values each column's sum takes in the order listed, and the values the elimination stores
+// in that order.
 enum class LRows {
     // Each column lists the rows below its pivot in ascending order (RefactorPlan::lInOrder): they
-    // are known from their places, so that the block's part of x is held in registers throughout.
+    // are known from their places, so that the block's values (the solution's part, L's columns)
+    // are held in registers throughout.
     Ascending,
     // In another order, in a block of at most kMaxPickedBlock rows: each row's value is picked among
     // the block's values in registers by its number, as a body's four Euler parameters need it
     // (the first column lists its rows as 1, 3, 2).
     Picked,
-    // In another order, in a larger block: each row's value is read from the block's part of x in
+    // In another order, in a larger block: each row's value is read from the block's values in
     // memory at the row listed.
     Listed,
 };
@@ -583,11 +585,13 @@ double* ScatterOffEntries(const double* ax, const double* rs, const int* rowOf, 
 
 // The elimination of a full block of N rows (see RefactorPlan::fullBlocks): the operations of
 // the general elimination in Refactor, in the same order, with the block's part of the column
-// and L's columns held in local arrays, so that no row index of the factors is read. Each
+// and L's columns held in local arrays, so that the factors' row indices are read at most to store
+// L's columns in their order (not at all when they list their rows in order). Each
 // column's entries above the block go to the off-diagonal part on the way. The block's growth, or
 // −1 for a zero pivot (the block then partly factorised, as Refactor leaves it, with the
 // off-diagonal entries of all its columns in place).
-template <int N>
+// Rows: how the block's L columns give the rows they list (see LRows): where their values go.
+template <int N, LRows Rows>
 double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans, int k1,
                        const FullBlockColumns columns, double* udiag, double*& offNext) {
     double* off = offNext;
@@ -650,8 +654,14 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
         const int* lRows = columns.LRows(k);
         double* lValues = columns.LValues<N>(k);
 #pragma GCC unroll 8
-        for (int p = 0; p < N - 1 - k; ++p)
-            lValues[p] = ld[k][lRows[p]];
+        for (int p = 0; p < N - 1 - k; ++p) {
+            if constexpr (Rows == LRows::Ascending)
+                lValues[p] = ld[k][k + 1 + p];
+            else if constexpr (Rows == LRows::Picked)
+                lValues[p] = PickRow<N>(ld[k], lRows[p]);
+            else
+                lValues[p] = ld[k][lRows[p]];
+        }
 #pragma GCC unroll 8
         for (int i = 0; i < N; ++i)
             x[i] = 0.0;
@@ -677,8 +687,17 @@ int FactorFullBlockRun(const double* ax, const double* rs, const int* rowOf, con
     const int nblocks = analysis.nblocks;
     do {
         const int k1 = r[block];
-        const double blockGrowth = FactorFullBlock<N>(ax, rs, rowOf, spans + 2 * k1, k1,
-                                                      FullColumnsOf(factors, block, k1), udiag + k1, off);
+        const FullBlockColumns columns = FullColumnsOf(factors, block, k1);
+        double blockGrowth;
+        if (plan.lInOrder[static_cast<std::size_t>(block)] != 0)
+            blockGrowth = FactorFullBlock<N, LRows::Ascending>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
+                                                               udiag + k1, off);
+        else if constexpr (N <= kMaxPickedBlock)
+            blockGrowth = FactorFullBlock<N, LRows::Picked>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
+                                                            udiag + k1, off);
+        else
+            blockGrowth = FactorFullBlock<N, LRows::Listed>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
+                                                            udiag + k1, off);
         zeroPivot |= blockGrowth < 0.0;
         if (blockGrowths != nullptr)
             blockGrowths[block] = blockGrowth;

@@ -91,8 +91,9 @@ struct RefactorPlan {
     // order, else 0. The refined transposed solve then sums the block's residuals side by side.
     std::vector<int> sharedEntryRows;
     // Per block: 1 when it is full (fullBlocks) and each column of its L lists its rows in
-    // ascending order (as a chain's bodies mostly have them), else 0. The solves then know L's
-    // rows from their places and hold the block's part of the solution in registers.
+    // ascending order (as a chain's bodies mostly have them), else 0. The refactorisation and the
+    // solves then know L's rows from their places and hold L's columns and the block's part of the
+    // solution in registers.
     std::vector<int> lInOrder;
     // Per column of the structure (in its own order): how many columns from it on, up to
     // kMaxFullBlock, have their entries in the same rows in the same order (a joint's rows, which
@@ -104,9 +105,9 @@ struct RefactorPlan {
 // The largest block that a plan factorises densely.
 constexpr int kMaxFullBlock = 8;
 // The largest full block whose L columns, listing their rows in another order than ascending, a
-// plan's transposed solve takes with the block's part of the solution in registers, each term's
-// row picked among them (a choice among the block's values a term); larger ones read the rows
-// from memory.
+// plan's refactorisation and transposed solve take with L's columns and the block's part of the
+// solution in registers, each row picked among them (a choice among the block's values an entry);
+// larger ones read the rows from memory.
 constexpr int kMaxPickedBlock = 4;
 
 // Makes the plan for the n × n structure (as for Refactor) and the factors of `analysis`. False

@@ -1198,9 +1198,10 @@ TEST(KluFactors, APlanTakesRunsOfFullBlocksOfOneSizeToTheLastBit) {
     ExpectTheSameZeroPivot(m, f, plan);
 }
 
-// A full block whose L columns list their rows in ascending order is solved with its part of the
-// solution held in registers, one in another order with each listed row's value picked among those
-// registers (up to four rows) or read at the rows its columns list (beyond): chains of
+// A full block whose L columns list their rows in ascending order is factorised and solved with its
+// L columns and its part of the solution held in registers, one in another order with each listed
+// row's value picked among those registers (up to four rows) or read at the rows its columns list
+// (beyond): chains of
 // blocks of every full size, one with blocks of both kinds side by side (as a body's three
 // coordinates and its four Euler parameters give them), and a run with a repivoted block give the
 // factors and both systems' solutions, refined or not, to the last bit as without a plan.
