@@ -78,40 +78,6 @@ bool ScaleFactors(int n, const int* ap, const int* ai, const double* ax, const i
     return true;
 }
 
-// The same for the entries' rows given by their places (RefactorPlan::rowOf). The values are
-// finite when the sum of their magnitudes is (an infinite or undefined value makes it so); only
-// a sum that is not, which finite values reach only by overflowing, has each value looked at.
-bool ScaleFactors(int n, int nonZeros, const double* ax, const int* rowOf, double* rs) {
-    for (int k = 0; k < n; ++k)
-        rs[k] = 0.0;
-    // Four sums, so that the additions do not wait for one another.
-    double sums[4] = {0.0, 0.0, 0.0, 0.0};
-    int p = 0;
-    for (; p + 4 <= nonZeros; p += 4) {
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            const double magnitude = std::fabs(ax[p + i]);
-            sums[i] += magnitude;
-            double& scale = rs[rowOf[p + i]];
-            scale = std::max(scale, magnitude);
-        }
-    }
-    for (; p < nonZeros; ++p) {
-        const double magnitude = std::fabs(ax[p]);
-        sums[0] += magnitude;
-        double& scale = rs[rowOf[p]];
-        scale = std::max(scale, magnitude);
-    }
-    if (!std::isfinite((sums[0] + sums[1]) + (sums[2] + sums[3])))
-        for (p = 0; p < nonZeros; ++p)
-            if (!(std::fabs(ax[p]) <= DBL_MAX))
-                return false;
-    for (int k = 0; k < n; ++k)
-        if (rs[k] == 0.0)
-            rs[k] = 1.0;
-    return true;
-}
-
 // The columns of the blocks' L and U, found in the factors' arrays.
 struct StoredColumns {
     const klu_numeric& factors;
@@ -177,6 +143,75 @@ template <typename F> decltype(auto) WithFullBlockSize(int nk, F&& f) {
     default:
         return f(std::integral_constant<int, 8>{});
     }
+}
+
+// The largest magnitude of each of a run's `count` rows over its R columns of the structure, whose
+// entries lie in the same rows in the same order (RefactorPlan::scaleRuns), taken into the rows'
+// scale factors once a row instead of once an entry; each magnitude is added to sums. Maxima are
+// exact in any order, so that the scale factors are those of the pass entry by entry (an undefined
+// magnitude is passed by in both).
+template <int R> void ScaleRun(const double* ax, const int* rows, int count, double* rs, double (&sums)[4]) {
+    for (int t = 0; t < count; ++t) {
+        double largest = 0.0;
+#pragma GCC unroll 8
+        for (int c = 0; c < R; ++c) {
+            const double magnitude = std::fabs(ax[c * count + t]);
+            sums[c & 3] += magnitude;
+            largest = std::max(largest, magnitude);
+        }
+        double& scale = rs[rows[t]];
+        scale = std::max(scale, largest);
+    }
+}
+
+// ScaleFactors for the entries' rows given by their places (RefactorPlan::rowOf), by the plan's runs
+// (RefactorPlan::scaleRuns): the same scale factors and answer. The values are finite when the sum
+// of their magnitudes is (an infinite or undefined value makes it so); only a sum that is not,
+// which finite values reach only by overflowing, has each value looked at.
+bool ScaleFactorsByRuns(int n, int nonZeros, const double* ax, const RefactorPlan& plan, double* rs) {
+    for (int k = 0; k < n; ++k)
+        rs[k] = 0.0;
+    const int* rowOf = plan.rowOf.data();
+    // Four sums, so that the additions do not wait for one another.
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    int p = 0;
+    const int* runs = plan.scaleRuns.data();
+    const std::size_t runCount = plan.scaleRuns.size() / 2;
+    for (std::size_t s = 0; s < runCount; ++s) {
+        const int count = runs[2 * s];
+        const int columns = runs[2 * s + 1];
+        if (columns > 1) {
+            WithFullBlockSize(columns,
+                              [&](auto size) { ScaleRun<size.value>(ax + p, rowOf + p, count, rs, sums); });
+            p += columns * count;
+            continue;
+        }
+        // A stretch of columns that repeat no other's rows: entry by entry.
+        const int end = p + count;
+        for (; p + 4 <= end; p += 4) {
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                const double magnitude = std::fabs(ax[p + i]);
+                sums[i] += magnitude;
+                double& scale = rs[rowOf[p + i]];
+                scale = std::max(scale, magnitude);
+            }
+        }
+        for (; p < end; ++p) {
+            const double magnitude = std::fabs(ax[p]);
+            sums[0] += magnitude;
+            double& scale = rs[rowOf[p]];
+            scale = std::max(scale, magnitude);
+        }
+    }
+    if (!std::isfinite((sums[0] + sums[1]) + (sums[2] + sums[3])))
+        for (p = 0; p < nonZeros; ++p)
+            if (!(std::fabs(ax[p]) <= DBL_MAX))
+                return false;
+    for (int k = 0; k < n; ++k)
+        if (rs[k] == 0.0)
+            rs[k] = 1.0;
+    return true;
 }
 
 FullBlockColumns FullColumnsOf(const klu_numeric& factors, int block, int k1) {
@@ -729,6 +764,25 @@ void FindSameRowRuns(int n, const int* ap, const int* ai, RefactorPlan& plan) {
     }
 }
 
+// Sets plan.scaleRuns from plan.sameRowRuns for the n columns of the structure (ap).
+void FindScaleRuns(int n, const int* ap, RefactorPlan& plan) {
+    plan.scaleRuns.clear();
+    for (int j = 0; j < n;) {
+        const int run = plan.sameRowRuns[static_cast<std::size_t>(j)];
+        const int count = ap[j + 1] - ap[j];
+        if (run > 1) {
+            plan.scaleRuns.push_back(count);
+            plan.scaleRuns.push_back(run);
+        } else if (!plan.scaleRuns.empty() && plan.scaleRuns.back() == 1) {
+            plan.scaleRuns[plan.scaleRuns.size() - 2] += count;
+        } else {
+            plan.scaleRuns.push_back(count);
+            plan.scaleRuns.push_back(1);
+        }
+        j += run;
+    }
+}
+
 // Sets plan.sharedEntryRows from the plan's column spans and entry rows.
 void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
     const int* spans = plan.columnSpans.data();
@@ -812,6 +866,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     }
     FindSharedEntryRows(analysis, plan);
     FindSameRowRuns(n, ap, ai, plan);
+    FindScaleRuns(n, ap, plan);
     FindLInOrder(analysis, plan);
     return offCount == analysis.nzoff;
 }
@@ -864,7 +919,7 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
     double* offx = static_cast<double*>(factors.Offx);
     double* x = static_cast<double*>(factors.Xwork);
 
-    if (!ScaleFactors(n, static_cast<int>(plan.rowOf.size()), ax, plan.rowOf.data(), rs))
+    if (!ScaleFactorsByRuns(n, static_cast<int>(plan.rowOf.size()), ax, plan, rs))
         return Outcome::NonFinite;
     for (int k = 0; k < analysis.maxblock; ++k)
         x[k] = 0.0;

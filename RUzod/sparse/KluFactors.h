@@ -100,6 +100,12 @@ struct RefactorPlan {
     // reach the same coordinates), at least 1. The refined solve of the matrix's own system then
     // takes such a run's residual terms row by row.
     std::vector<int> sameRowRuns;
+    // The scale pass's runs of columns of the structure, in its order: per run, two numbers, the
+    // entries of each of its columns and its columns, for runs of sameRowRuns (2 to kMaxFullBlock
+    // columns whose entries lie in the same rows), whose rows' largest magnitudes are then taken
+    // over the run before they are compared with the scale factors, and for stretches of the
+    // other columns (the count of all their entries and 1), taken entry by entry.
+    std::vector<int> scaleRuns;
 };
 
 // The largest block that a plan factorises densely.

@@ -731,6 +731,8 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
         EXPECT_EQ(plan.fullBlocks, made.fullBlocks);
         EXPECT_EQ(plan.sharedOffRows, made.sharedOffRows);
         EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
+        EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
+        EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
         ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
         ASSERT_EQ(plan.uColumns.size(), made.uColumns.size());
         for (std::size_t k = 0; k < made.lColumns.size(); ++k) {
@@ -1304,5 +1306,66 @@ TEST(KluFactors, EstimatesTheReciprocalConditionAsKluDoes) {
         }
         EXPECT_EQ(KluFactors::ReciprocalCondition(*f.analysis, *f.ours), smallest / largest);
         EXPECT_LT(smallest / largest, 1.0);
+    }
+}
+
+// A plan's scale pass takes the largest magnitude over a run of columns whose entries lie in the
+// same rows once a row: chains whose blocks' columns stand side by side (runs of every length from
+// two to the largest, with columns that repeat no other's rows between them) give the scale factors
+// and factors to the last bit as without a plan, and a value that is not finite within a run is
+// refused, whichever column of the run holds it.
+TEST(KluFactors, APlanScalesRunsOfColumnsWithTheSameRowsToTheLastBit) {
+    std::vector<int> sizes;
+    for (int size = 2; size <= KluFactors::kMaxFullBlock; ++size)
+        sizes.push_back(size);
+    // The last block's last column misses an entry above the block: it repeats no other column's
+    // rows, and the block's other columns make a run one shorter than the block.
+    sizes.push_back(KluFactors::kMaxFullBlock - 1);
+    const int broken = static_cast<int>(sizes.size()) - 1;
+    const auto chain = [&] { return Compress(ChainOfBlocks(sizes, 83, broken, -1, kDiagonal, false), 89); };
+    {
+        CompressedMatrix m = chain();
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        // The runs and stretches cover every entry; runs of every length are there, and stretches.
+        std::vector<int> lengths;
+        int entries = 0;
+        for (std::size_t s = 0; s + 1 < plan.scaleRuns.size(); s += 2) {
+            entries += plan.scaleRuns[s] * std::max(plan.scaleRuns[s + 1], 1);
+            lengths.push_back(plan.scaleRuns[s + 1]);
+        }
+        EXPECT_EQ(entries, m.ap[static_cast<std::size_t>(m.n)]);
+        for (int length = 1; length <= KluFactors::kMaxFullBlock; ++length)
+            EXPECT_NE(std::find(lengths.begin(), lengths.end(), length), lengths.end()) << length;
+    }
+    CompressedMatrix m = chain();
+    ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()));
+    struct Case {
+        const char* name;
+        double value;
+    };
+    const Case cases[] = {{"NaN", std::numeric_limits<double>::quiet_NaN()},
+                          {"infinite", std::numeric_limits<double>::infinity()},
+                          {"infinite below zero", -std::numeric_limits<double>::infinity()}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // The first and the last column of the longest run, the block of the largest size.
+        const int k1 = std::accumulate(sizes.begin(), sizes.begin() + (KluFactors::kMaxFullBlock - 2), 0);
+        for (const int column : {k1, k1 + KluFactors::kMaxFullBlock - 1}) {
+            SCOPED_TRACE(column);
+            CompressedMatrix bad = chain();
+            Factorised f(bad);
+            ASSERT_NE(f.ours, nullptr);
+            KluFactors::RefactorPlan plan;
+            ASSERT_TRUE(KluFactors::MakePlan(bad.ap.data(), bad.ai.data(), *f.analysis, *f.ours, plan));
+            const auto column0 = static_cast<std::size_t>(column);
+            bad.states[1][static_cast<std::size_t>(bad.ap[column0] + bad.ap[column0 + 1]) / 2] = test.value;
+            double growth = -1.0;
+            EXPECT_EQ(KluFactors::Refactor(bad.states[1].data(), *f.analysis, *f.ours, plan, growth),
+                      KluFactors::Outcome::NonFinite);
+            ExpectSameFactors(*f.analysis, *f.theirs, *f.ours, false);
+        }
     }
 }
