@@ -388,32 +388,34 @@ void AExpressionHandler::CollectAlso(KivFolder* folder) {
 }
 
 bool AExpressionHandler::EnterFolder(const KivFolder* folder) {
-    if (std::binary_search(m_visited.begin(), m_visited.end(), folder))
+    if (m_visited != nullptr && std::binary_search(m_visited->begin(), m_visited->end(), folder))
         return false;
     return m_entered.Insert(folder);
 }
 
 void AExpressionHandler::KeepEnteredFolders(bool always) {
-    if (m_entered.Size() == 0 || (!always && m_entered.Size() * 8 < m_visited.size()))
+    const std::size_t visited = m_visited != nullptr ? m_visited->size() : 0;
+    if (m_entered.Size() == 0 || (!always && m_entered.Size() * 8 < visited))
         return;
     std::vector<const KivFolder*> entered;
     entered.reserve(m_entered.Size());
     m_entered.ForEach([&entered](const KivFolder* folder) { entered.push_back(folder); });
     m_entered = AFlatPointerSet<KivFolder>();
     std::sort(entered.begin(), entered.end());
-    if (m_visited.empty()) {
-        m_visited = std::move(entered);
+    if (visited == 0) {
+        m_visited = std::make_shared<const std::vector<const KivFolder*>>(std::move(entered));
         return;
     }
+    // A list shared with the handlers collected together stays as it is for them.
     std::vector<const KivFolder*> merged;
-    merged.reserve(m_visited.size() + entered.size());
-    std::merge(m_visited.begin(), m_visited.end(), entered.begin(), entered.end(),
+    merged.reserve(visited + entered.size());
+    std::merge(m_visited->begin(), m_visited->end(), entered.begin(), entered.end(),
                std::back_inserter(merged));
-    m_visited = std::move(merged);
+    m_visited = std::make_shared<const std::vector<const KivFolder*>>(std::move(merged));
 }
 
 void AExpressionHandler::ForgetVisitedFolders() {
-    std::vector<const KivFolder*>().swap(m_visited);
+    m_visited.reset();
     m_entered = AFlatPointerSet<KivFolder>();
 }
 
@@ -442,7 +444,7 @@ void AExpressionHandler::CollectTogether(const std::vector<AExpressionHandler*>&
             handlers.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << handlers.size()) - 1;
         CollectFolderTogether(handlers, all, folder);
     }
-    // The first handler noted the folders entered for all of them.
+    // The first handler noted the folders entered for all of them, and they share its list.
     handlers.front()->KeepEnteredFolders(true);
     for (AExpressionHandler* handler : handlers) {
         if (handler != handlers.front())

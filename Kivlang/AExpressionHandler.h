@@ -286,7 +286,9 @@ private:
     std::uint64_t m_brokenPassesSeen = 0;
     // The folders the last Collect, the CollectAlso after it and the members adopted since
     // entered: in m_visited sorted by address (8 bytes a folder, what a large model's handlers
-    // keep for as long as they live), and in m_entered those entered since it was last sorted.
-    std::vector<const KivFolder*> m_visited;
+    // keep for as long as they live; the handlers collected together share one list, and a
+    // handler that enters more makes a list of its own), and in m_entered those entered since it
+    // was last sorted. Null for none.
+    std::shared_ptr<const std::vector<const KivFolder*>> m_visited;
     AFlatPointerSet<KivFolder> m_entered;
 };

@@ -540,6 +540,41 @@ TEST_F(AExpressionHandlerTest, EveryStepEqualsAFullEvaluationAlsoAfterABrokenPas
     EXPECT_GT(first->counts, counts);
 }
 
+// Handlers collected together share the folders they entered; one that enters more later (a
+// CollectAlso) enters them for itself alone: the others still collect them, each once.
+TEST_F(AExpressionHandlerTest, AHandlerCollectedTogetherEntersLaterFoldersForItselfAlone) {
+    auto extra = MakeRoot("Extra");
+    KivFloat* position = MakeFloat(extra.get(), "p", EvalMoment::PosVar);
+    DefineSum(expressions, position, {a}, 3.0);
+    KivFloat* force = MakeFloat(extra.get(), "f", EvalMoment::ForceVar);
+    DefineSum(expressions, force, {a}, 4.0);
+    Prepare();
+    PrepareForEvaluation(*extra);
+    AExpressionHandler time(EvalMoment::TimeVar, root.get());
+    AExpressionHandler positions(EvalMoment::PosVar, root.get(), &time);
+    AExpressionHandler forces(EvalMoment::ForceVar, root.get(), &positions);
+    AExpressionHandler::CollectTogether({&time, &positions, &forces});
+    EXPECT_EQ(positions.GetValuesToEvaluate(), Values({c}));
+    EXPECT_TRUE(forces.GetValuesToEvaluate().empty());
+    positions.CollectAlso(extra.get());
+    EXPECT_EQ(positions.GetValuesToEvaluate(), Values({c, position}));
+    // The root's folder stays entered for every handler, the extra one for the first alone.
+    for (AExpressionHandler* handler : {&time, &positions, &forces})
+        handler->CollectAlso(root.get());
+    positions.CollectAlso(extra.get());
+    forces.CollectAlso(extra.get());
+    EXPECT_EQ(time.GetValuesToEvaluate(), Values({b}));
+    EXPECT_EQ(positions.GetValuesToEvaluate(), Values({c, position}));
+    EXPECT_EQ(forces.GetValuesToEvaluate(), Values({force}));
+    forces.CollectAlso(extra.get());
+    EXPECT_EQ(forces.GetValuesToEvaluate(), Values({force}));
+    a->SetFloatElement(1.0, 0);
+    for (AExpressionHandler* handler : {&time, &positions, &forces})
+        handler->Evaluate();
+    EXPECT_EQ(Scalar(*position), 4.0);
+    EXPECT_EQ(Scalar(*force), 5.0);
+}
+
 TEST_F(AExpressionHandlerTest, ANextPassOfHooksAloneIsKnownOnlyOnceAPassWentThrough) {
     // The velocity moment holds a value with nothing to compute, the position moment the value c
     // (an expression), the output moment a counter (a function).
