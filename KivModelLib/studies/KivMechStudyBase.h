@@ -284,6 +284,13 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
         StructureJacobiansWhenDue();
         return m_velStructured ? &m_velLU : nullptr;
     }
+    // The sparse factorisation that holds the position Jacobian's structure, for a kinematic solver
+    // to factorise the position Jacobian in (null when the structure is not square). The study's
+    // own position analysis factorises there as well.
+    RUzod::SparseRowLU* GetSharedPositionFactorisation() {
+        StructureJacobiansWhenDue();
+        return m_posStructured ? &m_posLU : nullptr;
+    }
     // The entries of the position (velocity) Jacobian in the order of that structure.
     void GetPosJacobianValues(double* values);
     void GetVelJacobianValues(double* values);
