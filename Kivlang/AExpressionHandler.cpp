@@ -215,7 +215,7 @@ AExpressionHandler::~AExpressionHandler() {
 }
 
 void AExpressionHandler::EndPassedBy() {
-    if (m_passedBy.empty())
+    if (m_passedBy == nullptr || m_passedBy->empty())
         return;
     const std::lock_guard<std::mutex> lock(gPassedByMutex);
     auto& table = PassedByNotes();
@@ -238,7 +238,7 @@ void AExpressionHandler::EndPassedBy() {
     // The folders' lists without the notes that no longer change anything, each list filtered
     // once for all the folders that hold it.
     std::unordered_map<const NoteList*, NoteList*> filtered;
-    for (const KivFolder* folder : m_passedBy) {
+    for (const KivFolder* folder : *m_passedBy) {
         // A folder gone, or that made its members, has no notes left.
         NoteList** const found = table.Find(folder);
         if (found == nullptr)
@@ -271,7 +271,15 @@ void AExpressionHandler::EndPassedBy() {
         Release(const_cast<NoteList*>(list));
         Release(kept);
     }
-    m_passedBy.clear();
+    m_passedBy.reset();
+}
+
+void AExpressionHandler::NotePassedBy(const KivFolder* folder) {
+    if (m_passedBy == nullptr)
+        m_passedBy = std::make_shared<std::vector<const KivFolder*>>();
+    else if (m_passedBy.use_count() > 1)
+        m_passedBy = std::make_shared<std::vector<const KivFolder*>>(*m_passedBy);
+    m_passedBy->push_back(folder);
 }
 
 void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made,
@@ -378,7 +386,8 @@ void AExpressionHandler::FitCollectedLists() {
     m_earlyValues.shrink_to_fit();
     m_plainValues.shrink_to_fit();
     m_hookFolders.shrink_to_fit();
-    m_passedBy.shrink_to_fit();
+    if (m_passedBy != nullptr && m_passedBy.use_count() == 1)
+        m_passedBy->shrink_to_fit();
 }
 
 void AExpressionHandler::CollectAlso(KivFolder* folder) {
@@ -444,11 +453,18 @@ void AExpressionHandler::CollectTogether(const std::vector<AExpressionHandler*>&
             handlers.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << handlers.size()) - 1;
         CollectFolderTogether(handlers, all, folder);
     }
-    // The first handler noted the folders entered for all of them, and they share its list.
-    handlers.front()->KeepEnteredFolders(true);
+    // The first handler noted the folders entered for all of them, and they share its list; so
+    // do the lists of the folders passed by, which are the same for all.
+    AExpressionHandler* const first = handlers.front();
+    first->KeepEnteredFolders(true);
+    first->FitCollectedLists();
     for (AExpressionHandler* handler : handlers) {
-        if (handler != handlers.front())
-            handler->m_visited = handlers.front()->m_visited;
+        if (handler == first)
+            continue;
+        handler->m_visited = first->m_visited;
+        if (handler->m_passedBy != nullptr && first->m_passedBy != nullptr &&
+            *handler->m_passedBy == *first->m_passedBy)
+            handler->m_passedBy = first->m_passedBy;
         handler->FitCollectedLists();
     }
 }
@@ -535,7 +551,7 @@ bool AExpressionHandler::NoteEntered(KivFolder* folder) {
         Hold(to);
         Release(from);
         entry = to;
-        m_passedBy.push_back(folder);
+        NotePassedBy(folder);
         if (folder->HasMembersPutOff())
             return false;
     }

@@ -241,6 +241,8 @@ private:
     void AddHookFolder(KivFolder* folder);
     // Turns the notes of the folders the current collection passed by into counts of their own.
     void EndPassedBy();
+    // Adds the folder to the folders the collection passed by.
+    void NotePassedBy(const KivFolder* folder);
     // Gives back the room the collected lists grew by beyond their sizes.
     void FitCollectedLists();
 
@@ -281,7 +283,9 @@ private:
     // the later steps; and the folders with members put off that the collection passed by.
     std::uint64_t m_fullPasses = 0;
     std::uint64_t m_stepPasses = 0;
-    std::vector<const KivFolder*> m_passedBy;
+    // The handlers collected together share one list of the folders passed by; a handler that
+    // passes by more makes a list of its own (NotePassedBy). Null for none.
+    std::shared_ptr<std::vector<const KivFolder*>> m_passedBy;
     // The count of broken passes (of any handler) when this handler's last pass began.
     std::uint64_t m_brokenPassesSeen = 0;
     // The folders the last Collect, the CollectAlso after it and the members adopted since
