@@ -357,8 +357,6 @@ AExpressionHandler::AExpressionHandler(EvalMoment first, EvalMoment target, KivF
 void AExpressionHandler::Clear() {
     EndPassedBy();
     m_values.clear();
-    m_earlyValues.clear();
-    m_plainValues.clear();
     m_hookFolders.clear();
     m_liveAfterHooks = 0;
     m_droppedHooks = false;
@@ -383,8 +381,6 @@ void AExpressionHandler::Collect() {
 void AExpressionHandler::FitCollectedLists() {
     // The lists stay as long as the collection: they take no more room than they need.
     m_values.shrink_to_fit();
-    m_earlyValues.shrink_to_fit();
-    m_plainValues.shrink_to_fit();
     m_hookFolders.shrink_to_fit();
     if (m_passedBy != nullptr && m_passedBy.use_count() == 1)
         m_passedBy->shrink_to_fit();
@@ -578,11 +574,9 @@ bool AExpressionHandler::TakeValue(KivValue* value) {
     const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
     if (!IsLater(declared, m_start) || IsLater(declared, m_target))
         return false;
-    if (!HasSomethingToCompute(*value))
-        m_plainValues.push_back(value);
-    else if (IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
-        m_earlyValues.push_back(value);
-    else
+    // A value with nothing to compute, or computed before ConfigVar, is not evaluated again; its
+    // folder's hooks run all the same.
+    if (HasSomethingToCompute(*value) && !IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
         m_values.push_back(value);
     return true;
 }

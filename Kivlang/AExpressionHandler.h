@@ -99,12 +99,11 @@ public:
     bool IsStepShortcut(std::size_t i) const { return i < m_stepPlan.size() && m_stepPlan[i].shortcut; }
 
     // Values with an expression, an evaluation function or a computed source, computed at
-    // ConfigVar or later (re-evaluated by Evaluate), in collection order.
+    // ConfigVar or later (re-evaluated by Evaluate), in collection order. The handler takes the
+    // other values in its range too (their folders' hooks run), but keeps no list of them: those
+    // of the same kind computed before ConfigVar are not evaluated again, and those with nothing
+    // to compute have nothing to evaluate.
     const std::vector<KivValue*>& GetValuesToEvaluate() const { return m_values; }
-    // The same kind of values computed before ConfigVar (not re-evaluated).
-    const std::vector<KivValue*>& GetEarlyValues() const { return m_earlyValues; }
-    // Values in the range with nothing to compute.
-    const std::vector<KivValue*>& GetPlainValues() const { return m_plainValues; }
     // The folders whose hooks run, in collection order.
     std::vector<KivFolder*> GetHookFolders() const;
 
@@ -250,8 +249,6 @@ private:
     EvalMoment m_target;
     EvalMoment m_start;
     std::vector<KivValue*> m_values;
-    std::vector<KivValue*> m_earlyValues;
-    std::vector<KivValue*> m_plainValues;
     std::vector<HookFolder> m_hookFolders;
     // Set when a folder left the hook list during a pass; the pass's end then takes it out.
     bool m_droppedHooks = false;
