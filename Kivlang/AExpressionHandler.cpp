@@ -274,12 +274,9 @@ void AExpressionHandler::EndPassedBy() {
     m_passedBy.reset();
 }
 
-void AExpressionHandler::NotePassedBy(const KivFolder* folder) {
-    if (m_passedBy == nullptr)
-        m_passedBy = std::make_shared<std::vector<const KivFolder*>>();
-    else if (m_passedBy.use_count() > 1)
-        m_passedBy = std::make_shared<std::vector<const KivFolder*>>(*m_passedBy);
-    m_passedBy->push_back(folder);
+void AExpressionHandler::OwnPassedBy() {
+    m_passedBy = m_passedBy == nullptr ? std::make_shared<std::vector<const KivFolder*>>()
+                                       : std::make_shared<std::vector<const KivFolder*>>(*m_passedBy);
 }
 
 void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made,

@@ -241,7 +241,14 @@ private:
     // Turns the notes of the folders the current collection passed by into counts of their own.
     void EndPassedBy();
     // Adds the folder to the folders the collection passed by.
-    void NotePassedBy(const KivFolder* folder);
+    void NotePassedBy(const KivFolder* folder) {
+        if (m_passedBy == nullptr || m_passedBy.use_count() > 1)
+            OwnPassedBy();
+        m_passedBy->push_back(folder);
+    }
+    // Gives the handler a list of the folders passed by of its own: empty, or a copy of the one it
+    // shares.
+    void OwnPassedBy();
     // Gives back the room the collected lists grew by beyond their sizes.
     void FitCollectedLists();
 
