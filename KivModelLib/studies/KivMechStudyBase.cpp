@@ -857,15 +857,21 @@ void KivMechStudyBase::ReportModelWarnings() {
                 indices.push_back(i);
         return indices;
     };
-    m_constraintSegments.clear();
+    // Each list takes the room of one entry per object, no more.
+    const auto sizeFor = [](auto& list, std::size_t count) {
+        list.clear();
+        list.shrink_to_fit();
+        list.reserve(count);
+    };
+    sizeFor(m_constraintSegments, m_kinConstraints.size());
     for (KivKinEq* constraint : m_kinConstraints)
         m_constraintSegments.push_back(incidence(*constraint));
-    m_appliedSegments.clear();
+    sizeFor(m_appliedSegments, m_appliedForces.size());
     for (KivAppliedForce* force : m_appliedForces)
         m_appliedSegments.push_back(incidence(*force));
-    m_reactionSegments.clear();
-    m_reactionBlocks.clear();
-    m_reactionNonZeroRows.clear();
+    sizeFor(m_reactionSegments, m_reactionForces.size());
+    sizeFor(m_reactionBlocks, m_reactionForces.size());
+    sizeFor(m_reactionNonZeroRows, m_reactionForces.size());
     for (KivReacForce* reaction : m_reactionForces) {
         m_reactionSegments.push_back(incidence(*reaction));
         // incidence keeps the measure's order of its segments.
