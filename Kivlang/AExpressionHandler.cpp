@@ -215,7 +215,7 @@ AExpressionHandler::~AExpressionHandler() {
 }
 
 void AExpressionHandler::EndPassedBy() {
-    if (m_passedBy.empty())
+    if (m_passedBy == nullptr || m_passedBy->empty())
         return;
     const std::lock_guard<std::mutex> lock(gPassedByMutex);
     auto& table = PassedByNotes();
@@ -238,7 +238,7 @@ void AExpressionHandler::EndPassedBy() {
     // The folders' lists without the notes that no longer change anything, each list filtered
     // once for all the folders that hold it.
     std::unordered_map<const NoteList*, NoteList*> filtered;
-    for (const KivFolder* folder : m_passedBy) {
+    for (const KivFolder* folder : *m_passedBy) {
         // A folder gone, or that made its members, has no notes left.
         NoteList** const found = table.Find(folder);
         if (found == nullptr)
@@ -271,7 +271,12 @@ void AExpressionHandler::EndPassedBy() {
         Release(const_cast<NoteList*>(list));
         Release(kept);
     }
-    m_passedBy.clear();
+    m_passedBy.reset();
+}
+
+void AExpressionHandler::OwnPassedBy() {
+    m_passedBy = m_passedBy == nullptr ? std::make_shared<std::vector<const KivFolder*>>()
+                                       : std::make_shared<std::vector<const KivFolder*>>(*m_passedBy);
 }
 
 void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made,
@@ -349,8 +354,6 @@ AExpressionHandler::AExpressionHandler(EvalMoment first, EvalMoment target, KivF
 void AExpressionHandler::Clear() {
     EndPassedBy();
     m_values.clear();
-    m_earlyValues.clear();
-    m_plainValues.clear();
     m_hookFolders.clear();
     m_liveAfterHooks = 0;
     m_droppedHooks = false;
@@ -375,10 +378,9 @@ void AExpressionHandler::Collect() {
 void AExpressionHandler::FitCollectedLists() {
     // The lists stay as long as the collection: they take no more room than they need.
     m_values.shrink_to_fit();
-    m_earlyValues.shrink_to_fit();
-    m_plainValues.shrink_to_fit();
     m_hookFolders.shrink_to_fit();
-    m_passedBy.shrink_to_fit();
+    if (m_passedBy != nullptr && m_passedBy.use_count() == 1)
+        m_passedBy->shrink_to_fit();
 }
 
 void AExpressionHandler::CollectAlso(KivFolder* folder) {
@@ -388,32 +390,34 @@ void AExpressionHandler::CollectAlso(KivFolder* folder) {
 }
 
 bool AExpressionHandler::EnterFolder(const KivFolder* folder) {
-    if (std::binary_search(m_visited.begin(), m_visited.end(), folder))
+    if (m_visited != nullptr && std::binary_search(m_visited->begin(), m_visited->end(), folder))
         return false;
     return m_entered.Insert(folder);
 }
 
 void AExpressionHandler::KeepEnteredFolders(bool always) {
-    if (m_entered.Size() == 0 || (!always && m_entered.Size() * 8 < m_visited.size()))
+    const std::size_t visited = m_visited != nullptr ? m_visited->size() : 0;
+    if (m_entered.Size() == 0 || (!always && m_entered.Size() * 8 < visited))
         return;
     std::vector<const KivFolder*> entered;
     entered.reserve(m_entered.Size());
     m_entered.ForEach([&entered](const KivFolder* folder) { entered.push_back(folder); });
     m_entered = AFlatPointerSet<KivFolder>();
     std::sort(entered.begin(), entered.end());
-    if (m_visited.empty()) {
-        m_visited = std::move(entered);
+    if (visited == 0) {
+        m_visited = std::make_shared<const std::vector<const KivFolder*>>(std::move(entered));
         return;
     }
+    // A list shared with the handlers collected together stays as it is for them.
     std::vector<const KivFolder*> merged;
-    merged.reserve(m_visited.size() + entered.size());
-    std::merge(m_visited.begin(), m_visited.end(), entered.begin(), entered.end(),
+    merged.reserve(visited + entered.size());
+    std::merge(m_visited->begin(), m_visited->end(), entered.begin(), entered.end(),
                std::back_inserter(merged));
-    m_visited = std::move(merged);
+    m_visited = std::make_shared<const std::vector<const KivFolder*>>(std::move(merged));
 }
 
 void AExpressionHandler::ForgetVisitedFolders() {
-    std::vector<const KivFolder*>().swap(m_visited);
+    m_visited.reset();
     m_entered = AFlatPointerSet<KivFolder>();
 }
 
@@ -442,11 +446,18 @@ void AExpressionHandler::CollectTogether(const std::vector<AExpressionHandler*>&
             handlers.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << handlers.size()) - 1;
         CollectFolderTogether(handlers, all, folder);
     }
-    // The first handler noted the folders entered for all of them.
-    handlers.front()->KeepEnteredFolders(true);
+    // The first handler noted the folders entered for all of them, and they share its list; so
+    // do the lists of the folders passed by, which are the same for all.
+    AExpressionHandler* const first = handlers.front();
+    first->KeepEnteredFolders(true);
+    first->FitCollectedLists();
     for (AExpressionHandler* handler : handlers) {
-        if (handler != handlers.front())
-            handler->m_visited = handlers.front()->m_visited;
+        if (handler == first)
+            continue;
+        handler->m_visited = first->m_visited;
+        if (handler->m_passedBy != nullptr && first->m_passedBy != nullptr &&
+            *handler->m_passedBy == *first->m_passedBy)
+            handler->m_passedBy = first->m_passedBy;
         handler->FitCollectedLists();
     }
 }
@@ -533,7 +544,7 @@ bool AExpressionHandler::NoteEntered(KivFolder* folder) {
         Hold(to);
         Release(from);
         entry = to;
-        m_passedBy.push_back(folder);
+        NotePassedBy(folder);
         if (folder->HasMembersPutOff())
             return false;
     }
@@ -560,11 +571,9 @@ bool AExpressionHandler::TakeValue(KivValue* value) {
     const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
     if (!IsLater(declared, m_start) || IsLater(declared, m_target))
         return false;
-    if (!HasSomethingToCompute(*value))
-        m_plainValues.push_back(value);
-    else if (IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
-        m_earlyValues.push_back(value);
-    else
+    // A value with nothing to compute, or computed before ConfigVar, is not evaluated again; its
+    // folder's hooks run all the same.
+    if (HasSomethingToCompute(*value) && !IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
         m_values.push_back(value);
     return true;
 }

@@ -168,6 +168,15 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
             m_posRowStarts.push_back(static_cast<int>(m_posColumns.size()));
         }
     }
+    // The structure stands until the next configuration: a long chain's lists give back the room
+    // their growth left over.
+    m_blocks.shrink_to_fit();
+    m_rowPlaces.shrink_to_fit();
+    m_normalisations.shrink_to_fit();
+    m_posRowStarts.shrink_to_fit();
+    m_posColumns.shrink_to_fit();
+    m_velRowStarts.shrink_to_fit();
+    m_velColumns.shrink_to_fit();
 }
 
 void KivKinJacobianAssembly::CheckLeftOut(const Block& block, int row, const double* jacobian,

@@ -784,9 +784,8 @@ KivSeg* KivMechStudyBase::AddRecordedObject(KivMechObject* object) {
 void KivMechStudyBase::FreeWorkArrays() {
     // The measures' segment passes go back into storage of their own.
     m_jacobianArena.Release();
-    for (std::vector<double>* array :
-         {&m_q, &m_delta, &m_phi, &m_jac, &m_jacCopy, &m_residual, &m_correction, &m_velJac, &m_velRhs,
-          &m_velCoords, &m_reacRhs, &m_equilibriumValues, &m_block})
+    for (std::vector<double>* array : {&m_q, &m_delta, &m_phi, &m_jac, &m_jacCopy, &m_residual, &m_velJac,
+                                       &m_velRhs, &m_velCoords, &m_reacRhs, &m_equilibriumValues, &m_block})
         std::vector<double>().swap(*array);
     for (std::vector<int>* array :
          {&m_rowPerm, &m_colPerm, &m_velRowPerm, &m_velColPerm, &m_equilibriumStarts, &m_equilibriumColumns,
@@ -833,14 +832,12 @@ void KivMechStudyBase::ReportModelWarnings() {
     // The Jacobians are factorised with at least as many rows as columns: missing rows are the
     // equations 0 = 0, so that a model with too few constraints still gets its basic solution.
     // The dense Jacobians are sized when a matrix needs them (FactorJacobian).
-    m_residual.assign(size(posSpan), 0.0);
-    m_correction.assign(size(posSpan), 0.0);
-    m_rowPerm.assign(size(posSpan), 0);
-    m_colPerm.assign(size(posSpan), 0);
+    // The dense steps' residual and orders are sized by the first dense step (SizeDenseWork).
+    std::vector<double>().swap(m_residual);
+    for (std::vector<int>* array : {&m_rowPerm, &m_colPerm, &m_velRowPerm, &m_velColPerm})
+        std::vector<int>().swap(*array);
     m_velRhs.assign(size(velSpan), 0.0);
     m_velCoords.assign(size(m_nVelCoords), 0.0);
-    m_velRowPerm.assign(size(velSpan), 0);
-    m_velColPerm.assign(size(velSpan), 0);
     // The equilibrium matrix is kept in the structure of its segment blocks (found at the first
     // solve), so the reaction solve sizes nothing here beyond its right-hand side.
     m_reacRhs.assign(size(std::max(m_nVelCoords, nReactions)), 0.0);
@@ -857,15 +854,21 @@ void KivMechStudyBase::ReportModelWarnings() {
                 indices.push_back(i);
         return indices;
     };
-    m_constraintSegments.clear();
+    // Each list takes the room of one entry per object, no more.
+    const auto sizeFor = [](auto& list, std::size_t count) {
+        list.clear();
+        list.shrink_to_fit();
+        list.reserve(count);
+    };
+    sizeFor(m_constraintSegments, m_kinConstraints.size());
     for (KivKinEq* constraint : m_kinConstraints)
         m_constraintSegments.push_back(incidence(*constraint));
-    m_appliedSegments.clear();
+    sizeFor(m_appliedSegments, m_appliedForces.size());
     for (KivAppliedForce* force : m_appliedForces)
         m_appliedSegments.push_back(incidence(*force));
-    m_reactionSegments.clear();
-    m_reactionBlocks.clear();
-    m_reactionNonZeroRows.clear();
+    sizeFor(m_reactionSegments, m_reactionForces.size());
+    sizeFor(m_reactionBlocks, m_reactionForces.size());
+    sizeFor(m_reactionNonZeroRows, m_reactionForces.size());
     for (KivReacForce* reaction : m_reactionForces) {
         m_reactionSegments.push_back(incidence(*reaction));
         // incidence keeps the measure's order of its segments.
@@ -1759,7 +1762,20 @@ bool KivMechStudyBase::FactorJacobian(JacobianLevel level, int rows, int cols) {
            lu.Factor(dense.data(), static_cast<std::size_t>(cols));
 }
 
+void KivMechStudyBase::SizeDenseWork(bool velocity) {
+    const auto span = static_cast<std::size_t>(std::max<std::int64_t>(
+        velocity ? std::max(m_nVelRows, m_nVelCoords) : std::max(m_nPosRows, m_nPosCoords), 0));
+    std::vector<int>& rowPerm = velocity ? m_velRowPerm : m_rowPerm;
+    if (rowPerm.size() == span)
+        return;
+    rowPerm.assign(span, 0);
+    (velocity ? m_velColPerm : m_colPerm).assign(span, 0);
+    if (!velocity)
+        m_residual.assign(span, 0.0);
+}
+
 void KivMechStudyBase::DensePositionStep(int rows, int cols, int& attempts) {
+    SizeDenseWork(false);
     m_jacCopy.resize(m_jac.size());
     std::copy(m_jac.begin(), m_jac.end(), m_jacCopy.begin());
     const int rank = RUzod::LinAlg::LUFactorFullPivot(m_jac.data(), rows, cols, m_rowPerm.data(),
@@ -1865,6 +1881,8 @@ void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
 
 void KivMechStudyBase::SolveVelocities(int rows, int cols) {
     m_velSparse = FactorJacobian(JacobianLevel::Velocity, rows, cols);
+    if (!m_velSparse)
+        SizeDenseWork(true);
     m_velRank = m_velSparse ? cols
                             : RUzod::LinAlg::LUFactorFullPivot(m_velJac.data(), rows, cols,
                                                                m_velRowPerm.data(), m_velColPerm.data(),

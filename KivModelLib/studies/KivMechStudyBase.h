@@ -284,6 +284,13 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
         StructureJacobiansWhenDue();
         return m_velStructured ? &m_velLU : nullptr;
     }
+    // The sparse factorisation that holds the position Jacobian's structure, for a kinematic solver
+    // to factorise the position Jacobian in (null when the structure is not square). The study's
+    // own position analysis factorises there as well.
+    RUzod::SparseRowLU* GetSharedPositionFactorisation() {
+        StructureJacobiansWhenDue();
+        return m_posStructured ? &m_posLU : nullptr;
+    }
     // The entries of the position (velocity) Jacobian in the order of that structure.
     void GetPosJacobianValues(double* values);
     void GetVelJacobianValues(double* values);
@@ -409,6 +416,9 @@ private:
     // The Newton step m_delta of the position loop by the dense complete-pivoting factorisation
     // of m_jac (rows × cols), with its rank handling and refinement.
     void DensePositionStep(int rows, int cols, int& attempts);
+    // Sizes the dense steps' residual and row and column orders of the position (velocity) level,
+    // all zeros, unless the preparation's sizes stand already.
+    void SizeDenseWork(bool velocity);
     // The position (velocity) Jacobian at the current positions (rows × cols when dense):
     // true when its sparse factors are ready, false when it waits in m_jac (m_velJac) for the
     // dense factorisation.
@@ -542,7 +552,10 @@ private:
     std::vector<int> m_componentNumber;
 
     // --- Work arrays, sized at preparation --------------------------------------------------------
-    std::vector<double> m_q, m_delta, m_phi, m_jac, m_jacCopy, m_residual, m_correction;
+    // The dense complete-pivoting steps' residual and orders (m_residual, m_rowPerm, m_colPerm,
+    // m_velRowPerm, m_velColPerm) are sized by the first dense step after the preparation
+    // (SizeDenseWork): a study whose matrices the sparse factors take never has them.
+    std::vector<double> m_q, m_delta, m_phi, m_jac, m_jacCopy, m_residual;
     std::vector<int> m_rowPerm, m_colPerm;
     std::vector<double> m_velJac, m_velRhs, m_velCoords;
     std::vector<int> m_velRowPerm, m_velColPerm;

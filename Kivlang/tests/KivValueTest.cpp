@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -884,6 +885,46 @@ TEST(AKivUpdateEngine, FittedToItsCountKeepsItsPairsAndTakesMore) {
     EXPECT_EQ(journal, expected);
 }
 
+TEST(AKivUpdateEngine, FittedToItsCountKnowsItsCallbacksWithoutAnObjectToo) {
+    // Callbacks bound to no object, between pairs of objects: fitted, the engine still tells each
+    // one registered already, of either kind, and takes the new ones behind the others.
+    struct Loose final : KivBoundCallback {
+        Loose(std::vector<int>* journal, int number) : journal(journal), number(number) {}
+        void Invoke() const override { journal->push_back(number); }
+        bool IsSame(const KivBoundCallback& other) const override {
+            const auto* loose = dynamic_cast<const Loose*>(&other);
+            return loose != nullptr && loose->number == number;
+        }
+        const void* GetBoundObject() const override { return nullptr; }
+        std::vector<int>* journal;
+        int number;
+    };
+    struct Part {
+        std::vector<int>* journal;
+        int number;
+        void Note() { journal->push_back(number); }
+    };
+    std::vector<int> journal;
+    Part first{&journal, 1}, second{&journal, 2};
+    AKivUpdateEngine engine;
+    const auto loose = [&journal](int number) { return std::make_unique<Loose>(&journal, number); };
+    engine.Register(&first, &Part::Note);
+    engine.Register(loose(10));
+    engine.Register(loose(11));
+    engine.Register(&second, &Part::Note);
+    engine.FitToCount();
+    engine.Register(loose(11)); // known: not taken again
+    engine.Register(&first, &Part::Note);
+    engine.Register(loose(12));
+    engine.FitToCount();
+    engine.Register(loose(10));
+    engine.Register(loose(12));
+    engine.Register(&second, &Part::Note);
+    EXPECT_EQ(engine.GetCount(), 5u);
+    engine.Run();
+    EXPECT_EQ(journal, (std::vector<int>{1, 10, 11, 2, 12}));
+}
+
 TEST(AKivUpdateEngine, ManyObjectsWithSeveralOperationsEachKeepEveryPairOnce) {
     // Far more objects than the engine's table starts with, each registered with two of three
     // operations in turn and then everything again: the pairs known stay known as the table grows.
@@ -1116,10 +1157,18 @@ TEST(AKivUpdateEngine, RunsPairsOfSeveralOperationsInOrderWithAndWithoutSkipping
             const std::string pair = part.name + "." + c.pattern[i];
             const bool known = std::find(all.begin(), all.end(), pair) != all.end();
             switch (c.pattern[i]) {
-            case 'a': engine.Register(&part, &Part::A, &part.stamp); break;
-            case 'b': engine.Register(&part, &Part::B, &part.stamp); break;
-            case 'c': engine.Register(&part, &Part::C, &part.stamp); break;
-            default: engine.Register(KivBoundCallback::Bind(&part, &Part::X), &part.stamp); break;
+            case 'a':
+                engine.Register(&part, &Part::A, &part.stamp);
+                break;
+            case 'b':
+                engine.Register(&part, &Part::B, &part.stamp);
+                break;
+            case 'c':
+                engine.Register(&part, &Part::C, &part.stamp);
+                break;
+            default:
+                engine.Register(KivBoundCallback::Bind(&part, &Part::X), &part.stamp);
+                break;
             }
             if (known)
                 continue;

@@ -1179,13 +1179,35 @@ void RunStudy(KivMechStudyBase& study, bool equilibrium) {
     study.FinishRun();
 }
 
-// The real numbers of every value of the handler, in collection order.
+// The real numbers of every value in the handler's range of its folder tree (each folder once,
+// references to folders followed), members in order: those it evaluates and those its objects
+// write.
 std::vector<std::vector<double>> NumbersOf(const AExpressionHandler& handler) {
     std::vector<std::vector<double>> numbers;
-    for (const std::vector<KivValue*>* list : {&handler.GetValuesToEvaluate(), &handler.GetPlainValues()})
-        for (const KivValue* value : *list)
-            if (const auto* data = dynamic_cast<const AFloatData*>(value->GetData()))
-                numbers.emplace_back(data->DoubleElements(), data->DoubleElements() + data->GetCount());
+    std::vector<const KivFolder*> seen;
+    const auto start = static_cast<int>(handler.GetStartMoment());
+    const auto target = static_cast<int>(handler.GetTargetMoment());
+    const std::function<void(KivFolder*)> walk = [&](KivFolder* folder) {
+        if (std::find(seen.begin(), seen.end(), folder) != seen.end())
+            return;
+        seen.push_back(folder);
+        const KivMemberList& members = folder->GetMembersMade();
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            KivObject* member = members[i];
+            if (member->IsValue()) {
+                const auto moment = static_cast<int>(member->GetMemberSpec().GetEvalMoment());
+                const auto* data = dynamic_cast<const AFloatData*>(static_cast<KivValue*>(member)->GetData());
+                if (moment > start && moment <= target && data != nullptr)
+                    numbers.emplace_back(data->DoubleElements(), data->DoubleElements() + data->GetCount());
+                continue;
+            }
+            if (member->IsReferenceFlagSet())
+                member = member->GetLinkedTarget();
+            if (member != nullptr && member->IsKindOfFolder())
+                walk(static_cast<KivFolder*>(member));
+        }
+    };
+    walk(handler.GetFolder());
     return numbers;
 }
 
@@ -1683,7 +1705,8 @@ TEST_F(KivMechStudyBaseTest, AStepEvaluatesTheRecordedValuesAndWhatTheyNeedButNo
             const AFloatData& pos = real->GetPosMember().Data();
             ASSERT_GE(pos.GetCount(), static_cast<int>(approx.size())) << KivObject::GetCompleteName(real);
             for (std::size_t k = 0; k < approx.size(); ++k)
-                EXPECT_EQ(approx[k], pos[static_cast<int>(k)]) << KivObject::GetCompleteName(real) << " " << k << " at " << t;
+                EXPECT_EQ(approx[k], pos[static_cast<int>(k)])
+                    << KivObject::GetCompleteName(real) << " " << k << " at " << t;
             ++kept;
         }
         EXPECT_GT(kept, 0) << t;
