@@ -1180,21 +1180,50 @@ void KivMechStudyBase::GetPosCoordinateRates(double* out) const {
 
 // --- Constraint values and Jacobians ----------------------------------------------------------------
 
+namespace {
+
+// The constraints (and the segments) lie far apart in memory: each constraint's line of value
+// pointers is asked for kConstraintsAhead places before its turn and its values (of the kind
+// `values` reads) half as many places before, a segment's line of coordinates kConstraintsAhead
+// places before, so that the waits overlap. Hints only; they change no result.
+constexpr std::size_t kConstraintsAhead = 8;
+
+template <typename Values>
+void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i, Values&& values) {
+    const std::size_t count = constraints.size();
+    if (i + kConstraintsAhead < count)
+        __builtin_prefetch(constraints[i + kConstraintsAhead]->GetValuesLine());
+    // (A measure without values answers null, which a prefetch passes by without a fault.)
+    if (i + kConstraintsAhead / 2 < count)
+        __builtin_prefetch(values(*constraints[i + kConstraintsAhead / 2]));
+}
+
+} // namespace
+
 void KivMechStudyBase::GetConstraintPos(double* out) const {
-    for (KivKinEq* constraint : m_kinConstraints) {
-        constraint->GetPos(out);
-        out += constraint->GetConfiguredDim();
+    const auto posValues = [](const KivKinEq& constraint) { return constraint.GetPosValues(); };
+    for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
+        PrefetchConstraint(m_kinConstraints, i, posValues);
+        const KivKinEq& constraint = *m_kinConstraints[i];
+        constraint.GetPos(out);
+        out += constraint.GetConfiguredDim();
     }
-    for (KivSeg* segment : m_segments) {
-        segment->GetImplicitConstraints(out);
-        out += segment->GetImplicitCount();
+    const std::size_t segments = m_segments.size();
+    for (std::size_t s = 0; s < segments; ++s) {
+        if (s + kConstraintsAhead < segments)
+            __builtin_prefetch(m_segments[s + kConstraintsAhead]->GetCoordinatesLine());
+        m_segments[s]->GetImplicitConstraints(out);
+        out += m_segments[s]->GetImplicitCount();
     }
 }
 
 void KivMechStudyBase::GetConstraintVel(double* out) const {
-    for (KivKinEq* constraint : m_kinConstraints) {
-        constraint->GetVel(out);
-        out += constraint->GetConfiguredDim();
+    const auto velValues = [](const KivKinEq& constraint) { return constraint.GetVelValues(); };
+    for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
+        PrefetchConstraint(m_kinConstraints, i, velValues);
+        const KivKinEq& constraint = *m_kinConstraints[i];
+        constraint.GetVel(out);
+        out += constraint.GetConfiguredDim();
     }
     for (KivSeg* segment : m_segments)
         segment->GetExtraConstraintRates(out);
