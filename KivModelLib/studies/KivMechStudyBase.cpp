@@ -625,6 +625,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_reactionFirstIndex.clear();
     m_constraintRowsSorted = false;
     m_reactionsClassified = false;
+    m_solvedPlacesClassified = false;
 }
 
 void KivMechStudyBase::AddObject(KivMechObject* object) {
@@ -1182,21 +1183,50 @@ void KivMechStudyBase::GetPosCoordinateRates(double* out) const {
 
 // --- Constraint values and Jacobians ----------------------------------------------------------------
 
+namespace {
+
+// The constraints (and the segments) lie far apart in memory: each constraint's line of value
+// pointers is asked for kConstraintsAhead places before its turn and its values (of the kind
+// `values` reads) half as many places before, a segment's line of coordinates kConstraintsAhead
+// places before, so that the waits overlap. Hints only; they change no result.
+constexpr std::size_t kConstraintsAhead = 8;
+
+template <typename Values>
+void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i, Values&& values) {
+    const std::size_t count = constraints.size();
+    if (i + kConstraintsAhead < count)
+        __builtin_prefetch(constraints[i + kConstraintsAhead]->GetValuesLine());
+    // (A measure without values answers null, which a prefetch passes by without a fault.)
+    if (i + kConstraintsAhead / 2 < count)
+        __builtin_prefetch(values(*constraints[i + kConstraintsAhead / 2]));
+}
+
+} // namespace
+
 void KivMechStudyBase::GetConstraintPos(double* out) const {
-    for (KivKinEq* constraint : m_kinConstraints) {
-        constraint->GetPos(out);
-        out += constraint->GetConfiguredDim();
+    const auto posValues = [](const KivKinEq& constraint) { return constraint.GetPosValues(); };
+    for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
+        PrefetchConstraint(m_kinConstraints, i, posValues);
+        const KivKinEq& constraint = *m_kinConstraints[i];
+        constraint.GetPos(out);
+        out += constraint.GetConfiguredDim();
     }
-    for (KivSeg* segment : m_segments) {
-        segment->GetImplicitConstraints(out);
-        out += segment->GetImplicitCount();
+    const std::size_t segments = m_segments.size();
+    for (std::size_t s = 0; s < segments; ++s) {
+        if (s + kConstraintsAhead < segments)
+            __builtin_prefetch(m_segments[s + kConstraintsAhead]->GetCoordinatesLine());
+        m_segments[s]->GetImplicitConstraints(out);
+        out += m_segments[s]->GetImplicitCount();
     }
 }
 
 void KivMechStudyBase::GetConstraintVel(double* out) const {
-    for (KivKinEq* constraint : m_kinConstraints) {
-        constraint->GetVel(out);
-        out += constraint->GetConfiguredDim();
+    const auto velValues = [](const KivKinEq& constraint) { return constraint.GetVelValues(); };
+    for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
+        PrefetchConstraint(m_kinConstraints, i, velValues);
+        const KivKinEq& constraint = *m_kinConstraints[i];
+        constraint.GetVel(out);
+        out += constraint.GetConfiguredDim();
     }
     for (KivSeg* segment : m_segments)
         segment->GetExtraConstraintRates(out);
@@ -1438,13 +1468,28 @@ int KivMechStudyBase::CountReactionComponents() const {
 }
 
 bool KivMechStudyBase::ReactionStatesAsClassified() const {
+    // The reactions and their sizes are those of the classification (the configuration fixes
+    // them and clears the lists): only their types' states are read.
+    if (m_classifiedTypes.size() != m_reactionForces.size())
+        return false;
+    // The types lie far apart in memory: each one's data is asked for kAhead places before its
+    // turn, and its states (where that data keeps them) kAhead / 2 places before.
+    constexpr std::size_t kAhead = 16;
+    const std::size_t reactions = m_classifiedTypes.size();
     std::size_t c = 0;
-    for (const KivReacForce* reaction : m_reactionForces) {
-        const auto& types = reaction->GetType().Data();
-        const int dim = reaction->GetConfiguredDim();
-        for (int i = 0; i < dim; ++i, ++c)
-            if (c >= m_classifiedStates.size() ||
-                m_classifiedStates[c] != (i < types.GetCount() ? types[i] : nullptr))
+    for (std::size_t k = 0; k < reactions; ++k) {
+        if (k + kAhead < reactions)
+            __builtin_prefetch(m_classifiedTypes[k + kAhead].types);
+        if (k + kAhead / 2 < reactions) {
+            const AEnumData& later = *m_classifiedTypes[k + kAhead / 2].types;
+            if (later.GetCount() > 0)
+                __builtin_prefetch(&later[0]);
+        }
+        const ClassifiedTypes& reaction = m_classifiedTypes[k];
+        const AEnumData& types = *reaction.types;
+        const int count = types.GetCount();
+        for (int i = 0; i < reaction.dim; ++i, ++c)
+            if (c >= m_classifiedStates.size() || m_classifiedStates[c] != (i < count ? types[i] : nullptr))
                 return false;
     }
     return c == m_classifiedStates.size();
@@ -1456,7 +1501,9 @@ int KivMechStudyBase::ClassifyReactions() {
     if (m_reactionsClassified && ReactionStatesAsClassified())
         return static_cast<int>(m_reactionKind.size());
     m_reactionsClassified = false;
+    m_solvedPlacesClassified = false;
     m_classifiedStates.clear();
+    m_classifiedTypes.clear();
     m_forceDepConstraints.clear();
     m_forceDepReactions.clear();
     m_forceDepComponents.clear();
@@ -1487,6 +1534,7 @@ int KivMechStudyBase::ClassifyReactions() {
         const auto& types = reaction->GetType().Data();
         const std::vector<bool>& forceDep = reaction->GetForceDepRows();
         const int dim = reaction->GetConfiguredDim();
+        m_classifiedTypes.push_back({&types, dim});
         for (int i = 0; i < dim; ++i, ++c) {
             const KivObject* state = i < types.GetCount() ? types[i] : nullptr;
             m_classifiedStates.push_back(state);
@@ -2345,38 +2393,61 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
 }
 
 void KivMechStudyBase::AssignSolvedReactions(const double* on, const double* forceDep) {
-    // One walk over the components writes what AssignForceValues writes kind by kind (the On
-    // values, zeros into the Off components, the force-dependent values or zeros), each reaction's
-    // two vectors found once for its run of components instead of once per component and kind.
-    const KivReacForce* current = nullptr;
-    double* fin = nullptr;
-    double* fout = nullptr;
-    std::size_t nextOn = 0;
-    std::size_t nextForceDep = 0;
-    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
-        const int kind = m_reactionKind[c];
+    // What AssignForceValues writes kind by kind (the On values, zeros into the Off components,
+    // the force-dependent values or zeros), in one walk over the places noted for the
+    // classification.
+    if (!m_solvedPlacesClassified || m_solvedPlacesMoves != AFloatData::GetStorageMoveCount())
+        NoteSolvedPlaces();
+    // The elements lie far apart in memory: each place's lines are asked for kAhead places before
+    // its turn, for writing.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t places = m_solvedPlaces.size();
+    for (std::size_t k = 0; k < places; ++k) {
+        if (k + kAhead < places) {
+            __builtin_prefetch(m_solvedPlaces[k + kAhead].fin, 1);
+            __builtin_prefetch(m_solvedPlaces[k + kAhead].fout, 1);
+        }
+        const SolvedPlace& place = m_solvedPlaces[k];
         double value = 0.0;
-        if (kind == ReacOn)
-            value = on[nextOn++];
-        else if (kind == ReacForceDep)
-            value = forceDep != nullptr ? forceDep[nextForceDep++] : 0.0;
-        else if (kind != ReacOff)
+        if (place.kind == ReacOn)
+            value = on[place.index];
+        else if (place.kind == ReacForceDep && forceDep != nullptr)
+            value = forceDep[place.index];
+        *place.fin = value;
+        *place.fout = value;
+    }
+}
+
+void KivMechStudyBase::NoteSolvedPlaces() {
+    const auto written = [this](std::size_t c) {
+        const int kind = m_reactionKind[c];
+        return kind == ReacOn || kind == ReacForceDep || kind == ReacOff;
+    };
+    // Each reaction with a component written takes Fin and Fout of its size first: a resize may
+    // move the elements of any array noted before it.
+    const KivReacForce* current = nullptr;
+    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
+        KivReacForce* reaction = m_componentReaction[c];
+        if (!written(c) || reaction == current)
+            continue;
+        const int dim = reaction->GetConfiguredDim();
+        for (KivVector* vector : {&reaction->GetFin(), &reaction->GetFout()}) {
+            auto& data = vector->Data();
+            if (data.GetCount() != dim)
+                data.SetDimensions(std::vector<std::int32_t>{dim});
+        }
+        current = reaction;
+    }
+    m_solvedPlacesMoves = AFloatData::GetStorageMoveCount();
+    m_solvedPlaces.clear();
+    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
+        if (!written(c))
             continue;
         KivReacForce* reaction = m_componentReaction[c];
-        if (reaction != current) {
-            const int dim = reaction->GetConfiguredDim();
-            double** targets[] = {&fin, &fout};
-            KivVector* vectors[] = {&reaction->GetFin(), &reaction->GetFout()};
-            for (int v = 0; v < 2; ++v) {
-                auto& data = vectors[v]->Data();
-                if (data.GetCount() != dim)
-                    data.SetDimensions(std::vector<std::int32_t>{dim});
-                *targets[v] = data.DoubleElements();
-            }
-            current = reaction;
-        }
         const auto i = static_cast<std::size_t>(m_componentNumber[c]);
-        fin[i] = value;
-        fout[i] = value;
+        m_solvedPlaces.push_back({reaction->GetFin().Data().DoubleElements() + i,
+                                  reaction->GetFout().Data().DoubleElements() + i, m_reactionKind[c],
+                                  m_reactionKindIndex[c]});
     }
+    m_solvedPlacesClassified = true;
 }

@@ -49,6 +49,7 @@
 #include <vector>
 
 class AKivUpdateEngine;
+class AEnumData;
 class AExpressionHandler;
 class KivAppliedForce;
 class KivEnumState;
@@ -395,6 +396,9 @@ private:
     // The solved reactions into the reactions' Fin and Fout: `on` for the On components in their
     // order, zeros for the Off ones, `forceDep` (or zeros without it) for the force-dependent ones.
     void AssignSolvedReactions(const double* on, const double* forceDep);
+    // Sizes the Fin and Fout of each reaction that AssignSolvedReactions writes to its configured
+    // dimension and notes where its components' values go (m_solvedPlaces).
+    void NoteSolvedPlaces();
     bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
     // Whether the reactions' types hold the states of the last classification.
     bool ReactionStatesAsClassified() const;
@@ -547,6 +551,29 @@ private:
     // whether it stands (ClearObjectLists re-arms it).
     std::vector<const KivObject*> m_classifiedStates;
     bool m_reactionsClassified = false;
+    // The types' data of each reaction of m_reactionForces, in its order, and the number of
+    // components it had at that classification: the check that the classification stands reads
+    // the states without visiting each reaction.
+    struct ClassifiedTypes {
+        const AEnumData* types;
+        int dim;
+    };
+    std::vector<ClassifiedTypes> m_classifiedTypes;
+    // Where AssignSolvedReactions writes the value of each component of the kinds it writes (On,
+    // Off, force-dependent), in component order: the component's element of its reaction's Fin and
+    // of its Fout, its kind and its number among the components of its kind. Noted for the
+    // classification in force (m_solvedPlacesClassified) when the storage move count of real-number
+    // data was m_solvedPlacesMoves: a step writes the values without visiting the reactions and
+    // their members.
+    struct SolvedPlace {
+        double* fin;
+        double* fout;
+        int kind;
+        int index;
+    };
+    std::vector<SolvedPlace> m_solvedPlaces;
+    std::uint64_t m_solvedPlacesMoves = UINT64_MAX;
+    bool m_solvedPlacesClassified = false;
     // Per reaction component: its reaction force and its number within it.
     std::vector<KivReacForce*> m_componentReaction;
     std::vector<int> m_componentNumber;
