@@ -328,14 +328,17 @@ struct RowPlacing {
     bool alike = false;
 };
 
-// The room an output's rows take in a block: what it has and what its sizing will give it; 0 for
-// an output that holds its few numbers inside.
-std::size_t RowRoomOf(KivOutputFloat* output) {
-    const AFloatData& rows = output->StoredData();
-    const std::int64_t sized = output->GetStorageCount();
+// The room an output's rows take in a block: what it has and what its sizing (`sized` elements,
+// its storage count) will give it; 0 for an output that holds its few numbers inside.
+std::size_t RowRoomOf(const KivOutputFloat* output, std::int64_t sized) {
     if (sized <= static_cast<std::int64_t>(ASmallElements<double>::kInline))
         return 0;
-    return std::max(static_cast<std::size_t>(sized), static_cast<std::size_t>(rows.GetCount()));
+    return std::max(static_cast<std::size_t>(sized),
+                    static_cast<std::size_t>(output->StoredData().GetCount()));
+}
+
+std::size_t RowRoomOf(KivOutputFloat* output) {
+    return RowRoomOf(output, output->GetStorageCount());
 }
 
 // The element count of the output's variable; 0 without one.
@@ -412,11 +415,12 @@ void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept) {
     std::vector<RowPlacing> placed, keptPlaced;
     placed.reserve(m_outputs.size());
     for (KivOutputFloat* output : m_outputs) {
-        const std::size_t capacity = RowRoomOf(output);
+        // The count is asked once: it walks the abscissae.
+        const std::int64_t sized = output->GetStorageCount();
+        const std::size_t capacity = RowRoomOf(output, sized);
         if (capacity == 0)
             continue;
         const int count = VariableCountOf(output);
-        const std::int64_t sized = output->GetStorageCount();
         if (keep && count > 0 && sized >= 2 * static_cast<std::int64_t>(count) && sized % count == 0 &&
             RecordsPlainCopy(output) &&
             dynamic_cast<const AFloatData*>(output->GetVariable()->GetData()) != nullptr) {
