@@ -24,6 +24,7 @@
 #include "core/ProgramArgOption.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -358,6 +359,29 @@ bool RecordsPlainCopy(const KivOutputFloat* output) {
            !IsKivOutputFloatLink(variable);
 }
 
+// Whether `data` is real numbers (of AFloatData or a class derived from it). The rows' placing
+// asks it of every output's variable; a model's data are of a few classes, so the answers of the
+// last few classes met are kept instead of searching the class hierarchy each time.
+bool IsFloatData(const AData* data) {
+    if (data == nullptr)
+        return false;
+    struct Known {
+        const std::type_info* type = nullptr;
+        bool isFloat = false;
+    };
+    constexpr std::size_t kKept = 4;
+    thread_local std::array<Known, kKept> known{};
+    thread_local std::size_t next = 0;
+    const std::type_info* type = &typeid(*data);
+    for (const Known& entry : known)
+        if (entry.type == type)
+            return entry.isFloat;
+    const bool isFloat = dynamic_cast<const AFloatData*>(data) != nullptr;
+    known[next] = Known{type, isFloat};
+    next = (next + 1) % kKept;
+    return isFloat;
+}
+
 // Whether every element of the rows is zero bytes (0.0, not -0.0).
 bool AllZeroBytes(const AFloatData& rows) {
     const double* elements = rows.DoubleElements();
@@ -422,8 +446,7 @@ void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept) {
             continue;
         const int count = VariableCountOf(output);
         if (keep && count > 0 && sized >= 2 * static_cast<std::int64_t>(count) && sized % count == 0 &&
-            RecordsPlainCopy(output) &&
-            dynamic_cast<const AFloatData*>(output->GetVariable()->GetData()) != nullptr) {
+            RecordsPlainCopy(output) && IsFloatData(output->GetVariable()->GetData())) {
             // Rows the output holds from before are copied into the kept block, unless they are
             // all zero bytes, as the block is.
             const bool zero = AllZeroBytes(output->StoredData());

@@ -207,6 +207,32 @@ TEST_F(KivOutputFolderTest, TheStorageCountIsTheProductOfTheAbscissaSizesAndTheV
     }
 }
 
+TEST_F(KivOutputFolderTest, OutputsOfRealNumbersMetBetweenOutputsOfWholeNumbersHaveTheirRowsKept) {
+    // Outputs of real numbers and of whole numbers in turn, several of each: the sizing keeps
+    // the rows of every output of real numbers (a plain copy into several rows), however the
+    // classes of the variables' data alternate, and of no other.
+    // The rows are more than an output holds inside.
+    AddAbscissa("t", 16);
+    struct Made {
+        KivOutputFloat* output;
+        bool real;
+    };
+    std::vector<Made> made;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "v" + std::to_string(i);
+        const bool real = i % 2 == 0;
+        KivValue* variable = nullptr;
+        if (real)
+            variable = MakeConstant(holder, name.c_str(), {1.0 * i, 2.0});
+        else
+            variable = CreateMember<KivInt>(holder, name.c_str(), InitDemand::Optional, EvalMoment::Const);
+        made.push_back({Register(output, name.c_str(), variable), real});
+    }
+    output->SizeOutputs();
+    for (const Made& m : made)
+        EXPECT_EQ(m.output->AreRowsKept(), m.real) << m.output->GetName().GetView();
+}
+
 TEST_F(KivOutputFolderTest, RowsCountAsRecordedOnlyForTheCurrentRun) {
     AddAbscissa("t", 4);
     output->SizeOutputs();
