@@ -1153,7 +1153,8 @@ void KivOutputFolder::StartKeptRows(const std::vector<KivOutputFloat*>& candidat
                       [](const KeptOutput& a, const KeptOutput& b) { return a.output < b.output; });
     };
     for (KivOutputFloat* output : candidates) {
-        const auto* source = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
+        const AData* data = output->GetVariable()->GetData();
+        const auto* source = IsFloatData(data) ? static_cast<const AFloatData*>(data) : nullptr;
         const AFloatData& stored = output->StoredData();
         const int count = source != nullptr ? source->GetCount() : 0;
         if (count == 0 || source->DoubleElements() == nullptr || stored.DoubleElements() == nullptr ||
