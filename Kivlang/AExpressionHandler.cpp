@@ -6,6 +6,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivValue.h"
 #include "core/AErasablePointerMap.h"
+#include "core/AFlatPointerSet.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -679,13 +679,17 @@ void AExpressionHandler::RunHook(HookFolder& entry, EvalMoment moment, bool befo
 }
 
 void AExpressionHandler::BuildEvaluationOrder() {
-    const std::unordered_set<const KivValue*> collected(m_values.begin(), m_values.end());
-    std::unordered_set<const KivValue*> entered;
+    // The sets of a walk over a large model's values: flat blocks of addresses, found by the
+    // addresses alone (the order below follows the values' lists, never the sets').
+    AFlatPointerSet<KivValue> collected(m_values.size());
+    for (const KivValue* value : m_values)
+        collected.Insert(value);
+    AFlatPointerSet<KivValue> entered(m_values.size());
     std::vector<std::pair<KivValue*, std::size_t>> path;
     m_order.clear();
     m_order.reserve(m_values.size());
     for (KivValue* root : m_values) {
-        if (!entered.insert(root).second)
+        if (!entered.Insert(root))
             continue;
         path.emplace_back(root, 0);
         while (!path.empty()) {
@@ -693,13 +697,13 @@ void AExpressionHandler::BuildEvaluationOrder() {
             const std::size_t i = path.back().second++;
             const KivDependencyList& dependencies = value->GetDependencies();
             if (i < dependencies.size()) {
-                auto* dependency = dynamic_cast<KivValue*>(dependencies[i]);
-                if (dependency != nullptr && entered.insert(dependency).second)
+                KivValue* dependency = KivValue::DynamicCast(dependencies[i]);
+                if (dependency != nullptr && entered.Insert(dependency))
                     path.emplace_back(dependency, 0);
                 continue;
             }
             path.pop_back();
-            if (collected.count(value) != 0)
+            if (collected.Contains(value))
                 m_order.push_back(value);
         }
     }
@@ -711,32 +715,32 @@ void AExpressionHandler::BuildEvaluationOrder() {
             IsLater(value->GetEvaluationMoment(), m_target))
             return false;
         for (KivObject* object : value->GetDependencies()) {
-            const auto* dependency = dynamic_cast<const KivValue*>(object);
-            if (dependency != nullptr && collected.count(dependency) == 0)
+            const KivValue* dependency = KivValue::DynamicCast(object);
+            if (dependency != nullptr && !collected.Contains(dependency))
                 return false;
         }
         return true;
     };
     // With step roots, a step needs the roots and what they depend on among the collected values.
-    std::unordered_set<const KivValue*> needed;
+    AFlatPointerSet<KivValue> needed;
     if (m_stepRoot) {
         std::vector<const KivValue*> stack;
         for (const KivValue* value : m_order)
-            if ((*m_stepRoot)(value) && needed.insert(value).second)
+            if ((*m_stepRoot)(value) && needed.Insert(value))
                 stack.push_back(value);
         while (!stack.empty()) {
             const KivValue* value = stack.back();
             stack.pop_back();
             for (KivObject* object : value->GetDependencies()) {
-                const auto* dependency = dynamic_cast<const KivValue*>(object);
-                if (dependency != nullptr && needed.insert(dependency).second)
+                const KivValue* dependency = KivValue::DynamicCast(object);
+                if (dependency != nullptr && needed.Insert(dependency))
                     stack.push_back(dependency);
             }
         }
     }
     m_stepOrder.clear();
     for (KivValue* value : m_order)
-        if (!followsOnly(value) && (!m_stepRoot || needed.count(value) != 0))
+        if (!followsOnly(value) && (!m_stepRoot || needed.Contains(value)))
             m_stepOrder.push_back(value);
     m_stepOrder.shrink_to_fit();
     BuildStepPlan();
@@ -754,7 +758,7 @@ void AExpressionHandler::BuildStepPlan() {
         for (const KivObject* object : value->GetDependencies()) {
             if (object == nullptr)
                 continue;
-            const auto* dependency = dynamic_cast<const KivValue*>(object);
+            const KivValue* dependency = KivValue::DynamicCast(object);
             if (dependency == nullptr || !dependency->IsDoneOnceEvaluated())
                 return false;
         }

@@ -417,6 +417,9 @@ void KivMechStudyBase::ConfigureHook() {
     m_powerObjects.clear();
     m_approxMeasures.clear();
     m_approxMeasureSet.clear();
+    // The counters the study's output counter follows, added together: one each for most of the
+    // model's objects.
+    std::vector<KivValue*> counted;
     for (KivMechObject* object : m_mechObjects) {
         if (IsOfClass(object, KivKinMeasureReal::GetRuntimeClass()) &&
             m_approxMeasureSet.insert(object).second)
@@ -429,8 +432,9 @@ void KivMechStudyBase::ConfigureHook() {
         if (power)
             m_powerObjects.push_back(object);
         if (segment || (power && !object->OutputUpdateOnlyCounts()))
-            GetOutputCounter().AddValueDependency(&object->GetOutputCounter());
+            counted.push_back(&object->GetOutputCounter());
     }
+    GetOutputCounter().AddValueDependencies(counted);
 }
 
 void KivMechStudyBase::CollectHandlerValues() {

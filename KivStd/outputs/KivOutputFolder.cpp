@@ -24,6 +24,7 @@
 #include "core/ProgramArgOption.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -328,14 +329,17 @@ struct RowPlacing {
     bool alike = false;
 };
 
-// The room an output's rows take in a block: what it has and what its sizing will give it; 0 for
-// an output that holds its few numbers inside.
-std::size_t RowRoomOf(KivOutputFloat* output) {
-    const AFloatData& rows = output->StoredData();
-    const std::int64_t sized = output->GetStorageCount();
+// The room an output's rows take in a block: what it has and what its sizing (`sized` elements,
+// its storage count) will give it; 0 for an output that holds its few numbers inside.
+std::size_t RowRoomOf(const KivOutputFloat* output, std::int64_t sized) {
     if (sized <= static_cast<std::int64_t>(ASmallElements<double>::kInline))
         return 0;
-    return std::max(static_cast<std::size_t>(sized), static_cast<std::size_t>(rows.GetCount()));
+    return std::max(static_cast<std::size_t>(sized),
+                    static_cast<std::size_t>(output->StoredData().GetCount()));
+}
+
+std::size_t RowRoomOf(KivOutputFloat* output) {
+    return RowRoomOf(output, output->GetStorageCount());
 }
 
 // The element count of the output's variable; 0 without one.
@@ -353,6 +357,29 @@ bool RecordsPlainCopy(const KivOutputFloat* output) {
     const KivValue* variable = output->GetVariable();
     return typeid(*output) == typeid(KivOutputFloat) && variable != nullptr &&
            !IsKivOutputFloatLink(variable);
+}
+
+// Whether `data` is real numbers (of AFloatData or a class derived from it). The rows' placing
+// asks it of every output's variable; a model's data are of a few classes, so the answers of the
+// last few classes met are kept instead of searching the class hierarchy each time.
+bool IsFloatData(const AData* data) {
+    if (data == nullptr)
+        return false;
+    struct Known {
+        const std::type_info* type = nullptr;
+        bool isFloat = false;
+    };
+    constexpr std::size_t kKept = 4;
+    thread_local std::array<Known, kKept> known{};
+    thread_local std::size_t next = 0;
+    const std::type_info* type = &typeid(*data);
+    for (const Known& entry : known)
+        if (entry.type == type)
+            return entry.isFloat;
+    const bool isFloat = dynamic_cast<const AFloatData*>(data) != nullptr;
+    known[next] = Known{type, isFloat};
+    next = (next + 1) % kKept;
+    return isFloat;
 }
 
 // Whether every element of the rows is zero bytes (0.0, not -0.0).
@@ -412,14 +439,14 @@ void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept) {
     std::vector<RowPlacing> placed, keptPlaced;
     placed.reserve(m_outputs.size());
     for (KivOutputFloat* output : m_outputs) {
-        const std::size_t capacity = RowRoomOf(output);
+        // The count is asked once: it walks the abscissae.
+        const std::int64_t sized = output->GetStorageCount();
+        const std::size_t capacity = RowRoomOf(output, sized);
         if (capacity == 0)
             continue;
         const int count = VariableCountOf(output);
-        const std::int64_t sized = output->GetStorageCount();
         if (keep && count > 0 && sized >= 2 * static_cast<std::int64_t>(count) && sized % count == 0 &&
-            RecordsPlainCopy(output) &&
-            dynamic_cast<const AFloatData*>(output->GetVariable()->GetData()) != nullptr) {
+            RecordsPlainCopy(output) && IsFloatData(output->GetVariable()->GetData())) {
             // Rows the output holds from before are copied into the kept block, unless they are
             // all zero bytes, as the block is.
             const bool zero = AllZeroBytes(output->StoredData());
@@ -1126,7 +1153,8 @@ void KivOutputFolder::StartKeptRows(const std::vector<KivOutputFloat*>& candidat
                       [](const KeptOutput& a, const KeptOutput& b) { return a.output < b.output; });
     };
     for (KivOutputFloat* output : candidates) {
-        const auto* source = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
+        const AData* data = output->GetVariable()->GetData();
+        const auto* source = IsFloatData(data) ? static_cast<const AFloatData*>(data) : nullptr;
         const AFloatData& stored = output->StoredData();
         const int count = source != nullptr ? source->GetCount() : 0;
         if (count == 0 || source->DoubleElements() == nullptr || stored.DoubleElements() == nullptr ||

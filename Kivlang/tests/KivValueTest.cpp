@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,78 @@ TEST(KivValue, EveryDeclaredShapeIsKeptHoweverManyTheProcessDeclares) {
     // A value without a declared shape has the undefined one and takes data of any shape.
     KivValue plain(root.get(), Name("plain"), OptionalSpec());
     EXPECT_EQ(plain.GetDeclaredShape(), ADimensions::Undefined());
+}
+
+TEST(KivValue, DependenciesAddedTogetherEndAsIfAddedOneByOne) {
+    // Each case adds a list of dependencies (by index into a pool of values, -1 for null) to a value
+    // that holds `before` already: together, and one by one to a twin. Both end with the same
+    // dependencies in the same order and the same computed source, duplicates, nulls, values with
+    // a function and places beyond those a byte numbers included.
+    auto root = MakeRoot("R");
+    struct Owner {
+        void Compute() {}
+    } owner;
+    constexpr int kPool = 400;
+    std::vector<KivValue*> pool;
+    for (int k = 0; k < kPool; ++k) {
+        KivFloat* value = MakeFloat(root.get(), ("p" + std::to_string(k)).c_str(), EvalMoment::Const);
+        // Every third value is computed by a function.
+        if (k % 3 == 0)
+            value->SetEvaluationFunction(&owner, &Owner::Compute);
+        pool.push_back(value);
+    }
+    const auto range = [](int first, int count, int step) {
+        std::vector<int> indices;
+        for (int i = 0; i < count; ++i)
+            indices.push_back(first + i * step);
+        return indices;
+    };
+    // A list of 300 picks among the first 150 values (many picked twice), from a seeded generator.
+    std::vector<int> repeated;
+    std::mt19937 generator(20261220);
+    std::uniform_int_distribution<int> pick(-1, 149);
+    for (int i = 0; i < 300; ++i)
+        repeated.push_back(pick(generator));
+    struct Case {
+        const char* name;
+        std::vector<int> before;
+        std::vector<int> added;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"a few, searched", {1, 2}, {3, 1, -1, 4}},
+        {"many new ones", {}, range(0, 100, 1)},
+        {"many, some listed before", range(0, 50, 2), range(0, 100, 1)},
+        {"places beyond a byte", range(0, 260, 1), range(250, 120, 1)},
+        {"the source listed before and added again", {0, 1, 2, 3}, range(4, 40, 1)},
+        {"nulls and values twice",
+         {-1, 5},
+         {-1, 5, 6, 6, -1, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 5}},
+        {"repeated picks", {}, repeated},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivFloat* together = MakeFloat(root.get(), ("t" + std::to_string(made)).c_str(), EvalMoment::Const);
+        KivFloat* oneByOne = MakeFloat(root.get(), ("o" + std::to_string(made++)).c_str(), EvalMoment::Const);
+        const auto at = [&pool](int index) {
+            return index < 0 ? nullptr : pool[static_cast<std::size_t>(index)];
+        };
+        for (const int index : c.before) {
+            together->AddValueDependency(at(index));
+            oneByOne->AddValueDependency(at(index));
+        }
+        std::vector<KivValue*> added;
+        for (const int index : c.added)
+            added.push_back(at(index));
+        together->AddValueDependencies(added);
+        for (KivValue* value : added)
+            oneByOne->AddValueDependency(value);
+        EXPECT_EQ(together->GetDependencies().size(), oneByOne->GetDependencies().size());
+        EXPECT_TRUE(std::equal(together->GetDependencies().begin(), together->GetDependencies().end(),
+                               oneByOne->GetDependencies().begin(), oneByOne->GetDependencies().end()));
+        EXPECT_EQ(together->GetComputedSource(), oneByOne->GetComputedSource());
+    }
 }
 
 TEST(KivValue, TheComputedSourceIsTheLastValueWithAFunctionAddedWhereverItStands) {

@@ -158,6 +158,81 @@ TEST_F(KivOutputFolderTest, StorageIsAbscissaSizesThenVariableShapeAndRowsAreCon
     EXPECT_EQ(std::count(all.begin(), all.end(), 0.0), 27);
 }
 
+TEST_F(KivOutputFolderTest, TheStorageCountIsTheProductOfTheAbscissaSizesAndTheVariableShape) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> abscissae; // sizes of the abscissa outputs, in order
+        bool unsizedAbscissa;                // one more abscissa made without its size entry
+        std::vector<std::int32_t> variable;  // the recorded variable's dimensions
+    };
+    const Case cases[] = {
+        {"no abscissa, a scalar", {}, false, {}},
+        {"one abscissa, a vector", {10}, false, {3}},
+        {"two abscissae, a matrix", {4, 5}, false, {3, 2}},
+        {"an abscissa of no rows", {0, 6}, false, {2}},
+        {"an abscissa without its size entry", {2}, true, {3}},
+        {"a size below zero", {-1, 3}, false, {2}},
+        {"a size below zero after an empty one", {0, -2}, false, {2}},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder and an output folder of its own for each case.
+        holder = MakeFolder(main, ("Case" + std::to_string(made++)).c_str());
+        output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+        for (std::size_t i = 0; i < c.abscissae.size(); ++i)
+            AddAbscissa(("t" + std::to_string(i)).c_str(), c.abscissae[i]);
+        if (c.unsizedAbscissa)
+            CreateMember<KivOutputFloat>(&Abscissa(), "late", InitDemand::Denied, EvalMoment::Const);
+        KivFloat* variable = CreateMember<KivFloat>(holder, "m", InitDemand::Optional, EvalMoment::Const);
+        if (!c.variable.empty())
+            variable->Data().SetDimensions(c.variable);
+        KivOutputFloat* recorded = Register(output, "m", variable);
+
+        // The sizes of the abscissae (0 for one without an entry), then the variable's dimensions.
+        std::vector<std::int32_t> shape = c.abscissae;
+        if (c.unsizedAbscissa)
+            shape.push_back(0);
+        shape.insert(shape.end(), c.variable.begin(), c.variable.end());
+        std::int64_t count = 1;
+        for (const std::int32_t size : shape) {
+            if (size < 0) {
+                count = -1;
+                break;
+            }
+            count *= size;
+        }
+        EXPECT_EQ(recorded->GetStorageShape(), shape);
+        EXPECT_EQ(recorded->GetStorageCount(), count);
+    }
+}
+
+TEST_F(KivOutputFolderTest, OutputsOfRealNumbersMetBetweenOutputsOfWholeNumbersHaveTheirRowsKept) {
+    // Outputs of real numbers and of whole numbers in turn, several of each: the sizing keeps
+    // the rows of every output of real numbers (a plain copy into several rows), however the
+    // classes of the variables' data alternate, and of no other.
+    // The rows are more than an output holds inside.
+    AddAbscissa("t", 16);
+    struct Made {
+        KivOutputFloat* output;
+        bool real;
+    };
+    std::vector<Made> made;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "v" + std::to_string(i);
+        const bool real = i % 2 == 0;
+        KivValue* variable = nullptr;
+        if (real)
+            variable = MakeConstant(holder, name.c_str(), {1.0 * i, 2.0});
+        else
+            variable = CreateMember<KivInt>(holder, name.c_str(), InitDemand::Optional, EvalMoment::Const);
+        made.push_back({Register(output, name.c_str(), variable), real});
+    }
+    output->SizeOutputs();
+    for (const Made& m : made)
+        EXPECT_EQ(m.output->AreRowsKept(), m.real) << m.output->GetName().GetView();
+}
+
 TEST_F(KivOutputFolderTest, RowsCountAsRecordedOnlyForTheCurrentRun) {
     AddAbscissa("t", 4);
     output->SizeOutputs();
