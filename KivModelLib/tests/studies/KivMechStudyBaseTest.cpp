@@ -22,6 +22,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/tests/FileTestSupport.h"
+#include "Kivlang/tests/HandlerTestSupport.h"
 #include "RUzod/sparse/SparseRowLU.h"
 #include "core/AUsrMsg.h"
 
@@ -1184,30 +1185,9 @@ void RunStudy(KivMechStudyBase& study, bool equilibrium) {
 // write.
 std::vector<std::vector<double>> NumbersOf(const AExpressionHandler& handler) {
     std::vector<std::vector<double>> numbers;
-    std::vector<const KivFolder*> seen;
-    const auto start = static_cast<int>(handler.GetStartMoment());
-    const auto target = static_cast<int>(handler.GetTargetMoment());
-    const std::function<void(KivFolder*)> walk = [&](KivFolder* folder) {
-        if (std::find(seen.begin(), seen.end(), folder) != seen.end())
-            return;
-        seen.push_back(folder);
-        const KivMemberList& members = folder->GetMembersMade();
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            KivObject* member = members[i];
-            if (member->IsValue()) {
-                const auto moment = static_cast<int>(member->GetMemberSpec().GetEvalMoment());
-                const auto* data = dynamic_cast<const AFloatData*>(static_cast<KivValue*>(member)->GetData());
-                if (moment > start && moment <= target && data != nullptr)
-                    numbers.emplace_back(data->DoubleElements(), data->DoubleElements() + data->GetCount());
-                continue;
-            }
-            if (member->IsReferenceFlagSet())
-                member = member->GetLinkedTarget();
-            if (member != nullptr && member->IsKindOfFolder())
-                walk(static_cast<KivFolder*>(member));
-        }
-    };
-    walk(handler.GetFolder());
+    for (KivValue* value : handlertest::ValuesInRange(handler))
+        if (const auto* data = dynamic_cast<const AFloatData*>(value->GetData()))
+            numbers.emplace_back(data->DoubleElements(), data->DoubleElements() + data->GetCount());
     return numbers;
 }
 
