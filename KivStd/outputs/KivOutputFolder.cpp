@@ -56,6 +56,9 @@ void ForEachRowBelow(const std::vector<std::uint64_t>& rows, std::size_t limit, 
 
 const char* const kSubscriptError = "invalid vector<T> subscript";
 
+// A hash of the bits of `count` numbers from two places.
+std::uint64_t HashOfBits(const double* a, const double* b, std::size_t count);
+
 KivOutputFloat* AsOutputFloat(KivObject* object) {
     if (object == nullptr || !object->IsDerivedFrom(KivOutputFloat::GetRuntimeClass()))
         return nullptr;
@@ -1223,6 +1226,9 @@ void KivOutputFolder::RecordKeptRow(int row) {
             if (rows.rows != nullptr)
                 RecordPartRun(run, rows.rows + static_cast<std::size_t>(row) * rows.stride);
         }
+        // The outputs that share others' places and differ from them now take places of their own.
+        if (m_sharesLeft > 0)
+            RecordSharedRow(row);
     }
     // The repeating outputs that differ from the outputs they repeat join the changed ones where
     // those are kept in part.
@@ -1359,9 +1365,9 @@ void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
     });
 }
 
-void KivOutputFolder::LeaveVaryingRows(const KeptGroup& group) {
+void KivOutputFolder::LeaveVaryingRows(const KeptGroup& group, bool holdsPlaces) {
     VaryingRows& rows = m_keptVaryingRows[group.varyBlock];
-    const auto v = static_cast<std::size_t>(group.varyCount);
+    const auto v = holdsPlaces ? static_cast<std::size_t>(group.varyCount) : 0;
     m_keptVaryingLive -= v;
     if (--rows.outputs == 0) {
         // The room goes, and the places left in it with it.
@@ -1375,6 +1381,141 @@ void KivOutputFolder::LeaveVaryingRows(const KeptGroup& group) {
     }
 }
 
+void KivOutputFolder::LeavePlacesOf(std::uint32_t place, const KeptGroup& group) {
+    if (m_sharesLeft == 0) {
+        LeaveVaryingRows(group);
+        return;
+    }
+    const std::uintptr_t output = m_kept[place].output & ~kWrittenOut;
+    if (const std::int64_t at = FindSharingOutput(output); at >= 0) {
+        m_shares[static_cast<std::size_t>(at)].output |= kWrittenOut;
+        --m_sharesLeft;
+        LeaveVaryingRows(group, false);
+        return;
+    }
+    SortSharesByOriginal();
+    const auto sharedBefore = [this](std::uint32_t i, std::uintptr_t address) {
+        return m_shares[i].original < address;
+    };
+    const auto from =
+        std::lower_bound(m_sharesByOriginal.begin(), m_sharesByOriginal.end(), output, sharedBefore);
+    auto to = from;
+    while (to != m_sharesByOriginal.end() && m_shares[*to].original == output)
+        ++to;
+    // The first that still shares takes the places over; the others share its places from now on.
+    SharedPart* heir = nullptr;
+    for (auto it = from; it != to; ++it) {
+        SharedPart& share = m_shares[*it];
+        if ((share.output & kWrittenOut) != 0)
+            continue;
+        if (heir == nullptr) {
+            heir = &share;
+            share.output |= kWrittenOut;
+            --m_sharesLeft;
+            continue;
+        }
+        share.original = heir->output & ~kWrittenOut;
+        share.originalSource = heir->source;
+        share.originalFirst = heir->first;
+        m_sharesByOriginalValid = false;
+    }
+    if (heir == nullptr) {
+        LeaveVaryingRows(group);
+        return;
+    }
+    // The heir records into the places as it did.
+    LeaveVaryingRows(group, false);
+}
+
+std::int64_t KivOutputFolder::FindSharingOutput(std::uintptr_t output) const {
+    const std::uintptr_t address = output & ~kWrittenOut;
+    const auto at = std::lower_bound(
+        m_shares.begin(), m_shares.end(), address,
+        [](const SharedPart& share, std::uintptr_t value) { return (share.output & ~kWrittenOut) < value; });
+    if (at == m_shares.end() || at->output != address)
+        return -1;
+    return at - m_shares.begin();
+}
+
+void KivOutputFolder::SortSharesByOriginal() {
+    if (m_sharesByOriginalValid)
+        return;
+    m_sharesByOriginal.resize(m_shares.size());
+    for (std::size_t i = 0; i < m_shares.size(); ++i)
+        m_sharesByOriginal[i] = static_cast<std::uint32_t>(i);
+    std::sort(m_sharesByOriginal.begin(), m_sharesByOriginal.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return m_shares[a].original < m_shares[b].original;
+    });
+    m_sharesByOriginalValid = true;
+}
+
+void KivOutputFolder::RecordSharedRow(int row) {
+    bool differs = false;
+    for (const SharedPart& share : m_shares) {
+        if ((share.output & kWrittenOut) != 0)
+            continue;
+        // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call.
+        std::uint64_t bits = 0;
+        for (int e = 0; e < share.count; ++e)
+            bits |= std::bit_cast<std::uint64_t>(share.source[e]) ^
+                    std::bit_cast<std::uint64_t>(share.originalSource[e]);
+        if (bits == 0) [[likely]]
+            continue;
+        const KeptGroup* group = nullptr;
+        const std::int64_t place = FindKeptOutput(*reinterpret_cast<KivOutputFloat*>(share.output), group);
+        if (place < 0)
+            continue;
+        // It copied its elements into the places it shares, maybe after the other one: the row
+        // there is the other one's again.
+        std::memcpy(m_keptVarying[static_cast<std::size_t>(place)] +
+                        static_cast<std::size_t>(row) * group->varyStride,
+                    share.originalSource, static_cast<std::size_t>(share.count) * sizeof(double));
+        m_keptChanged.push_back(static_cast<std::uint32_t>(place));
+        differs = true;
+    }
+    // The changed places in order, each once (its kept elements may differ as well).
+    if (differs) {
+        std::sort(m_keptChanged.begin(), m_keptChanged.end());
+        m_keptChanged.erase(std::unique(m_keptChanged.begin(), m_keptChanged.end()), m_keptChanged.end());
+    }
+}
+
+void KivOutputFolder::NoteShareSources() {
+    const auto elementsOf = [](std::uintptr_t output) -> const double* {
+        const auto* each = reinterpret_cast<const KivOutputFloat*>(output & ~kWrittenOut);
+        const auto* data = dynamic_cast<const AFloatData*>(each->GetVariable()->GetData());
+        return data != nullptr ? data->DoubleElements() : nullptr;
+    };
+    for (SharedPart& share : m_shares) {
+        if ((share.output & kWrittenOut) != 0)
+            continue;
+        // Both are kept in part with the element counts they had: the others were written out.
+        if (const double* elements = elementsOf(share.output); elements != nullptr)
+            share.source = elements + share.first;
+        if (const double* elements = elementsOf(share.original); elements != nullptr)
+            share.originalSource = elements + share.originalFirst;
+    }
+}
+
+void KivOutputFolder::PruneShares() {
+    if (m_sharesLeft == 0) {
+        std::vector<SharedPart>().swap(m_shares);
+        std::vector<std::uint32_t>().swap(m_sharesByOriginal);
+        m_sharesByOriginalValid = false;
+        return;
+    }
+    if (m_sharesLeft * 2 > m_shares.size())
+        return;
+    std::vector<SharedPart> left;
+    left.reserve(m_sharesLeft);
+    for (const SharedPart& share : m_shares)
+        if ((share.output & kWrittenOut) == 0)
+            left.push_back(share);
+    m_shares.swap(left);
+    std::vector<std::uint32_t>().swap(m_sharesByOriginal);
+    m_sharesByOriginalValid = false;
+}
+
 void KivOutputFolder::GatherVaryingRows() {
     // Only the outputs still kept move.
     DropWrittenOutputs();
@@ -1384,10 +1525,12 @@ void KivOutputFolder::GatherVaryingRows() {
         if (group.varyCount == 0)
             continue;
         for (std::uint32_t i = group.begin; i < group.end; ++i) {
-            if ((m_kept[i].output & kWrittenOut) == 0) {
+            if ((m_kept[i].output & kWrittenOut) != 0)
+                continue;
+            ++outputs;
+            // An output that shares another's places holds none of its own.
+            if (m_sharesLeft == 0 || FindSharingOutput(m_kept[i].output) < 0)
                 live += static_cast<std::size_t>(group.varyCount);
-                ++outputs;
-            }
         }
     }
     const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
@@ -1395,8 +1538,12 @@ void KivOutputFolder::GatherVaryingRows() {
     double* const rowsRoom = outputs > 0 ? TakeRowsRoom(rows * stride * sizeof(double)) : nullptr;
     if (rowsRoom == nullptr)
         return;
-    // Each output's rows recorded so far move to its place in the new rows.
+    // Each output's rows recorded so far move to its place in the new rows; an output that
+    // shares another's places follows them there.
     double* varying = rowsRoom;
+    std::vector<std::pair<const double*, double*>> moved;
+    std::vector<std::uint32_t> sharing;
+    moved.reserve(outputs);
     for (KeptGroup& group : m_keptGroups) {
         if (group.varyCount == 0)
             continue;
@@ -1405,15 +1552,28 @@ void KivOutputFolder::GatherVaryingRows() {
             KeptOutput& kept = m_kept[i];
             if ((kept.output & kWrittenOut) != 0)
                 continue;
+            if (m_sharesLeft > 0 && FindSharingOutput(kept.output) >= 0) {
+                sharing.push_back(i);
+                continue;
+            }
             ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
                 std::memcpy(varying + r * stride, m_keptVarying[i] + r * group.varyStride,
                             v * sizeof(double));
             });
+            moved.emplace_back(m_keptVarying[i], varying);
             m_keptVarying[i] = varying;
             varying += v;
         }
         group.varyStride = stride;
         group.varyBlock = 0;
+    }
+    std::sort(moved.begin(), moved.end());
+    for (const std::uint32_t i : sharing) {
+        const auto at = std::lower_bound(
+            moved.begin(), moved.end(),
+            std::make_pair(static_cast<const double*>(m_keptVarying[i]), static_cast<double*>(nullptr)));
+        if (at != moved.end() && at->first == m_keptVarying[i])
+            m_keptVarying[i] = at->second;
     }
     for (const VaryingRows& each : m_keptVaryingRows)
         if (each.rows != nullptr)
@@ -1470,10 +1630,62 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     std::sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) {
         return std::tie(x.count, x.mask, x.output) < std::tie(y.count, y.mask, y.output);
     });
+    // Of the outputs kept whole until now, those alike so far in their elements that vary with an
+    // earlier one of them share its places (see CountSharingOutputs): the part each shares with.
+    constexpr std::uint32_t kNoShare = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> sharesWith(parts.size(), kNoShare);
+    if (m_keepInPart) {
+        struct Candidate {
+            std::uint64_t hash;
+            std::uint32_t part;
+        };
+        // Where an output kept whole until now lies in m_keptValues, and its first element that
+        // varies.
+        const auto keptRowOf = [this](const Part& part) {
+            const KeptGroup& group = m_keptGroups[part.group];
+            return m_keptValues.data() + group.firstValue +
+                   static_cast<std::size_t>(part.place - group.begin) * group.count;
+        };
+        std::vector<Candidate> candidates;
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            const Part& part = parts[p];
+            const std::uint32_t m = part.mask >> std::countr_zero(part.mask);
+            if (m_keptGroups[part.group].varyCount != 0 || part.vary >= part.count || (m & (m + 1)) != 0)
+                continue;
+            // Its rows so far: the kept row, then this one.
+            const int first = std::countr_zero(part.mask);
+            candidates.push_back(
+                Candidate{HashOfBits(keptRowOf(part) + first, m_kept[part.place].source + first, part.vary),
+                          static_cast<std::uint32_t>(p)});
+        }
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return std::tie(a.hash, a.part) < std::tie(b.hash, b.part);
+        });
+        for (std::size_t first = 0, next = 1; first < candidates.size(); first = next) {
+            const Part& original = parts[candidates[first].part];
+            const int originalFirst = std::countr_zero(original.mask);
+            const auto bytes = static_cast<std::size_t>(original.vary) * sizeof(double);
+            for (next = first + 1;
+                 next < candidates.size() && candidates[next].hash == candidates[first].hash; ++next) {
+                const Part& part = parts[candidates[next].part];
+                const int partFirst = std::countr_zero(part.mask);
+                // Alike bit for bit, as the rows' compares; another that only shares the hash keeps
+                // places of its own.
+                if (part.vary != original.vary ||
+                    std::memcmp(keptRowOf(part) + partFirst, keptRowOf(original) + originalFirst, bytes) !=
+                        0 ||
+                    std::memcmp(m_kept[part.place].source + partFirst,
+                                m_kept[original.place].source + originalFirst, bytes) != 0)
+                    continue;
+                sharesWith[candidates[next].part] = candidates[first].part;
+            }
+        }
+    }
     const auto rows = static_cast<std::size_t>(m_keptRowCount);
     std::size_t live = 0;
-    for (const Part& part : parts)
-        live += static_cast<std::size_t>(part.vary);
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        if (sharesWith[p] == kNoShare)
+            live += static_cast<std::size_t>(parts[p].vary);
     const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
     // Without memory for the rows the outputs are written out as before.
     double* const rowsRoom = TakeRowsRoom(rows * stride * sizeof(double));
@@ -1498,6 +1710,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     ReserveForAdded(m_keptVarying, m_kept.size() + parts.size() - m_keptVarying.size());
     m_keptVarying.resize(m_kept.size(), nullptr);
     std::vector<KeptGroup> addedGroups;
+    std::vector<std::uint32_t> newPlaces(parts.size());
     std::size_t valuesAdded = valueCount;
     double* varying = rowsRoom;
     for (std::size_t p = 0; p < parts.size(); ++p) {
@@ -1514,9 +1727,11 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         KeptOutput& before = m_kept[part.place];
         const std::uint32_t beforeMask = group.varyCount != 0 ? group.varyMask : 0;
         const auto beforeVary = static_cast<std::size_t>(group.varyCount);
+        const bool sharing = sharesWith[p] != kNoShare;
         // The rows recorded before this one: the kept row, with the elements that varied before as
-        // recorded; this one is the variable's.
-        ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
+        // recorded; this one is the variable's. An output that shares another's places writes
+        // none.
+        ForEachRowBelow(m_keptRows, sharing ? 0 : rows, [&](std::size_t r) {
             double* to = varying + r * stride;
             const bool now = static_cast<int>(r) == row;
             const double* earlier =
@@ -1530,12 +1745,14 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             }
         });
         // Within the capacity reserved: `before` and `from` stay where they are.
+        newPlaces[p] = static_cast<std::uint32_t>(m_kept.size());
         m_kept.push_back(KeptOutput{before.source, part.output});
-        m_keptVarying.push_back(varying);
+        m_keptVarying.push_back(sharing ? nullptr : varying);
         std::memcpy(m_keptValues.data() + valuesAdded, from, k * sizeof(double));
         valuesAdded += k;
         addedGroups.back().end = static_cast<std::uint32_t>(m_kept.size());
-        varying += v;
+        if (!sharing)
+            varying += v;
         // The place before: its compare finds the kept row alike (see KeptOutput).
         KeptOutput& place = m_kept[part.place];
         place.output |= kWrittenOut;
@@ -1549,12 +1766,38 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
                 m_partCopies[j] = PartCopy{kZeroPartElements,
                                            static_cast<std::uint32_t>(m_keptVaryingRows[run.block].spare), 0};
             }
-            LeaveVaryingRows(group);
+            LeavePlacesOf(part.place, group);
         }
     }
     m_keptValueCount = m_keptValues.size();
     const std::size_t firstGroup = m_keptGroups.size();
     m_keptGroups.insert(m_keptGroups.end(), addedGroups.begin(), addedGroups.end());
+    // The sharing outputs take the places of the outputs they share with.
+    std::size_t sharesAdded = 0;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const std::uint32_t o = sharesWith[p];
+        if (o == kNoShare)
+            continue;
+        const std::uint32_t place = newPlaces[p];
+        const std::uint32_t originalPlace = newPlaces[o];
+        m_keptVarying[place] = m_keptVarying[originalPlace];
+        const auto first = static_cast<std::uint8_t>(std::countr_zero(parts[p].mask));
+        const auto originalFirst = static_cast<std::uint8_t>(std::countr_zero(parts[o].mask));
+        if (sharesAdded++ == 0)
+            ReserveForAdded(m_shares, static_cast<std::size_t>(std::count_if(
+                                          sharesWith.begin(), sharesWith.end(),
+                                          [](std::uint32_t each) { return each != kNoShare; })));
+        m_shares.push_back(SharedPart{m_kept[place].source + first,
+                                      m_kept[originalPlace].source + originalFirst, parts[p].output,
+                                      parts[o].output, parts[p].vary, first, originalFirst});
+        ++m_sharesLeft;
+    }
+    if (sharesAdded > 0) {
+        std::sort(m_shares.begin(), m_shares.end(), [](const SharedPart& a, const SharedPart& b) {
+            return (a.output & ~kWrittenOut) < (b.output & ~kWrittenOut);
+        });
+        m_sharesByOriginalValid = false;
+    }
     if (planHolds) {
         std::size_t copiesAdded = 0;
         std::size_t constantsAdded = 0;
@@ -1621,6 +1864,7 @@ void KivOutputFolder::NoteKeptSources() {
         }
     }
     m_partPlanValid = false;
+    NoteShareSources();
     if (NoteRepeatSources())
         written = true;
     if (written) {
@@ -1734,7 +1978,7 @@ void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& grou
     }
     if (group.varyCount != 0) {
         m_partPlanValid = false;
-        LeaveVaryingRows(group);
+        LeavePlacesOf(place, group);
     }
 }
 
@@ -1836,7 +2080,6 @@ void KivOutputFolder::ForgetKeptRows(KivOutputFloat& output) {
 
 namespace {
 
-// A hash of the bits of `count` numbers from two places.
 std::uint64_t HashOfBits(const double* a, const double* b, std::size_t count) {
     std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ count;
     const auto mix = [&hash](std::uint64_t word) {
@@ -2209,6 +2452,7 @@ void KivOutputFolder::PruneRepeats() {
 
 void KivOutputFolder::PruneKeptOutputs() {
     PruneRepeats();
+    PruneShares();
     if (m_keptLeft == 0) {
         // Everything goes, the memory with it; the rows recorded stay while outputs repeat
         // others' rows.
