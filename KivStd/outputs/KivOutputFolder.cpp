@@ -56,9 +56,6 @@ void ForEachRowBelow(const std::vector<std::uint64_t>& rows, std::size_t limit, 
 
 const char* const kSubscriptError = "invalid vector<T> subscript";
 
-// A hash of the bits of `count` numbers from two places.
-std::uint64_t HashOfBits(const double* a, const double* b, std::size_t count);
-
 KivOutputFloat* AsOutputFloat(KivObject* object) {
     if (object == nullptr || !object->IsDerivedFrom(KivOutputFloat::GetRuntimeClass()))
         return nullptr;
@@ -1630,8 +1627,8 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     std::sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) {
         return std::tie(x.count, x.mask, x.output) < std::tie(y.count, y.mask, y.output);
     });
-    // Of the outputs kept whole until now, those alike so far in their elements that vary with an
-    // earlier one of them share its places (see CountSharingOutputs): the part each shares with.
+    // Of these outputs, those whose elements that vary lie next to each other and are alike so far
+    // with an earlier one's share its places (see CountSharingOutputs): the part each shares with.
     constexpr std::uint32_t kNoShare = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> sharesWith(parts.size(), kNoShare);
     if (m_keepInPart) {
@@ -1639,24 +1636,39 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             std::uint64_t hash;
             std::uint32_t part;
         };
-        // Where an output kept whole until now lies in m_keptValues, and its first element that
-        // varies.
-        const auto keptRowOf = [this](const Part& part) {
+        // Element e of the part's output at a row recorded: this row's from its variable, an
+        // element that varied before as recorded, else the kept row's.
+        const auto valueAt = [this, row](const Part& part, std::size_t r, int e) {
             const KeptGroup& group = m_keptGroups[part.group];
-            return m_keptValues.data() + group.firstValue +
-                   static_cast<std::size_t>(part.place - group.begin) * group.count;
+            if (static_cast<int>(r) == row)
+                return std::bit_cast<std::uint64_t>(m_kept[part.place].source[e]);
+            if (group.varyCount != 0 && Varies(group.varyMask, static_cast<std::size_t>(e))) {
+                const auto b = static_cast<std::size_t>(std::popcount(group.varyMask & ((1U << e) - 1)));
+                return std::bit_cast<std::uint64_t>(m_keptVarying[part.place][r * group.varyStride + b]);
+            }
+            return std::bit_cast<std::uint64_t>(
+                m_keptValues[group.firstValue +
+                             static_cast<std::size_t>(part.place - group.begin) * group.count +
+                             static_cast<std::size_t>(e)]);
         };
+        const auto recorded = static_cast<std::size_t>(m_keptRowCount);
         std::vector<Candidate> candidates;
         for (std::size_t p = 0; p < parts.size(); ++p) {
             const Part& part = parts[p];
             const std::uint32_t m = part.mask >> std::countr_zero(part.mask);
-            if (m_keptGroups[part.group].varyCount != 0 || part.vary >= part.count || (m & (m + 1)) != 0)
+            if ((m & (m + 1)) != 0)
                 continue;
-            // Its rows so far: the kept row, then this one.
+            // Its elements that vary in every row recorded.
             const int first = std::countr_zero(part.mask);
-            candidates.push_back(
-                Candidate{HashOfBits(keptRowOf(part) + first, m_kept[part.place].source + first, part.vary),
-                          static_cast<std::uint32_t>(p)});
+            std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ part.vary;
+            ForEachRowBelow(m_keptRows, recorded, [&](std::size_t r) {
+                for (int j = 0; j < part.vary; ++j) {
+                    hash ^= valueAt(part, r, first + j) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+                    hash *= 0xff51afd7ed558ccdULL;
+                    hash ^= hash >> 33;
+                }
+            });
+            candidates.push_back(Candidate{hash, static_cast<std::uint32_t>(p)});
         }
         std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
             return std::tie(a.hash, a.part) < std::tie(b.hash, b.part);
@@ -1664,20 +1676,19 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         for (std::size_t first = 0, next = 1; first < candidates.size(); first = next) {
             const Part& original = parts[candidates[first].part];
             const int originalFirst = std::countr_zero(original.mask);
-            const auto bytes = static_cast<std::size_t>(original.vary) * sizeof(double);
             for (next = first + 1;
                  next < candidates.size() && candidates[next].hash == candidates[first].hash; ++next) {
                 const Part& part = parts[candidates[next].part];
                 const int partFirst = std::countr_zero(part.mask);
                 // Alike bit for bit, as the rows' compares; another that only shares the hash keeps
                 // places of its own.
-                if (part.vary != original.vary ||
-                    std::memcmp(keptRowOf(part) + partFirst, keptRowOf(original) + originalFirst, bytes) !=
-                        0 ||
-                    std::memcmp(m_kept[part.place].source + partFirst,
-                                m_kept[original.place].source + originalFirst, bytes) != 0)
-                    continue;
-                sharesWith[candidates[next].part] = candidates[first].part;
+                bool alike = part.vary == original.vary;
+                ForEachRowBelow(m_keptRows, alike ? recorded : 0, [&](std::size_t r) {
+                    for (int j = 0; j < part.vary && alike; ++j)
+                        alike = valueAt(part, r, partFirst + j) == valueAt(original, r, originalFirst + j);
+                });
+                if (alike)
+                    sharesWith[candidates[next].part] = candidates[first].part;
             }
         }
     }
@@ -1783,10 +1794,15 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         m_keptVarying[place] = m_keptVarying[originalPlace];
         const auto first = static_cast<std::uint8_t>(std::countr_zero(parts[p].mask));
         const auto originalFirst = static_cast<std::uint8_t>(std::countr_zero(parts[o].mask));
-        if (sharesAdded++ == 0)
+        if (sharesAdded++ == 0) {
+            // An output that shared before and shares again has one entry: those that no longer
+            // share go first.
+            std::erase_if(m_shares,
+                          [](const SharedPart& share) { return (share.output & kWrittenOut) != 0; });
             ReserveForAdded(m_shares, static_cast<std::size_t>(std::count_if(
                                           sharesWith.begin(), sharesWith.end(),
                                           [](std::uint32_t each) { return each != kNoShare; })));
+        }
         m_shares.push_back(SharedPart{m_kept[place].source + first,
                                       m_kept[originalPlace].source + originalFirst, parts[p].output,
                                       parts[o].output, parts[p].vary, first, originalFirst});
@@ -2080,6 +2096,7 @@ void KivOutputFolder::ForgetKeptRows(KivOutputFloat& output) {
 
 namespace {
 
+// A hash of the bits of `count` numbers from two places.
 std::uint64_t HashOfBits(const double* a, const double* b, std::size_t count) {
     std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ count;
     const auto mix = [&hash](std::uint64_t word) {

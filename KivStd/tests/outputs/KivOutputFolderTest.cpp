@@ -1327,6 +1327,9 @@ protected:
         int vary;
         int until;
         Apart how;
+        // The row from which the last of the alike elements varies (0: with the others, from row 1):
+        // the outputs take it in together, and share places anew.
+        int growsAt = 0;
     };
     static std::vector<Shared> SharedCases() {
         return {
@@ -1337,6 +1340,8 @@ protected:
             {"sharedUntilKeptChanges", {3, 5, 0}, {0, 2, 0}, 2, 9, Apart::SecondKeptChanges},
             {"sharedUntilFirstGrows", {2, 4, 0}, {1, 0, 0}, 1, 7, Apart::FirstKeptChanges},
             {"sharedByTwoUntilFirstGrows", {3, 4, 5}, {0, 1, 2}, 2, 6, Apart::FirstKeptChanges},
+            {"sharedAcrossGrowing", {3, 5, 0}, {0, 2, 0}, 3, kNever, Apart::Never, 4},
+            {"sharedAfterGrowingUntilLate", {4, 3, 0}, {1, 0, 0}, 3, 17, Apart::SecondVaries, 5},
         };
     }
     // How many outputs share another's places once `rows` rows were recorded: from the second
@@ -1369,10 +1374,12 @@ protected:
                 const int first = each.first[static_cast<std::size_t>(o)];
                 for (int e = 0; e < count; ++e) {
                     const int j = e - first;
-                    // A number of its own in every row for the elements alike, else one that
-                    // stays.
-                    variable->Data()[e] =
-                        j >= 0 && j < each.vary ? 9000.0 + 100.0 * c + 0.5 * row + j : -1.0 - 10.0 * c - e;
+                    // A number of its own in every row for the elements alike (from the row it
+                    // varies), else one that stays.
+                    const int varies = j == each.vary - 1 && each.growsAt != 0 ? each.growsAt : 1;
+                    variable->Data()[e] = j >= 0 && j < each.vary
+                                              ? 9000.0 + 100.0 * c + 0.5 * (row >= varies ? row : 0) + j
+                                              : -1.0 - 10.0 * c - e;
                 }
                 if (row < each.until)
                     continue;
@@ -1716,8 +1723,11 @@ TEST_F(KivOutputFolderKeptRowsTest, OutputsSharedWithEndDuringARun) {
 
 TEST_F(KivOutputFolderKeptRowsTest, OutputsSharedWithEndAfterTheRun) {
     // Of the three alike, the first differs at row 6; one of the two others shares the other's
-    // places from then on, and either of them ends; so does the first of sharedToEnd.
-    EndOutputsShared(kKeptTestRows, {"sharedByTwoUntilFirstGrowsSecond", "sharedToEndFirst"}, 0);
+    // places from then on, and either of them ends; so do the first of sharedToEnd and that of
+    // sharedAcrossGrowing, whose places were shared anew when both took in an element.
+    EndOutputsShared(kKeptTestRows,
+                     {"sharedByTwoUntilFirstGrowsSecond", "sharedToEndFirst", "sharedAcrossGrowingFirst"},
+                     SharingAfter(kKeptTestRows) - 3);
 }
 
 TEST_F(KivOutputFolderKeptRowsTest, PrintAndRestoreShowTheRowsAsRecorded) {
