@@ -1596,6 +1596,9 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         std::uintptr_t output;
     };
     std::vector<Part> parts;
+    // The outputs kept whole until now whose row differs whole: kept in part only where they share
+    // another's places.
+    std::vector<Part> wholes;
     std::size_t g = 0;
     for (const std::uint32_t i : changed) {
         while (i >= m_keptGroups[g].end)
@@ -1617,16 +1620,31 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         const int vary = std::popcount(mask);
         // An output kept whole goes on being kept only in part; one kept in part goes on
         // recording its rows apart even where all its elements vary.
+        const Part part{i,
+                        static_cast<std::uint32_t>(g),
+                        static_cast<std::uint16_t>(k),
+                        static_cast<std::uint16_t>(vary),
+                        mask,
+                        m_kept[i].output};
         if (vary < k || group.varyCount != 0)
-            parts.push_back(Part{i, static_cast<std::uint32_t>(g), static_cast<std::uint16_t>(k),
-                                 static_cast<std::uint16_t>(vary), mask, m_kept[i].output});
+            parts.push_back(part);
+        else
+            wholes.push_back(part);
     }
     if (parts.empty())
         return;
-    // Outputs of one shape together, each group in the order of the outputs' addresses.
-    std::sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) {
+    // Outputs of one shape together, each group in the order of the outputs' addresses; those
+    // that differ whole after the others, in groups of their own.
+    const auto byShape = [](const Part& x, const Part& y) {
         return std::tie(x.count, x.mask, x.output) < std::tie(y.count, y.mask, y.output);
-    });
+    };
+    std::sort(parts.begin(), parts.end(), byShape);
+    const std::size_t partCount = parts.size();
+    if (m_keepInPart) {
+        std::sort(wholes.begin(), wholes.end(), byShape);
+        parts.insert(parts.end(), wholes.begin(), wholes.end());
+    }
+    std::vector<Part>().swap(wholes);
     // Of these outputs, those whose elements that vary lie next to each other and are alike so far
     // with an earlier one's share its places (see CountSharingOutputs): the part each shares with.
     constexpr std::uint32_t kNoShare = std::numeric_limits<std::uint32_t>::max();
@@ -1674,6 +1692,10 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             return std::tie(a.hash, a.part) < std::tie(b.hash, b.part);
         });
         for (std::size_t first = 0, next = 1; first < candidates.size(); first = next) {
+            // The output shared with is the first of those that differ in some elements only.
+            next = first + 1;
+            if (candidates[first].part >= partCount)
+                continue;
             const Part& original = parts[candidates[first].part];
             const int originalFirst = std::countr_zero(original.mask);
             for (next = first + 1;
@@ -1691,6 +1713,17 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
                     sharesWith[candidates[next].part] = candidates[first].part;
             }
         }
+        // Those that differ whole and share no places stay as they were.
+        std::size_t kept = partCount;
+        for (std::size_t p = partCount; p < parts.size(); ++p) {
+            if (sharesWith[p] == kNoShare)
+                continue;
+            parts[kept] = parts[p];
+            sharesWith[kept] = sharesWith[p];
+            ++kept;
+        }
+        parts.resize(kept);
+        sharesWith.resize(kept);
     }
     const auto rows = static_cast<std::size_t>(m_keptRowCount);
     std::size_t live = 0;
@@ -1726,7 +1759,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     double* varying = rowsRoom;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];
-        if (p == 0 || part.count != parts[p - 1].count || part.mask != parts[p - 1].mask) {
+        if (p == 0 || p == partCount || part.count != parts[p - 1].count || part.mask != parts[p - 1].mask) {
             const auto at = static_cast<std::uint32_t>(m_kept.size());
             addedGroups.push_back(
                 KeptGroup{at, at, part.count, valuesAdded, part.mask, part.vary, stride, varyBlock});

@@ -1342,6 +1342,8 @@ protected:
             {"sharedByTwoUntilFirstGrows", {3, 4, 5}, {0, 1, 2}, 2, 6, Apart::FirstKeptChanges},
             {"sharedAcrossGrowing", {3, 5, 0}, {0, 2, 0}, 3, kNever, Apart::Never, 4},
             {"sharedAfterGrowingUntilLate", {4, 3, 0}, {1, 0, 0}, 3, 17, Apart::SecondVaries, 5},
+            {"sharedWhole", {3, 1, 0}, {1, 0, 0}, 1, kNever, Apart::Never},
+            {"sharedWholeUntilMidRun", {3, 2, 0}, {0, 0, 0}, 2, 10, Apart::SecondVaries},
         };
     }
     // How many outputs share another's places once `rows` rows were recorded: from the second
