@@ -1243,6 +1243,8 @@ void KivOutputFolder::RecordKeptRow(int row) {
     // after: while they are a fair part and the run is young, the rows move together.
     if (m_keptVaryingLeft * 8 > m_keptVaryingLive && m_keptRowsRecorded * 2 <= m_keptRowCount)
         GatherVaryingRows();
+    else if (m_keptVaryingLeft > 0)
+        CloseUpVaryingRows();
 }
 
 void KivOutputFolder::BuildPartPlan() {
@@ -1511,6 +1513,94 @@ void KivOutputFolder::PruneShares() {
     m_shares.swap(left);
     std::vector<std::uint32_t>().swap(m_sharesByOriginal);
     m_sharesByOriginalValid = false;
+}
+
+void KivOutputFolder::CloseUpVaryingRows() {
+    // Only rooms where outputs left a fair part of a row's places.
+    const auto worth = [](const VaryingRows& rows) {
+        return rows.rows != nullptr && rows.left * 16 >= rows.stride;
+    };
+    if (std::none_of(m_keptVaryingRows.begin(), m_keptVaryingRows.end(), worth))
+        return;
+    // The rows recorded reach no further than the last one set.
+    std::size_t reach = 0;
+    for (std::size_t w = m_keptRows.size(); w-- > 0;) {
+        if (m_keptRows[w] != 0) {
+            reach = w * 64 + 64 - static_cast<std::size_t>(std::countl_zero(m_keptRows[w]));
+            break;
+        }
+    }
+    // Each room's outputs that hold places there (by place in a row) and those that share them.
+    struct Holder {
+        std::size_t slot;
+        std::uint32_t place;
+        std::uint32_t count;
+    };
+    std::vector<std::vector<Holder>> holders(m_keptVaryingRows.size());
+    std::vector<std::vector<std::uint32_t>> sharing(m_keptVaryingRows.size());
+    for (const KeptGroup& group : m_keptGroups) {
+        if (group.varyCount == 0 || !worth(m_keptVaryingRows[group.varyBlock]))
+            continue;
+        const double* base = m_keptVaryingRows[group.varyBlock].rows;
+        for (std::uint32_t i = group.begin; i < group.end; ++i) {
+            if ((m_kept[i].output & kWrittenOut) != 0)
+                continue;
+            if (m_sharesLeft > 0 && FindSharingOutput(m_kept[i].output) >= 0)
+                sharing[group.varyBlock].push_back(i);
+            else
+                holders[group.varyBlock].push_back(Holder{static_cast<std::size_t>(m_keptVarying[i] - base),
+                                                          i, static_cast<std::uint32_t>(group.varyCount)});
+        }
+    }
+    const auto rowCount = static_cast<std::size_t>(m_keptRowCount);
+    for (std::size_t b = 0; b < m_keptVaryingRows.size(); ++b) {
+        VaryingRows& rows = m_keptVaryingRows[b];
+        if (!worth(rows))
+            continue;
+        std::vector<Holder>& held = holders[b];
+        std::sort(held.begin(), held.end(), [](const Holder& x, const Holder& y) { return x.slot < y.slot; });
+        std::size_t live = 0;
+        for (const Holder& each : held)
+            live += each.count;
+        const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
+        // The rows close up in place: every row and every output's places in it move only towards
+        // the room's start. The room's pages touched so far must lie within those its rows take
+        // from now on, so that closing up takes no memory.
+        if (stride >= rows.stride || reach * rows.stride > rowCount * stride)
+            continue;
+        double* const base = rows.rows;
+        std::vector<std::size_t> slots(held.size());
+        for (std::size_t h = 0, at = 0; h < held.size(); at += held[h].count, ++h)
+            slots[h] = at;
+        ForEachRowBelow(m_keptRows, rowCount, [&](std::size_t r) {
+            for (std::size_t h = 0; h < held.size(); ++h)
+                std::memmove(base + r * stride + slots[h], base + r * rows.stride + held[h].slot,
+                             held[h].count * sizeof(double));
+        });
+        // Those that share places follow them.
+        std::vector<std::pair<const double*, double*>> moved;
+        moved.reserve(held.size());
+        for (std::size_t h = 0; h < held.size(); ++h) {
+            moved.emplace_back(m_keptVarying[held[h].place], base + slots[h]);
+            m_keptVarying[held[h].place] = base + slots[h];
+        }
+        std::sort(moved.begin(), moved.end());
+        for (const std::uint32_t i : sharing[b]) {
+            const auto at = std::lower_bound(
+                moved.begin(), moved.end(),
+                std::make_pair(static_cast<const double*>(m_keptVarying[i]), static_cast<double*>(nullptr)));
+            if (at != moved.end() && at->first == m_keptVarying[i])
+                m_keptVarying[i] = at->second;
+        }
+        for (KeptGroup& group : m_keptGroups)
+            if (group.varyCount != 0 && group.varyBlock == b)
+                group.varyStride = stride;
+        m_keptVaryingLeft -= rows.left;
+        rows.stride = stride;
+        rows.spare = live;
+        rows.left = 0;
+        m_partPlanValid = false;
+    }
 }
 
 void KivOutputFolder::GatherVaryingRows() {

@@ -472,6 +472,9 @@ private:
     // Moves the rows of the elements that vary of every output kept in part into one new room,
     // each output's next to the other's; the rooms before are let go.
     void GatherVaryingRows();
+    // In each room where outputs left a fair part of a row's places, the rows close up in place
+    // where that takes no memory: the places left are no longer recorded around.
+    void CloseUpVaryingRows();
     // Notes again where the kept outputs' variables hold their elements; an output whose variable
     // no longer has the kept element count is written out.
     void NoteKeptSources();

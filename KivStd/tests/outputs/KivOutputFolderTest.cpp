@@ -1465,6 +1465,12 @@ protected:
             {"endsApart", 4, {1, kNever, kNever, 2}},
             {"everyOther", 5, {kNever, 1, kNever, 4, kNever}},
             {"axesInPlane", 9, {1, 1, kNever, 1, 1, kNever, kNever, kNever, 2}},
+            // Outputs that take in an element after half the rows, so many that their places left
+            // are a fair part of a row: the rows close up from then on.
+            {"lateThird", 4, {1, 1, kKeptTestRows / 2 + 2, kNever}},
+            {"lateThirdToo", 4, {kNever, 1, 1, kKeptTestRows / 2 + 2}},
+            {"lateFirst", 3, {kKeptTestRows / 2 + 2, 1, 1}},
+            {"lateLast", 5, {kNever, 1, 1, kNever, kKeptTestRows / 2 + 2}},
         };
     }
     // Sets the partly varying variables' elements for the row.
