@@ -1781,11 +1781,9 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
             return std::tie(a.hash, a.part) < std::tie(b.hash, b.part);
         });
+        // Of those that differ whole, the ones shared with, which are kept in part as well.
+        std::vector<bool> sharedWith(parts.size(), false);
         for (std::size_t first = 0, next = 1; first < candidates.size(); first = next) {
-            // The output shared with is the first of those that differ in some elements only.
-            next = first + 1;
-            if (candidates[first].part >= partCount)
-                continue;
             const Part& original = parts[candidates[first].part];
             const int originalFirst = std::countr_zero(original.mask);
             for (next = first + 1;
@@ -1799,21 +1797,28 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
                     for (int j = 0; j < part.vary && alike; ++j)
                         alike = valueAt(part, r, partFirst + j) == valueAt(original, r, originalFirst + j);
                 });
-                if (alike)
-                    sharesWith[candidates[next].part] = candidates[first].part;
+                if (!alike)
+                    continue;
+                sharesWith[candidates[next].part] = candidates[first].part;
+                sharedWith[candidates[first].part] = true;
             }
         }
-        // Those that differ whole and share no places stay as they were.
+        // Those that differ whole and neither share places nor are shared with stay as they were.
+        std::vector<std::uint32_t> movedTo(parts.size(), kNoShare);
         std::size_t kept = partCount;
         for (std::size_t p = partCount; p < parts.size(); ++p) {
-            if (sharesWith[p] == kNoShare)
+            if (sharesWith[p] == kNoShare && !sharedWith[p])
                 continue;
+            movedTo[p] = static_cast<std::uint32_t>(kept);
             parts[kept] = parts[p];
             sharesWith[kept] = sharesWith[p];
             ++kept;
         }
         parts.resize(kept);
         sharesWith.resize(kept);
+        for (std::uint32_t& with : sharesWith)
+            if (with != kNoShare && with >= partCount)
+                with = movedTo[with];
     }
     const auto rows = static_cast<std::size_t>(m_keptRowCount);
     std::size_t live = 0;

@@ -209,11 +209,13 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // other and have been alike bit for bit, so far, with those of another of them, as many of
     // them (a joint's constraints and their linear part, a node's position and the frame's on
     // it), records none of its own: it shares the other one's places in the rows, and a row costs
-    // one compare of its elements that vary with the other one's. An output whose row differs
-    // whole (a joint's coordinate, shown again as the first element of its frame's) is kept in
-    // part so where it shares. The first row in which they differ gives it places of its own,
-    // with the rows recorded so far; where the other one leaves its places first (its kept
-    // elements differ, it ends or its rows are written out), it takes them over.
+    // one compare of its elements that vary with the other one's. Outputs whose row differs
+    // whole (a joint's coordinate, shown again as the first element of its frame's; a force
+    // shown at both ends) are kept in part so where they share, or are shared with. The first
+    // row in which they differ gives it places of its own, with the rows recorded so far; where
+    // the other one leaves its places first (its kept elements differ, it ends or its rows are
+    // written out), it takes them over.
+    //
     // How many outputs share another's places.
     std::size_t CountSharingOutputs() const { return m_sharesLeft; }
     static constexpr std::size_t kLeastBytesKeptInPart = std::size_t{64} << 20;

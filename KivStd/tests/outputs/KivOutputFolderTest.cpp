@@ -1347,12 +1347,17 @@ protected:
         };
     }
     // How many outputs share another's places once `rows` rows were recorded: from the second
-    // row on, until each case's outputs differ; where the first differs, the third goes on sharing
-    // the second's places.
+    // row on, until each case's outputs differ (those of the shared cases, and the pairs of whole
+    // rows alike); where the first differs, the third goes on sharing the second's places.
     // The place in `pairs` of the first shared variable's output.
     std::size_t SharedFirst() const { return kPartlyFirst + partly.size() + alike.size(); }
     static std::size_t SharingAfter(int rows) {
         std::size_t sharing = 0;
+        // The second of each pair of whole rows alike.
+        for (const Alike& pair : AlikeCases())
+            if (std::none_of(pair.slope.begin(), pair.slope.end(), [](double s) { return s == 0.0; }) &&
+                rows >= 2 && rows <= pair.until)
+                sharing += 1;
         for (const Shared& each : SharedCases()) {
             const std::size_t others = each.counts[2] != 0 ? 2 : 1;
             if (rows < 2)
@@ -1402,8 +1407,8 @@ protected:
     // then `differs` from the first at the elements of `apart` (differing more at each row after).
     // The first's element e is first[e] + row * slope[e]: whole rows that vary, or a few elements.
     // Pairs of a few elements that vary, alike to the end, repeat one's rows; those that differ
-    // later record their own from that row on, kept in part as the first. Whole rows that vary
-    // are recorded each, alike or not.
+    // later record their own from that row on, kept in part as the first. Pairs of whole rows
+    // that vary are kept in part, the second sharing the first one's places until they differ.
     struct Alike {
         const char* name;
         std::vector<double> first;
@@ -1481,10 +1486,11 @@ protected:
                 if (row >= cases[c].from[static_cast<std::size_t>(e)])
                     partly[c]->Data()[e] = 0.5 * row - 0.125 * e + static_cast<double>(c);
     }
-    // The outputs kept after a run: the constant, the NaN, the partly varying and the alike
-    // outputs of a few elements that vary (the first of each pair, and the second of those that
-    // differ later; where the first is kept in part, so is the second).
-    std::size_t KeptAfterRun() const { return 2 + partly.size() + 8 + shared.size(); }
+    // The outputs kept after a run: the constant, the NaN, the partly varying, the alike outputs
+    // of a few elements that vary (the first of each pair, and the second of those that differ
+    // later; where the first is kept in part, so is the second), both of each pair of whole rows
+    // that vary, and the shared ones.
+    std::size_t KeptAfterRun() const { return 2 + partly.size() + 8 + 4 + shared.size(); }
     // The outputs that repeat another's rows after a run: the second of each pair of a few elements
     // that vary alike to the end.
     static constexpr std::size_t kRepeatingAfterRun = 2;
@@ -1688,8 +1694,8 @@ TEST_F(KivOutputFolderKeptRowsTest, OutputsAlikeInTheElementsThatVarySharePlaces
             RecordRows(0, rows);
             EXPECT_EQ(output->CountSharingOutputs(), SharingAfter(rows)) << rows << " rows";
             // The first of each case is the one shared with at first: read it first or last.
-            for (std::size_t n = 0; n < shared.size(); ++n) {
-                const std::size_t i = sharingFirst ? first + shared.size() - 1 - n : first + n;
+            for (std::size_t n = 0; n < pairs.size(); ++n) {
+                const std::size_t i = sharingFirst ? pairs.size() - 1 - n : n;
                 const auto& [recorded, twin] = pairs[i];
                 EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
                           BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
