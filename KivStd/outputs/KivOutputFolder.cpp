@@ -1516,12 +1516,6 @@ void KivOutputFolder::PruneShares() {
 }
 
 void KivOutputFolder::CloseUpVaryingRows() {
-    // Only rooms where outputs left a fair part of a row's places.
-    const auto worth = [](const VaryingRows& rows) {
-        return rows.rows != nullptr && rows.left * 16 >= rows.stride;
-    };
-    if (std::none_of(m_keptVaryingRows.begin(), m_keptVaryingRows.end(), worth))
-        return;
     // The rows recorded reach no further than the last one set.
     std::size_t reach = 0;
     for (std::size_t w = m_keptRows.size(); w-- > 0;) {
@@ -1530,6 +1524,18 @@ void KivOutputFolder::CloseUpVaryingRows() {
             break;
         }
     }
+    const auto rowCount = static_cast<std::size_t>(m_keptRowCount);
+    // Only rooms where outputs left a fair part of a row's places, and whose pages touched so far
+    // may lie within those their rows would take closed up (the places held at most those the room
+    // began with less those left).
+    const auto worth = [reach, rowCount](const VaryingRows& rows) {
+        if (rows.rows == nullptr || rows.left * 16 < rows.stride)
+            return false;
+        const std::size_t held = rows.spare > rows.left ? rows.spare - rows.left : 0;
+        return reach * rows.stride <= rowCount * RowOfWholeLines(held + kMostPartElements);
+    };
+    if (std::none_of(m_keptVaryingRows.begin(), m_keptVaryingRows.end(), worth))
+        return;
     // Each room's outputs that hold places there (by place in a row) and those that share them.
     struct Holder {
         std::size_t slot;
@@ -1552,7 +1558,6 @@ void KivOutputFolder::CloseUpVaryingRows() {
                                                           i, static_cast<std::uint32_t>(group.varyCount)});
         }
     }
-    const auto rowCount = static_cast<std::size_t>(m_keptRowCount);
     for (std::size_t b = 0; b < m_keptVaryingRows.size(); ++b) {
         VaryingRows& rows = m_keptVaryingRows[b];
         if (!worth(rows))
@@ -1566,8 +1571,15 @@ void KivOutputFolder::CloseUpVaryingRows() {
         // The rows close up in place: every row and every output's places in it move only towards
         // the room's start. The room's pages touched so far must lie within those its rows take
         // from now on, so that closing up takes no memory.
-        if (stride >= rows.stride || reach * rows.stride > rowCount * stride)
+        if (reach * rows.stride > rowCount * stride)
             continue;
+        if (stride >= rows.stride) {
+            // The places counted as left were never held (outputs that repeated another's rows
+            // held on to its places for a row): nothing to close up.
+            m_keptVaryingLeft -= rows.left;
+            rows.left = 0;
+            continue;
+        }
         double* const base = rows.rows;
         std::vector<std::size_t> slots(held.size());
         for (std::size_t h = 0, at = 0; h < held.size(); at += held[h].count, ++h)
@@ -1738,8 +1750,10 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     // Of these outputs, those whose elements that vary lie next to each other and are alike so far
     // with an earlier one's share its places (see CountSharingOutputs): the part each shares with.
     constexpr std::uint32_t kNoShare = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> sharesWith(parts.size(), kNoShare);
-    if (m_keepInPart) {
+    // Empty where none shares (a single output has none to share with).
+    std::vector<std::uint32_t> sharesWith;
+    if (parts.size() >= 2) {
+        sharesWith.assign(parts.size(), kNoShare);
         struct Candidate {
             std::uint64_t hash;
             std::uint32_t part;
@@ -1782,7 +1796,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             return std::tie(a.hash, a.part) < std::tie(b.hash, b.part);
         });
         // Of those that differ whole, the ones shared with, which are kept in part as well.
-        std::vector<bool> sharedWith(parts.size(), false);
+        std::vector<bool> sharedWith(parts.size() - partCount, false);
         for (std::size_t first = 0, next = 1; first < candidates.size(); first = next) {
             const Part& original = parts[candidates[first].part];
             const int originalFirst = std::countr_zero(original.mask);
@@ -1800,16 +1814,17 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
                 if (!alike)
                     continue;
                 sharesWith[candidates[next].part] = candidates[first].part;
-                sharedWith[candidates[first].part] = true;
+                if (candidates[first].part >= partCount)
+                    sharedWith[candidates[first].part - partCount] = true;
             }
         }
         // Those that differ whole and neither share places nor are shared with stay as they were.
-        std::vector<std::uint32_t> movedTo(parts.size(), kNoShare);
+        std::vector<std::uint32_t> movedTo(parts.size() - partCount, kNoShare);
         std::size_t kept = partCount;
         for (std::size_t p = partCount; p < parts.size(); ++p) {
-            if (sharesWith[p] == kNoShare && !sharedWith[p])
+            if (sharesWith[p] == kNoShare && !sharedWith[p - partCount])
                 continue;
-            movedTo[p] = static_cast<std::uint32_t>(kept);
+            movedTo[p - partCount] = static_cast<std::uint32_t>(kept);
             parts[kept] = parts[p];
             sharesWith[kept] = sharesWith[p];
             ++kept;
@@ -1818,12 +1833,18 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         sharesWith.resize(kept);
         for (std::uint32_t& with : sharesWith)
             if (with != kNoShare && with >= partCount)
-                with = movedTo[with];
+                with = movedTo[with - partCount];
+        if (std::all_of(sharesWith.begin(), sharesWith.end(),
+                        [](std::uint32_t with) { return with == kNoShare; }))
+            std::vector<std::uint32_t>().swap(sharesWith);
     }
+    const auto sharedPartOf = [&sharesWith](std::size_t p) {
+        return sharesWith.empty() ? kNoShare : sharesWith[p];
+    };
     const auto rows = static_cast<std::size_t>(m_keptRowCount);
     std::size_t live = 0;
     for (std::size_t p = 0; p < parts.size(); ++p)
-        if (sharesWith[p] == kNoShare)
+        if (sharedPartOf(p) == kNoShare)
             live += static_cast<std::size_t>(parts[p].vary);
     const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
     // Without memory for the rows the outputs are written out as before.
@@ -1849,7 +1870,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     ReserveForAdded(m_keptVarying, m_kept.size() + parts.size() - m_keptVarying.size());
     m_keptVarying.resize(m_kept.size(), nullptr);
     std::vector<KeptGroup> addedGroups;
-    std::vector<std::uint32_t> newPlaces(parts.size());
+    std::vector<std::uint32_t> newPlaces(sharesWith.empty() ? 0 : parts.size());
     std::size_t valuesAdded = valueCount;
     double* varying = rowsRoom;
     for (std::size_t p = 0; p < parts.size(); ++p) {
@@ -1866,7 +1887,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         KeptOutput& before = m_kept[part.place];
         const std::uint32_t beforeMask = group.varyCount != 0 ? group.varyMask : 0;
         const auto beforeVary = static_cast<std::size_t>(group.varyCount);
-        const bool sharing = sharesWith[p] != kNoShare;
+        const bool sharing = sharedPartOf(p) != kNoShare;
         // The rows recorded before this one: the kept row, with the elements that varied before as
         // recorded; this one is the variable's. An output that shares another's places writes
         // none.
@@ -1884,7 +1905,8 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             }
         });
         // Within the capacity reserved: `before` and `from` stay where they are.
-        newPlaces[p] = static_cast<std::uint32_t>(m_kept.size());
+        if (!newPlaces.empty())
+            newPlaces[p] = static_cast<std::uint32_t>(m_kept.size());
         m_kept.push_back(KeptOutput{before.source, part.output});
         m_keptVarying.push_back(sharing ? nullptr : varying);
         std::memcpy(m_keptValues.data() + valuesAdded, from, k * sizeof(double));
@@ -1913,7 +1935,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     m_keptGroups.insert(m_keptGroups.end(), addedGroups.begin(), addedGroups.end());
     // The sharing outputs take the places of the outputs they share with.
     std::size_t sharesAdded = 0;
-    for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (std::size_t p = 0; p < sharesWith.size(); ++p) {
         const std::uint32_t o = sharesWith[p];
         if (o == kNoShare)
             continue;
