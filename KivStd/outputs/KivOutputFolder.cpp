@@ -1536,27 +1536,22 @@ void KivOutputFolder::CloseUpVaryingRows() {
     };
     if (std::none_of(m_keptVaryingRows.begin(), m_keptVaryingRows.end(), worth))
         return;
-    // Each room's outputs that hold places there (by place in a row) and those that share them.
+    // Each room's outputs kept in part, by their places in a row: an output that shares another's
+    // places has the same ones, and they move together.
     struct Holder {
         std::size_t slot;
         std::uint32_t place;
         std::uint32_t count;
     };
     std::vector<std::vector<Holder>> holders(m_keptVaryingRows.size());
-    std::vector<std::vector<std::uint32_t>> sharing(m_keptVaryingRows.size());
     for (const KeptGroup& group : m_keptGroups) {
         if (group.varyCount == 0 || !worth(m_keptVaryingRows[group.varyBlock]))
             continue;
         const double* base = m_keptVaryingRows[group.varyBlock].rows;
-        for (std::uint32_t i = group.begin; i < group.end; ++i) {
-            if ((m_kept[i].output & kWrittenOut) != 0)
-                continue;
-            if (m_sharesLeft > 0 && FindSharingOutput(m_kept[i].output) >= 0)
-                sharing[group.varyBlock].push_back(i);
-            else
+        for (std::uint32_t i = group.begin; i < group.end; ++i)
+            if ((m_kept[i].output & kWrittenOut) == 0)
                 holders[group.varyBlock].push_back(Holder{static_cast<std::size_t>(m_keptVarying[i] - base),
                                                           i, static_cast<std::uint32_t>(group.varyCount)});
-        }
     }
     for (std::size_t b = 0; b < m_keptVaryingRows.size(); ++b) {
         VaryingRows& rows = m_keptVaryingRows[b];
@@ -1564,9 +1559,15 @@ void KivOutputFolder::CloseUpVaryingRows() {
             continue;
         std::vector<Holder>& held = holders[b];
         std::sort(held.begin(), held.end(), [](const Holder& x, const Holder& y) { return x.slot < y.slot; });
+        // The places held, each once, and where they go.
+        std::vector<std::pair<std::size_t, std::size_t>> ranges;
         std::size_t live = 0;
-        for (const Holder& each : held)
+        for (const Holder& each : held) {
+            if (!ranges.empty() && ranges.back().first == each.slot)
+                continue;
+            ranges.emplace_back(each.slot, live);
             live += each.count;
+        }
         const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
         // The rows close up in place: every row and every output's places in it move only towards
         // the room's start. The room's pages touched so far must lie within those its rows take
@@ -1581,28 +1582,19 @@ void KivOutputFolder::CloseUpVaryingRows() {
             continue;
         }
         double* const base = rows.rows;
-        std::vector<std::size_t> slots(held.size());
-        for (std::size_t h = 0, at = 0; h < held.size(); at += held[h].count, ++h)
-            slots[h] = at;
         ForEachRowBelow(m_keptRows, rowCount, [&](std::size_t r) {
-            for (std::size_t h = 0; h < held.size(); ++h)
-                std::memmove(base + r * stride + slots[h], base + r * rows.stride + held[h].slot,
+            for (std::size_t h = 0, g = 0; h < held.size(); ++h) {
+                if (h > 0 && held[h].slot == held[h - 1].slot)
+                    continue;
+                std::memmove(base + r * stride + ranges[g].second, base + r * rows.stride + held[h].slot,
                              held[h].count * sizeof(double));
+                ++g;
+            }
         });
-        // Those that share places follow them.
-        std::vector<std::pair<const double*, double*>> moved;
-        moved.reserve(held.size());
-        for (std::size_t h = 0; h < held.size(); ++h) {
-            moved.emplace_back(m_keptVarying[held[h].place], base + slots[h]);
-            m_keptVarying[held[h].place] = base + slots[h];
-        }
-        std::sort(moved.begin(), moved.end());
-        for (const std::uint32_t i : sharing[b]) {
-            const auto at = std::lower_bound(
-                moved.begin(), moved.end(),
-                std::make_pair(static_cast<const double*>(m_keptVarying[i]), static_cast<double*>(nullptr)));
-            if (at != moved.end() && at->first == m_keptVarying[i])
-                m_keptVarying[i] = at->second;
+        for (std::size_t h = 0, g = 0; h < held.size(); ++h) {
+            if (h > 0 && held[h].slot != held[h - 1].slot)
+                ++g;
+            m_keptVarying[held[h].place] = base + ranges[g].second;
         }
         for (KeptGroup& group : m_keptGroups)
             if (group.varyCount != 0 && group.varyBlock == b)
@@ -1611,7 +1603,19 @@ void KivOutputFolder::CloseUpVaryingRows() {
         rows.stride = stride;
         rows.spare = live;
         rows.left = 0;
-        m_partPlanValid = false;
+        // The plan's copies into the room follow their places; those of outputs no longer kept go
+        // to the places that no output holds.
+        if (m_partPlanValid) {
+            for (const PartRun& run : m_partRuns) {
+                if (run.block != b)
+                    continue;
+                for (std::uint32_t j = run.begin; j < run.end; ++j)
+                    m_partCopies[j].slot =
+                        m_partCopies[j].source == kZeroPartElements
+                            ? static_cast<std::uint32_t>(live)
+                            : static_cast<std::uint32_t>(m_keptVarying[m_partPlaces[j]] - base);
+            }
+        }
     }
 }
 
@@ -1935,6 +1939,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     m_keptGroups.insert(m_keptGroups.end(), addedGroups.begin(), addedGroups.end());
     // The sharing outputs take the places of the outputs they share with.
     std::size_t sharesAdded = 0;
+    std::size_t sharesBefore = 0;
     for (std::size_t p = 0; p < sharesWith.size(); ++p) {
         const std::uint32_t o = sharesWith[p];
         if (o == kNoShare)
@@ -1949,6 +1954,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             // share go first.
             std::erase_if(m_shares,
                           [](const SharedPart& share) { return (share.output & kWrittenOut) != 0; });
+            sharesBefore = m_shares.size();
             ReserveForAdded(m_shares, static_cast<std::size_t>(std::count_if(
                                           sharesWith.begin(), sharesWith.end(),
                                           [](std::uint32_t each) { return each != kNoShare; })));
@@ -1959,9 +1965,13 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         ++m_sharesLeft;
     }
     if (sharesAdded > 0) {
-        std::sort(m_shares.begin(), m_shares.end(), [](const SharedPart& a, const SharedPart& b) {
+        // The new ones in order, then all of them.
+        const auto byOutput = [](const SharedPart& a, const SharedPart& b) {
             return (a.output & ~kWrittenOut) < (b.output & ~kWrittenOut);
-        });
+        };
+        const auto added = m_shares.begin() + static_cast<std::ptrdiff_t>(sharesBefore);
+        std::sort(added, m_shares.end(), byOutput);
+        std::inplace_merge(m_shares.begin(), added, m_shares.end(), byOutput);
         m_sharesByOriginalValid = false;
     }
     if (planHolds) {
