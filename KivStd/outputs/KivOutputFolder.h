@@ -482,8 +482,9 @@ private:
     void NoteKeptSources();
     // Of the kept outputs at these places of m_kept whose row differs from their kept row, those
     // kept whole whose row differs in some elements only are kept in part from the row on, and
-    // those kept in part take in the elements that differ (see KeptGroup); `changed` is left with
-    // the places of the others, as they lie after.
+    // those kept in part take in the elements that differ (see KeptGroup); of them, and of those
+    // whose row differs whole, those alike so far share places (see CountSharingOutputs).
+    // `changed` is left with the places of the others, as they lie after.
     void KeepUnchangedParts(std::vector<std::uint32_t>& changed, int row);
     // Writes the rows of the kept outputs at these places of m_kept into their storage; moves the
     // recorded outputs into a new block first when many differ within the first rows.
