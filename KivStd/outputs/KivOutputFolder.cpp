@@ -1393,18 +1393,25 @@ void KivOutputFolder::LeavePlacesOf(std::uint32_t place, const KeptGroup& group)
         return;
     }
     SortSharesByOriginal();
-    const auto sharedBefore = [this](std::uint32_t i, std::uintptr_t address) {
-        return m_shares[i].original < address;
+    // The outputs that share its places: those noted with it that still do.
+    std::vector<std::size_t> sharing;
+    const auto note = [&](std::uintptr_t original, std::uintptr_t each) {
+        if (original != output)
+            return;
+        if (const std::int64_t at = FindSharingOutput(each);
+            at >= 0 && m_shares[static_cast<std::size_t>(at)].original == output)
+            sharing.push_back(static_cast<std::size_t>(at));
     };
-    const auto from =
-        std::lower_bound(m_sharesByOriginal.begin(), m_sharesByOriginal.end(), output, sharedBefore);
-    auto to = from;
-    while (to != m_sharesByOriginal.end() && m_shares[*to].original == output)
-        ++to;
+    const auto from = std::lower_bound(m_sharesByOriginal.begin(), m_sharesByOriginal.end(),
+                                       std::make_pair(output, std::uintptr_t{0}));
+    for (auto it = from; it != m_sharesByOriginal.end() && it->first == output; ++it)
+        note(it->first, it->second);
+    for (const auto& [original, each] : m_sharesByOriginalSince)
+        note(original, each);
     // The first that still shares takes the places over; the others share its places from now on.
     SharedPart* heir = nullptr;
-    for (auto it = from; it != to; ++it) {
-        SharedPart& share = m_shares[*it];
+    for (const std::size_t at : sharing) {
+        SharedPart& share = m_shares[at];
         if ((share.output & kWrittenOut) != 0)
             continue;
         if (heir == nullptr) {
@@ -1416,8 +1423,11 @@ void KivOutputFolder::LeavePlacesOf(std::uint32_t place, const KeptGroup& group)
         share.original = heir->output & ~kWrittenOut;
         share.originalSource = heir->source;
         share.originalFirst = heir->first;
-        m_sharesByOriginalValid = false;
+        m_sharesByOriginalSince.emplace_back(share.original, share.output);
     }
+    // Those noted since join the others in order once they are a few.
+    if (m_sharesByOriginalSince.size() > 64)
+        MergeSharesByOriginal(m_sharesByOriginalSince);
     if (heir == nullptr) {
         LeaveVaryingRows(group);
         return;
@@ -1439,13 +1449,27 @@ std::int64_t KivOutputFolder::FindSharingOutput(std::uintptr_t output) const {
 void KivOutputFolder::SortSharesByOriginal() {
     if (m_sharesByOriginalValid)
         return;
-    m_sharesByOriginal.resize(m_shares.size());
-    for (std::size_t i = 0; i < m_shares.size(); ++i)
-        m_sharesByOriginal[i] = static_cast<std::uint32_t>(i);
-    std::sort(m_sharesByOriginal.begin(), m_sharesByOriginal.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return m_shares[a].original < m_shares[b].original;
-    });
+    m_sharesByOriginal.clear();
+    m_sharesByOriginalSince.clear();
+    m_sharesByOriginal.reserve(m_sharesLeft);
+    for (const SharedPart& share : m_shares)
+        if ((share.output & kWrittenOut) == 0)
+            m_sharesByOriginal.emplace_back(share.original, share.output);
+    std::sort(m_sharesByOriginal.begin(), m_sharesByOriginal.end());
     m_sharesByOriginalValid = true;
+}
+
+void KivOutputFolder::MergeSharesByOriginal(std::vector<std::pair<std::uintptr_t, std::uintptr_t>>& added) {
+    if (!m_sharesByOriginalValid) {
+        added.clear();
+        return;
+    }
+    std::sort(added.begin(), added.end());
+    const auto middle = static_cast<std::ptrdiff_t>(m_sharesByOriginal.size());
+    m_sharesByOriginal.insert(m_sharesByOriginal.end(), added.begin(), added.end());
+    std::inplace_merge(m_sharesByOriginal.begin(), m_sharesByOriginal.begin() + middle,
+                       m_sharesByOriginal.end());
+    added.clear();
 }
 
 void KivOutputFolder::RecordSharedRow(int row) {
@@ -1499,7 +1523,8 @@ void KivOutputFolder::NoteShareSources() {
 void KivOutputFolder::PruneShares() {
     if (m_sharesLeft == 0) {
         std::vector<SharedPart>().swap(m_shares);
-        std::vector<std::uint32_t>().swap(m_sharesByOriginal);
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginal);
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginalSince);
         m_sharesByOriginalValid = false;
         return;
     }
@@ -1511,7 +1536,8 @@ void KivOutputFolder::PruneShares() {
         if ((share.output & kWrittenOut) == 0)
             left.push_back(share);
     m_shares.swap(left);
-    std::vector<std::uint32_t>().swap(m_sharesByOriginal);
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginal);
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginalSince);
     m_sharesByOriginalValid = false;
 }
 
@@ -1970,9 +1996,15 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             return (a.output & ~kWrittenOut) < (b.output & ~kWrittenOut);
         };
         const auto added = m_shares.begin() + static_cast<std::ptrdiff_t>(sharesBefore);
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> byOriginal;
+        if (m_sharesByOriginalValid) {
+            byOriginal.reserve(sharesAdded);
+            for (auto it = added; it != m_shares.end(); ++it)
+                byOriginal.emplace_back(it->original, it->output);
+        }
         std::sort(added, m_shares.end(), byOutput);
         std::inplace_merge(m_shares.begin(), added, m_shares.end(), byOutput);
-        m_sharesByOriginalValid = false;
+        MergeSharesByOriginal(byOriginal);
     }
     if (planHolds) {
         std::size_t copiesAdded = 0;

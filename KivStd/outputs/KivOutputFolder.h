@@ -466,8 +466,10 @@ private:
     void RecordSharedRow(int row);
     // Notes again where the variables of the sharing outputs hold their elements.
     void NoteShareSources();
-    // Notes the places of m_shares in the order of the outputs shared with, where not noted.
+    // Notes the sharing outputs in the order of the outputs shared with, where not noted.
     void SortSharesByOriginal();
+    // Merges these pairs of an output shared with and one sharing into those noted.
+    void MergeSharesByOriginal(std::vector<std::pair<std::uintptr_t, std::uintptr_t>>& added);
     // Lets the lists of the sharing outputs go once none shares; drops the entries of those that no
     // longer share once they are the most.
     void PruneShares();
@@ -603,11 +605,12 @@ private:
     std::vector<RepeatOutput> m_repeats;
     std::vector<std::uint32_t> m_repeatsByOriginal;
     std::size_t m_repeatsLeft = 0;
-    // The sharing outputs in the order of their addresses, their places in the order of the
-    // addresses of the outputs they share with (noted again when that changed), and how many still
-    // share.
+    // The sharing outputs in the order of their addresses; the pairs of each output shared with
+    // and one sharing, in order (those of outputs that no longer share, or now share another's,
+    // are passed over), and those noted since; and how many still share.
     std::vector<SharedPart> m_shares;
-    std::vector<std::uint32_t> m_sharesByOriginal;
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> m_sharesByOriginal;
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> m_sharesByOriginalSince;
     bool m_sharesByOriginalValid = false;
     std::size_t m_sharesLeft = 0;
     std::uint64_t m_keptMoves = 0;
