@@ -1629,19 +1629,9 @@ void KivOutputFolder::CloseUpVaryingRows() {
         rows.stride = stride;
         rows.spare = live;
         rows.left = 0;
-        // The plan's copies into the room follow their places; those of outputs no longer kept go
-        // to the places that no output holds.
-        if (m_partPlanValid) {
-            for (const PartRun& run : m_partRuns) {
-                if (run.block != b)
-                    continue;
-                for (std::uint32_t j = run.begin; j < run.end; ++j)
-                    m_partCopies[j].slot =
-                        m_partCopies[j].source == kZeroPartElements
-                            ? static_cast<std::uint32_t>(live)
-                            : static_cast<std::uint32_t>(m_keptVarying[m_partPlaces[j]] - base);
-            }
-        }
+        // The plan is made again: its copies into the room move, and those of the outputs that
+        // left the room go.
+        m_partPlanValid = false;
     }
 }
 
