@@ -616,6 +616,19 @@ struct Repivoted {
     }
 };
 
+// A plan of the factors' first pivots brought up to date after the matrix's second state gave some
+// blocks new pivots (`updated`), and a plan made afresh of the new pivots (`fresh`); `staleBlocks`
+// is how many blocks took new pivots.
+void PlansBeforeAndAfterNewPivots(CompressedMatrix& m, const Factorised& f, KluFactors::RefactorPlan& updated,
+                                  KluFactors::RefactorPlan& fresh, int& staleBlocks) {
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, updated));
+    const Repivoted ours(m, *f.analysis, *f.ours);
+    ASSERT_TRUE(ours.repivoted);
+    staleBlocks = ours.stale.count;
+    ASSERT_TRUE(KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+}
+
 bool IsIdentityMap(const std::vector<int>& map) {
     for (std::size_t k = 0; k < map.size(); ++k)
         if (map[k] != static_cast<int>(k))
@@ -1139,13 +1152,9 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         KluFactors::RefactorPlan updated, fresh;
-        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, updated));
-        const Repivoted ours(m, *f.analysis, *f.ours);
-        ASSERT_TRUE(ours.repivoted);
-        ASSERT_GT(ours.stale.count, 0);
-        ASSERT_TRUE(
-            KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
-        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+        int staleBlocks = 0;
+        ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
+        ASSERT_GT(staleBlocks, 0);
         EXPECT_EQ(updated.sharedOffRows, fresh.sharedOffRows);
         EXPECT_EQ(updated.sharedEntryRows, fresh.sharedEntryRows);
         EXPECT_EQ(updated.sameRowRuns, fresh.sameRowRuns);
@@ -1260,12 +1269,8 @@ TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         KluFactors::RefactorPlan updated, fresh;
-        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, updated));
-        const Repivoted ours(m, *f.analysis, *f.ours);
-        ASSERT_TRUE(ours.repivoted);
-        ASSERT_TRUE(
-            KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
-        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+        int staleBlocks = 0;
+        ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
         EXPECT_EQ(updated.lInOrder, fresh.lInOrder);
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
