@@ -41,6 +41,8 @@
 #include "core/LogTarget.h"
 #include "core/MessageContext.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -85,9 +87,18 @@ T* MakeMember(KivFolder* owner, const char* name, EvalMoment moment,
     return CreateMember<T>(owner, name, demand, moment);
 }
 
-// True when the values hold a NaN or an infinity.
-bool HasNonFinite(const std::vector<double>& values) {
-    return std::any_of(values.begin(), values.end(), [](double v) { return !std::isfinite(v); });
+// True when the first `count` values hold a NaN or an infinity: those whose difference with
+// themselves is not a number. The whole range is read two numbers at a time without a branch per
+// number, as a step's check finds none.
+bool HasNonFinite(const double* values, std::size_t count) {
+    __m128d found = _mm_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const __m128d pair = _mm_loadu_pd(values + i);
+        const __m128d difference = _mm_sub_pd(pair, pair);
+        found = _mm_or_pd(found, _mm_cmpunord_pd(difference, difference));
+    }
+    return _mm_movemask_pd(found) != 0 || (i < count && !std::isfinite(values[i]));
 }
 
 const char* const kBetaNote =
@@ -829,18 +840,19 @@ t_ErrVal KivMechOprKinAnl::CheckCoordinates() const {
     if (study == nullptr)
         return {};
     const std::size_t nSeg = study->GetSegments().size();
+    // One room for the three kinds, each read whole over it (every segment writes all its
+    // coordinates), so that a step neither clears nor sizes it again.
     std::vector<double>& values = m_checkedCoordinates;
-    values.assign(7 * nSeg, 0.0);
+    if (values.size() != 7 * nSeg)
+        values.resize(7 * nSeg);
     study->GetPosCoordinates(values.data());
-    if (HasNonFinite(values))
+    if (HasNonFinite(values.data(), 7 * nSeg))
         return AMech::ERR_INDEFINITE_POSITIONS;
-    values.assign(6 * nSeg, 0.0);
     study->GetVelCoordinates(values.data());
-    if (HasNonFinite(values))
+    if (HasNonFinite(values.data(), 6 * nSeg))
         return AMech::ERR_INDEFINITE_VELOCITIES;
-    values.assign(6 * nSeg, 0.0);
     study->GetAccCoordinates(values.data());
-    if (HasNonFinite(values))
+    if (HasNonFinite(values.data(), 6 * nSeg))
         return AMech::ERR_INDEFINITE_ACCELERATIONS;
     return {};
 }

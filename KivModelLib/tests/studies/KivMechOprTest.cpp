@@ -183,6 +183,64 @@ TEST_F(KivMechOprTest, UnknownSolverTypesAndIndefiniteCoordinatesAreErrors) {
     }
 }
 
+TEST_F(KivMechOprTest, CoordinateCheckFindsEachNonFiniteNumberOfItsKind) {
+    KivMechStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    KivMechOprKinAnl& kin = study->GetKinematics();
+    study->ResetUpdateStamps();
+    kin.GetSolverType().Data()[0] = KivEnumConstants::KinSolOff();
+    kin.BuildSolver();
+    ASSERT_TRUE(kin.DoKinematicAnalysis(2, false, false).IsEmpty());
+    const auto nSeg = static_cast<std::size_t>(study->GetSegments().size());
+    ASSERT_GT(nSeg, 0u);
+    std::vector<double> q(7 * nSeg), v(6 * nSeg), a(6 * nSeg);
+    study->GetPosCoordinates(q.data());
+    study->GetVelCoordinates(v.data());
+    study->GetAccCoordinates(a.data());
+    enum class Kind { Pos, Vel, Acc };
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        Kind kind;
+        std::size_t index; // from the end of the kind's coordinates
+        double value;
+        const t_ErrVal* expected; // null: no error
+    };
+    const Case cases[] = {
+        {Kind::Pos, 7, kInf, &AMech::ERR_INDEFINITE_POSITIONS},
+        {Kind::Pos, 6, -kInf, &AMech::ERR_INDEFINITE_POSITIONS},
+        {Kind::Vel, 1, kNaN, &AMech::ERR_INDEFINITE_VELOCITIES},
+        {Kind::Vel, 6, -kInf, &AMech::ERR_INDEFINITE_VELOCITIES},
+        {Kind::Acc, 1, kInf, &AMech::ERR_INDEFINITE_ACCELERATIONS},
+        {Kind::Acc, 6, kNaN, &AMech::ERR_INDEFINITE_ACCELERATIONS},
+        // The largest and the smallest finite numbers, and a negative zero, are no error.
+        {Kind::Pos, 7, std::numeric_limits<double>::max(), nullptr},
+        {Kind::Vel, 1, -std::numeric_limits<double>::max(), nullptr},
+        {Kind::Acc, 6, std::numeric_limits<double>::denorm_min(), nullptr},
+        {Kind::Acc, 1, -0.0, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> changed = c.kind == Kind::Pos ? q : c.kind == Kind::Vel ? v : a;
+        changed[changed.size() - c.index] = c.value;
+        const auto set = [&](const std::vector<double>& pos, const std::vector<double>& vel,
+                             const std::vector<double>& acc) {
+            study->SetPosCoordinates(pos.data());
+            study->SetVelCoordinates(vel.data());
+            study->SetAccCoordinates(acc.data());
+        };
+        set(c.kind == Kind::Pos ? changed : q, c.kind == Kind::Vel ? changed : v,
+            c.kind == Kind::Acc ? changed : a);
+        const t_ErrVal error = kin.CheckCoordinates();
+        if (c.expected == nullptr)
+            EXPECT_TRUE(error.IsEmpty()) << "kind " << static_cast<int>(c.kind) << ", value " << c.value;
+        else
+            EXPECT_EQ(error, *c.expected) << "kind " << static_cast<int>(c.kind) << ", value " << c.value;
+        // Back to the analysed state: the check reads nothing of the case before.
+        set(q, v, a);
+        EXPECT_TRUE(kin.CheckCoordinates().IsEmpty()) << "kind " << static_cast<int>(c.kind);
+    }
+}
+
 TEST_F(KivMechOprTest, TheSolversWriteTheirProgressToTheKinematicsDebugLog) {
     KivMechStudy* study = LoadStudy();
     ASSERT_NE(study, nullptr);
