@@ -1034,10 +1034,28 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
 double ReciprocalCondition(const klu_symbolic& analysis, const klu_numeric& factors) {
     const int n = analysis.n;
     const double* udiag = static_cast<const double*>(factors.Udiag);
-    double smallest = HUGE_VAL;
-    double largest = 0.0;
-    bool singular = n == 0;
-    for (int k = 0; k < n; ++k) {
+    // The pivots two at a time, the extremes of each lane apart and then of both: a minimum and a
+    // maximum are exact whatever the order they are taken in, and a zero or NaN pivot (which
+    // makes the answer 0) is noted in either lane.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d zero = _mm_setzero_pd();
+    __m128d smallestPair = _mm_set1_pd(HUGE_VAL);
+    __m128d largestPair = zero;
+    __m128d positivePair = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    int k = 0;
+    for (; k + 1 < n; k += 2) {
+        const __m128d magnitude = _mm_andnot_pd(sign, _mm_loadu_pd(udiag + k));
+        positivePair = _mm_and_pd(positivePair, _mm_cmpgt_pd(magnitude, zero)); // false for zero or NaN
+        smallestPair = _mm_min_pd(magnitude, smallestPair);
+        largestPair = _mm_max_pd(magnitude, largestPair);
+    }
+    double lanes[2];
+    _mm_storeu_pd(lanes, smallestPair);
+    double smallest = std::min(lanes[0], lanes[1]);
+    _mm_storeu_pd(lanes, largestPair);
+    double largest = std::max(lanes[0], lanes[1]);
+    bool singular = n == 0 || _mm_movemask_pd(positivePair) != 3;
+    if (k < n) {
         const double magnitude = std::fabs(udiag[k]);
         singular |= !(magnitude > 0.0); // zero or NaN
         smallest = std::min(smallest, magnitude);

@@ -1277,7 +1277,8 @@ TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
 }
 
 // The estimate is klu_rcond's to the last bit: for factors as they come, and with a pivot made
-// zero, undefined, infinite, subnormal or so small that the quotient underflows.
+// zero, undefined, infinite, subnormal or so small that the quotient underflows, as the last pivot
+// and as the one before it (the pivots are taken two at a time, an odd count's last one alone).
 TEST(KluFactors, EstimatesTheReciprocalConditionAsKluDoes) {
     for (const SolveCase& test : SolveCases()) {
         SCOPED_TRACE(test.name);
@@ -1286,23 +1287,27 @@ TEST(KluFactors, EstimatesTheReciprocalConditionAsKluDoes) {
         ASSERT_NE(f.ours, nullptr);
         auto* udiag = static_cast<double*>(f.ours->Udiag);
         const auto last = static_cast<std::size_t>(m.n - 1);
-        const double kept = udiag[last];
         struct Pivot {
             const char* name;
             double value;
         };
-        for (const Pivot pivot : {Pivot{"as factorised", kept}, Pivot{"zero", 0.0}, Pivot{"minus zero", -0.0},
-                                  Pivot{"undefined", std::numeric_limits<double>::quiet_NaN()},
-                                  Pivot{"infinite", -std::numeric_limits<double>::infinity()},
-                                  Pivot{"subnormal", 1e-310}, Pivot{"underflowing", 5e-324}}) {
-            SCOPED_TRACE(pivot.name);
-            udiag[last] = pivot.value;
-            ASSERT_EQ(klu_rcond(f.analysis, f.ours, &f.common), 1);
-            const double expected = f.common.rcond;
-            const double estimate = KluFactors::ReciprocalCondition(*f.analysis, *f.ours);
-            EXPECT_TRUE(SameBits(&estimate, &expected, 1)) << estimate << " vs " << expected;
+        for (std::size_t place = last > 0 ? last - 1 : last; place <= last; ++place) {
+            SCOPED_TRACE("pivot " + std::to_string(place) + " of " + std::to_string(m.n));
+            const double kept = udiag[place];
+            for (const Pivot pivot :
+                 {Pivot{"as factorised", kept}, Pivot{"zero", 0.0}, Pivot{"minus zero", -0.0},
+                  Pivot{"undefined", std::numeric_limits<double>::quiet_NaN()},
+                  Pivot{"infinite", -std::numeric_limits<double>::infinity()}, Pivot{"subnormal", 1e-310},
+                  Pivot{"underflowing", 5e-324}}) {
+                SCOPED_TRACE(pivot.name);
+                udiag[place] = pivot.value;
+                ASSERT_EQ(klu_rcond(f.analysis, f.ours, &f.common), 1);
+                const double expected = f.common.rcond;
+                const double estimate = KluFactors::ReciprocalCondition(*f.analysis, *f.ours);
+                EXPECT_TRUE(SameBits(&estimate, &expected, 1)) << estimate << " vs " << expected;
+            }
+            udiag[place] = kept;
         }
-        udiag[last] = kept;
         // The factors as they come: the quotient of the extreme pivot magnitudes, below 1.
         double smallest = std::fabs(udiag[0]), largest = smallest;
         for (std::size_t k = 1; k <= last; ++k) {
