@@ -23,24 +23,25 @@ bool FitsInt(std::size_t count) {
     return count <= static_cast<std::size_t>(std::numeric_limits<int>::max());
 }
 
-// The largest magnitude of the values; NaN when one of them is NaN, so that a NaN never
-// passes for convergence.
-double LargestMagnitude(const double* values, std::size_t count) {
-    double largest = 0.0;
-    for (std::size_t k = 0; k < count; ++k) {
+// The largest magnitude of the values, NaN (the first NaN's magnitude) when one of them is NaN so
+// that a NaN never passes for convergence, and the sum of the magnitudes in their order: both in
+// one walk over the values.
+void Magnitudes(const double* values, std::size_t count, double& largest, double& sum) {
+    largest = 0.0;
+    sum = 0.0;
+    std::size_t k = 0;
+    for (; k < count; ++k) {
         const double magnitude = std::abs(values[k]);
-        if (std::isnan(magnitude))
-            return magnitude;
+        sum += magnitude;
+        if (std::isnan(magnitude)) {
+            largest = magnitude;
+            ++k;
+            break;
+        }
         largest = std::max(largest, magnitude);
     }
-    return largest;
-}
-
-double SumOfMagnitudes(const double* values, std::size_t count) {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < count; ++k)
+    for (; k < count; ++k)
         sum += std::abs(values[k]);
-    return sum;
 }
 
 } // namespace
@@ -152,8 +153,7 @@ t_ErrVal CKinSolver_NewtonRaphson::EvaluateConstraints() {
     t_ErrVal err = model.EvalConstraints(constraints.data());
     if (err.IsError())
         return err;
-    kinematicError = LargestMagnitude(constraints.data(), m);
-    kinematicErrorSum = SumOfMagnitudes(constraints.data(), m);
+    Magnitudes(constraints.data(), m, kinematicError, kinematicErrorSum);
     return {};
 }
 

@@ -724,6 +724,55 @@ TEST(CKinSolver_NewtonRaphson, ConstraintsThatStayUndefinedFailInsteadOfConvergi
     EXPECT_EQ(model.positionHistory.back()[0], q0);
 }
 
+// The error of an evaluation is the largest magnitude of the rows (the first NaN's magnitude when a
+// row is NaN) and the error sum the sum of the magnitudes in the rows' order, whatever the rows'
+// signs and wherever a NaN or an infinity lies.
+TEST(CKinSolver_NewtonRaphson, TheErrorAndItsSumAreThoseOfTheRowsMagnitudes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> cases = {{-0.0, 3.0, -5.0, 2.0},      {1e-300, -1e300, 0.1, 0.2},
+                                                    {0.1, -nan, 7.0, -inf},      {-inf, 2.0, nan, 1.0},
+                                                    {5e-324, -5e-324},           {nan},
+                                                    {0.3, 0.1, 0.2, -0.7, 1e-17}};
+    for (const std::vector<double>& rows : cases) {
+        SCOPED_TRACE(::testing::PrintToString(rows));
+        FunctionModel model(
+            rows.size(), [&rows](const double*, double* f) { std::copy(rows.begin(), rows.end(), f); },
+            [&rows](const double*, double* j) {
+                const std::size_t n = rows.size();
+                std::fill(j, j + n * n, 0.0);
+                for (std::size_t k = 0; k < n; ++k)
+                    j[k * n + k] = 1.0;
+            });
+        CKinSolver_NewtonRaphson solver(model);
+        std::ostringstream messages;
+        solver.SetMessageStream(&messages);
+        // One step: the error and its sum stay those of the start's rows.
+        solver.SetMaxIterations(1);
+        const std::vector<double> q(rows.size(), 0.0);
+        solver.SetPositions(q.data());
+        solver.SetTime(0.0);
+        solver.DoPositionAnalysis();
+        ASSERT_EQ(model.constraintEvaluations, 1);
+        double largest = 0.0, sum = 0.0;
+        bool undefined = false;
+        for (const double row : rows) {
+            sum += std::fabs(row);
+            if (!undefined && std::isnan(row)) {
+                largest = std::fabs(row);
+                undefined = true;
+            }
+            if (!undefined)
+                largest = std::max(largest, std::fabs(row));
+        }
+        const double error = solver.GetKinematicError(), errorSum = solver.GetKinematicErrorSum();
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(error), std::bit_cast<std::uint64_t>(largest))
+            << error << " vs " << largest;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(errorSum), std::bit_cast<std::uint64_t>(sum))
+            << errorSum << " vs " << sum;
+    }
+}
+
 TEST(CKinSolver_NewtonRaphson, StepFactorBelowLimitRestoresPositionsAndFails) {
     // A model whose Jacobian has the wrong sign: every step along it raises the violation.
     FunctionModel model(
