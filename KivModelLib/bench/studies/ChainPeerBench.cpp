@@ -7,8 +7,10 @@
 // the study's time points (each step's kinematic analysis, reactions, output values and recorded
 // row, as the InverseDynamics operation runs them: InverseDynamicsPhases.h) and of the peer's
 // inverse dynamics at the same times, the two taking turns (which goes first alternates), each
-// repeated within its round until the round has taken some 20 ms of the thread's CPU time. A line
-// per round gives both times per step and their ratio.
+// repeated within its round until the round has taken some 20 ms of the thread's CPU time. Both
+// are timed alike, by the clock read before a run's first step and after its last one; the shares
+// below come from runs outside the rounds that read it between the phases as well. A line per
+// round gives both times per step and their ratio.
 // Counters: "kivano_us" and "simbody_us", the minimum over the rounds of the time per step (the
 // time column is the whole benchmark's); "ratio", their ratio; "ratio_median", the median of the
 // rounds' ratios; "first_run_us_per_step", the operation's first whole run (with its initial
@@ -16,7 +18,8 @@
 // what a run of the steps takes from the heap (its beginning and end included) over its time
 // points; "kinematics_share", "reactions_share", "outputs_share" and "recording_share", where
 // Kivano's steps spend their time (the kinematic analysis, the equilibrium solve of the reactions,
-// the output values and the check of the results, the recorded row); "torque_difference", the largest
+// the output values and the check of the results, the recorded row: of kShareRuns runs after the rounds
+// and the runs before them); "torque_difference", the largest
 // difference of the two programs' pin torques at t = 1 relative to the largest torque (up to their sign,
 // which each counts its own way); and "peer_reaction_check" and "peer_acceleration_check", the peer's
 // reactions against Simbody's own mobilizer reactions of its forward dynamics under the peer's torques, and
@@ -31,7 +34,9 @@
 // "_to_max" to the longest chain run; the same printed. Chains of 3,000 and 10,000 links run as
 // well when KIVANO_BENCH_MAX_LINKS reaches them. KIVANO_BENCH_ROUNDS sets the number of rounds (7
 // when unset). With KIVANO_BENCH_PEER=0 the rounds time Kivano's steps alone (the peer is not
-// built): only "kivano_us", the shares and the figures of Kivano's own run are given.
+// built): only "kivano_us", the shares and the figures of Kivano's own run are given. With
+// KIVANO_BENCH_PHASED_ROUNDS=1 the rounds time Kivano's runs phase by phase, the clock read between
+// the phases of every step (as the shares' runs do), which tells what those readings add to a step.
 
 #include "KivModelLib/bench/BenchEnvironment.h"
 #include "KivModelLib/bench/BenchHeap.h"
@@ -70,6 +75,8 @@ constexpr int kLongStepChainSizes[] = {3000, 10000};
 // The growth exponents are taken up to this size.
 constexpr int kExponentSizes = 1000;
 constexpr double kRoundSeconds = 0.02;
+// The runs timed phase by phase after the rounds, for the shares.
+constexpr int kShareRuns = 3;
 
 // KIVANO_BENCH_ROUNDS, 7 when it is unset or not a whole number from 1 to 999.
 int StepRounds() {
@@ -79,6 +86,12 @@ int StepRounds() {
 // KIVANO_BENCH_MAX_LINKS, 0 when it is unset or not a positive whole number.
 long StepMaxLinks() {
     return benchenv::PositiveNumber("KIVANO_BENCH_MAX_LINKS", 0);
+}
+
+// True when KIVANO_BENCH_PHASED_ROUNDS is 1: the rounds time Kivano's runs phase by phase.
+bool PhasedRounds() {
+    const char* text = std::getenv("KIVANO_BENCH_PHASED_ROUNDS");
+    return text != nullptr && std::string(text) == "1";
 }
 
 // False when KIVANO_BENCH_PEER is 0: Kivano's steps are timed alone.
@@ -183,6 +196,30 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
         allPhases.steps += phases.steps;
         return ok && phases.steps == kStepTimePoints ? phases.Total() : -1.0;
     };
+    // The same steps timed as a whole, as the peer's are, for the rounds; the timed steps counted.
+    int timedSteps = 0;
+    const auto kivanoTimedRun = [&] {
+        double seconds = 0.0;
+        int steps = 0;
+        const bool ok = benchphases::RunTimedAsWhole(
+            *study, *inverse,
+            [inverse](int) {
+                inverse->SolveInverseDynamics(false);
+                return 0.0;
+            },
+            seconds, steps);
+        timedSteps += steps;
+        return ok && steps == kStepTimePoints ? seconds : -1.0;
+    };
+    const bool phasedRounds = PhasedRounds();
+    const auto kivanoRoundRun = [&] {
+        if (!phasedRounds)
+            return kivanoTimedRun();
+        const int before = allPhases.steps;
+        const double seconds = kivanoRun();
+        timedSteps += allPhases.steps - before;
+        return seconds;
+    };
     const auto peerRun = [&] {
         const double start = benchphases::ThreadSeconds();
         for (int i = 0; i < kStepTimePoints; ++i)
@@ -213,20 +250,19 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
                          static_cast<double>(velocityFactors->RepivotedFactorisationCount())};
     };
     const std::pair<double, double> countsBefore = factorCounts();
-    const int stepsBefore = allPhases.steps;
     const int rounds = StepRounds();
     std::vector<double> kivano, simbody, ratios;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             double k = 0.0, s = 0.0;
             if (!withPeer) {
-                k = RoundPerStep(kivanoRun);
+                k = RoundPerStep(kivanoRoundRun);
             } else if (round % 2 == 0) {
-                k = RoundPerStep(kivanoRun);
+                k = RoundPerStep(kivanoRoundRun);
                 s = RoundPerStep(peerRun);
             } else {
                 s = RoundPerStep(peerRun);
-                k = RoundPerStep(kivanoRun);
+                k = RoundPerStep(kivanoRoundRun);
             }
             if (k < 0.0) {
                 state.SkipWithError("the chain's inverse dynamics failed (see the log above)");
@@ -247,6 +283,13 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     }
     std::fflush(stdout);
     benchmark::DoNotOptimize(sink);
+    // The timed steps' counts of fresh and repivoted factorisations, before the runs for the shares.
+    const std::pair<double, double> countsAfter = factorCounts();
+    for (int run = 0; run < kShareRuns; ++run)
+        if (kivanoRun() < 0.0) {
+            state.SkipWithError("the chain's inverse dynamics failed (see the log above)");
+            return;
+        }
     const double kivanoMin = *std::min_element(kivano.begin(), kivano.end());
     state.counters["kivano_us"] = kivanoMin;
     state.counters["heap_bytes_per_step"] = bytesPerStep;
@@ -257,9 +300,8 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
         state.counters["recording_share"] = allPhases.recording / allPhases.Total();
     }
     state.counters["first_run_us_per_step"] = 1e6 * wholeRun / kStepTimePoints;
-    if (velocityFactors != nullptr && allPhases.steps > stepsBefore) {
-        const std::pair<double, double> countsAfter = factorCounts();
-        const double timed = allPhases.steps - stepsBefore;
+    if (velocityFactors != nullptr && timedSteps > 0) {
+        const double timed = timedSteps;
         state.counters["factor_nonzeros_per_link"] =
             static_cast<double>(velocityFactors->FactorNonZeros()) / n;
         state.counters["fresh_factorisations_per_step"] = (countsAfter.first - countsBefore.first) / timed;

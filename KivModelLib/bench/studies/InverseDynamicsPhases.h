@@ -65,12 +65,13 @@ struct StepPhases {
     double Total() const { return kinematics + forces + outputs + recording; }
 };
 
-// Runs every time point of the study with the operation's steps; `forces(step)` solves the
-// forces of a step (as the operation's SolveInverseDynamics does) and answers the seconds of any
-// work of its own that is no part of the step (a peer's solve), which the forces phase leaves
-// out. False when a step fails (its message is in the log).
-template <typename Forces>
-bool RunInPhases(KivMechStudyBase& study, KivMechOprInvDynAnl& inverse, Forces&& forces, StepPhases& phases) {
+// Runs every time point of the study with the operation's steps, calling mark(boundary, step,
+// foreign) at each step's five phase boundaries (0 before the kinematic analysis, 1 after it, 2
+// after the force solve, 3 after the output values and the check, 4 after the recorded row;
+// `foreign` the seconds the forces answered at 2, else 0). False when a step fails (its message
+// is in the log).
+template <typename Forces, typename Mark>
+bool RunSteps(KivMechStudyBase& study, KivMechOprInvDynAnl& inverse, Forces&& forces, Mark&& mark) {
     const std::unique_lock<ADataLock> level = TakeDataLock();
     study.BeginRun(&inverse);
     study.MarkObjects();
@@ -79,35 +80,74 @@ bool RunInPhases(KivMechStudyBase& study, KivMechOprInvDynAnl& inverse, Forces&&
         inverse.PrepareInverseDynamics();
         const int n = study.GetTimeStepCount();
         for (int i = 0; i < n && ok; ++i) {
-            const double t0 = ThreadSeconds();
+            mark(0, i, 0.0);
             study.GetStepCounter().Data()[0] = i;
             study.SetForceDepKinematics(false);
             t_ErrVal error = inverse.DoKinematicAnalysis(i, false, false);
             if (error.IsEmpty() && inverse.GetKinematicAnalysis() != nullptr)
                 error = inverse.GetKinematicAnalysis()->CheckCoordinates();
             ok = error.IsEmpty();
-            const double t1 = ThreadSeconds();
+            mark(1, i, 0.0);
             if (!ok)
                 break;
             const double foreign = forces(i);
-            const double t2 = ThreadSeconds();
+            mark(2, i, foreign);
             study.EvaluateOutputMoments();
             study.CheckStepResults();
-            const double t3 = ThreadSeconds();
+            mark(3, i, 0.0);
             study.SetStateIndex(0, i);
             study.RecordStep(true);
-            const double t4 = ThreadSeconds();
-            phases.kinematics += t1 - t0;
-            phases.forces += t2 - t1 - foreign;
-            phases.outputs += t3 - t2;
-            phases.recording += t4 - t3;
-            ++phases.steps;
+            mark(4, i, 0.0);
         }
     } catch (...) {
         // The step's own message is in the log already.
         ok = false;
     }
     study.FinishRun();
+    return ok;
+}
+
+// Runs every time point of the study with the operation's steps; `forces(step)` solves the
+// forces of a step (as the operation's SolveInverseDynamics does) and answers the seconds of any
+// work of its own that is no part of the step (a peer's solve), which the forces phase leaves
+// out. False when a step fails (its message is in the log).
+template <typename Forces>
+bool RunInPhases(KivMechStudyBase& study, KivMechOprInvDynAnl& inverse, Forces&& forces, StepPhases& phases) {
+    double t[5] = {};
+    double foreign = 0.0;
+    return RunSteps(study, inverse, forces, [&](int boundary, int, double answered) {
+        t[boundary] = ThreadSeconds();
+        if (boundary == 2)
+            foreign = answered;
+        if (boundary != 4)
+            return;
+        phases.kinematics += t[1] - t[0];
+        phases.forces += t[2] - t[1] - foreign;
+        phases.outputs += t[3] - t[2];
+        phases.recording += t[4] - t[3];
+        ++phases.steps;
+    });
+}
+
+// RunInPhases timed as a peer's run of steps is: the clock read before the first step and after
+// the last one alone, so that the steps' time holds no readings of the clock between phases (a
+// call into the system each). `seconds` takes the steps' seconds (the forces' own seconds left
+// out), `steps` the steps that went through. False when a step fails.
+template <typename Forces>
+bool RunTimedAsWhole(KivMechStudyBase& study, KivMechOprInvDynAnl& inverse, Forces&& forces, double& seconds,
+                     int& steps) {
+    double start = 0.0, foreign = 0.0;
+    int done = 0;
+    const bool ok = RunSteps(study, inverse, forces, [&](int boundary, int i, double answered) {
+        if (boundary == 0 && i == 0)
+            start = ThreadSeconds();
+        foreign += answered;
+        if (boundary == 4)
+            ++done;
+        if (boundary == 4 && i == study.GetTimeStepCount() - 1)
+            seconds += ThreadSeconds() - start - foreign;
+    });
+    steps += done;
     return ok;
 }
 
