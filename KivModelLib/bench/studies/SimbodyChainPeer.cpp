@@ -6,10 +6,73 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace {
 
 constexpr double kGravity = 9.81;
+
+// A kept row: the run's values, the hook's station, then a block per rod (rod 1 first); the
+// numbers of each kind, as a study counts them. The run's: the time, the errors, the energies and
+// the power; a station's: position, velocity, acceleration and axes; a rod's: its origin's
+// position, velocity and acceleration, its rotation, angular velocity and acceleration and its
+// energies, then its top's and bottom's stations, the pin's angle, rate, acceleration,
+// constrained coordinates, weights and measures, the pin's and the prescription's reactions on
+// both sides, and the prescribed angle, rate and acceleration with their weights.
+constexpr int kStudyNumbers = 9;
+constexpr int kStationNumbers = 18;
+constexpr int kSegmentNumbers = 26;
+constexpr int kNodeNumbers = 2 * kStationNumbers;
+constexpr int kJointNumbers = 51;
+constexpr int kReactionNumbers = 36;
+constexpr int kDriverNumbers = 6;
+constexpr int kLinkNumbers =
+    kSegmentNumbers + kNodeNumbers + kJointNumbers + kReactionNumbers + kDriverNumbers;
+constexpr int kLinksStart = kStudyNumbers + kStationNumbers;
+// Within a rod's block: the pin's reaction on the rod below (force, moment about the pin), and
+// the prescription's reaction on it (the torque).
+constexpr int kReactionsStart = kSegmentNumbers + kNodeNumbers + kJointNumbers;
+constexpr int kPinForceAt = kReactionsStart + 10;
+constexpr int kPinMomentAt = kPinForceAt + 6;
+constexpr int kTorqueAt = kPinMomentAt + 6;
+
+// A station fixed on a body: its position, velocity and acceleration in the ground's axes.
+struct Station {
+    SimTK::Vec3 p, v, a;
+};
+
+Station StationOf(const SimTK::Transform& pose, const SimTK::Vec3& omega, const SimTK::Vec3& velocity,
+                  const SimTK::SpatialVec& acceleration, const SimTK::Vec3& inBody) {
+    const SimTK::Vec3 s = pose.R() * inBody;
+    return {pose.p() + s, velocity + omega % s, acceleration[1] + acceleration[0] % s + omega % (omega % s)};
+}
+
+void Put(double*& out, const SimTK::Vec3& v) {
+    for (int j = 0; j < 3; ++j)
+        *out++ = v[j];
+}
+
+void Put(double*& out, const SimTK::Rotation& r) {
+    const SimTK::Mat33& m = r.asMat33();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            *out++ = m(i, j);
+}
+
+void PutStation(double*& out, const Station& station, const SimTK::Rotation& axes) {
+    Put(out, station.p);
+    Put(out, station.v);
+    Put(out, station.a);
+    Put(out, axes);
+}
+
+// Three numbers, then the first two of another three: the five constrained coordinates of a pin.
+void PutConstrained(double*& out, const SimTK::Vec3& all, const SimTK::Vec3& firstTwo) {
+    Put(out, all);
+    *out++ = firstTwo[0];
+    *out++ = firstTwo[1];
+}
 
 // n rods hanging from the ground, each on a pin at its top from the bottom of the rod above; the
 // body frame at the rod's centre, its inertia about the centre, the pin axis z.
@@ -60,12 +123,135 @@ struct SimbodyChainPeer::Impl {
     // Indexed by body, the ground first: gravity at every rod's centre (constant in the ground's
     // axes), the bodies' accelerations, and the pins' reactions (moment about the pin, force).
     SimTK::Vector_<SimTK::SpatialVec> gravityForces, accelerations, reactions;
+
+    // --- Kept per time point, sized with the run ---------------------------------------------------
+    int timePoints = 0;
+    std::vector<double> history;
+    bool rowsFilled = true;
+
+    // The results of the step just solved at time t kept in row `timePoint`.
+    void Keep(double t, int timePoint);
 };
 
-SimbodyChainPeer::SimbodyChainPeer(int n, double length, double mass, double inertia)
+void SimbodyChainPeer::Impl::Keep(double t, int timePoint) {
+    if (timePoint < 0 || timePoint >= timePoints) {
+        rowsFilled = false;
+        return;
+    }
+    double* const row =
+        history.data() + static_cast<std::size_t>(timePoint) * (kLinksStart + n * kLinkNumbers);
+    double* out = row + kStudyNumbers;
+    // The hook, on the ground's origin.
+    const SimTK::MobilizedBody& ground = matter.Ground();
+    SimTK::Rotation parentAxes = ground.getBodyTransform(state).R();
+    SimTK::Vec3 parentOmega = ground.getBodyAngularVelocity(state), parentAlpha = accelerations[0][0];
+    Station parent = StationOf(ground.getBodyTransform(state), parentOmega,
+                               ground.getBodyOriginVelocity(state), accelerations[0], SimTK::Vec3(0));
+    PutStation(out, parent, parentAxes);
+    double kinetic = 0.0, potential = 0.0, power = 0.0, constraintError = 0.0;
+    const SimTK::Vector& q = state.getQ();
+    const SimTK::Vector& u = state.getU();
+    for (int k = 1; k <= n; ++k) {
+        double* const link = out;
+        const int i = k - 1;
+        const SimTK::MobilizedBody& body = matter.getMobilizedBody(SimTK::MobilizedBodyIndex(k));
+        const SimTK::Transform& pose = body.getBodyTransform(state);
+        const SimTK::Vec3& omega = body.getBodyAngularVelocity(state);
+        const SimTK::Vec3& velocity = body.getBodyOriginVelocity(state);
+        const SimTK::SpatialVec& a = accelerations[k];
+        // The rod.
+        Put(out, pose.p());
+        Put(out, velocity);
+        Put(out, a[1]);
+        Put(out, pose.R());
+        Put(out, omega);
+        Put(out, a[0]);
+        const SimTK::Vec3 omegaInBody = ~pose.R() * omega;
+        const double rodKinetic = 0.5 * mass * SimTK::dot(velocity, velocity) +
+                                  0.5 * SimTK::dot(omegaInBody, inertiaInBody * omegaInBody);
+        const double rodPotential = mass * kGravity * pose.p()[1];
+        *out++ = rodKinetic;
+        *out++ = rodPotential;
+        kinetic += rodKinetic;
+        potential += rodPotential;
+        // Its nodes.
+        const Station top = StationOf(pose, omega, velocity, a, pinInBody);
+        const Station bottom = StationOf(pose, omega, velocity, a, -pinInBody);
+        PutStation(out, top, pose.R());
+        PutStation(out, bottom, pose.R());
+        // The pin: the rod's top against the station above, the rod's axes against those above.
+        *out++ = q[i];
+        *out++ = u[i];
+        *out++ = udot[i];
+        const SimTK::Vec3 linear = top.p - parent.p, linearRate = top.v - parent.v,
+                          linearAcceleration = top.a - parent.a;
+        const SimTK::Rotation relative = ~parentAxes * pose.R();
+        const SimTK::Vec3 angles = relative.convertRotationToBodyFixedXYZ(),
+                          angularRate = omega - parentOmega, angularAcceleration = a[0] - parentAlpha;
+        PutConstrained(out, linear, angles);
+        PutConstrained(out, linearRate, angularRate);
+        PutConstrained(out, linearAcceleration, angularAcceleration);
+        for (int j = 0; j < 15; ++j)
+            *out++ = 1.0;
+        Put(out, linear);
+        Put(out, linearRate);
+        Put(out, linearAcceleration);
+        Put(out, angles);
+        Put(out, angularRate);
+        Put(out, angularAcceleration);
+        for (int j = 0; j < 3; ++j)
+            constraintError = std::max(constraintError, std::fabs(linear[j]));
+        constraintError = std::max({constraintError, std::fabs(angles[0]), std::fabs(angles[1])});
+        // The pin's reaction on the rod below and on the body above, in its constrained
+        // coordinates and whole; then the prescription's, the torque about z.
+        const SimTK::Vec3& moment = reactions[k][0];
+        const SimTK::Vec3& force = reactions[k][1];
+        PutConstrained(out, force, moment);
+        PutConstrained(out, -force, -moment);
+        Put(out, force);
+        Put(out, -force);
+        Put(out, moment);
+        Put(out, -moment);
+        const double torque = residual[i];
+        *out++ = torque;
+        *out++ = -torque;
+        Put(out, SimTK::Vec3(0));
+        Put(out, SimTK::Vec3(0));
+        Put(out, SimTK::Vec3(0, 0, torque));
+        Put(out, SimTK::Vec3(0, 0, -torque));
+        power += torque * u[i];
+        // The prescription.
+        *out++ = q[i];
+        *out++ = u[i];
+        *out++ = udot[i];
+        for (int j = 0; j < 3; ++j)
+            *out++ = 1.0;
+        rowsFilled = rowsFilled && out - link == kLinkNumbers;
+        parent = bottom;
+        parentAxes = pose.R();
+        parentOmega = omega;
+        parentAlpha = a[0];
+    }
+    rowsFilled = rowsFilled && out - row == kLinksStart + n * kLinkNumbers;
+    double* study = row;
+    *study++ = t;
+    *study++ = constraintError;
+    *study++ = kinetic;
+    *study++ = potential;
+    *study++ = kinetic + potential;
+    *study++ = power;
+    *study++ = constraintError;
+    *study++ = constraintError;
+    *study++ = 0.0;
+    rowsFilled = rowsFilled && study - row == kStudyNumbers;
+}
+
+SimbodyChainPeer::SimbodyChainPeer(int n, double length, double mass, double inertia, int timePoints)
     : m_impl(std::make_unique<Impl>()) {
     Impl& s = *m_impl;
     s.n = n;
+    s.timePoints = std::max(timePoints, 0);
+    s.history.assign(static_cast<std::size_t>(s.timePoints) * (kLinksStart + n * kLinkNumbers), 0.0);
     s.length = length;
     s.mass = mass;
     s.inertia = inertia;
@@ -124,6 +310,45 @@ double SimbodyChainPeer::InverseDynamics(double t) {
         belowPin = pin;
     }
     return s.residual[0];
+}
+
+double SimbodyChainPeer::InverseDynamics(double t, int timePoint) {
+    const double first = InverseDynamics(t);
+    m_impl->Keep(t, timePoint);
+    return first;
+}
+
+SimbodyChainPeer::RowCounts SimbodyChainPeer::KeptRowCounts() const {
+    const long n = m_impl->n;
+    RowCounts counts;
+    counts.segments = n * kSegmentNumbers;
+    counts.nodes = n * kNodeNumbers + kStationNumbers;
+    counts.joints = n * kJointNumbers;
+    counts.drivers = n * kDriverNumbers;
+    counts.reactions = n * kReactionNumbers;
+    counts.study = kStudyNumbers;
+    return counts;
+}
+
+bool SimbodyChainPeer::KeptRowsFilled() const {
+    return m_impl->rowsFilled;
+}
+
+double SimbodyChainPeer::KeptTorque(int timePoint, int i) const {
+    const Impl& s = *m_impl;
+    return s.history[static_cast<std::size_t>(timePoint) * (kLinksStart + s.n * kLinkNumbers) + kLinksStart +
+                     static_cast<std::size_t>(i) * kLinkNumbers + kTorqueAt];
+}
+
+void SimbodyChainPeer::KeptReaction(int timePoint, int i, double moment[3], double force[3]) const {
+    const Impl& s = *m_impl;
+    const double* link = s.history.data() +
+                         static_cast<std::size_t>(timePoint) * (kLinksStart + s.n * kLinkNumbers) +
+                         kLinksStart + static_cast<std::size_t>(i) * kLinkNumbers;
+    for (int j = 0; j < 3; ++j) {
+        moment[j] = link[kPinMomentAt + j];
+        force[j] = link[kPinForceAt + j];
+    }
 }
 
 double SimbodyChainPeer::Torque(int i) const {
