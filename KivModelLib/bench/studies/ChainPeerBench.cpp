@@ -1,10 +1,11 @@
 // Kivano's inverse dynamics of the planar chain (ChainModel.h, 100 time points from 0 to 1) side
 // by side with Simbody's on the same chain (SimbodyChainPeer: every pin's torque and whole
 // reaction, as Kivano gives them), in one program run. Both keep what a user gets after the run:
-// Kivano's study records every output of its objects per time point, and the peer keeps as many
+// Kivano's study records every output of its objects per time point, and the peer holds as many
 // numbers per time point from its own results, kind by kind (RecordedRow.h counts the study's
 // row; the benchmark stops with an error where the two differ), in a history sized once for the
-// run's time points.
+// run's time points; as the study's recording does, it keeps a number that stays the same at
+// every time point once and one equal to another of its row bit for bit not again.
 //
 // BM_ChainStepVsSimbody/layout/n, n = 10, 30, 100, 300 and 1,000 links, layout 0 with one driver
 // per joint and 1 with one driver over all joints: rounds of Kivano's inverse-dynamics steps over
@@ -194,9 +195,10 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
         const SimbodyChainPeer::RowCounts kept = peer->KeptRowCounts();
         std::printf(
             "chain of %d links, %s: %ld numbers per time point recorded (segments %ld, nodes %ld, joints "
-            "%ld, drivers %ld, reactions %ld, the study's %ld, others %ld), %ld kept by the peer\n",
+            "%ld, drivers %ld, reactions %ld, the study's %ld, others %ld), %ld held by the peer (%ld kept at each time point, %ld once for the run)\n",
             n, LayoutName(layout), recorded.Total(), recorded.segments, recorded.nodes, recorded.joints,
-            recorded.drivers, recorded.reactions, recorded.study, recorded.other, kept.Total());
+            recorded.drivers, recorded.reactions, recorded.study, recorded.other, kept.Total(),
+            kept.perRow, kept.once);
         if (kept.segments != recorded.segments || kept.nodes != recorded.nodes ||
             kept.joints != recorded.joints || kept.drivers != recorded.drivers ||
             kept.reactions != recorded.reactions || kept.study != recorded.study || recorded.other != 0) {

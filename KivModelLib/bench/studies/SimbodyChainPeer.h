@@ -28,26 +28,31 @@ public:
     // torque.
     double InverseDynamics(double t);
     // InverseDynamics(t), then its results kept in the history's row `timePoint` (from 0, below
-    // the time points): per rod its origin's position, velocity and acceleration, its rotation
-    // matrix, angular velocity and acceleration, kinetic and potential energy; per rod its top
-    // and bottom stations' positions, velocities and accelerations and their axes (the rod's),
-    // and those of the hook on the ground; per pin its angle, rate and acceleration, the five
-    // constrained coordinates of the pin's frames' relative position, velocity and acceleration
-    // (the three of the relative position and two of the relative rotation) with their weights
-    // (Simbody weighs none: 1), the relative position, velocity and acceleration of the frames'
-    // origins and the relative rotation's angles (body-fixed x, y, z), angular velocity and
-    // acceleration; per pin its reaction (the force and moment of InverseDynamics, and the five
-    // constrained coordinates of it) on the rod below and on the body above, the torque as the
-    // prescription's reaction on both and the prescribed angle, rate and acceleration with their
-    // weights; of the run the time, the largest constraint error (for the run's three analyses),
-    // the chain's kinetic, potential and mechanical energy, the torques' power and no error of
-    // force-dependent kinematics. The arithmetic of the torques and reactions is that of
-    // InverseDynamics(t), bit for bit. Answers the first pin's torque.
+    // the time points): what a study of the chain records per time point, per rod its origin's
+    // position, velocity and acceleration, its rotation matrix, angular velocity and acceleration,
+    // kinetic and potential energy; its top and bottom stations' positions, velocities,
+    // accelerations and axes (the rod's), and those of the hook on the ground; per pin its angle,
+    // rate and acceleration, the five constrained coordinates of the pin's frames' relative
+    // position, velocity and acceleration (the three of the relative position and two of the
+    // relative rotation) with their weights (Simbody weighs none: 1), the relative position,
+    // velocity and acceleration of the frames' origins and the relative rotation's angles
+    // (body-fixed x, y, z), angular velocity and acceleration; per pin its reaction (the force and
+    // moment of InverseDynamics, and the five constrained coordinates of it) on the rod below and
+    // on the body above, the torque as the prescription's reaction on both and the prescribed
+    // angle, rate and acceleration with their weights; of the run the time, the largest
+    // constraint error (for the run's three analyses), the chain's kinetic, potential and
+    // mechanical energy, the torques' power and no error of force-dependent kinematics. As a
+    // study's recording keeps its rows, a number that stays the same at every time point is kept
+    // once for the run and one that equals another of the same row bit for bit is not kept again.
+    // The arithmetic of the torques and reactions is that of InverseDynamics(t), bit for bit.
+    // Answers the first pin's torque.
     double InverseDynamics(double t, int timePoint);
 
-    // The numbers of a kept row by the kind of object a study counts them under.
+    // The numbers of a row by the kind of object a study counts them under; of them, `perRow` are
+    // kept at every time point and `once` once for the run (the rest repeat numbers of the row).
     struct RowCounts {
         long segments = 0, nodes = 0, joints = 0, drivers = 0, reactions = 0, study = 0;
+        long perRow = 0, once = 0;
         long Total() const { return segments + nodes + joints + drivers + reactions + study; }
     };
     RowCounts KeptRowCounts() const;
