@@ -1,19 +1,28 @@
 // Kivano's inverse dynamics of the planar chain (ChainModel.h, 100 time points from 0 to 1) side
 // by side with Simbody's on the same chain (SimbodyChainPeer: every pin's torque and whole
-// reaction, as Kivano gives them), in one program run.
+// reaction, as Kivano gives them), in one program run. Both keep what a user gets after the run:
+// Kivano's study records every output of its objects per time point, and the peer holds as many
+// numbers per time point from its own results, kind by kind (RecordedRow.h counts the study's
+// row; the benchmark stops with an error where the two differ), in a history sized once for the
+// run's time points; as the study's recording does, it keeps a number that stays the same at
+// every time point once and one equal to another of its row bit for bit not again.
 //
 // BM_ChainStepVsSimbody/layout/n, n = 10, 30, 100, 300 and 1,000 links, layout 0 with one driver
 // per joint and 1 with one driver over all joints: rounds of Kivano's inverse-dynamics steps over
 // the study's time points (each step's kinematic analysis, reactions, output values and recorded
 // row, as the InverseDynamics operation runs them: InverseDynamicsPhases.h) and of the peer's
-// inverse dynamics at the same times, the two taking turns (which goes first alternates), each
-// repeated within its round until the round has taken some 20 ms of the thread's CPU time. Both
+// inverse dynamics at the same times, once keeping its results at each time point and once keeping
+// nothing (as the earlier peer did), taking turns (the order reverses from round to round), each
+// repeated within its round until the round has taken some 20 ms of the thread's CPU time. All
 // are timed alike, by the clock read before a run's first step and after its last one; the shares
 // below come from runs outside the rounds that read it between the phases as well. A line per
-// round gives both times per step and their ratio.
-// Counters: "kivano_us" and "simbody_us", the minimum over the rounds of the time per step (the
-// time column is the whole benchmark's); "ratio", their ratio; "ratio_median", the median of the
-// rounds' ratios; "first_run_us_per_step", the operation's first whole run (with its initial
+// round gives the times per step and the ratio of the two keeping their results.
+// Counters: "kivano_us" and "simbody_us", the minimum over the rounds of the time per step, both
+// keeping their results (the time column is the whole benchmark's); "ratio", their ratio;
+// "ratio_median", the median of the rounds' ratios; "simbody_unkept_us", the peer's minimum keeping
+// nothing, and "ratio_unkept", Kivano's minimum without its recording share (below) over it;
+// "numbers_per_row", the numbers the study records per time point; "first_run_us_per_step",
+// the operation's first whole run (with its initial
 // conditions and what it prepares for later runs) over its time points; "heap_bytes_per_step",
 // what a run of the steps takes from the heap (its beginning and end included) over its time
 // points; "kinematics_share", "reactions_share", "outputs_share" and "recording_share", where
@@ -21,14 +30,17 @@
 // the output values and the check of the results, the recorded row: of kShareRuns runs after the rounds
 // and the runs before them); "torque_difference", the largest
 // difference of the two programs' pin torques at t = 1 relative to the largest torque (up to their sign,
-// which each counts its own way); and "peer_reaction_check" and "peer_acceleration_check", the peer's
+// which each counts its own way; the peer's torques and reactions kept at t = 1 must equal those of
+// its step keeping nothing bit for bit, or the benchmark stops with an error); and
+// "peer_reaction_check" and "peer_acceleration_check", the peer's
 // reactions against Simbody's own mobilizer reactions of its forward dynamics under the peer's torques, and
 // that forward dynamics' accelerations against the prescribed ones (both relative);
 // "factor_nonzeros_per_link", the entries of the velocity factors (which the reactions reuse) per link, and
 // "fresh_factorisations_per_step" and "repivoted_factorisations_per_step", how often the timed steps chose
 // those factors' pivots afresh for the whole matrix or for some of its blocks: a fill or a refactorisation
 // that grew with the chain would show there.
-// BM_ChainStepVsSimbody_Summary/layout comes after each layout's sizes: "ratio_n<n>" per size and
+// BM_ChainStepVsSimbody_Summary/layout comes after each layout's sizes: "ratio_n<n>" and
+// "ratio_unkept_n<n>" per size and
 // the growth exponents "kivano_exponent" and "simbody_exponent", the least-squares slope of log
 // time per step (each size's median over its rounds) over log n from 10 to 1,000 links, and with
 // "_to_max" to the longest chain run; the same printed. Chains of 3,000 and 10,000 links run as
@@ -44,6 +56,7 @@
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivModelLib/bench/GrowthExponent.h"
 #include "KivModelLib/bench/studies/InverseDynamicsPhases.h"
+#include "KivModelLib/bench/studies/RecordedRow.h"
 #include "KivModelLib/bench/studies/SimbodyChainPeer.h"
 
 #include "KivModelLib/forces/KivReacForce.h"
@@ -123,7 +136,7 @@ double ThreadAllocatedBytes() {
 
 // Each layout's median time per step over the rounds, by number of links, for the summary.
 struct StepFigures {
-    std::map<int, double> kivano, simbody, ratio;
+    std::map<int, double> kivano, simbody, ratio, ratioUnkept;
 };
 
 StepFigures& StepFiguresOf(int layout) {
@@ -173,8 +186,26 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     const bool withPeer = StepWithPeer();
     std::unique_ptr<SimbodyChainPeer> peer =
         withPeer ? std::make_unique<SimbodyChainPeer>(n, chainbench::kLength, chainbench::kMass,
-                                                      chainbench::kInertia)
+                                                      chainbench::kInertia, kStepTimePoints)
                  : nullptr;
+    // What the study records per time point, which the peer keeps as well, kind by kind.
+    const benchrow::RecordedRow recorded = benchrow::CountRecordedRow(*study);
+    state.counters["numbers_per_row"] = static_cast<double>(recorded.Total());
+    if (withPeer) {
+        const SimbodyChainPeer::RowCounts kept = peer->KeptRowCounts();
+        std::printf(
+            "chain of %d links, %s: %ld numbers per time point recorded (segments %ld, nodes %ld, joints "
+            "%ld, drivers %ld, reactions %ld, the study's %ld, others %ld), %ld held by the peer (%ld kept at each time point, %ld once for the run)\n",
+            n, LayoutName(layout), recorded.Total(), recorded.segments, recorded.nodes, recorded.joints,
+            recorded.drivers, recorded.reactions, recorded.study, recorded.other, kept.Total(),
+            kept.perRow, kept.once);
+        if (kept.segments != recorded.segments || kept.nodes != recorded.nodes ||
+            kept.joints != recorded.joints || kept.drivers != recorded.drivers ||
+            kept.reactions != recorded.reactions || kept.study != recorded.study || recorded.other != 0) {
+            state.SkipWithError("the peer keeps other numbers per time point than the study records");
+            return;
+        }
+    }
     double sink = 0.0;
     // Kivano's steps: each time point's kinematic analysis, reactions, output values and recorded
     // row, as the operation runs them (what a run does once before its steps is not counted).
@@ -220,7 +251,15 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
         timedSteps += allPhases.steps - before;
         return seconds;
     };
+    // The peer's steps, each keeping its results at its time point, and as the earlier peer
+    // ran them, keeping nothing.
     const auto peerRun = [&] {
+        const double start = benchphases::ThreadSeconds();
+        for (int i = 0; i < kStepTimePoints; ++i)
+            sink += peer->InverseDynamics(static_cast<double>(i) / (kStepTimePoints - 1), i);
+        return benchphases::ThreadSeconds() - start;
+    };
+    const auto peerUnkeptRun = [&] {
         const double start = benchphases::ThreadSeconds();
         for (int i = 0; i < kStepTimePoints; ++i)
             sink += peer->InverseDynamics(static_cast<double>(i) / (kStepTimePoints - 1));
@@ -233,8 +272,10 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
             "the chain's inverse dynamics stopped before its last time point (see the log above)");
         return;
     }
-    if (withPeer)
+    if (withPeer) {
         peerRun();
+        peerUnkeptRun();
+    }
     // What a run of the steps takes from the heap.
     const double bytesBefore = ThreadAllocatedBytes();
     kivanoRun();
@@ -251,16 +292,18 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     };
     const std::pair<double, double> countsBefore = factorCounts();
     const int rounds = StepRounds();
-    std::vector<double> kivano, simbody, ratios;
+    std::vector<double> kivano, simbody, simbodyUnkept, ratios;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            double k = 0.0, s = 0.0;
+            double k = 0.0, s = 0.0, u = 0.0;
             if (!withPeer) {
                 k = RoundPerStep(kivanoRoundRun);
             } else if (round % 2 == 0) {
                 k = RoundPerStep(kivanoRoundRun);
                 s = RoundPerStep(peerRun);
+                u = RoundPerStep(peerUnkeptRun);
             } else {
+                u = RoundPerStep(peerUnkeptRun);
                 s = RoundPerStep(peerRun);
                 k = RoundPerStep(kivanoRoundRun);
             }
@@ -275,10 +318,12 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
                 continue;
             }
             simbody.push_back(1e6 * s);
+            simbodyUnkept.push_back(1e6 * u);
             ratios.push_back(k / s);
             std::printf(
-                "chain of %d links, %s, round %d: Kivano %.2f us/step, Simbody %.2f us/step, ratio %.3f\n", n,
-                LayoutName(layout), round + 1, 1e6 * k, 1e6 * s, k / s);
+                "chain of %d links, %s, round %d: Kivano %.2f us/step, Simbody %.2f us/step (%.2f keeping "
+                "nothing), ratio %.3f\n",
+                n, LayoutName(layout), round + 1, 1e6 * k, 1e6 * s, 1e6 * u, k / s);
         }
     }
     std::fflush(stdout);
@@ -310,8 +355,25 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     }
     if (!withPeer)
         return;
-    // The last run ended at t = 1: the peer's torques there.
+    // The last kept run ended at t = 1: its kept torques and reactions there are those of the
+    // step keeping nothing, bit for bit.
+    if (!peer->KeptRowsFilled()) {
+        state.SkipWithError("a row the peer kept did not hold the numbers it counts");
+        return;
+    }
     peer->InverseDynamics(1.0);
+    for (int i = 0; i < n; ++i) {
+        double keptMoment[3], keptForce[3], moment[3], force[3];
+        peer->KeptReaction(kStepTimePoints - 1, i, keptMoment, keptForce);
+        peer->Reaction(i, moment, force);
+        bool same = peer->KeptTorque(kStepTimePoints - 1, i) == peer->Torque(i);
+        for (int j = 0; j < 3; ++j)
+            same = same && keptMoment[j] == moment[j] && keptForce[j] == force[j];
+        if (!same) {
+            state.SkipWithError("the peer's kept torques or reactions differ from those it computes");
+            return;
+        }
+    }
     double largest = 0.0, difference = 0.0;
     for (int i = 0; i < n; ++i) {
         largest = std::max(largest, std::fabs(peer->Torque(i)));
@@ -321,8 +383,13 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     double accelerationCheck = 0.0;
     const double reactionCheck = peer->CheckReactions(1.0, accelerationCheck);
     const double simbodyMin = *std::min_element(simbody.begin(), simbody.end());
+    const double simbodyUnkeptMin = *std::min_element(simbodyUnkept.begin(), simbodyUnkept.end());
+    const double recordingShare = allPhases.Total() > 0.0 ? allPhases.recording / allPhases.Total() : 0.0;
+    const double ratioUnkept = kivanoMin * (1.0 - recordingShare) / simbodyUnkeptMin;
     state.counters["simbody_us"] = simbodyMin;
+    state.counters["simbody_unkept_us"] = simbodyUnkeptMin;
     state.counters["ratio"] = kivanoMin / simbodyMin;
+    state.counters["ratio_unkept"] = ratioUnkept;
     state.counters["ratio_median"] = Median(ratios);
     state.counters["torque_difference"] = difference / std::max(largest, 1e-300);
     state.counters["peer_reaction_check"] = reactionCheck;
@@ -331,6 +398,7 @@ void BM_ChainStepVsSimbody(benchmark::State& state) {
     figures.kivano[n] = Median(kivano);
     figures.simbody[n] = Median(simbody);
     figures.ratio[n] = kivanoMin / simbodyMin;
+    figures.ratioUnkept[n] = ratioUnkept;
 }
 
 void BM_ChainStepVsSimbody_Summary(benchmark::State& state) {
@@ -350,6 +418,8 @@ void BM_ChainStepVsSimbody_Summary(benchmark::State& state) {
     }
     for (const auto& [n, ratio] : figures.ratio)
         state.counters["ratio_n" + std::to_string(n)] = ratio;
+    for (const auto& [n, ratio] : figures.ratioUnkept)
+        state.counters["ratio_unkept_n" + std::to_string(n)] = ratio;
     const auto report = [&](int from, int to, const char* suffix) {
         const double kivano = benchgrowth::GrowthExponent(figures.kivano, from, to),
                      simbody = benchgrowth::GrowthExponent(figures.simbody, from, to);

@@ -6,10 +6,86 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace {
 
 constexpr double kGravity = 9.81;
+
+// A kept row holds, as a study's recording keeps its rows, each number that varies over the run
+// once: what stays the same at every time point (the pins' weights, which Simbody does not have
+// and which count as 1, the prescription's reaction's components off its axis, the hook's station
+// on the ground's origin, the error of force-dependent kinematics) is kept once for the run, and
+// what equals another number of the same row bit for bit (a node's axes, its rod's; the
+// prescribed angle, rate and acceleration, the pin's; a pin's measures and its reaction's whole
+// force and moment, the components of its constrained coordinates) is not kept again. A row: the
+// run's time, errors, energies and power, then a block per rod (rod 1 first): its origin's
+// position, velocity and acceleration, its rotation, angular velocity and acceleration and its
+// energies; its top's and bottom's positions, velocities and accelerations; the pin's angle,
+// rate and acceleration, the five constrained coordinates of its frames' relative position,
+// velocity and acceleration and the relative rotation's angle, rate and acceleration about the
+// pin; the pin's reaction in its constrained coordinates and the whole moment about the pin on
+// the rod below and on the body above; the prescription's reaction (the torque) on both.
+constexpr int kStudyNumbers = 9;       // of which the force-dependent kinematics' error once
+constexpr int kStudyKept = 8;
+constexpr int kStationNumbers = 18;    // position, velocity, acceleration, axes
+constexpr int kSegmentNumbers = 26;    // all kept
+constexpr int kNodeNumbers = 2 * kStationNumbers;
+constexpr int kNodeKept = 2 * 9;       // the axes are the rod's
+constexpr int kJointNumbers = 51;
+constexpr int kJointKept = 3 + 15 + 3; // weights once, measures repeat the constrained coordinates
+constexpr int kJointOnce = 15;
+constexpr int kReactionNumbers = 36;
+constexpr int kReactionKept = 5 + 5 + 1 + 1 + 2;
+constexpr int kReactionOnce = 10;      // the prescription's force, and its moment off the pin's axis
+constexpr int kDriverNumbers = 6;      // the pin's angle, rate and acceleration, and weights once
+constexpr int kDriverOnce = 3;
+constexpr int kLinkKept = kSegmentNumbers + kNodeKept + kJointKept + kReactionKept;
+constexpr int kLinkOnce = kJointOnce + kReactionOnce + kDriverOnce;
+constexpr int kOnceNumbers = kStationNumbers + 1;
+// Within a rod's block: the pin's reaction on the rod below (its force is the first three of its
+// constrained coordinates, the moment's two off the pin's axis the next two, about the pin the
+// one after those of the body above), and the prescription's reaction on it (the torque).
+constexpr int kReactionsStart = kSegmentNumbers + kNodeKept + kJointKept;
+constexpr int kPinMomentZAt = kReactionsStart + 10;
+constexpr int kTorqueAt = kReactionsStart + 12;
+
+// A station fixed on a body: its position, velocity and acceleration in the ground's axes.
+struct Station {
+    SimTK::Vec3 p, v, a;
+};
+
+Station StationOf(const SimTK::Transform& pose, const SimTK::Vec3& omega, const SimTK::Vec3& velocity,
+                  const SimTK::SpatialVec& acceleration, const SimTK::Vec3& inBody) {
+    const SimTK::Vec3 s = pose.R() * inBody;
+    return {pose.p() + s, velocity + omega % s, acceleration[1] + acceleration[0] % s + omega % (omega % s)};
+}
+
+void Put(double*& out, const SimTK::Vec3& v) {
+    for (int j = 0; j < 3; ++j)
+        *out++ = v[j];
+}
+
+void Put(double*& out, const SimTK::Rotation& r) {
+    const SimTK::Mat33& m = r.asMat33();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            *out++ = m(i, j);
+}
+
+void PutStation(double*& out, const Station& station) {
+    Put(out, station.p);
+    Put(out, station.v);
+    Put(out, station.a);
+}
+
+// Three numbers, then the first two of another three: the five constrained coordinates of a pin.
+void PutConstrained(double*& out, const SimTK::Vec3& all, const SimTK::Vec3& firstTwo) {
+    Put(out, all);
+    *out++ = firstTwo[0];
+    *out++ = firstTwo[1];
+}
 
 // n rods hanging from the ground, each on a pin at its top from the bottom of the rod above; the
 // body frame at the rod's centre, its inertia about the centre, the pin axis z.
@@ -60,12 +136,133 @@ struct SimbodyChainPeer::Impl {
     // Indexed by body, the ground first: gravity at every rod's centre (constant in the ground's
     // axes), the bodies' accelerations, and the pins' reactions (moment about the pin, force).
     SimTK::Vector_<SimTK::SpatialVec> gravityForces, accelerations, reactions;
+
+    // --- Kept per time point, sized with the run ---------------------------------------------------
+    int timePoints = 0;
+    std::vector<double> history;
+    // The numbers that stay the same at every time point, kept once for the run.
+    std::vector<double> once;
+    bool rowsFilled = true;
+
+    std::size_t RowWidth() const { return kStudyKept + static_cast<std::size_t>(n) * kLinkKept; }
+
+    // The results of the step just solved at time t kept in row `timePoint`.
+    void Keep(double t, int timePoint);
 };
 
-SimbodyChainPeer::SimbodyChainPeer(int n, double length, double mass, double inertia)
+void SimbodyChainPeer::Impl::Keep(double t, int timePoint) {
+    if (timePoint < 0 || timePoint >= timePoints) {
+        rowsFilled = false;
+        return;
+    }
+    const std::size_t width = RowWidth();
+    double* const row = history.data() + static_cast<std::size_t>(timePoint) * width;
+    double* out = row + kStudyKept;
+    // The hook, on the ground's origin (its numbers kept once), the first rod's parent.
+    const SimTK::MobilizedBody& ground = matter.Ground();
+    SimTK::Rotation parentAxes = ground.getBodyTransform(state).R();
+    SimTK::Vec3 parentOmega = ground.getBodyAngularVelocity(state), parentAlpha = accelerations[0][0];
+    Station parent = StationOf(ground.getBodyTransform(state), parentOmega,
+                               ground.getBodyOriginVelocity(state), accelerations[0], SimTK::Vec3(0));
+    double kinetic = 0.0, potential = 0.0, power = 0.0, constraintError = 0.0;
+    const SimTK::Vector& q = state.getQ();
+    const SimTK::Vector& u = state.getU();
+    for (int k = 1; k <= n; ++k) {
+        double* const link = out;
+        const int i = k - 1;
+        const SimTK::MobilizedBody& body = matter.getMobilizedBody(SimTK::MobilizedBodyIndex(k));
+        const SimTK::Transform& pose = body.getBodyTransform(state);
+        const SimTK::Vec3& omega = body.getBodyAngularVelocity(state);
+        const SimTK::Vec3& velocity = body.getBodyOriginVelocity(state);
+        const SimTK::SpatialVec& a = accelerations[k];
+        // The rod.
+        Put(out, pose.p());
+        Put(out, velocity);
+        Put(out, a[1]);
+        Put(out, pose.R());
+        Put(out, omega);
+        Put(out, a[0]);
+        const SimTK::Vec3 omegaInBody = ~pose.R() * omega;
+        const double rodKinetic = 0.5 * mass * SimTK::dot(velocity, velocity) +
+                                  0.5 * SimTK::dot(omegaInBody, inertiaInBody * omegaInBody);
+        const double rodPotential = mass * kGravity * pose.p()[1];
+        *out++ = rodKinetic;
+        *out++ = rodPotential;
+        kinetic += rodKinetic;
+        potential += rodPotential;
+        // Its nodes.
+        const Station top = StationOf(pose, omega, velocity, a, pinInBody);
+        const Station bottom = StationOf(pose, omega, velocity, a, -pinInBody);
+        PutStation(out, top);
+        PutStation(out, bottom);
+        // The pin: the rod's top against the station above, the rod's axes against those above.
+        *out++ = q[i];
+        *out++ = u[i];
+        *out++ = udot[i];
+        const SimTK::Vec3 linear = top.p - parent.p, linearRate = top.v - parent.v,
+                          linearAcceleration = top.a - parent.a;
+        const SimTK::Rotation relative = ~parentAxes * pose.R();
+        const SimTK::Vec3 angles = relative.convertRotationToBodyFixedXYZ(),
+                          angularRate = omega - parentOmega, angularAcceleration = a[0] - parentAlpha;
+        PutConstrained(out, linear, angles);
+        PutConstrained(out, linearRate, angularRate);
+        PutConstrained(out, linearAcceleration, angularAcceleration);
+        *out++ = angles[2];
+        *out++ = angularRate[2];
+        *out++ = angularAcceleration[2];
+        for (int j = 0; j < 3; ++j)
+            constraintError = std::max(constraintError, std::fabs(linear[j]));
+        constraintError = std::max({constraintError, std::fabs(angles[0]), std::fabs(angles[1])});
+        // The pin's reaction on the rod below and on the body above, in its constrained
+        // coordinates, and its moment about the pin; then the prescription's, the torque.
+        const SimTK::Vec3& moment = reactions[k][0];
+        const SimTK::Vec3& force = reactions[k][1];
+        PutConstrained(out, force, moment);
+        PutConstrained(out, -force, -moment);
+        *out++ = moment[2];
+        *out++ = -moment[2];
+        const double torque = residual[i];
+        *out++ = torque;
+        *out++ = -torque;
+        power += torque * u[i];
+        rowsFilled = rowsFilled && out - link == kLinkKept;
+        parent = bottom;
+        parentAxes = pose.R();
+        parentOmega = omega;
+        parentAlpha = a[0];
+    }
+    rowsFilled = rowsFilled && static_cast<std::size_t>(out - row) == width;
+    double* study = row;
+    *study++ = t;
+    *study++ = constraintError;
+    *study++ = kinetic;
+    *study++ = potential;
+    *study++ = kinetic + potential;
+    *study++ = power;
+    *study++ = constraintError;
+    *study++ = constraintError;
+    rowsFilled = rowsFilled && study - row == kStudyKept;
+}
+
+SimbodyChainPeer::SimbodyChainPeer(int n, double length, double mass, double inertia, int timePoints)
     : m_impl(std::make_unique<Impl>()) {
     Impl& s = *m_impl;
     s.n = n;
+    s.timePoints = std::max(timePoints, 0);
+    s.history.assign(static_cast<std::size_t>(s.timePoints) * s.RowWidth(), 0.0);
+    // Once for the run: the hook's station (the ground's origin at rest, its axes the ground's),
+    // the error of force-dependent kinematics (none), and per rod the pin's and the prescription's
+    // weights and the prescription's reaction off the pin's axis.
+    s.once.reserve(static_cast<std::size_t>(kOnceNumbers + n * kLinkOnce));
+    s.once.assign(9, 0.0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            s.once.push_back(i == j ? 1.0 : 0.0);
+    s.once.push_back(0.0);
+    for (int k = 1; k <= n; ++k) {
+        s.once.insert(s.once.end(), kJointOnce + kDriverOnce, 1.0);
+        s.once.insert(s.once.end(), kReactionOnce, 0.0);
+    }
     s.length = length;
     s.mass = mass;
     s.inertia = inertia;
@@ -124,6 +321,47 @@ double SimbodyChainPeer::InverseDynamics(double t) {
         belowPin = pin;
     }
     return s.residual[0];
+}
+
+double SimbodyChainPeer::InverseDynamics(double t, int timePoint) {
+    const double first = InverseDynamics(t);
+    m_impl->Keep(t, timePoint);
+    return first;
+}
+
+SimbodyChainPeer::RowCounts SimbodyChainPeer::KeptRowCounts() const {
+    const long n = m_impl->n;
+    RowCounts counts;
+    counts.segments = n * kSegmentNumbers;
+    counts.nodes = n * kNodeNumbers + kStationNumbers;
+    counts.joints = n * kJointNumbers;
+    counts.drivers = n * kDriverNumbers;
+    counts.reactions = n * kReactionNumbers;
+    counts.study = kStudyNumbers;
+    counts.perRow = static_cast<long>(m_impl->RowWidth());
+    counts.once = static_cast<long>(m_impl->once.size());
+    return counts;
+}
+
+bool SimbodyChainPeer::KeptRowsFilled() const {
+    return m_impl->rowsFilled && m_impl->once.size() == kOnceNumbers + static_cast<std::size_t>(m_impl->n) * kLinkOnce;
+}
+
+double SimbodyChainPeer::KeptTorque(int timePoint, int i) const {
+    const Impl& s = *m_impl;
+    return s.history[static_cast<std::size_t>(timePoint) * s.RowWidth() + kStudyKept +
+                     static_cast<std::size_t>(i) * kLinkKept + kTorqueAt];
+}
+
+void SimbodyChainPeer::KeptReaction(int timePoint, int i, double moment[3], double force[3]) const {
+    const Impl& s = *m_impl;
+    const double* link = s.history.data() + static_cast<std::size_t>(timePoint) * s.RowWidth() + kStudyKept +
+                         static_cast<std::size_t>(i) * kLinkKept;
+    for (int j = 0; j < 3; ++j)
+        force[j] = link[kReactionsStart + j];
+    moment[0] = link[kReactionsStart + 3];
+    moment[1] = link[kReactionsStart + 4];
+    moment[2] = link[kPinMomentZAt];
 }
 
 double SimbodyChainPeer::Torque(int i) const {
