@@ -873,21 +873,22 @@ inline bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMomen
 namespace {
 
 // A step reads of each value its evaluation marks, and those of its dependency, and its function
-// reads its owner: these lines of the value kAhead places on and of its owner are asked for early,
-// and the dependency's of the value kAhead / 2 places on, so that the waits overlap. The marks lie
-// at the same place in every value (the class's end; the offset of the byte that holds whether
-// the value was evaluated).
+// reads its owner: these lines of the value kAhead places on are asked for early, so that the
+// waits overlap (a large model's values lie far apart, and most entries take a few nanoseconds, so
+// fewer places ahead leave the step waiting on its dependencies' marks). The marks lie at the same
+// place in every value (the class's end; the offset of the byte that holds whether the value was
+// evaluated).
 template <typename Entry>
 inline void PrefetchStepEntries(const Entry* plan, std::size_t i, std::size_t n, std::size_t marks) {
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = 16;
     if (i + kAhead < n) {
         __builtin_prefetch(reinterpret_cast<const char*>(plan[i + kAhead].value) + marks, 1);
         __builtin_prefetch(plan[i + kAhead].owner);
     }
     // (For a value of several dependencies the word holds their list, whose line the step reads
     // next: asking early for the line beside it does no harm.)
-    if (i + kAhead / 2 < n && plan[i + kAhead / 2].dependency != nullptr)
-        __builtin_prefetch(reinterpret_cast<const char*>(plan[i + kAhead / 2].dependency) + marks);
+    if (i + kAhead < n && plan[i + kAhead].dependency != nullptr)
+        __builtin_prefetch(reinterpret_cast<const char*>(plan[i + kAhead].dependency) + marks);
 }
 
 } // namespace
@@ -924,9 +925,15 @@ void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) 
     } else if (!m_planOtherResets && tPassesUnderWay == 1 && !KivValue::IsAnyValueEvaluating()) {
         // With no other pass under way on the thread and no value counted under way, no value is
         // under way and the resets would change nothing: the walk only writes the marks, reading
-        // neither the values nor the plan.
-        for (KivValue* value : order)
-            value->m_evaluated = 0;
+        // neither the values nor the plan. The marks' lines are asked for a few values ahead, for
+        // the writes to wait together.
+        constexpr std::size_t kMarksAhead = 16;
+        const std::size_t n = order.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kMarksAhead < n)
+                __builtin_prefetch(&order[i + kMarksAhead]->m_evaluated, 1);
+            order[i]->m_evaluated = 0;
+        }
     } else {
         for (const StepEntry& entry : m_stepPlan) {
             entry.value->m_evaluated = 0;

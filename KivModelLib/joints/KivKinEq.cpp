@@ -243,8 +243,9 @@ void KivKinEq::CheckWeightFunctions() {
 void KivKinEq::UpdatePos() {
     KivKinMeasureOrg::UpdatePos();
     // Without force-dependent kinematics no row becomes active: while none is, the marks stay as
-    // they are and need not be touched.
-    if ((m_valueLineSwitches & (kForceDepKinematicsSwitch | kAnyForceDepActiveSwitch)) == 0)
+    // they are and need not be touched. (The switches are read from the gathering line that the
+    // organiser's update has just read, not from the values' line.)
+    if ((GetGatherLineSwitches() & (kForceDepKinematicsSwitch | kAnyForceDepActiveSwitch)) == 0)
         return;
     const bool forceDepKinematics = GetForceDepKinematics();
     const int n = std::min(GetConfiguredDim(), static_cast<int>(m_forceDepMarks.size()));

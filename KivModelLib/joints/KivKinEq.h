@@ -136,9 +136,11 @@ private:
     // m_forceDepMarks is marked active.
     static constexpr std::uint8_t kForceDepKinematicsSwitch = 1;
     static constexpr std::uint8_t kAnyForceDepActiveSwitch = 2;
+    // (A copy on the position's gathering line, for the position update: GetGatherLineSwitches.)
     void SetSwitch(std::uint8_t which, bool on) {
         m_valueLineSwitches =
             static_cast<std::uint8_t>(on ? m_valueLineSwitches | which : m_valueLineSwitches & ~which);
+        SetGatherLineSwitches(m_valueLineSwitches);
     }
 
     void UpdateWeights(KivVector& target, int order);

@@ -100,6 +100,8 @@ void KivKinEqDriver::UpdateDriveValuesAtCurrentTime() {
 }
 
 void KivKinEqDriver::UpdatePos() {
+    // The values' line, which the organiser's update does not read, is asked for while it runs.
+    __builtin_prefetch(GetValuesLine(), 1);
     KivKinEq::UpdatePos();
     const std::span<const double> drive = DriverPos();
     const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), drive.size());

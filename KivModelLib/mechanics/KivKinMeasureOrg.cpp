@@ -187,8 +187,10 @@ void KivKinMeasureOrg::ConfigureHook() {
 }
 
 void KivKinMeasureOrg::ComponentTablesChanged(bool filled) {
+    const std::uint8_t switches = GetGatherLineSwitches();
     for (GatherLine& line : m_gather)
         line = GatherLine();
+    SetGatherLineSwitches(switches);
     const std::uint64_t nComponents = GetComponentCount();
     if (!filled || nComponents > kInlineComponents)
         return;

@@ -77,6 +77,11 @@ protected:
     void ConfigureHook() override;
     // The gathering lines emptied, or filled from the component tables just built.
     void ComponentTablesChanged(bool filled) override;
+    // Switches of a subclass's own that its position update reads after the organiser's, kept in
+    // the spare bytes of the position's gathering line (which that update has just read), so that
+    // reading them costs no line of their own (see KivKinEq). They outlast the lines' refilling.
+    std::uint8_t GetGatherLineSwitches() const { return m_gather[0].switches; }
+    void SetGatherLineSwitches(std::uint8_t switches) { m_gather[0].switches = switches; }
 
 private:
     KivIntArray* m_measureOrganizer;
@@ -90,7 +95,10 @@ private:
     struct alignas(64) GatherLine {
         double* values = nullptr;
         int count = -1;
+        // In the room beside the count: GetGatherLineSwitches (the position's line alone).
+        std::uint8_t switches = 0;
         const double* sources[kInlineComponents] = {};
     };
+    static_assert(sizeof(GatherLine) == 64, "a gathering line fills one cache line");
     GatherLine m_gather[3];
 };

@@ -1,9 +1,9 @@
 #include "Kivlang/AExpressionHandler.h"
 
+#include "HandlerTestSupport.h"
 #include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
-#include "HandlerTestSupport.h"
 #include "ObjectTreeTestSupport.h"
 #include "ValueTestSupport.h"
 #include "core/AStdUsrMsg.h"
@@ -1134,5 +1134,35 @@ TEST_F(AExpressionHandlerTest, ADependencyAddedBetweenStepsIsEvaluatedBeforeItsR
     for (const Reader& reader : readers) {
         EXPECT_LT(place(reader.object->counter), place(reader.first)) << reader.name;
         EXPECT_LT(place(reader.first), static_cast<std::ptrdiff_t>(values.size())) << reader.name;
+    }
+}
+
+TEST_F(AExpressionHandlerTest, LongStepPlansEvaluateEveryValueOnceAStepToTheirEnd) {
+    // A step asks for the lines of values some places ahead of the one it evaluates: in plans
+    // shorter than that distance, about as long and well beyond it, each object's counter runs
+    // exactly once a step and it and its follower end evaluated, the last ones too.
+    for (const int objects : {1, 5, 6, 16, 17, 40}) {
+        SCOPED_TRACE(objects);
+        std::unique_ptr<KivFolder> tree = MakeRoot("Tree");
+        KivFloat* source = MakeFloat(tree.get(), "source", EvalMoment::TimeVar);
+        std::vector<CountingFolder*> folders;
+        for (int i = 0; i < objects; ++i)
+            folders.push_back(new CountingFolder(tree.get(), ("Object" + std::to_string(i)).c_str(), source));
+        PrepareForEvaluation(*tree);
+        AExpressionHandler outputs(EvalMoment::OutputVar, tree.get());
+        outputs.Collect();
+        ASSERT_EQ(ValuesInRange(outputs).size(), static_cast<std::size_t>(3 * objects));
+        for (int step = 1; step <= 4; ++step) {
+            const double at = 0.5 * step;
+            source->SetFloatElement(at, 0);
+            outputs.Evaluate();
+            for (const CountingFolder* folder : folders) {
+                EXPECT_EQ(folder->counts, step);
+                EXPECT_EQ(Scalar(*folder->written), 10.0 * at);
+                EXPECT_TRUE(folder->counter->IsEvaluated());
+                EXPECT_TRUE(folder->follower->IsEvaluated());
+            }
+        }
+        EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
     }
 }
