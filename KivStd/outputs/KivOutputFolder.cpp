@@ -77,9 +77,11 @@ KivAbscissaFolder::KivAbscissaFolder(KivFolder* owner, const ACollectedStr& name
 }
 
 int KivAbscissaFolder::GetAbscissaCount() const {
+    // Asked for every output that a study sizes: the class is found once for all the members.
+    const KivRuntimeClass* const outputClass = KivOutputFloat::GetRuntimeClass();
     int count = 0;
     for (KivObject* member : GetMembers())
-        if (AsOutputFloat(member) != nullptr)
+        if (member != nullptr && member->IsDerivedFrom(outputClass))
             ++count;
     return count;
 }
