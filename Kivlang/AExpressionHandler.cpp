@@ -479,10 +479,25 @@ void AExpressionHandler::CollectFolderTogether(const std::vector<AExpressionHand
     for (std::size_t m = 0; m < members.size(); ++m) {
         KivObject* member = members[m];
         if (member->IsValue()) {
+            // What TakeValue does for each handler entering, with the value's moments read once:
+            // the handlers whose range holds its declared moment take it, and list it when it has
+            // something to compute from ConfigVar on.
             auto* value = static_cast<KivValue*>(member);
+            const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
+            std::uint64_t taking = 0;
             for (std::size_t i = 0; i < handlers.size(); ++i)
-                if ((entering >> i & 1u) != 0 && handlers[i]->TakeValue(value))
-                    took |= std::uint64_t{1} << i;
+                if ((entering >> i & 1u) != 0 && IsLater(declared, handlers[i]->m_start) &&
+                    !IsLater(declared, handlers[i]->m_target))
+                    taking |= std::uint64_t{1} << i;
+            if (taking == 0)
+                continue;
+            took |= taking;
+            if (!HasSomethingToCompute(*value) ||
+                IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
+                continue;
+            for (std::size_t i = 0; i < handlers.size(); ++i)
+                if ((taking >> i & 1u) != 0)
+                    handlers[i]->m_values.push_back(value);
             continue;
         }
         if (member->IsReferenceFlagSet())

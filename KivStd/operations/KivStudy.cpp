@@ -8,6 +8,8 @@
 #include "Kivlang/KivValue.h"
 #include "core/AFlatPointerMap.h"
 
+#include <optional>
+
 KivStudy::KivStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivConfigFolder(owner, name, std::move(spec)),
       m_output(CreateMember<KivOutputFolder>(this, "Output", InitDemand::Denied, EvalMoment::Const)),
@@ -40,10 +42,12 @@ void KivStudy::CollectHandler(AExpressionHandler& handler) {
 }
 
 bool KivStudy::IsStudyVariable(const KivValue* value) const {
-    // The recorded history of an output function's "Val" is what the function returns.
+    // The recorded history of an output function's "Val" is what the function returns. The name
+    // is compared first: few values are named so, and the class is searched by name.
+    if (value->GetName().GetView() != "Val")
+        return false;
     const KivFolder* owner = value->GetOwner();
-    return owner != nullptr && owner->IsDerivedFromName("KivOutputFun") &&
-           value->GetName().GetView() == "Val";
+    return owner != nullptr && owner->IsDerivedFromName("KivOutputFun");
 }
 
 void KivStudy::EvaluateDesignValues() {
@@ -119,11 +123,47 @@ std::vector<KivOutputFileBase*> KivStudy::CollectOutputFiles() {
     return files;
 }
 
+namespace {
+
+// What `object` answers by itself to whether it varies with `study`, whose output folder is
+// `output`; nullopt when the answers of its dependencies decide.
+std::optional<bool> WantsOutputByItself(const KivStudy& study, KivOutputFolder* output,
+                                        const KivObject* object) {
+    if (!object->IsValue())
+        return false;
+    const auto* value = static_cast<const KivValue*>(object);
+    if (value->HasOutputLink(output))
+        return value->GetOutputLink(output) != nullptr;
+    if (study.IsStudyVariable(value))
+        return true;
+    if (value->GetDependencies().empty())
+        return false;
+    return std::nullopt;
+}
+
+} // namespace
+
 bool KivStudy::WantsOutput(const KivValue* value) const {
-    // Most values answer from themselves or from a few dependencies: the answers of one question
-    // live in one small table, not in a node each.
-    AFlatPointerMap<KivObject, bool> known;
-    return WantsOutput(value, known);
+    // Most values answer from themselves or from dependencies that answer from themselves, without
+    // a table; the others keep the answers of the one question in one small table, not in a node
+    // each. The dependencies are asked in order, so the first that answers yes answers as the
+    // walk with the table would.
+    if (const std::optional<bool> alone = WantsOutputByItself(*this, m_output, value))
+        return *alone;
+    for (const KivObject* dependency : value->GetDependencies()) {
+        if (dependency == nullptr)
+            continue;
+        if (IsAbscissaSource(dependency))
+            return true;
+        const std::optional<bool> answer = WantsOutputByItself(*this, m_output, dependency);
+        if (!answer.has_value()) {
+            AFlatPointerMap<KivObject, bool> known;
+            return WantsOutput(value, known);
+        }
+        if (*answer)
+            return true;
+    }
+    return false;
 }
 
 bool KivStudy::WantsOutputFor(const KivValue* value) const {
@@ -135,16 +175,9 @@ bool KivStudy::WantsOutput(const KivObject* object, AFlatPointerMap<KivObject, b
     // dependencies are remembered for the time of one question (nothing changes meanwhile), so
     // values reached along many paths are looked at once; a value met again while its own answer
     // is open answers no, which a successful load never needs.
-    if (!object->IsValue())
-        return false;
-    const auto* value = static_cast<const KivValue*>(object);
-    if (value->HasOutputLink(m_output))
-        return value->GetOutputLink(m_output) != nullptr;
-    if (IsStudyVariable(value))
-        return true;
-    const auto& dependencies = value->GetDependencies();
-    if (dependencies.empty())
-        return false;
+    if (const std::optional<bool> alone = WantsOutputByItself(*this, m_output, object))
+        return *alone;
+    const auto& dependencies = static_cast<const KivValue*>(object)->GetDependencies();
     if (const auto [answer, added] = known.TryEmplace(object, false); !added)
         return *answer;
     bool wanted = false;

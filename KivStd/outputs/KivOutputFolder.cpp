@@ -77,9 +77,11 @@ KivAbscissaFolder::KivAbscissaFolder(KivFolder* owner, const ACollectedStr& name
 }
 
 int KivAbscissaFolder::GetAbscissaCount() const {
+    // Asked for every output that a study sizes: the class is found once for all the members.
+    const KivRuntimeClass* const outputClass = KivOutputFloat::GetRuntimeClass();
     int count = 0;
     for (KivObject* member : GetMembers())
-        if (AsOutputFloat(member) != nullptr)
+        if (member != nullptr && member->IsDerivedFrom(outputClass))
             ++count;
     return count;
 }
@@ -2833,6 +2835,19 @@ void KivOutputFolder::BuildOutputTree() {
     m_outputs.shrink_to_fit();
 }
 
+namespace {
+
+// A member of the output tree under the name of the model member it mirrors, made as CreateMember
+// makes one: the name is the member's collected name itself, not collected again from its text.
+template <typename T> T* MirrorMember(KivFolder* target, const ACollectedStr& name, const MemberSpec& made) {
+    auto* member =
+        new T(target, name, MemberSpec(made.GetInitDemand(), made.GetEvalMoment(), AccessLevel::Normal));
+    member->SetRuntimeClass(T::GetRuntimeClass());
+    return member;
+}
+
+} // namespace
+
 int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
     // Members put off have no expressions and no model names them: a study records none of them.
     // Members put off in place are the default drawings of model objects, which hold nothing a
@@ -2842,6 +2857,9 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
     if (source == this || source->HasMembersPutOff() || members.empty() || m_study == nullptr)
         return 0;
     const MemberSpec made(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal);
+    // The classes asked of every member, found once for the folder.
+    const KivRuntimeClass* const floatClass = KivFloat::GetRuntimeClass();
+    const KivRuntimeClass* const outputFolderClass = KivOutputFolder::GetRuntimeClass();
     int count = 0;
     // Members made below the target may be appended to the source only when the source is the
     // target's own ancestor, which the first check excludes; the count is read at every turn.
@@ -2849,14 +2867,12 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
         KivObject* member = members[i];
         const bool isReference = member->IsReferenceFlagSet();
         KivObject* object = isReference ? member->GetLinkedTarget() : member;
-        if (object != nullptr && object->IsDerivedFrom(KivFloat::GetRuntimeClass())) {
+        if (object != nullptr && object->IsDerivedFrom(floatClass)) {
             auto* value = static_cast<KivValue*>(object);
             if (value->HasOutputLink(this)) {
                 value->SetOutputLink(this, nullptr);
             } else if (m_study->WantsOutputFor(value)) {
-                auto* output =
-                    CreateMember<KivOutputFloat>(target, std::string(member->GetName().GetView()).c_str(),
-                                                 made.GetInitDemand(), made.GetEvalMoment());
+                auto* output = MirrorMember<KivOutputFloat>(target, member->GetName(), made);
                 RegisterOutput(output, value);
                 ++count;
             } else {
@@ -2865,7 +2881,7 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
         }
         if (object == nullptr || !object->IsFolder())
             continue;
-        if (member->IsDerivedFrom(KivOutputFolder::GetRuntimeClass()))
+        if (member->IsDerivedFrom(outputFolderClass))
             continue;
         auto* folder = static_cast<KivFolder*>(object);
         if (auto mirror = m_mirrors.find(folder); mirror != m_mirrors.end() && mirror->second != nullptr) {
@@ -2878,8 +2894,7 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
         }
         if (isReference && KivFolder::IsAncestorOf(m_study->GetStudyFolder(), folder))
             continue;
-        auto* mirror = CreateMember<KivFolder>(target, std::string(member->GetName().GetView()).c_str(),
-                                               made.GetInitDemand(), made.GetEvalMoment());
+        auto* mirror = MirrorMember<KivFolder>(target, member->GetName(), made);
         m_mirrors[folder] = mirror;
         const int inner = MirrorFolder(folder, mirror);
         if (inner > 0) {

@@ -2,6 +2,7 @@
 
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/outputs/KivOutputFun.h"
 #include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
@@ -112,6 +113,55 @@ TEST_F(KivTimeStudyTest, AFolderReachedTwiceIsMirroredOnceAndThenReferenced) {
     auto* again = dynamic_cast<KivRefObject*>(Output().GetMember(2));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetTarget(), InOutput("RefA"));
+}
+
+TEST_F(KivTimeStudyTest, AValueVariesWithTheStudyWhenWhatItReadsDoesAtAnyDepth) {
+    KivFolder* model = MakeFolder(study, "Model");
+    KivFloat* c = MakeConstant(model, "c", {1.0});
+    KivFloat* readsC = MakeConstant(model, "readsC", {1.0});
+    readsC->AddDependency(c);
+    KivFloat* readsReadsC = MakeConstant(model, "readsReadsC", {1.0});
+    readsReadsC->AddDependency(readsC);
+    TestFormulaVar* x = TwiceT(model, "x");
+    KivFloat* readsCThenX = MakeConstant(model, "readsCThenX", {1.0});
+    readsCThenX->AddDependency(c);
+    readsCThenX->AddDependency(x);
+    KivFloat* deep = MakeConstant(model, "deep", {1.0});
+    deep->AddDependency(readsReadsC);
+    deep->AddDependency(readsCThenX);
+    // A value told that it has no output answers no, whatever it reads.
+    TestFormulaVar* unrecorded = TwiceT(model, "unrecorded");
+    unrecorded->SetOutputLink(&Output(), nullptr);
+    KivFloat* readsUnrecorded = MakeConstant(model, "readsUnrecorded", {1.0});
+    readsUnrecorded->AddDependency(unrecorded);
+    // Only the "Val" of an output function varies by itself; a "Val" elsewhere is a value like any.
+    auto* history = CreateMember<KivOutputFun>(study, "History", InitDemand::Optional, EvalMoment::Const);
+    KivFloat* readsHistory = MakeConstant(model, "readsHistory", {1.0});
+    readsHistory->AddDependency(&history->GetVal());
+    KivFloat* plainVal = MakeConstant(MakeFolder(model, "Plain"), "Val", {1.0});
+
+    const struct {
+        const char* name;
+        KivValue* value;
+        bool varies;
+    } cases[] = {
+        {"a constant", c, false},
+        {"a value reading a constant", readsC, false},
+        {"a value reading a value reading a constant", readsReadsC, false},
+        {"time", t, false},
+        {"a value reading time", x, true},
+        {"a value reading a constant, then one reading time", readsCThenX, true},
+        {"a value reading both through further values", deep, true},
+        {"a value told it has no output", unrecorded, false},
+        {"a value reading one told it has no output", readsUnrecorded, false},
+        {"the Val of an output function", &history->GetVal(), true},
+        {"a value reading the Val of an output function", readsHistory, true},
+        {"a constant named Val outside an output function", plainVal, false},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(study->WantsOutput(one.value), one.varies) << one.name;
+        EXPECT_EQ(study->WantsOutputFor(one.value), one.varies) << one.name;
+    }
 }
 
 TEST_F(KivTimeStudyTest, AReferenceIntoTheStudyLeavesTheFolderToItsOwnPlace) {
