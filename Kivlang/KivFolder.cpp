@@ -58,6 +58,32 @@ std::recursive_mutex& MakingMutex() {
 // How many makings the calling thread is inside (a making makes the members of new members).
 thread_local int tMakingDepth = 0;
 
+// The folders whose members some thread is making now, each once for every making under way. The
+// members a making adds are new and reached only through the folder it makes, so a thread that
+// reads any other folder need not wait for it.
+std::mutex& BeingMadeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<const KivFolder*>& FoldersBeingMade() {
+    static std::vector<const KivFolder*> folders;
+    return folders;
+}
+void NoteBeingMade(const KivFolder* folder) {
+    const std::lock_guard lock(BeingMadeMutex());
+    FoldersBeingMade().push_back(folder);
+}
+void NoteMade(const KivFolder* folder) {
+    const std::lock_guard lock(BeingMadeMutex());
+    std::vector<const KivFolder*>& folders = FoldersBeingMade();
+    folders.erase(std::find(folders.begin(), folders.end(), folder));
+}
+bool IsBeingMade(const KivFolder* folder) {
+    const std::lock_guard lock(BeingMadeMutex());
+    const std::vector<const KivFolder*>& folders = FoldersBeingMade();
+    return std::find(folders.begin(), folders.end(), folder) != folders.end();
+}
+
 // The model's data lock when other threads read the tree that `folder` belongs to, else null.
 // A folder outside a model's main folder (the global root's) counts as part of the application's
 // model.
@@ -86,9 +112,11 @@ ADataLock* DataLockOfTree(const KivFolder& folder) {
 // it is one lock of the process. A making inside another on the same thread takes nothing more.
 class KivFolderMakingLock {
 public:
-    explicit KivFolderMakingLock(const KivFolder& folder) {
-        if (tMakingDepth++ > 0)
+    explicit KivFolderMakingLock(const KivFolder& folder) : m_folder(&folder) {
+        if (tMakingDepth++ > 0) {
+            NoteBeingMade(m_folder);
             return;
+        }
         if (ADataLock* dataLock = DataLockOfTree(folder)) {
             if (dataLock->LevelsOfCaller() == 0) {
                 // Free at once while the worker waits, the usual case of a user interface that
@@ -101,9 +129,11 @@ public:
             MakingMutex().lock();
             m_mutex = true;
         }
+        NoteBeingMade(m_folder);
         KivFolder::CountThreadMaking(+1);
     }
     ~KivFolderMakingLock() {
+        NoteMade(m_folder);
         if (--tMakingDepth > 0)
             return;
         KivFolder::CountThreadMaking(-1);
@@ -116,6 +146,7 @@ public:
     KivFolderMakingLock& operator=(const KivFolderMakingLock&) = delete;
 
 private:
+    const KivFolder* m_folder;
     ADataLock* m_dataLock = nullptr;
     bool m_mutex = false;
 };
@@ -224,11 +255,11 @@ void KivFolder::WaitWhileMadeElsewhere() const {
     // it, and lets go of it only while it waits.
     if (dataLock != nullptr && dataLock->LevelsOfCaller() > 0)
         return;
-    // The making is over when no thread makes, or when its lock is free (the maker let go of it
-    // to wait, for this thread perhaps). Waiting on the lock itself could wait for a worker's
-    // whole run after its making.
+    // The making is over when no thread makes this folder, or when its lock is free (the maker let
+    // go of it to wait, for this thread perhaps). Waiting on the lock itself could wait for a
+    // worker's whole run after its making.
     for (;;) {
-        if (s_threadsMaking.load(std::memory_order_acquire) == 0)
+        if (s_threadsMaking.load(std::memory_order_acquire) == 0 || !IsBeingMade(this))
             return;
         if (dataLock != nullptr ? dataLock->try_lock() : MakingMutex().try_lock()) {
             if (dataLock != nullptr)

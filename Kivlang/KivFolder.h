@@ -103,8 +103,8 @@ class KivFolder : public KivRealObject {
     // Any thread that reads the tree may be the first to need them. The making runs under one
     // lock (the model's data lock where other threads read the tree, see
     // KivMainFolder::SetTreeReadByOtherThreads), and a thread that reads a folder while another
-    // thread makes members waits until that making is over: every reader sees a folder's members
-    // either as they were before the making or once all of them are made and caught up.
+    // thread makes its members waits until that making is over: every reader sees a folder's
+    // members either as they were before the making or once all of them are made and caught up.
     bool HasMembersPutOff() const {
         WaitForMakingElsewhere();
         return m_membersPutOff.Acquire();
@@ -470,8 +470,8 @@ private:
     static std::atomic<int> s_threadsMaking;
     static void CountThreadMaking(int change);
     friend class KivFolderMakingLock;
-    // Returns at once unless another thread is making members put off; then waits until it is
-    // done (or has let go of the making's lock while it waits for this thread).
+    // Returns at once unless another thread is making the folder's members; then waits until it
+    // is done (or has let go of the making's lock while it waits for this thread).
     void WaitForMakingElsewhere() const {
         if (s_threadsMaking.load(std::memory_order_acquire) != 0)
             WaitWhileMadeElsewhere();
