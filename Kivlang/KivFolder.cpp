@@ -1,8 +1,10 @@
 #include "Kivlang/KivFolder.h"
 
+#include "Kivlang/ADataLock.h"
 #include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/HiddenProperty.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -14,6 +16,7 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/KivlangApp.h"
 #include "Kivlang/MatchNamePattern.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
@@ -30,6 +33,7 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
@@ -44,6 +48,110 @@ constexpr std::size_t kNameIndexThreshold = 64;
 std::atomic<std::uint64_t> gPutOffMemberBuilds{0};
 // Whether folders built now may put off their members.
 std::atomic<bool> gPuttingOffAllowed{true};
+
+// The making of members put off, where no other thread reads the tree or no engine holds a data
+// lock, runs under this lock.
+std::recursive_mutex& MakingMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+// How many makings the calling thread is inside (a making makes the members of new members).
+thread_local int tMakingDepth = 0;
+
+// The folders whose members some thread is making now, each once for every making under way. The
+// members a making adds are new and reached only through the folder it makes, so a thread that
+// reads any other folder need not wait for it.
+std::mutex& BeingMadeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<const KivFolder*>& FoldersBeingMade() {
+    static std::vector<const KivFolder*> folders;
+    return folders;
+}
+void NoteBeingMade(const KivFolder* folder) {
+    const std::lock_guard lock(BeingMadeMutex());
+    FoldersBeingMade().push_back(folder);
+}
+void NoteMade(const KivFolder* folder) {
+    const std::lock_guard lock(BeingMadeMutex());
+    std::vector<const KivFolder*>& folders = FoldersBeingMade();
+    folders.erase(std::find(folders.begin(), folders.end(), folder));
+}
+bool IsBeingMade(const KivFolder* folder) {
+    const std::lock_guard lock(BeingMadeMutex());
+    const std::vector<const KivFolder*>& folders = FoldersBeingMade();
+    return std::find(folders.begin(), folders.end(), folder) != folders.end();
+}
+
+// The model's data lock when other threads read the tree that `folder` belongs to, else null.
+// A folder outside a model's main folder (the global root's) counts as part of the application's
+// model.
+ADataLock* DataLockOfTree(const KivFolder& folder) {
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (engine == nullptr)
+        return nullptr;
+    const KivObject* top = &folder;
+    while (top->GetOwner() != nullptr)
+        top = top->GetOwner();
+    const auto* main = dynamic_cast<const KivMainFolder*>(top);
+    if (main == nullptr) {
+        KivlangApp* app = KivlangApp::GetApp();
+        main = app != nullptr ? &app->GetMainFolder() : nullptr;
+    }
+    return main != nullptr && main->IsTreeReadByOtherThreads() ? &engine->GetDataLock() : nullptr;
+}
+
+} // namespace
+
+// Held while the calling thread makes members put off. Where other threads read the tree it is
+// the model's data lock: the worker holds it whenever it runs model work and lets go of it only
+// while it waits (for more work, or for the user interface in a notification), so a making on
+// another thread never meets the worker inside its work, and the worker's own makings need no
+// more than the level they hold. A thread that holds the level already takes nothing. Elsewhere
+// it is one lock of the process. A making inside another on the same thread takes nothing more.
+class KivFolderMakingLock {
+public:
+    explicit KivFolderMakingLock(const KivFolder& folder) : m_folder(&folder) {
+        if (tMakingDepth++ > 0) {
+            NoteBeingMade(m_folder);
+            return;
+        }
+        if (ADataLock* dataLock = DataLockOfTree(folder)) {
+            if (dataLock->LevelsOfCaller() == 0) {
+                // Free at once while the worker waits, the usual case of a user interface that
+                // reads the tree.
+                if (!dataLock->try_lock())
+                    dataLock->lock();
+                m_dataLock = dataLock;
+            }
+        } else {
+            MakingMutex().lock();
+            m_mutex = true;
+        }
+        NoteBeingMade(m_folder);
+        KivFolder::CountThreadMaking(+1);
+    }
+    ~KivFolderMakingLock() {
+        NoteMade(m_folder);
+        if (--tMakingDepth > 0)
+            return;
+        KivFolder::CountThreadMaking(-1);
+        if (m_mutex)
+            MakingMutex().unlock();
+        if (m_dataLock != nullptr)
+            m_dataLock->unlock();
+    }
+    KivFolderMakingLock(const KivFolderMakingLock&) = delete;
+    KivFolderMakingLock& operator=(const KivFolderMakingLock&) = delete;
+
+private:
+    const KivFolder* m_folder;
+    ADataLock* m_dataLock = nullptr;
+    bool m_mutex = false;
+};
+
+namespace {
 
 // The first segment of a name that begins with the model root: "Main" followed by `end`
 // characters, for example "." or the end of the text.
@@ -132,6 +240,60 @@ KivFolder::~KivFolder() {
 
 // --- The member list -----------------------------------------------------------------------
 
+std::atomic<int> KivFolder::s_threadsMaking{0};
+
+void KivFolder::CountThreadMaking(int change) {
+    s_threadsMaking.fetch_add(change, std::memory_order_acq_rel);
+}
+
+void KivFolder::WaitWhileMadeElsewhere() const {
+    // The thread's own making reads the folders it makes as they are.
+    if (tMakingDepth > 0)
+        return;
+    ADataLock* dataLock = DataLockOfTree(*this);
+    // A thread that holds the data lock meets no making elsewhere: another thread makes only under
+    // it, and lets go of it only while it waits.
+    if (dataLock != nullptr && dataLock->LevelsOfCaller() > 0)
+        return;
+    // The making is over when no thread makes this folder, or when its lock is free (the maker let
+    // go of it to wait, for this thread perhaps). Waiting on the lock itself could wait for a
+    // worker's whole run after its making.
+    for (;;) {
+        if (s_threadsMaking.load(std::memory_order_acquire) == 0 || !IsBeingMade(this))
+            return;
+        if (dataLock != nullptr ? dataLock->try_lock() : MakingMutex().try_lock()) {
+            if (dataLock != nullptr)
+                dataLock->unlock();
+            else
+                MakingMutex().unlock();
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+void KivFolder::MakePutOffMembersLocked() {
+    const KivFolderMakingLock lock(*this);
+    BuildPutOffMembers();
+}
+
+void KivFolder::MakeClassMembersPutOffLocked() {
+    const KivFolderMakingLock lock(*this);
+    if (m_membersPutOff)
+        BuildClassMembersPutOff();
+}
+
+void KivFolder::MakeMemberInPlaceLocked(unsigned slot) {
+    const KivFolderMakingLock lock(*this);
+    if (slot < kSlotsInPlace && (m_membersInPlacePutOff & (1u << slot)) != 0)
+        BuildMemberPutOffInPlace(slot);
+}
+
+void KivFolder::MakeMemberNamedLocked(std::string_view name) {
+    const KivFolderMakingLock lock(*this);
+    BuildMemberNamed(name);
+}
+
 std::uint64_t KivFolder::GetPutOffMemberBuilds() {
     return gPutOffMemberBuilds.load(std::memory_order_relaxed);
 }
@@ -145,7 +307,7 @@ bool KivFolder::IsPuttingOffAllowed() {
 }
 
 bool KivFolder::PutOffMembers() {
-    m_membersPutOff = IsPuttingOffAllowed() && KivMainFolder::MayPutOffMembersBelow(GetOwner());
+    m_membersPutOff = IsPuttingOffAllowed();
     return m_membersPutOff;
 }
 
@@ -165,20 +327,22 @@ void MakeMembersPutOffBelow(KivFolder* root) {
 }
 
 bool KivFolder::PutOffMemberInPlace(unsigned slot) {
-    if (slot >= kSlotsInPlace || !IsPuttingOffAllowed() || !KivMainFolder::MayPutOffMembersBelow(GetOwner()))
+    if (slot >= kSlotsInPlace || !IsPuttingOffAllowed())
         return false;
     m_membersInPlacePutOff = static_cast<std::uint8_t>(m_membersInPlacePutOff | (1u << slot));
     return true;
 }
 
 std::size_t KivFolder::GetPlaceOfNextMember() const {
-    return m_members.size() + static_cast<std::size_t>(std::popcount(m_membersInPlacePutOff));
+    return m_members.size() +
+           static_cast<std::size_t>(std::popcount(static_cast<std::uint8_t>(m_membersInPlacePutOff)));
 }
 
 void KivFolder::BuildPutOffMembers() {
     // The members put off in place, each in turn: the first slot waiting, until none waits.
     while (m_membersInPlacePutOff != 0)
-        BuildMemberPutOffInPlace(static_cast<unsigned>(std::countr_zero(m_membersInPlacePutOff)));
+        BuildMemberPutOffInPlace(
+            static_cast<unsigned>(std::countr_zero(static_cast<std::uint8_t>(m_membersInPlacePutOff))));
     if (m_membersPutOff)
         BuildClassMembersPutOff();
 }
@@ -484,7 +648,7 @@ KivObject*& KivFolder::GetMemberAt(std::size_t index) {
 void KivFolder::AppendMember(KivObject* member) {
     // What is appended comes after the members put off; a member put off in place keeps its place.
     if (m_membersPutOff)
-        BuildClassMembersPutOff();
+        MakeClassMembersPutOffLocked();
     CountChange();
     if (m_members.size() == m_members.capacity())
         m_members.reserve(GrownMemberCapacity(m_members.capacity()));
@@ -785,11 +949,11 @@ void KivFolder::RegisterMembersInScope() {
     // The model text names the folder: its members are there for its body to name. A member put
     // off in place is made when the body names it.
     if (m_membersPutOff)
-        BuildClassMembersPutOff();
+        MakeClassMembersPutOffLocked();
     for (unsigned slot = 0; slot < kSlotsInPlace; ++slot)
         if (HasMemberPutOffInPlace(slot) &&
             record->FindChild(ACollectedStr::Collect(GetNameOfMemberPutOffInPlace(slot))))
-            BuildMemberPutOffInPlace(slot);
+            MakeMemberInPlaceLocked(slot);
     // The members the class made take the records of the scopes that name them; then the
     // declarations of the folder's body are constructed.
     const KivMemberList members = m_members;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,6 +23,7 @@
 class AClassOperations;
 class AExpressionHandler;
 class KivFloat;
+class KivFolderMakingLock;
 class KivMemberRange;
 namespace ZEP {
 class ZEPCompositeObject;
@@ -97,34 +99,53 @@ class KivFolder : public KivRealObject {
     // Only members without an expression are put off this way, and a folder of the class
     // must not read them in its own passes while they are put off (they hold the class's
     // defaults then, and nothing named them).
-    bool HasMembersPutOff() const { return m_membersPutOff; }
-    // Makes the members now when they were put off; nothing otherwise. Only on the thread that
-    // may change the tree (see KivMainFolder::SetTreeReadByOtherThreads).
+    //
+    // Any thread that reads the tree may be the first to need them. The making runs under one
+    // lock (the model's data lock where other threads read the tree, see
+    // KivMainFolder::SetTreeReadByOtherThreads), and a thread that reads a folder while another
+    // thread makes its members waits until that making is over: every reader sees a folder's
+    // members either as they were before the making or once all of them are made and caught up.
+    bool HasMembersPutOff() const {
+        WaitForMakingElsewhere();
+        return m_membersPutOff.Acquire();
+    }
+    // Makes the members now when they were put off; nothing otherwise.
     void MakeMembers() const {
-        if (m_membersPutOff || m_membersInPlacePutOff != 0)
-            const_cast<KivFolder*>(this)->BuildPutOffMembers();
+        if (m_membersPutOff.Acquire() || m_membersInPlacePutOff.Acquire() != 0)
+            const_cast<KivFolder*>(this)->MakePutOffMembersLocked();
+        else
+            WaitForMakingElsewhere();
     }
     // The number of slots of members put off in place (see PutOffMemberInPlace).
     static constexpr unsigned kSlotsInPlace = 8;
     // Makes the members that the class put off (see PutOffMembers) when they were, not those put
     // off in place: what the class's own accessors of its members need.
     void MakeMembersPutOffByClass() const {
-        if (m_membersPutOff)
-            const_cast<KivFolder*>(this)->BuildClassMembersPutOff();
+        if (m_membersPutOff.Acquire())
+            const_cast<KivFolder*>(this)->MakeClassMembersPutOffLocked();
+        else
+            WaitForMakingElsewhere();
     }
     // Whether a member of the class waits in its place to be made (see PutOffMemberInPlace), any
     // or the one of `slot`.
-    bool HasMemberPutOffInPlace() const { return m_membersInPlacePutOff != 0; }
+    bool HasMemberPutOffInPlace() const {
+        WaitForMakingElsewhere();
+        return m_membersInPlacePutOff.Acquire() != 0;
+    }
     bool HasMemberPutOffInPlace(unsigned slot) const {
-        return slot < kSlotsInPlace && (m_membersInPlacePutOff & (1u << slot)) != 0;
+        WaitForMakingElsewhere();
+        return slot < kSlotsInPlace && (m_membersInPlacePutOff.Acquire() & (1u << slot)) != 0;
     }
     // Makes the member of `slot` now when it waits in its place, and no other; nothing otherwise.
     void MakeMemberInPlace(unsigned slot) const {
         if (HasMemberPutOffInPlace(slot))
-            const_cast<KivFolder*>(this)->BuildMemberPutOffInPlace(slot);
+            const_cast<KivFolder*>(this)->MakeMemberInPlaceLocked(slot);
     }
     // The members made so far, putting nothing off: what the walks over a model's tree see.
-    const KivMemberList& GetMembersMade() const { return m_members; }
+    const KivMemberList& GetMembersMade() const {
+        WaitForMakingElsewhere();
+        return m_members;
+    }
     // The number of folders that have made members they had put off, since the program started.
     static std::uint64_t GetPutOffMemberBuilds();
     // Whether folders built from now on may put off making their members (true at first); false
@@ -375,7 +396,7 @@ protected:
     }
     // Puts off making the members: a class that does so calls it in its constructor instead of
     // making them, and makes them in MakeMembersPutOff.
-    // Nothing is put off while that is not allowed or the tree is read by other threads; answers
+    // Nothing is put off while that is not allowed (SetPuttingOffAllowed); answers
     // whether the members were put off.
     bool PutOffMembers();
     // Makes the members that the class put off, in the order its constructor would have.
@@ -387,7 +408,7 @@ protected:
     // the folder's other members and lookups of other names leave it be. The passes of the model
     // load and of the expression handlers that go by the folder are noted, and the member, when
     // made, goes through them (a configuration folder is configured when its owner is). Nothing is
-    // put off while that is not allowed or the tree is read by other threads; answers whether it
+    // put off while that is not allowed (SetPuttingOffAllowed); answers whether it
     // was. A folder puts off up to kSlotsInPlace members so, each in a slot that its class
     // numbers: the slots of a class follow those of its base classes, in the order the
     // constructors put the members off.
@@ -426,6 +447,41 @@ private:
     // Counts a change that does more than append.
     void CountReorder();
     void BuildNameIndex() const;
+    // The put-off state of a folder: written by the thread that makes the members, under the
+    // making's lock, and read by any thread (see MakeMembers). Within the folder's own code, a
+    // plain value.
+    template <typename T> class PutOffState {
+    public:
+        PutOffState() = default;
+        PutOffState(const PutOffState&) = delete;
+        PutOffState& operator=(const PutOffState&) = delete;
+        operator T() const { return m_value.load(std::memory_order_relaxed); }
+        PutOffState& operator=(T value) {
+            m_value.store(value, std::memory_order_release);
+            return *this;
+        }
+        T Acquire() const { return m_value.load(std::memory_order_acquire); }
+
+    private:
+        std::atomic<T> m_value{};
+    };
+    // The number of threads that are making members put off at this moment; the making's lock
+    // counts them.
+    static std::atomic<int> s_threadsMaking;
+    static void CountThreadMaking(int change);
+    friend class KivFolderMakingLock;
+    // Returns at once unless another thread is making the folder's members; then waits until it
+    // is done (or has let go of the making's lock while it waits for this thread).
+    void WaitForMakingElsewhere() const {
+        if (s_threadsMaking.load(std::memory_order_acquire) != 0)
+            WaitWhileMadeElsewhere();
+    }
+    void WaitWhileMadeElsewhere() const;
+    // These take the making's lock, then make what is still put off.
+    void MakePutOffMembersLocked();
+    void MakeClassMembersPutOffLocked();
+    void MakeMemberInPlaceLocked(unsigned slot);
+    void MakeMemberNamedLocked(std::string_view name);
     // Makes every member put off (both kinds) and brings them to the state of the passes the
     // folder noted.
     void BuildPutOffMembers();
@@ -438,8 +494,10 @@ private:
     void CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passes, std::uint16_t moments);
     // Makes the member put off in place that `name` names.
     void MakeMemberNamed(std::string_view name) const {
-        if (m_membersInPlacePutOff != 0)
-            const_cast<KivFolder*>(this)->BuildMemberNamed(name);
+        if (m_membersInPlacePutOff.Acquire() != 0)
+            const_cast<KivFolder*>(this)->MakeMemberNamedLocked(name);
+        else
+            WaitForMakingElsewhere();
     }
     void BuildMemberNamed(std::string_view name);
     // The passes of a model load that a folder with members put off notes.
@@ -512,7 +570,7 @@ private:
     bool m_tearingDown = false;
     // Members put off, the passes of the load that went by them (bits, see KivFolder.cpp) and the
     // moments whose member updates went by them (bit 1 << moment).
-    bool m_membersPutOff = false;
+    PutOffState<bool> m_membersPutOff;
     std::uint8_t m_passesWhilePutOff = 0;
     std::uint16_t m_momentsWhilePutOff = 0;
     // Set for a folder with a "Hidden" switch member (MarkHiddenSwitch).
@@ -521,7 +579,7 @@ private:
     // Whether the name index of a wide folder stands for its members (see below).
     mutable bool m_nameIndexValid = false;
     // The slots whose members wait in their places (bit 1 << slot; PutOffMemberInPlace).
-    std::uint8_t m_membersInPlacePutOff = 0;
+    PutOffState<std::uint8_t> m_membersInPlacePutOff;
     // The moments at which a value member is updated (bit 1 << moment), found at the moment-change
     // stamp m_updateMomentsStamp (0: not found since the members last changed).
     std::uint16_t m_updateMoments = 0;

@@ -1,7 +1,7 @@
 // The drawings of measures and forces make their members when something first needs them: a
 // model loads with them put off, and whoever asks for them later (a path, a scene, a dump, a
 // listing) finds them as a load that made them at once would have left them, before and after a
-// study ran. A main folder whose tree other threads read makes them all by the end of its load.
+// study ran, also where other threads read the tree and several look at once.
 
 #include "KivModelLib/tests/DrivenChain.h"
 #include "KivModelLib/tests/LoadedState.h"
@@ -23,9 +23,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <latch>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -269,28 +271,69 @@ TEST_F(DrawingsMadeWhenNeededTest, AMeasureDrawingMakesItsMembersForWhoeverNeeds
     }
 }
 
-TEST_F(DrawingsMadeWhenNeededTest, ATreeThatOtherThreadsReadHasEveryMemberWhenItsLoadEnds) {
-    const std::vector<std::string> full = FullLoadStates(false);
-    Main().SetTreeReadByOtherThreads(true);
-    const std::uint64_t before = KivFolder::GetPutOffMemberBuilds();
-    LoadChain();
-    // The load put them off, then made them before it ended.
-    EXPECT_GE(KivFolder::GetPutOffMemberBuilds() - before, 3u * 7u);
-    EXPECT_EQ(CountPutOff(Main()), 0);
-    const std::uint64_t afterLoad = KivFolder::GetPutOffMemberBuilds();
-    ExpectSameStates(TreeStates(Main()), full);
-    EXPECT_EQ(KivFolder::GetPutOffMemberBuilds(), afterLoad);
-    // A drawing built after the load makes its members at once.
-    auto* later = CreateMember<KivDrawKinMeasure>(&Get<KivFolder>("D1"), "viewLater", InitDemand::Optional,
-                                                  EvalMoment::Const);
-    EXPECT_FALSE(later->HasMembersPutOff());
-    EXPECT_EQ(later->GetMembersMade().size(), Get<KivFolder>("D1.viewKinMeasure").GetMembersMade().size());
-    Close();
+// Where other threads read the tree the load puts off as much as a headless one; two threads that
+// list the whole tree at the same moment, before or after a study ran, each find every member as a
+// load that put nothing off left it, and every folder is made once.
+TEST_F(DrawingsMadeWhenNeededTest, TwoThreadsListingATreeOtherThreadsReadAtOnceFindWhatAFullLoadGave) {
+    for (const bool run : {false, true}) {
+        SCOPED_TRACE(run ? "after inverse dynamics" : "after the load");
+        const std::vector<std::string> full = FullLoadStates(run);
+        LoadChain();
+        const int headlessPutOff = CountPutOff(Main());
+        if (run)
+            RunInverseDynamics();
+        const std::uint64_t headlessBuilds = KivFolder::GetPutOffMemberBuilds();
+        ExpectSameStates(TreeStates(Main()), full);
+        const std::uint64_t oneListing = KivFolder::GetPutOffMemberBuilds() - headlessBuilds;
+        Close();
+
+        Main().SetTreeReadByOtherThreads(true);
+        LoadChain();
+        EXPECT_EQ(CountPutOff(Main()), headlessPutOff) << "the load made nothing more";
+        if (run)
+            RunInverseDynamics();
+        const std::uint64_t before = KivFolder::GetPutOffMemberBuilds();
+        std::array<std::vector<std::string>, 2> listed;
+        std::latch start(2);
+        const auto list = [&](std::size_t i) {
+            start.arrive_and_wait();
+            listed[i] = TreeStates(Main());
+        };
+        std::thread other(list, 1);
+        list(0);
+        other.join();
+        ExpectSameStates(listed[0], full);
+        ExpectSameStates(listed[1], full);
+        EXPECT_EQ(CountPutOff(Main()), 0);
+        EXPECT_EQ(KivFolder::GetPutOffMemberBuilds() - before, oneListing) << "each folder made once";
+        Close();
+        Main().SetTreeReadByOtherThreads(false);
+    }
+}
+
+// A drawing built after the load puts off its members as those of the load do, also where other
+// threads read the tree, and lists the members of a drawing the load made.
+TEST_F(DrawingsMadeWhenNeededTest, ADrawingBuiltAfterTheLoadPutsOffItsMembersAsTheLoadsDrawingsDo) {
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "read by other threads" : "headless");
+        Main().SetTreeReadByOtherThreads(read);
+        LoadChain();
+        auto* later = CreateMember<KivDrawKinMeasure>(&Get<KivFolder>("D1"), "viewLater",
+                                                      InitDemand::Optional, EvalMoment::Const);
+        EXPECT_TRUE(later->HasMembersPutOff());
+        auto& loaded = Get<KivFolder>("D1.viewKinMeasure");
+        EXPECT_TRUE(loaded.HasMembersPutOff());
+        std::vector<std::string> names;
+        for (const KivObject* member : later->GetMembers())
+            names.emplace_back(member->GetName().GetView());
+        std::vector<std::string> loadedNames;
+        for (const KivObject* member : loaded.GetMembers())
+            loadedNames.emplace_back(member->GetName().GetView());
+        EXPECT_EQ(names, loadedNames);
+        EXPECT_GT(names.size(), 20u);
+        Close();
+    }
     Main().SetTreeReadByOtherThreads(false);
-    // A headless tree puts them off again.
-    LoadChain();
-    EXPECT_GE(CountPutOff(Main()), 3 * 7 - 2);
-    Close();
 }
 
 } // namespace
