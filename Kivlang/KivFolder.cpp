@@ -2,6 +2,7 @@
 
 #include "Kivlang/ADataLock.h"
 #include "Kivlang/AExpressionHandler.h"
+#include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/HiddenProperty.h"
 #include "Kivlang/I2KivanoApp.h"
@@ -57,6 +58,20 @@ std::recursive_mutex& MakingMutex() {
 }
 // How many makings the calling thread is inside (a making makes the members of new members).
 thread_local int tMakingDepth = 0;
+// How many KivFolder::MakeOnlyWhenFree guards the calling thread is inside, and the makings it
+// refused in them since it started.
+thread_local int tOnlyWhenFree = 0;
+thread_local std::uint64_t tRefusedMakings = 0;
+
+// The classes declared with KivFolder::DeclareClassBuiltPutOff.
+std::mutex& DeclaredMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<const KivRuntimeClass*>& DeclaredClasses() {
+    static std::vector<const KivRuntimeClass*> classes;
+    return classes;
+}
 
 // The folders whose members some thread is making now, each once for every making under way. The
 // members a making adds are new and reached only through the folder it makes, so a thread that
@@ -110,10 +125,13 @@ ADataLock* DataLockOfTree(const KivFolder& folder) {
 // another thread never meets the worker inside its work, and the worker's own makings need no
 // more than the level they hold. A thread that holds the level already takes nothing. Elsewhere
 // it is one lock of the process. A making inside another on the same thread takes nothing more.
+// Within a KivFolder::MakeOnlyWhenFree guard a lock that is not free at once is not waited for:
+// the making is refused and nothing is made (Refused).
 class KivFolderMakingLock {
 public:
     explicit KivFolderMakingLock(const KivFolder& folder) : m_folder(&folder) {
-        if (tMakingDepth++ > 0) {
+        if (tMakingDepth > 0) {
+            ++tMakingDepth;
             NoteBeingMade(m_folder);
             return;
         }
@@ -121,18 +139,32 @@ public:
             if (dataLock->LevelsOfCaller() == 0) {
                 // Free at once while the worker waits, the usual case of a user interface that
                 // reads the tree.
-                if (!dataLock->try_lock())
+                if (!dataLock->try_lock()) {
+                    if (tOnlyWhenFree > 0) {
+                        Refuse();
+                        return;
+                    }
                     dataLock->lock();
+                }
                 m_dataLock = dataLock;
             }
         } else {
-            MakingMutex().lock();
+            if (!MakingMutex().try_lock()) {
+                if (tOnlyWhenFree > 0) {
+                    Refuse();
+                    return;
+                }
+                MakingMutex().lock();
+            }
             m_mutex = true;
         }
+        ++tMakingDepth;
         NoteBeingMade(m_folder);
         KivFolder::CountThreadMaking(+1);
     }
     ~KivFolderMakingLock() {
+        if (m_refused)
+            return;
         NoteMade(m_folder);
         if (--tMakingDepth > 0)
             return;
@@ -145,11 +177,46 @@ public:
     KivFolderMakingLock(const KivFolderMakingLock&) = delete;
     KivFolderMakingLock& operator=(const KivFolderMakingLock&) = delete;
 
+    // Whether the making may go on: false when it was refused (see above).
+    bool Holds() const { return !m_refused; }
+
 private:
+    void Refuse() {
+        m_refused = true;
+        ++tRefusedMakings;
+    }
+
     const KivFolder* m_folder;
     ADataLock* m_dataLock = nullptr;
     bool m_mutex = false;
+    bool m_refused = false;
 };
+
+KivFolder::MakeOnlyWhenFree::MakeOnlyWhenFree() : m_refusedBefore(tRefusedMakings) {
+    ++tOnlyWhenFree;
+}
+
+KivFolder::MakeOnlyWhenFree::~MakeOnlyWhenFree() {
+    --tOnlyWhenFree;
+}
+
+bool KivFolder::MakeOnlyWhenFree::Refused() const {
+    return tRefusedMakings != m_refusedBefore;
+}
+
+KivFolder::MadeMembersReading::MadeMembersReading(const KivFolder& inTree) {
+    ADataLock* dataLock = DataLockOfTree(inTree);
+    if (dataLock == nullptr || dataLock->LevelsOfCaller() > 0)
+        return;
+    m_holds = dataLock->try_lock();
+    if (m_holds)
+        m_taken = dataLock;
+}
+
+KivFolder::MadeMembersReading::~MadeMembersReading() {
+    if (m_taken != nullptr)
+        m_taken->unlock();
+}
 
 namespace {
 
@@ -272,26 +339,67 @@ void KivFolder::WaitWhileMadeElsewhere() const {
     }
 }
 
+// A making refused (see KivFolder::MakeOnlyWhenFree) leaves the members as they are; a reader
+// still waits for a making of them elsewhere that is under way, as every reader does.
 void KivFolder::MakePutOffMembersLocked() {
     const KivFolderMakingLock lock(*this);
-    BuildPutOffMembers();
+    if (!lock.Holds())
+        WaitWhileMadeElsewhere();
+    else
+        BuildPutOffMembers();
 }
 
 void KivFolder::MakeClassMembersPutOffLocked() {
     const KivFolderMakingLock lock(*this);
-    if (m_membersPutOff)
+    if (!lock.Holds())
+        WaitWhileMadeElsewhere();
+    else if (m_membersPutOff)
         BuildClassMembersPutOff();
 }
 
 void KivFolder::MakeMemberInPlaceLocked(unsigned slot) {
     const KivFolderMakingLock lock(*this);
-    if (slot < kSlotsInPlace && (m_membersInPlacePutOff & (1u << slot)) != 0)
+    if (!lock.Holds())
+        WaitWhileMadeElsewhere();
+    else if (slot < kSlotsInPlace && (m_membersInPlacePutOff & (1u << slot)) != 0)
         BuildMemberPutOffInPlace(slot);
 }
 
 void KivFolder::MakeMemberNamedLocked(std::string_view name) {
     const KivFolderMakingLock lock(*this);
-    BuildMemberNamed(name);
+    if (!lock.Holds())
+        WaitWhileMadeElsewhere();
+    else
+        BuildMemberNamed(name);
+}
+
+void KivFolder::DeclareClassBuiltPutOff(const KivRuntimeClass* runtimeClass) {
+    const std::lock_guard lock(DeclaredMutex());
+    std::vector<const KivRuntimeClass*>& classes = DeclaredClasses();
+    if (runtimeClass != nullptr && std::find(classes.begin(), classes.end(), runtimeClass) == classes.end())
+        classes.push_back(runtimeClass);
+}
+
+std::vector<const KivRuntimeClass*> KivFolder::ClassesBuiltPutOff() {
+    std::vector<const KivRuntimeClass*> declared;
+    {
+        const std::lock_guard lock(DeclaredMutex());
+        declared = DeclaredClasses();
+    }
+    std::vector<const KivRuntimeClass*> classes;
+    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+    for (const ALibraryRegistry::ClassSet* set :
+         {&registry.GetCreatableClasses(), &registry.GetAbstractClasses(), &registry.GetHiddenClasses()})
+        for (const KivRuntimeClass* runtimeClass : *set)
+            if (std::any_of(declared.begin(), declared.end(), [runtimeClass](const KivRuntimeClass* base) {
+                    return runtimeClass->IsDerivedFrom(base);
+                }))
+                classes.push_back(runtimeClass);
+    // A declared class that the registry does not list still stands for itself.
+    for (const KivRuntimeClass* base : declared)
+        if (std::find(classes.begin(), classes.end(), base) == classes.end())
+            classes.push_back(base);
+    return classes;
 }
 
 std::uint64_t KivFolder::GetPutOffMemberBuilds() {

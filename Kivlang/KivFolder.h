@@ -21,6 +21,7 @@
 #include <vector>
 
 class AClassOperations;
+class ADataLock;
 class AExpressionHandler;
 class KivFloat;
 class KivFolderMakingLock;
@@ -148,6 +149,52 @@ class KivFolder : public KivRealObject {
     }
     // The number of folders that have made members they had put off, since the program started.
     static std::uint64_t GetPutOffMemberBuilds();
+    // For its lifetime, a making of members put off that the calling thread needs runs only when
+    // its lock is free at once: where another thread holds it (the worker at its work on the
+    // model, which holds the model's data lock for as long as that work lasts) the members stay
+    // put off, and a listing of them shows those made so far. What reads the tree so, where it
+    // must not wait (the user interface while the worker runs, a thread that holds the scene's
+    // lock), asks Refused afterwards and comes back once the worker has let go. Guards nest.
+    class MakeOnlyWhenFree {
+    public:
+        MakeOnlyWhenFree();
+        ~MakeOnlyWhenFree();
+        MakeOnlyWhenFree(const MakeOnlyWhenFree&) = delete;
+        MakeOnlyWhenFree& operator=(const MakeOnlyWhenFree&) = delete;
+        // Whether a making was left undone within the guard's lifetime so far.
+        bool Refused() const;
+
+    private:
+        std::uint64_t m_refusedBefore;
+    };
+    // Held while the calling thread reads the members made so far (GetMembersMade) of folders
+    // that put members off, without making them: where other threads read the tree it takes the
+    // model's data lock when that is free at once, so that no making changes the lists meanwhile.
+    // Holds tells whether the reading may go on so: always where no other thread reads the tree,
+    // or when the calling thread holds the lock already. Where it may not (the worker is at its
+    // work), the reader lists the members as GetMembers does.
+    class MadeMembersReading {
+    public:
+        explicit MadeMembersReading(const KivFolder& inTree);
+        ~MadeMembersReading();
+        MadeMembersReading(const MadeMembersReading&) = delete;
+        MadeMembersReading& operator=(const MadeMembersReading&) = delete;
+        bool Holds() const { return m_holds; }
+
+    private:
+        ADataLock* m_taken = nullptr;
+        bool m_holds = true;
+    };
+    // The classes of what a making of members put off builds: every object that such a making
+    // builds, at any depth, is a value or of a class declared here or derived from one. The
+    // libraries whose classes put members off declare them when Kivano starts; declaring a class
+    // again changes nothing. A walk that looks through the tree for objects of some classes, none
+    // of them among these, need not make what the folders put off (ClassesBuiltPutOff).
+    static void DeclareClassBuiltPutOff(const KivRuntimeClass* runtimeClass);
+    // The registered language classes (ALibraryRegistry) that are declared or derive from one
+    // declared: every class that an object built by a making of members put off may have, values
+    // aside.
+    static std::vector<const KivRuntimeClass*> ClassesBuiltPutOff();
     // Whether folders built from now on may put off making their members (true at first); false
     // builds every member at once, as a model whose folders never put off anything.
     static void SetPuttingOffAllowed(bool allowed);

@@ -7,6 +7,17 @@
 
 #include "gui/tests/EngineTestSupport.h"
 
+#include "gui/app/CMainFrame.h"
+#include "gui/browser/ComponentTreeRebuild.h"
+#include "gui/browser/KeyClassTables.h"
+#include "gui/browser/OperationLists.h"
+#include "gui/project/ProjectTreeFilter.h"
+
+#include "KivModelLib/forces/KivForce.h"
+#include "KivStd/scene/KivDrawObject.h"
+#include "Kivlang/KivRuntimeClass.h"
+#include "Kivlang/WorkerNotificationCodes.h"
+
 #include "KivModelLib/tests/LoadedState.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivMainFolder.h"
@@ -19,6 +30,8 @@
 #include <fstream>
 #include <iterator>
 #include <latch>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +88,130 @@ std::vector<std::string> MemberNames(const KivFolder& folder) {
     for (const KivObject* member : folder.GetMembers())
         names.emplace_back(member->GetName().GetView());
     return names;
+}
+
+// A pendulum with a study, its drawings and reactions put off, and a project in an ordinary
+// folder: what the walks of the user interface over a loaded tree look for.
+constexpr const char* kWalkedModel =
+    "Main = {\n"
+    "  KivFixedRefFrame Ground = { KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; }; };\n"
+    "  KivSeg Rod = {\n"
+    "    Mass = 2.0; Jii = {0.2, 0.001, 0.2}; r0 = {0.0, 1.0, 0.0};\n"
+    "    KivRefNode Top = { sRel = {0.0, 0.5, 0.0}; };\n"
+    "  };\n"
+    "  KivRevoluteJoint Hinge = {\n"
+    "    Axis = z; KivRefFrame &Pivot = Main.Ground.Pivot; KivRefFrame &Top = Main.Rod.Top;\n"
+    "  };\n"
+    "  KivKinEqSimpleDriver Drive = { KivKinMeasure &Angle = Main.Hinge; DriverPos = {0.5}; DriverVel = "
+    "{1.0}; };\n"
+    "  KivMechStudy Study = {\n"
+    "    KivSeg &Rod = Main.Rod; KivRevoluteJoint &Hinge = Main.Hinge;\n"
+    "    KivKinEqSimpleDriver &Drive = Main.Drive; Gravity = {0.0, -9.81, 0.0}; nStep = 2;\n"
+    "  };\n"
+    "  KivFolder Setup = {\n"
+    "    KivProject Proj = {\n"
+    "      Files = { MainFile = \"walks.kiv\"; };\n"
+    "      Tasks = { KivProjectTaskOperation Run = { Operation = &Main.Study.Kinematics; }; };\n"
+    "    };\n"
+    "  };\n"
+    "};\n";
+
+// The complete names of the objects, in their order.
+std::vector<std::string> Names(const std::vector<KivObject*>& objects) {
+    std::vector<std::string> names;
+    for (const KivObject* object : objects)
+        names.push_back(object != nullptr ? KivObject::GetCompleteName(object) : "(none)");
+    return names;
+}
+
+// The grouping of a component tree as lines: "<path>: <child>" for every child of every item
+// ("item <name>", or an object's complete name and its label), then "<path> stands for <name>".
+std::vector<std::string> GroupingLines(const VirtualTreeMap& map) {
+    std::vector<std::string> lines;
+    for (const auto& [path, item] : map) {
+        std::set<std::string> children;
+        for (const TreeElement& child : item->children)
+            children.insert(child.IsComponent() ? "item " + child.GetComponent()->name
+                                                : KivObject::GetCompleteName(child.GetObject()) + " as " +
+                                                      child.GetLabelText());
+        for (const std::string& child : children)
+            lines.push_back(path + ": " + child);
+        for (const KivObject* object : item->info.objects)
+            lines.push_back(path + " stands for " + KivObject::GetCompleteName(object));
+    }
+    return lines;
+}
+
+// The folders below `root` made so far, depth first, without making any.
+std::vector<KivFolder*> FoldersMade(KivFolder& root) {
+    std::vector<KivFolder*> folders;
+    std::vector<KivFolder*> stack{&root};
+    while (!stack.empty()) {
+        KivFolder* folder = stack.back();
+        stack.pop_back();
+        folders.push_back(folder);
+        const KivMemberList& members = folder->GetMembersMade();
+        for (auto member = members.rbegin(); member != members.rend(); ++member)
+            if (!(*member)->IsReferenceFlagSet() && (*member)->IsFolder())
+                stack.push_back(static_cast<KivFolder*>(*member));
+    }
+    return folders;
+}
+
+// A component tree's classes and filter mode.
+struct ComponentFilter {
+    std::vector<const KivRuntimeClass*> classes;
+    int mode;
+};
+
+// What the walks of the user interface find in the loaded tree, by names: the grouping of each
+// component filter, the project tree's answer for each of the folders `asked` names (and for the
+// main folder), and the operation lists, first as the load leaves them (`walked` takes the count of
+// makings then), then longer and shorter again as the user asks.
+std::vector<std::string> WalkResults(KivMainFolder& main, const std::vector<ComponentFilter>& filters,
+                                     const std::vector<std::string>& asked, std::uint64_t& walked) {
+    std::vector<std::string> lines;
+    for (const ComponentFilter& filter : filters) {
+        const ComponentClassSet classes(filter.classes.begin(), filter.classes.end());
+        ComponentFolderCache cache;
+        ComponentTreeQuery query;
+        query.mainFolder = &main;
+        query.loadState = WorkerProtocol::Loaded;
+        query.loadCount = 1;
+        query.classes = &classes;
+        query.mode = filter.mode;
+        query.majorGroups = &MajorGroupClasses();
+        query.cache = &cache;
+        lines.emplace_back("grouping");
+        for (std::string& line : GroupingLines(RebuildComponentTree(query)))
+            lines.push_back(std::move(line));
+    }
+    ProjectTreeFilter projects;
+    lines.push_back("main shows " + std::to_string(projects.ShowsObject(&main, 1)));
+    for (const std::string& name : asked) {
+        KivObject* folder = main.FindByPath(name);
+        lines.push_back(name + (folder == nullptr
+                                    ? " missing"
+                                    : " shows " + std::to_string(projects.ShowsObject(folder, 1))));
+    }
+    OperationLists lists;
+    std::vector<KivObject*> revealed;
+    OperationContainment containment;
+    lists.Build(&main, &revealed, &containment);
+    const auto add = [&lines](const std::string& what, const std::vector<KivObject*>& objects) {
+        lines.push_back(what);
+        for (std::string& name : Names(objects))
+            lines.push_back(std::move(name));
+    };
+    add("all", lists.GetAllOperations());
+    add("initial", lists.GetInitialOperations());
+    add("revealed", revealed);
+    add("default", {lists.GetDefaultOperation()});
+    lines.push_back("depth " + std::to_string(lists.GetCurrentDepth()));
+    walked = KivFolder::GetPutOffMemberBuilds();
+    add("more", lists.ShowMore());
+    add("less", lists.ShowLess());
+    return lines;
 }
 
 // The desktop's engine without its main window: the windows' own looks at the loaded tree are left
@@ -225,3 +362,73 @@ TEST_F(DesktopTreeLoadTest, AThreadThatNeedsMembersPutOffWaitsForTheWorkerToLetG
 }
 
 } // namespace
+
+namespace {
+
+// The filters of the six component panes as the desktop makes them, and filters whose classes the
+// members put off have (reactions as forces of every kind, drawings).
+std::vector<ComponentFilter> PaneAndPutOffFilters() {
+    std::vector<ComponentFilter> filters;
+    for (const int pane : {175, 176, 177, 178, 179, 180})
+        filters.push_back({ComponentTreeClasses(pane), ComponentTreeFilterMode});
+    filters.push_back({{KivForceBase::GetRuntimeClass()}, ComponentModeAllSubClasses});
+    filters.push_back({{KivDrawObject::GetRuntimeClass()}, ComponentModeSameMajorGroup});
+    return filters;
+}
+
+} // namespace
+
+// The user interface's walks over a tree the desktop loaded (the component trees' groupings, the
+// project tree's answers, the operation lists) find what they find in a tree that put nothing
+// off; those that look for no class of what the folders put off make nothing, and those that do
+// make what they need.
+TEST_F(DesktopTreeLoadTest, TheUserInterfacesWalksFindWhatAFullLoadGivesAndMakeOnlyWhatTheyLookFor) {
+    struct Case {
+        const char* name;
+        std::vector<ComponentFilter> filters;
+        bool makes;
+    };
+    const std::vector<ComponentFilter> panes = [] {
+        std::vector<ComponentFilter> filters = PaneAndPutOffFilters();
+        filters.resize(6);
+        return filters;
+    }();
+    const std::vector<Case> cases = {
+        {"the panes' filters", panes, false},
+        {"forces of every kind", {{{KivForceBase::GetRuntimeClass()}, ComponentModeAllSubClasses}}, true},
+        {"drawings", {{{KivDrawObject::GetRuntimeClass()}, ComponentModeSameMajorGroup}}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        KivFolder::SetPuttingOffAllowed(false);
+        LoadText("walks.kiv", kWalkedModel);
+        std::vector<std::string> asked;
+        std::vector<std::string> full;
+        KivFolder::SetPuttingOffAllowed(true);
+
+        LoadText("walks.kiv", kWalkedModel);
+        // The worker's own work after the load is over before the walks begin.
+        ASSERT_TRUE(OnWorker([] {}));
+        int putOff = 0;
+        for (KivFolder* folder : FoldersMade(Main()))
+            putOff += PutsOffMembers(*folder) ? 1 : 0;
+        // The frames', the segment's, the joint's and the driver's drawings and reactions.
+        EXPECT_GE(putOff, 4);
+        for (KivFolder* folder : FoldersMade(Main()))
+            if (folder != &Main())
+                asked.push_back(KivObject::GetCompleteName(folder, &Main()));
+        const std::uint64_t before = KivFolder::GetPutOffMemberBuilds();
+        std::uint64_t walked = 0;
+        const std::vector<std::string> lazy = WalkResults(Main(), test.filters, asked, walked);
+        EXPECT_EQ(walked != before, test.makes);
+
+        KivFolder::SetPuttingOffAllowed(false);
+        LoadText("walks.kiv", kWalkedModel);
+        full = WalkResults(Main(), test.filters, asked, walked);
+        KivFolder::SetPuttingOffAllowed(true);
+        EXPECT_EQ(lazy, full);
+        // The project shows, and the study's operation is listed.
+        EXPECT_NE(std::find(full.begin(), full.end(), "main shows 1"), full.end());
+        EXPECT_NE(std::find(full.begin(), full.end(), "Main.Study.Kinematics"), full.end());
+    }
+}

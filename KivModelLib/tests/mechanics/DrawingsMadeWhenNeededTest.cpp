@@ -16,6 +16,8 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivRefObject.h"
+#include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivSwitchVar.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include <functional>
 #include <latch>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -337,3 +340,57 @@ TEST_F(DrawingsMadeWhenNeededTest, ADrawingBuiltAfterTheLoadPutsOffItsMembersAsT
 }
 
 } // namespace
+
+namespace {
+
+// Every object below `root` made so far (references as themselves, their targets not followed),
+// without making any.
+std::set<const KivObject*> ObjectsMade(KivFolder& root) {
+    std::set<const KivObject*> objects;
+    std::vector<KivFolder*> stack{&root};
+    while (!stack.empty()) {
+        KivFolder* folder = stack.back();
+        stack.pop_back();
+        for (KivObject* member : folder->GetMembersMade()) {
+            objects.insert(member);
+            if (!member->IsReferenceFlagSet() && member->IsFolder())
+                stack.push_back(static_cast<KivFolder*>(member));
+        }
+    }
+    return objects;
+}
+
+} // namespace
+
+// What the makings of members put off build, at any depth, is a value or of a class declared for
+// them (KivFolder::ClassesBuiltPutOff), and none of those is a reference: the walks that look for
+// objects of other classes leave the members put off unmade on that ground.
+TEST_F(DrawingsMadeWhenNeededTest, WhatTheMakingsBuildIsAValueOrOfAClassDeclaredForThem) {
+    LoadChain();
+    const std::set<const KivObject*> before = ObjectsMade(Main());
+    MakeMembersPutOffBelow(&Main());
+    EXPECT_EQ(CountPutOff(Main()), 0);
+    const std::vector<const KivRuntimeClass*> declared = KivFolder::ClassesBuiltPutOff();
+    const std::set<const KivRuntimeClass*> declaredSet(declared.begin(), declared.end());
+    int built = 0;
+    std::set<std::string> builtClasses;
+    for (const KivObject* object : ObjectsMade(Main())) {
+        if (before.count(object) != 0)
+            continue;
+        ++built;
+        const KivRuntimeClass* own = object->GetDynamicRuntimeClass();
+        ASSERT_NE(own, nullptr) << KivObject::GetCompleteName(object);
+        EXPECT_FALSE(object->IsReference()) << KivObject::GetCompleteName(object);
+        if (!object->IsValue()) {
+            builtClasses.insert(own->GetClassName());
+            EXPECT_EQ(declaredSet.count(own), 1u)
+                << KivObject::GetCompleteName(object) << " of " << own->GetClassName();
+        }
+    }
+    // Drawings of every kind the chain's objects put off, their styles, the reactions.
+    EXPECT_GT(built, 100);
+    EXPECT_GE(builtClasses.size(), 4u);
+    for (const KivRuntimeClass* runtimeClass : declared)
+        EXPECT_FALSE(runtimeClass->IsDerivedFrom(KivRefObject::GetRuntimeClass()))
+            << runtimeClass->GetClassName();
+}
