@@ -204,6 +204,10 @@ bool KivFolder::MakeOnlyWhenFree::Refused() const {
     return tRefusedMakings != m_refusedBefore;
 }
 
+std::uint64_t KivFolder::MakeOnlyWhenFree::RefusedOnThread() {
+    return tRefusedMakings;
+}
+
 KivFolder::MadeMembersReading::MadeMembersReading(const KivFolder& inTree) {
     ADataLock* dataLock = DataLockOfTree(inTree);
     if (dataLock == nullptr || dataLock->LevelsOfCaller() > 0)

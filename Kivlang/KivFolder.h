@@ -163,6 +163,8 @@ class KivFolder : public KivRealObject {
         MakeOnlyWhenFree& operator=(const MakeOnlyWhenFree&) = delete;
         // Whether a making was left undone within the guard's lifetime so far.
         bool Refused() const;
+        // The makings the calling thread left undone so since it started.
+        static std::uint64_t RefusedOnThread();
 
     private:
         std::uint64_t m_refusedBefore;

@@ -259,6 +259,13 @@ void CModelTreeViewAbstract::ClearTree() {
 void CModelTreeViewAbstract::RebuildTree(bool rebuildVirtualTree) {
     ScopeTimer timer(RebuildTimerRecord());
     RedrawLock lock(m_tree);
+    // As an item that opens (FillExpandingItem): while the worker is at its work on the model the
+    // rebuild leaves the members put off that it would need, and is made again once the worker
+    // has let go.
+    const TryDataLock dataLock;
+    std::optional<KivFolder::MakeOnlyWhenFree> onlyWhenFree;
+    if (!dataLock.Free())
+        onlyWhenFree.emplace();
     m_selection = {};
     m_tree->DeleteAllItems();
     m_marked = nullptr;
@@ -266,6 +273,13 @@ void CModelTreeViewAbstract::RebuildTree(bool rebuildVirtualTree) {
         m_virtualTree = preTreeReload_MakeVirtualTree();
     m_elements.clear();
     FillTree();
+    if (onlyWhenFree && onlyWhenFree->Refused() && !m_rebuildWaiting) {
+        m_rebuildWaiting = true;
+        QTimer::singleShot(kFillAgainMs, this, [this] {
+            m_rebuildWaiting = false;
+            RebuildKeepingState();
+        });
+    }
 }
 
 bool CModelTreeViewAbstract::IsOutOfSight() const {

@@ -73,9 +73,12 @@ const std::vector<KivFolder*>& ComponentFolderCache::GetFolders(KivFolder& mainF
     // holds besides is of the classes of members put off.
     if (m_folders.empty() || (m_madeOnly && !made)) {
         const KivFolder::MadeMembersReading reading(mainFolder);
-        made = made && reading.Holds();
-        m_folders = WalkModelFolders(mainFolder, made);
-        m_madeOnly = made;
+        const bool madeOnly = made && reading.Holds();
+        // A walk that had to leave members put off (KivFolder::MakeOnlyWhenFree) lists the
+        // folders made so far and no more: it is walked again for a list of every folder.
+        const std::uint64_t refused = KivFolder::MakeOnlyWhenFree::RefusedOnThread();
+        m_folders = WalkModelFolders(mainFolder, madeOnly);
+        m_madeOnly = madeOnly || KivFolder::MakeOnlyWhenFree::RefusedOnThread() != refused;
         ++m_walks;
     }
     return m_folders;
