@@ -13,7 +13,6 @@
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/UserCallbackGuard.h"
-#include "gui/views/TryDataLock.h"
 #include "gui/workspace/CModelTreeViewAbstractData.h"
 
 #include "Kivlang/AClassOperations.h"
@@ -37,7 +36,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -262,10 +260,7 @@ void CModelTreeViewAbstract::RebuildTree(bool rebuildVirtualTree) {
     // As an item that opens (FillExpandingItem): while the worker is at its work on the model the
     // rebuild leaves the members put off that it would need, and is made again once the worker
     // has let go.
-    const TryDataLock dataLock;
-    std::optional<KivFolder::MakeOnlyWhenFree> onlyWhenFree;
-    if (!dataLock.Free())
-        onlyWhenFree.emplace();
+    const KivFolder::MakeOnlyWhenFree onlyWhenFree;
     m_selection = {};
     m_tree->DeleteAllItems();
     m_marked = nullptr;
@@ -273,7 +268,7 @@ void CModelTreeViewAbstract::RebuildTree(bool rebuildVirtualTree) {
         m_virtualTree = preTreeReload_MakeVirtualTree();
     m_elements.clear();
     FillTree();
-    if (onlyWhenFree && onlyWhenFree->Refused() && !m_rebuildWaiting) {
+    if (onlyWhenFree.Refused() && !m_rebuildWaiting) {
         m_rebuildWaiting = true;
         QTimer::singleShot(kFillAgainMs, this, [this] {
             m_rebuildWaiting = false;
@@ -434,17 +429,14 @@ void CModelTreeViewAbstract::FillExpandingItem(QTreeWidgetItem* item) {
     // While the worker is at its work on the model (it holds the lock) the user interface does not
     // wait for it: such members stay put off, and when the rows needed some, the item stays open
     // without them and is filled again once the worker has let go.
-    const TryDataLock dataLock;
-    std::optional<KivFolder::MakeOnlyWhenFree> onlyWhenFree;
-    if (!dataLock.Free())
-        onlyWhenFree.emplace();
+    const KivFolder::MakeOnlyWhenFree onlyWhenFree;
     if (element.IsObject()) {
         for (KivObject* child : GetVisibleChildren(element.GetObject()))
             InsertObject(item, child, true);
     } else {
         InsertVirtualChildren(item);
     }
-    if (onlyWhenFree && onlyWhenFree->Refused()) {
+    if (onlyWhenFree.Refused()) {
         while (item->childCount() > 0)
             m_tree->DeleteItem(item->child(0));
         item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
