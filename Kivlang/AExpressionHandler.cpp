@@ -6,6 +6,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivValue.h"
 #include "core/AErasablePointerMap.h"
+#include "core/AFlatPointerSet.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -215,7 +215,7 @@ AExpressionHandler::~AExpressionHandler() {
 }
 
 void AExpressionHandler::EndPassedBy() {
-    if (m_passedBy.empty())
+    if (m_passedBy == nullptr || m_passedBy->empty())
         return;
     const std::lock_guard<std::mutex> lock(gPassedByMutex);
     auto& table = PassedByNotes();
@@ -238,7 +238,7 @@ void AExpressionHandler::EndPassedBy() {
     // The folders' lists without the notes that no longer change anything, each list filtered
     // once for all the folders that hold it.
     std::unordered_map<const NoteList*, NoteList*> filtered;
-    for (const KivFolder* folder : m_passedBy) {
+    for (const KivFolder* folder : *m_passedBy) {
         // A folder gone, or that made its members, has no notes left.
         NoteList** const found = table.Find(folder);
         if (found == nullptr)
@@ -271,7 +271,12 @@ void AExpressionHandler::EndPassedBy() {
         Release(const_cast<NoteList*>(list));
         Release(kept);
     }
-    m_passedBy.clear();
+    m_passedBy.reset();
+}
+
+void AExpressionHandler::OwnPassedBy() {
+    m_passedBy = m_passedBy == nullptr ? std::make_shared<std::vector<const KivFolder*>>()
+                                       : std::make_shared<std::vector<const KivFolder*>>(*m_passedBy);
 }
 
 void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made,
@@ -349,8 +354,6 @@ AExpressionHandler::AExpressionHandler(EvalMoment first, EvalMoment target, KivF
 void AExpressionHandler::Clear() {
     EndPassedBy();
     m_values.clear();
-    m_earlyValues.clear();
-    m_plainValues.clear();
     m_hookFolders.clear();
     m_liveAfterHooks = 0;
     m_droppedHooks = false;
@@ -375,10 +378,9 @@ void AExpressionHandler::Collect() {
 void AExpressionHandler::FitCollectedLists() {
     // The lists stay as long as the collection: they take no more room than they need.
     m_values.shrink_to_fit();
-    m_earlyValues.shrink_to_fit();
-    m_plainValues.shrink_to_fit();
     m_hookFolders.shrink_to_fit();
-    m_passedBy.shrink_to_fit();
+    if (m_passedBy != nullptr && m_passedBy.use_count() == 1)
+        m_passedBy->shrink_to_fit();
 }
 
 void AExpressionHandler::CollectAlso(KivFolder* folder) {
@@ -388,32 +390,34 @@ void AExpressionHandler::CollectAlso(KivFolder* folder) {
 }
 
 bool AExpressionHandler::EnterFolder(const KivFolder* folder) {
-    if (std::binary_search(m_visited.begin(), m_visited.end(), folder))
+    if (m_visited != nullptr && std::binary_search(m_visited->begin(), m_visited->end(), folder))
         return false;
     return m_entered.Insert(folder);
 }
 
 void AExpressionHandler::KeepEnteredFolders(bool always) {
-    if (m_entered.Size() == 0 || (!always && m_entered.Size() * 8 < m_visited.size()))
+    const std::size_t visited = m_visited != nullptr ? m_visited->size() : 0;
+    if (m_entered.Size() == 0 || (!always && m_entered.Size() * 8 < visited))
         return;
     std::vector<const KivFolder*> entered;
     entered.reserve(m_entered.Size());
     m_entered.ForEach([&entered](const KivFolder* folder) { entered.push_back(folder); });
     m_entered = AFlatPointerSet<KivFolder>();
     std::sort(entered.begin(), entered.end());
-    if (m_visited.empty()) {
-        m_visited = std::move(entered);
+    if (visited == 0) {
+        m_visited = std::make_shared<const std::vector<const KivFolder*>>(std::move(entered));
         return;
     }
+    // A list shared with the handlers collected together stays as it is for them.
     std::vector<const KivFolder*> merged;
-    merged.reserve(m_visited.size() + entered.size());
-    std::merge(m_visited.begin(), m_visited.end(), entered.begin(), entered.end(),
+    merged.reserve(visited + entered.size());
+    std::merge(m_visited->begin(), m_visited->end(), entered.begin(), entered.end(),
                std::back_inserter(merged));
-    m_visited = std::move(merged);
+    m_visited = std::make_shared<const std::vector<const KivFolder*>>(std::move(merged));
 }
 
 void AExpressionHandler::ForgetVisitedFolders() {
-    std::vector<const KivFolder*>().swap(m_visited);
+    m_visited.reset();
     m_entered = AFlatPointerSet<KivFolder>();
 }
 
@@ -442,11 +446,18 @@ void AExpressionHandler::CollectTogether(const std::vector<AExpressionHandler*>&
             handlers.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << handlers.size()) - 1;
         CollectFolderTogether(handlers, all, folder);
     }
-    // The first handler noted the folders entered for all of them.
-    handlers.front()->KeepEnteredFolders(true);
+    // The first handler noted the folders entered for all of them, and they share its list; so
+    // do the lists of the folders passed by, which are the same for all.
+    AExpressionHandler* const first = handlers.front();
+    first->KeepEnteredFolders(true);
+    first->FitCollectedLists();
     for (AExpressionHandler* handler : handlers) {
-        if (handler != handlers.front())
-            handler->m_visited = handlers.front()->m_visited;
+        if (handler == first)
+            continue;
+        handler->m_visited = first->m_visited;
+        if (handler->m_passedBy != nullptr && first->m_passedBy != nullptr &&
+            *handler->m_passedBy == *first->m_passedBy)
+            handler->m_passedBy = first->m_passedBy;
         handler->FitCollectedLists();
     }
 }
@@ -533,7 +544,7 @@ bool AExpressionHandler::NoteEntered(KivFolder* folder) {
         Hold(to);
         Release(from);
         entry = to;
-        m_passedBy.push_back(folder);
+        NotePassedBy(folder);
         if (folder->HasMembersPutOff())
             return false;
     }
@@ -560,11 +571,9 @@ bool AExpressionHandler::TakeValue(KivValue* value) {
     const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
     if (!IsLater(declared, m_start) || IsLater(declared, m_target))
         return false;
-    if (!HasSomethingToCompute(*value))
-        m_plainValues.push_back(value);
-    else if (IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
-        m_earlyValues.push_back(value);
-    else
+    // A value with nothing to compute, or computed before ConfigVar, is not evaluated again; its
+    // folder's hooks run all the same.
+    if (HasSomethingToCompute(*value) && !IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
         m_values.push_back(value);
     return true;
 }
@@ -670,13 +679,17 @@ void AExpressionHandler::RunHook(HookFolder& entry, EvalMoment moment, bool befo
 }
 
 void AExpressionHandler::BuildEvaluationOrder() {
-    const std::unordered_set<const KivValue*> collected(m_values.begin(), m_values.end());
-    std::unordered_set<const KivValue*> entered;
+    // The sets of a walk over a large model's values: flat blocks of addresses, found by the
+    // addresses alone (the order below follows the values' lists, never the sets').
+    AFlatPointerSet<KivValue> collected(m_values.size());
+    for (const KivValue* value : m_values)
+        collected.Insert(value);
+    AFlatPointerSet<KivValue> entered(m_values.size());
     std::vector<std::pair<KivValue*, std::size_t>> path;
     m_order.clear();
     m_order.reserve(m_values.size());
     for (KivValue* root : m_values) {
-        if (!entered.insert(root).second)
+        if (!entered.Insert(root))
             continue;
         path.emplace_back(root, 0);
         while (!path.empty()) {
@@ -684,13 +697,13 @@ void AExpressionHandler::BuildEvaluationOrder() {
             const std::size_t i = path.back().second++;
             const KivDependencyList& dependencies = value->GetDependencies();
             if (i < dependencies.size()) {
-                auto* dependency = dynamic_cast<KivValue*>(dependencies[i]);
-                if (dependency != nullptr && entered.insert(dependency).second)
+                KivValue* dependency = KivValue::DynamicCast(dependencies[i]);
+                if (dependency != nullptr && entered.Insert(dependency))
                     path.emplace_back(dependency, 0);
                 continue;
             }
             path.pop_back();
-            if (collected.count(value) != 0)
+            if (collected.Contains(value))
                 m_order.push_back(value);
         }
     }
@@ -702,32 +715,32 @@ void AExpressionHandler::BuildEvaluationOrder() {
             IsLater(value->GetEvaluationMoment(), m_target))
             return false;
         for (KivObject* object : value->GetDependencies()) {
-            const auto* dependency = dynamic_cast<const KivValue*>(object);
-            if (dependency != nullptr && collected.count(dependency) == 0)
+            const KivValue* dependency = KivValue::DynamicCast(object);
+            if (dependency != nullptr && !collected.Contains(dependency))
                 return false;
         }
         return true;
     };
     // With step roots, a step needs the roots and what they depend on among the collected values.
-    std::unordered_set<const KivValue*> needed;
+    AFlatPointerSet<KivValue> needed;
     if (m_stepRoot) {
         std::vector<const KivValue*> stack;
         for (const KivValue* value : m_order)
-            if ((*m_stepRoot)(value) && needed.insert(value).second)
+            if ((*m_stepRoot)(value) && needed.Insert(value))
                 stack.push_back(value);
         while (!stack.empty()) {
             const KivValue* value = stack.back();
             stack.pop_back();
             for (KivObject* object : value->GetDependencies()) {
-                const auto* dependency = dynamic_cast<const KivValue*>(object);
-                if (dependency != nullptr && needed.insert(dependency).second)
+                const KivValue* dependency = KivValue::DynamicCast(object);
+                if (dependency != nullptr && needed.Insert(dependency))
                     stack.push_back(dependency);
             }
         }
     }
     m_stepOrder.clear();
     for (KivValue* value : m_order)
-        if (!followsOnly(value) && (!m_stepRoot || needed.count(value) != 0))
+        if (!followsOnly(value) && (!m_stepRoot || needed.Contains(value)))
             m_stepOrder.push_back(value);
     m_stepOrder.shrink_to_fit();
     BuildStepPlan();
@@ -745,7 +758,7 @@ void AExpressionHandler::BuildStepPlan() {
         for (const KivObject* object : value->GetDependencies()) {
             if (object == nullptr)
                 continue;
-            const auto* dependency = dynamic_cast<const KivValue*>(object);
+            const KivValue* dependency = KivValue::DynamicCast(object);
             if (dependency == nullptr || !dependency->IsDoneOnceEvaluated())
                 return false;
         }

@@ -99,12 +99,11 @@ public:
     bool IsStepShortcut(std::size_t i) const { return i < m_stepPlan.size() && m_stepPlan[i].shortcut; }
 
     // Values with an expression, an evaluation function or a computed source, computed at
-    // ConfigVar or later (re-evaluated by Evaluate), in collection order.
+    // ConfigVar or later (re-evaluated by Evaluate), in collection order. The handler takes the
+    // other values in its range too (their folders' hooks run), but keeps no list of them: those
+    // of the same kind computed before ConfigVar are not evaluated again, and those with nothing
+    // to compute have nothing to evaluate.
     const std::vector<KivValue*>& GetValuesToEvaluate() const { return m_values; }
-    // The same kind of values computed before ConfigVar (not re-evaluated).
-    const std::vector<KivValue*>& GetEarlyValues() const { return m_earlyValues; }
-    // Values in the range with nothing to compute.
-    const std::vector<KivValue*>& GetPlainValues() const { return m_plainValues; }
     // The folders whose hooks run, in collection order.
     std::vector<KivFolder*> GetHookFolders() const;
 
@@ -241,6 +240,15 @@ private:
     void AddHookFolder(KivFolder* folder);
     // Turns the notes of the folders the current collection passed by into counts of their own.
     void EndPassedBy();
+    // Adds the folder to the folders the collection passed by.
+    void NotePassedBy(const KivFolder* folder) {
+        if (m_passedBy == nullptr || m_passedBy.use_count() > 1)
+            OwnPassedBy();
+        m_passedBy->push_back(folder);
+    }
+    // Gives the handler a list of the folders passed by of its own: empty, or a copy of the one it
+    // shares.
+    void OwnPassedBy();
     // Gives back the room the collected lists grew by beyond their sizes.
     void FitCollectedLists();
 
@@ -248,8 +256,6 @@ private:
     EvalMoment m_target;
     EvalMoment m_start;
     std::vector<KivValue*> m_values;
-    std::vector<KivValue*> m_earlyValues;
-    std::vector<KivValue*> m_plainValues;
     std::vector<HookFolder> m_hookFolders;
     // Set when a folder left the hook list during a pass; the pass's end then takes it out.
     bool m_droppedHooks = false;
@@ -281,12 +287,16 @@ private:
     // the later steps; and the folders with members put off that the collection passed by.
     std::uint64_t m_fullPasses = 0;
     std::uint64_t m_stepPasses = 0;
-    std::vector<const KivFolder*> m_passedBy;
+    // The handlers collected together share one list of the folders passed by; a handler that
+    // passes by more makes a list of its own (NotePassedBy). Null for none.
+    std::shared_ptr<std::vector<const KivFolder*>> m_passedBy;
     // The count of broken passes (of any handler) when this handler's last pass began.
     std::uint64_t m_brokenPassesSeen = 0;
     // The folders the last Collect, the CollectAlso after it and the members adopted since
     // entered: in m_visited sorted by address (8 bytes a folder, what a large model's handlers
-    // keep for as long as they live), and in m_entered those entered since it was last sorted.
-    std::vector<const KivFolder*> m_visited;
+    // keep for as long as they live; the handlers collected together share one list, and a
+    // handler that enters more makes a list of its own), and in m_entered those entered since it
+    // was last sorted. Null for none.
+    std::shared_ptr<const std::vector<const KivFolder*>> m_visited;
     AFlatPointerSet<KivFolder> m_entered;
 };

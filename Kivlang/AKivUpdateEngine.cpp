@@ -13,6 +13,8 @@ void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, cons
 
 void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, const void* state, void* target,
                                 const Kind& kind, const void* hint) {
+    if (!m_objectsIndexed)
+        IndexObjects();
     const void* object = callback->GetBoundObject();
     std::uint32_t* last =
         object != nullptr ? m_lastByObject.TryEmplace(object, kNoEntry).first : &m_lastWithoutObject;
@@ -46,13 +48,33 @@ void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, cons
     *last = static_cast<std::uint32_t>(m_entries.size() - 1);
 }
 
+void AKivUpdateEngine::IndexObjects() {
+    m_lastByObject = AFlatPointerMap<void, std::uint32_t>(m_entries.size());
+    m_lastWithoutObject = kNoEntry;
+    m_earlierOfObject.clear();
+    m_earlierOfObject.reserve(m_entries.size());
+    // Each entry joins its object's chain last, in registration order, as Register joined it.
+    for (std::size_t entry = 0; entry < m_entries.size(); ++entry) {
+        const void* object = m_entries[entry]->GetBoundObject();
+        std::uint32_t* last =
+            object != nullptr ? m_lastByObject.TryEmplace(object, kNoEntry).first : &m_lastWithoutObject;
+        m_earlierOfObject.push_back(*last);
+        *last = static_cast<std::uint32_t>(entry);
+    }
+    m_objectsIndexed = true;
+}
+
 void AKivUpdateEngine::FitToCount() {
     m_entries.shrink_to_fit();
     m_calls.shrink_to_fit();
     m_kinds.shrink_to_fit();
     m_kindOf.shrink_to_fit();
     m_hints.shrink_to_fit();
-    m_earlierOfObject.shrink_to_fit();
+    // The run reads neither table: a study registers its pairs once, when it is configured.
+    m_lastByObject = AFlatPointerMap<void, std::uint32_t>();
+    m_lastWithoutObject = kNoEntry;
+    std::vector<std::uint32_t>().swap(m_earlierOfObject);
+    m_objectsIndexed = false;
 }
 
 void AKivUpdateEngine::SkipWhenStateIs(const std::uint64_t* current, const bool* enabled) {

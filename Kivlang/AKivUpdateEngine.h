@@ -44,8 +44,9 @@ public:
     // Invokes every registered pair in registration order (but those SkipWhenStateIs passes by).
     void Run() const;
     std::size_t GetCount() const { return m_entries.size(); }
-    // Gives back the room the lists grew by beyond the pairs registered (more may still be
-    // registered).
+    // Gives back the room the lists grew by beyond the pairs registered, and the table that tells
+    // a pair registered already, which the next registration makes again from the pairs (more may
+    // still be registered).
     void FitToCount();
 
 private:
@@ -73,6 +74,8 @@ private:
     }
     void Register(std::unique_ptr<KivBoundCallback> callback, const void* state, void* target,
                   const Kind& kind, const void* hint = nullptr);
+    // Makes the entries of each bound object again from the pairs (after FitToCount).
+    void IndexObjects();
     // The run of every pair, with one kind for all pairs or a kind per pair.
     template <bool kOneKind> void RunAll() const;
     // Run while SkipWhenStateIs is on: the pairs whose state stamp is current are passed by.
@@ -90,10 +93,12 @@ private:
     std::vector<const void*> m_hints;
     // The entries of each bound object: the last one registered by object (the object-less
     // entries' apart), and for every entry the one of its object registered before it (kNoEntry
-    // ends the chain). One table of slots instead of a node for every entry.
+    // ends the chain). One table of slots instead of a node for every entry. Only registrations
+    // read them: FitToCount lets them go (m_objectsIndexed false) until the next one.
     static constexpr std::uint32_t kNoEntry = UINT32_MAX;
     AFlatPointerMap<void, std::uint32_t> m_lastByObject;
     std::uint32_t m_lastWithoutObject = kNoEntry;
+    bool m_objectsIndexed = true;
     std::vector<std::uint32_t> m_earlierOfObject;
     // The stamp that marks a state as current, and the switch that lets the run skip such pairs.
     const std::uint64_t* m_currentStamp = nullptr;

@@ -102,7 +102,10 @@ AWorker::AWorker() : m_commandParser(std::make_unique<ACommandParser>(*this)) {
 
 AWorker::~AWorker() {
     if (m_thread.joinable()) {
+        // The worker may be waiting for this thread (a notification it hands over): the host
+        // answers it while the worker finishes, as on a closing exit.
         RequestExit(1);
+        WaitForWorkerEnd([this] { return m_threadEnded.load(); });
         m_thread.join();
     }
     while (m_headJob != nullptr)

@@ -100,8 +100,9 @@ public:
     // model is never closed under running work. Called by the worker itself, it only requests:
     // the worker closes the model on its way out.
     int RequestExit(int how) override;
-    // Runs on the thread that waits in RequestExit(2), every 50 ms while the worker still runs: a
-    // host whose thread the worker may be waiting for (a notification) answers it here.
+    // Runs on the thread that waits in RequestExit(2) or in the worker's destruction, every 50 ms
+    // while the worker still runs: a host whose thread the worker may be waiting for (a
+    // notification) answers it here.
     void SetExitWaitHandler(std::function<void()> handler) { m_exitWaitHandler = std::move(handler); }
     bool IsExitRequested() const override { return m_exitState.load() != 0; }
     // Throws the exit exception once RequestExit(2) was asked, on the thread that runs the

@@ -15,6 +15,8 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 KivObject::KivObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivObjectTreeElement(owner, name), m_memberSpec(std::move(spec)) {
@@ -64,17 +66,37 @@ bool KivObject::IsKindOfValue() const {
 }
 
 std::string KivObject::GetCompleteName(const KivObject* object, const KivObject* stop) {
-    std::vector<const KivObject*> chain;
+    // The names from the object up, kept on the stack for the depths that models have (pooled
+    // names live as long as the process); the text is then written once, at its full length.
+    constexpr std::size_t kStackDepth = 32;
+    std::array<std::string_view, kStackDepth> nearNames;
+    std::vector<std::string_view> allNames;
+    std::size_t depth = 0;
+    std::size_t length = 0;
     for (const KivObject* current = object; current != nullptr && current != stop;
-         current = current->GetOwner())
-        chain.push_back(current);
-    std::string name;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (it != chain.rbegin())
-            name += '.';
-        name += (*it)->GetName().GetView();
+         current = current->GetOwner()) {
+        const std::string_view name = current->GetName().GetView();
+        if (depth < kStackDepth) {
+            nearNames[depth] = name;
+        } else {
+            if (allNames.empty())
+                allNames.assign(nearNames.begin(), nearNames.end());
+            allNames.push_back(name);
+        }
+        ++depth;
+        length += name.size();
     }
-    return name;
+    if (depth == 0)
+        return {};
+    const std::string_view* names = depth <= kStackDepth ? nearNames.data() : allNames.data();
+    std::string completeName;
+    completeName.reserve(length + depth - 1);
+    for (std::size_t level = depth; level-- > 0;) {
+        completeName += names[level];
+        if (level != 0)
+            completeName += '.';
+    }
+    return completeName;
 }
 
 bool KivObject::HasInitialiser() const {

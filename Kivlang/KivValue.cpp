@@ -9,6 +9,7 @@
 #include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/ParserMessages.h"
 
+#include "core/AFlatPointerMap.h"
 #include "core/AUsrMsg.h"
 #include "core/LogStream.h"
 
@@ -323,12 +324,46 @@ void KivValue::AddValueDependency(KivValue* value) {
     // dependencies never turn mixed here.
     const auto found = std::find(Dependencies().begin(), Dependencies().end(), value);
     const auto place = static_cast<std::size_t>(found - Dependencies().begin());
-    if (found == Dependencies().end()) {
-        Dependencies().push_back(value);
-        if (m_mixedDependencies)
-            PeekValueRare()->dependencyValues.push_back(value);
-        CountDefinitionChange();
+    if (found == Dependencies().end())
+        AppendValueDependency(value);
+    NoteComputedSource(value, place);
+}
+
+void KivValue::AddValueDependencies(const std::vector<KivValue*>& values) {
+    // A few are searched for as one would be.
+    constexpr std::size_t kSearched = 16;
+    if (values.size() <= kSearched) {
+        for (KivValue* value : values)
+            AddValueDependency(value);
+        return;
     }
+    // The place of each dependency, the first where one is listed twice; the null one (never a
+    // key) is searched for.
+    AFlatPointerMap<KivObject, std::size_t> places(Dependencies().size() + values.size());
+    const KivDependencyList& listed = Dependencies();
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        places.TryEmplace(listed[i], i);
+    for (KivValue* value : values) {
+        if (value == nullptr) {
+            AddValueDependency(value);
+            continue;
+        }
+        const auto [held, added] = places.TryEmplace(value, Dependencies().size());
+        const std::size_t place = *held;
+        if (added)
+            AppendValueDependency(value);
+        NoteComputedSource(value, place);
+    }
+}
+
+void KivValue::AppendValueDependency(KivValue* value) {
+    Dependencies().push_back(value);
+    if (m_mixedDependencies)
+        PeekValueRare()->dependencyValues.push_back(value);
+    CountDefinitionChange();
+}
+
+void KivValue::NoteComputedSource(KivValue* value, std::size_t place) {
     if (value == nullptr || !value->HasEvaluationFunction())
         return;
     // The computed source is the dependency at `place`; one beyond the numbers a byte holds is

@@ -270,6 +270,10 @@ class KivValue : public KivRealObject {
     void AddDependency(KivObject* object);
     // The same; a value with an evaluation function also becomes the computed source.
     void AddValueDependency(KivValue* value);
+    // AddValueDependency of each value in turn, the dependencies listed already found through a
+    // table instead of a search of the list for each: for a value that comes to depend on very
+    // many (a study's counter on every segment and force of a large model).
+    void AddValueDependencies(const std::vector<KivValue*>& values);
     // Appends an object referred to without being a dependency, unless it is a dependency or
     // listed already.
     void AddRefDependency(KivObject* object);
@@ -504,6 +508,10 @@ private:
         return seldom != nullptr ? seldom->valueParts.get() : nullptr;
     }
     KivValueKeptApart& Apart();
+    // Appends `value` to the dependencies (it is not among them).
+    void AppendValueDependency(KivValue* value);
+    // A value with an evaluation function, the dependency at `place`, becomes the computed source.
+    void NoteComputedSource(KivValue* value, std::size_t place);
 
     // The number of the declared shape or the computed source's place in the dependencies that
     // says it is kept apart (KivValueKeptApart).

@@ -107,6 +107,9 @@ class KivKinMeasureBase : public KivMechObject {
     const double* GetPosValues() const { return m_posValues; }
     const double* GetVelValues() const { return m_velValues; }
     const double* GetAccValues() const { return m_accValues; }
+    // Where the pointers to the values and the configured dimension lie (one cache line): a walk
+    // over many measures asks for it a few places early. An address only; nothing is read.
+    const void* GetValuesLine() const { return &m_posValues; }
     // The frames the measure depends on, each once, in the order they were added.
     const std::vector<KivRefFrame*>& GetDepRefFrames() const { return m_depRefFrames; }
     int GetDepRefFrameIndex(const KivRefFrame* frame) const;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <type_traits>
+#include <typeinfo>
 
 std::int32_t gMechUpdateStamp = 0;
 bool gMechUpdatePropagation = true;
@@ -185,6 +186,27 @@ KivMechObject::KivMechObject(KivFolder* owner, const ACollectedStr& name, Member
 }
 
 KivMechObject::~KivMechObject() = default;
+
+void KivMechObject::SetCollectingStudy(KivObject* study) {
+    m_collectingStudy = study;
+    // A study collects every mechanical object of its model in turn: the gravity source is the
+    // same cast of the same object, found once for the study's class and address, not searched
+    // for at each object.
+    struct LastCast {
+        const KivObject* study = nullptr;
+        const std::type_info* type = nullptr;
+        const GravitySource* source = nullptr;
+    };
+    thread_local LastCast last;
+    if (study == nullptr) {
+        m_gravitySource = nullptr;
+        return;
+    }
+    const std::type_info& type = typeid(*study);
+    if (study != last.study || &type != last.type)
+        last = LastCast{study, &type, dynamic_cast<const GravitySource*>(study)};
+    m_gravitySource = last.source;
+}
 
 void KivMechObject::PassSlotReturn::operator()(PassSlot* slot) const {
     PassSlotTable::Get().Give(slot);

@@ -298,10 +298,7 @@ class KivMechObject : public Kiv3DObject {
     // The study that last collected the object; only the study's collection uses it.
     KivObject* GetCollectingStudy() const { return m_collectingStudy; }
     // The study's gravity source (see GravityOf) is found once here, not at every step.
-    void SetCollectingStudy(KivObject* study) {
-        m_collectingStudy = study;
-        m_gravitySource = dynamic_cast<const GravitySource*>(study);
-    }
+    void SetCollectingStudy(KivObject* study);
     // The collecting study as a gravity source; null when it is none.
     const GravitySource* GetGravitySource() const { return m_gravitySource; }
     // The members whose class derives from one of the component classes, rebuilt by ConfigureHook.

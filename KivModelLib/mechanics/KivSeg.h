@@ -90,6 +90,9 @@ class KivSeg : public KivMovingRefFrame {
     void GetExtraConstraintJacobian(double*, int) const {}
     void GetExtraConstraintTerms(double*) const {}
     int GetImplicitCount() const { return m_nImplicit; }
+    // Where the position coordinates and the count of the segment's own constraint rows lie (one
+    // cache line): a walk over many segments asks for it a few places early. An address only.
+    const void* GetCoordinatesLine() const { return m_coords; }
     int GetExtraCount() const { return m_nExtra; }
 
     // --- Energies and mass data ------------------------------------------------------------------------

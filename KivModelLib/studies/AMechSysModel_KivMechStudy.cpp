@@ -245,6 +245,10 @@ RUzod::SparseRowLU* CKivMechStudyModel::GetSharedVelocityFactorisation() {
     return m_study.GetSharedVelocityFactorisation();
 }
 
+RUzod::SparseRowLU* CKivMechStudyModel::GetSharedPositionFactorisation() {
+    return m_study.GetSharedPositionFactorisation();
+}
+
 bool CKivMechStudyModel::GetConstraintJacobianStructure(std::vector<int>& rowStarts,
                                                         std::vector<int>& columns) const {
     const KivKinJacobianAssembly& jacobians = m_study.GetKinJacobians();

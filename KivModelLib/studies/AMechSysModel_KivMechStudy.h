@@ -103,6 +103,8 @@ public:
     const RUzod::SparseRowLU* GetOrderedConstraintJacobian(bool velocity) const override;
     // The study's velocity factorisation, so that its reaction solve finds the step's factors.
     RUzod::SparseRowLU* GetSharedVelocityFactorisation() override;
+    // The study's position factorisation: a long chain's solver keeps no copy of its structure.
+    RUzod::SparseRowLU* GetSharedPositionFactorisation() override;
     bool GetConstraintJacobianStructure(std::vector<int>& rowStarts,
                                         std::vector<int>& columns) const override;
     bool GetVelocityConstraintJacobianStructure(std::vector<int>& rowStarts,

@@ -13,9 +13,11 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <utility>
 
 namespace {
@@ -24,6 +26,34 @@ constexpr unsigned kAll = KivKinJacobianAssembly::kAllColumns;
 constexpr unsigned kLinear = KivKinJacobianAssembly::kLinearColumns;
 constexpr unsigned kAngular = KivKinJacobianAssembly::kAngularColumns;
 
+// How a measure's class finds its Jacobians, which decides the columns its rows may fill.
+enum class JacobianKind { Rotational, OwnWay, FromComponents };
+
+// The kind of `measure`'s C++ class. A model's measures are of a few classes (the assembly asks
+// of every row of every frame of every measure, and of the measures each is made of), so the
+// kinds of the last few classes met are kept: asking again for one costs no run-time type search.
+JacobianKind KindOf(const KivKinMeasureBase& measure) {
+    struct Known {
+        const std::type_info* type = nullptr;
+        JacobianKind kind = JacobianKind::FromComponents;
+    };
+    constexpr std::size_t kKept = 8;
+    thread_local std::array<Known, kKept> known{};
+    thread_local std::size_t next = 0;
+    const std::type_info* type = &typeid(measure);
+    for (const Known& entry : known)
+        if (entry.type == type)
+            return entry.kind;
+    JacobianKind kind = JacobianKind::FromComponents;
+    if (dynamic_cast<const KivKinRotational*>(&measure) != nullptr)
+        kind = JacobianKind::Rotational;
+    else if (dynamic_cast<const KivKinMeasureReal*>(&measure) != nullptr)
+        kind = JacobianKind::OwnWay;
+    known[next] = Known{type, kind};
+    next = (next + 1) % kKept;
+    return kind;
+}
+
 } // namespace
 
 unsigned KivKinJacobianAssembly::GetFrameColumns(const KivKinMeasureBase& measure, std::size_t frame,
@@ -31,10 +61,11 @@ unsigned KivKinJacobianAssembly::GetFrameColumns(const KivKinMeasureBase& measur
     const std::vector<KivRefFrame*>& frames = measure.GetDepRefFrames();
     if (frame >= frames.size() || row < 0 || row >= measure.GetConfiguredDim())
         return kAll;
-    if (dynamic_cast<const KivKinRotational*>(&measure) != nullptr)
+    const JacobianKind kind = KindOf(measure);
+    if (kind == JacobianKind::Rotational)
         return kAngular;
     // Every other measure computed from frames finds its Jacobians its own way.
-    if (dynamic_cast<const KivKinMeasureReal*>(&measure) != nullptr)
+    if (kind == JacobianKind::OwnWay)
         return kAll;
     // The others take KivKinMeasureBase::ComputeJacobians: their gathered rows copied, or sums of
     // their components' rows.
@@ -168,6 +199,15 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
             m_posRowStarts.push_back(static_cast<int>(m_posColumns.size()));
         }
     }
+    // The structure stands until the next configuration: a long chain's lists give back the room
+    // their growth left over.
+    m_blocks.shrink_to_fit();
+    m_rowPlaces.shrink_to_fit();
+    m_normalisations.shrink_to_fit();
+    m_posRowStarts.shrink_to_fit();
+    m_posColumns.shrink_to_fit();
+    m_velRowStarts.shrink_to_fit();
+    m_velColumns.shrink_to_fit();
 }
 
 void KivKinJacobianAssembly::CheckLeftOut(const Block& block, int row, const double* jacobian,

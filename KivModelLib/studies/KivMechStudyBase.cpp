@@ -417,6 +417,9 @@ void KivMechStudyBase::ConfigureHook() {
     m_powerObjects.clear();
     m_approxMeasures.clear();
     m_approxMeasureSet.clear();
+    // The counters the study's output counter follows, added together: one each for most of the
+    // model's objects.
+    std::vector<KivValue*> counted;
     for (KivMechObject* object : m_mechObjects) {
         if (IsOfClass(object, KivKinMeasureReal::GetRuntimeClass()) &&
             m_approxMeasureSet.insert(object).second)
@@ -429,8 +432,9 @@ void KivMechStudyBase::ConfigureHook() {
         if (power)
             m_powerObjects.push_back(object);
         if (segment || (power && !object->OutputUpdateOnlyCounts()))
-            GetOutputCounter().AddValueDependency(&object->GetOutputCounter());
+            counted.push_back(&object->GetOutputCounter());
     }
+    GetOutputCounter().AddValueDependencies(counted);
 }
 
 void KivMechStudyBase::CollectHandlerValues() {
@@ -625,6 +629,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_reactionFirstIndex.clear();
     m_constraintRowsSorted = false;
     m_reactionsClassified = false;
+    m_solvedPlacesClassified = false;
 }
 
 void KivMechStudyBase::AddObject(KivMechObject* object) {
@@ -784,9 +789,8 @@ KivSeg* KivMechStudyBase::AddRecordedObject(KivMechObject* object) {
 void KivMechStudyBase::FreeWorkArrays() {
     // The measures' segment passes go back into storage of their own.
     m_jacobianArena.Release();
-    for (std::vector<double>* array :
-         {&m_q, &m_delta, &m_phi, &m_jac, &m_jacCopy, &m_residual, &m_correction, &m_velJac, &m_velRhs,
-          &m_velCoords, &m_reacRhs, &m_equilibriumValues, &m_block})
+    for (std::vector<double>* array : {&m_q, &m_delta, &m_phi, &m_jac, &m_jacCopy, &m_residual, &m_velJac,
+                                       &m_velRhs, &m_velCoords, &m_reacRhs, &m_equilibriumValues, &m_block})
         std::vector<double>().swap(*array);
     for (std::vector<int>* array :
          {&m_rowPerm, &m_colPerm, &m_velRowPerm, &m_velColPerm, &m_equilibriumStarts, &m_equilibriumColumns,
@@ -833,14 +837,12 @@ void KivMechStudyBase::ReportModelWarnings() {
     // The Jacobians are factorised with at least as many rows as columns: missing rows are the
     // equations 0 = 0, so that a model with too few constraints still gets its basic solution.
     // The dense Jacobians are sized when a matrix needs them (FactorJacobian).
-    m_residual.assign(size(posSpan), 0.0);
-    m_correction.assign(size(posSpan), 0.0);
-    m_rowPerm.assign(size(posSpan), 0);
-    m_colPerm.assign(size(posSpan), 0);
+    // The dense steps' residual and orders are sized by the first dense step (SizeDenseWork).
+    std::vector<double>().swap(m_residual);
+    for (std::vector<int>* array : {&m_rowPerm, &m_colPerm, &m_velRowPerm, &m_velColPerm})
+        std::vector<int>().swap(*array);
     m_velRhs.assign(size(velSpan), 0.0);
     m_velCoords.assign(size(m_nVelCoords), 0.0);
-    m_velRowPerm.assign(size(velSpan), 0);
-    m_velColPerm.assign(size(velSpan), 0);
     // The equilibrium matrix is kept in the structure of its segment blocks (found at the first
     // solve), so the reaction solve sizes nothing here beyond its right-hand side.
     m_reacRhs.assign(size(std::max(m_nVelCoords, nReactions)), 0.0);
@@ -857,15 +859,21 @@ void KivMechStudyBase::ReportModelWarnings() {
                 indices.push_back(i);
         return indices;
     };
-    m_constraintSegments.clear();
+    // Each list takes the room of one entry per object, no more.
+    const auto sizeFor = [](auto& list, std::size_t count) {
+        list.clear();
+        list.shrink_to_fit();
+        list.reserve(count);
+    };
+    sizeFor(m_constraintSegments, m_kinConstraints.size());
     for (KivKinEq* constraint : m_kinConstraints)
         m_constraintSegments.push_back(incidence(*constraint));
-    m_appliedSegments.clear();
+    sizeFor(m_appliedSegments, m_appliedForces.size());
     for (KivAppliedForce* force : m_appliedForces)
         m_appliedSegments.push_back(incidence(*force));
-    m_reactionSegments.clear();
-    m_reactionBlocks.clear();
-    m_reactionNonZeroRows.clear();
+    sizeFor(m_reactionSegments, m_reactionForces.size());
+    sizeFor(m_reactionBlocks, m_reactionForces.size());
+    sizeFor(m_reactionNonZeroRows, m_reactionForces.size());
     for (KivReacForce* reaction : m_reactionForces) {
         m_reactionSegments.push_back(incidence(*reaction));
         // incidence keeps the measure's order of its segments.
@@ -1179,21 +1187,50 @@ void KivMechStudyBase::GetPosCoordinateRates(double* out) const {
 
 // --- Constraint values and Jacobians ----------------------------------------------------------------
 
+namespace {
+
+// The constraints (and the segments) lie far apart in memory: each constraint's line of value
+// pointers is asked for kConstraintsAhead places before its turn and its values (of the kind
+// `values` reads) half as many places before, a segment's line of coordinates kConstraintsAhead
+// places before, so that the waits overlap. Hints only; they change no result.
+constexpr std::size_t kConstraintsAhead = 8;
+
+template <typename Values>
+void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i, Values&& values) {
+    const std::size_t count = constraints.size();
+    if (i + kConstraintsAhead < count)
+        __builtin_prefetch(constraints[i + kConstraintsAhead]->GetValuesLine());
+    // (A measure without values answers null, which a prefetch passes by without a fault.)
+    if (i + kConstraintsAhead / 2 < count)
+        __builtin_prefetch(values(*constraints[i + kConstraintsAhead / 2]));
+}
+
+} // namespace
+
 void KivMechStudyBase::GetConstraintPos(double* out) const {
-    for (KivKinEq* constraint : m_kinConstraints) {
-        constraint->GetPos(out);
-        out += constraint->GetConfiguredDim();
+    const auto posValues = [](const KivKinEq& constraint) { return constraint.GetPosValues(); };
+    for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
+        PrefetchConstraint(m_kinConstraints, i, posValues);
+        const KivKinEq& constraint = *m_kinConstraints[i];
+        constraint.GetPos(out);
+        out += constraint.GetConfiguredDim();
     }
-    for (KivSeg* segment : m_segments) {
-        segment->GetImplicitConstraints(out);
-        out += segment->GetImplicitCount();
+    const std::size_t segments = m_segments.size();
+    for (std::size_t s = 0; s < segments; ++s) {
+        if (s + kConstraintsAhead < segments)
+            __builtin_prefetch(m_segments[s + kConstraintsAhead]->GetCoordinatesLine());
+        m_segments[s]->GetImplicitConstraints(out);
+        out += m_segments[s]->GetImplicitCount();
     }
 }
 
 void KivMechStudyBase::GetConstraintVel(double* out) const {
-    for (KivKinEq* constraint : m_kinConstraints) {
-        constraint->GetVel(out);
-        out += constraint->GetConfiguredDim();
+    const auto velValues = [](const KivKinEq& constraint) { return constraint.GetVelValues(); };
+    for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
+        PrefetchConstraint(m_kinConstraints, i, velValues);
+        const KivKinEq& constraint = *m_kinConstraints[i];
+        constraint.GetVel(out);
+        out += constraint.GetConfiguredDim();
     }
     for (KivSeg* segment : m_segments)
         segment->GetExtraConstraintRates(out);
@@ -1435,13 +1472,28 @@ int KivMechStudyBase::CountReactionComponents() const {
 }
 
 bool KivMechStudyBase::ReactionStatesAsClassified() const {
+    // The reactions and their sizes are those of the classification (the configuration fixes
+    // them and clears the lists): only their types' states are read.
+    if (m_classifiedTypes.size() != m_reactionForces.size())
+        return false;
+    // The types lie far apart in memory: each one's data is asked for kAhead places before its
+    // turn, and its states (where that data keeps them) kAhead / 2 places before.
+    constexpr std::size_t kAhead = 16;
+    const std::size_t reactions = m_classifiedTypes.size();
     std::size_t c = 0;
-    for (const KivReacForce* reaction : m_reactionForces) {
-        const auto& types = reaction->GetType().Data();
-        const int dim = reaction->GetConfiguredDim();
-        for (int i = 0; i < dim; ++i, ++c)
-            if (c >= m_classifiedStates.size() ||
-                m_classifiedStates[c] != (i < types.GetCount() ? types[i] : nullptr))
+    for (std::size_t k = 0; k < reactions; ++k) {
+        if (k + kAhead < reactions)
+            __builtin_prefetch(m_classifiedTypes[k + kAhead].types);
+        if (k + kAhead / 2 < reactions) {
+            const AEnumData& later = *m_classifiedTypes[k + kAhead / 2].types;
+            if (later.GetCount() > 0)
+                __builtin_prefetch(&later[0]);
+        }
+        const ClassifiedTypes& reaction = m_classifiedTypes[k];
+        const AEnumData& types = *reaction.types;
+        const int count = types.GetCount();
+        for (int i = 0; i < reaction.dim; ++i, ++c)
+            if (c >= m_classifiedStates.size() || m_classifiedStates[c] != (i < count ? types[i] : nullptr))
                 return false;
     }
     return c == m_classifiedStates.size();
@@ -1453,7 +1505,9 @@ int KivMechStudyBase::ClassifyReactions() {
     if (m_reactionsClassified && ReactionStatesAsClassified())
         return static_cast<int>(m_reactionKind.size());
     m_reactionsClassified = false;
+    m_solvedPlacesClassified = false;
     m_classifiedStates.clear();
+    m_classifiedTypes.clear();
     m_forceDepConstraints.clear();
     m_forceDepReactions.clear();
     m_forceDepComponents.clear();
@@ -1484,6 +1538,7 @@ int KivMechStudyBase::ClassifyReactions() {
         const auto& types = reaction->GetType().Data();
         const std::vector<bool>& forceDep = reaction->GetForceDepRows();
         const int dim = reaction->GetConfiguredDim();
+        m_classifiedTypes.push_back({&types, dim});
         for (int i = 0; i < dim; ++i, ++c) {
             const KivObject* state = i < types.GetCount() ? types[i] : nullptr;
             m_classifiedStates.push_back(state);
@@ -1759,7 +1814,20 @@ bool KivMechStudyBase::FactorJacobian(JacobianLevel level, int rows, int cols) {
            lu.Factor(dense.data(), static_cast<std::size_t>(cols));
 }
 
+void KivMechStudyBase::SizeDenseWork(bool velocity) {
+    const auto span = static_cast<std::size_t>(std::max<std::int64_t>(
+        velocity ? std::max(m_nVelRows, m_nVelCoords) : std::max(m_nPosRows, m_nPosCoords), 0));
+    std::vector<int>& rowPerm = velocity ? m_velRowPerm : m_rowPerm;
+    if (rowPerm.size() == span)
+        return;
+    rowPerm.assign(span, 0);
+    (velocity ? m_velColPerm : m_colPerm).assign(span, 0);
+    if (!velocity)
+        m_residual.assign(span, 0.0);
+}
+
 void KivMechStudyBase::DensePositionStep(int rows, int cols, int& attempts) {
+    SizeDenseWork(false);
     m_jacCopy.resize(m_jac.size());
     std::copy(m_jac.begin(), m_jac.end(), m_jacCopy.begin());
     const int rank = RUzod::LinAlg::LUFactorFullPivot(m_jac.data(), rows, cols, m_rowPerm.data(),
@@ -1865,6 +1933,8 @@ void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
 
 void KivMechStudyBase::SolveVelocities(int rows, int cols) {
     m_velSparse = FactorJacobian(JacobianLevel::Velocity, rows, cols);
+    if (!m_velSparse)
+        SizeDenseWork(true);
     m_velRank = m_velSparse ? cols
                             : RUzod::LinAlg::LUFactorFullPivot(m_velJac.data(), rows, cols,
                                                                m_velRowPerm.data(), m_velColPerm.data(),
@@ -2327,38 +2397,61 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
 }
 
 void KivMechStudyBase::AssignSolvedReactions(const double* on, const double* forceDep) {
-    // One walk over the components writes what AssignForceValues writes kind by kind (the On
-    // values, zeros into the Off components, the force-dependent values or zeros), each reaction's
-    // two vectors found once for its run of components instead of once per component and kind.
-    const KivReacForce* current = nullptr;
-    double* fin = nullptr;
-    double* fout = nullptr;
-    std::size_t nextOn = 0;
-    std::size_t nextForceDep = 0;
-    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
-        const int kind = m_reactionKind[c];
+    // What AssignForceValues writes kind by kind (the On values, zeros into the Off components,
+    // the force-dependent values or zeros), in one walk over the places noted for the
+    // classification.
+    if (!m_solvedPlacesClassified || m_solvedPlacesMoves != AFloatData::GetStorageMoveCount())
+        NoteSolvedPlaces();
+    // The elements lie far apart in memory: each place's lines are asked for kAhead places before
+    // its turn, for writing.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t places = m_solvedPlaces.size();
+    for (std::size_t k = 0; k < places; ++k) {
+        if (k + kAhead < places) {
+            __builtin_prefetch(m_solvedPlaces[k + kAhead].fin, 1);
+            __builtin_prefetch(m_solvedPlaces[k + kAhead].fout, 1);
+        }
+        const SolvedPlace& place = m_solvedPlaces[k];
         double value = 0.0;
-        if (kind == ReacOn)
-            value = on[nextOn++];
-        else if (kind == ReacForceDep)
-            value = forceDep != nullptr ? forceDep[nextForceDep++] : 0.0;
-        else if (kind != ReacOff)
+        if (place.kind == ReacOn)
+            value = on[place.index];
+        else if (place.kind == ReacForceDep && forceDep != nullptr)
+            value = forceDep[place.index];
+        *place.fin = value;
+        *place.fout = value;
+    }
+}
+
+void KivMechStudyBase::NoteSolvedPlaces() {
+    const auto written = [this](std::size_t c) {
+        const int kind = m_reactionKind[c];
+        return kind == ReacOn || kind == ReacForceDep || kind == ReacOff;
+    };
+    // Each reaction with a component written takes Fin and Fout of its size first: a resize may
+    // move the elements of any array noted before it.
+    const KivReacForce* current = nullptr;
+    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
+        KivReacForce* reaction = m_componentReaction[c];
+        if (!written(c) || reaction == current)
+            continue;
+        const int dim = reaction->GetConfiguredDim();
+        for (KivVector* vector : {&reaction->GetFin(), &reaction->GetFout()}) {
+            auto& data = vector->Data();
+            if (data.GetCount() != dim)
+                data.SetDimensions(std::vector<std::int32_t>{dim});
+        }
+        current = reaction;
+    }
+    m_solvedPlacesMoves = AFloatData::GetStorageMoveCount();
+    m_solvedPlaces.clear();
+    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
+        if (!written(c))
             continue;
         KivReacForce* reaction = m_componentReaction[c];
-        if (reaction != current) {
-            const int dim = reaction->GetConfiguredDim();
-            double** targets[] = {&fin, &fout};
-            KivVector* vectors[] = {&reaction->GetFin(), &reaction->GetFout()};
-            for (int v = 0; v < 2; ++v) {
-                auto& data = vectors[v]->Data();
-                if (data.GetCount() != dim)
-                    data.SetDimensions(std::vector<std::int32_t>{dim});
-                *targets[v] = data.DoubleElements();
-            }
-            current = reaction;
-        }
         const auto i = static_cast<std::size_t>(m_componentNumber[c]);
-        fin[i] = value;
-        fout[i] = value;
+        m_solvedPlaces.push_back({reaction->GetFin().Data().DoubleElements() + i,
+                                  reaction->GetFout().Data().DoubleElements() + i, m_reactionKind[c],
+                                  m_reactionKindIndex[c]});
     }
+    m_solvedPlacesClassified = true;
 }

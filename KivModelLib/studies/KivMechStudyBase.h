@@ -49,6 +49,7 @@
 #include <vector>
 
 class AKivUpdateEngine;
+class AEnumData;
 class AExpressionHandler;
 class KivAppliedForce;
 class KivEnumState;
@@ -284,6 +285,13 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
         StructureJacobiansWhenDue();
         return m_velStructured ? &m_velLU : nullptr;
     }
+    // The sparse factorisation that holds the position Jacobian's structure, for a kinematic solver
+    // to factorise the position Jacobian in (null when the structure is not square). The study's
+    // own position analysis factorises there as well.
+    RUzod::SparseRowLU* GetSharedPositionFactorisation() {
+        StructureJacobiansWhenDue();
+        return m_posStructured ? &m_posLU : nullptr;
+    }
     // The entries of the position (velocity) Jacobian in the order of that structure.
     void GetPosJacobianValues(double* values);
     void GetVelJacobianValues(double* values);
@@ -388,6 +396,9 @@ private:
     // The solved reactions into the reactions' Fin and Fout: `on` for the On components in their
     // order, zeros for the Off ones, `forceDep` (or zeros without it) for the force-dependent ones.
     void AssignSolvedReactions(const double* on, const double* forceDep);
+    // Sizes the Fin and Fout of each reaction that AssignSolvedReactions writes to its configured
+    // dimension and notes where its components' values go (m_solvedPlaces).
+    void NoteSolvedPlaces();
     bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
     // Whether the reactions' types hold the states of the last classification.
     bool ReactionStatesAsClassified() const;
@@ -409,6 +420,9 @@ private:
     // The Newton step m_delta of the position loop by the dense complete-pivoting factorisation
     // of m_jac (rows × cols), with its rank handling and refinement.
     void DensePositionStep(int rows, int cols, int& attempts);
+    // Sizes the dense steps' residual and row and column orders of the position (velocity) level,
+    // all zeros, unless the preparation's sizes stand already.
+    void SizeDenseWork(bool velocity);
     // The position (velocity) Jacobian at the current positions (rows × cols when dense):
     // true when its sparse factors are ready, false when it waits in m_jac (m_velJac) for the
     // dense factorisation.
@@ -537,12 +551,38 @@ private:
     // whether it stands (ClearObjectLists re-arms it).
     std::vector<const KivObject*> m_classifiedStates;
     bool m_reactionsClassified = false;
+    // The types' data of each reaction of m_reactionForces, in its order, and the number of
+    // components it had at that classification: the check that the classification stands reads
+    // the states without visiting each reaction.
+    struct ClassifiedTypes {
+        const AEnumData* types;
+        int dim;
+    };
+    std::vector<ClassifiedTypes> m_classifiedTypes;
+    // Where AssignSolvedReactions writes the value of each component of the kinds it writes (On,
+    // Off, force-dependent), in component order: the component's element of its reaction's Fin and
+    // of its Fout, its kind and its number among the components of its kind. Noted for the
+    // classification in force (m_solvedPlacesClassified) when the storage move count of real-number
+    // data was m_solvedPlacesMoves: a step writes the values without visiting the reactions and
+    // their members.
+    struct SolvedPlace {
+        double* fin;
+        double* fout;
+        int kind;
+        int index;
+    };
+    std::vector<SolvedPlace> m_solvedPlaces;
+    std::uint64_t m_solvedPlacesMoves = UINT64_MAX;
+    bool m_solvedPlacesClassified = false;
     // Per reaction component: its reaction force and its number within it.
     std::vector<KivReacForce*> m_componentReaction;
     std::vector<int> m_componentNumber;
 
     // --- Work arrays, sized at preparation --------------------------------------------------------
-    std::vector<double> m_q, m_delta, m_phi, m_jac, m_jacCopy, m_residual, m_correction;
+    // The dense complete-pivoting steps' residual and orders (m_residual, m_rowPerm, m_colPerm,
+    // m_velRowPerm, m_velColPerm) are sized by the first dense step after the preparation
+    // (SizeDenseWork): a study whose matrices the sparse factors take never has them.
+    std::vector<double> m_q, m_delta, m_phi, m_jac, m_jacCopy, m_residual;
     std::vector<int> m_rowPerm, m_colPerm;
     std::vector<double> m_velJac, m_velRhs, m_velCoords;
     std::vector<int> m_velRowPerm, m_velColPerm;

@@ -144,27 +144,48 @@ void KivOutputFloat::SizeStorage() {
 }
 
 std::int64_t KivOutputFloat::GetStorageCount() {
+    // The product of the storage's sizes in the order of GetStorageShape, without making the list:
+    // a study's set-up asks every output of a large model for its count.
     std::int64_t count = 1;
-    for (const std::int32_t size : GetStorageShape()) {
-        if (size < 0)
+    if (KivOutputFolder* folder = GetOutputFolder()) {
+        const KivAbscissaFolder& abscissa = folder->GetAbscissaFolder();
+        const std::vector<std::int32_t>& sizes = abscissa.GetDimensionSizes();
+        const int n = abscissa.GetAbscissaCount();
+        for (int i = 0; i < n; ++i) {
+            const std::int32_t size =
+                static_cast<std::size_t>(i) < sizes.size() ? sizes[static_cast<std::size_t>(i)] : 0;
+            if (size < 0)
+                return -1;
+            count *= size;
+        }
+    }
+    for (const std::int32_t* size = GetVariableDimensions(); *size != ADimensions::EndMarker; ++size) {
+        if (*size < 0)
             return -1;
-        count *= size;
+        count *= *size;
     }
     return count;
 }
 
 std::vector<std::int32_t> KivOutputFloat::GetStorageShape() {
     std::vector<std::int32_t> shape;
+    int n = 0;
+    const std::vector<std::int32_t>* sizes = nullptr;
     if (KivOutputFolder* folder = GetOutputFolder()) {
         const KivAbscissaFolder& abscissa = folder->GetAbscissaFolder();
-        const std::vector<std::int32_t>& sizes = abscissa.GetDimensionSizes();
-        const int n = abscissa.GetAbscissaCount();
-        for (int i = 0; i < n; ++i)
-            shape.push_back(static_cast<std::size_t>(i) < sizes.size() ? sizes[static_cast<std::size_t>(i)]
-                                                                       : 0);
+        sizes = &abscissa.GetDimensionSizes();
+        n = abscissa.GetAbscissaCount();
     }
-    for (const std::int32_t* size = GetVariableDimensions(); *size != ADimensions::EndMarker; ++size)
-        shape.push_back(*size);
+    const std::int32_t* dimensions = GetVariableDimensions();
+    std::size_t rank = 0;
+    while (dimensions[rank] != ADimensions::EndMarker)
+        ++rank;
+    // One block of the list's exact size.
+    shape.reserve(static_cast<std::size_t>(n) + rank);
+    for (int i = 0; i < n; ++i)
+        shape.push_back(static_cast<std::size_t>(i) < sizes->size() ? (*sizes)[static_cast<std::size_t>(i)]
+                                                                    : 0);
+    shape.insert(shape.end(), dimensions, dimensions + rank);
     return shape;
 }
 

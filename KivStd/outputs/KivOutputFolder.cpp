@@ -24,6 +24,7 @@
 #include "core/ProgramArgOption.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -328,14 +329,17 @@ struct RowPlacing {
     bool alike = false;
 };
 
-// The room an output's rows take in a block: what it has and what its sizing will give it; 0 for
-// an output that holds its few numbers inside.
-std::size_t RowRoomOf(KivOutputFloat* output) {
-    const AFloatData& rows = output->StoredData();
-    const std::int64_t sized = output->GetStorageCount();
+// The room an output's rows take in a block: what it has and what its sizing (`sized` elements,
+// its storage count) will give it; 0 for an output that holds its few numbers inside.
+std::size_t RowRoomOf(const KivOutputFloat* output, std::int64_t sized) {
     if (sized <= static_cast<std::int64_t>(ASmallElements<double>::kInline))
         return 0;
-    return std::max(static_cast<std::size_t>(sized), static_cast<std::size_t>(rows.GetCount()));
+    return std::max(static_cast<std::size_t>(sized),
+                    static_cast<std::size_t>(output->StoredData().GetCount()));
+}
+
+std::size_t RowRoomOf(KivOutputFloat* output) {
+    return RowRoomOf(output, output->GetStorageCount());
 }
 
 // The element count of the output's variable; 0 without one.
@@ -353,6 +357,29 @@ bool RecordsPlainCopy(const KivOutputFloat* output) {
     const KivValue* variable = output->GetVariable();
     return typeid(*output) == typeid(KivOutputFloat) && variable != nullptr &&
            !IsKivOutputFloatLink(variable);
+}
+
+// Whether `data` is real numbers (of AFloatData or a class derived from it). The rows' placing
+// asks it of every output's variable; a model's data are of a few classes, so the answers of the
+// last few classes met are kept instead of searching the class hierarchy each time.
+bool IsFloatData(const AData* data) {
+    if (data == nullptr)
+        return false;
+    struct Known {
+        const std::type_info* type = nullptr;
+        bool isFloat = false;
+    };
+    constexpr std::size_t kKept = 4;
+    thread_local std::array<Known, kKept> known{};
+    thread_local std::size_t next = 0;
+    const std::type_info* type = &typeid(*data);
+    for (const Known& entry : known)
+        if (entry.type == type)
+            return entry.isFloat;
+    const bool isFloat = dynamic_cast<const AFloatData*>(data) != nullptr;
+    known[next] = Known{type, isFloat};
+    next = (next + 1) % kKept;
+    return isFloat;
 }
 
 // Whether every element of the rows is zero bytes (0.0, not -0.0).
@@ -412,14 +439,14 @@ void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept) {
     std::vector<RowPlacing> placed, keptPlaced;
     placed.reserve(m_outputs.size());
     for (KivOutputFloat* output : m_outputs) {
-        const std::size_t capacity = RowRoomOf(output);
+        // The count is asked once: it walks the abscissae.
+        const std::int64_t sized = output->GetStorageCount();
+        const std::size_t capacity = RowRoomOf(output, sized);
         if (capacity == 0)
             continue;
         const int count = VariableCountOf(output);
-        const std::int64_t sized = output->GetStorageCount();
         if (keep && count > 0 && sized >= 2 * static_cast<std::int64_t>(count) && sized % count == 0 &&
-            RecordsPlainCopy(output) &&
-            dynamic_cast<const AFloatData*>(output->GetVariable()->GetData()) != nullptr) {
+            RecordsPlainCopy(output) && IsFloatData(output->GetVariable()->GetData())) {
             // Rows the output holds from before are copied into the kept block, unless they are
             // all zero bytes, as the block is.
             const bool zero = AllZeroBytes(output->StoredData());
@@ -1126,7 +1153,8 @@ void KivOutputFolder::StartKeptRows(const std::vector<KivOutputFloat*>& candidat
                       [](const KeptOutput& a, const KeptOutput& b) { return a.output < b.output; });
     };
     for (KivOutputFloat* output : candidates) {
-        const auto* source = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
+        const AData* data = output->GetVariable()->GetData();
+        const auto* source = IsFloatData(data) ? static_cast<const AFloatData*>(data) : nullptr;
         const AFloatData& stored = output->StoredData();
         const int count = source != nullptr ? source->GetCount() : 0;
         if (count == 0 || source->DoubleElements() == nullptr || stored.DoubleElements() == nullptr ||
@@ -1223,6 +1251,9 @@ void KivOutputFolder::RecordKeptRow(int row) {
             if (rows.rows != nullptr)
                 RecordPartRun(run, rows.rows + static_cast<std::size_t>(row) * rows.stride);
         }
+        // The outputs that share others' places and differ from them now take places of their own.
+        if (m_sharesLeft > 0)
+            RecordSharedRow(row);
     }
     // The repeating outputs that differ from the outputs they repeat join the changed ones where
     // those are kept in part.
@@ -1240,6 +1271,8 @@ void KivOutputFolder::RecordKeptRow(int row) {
     // after: while they are a fair part and the run is young, the rows move together.
     if (m_keptVaryingLeft * 8 > m_keptVaryingLive && m_keptRowsRecorded * 2 <= m_keptRowCount)
         GatherVaryingRows();
+    else if (m_keptVaryingLeft > 0)
+        CloseUpVaryingRows();
 }
 
 void KivOutputFolder::BuildPartPlan() {
@@ -1359,9 +1392,9 @@ void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
     });
 }
 
-void KivOutputFolder::LeaveVaryingRows(const KeptGroup& group) {
+void KivOutputFolder::LeaveVaryingRows(const KeptGroup& group, bool holdsPlaces) {
     VaryingRows& rows = m_keptVaryingRows[group.varyBlock];
-    const auto v = static_cast<std::size_t>(group.varyCount);
+    const auto v = holdsPlaces ? static_cast<std::size_t>(group.varyCount) : 0;
     m_keptVaryingLive -= v;
     if (--rows.outputs == 0) {
         // The room goes, and the places left in it with it.
@@ -1375,6 +1408,261 @@ void KivOutputFolder::LeaveVaryingRows(const KeptGroup& group) {
     }
 }
 
+void KivOutputFolder::LeavePlacesOf(std::uint32_t place, const KeptGroup& group) {
+    if (m_sharesLeft == 0) {
+        LeaveVaryingRows(group);
+        return;
+    }
+    const std::uintptr_t output = m_kept[place].output & ~kWrittenOut;
+    if (const std::int64_t at = FindSharingOutput(output); at >= 0) {
+        m_shares[static_cast<std::size_t>(at)].output |= kWrittenOut;
+        --m_sharesLeft;
+        LeaveVaryingRows(group, false);
+        return;
+    }
+    SortSharesByOriginal();
+    // The outputs that share its places: those noted with it that still do.
+    std::vector<std::size_t> sharing;
+    const auto note = [&](std::uintptr_t original, std::uintptr_t each) {
+        if (original != output)
+            return;
+        if (const std::int64_t at = FindSharingOutput(each);
+            at >= 0 && m_shares[static_cast<std::size_t>(at)].original == output)
+            sharing.push_back(static_cast<std::size_t>(at));
+    };
+    const auto from = std::lower_bound(m_sharesByOriginal.begin(), m_sharesByOriginal.end(),
+                                       std::make_pair(output, std::uintptr_t{0}));
+    for (auto it = from; it != m_sharesByOriginal.end() && it->first == output; ++it)
+        note(it->first, it->second);
+    for (const auto& [original, each] : m_sharesByOriginalSince)
+        note(original, each);
+    // The first that still shares takes the places over; the others share its places from now on.
+    SharedPart* heir = nullptr;
+    for (const std::size_t at : sharing) {
+        SharedPart& share = m_shares[at];
+        if ((share.output & kWrittenOut) != 0)
+            continue;
+        if (heir == nullptr) {
+            heir = &share;
+            share.output |= kWrittenOut;
+            --m_sharesLeft;
+            continue;
+        }
+        share.original = heir->output & ~kWrittenOut;
+        share.originalSource = heir->source;
+        share.originalFirst = heir->first;
+        m_sharesByOriginalSince.emplace_back(share.original, share.output);
+    }
+    // Those noted since join the others in order once they are a few.
+    if (m_sharesByOriginalSince.size() > 64)
+        MergeSharesByOriginal(m_sharesByOriginalSince);
+    if (heir == nullptr) {
+        LeaveVaryingRows(group);
+        return;
+    }
+    // The heir records into the places as it did.
+    LeaveVaryingRows(group, false);
+}
+
+std::int64_t KivOutputFolder::FindSharingOutput(std::uintptr_t output) const {
+    const std::uintptr_t address = output & ~kWrittenOut;
+    const auto at = std::lower_bound(
+        m_shares.begin(), m_shares.end(), address,
+        [](const SharedPart& share, std::uintptr_t value) { return (share.output & ~kWrittenOut) < value; });
+    if (at == m_shares.end() || at->output != address)
+        return -1;
+    return at - m_shares.begin();
+}
+
+void KivOutputFolder::SortSharesByOriginal() {
+    if (m_sharesByOriginalValid)
+        return;
+    m_sharesByOriginal.clear();
+    m_sharesByOriginalSince.clear();
+    m_sharesByOriginal.reserve(m_sharesLeft);
+    for (const SharedPart& share : m_shares)
+        if ((share.output & kWrittenOut) == 0)
+            m_sharesByOriginal.emplace_back(share.original, share.output);
+    std::sort(m_sharesByOriginal.begin(), m_sharesByOriginal.end());
+    m_sharesByOriginalValid = true;
+}
+
+void KivOutputFolder::MergeSharesByOriginal(std::vector<std::pair<std::uintptr_t, std::uintptr_t>>& added) {
+    if (!m_sharesByOriginalValid) {
+        added.clear();
+        return;
+    }
+    std::sort(added.begin(), added.end());
+    const auto middle = static_cast<std::ptrdiff_t>(m_sharesByOriginal.size());
+    m_sharesByOriginal.insert(m_sharesByOriginal.end(), added.begin(), added.end());
+    std::inplace_merge(m_sharesByOriginal.begin(), m_sharesByOriginal.begin() + middle,
+                       m_sharesByOriginal.end());
+    added.clear();
+}
+
+void KivOutputFolder::RecordSharedRow(int row) {
+    bool differs = false;
+    for (const SharedPart& share : m_shares) {
+        if ((share.output & kWrittenOut) != 0)
+            continue;
+        // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call.
+        std::uint64_t bits = 0;
+        for (int e = 0; e < share.count; ++e)
+            bits |= std::bit_cast<std::uint64_t>(share.source[e]) ^
+                    std::bit_cast<std::uint64_t>(share.originalSource[e]);
+        if (bits == 0) [[likely]]
+            continue;
+        const KeptGroup* group = nullptr;
+        const std::int64_t place = FindKeptOutput(*reinterpret_cast<KivOutputFloat*>(share.output), group);
+        if (place < 0)
+            continue;
+        // It copied its elements into the places it shares, maybe after the other one: the row
+        // there is the other one's again.
+        std::memcpy(m_keptVarying[static_cast<std::size_t>(place)] +
+                        static_cast<std::size_t>(row) * group->varyStride,
+                    share.originalSource, static_cast<std::size_t>(share.count) * sizeof(double));
+        m_keptChanged.push_back(static_cast<std::uint32_t>(place));
+        differs = true;
+    }
+    // The changed places in order, each once (its kept elements may differ as well).
+    if (differs) {
+        std::sort(m_keptChanged.begin(), m_keptChanged.end());
+        m_keptChanged.erase(std::unique(m_keptChanged.begin(), m_keptChanged.end()), m_keptChanged.end());
+    }
+}
+
+void KivOutputFolder::NoteShareSources() {
+    const auto elementsOf = [](std::uintptr_t output) -> const double* {
+        const auto* each = reinterpret_cast<const KivOutputFloat*>(output & ~kWrittenOut);
+        const auto* data = dynamic_cast<const AFloatData*>(each->GetVariable()->GetData());
+        return data != nullptr ? data->DoubleElements() : nullptr;
+    };
+    for (SharedPart& share : m_shares) {
+        if ((share.output & kWrittenOut) != 0)
+            continue;
+        // Both are kept in part with the element counts they had: the others were written out.
+        if (const double* elements = elementsOf(share.output); elements != nullptr)
+            share.source = elements + share.first;
+        if (const double* elements = elementsOf(share.original); elements != nullptr)
+            share.originalSource = elements + share.originalFirst;
+    }
+}
+
+void KivOutputFolder::PruneShares() {
+    if (m_sharesLeft == 0) {
+        std::vector<SharedPart>().swap(m_shares);
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginal);
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginalSince);
+        m_sharesByOriginalValid = false;
+        return;
+    }
+    if (m_sharesLeft * 2 > m_shares.size())
+        return;
+    std::vector<SharedPart> left;
+    left.reserve(m_sharesLeft);
+    for (const SharedPart& share : m_shares)
+        if ((share.output & kWrittenOut) == 0)
+            left.push_back(share);
+    m_shares.swap(left);
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginal);
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginalSince);
+    m_sharesByOriginalValid = false;
+}
+
+void KivOutputFolder::CloseUpVaryingRows() {
+    // The rows recorded reach no further than the last one set.
+    std::size_t reach = 0;
+    for (std::size_t w = m_keptRows.size(); w-- > 0;) {
+        if (m_keptRows[w] != 0) {
+            reach = w * 64 + 64 - static_cast<std::size_t>(std::countl_zero(m_keptRows[w]));
+            break;
+        }
+    }
+    const auto rowCount = static_cast<std::size_t>(m_keptRowCount);
+    // Only rooms where outputs left a fair part of a row's places, and whose pages touched so far
+    // may lie within those their rows would take closed up (the places held at most those the room
+    // began with less those left).
+    const auto worth = [reach, rowCount](const VaryingRows& rows) {
+        if (rows.rows == nullptr || rows.left * 16 < rows.stride)
+            return false;
+        const std::size_t held = rows.spare > rows.left ? rows.spare - rows.left : 0;
+        return reach * rows.stride <= rowCount * RowOfWholeLines(held + kMostPartElements);
+    };
+    if (std::none_of(m_keptVaryingRows.begin(), m_keptVaryingRows.end(), worth))
+        return;
+    // Each room's outputs kept in part, by their places in a row: an output that shares another's
+    // places has the same ones, and they move together.
+    struct Holder {
+        std::size_t slot;
+        std::uint32_t place;
+        std::uint32_t count;
+    };
+    std::vector<std::vector<Holder>> holders(m_keptVaryingRows.size());
+    for (const KeptGroup& group : m_keptGroups) {
+        if (group.varyCount == 0 || !worth(m_keptVaryingRows[group.varyBlock]))
+            continue;
+        const double* base = m_keptVaryingRows[group.varyBlock].rows;
+        for (std::uint32_t i = group.begin; i < group.end; ++i)
+            if ((m_kept[i].output & kWrittenOut) == 0)
+                holders[group.varyBlock].push_back(Holder{static_cast<std::size_t>(m_keptVarying[i] - base),
+                                                          i, static_cast<std::uint32_t>(group.varyCount)});
+    }
+    for (std::size_t b = 0; b < m_keptVaryingRows.size(); ++b) {
+        VaryingRows& rows = m_keptVaryingRows[b];
+        if (!worth(rows))
+            continue;
+        std::vector<Holder>& held = holders[b];
+        std::sort(held.begin(), held.end(), [](const Holder& x, const Holder& y) { return x.slot < y.slot; });
+        // The places held, each once, and where they go.
+        std::vector<std::pair<std::size_t, std::size_t>> ranges;
+        std::size_t live = 0;
+        for (const Holder& each : held) {
+            if (!ranges.empty() && ranges.back().first == each.slot)
+                continue;
+            ranges.emplace_back(each.slot, live);
+            live += each.count;
+        }
+        const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
+        // The rows close up in place: every row and every output's places in it move only towards
+        // the room's start. The room's pages touched so far must lie within those its rows take
+        // from now on, so that closing up takes no memory.
+        if (reach * rows.stride > rowCount * stride)
+            continue;
+        if (stride >= rows.stride) {
+            // The places counted as left were never held (outputs that repeated another's rows
+            // held on to its places for a row): nothing to close up.
+            m_keptVaryingLeft -= rows.left;
+            rows.left = 0;
+            continue;
+        }
+        double* const base = rows.rows;
+        ForEachRowBelow(m_keptRows, rowCount, [&](std::size_t r) {
+            for (std::size_t h = 0, g = 0; h < held.size(); ++h) {
+                if (h > 0 && held[h].slot == held[h - 1].slot)
+                    continue;
+                std::memmove(base + r * stride + ranges[g].second, base + r * rows.stride + held[h].slot,
+                             held[h].count * sizeof(double));
+                ++g;
+            }
+        });
+        for (std::size_t h = 0, g = 0; h < held.size(); ++h) {
+            if (h > 0 && held[h].slot != held[h - 1].slot)
+                ++g;
+            m_keptVarying[held[h].place] = base + ranges[g].second;
+        }
+        for (KeptGroup& group : m_keptGroups)
+            if (group.varyCount != 0 && group.varyBlock == b)
+                group.varyStride = stride;
+        m_keptVaryingLeft -= rows.left;
+        rows.stride = stride;
+        rows.spare = live;
+        rows.left = 0;
+        // The plan is made again: its copies into the room move, and those of the outputs that
+        // left the room go.
+        m_partPlanValid = false;
+    }
+}
+
 void KivOutputFolder::GatherVaryingRows() {
     // Only the outputs still kept move.
     DropWrittenOutputs();
@@ -1384,10 +1672,12 @@ void KivOutputFolder::GatherVaryingRows() {
         if (group.varyCount == 0)
             continue;
         for (std::uint32_t i = group.begin; i < group.end; ++i) {
-            if ((m_kept[i].output & kWrittenOut) == 0) {
+            if ((m_kept[i].output & kWrittenOut) != 0)
+                continue;
+            ++outputs;
+            // An output that shares another's places holds none of its own.
+            if (m_sharesLeft == 0 || FindSharingOutput(m_kept[i].output) < 0)
                 live += static_cast<std::size_t>(group.varyCount);
-                ++outputs;
-            }
         }
     }
     const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
@@ -1395,8 +1685,12 @@ void KivOutputFolder::GatherVaryingRows() {
     double* const rowsRoom = outputs > 0 ? TakeRowsRoom(rows * stride * sizeof(double)) : nullptr;
     if (rowsRoom == nullptr)
         return;
-    // Each output's rows recorded so far move to its place in the new rows.
+    // Each output's rows recorded so far move to its place in the new rows; an output that
+    // shares another's places follows them there.
     double* varying = rowsRoom;
+    std::vector<std::pair<const double*, double*>> moved;
+    std::vector<std::uint32_t> sharing;
+    moved.reserve(outputs);
     for (KeptGroup& group : m_keptGroups) {
         if (group.varyCount == 0)
             continue;
@@ -1405,15 +1699,28 @@ void KivOutputFolder::GatherVaryingRows() {
             KeptOutput& kept = m_kept[i];
             if ((kept.output & kWrittenOut) != 0)
                 continue;
+            if (m_sharesLeft > 0 && FindSharingOutput(kept.output) >= 0) {
+                sharing.push_back(i);
+                continue;
+            }
             ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
                 std::memcpy(varying + r * stride, m_keptVarying[i] + r * group.varyStride,
                             v * sizeof(double));
             });
+            moved.emplace_back(m_keptVarying[i], varying);
             m_keptVarying[i] = varying;
             varying += v;
         }
         group.varyStride = stride;
         group.varyBlock = 0;
+    }
+    std::sort(moved.begin(), moved.end());
+    for (const std::uint32_t i : sharing) {
+        const auto at = std::lower_bound(
+            moved.begin(), moved.end(),
+            std::make_pair(static_cast<const double*>(m_keptVarying[i]), static_cast<double*>(nullptr)));
+        if (at != moved.end() && at->first == m_keptVarying[i])
+            m_keptVarying[i] = at->second;
     }
     for (const VaryingRows& each : m_keptVaryingRows)
         if (each.rows != nullptr)
@@ -1439,6 +1746,9 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         std::uintptr_t output;
     };
     std::vector<Part> parts;
+    // The outputs kept whole until now whose row differs whole: kept in part only where they share
+    // another's places.
+    std::vector<Part> wholes;
     std::size_t g = 0;
     for (const std::uint32_t i : changed) {
         while (i >= m_keptGroups[g].end)
@@ -1460,20 +1770,130 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         const int vary = std::popcount(mask);
         // An output kept whole goes on being kept only in part; one kept in part goes on
         // recording its rows apart even where all its elements vary.
+        const Part part{i,
+                        static_cast<std::uint32_t>(g),
+                        static_cast<std::uint16_t>(k),
+                        static_cast<std::uint16_t>(vary),
+                        mask,
+                        m_kept[i].output};
         if (vary < k || group.varyCount != 0)
-            parts.push_back(Part{i, static_cast<std::uint32_t>(g), static_cast<std::uint16_t>(k),
-                                 static_cast<std::uint16_t>(vary), mask, m_kept[i].output});
+            parts.push_back(part);
+        else
+            wholes.push_back(part);
     }
     if (parts.empty())
         return;
-    // Outputs of one shape together, each group in the order of the outputs' addresses.
-    std::sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) {
+    // Outputs of one shape together, each group in the order of the outputs' addresses; those
+    // that differ whole after the others, in groups of their own.
+    const auto byShape = [](const Part& x, const Part& y) {
         return std::tie(x.count, x.mask, x.output) < std::tie(y.count, y.mask, y.output);
-    });
+    };
+    std::sort(parts.begin(), parts.end(), byShape);
+    const std::size_t partCount = parts.size();
+    if (m_keepInPart) {
+        std::sort(wholes.begin(), wholes.end(), byShape);
+        parts.insert(parts.end(), wholes.begin(), wholes.end());
+    }
+    std::vector<Part>().swap(wholes);
+    // Of these outputs, those whose elements that vary lie next to each other and are alike so far
+    // with an earlier one's share its places (see CountSharingOutputs): the part each shares with.
+    constexpr std::uint32_t kNoShare = std::numeric_limits<std::uint32_t>::max();
+    // Empty where none shares (a single output has none to share with).
+    std::vector<std::uint32_t> sharesWith;
+    if (parts.size() >= 2) {
+        sharesWith.assign(parts.size(), kNoShare);
+        struct Candidate {
+            std::uint64_t hash;
+            std::uint32_t part;
+        };
+        // Element e of the part's output at a row recorded: this row's from its variable, an
+        // element that varied before as recorded, else the kept row's.
+        const auto valueAt = [this, row](const Part& part, std::size_t r, int e) {
+            const KeptGroup& group = m_keptGroups[part.group];
+            if (static_cast<int>(r) == row)
+                return std::bit_cast<std::uint64_t>(m_kept[part.place].source[e]);
+            if (group.varyCount != 0 && Varies(group.varyMask, static_cast<std::size_t>(e))) {
+                const auto b = static_cast<std::size_t>(std::popcount(group.varyMask & ((1U << e) - 1)));
+                return std::bit_cast<std::uint64_t>(m_keptVarying[part.place][r * group.varyStride + b]);
+            }
+            return std::bit_cast<std::uint64_t>(
+                m_keptValues[group.firstValue +
+                             static_cast<std::size_t>(part.place - group.begin) * group.count +
+                             static_cast<std::size_t>(e)]);
+        };
+        const auto recorded = static_cast<std::size_t>(m_keptRowCount);
+        std::vector<Candidate> candidates;
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            const Part& part = parts[p];
+            const std::uint32_t m = part.mask >> std::countr_zero(part.mask);
+            if ((m & (m + 1)) != 0)
+                continue;
+            // Its elements that vary in every row recorded.
+            const int first = std::countr_zero(part.mask);
+            std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ part.vary;
+            ForEachRowBelow(m_keptRows, recorded, [&](std::size_t r) {
+                for (int j = 0; j < part.vary; ++j) {
+                    hash ^= valueAt(part, r, first + j) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+                    hash *= 0xff51afd7ed558ccdULL;
+                    hash ^= hash >> 33;
+                }
+            });
+            candidates.push_back(Candidate{hash, static_cast<std::uint32_t>(p)});
+        }
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return std::tie(a.hash, a.part) < std::tie(b.hash, b.part);
+        });
+        // Of those that differ whole, the ones shared with, which are kept in part as well.
+        std::vector<bool> sharedWith(parts.size() - partCount, false);
+        for (std::size_t first = 0, next = 1; first < candidates.size(); first = next) {
+            const Part& original = parts[candidates[first].part];
+            const int originalFirst = std::countr_zero(original.mask);
+            for (next = first + 1;
+                 next < candidates.size() && candidates[next].hash == candidates[first].hash; ++next) {
+                const Part& part = parts[candidates[next].part];
+                const int partFirst = std::countr_zero(part.mask);
+                // Alike bit for bit, as the rows' compares; another that only shares the hash keeps
+                // places of its own.
+                bool alike = part.vary == original.vary;
+                ForEachRowBelow(m_keptRows, alike ? recorded : 0, [&](std::size_t r) {
+                    for (int j = 0; j < part.vary && alike; ++j)
+                        alike = valueAt(part, r, partFirst + j) == valueAt(original, r, originalFirst + j);
+                });
+                if (!alike)
+                    continue;
+                sharesWith[candidates[next].part] = candidates[first].part;
+                if (candidates[first].part >= partCount)
+                    sharedWith[candidates[first].part - partCount] = true;
+            }
+        }
+        // Those that differ whole and neither share places nor are shared with stay as they were.
+        std::vector<std::uint32_t> movedTo(parts.size() - partCount, kNoShare);
+        std::size_t kept = partCount;
+        for (std::size_t p = partCount; p < parts.size(); ++p) {
+            if (sharesWith[p] == kNoShare && !sharedWith[p - partCount])
+                continue;
+            movedTo[p - partCount] = static_cast<std::uint32_t>(kept);
+            parts[kept] = parts[p];
+            sharesWith[kept] = sharesWith[p];
+            ++kept;
+        }
+        parts.resize(kept);
+        sharesWith.resize(kept);
+        for (std::uint32_t& with : sharesWith)
+            if (with != kNoShare && with >= partCount)
+                with = movedTo[with - partCount];
+        if (std::all_of(sharesWith.begin(), sharesWith.end(),
+                        [](std::uint32_t with) { return with == kNoShare; }))
+            std::vector<std::uint32_t>().swap(sharesWith);
+    }
+    const auto sharedPartOf = [&sharesWith](std::size_t p) {
+        return sharesWith.empty() ? kNoShare : sharesWith[p];
+    };
     const auto rows = static_cast<std::size_t>(m_keptRowCount);
     std::size_t live = 0;
-    for (const Part& part : parts)
-        live += static_cast<std::size_t>(part.vary);
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        if (sharedPartOf(p) == kNoShare)
+            live += static_cast<std::size_t>(parts[p].vary);
     const std::size_t stride = RowOfWholeLines(live + kMostPartElements);
     // Without memory for the rows the outputs are written out as before.
     double* const rowsRoom = TakeRowsRoom(rows * stride * sizeof(double));
@@ -1498,11 +1918,12 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
     ReserveForAdded(m_keptVarying, m_kept.size() + parts.size() - m_keptVarying.size());
     m_keptVarying.resize(m_kept.size(), nullptr);
     std::vector<KeptGroup> addedGroups;
+    std::vector<std::uint32_t> newPlaces(sharesWith.empty() ? 0 : parts.size());
     std::size_t valuesAdded = valueCount;
     double* varying = rowsRoom;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];
-        if (p == 0 || part.count != parts[p - 1].count || part.mask != parts[p - 1].mask) {
+        if (p == 0 || p == partCount || part.count != parts[p - 1].count || part.mask != parts[p - 1].mask) {
             const auto at = static_cast<std::uint32_t>(m_kept.size());
             addedGroups.push_back(
                 KeptGroup{at, at, part.count, valuesAdded, part.mask, part.vary, stride, varyBlock});
@@ -1514,9 +1935,11 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         KeptOutput& before = m_kept[part.place];
         const std::uint32_t beforeMask = group.varyCount != 0 ? group.varyMask : 0;
         const auto beforeVary = static_cast<std::size_t>(group.varyCount);
+        const bool sharing = sharedPartOf(p) != kNoShare;
         // The rows recorded before this one: the kept row, with the elements that varied before as
-        // recorded; this one is the variable's.
-        ForEachRowBelow(m_keptRows, rows, [&](std::size_t r) {
+        // recorded; this one is the variable's. An output that shares another's places writes
+        // none.
+        ForEachRowBelow(m_keptRows, sharing ? 0 : rows, [&](std::size_t r) {
             double* to = varying + r * stride;
             const bool now = static_cast<int>(r) == row;
             const double* earlier =
@@ -1530,12 +1953,15 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             }
         });
         // Within the capacity reserved: `before` and `from` stay where they are.
+        if (!newPlaces.empty())
+            newPlaces[p] = static_cast<std::uint32_t>(m_kept.size());
         m_kept.push_back(KeptOutput{before.source, part.output});
-        m_keptVarying.push_back(varying);
+        m_keptVarying.push_back(sharing ? nullptr : varying);
         std::memcpy(m_keptValues.data() + valuesAdded, from, k * sizeof(double));
         valuesAdded += k;
         addedGroups.back().end = static_cast<std::uint32_t>(m_kept.size());
-        varying += v;
+        if (!sharing)
+            varying += v;
         // The place before: its compare finds the kept row alike (see KeptOutput).
         KeptOutput& place = m_kept[part.place];
         place.output |= kWrittenOut;
@@ -1549,12 +1975,55 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
                 m_partCopies[j] = PartCopy{kZeroPartElements,
                                            static_cast<std::uint32_t>(m_keptVaryingRows[run.block].spare), 0};
             }
-            LeaveVaryingRows(group);
+            LeavePlacesOf(part.place, group);
         }
     }
     m_keptValueCount = m_keptValues.size();
     const std::size_t firstGroup = m_keptGroups.size();
     m_keptGroups.insert(m_keptGroups.end(), addedGroups.begin(), addedGroups.end());
+    // The sharing outputs take the places of the outputs they share with.
+    std::size_t sharesAdded = 0;
+    std::size_t sharesBefore = 0;
+    for (std::size_t p = 0; p < sharesWith.size(); ++p) {
+        const std::uint32_t o = sharesWith[p];
+        if (o == kNoShare)
+            continue;
+        const std::uint32_t place = newPlaces[p];
+        const std::uint32_t originalPlace = newPlaces[o];
+        m_keptVarying[place] = m_keptVarying[originalPlace];
+        const auto first = static_cast<std::uint8_t>(std::countr_zero(parts[p].mask));
+        const auto originalFirst = static_cast<std::uint8_t>(std::countr_zero(parts[o].mask));
+        if (sharesAdded++ == 0) {
+            // An output that shared before and shares again has one entry: those that no longer
+            // share go first.
+            std::erase_if(m_shares,
+                          [](const SharedPart& share) { return (share.output & kWrittenOut) != 0; });
+            sharesBefore = m_shares.size();
+            ReserveForAdded(m_shares, static_cast<std::size_t>(std::count_if(
+                                          sharesWith.begin(), sharesWith.end(),
+                                          [](std::uint32_t each) { return each != kNoShare; })));
+        }
+        m_shares.push_back(SharedPart{m_kept[place].source + first,
+                                      m_kept[originalPlace].source + originalFirst, parts[p].output,
+                                      parts[o].output, parts[p].vary, first, originalFirst});
+        ++m_sharesLeft;
+    }
+    if (sharesAdded > 0) {
+        // The new ones in order, then all of them.
+        const auto byOutput = [](const SharedPart& a, const SharedPart& b) {
+            return (a.output & ~kWrittenOut) < (b.output & ~kWrittenOut);
+        };
+        const auto added = m_shares.begin() + static_cast<std::ptrdiff_t>(sharesBefore);
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> byOriginal;
+        if (m_sharesByOriginalValid) {
+            byOriginal.reserve(sharesAdded);
+            for (auto it = added; it != m_shares.end(); ++it)
+                byOriginal.emplace_back(it->original, it->output);
+        }
+        std::sort(added, m_shares.end(), byOutput);
+        std::inplace_merge(m_shares.begin(), added, m_shares.end(), byOutput);
+        MergeSharesByOriginal(byOriginal);
+    }
     if (planHolds) {
         std::size_t copiesAdded = 0;
         std::size_t constantsAdded = 0;
@@ -1621,6 +2090,7 @@ void KivOutputFolder::NoteKeptSources() {
         }
     }
     m_partPlanValid = false;
+    NoteShareSources();
     if (NoteRepeatSources())
         written = true;
     if (written) {
@@ -1734,7 +2204,7 @@ void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& grou
     }
     if (group.varyCount != 0) {
         m_partPlanValid = false;
-        LeaveVaryingRows(group);
+        LeavePlacesOf(place, group);
     }
 }
 
@@ -2209,6 +2679,7 @@ void KivOutputFolder::PruneRepeats() {
 
 void KivOutputFolder::PruneKeptOutputs() {
     PruneRepeats();
+    PruneShares();
     if (m_keptLeft == 0) {
         // Everything goes, the memory with it; the rows recorded stay while outputs repeat
         // others' rows.

@@ -204,6 +204,20 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // else is as for the rows kept as one: the rows are written into the storage whenever they
     // would be. With less, the rows stay cached and the compares would cost more than the
     // memory saved. Set lower or higher, whatever the rows' size (the rows read stay the same).
+    // Shared places (with the rows kept in part): where outputs come to be kept in part at one
+    // row, or take in more elements that vary, one whose elements that vary lie next to each
+    // other and have been alike bit for bit, so far, with those of another of them, as many of
+    // them (a joint's constraints and their linear part, a node's position and the frame's on
+    // it), records none of its own: it shares the other one's places in the rows, and a row costs
+    // one compare of its elements that vary with the other one's. Outputs whose row differs
+    // whole (a joint's coordinate, shown again as the first element of its frame's; a force
+    // shown at both ends) are kept in part so where they share, or are shared with. The first
+    // row in which they differ gives it places of its own, with the rows recorded so far; where
+    // the other one leaves its places first (its kept elements differ, it ends or its rows are
+    // written out), it takes them over.
+    //
+    // How many outputs share another's places.
+    std::size_t CountSharingOutputs() const { return m_sharesLeft; }
     static constexpr std::size_t kLeastBytesKeptInPart = std::size_t{64} << 20;
     // The most elements of an output kept in part.
     static constexpr int kMostPartElements = 16;
@@ -423,17 +437,56 @@ private:
     void RecordPartRun(const PartRun& run, double* rowBase);
     // An output of the group kept in part no longer records into its rows of the elements that
     // vary.
-    void LeaveVaryingRows(const KeptGroup& group);
+    // `holdsPlaces` false: it held no places of its own there (it shared another's, or took them
+    // over from one that leaves).
+    void LeaveVaryingRows(const KeptGroup& group, bool holdsPlaces = true);
+    // The output at `place` of m_kept, kept in part, leaves its places in the rows of the elements
+    // that vary: where it shares another's, it lets them be; where others share its own, the first
+    // of them takes them over and the rest share that one's.
+    void LeavePlacesOf(std::uint32_t place, const KeptGroup& group);
+    // An output kept in part that shares another one's places in the rows (see
+    // CountSharingOutputs): where the elements that vary of both variables lie, the output
+    // (kWrittenOut set once it no longer shares), the one whose places it shares, and how many
+    // elements vary, from which element of each.
+    struct SharedPart {
+        const double* source;
+        const double* originalSource;
+        std::uintptr_t output;
+        std::uintptr_t original;
+        std::uint16_t count;
+        std::uint8_t first;
+        std::uint8_t originalFirst;
+    };
+    // The place in m_shares of the output, sharing; -1 otherwise.
+    std::int64_t FindSharingOutput(std::uintptr_t output) const;
+    // Compares the elements that vary of every sharing output with those of the output it shares
+    // with (both copy them into the places at the row); the places of those that differ join
+    // m_keptChanged, where they get places of their own, and the places shared get the other one's
+    // elements back.
+    void RecordSharedRow(int row);
+    // Notes again where the variables of the sharing outputs hold their elements.
+    void NoteShareSources();
+    // Notes the sharing outputs in the order of the outputs shared with, where not noted.
+    void SortSharesByOriginal();
+    // Merges these pairs of an output shared with and one sharing into those noted.
+    void MergeSharesByOriginal(std::vector<std::pair<std::uintptr_t, std::uintptr_t>>& added);
+    // Lets the lists of the sharing outputs go once none shares; drops the entries of those that no
+    // longer share once they are the most.
+    void PruneShares();
     // Moves the rows of the elements that vary of every output kept in part into one new room,
     // each output's next to the other's; the rooms before are let go.
     void GatherVaryingRows();
+    // In each room where outputs left a fair part of a row's places, the rows close up in place
+    // where that takes no memory: the places left are no longer recorded around.
+    void CloseUpVaryingRows();
     // Notes again where the kept outputs' variables hold their elements; an output whose variable
     // no longer has the kept element count is written out.
     void NoteKeptSources();
     // Of the kept outputs at these places of m_kept whose row differs from their kept row, those
     // kept whole whose row differs in some elements only are kept in part from the row on, and
-    // those kept in part take in the elements that differ (see KeptGroup); `changed` is left with
-    // the places of the others, as they lie after.
+    // those kept in part take in the elements that differ (see KeptGroup); of them, and of those
+    // whose row differs whole, those alike so far share places (see CountSharingOutputs).
+    // `changed` is left with the places of the others, as they lie after.
     void KeepUnchangedParts(std::vector<std::uint32_t>& changed, int row);
     // Writes the rows of the kept outputs at these places of m_kept into their storage; moves the
     // recorded outputs into a new block first when many differ within the first rows.
@@ -552,6 +605,14 @@ private:
     std::vector<RepeatOutput> m_repeats;
     std::vector<std::uint32_t> m_repeatsByOriginal;
     std::size_t m_repeatsLeft = 0;
+    // The sharing outputs in the order of their addresses; the pairs of each output shared with
+    // and one sharing, in order (those of outputs that no longer share, or now share another's,
+    // are passed over), and those noted since; and how many still share.
+    std::vector<SharedPart> m_shares;
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> m_sharesByOriginal;
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> m_sharesByOriginalSince;
+    bool m_sharesByOriginalValid = false;
+    std::size_t m_sharesLeft = 0;
     std::uint64_t m_keptMoves = 0;
     int m_keptRowCount = 0;
     int m_keptRowsRecorded = 0;

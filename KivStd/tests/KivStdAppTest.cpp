@@ -70,7 +70,7 @@ protected:
         EXPECT_TRUE(app->GetCameras().empty());
         EXPECT_TRUE(app->GetCamRecorders().empty());
         EXPECT_TRUE(app->Get3DObjects().empty());
-        EXPECT_TRUE(app->GetSceneVariables().GetPlainValues().empty());
+        EXPECT_TRUE(app->GetSceneVariables().GetHookFolders().empty());
         EXPECT_TRUE(app->GetSceneVariables().GetValuesToEvaluate().empty());
     }
     SceneProbe& Probe() { return *static_cast<SceneProbe*>(Find("Probe")); }
@@ -149,7 +149,6 @@ TEST_F(KivStdAppTest, FindGUIPluginMatchesTheIdExactly) {
 TEST_F(KivStdAppTest, SceneVariablesAreEvaluatedAfterLoadAndAtTheEndOfSceneSteps) {
     ASSERT_FALSE(Load(CopyFixture("stdapp_objects.kiv")).has_value()) << log.Text();
     EXPECT_EQ(Counter(), 4);
-    EXPECT_EQ(app->GetSceneVariables().GetPlainValues().size(), 0u);
     const std::vector<KivValue*>& collected = app->GetSceneVariables().GetValuesToEvaluate();
     ASSERT_EQ(collected.size(), 1u);
     EXPECT_EQ(KivObject::GetCompleteName(collected[0]), "Main.Probe.Counter");

@@ -3,6 +3,7 @@
 #include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
+#include "HandlerTestSupport.h"
 #include "ObjectTreeTestSupport.h"
 #include "ValueTestSupport.h"
 #include "core/AStdUsrMsg.h"
@@ -173,6 +174,8 @@ std::vector<KivValue*> Values(std::initializer_list<KivValue*> values) {
     return values;
 }
 
+using handlertest::ValuesInRange;
+
 } // namespace
 
 TEST_F(AExpressionHandlerTest, ValuesAreCollectedByTheirDeclaredMomentWithinTheRange) {
@@ -185,14 +188,21 @@ TEST_F(AExpressionHandlerTest, ValuesAreCollectedByTheirDeclaredMomentWithinTheR
     for (AExpressionHandler* handler : {&time, &upToPositions, &upToOutputs})
         handler->Collect();
     EXPECT_EQ(time.GetValuesToEvaluate(), Values({b}));
-    EXPECT_EQ(time.GetEarlyValues(), Values({early}));
-    EXPECT_EQ(time.GetPlainValues(), Values({a}));
     EXPECT_EQ(upToPositions.GetValuesToEvaluate(), Values({c}));
     EXPECT_TRUE(upToOutputs.GetValuesToEvaluate().empty());
+    // a (nothing to compute) and early (computed at Const) lie in the time range as well: a pass
+    // computes neither again.
+    ASSERT_EQ(ValuesInRange(time), Values({a, b, early}));
+    EXPECT_EQ(time.GetHookFolders(), std::vector<KivFolder*>{root.get()});
+    const int earlyBefore = expressions[2]->evaluations;
+    const int bBefore = expressions[0]->evaluations;
+    time.Evaluate();
+    EXPECT_EQ(expressions[2]->evaluations, earlyBefore);
+    EXPECT_EQ(expressions[0]->evaluations, bBefore + 1);
 
     time.Clear();
     EXPECT_TRUE(time.GetValuesToEvaluate().empty());
-    EXPECT_TRUE(time.GetPlainValues().empty());
+    EXPECT_TRUE(time.GetHookFolders().empty());
     time.Collect();
     time.Collect(); // a second collection visits the folders again
     EXPECT_EQ(time.GetValuesToEvaluate(), Values({b, b}));
@@ -504,9 +514,8 @@ TEST_F(AExpressionHandlerTest, EveryStepEqualsAFullEvaluationAlsoAfterABrokenPas
     // Every value of the handler as the pass left it, then as a full evaluation of each leaves it.
     const auto numbers = [&] {
         std::vector<double> values;
-        for (const std::vector<KivValue*>* list : {&outputs.GetValuesToEvaluate(), &outputs.GetPlainValues()})
-            for (KivValue* value : *list)
-                values.push_back(Scalar(*value));
+        for (KivValue* value : ValuesInRange(outputs))
+            values.push_back(Scalar(*value));
         return values;
     };
     const auto stepEqualsFull = [&](double at) {
@@ -540,6 +549,41 @@ TEST_F(AExpressionHandlerTest, EveryStepEqualsAFullEvaluationAlsoAfterABrokenPas
     EXPECT_GT(first->counts, counts);
 }
 
+// Handlers collected together share the folders they entered; one that enters more later (a
+// CollectAlso) enters them for itself alone: the others still collect them, each once.
+TEST_F(AExpressionHandlerTest, AHandlerCollectedTogetherEntersLaterFoldersForItselfAlone) {
+    auto extra = MakeRoot("Extra");
+    KivFloat* position = MakeFloat(extra.get(), "p", EvalMoment::PosVar);
+    DefineSum(expressions, position, {a}, 3.0);
+    KivFloat* force = MakeFloat(extra.get(), "f", EvalMoment::ForceVar);
+    DefineSum(expressions, force, {a}, 4.0);
+    Prepare();
+    PrepareForEvaluation(*extra);
+    AExpressionHandler time(EvalMoment::TimeVar, root.get());
+    AExpressionHandler positions(EvalMoment::PosVar, root.get(), &time);
+    AExpressionHandler forces(EvalMoment::ForceVar, root.get(), &positions);
+    AExpressionHandler::CollectTogether({&time, &positions, &forces});
+    EXPECT_EQ(positions.GetValuesToEvaluate(), Values({c}));
+    EXPECT_TRUE(forces.GetValuesToEvaluate().empty());
+    positions.CollectAlso(extra.get());
+    EXPECT_EQ(positions.GetValuesToEvaluate(), Values({c, position}));
+    // The root's folder stays entered for every handler, the extra one for the first alone.
+    for (AExpressionHandler* handler : {&time, &positions, &forces})
+        handler->CollectAlso(root.get());
+    positions.CollectAlso(extra.get());
+    forces.CollectAlso(extra.get());
+    EXPECT_EQ(time.GetValuesToEvaluate(), Values({b}));
+    EXPECT_EQ(positions.GetValuesToEvaluate(), Values({c, position}));
+    EXPECT_EQ(forces.GetValuesToEvaluate(), Values({force}));
+    forces.CollectAlso(extra.get());
+    EXPECT_EQ(forces.GetValuesToEvaluate(), Values({force}));
+    a->SetFloatElement(1.0, 0);
+    for (AExpressionHandler* handler : {&time, &positions, &forces})
+        handler->Evaluate();
+    EXPECT_EQ(Scalar(*position), 4.0);
+    EXPECT_EQ(Scalar(*force), 5.0);
+}
+
 TEST_F(AExpressionHandlerTest, ANextPassOfHooksAloneIsKnownOnlyOnceAPassWentThrough) {
     // The velocity moment holds a value with nothing to compute, the position moment the value c
     // (an expression), the output moment a counter (a function).
@@ -571,8 +615,12 @@ TEST_F(AExpressionHandlerTest, ANextPassOfHooksAloneIsKnownOnlyOnceAPassWentThro
     EXPECT_FALSE(velocities.NextPassRunsHooksOnly());
     velocities.Evaluate();
     EXPECT_TRUE(velocities.NextPassRunsHooksOnly());
-    // The handler holds the value, with nothing to compute.
-    EXPECT_EQ(velocities.GetPlainValues(), Values({rate}));
+    // The handler holds the value, with nothing to compute: collected again, its folder's hooks
+    // are asked.
+    ASSERT_EQ(ValuesInRange(velocities), Values({rate}));
+    velocities.Clear();
+    velocities.Collect();
+    EXPECT_EQ(velocities.GetHookFolders(), std::vector<KivFolder*>{root.get()});
 }
 
 // The before-values hooks of the marked folders are passed by at the target moment while the
@@ -706,7 +754,8 @@ TEST_F(AExpressionHandlerTest, HandlersCollectedTogetherEndAsEachCollectedAlone)
     auto* hooked = new MomentFolder(root.get(), "Hooked", {EvalMoment::PosVar, EvalMoment::VelVar}, &journal);
     KivFloat* p = MakeFloat(hooked, "p", EvalMoment::PosVar);
     DefineSum(expressions, p, {c}, 1.0);
-    KivFloat* plainVel = MakeFloat(hooked, "v", EvalMoment::VelVar);
+    // Nothing to compute: Hooked is a hook folder of the velocities for it alone.
+    MakeFloat(hooked, "v", EvalMoment::VelVar);
     KivFolder* inner = MakeFolder(hooked, "Inner");
     KivFloat* acc = MakeFloat(inner, "acc", EvalMoment::AccVar);
     DefineSum(expressions, acc, {p}, 1.0);
@@ -750,14 +799,11 @@ TEST_F(AExpressionHandlerTest, HandlersCollectedTogetherEndAsEachCollectedAlone)
         const AExpressionHandler& one = *alone.All()[i];
         const AExpressionHandler& joint = *together.All()[i];
         EXPECT_EQ(joint.GetValuesToEvaluate(), one.GetValuesToEvaluate());
-        EXPECT_EQ(joint.GetEarlyValues(), one.GetEarlyValues());
-        EXPECT_EQ(joint.GetPlainValues(), one.GetPlainValues());
         EXPECT_EQ(joint.GetHookFolders(), one.GetHookFolders());
     }
     // What each took, in the walk's order.
     EXPECT_EQ(together.pos.GetValuesToEvaluate(), Values({c, p}));
     EXPECT_EQ(together.vel.GetValuesToEvaluate(), Values({vel}));
-    EXPECT_EQ(together.vel.GetPlainValues(), Values({plainVel}));
     EXPECT_EQ(together.acc.GetValuesToEvaluate(), Values({acc}));
     EXPECT_EQ(together.force.GetValuesToEvaluate(), Values({force}));
     // Other is entered from Inner and left first.

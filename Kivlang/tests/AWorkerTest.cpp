@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
 
 using filetest::ReadFile;
@@ -241,6 +242,30 @@ TEST(AWorker, AClosingExitRequestStopsTheRunningOperationAndClosesTheModelOnlyAf
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "step 1"), 0);
     EXPECT_EQ(closes(), closesBefore + 1);
     EXPECT_FALSE(w.worker.HasWorkerThread() && w.worker.GetLoopDepth() >= 0);
+}
+
+TEST(AWorker, AWorkerEndedWhileItWaitsForItsHostInANotificationIsAnsweredAndEnds) {
+    NotificationRecorder ui;
+    std::promise<void> waiting;
+    std::atomic<bool> answered{false};
+    std::atomic<bool> sawTheAnswer{false};
+    // The load's end waits in its notification until the host answers, as a hand-off to the
+    // user interface's thread does.
+    ui.onNotification = [&](std::uint32_t code) {
+        if (code != (WorkerNotification::JobState | WorkerNotification::LoadEnd))
+            return;
+        waiting.set_value();
+        sawTheAnswer = Eventually([&] { return answered.load(); });
+    };
+    auto w = std::make_unique<WorkerWithApp>();
+    w->worker.SetExitWaitHandler([&] { answered = true; });
+    w->worker.StartThread(ui.Callback());
+    ASSERT_EQ(w->worker.LoadModelFile("/m/a.kiv", ""), 0);
+    ASSERT_EQ(waiting.get_future().wait_for(kHangGuard), std::future_status::ready);
+
+    auto ended = std::async(std::launch::async, [&] { w.reset(); });
+    ASSERT_EQ(ended.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_TRUE(sawTheAnswer.load());
 }
 
 TEST(AWorker, MacroTextFromTheUserInterfaceRunsOnTheWorkerThread) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace objtreetest;
 
@@ -52,6 +55,46 @@ TEST(KivObject, CompleteNames) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(KivObject::GetCompleteName(c.object, c.stop), c.expected);
+}
+
+// Complete names of folders nested deeper than models usually go, with and without a stop object:
+// every level's name once, outermost first, joined by dots.
+TEST(KivObject, CompleteNamesOfDeepChains) {
+    auto main = MakeRoot("Main");
+    std::vector<KivFolder*> chain{main.get()};
+    std::vector<std::string> names{"Main"};
+    for (int level = 1; level <= 70; ++level) {
+        // Short and long names alike (the long ones do not fit a string's own buffer).
+        names.push_back(level % 3 == 0 ? "Level" + std::to_string(level) + "WithALongerNameThanMost"
+                                       : "F" + std::to_string(level));
+        chain.push_back(MakeFolder(chain.back(), names.back().c_str()));
+    }
+    const auto joined = [&names](std::size_t first, std::size_t last) {
+        std::string text;
+        for (std::size_t level = first; level <= last; ++level)
+            text += (level == first ? "" : ".") + names[level];
+        return text;
+    };
+    struct Case {
+        std::size_t level;
+        std::optional<std::size_t> stopLevel;
+    };
+    const Case cases[] = {{31, std::nullopt},
+                          {32, std::nullopt},
+                          {33, std::nullopt},
+                          {64, std::nullopt},
+                          {70, std::nullopt},
+                          {70, 0},
+                          {70, 37},
+                          {40, 7},
+                          {33, 0},
+                          {70, 69}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        const KivObject* stop = c.stopLevel ? chain[*c.stopLevel] : nullptr;
+        const std::size_t first = c.stopLevel ? *c.stopLevel + 1 : 0;
+        EXPECT_EQ(KivObject::GetCompleteName(chain[c.level], stop), joined(first, c.level));
+    }
 }
 
 TEST(KivObject, PathLookupsClimbOneOwnerPerDot) {

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -395,6 +397,78 @@ TEST(KivValue, EveryDeclaredShapeIsKeptHoweverManyTheProcessDeclares) {
     // A value without a declared shape has the undefined one and takes data of any shape.
     KivValue plain(root.get(), Name("plain"), OptionalSpec());
     EXPECT_EQ(plain.GetDeclaredShape(), ADimensions::Undefined());
+}
+
+TEST(KivValue, DependenciesAddedTogetherEndAsIfAddedOneByOne) {
+    // Each case adds a list of dependencies (by index into a pool of values, -1 for null) to a value
+    // that holds `before` already: together, and one by one to a twin. Both end with the same
+    // dependencies in the same order and the same computed source, duplicates, nulls, values with
+    // a function and places beyond those a byte numbers included.
+    auto root = MakeRoot("R");
+    struct Owner {
+        void Compute() {}
+    } owner;
+    constexpr int kPool = 400;
+    std::vector<KivValue*> pool;
+    for (int k = 0; k < kPool; ++k) {
+        KivFloat* value = MakeFloat(root.get(), ("p" + std::to_string(k)).c_str(), EvalMoment::Const);
+        // Every third value is computed by a function.
+        if (k % 3 == 0)
+            value->SetEvaluationFunction(&owner, &Owner::Compute);
+        pool.push_back(value);
+    }
+    const auto range = [](int first, int count, int step) {
+        std::vector<int> indices;
+        for (int i = 0; i < count; ++i)
+            indices.push_back(first + i * step);
+        return indices;
+    };
+    // A list of 300 picks among the first 150 values (many picked twice), from a seeded generator.
+    std::vector<int> repeated;
+    std::mt19937 generator(20261220);
+    std::uniform_int_distribution<int> pick(-1, 149);
+    for (int i = 0; i < 300; ++i)
+        repeated.push_back(pick(generator));
+    struct Case {
+        const char* name;
+        std::vector<int> before;
+        std::vector<int> added;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"a few, searched", {1, 2}, {3, 1, -1, 4}},
+        {"many new ones", {}, range(0, 100, 1)},
+        {"many, some listed before", range(0, 50, 2), range(0, 100, 1)},
+        {"places beyond a byte", range(0, 260, 1), range(250, 120, 1)},
+        {"the source listed before and added again", {0, 1, 2, 3}, range(4, 40, 1)},
+        {"nulls and values twice",
+         {-1, 5},
+         {-1, 5, 6, 6, -1, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 5}},
+        {"repeated picks", {}, repeated},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivFloat* together = MakeFloat(root.get(), ("t" + std::to_string(made)).c_str(), EvalMoment::Const);
+        KivFloat* oneByOne = MakeFloat(root.get(), ("o" + std::to_string(made++)).c_str(), EvalMoment::Const);
+        const auto at = [&pool](int index) {
+            return index < 0 ? nullptr : pool[static_cast<std::size_t>(index)];
+        };
+        for (const int index : c.before) {
+            together->AddValueDependency(at(index));
+            oneByOne->AddValueDependency(at(index));
+        }
+        std::vector<KivValue*> added;
+        for (const int index : c.added)
+            added.push_back(at(index));
+        together->AddValueDependencies(added);
+        for (KivValue* value : added)
+            oneByOne->AddValueDependency(value);
+        EXPECT_EQ(together->GetDependencies().size(), oneByOne->GetDependencies().size());
+        EXPECT_TRUE(std::equal(together->GetDependencies().begin(), together->GetDependencies().end(),
+                               oneByOne->GetDependencies().begin(), oneByOne->GetDependencies().end()));
+        EXPECT_EQ(together->GetComputedSource(), oneByOne->GetComputedSource());
+    }
 }
 
 TEST(KivValue, TheComputedSourceIsTheLastValueWithAFunctionAddedWhereverItStands) {
@@ -884,6 +958,46 @@ TEST(AKivUpdateEngine, FittedToItsCountKeepsItsPairsAndTakesMore) {
     EXPECT_EQ(journal, expected);
 }
 
+TEST(AKivUpdateEngine, FittedToItsCountKnowsItsCallbacksWithoutAnObjectToo) {
+    // Callbacks bound to no object, between pairs of objects: fitted, the engine still tells each
+    // one registered already, of either kind, and takes the new ones behind the others.
+    struct Loose final : KivBoundCallback {
+        Loose(std::vector<int>* journal, int number) : journal(journal), number(number) {}
+        void Invoke() const override { journal->push_back(number); }
+        bool IsSame(const KivBoundCallback& other) const override {
+            const auto* loose = dynamic_cast<const Loose*>(&other);
+            return loose != nullptr && loose->number == number;
+        }
+        const void* GetBoundObject() const override { return nullptr; }
+        std::vector<int>* journal;
+        int number;
+    };
+    struct Part {
+        std::vector<int>* journal;
+        int number;
+        void Note() { journal->push_back(number); }
+    };
+    std::vector<int> journal;
+    Part first{&journal, 1}, second{&journal, 2};
+    AKivUpdateEngine engine;
+    const auto loose = [&journal](int number) { return std::make_unique<Loose>(&journal, number); };
+    engine.Register(&first, &Part::Note);
+    engine.Register(loose(10));
+    engine.Register(loose(11));
+    engine.Register(&second, &Part::Note);
+    engine.FitToCount();
+    engine.Register(loose(11)); // known: not taken again
+    engine.Register(&first, &Part::Note);
+    engine.Register(loose(12));
+    engine.FitToCount();
+    engine.Register(loose(10));
+    engine.Register(loose(12));
+    engine.Register(&second, &Part::Note);
+    EXPECT_EQ(engine.GetCount(), 5u);
+    engine.Run();
+    EXPECT_EQ(journal, (std::vector<int>{1, 10, 11, 2, 12}));
+}
+
 TEST(AKivUpdateEngine, ManyObjectsWithSeveralOperationsEachKeepEveryPairOnce) {
     // Far more objects than the engine's table starts with, each registered with two of three
     // operations in turn and then everything again: the pairs known stay known as the table grows.
@@ -1116,10 +1230,18 @@ TEST(AKivUpdateEngine, RunsPairsOfSeveralOperationsInOrderWithAndWithoutSkipping
             const std::string pair = part.name + "." + c.pattern[i];
             const bool known = std::find(all.begin(), all.end(), pair) != all.end();
             switch (c.pattern[i]) {
-            case 'a': engine.Register(&part, &Part::A, &part.stamp); break;
-            case 'b': engine.Register(&part, &Part::B, &part.stamp); break;
-            case 'c': engine.Register(&part, &Part::C, &part.stamp); break;
-            default: engine.Register(KivBoundCallback::Bind(&part, &Part::X), &part.stamp); break;
+            case 'a':
+                engine.Register(&part, &Part::A, &part.stamp);
+                break;
+            case 'b':
+                engine.Register(&part, &Part::B, &part.stamp);
+                break;
+            case 'c':
+                engine.Register(&part, &Part::C, &part.stamp);
+                break;
+            default:
+                engine.Register(KivBoundCallback::Bind(&part, &Part::X), &part.stamp);
+                break;
             }
             if (known)
                 continue;

@@ -68,8 +68,18 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
         return lu.SetStructure(n, starts, cols);
     };
     std::vector<int> rowStarts, columns;
-    positionStructured = m == nq && kinematicModel.GetConstraintJacobianStructure(rowStarts, columns) &&
-                         order(positionLU, false, nq, rowStarts, columns);
+    // The position Jacobian is factorised where the model offers it a place with its structure,
+    // starting from no factors, as in a factorisation of the solver's own.
+    if (m == nq && kinematicModel.GetConstraintJacobianStructure(rowStarts, columns)) {
+        RUzod::SparseRowLU* shared = kinematicModel.GetSharedPositionFactorisation();
+        if (shared != nullptr && shared->HasStructure(nq, rowStarts, columns)) {
+            shared->ForgetFactors();
+            positionFactors = shared;
+            positionStructured = true;
+        } else {
+            positionStructured = order(positionLU, false, nq, rowStarts, columns);
+        }
+    }
     // The velocity Jacobian is factorised where the model offers it a place with its structure,
     // so that the model keeps the step's factors.
     if (mv == nv && kinematicModel.GetVelocityConstraintJacobianStructure(rowStarts, columns)) {
@@ -167,7 +177,7 @@ void CKinSolver_NewtonRaphson::ClearVelocityStep(std::size_t from) {
 
 int CKinSolver_NewtonRaphson::SolveWithPositionFactors() {
     if (positionSparse)
-        return positionLU.Solve(step.data()) ? 0 : 1;
+        return positionFactors->Solve(step.data()) ? 0 : 1;
     return RUzod::LinAlg::LUSolveFullPivot(jacobian.data(), ToInt(mPos), ToInt(nq), step.data(), 1,
                                            rowPerm.data(), colPerm.data(), positionRank, solveTolerance);
 }
@@ -255,14 +265,14 @@ t_ErrVal CKinSolver_NewtonRaphson::DenseTooLarge(const char* analysis, std::size
 
 t_ErrVal CKinSolver_NewtonRaphson::FactorPositionJacobian() {
     if (sparseFactorisation && positionStructured) {
-        if (t_ErrVal err = model.EvalConstraintJacobianValues(positionLU.Values()); err.IsError())
+        if (t_ErrVal err = model.EvalConstraintJacobianValues(positionFactors->Values()); err.IsError())
             return err;
-        positionSparse = positionLU.FactorValues();
+        positionSparse = positionFactors->FactorValues();
         if (!positionSparse) {
             if (!denseFits)
                 return DenseTooLarge("Position", mPos, nq);
             SizeDensePosition();
-            positionLU.ScatterDense(jacobian.data());
+            positionFactors->ScatterDense(jacobian.data());
         }
         return {};
     }
@@ -363,7 +373,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
                 PrintMessage(" - attempt successfull, kinematic analysis continues.\n");
                 attempts = 0;
             }
-            positionLU.Solve(step.data());
+            positionFactors->Solve(step.data());
         } else if (t_ErrVal err = DenseNewtonStep(attempts); err.IsError()) {
             return err;
         }

@@ -173,6 +173,9 @@ private:
     std::vector<int> velocityColPerm;
     RUzod::SparseRowLU positionLU;
     RUzod::SparseRowLU velocityLU;
+    // The factorisation of the structured position Jacobian: the model's shared one when it offers
+    // it (GetSharedPositionFactorisation), else positionLU.
+    RUzod::SparseRowLU* positionFactors = &positionLU;
     // The factorisation of the structured velocity Jacobian: the model's shared one when it offers
     // it (GetSharedVelocityFactorisation), else velocityLU.
     RUzod::SparseRowLU* velocityFactors = &velocityLU;

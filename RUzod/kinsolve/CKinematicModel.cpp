@@ -129,6 +129,10 @@ RUzod::SparseRowLU* CKinematicModel::GetSharedVelocityFactorisation() {
     return nullptr;
 }
 
+RUzod::SparseRowLU* CKinematicModel::GetSharedPositionFactorisation() {
+    return nullptr;
+}
+
 t_ErrVal CKinematicModel::EvalConstraintJacobianValues(double*) {
     return ERR_FUNCTION_NOT_AVAILABLE;
 }

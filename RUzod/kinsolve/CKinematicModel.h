@@ -126,6 +126,12 @@ public:
     // kinematic analysis (its reactions, with the transposed Jacobian). Null (the default) when
     // the model offers none; the model keeps it for as long as it lives.
     virtual RUzod::SparseRowLU* GetSharedVelocityFactorisation();
+    // The same for the position Jacobian: a sparse factorisation of the model's own holding its
+    // structure ordered, in which a solver factorises the position Jacobian instead of in a copy
+    // of its own. A solver that takes it forgets the factors it holds first (ForgetFactors), so
+    // that its analyses start as a solver of its own would. Null (the default) when the model
+    // offers none; the model keeps it for as long as it lives.
+    virtual RUzod::SparseRowLU* GetSharedPositionFactorisation();
     // The Jacobian's entries in the order of its structure.
     virtual t_ErrVal EvalConstraintJacobianValues(double* values);
     virtual t_ErrVal EvalVelocityConstraintJacobianValues(double* values);

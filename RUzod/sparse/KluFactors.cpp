@@ -78,40 +78,6 @@ bool ScaleFactors(int n, const int* ap, const int* ai, const double* ax, const i
     return true;
 }
 
-// The same for the entries' rows given by their places (RefactorPlan::rowOf). The values are
-// finite when the sum of their magnitudes is (an infinite or undefined value makes it so); only
-// a sum that is not, which finite values reach only by overflowing, has each value looked at.
-bool ScaleFactors(int n, int nonZeros, const double* ax, const int* rowOf, double* rs) {
-    for (int k = 0; k < n; ++k)
-        rs[k] = 0.0;
-    // Four sums, so that the additions do not wait for one another.
-    double sums[4] = {0.0, 0.0, 0.0, 0.0};
-    int p = 0;
-    for (; p + 4 <= nonZeros; p += 4) {
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            const double magnitude = std::fabs(ax[p + i]);
-            sums[i] += magnitude;
-            double& scale = rs[rowOf[p + i]];
-            scale = std::max(scale, magnitude);
-        }
-    }
-    for (; p < nonZeros; ++p) {
-        const double magnitude = std::fabs(ax[p]);
-        sums[0] += magnitude;
-        double& scale = rs[rowOf[p]];
-        scale = std::max(scale, magnitude);
-    }
-    if (!std::isfinite((sums[0] + sums[1]) + (sums[2] + sums[3])))
-        for (p = 0; p < nonZeros; ++p)
-            if (!(std::fabs(ax[p]) <= DBL_MAX))
-                return false;
-    for (int k = 0; k < n; ++k)
-        if (rs[k] == 0.0)
-            rs[k] = 1.0;
-    return true;
-}
-
 // The columns of the blocks' L and U, found in the factors' arrays.
 struct StoredColumns {
     const klu_numeric& factors;
@@ -179,6 +145,75 @@ template <typename F> decltype(auto) WithFullBlockSize(int nk, F&& f) {
     }
 }
 
+// The largest magnitude of each of a run's `count` rows over its R columns of the structure, whose
+// entries lie in the same rows in the same order (RefactorPlan::scaleRuns), taken into the rows'
+// scale factors once a row instead of once an entry; each magnitude is added to sums. Maxima are
+// exact in any order, so that the scale factors are those of the pass entry by entry (an undefined
+// magnitude is passed by in both).
+template <int R> void ScaleRun(const double* ax, const int* rows, int count, double* rs, double (&sums)[4]) {
+    for (int t = 0; t < count; ++t) {
+        double largest = 0.0;
+#pragma GCC unroll 8
+        for (int c = 0; c < R; ++c) {
+            const double magnitude = std::fabs(ax[c * count + t]);
+            sums[c & 3] += magnitude;
+            largest = std::max(largest, magnitude);
+        }
+        double& scale = rs[rows[t]];
+        scale = std::max(scale, largest);
+    }
+}
+
+// ScaleFactors for the entries' rows given by their places (RefactorPlan::rowOf), by the plan's runs
+// (RefactorPlan::scaleRuns): the same scale factors and answer. The values are finite when the sum
+// of their magnitudes is (an infinite or undefined value makes it so); only a sum that is not,
+// which finite values reach only by overflowing, has each value looked at.
+bool ScaleFactorsByRuns(int n, int nonZeros, const double* ax, const RefactorPlan& plan, double* rs) {
+    for (int k = 0; k < n; ++k)
+        rs[k] = 0.0;
+    const int* rowOf = plan.rowOf.data();
+    // Four sums, so that the additions do not wait for one another.
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    int p = 0;
+    const int* runs = plan.scaleRuns.data();
+    const std::size_t runCount = plan.scaleRuns.size() / 2;
+    for (std::size_t s = 0; s < runCount; ++s) {
+        const int count = runs[2 * s];
+        const int columns = runs[2 * s + 1];
+        if (columns > 1) {
+            WithFullBlockSize(columns,
+                              [&](auto size) { ScaleRun<size.value>(ax + p, rowOf + p, count, rs, sums); });
+            p += columns * count;
+            continue;
+        }
+        // A stretch of columns that repeat no other's rows: entry by entry.
+        const int end = p + count;
+        for (; p + 4 <= end; p += 4) {
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                const double magnitude = std::fabs(ax[p + i]);
+                sums[i] += magnitude;
+                double& scale = rs[rowOf[p + i]];
+                scale = std::max(scale, magnitude);
+            }
+        }
+        for (; p < end; ++p) {
+            const double magnitude = std::fabs(ax[p]);
+            sums[0] += magnitude;
+            double& scale = rs[rowOf[p]];
+            scale = std::max(scale, magnitude);
+        }
+    }
+    if (!std::isfinite((sums[0] + sums[1]) + (sums[2] + sums[3])))
+        for (p = 0; p < nonZeros; ++p)
+            if (!(std::fabs(ax[p]) <= DBL_MAX))
+                return false;
+    for (int k = 0; k < n; ++k)
+        if (rs[k] == 0.0)
+            rs[k] = 1.0;
+    return true;
+}
+
 FullBlockColumns FullColumnsOf(const klu_numeric& factors, int block, int k1) {
     return {static_cast<double*>(factors.LUbx[block]), factors.Lip + k1, factors.Uip + k1};
 }
@@ -230,15 +265,41 @@ void SubtractSharedOffOf(int nk, const int* rows, int count, const double* offx,
         nk, [&](auto size) { return SubtractSharedOff<size.value>(rows, count, offx, x, xb); });
 }
 
+// How a full block's transposed solve and its elimination find the rows that its L columns list:
+// the values each column's sum takes in the order listed, and the values the elimination stores
+// in that order.
+enum class LRows {
+    // Each column lists the rows below its pivot in ascending order (RefactorPlan::lInOrder): they
+    // are known from their places, so that the block's values (the solution's part, L's columns)
+    // are held in registers throughout.
+    Ascending,
+    // In another order, in a block of at most kMaxPickedBlock rows: each row's value is picked among
+    // the block's values in registers by its number, as a body's four Euler parameters need it
+    // (the first column lists its rows as 1, 3, 2).
+    Picked,
+    // In another order, in a larger block: each row's value is read from the block's values in
+    // memory at the row listed.
+    Listed,
+};
+
+// The value of xb at `row`, chosen among the N values by the row's number rather than read back
+// from memory at it, so that xb stays in registers.
+template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)[N], int row) {
+    double value = xb[0];
+#pragma GCC unroll 8
+    for (int i = 1; i < N; ++i)
+        value = row == i ? xb[i] : value;
+    return value;
+}
+
 // SolveBlocks over the full blocks of N rows (see RefactorPlan::fullBlocks) from `block` on, as
 // long as they follow one another (a chain's bodies): each block's off-diagonal sums (those of
 // SubtractSharedOff when its columns share their rows), then Uᵀ forward and Lᵀ backward, the
 // operations of the general pass in their order with U's row indices (0, 1, ..., k − 1) not read
 // and every count known. The block's part of x stays in locals from its first sum to its last,
 // and the size is dispatched once for the run. Answers the block after the run.
-// InOrder: L's columns list their rows in ascending order (RefactorPlan::lInOrder), which are then
-// known from their places, so that the block's part of x is held in registers throughout.
-template <int N, bool InOrder, class Columns>
+// Rows: how the block's L columns give the rows they list (see LRows).
+template <int N, LRows Rows, class Columns>
 [[gnu::always_inline]] inline void SolveFullBlockOf(const klu_symbolic& analysis, const klu_numeric& factors,
                                                     const Columns& columns, int block, double* x) {
     const int* offp = factors.Offp;
@@ -287,8 +348,14 @@ template <int N, bool InOrder, class Columns>
         const double* lValues = full.LValues<N>(k);
         double value = xb[k];
 #pragma GCC unroll 8
-        for (int p = 0; p < N - 1 - k; ++p)
-            value -= lValues[p] * xb[InOrder ? k + 1 + p : lRows[p]];
+        for (int p = 0; p < N - 1 - k; ++p) {
+            if constexpr (Rows == LRows::Ascending)
+                value -= lValues[p] * xb[k + 1 + p];
+            else if constexpr (Rows == LRows::Picked)
+                value -= lValues[p] * PickRow<N>(xb, lRows[p]);
+            else
+                value -= lValues[p] * xb[lRows[p]];
+        }
         xb[k] = value;
     }
 #pragma GCC unroll 8
@@ -300,9 +367,11 @@ template <int N, class Columns>
 [[gnu::always_inline]] inline void SolveFullBlock(const klu_symbolic& analysis, const klu_numeric& factors,
                                                   const Columns& columns, int block, double* x) {
     if (columns.LInOrder(block))
-        SolveFullBlockOf<N, true>(analysis, factors, columns, block, x);
+        SolveFullBlockOf<N, LRows::Ascending>(analysis, factors, columns, block, x);
+    else if constexpr (N <= kMaxPickedBlock)
+        SolveFullBlockOf<N, LRows::Picked>(analysis, factors, columns, block, x);
     else
-        SolveFullBlockOf<N, false>(analysis, factors, columns, block, x);
+        SolveFullBlockOf<N, LRows::Listed>(analysis, factors, columns, block, x);
 }
 
 // Whether the block after a run's block continues the run of full blocks of N rows.
@@ -551,11 +620,13 @@ double* ScatterOffEntries(const double* ax, const double* rs, const int* rowOf, 
 
 // The elimination of a full block of N rows (see RefactorPlan::fullBlocks): the operations of
 // the general elimination in Refactor, in the same order, with the block's part of the column
-// and L's columns held in local arrays, so that no row index of the factors is read. Each
+// and L's columns held in local arrays, so that the factors' row indices are read at most to store
+// L's columns in their order (not at all when they list their rows in order). Each
 // column's entries above the block go to the off-diagonal part on the way. The block's growth, or
 // −1 for a zero pivot (the block then partly factorised, as Refactor leaves it, with the
 // off-diagonal entries of all its columns in place).
-template <int N>
+// Rows: how the block's L columns give the rows they list (see LRows): where their values go.
+template <int N, LRows Rows>
 double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans, int k1,
                        const FullBlockColumns columns, double* udiag, double*& offNext) {
     double* off = offNext;
@@ -618,8 +689,14 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
         const int* lRows = columns.LRows(k);
         double* lValues = columns.LValues<N>(k);
 #pragma GCC unroll 8
-        for (int p = 0; p < N - 1 - k; ++p)
-            lValues[p] = ld[k][lRows[p]];
+        for (int p = 0; p < N - 1 - k; ++p) {
+            if constexpr (Rows == LRows::Ascending)
+                lValues[p] = ld[k][k + 1 + p];
+            else if constexpr (Rows == LRows::Picked)
+                lValues[p] = PickRow<N>(ld[k], lRows[p]);
+            else
+                lValues[p] = ld[k][lRows[p]];
+        }
 #pragma GCC unroll 8
         for (int i = 0; i < N; ++i)
             x[i] = 0.0;
@@ -645,8 +722,17 @@ int FactorFullBlockRun(const double* ax, const double* rs, const int* rowOf, con
     const int nblocks = analysis.nblocks;
     do {
         const int k1 = r[block];
-        const double blockGrowth = FactorFullBlock<N>(ax, rs, rowOf, spans + 2 * k1, k1,
-                                                      FullColumnsOf(factors, block, k1), udiag + k1, off);
+        const FullBlockColumns columns = FullColumnsOf(factors, block, k1);
+        double blockGrowth;
+        if (plan.lInOrder[static_cast<std::size_t>(block)] != 0)
+            blockGrowth = FactorFullBlock<N, LRows::Ascending>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
+                                                               udiag + k1, off);
+        else if constexpr (N <= kMaxPickedBlock)
+            blockGrowth = FactorFullBlock<N, LRows::Picked>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
+                                                            udiag + k1, off);
+        else
+            blockGrowth = FactorFullBlock<N, LRows::Listed>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
+                                                            udiag + k1, off);
         zeroPivot |= blockGrowth < 0.0;
         if (blockGrowths != nullptr)
             blockGrowths[block] = blockGrowth;
@@ -675,6 +761,25 @@ void FindSameRowRuns(int n, const int* ap, const int* ai, RefactorPlan& plan) {
         while (run < kMaxFullBlock && j + run < n && sameRows(j, j + run))
             ++run;
         plan.sameRowRuns[static_cast<std::size_t>(j)] = run;
+    }
+}
+
+// Sets plan.scaleRuns from plan.sameRowRuns for the n columns of the structure (ap).
+void FindScaleRuns(int n, const int* ap, RefactorPlan& plan) {
+    plan.scaleRuns.clear();
+    for (int j = 0; j < n;) {
+        const int run = plan.sameRowRuns[static_cast<std::size_t>(j)];
+        const int count = ap[j + 1] - ap[j];
+        if (run > 1) {
+            plan.scaleRuns.push_back(count);
+            plan.scaleRuns.push_back(run);
+        } else if (!plan.scaleRuns.empty() && plan.scaleRuns.back() == 1) {
+            plan.scaleRuns[plan.scaleRuns.size() - 2] += count;
+        } else {
+            plan.scaleRuns.push_back(count);
+            plan.scaleRuns.push_back(1);
+        }
+        j += run;
     }
 }
 
@@ -761,6 +866,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     }
     FindSharedEntryRows(analysis, plan);
     FindSameRowRuns(n, ap, ai, plan);
+    FindScaleRuns(n, ap, plan);
     FindLInOrder(analysis, plan);
     return offCount == analysis.nzoff;
 }
@@ -813,7 +919,7 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
     double* offx = static_cast<double*>(factors.Offx);
     double* x = static_cast<double*>(factors.Xwork);
 
-    if (!ScaleFactors(n, static_cast<int>(plan.rowOf.size()), ax, plan.rowOf.data(), rs))
+    if (!ScaleFactorsByRuns(n, static_cast<int>(plan.rowOf.size()), ax, plan, rs))
         return Outcome::NonFinite;
     for (int k = 0; k < analysis.maxblock; ++k)
         x[k] = 0.0;
@@ -1328,7 +1434,9 @@ void ScatterSharedOffOf(int nk, const int* rows, int count, const double* offx, 
         nk, [&](auto size) { return ScatterSharedOff<size.value>(rows, count, offx, xb, x); });
 }
 
-// One block of SolveFullBlockRunOfA; InOrder as for SolveFullBlockOf.
+// One block of SolveFullBlockRunOfA. InOrder: L's columns list their rows in ascending order
+// (RefactorPlan::lInOrder), which are then known from their places, so that the block's part of x is
+// held in registers throughout (a column's terms go to distinct rows, in any order alike).
 template <int N, bool InOrder, class Columns>
 [[gnu::always_inline]] inline void SolveFullBlockOfA(const klu_symbolic& analysis, const klu_numeric& factors,
                                                      const Columns& columns, int block, double* x) {

@@ -91,18 +91,30 @@ struct RefactorPlan {
     // order, else 0. The refined transposed solve then sums the block's residuals side by side.
     std::vector<int> sharedEntryRows;
     // Per block: 1 when it is full (fullBlocks) and each column of its L lists its rows in
-    // ascending order (as a chain's bodies mostly have them), else 0. The solves then know L's
-    // rows from their places and hold the block's part of the solution in registers.
+    // ascending order (as a chain's bodies mostly have them), else 0. The refactorisation and the
+    // solves then know L's rows from their places and hold L's columns and the block's part of the
+    // solution in registers.
     std::vector<int> lInOrder;
     // Per column of the structure (in its own order): how many columns from it on, up to
     // kMaxFullBlock, have their entries in the same rows in the same order (a joint's rows, which
     // reach the same coordinates), at least 1. The refined solve of the matrix's own system then
     // takes such a run's residual terms row by row.
     std::vector<int> sameRowRuns;
+    // The scale pass's runs of columns of the structure, in its order: per run, two numbers, the
+    // entries of each of its columns and its columns, for runs of sameRowRuns (2 to kMaxFullBlock
+    // columns whose entries lie in the same rows), whose rows' largest magnitudes are then taken
+    // over the run before they are compared with the scale factors, and for stretches of the
+    // other columns (the count of all their entries and 1), taken entry by entry.
+    std::vector<int> scaleRuns;
 };
 
 // The largest block that a plan factorises densely.
 constexpr int kMaxFullBlock = 8;
+// The largest full block whose L columns, listing their rows in another order than ascending, a
+// plan's refactorisation and transposed solve take with L's columns and the block's part of the
+// solution in registers, each row picked among them (a choice among the block's values an entry);
+// larger ones read the rows from memory.
+constexpr int kMaxPickedBlock = 4;
 
 // Makes the plan for the n × n structure (as for Refactor) and the factors of `analysis`. False
 // for a structure whose entries do not fall as the factors' off-diagonal part and blocks have

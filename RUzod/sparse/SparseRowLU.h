@@ -59,6 +59,9 @@ public:
     void Multiply(const double* x, double* y) const;
     // Forgets the factors and the structure.
     void Clear();
+    // Forgets the factors and their pivot order; the structure and its ordering stay, so that the
+    // next factorisation chooses its pivots afresh, as the first after SetStructure does.
+    void ForgetFactors() { FreeNumeric(); }
 
     // --- A fixed structure ------------------------------------------------------------------------
     // Takes the places where the non-zeros of an n × n matrix can fall (compressed rows: row i

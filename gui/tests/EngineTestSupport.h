@@ -83,6 +83,10 @@ protected:
         worker = StartKivanoWorker(WorkerNotifyCallback, std::move(application));
         ASSERT_NE(worker, nullptr);
         worker->SetCallbackWritesHeld(true);
+        // As the desktop's start does: a worker stopped while it hands this thread a
+        // notification has it delivered meanwhile.
+        worker->SetExitWaitHandler(
+            [app = qt.get()] { QCoreApplication::sendPostedEvents(app, QEvent::MetaCall); });
         if (withFrame)
             MakeFrame();
     }

@@ -12,12 +12,15 @@ namespace {
 // primitive draws a drawable of its own (its state set carries its look) that shares the
 // template's shape, vertices, normals and primitive sets, so that a scene of many glyphs neither
 // tessellates nor uploads the same shape for each of them. The templates are never drawn nor
-// changed and live until the process ends.
+// changed and live until the process ends. A template's bound is computed once, here: the
+// drawables copied from it take it over with the vertices, so that a scene's first frame does not
+// run through the same vertices again for each of them.
 const osg::ShapeDrawable& UnitShapeDrawable(bool cone) {
     const auto make = [](osg::Shape* shape) {
         shape->setDataVariance(osg::Object::STATIC);
         osg::ref_ptr<osg::ShapeDrawable> drawable = new osg::ShapeDrawable(shape);
         drawable->setDataVariance(osg::Object::STATIC);
+        drawable->getBound();
         return drawable.release();
     };
     static const osg::ShapeDrawable* const cylinder = make(new osg::Cylinder(osg::Vec3(0, 0, 0), 1.0f, 1.0f));

@@ -157,4 +157,42 @@ TEST(ZEPPrimitiveCylinder, ShapesShareTheUnitTrianglesAndKeepTheirOwnLook) {
     EXPECT_EQ(geometry(second)->getStateSet()->getAttribute(osg::StateAttribute::MATERIAL), blue);
 }
 
+// A cylinder's (cone's) drawable comes with the bound of the unit shape it draws: the box that its
+// own vertices give, to the last bit, and the sphere around that box, before and after the
+// primitive is sized and placed (the transform scales it, the drawable keeps the unit shape).
+TEST(ZEPPrimitiveCylinder, DrawablesStartWithTheBoundOfTheirVertices) {
+    ZEPContainer container;
+    ZEPPrimitiveCylinder cylinder(&container, nullptr, false);
+    ZEPPrimitiveCone cone(&container, nullptr, false);
+    const auto checkBound = [](const ZEPPrimitive& primitive) {
+        const auto* drawable = dynamic_cast<const osg::Geometry*>(primitive.GetDrawable());
+        ASSERT_NE(drawable, nullptr);
+        const osg::BoundingBox fromVertices = drawable->computeBoundingBox();
+        ASSERT_TRUE(fromVertices.valid());
+        const osg::BoundingBox& box = drawable->getBoundingBox();
+        EXPECT_EQ(box._min, fromVertices._min);
+        EXPECT_EQ(box._max, fromVertices._max);
+        const osg::BoundingSphere& sphere = drawable->getBound();
+        EXPECT_EQ(sphere.center(), fromVertices.center());
+        EXPECT_EQ(sphere.radius(), fromVertices.radius());
+    };
+    for (ZEPPrimitive* primitive :
+         {static_cast<ZEPPrimitive*>(&cylinder), static_cast<ZEPPrimitive*>(&cone)}) {
+        SCOPED_TRACE(primitive == &cylinder ? "cylinder" : "cone");
+        checkBound(*primitive);
+    }
+    cylinder.SetRadius(0.3);
+    cylinder.SetHeight(2.0);
+    cylinder.SetPosition(Vec3d(1.0, -2.0, 0.5));
+    cylinder.Update(true, true, true);
+    cone.SetRadius(0.2);
+    cone.SetHeight(0.7);
+    cone.Update(true, true, true);
+    for (ZEPPrimitive* primitive :
+         {static_cast<ZEPPrimitive*>(&cylinder), static_cast<ZEPPrimitive*>(&cone)}) {
+        SCOPED_TRACE(primitive == &cylinder ? "placed cylinder" : "placed cone");
+        checkBound(*primitive);
+    }
+}
+
 } // namespace

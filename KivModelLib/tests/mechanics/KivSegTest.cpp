@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -520,6 +521,35 @@ TEST_F(KivSegTest, WeightAndPotentialEnergyUseTheGravityOfTheCollectingStudy) {
         }
     }
     seg->SetCollectingStudy(nullptr);
+}
+
+TEST_F(KivSegTest, EachObjectFindsTheGravitySourceOfTheStudyThatCollectedItLast) {
+    // Two studies and a folder that is none, met in every order a model's collections meet them:
+    // each object answers the source of its own collecting study, not the one asked for before.
+    KivSeg* first = MakeSegment(1.0, {1, 1, 1}, {}, {0, 0, 0});
+    KivSeg* second = MakeSegment(2.0, {1, 1, 1}, {}, {0, 0, 0});
+    auto* a = CreateMember<KivMechStudyBase>(main.get(), "StudyA", InitDemand::Optional, EvalMoment::Const);
+    auto* b = CreateMember<KivMechStudyBase>(main.get(), "StudyB", InitDemand::Optional, EvalMoment::Const);
+    const GravitySource* sourceA = a;
+    const GravitySource* sourceB = b;
+    struct Step {
+        KivSeg* object;
+        KivObject* collector;
+        const GravitySource* source;
+    };
+    const Step steps[] = {{first, a, sourceA},           {second, a, sourceA}, {first, b, sourceB},
+                          {second, main.get(), nullptr}, {first, a, sourceA},  {second, nullptr, nullptr},
+                          {first, main.get(), nullptr},  {second, b, sourceB}, {first, b, sourceB}};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        steps[i].object->SetCollectingStudy(steps[i].collector);
+        EXPECT_EQ(steps[i].object->GetCollectingStudy(), steps[i].collector);
+        EXPECT_EQ(steps[i].object->GetGravitySource(), steps[i].source);
+    }
+    // The other object kept the source of its own last study.
+    EXPECT_EQ(second->GetGravitySource(), sourceB);
+    first->SetCollectingStudy(nullptr);
+    second->SetCollectingStudy(nullptr);
 }
 
 } // namespace

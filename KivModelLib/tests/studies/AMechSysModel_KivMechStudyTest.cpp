@@ -19,6 +19,7 @@
 #include "RUzod/kinsolve/CKinSolver_NewtonRaphson.h"
 #include "RUzod/kinsolve/CKinSolver_Optimization_NewtonRaphson.h"
 #include "RUzod/sparse/CSparseTensor.h"
+#include "RUzod/sparse/SparseRowLU.h"
 #include "RUzod/tests/KinematicFitReference.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -395,6 +397,74 @@ TEST_F(StudyModelTest, TheChainsStructuredSparseJacobiansGiveTheDenseFactorisati
                 << i << " " << k;
     // The chain moves: the tip's velocity is not zero at the last step.
     EXPECT_GT(std::abs(sparse.states[4][56 + 42]) + std::abs(sparse.states[4][56 + 43]), 1e-3);
+}
+
+namespace {
+
+// The study's model without its shared factorisations: a solver over it orders and factorises
+// in factorisations of its own.
+class UnsharedFactorisationModel : public CKivMechStudyModel {
+public:
+    using CKivMechStudyModel::CKivMechStudyModel;
+    RUzod::SparseRowLU* GetSharedPositionFactorisation() override { return nullptr; }
+    RUzod::SparseRowLU* GetSharedVelocityFactorisation() override { return nullptr; }
+};
+
+} // namespace
+
+// The solver factorises the position Jacobian in the study's factorisation, and each solver made
+// starts there from no factors: a second solver over the same study moves the chain as the first
+// did, and both as a solver of its own factorisations does, to the bit.
+TEST_F(StudyModelTest, SolversFactoriseTheChainsPositionsInTheStudysFactorisationAsInTheirOwn) {
+    filetest::WriteFile(folder / "chain.kiv", DrivenChain(8));
+    ASSERT_FALSE(Load((folder / "chain.kiv").string()).has_value()) << log.Text();
+    const auto run = [&](bool shared) {
+        std::vector<double> states;
+        KivMechStudyBase* study = PrepareStudy("Study");
+        EXPECT_NE(study, nullptr);
+        if (study == nullptr)
+            return states;
+        const RUzod::SparseRowLU* own = study->GetOrderedJacobian(false);
+        EXPECT_NE(own, nullptr);
+        if (own == nullptr)
+            return states;
+        const std::size_t factorisationsBefore = own->FactorisationCount();
+        std::unique_ptr<CKivMechStudyModel> model =
+            shared ? std::make_unique<CKivMechStudyModel>(*study)
+                   : std::make_unique<UnsharedFactorisationModel>(*study);
+        AMech::CKinSolver_NewtonRaphson solver(*model);
+        std::ostringstream messages;
+        solver.SetMessageStream(&messages);
+        solver.SetPositionTolerance(1e-12);
+        std::vector<double> q(56);
+        for (int i = 0; i < study->GetTimeStepCount(); ++i) {
+            SCOPED_TRACE(i);
+            model->GetPositions(q.data());
+            solver.SetPositions(q.data());
+            solver.SetTime(study->GetTimePoint(i));
+            EXPECT_TRUE(solver.DoPositionAnalysis().IsEmpty()) << messages.str();
+            EXPECT_TRUE(solver.LastPositionStepWasSparse());
+            EXPECT_TRUE(solver.DoVelocityAnalysis().IsEmpty()) << messages.str();
+            EXPECT_TRUE(solver.DoAccelerationAnalysis().IsEmpty()) << messages.str();
+            std::vector<double> state(56 + 48 + 48);
+            solver.GetPositions(state.data());
+            solver.GetVelocities(state.data() + 56);
+            solver.GetAccelerations(state.data() + 104);
+            states.insert(states.end(), state.begin(), state.end());
+        }
+        // Every Newton step of a sharing solver factorised in the study's factorisation; the
+        // other solver's steps left it as it was.
+        const std::size_t factorised = own->FactorisationCount() - factorisationsBefore;
+        EXPECT_EQ(factorised, shared ? static_cast<std::size_t>(solver.GetPositionStepCount()) : 0u);
+        EXPECT_GT(solver.GetPositionStepCount(), 0);
+        return states;
+    };
+    const std::vector<double> first = run(true);
+    const std::vector<double> second = run(true);
+    const std::vector<double> unshared = run(false);
+    ASSERT_EQ(first.size(), 5u * (56 + 48 + 48));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(unshared, first);
 }
 
 TEST_F(StudyModelTest, TheOverDeterminateSolverFitsTheMarkersLikeKabschWithEitherSparseSolver) {

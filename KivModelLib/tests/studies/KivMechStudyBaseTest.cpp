@@ -22,6 +22,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/tests/FileTestSupport.h"
+#include "Kivlang/tests/HandlerTestSupport.h"
 #include "RUzod/sparse/SparseRowLU.h"
 #include "core/AUsrMsg.h"
 
@@ -1179,13 +1180,14 @@ void RunStudy(KivMechStudyBase& study, bool equilibrium) {
     study.FinishRun();
 }
 
-// The real numbers of every value of the handler, in collection order.
+// The real numbers of every value in the handler's range of its folder tree (each folder once,
+// references to folders followed), members in order: those it evaluates and those its objects
+// write.
 std::vector<std::vector<double>> NumbersOf(const AExpressionHandler& handler) {
     std::vector<std::vector<double>> numbers;
-    for (const std::vector<KivValue*>* list : {&handler.GetValuesToEvaluate(), &handler.GetPlainValues()})
-        for (const KivValue* value : *list)
-            if (const auto* data = dynamic_cast<const AFloatData*>(value->GetData()))
-                numbers.emplace_back(data->DoubleElements(), data->DoubleElements() + data->GetCount());
+    for (KivValue* value : handlertest::ValuesInRange(handler))
+        if (const auto* data = dynamic_cast<const AFloatData*>(value->GetData()))
+            numbers.emplace_back(data->DoubleElements(), data->DoubleElements() + data->GetCount());
     return numbers;
 }
 
@@ -1683,7 +1685,8 @@ TEST_F(KivMechStudyBaseTest, AStepEvaluatesTheRecordedValuesAndWhatTheyNeedButNo
             const AFloatData& pos = real->GetPosMember().Data();
             ASSERT_GE(pos.GetCount(), static_cast<int>(approx.size())) << KivObject::GetCompleteName(real);
             for (std::size_t k = 0; k < approx.size(); ++k)
-                EXPECT_EQ(approx[k], pos[static_cast<int>(k)]) << KivObject::GetCompleteName(real) << " " << k << " at " << t;
+                EXPECT_EQ(approx[k], pos[static_cast<int>(k)])
+                    << KivObject::GetCompleteName(real) << " " << k << " at " << t;
             ++kept;
         }
         EXPECT_GT(kept, 0) << t;

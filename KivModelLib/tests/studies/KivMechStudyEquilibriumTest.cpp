@@ -832,6 +832,87 @@ TEST_F(KivMechStudyEquilibriumTest, AChainsReactionsAreSolvedWithTheVelocityFact
     }
 }
 
+// The numbers of a value.
+std::vector<double> Elements(const KivFloat& value) {
+    std::vector<double> out;
+    for (int i = 0; i < value.Data().GetCount(); ++i)
+        out.push_back(value.Data()[i]);
+    return out;
+}
+
+// Every reaction's Fin, then its Fout, number after number.
+std::vector<double> FinAndFout(const KivMechStudyBase& study) {
+    std::vector<double> out;
+    for (const KivReacForce* reaction : study.GetReactionForces())
+        for (const KivVector* vector : {&reaction->GetFin(), &reaction->GetFout()})
+            for (int i = 0; i < vector->Data().GetCount(); ++i)
+                out.push_back(vector->Data()[i]);
+    return out;
+}
+
+TEST_F(KivMechStudyEquilibriumTest, SolvedReactionsReachTheirFinAndFoutWhereverAResizeLeftThem) {
+    // Between two solves of the same state, each case fills the Fin and Fout of the first, a middle
+    // and the last reaction with NaN, after resizing them as the case says (their elements move,
+    // are freed or change their number): the second solve gives every reaction its size again and
+    // writes each component where its elements now lie. The same loads meet the same factors, so
+    // the numbers are the first solve's to the last bit.
+    enum class Resize { None, FoutEmptied, FinGrown, BothGrownAndBack };
+    const struct {
+        const char* name;
+        Resize resize;
+    } cases[] = {
+        {"filled in place", Resize::None},
+        {"Fout emptied", Resize::FoutEmptied},
+        {"Fin grown by four", Resize::FinGrown},
+        {"both grown by one and sized back", Resize::BothGrownAndBack},
+    };
+    for (const bool velocityFactors : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (velocityFactors ? ", velocity factors" : ""));
+            KivMechStudyBase* study = LoadStudy(ChainModel(10));
+            ASSERT_NE(study, nullptr);
+            study->SetReactionsWithVelocityFactors(velocityFactors);
+            ASSERT_LT(study->KinematicAnalysis(0.35, 1e-12, 50, 1.0, false, false, false), 1e-12);
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            EXPECT_EQ(study->LastReactionsSolvedWithVelocityFactors(), velocityFactors);
+            const std::vector<double> solved = FinAndFout(*study);
+            EXPECT_GT(Largest(solved), 0.9 * 9.81 * 10);
+            const std::vector<KivReacForce*>& reactions = study->GetReactionForces();
+            ASSERT_GE(reactions.size(), 3u);
+            for (const std::size_t k : {std::size_t{0}, reactions.size() / 2, reactions.size() - 1}) {
+                KivReacForce& reaction = *reactions[k];
+                const int dim = reaction.GetConfiguredDim();
+                const auto resize = [](KivVector& vector, int count) {
+                    vector.Data().SetDimensions(std::vector<std::int32_t>{count});
+                };
+                if (c.resize == Resize::FoutEmptied)
+                    resize(reaction.GetFout(), 0);
+                if (c.resize == Resize::FinGrown)
+                    resize(reaction.GetFin(), dim + 4);
+                if (c.resize == Resize::BothGrownAndBack)
+                    for (KivVector* vector : {&reaction.GetFin(), &reaction.GetFout()}) {
+                        resize(*vector, dim + 1);
+                        resize(*vector, dim);
+                    }
+                for (KivVector* vector : {&reaction.GetFin(), &reaction.GetFout()})
+                    for (int i = 0; i < vector->Data().GetCount(); ++i)
+                        vector->Data()[i] = std::nan("");
+            }
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            EXPECT_EQ(study->LastReactionsSolvedWithVelocityFactors(), velocityFactors);
+            for (const KivReacForce* reaction : reactions) {
+                EXPECT_EQ(reaction->GetFin().Data().GetCount(), reaction->GetConfiguredDim());
+                EXPECT_EQ(reaction->GetFout().Data().GetCount(), reaction->GetConfiguredDim());
+            }
+            const std::vector<double> again = FinAndFout(*study);
+            ASSERT_EQ(again.size(), solved.size());
+            for (std::size_t k = 0; k < solved.size(); ++k)
+                EXPECT_EQ(again[k], solved[k]) << k;
+            Close();
+        }
+    }
+}
+
 // A chain whose last driver carries no reaction: a horizontal reaction of the tip's linear measure
 // takes its place, so that the reactions are as many as the coordinates and independent.
 std::string LastDriverFree(int joint, const std::string& plain) {
@@ -916,6 +997,72 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionsThatAreNotTheConstraintRowsFactoris
         }
         Close();
     }
+}
+
+TEST_F(KivMechStudyEquilibriumTest, ReactionTypesChangedBetweenSolvesAreClassifiedAgain) {
+    // The tip held by a horizontal reaction of its own in place of the last driver's, then the
+    // driver's reaction On and the tip's Off between two solves of the same state, then back: each
+    // solve classifies the reactions by their types as they are, the Off components take zeros and
+    // the reactions are those of the same arrangement loaded as such, to within rounding.
+    const auto named = [](const KivMechStudyBase& study, const std::string& name) -> KivReacForce* {
+        for (KivReacForce* reaction : study.GetReactionForces())
+            if (KivObject::GetCompleteName(reaction) == name)
+                return reaction;
+        return nullptr;
+    };
+    // The plain chain at t = 0.35: its reactions, without the tip's.
+    KivMechStudyBase* plain = LoadStudy(ChainModel(10));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_LT(plain->KinematicAnalysis(0.35, 1e-12, 50, 1.0, false, false, false), 1e-12);
+    ASSERT_TRUE(plain->CheckKineticDeterminacy(false));
+    const std::vector<double> plainReactions = Reactions(*plain);
+    Close();
+
+    KivMechStudyBase* study = LoadStudy(TipHeldModel());
+    ASSERT_NE(study, nullptr);
+    KivReacForce* hold = named(*study, "Main.TipLin.Hold");
+    KivReacForce* driver = named(*study, "Main.D10.Reaction");
+    ASSERT_NE(hold, nullptr);
+    ASSERT_NE(driver, nullptr);
+    const KivEnumStateTable& states = KivReacForceType::GetEnumStates();
+    ASSERT_GE(states.size(), 2u);
+    KivEnumState* off = states[0];
+    KivEnumState* on = states[1];
+    ASSERT_LT(study->KinematicAnalysis(0.35, 1e-12, 50, 1.0, false, false, false), 1e-12);
+    ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+    const std::vector<double> held = Reactions(*study);
+    const std::vector<double> heldFout = Elements(hold->GetFout());
+    EXPECT_GT(std::abs(heldFout[0]), 1e-3);
+    EXPECT_EQ(Elements(driver->GetFout()), std::vector<double>{0.0});
+
+    const struct {
+        const char* name;
+        KivEnumState* driverState;
+        KivEnumState* holdState;
+    } switches[] = {{"the driver's reaction On, the tip's Off", on, off}, {"back to the tip held", off, on}};
+    for (const auto& change : switches) {
+        SCOPED_TRACE(change.name);
+        driver->GetType().Data()[0] = change.driverState;
+        hold->GetType().Data()[0] = change.holdState;
+        ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+        if (change.holdState == off) {
+            EXPECT_EQ(Elements(hold->GetFin()), (std::vector<double>{0.0, 0.0, 0.0}));
+            EXPECT_EQ(Elements(hold->GetFout()), (std::vector<double>{0.0, 0.0, 0.0}));
+            // The reactions of the plain chain, the tip's zeros left out (it comes last).
+            std::vector<double> reactions = Reactions(*study);
+            ASSERT_EQ(reactions.size(), plainReactions.size() + 3);
+            ASSERT_EQ(study->GetReactionForces().back(), hold);
+            reactions.resize(plainReactions.size());
+            ExpectSameWithinRounding(reactions, plainReactions);
+            EXPECT_GT(std::abs(driver->GetFout().Data()[0]), 1e-3);
+        } else {
+            EXPECT_EQ(Elements(driver->GetFout()), std::vector<double>{0.0});
+            ExpectSameWithinRounding(Reactions(*study), held);
+        }
+        EXPECT_EQ(Elements(driver->GetFin()), Elements(driver->GetFout()));
+        EXPECT_EQ(Elements(hold->GetFin()), Elements(hold->GetFout()));
+    }
+    Close();
 }
 
 TEST_F(KivMechStudyEquilibriumTest, TheInverseDynamicsOperationSolvesWithTheFactorsItsKinematicSolverMade) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -156,6 +157,81 @@ TEST_F(KivOutputFolderTest, StorageIsAbscissaSizesThenVariableShapeAndRowsAreCon
     const auto& all = recorded->Data().ElementVector();
     EXPECT_EQ(std::vector<double>(all.begin() + 12, all.begin() + 15), (std::vector<double>{7.0, 8.0, 9.0}));
     EXPECT_EQ(std::count(all.begin(), all.end(), 0.0), 27);
+}
+
+TEST_F(KivOutputFolderTest, TheStorageCountIsTheProductOfTheAbscissaSizesAndTheVariableShape) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> abscissae; // sizes of the abscissa outputs, in order
+        bool unsizedAbscissa;                // one more abscissa made without its size entry
+        std::vector<std::int32_t> variable;  // the recorded variable's dimensions
+    };
+    const Case cases[] = {
+        {"no abscissa, a scalar", {}, false, {}},
+        {"one abscissa, a vector", {10}, false, {3}},
+        {"two abscissae, a matrix", {4, 5}, false, {3, 2}},
+        {"an abscissa of no rows", {0, 6}, false, {2}},
+        {"an abscissa without its size entry", {2}, true, {3}},
+        {"a size below zero", {-1, 3}, false, {2}},
+        {"a size below zero after an empty one", {0, -2}, false, {2}},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder and an output folder of its own for each case.
+        holder = MakeFolder(main, ("Case" + std::to_string(made++)).c_str());
+        output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+        for (std::size_t i = 0; i < c.abscissae.size(); ++i)
+            AddAbscissa(("t" + std::to_string(i)).c_str(), c.abscissae[i]);
+        if (c.unsizedAbscissa)
+            CreateMember<KivOutputFloat>(&Abscissa(), "late", InitDemand::Denied, EvalMoment::Const);
+        KivFloat* variable = CreateMember<KivFloat>(holder, "m", InitDemand::Optional, EvalMoment::Const);
+        if (!c.variable.empty())
+            variable->Data().SetDimensions(c.variable);
+        KivOutputFloat* recorded = Register(output, "m", variable);
+
+        // The sizes of the abscissae (0 for one without an entry), then the variable's dimensions.
+        std::vector<std::int32_t> shape = c.abscissae;
+        if (c.unsizedAbscissa)
+            shape.push_back(0);
+        shape.insert(shape.end(), c.variable.begin(), c.variable.end());
+        std::int64_t count = 1;
+        for (const std::int32_t size : shape) {
+            if (size < 0) {
+                count = -1;
+                break;
+            }
+            count *= size;
+        }
+        EXPECT_EQ(recorded->GetStorageShape(), shape);
+        EXPECT_EQ(recorded->GetStorageCount(), count);
+    }
+}
+
+TEST_F(KivOutputFolderTest, OutputsOfRealNumbersMetBetweenOutputsOfWholeNumbersHaveTheirRowsKept) {
+    // Outputs of real numbers and of whole numbers in turn, several of each: the sizing keeps
+    // the rows of every output of real numbers (a plain copy into several rows), however the
+    // classes of the variables' data alternate, and of no other.
+    // The rows are more than an output holds inside.
+    AddAbscissa("t", 16);
+    struct Made {
+        KivOutputFloat* output;
+        bool real;
+    };
+    std::vector<Made> made;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "v" + std::to_string(i);
+        const bool real = i % 2 == 0;
+        KivValue* variable = nullptr;
+        if (real)
+            variable = MakeConstant(holder, name.c_str(), {1.0 * i, 2.0});
+        else
+            variable = CreateMember<KivInt>(holder, name.c_str(), InitDemand::Optional, EvalMoment::Const);
+        made.push_back({Register(output, name.c_str(), variable), real});
+    }
+    output->SizeOutputs();
+    for (const Made& m : made)
+        EXPECT_EQ(m.output->AreRowsKept(), m.real) << m.output->GetName().GetView();
 }
 
 TEST_F(KivOutputFolderTest, RowsCountAsRecordedOnlyForTheCurrentRun) {
@@ -1268,6 +1344,10 @@ std::vector<std::uint64_t> BitsOf(const double* elements, int count) {
 // through its own RecordRow.
 class KivOutputFolderKeptRowsTest : public KivOutputFolderTest {
 protected:
+    // Records `rows` rows, ends the outputs named (registered outputs end only after their last
+    // run), and checks that as many outputs as `sharingAfter` then share another's places, and that
+    // every shared variable's output left reads its rows as its twin recorded them.
+    void EndOutputsShared(int rows, std::initializer_list<std::string_view> names, std::size_t sharingAfter);
     void SetUp() override {
         KivOutputFolderTest::SetUp();
         AddAbscissa("t", kKeptTestRows);
@@ -1287,6 +1367,16 @@ protected:
             alike.push_back(MakeConstant(holder, (std::string(pair.name) + "Again").c_str(),
                                          std::vector<double>(pair.first.size(), 0.0)));
         }
+        for (const Shared& each : SharedCases()) {
+            const std::string name = each.name;
+            shared.push_back(
+                MakeConstant(holder, (name + "First").c_str(), std::vector<double>(each.counts[0], 0.0)));
+            shared.push_back(
+                MakeConstant(holder, (name + "Second").c_str(), std::vector<double>(each.counts[1], 0.0)));
+            if (each.counts[2] != 0)
+                shared.push_back(
+                    MakeConstant(holder, (name + "Third").c_str(), std::vector<double>(each.counts[2], 0.0)));
+        }
         for (KivFloat* variable : Variables())
             pairs.push_back(RegisterWithTwin(variable, std::string(variable->GetName().GetView())));
     }
@@ -1295,14 +1385,105 @@ protected:
         all.insert(all.end(), moving.begin(), moving.end());
         all.insert(all.end(), partly.begin(), partly.end());
         all.insert(all.end(), alike.begin(), alike.end());
+        all.insert(all.end(), shared.begin(), shared.end());
         return all;
+    }
+    // Two or three variables of other element counts whose `vary` elements from element first[v]
+    // of each are alike in every row (a number that differs in every row) and whose other elements
+    // never change, until row `until` (none: kNever); from that row on one of them differs, as
+    // `how` says: the second in one of those elements, the second in another element, or the first
+    // in another element (the first is the one whose places the others share; the others go on
+    // alike).
+    enum class Apart { Never, SecondVaries, SecondKeptChanges, FirstKeptChanges };
+    struct Shared {
+        const char* name;
+        std::array<int, 3> counts;
+        std::array<int, 3> first;
+        int vary;
+        int until;
+        Apart how;
+        // The row from which the last of the alike elements varies (0: with the others, from row 1):
+        // the outputs take it in together, and share places anew.
+        int growsAt = 0;
+    };
+    static std::vector<Shared> SharedCases() {
+        return {
+            {"sharedToEnd", {3, 5, 0}, {0, 0, 0}, 2, kNever, Apart::Never},
+            {"sharedUntilRowTwo", {3, 4, 0}, {1, 2, 0}, 2, 2, Apart::SecondVaries},
+            {"sharedUntilMidRun", {4, 5, 0}, {0, 1, 0}, 3, kKeptTestRows / 2, Apart::SecondVaries},
+            {"sharedUntilLastRow", {3, 6, 0}, {0, 3, 0}, 2, kKeptTestRows - 1, Apart::SecondVaries},
+            {"sharedUntilKeptChanges", {3, 5, 0}, {0, 2, 0}, 2, 9, Apart::SecondKeptChanges},
+            {"sharedUntilFirstGrows", {2, 4, 0}, {1, 0, 0}, 1, 7, Apart::FirstKeptChanges},
+            {"sharedByTwoUntilFirstGrows", {3, 4, 5}, {0, 1, 2}, 2, 6, Apart::FirstKeptChanges},
+            {"sharedAcrossGrowing", {3, 5, 0}, {0, 2, 0}, 3, kNever, Apart::Never, 4},
+            {"sharedAfterGrowingUntilLate", {4, 3, 0}, {1, 0, 0}, 3, 17, Apart::SecondVaries, 5},
+            {"sharedWhole", {3, 1, 0}, {1, 0, 0}, 1, kNever, Apart::Never},
+            {"sharedWholeUntilMidRun", {3, 2, 0}, {0, 0, 0}, 2, 10, Apart::SecondVaries},
+        };
+    }
+    // How many outputs share another's places once `rows` rows were recorded: from the second
+    // row on, until each case's outputs differ (those of the shared cases, and the pairs of whole
+    // rows alike); where the first differs, the third goes on sharing the second's places.
+    // The place in `pairs` of the first shared variable's output.
+    std::size_t SharedFirst() const { return kPartlyFirst + partly.size() + alike.size(); }
+    static std::size_t SharingAfter(int rows) {
+        std::size_t sharing = 0;
+        // The second of each pair of whole rows alike.
+        for (const Alike& pair : AlikeCases())
+            if (std::none_of(pair.slope.begin(), pair.slope.end(), [](double s) { return s == 0.0; }) &&
+                rows >= 2 && rows <= pair.until)
+                sharing += 1;
+        for (const Shared& each : SharedCases()) {
+            const std::size_t others = each.counts[2] != 0 ? 2 : 1;
+            if (rows < 2)
+                continue;
+            if (rows <= each.until)
+                sharing += others;
+            else if (each.how == Apart::FirstKeptChanges)
+                sharing += others - 1;
+        }
+        return sharing;
+    }
+    void SetShared(int row) {
+        const std::vector<Shared> cases = SharedCases();
+        std::size_t at = 0;
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            const Shared& each = cases[c];
+            const int outputs = each.counts[2] != 0 ? 3 : 2;
+            for (int o = 0; o < outputs; ++o) {
+                KivFloat* variable = shared[at + static_cast<std::size_t>(o)];
+                const int count = each.counts[static_cast<std::size_t>(o)];
+                const int first = each.first[static_cast<std::size_t>(o)];
+                for (int e = 0; e < count; ++e) {
+                    const int j = e - first;
+                    // A number of its own in every row for the elements alike (from the row it
+                    // varies), else one that stays.
+                    const int varies = j == each.vary - 1 && each.growsAt != 0 ? each.growsAt : 1;
+                    variable->Data()[e] = j >= 0 && j < each.vary
+                                              ? 9000.0 + 100.0 * c + 0.5 * (row >= varies ? row : 0) + j
+                                              : -1.0 - 10.0 * c - e;
+                }
+                if (row < each.until)
+                    continue;
+                const double apart = 0.125 * (row - each.until + 1);
+                // The element of the second that differs: its first alike one, or the first other.
+                const int other = first == 0 ? each.vary : 0;
+                if (o == 1 && each.how == Apart::SecondVaries)
+                    variable->Data()[first] += apart;
+                else if (o == 1 && each.how == Apart::SecondKeptChanges)
+                    variable->Data()[other] += apart;
+                else if (o == 0 && each.how == Apart::FirstKeptChanges)
+                    variable->Data()[other] += apart;
+            }
+            at += static_cast<std::size_t>(outputs);
+        }
     }
     // Two variables of the same numbers in every row up to row `until` (none: kNever), the second
     // then `differs` from the first at the elements of `apart` (differing more at each row after).
     // The first's element e is first[e] + row * slope[e]: whole rows that vary, or a few elements.
     // Pairs of a few elements that vary, alike to the end, repeat one's rows; those that differ
-    // later record their own from that row on, kept in part as the first. Whole rows that vary
-    // are recorded each, alike or not.
+    // later record their own from that row on, kept in part as the first. Pairs of whole rows
+    // that vary are kept in part, the second sharing the first one's places until they differ.
     struct Alike {
         const char* name;
         std::vector<double> first;
@@ -1364,6 +1545,12 @@ protected:
             {"endsApart", 4, {1, kNever, kNever, 2}},
             {"everyOther", 5, {kNever, 1, kNever, 4, kNever}},
             {"axesInPlane", 9, {1, 1, kNever, 1, 1, kNever, kNever, kNever, 2}},
+            // Outputs that take in an element after half the rows, so many that their places left
+            // are a fair part of a row: the rows close up from then on.
+            {"lateThird", 4, {1, 1, kKeptTestRows / 2 + 2, kNever}},
+            {"lateThirdToo", 4, {kNever, 1, 1, kKeptTestRows / 2 + 2}},
+            {"lateFirst", 3, {kKeptTestRows / 2 + 2, 1, 1}},
+            {"lateLast", 5, {kNever, 1, 1, kNever, kKeptTestRows / 2 + 2}},
         };
     }
     // Sets the partly varying variables' elements for the row.
@@ -1374,10 +1561,11 @@ protected:
                 if (row >= cases[c].from[static_cast<std::size_t>(e)])
                     partly[c]->Data()[e] = 0.5 * row - 0.125 * e + static_cast<double>(c);
     }
-    // The outputs kept after a run: the constant, the NaN, the partly varying and the alike
-    // outputs of a few elements that vary (the first of each pair, and the second of those that
-    // differ later; where the first is kept in part, so is the second).
-    std::size_t KeptAfterRun() const { return 2 + partly.size() + 8; }
+    // The outputs kept after a run: the constant, the NaN, the partly varying, the alike outputs
+    // of a few elements that vary (the first of each pair, and the second of those that differ
+    // later; where the first is kept in part, so is the second), both of each pair of whole rows
+    // that vary, and the shared ones.
+    std::size_t KeptAfterRun() const { return 2 + partly.size() + 8 + 4 + shared.size(); }
     // The outputs that repeat another's rows after a run: the second of each pair of a few elements
     // that vary alike to the end.
     static constexpr std::size_t kRepeatingAfterRun = 2;
@@ -1391,8 +1579,9 @@ protected:
         for (const auto& [recorded, twin] : pairs)
             twin->SizeStorage();
     }
-    void RecordRows() {
-        for (int row = 0; row < kKeptTestRows; ++row) {
+    // Records rows [from, to).
+    void RecordRows(int from = 0, int to = kKeptTestRows) {
+        for (int row = from; row < to; ++row) {
             lastRow->Data()[0] = row == kKeptTestRows - 1 ? 7.0 : 2.0;
             zeroSign->Data()[0] = row < kKeptTestRows / 2 ? 0.0 : -0.0;
             for (int i = 0; i < kMoving; ++i) {
@@ -1401,6 +1590,7 @@ protected:
             }
             SetPartlyVarying(row);
             SetAlike(row);
+            SetShared(row);
             Abscissa().SetIndexComponent(0, row);
             output->RecordCurrentRow();
             for (const auto& [recorded, twin] : pairs)
@@ -1418,6 +1608,7 @@ protected:
     std::vector<KivFloat*> moving;
     std::vector<KivFloat*> partly;
     std::vector<KivFloat*> alike;
+    std::vector<KivFloat*> shared;
     std::vector<RecordedAndTwin> pairs;
 };
 
@@ -1564,6 +1755,68 @@ TEST_F(KivOutputFolderKeptRowsTest, OutputsAlikeRepeatOneRowsUntilTheyDiffer) {
     pairs.erase(
         std::remove_if(pairs.begin(), pairs.end(), [](const auto& pair) { return pair.first == nullptr; }),
         pairs.end());
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, OutputsAlikeInTheElementsThatVarySharePlacesUntilTheyDiffer) {
+    // Stopped after each number of rows, as many outputs share another's places as the cases say,
+    // and whichever of them is read first, every one reads its rows as its twin recorded them.
+    const std::size_t first = kPartlyFirst + partly.size() + alike.size();
+    ASSERT_EQ(pairs.size(), first + shared.size());
+    for (const bool sharingFirst : {true, false}) {
+        for (const int rows :
+             {1, 2, 3, 7, 8, kKeptTestRows / 2, kKeptTestRows / 2 + 1, kKeptTestRows - 1, kKeptTestRows}) {
+            SizeAll();
+            RecordRows(0, rows);
+            EXPECT_EQ(output->CountSharingOutputs(), SharingAfter(rows)) << rows << " rows";
+            // The first of each case is the one shared with at first: read it first or last.
+            for (std::size_t n = 0; n < pairs.size(); ++n) {
+                const std::size_t i = sharingFirst ? pairs.size() - 1 - n : n;
+                const auto& [recorded, twin] = pairs[i];
+                EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                          BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+                    << rows << " rows, " << recorded->GetName().GetView();
+            }
+            EXPECT_EQ(output->CountSharingOutputs(), 0u) << rows << " rows";
+        }
+    }
+}
+
+void KivOutputFolderKeptRowsTest::EndOutputsShared(int rows, std::initializer_list<std::string_view> names,
+                                                   std::size_t sharingAfter) {
+    SizeAll();
+    RecordRows(0, rows);
+    ASSERT_EQ(output->CountSharingOutputs(), SharingAfter(rows));
+    for (const std::string_view name : names) {
+        const auto at = std::find_if(pairs.begin(), pairs.end(), [&](const auto& pair) {
+            return pair.first->GetName().GetView() == name;
+        });
+        ASSERT_NE(at, pairs.end()) << name;
+        delete at->first;
+        pairs.erase(at);
+    }
+    EXPECT_EQ(output->CountSharingOutputs(), sharingAfter);
+    const std::size_t first = SharedFirst() - names.size();
+    for (std::size_t i = first; i < pairs.size(); ++i) {
+        const auto& [recorded, twin] = pairs[i];
+        EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                  BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+            << recorded->GetName().GetView();
+    }
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, OutputsSharedWithEndDuringARun) {
+    // At row 5 the first of sharedToEnd and of sharedUntilMidRun end: their seconds take their
+    // places over, and stop sharing.
+    EndOutputsShared(5, {"sharedToEndFirst", "sharedUntilMidRunFirst"}, SharingAfter(5) - 2);
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, OutputsSharedWithEndAfterTheRun) {
+    // Of the three alike, the first differs at row 6; one of the two others shares the other's
+    // places from then on, and either of them ends; so do the first of sharedToEnd and that of
+    // sharedAcrossGrowing, whose places were shared anew when both took in an element.
+    EndOutputsShared(kKeptTestRows,
+                     {"sharedByTwoUntilFirstGrowsSecond", "sharedToEndFirst", "sharedAcrossGrowingFirst"},
+                     SharingAfter(kKeptTestRows) - 3);
 }
 
 TEST_F(KivOutputFolderKeptRowsTest, PrintAndRestoreShowTheRowsAsRecorded) {

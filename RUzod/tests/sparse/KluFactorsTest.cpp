@@ -616,6 +616,19 @@ struct Repivoted {
     }
 };
 
+// A plan of the factors' first pivots brought up to date after the matrix's second state gave some
+// blocks new pivots (`updated`), and a plan made afresh of the new pivots (`fresh`); `staleBlocks`
+// is how many blocks took new pivots.
+void PlansBeforeAndAfterNewPivots(CompressedMatrix& m, const Factorised& f, KluFactors::RefactorPlan& updated,
+                                  KluFactors::RefactorPlan& fresh, int& staleBlocks) {
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, updated));
+    const Repivoted ours(m, *f.analysis, *f.ours);
+    ASSERT_TRUE(ours.repivoted);
+    staleBlocks = ours.stale.count;
+    ASSERT_TRUE(KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+}
+
 bool IsIdentityMap(const std::vector<int>& map) {
     for (std::size_t k = 0; k < map.size(); ++k)
         if (map[k] != static_cast<int>(k))
@@ -731,6 +744,8 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
         EXPECT_EQ(plan.fullBlocks, made.fullBlocks);
         EXPECT_EQ(plan.sharedOffRows, made.sharedOffRows);
         EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
+        EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
+        EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
         ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
         ASSERT_EQ(plan.uColumns.size(), made.uColumns.size());
         for (std::size_t k = 0; k < made.lColumns.size(); ++k) {
@@ -1137,13 +1152,9 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         KluFactors::RefactorPlan updated, fresh;
-        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, updated));
-        const Repivoted ours(m, *f.analysis, *f.ours);
-        ASSERT_TRUE(ours.repivoted);
-        ASSERT_GT(ours.stale.count, 0);
-        ASSERT_TRUE(
-            KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
-        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+        int staleBlocks = 0;
+        ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
+        ASSERT_GT(staleBlocks, 0);
         EXPECT_EQ(updated.sharedOffRows, fresh.sharedOffRows);
         EXPECT_EQ(updated.sharedEntryRows, fresh.sharedEntryRows);
         EXPECT_EQ(updated.sameRowRuns, fresh.sameRowRuns);
@@ -1198,8 +1209,10 @@ TEST(KluFactors, APlanTakesRunsOfFullBlocksOfOneSizeToTheLastBit) {
     ExpectTheSameZeroPivot(m, f, plan);
 }
 
-// A full block whose L columns list their rows in ascending order is solved with its part of the
-// solution held in registers, one in another order through the rows its columns list: chains of
+// A full block whose L columns list their rows in ascending order is factorised and solved with its
+// L columns and its part of the solution held in registers, one in another order with each listed
+// row's value picked among those registers (up to four rows) or read at the rows its columns list
+// (beyond): chains of
 // blocks of every full size, one with blocks of both kinds side by side (as a body's three
 // coordinates and its four Euler parameters give them), and a run with a repivoted block give the
 // factors and both systems' solutions, refined or not, to the last bit as without a plan.
@@ -1207,7 +1220,9 @@ TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
     std::vector<std::vector<int>> chains = {{3, 4, 3, 4, 3, 4, 3, 4}};
     for (int size = 3; size <= KluFactors::kMaxFullBlock; ++size)
         chains.push_back(std::vector<int>(6, size));
-    int inOrder = 0, outOfOrder = 0;
+    // Blocks in another order are counted apart up to the size whose rows the solve picks among
+    // registers and beyond it, which it reads from memory.
+    int inOrder = 0, outOfOrder = 0, smallOutOfOrder = 0;
     for (std::size_t c = 0; c < chains.size(); ++c) {
         const std::vector<int>& sizes = chains[c];
         SCOPED_TRACE(c);
@@ -1230,6 +1245,8 @@ TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
             }
             EXPECT_EQ(plan.lInOrder[static_cast<std::size_t>(block)], ascending ? 1 : 0) << block;
             marked += ascending ? 1 : 0;
+            smallOutOfOrder +=
+                !ascending && f.analysis->R[block + 1] - k1 <= KluFactors::kMaxPickedBlock ? 1 : 0;
         }
         if (c == 0) {
             // Both kinds in one chain.
@@ -1241,7 +1258,8 @@ TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
         ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()));
     }
     EXPECT_GT(inOrder, 0);
-    EXPECT_GT(outOfOrder, 0);
+    EXPECT_GT(smallOutOfOrder, 0);
+    EXPECT_GT(outOfOrder, smallOutOfOrder);
     // New pivots for a turned block may reorder its L rows: the plan brought up to date marks the
     // blocks as a fresh plan does, and solves as the factors' own columns do.
     const std::vector<int> sizes = {3, 3, 3, 3, 3};
@@ -1251,12 +1269,8 @@ TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         KluFactors::RefactorPlan updated, fresh;
-        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, updated));
-        const Repivoted ours(m, *f.analysis, *f.ours);
-        ASSERT_TRUE(ours.repivoted);
-        ASSERT_TRUE(
-            KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
-        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+        int staleBlocks = 0;
+        ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
         EXPECT_EQ(updated.lInOrder, fresh.lInOrder);
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
@@ -1297,5 +1311,66 @@ TEST(KluFactors, EstimatesTheReciprocalConditionAsKluDoes) {
         }
         EXPECT_EQ(KluFactors::ReciprocalCondition(*f.analysis, *f.ours), smallest / largest);
         EXPECT_LT(smallest / largest, 1.0);
+    }
+}
+
+// A plan's scale pass takes the largest magnitude over a run of columns whose entries lie in the
+// same rows once a row: chains whose blocks' columns stand side by side (runs of every length from
+// two to the largest, with columns that repeat no other's rows between them) give the scale factors
+// and factors to the last bit as without a plan, and a value that is not finite within a run is
+// refused, whichever column of the run holds it.
+TEST(KluFactors, APlanScalesRunsOfColumnsWithTheSameRowsToTheLastBit) {
+    std::vector<int> sizes;
+    for (int size = 2; size <= KluFactors::kMaxFullBlock; ++size)
+        sizes.push_back(size);
+    // The last block's last column misses an entry above the block: it repeats no other column's
+    // rows, and the block's other columns make a run one shorter than the block.
+    sizes.push_back(KluFactors::kMaxFullBlock - 1);
+    const int broken = static_cast<int>(sizes.size()) - 1;
+    const auto chain = [&] { return Compress(ChainOfBlocks(sizes, 83, broken, -1, kDiagonal, false), 89); };
+    {
+        CompressedMatrix m = chain();
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        // The runs and stretches cover every entry; runs of every length are there, and stretches.
+        std::vector<int> lengths;
+        int entries = 0;
+        for (std::size_t s = 0; s + 1 < plan.scaleRuns.size(); s += 2) {
+            entries += plan.scaleRuns[s] * std::max(plan.scaleRuns[s + 1], 1);
+            lengths.push_back(plan.scaleRuns[s + 1]);
+        }
+        EXPECT_EQ(entries, m.ap[static_cast<std::size_t>(m.n)]);
+        for (int length = 1; length <= KluFactors::kMaxFullBlock; ++length)
+            EXPECT_NE(std::find(lengths.begin(), lengths.end(), length), lengths.end()) << length;
+    }
+    CompressedMatrix m = chain();
+    ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()));
+    struct Case {
+        const char* name;
+        double value;
+    };
+    const Case cases[] = {{"NaN", std::numeric_limits<double>::quiet_NaN()},
+                          {"infinite", std::numeric_limits<double>::infinity()},
+                          {"infinite below zero", -std::numeric_limits<double>::infinity()}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // The first and the last column of the longest run, the block of the largest size.
+        const int k1 = std::accumulate(sizes.begin(), sizes.begin() + (KluFactors::kMaxFullBlock - 2), 0);
+        for (const int column : {k1, k1 + KluFactors::kMaxFullBlock - 1}) {
+            SCOPED_TRACE(column);
+            CompressedMatrix bad = chain();
+            Factorised f(bad);
+            ASSERT_NE(f.ours, nullptr);
+            KluFactors::RefactorPlan plan;
+            ASSERT_TRUE(KluFactors::MakePlan(bad.ap.data(), bad.ai.data(), *f.analysis, *f.ours, plan));
+            const auto column0 = static_cast<std::size_t>(column);
+            bad.states[1][static_cast<std::size_t>(bad.ap[column0] + bad.ap[column0 + 1]) / 2] = test.value;
+            double growth = -1.0;
+            EXPECT_EQ(KluFactors::Refactor(bad.states[1].data(), *f.analysis, *f.ours, plan, growth),
+                      KluFactors::Outcome::NonFinite);
+            ExpectSameFactors(*f.analysis, *f.theirs, *f.ours, false);
+        }
     }
 }

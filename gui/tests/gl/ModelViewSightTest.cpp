@@ -57,12 +57,7 @@ protected:
         // macro loads through a definition.
         std::ofstream(folder / "pendulum_pictures.kiv") << "#define PICTURES\n#include \"pendulum.kiv\"\n";
         words.push_back((folder / (modelFile.empty() ? "pendulum.kiv" : modelFile)).string());
-        ASSERT_NO_FATAL_FAILURE(Start());
-        View().GetDrawing().SetFrameCaptureForTests(true);
-        ASSERT_TRUE(RunUntil([&] { return Settled() && KivlangApp::GetApp()->IsModelLoaded(); }))
-            << log.Text();
-        ASSERT_TRUE(RunUntil([&] { return View().IsSeen() && View().GetModelFrameCount() > 0; }))
-            << "Model View 1 is in front and shows the model";
+        ASSERT_NO_FATAL_FAILURE(StartShowingTheModel());
         // The user's hand on the model view: the editor that the start opened keeps no blinking
         // caret.
         View().setFocus(Qt::MouseFocusReason);

@@ -20,10 +20,12 @@
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/MenuPathSupport.h"
 #include "gui/tests/ScopedVariable.h"
+#include "gui/views/CModelView.h"
 #include "gui/views/CModelViewPane.h"
 
 #include "Kivlang/AWorker.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivlangApp.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 #include "core/tests/Eventually.h"
 
@@ -68,6 +70,17 @@ protected:
         App().GetCommands().showAssistantHook = [](int page) { return page; };
         ASSERT_TRUE(App().GetStart().InitInstance()) << log.Text();
         QApplication::setActiveWindow(&MainFrame());
+    }
+    // Starts the program as Start does, with Model View 1's frames kept for reading back, until
+    // the model of the command line is loaded and Model View 1, in front, shows it.
+    void StartShowingTheModel() {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        CModelView& view = ModelView(2001);
+        view.GetDrawing().SetFrameCaptureForTests(true);
+        ASSERT_TRUE(RunUntil([&] { return Settled() && KivlangApp::GetApp()->IsModelLoaded(); }))
+            << log.Text();
+        ASSERT_TRUE(RunUntil([&] { return view.IsSeen() && view.GetModelFrameCount() > 0; }))
+            << "Model View 1 is in front and shows the model";
     }
     void TearDown() override {
         if (startup != nullptr)

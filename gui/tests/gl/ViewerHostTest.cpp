@@ -52,12 +52,7 @@ protected:
         fs::copy_file(fs::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv", folder / "pendulum.kiv");
         fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "operations.kiv", folder / "operations.kiv");
         words.push_back((folder / "pendulum.kiv").string());
-        ASSERT_NO_FATAL_FAILURE(Start());
-        View().GetDrawing().SetFrameCaptureForTests(true);
-        ASSERT_TRUE(RunUntil([&] { return Settled() && KivlangApp::GetApp()->IsModelLoaded(); }))
-            << log.Text();
-        ASSERT_TRUE(RunUntil([&] { return View().IsSeen() && View().GetModelFrameCount() > 0; }))
-            << "Model View 1 is in front and shows the model";
+        ASSERT_NO_FATAL_FAILURE(StartShowingTheModel());
     }
 
     CModelView& View() { return ModelView(2001); }
