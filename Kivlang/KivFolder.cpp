@@ -37,6 +37,7 @@
 #include <thread>
 #include <type_traits>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -62,6 +63,9 @@ thread_local int tMakingDepth = 0;
 // refused in them since it started.
 thread_local int tOnlyWhenFree = 0;
 thread_local std::uint64_t tRefusedMakings = 0;
+// The copies of member lists that the calling thread's MakeOnlyWhenFree guards keep, by folder,
+// until the outermost of them ends.
+thread_local std::unordered_map<const KivFolder*, KivMemberList> tMemberCopies;
 
 // The classes declared with KivFolder::DeclareClassBuiltPutOff.
 std::mutex& DeclaredMutex() {
@@ -93,10 +97,14 @@ void NoteMade(const KivFolder* folder) {
     std::vector<const KivFolder*>& folders = FoldersBeingMade();
     folders.erase(std::find(folders.begin(), folders.end(), folder));
 }
-bool IsBeingMade(const KivFolder* folder) {
-    const std::lock_guard lock(BeingMadeMutex());
+// The caller holds BeingMadeMutex.
+bool IsBeingMadeLocked(const KivFolder* folder) {
     const std::vector<const KivFolder*>& folders = FoldersBeingMade();
     return std::find(folders.begin(), folders.end(), folder) != folders.end();
+}
+bool IsBeingMade(const KivFolder* folder) {
+    const std::lock_guard lock(BeingMadeMutex());
+    return IsBeingMadeLocked(folder);
 }
 
 // The model's data lock when other threads read the tree that `folder` belongs to, else null.
@@ -197,7 +205,8 @@ KivFolder::MakeOnlyWhenFree::MakeOnlyWhenFree() : m_refusedBefore(tRefusedMaking
 }
 
 KivFolder::MakeOnlyWhenFree::~MakeOnlyWhenFree() {
-    --tOnlyWhenFree;
+    if (--tOnlyWhenFree == 0)
+        tMemberCopies.clear();
 }
 
 bool KivFolder::MakeOnlyWhenFree::Refused() const {
@@ -343,14 +352,52 @@ void KivFolder::WaitWhileMadeElsewhere() const {
     }
 }
 
-// A making refused (see KivFolder::MakeOnlyWhenFree) leaves the members as they are; a reader
-// still waits for a making of them elsewhere that is under way, as every reader does.
-void KivFolder::MakePutOffMembersLocked() {
+// A making refused (see KivFolder::MakeOnlyWhenFree) leaves the members as they are, and the
+// reader lists the copy of them that its guard keeps.
+const KivMemberList& KivFolder::MakePutOffMembersLocked() {
     const KivFolderMakingLock lock(*this);
     if (!lock.Holds())
-        WaitWhileMadeElsewhere();
-    else
-        BuildPutOffMembers();
+        return MembersCopiedWhileNotMade();
+    BuildPutOffMembers();
+    return m_members;
+}
+
+const KivMemberList& KivFolder::MembersMadeWhilePutOff() const {
+    // Inside a making the thread holds the lock of the makings; outside one it holds it only as
+    // the data lock.
+    if (tOnlyWhenFree > 0 && tMakingDepth == 0) {
+        const ADataLock* dataLock = DataLockOfTree(*this);
+        if (dataLock == nullptr || dataLock->LevelsOfCaller() == 0)
+            return MembersCopiedWhileNotMade();
+    }
+    WaitForMakingElsewhere();
+    return m_members;
+}
+
+const KivMemberList& KivFolder::MembersCopiedWhileNotMade() const {
+    if (const auto found = tMemberCopies.find(this); found != tMemberCopies.end())
+        return found->second;
+    // A making notes the folder before it changes the list and lets go of the note once it is
+    // done, both under BeingMadeMutex: a copy taken under it while the folder is not noted is the
+    // list before or after a making. A maker that let go of its lock to wait (for this thread
+    // perhaps) changes nothing until it has it again, so the copy is taken under the lock then.
+    ADataLock* dataLock = DataLockOfTree(*this);
+    for (;;) {
+        {
+            const std::lock_guard lock(BeingMadeMutex());
+            if (!IsBeingMadeLocked(this))
+                return tMemberCopies.try_emplace(this, m_members).first->second;
+        }
+        if (dataLock != nullptr ? dataLock->try_lock() : MakingMutex().try_lock()) {
+            KivMemberList copy = m_members;
+            if (dataLock != nullptr)
+                dataLock->unlock();
+            else
+                MakingMutex().unlock();
+            return tMemberCopies.try_emplace(this, std::move(copy)).first->second;
+        }
+        std::this_thread::yield();
+    }
 }
 
 void KivFolder::MakeClassMembersPutOffLocked() {

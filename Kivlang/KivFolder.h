@@ -71,23 +71,11 @@ class KivFolder : public KivRealObject {
     // --- The member list ---------------------------------------------------------------------
 
     // These make the members a folder put off making first (see MakeMembers).
-    std::size_t GetMemberCount() const {
-        MakeMembers();
-        return m_members.size();
-    }
-    bool IsEmpty() const {
-        MakeMembers();
-        return m_members.empty();
-    }
+    std::size_t GetMemberCount() const { return MembersMadeNow().size(); }
+    bool IsEmpty() const { return MembersMadeNow().empty(); }
     // Member `index` for reading; std::out_of_range outside the list.
-    KivObject* GetMember(std::size_t index) const {
-        MakeMembers();
-        return m_members.at(index);
-    }
-    const KivMemberList& GetMembers() const {
-        MakeMembers();
-        return m_members;
-    }
+    KivObject* GetMember(std::size_t index) const { return MembersMadeNow().at(index); }
+    const KivMemberList& GetMembers() const { return MembersMadeNow(); }
 
     // --- Members made when first needed --------------------------------------------------------
 
@@ -143,7 +131,12 @@ class KivFolder : public KivRealObject {
             const_cast<KivFolder*>(this)->MakeMemberInPlaceLocked(slot);
     }
     // The members made so far, putting nothing off: what the walks over a model's tree see.
+    // Within a MakeOnlyWhenFree guard, on a thread that does not hold the lock of the makings, the
+    // list of a folder that still puts members off is a copy taken while no making of it was under
+    // way (see MakeOnlyWhenFree): a making that another thread starts meanwhile leaves it whole.
     const KivMemberList& GetMembersMade() const {
+        if (m_membersPutOff.Acquire() || m_membersInPlacePutOff.Acquire() != 0)
+            return MembersMadeWhilePutOff();
         WaitForMakingElsewhere();
         return m_members;
     }
@@ -155,6 +148,11 @@ class KivFolder : public KivRealObject {
     // put off, and a listing of them shows those made so far. What reads the tree so, where it
     // must not wait (the user interface while the worker runs, a thread that holds the scene's
     // lock), asks Refused afterwards and comes back once the worker has let go. Guards nest.
+    // A listing of a folder whose making was left undone, and within the guard every listing of
+    // the members made so far of a folder that still puts members off while the lock is not the
+    // thread's, reads a copy of its member list taken while no thread was making its members: the
+    // list as it was before a making or once that making was over, never one half made. The copy
+    // is taken once per folder and kept until the outermost guard ends.
     class MakeOnlyWhenFree {
     public:
         MakeOnlyWhenFree();
@@ -526,8 +524,21 @@ private:
             WaitWhileMadeElsewhere();
     }
     void WaitWhileMadeElsewhere() const;
-    // These take the making's lock, then make what is still put off.
-    void MakePutOffMembersLocked();
+    // The member list once the members put off are made (see MakeMembers); within a
+    // MakeOnlyWhenFree guard whose making was left undone, the copy described there.
+    const KivMemberList& MembersMadeNow() const {
+        if (m_membersPutOff.Acquire() || m_membersInPlacePutOff.Acquire() != 0)
+            return const_cast<KivFolder*>(this)->MakePutOffMembersLocked();
+        WaitForMakingElsewhere();
+        return m_members;
+    }
+    // GetMembersMade of a folder that still puts members off.
+    const KivMemberList& MembersMadeWhilePutOff() const;
+    // The copy of the member list that a MakeOnlyWhenFree guard keeps for the folder (see there).
+    const KivMemberList& MembersCopiedWhileNotMade() const;
+    // These take the making's lock, then make what is still put off; the first answers the member
+    // list (see MembersMadeNow).
+    const KivMemberList& MakePutOffMembersLocked();
     void MakeClassMembersPutOffLocked();
     void MakeMemberInPlaceLocked(unsigned slot);
     void MakeMemberNamedLocked(std::string_view name);
