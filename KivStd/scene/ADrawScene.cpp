@@ -104,7 +104,7 @@ bool ADrawScene::GetBoundingBox(Point& max, Point& min) {
     min = {kFar, kFar, kFar};
     int visible = 0;
     for (KivDrawObject* drawing : m_drawObjects) {
-        if (!drawing->GetVisible().IsOn())
+        if (!drawing->IsVisibleSetOn())
             continue;
         ++visible;
         std::array<double, 3> low{};
