@@ -167,7 +167,7 @@ TEST_F(DefaultDrawingsRender,
         int leftPutOff = -1;
         const std::vector<Rgb> putOff = RenderChanged(true, change.apply, leftPutOff);
         ASSERT_EQ(putOff.size(), full.size());
-        // Per link the frame, inertia and nodes drawings of the segment and the joint's drawing.
+        // Per link at least the frame, inertia and nodes drawings of the segment.
         EXPECT_GE(leftPutOff, 3 * 3);
         std::size_t differing = 0;
         for (std::size_t i = 0; i < full.size(); ++i)
