@@ -47,7 +47,7 @@ void KivDrawObject::MakeDrawMembers() {
     m_pickableZOrdering =
         CreateMember<KivIntVar>(this, "PickableZOrdering", InitDemand::Optional, EvalMoment::RuntimeVar);
     m_opacity->Data()[0] = kDefaultOpacity;
-    m_pickableZOrdering->Data()[0] = 0;
+    m_pickableZOrdering->Data()[0] = kDefaultPickableZOrdering;
 }
 
 void KivDrawObject::MakeMembersPutOff() {
@@ -75,6 +75,14 @@ bool KivDrawObject::IsVisibleSetOn() const {
 
 double KivDrawObject::GetOpacitySetting() const {
     return HasMembersPutOff() ? kDefaultOpacity : m_opacity->Data()[0];
+}
+
+bool KivDrawObject::IsPickableSetOn() const {
+    return HasMembersPutOff() || m_pickable->IsOn();
+}
+
+int KivDrawObject::GetPickableZOrderingSetting() const {
+    return HasMembersPutOff() ? kDefaultPickableZOrdering : m_pickableZOrdering->Data()[0];
 }
 
 bool KivDrawObject::IsVisibleDefinedInModel() const {
