@@ -6,8 +6,10 @@
 #include "KivStd/KivStdMessageCatalogue.h"
 #include "KivStd/functions/BuiltinFunctions.h"
 #include "KivStd/functions/KivFunElemOpr.h"
+#include "KivStd/scene/KivDrawObject.h"
 #include "KivStd/values/KivEnumConstants.h"
 #include "KivStd/values/NumericalLibrarySettings.h"
+#include "Kivlang/KivStyle.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
 
@@ -37,6 +39,10 @@ void Start() {
     MakeStartupBuiltinFunctions();
     MakeStartupMathFunctions();
     StoreValueDefaults(g_globalRoot.get());
+    // The members a drawing puts off are its settings (values and styles), those of a style
+    // values; the drawings themselves are what the model objects put off in their places.
+    KivFolder::DeclareClassBuiltPutOff(KivDrawObject::GetRuntimeClass());
+    KivFolder::DeclareClassBuiltPutOff(KivStyle::GetRuntimeClass());
 }
 
 } // namespace

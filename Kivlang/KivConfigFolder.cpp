@@ -41,7 +41,7 @@ KivConfigFolder::KivConfigFolder(KivFolder* owner, const ACollectedStr& name, Me
     : KivFolder(owner, name, std::move(spec)) {
     // The class puts its members off itself, later in its construction; here the counters only
     // follow what it will decide.
-    if (!IsPuttingOffAllowed() || !KivMainFolder::MayPutOffMembersBelow(GetOwner()))
+    if (!IsPuttingOffAllowed())
         MakeCounters();
     Register();
 }

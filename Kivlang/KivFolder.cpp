@@ -1,8 +1,11 @@
 #include "Kivlang/KivFolder.h"
 
+#include "Kivlang/ADataLock.h"
 #include "Kivlang/AExpressionHandler.h"
+#include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/HiddenProperty.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -14,6 +17,7 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/KivlangApp.h"
 #include "Kivlang/MatchNamePattern.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
@@ -30,8 +34,10 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -44,6 +50,188 @@ constexpr std::size_t kNameIndexThreshold = 64;
 std::atomic<std::uint64_t> gPutOffMemberBuilds{0};
 // Whether folders built now may put off their members.
 std::atomic<bool> gPuttingOffAllowed{true};
+
+// The making of members put off, where no other thread reads the tree or no engine holds a data
+// lock, runs under this lock.
+std::recursive_mutex& MakingMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+// How many makings the calling thread is inside (a making makes the members of new members).
+thread_local int tMakingDepth = 0;
+// How many KivFolder::MakeOnlyWhenFree guards the calling thread is inside, and the makings it
+// refused in them since it started.
+thread_local int tOnlyWhenFree = 0;
+thread_local std::uint64_t tRefusedMakings = 0;
+// The copies of member lists that the calling thread's MakeOnlyWhenFree guards keep, by folder,
+// until the outermost of them ends.
+thread_local std::unordered_map<const KivFolder*, KivMemberList> tMemberCopies;
+
+// The classes declared with KivFolder::DeclareClassBuiltPutOff.
+std::mutex& DeclaredMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<const KivRuntimeClass*>& DeclaredClasses() {
+    static std::vector<const KivRuntimeClass*> classes;
+    return classes;
+}
+
+// The folders whose members some thread is making now, each once for every making under way. The
+// members a making adds are new and reached only through the folder it makes, so a thread that
+// reads any other folder need not wait for it.
+std::mutex& BeingMadeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<const KivFolder*>& FoldersBeingMade() {
+    static std::vector<const KivFolder*> folders;
+    return folders;
+}
+void NoteBeingMade(const KivFolder* folder) {
+    const std::lock_guard lock(BeingMadeMutex());
+    FoldersBeingMade().push_back(folder);
+}
+void NoteMade(const KivFolder* folder) {
+    const std::lock_guard lock(BeingMadeMutex());
+    std::vector<const KivFolder*>& folders = FoldersBeingMade();
+    folders.erase(std::find(folders.begin(), folders.end(), folder));
+}
+// The caller holds BeingMadeMutex.
+bool IsBeingMadeLocked(const KivFolder* folder) {
+    const std::vector<const KivFolder*>& folders = FoldersBeingMade();
+    return std::find(folders.begin(), folders.end(), folder) != folders.end();
+}
+bool IsBeingMade(const KivFolder* folder) {
+    const std::lock_guard lock(BeingMadeMutex());
+    return IsBeingMadeLocked(folder);
+}
+
+// The model's data lock when other threads read the tree that `folder` belongs to, else null.
+// A folder outside a model's main folder (the global root's) counts as part of the application's
+// model.
+ADataLock* DataLockOfTree(const KivFolder& folder) {
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (engine == nullptr)
+        return nullptr;
+    const KivObject* top = &folder;
+    while (top->GetOwner() != nullptr)
+        top = top->GetOwner();
+    const auto* main = dynamic_cast<const KivMainFolder*>(top);
+    if (main == nullptr) {
+        KivlangApp* app = KivlangApp::GetApp();
+        main = app != nullptr ? &app->GetMainFolder() : nullptr;
+    }
+    return main != nullptr && main->IsTreeReadByOtherThreads() ? &engine->GetDataLock() : nullptr;
+}
+
+} // namespace
+
+// Held while the calling thread makes members put off. Where other threads read the tree it is
+// the model's data lock: the worker holds it whenever it runs model work and lets go of it only
+// while it waits (for more work, or for the user interface in a notification), so a making on
+// another thread never meets the worker inside its work, and the worker's own makings need no
+// more than the level they hold. A thread that holds the level already takes nothing. Elsewhere
+// it is one lock of the process. A making inside another on the same thread takes nothing more.
+// Within a KivFolder::MakeOnlyWhenFree guard a lock that is not free at once is not waited for:
+// the making is refused and nothing is made (Refused).
+class KivFolderMakingLock {
+public:
+    explicit KivFolderMakingLock(const KivFolder& folder) : m_folder(&folder) {
+        if (tMakingDepth > 0) {
+            ++tMakingDepth;
+            NoteBeingMade(m_folder);
+            return;
+        }
+        if (ADataLock* dataLock = DataLockOfTree(folder)) {
+            if (dataLock->LevelsOfCaller() == 0) {
+                // Free at once while the worker waits, the usual case of a user interface that
+                // reads the tree.
+                if (!dataLock->try_lock()) {
+                    if (tOnlyWhenFree > 0) {
+                        Refuse();
+                        return;
+                    }
+                    dataLock->lock();
+                }
+                m_dataLock = dataLock;
+            }
+        } else {
+            if (!MakingMutex().try_lock()) {
+                if (tOnlyWhenFree > 0) {
+                    Refuse();
+                    return;
+                }
+                MakingMutex().lock();
+            }
+            m_mutex = true;
+        }
+        ++tMakingDepth;
+        NoteBeingMade(m_folder);
+        KivFolder::CountThreadMaking(+1);
+    }
+    ~KivFolderMakingLock() {
+        if (m_refused)
+            return;
+        NoteMade(m_folder);
+        if (--tMakingDepth > 0)
+            return;
+        KivFolder::CountThreadMaking(-1);
+        if (m_mutex)
+            MakingMutex().unlock();
+        if (m_dataLock != nullptr)
+            m_dataLock->unlock();
+    }
+    KivFolderMakingLock(const KivFolderMakingLock&) = delete;
+    KivFolderMakingLock& operator=(const KivFolderMakingLock&) = delete;
+
+    // Whether the making may go on: false when it was refused (see above).
+    bool Holds() const { return !m_refused; }
+
+private:
+    void Refuse() {
+        m_refused = true;
+        ++tRefusedMakings;
+    }
+
+    const KivFolder* m_folder;
+    ADataLock* m_dataLock = nullptr;
+    bool m_mutex = false;
+    bool m_refused = false;
+};
+
+KivFolder::MakeOnlyWhenFree::MakeOnlyWhenFree() : m_refusedBefore(tRefusedMakings) {
+    ++tOnlyWhenFree;
+}
+
+KivFolder::MakeOnlyWhenFree::~MakeOnlyWhenFree() {
+    if (--tOnlyWhenFree == 0)
+        tMemberCopies.clear();
+}
+
+bool KivFolder::MakeOnlyWhenFree::Refused() const {
+    return tRefusedMakings != m_refusedBefore;
+}
+
+std::uint64_t KivFolder::MakeOnlyWhenFree::RefusedOnThread() {
+    return tRefusedMakings;
+}
+
+KivFolder::MadeMembersReading::MadeMembersReading(const KivFolder& inTree) {
+    ADataLock* dataLock = DataLockOfTree(inTree);
+    if (dataLock == nullptr || dataLock->LevelsOfCaller() > 0)
+        return;
+    m_holds = dataLock->try_lock();
+    if (m_holds)
+        m_taken = dataLock;
+}
+
+KivFolder::MadeMembersReading::~MadeMembersReading() {
+    if (m_taken != nullptr)
+        m_taken->unlock();
+}
+
+namespace {
 
 // The first segment of a name that begins with the model root: "Main" followed by `end`
 // characters, for example "." or the end of the text.
@@ -132,6 +320,139 @@ KivFolder::~KivFolder() {
 
 // --- The member list -----------------------------------------------------------------------
 
+std::atomic<int> KivFolder::s_threadsMaking{0};
+
+void KivFolder::CountThreadMaking(int change) {
+    s_threadsMaking.fetch_add(change, std::memory_order_acq_rel);
+}
+
+void KivFolder::WaitWhileMadeElsewhere() const {
+    // The thread's own making reads the folders it makes as they are.
+    if (tMakingDepth > 0)
+        return;
+    ADataLock* dataLock = DataLockOfTree(*this);
+    // A thread that holds the data lock meets no making elsewhere: another thread makes only under
+    // it, and lets go of it only while it waits.
+    if (dataLock != nullptr && dataLock->LevelsOfCaller() > 0)
+        return;
+    // The making is over when no thread makes this folder, or when its lock is free (the maker let
+    // go of it to wait, for this thread perhaps). Waiting on the lock itself could wait for a
+    // worker's whole run after its making.
+    for (;;) {
+        if (s_threadsMaking.load(std::memory_order_acquire) == 0 || !IsBeingMade(this))
+            return;
+        if (dataLock != nullptr ? dataLock->try_lock() : MakingMutex().try_lock()) {
+            if (dataLock != nullptr)
+                dataLock->unlock();
+            else
+                MakingMutex().unlock();
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// A making refused (see KivFolder::MakeOnlyWhenFree) leaves the members as they are, and the
+// reader lists the copy of them that its guard keeps.
+const KivMemberList& KivFolder::MakePutOffMembersLocked() {
+    const KivFolderMakingLock lock(*this);
+    if (!lock.Holds())
+        return MembersCopiedWhileNotMade();
+    BuildPutOffMembers();
+    return m_members;
+}
+
+const KivMemberList& KivFolder::MembersMadeWhilePutOff() const {
+    // Inside a making the thread holds the lock of the makings; outside one it holds it only as
+    // the data lock.
+    if (tOnlyWhenFree > 0 && tMakingDepth == 0) {
+        const ADataLock* dataLock = DataLockOfTree(*this);
+        if (dataLock == nullptr || dataLock->LevelsOfCaller() == 0)
+            return MembersCopiedWhileNotMade();
+    }
+    WaitForMakingElsewhere();
+    return m_members;
+}
+
+const KivMemberList& KivFolder::MembersCopiedWhileNotMade() const {
+    if (const auto found = tMemberCopies.find(this); found != tMemberCopies.end())
+        return found->second;
+    // A making notes the folder before it changes the list and lets go of the note once it is
+    // done, both under BeingMadeMutex: a copy taken under it while the folder is not noted is the
+    // list before or after a making. A maker that let go of its lock to wait (for this thread
+    // perhaps) changes nothing until it has it again, so the copy is taken under the lock then.
+    ADataLock* dataLock = DataLockOfTree(*this);
+    for (;;) {
+        {
+            const std::lock_guard lock(BeingMadeMutex());
+            if (!IsBeingMadeLocked(this))
+                return tMemberCopies.try_emplace(this, m_members).first->second;
+        }
+        if (dataLock != nullptr ? dataLock->try_lock() : MakingMutex().try_lock()) {
+            KivMemberList copy = m_members;
+            if (dataLock != nullptr)
+                dataLock->unlock();
+            else
+                MakingMutex().unlock();
+            return tMemberCopies.try_emplace(this, std::move(copy)).first->second;
+        }
+        std::this_thread::yield();
+    }
+}
+
+void KivFolder::MakeClassMembersPutOffLocked() {
+    const KivFolderMakingLock lock(*this);
+    if (!lock.Holds())
+        WaitWhileMadeElsewhere();
+    else if (m_membersPutOff)
+        BuildClassMembersPutOff();
+}
+
+void KivFolder::MakeMemberInPlaceLocked(unsigned slot) {
+    const KivFolderMakingLock lock(*this);
+    if (!lock.Holds())
+        WaitWhileMadeElsewhere();
+    else if (slot < kSlotsInPlace && (m_membersInPlacePutOff & (1u << slot)) != 0)
+        BuildMemberPutOffInPlace(slot);
+}
+
+void KivFolder::MakeMemberNamedLocked(std::string_view name) {
+    const KivFolderMakingLock lock(*this);
+    if (!lock.Holds())
+        WaitWhileMadeElsewhere();
+    else
+        BuildMemberNamed(name);
+}
+
+void KivFolder::DeclareClassBuiltPutOff(const KivRuntimeClass* runtimeClass) {
+    const std::lock_guard lock(DeclaredMutex());
+    std::vector<const KivRuntimeClass*>& classes = DeclaredClasses();
+    if (runtimeClass != nullptr && std::find(classes.begin(), classes.end(), runtimeClass) == classes.end())
+        classes.push_back(runtimeClass);
+}
+
+std::vector<const KivRuntimeClass*> KivFolder::ClassesBuiltPutOff() {
+    std::vector<const KivRuntimeClass*> declared;
+    {
+        const std::lock_guard lock(DeclaredMutex());
+        declared = DeclaredClasses();
+    }
+    std::vector<const KivRuntimeClass*> classes;
+    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+    for (const ALibraryRegistry::ClassSet* set :
+         {&registry.GetCreatableClasses(), &registry.GetAbstractClasses(), &registry.GetHiddenClasses()})
+        for (const KivRuntimeClass* runtimeClass : *set)
+            if (std::any_of(declared.begin(), declared.end(), [runtimeClass](const KivRuntimeClass* base) {
+                    return runtimeClass->IsDerivedFrom(base);
+                }))
+                classes.push_back(runtimeClass);
+    // A declared class that the registry does not list still stands for itself.
+    for (const KivRuntimeClass* base : declared)
+        if (std::find(classes.begin(), classes.end(), base) == classes.end())
+            classes.push_back(base);
+    return classes;
+}
+
 std::uint64_t KivFolder::GetPutOffMemberBuilds() {
     return gPutOffMemberBuilds.load(std::memory_order_relaxed);
 }
@@ -145,7 +466,7 @@ bool KivFolder::IsPuttingOffAllowed() {
 }
 
 bool KivFolder::PutOffMembers() {
-    m_membersPutOff = IsPuttingOffAllowed() && KivMainFolder::MayPutOffMembersBelow(GetOwner());
+    m_membersPutOff = IsPuttingOffAllowed();
     return m_membersPutOff;
 }
 
@@ -165,20 +486,22 @@ void MakeMembersPutOffBelow(KivFolder* root) {
 }
 
 bool KivFolder::PutOffMemberInPlace(unsigned slot) {
-    if (slot >= kSlotsInPlace || !IsPuttingOffAllowed() || !KivMainFolder::MayPutOffMembersBelow(GetOwner()))
+    if (slot >= kSlotsInPlace || !IsPuttingOffAllowed())
         return false;
     m_membersInPlacePutOff = static_cast<std::uint8_t>(m_membersInPlacePutOff | (1u << slot));
     return true;
 }
 
 std::size_t KivFolder::GetPlaceOfNextMember() const {
-    return m_members.size() + static_cast<std::size_t>(std::popcount(m_membersInPlacePutOff));
+    return m_members.size() +
+           static_cast<std::size_t>(std::popcount(static_cast<std::uint8_t>(m_membersInPlacePutOff)));
 }
 
 void KivFolder::BuildPutOffMembers() {
     // The members put off in place, each in turn: the first slot waiting, until none waits.
     while (m_membersInPlacePutOff != 0)
-        BuildMemberPutOffInPlace(static_cast<unsigned>(std::countr_zero(m_membersInPlacePutOff)));
+        BuildMemberPutOffInPlace(
+            static_cast<unsigned>(std::countr_zero(static_cast<std::uint8_t>(m_membersInPlacePutOff))));
     if (m_membersPutOff)
         BuildClassMembersPutOff();
 }
@@ -484,7 +807,7 @@ KivObject*& KivFolder::GetMemberAt(std::size_t index) {
 void KivFolder::AppendMember(KivObject* member) {
     // What is appended comes after the members put off; a member put off in place keeps its place.
     if (m_membersPutOff)
-        BuildClassMembersPutOff();
+        MakeClassMembersPutOffLocked();
     CountChange();
     if (m_members.size() == m_members.capacity())
         m_members.reserve(GrownMemberCapacity(m_members.capacity()));
@@ -785,11 +1108,11 @@ void KivFolder::RegisterMembersInScope() {
     // The model text names the folder: its members are there for its body to name. A member put
     // off in place is made when the body names it.
     if (m_membersPutOff)
-        BuildClassMembersPutOff();
+        MakeClassMembersPutOffLocked();
     for (unsigned slot = 0; slot < kSlotsInPlace; ++slot)
         if (HasMemberPutOffInPlace(slot) &&
             record->FindChild(ACollectedStr::Collect(GetNameOfMemberPutOffInPlace(slot))))
-            BuildMemberPutOffInPlace(slot);
+            MakeMemberInPlaceLocked(slot);
     // The members the class made take the records of the scopes that name them; then the
     // declarations of the folder's body are constructed.
     const KivMemberList members = m_members;

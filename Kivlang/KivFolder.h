@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -20,8 +21,10 @@
 #include <vector>
 
 class AClassOperations;
+class ADataLock;
 class AExpressionHandler;
 class KivFloat;
+class KivFolderMakingLock;
 class KivMemberRange;
 namespace ZEP {
 class ZEPCompositeObject;
@@ -68,23 +71,11 @@ class KivFolder : public KivRealObject {
     // --- The member list ---------------------------------------------------------------------
 
     // These make the members a folder put off making first (see MakeMembers).
-    std::size_t GetMemberCount() const {
-        MakeMembers();
-        return m_members.size();
-    }
-    bool IsEmpty() const {
-        MakeMembers();
-        return m_members.empty();
-    }
+    std::size_t GetMemberCount() const { return MembersMadeNow().size(); }
+    bool IsEmpty() const { return MembersMadeNow().empty(); }
     // Member `index` for reading; std::out_of_range outside the list.
-    KivObject* GetMember(std::size_t index) const {
-        MakeMembers();
-        return m_members.at(index);
-    }
-    const KivMemberList& GetMembers() const {
-        MakeMembers();
-        return m_members;
-    }
+    KivObject* GetMember(std::size_t index) const { return MembersMadeNow().at(index); }
+    const KivMemberList& GetMembers() const { return MembersMadeNow(); }
 
     // --- Members made when first needed --------------------------------------------------------
 
@@ -97,36 +88,113 @@ class KivFolder : public KivRealObject {
     // Only members without an expression are put off this way, and a folder of the class
     // must not read them in its own passes while they are put off (they hold the class's
     // defaults then, and nothing named them).
-    bool HasMembersPutOff() const { return m_membersPutOff; }
-    // Makes the members now when they were put off; nothing otherwise. Only on the thread that
-    // may change the tree (see KivMainFolder::SetTreeReadByOtherThreads).
+    //
+    // Any thread that reads the tree may be the first to need them. The making runs under one
+    // lock (the model's data lock where other threads read the tree, see
+    // KivMainFolder::SetTreeReadByOtherThreads), and a thread that reads a folder while another
+    // thread makes its members waits until that making is over: every reader sees a folder's
+    // members either as they were before the making or once all of them are made and caught up.
+    bool HasMembersPutOff() const {
+        WaitForMakingElsewhere();
+        return m_membersPutOff.Acquire();
+    }
+    // Makes the members now when they were put off; nothing otherwise.
     void MakeMembers() const {
-        if (m_membersPutOff || m_membersInPlacePutOff != 0)
-            const_cast<KivFolder*>(this)->BuildPutOffMembers();
+        if (m_membersPutOff.Acquire() || m_membersInPlacePutOff.Acquire() != 0)
+            const_cast<KivFolder*>(this)->MakePutOffMembersLocked();
+        else
+            WaitForMakingElsewhere();
     }
     // The number of slots of members put off in place (see PutOffMemberInPlace).
     static constexpr unsigned kSlotsInPlace = 8;
     // Makes the members that the class put off (see PutOffMembers) when they were, not those put
     // off in place: what the class's own accessors of its members need.
     void MakeMembersPutOffByClass() const {
-        if (m_membersPutOff)
-            const_cast<KivFolder*>(this)->BuildClassMembersPutOff();
+        if (m_membersPutOff.Acquire())
+            const_cast<KivFolder*>(this)->MakeClassMembersPutOffLocked();
+        else
+            WaitForMakingElsewhere();
     }
     // Whether a member of the class waits in its place to be made (see PutOffMemberInPlace), any
     // or the one of `slot`.
-    bool HasMemberPutOffInPlace() const { return m_membersInPlacePutOff != 0; }
+    bool HasMemberPutOffInPlace() const {
+        WaitForMakingElsewhere();
+        return m_membersInPlacePutOff.Acquire() != 0;
+    }
     bool HasMemberPutOffInPlace(unsigned slot) const {
-        return slot < kSlotsInPlace && (m_membersInPlacePutOff & (1u << slot)) != 0;
+        WaitForMakingElsewhere();
+        return slot < kSlotsInPlace && (m_membersInPlacePutOff.Acquire() & (1u << slot)) != 0;
     }
     // Makes the member of `slot` now when it waits in its place, and no other; nothing otherwise.
     void MakeMemberInPlace(unsigned slot) const {
         if (HasMemberPutOffInPlace(slot))
-            const_cast<KivFolder*>(this)->BuildMemberPutOffInPlace(slot);
+            const_cast<KivFolder*>(this)->MakeMemberInPlaceLocked(slot);
     }
     // The members made so far, putting nothing off: what the walks over a model's tree see.
-    const KivMemberList& GetMembersMade() const { return m_members; }
+    // Within a MakeOnlyWhenFree guard, on a thread that does not hold the lock of the makings, the
+    // list of a folder that still puts members off is a copy taken while no making of it was under
+    // way (see MakeOnlyWhenFree): a making that another thread starts meanwhile leaves it whole.
+    const KivMemberList& GetMembersMade() const {
+        if (m_membersPutOff.Acquire() || m_membersInPlacePutOff.Acquire() != 0)
+            return MembersMadeWhilePutOff();
+        WaitForMakingElsewhere();
+        return m_members;
+    }
     // The number of folders that have made members they had put off, since the program started.
     static std::uint64_t GetPutOffMemberBuilds();
+    // For its lifetime, a making of members put off that the calling thread needs runs only when
+    // its lock is free at once: where another thread holds it (the worker at its work on the
+    // model, which holds the model's data lock for as long as that work lasts) the members stay
+    // put off, and a listing of them shows those made so far. What reads the tree so, where it
+    // must not wait (the user interface while the worker runs, a thread that holds the scene's
+    // lock), asks Refused afterwards and comes back once the worker has let go. Guards nest.
+    // A listing of a folder whose making was left undone, and within the guard every listing of
+    // the members made so far of a folder that still puts members off while the lock is not the
+    // thread's, reads a copy of its member list taken while no thread was making its members: the
+    // list as it was before a making or once that making was over, never one half made. The copy
+    // is taken once per folder and kept until the outermost guard ends.
+    class MakeOnlyWhenFree {
+    public:
+        MakeOnlyWhenFree();
+        ~MakeOnlyWhenFree();
+        MakeOnlyWhenFree(const MakeOnlyWhenFree&) = delete;
+        MakeOnlyWhenFree& operator=(const MakeOnlyWhenFree&) = delete;
+        // Whether a making was left undone within the guard's lifetime so far.
+        bool Refused() const;
+        // The makings the calling thread left undone so since it started.
+        static std::uint64_t RefusedOnThread();
+
+    private:
+        std::uint64_t m_refusedBefore;
+    };
+    // Held while the calling thread reads the members made so far (GetMembersMade) of folders
+    // that put members off, without making them: where other threads read the tree it takes the
+    // model's data lock when that is free at once, so that no making changes the lists meanwhile.
+    // Holds tells whether the reading may go on so: always where no other thread reads the tree,
+    // or when the calling thread holds the lock already. Where it may not (the worker is at its
+    // work), the reader lists the members as GetMembers does.
+    class MadeMembersReading {
+    public:
+        explicit MadeMembersReading(const KivFolder& inTree);
+        ~MadeMembersReading();
+        MadeMembersReading(const MadeMembersReading&) = delete;
+        MadeMembersReading& operator=(const MadeMembersReading&) = delete;
+        bool Holds() const { return m_holds; }
+
+    private:
+        ADataLock* m_taken = nullptr;
+        bool m_holds = true;
+    };
+    // The classes of what a making of members put off builds: every object that such a making
+    // builds, at any depth, is a value or of a class declared here or derived from one. The
+    // libraries whose classes put members off declare them when Kivano starts; declaring a class
+    // again changes nothing. A walk that looks through the tree for objects of some classes, none
+    // of them among these, need not make what the folders put off (ClassesBuiltPutOff).
+    static void DeclareClassBuiltPutOff(const KivRuntimeClass* runtimeClass);
+    // The registered language classes (ALibraryRegistry) that are declared or derive from one
+    // declared: every class that an object built by a making of members put off may have, values
+    // aside.
+    static std::vector<const KivRuntimeClass*> ClassesBuiltPutOff();
     // Whether folders built from now on may put off making their members (true at first); false
     // builds every member at once, as a model whose folders never put off anything.
     static void SetPuttingOffAllowed(bool allowed);
@@ -375,7 +443,7 @@ protected:
     }
     // Puts off making the members: a class that does so calls it in its constructor instead of
     // making them, and makes them in MakeMembersPutOff.
-    // Nothing is put off while that is not allowed or the tree is read by other threads; answers
+    // Nothing is put off while that is not allowed (SetPuttingOffAllowed); answers
     // whether the members were put off.
     bool PutOffMembers();
     // Makes the members that the class put off, in the order its constructor would have.
@@ -387,7 +455,7 @@ protected:
     // the folder's other members and lookups of other names leave it be. The passes of the model
     // load and of the expression handlers that go by the folder are noted, and the member, when
     // made, goes through them (a configuration folder is configured when its owner is). Nothing is
-    // put off while that is not allowed or the tree is read by other threads; answers whether it
+    // put off while that is not allowed (SetPuttingOffAllowed); answers whether it
     // was. A folder puts off up to kSlotsInPlace members so, each in a slot that its class
     // numbers: the slots of a class follow those of its base classes, in the order the
     // constructors put the members off.
@@ -426,6 +494,54 @@ private:
     // Counts a change that does more than append.
     void CountReorder();
     void BuildNameIndex() const;
+    // The put-off state of a folder: written by the thread that makes the members, under the
+    // making's lock, and read by any thread (see MakeMembers). Within the folder's own code, a
+    // plain value.
+    template <typename T> class PutOffState {
+    public:
+        PutOffState() = default;
+        PutOffState(const PutOffState&) = delete;
+        PutOffState& operator=(const PutOffState&) = delete;
+        operator T() const { return m_value.load(std::memory_order_relaxed); }
+        PutOffState& operator=(T value) {
+            m_value.store(value, std::memory_order_release);
+            return *this;
+        }
+        T Acquire() const { return m_value.load(std::memory_order_acquire); }
+
+    private:
+        std::atomic<T> m_value{};
+    };
+    // The number of threads that are making members put off at this moment; the making's lock
+    // counts them.
+    static std::atomic<int> s_threadsMaking;
+    static void CountThreadMaking(int change);
+    friend class KivFolderMakingLock;
+    // Returns at once unless another thread is making the folder's members; then waits until it
+    // is done (or has let go of the making's lock while it waits for this thread).
+    void WaitForMakingElsewhere() const {
+        if (s_threadsMaking.load(std::memory_order_acquire) != 0)
+            WaitWhileMadeElsewhere();
+    }
+    void WaitWhileMadeElsewhere() const;
+    // The member list once the members put off are made (see MakeMembers); within a
+    // MakeOnlyWhenFree guard whose making was left undone, the copy described there.
+    const KivMemberList& MembersMadeNow() const {
+        if (m_membersPutOff.Acquire() || m_membersInPlacePutOff.Acquire() != 0)
+            return const_cast<KivFolder*>(this)->MakePutOffMembersLocked();
+        WaitForMakingElsewhere();
+        return m_members;
+    }
+    // GetMembersMade of a folder that still puts members off.
+    const KivMemberList& MembersMadeWhilePutOff() const;
+    // The copy of the member list that a MakeOnlyWhenFree guard keeps for the folder (see there).
+    const KivMemberList& MembersCopiedWhileNotMade() const;
+    // These take the making's lock, then make what is still put off; the first answers the member
+    // list (see MembersMadeNow).
+    const KivMemberList& MakePutOffMembersLocked();
+    void MakeClassMembersPutOffLocked();
+    void MakeMemberInPlaceLocked(unsigned slot);
+    void MakeMemberNamedLocked(std::string_view name);
     // Makes every member put off (both kinds) and brings them to the state of the passes the
     // folder noted.
     void BuildPutOffMembers();
@@ -438,8 +554,10 @@ private:
     void CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passes, std::uint16_t moments);
     // Makes the member put off in place that `name` names.
     void MakeMemberNamed(std::string_view name) const {
-        if (m_membersInPlacePutOff != 0)
-            const_cast<KivFolder*>(this)->BuildMemberNamed(name);
+        if (m_membersInPlacePutOff.Acquire() != 0)
+            const_cast<KivFolder*>(this)->MakeMemberNamedLocked(name);
+        else
+            WaitForMakingElsewhere();
     }
     void BuildMemberNamed(std::string_view name);
     // The passes of a model load that a folder with members put off notes.
@@ -512,7 +630,7 @@ private:
     bool m_tearingDown = false;
     // Members put off, the passes of the load that went by them (bits, see KivFolder.cpp) and the
     // moments whose member updates went by them (bit 1 << moment).
-    bool m_membersPutOff = false;
+    PutOffState<bool> m_membersPutOff;
     std::uint8_t m_passesWhilePutOff = 0;
     std::uint16_t m_momentsWhilePutOff = 0;
     // Set for a folder with a "Hidden" switch member (MarkHiddenSwitch).
@@ -521,7 +639,7 @@ private:
     // Whether the name index of a wide folder stands for its members (see below).
     mutable bool m_nameIndexValid = false;
     // The slots whose members wait in their places (bit 1 << slot; PutOffMemberInPlace).
-    std::uint8_t m_membersInPlacePutOff = 0;
+    PutOffState<std::uint8_t> m_membersInPlacePutOff;
     // The moments at which a value member is updated (bit 1 << moment), found at the moment-change
     // stamp m_updateMomentsStamp (0: not found since the members last changed).
     std::uint16_t m_updateMoments = 0;

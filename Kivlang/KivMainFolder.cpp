@@ -370,11 +370,6 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
     KivFloat::ClassifyDesignUseBelow(this);
     DoLoadPostProcess();
     CreatePluginAdaptors();
-    // Other threads read the tree from here on: nothing may be made when they first look.
-    if (m_treeReadByOtherThreads) {
-        MakeMembersPutOffBelow(this);
-        MakeMembersPutOffBelow(global);
-    }
     EndLoadStep(job, WorkerNotification::OutputEnd);
     m_loadState = Loaded;
     // Counted over every main folder of the process, so that a folder made after another one
@@ -386,12 +381,12 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
     AskForValuesFile(job);
 }
 
-bool KivMainFolder::MayPutOffMembersBelow(const KivObject* owner) {
-    const KivObject* top = owner;
+bool KivMainFolder::IsTreeReadByOtherThreadsAt(const KivObject* object) {
+    const KivObject* top = object;
     while (top != nullptr && top->GetOwner() != nullptr)
         top = top->GetOwner();
     const auto* main = dynamic_cast<const KivMainFolder*>(top);
-    return main == nullptr || !main->m_treeReadByOtherThreads || main->m_loadState != Loaded;
+    return main != nullptr && main->m_treeReadByOtherThreads;
 }
 
 void KivMainFolder::AskForValuesFile(AWorkerControl* job) {

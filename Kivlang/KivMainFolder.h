@@ -100,18 +100,17 @@ class KivMainFolder : public KivSystemFolder {
     // --- Members made when first needed, and the threads that read the tree --------------------
 
     // Folders may put off making their members until something needs them (see
-    // KivFolder::HasMembersPutOff); making them changes the tree. A tree changes only during the
-    // load and on the thread that runs the model's operations (the worker), so where other
-    // threads read the tree too (the desktop's user interface, its remote-control service and
-    // plug-ins) the load ends by making every member put off, on the thread that loads, and a
-    // folder built after the load makes its members at once. Where only the thread that loads
-    // and runs the model reads it (the console, the benchmarks, an engine without a desktop),
-    // members put off are made when first needed. Set before the load; false at first.
+    // KivFolder::HasMembersPutOff); they are made when first needed, by whichever thread first
+    // needs them. Where other threads read the tree too (the desktop's user interface, which
+    // also answers its remote-control service and plug-ins), a making takes the model's data
+    // lock, so that it never runs beside the worker's work on the model. Where only the thread
+    // that loads and runs the model reads it (the console, the benchmarks, an engine without a
+    // desktop), the makings take a lock of their own. Folders built after the load put off their
+    // members as those of the load do. Set before the load; false at first.
     void SetTreeReadByOtherThreads(bool read) { m_treeReadByOtherThreads = read; }
     bool IsTreeReadByOtherThreads() const { return m_treeReadByOtherThreads; }
-    // Whether a folder being built below `owner` may put off making its members: not once the
-    // model below a main folder that other threads read has been loaded.
-    static bool MayPutOffMembersBelow(const KivObject* owner);
+    // Whether `object` belongs to the tree of a main folder that other threads read.
+    static bool IsTreeReadByOtherThreadsAt(const KivObject* object);
     // The number of loads that reached the loaded state since the program started: what keeps
     // pointers into the model tree keys them on it, since a new load replaces every object.
     std::uint64_t GetLoadSerial() const { return m_loadSerial.load(std::memory_order_acquire); }

@@ -91,9 +91,9 @@ public:
     // "ModelSceneUpdate" On): an application with a model scene updates it from the model's
     // current state. This class has none: nothing happens.
     virtual void OnStepEnd() {}
-    // Whether threads other than the worker read the model tree while the worker runs (a user
-    // interface, a remote-control service): every load then ends by making the members its
-    // folders put off (see KivMainFolder::SetTreeReadByOtherThreads). This class: no.
+    // Whether threads other than the worker read the model tree (a user interface, a
+    // remote-control service): the members folders put off are then made under the model's data
+    // lock (see KivMainFolder::SetTreeReadByOtherThreads). This class: no.
     virtual bool IsTreeReadByOtherThreads() const { return false; }
     // Whether the engine interface may start the call (with its object and text, either may be
     // empty).

@@ -1,8 +1,9 @@
 // The load of the chain as the desktop's worker does it against the console's, in this process
 // and in interleaved rounds: an application whose other threads read the model tree (the
-// desktop's windows, its service and its plug-ins) has every member that the model objects put
-// off made by the end of the load, while the console makes them only when first needed. The
-// difference is what the desktop's worker pays on its own before its windows take the model.
+// desktop's windows, its service and its plug-ins) makes the members that the model objects put
+// off when a thread first needs them, under the model's data lock, as the console makes them when
+// first needed under a lock of its own. The difference is what the desktop's worker pays on its
+// own before its windows take the model.
 //
 //   build/KivModelLib/KivModelLib_bench --benchmark_filter=BM_TreeReadLoad
 //
@@ -10,11 +11,11 @@
 // desktop load. Counters (minima over the rounds, seconds): console_s (the load of an application whose tree
 // no other thread reads), desktop_s (the same load, the tree read by other threads), made_s
 // (desktop_s minus console_s) and ratio (desktop_s over console_s); built (the folders that
-// made members they had put off, in the desktop's load). For instruction counts of the part
-// that only the desktop pays (repeatable, unlike times on a shared machine):
+// made members they had put off, in the desktop's load). For instruction counts (repeatable,
+// unlike times on a shared machine):
 //
-//   valgrind --tool=callgrind --toggle-collect='MakeMembersPutOffBelow(KivFolder*)'
-//       build/KivModelLib/KivModelLib_bench --benchmark_filter=BM_TreeReadLoad   (KIVANO_BENCH_ROUNDS=1)
+//   valgrind --tool=callgrind build/KivModelLib/KivModelLib_bench --benchmark_filter=BM_TreeReadLoad
+//       (KIVANO_BENCH_ROUNDS=1)
 
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/bench/BenchEnvironment.h"

@@ -89,8 +89,9 @@ ZEP::ZEPObject* KivDrawForce::BuildSceneComposite(ZEP::ZEPContainer* container,
     auto* sceneObject = new ZEP::ZEPDrawForceBase(container, parent, GetForce(), this, false, part);
     sceneObject->SetObject(this);
     SetSceneComposite(sceneObject);
-    sceneObject->SetOpacity(GetOpacity().Data()[0], ZEP::CommonView, ZEP::FilterAll);
-    if (GetVisible().IsOn())
+    // Read without making the members put off (they hold what they will hold once made).
+    sceneObject->SetOpacity(GetOpacitySetting(), ZEP::CommonView, ZEP::FilterAll);
+    if (IsVisibleSetOn())
         sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
     ZEP::BuildMemberScenes(*this, container, *sceneObject);
     return sceneObject;

@@ -14,13 +14,18 @@
 #include "core/AUsrMsg.h"
 #include "zep/interaction/ZEPSceneBuild.h"
 
+#include <array>
+
 namespace {
 
-KivRGB* MakeColour(KivFolder* owner, const char* name, double r, double g, double b) {
+// The colours that RGB1 to RGB4 hold when the drawing makes them.
+constexpr std::array<std::array<double, 3>, 4> kColours = {
+    {{0.8, 0.3, 0.3}, {0.3, 0.8, 0.3}, {0.3, 0.3, 0.8}, {0.8, 0.5, 0.2}}};
+
+KivRGB* MakeColour(KivFolder* owner, const char* name, const std::array<double, 3>& rgb) {
     auto* colour = CreateMember<KivRGB>(owner, name, InitDemand::Optional, EvalMoment::ModelSceneVar);
-    colour->Data()[0] = r;
-    colour->Data()[1] = g;
-    colour->Data()[2] = b;
+    for (int i = 0; i < 3; ++i)
+        colour->Data()[i] = rgb[i];
     return colour;
 }
 
@@ -70,10 +75,10 @@ const AAcceptedOwners* KivDrawKinMeasure::GetClassAcceptedOwners() const {
 
 void KivDrawKinMeasure::MakeKinMeasureMembers() {
     Members& members = m_members.Make();
-    members.rgb[0] = MakeColour(this, "RGB1", 0.8, 0.3, 0.3);
-    members.rgb[1] = MakeColour(this, "RGB2", 0.3, 0.8, 0.3);
-    members.rgb[2] = MakeColour(this, "RGB3", 0.3, 0.3, 0.8);
-    members.rgb[3] = MakeColour(this, "RGB4", 0.8, 0.5, 0.2);
+    members.rgb[0] = MakeColour(this, "RGB1", kColours[0]);
+    members.rgb[1] = MakeColour(this, "RGB2", kColours[1]);
+    members.rgb[2] = MakeColour(this, "RGB3", kColours[2]);
+    members.rgb[3] = MakeColour(this, "RGB4", kColours[3]);
     members.label = MakeSwitch(this, "Label", true);
     members.size = MakeNumber(this, "Size", 0.02);
     members.line = MakeSwitch(this, "Line", true);
@@ -135,19 +140,19 @@ void KivDrawKinMeasure::CheckRef(KivIntVar& ref, const char* text) {
 }
 
 std::array<double, 3> KivDrawKinMeasure::GetRGB1() const {
-    return Colour(GetRGBMember(1));
+    return HasMembersPutOff() ? kColours[0] : Colour(GetRGBMember(1));
 }
 
 std::array<double, 3> KivDrawKinMeasure::GetRGB2() const {
-    return Colour(GetRGBMember(2));
+    return HasMembersPutOff() ? kColours[1] : Colour(GetRGBMember(2));
 }
 
 std::array<double, 3> KivDrawKinMeasure::GetRGB3() const {
-    return Colour(GetRGBMember(3));
+    return HasMembersPutOff() ? kColours[2] : Colour(GetRGBMember(3));
 }
 
 std::array<double, 3> KivDrawKinMeasure::GetRGB4() const {
-    return Colour(GetRGBMember(4));
+    return HasMembersPutOff() ? kColours[3] : Colour(GetRGBMember(4));
 }
 
 namespace {
@@ -194,8 +199,9 @@ ZEP::ZEPObject* KivDrawKinMeasure::BuildSceneComposite(ZEP::ZEPContainer* contai
     if (auto* link = dynamic_cast<ZEP::ZEPLink*>(sceneObject))
         link->SetObject(this);
     SetSceneComposite(sceneObject);
-    sceneObject->SetOpacity(GetOpacity().Data()[0], ZEP::CommonView, ZEP::FilterAll);
-    if (GetVisible().IsOn())
+    // Read without making the members put off (they hold what they will hold once made).
+    sceneObject->SetOpacity(GetOpacitySetting(), ZEP::CommonView, ZEP::FilterAll);
+    if (IsVisibleSetOn())
         sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
     ZEP::BuildMemberScenes(*this, container, *sceneObject);
     return sceneObject;

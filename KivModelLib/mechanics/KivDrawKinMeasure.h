@@ -56,6 +56,8 @@ class KivDrawKinMeasure : public KivDrawObject {
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
 
+    // The colours RGB1 to RGB4; while the members are put off, the colours they will hold once
+    // made, read without making them (no owner sets them meanwhile).
     std::array<double, 3> GetRGB1() const;
     std::array<double, 3> GetRGB2() const;
     std::array<double, 3> GetRGB3() const;

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr double kFrameRGB[3] = {0.91796875, 0.76953125, 0.06640625};
+constexpr double kDefaultInertiaScale = 1.0;
 
 void SetVector(KivFloat& value, const double* numbers) {
     for (int i = 0; i < 3; ++i)
@@ -54,6 +55,16 @@ void KivDrawRefFrame::ApplySettingsWhenMade() {
     }
 }
 
+std::array<double, 3> KivDrawRefFrame::GetDefaultRGB() const {
+    return {kFrameRGB[0], kFrameRGB[1], kFrameRGB[2]};
+}
+
+double KivDrawRefFrame::GetScaleSetting(int i) const {
+    if (!HasMembersPutOff())
+        return GetScaleXYZ().Data()[i];
+    return m_ownerScaleWhenMade != 0.0 ? m_ownerScaleWhenMade : 1.0;
+}
+
 double KivDrawRefFrame::DefaultScaleIn(const KivObject* owner) {
     if (IsOfClass(owner, KivSeg::GetRuntimeClass()) || IsOfClass(owner, KivFixedRefFrame::GetRuntimeClass()))
         return 1.0;
@@ -79,7 +90,7 @@ std::array<double, 6> KivDrawRefFrame::GetBoundingBox() const {
     std::array<double, 6> box{};
     const double* position = GetPosition();
     for (int i = 0; i < 3; ++i) {
-        const double extent = m_size * GetScaleXYZ().Data()[i];
+        const double extent = m_size * GetScaleSetting(i);
         const double at = position != nullptr ? position[i] : 0.0;
         box[i] = at - extent;
         box[3 + i] = at + extent;
@@ -97,16 +108,18 @@ void KivDrawRefFrame::GetBoundingBox(std::array<double, 3>& min, std::array<doub
 
 ZEP::ZEPObject* KivDrawRefFrame::BuildSceneComposite(ZEP::ZEPContainer* container,
                                                      ZEP::ZEPCompositeObject* parent, bool part) {
-    const KivVec3& scale = GetScaleXYZ();
-    const KivRGB& rgb = GetRGB();
+    // A drawing whose members are put off is built from what they will hold once made.
+    std::array<double, 3> rgb = GetRGBWhilePutOff();
+    if (!HasMembersPutOff())
+        rgb = {GetRGB().Data()[0], GetRGB().Data()[1], GetRGB().Data()[2]};
     auto* sceneObject =
         new ZEP::ZEPDrawRefFrame(container, parent, m_size, m_size * 0.015,
-                                 ZEP::Vec3d(scale.Data()[0], scale.Data()[1], scale.Data()[2]),
-                                 ZEP::Vec3d(rgb.Data()[0], rgb.Data()[1], rgb.Data()[2]), this, false, part);
+                                 ZEP::Vec3d(GetScaleSetting(0), GetScaleSetting(1), GetScaleSetting(2)),
+                                 ZEP::Vec3d(rgb[0], rgb[1], rgb[2]), this, false, part);
     SetSceneComposite(sceneObject);
-    sceneObject->SetOpacity(GetOpacity().Data()[0], ZEP::CommonView, ZEP::FilterAll);
+    sceneObject->SetOpacity(GetOpacitySetting(), ZEP::CommonView, ZEP::FilterAll);
     // The first show builds the arrows, before the screen scaling below is known to them.
-    if (GetVisible().IsOn())
+    if (IsVisibleSetOn())
         sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
     sceneObject->SetScreenScaled(GetSceneFlag());
     sceneObject->SetScreenScaleFactor(GetSceneScale());
@@ -185,14 +198,15 @@ const AAcceptedOwners* KivDrawSegInertia::GetClassAcceptedOwners() const {
 
 void KivDrawSegInertia::MakeInertiaMembers() {
     m_inertiaScale = CreateMember<KivVar>(this, "InertiaScale", InitDemand::Optional, EvalMoment::Const);
-    m_inertiaScale->Data()[0] = 1.0;
+    m_inertiaScale->Data()[0] = kDefaultInertiaScale;
 }
 
 void KivDrawSegInertia::UpdateDrawing() {
     auto* segment = KivSeg::DynamicCast(GetOwner());
     if (segment == nullptr)
         return;
-    m_scaleValue = static_cast<float>(GetInertiaScale().Data()[0]);
+    m_scaleValue =
+        static_cast<float>(HasMembersPutOff() ? kDefaultInertiaScale : GetInertiaScale().Data()[0]);
     const float mass = static_cast<float>(segment->GetMass());
     const double* moments = segment->GetPrincipalMoments();
     const float s = m_scaleValue;
@@ -230,7 +244,7 @@ ZEP::ZEPObject* KivDrawSegInertia::BuildSceneComposite(ZEP::ZEPContainer* contai
     const std::array<double, 3> lastValid{m_lastValidAxes[0], m_lastValidAxes[1], m_lastValidAxes[2]};
     auto* sceneObject = new ZEP::ZEPDrawSegInertia(container, parent, KivSeg::DynamicCast(GetOwner()), this,
                                                    semiAxes, lastValid, false, part);
-    if (GetVisible().IsOn())
+    if (IsVisibleSetOn())
         sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
     sceneObject->SetObject(this);
     SetSceneComposite(sceneObject);
@@ -242,7 +256,7 @@ ZEP::ZEPObject* KivDrawRefFrameNodes::BuildSceneComposite(ZEP::ZEPContainer* con
                                                           ZEP::ZEPCompositeObject* parent, bool part) {
     auto* sceneObject = new ZEP::ZEPDrawRefFrameNodes(container, parent, KivRefFrame::DynamicCast(GetOwner()),
                                                       this, GetSize(), 0.015, false, part);
-    if (GetVisible().IsOn())
+    if (IsVisibleSetOn())
         sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
     sceneObject->SetObject(this);
     SetSceneComposite(sceneObject);

@@ -65,6 +65,11 @@ protected:
         MakeFrameMembers();
     }
     void ApplySettingsWhenMade() override;
+    // The frame drawing's colour (see the constructor).
+    std::array<double, 3> GetDefaultRGB() const override;
+    // "ScaleXYZ" axis `i` as the drawing shows it: while the members are put off, what they will
+    // hold once made (the scale by owner that the configuration chose, else 1).
+    double GetScaleSetting(int i) const;
 
 private:
     void MakeFrameMembers();

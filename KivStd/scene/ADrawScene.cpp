@@ -71,11 +71,12 @@ void ADrawScene::Update() {
         MakeDrawingsPutOff(m_root);
         Collect();
     }
-    // The styles first: the drawings that use them read their values next. The walk for them is
-    // spared while no style takes anything up and no member below the root is left to make (the
-    // walk would make it).
+    // The styles first: the drawings that use them read their values next. Where other threads
+    // read the tree (the desktop) the walk for them is spared while no style takes anything up:
+    // telling such a style does nothing, and the walk would make every member still put off, which
+    // the readers make when they first need them.
     if (m_root->IsFolder() &&
-        (KivStyleDraw::AnyStyleListens() || KivMainFolder::MayPutOffMembersBelow(m_root))) {
+        (KivStyleDraw::AnyStyleListens() || !KivMainFolder::IsTreeReadByOtherThreadsAt(m_root))) {
         std::vector<KivStyleDraw*> styles;
         CollectMembersOfClass(*static_cast<const KivFolder*>(m_root), styles);
         for (KivStyleDraw* style : styles)
@@ -103,7 +104,7 @@ bool ADrawScene::GetBoundingBox(Point& max, Point& min) {
     min = {kFar, kFar, kFar};
     int visible = 0;
     for (KivDrawObject* drawing : m_drawObjects) {
-        if (!drawing->GetVisible().IsOn())
+        if (!drawing->IsVisibleSetOn())
             continue;
         ++visible;
         std::array<double, 3> low{};

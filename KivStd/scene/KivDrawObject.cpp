@@ -46,8 +46,8 @@ void KivDrawObject::MakeDrawMembers() {
     m_pickable = MakeSwitchOn(this, "Pickable");
     m_pickableZOrdering =
         CreateMember<KivIntVar>(this, "PickableZOrdering", InitDemand::Optional, EvalMoment::RuntimeVar);
-    m_opacity->Data()[0] = 1.0;
-    m_pickableZOrdering->Data()[0] = 0;
+    m_opacity->Data()[0] = kDefaultOpacity;
+    m_pickableZOrdering->Data()[0] = kDefaultPickableZOrdering;
 }
 
 void KivDrawObject::MakeMembersPutOff() {
@@ -67,6 +67,22 @@ void KivDrawObject::SetVisibleOn(bool on) {
         m_visibleWhenMade = on;
     else
         m_visible->SetOn(on);
+}
+
+bool KivDrawObject::IsVisibleSetOn() const {
+    return HasMembersPutOff() ? m_visibleWhenMade : m_visible->IsOn();
+}
+
+double KivDrawObject::GetOpacitySetting() const {
+    return HasMembersPutOff() ? kDefaultOpacity : m_opacity->Data()[0];
+}
+
+bool KivDrawObject::IsPickableSetOn() const {
+    return HasMembersPutOff() || m_pickable->IsOn();
+}
+
+int KivDrawObject::GetPickableZOrderingSetting() const {
+    return HasMembersPutOff() ? kDefaultPickableZOrdering : m_pickableZOrdering->Data()[0];
 }
 
 bool KivDrawObject::IsVisibleDefinedInModel() const {

@@ -61,6 +61,25 @@ class KivDrawObject : public KivModelViewObject, public ADrawObject {
     // The materials among the drawing's members (made first when they were put off).
     KivMaterialPick& GetMaterials() const { return *Made(m_materials); }
 
+    // --- The settings while the members are put off -------------------------------------------------
+
+    // The drawing's view reads these instead of the members while HasMembersPutOff(), so that
+    // showing a drawing makes nothing: the members hold the defaults below then, and what an
+    // owner set on the drawing meanwhile, exactly as they will once made. A drawing whose members
+    // are put off has no materials, no expressions and nothing that the model text named.
+    static constexpr double kDefaultOpacity = 1.0;
+    static constexpr int kDefaultPickableZOrdering = 0;
+    // Whether "Visible" is On: what an owner set while the members were put off (On unless it set
+    // Off), else the member's own state.
+    bool IsVisibleSetOn() const;
+    // The first number of "Opacity": the default while the members are put off.
+    double GetOpacitySetting() const;
+    // Whether "Pickable" is On, and "PickableZOrdering": the defaults (On, 0) while the members
+    // are put off. What picks in a model view reads these, so that hovering over a drawing or
+    // clicking it makes nothing (it may hold the scene's lock while the worker is at its work).
+    bool IsPickableSetOn() const;
+    int GetPickableZOrderingSetting() const;
+
     // Whether a model object made this drawing for itself (false unless it marks it).
     bool IsBuiltIn() const { return m_builtIn; }
     void SetBuiltIn(bool builtIn) { m_builtIn = builtIn; }

@@ -58,7 +58,7 @@ void KivDrawObjectRigidFormatted::MakeFormattedMembers() {
     members.textFont =
         KivStyleFont3DView::CreatePutOffMember(this, "TextFont", InitDemand::Optional, EvalMoment::Const);
     for (int i = 0; i < 3; ++i) {
-        members.rgb->Data()[i] = 0.65;
+        members.rgb->Data()[i] = kDefaultGrey;
         members.scaleXYZ->Data()[i] = 1.0;
     }
     members.transparency->Data()[0] = 1.0;
@@ -116,7 +116,7 @@ void KivDrawObjectRigidFormatted::ConfigureHook() {
     if (auto* owner = KivConfigFolder::DynamicCast(GetOwner()))
         ConfigureDependency(*owner);
     // Members put off hold the default opacity.
-    SetCachedOpacity(HasMembersPutOff() ? 1.0 : GetOpacity().Data()[0]);
+    SetCachedOpacity(GetOpacitySetting());
 }
 
 void KivDrawObjectRigidFormatted::RefreshDrawingFrame() {

@@ -41,6 +41,11 @@ class KivDrawObjectRigidFormatted : public KivDrawObjectRigid {
     // Sets "RGB" (a model object colouring its own drawing); on a drawing whose members are put
     // off, when they are made.
     void SetRGBOn(double r, double g, double b);
+    // "RGB" while the members are put off (see KivDrawObject::IsVisibleSetOn): what an owner set
+    // meanwhile, else the class's default colour.
+    std::array<double, 3> GetRGBWhilePutOff() const {
+        return m_rgbSetWhilePutOff ? m_rgbWhenMade : GetDefaultRGB();
+    }
     // The owning 3-D object, known once the drawing is configured; null before.
     Kiv3DObject* GetDrawOwner() const { return m_owner; }
 
@@ -76,8 +81,12 @@ protected:
         MakeFormattedMembers();
     }
     void ApplySettingsWhenMade() override;
+    // The colour that the class gives "RGB" when it makes the members; a class that colours its
+    // drawings otherwise and puts their members off answers its own.
+    virtual std::array<double, 3> GetDefaultRGB() const { return {kDefaultGrey, kDefaultGrey, kDefaultGrey}; }
 
 private:
+    static constexpr double kDefaultGrey = 0.65;
     void MakeFormattedMembers();
 
     // The members, in a block made with them (most drawings of a model keep them put off).

@@ -297,11 +297,10 @@ const std::vector<Collectable>& CollectableObjects(KivFolder& root) {
         }
         if (!object->IsFolder())
             continue;
-        // Where other threads read the tree (the desktop, whose views the layers drive) the load
-        // ends by making every member put off; a member put off in place that a layer may list
-        // (a constraint's reaction) is made here already, so that the layer lists it as a load
-        // that put nothing off would. The other members put off are drawings and their settings
-        // (values and styles), which no layer takes.
+        // Where other threads read the tree (the desktop, whose views the layers drive) a member
+        // put off in place that a layer may list (a constraint's reaction) is made here, so that
+        // the layer lists it as a load that put nothing off would. The other members put off are
+        // drawings and their settings (values and styles), which no layer takes.
         auto* folder = static_cast<KivFolder*>(object);
         if (makeListed && folder->HasMemberPutOffInPlace())
             gListedMembersMaker(*folder);

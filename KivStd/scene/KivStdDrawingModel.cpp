@@ -16,7 +16,7 @@ bool KivStdDrawingModel::IsDrawObject(KivObject& object) const {
 
 bool KivStdDrawingModel::IsVisibleInModel(KivObject& drawing) const {
     const KivDrawObject* drawObject = KivDrawObject::DynamicCast(&drawing);
-    return drawObject != nullptr && drawObject->GetVisible().IsOn();
+    return drawObject != nullptr && drawObject->IsVisibleSetOn();
 }
 
 void KivStdDrawingModel::CollectGeneratedDrawings(KivObject& object,

@@ -44,8 +44,21 @@ bool IsOn(const KivSwitchVar& flag) {
     return flag.GetValue() == 1;
 }
 
+// The drawing's settings as the view shows them. A drawing whose members are put off answers
+// them without making the members: they hold what they will hold once made.
 bool IsVisibleInModel(const KivDrawObject& drawing) {
-    return IsOn(drawing.GetVisible());
+    return drawing.HasMembersPutOff() ? drawing.IsVisibleSetOn() : IsOn(drawing.GetVisible());
+}
+
+double OpacityInModel(const KivDrawObject& drawing) {
+    return drawing.HasMembersPutOff() ? KivDrawObject::kDefaultOpacity : NumberOf(drawing.GetOpacity(), 1.0);
+}
+
+Vec3d ColourInModel(const KivDrawObjectRigidFormatted& drawing) {
+    if (!drawing.HasMembersPutOff())
+        return ColourOf(drawing.GetRGB());
+    const std::array<double, 3> rgb = drawing.GetRGBWhilePutOff();
+    return {rgb[0], rgb[1], rgb[2]};
 }
 
 } // namespace
@@ -56,17 +69,20 @@ ZEPDrawObject::ZEPDrawObject(ZEPContainer* container, ZEPCompositeObject* parent
       m_formatted(AsClass<KivDrawObjectRigidFormatted>(drawObject)) {
     ViewRecord& common = GetViewRecord(CommonView);
     if (drawObject != nullptr) {
-        common.opacity = NumberOf(drawObject->GetOpacity(), 1.0);
+        common.opacity = OpacityInModel(*drawObject);
         common.visible = IsVisibleInModel(*drawObject);
-        KivMaterialPick& materials = drawObject->GetMaterials();
-        if (materials.GetSize() > 0) {
-            m_materialStyle = materials.GetAt(0);
-            m_creaseStyle = AsClass<KivStyleDrawMaterialCrease>(m_materialStyle);
-            m_material1Style = AsClass<KivStyleDrawMaterial1>(m_materialStyle);
+        // A drawing whose members are put off has no materials.
+        if (!drawObject->HasMembersPutOff()) {
+            KivMaterialPick& materials = drawObject->GetMaterials();
+            if (materials.GetSize() > 0) {
+                m_materialStyle = materials.GetAt(0);
+                m_creaseStyle = AsClass<KivStyleDrawMaterialCrease>(m_materialStyle);
+                m_material1Style = AsClass<KivStyleDrawMaterial1>(m_materialStyle);
+            }
         }
         m_name = KivObject::GetCompleteName(drawObject);
     }
-    const Vec3d colour = m_formatted != nullptr ? ColourOf(m_formatted->GetRGB()) : Vec3d(0.0, 0.0, 0.0);
+    const Vec3d colour = m_formatted != nullptr ? ColourInModel(*m_formatted) : Vec3d(0.0, 0.0, 0.0);
     SetColor(colour, 1.0, CommonView);
     m_commonVisible = common.visible;
     m_commonOpacity = common.opacity;
@@ -80,7 +96,7 @@ void ZEPDrawObject::Update(bool rebuildGeometry, bool stateChanged, bool fullRed
     ViewRecord& common = GetViewRecord(CommonView);
     if (m_drawObject != nullptr) {
         const bool visible = IsVisibleInModel(*m_drawObject);
-        const double opacity = NumberOf(m_drawObject->GetOpacity(), 1.0);
+        const double opacity = OpacityInModel(*m_drawObject);
         if (visible != common.visible)
             SetVisible(visible, CommonView, FilterAll);
         // A NaN on either side counts as a change.
@@ -88,7 +104,7 @@ void ZEPDrawObject::Update(bool rebuildGeometry, bool stateChanged, bool fullRed
             SetOpacity(opacity, CommonView, FilterAll);
     }
     if (m_formatted != nullptr && m_material1Style == nullptr)
-        SetColor(ColourOf(m_formatted->GetRGB()), 1.0, CommonView);
+        SetColor(ColourInModel(*m_formatted), 1.0, CommonView);
     if (m_creaseStyle != nullptr) {
         const bool wireframe = IsOn(m_creaseStyle->GetEnableWireframe());
         if (wireframe != common.wireframe)

@@ -32,12 +32,17 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
 namespace {
+
+// How long an open item that waits for the worker to let go of the model waits before it is filled
+// again, in milliseconds.
+constexpr int kFillAgainMs = 20;
 
 // Calls back when the watched widget is about to paint.
 class PaintWatcher final : public QObject {
@@ -252,6 +257,10 @@ void CModelTreeViewAbstract::ClearTree() {
 void CModelTreeViewAbstract::RebuildTree(bool rebuildVirtualTree) {
     ScopeTimer timer(RebuildTimerRecord());
     RedrawLock lock(m_tree);
+    // As an item that opens (FillExpandingItem): while the worker is at its work on the model the
+    // rebuild leaves the members put off that it would need, and is made again once the worker
+    // has let go.
+    const KivFolder::MakeOnlyWhenFree onlyWhenFree;
     m_selection = {};
     m_tree->DeleteAllItems();
     m_marked = nullptr;
@@ -259,6 +268,13 @@ void CModelTreeViewAbstract::RebuildTree(bool rebuildVirtualTree) {
         m_virtualTree = preTreeReload_MakeVirtualTree();
     m_elements.clear();
     FillTree();
+    if (onlyWhenFree.Refused() && !m_rebuildWaiting) {
+        m_rebuildWaiting = true;
+        QTimer::singleShot(kFillAgainMs, this, [this] {
+            m_rebuildWaiting = false;
+            RebuildKeepingState();
+        });
+    }
 }
 
 bool CModelTreeViewAbstract::IsOutOfSight() const {
@@ -402,18 +418,43 @@ void CModelTreeViewAbstract::InsertVirtualChildren(QTreeWidgetItem* parent) {
 }
 
 void CModelTreeViewAbstract::OnItemExpanding(QTreeWidgetItem* item) {
-    UserCallbackGuard([this, item] {
-        if (!m_tree->HasUnloadedChildren(item))
-            return;
-        const TreeElement& element = GetItemElement(item);
-        if (element.IsObject()) {
-            for (KivObject* child : GetVisibleChildren(element.GetObject()))
-                InsertObject(item, child, true);
-        } else {
-            InsertVirtualChildren(item);
-        }
-        if (item->childCount() == 0)
-            item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    UserCallbackGuard([this, item] { FillExpandingItem(item); });
+}
+
+void CModelTreeViewAbstract::FillExpandingItem(QTreeWidgetItem* item) {
+    if (!m_tree->HasUnloadedChildren(item))
+        return;
+    const TreeElement& element = GetItemElement(item);
+    // The rows below may need members that the folders put off, made under the model's data lock.
+    // While the worker is at its work on the model (it holds the lock) the user interface does not
+    // wait for it: such members stay put off, and when the rows needed some, the item stays open
+    // without them and is filled again once the worker has let go.
+    const KivFolder::MakeOnlyWhenFree onlyWhenFree;
+    if (element.IsObject()) {
+        for (KivObject* child : GetVisibleChildren(element.GetObject()))
+            InsertObject(item, child, true);
+    } else {
+        InsertVirtualChildren(item);
+    }
+    if (onlyWhenFree.Refused()) {
+        while (item->childCount() > 0)
+            m_tree->DeleteItem(item->child(0));
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        FillAgainWhenFree(KivTreeCtrl::GetItemData(item));
+        return;
+    }
+    if (item->childCount() == 0)
+        item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void CModelTreeViewAbstract::FillAgainWhenFree(unsigned long long data) {
+    QTimer::singleShot(kFillAgainMs, this, [this, data] {
+        for (QTreeWidgetItemIterator it(m_tree); *it != nullptr; ++it)
+            if (KivTreeCtrl::GetItemData(*it) == data) {
+                if ((*it)->isExpanded())
+                    UserCallbackGuard([this, item = *it] { FillExpandingItem(item); });
+                return;
+            }
     });
 }
 

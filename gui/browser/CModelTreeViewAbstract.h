@@ -131,6 +131,12 @@ public:
     void OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,
                             TreeSelectAction action) override;
     void OnItemExpanding(QTreeWidgetItem* item) override;
+    // Fills an item that opens and had its children announced (see OnItemExpanding).
+    void FillExpandingItem(QTreeWidgetItem* item);
+    // Fills the item of `data` again, when it is still there and open, after a short while.
+    void FillAgainWhenFree(unsigned long long data);
+    // Set while a rebuild waits for the worker to let go of the model (see RebuildTree).
+    bool m_rebuildWaiting = false;
     void OnItemExpanded(QTreeWidgetItem* item, bool expanded) override;
     void OnRightClick(QPoint screenPoint) override;
     void OnTreeMessage(unsigned message, QTreeWidgetItem* item) override;

@@ -46,7 +46,7 @@ ComponentFolderCache& ComponentFolderCache::Instance() {
     return cache;
 }
 
-std::vector<KivFolder*> WalkModelFolders(KivFolder& mainFolder) {
+std::vector<KivFolder*> WalkModelFolders(KivFolder& mainFolder, bool made) {
     std::vector<KivFolder*> folders;
     std::vector<KivObject*> pending{&mainFolder};
     while (!pending.empty()) {
@@ -56,21 +56,29 @@ std::vector<KivFolder*> WalkModelFolders(KivFolder& mainFolder) {
             continue;
         auto* folder = static_cast<KivFolder*>(object);
         folders.push_back(folder);
-        const auto& members = folder->GetMembers();
+        const auto& members = made ? folder->GetMembersMade() : folder->GetMembers();
         for (auto member = members.rbegin(); member != members.rend(); ++member)
             pending.push_back(*member);
     }
     return folders;
 }
 
-const std::vector<KivFolder*>& ComponentFolderCache::GetFolders(KivFolder& mainFolder,
-                                                                std::int64_t loadCount) {
+const std::vector<KivFolder*>& ComponentFolderCache::GetFolders(KivFolder& mainFolder, std::int64_t loadCount,
+                                                                bool made) {
     if (loadCount != m_loadCount) {
         m_folders.clear();
         m_loadCount = loadCount;
     }
-    if (m_folders.empty()) {
-        m_folders = WalkModelFolders(mainFolder);
+    // A list of every folder serves a query that the folders made so far serve as well: what it
+    // holds besides is of the classes of members put off.
+    if (m_folders.empty() || (m_madeOnly && !made)) {
+        const KivFolder::MadeMembersReading reading(mainFolder);
+        const bool madeOnly = made && reading.Holds();
+        // A walk that had to leave members put off (KivFolder::MakeOnlyWhenFree) lists the
+        // folders made so far and no more: it is walked again for a list of every folder.
+        const std::uint64_t refused = KivFolder::MakeOnlyWhenFree::RefusedOnThread();
+        m_folders = WalkModelFolders(mainFolder, madeOnly);
+        m_madeOnly = madeOnly || KivFolder::MakeOnlyWhenFree::RefusedOnThread() != refused;
         ++m_walks;
     }
     return m_folders;
@@ -78,10 +86,11 @@ const std::vector<KivFolder*>& ComponentFolderCache::GetFolders(KivFolder& mainF
 
 void ComponentFolderCache::Clear() {
     m_folders.clear();
+    m_madeOnly = false;
 }
 
 void ComponentFolderCache::Reset() {
-    m_folders.clear();
+    Clear();
     m_loadCount = -1;
 }
 
@@ -101,6 +110,16 @@ bool AcceptsComponentClass(const KivRuntimeClass* objectClass, const ComponentCl
         if (mode == ComponentModeSameMajorGroup && majorGroups.count(current) != 0)
             return false;
     }
+    return false;
+}
+
+bool MembersPutOffMayBeGrouped(const ComponentClassSet& classes, int mode,
+                               const std::set<const KivRuntimeClass*>& majorGroups) {
+    static const KivRuntimeClass* const definitionClass = KivComponentDefinition::GetRuntimeClass();
+    for (const KivRuntimeClass* builtClass : KivFolder::ClassesBuiltPutOff())
+        if (builtClass->IsDerivedFrom(definitionClass) ||
+            AcceptsComponentClass(builtClass, classes, mode, majorGroups))
+            return true;
     return false;
 }
 
@@ -226,14 +245,17 @@ VirtualTreeMap RebuildComponentTree(const ComponentTreeQuery& query) {
                                                                            : query.loadState);
         return map;
     }
-    const std::vector<KivFolder*>& folders = cache.GetFolders(*query.mainFolder, query.loadCount);
+    static const std::set<const KivRuntimeClass*> noGroups;
+    const std::set<const KivRuntimeClass*>& majorGroups =
+        query.majorGroups != nullptr ? *query.majorGroups : noGroups;
+    // The members that folders put off are made only when one of them could be grouped.
+    const bool madeSoFar = query.classes == nullptr || query.classes->empty() ||
+                           !MembersPutOffMayBeGrouped(*query.classes, query.mode, majorGroups);
+    const std::vector<KivFolder*>& folders = cache.GetFolders(*query.mainFolder, query.loadCount, madeSoFar);
     if (folders.empty() || query.classes == nullptr || query.classes->empty()) {
         MakePlaceholderTree(map, WorkerProtocol::Loaded);
         return map;
     }
-    static const std::set<const KivRuntimeClass*> noGroups;
-    const std::set<const KivRuntimeClass*>& majorGroups =
-        query.majorGroups != nullptr ? *query.majorGroups : noGroups;
 
     ComponentTable table(folders);
     table.MakePaths(query.mainFolder);

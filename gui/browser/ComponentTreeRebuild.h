@@ -69,8 +69,11 @@ public:
     static ComponentFolderCache& Instance();
 
     // The folders of the model below `mainFolder`, walked anew when the count of loads begun
-    // differs from the one of the last walk or when the list is empty.
-    const std::vector<KivFolder*>& GetFolders(KivFolder& mainFolder, std::int64_t loadCount);
+    // differs from the one of the last walk or when the list is empty. With `made` true the
+    // folders made so far are enough (see WalkModelFolders); with false the list holds every
+    // folder, and a list of those made so far is walked again making the rest.
+    const std::vector<KivFolder*>& GetFolders(KivFolder& mainFolder, std::int64_t loadCount,
+                                              bool made = false);
     void Clear();
     // Forgets the list and the count of its load (Kivano's shut-down: the next start counts loads
     // anew).
@@ -81,12 +84,22 @@ public:
 
 private:
     std::vector<KivFolder*> m_folders;
+    // Whether m_folders went through the members made so far only.
+    bool m_madeOnly = false;
     std::int64_t m_loadCount = -1;
     std::int64_t m_walks = 0;
 };
 
-// The folders of the model below `mainFolder`, the main folder first, depth first.
-std::vector<KivFolder*> WalkModelFolders(KivFolder& mainFolder);
+// The folders of the model below `mainFolder`, the main folder first, depth first. With `made`
+// true only those made so far: the walk makes none of the members that folders put off, and what
+// it leaves out is of the classes such members have (KivFolder::ClassesBuiltPutOff); the folders
+// it lists stand in the order of the whole walk.
+std::vector<KivFolder*> WalkModelFolders(KivFolder& mainFolder, bool made = false);
+
+// Whether a folder that a making of members put off builds could take part in the grouping of
+// the query's classes and mode: a folder the tree would list, or a component's definition.
+bool MembersPutOffMayBeGrouped(const ComponentClassSet& classes, int mode,
+                               const std::set<const KivRuntimeClass*>& majorGroups);
 
 // What one rebuild reads.
 struct ComponentTreeQuery {

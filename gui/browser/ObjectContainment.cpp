@@ -2,6 +2,8 @@
 
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivObject.h"
+#include "Kivlang/KivRefObject.h"
+#include "Kivlang/KivRuntimeClass.h"
 
 #include <algorithm>
 
@@ -10,7 +12,27 @@ ObjectContainment::ObjectContainment(Rules rules) : m_rules(std::move(rules)) {}
 bool ObjectContainment::Contains(KivObject* object) {
     std::vector<const KivObject*> path;
     bool cut = false;
-    return Search(object, path, cut);
+    if (object == nullptr || m_madeOnly || !m_rules.soughtClass || m_rules.searchValues || PutOffMayLead())
+        return Search(object, path, cut);
+    // The members made so far are read only while no making can change them.
+    const KivFolder* folder = object->IsFolder() ? static_cast<const KivFolder*>(object) : object->GetOwner();
+    if (folder == nullptr)
+        return Search(object, path, cut);
+    const KivFolder::MadeMembersReading reading(*folder);
+    m_madeOnly = reading.Holds();
+    const bool found = Search(object, path, cut);
+    m_madeOnly = false;
+    return found;
+}
+
+bool ObjectContainment::PutOffMayLead() {
+    if (!m_putOffMayLead) {
+        m_putOffMayLead = false;
+        for (const KivRuntimeClass* built : KivFolder::ClassesBuiltPutOff())
+            if (m_rules.soughtClass(*built) || built->IsDerivedFrom(KivRefObject::GetRuntimeClass()))
+                m_putOffMayLead = true;
+    }
+    return *m_putOffMayLead;
 }
 
 bool ObjectContainment::Search(KivObject* object, std::vector<const KivObject*>& path, bool& cut) {
@@ -28,7 +50,8 @@ bool ObjectContainment::Search(KivObject* object, std::vector<const KivObject*>&
     if (m_rules.sought && m_rules.sought(object)) {
         answer = true;
     } else if (object->IsFolder()) {
-        for (KivObject* member : static_cast<KivFolder*>(object)->GetMembers()) {
+        const auto* folder = static_cast<const KivFolder*>(object);
+        for (KivObject* member : m_madeOnly ? folder->GetMembersMade() : folder->GetMembers()) {
             if (member == nullptr || (!m_rules.searchValues && member->IsValue()))
                 continue;
             if (Search(member, path, cutBelow)) {

@@ -6,9 +6,11 @@
 #include "core/AFlatPointerMap.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class KivObject;
+class KivRuntimeClass;
 
 // Each query guards against cycles with the objects on its own path only, so an object reached
 // by a second path counts there as well; only answers that no cycle cut short are kept, so a
@@ -21,13 +23,21 @@ public:
         std::function<bool(const KivObject*)> sought;
         // Whether values among a folder's members are searched (they may be sought themselves).
         bool searchValues = true;
+        // Where set, whether an object of the class may be sought: `sought` answers false for
+        // every object of a class this answers false for. A search that no value takes part in
+        // then leaves the members that folders put off unmade when none of them can be sought
+        // or lead elsewhere (KivFolder::ClassesBuiltPutOff).
+        std::function<bool(const KivRuntimeClass&)> soughtClass;
     };
     explicit ObjectContainment(Rules rules);
 
     // True when the object is sought, or is a folder with a member that leads to one, or is a
     // reference whose target does.
     bool Contains(KivObject* object);
-    void Clear() { m_cache = AFlatPointerMap<KivObject, bool>(); }
+    void Clear() {
+        m_cache = AFlatPointerMap<KivObject, bool>();
+        m_putOffMayLead.reset();
+    }
     // Keeps an answer found elsewhere (a walk over the whole model that settled it), which
     // Contains then gives without searching; an answer kept already stays.
     void Keep(const KivObject* object, bool answer) { m_cache.TryEmplace(object, answer); }
@@ -37,7 +47,14 @@ public:
 private:
     bool Search(KivObject* object, std::vector<const KivObject*>& path, bool& cut);
 
+    // Whether what a making of members put off builds may be sought or lead to what is.
+    bool PutOffMayLead();
+
     Rules m_rules;
+    // PutOffMayLead's answer, found at the first search since the answers were last cleared.
+    std::optional<bool> m_putOffMayLead;
+    // Whether the search under way reads the members made so far only.
+    bool m_madeOnly = false;
     // One answer per object asked about: a tree asks about every folder of a large model.
     AFlatPointerMap<KivObject, bool> m_cache;
 };

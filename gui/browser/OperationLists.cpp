@@ -5,9 +5,11 @@
 #include "KivStd/operations/KivStudy.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivObject.h"
+#include "Kivlang/KivRefObject.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -59,7 +61,10 @@ int FolderHeight(const KivObject* object) {
 // --- Containment ------------------------------------------------------------------------------------
 
 OperationContainment::OperationContainment()
-    : m_containment({[](const KivObject* object) { return IsOperation(object); }, false}) {}
+    : m_containment({[](const KivObject* object) { return IsOperation(object); }, false,
+                     [](const KivRuntimeClass& runtimeClass) {
+                         return runtimeClass.IsDerivedFrom(KivOperation::GetRuntimeClass());
+                     }}) {}
 
 // --- Depths and revealing ---------------------------------------------------------------------------
 
@@ -100,16 +105,20 @@ int MinimalClassDepth(KivObject* object, const KivClassList& classes, int budget
 }
 
 void CollectRevealedObjects(KivObject* object, const KivClassList& classes, int budget, bool study,
-                            std::vector<KivObject*>& out) {
+                            std::vector<KivObject*>& out, bool madeOnly) {
     if (MatchesClasses(object, classes)) {
         const KivMemberList* members = MembersOf(object);
         out.push_back(study && members != nullptr && !members->empty() ? members->front() : object);
     }
-    const KivMemberList* members = MembersOf(object);
-    if (budget == 0 || members == nullptr)
+    if (budget == 0)
+        return;
+    const KivMemberList* members = !madeOnly || !object->IsFolder()
+                                       ? MembersOf(object)
+                                       : &static_cast<const KivFolder*>(object)->GetMembersMade();
+    if (members == nullptr)
         return;
     for (KivObject* member : *members)
-        CollectRevealedObjects(member, classes, budget - 1, study, out);
+        CollectRevealedObjects(member, classes, budget - 1, study, out, madeOnly);
 }
 
 // --- Collecting -------------------------------------------------------------------------------------
@@ -239,7 +248,22 @@ struct TreeSurvey {
     int studyDepth = -1;
     std::vector<SurveyedOperation> listed;
     KivObject* chosen = nullptr;
+    // Whether the walk goes through the members made so far only (see MembersPutOffMaySurvey).
+    bool madeOnly = false;
 };
+
+// Whether what a making of members put off builds could add to the survey: every object it builds
+// is a value or of a class of KivFolder::ClassesBuiltPutOff, and the walk finds nothing but
+// operations, studies and what references lead to (the height of the folder tree only bounds how
+// deep a longer list is looked for: nothing is listed below the deepest operation).
+bool MembersPutOffMaySurvey() {
+    for (const KivRuntimeClass* built : KivFolder::ClassesBuiltPutOff())
+        if (built->IsDerivedFrom(KivOperation::GetRuntimeClass()) ||
+            built->IsDerivedFrom(KivStudy::GetRuntimeClass()) ||
+            built->IsDerivedFrom(KivRefObject::GetRuntimeClass()))
+            return true;
+    return false;
+}
 
 void KeepShallowest(int& shallowest, int depth) {
     if (shallowest == -1 || depth < shallowest)
@@ -289,7 +313,9 @@ Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStud
     using Containment = Surveyed::Containment;
     Surveyed surveyed;
     const bool sought = (own & TreeSurvey::kOperation) != 0;
-    const KivMemberList* members = MembersOf(object);
+    const KivMemberList* members = !survey.madeOnly || !object->IsFolder()
+                                       ? MembersOf(object)
+                                       : &static_cast<const KivFolder*>(object)->GetMembersMade();
     if (sought)
         surveyed.containment = Containment::Yes;
     else if (members == nullptr && reference)
@@ -325,16 +351,23 @@ void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed,
     // One walk over the whole tree; only the objects revealed are looked for again, within the
     // initial depth.
     TreeSurvey survey;
+    // The members put off are made only when one of them could add to what is found, and those
+    // made so far are read only while no making can change them.
+    std::optional<KivFolder::MadeMembersReading> reading;
+    if (root->IsFolder() && !MembersPutOffMaySurvey())
+        reading.emplace(*static_cast<const KivFolder*>(root));
+    survey.madeOnly = reading.has_value() && reading->Holds();
     const int height = Survey(root, 0, false, false, survey, containment).height;
     int depth = survey.operationDepth;
     std::vector<KivObject*> reveal;
     if (survey.studyDepth == 1) {
-        CollectRevealedObjects(root, survey.studies, 1, true, reveal);
+        CollectRevealedObjects(root, survey.studies, 1, true, reveal, survey.madeOnly);
         m_studyMode = true;
         depth = 2;
     } else if (depth != -1) {
-        CollectRevealedObjects(root, survey.operations, depth, false, reveal);
+        CollectRevealedObjects(root, survey.operations, depth, false, reveal, survey.madeOnly);
     }
+    reading.reset();
     if (revealed != nullptr)
         *revealed = std::move(reveal);
     m_depth = depth;

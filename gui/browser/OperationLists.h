@@ -38,9 +38,11 @@ bool MatchesClasses(KivObject* object, const KivClassList& classes);
 // member that matches, within `budget` levels (-1: no limit); -1 when there is none.
 int MinimalClassDepth(KivObject* object, const KivClassList& classes, int budget);
 // The objects whose name paths the tree reveals for the classes down to `budget` levels; with
-// `study`, a matching folder's first member stands for it.
+// `study`, a matching folder's first member stands for it. With `madeOnly` the walk leaves the
+// members that folders put off unmade, for classes that none of those can match (the caller reads
+// the members made so far only while no making can change them, see KivFolder::MadeMembersReading).
 void CollectRevealedObjects(KivObject* object, const KivClassList& classes, int budget, bool study,
-                            std::vector<KivObject*>& out);
+                            std::vector<KivObject*>& out, bool madeOnly = false);
 
 struct CollectedLevel {
     int deepest = -1; // the deepest level below the object with a listed operation

@@ -6,6 +6,8 @@
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivValue.h"
 
+#include <optional>
+
 namespace {
 
 bool IsA(const KivObject* object, const KivRuntimeClass* runtimeClass) {
@@ -13,16 +15,32 @@ bool IsA(const KivObject* object, const KivRuntimeClass* runtimeClass) {
     return own != nullptr && own->IsDerivedFrom(runtimeClass);
 }
 
-bool IsProjectItem(const KivObject* object) {
+bool IsProjectItemClass(const KivRuntimeClass& own) {
     for (const KivRuntimeClass* runtimeClass :
          {KivProjectChart::GetRuntimeClass(), KivProjectOutputFolder::GetRuntimeClass(),
           KivProjectModelViewDefinition::GetRuntimeClass(), KivProjectModelViewFolder::GetRuntimeClass(),
           KivProjectTaskFolder::GetRuntimeClass(), KivProjectTaskLoadModel::GetRuntimeClass(),
           KivProjectTaskOperation::GetRuntimeClass(), KivProject::GetRuntimeClass(),
           KivProjectAutos::GetRuntimeClass(), KivProjectFiles::GetRuntimeClass()}) {
-        if (IsA(object, runtimeClass))
+        if (own.IsDerivedFrom(runtimeClass))
             return true;
     }
+    return false;
+}
+
+bool IsProjectItem(const KivObject* object) {
+    const KivRuntimeClass* own = object == nullptr ? nullptr : object->GetDynamicRuntimeClass();
+    return own != nullptr && IsProjectItemClass(*own);
+}
+
+// Whether what a making of members put off builds could show: every object it builds is a value
+// or of a class KivFolder::ClassesBuiltPutOff lists, so none shows unless one of those classes is
+// a project item or a reference (whose target may show), or the folder that puts the members off
+// shows its values ("Files", "Autos").
+bool MembersPutOffMayShow() {
+    for (const KivRuntimeClass* built : KivFolder::ClassesBuiltPutOff())
+        if (IsProjectItemClass(*built) || built->IsDerivedFrom(KivRefObject::GetRuntimeClass()))
+            return true;
     return false;
 }
 
@@ -34,10 +52,23 @@ bool ProjectTreeFilter::ShowsObject(KivObject* object, std::uint64_t generation)
         m_chain.clear();
         m_generation = generation;
         m_hasGeneration = true;
+        m_putOffMayShow = MembersPutOffMayShow();
     }
     if (object == nullptr)
         return false;
-    return Query(object).shows;
+    // The members put off are made only when one of them could show, and the members made so far
+    // are read only while no making can change them.
+    const KivFolder* folder = KivFolder::DynamicCast(object);
+    if (folder == nullptr)
+        folder = object->GetOwner();
+    std::optional<KivFolder::MadeMembersReading> reading;
+    if (folder != nullptr && !m_putOffMayShow)
+        reading.emplace(*folder);
+    const bool madeOnly = m_madeOnly;
+    m_madeOnly = reading.has_value() && reading->Holds();
+    const bool shows = Query(object).shows;
+    m_madeOnly = madeOnly;
+    return shows;
 }
 
 std::vector<KivObject*> ProjectTreeFilter::GetChildObjects(KivObject* object, std::uint64_t generation) {
@@ -73,9 +104,12 @@ ProjectTreeFilter::Answer ProjectTreeFilter::Examine(KivObject* object) {
         return {true, true};
     if (IsA(object, KivFolder::GetRuntimeClass())) {
         const auto& folder = static_cast<const KivFolder&>(*object);
+        const KivMemberList& members = !m_madeOnly || IsA(object, KivProjectAutos::GetRuntimeClass()) ||
+                                               IsA(object, KivProjectFiles::GetRuntimeClass())
+                                           ? folder.GetMembers()
+                                           : folder.GetMembersMade();
         bool final = true;
-        for (std::size_t i = 0; i < folder.GetMemberCount(); ++i) {
-            KivObject* member = folder.GetMember(i);
+        for (KivObject* member : members) {
             if (member == nullptr || member->IsValue())
                 continue;
             const Answer answer = Query(member);

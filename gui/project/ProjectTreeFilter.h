@@ -38,6 +38,10 @@ private:
 
     std::uint64_t m_generation = 0;
     bool m_hasGeneration = false;
+    // Whether an object that a making of members put off builds could show (for this generation).
+    bool m_putOffMayShow = true;
+    // Whether the query under way reads only the members made so far (see ShowsObject).
+    bool m_madeOnly = false;
     std::unordered_map<const KivObject*, bool> m_cache;
     std::unordered_set<const KivObject*> m_chain;
 };

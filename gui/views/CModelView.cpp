@@ -41,6 +41,7 @@
 #include <QResizeEvent>
 #include <QStringList>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <osg/MatrixTransform>
@@ -56,6 +57,10 @@
 #include <vector>
 
 namespace {
+
+// How long drawing objects that wait for the worker to let go of the model wait before they look
+// again, in milliseconds.
+constexpr int kDrawingObjectsRetryMs = 20;
 
 IKivano::I2KivanoApp* Engine() {
     return IKivano::I2KivanoApp::Instance();
@@ -331,6 +336,26 @@ void CModelView::InitDrawingObjects() {
     KivlangApp* app = m_services.application;
     if (app == nullptr || !app->IsModelLoaded())
         return;
+    // The drawings make the members they put off under the model's data lock, which the worker
+    // takes before the scene's lock: the view takes them in the same order, so that it never holds
+    // the scene's lock while it waits for the worker. While the worker is at its work on the model
+    // the drawing objects are made once it has let go (at a step's hand-over or when it is done).
+    const TryDataLock dataLock;
+    if (!dataLock.Free()) {
+        if (!m_drawingObjectsWaiting) {
+            m_drawingObjectsWaiting = true;
+            QTimer::singleShot(kDrawingObjectsRetryMs, this, [this] {
+                if (!m_drawingObjectsWaiting)
+                    return;
+                m_drawingObjectsWaiting = false;
+                InitDrawingObjects();
+                RequestReattach();
+                RepaintNow();
+            });
+        }
+        return;
+    }
+    m_drawingObjectsWaiting = false;
     try {
         const SceneLock lock(IsModelView());
         CreateDrawingObjects(&app->GetMainFolder());
@@ -385,6 +410,8 @@ void CModelView::DetachDrawingScene() {
 
 void CModelView::RecreateScene() {
     {
+        // The data lock before the scene's (see InitDrawingObjects).
+        const TryDataLock dataLock;
         const SceneLock lock(IsModelView());
         ClearView();
         DetachDrawingScene();

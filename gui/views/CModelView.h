@@ -381,6 +381,9 @@ private:
     bool m_initialised = false;
     bool m_active = true;
     bool m_recreateDone = false;
+    // Set while the drawing objects wait for the worker to let go of the model (see
+    // InitDrawingObjects).
+    bool m_drawingObjectsWaiting = false;
     std::vector<std::pair<unsigned int, QAction*>> m_actions;
     bool m_glReady = false;
     bool m_composeOnly = false;

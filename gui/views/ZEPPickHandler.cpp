@@ -175,9 +175,9 @@ std::optional<PickCandidate> ZEPPickHandler::ChooseCandidate(const std::vector<P
     int priority = 0;
     for (const PickHit& hit : hits) {
         const HitLink link = LinkOf(hit);
-        if (link.link == nullptr || link.drawObject == nullptr || !link.drawObject->GetPickable().IsOn())
+        if (link.link == nullptr || link.drawObject == nullptr || !link.drawObject->IsPickableSetOn())
             continue;
-        const int order = static_cast<int>(link.drawObject->GetPickableZOrdering().Data()[0]);
+        const int order = link.drawObject->GetPickableZOrderingSetting();
         if (!chosen || order > priority) {
             chosen = PickCandidate{hit, link.link, link.drawObject};
             priority = order;
@@ -195,9 +195,9 @@ std::string ZEPPickHandler::ToolTipText(const std::vector<PickHit>& hits, double
     int priority = 0;
     for (const PickHit& hit : hits) {
         const HitLink link = LinkOf(hit);
-        if (link.drawObject == nullptr || !link.drawObject->GetPickable().IsOn())
+        if (link.drawObject == nullptr || !link.drawObject->IsPickableSetOn())
             continue;
-        const int order = static_cast<int>(link.drawObject->GetPickableZOrdering().Data()[0]);
+        const int order = link.drawObject->GetPickableZOrderingSetting();
         if (!pickable || order > priority) {
             chosen = &hit;
             priority = order;

@@ -21,7 +21,12 @@ ZEPObject* BuildScene(KivFolder& folder, ZEPContainer* container, ZEPCompositeOb
 }
 
 void BuildMemberScenes(KivFolder& folder, ZEPContainer* container, ZEPCompositeObject& composite) {
-    for (KivObject* member : folder.GetMembers()) {
+    // The members put off in their places (the default drawings of model objects) are made, as
+    // counting the scene objects makes them: the scene draws them. The members a drawing puts off
+    // are its settings, values and styles, which draw nothing: they stay put off.
+    for (unsigned slot = 0; folder.HasMemberPutOffInPlace() && slot < KivFolder::kSlotsInPlace; ++slot)
+        folder.MakeMemberInPlace(slot);
+    for (KivObject* member : folder.GetMembersMade()) {
         if (!member->IsFolder())
             continue;
         auto& memberFolder = static_cast<KivFolder&>(*member);

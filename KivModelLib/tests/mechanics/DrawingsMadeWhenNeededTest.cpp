@@ -1,7 +1,8 @@
 // The drawings of measures and forces make their members when something first needs them: a
 // model loads with them put off, and whoever asks for them later (a path, a scene, a dump, a
 // listing) finds them as a load that made them at once would have left them, before and after a
-// study ran. A main folder whose tree other threads read makes them all by the end of its load.
+// study ran, also where other threads read the tree and several look at once; a walk that leaves
+// the makings it would wait for undone reads every list whole while another thread makes them.
 
 #include "KivModelLib/tests/DrivenChain.h"
 #include "KivModelLib/tests/LoadedState.h"
@@ -16,26 +17,34 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivRefObject.h"
+#include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivSwitchVar.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <latch>
 #include <limits>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// A chain of three driven links with a study: D2's measure drawing is declared in the text with a
-// setting, D3's drawing is named through a path; every other measure and force drawing is named by
-// nothing.
-std::string DrawnChainText() {
+// A chain of driven links (three unless asked) with a study: D2's measure drawing is declared in
+// the text with a setting, D3's drawing is named through a path; every other measure and force
+// drawing is named by nothing.
+std::string DrawnChainText(int links = 3) {
     const chaintest::DrivenChainText chain =
-        chaintest::DrivenChainLinks(3, 1.0, [](int i, const std::string& plain) -> std::string {
+        chaintest::DrivenChainLinks(links, 1.0, [](int i, const std::string& plain) -> std::string {
             if (i == 2)
                 return "  KivKinEqSimpleDriver D2 = { KivKinMeasure &J = Main.J2; DriverPos = {0.02}; "
                        "DriverVel = {0.05}; DriverAcc = {0.08}; viewKinMeasure = { Label = Off; }; };\n";
@@ -87,16 +96,18 @@ protected:
         MechAppTest::TearDown();
     }
     KivMainFolder& Main() { return app->GetMainFolder(); }
-    void LoadChain() { ASSERT_FALSE(LoadText("chain.kiv", DrawnChainText()).has_value()) << log.Text(); }
+    void LoadChain(int links = 3) {
+        ASSERT_FALSE(LoadText("chain.kiv", DrawnChainText(links)).has_value()) << log.Text();
+    }
     void RunInverseDynamics() {
         auto* study = dynamic_cast<KivMechStudy*>(Find("Study"));
         ASSERT_NE(study, nullptr);
         ASSERT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
     }
     // The tree of a load where nothing is put off, after the load and after the study ran.
-    std::vector<std::string> FullLoadStates(bool run) {
+    std::vector<std::string> FullLoadStates(bool run, int links = 3) {
         KivFolder::SetPuttingOffAllowed(false);
-        LoadChain();
+        LoadChain(links);
         EXPECT_EQ(CountPutOff(Main()), 0);
         if (run)
             RunInverseDynamics();
@@ -269,28 +280,214 @@ TEST_F(DrawingsMadeWhenNeededTest, AMeasureDrawingMakesItsMembersForWhoeverNeeds
     }
 }
 
-TEST_F(DrawingsMadeWhenNeededTest, ATreeThatOtherThreadsReadHasEveryMemberWhenItsLoadEnds) {
-    const std::vector<std::string> full = FullLoadStates(false);
+// Where other threads read the tree the load puts off as much as a headless one; two threads that
+// list the whole tree at the same moment, before or after a study ran, each find every member as a
+// load that put nothing off left it, and every folder is made once.
+TEST_F(DrawingsMadeWhenNeededTest, TwoThreadsListingATreeOtherThreadsReadAtOnceFindWhatAFullLoadGave) {
+    for (const bool run : {false, true}) {
+        SCOPED_TRACE(run ? "after inverse dynamics" : "after the load");
+        const std::vector<std::string> full = FullLoadStates(run);
+        LoadChain();
+        const int headlessPutOff = CountPutOff(Main());
+        if (run)
+            RunInverseDynamics();
+        const std::uint64_t headlessBuilds = KivFolder::GetPutOffMemberBuilds();
+        ExpectSameStates(TreeStates(Main()), full);
+        const std::uint64_t oneListing = KivFolder::GetPutOffMemberBuilds() - headlessBuilds;
+        Close();
+
+        Main().SetTreeReadByOtherThreads(true);
+        LoadChain();
+        EXPECT_EQ(CountPutOff(Main()), headlessPutOff) << "the load made nothing more";
+        if (run)
+            RunInverseDynamics();
+        const std::uint64_t before = KivFolder::GetPutOffMemberBuilds();
+        std::array<std::vector<std::string>, 2> listed;
+        std::latch start(2);
+        const auto list = [&](std::size_t i) {
+            start.arrive_and_wait();
+            listed[i] = TreeStates(Main());
+        };
+        std::thread other(list, 1);
+        list(0);
+        other.join();
+        ExpectSameStates(listed[0], full);
+        ExpectSameStates(listed[1], full);
+        EXPECT_EQ(CountPutOff(Main()), 0);
+        EXPECT_EQ(KivFolder::GetPutOffMemberBuilds() - before, oneListing) << "each folder made once";
+        Close();
+        Main().SetTreeReadByOtherThreads(false);
+    }
+}
+
+// The member lists that a walk over the tree read, folder by folder.
+using ListsRead = std::vector<std::pair<const KivFolder*, std::vector<KivObject*>>>;
+
+// Walks the tree below `root` within a KivFolder::MakeOnlyWhenFree guard, as the user interface
+// walks it while the worker may be making members, listing the folders' members (made where the
+// making's lock is free at once) and, every other folder, the members made so far.
+void WalkMakingOnlyWhenFree(const KivFolder& root, ListsRead& read) {
+    const KivFolder::MakeOnlyWhenFree onlyWhenFree;
+    std::vector<const KivFolder*> stack{&root};
+    while (!stack.empty()) {
+        const KivFolder* folder = stack.back();
+        stack.pop_back();
+        const KivMemberList& members = read.size() % 2 == 0 ? folder->GetMembers() : folder->GetMembersMade();
+        read.emplace_back(folder, std::vector<KivObject*>(members.begin(), members.end()));
+        for (KivObject* member : members)
+            if (!member->IsReferenceFlagSet() && member->IsFolder())
+                stack.push_back(static_cast<const KivFolder*>(member));
+    }
+}
+
+// Whether every object of `part` is in `whole`, in the same order.
+bool IsInOrderIn(const std::vector<KivObject*>& part, const KivMemberList& whole) {
+    auto at = whole.begin();
+    for (KivObject* object : part) {
+        at = std::find(at, whole.end(), object);
+        if (at == whole.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// Where other threads read the tree, a walk that leaves the makings it would wait for undone
+// meets another thread's makings: whatever the order in which they meet, it reads each folder's
+// member list whole, as it was before a making of it or once that making was over (a folder built
+// meanwhile, a part of its final list in order), and the tree ends as a load that put nothing off
+// left it.
+TEST_F(DrawingsMadeWhenNeededTest, AWalkThatMeetsAMakingElsewhereReadsEveryListAsItWasBeforeOrAfterIt) {
+    constexpr int kLinks = 12;
+    const std::vector<std::string> full = FullLoadStates(false, kLinks);
     Main().SetTreeReadByOtherThreads(true);
-    const std::uint64_t before = KivFolder::GetPutOffMemberBuilds();
-    LoadChain();
-    // The load put them off, then made them before it ended.
-    EXPECT_GE(KivFolder::GetPutOffMemberBuilds() - before, 3u * 7u);
+    LoadChain(kLinks);
+    std::map<const KivFolder*, std::vector<KivObject*>> before;
+    std::vector<const KivFolder*> stack{&Main()};
+    while (!stack.empty()) {
+        const KivFolder* folder = stack.back();
+        stack.pop_back();
+        const KivMemberList& members = folder->GetMembersMade();
+        before.emplace(folder, std::vector<KivObject*>(members.begin(), members.end()));
+        for (KivObject* member : members)
+            if (!member->IsReferenceFlagSet() && member->IsFolder())
+                stack.push_back(static_cast<const KivFolder*>(member));
+    }
+    ASSERT_GE(CountPutOff(Main()), kLinks * 7 - 2);
+
+    std::vector<ListsRead> walks;
+    std::atomic<bool> made{false};
+    std::latch start(2);
+    std::thread maker([&] {
+        start.arrive_and_wait();
+        MakeMembersPutOffBelow(&Main());
+        made.store(true);
+    });
+    start.arrive_and_wait();
+    do {
+        walks.emplace_back();
+        WalkMakingOnlyWhenFree(Main(), walks.back());
+    } while (!made.load());
+    maker.join();
     EXPECT_EQ(CountPutOff(Main()), 0);
-    const std::uint64_t afterLoad = KivFolder::GetPutOffMemberBuilds();
+
+    std::size_t lists = 0;
+    for (const ListsRead& walk : walks)
+        for (const auto& [folder, members] : walk) {
+            ++lists;
+            const KivMemberList& now = folder->GetMembersMade();
+            const auto found = before.find(folder);
+            if (found != before.end())
+                EXPECT_TRUE(members == found->second ||
+                            std::equal(members.begin(), members.end(), now.begin(), now.end()))
+                    << KivObject::GetCompleteName(folder);
+            else
+                EXPECT_TRUE(IsInOrderIn(members, now)) << KivObject::GetCompleteName(folder);
+        }
+    // Every walk reaches every folder there was (each list read holds what was there before).
+    EXPECT_GE(lists, walks.size() * before.size());
     ExpectSameStates(TreeStates(Main()), full);
-    EXPECT_EQ(KivFolder::GetPutOffMemberBuilds(), afterLoad);
-    // A drawing built after the load makes its members at once.
-    auto* later = CreateMember<KivDrawKinMeasure>(&Get<KivFolder>("D1"), "viewLater", InitDemand::Optional,
-                                                  EvalMoment::Const);
-    EXPECT_FALSE(later->HasMembersPutOff());
-    EXPECT_EQ(later->GetMembersMade().size(), Get<KivFolder>("D1.viewKinMeasure").GetMembersMade().size());
     Close();
     Main().SetTreeReadByOtherThreads(false);
-    // A headless tree puts them off again.
-    LoadChain();
-    EXPECT_GE(CountPutOff(Main()), 3 * 7 - 2);
-    Close();
+}
+
+// A drawing built after the load puts off its members as those of the load do, also where other
+// threads read the tree, and lists the members of a drawing the load made.
+TEST_F(DrawingsMadeWhenNeededTest, ADrawingBuiltAfterTheLoadPutsOffItsMembersAsTheLoadsDrawingsDo) {
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "read by other threads" : "headless");
+        Main().SetTreeReadByOtherThreads(read);
+        LoadChain();
+        auto* later = CreateMember<KivDrawKinMeasure>(&Get<KivFolder>("D1"), "viewLater",
+                                                      InitDemand::Optional, EvalMoment::Const);
+        EXPECT_TRUE(later->HasMembersPutOff());
+        auto& loaded = Get<KivFolder>("D1.viewKinMeasure");
+        EXPECT_TRUE(loaded.HasMembersPutOff());
+        std::vector<std::string> names;
+        for (const KivObject* member : later->GetMembers())
+            names.emplace_back(member->GetName().GetView());
+        std::vector<std::string> loadedNames;
+        for (const KivObject* member : loaded.GetMembers())
+            loadedNames.emplace_back(member->GetName().GetView());
+        EXPECT_EQ(names, loadedNames);
+        EXPECT_GT(names.size(), 20u);
+        Close();
+    }
+    Main().SetTreeReadByOtherThreads(false);
 }
 
 } // namespace
+
+namespace {
+
+// Every object below `root` made so far (references as themselves, their targets not followed),
+// without making any.
+std::set<const KivObject*> ObjectsMade(KivFolder& root) {
+    std::set<const KivObject*> objects;
+    std::vector<KivFolder*> stack{&root};
+    while (!stack.empty()) {
+        KivFolder* folder = stack.back();
+        stack.pop_back();
+        for (KivObject* member : folder->GetMembersMade()) {
+            objects.insert(member);
+            if (!member->IsReferenceFlagSet() && member->IsFolder())
+                stack.push_back(static_cast<KivFolder*>(member));
+        }
+    }
+    return objects;
+}
+
+} // namespace
+
+// What the makings of members put off build, at any depth, is a value or of a class declared for
+// them (KivFolder::ClassesBuiltPutOff), and none of those is a reference: the walks that look for
+// objects of other classes leave the members put off unmade on that ground.
+TEST_F(DrawingsMadeWhenNeededTest, WhatTheMakingsBuildIsAValueOrOfAClassDeclaredForThem) {
+    LoadChain();
+    const std::set<const KivObject*> before = ObjectsMade(Main());
+    MakeMembersPutOffBelow(&Main());
+    EXPECT_EQ(CountPutOff(Main()), 0);
+    const std::vector<const KivRuntimeClass*> declared = KivFolder::ClassesBuiltPutOff();
+    const std::set<const KivRuntimeClass*> declaredSet(declared.begin(), declared.end());
+    int built = 0;
+    std::set<std::string> builtClasses;
+    for (const KivObject* object : ObjectsMade(Main())) {
+        if (before.count(object) != 0)
+            continue;
+        ++built;
+        const KivRuntimeClass* own = object->GetDynamicRuntimeClass();
+        ASSERT_NE(own, nullptr) << KivObject::GetCompleteName(object);
+        EXPECT_FALSE(object->IsReference()) << KivObject::GetCompleteName(object);
+        if (!object->IsValue()) {
+            builtClasses.insert(own->GetClassName());
+            EXPECT_EQ(declaredSet.count(own), 1u)
+                << KivObject::GetCompleteName(object) << " of " << own->GetClassName();
+        }
+    }
+    // Drawings of every kind the chain's objects put off, their styles, the reactions.
+    EXPECT_GT(built, 100);
+    EXPECT_GE(builtClasses.size(), 4u);
+    for (const KivRuntimeClass* runtimeClass : declared)
+        EXPECT_FALSE(runtimeClass->IsDerivedFrom(KivRefObject::GetRuntimeClass()))
+            << runtimeClass->GetClassName();
+}

@@ -91,14 +91,15 @@ TEST_F(ADrawSceneTest, CollectAndUpdateFromEachKindOfRoot) {
     }
 }
 
-// Loaded as the desktop loads (other threads read the tree: every member is made at the end of
-// the load), the model still has its listening style told before the drawings read the model.
+// Loaded as the desktop loads (other threads read the tree: a scene update makes nothing put off
+// for the styles), the model still has its listening style told before the drawings read the
+// model.
 TEST_F(ADrawSceneTest, AModelReadByOtherThreadsStillTellsItsListeningStyle) {
     KivMainFolder& main = app->GetMainFolder();
     main.SetTreeReadByOtherThreads(true);
     const std::optional<AUsrIO::AStdUsrMsg> failure = LoadText("scene.kiv", kDrawSceneModel);
     ASSERT_FALSE(failure.has_value()) << failure->ToString();
-    EXPECT_FALSE(KivMainFolder::MayPutOffMembersBelow(&main));
+    EXPECT_TRUE(KivMainFolder::IsTreeReadByOtherThreadsAt(&main));
     ADrawScene scene;
     scene.SetRoot(&main);
     ProbeCalls().clear();

@@ -1,19 +1,27 @@
 // The model view drawing the loaded pendulum: the first paint after the load (the background in
 // the corners, the rod's colour on the rod's axis where the view's matrices put it, checked again
 // by numpy from the view record alone), framing after ResetOrientation, and the frames drawn at
-// the step ends of a kinematic analysis while the worker waits.
+// the step ends of a kinematic analysis while the worker waits; a view opened while the worker
+// holds the model rebuilds the scene without waiting for it.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFolder.h"
 #include "gui/views/ViewerHost.h"
 #include "zep/interaction/ZEPViewAids.h"
 #include "zep/scene/ZEPContainer.h"
 #include "zep/scene/ZEPTypes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -64,6 +72,73 @@ TEST_F(ModelViewGL, TheFirstPaintAfterTheLoadShowsTheBackgroundAndTheRodOnItsAxi
     const std::string script = std::string(KIVANO_TEST_DATA_DIR) + "/../gl/check_model_view_frame.py";
     const std::string command = "/usr/bin/python3 " + script + " " + folder.string();
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The folders below `root` with members put off in their places (the model objects' default
+// drawings, which a first scene makes), without making any.
+int FoldersWithMembersInPlace(const KivFolder& root) {
+    int count = 0;
+    std::vector<const KivFolder*> stack{&root};
+    while (!stack.empty()) {
+        const KivFolder* folder = stack.back();
+        stack.pop_back();
+        count += folder->HasMemberPutOffInPlace() ? 1 : 0;
+        for (const KivObject* member : folder->GetMembersMade())
+            if (!member->IsReferenceFlagSet() && member->IsFolder())
+                stack.push_back(static_cast<const KivFolder*>(member));
+    }
+    return count;
+}
+
+// The scene rebuilt while the worker is at its work on the model (it holds the model's data lock,
+// and its step ends take the scene's lock), with drawings still to make, does not wait for the
+// worker under the scene's lock: the rebuild ends at once, and once the worker has let go the view
+// shows the model, the new drawings made.
+TEST_F(ModelViewGL, ASceneRebuiltWhileTheWorkerHoldsTheModelEndsAndShowsTheModelOnceItLetsGo) {
+    CModelView& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    KivFolder* node = nullptr;
+    std::atomic<int> inPlace{-1};
+    std::atomic<bool> working{false};
+    std::atomic<bool> rebuilt{false};
+    std::atomic<bool> gaveUp{false};
+    worker->PostFunction(
+        [&] {
+            // A node added to the ground puts its frame and nodes drawings off in their places:
+            // the scene's rebuild would make them.
+            auto* ground = dynamic_cast<KivFolder*>(guiApp->GetMainFolder().FindByPath("Ground"));
+            if (ground != nullptr)
+                node = CreateMember<KivRefNode>(ground, "Added", InitDemand::Optional, EvalMoment::Const);
+            inPlace.store(FoldersWithMembersInPlace(guiApp->GetMainFolder()));
+            working.store(true);
+            // A guard against a hang: a rebuild that waits for the worker fails the test instead.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!rebuilt.load()) {
+                if (std::chrono::steady_clock::now() > limit) {
+                    gaveUp.store(true);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        },
+        0);
+    RunUntil([&] { return working.load(); });
+    ASSERT_NE(node, nullptr);
+    EXPECT_GT(inPlace.load(), 0);
+    const std::int64_t frames = view.GetModelFrameCount();
+    EXPECT_TRUE(view.OnCmdMsg(RecreateSceneCommand));
+    rebuilt.store(true);
+    EXPECT_FALSE(gaveUp.load()) << "the rebuild waited for the worker";
+    RunUntil([&] { return worker->IsIdle() && view.GetModelFrameCount() > frames; });
+    EXPECT_FALSE(view.IsSceneBroken());
+    EXPECT_FALSE(node->HasMemberPutOffInPlace());
+    for (const double s : {0.0, -0.25}) {
+        const Rgb rod = PixelAt(view, RodPoint(Theta(0.0), s));
+        EXPECT_TRUE(RodColoured(rod)) << s << ": " << rod[0] << " " << rod[1] << " " << rod[2];
+    }
+    const Rgb corner = Pixel(view, 0, 0);
+    EXPECT_TRUE(Background(corner)) << corner[0] << " " << corner[1] << " " << corner[2];
 }
 
 TEST_F(ModelViewGL, ResetOrientationAndZoomAllFrameTheSceneBounds) {
