@@ -111,7 +111,7 @@ public:
     // CountDrawables, GetDrawPosition and GetDrawRotation.
     int CountSceneObjects() const override { return CountDrawables(); }
     // CountDrawables() > 0, true at once for an object with a position (which counts itself
-    // there, and so does every drawing class's count).
+    // there). A class whose count is 1 plus its member folders' answers true.
     bool DrawsAnything() const override;
     std::array<double, 3> GetScenePosition() const override { return GetDrawPosition(); }
     std::array<double, 4> GetSceneOrientation() const override { return GetDrawRotation(); }
