@@ -398,6 +398,10 @@ class KivFolder : public KivRealObject {
     // The number of drawn objects of the subtree: the sum over the member folders. A folder that
     // draws nothing itself adds nothing of its own; drawable classes add one for themselves.
     virtual int CountSceneObjects() const;
+    // Whether the subtree draws anything (CountSceneObjects() > 0), answered at the first drawn
+    // object found: the scene build asks it of every folder it passes. A class that counts
+    // itself in CountSceneObjects answers here alike.
+    virtual bool DrawsAnything() const;
     // Placement of the folder's node in the 3-D scene.
     virtual std::array<double, 3> GetScenePosition() const { return {0.0, 0.0, 0.0}; }
     virtual std::array<double, 4> GetSceneOrientation() const { return {1.0, 0.0, 0.0, 0.0}; }

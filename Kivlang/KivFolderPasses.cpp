@@ -91,3 +91,14 @@ int KivFolder::CountSceneObjects() const {
     }
     return count;
 }
+
+bool KivFolder::DrawsAnything() const {
+    // The members put off in place are made as the count makes them.
+    for (unsigned slot = 0; m_membersInPlacePutOff != 0 && slot < kSlotsInPlace; ++slot)
+        MakeMemberInPlace(slot);
+    for (const KivObject* member : m_members) {
+        if (member->IsFolder() && static_cast<const KivFolder*>(member)->DrawsAnything())
+            return true;
+    }
+    return false;
+}

@@ -42,6 +42,7 @@ class KivDrawForce : public KivDrawObject {
     // The owning force; null in an owner of another class.
     KivForceBase* GetForce() const;
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // Both corners at the force's first frame; a force without frames leaves the box as passed.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
     // A ZEP::ZEPDrawForceBase of the force, shown (and so built) when Visible is On.

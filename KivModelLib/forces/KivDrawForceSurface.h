@@ -22,6 +22,7 @@ class KivDrawForceSurface : public KivDrawObject {
     virtual KivForceSurfaceContact* GetContact() const;
 
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // The box stays as the caller passed it.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override {}
     // A ZEP::ZEPDrawForceSurface of the contact, built at once, hidden when Visible is not On.

@@ -43,6 +43,7 @@ class KivDrawStdJoint : public KivDrawObject {
 
     // A joint drawing always draws: 1 plus its member folders.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // The cube of half-size (L1 + L2 + L + G1 + G2) / 2 around the joint's first frame (D does not
     // count); the drawing's position without one.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;

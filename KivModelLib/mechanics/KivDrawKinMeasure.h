@@ -49,6 +49,7 @@ class KivDrawKinMeasure : public KivDrawObject {
     std::array<double, 4> GetDrawRotation() const override;
     // A measure drawing always draws: 1 plus its member folders.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // The box of half-width Size around the measure's first frame.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
     // The measure's kind of scene object, linked; its opacity; shown in every view when Visible is

@@ -61,6 +61,7 @@ class KivDrawLine : public KivDrawObject {
     KivStyleFont3DView& GetTextFont() const { return *m_textFont; }
 
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // The box around the start and the drawn line's two ends.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
     // A ZEP::ZEPDrawLine with its main line and its two offset lines.

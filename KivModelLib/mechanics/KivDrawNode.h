@@ -15,6 +15,7 @@ class KivDrawNode : public KivDrawObjectRigidFormatted {
 
     // 1 plus the member folders.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // The frame the drawing belongs to gives the orientation.
     const double* GetEulerParameters() const override;
     // Widens the box by the drawing's position plus and minus ScaleXYZ.

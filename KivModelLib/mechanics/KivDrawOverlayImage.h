@@ -54,6 +54,7 @@ class KivDrawOverlayImage : public KivDrawObject {
     // The drawing has no place in the model but is drawn all the same: 1, plus the member
     // folders' counts.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
 
     // A ZEP::ZEPDrawOverlayImage holding the overlay picture made from the settings, hidden when
     // "Visible" is Off, with the drawing's opacity and the scene objects of the member folders

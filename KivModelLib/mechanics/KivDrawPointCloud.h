@@ -36,6 +36,7 @@ class KivDrawPointCloud : public KivDrawObjectRigidFormatted {
     std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
     // 1 plus the member folders.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // The frame the drawing belongs to, then the frames among the owner's members.
     void UpdateDrawing() override;
     // Widens the box by the position of each of those frames (not by the points).

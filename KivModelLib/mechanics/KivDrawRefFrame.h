@@ -35,6 +35,7 @@ class KivDrawRefFrame : public KivDrawObjectRigidFormatted {
 
     // A frame drawing always counts as drawn: 1 plus its member folders.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // The frame the drawing belongs to gives the orientation.
     const double* GetEulerParameters() const override;
     // Per axis ±size·ScaleXYZ, around the frame's position once one is known: the minimum

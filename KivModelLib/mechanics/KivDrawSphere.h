@@ -31,6 +31,7 @@ class KivDrawSphere : public KivDrawObject {
 
     // The drawn object is the sphere itself.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // The box stays as the caller passed it.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override {}
     // A ZEP::ZEPDrawSphere with its sphere, hidden when Visible is Off.

@@ -57,6 +57,7 @@ class KivDrawVector : public KivDrawObject {
     KivSwitchVar& GetGlobalCoord() const { return *m_globalCoord; }
 
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // The box around the start and the end.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
     // A ZEP::ZEPDrawVector with its main line, three legs and three return lines.

@@ -33,6 +33,7 @@ class KivDrawPLine : public KivDrawObject {
 
     // 1 plus the member folders.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
 
     KivFloat& GetThicknessMember() const { return *m_thickness; }
     KivRGBs& GetRGBMember() const { return *m_rgb; }

@@ -35,6 +35,7 @@ class KivDrawSTL : public KivDrawObjectRigidFormatted {
     std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
     // 1 plus the member folders.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // The frame's orientation.
     const double* GetEulerParameters() const override;
     // The drawing's frame position as both corners; zeros before the scene gave it its frame.

@@ -108,6 +108,7 @@ class KivDrawSurf : public KivDrawObjectRigidFormatted, public SurfaceMeshSource
     // --- The drawing ------------------------------------------------------------------------------
     // 1 plus the member folders.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // The frame's orientation.
     const double* GetEulerParameters() const override;
     // The surface's box turned by the frame's rotation (no translation).

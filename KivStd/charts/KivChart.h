@@ -118,6 +118,7 @@ class KivChart : public KivDrawObjectRigid {
     // A chart always draws: 1 (standing at its frame, or at the origin without one) plus the counts
     // of its member folders.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
     // A ZEP::ZEPChart linked to the chart and stored as its scene object, hidden in the common view
     // when "Visible" is not On, with the scene objects of the member folders that draw something;
     // the caller adds it to `parent`. The scene lays the chart out at every update that brings a

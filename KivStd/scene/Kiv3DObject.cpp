@@ -72,6 +72,10 @@ int Kiv3DObject::CountDrawables() const {
     return (GetPosition() != nullptr ? 1 : 0) + KivFolder::CountSceneObjects();
 }
 
+bool Kiv3DObject::DrawsAnything() const {
+    return GetPosition() != nullptr || CountDrawables() > 0;
+}
+
 void Kiv3DObject::AddDrawObjects(KivDrawObjectSet& drawObjects) {}
 
 void Kiv3DObject::CollectOwnDrawObjects(KivDrawObjectSet& drawObjects) {

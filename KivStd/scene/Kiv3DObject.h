@@ -110,6 +110,9 @@ public:
 
     // CountDrawables, GetDrawPosition and GetDrawRotation.
     int CountSceneObjects() const override { return CountDrawables(); }
+    // CountDrawables() > 0, true at once for an object with a position (which counts itself
+    // there). A class whose count is 1 plus its member folders' answers true.
+    bool DrawsAnything() const override;
     std::array<double, 3> GetScenePosition() const override { return GetDrawPosition(); }
     std::array<double, 4> GetSceneOrientation() const override { return GetDrawRotation(); }
     // A ZEP::ZEP3DObject linked to the object and stored as its scene object, with the scene

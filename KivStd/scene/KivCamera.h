@@ -259,6 +259,7 @@ class KivDrawCamera : public KivDrawObjectRigidFormatted {
     // A camera drawing always draws, also for a camera without a 3-D owner (at the origin): 1
     // plus the counts of its member folders.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
 
     // A ZEP::ZEPDrawCamera of this drawing with its glyph (ZEP::ZEPPrimitiveCamera), linked to it
     // and stored as its scene object, with the scene objects of the member folders that draw

@@ -115,6 +115,7 @@ class KivDrawWidgetBase : public KivDrawObject {
 
     // The widget's own node, plus the drawn objects of its member folders.
     int CountDrawables() const override;
+    bool DrawsAnything() const override { return true; }
 
     bool IsOperationSelected() const { return m_operationSelected; }
     KivObjectPtrVar& GetOperation() const { return *m_operation; }

@@ -70,6 +70,7 @@ class DrawnFolder : public KivFolder {
 public:
     DrawnFolder(KivFolder* owner, const char* name) : KivFolder(owner, Name(name), DeclaredSpec()) {}
     int CountSceneObjects() const override { return 1 + KivFolder::CountSceneObjects(); }
+    bool DrawsAnything() const override { return true; }
 };
 
 std::vector<std::string> Walked(KivObject* start) {
@@ -561,6 +562,13 @@ TEST(KivFolderScene, OnlySubtreesWithDrawnObjectsCount) {
     EXPECT_EQ(a->CountSceneObjects(), 1);
     EXPECT_EQ(b->CountSceneObjects(), 1);
     EXPECT_EQ(c->CountSceneObjects(), 0);
+    // The build's question answers as the count does, for drawn folders, their owners and the rest.
+    for (const KivFolder* folder :
+         {static_cast<const KivFolder*>(root.get()), static_cast<const KivFolder*>(a),
+          static_cast<const KivFolder*>(b), static_cast<const KivFolder*>(c)}) {
+        SCOPED_TRACE(folder->GetName().GetView());
+        EXPECT_EQ(folder->DrawsAnything(), folder->CountSceneObjects() > 0);
+    }
 }
 
 TEST(KivFolderReevaluation, DependantsFollowTheirSourcesAndAResetCollectsAgain) {

@@ -56,14 +56,13 @@ namespace {
 // checks its colour values first, each with its own message (a wrongly shaped "RGBdef" stops with
 // the colour value's message rather than its series folder's). References are not followed.
 void CheckChartColours(KivObject& object) {
-    if (auto* colours = dynamic_cast<KivRGBs*>(&object)) {
-        colours->CheckColours();
+    // Every folder carries the folder flag from its construction; a colour value is no folder.
+    if (!object.IsFolder()) {
+        if (auto* colours = dynamic_cast<KivRGBs*>(&object))
+            colours->CheckColours();
         return;
     }
-    auto* folder = dynamic_cast<KivFolder*>(&object);
-    if (folder == nullptr)
-        return;
-    for (KivObject* member : folder->GetMembers())
+    for (KivObject* member : static_cast<KivFolder&>(object).GetMembers())
         if (member != nullptr && !member->IsReference())
             CheckChartColours(*member);
 }

@@ -39,6 +39,7 @@ public:
     SphereDrawing(KivFolder* owner, const char* name)
         : KivFolder(owner, ACollectedStr::Collect(name), Declared()) {}
     int CountSceneObjects() const override { return 1; }
+    bool DrawsAnything() const override { return true; }
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override {
         auto* composite = new ZEP::ZEPComposite(container, parent, false, part);

@@ -30,7 +30,7 @@ void BuildMemberScenes(KivFolder& folder, ZEPContainer* container, ZEPCompositeO
         if (!member->IsFolder())
             continue;
         auto& memberFolder = static_cast<KivFolder&>(*member);
-        if (memberFolder.CountSceneObjects() <= 0)
+        if (!memberFolder.DrawsAnything())
             continue;
         composite.AddChild(BuildScene(memberFolder, container, &composite, memberFolder.GetSceneFlag()));
     }

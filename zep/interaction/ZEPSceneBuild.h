@@ -1,6 +1,6 @@
 #pragma once
 // How the model's folders mirror themselves into a scene. A folder whose subtree draws
-// something (CountSceneObjects above 0) gets a scene object under its owner's: the drawing
+// something (KivFolder::DrawsAnything) gets a scene object under its owner's: the drawing
 // classes build their own (KivFolder::BuildSceneComposite), every other folder a ZEPComposite
 // linked to it. Each folder stores the scene object it got (KivFolder::SetSceneComposite).
 //

@@ -70,6 +70,7 @@ class DrawnFolder : public KivFolder {
 public:
     DrawnFolder(KivFolder* owner, const char* name);
     int CountSceneObjects() const override { return 1 + KivFolder::CountSceneObjects(); }
+    bool DrawsAnything() const override { return true; }
 };
 
 KivFolder* MakeFolder(KivFolder* owner, const char* name);

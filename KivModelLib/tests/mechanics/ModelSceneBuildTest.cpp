@@ -131,6 +131,36 @@ TEST_F(ModelSceneBuildTest, MirrorsEveryFolderThatDrawsUnderTheMainFolderBesideT
     EXPECT_EQ(container.GetHistoryEntry(0).name, "Main");
 }
 
+class SceneQuestionTest : public mechtest::MechAppTest {};
+
+// The build asks each folder whether its subtree draws anything: the answer is the count's
+// (CountSceneObjects above 0) for every folder of models that hold every kind of drawing, asked
+// first of the main folder as the load left it, then of every folder below it.
+TEST_F(SceneQuestionTest, WhetherAFolderDrawsAnythingIsWhatItsCountSays) {
+    const char* const models[] = {
+        "scene_build.kiv",    "drawings.kiv",        "joint_drawings.kiv",       "measure_drawings.kiv",
+        "force_drawings.kiv", "line_drawings.kiv",   "pline_drawings.kiv",       "node_drawings.kiv",
+        "frame_drawings.kiv", "family_drawings.kiv", "force_joint_drawings.kiv", "point_clouds.kiv"};
+    for (const char* name : models) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(Load(CopyFixture(name)).has_value()) << log.Text();
+        KivFolder& main = app->GetMainFolder();
+        EXPECT_EQ(main.DrawsAnything(), main.CountSceneObjects() > 0);
+        std::vector<KivFolder*> folders;
+        CollectFolders(main, folders);
+        int drawing = 0, notDrawing = 0;
+        for (KivFolder* folder : folders) {
+            SCOPED_TRACE(KivObject::GetCompleteName(folder));
+            const bool draws = folder->CountSceneObjects() > 0;
+            EXPECT_EQ(folder->DrawsAnything(), draws);
+            ++(draws ? drawing : notDrawing);
+        }
+        // Both answers occur in every model.
+        EXPECT_GT(drawing, 0);
+        EXPECT_GT(notDrawing, 0);
+    }
+}
+
 TEST_F(ModelSceneBuildTest, ObjectSceneMirrorsOneFolderWithTheZoomBoxAndNoGlobalReference) {
     ZEPContainer container;
     container.SetCurrentView(1);
