@@ -168,6 +168,13 @@ protected:
                PumpUntil([&] { return worker->IsOperationSelected(operation) && settled(); }) &&
                worker->RunOperation() == 0 && PumpUntil(settled);
     }
+    // The idle passes the desktop's event loop runs when its events are handled, until one says
+    // nothing is left for a later pass: the toolbars' and menus' commands follow the engine's
+    // state there, and the panes refresh what a step changed.
+    void IdlePasses() {
+        for (long count = 0; qt->OnIdle(count); ++count) {
+        }
+    }
     // Handles events until the worker is idle with nothing for the user interface, runs one idle
     // pass (where the desktop hands its work after a load to the worker) and waits again.
     bool SettleAfterLoad() {

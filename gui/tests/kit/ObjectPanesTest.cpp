@@ -479,11 +479,16 @@ TEST_F(ObjectPanesTest, TheDataViewShowsTheValuesOfEveryStepAndOfEveryReplayedSt
     std::set<std::string> angles;
     for (int press = 0; press < 7; ++press) {
         SCOPED_TRACE(press);
+        // F6 steps once its command follows the engine's state (the idle passes after the last
+        // step); then the step is waited for and the panes' idle passes run.
+        const std::string before = log.Text();
         QTest::keyClick(frame.get(), Qt::Key_F6);
         ASSERT_TRUE(enginetest::PumpUntil([&] {
-            return worker->IsIdle() && worker->NoGUIRequestPending() && worker->CanStep();
+            IdlePasses();
+            return log.Text() != before && worker->IsIdle() && worker->NoGUIRequestPending() &&
+                   worker->CanStep();
         })) << log.Text();
-        qt->OnIdle(0);
+        IdlePasses();
         EXPECT_EQ(grid->GetShownObject(), hinge);
         EXPECT_EQ(ShownValue(*grid, "Pos"), current());
         angles.insert(current());

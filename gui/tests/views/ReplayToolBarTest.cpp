@@ -173,10 +173,7 @@ TEST_F(ReplayToolBarTest, TheSliderAndTheModelStandAtTheSameStepAfterARunAResetA
         enginetest::PumpUntil([&] { return worker->IsOperationSelected(kinematics) && worker->CanRun(); }));
     // Handles events and idle passes until the worker waits and the replay neither plays nor seeks;
     // then one more idle pass, in which the toolbar buttons follow the replay's state.
-    const auto idlePass = [&] {
-        for (long count = 0; qt->OnIdle(count); ++count) {
-        }
-    };
+    const auto idlePass = [&] { IdlePasses(); };
     const auto settle = [&] {
         const bool settled = enginetest::PumpUntil([&] {
             idlePass();
