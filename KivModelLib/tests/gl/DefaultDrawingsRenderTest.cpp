@@ -30,6 +30,17 @@ protected:
         KivFolder::SetPuttingOffAllowed(true);
         SceneRenderTest::TearDown();
     }
+    // The drawings updated, the scene drawn and its pixels read, row by row.
+    std::vector<Rgb> DrawAndRead(osg::Node* root) {
+        UpdateDrawings();
+        container.UpdateRoot(true, true, true);
+        renderer.Render(root, view, projection);
+        std::vector<Rgb> pixels;
+        for (int y = 0; y < renderer.Height(); ++y)
+            for (int x = 0; x < renderer.Width(); ++x)
+                pixels.push_back(renderer.Pixel(x, y));
+        return pixels;
+    }
     // The picture of the chain loaded with every default drawing shown (AllOnOff during the
     // load), the drawings put off by the load when `putOff`.
     std::vector<Rgb> RenderChain(bool putOff) {
@@ -58,12 +69,7 @@ protected:
         // The scene made the drawings it draws.
         EXPECT_FALSE(joint->HasMemberPutOffInPlace(KivStdJoint::kViewJointSlot));
         EXPECT_FALSE(segment->HasMemberPutOffInPlace(KivSeg::kViewInertiaSlot));
-        UpdateDrawings();
-        container.UpdateRoot(true, true, true);
-        renderer.Render(root, view, projection);
-        for (int y = 0; y < renderer.Height(); ++y)
-            for (int x = 0; x < renderer.Width(); ++x)
-                pixels.push_back(renderer.Pixel(x, y));
+        pixels = DrawAndRead(root);
         container.ClearScene();
         Close();
         return pixels;
@@ -98,12 +104,7 @@ protected:
         if (frame == nullptr)
             return pixels;
         change(*frame);
-        UpdateDrawings();
-        container.UpdateRoot(true, true, true);
-        renderer.Render(root, view, projection);
-        for (int y = 0; y < renderer.Height(); ++y)
-            for (int x = 0; x < renderer.Width(); ++x)
-                pixels.push_back(renderer.Pixel(x, y));
+        pixels = DrawAndRead(root);
         container.ClearScene();
         Close();
         return pixels;

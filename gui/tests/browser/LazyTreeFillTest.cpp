@@ -53,10 +53,10 @@ constexpr const char* kDeepModel = "Main = {\n"
                                    "};\n";
 constexpr int kDeepestLine = 7;
 
-class LazyTreeFillTest : public enginetest::EngineTest {
+// The main window shown at its start's size, with its model pane and the model tree it hosts.
+class ShownTreesTest : public enginetest::EngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
+    void ShowMainWindow() {
         ASSERT_NE(frame, nullptr);
         frame->resize(1200, 900);
         frame->show();
@@ -65,6 +65,18 @@ protected:
         ASSERT_NE(modelPane, nullptr);
         modelTree = dynamic_cast<ModelTree*>(modelPane->GetHostedWindow());
         ASSERT_NE(modelTree, nullptr);
+    }
+
+    fs::path model;
+    DockablePaneWnd* modelPane = nullptr;
+    ModelTree* modelTree = nullptr;
+};
+
+class LazyTreeFillTest : public ShownTreesTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
         auto* operations = dynamic_cast<DockablePaneWnd*>(frame->GetPane(158));
         ASSERT_NE(operations, nullptr);
         operationTree = dynamic_cast<COperationTreeView*>(operations->GetHostedWindow());
@@ -78,9 +90,6 @@ protected:
         QApplication::processEvents();
     }
 
-    fs::path model;
-    DockablePaneWnd* modelPane = nullptr;
-    ModelTree* modelTree = nullptr;
     COperationTreeView* operationTree = nullptr;
 };
 
@@ -175,20 +184,13 @@ std::vector<std::string> ItemChildTexts(const QTreeWidgetItem& item) {
 
 // The shown main window with the model tree in front, on a model whose operation waits at its
 // gate.
-class TreeDuringRunTest : public enginetest::EngineTest {
+class TreeDuringRunTest : public ShownTreesTest {
 protected:
     TreeDuringRunTest() { testModules.push_back(GateOperationModule()); }
     void SetUp() override {
         TestGateOperation::Reset();
         EngineTest::SetUp();
-        ASSERT_NE(frame, nullptr);
-        frame->resize(1200, 900);
-        frame->show();
-        ASSERT_TRUE(enginetest::PumpUntil([this] { return frame->isVisible(); }));
-        modelPane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(159));
-        ASSERT_NE(modelPane, nullptr);
-        modelTree = dynamic_cast<ModelTree*>(modelPane->GetHostedWindow());
-        ASSERT_NE(modelTree, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
         ShowAndActivatePane(modelPane);
         QApplication::processEvents();
         model = folder / "gated.kiv";
@@ -219,10 +221,6 @@ protected:
         ASSERT_TRUE(
             enginetest::PumpUntil([this] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
     }
-
-    fs::path model;
-    DockablePaneWnd* modelPane = nullptr;
-    ModelTree* modelTree = nullptr;
 };
 
 // The user opens, with the keyboard, an item whose rows need members that the folders put off,
