@@ -58,6 +58,18 @@ def read_json(path):
         return json.load(f)
 
 
+def runs_plugin_of(pid, root):
+    """Whether the process runs one of this test's plug-in files (its command line names one
+    under the test's folder)."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            arguments = f.read().split(b"\0")
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    prefix = os.path.join(root, "").encode()
+    return any(a.startswith(prefix) and a.endswith(b"echo_plugin.py") for a in arguments)
+
+
 class Kivano:
     """One start of the program with the test's environment; its output in a file. A start
     still running when the test ends is killed there."""
@@ -399,7 +411,9 @@ def main():
             for name in files:
                 if name.endswith(".json"):
                     pid = read_json(os.path.join(folder, name))["pid"]
-                    if not support.process_ended(pid):
+                    # A description outlives its plug-in (the killed program's sleeper): its
+                    # pid may since belong to another program, which is never signalled.
+                    if not support.process_ended(pid) and runs_plugin_of(pid, root):
                         os.kill(pid, signal.SIGKILL)
         status = support.summary()
         if status == 0:
