@@ -4,6 +4,9 @@
 //
 //   QT_QPA_PLATFORM=xcb scripts/xvfb-test build/gui/gui_load_bench
 //
+// (under valgrind, give it KIVANO_BENCH_BOUND_S=3600: each load or wait fails the run after that
+// many seconds, two minutes by default).
+//
 // What is timed, in interleaved rounds (the minimum over the rounds is reported for each), is the
 // load as its user waits for it, up to where the program is ready for what the user asks next:
 //   desktop  from the load asked through the desktop's own load (LoadModelInGui, as the File
@@ -104,6 +107,17 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// How long a load or a wait may take before the run fails: two minutes, or the seconds that
+// KIVANO_BENCH_BOUND_S names (a run under valgrind is some fifty times slower).
+std::chrono::seconds Bound() {
+    static const std::chrono::seconds bound = [] {
+        const char* text = std::getenv("KIVANO_BENCH_BOUND_S");
+        const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+        return std::chrono::seconds(seconds > 0 ? seconds : 120);
+    }();
+    return bound;
+}
+
 // The desktop of this process, started once.
 class Desktop {
 public:
@@ -131,12 +145,13 @@ public:
         return shown ? seconds : -1.0;
     }
 
-    // Loads the small model, untimed.
-    void LoadEmpty() {
+    // Loads the small model, untimed; false when the desktop did not settle on it within the
+    // bound (the next load would then meet a worker still busy and its "already running" box).
+    bool LoadEmpty() {
         static const fs::path empty = WriteFile("empty.kiv", "Main = {\n  KivVar a = 1.0;\n};\n");
         LoadModelInGui(empty.c_str(), 1, nullptr);
         KivStdApp* language = m_startup->GetLanguageApp();
-        PumpUntil([&] {
+        return PumpUntil([&] {
             return Settled() && language->IsModelLoaded() &&
                    language->GetMainFolder().GetMainFilePath() == empty.string();
         });
@@ -185,11 +200,11 @@ private:
     }
 
     // Runs the event loop, as the program's own does, until the condition holds (looked at every
-    // 2 ms); false after two minutes.
+    // 2 ms); false after the bound.
     static bool PumpUntil(const std::function<bool()>& condition) {
         if (condition())
             return true;
-        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(120);
+        const Clock::time_point giveUp = Clock::now() + Bound();
         QEventLoop loop;
         QTimer look;
         look.setInterval(2);
@@ -225,7 +240,7 @@ double ConsoleLoad(const fs::path& model, double& elapsed) {
     std::string out;
     std::optional<Clock::time_point> elapsedSeen;
     std::optional<Clock::time_point> nextSeen;
-    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(120);
+    const Clock::time_point giveUp = Clock::now() + Bound();
     while (console.state() != QProcess::NotRunning && Clock::now() < giveUp) {
         console.waitForReadyRead(100);
         out += console.readAll().toStdString();
@@ -263,7 +278,10 @@ void SideBySide(benchmark::State& state, const fs::path& model, int rounds) {
     double uiBest = desktopBest;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            desktop.LoadEmpty();
+            if (!desktop.LoadEmpty()) {
+                state.SkipWithError("the desktop did not settle on the small model");
+                return;
+            }
             double ui = 0.0;
             const double shown = desktop.Load(model, ui);
             double elapsed = 0.0;
