@@ -73,6 +73,24 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+    // While it stands the recorder takes no picture, with or without an X display: a picture
+    // would change the scene again after the step's update (the camera's own view definition).
+    struct NoDisplay {
+        std::optional<std::string> old;
+        NoDisplay() {
+            if (const char* display = std::getenv("DISPLAY"))
+                old = display;
+            setenv("DISPLAY", "", 1);
+        }
+        ~NoDisplay() {
+            if (old)
+                setenv("DISPLAY", old->c_str(), 1);
+            else
+                unsetenv("DISPLAY");
+        }
+        NoDisplay(const NoDisplay&) = delete;
+        NoDisplay& operator=(const NoDisplay&) = delete;
+    };
 };
 
 TEST_F(KivStdAppSceneTest, TheSceneIsBuiltOncePerLoadWithTheProjectsStartView) {
@@ -145,22 +163,7 @@ TEST_F(KivStdAppSceneTest, ABuildThatFailsLeavesNoContainer) {
 }
 
 TEST_F(KivStdAppSceneTest, TheStepEndUpdatesTheGraphForAVisibleViewOrATriggeredRecorder) {
-    // The recorder takes no picture here, with or without an X display: a picture would change
-    // the scene again after the step's update (the camera's own view definition).
-    struct NoDisplay {
-        std::optional<std::string> old;
-        NoDisplay() {
-            if (const char* display = std::getenv("DISPLAY"))
-                old = display;
-            setenv("DISPLAY", "", 1);
-        }
-        ~NoDisplay() {
-            if (old)
-                setenv("DISPLAY", old->c_str(), 1);
-            else
-                unsetenv("DISPLAY");
-        }
-    } noDisplay;
+    const NoDisplay noDisplay;
     LoadModelFile("main.kiv");
     // Without a container the step builds none (no recorder renders here).
     app->OnStepEnd();
@@ -210,6 +213,7 @@ TEST_F(KivStdAppSceneTest, TheStepEndUpdatesTheGraphForAVisibleViewOrATriggeredR
 // brought: until a view draws, the step ends leave the graph alone (the views would not draw the
 // states in between); a triggered recorder has the graph follow all the same.
 TEST_F(KivStdAppSceneTest, AStepEndBringsTheViewsANewStateOnceTheyHaveDrawnTheLast) {
+    const NoDisplay noDisplay;
     LoadModelFile("main.kiv");
     ZEP::ZEPContainer* container = app->GetSceneContainer();
     ASSERT_NE(container, nullptr);
