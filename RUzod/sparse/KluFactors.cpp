@@ -108,19 +108,44 @@ struct PlannedColumns {
     bool LInOrder(int block) const { return plan.lInOrder[static_cast<std::size_t>(block)] != 0; }
 };
 
-// The columns of a full block of N rows (see RefactorPlan::fullBlocks) where the factors keep
-// them: the block's array and the starts of its columns' L and U parts. Every count follows from
-// the block's size (column k has N − 1 − k rows in L and k in U), so a column is found from its
-// start alone: a full block's pass reads two ints a column instead of the plan's two column
-// records, which a large model's factorisation would otherwise stream through once more.
-struct FullBlockColumns {
-    double* lu;
-    const int* lip;
-    const int* uip;
+// Where the factors keep the columns of a full block of N rows (see RefactorPlan::fullBlocks): one
+// after the other from the start of the block's array, each with its L part and then its U part,
+// as KLU lays out a block it factorises (a plan takes a block as full only when its columns lie so).
+// Every count follows from the block's size (column k has N − 1 − k rows in L and k in U), so that
+// every column's place is a constant of the size: a full block's pass reads the block's array only,
+// not the factors' column starts, which a large model's factorisation would otherwise stream through
+// once more.
+template <int N> struct FullBlockLayout {
+    // Where column k's L part starts.
+    static constexpr int LStart(int k) {
+        int start = 0;
+        for (int c = 0; c < k; ++c)
+            start +=
+                static_cast<int>(IndexUnits(N - 1 - c)) + (N - 1 - c) + static_cast<int>(IndexUnits(c)) + c;
+        return start;
+    }
+    // Where column k's U part starts.
+    static constexpr int UStart(int k) {
+        return LStart(k) + static_cast<int>(IndexUnits(N - 1 - k)) + (N - 1 - k);
+    }
+};
 
-    const int* LRows(int k) const { return reinterpret_cast<const int*>(lu + lip[k]); }
-    template <int N> double* LValues(int k) const { return lu + lip[k] + IndexUnits(N - 1 - k); }
-    double* UValues(int k) const { return lu + uip[k] + IndexUnits(k); }
+// Whether the columns of the nk-row block starting at k1, full, lie as FullBlockLayout has them.
+template <int N> bool LaidOutInOrder(const klu_numeric& factors, int k1) {
+    for (int k = 0; k < N; ++k)
+        if (factors.Lip[k1 + k] != FullBlockLayout<N>::LStart(k) ||
+            factors.Uip[k1 + k] != FullBlockLayout<N>::UStart(k))
+            return false;
+    return true;
+}
+
+// The columns of a full block of N rows in the block's array (see FullBlockLayout).
+template <int N> struct FullBlockColumns {
+    double* lu;
+
+    const int* LRows(int k) const { return reinterpret_cast<const int*>(lu + FullBlockLayout<N>::LStart(k)); }
+    double* LValues(int k) const { return lu + FullBlockLayout<N>::LStart(k) + IndexUnits(N - 1 - k); }
+    double* UValues(int k) const { return lu + FullBlockLayout<N>::UStart(k) + IndexUnits(k); }
 };
 
 // Calls f with the full block's size nk (2 to kMaxFullBlock) as a constant,
@@ -214,8 +239,8 @@ bool ScaleFactorsByRuns(int n, int nonZeros, const double* ax, const RefactorPla
     return true;
 }
 
-FullBlockColumns FullColumnsOf(const klu_numeric& factors, int block, int k1) {
-    return {static_cast<double*>(factors.LUbx[block]), factors.Lip + k1, factors.Uip + k1};
+template <int N> FullBlockColumns<N> FullColumnsOf(const klu_numeric& factors, int block) {
+    return {static_cast<double*>(factors.LUbx[block])};
 }
 
 // How many off-diagonal rows the columns of the nk-row block starting at k1 share (see
@@ -299,17 +324,17 @@ template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)
 // and every count known. The block's part of x stays in locals from its first sum to its last,
 // and the size is dispatched once for the run. Answers the block after the run.
 // Rows: how the block's L columns give the rows they list (see LRows).
+// SolveFullBlockValues takes the block's part of x in xb (its right-hand side on entry, its
+// solution on return) and the earlier blocks' solved parts in x; SolveFullBlockOf takes the
+// block's part from x and puts it back.
 template <int N, LRows Rows, class Columns>
-[[gnu::always_inline]] inline void SolveFullBlockOf(const klu_symbolic& analysis, const klu_numeric& factors,
-                                                    const Columns& columns, int block, double* x) {
+[[gnu::always_inline]] inline void SolveFullBlockValues(const klu_symbolic& analysis,
+                                                        const klu_numeric& factors, const Columns& columns,
+                                                        int block, const double* x, double (&xb)[N]) {
     const int* offp = factors.Offp;
     const int* offi = factors.Offi;
     const double* offx = static_cast<const double*>(factors.Offx);
     const int k1 = analysis.R[block];
-    double xb[N];
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k)
-        xb[k] = x[k1 + k];
     // The off-diagonal entries reach earlier blocks only.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
@@ -331,7 +356,7 @@ template <int N, LRows Rows, class Columns>
             }
         }
     }
-    const FullBlockColumns full = FullColumnsOf(factors, block, k1);
+    const FullBlockColumns<N> full = FullColumnsOf<N>(factors, block);
     const double* pivots = static_cast<const double*>(factors.Udiag) + k1;
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
@@ -345,7 +370,7 @@ template <int N, LRows Rows, class Columns>
 #pragma GCC unroll 8
     for (int k = N - 1; k >= 0; --k) {
         const int* lRows = full.LRows(k);
-        const double* lValues = full.LValues<N>(k);
+        const double* lValues = full.LValues(k);
         double value = xb[k];
 #pragma GCC unroll 8
         for (int p = 0; p < N - 1 - k; ++p) {
@@ -358,6 +383,17 @@ template <int N, LRows Rows, class Columns>
         }
         xb[k] = value;
     }
+}
+
+template <int N, LRows Rows, class Columns>
+[[gnu::always_inline]] inline void SolveFullBlockOf(const klu_symbolic& analysis, const klu_numeric& factors,
+                                                    const Columns& columns, int block, double* x) {
+    const int k1 = analysis.R[block];
+    double xb[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        xb[k] = x[k1 + k];
+    SolveFullBlockValues<N, Rows>(analysis, factors, columns, block, x, xb);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         x[k1 + k] = xb[k];
@@ -604,6 +640,15 @@ bool DenselyOrdered(const Column* lColumns, const Column* uColumns, int nk) {
     return true;
 }
 
+// RefactorPlan::fullBlocks for the nk-row block starting at k1, whose columns the plan lists.
+int FullBlockRows(const klu_numeric& factors, const RefactorPlan& plan, int k1, int nk) {
+    const bool full =
+        nk > 1 && nk <= kMaxFullBlock && FullBlock(factors, k1, nk) &&
+        DenselyOrdered(plan.lColumns.data() + k1, plan.uColumns.data() + k1, nk) &&
+        WithFullBlockSize(nk, [&](auto size) { return LaidOutInOrder<size.value>(factors, k1); });
+    return full ? nk : 0;
+}
+
 // The scaled entries of the pivot columns [from, to) of the block starting at k1 that lie above
 // it: the next entries of the off-diagonal part, in its order (column by column, each column's
 // entries in the structure's order).
@@ -628,7 +673,7 @@ double* ScatterOffEntries(const double* ax, const double* rs, const int* rowOf, 
 // Rows: how the block's L columns give the rows they list (see LRows): where their values go.
 template <int N, LRows Rows>
 double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans, int k1,
-                       const FullBlockColumns columns, double* udiag, double*& offNext) {
+                       const FullBlockColumns<N> columns, double* udiag, double*& offNext) {
     double* off = offNext;
     double x[N] = {};
     double ld[N][N] = {}; // ld[j][i]: L's entry of row i > j in column j
@@ -687,7 +732,7 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
         if (i < N)
             ld[k][i] = x[i] / ukk;
         const int* lRows = columns.LRows(k);
-        double* lValues = columns.LValues<N>(k);
+        double* lValues = columns.LValues(k);
 #pragma GCC unroll 8
         for (int p = 0; p < N - 1 - k; ++p) {
             if constexpr (Rows == LRows::Ascending)
@@ -722,7 +767,7 @@ int FactorFullBlockRun(const double* ax, const double* rs, const int* rowOf, con
     const int nblocks = analysis.nblocks;
     do {
         const int k1 = r[block];
-        const FullBlockColumns columns = FullColumnsOf(factors, block, k1);
+        const FullBlockColumns<N> columns = FullColumnsOf<N>(factors, block);
         double blockGrowth;
         if (plan.lInOrder[static_cast<std::size_t>(block)] != 0)
             blockGrowth = FactorFullBlock<N, LRows::Ascending>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
@@ -857,11 +902,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
             plan.lColumns[column] = nk > 1 ? stored.L(block, k1, k) : Column{};
             plan.uColumns[column] = nk > 1 ? stored.U(block, k1, k) : Column{};
         }
-        plan.fullBlocks[static_cast<std::size_t>(block)] =
-            nk > 1 && nk <= kMaxFullBlock && FullBlock(factors, k1, nk) &&
-                    DenselyOrdered(plan.lColumns.data() + k1, plan.uColumns.data() + k1, nk)
-                ? nk
-                : 0;
+        plan.fullBlocks[static_cast<std::size_t>(block)] = FullBlockRows(factors, plan, k1, nk);
         plan.sharedOffRows[static_cast<std::size_t>(block)] = SharedOffRows(factors, k1, nk);
     }
     FindSharedEntryRows(analysis, plan);
@@ -893,11 +934,7 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
                  p < plan.columnSpans[2 * static_cast<std::size_t>(k) + 1]; ++p)
                 if (plan.rowOf[static_cast<std::size_t>(p)] >= k1 + nk)
                     return MakePlan(ap, ai, analysis, factors, plan);
-        plan.fullBlocks[static_cast<std::size_t>(block)] =
-            nk > 1 && nk <= kMaxFullBlock && FullBlock(factors, k1, nk) &&
-                    DenselyOrdered(plan.lColumns.data() + k1, plan.uColumns.data() + k1, nk)
-                ? nk
-                : 0;
+        plan.fullBlocks[static_cast<std::size_t>(block)] = FullBlockRows(factors, plan, k1, nk);
     }
     // The new rows renumber the off-diagonal entries that reach the blocks: which columns share
     // their rows is found again.
@@ -1323,6 +1360,84 @@ void BlockResiduals(const double* ax, const RefactorPlan& plan, const int* q, in
     }
 }
 
+// BlockResiduals for a full block of N rows (see RefactorPlan::fullBlocks) into the block's
+// residual in registers: the same sums in the same order, each taken from the block's part of
+// the right-hand side, rhs.
+template <int N>
+[[gnu::always_inline]] inline void FullBlockResiduals(const double* ax, const RefactorPlan& plan, int block,
+                                                      int k1, const double* solution, const double (&rhs)[N],
+                                                      double (&residual)[N]) {
+    const int* rowOf = plan.rowOf.data();
+    const int* spans = plan.columnSpans.data() + 2 * k1;
+    double sums[N];
+    if (const int shared = plan.sharedEntryRows[static_cast<std::size_t>(block)]; shared > 0) {
+        const double* columns[N];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            columns[k] = ax + spans[2 * k];
+            sums[k] = 0.0;
+        }
+        const int* rows = rowOf + spans[0];
+        for (int j = 0; j < shared; ++j) {
+            const double value = solution[rows[j]];
+#pragma GCC unroll 8
+            for (int k = 0; k < N; ++k)
+                sums[k] += columns[k][j] * value;
+        }
+    } else {
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            double sum = 0.0;
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+                sum += ax[p] * solution[rowOf[p]];
+            sums[k] = sum;
+        }
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        residual[k] = rhs[k] - sums[k];
+}
+
+// One full block of N rows of SolveTransposedRefinedOnce, its values held in registers from its
+// right-hand side to its correction: the block's part of b (permuted by the column order) into
+// the first solve, its solution (kept in x for the later blocks) scaled into `solution`, its
+// residual, from the same part of b, into the second solve, whose solution goes to correction.
+// Every number takes the operations the passes over memory give it, in their order.
+template <int N, LRows Rows>
+[[gnu::always_inline]] inline void RefineFullBlock(const double* ax, const klu_symbolic& analysis,
+                                                   const klu_numeric& factors, const RefactorPlan& plan,
+                                                   int block, const double* b, double* x, double* solution,
+                                                   double* correction) {
+    const PlannedColumns columns{plan};
+    const int* q = analysis.Q;
+    const double* rs = factors.Rs;
+    const int k1 = analysis.R[block];
+    double rhs[N];
+    double xb[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        rhs[k] = b[q[k1 + k]];
+        xb[k] = rhs[k];
+    }
+    SolveFullBlockValues<N, Rows>(analysis, factors, columns, block, x, xb);
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        x[k1 + k] = xb[k];
+    // (Two quotients a division, each the one a division of its own gives.)
+    int k = 0;
+#pragma GCC unroll 4
+    for (; k + 1 < N; k += 2)
+        _mm_storeu_pd(solution + k1 + k, _mm_div_pd(_mm_loadu_pd(xb + k), _mm_loadu_pd(rs + k1 + k)));
+    if constexpr (N % 2 != 0)
+        solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
+    double residual[N];
+    FullBlockResiduals<N>(ax, plan, block, k1, solution, rhs, residual);
+    SolveFullBlockValues<N, Rows>(analysis, factors, columns, block, correction, residual);
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        correction[k1 + k] = residual[k];
+}
+
 // SolveTransposedPlanned with one refinement step, the two solves taken block by block together:
 // a plan's columns have their entries within their block or above it (MakePlan), so a block's
 // residual reads the first solve's solution of that block and earlier ones only, and the second
@@ -1339,12 +1454,14 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
     const int* pnum = factors.Pnum;
     const double* rs = factors.Rs;
     double* x = static_cast<double*>(factors.Xwork);
-    for (int k = 0; k < n; ++k)
-        x[k] = b[q[k]];
-    // The block's solution of the first solve, its residual and its correction.
+    // The block's solution of the first solve, its residual and its correction. (A full block
+    // takes its part of b itself.)
     const auto refine = [&](int block, auto solveCorrection) {
         const int k1 = r[block];
         const int k2 = r[block + 1];
+        for (int k = k1; k < k2; ++k)
+            x[k] = b[q[k]];
+        SolveOtherBlock(analysis, factors, columns, block, x);
         int k = k1;
         for (; k + 1 < k2; k += 2)
             _mm_storeu_pd(solution + k, _mm_div_pd(_mm_loadu_pd(x + k), _mm_loadu_pd(rs + k)));
@@ -1359,22 +1476,34 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
             const auto run = [&](auto size) {
                 constexpr int kSize = decltype(size)::value;
                 do {
-                    SolveFullBlock<kSize>(analysis, factors, columns, block, x);
-                    refine(block,
-                           [&] { SolveFullBlock<kSize>(analysis, factors, columns, block, correction); });
+                    if (columns.LInOrder(block))
+                        RefineFullBlock<kSize, LRows::Ascending>(ax, analysis, factors, plan, block, b, x,
+                                                                 solution, correction);
+                    else if constexpr (kSize <= kMaxPickedBlock)
+                        RefineFullBlock<kSize, LRows::Picked>(ax, analysis, factors, plan, block, b, x,
+                                                              solution, correction);
+                    else
+                        RefineFullBlock<kSize, LRows::Listed>(ax, analysis, factors, plan, block, b, x,
+                                                              solution, correction);
                 } while (RunGoesOn<kSize>(analysis, columns, ++block));
             };
             WithFullBlockSize(nk, run);
             continue;
         }
-        SolveOtherBlock(analysis, factors, columns, block, x);
         refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
         ++block;
     }
-    // The corrections scaled, then added.
-    DivideInPairs(correction, rs, n);
-    for (int k = 0; k < n; ++k)
-        b[pnum[k]] = solution[k] + correction[k];
+    // The corrections scaled (two quotients a division), then added.
+    int k = 0;
+    for (; k + 1 < n; k += 2) {
+        double sums[2];
+        _mm_storeu_pd(sums, _mm_add_pd(_mm_loadu_pd(solution + k),
+                                       _mm_div_pd(_mm_loadu_pd(correction + k), _mm_loadu_pd(rs + k))));
+        b[pnum[k]] = sums[0];
+        b[pnum[k + 1]] = sums[1];
+    }
+    if (k < n)
+        b[pnum[k]] = solution[k] + correction[k] / rs[k];
 }
 
 // SolveTransposedWith for a plan, the same operations in the same order, with the solution kept
@@ -1468,12 +1597,12 @@ template <int N, bool InOrder, class Columns>
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         xb[k] = x[k1 + k];
-    const FullBlockColumns full = FullColumnsOf(factors, block, k1);
+    const FullBlockColumns<N> full = FullColumnsOf<N>(factors, block);
     const double* pivots = udiag + k1;
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
         const int* lRows = full.LRows(k);
-        const double* lValues = full.LValues<N>(k);
+        const double* lValues = full.LValues(k);
         const double value = xb[k];
 #pragma GCC unroll 8
         for (int p = 0; p < N - 1 - k; ++p)

@@ -77,9 +77,11 @@ struct RefactorPlan {
     // does not stream these records; they serve the other blocks and the plan's own checks.
     std::vector<FactorColumn> lColumns, uColumns;
     // Per block: its rows when every entry of the block is in its factors, its U columns list
-    // their rows in order (as a body's block of six or seven coordinates has them) and it has
-    // at most kMaxFullBlock rows, else 0. Such a block is factorised and solved in code of its
-    // size, with its L held densely, in the same operations.
+    // their rows in order (as a body's block of six or seven coordinates has them), its columns
+    // lie one after the other in its array of the factors, each L part before its U part (as KLU
+    // lays out a block it factorises), and it has at most kMaxFullBlock rows, else 0. Such a block
+    // is factorised and solved in code of its size, with its L held densely, in the same
+    // operations, every column found at a place its size gives.
     std::vector<int> fullBlocks;
     // Per block: how many off-diagonal entries each of its columns has when the block has 2 to
     // kMaxFullBlock rows and its columns all reach the same earlier rows in the same order (as the
