@@ -172,11 +172,30 @@ template <typename F> decltype(auto) WithFullBlockSize(int nk, F&& f) {
 
 // The largest magnitude of each of a run's `count` rows over its R columns of the structure, whose
 // entries lie in the same rows in the same order (RefactorPlan::scaleRuns), taken into the rows'
-// scale factors once a row instead of once an entry; each magnitude is added to sums. Maxima are
+// scale factors once a row instead of once an entry; each magnitude is added to sums. Two rows at a
+// time, in the lanes of one vector: a column's entries of two rows lie side by side. Maxima are
 // exact in any order, so that the scale factors are those of the pass entry by entry (an undefined
-// magnitude is passed by in both).
+// magnitude is passed by in both, the vector's maximum keeping its second operand).
 template <int R> void ScaleRun(const double* ax, const int* rows, int count, double* rs, double (&sums)[4]) {
-    for (int t = 0; t < count; ++t) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d pairSums = _mm_setzero_pd();
+    int t = 0;
+    for (; t + 1 < count; t += 2) {
+        __m128d largest = _mm_setzero_pd();
+#pragma GCC unroll 8
+        for (int c = 0; c < R; ++c) {
+            const __m128d magnitude = _mm_andnot_pd(sign, _mm_loadu_pd(ax + c * count + t));
+            pairSums = _mm_add_pd(pairSums, magnitude);
+            largest = _mm_max_pd(magnitude, largest);
+        }
+        double pair[2];
+        _mm_storeu_pd(pair, largest);
+        double& first = rs[rows[t]];
+        first = std::max(first, pair[0]);
+        double& second = rs[rows[t + 1]];
+        second = std::max(second, pair[1]);
+    }
+    if (t < count) {
         double largest = 0.0;
 #pragma GCC unroll 8
         for (int c = 0; c < R; ++c) {
@@ -187,6 +206,10 @@ template <int R> void ScaleRun(const double* ax, const int* rows, int count, dou
         double& scale = rs[rows[t]];
         scale = std::max(scale, largest);
     }
+    double pair[2];
+    _mm_storeu_pd(pair, pairSums);
+    sums[0] += pair[0];
+    sums[1] += pair[1];
 }
 
 // ScaleFactors for the entries' rows given by their places (RefactorPlan::rowOf), by the plan's runs
@@ -664,32 +687,35 @@ double* ScatterOffEntries(const double* ax, const double* rs, const int* rowOf, 
 }
 
 // The elimination of a full block of N rows (see RefactorPlan::fullBlocks): the operations of
-// the general elimination in Refactor, in the same order, with the block's part of the column
-// and L's columns held in local arrays, so that the factors' row indices are read at most to store
-// L's columns in their order (not at all when they list their rows in order). Each
-// column's entries above the block go to the off-diagonal part on the way. The block's growth, or
-// −1 for a zero pivot (the block then partly factorised, as Refactor leaves it, with the
-// off-diagonal entries of all its columns in place).
+// the general elimination in Refactor, in the same order, with the block's columns and L's
+// columns held in local arrays, so that the factors' row indices are read at most to store L's
+// columns in their order (not at all when they list their rows in order). All the block's
+// columns are scaled first, their entries above the block going to the off-diagonal part in its
+// order, the others into the block's dense columns (zero where the structure has no entry, as the
+// general elimination's work vector holds them); the elimination then takes its columns in turn,
+// its chain of dependent operations no longer waiting for each column's scaling, and the largest
+// magnitude of each column's part in the block is the same whatever the order it is taken in. The
+// block's growth, or −1 for a zero pivot (the block then partly factorised, as Refactor leaves
+// it, with the off-diagonal entries of all its columns in place).
 // Rows: how the block's L columns give the rows they list (see LRows): where their values go.
 template <int N, LRows Rows>
 double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans, int k1,
                        const FullBlockColumns<N> columns, double* udiag, double*& offNext) {
     double* off = offNext;
-    double x[N] = {};
-    double ld[N][N] = {}; // ld[j][i]: L's entry of row i > j in column j
-    double blockGrowth = 1.0;
+    double a[N][N] = {}; // a[k][i]: the scaled entry of row i in column k
+    double largestA[N];
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
-        double largestA = 0.0;
+        double largest = 0.0;
         const auto place = [&](int row, double value) {
             const int local = row - k1;
             if (local < 0) {
                 *off++ = value;
                 return;
             }
-            x[local] = value;
-            if (std::fabs(value) > largestA)
-                largestA = std::fabs(value);
+            a[k][local] = value;
+            if (std::fabs(value) > largest)
+                largest = std::fabs(value);
         };
         // The entries scaled two at a time, in one division of two lanes: each lane's quotient is
         // the one a division of its own gives, and the divider takes two at the cost of one.
@@ -705,6 +731,17 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
         }
         if (p < end)
             place(rowOf[p], ax[p] / rs[rowOf[p]]);
+        largestA[k] = largest;
+    }
+    offNext = off;
+    double ld[N][N] = {}; // ld[j][i]: L's entry of row i > j in column j
+    double blockGrowth = 1.0;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        double x[N];
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i)
+            x[i] = a[k][i];
         double largestU = 0.0;
         double* uValues = columns.UValues(k);
 #pragma GCC unroll 8
@@ -718,17 +755,15 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
                 x[i] -= ld[j][i] * ujk;
         }
         const double ukk = x[k];
-        if (ukk == 0.0) {
-            offNext = ScatterOffEntries(ax, rs, rowOf, spans, k1, k + 1, N, off);
+        if (ukk == 0.0)
             return -1.0;
-        }
         udiag[k] = ukk;
         // (Two quotients a division, as the entries above.)
         const __m128d pivot = _mm_set1_pd(ukk);
         int i = k + 1;
 #pragma GCC unroll 4
         for (; i + 1 < N; i += 2)
-            _mm_storeu_pd(&ld[k][i], _mm_div_pd(_mm_loadu_pd(&x[i]), pivot));
+            _mm_storeu_pd(&ld[k][i], _mm_div_pd(_mm_set_pd(x[i + 1], x[i]), pivot));
         if (i < N)
             ld[k][i] = x[i] / ukk;
         const int* lRows = columns.LRows(k);
@@ -742,16 +777,12 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
             else
                 lValues[p] = ld[k][lRows[p]];
         }
-#pragma GCC unroll 8
-        for (int i = 0; i < N; ++i)
-            x[i] = 0.0;
         if (std::fabs(ukk) > largestU)
             largestU = std::fabs(ukk);
-        const double columnGrowth = largestA / largestU;
+        const double columnGrowth = largestA[k] / largestU;
         if (columnGrowth < blockGrowth)
             blockGrowth = columnGrowth;
     }
-    offNext = off;
     return blockGrowth;
 }
 
