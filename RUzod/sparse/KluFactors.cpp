@@ -686,6 +686,30 @@ double* ScatterOffEntries(const double* ax, const double* rs, const int* rowOf, 
     return off;
 }
 
+// The entries [from, to) of the structure scaled by their rows' scale factors into the off-diagonal
+// part from `off` on, two to a division of two lanes (each quotient the one a division of its own
+// gives). Answers where the part goes on.
+[[gnu::always_inline]] inline double* ScaleOffEntries(const double* ax, const double* rs, const int* rowOf,
+                                                      int from, int to, double* off) {
+    int p = from;
+    for (; p + 1 < to; p += 2, off += 2)
+        _mm_storeu_pd(off, _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[rowOf[p + 1]], rs[rowOf[p]])));
+    if (p < to)
+        *off++ = ax[p] / rs[rowOf[p]];
+    return off;
+}
+
+// The N values from ax over the N scale factors from rs into scaled, two to a division.
+template <int N>
+[[gnu::always_inline]] inline void ScaleInPairs(const double* ax, const double* rs, double (&scaled)[N]) {
+    int i = 0;
+#pragma GCC unroll 4
+    for (; i + 1 < N; i += 2)
+        _mm_storeu_pd(scaled + i, _mm_div_pd(_mm_loadu_pd(ax + i), _mm_loadu_pd(rs + i)));
+    if constexpr (N % 2 != 0)
+        scaled[N - 1] = ax[N - 1] / rs[N - 1];
+}
+
 // The elimination of a full block of N rows (see RefactorPlan::fullBlocks): the operations of
 // the general elimination in Refactor, in the same order, with the block's columns and L's
 // columns held in local arrays, so that the factors' row indices are read at most to store L's
@@ -699,39 +723,61 @@ double* ScatterOffEntries(const double* ax, const double* rs, const int* rowOf, 
 // it, with the off-diagonal entries of all its columns in place).
 // Rows: how the block's L columns give the rows they list (see LRows): where their values go.
 template <int N, LRows Rows>
-double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans, int k1,
-                       const FullBlockColumns<N> columns, double* udiag, double*& offNext) {
+double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans,
+                       const int* stretches, int k1, const FullBlockColumns<N> columns, double* udiag,
+                       double*& offNext) {
     double* off = offNext;
-    double a[N][N] = {}; // a[k][i]: the scaled entry of row i in column k
+    double a[N][N]; // a[k][i]: the scaled entry of row i in column k
     double largestA[N];
+    if (stretches != nullptr) {
+        // Each column's rows of the block lie in one stretch, in order (RefactorPlan::rowStretches):
+        // the entries before and after it go to the off-diagonal part, the stretch into place.
 #pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) {
-        double largest = 0.0;
-        const auto place = [&](int row, double value) {
-            const int local = row - k1;
-            if (local < 0) {
-                *off++ = value;
-                return;
-            }
-            a[k][local] = value;
-            if (std::fabs(value) > largest)
-                largest = std::fabs(value);
-        };
-        // The entries scaled two at a time, in one division of two lanes: each lane's quotient is
-        // the one a division of its own gives, and the divider takes two at the cost of one.
-        const int end = spans[2 * k + 1];
-        int p = spans[2 * k];
-        for (; p + 1 < end; p += 2) {
-            const int row0 = rowOf[p];
-            const int row1 = rowOf[p + 1];
-            double values[2];
-            _mm_storeu_pd(values, _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[row1], rs[row0])));
-            place(row0, values[0]);
-            place(row1, values[1]);
+        for (int k = 0; k < N; ++k) {
+            const int at = stretches[k];
+            off = ScaleOffEntries(ax, rs, rowOf, spans[2 * k], at, off);
+            ScaleInPairs(ax + at, rs + k1, a[k]);
+            off = ScaleOffEntries(ax, rs, rowOf, at + N, spans[2 * k + 1], off);
+            double largest = 0.0;
+#pragma GCC unroll 8
+            for (int i = 0; i < N; ++i)
+                if (std::fabs(a[k][i]) > largest)
+                    largest = std::fabs(a[k][i]);
+            largestA[k] = largest;
         }
-        if (p < end)
-            place(rowOf[p], ax[p] / rs[rowOf[p]]);
-        largestA[k] = largest;
+    } else {
+        for (auto& column : a)
+            for (double& value : column)
+                value = 0.0;
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            double largest = 0.0;
+            const auto place = [&](int row, double value) {
+                const int local = row - k1;
+                if (local < 0) {
+                    *off++ = value;
+                    return;
+                }
+                a[k][local] = value;
+                if (std::fabs(value) > largest)
+                    largest = std::fabs(value);
+            };
+            // The entries scaled two at a time, in one division of two lanes: each lane's quotient is
+            // the one a division of its own gives, and the divider takes two at the cost of one.
+            const int end = spans[2 * k + 1];
+            int p = spans[2 * k];
+            for (; p + 1 < end; p += 2) {
+                const int row0 = rowOf[p];
+                const int row1 = rowOf[p + 1];
+                double values[2];
+                _mm_storeu_pd(values, _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[row1], rs[row0])));
+                place(row0, values[0]);
+                place(row1, values[1]);
+            }
+            if (p < end)
+                place(rowOf[p], ax[p] / rs[rowOf[p]]);
+            largestA[k] = largest;
+        }
     }
     offNext = off;
     double ld[N][N] = {}; // ld[j][i]: L's entry of row i > j in column j
@@ -799,16 +845,18 @@ int FactorFullBlockRun(const double* ax, const double* rs, const int* rowOf, con
     do {
         const int k1 = r[block];
         const FullBlockColumns<N> columns = FullColumnsOf<N>(factors, block);
+        const int* stretches =
+            plan.rowStretches[static_cast<std::size_t>(k1)] >= 0 ? plan.rowStretches.data() + k1 : nullptr;
         double blockGrowth;
         if (plan.lInOrder[static_cast<std::size_t>(block)] != 0)
-            blockGrowth = FactorFullBlock<N, LRows::Ascending>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
-                                                               udiag + k1, off);
+            blockGrowth = FactorFullBlock<N, LRows::Ascending>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
+                                                               columns, udiag + k1, off);
         else if constexpr (N <= kMaxPickedBlock)
-            blockGrowth = FactorFullBlock<N, LRows::Picked>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
-                                                            udiag + k1, off);
+            blockGrowth = FactorFullBlock<N, LRows::Picked>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
+                                                            columns, udiag + k1, off);
         else
-            blockGrowth = FactorFullBlock<N, LRows::Listed>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
-                                                            udiag + k1, off);
+            blockGrowth = FactorFullBlock<N, LRows::Listed>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
+                                                            columns, udiag + k1, off);
         zeroPivot |= blockGrowth < 0.0;
         if (blockGrowths != nullptr)
             blockGrowths[block] = blockGrowth;
@@ -896,6 +944,33 @@ void FindLInOrder(const klu_symbolic& analysis, RefactorPlan& plan) {
     }
 }
 
+// Sets plan.rowStretches from the plan's full blocks, column spans and entry rows.
+void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
+    plan.rowStretches.assign(static_cast<std::size_t>(analysis.n), -1);
+    const int* spans = plan.columnSpans.data();
+    const int* rowOf = plan.rowOf.data();
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        if (plan.fullBlocks[static_cast<std::size_t>(block)] == 0)
+            continue;
+        // Each column's first entry within the block, whose stretch must list the block's rows.
+        bool stretched = true;
+        for (int k = k1; k < k1 + nk && stretched; ++k) {
+            int at = spans[2 * k];
+            while (at < spans[2 * k + 1] && rowOf[at] < k1)
+                ++at;
+            stretched = at + nk <= spans[2 * k + 1];
+            for (int i = 0; i < nk && stretched; ++i)
+                stretched = rowOf[at + i] == k1 + i;
+            plan.rowStretches[static_cast<std::size_t>(k)] = at;
+        }
+        if (!stretched)
+            for (int k = k1; k < k1 + nk; ++k)
+                plan.rowStretches[static_cast<std::size_t>(k)] = -1;
+    }
+}
+
 } // namespace
 
 bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
@@ -940,6 +1015,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     FindSameRowRuns(n, ap, ai, plan);
     FindScaleRuns(n, ap, plan);
     FindLInOrder(analysis, plan);
+    FindRowStretches(analysis, plan);
     return offCount == analysis.nzoff;
 }
 
@@ -973,8 +1049,9 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.sharedOffRows[static_cast<std::size_t>(block)] =
             SharedOffRows(factors, analysis.R[block], analysis.R[block + 1] - analysis.R[block]);
     FindSharedEntryRows(analysis, plan);
-    // The new pivots reorder the repivoted blocks' L rows.
+    // The new pivots reorder the repivoted blocks' L rows and their rows in the structure's columns.
     FindLInOrder(analysis, plan);
+    FindRowStretches(analysis, plan);
     return true;
 }
 

@@ -97,6 +97,12 @@ struct RefactorPlan {
     // solves then know L's rows from their places and hold L's columns and the block's part of the
     // solution in registers.
     std::vector<int> lInOrder;
+    // Per column in pivot order: when the column's block is full (fullBlocks) and each of the
+    // block's columns of the structure has the block's rows in one stretch of its entries, in
+    // their pivot order (as a chain's bodies have them), the entry where that stretch starts, else
+    // −1. The refactorisation then scales the block's part of a column straight into place, and
+    // the entries before and after the stretch straight into the off-diagonal part.
+    std::vector<int> rowStretches;
     // Per column of the structure (in its own order): how many columns from it on, up to
     // kMaxFullBlock, have their entries in the same rows in the same order (a joint's rows, which
     // reach the same coordinates), at least 1. The refined solve of the matrix's own system then
