@@ -1663,6 +1663,38 @@ void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_
 
 namespace {
 
+// Each of the `count` rows listed, distinct, less its terms of the N columns (columns[c][t] for the
+// row listed t-th) times their multipliers, in the columns' order: x at the row listed read and
+// written once. Two rows at a time, in the lanes of one vector: each lane takes the operations of
+// its row alone, in their order.
+template <int N>
+[[gnu::always_inline]] inline void SubtractByRows(const int* rows, int count,
+                                                  const double* const (&columns)[N],
+                                                  const double (&multipliers)[N], double* x) {
+    __m128d pairs[N];
+#pragma GCC unroll 8
+    for (int c = 0; c < N; ++c)
+        pairs[c] = _mm_set1_pd(multipliers[c]);
+    int t = 0;
+    for (; t + 1 < count; t += 2) {
+        double* first = x + rows[t];
+        double* second = x + rows[t + 1];
+        __m128d value = _mm_loadh_pd(_mm_load_sd(first), second);
+#pragma GCC unroll 8
+        for (int c = 0; c < N; ++c)
+            value = _mm_sub_pd(value, _mm_mul_pd(_mm_loadu_pd(columns[c] + t), pairs[c]));
+        _mm_store_sd(first, value);
+        _mm_storeh_pd(second, value);
+    }
+    if (t < count) {
+        double value = x[rows[t]];
+#pragma GCC unroll 8
+        for (int c = 0; c < N; ++c)
+            value -= columns[c][t] * multipliers[c];
+        x[rows[t]] = value;
+    }
+}
+
 // The off-diagonal part of the solve for a block of N columns that share their `count` rows
 // (RefactorPlan::sharedOffRows), whose entries start at offx: each row's value less the terms of
 // the block's columns in their order, as SolveBlocksOfA subtracts them, taken row by row (the
@@ -1671,16 +1703,13 @@ namespace {
 template <int N>
 void ScatterSharedOff(const int* rows, int count, const double* offx, const double* xb, double* x) {
     double solved[N];
+    const double* columns[N];
 #pragma GCC unroll 8
-    for (int k = 0; k < N; ++k)
+    for (int k = 0; k < N; ++k) {
         solved[k] = xb[k];
-    for (int j = 0; j < count; ++j) {
-        double value = x[rows[j]];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            value -= offx[k * count + j] * solved[k];
-        x[rows[j]] = value;
+        columns[k] = offx + k * count;
     }
+    SubtractByRows<N>(rows, count, columns, solved, x);
 }
 
 // ScatterSharedOff for the block's size.
@@ -1731,15 +1760,11 @@ template <int N, bool InOrder, class Columns>
     // The off-diagonal entries reach earlier blocks only.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
-            const int* rows = offi + offp[k1];
-            const double* values = offx + offp[k1];
-            for (int j = 0; j < shared; ++j) {
-                double value = x[rows[j]];
+            const double* offColumns[N];
 #pragma GCC unroll 8
-                for (int k = 0; k < N; ++k)
-                    value -= values[k * shared + j] * xb[k];
-                x[rows[j]] = value;
-            }
+            for (int k = 0; k < N; ++k)
+                offColumns[k] = offx + offp[k1] + k * shared;
+            SubtractByRows<N>(offi + offp[k1], shared, offColumns, xb, x);
         } else {
 #pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
@@ -1841,15 +1866,7 @@ void SubtractSameRowRun(const int* ap, const double* ax, const int* rowOf, int f
         columns[c] = ax + ap[first + c];
         values[c] = solution[first + c];
     }
-    const int* rows = rowOf + ap[first];
-    const int count = ap[first + 1] - ap[first];
-    for (int t = 0; t < count; ++t) {
-        double value = x[rows[t]];
-#pragma GCC unroll 8
-        for (int c = 0; c < N; ++c)
-            value -= columns[c][t] * values[c];
-        x[rows[t]] = value;
-    }
+    SubtractByRows<N>(rowOf + ap[first], ap[first + 1] - ap[first], columns, values, x);
 }
 
 // SubtractSameRowRun for the run's length (2 to kMaxFullBlock).
