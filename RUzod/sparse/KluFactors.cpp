@@ -21,11 +21,13 @@ constexpr std::size_t IndexUnits(int count) {
 using Column = FactorColumn;
 
 // x[k] / d[k] into x[k] for the n values, two to a division of two lanes: each quotient is the one
-// a division of its own gives, and the divider takes two at the cost of one.
+// a division of its own gives, and the divider takes two at the cost of one. The pairs of x are read
+// value by value: x has just been written so, and a read of two values written apart would wait
+// for both writes to reach the cache.
 void DivideInPairs(double* x, const double* d, int n) {
     int k = 0;
     for (; k + 1 < n; k += 2)
-        _mm_storeu_pd(x + k, _mm_div_pd(_mm_loadu_pd(x + k), _mm_loadu_pd(d + k)));
+        _mm_storeu_pd(x + k, _mm_div_pd(_mm_set_pd(x[k + 1], x[k]), _mm_loadu_pd(d + k)));
     if (k < n)
         x[k] = x[k] / d[k];
 }
@@ -1531,11 +1533,12 @@ template <int N, LRows Rows>
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         x[k1 + k] = xb[k];
-    // (Two quotients a division, each the one a division of its own gives.)
+    // (Two quotients a division, each the one a division of its own gives; the pair is put
+    // together from the registers the solve leaves it in, not read back from memory.)
     int k = 0;
 #pragma GCC unroll 4
     for (; k + 1 < N; k += 2)
-        _mm_storeu_pd(solution + k1 + k, _mm_div_pd(_mm_loadu_pd(xb + k), _mm_loadu_pd(rs + k1 + k)));
+        _mm_storeu_pd(solution + k1 + k, _mm_div_pd(_mm_set_pd(xb[k + 1], xb[k]), _mm_loadu_pd(rs + k1 + k)));
     if constexpr (N % 2 != 0)
         solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
     double residual[N];
@@ -1572,7 +1575,7 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
         SolveOtherBlock(analysis, factors, columns, block, x);
         int k = k1;
         for (; k + 1 < k2; k += 2)
-            _mm_storeu_pd(solution + k, _mm_div_pd(_mm_loadu_pd(x + k), _mm_loadu_pd(rs + k)));
+            _mm_storeu_pd(solution + k, _mm_div_pd(_mm_set_pd(x[k + 1], x[k]), _mm_loadu_pd(rs + k)));
         if (k < k2)
             solution[k] = x[k] / rs[k];
         BlockResiduals(ax, plan, q, block, k1, k2, solution, b, correction);
@@ -1900,9 +1903,12 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
     const int* pinv = factors.Pinv;
     const double* rs = factors.Rs;
     double* x = static_cast<double*>(factors.Xwork);
-    for (int k = 0; k < n; ++k)
-        x[k] = b[pnum[k]];
-    DivideInPairs(x, rs, n);
+    // b permuted and scaled, two quotients a division.
+    int k = 0;
+    for (; k + 1 < n; k += 2)
+        _mm_storeu_pd(x + k, _mm_div_pd(_mm_set_pd(b[pnum[k + 1]], b[pnum[k]]), _mm_loadu_pd(rs + k)));
+    if (k < n)
+        x[k] = b[pnum[k]] / rs[k];
     SolveBlocksOfA(analysis, factors, columns, x);
     if (steps <= 0) {
         for (int k = 0; k < n; ++k)
