@@ -827,9 +827,8 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
         }
         if (std::fabs(ukk) > largestU)
             largestU = std::fabs(ukk);
-        const double columnGrowth = largestA[k] / largestU;
-        if (columnGrowth < blockGrowth)
-            blockGrowth = columnGrowth;
+        // (The smaller without a branch that would wait for the division: (c < b) ? c : b.)
+        blockGrowth = std::min(blockGrowth, largestA[k] / largestU);
     }
     return blockGrowth;
 }
