@@ -783,7 +783,7 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
     }
     offNext = off;
     double ld[N][N] = {}; // ld[j][i]: L's entry of row i > j in column j
-    double blockGrowth = 1.0;
+    double largestUs[N];
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
         double x[N];
@@ -827,9 +827,23 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
         }
         if (std::fabs(ukk) > largestU)
             largestU = std::fabs(ukk);
-        // (The smaller without a branch that would wait for the division: (c < b) ? c : b.)
-        blockGrowth = std::min(blockGrowth, largestA[k] / largestU);
+        largestUs[k] = largestU;
     }
+    // The columns' growths once the elimination is done, so that their divisions stay out of its
+    // way, two to a division; the smallest is the same in any order, taken without a branch that
+    // would wait for the divisions ((c < b) ? c : b).
+    double growths[N];
+    int k = 0;
+#pragma GCC unroll 4
+    for (; k + 1 < N; k += 2)
+        _mm_storeu_pd(growths + k,
+                      _mm_div_pd(_mm_loadu_pd(largestA + k), _mm_set_pd(largestUs[k + 1], largestUs[k])));
+    if constexpr (N % 2 != 0)
+        growths[N - 1] = largestA[N - 1] / largestUs[N - 1];
+    double blockGrowth = 1.0;
+#pragma GCC unroll 8
+    for (int c = 0; c < N; ++c)
+        blockGrowth = std::min(blockGrowth, growths[c]);
     return blockGrowth;
 }
 
