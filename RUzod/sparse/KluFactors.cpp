@@ -21,11 +21,13 @@ constexpr std::size_t IndexUnits(int count) {
 using Column = FactorColumn;
 
 // x[k] / d[k] into x[k] for the n values, two to a division of two lanes: each quotient is the one
-// a division of its own gives, and the divider takes two at the cost of one.
+// a division of its own gives, and the divider takes two at the cost of one. The pairs of x are read
+// value by value: x has just been written so, and a read of two values written apart would wait
+// for both writes to reach the cache.
 void DivideInPairs(double* x, const double* d, int n) {
     int k = 0;
     for (; k + 1 < n; k += 2)
-        _mm_storeu_pd(x + k, _mm_div_pd(_mm_loadu_pd(x + k), _mm_loadu_pd(d + k)));
+        _mm_storeu_pd(x + k, _mm_div_pd(_mm_set_pd(x[k + 1], x[k]), _mm_loadu_pd(d + k)));
     if (k < n)
         x[k] = x[k] / d[k];
 }
@@ -108,19 +110,44 @@ struct PlannedColumns {
     bool LInOrder(int block) const { return plan.lInOrder[static_cast<std::size_t>(block)] != 0; }
 };
 
-// The columns of a full block of N rows (see RefactorPlan::fullBlocks) where the factors keep
-// them: the block's array and the starts of its columns' L and U parts. Every count follows from
-// the block's size (column k has N − 1 − k rows in L and k in U), so a column is found from its
-// start alone: a full block's pass reads two ints a column instead of the plan's two column
-// records, which a large model's factorisation would otherwise stream through once more.
-struct FullBlockColumns {
-    double* lu;
-    const int* lip;
-    const int* uip;
+// Where the factors keep the columns of a full block of N rows (see RefactorPlan::fullBlocks): one
+// after the other from the start of the block's array, each with its L part and then its U part,
+// as KLU lays out a block it factorises (a plan takes a block as full only when its columns lie so).
+// Every count follows from the block's size (column k has N − 1 − k rows in L and k in U), so that
+// every column's place is a constant of the size: a full block's pass reads the block's array only,
+// not the factors' column starts, which a large model's factorisation would otherwise stream through
+// once more.
+template <int N> struct FullBlockLayout {
+    // Where column k's L part starts.
+    static constexpr int LStart(int k) {
+        int start = 0;
+        for (int c = 0; c < k; ++c)
+            start +=
+                static_cast<int>(IndexUnits(N - 1 - c)) + (N - 1 - c) + static_cast<int>(IndexUnits(c)) + c;
+        return start;
+    }
+    // Where column k's U part starts.
+    static constexpr int UStart(int k) {
+        return LStart(k) + static_cast<int>(IndexUnits(N - 1 - k)) + (N - 1 - k);
+    }
+};
 
-    const int* LRows(int k) const { return reinterpret_cast<const int*>(lu + lip[k]); }
-    template <int N> double* LValues(int k) const { return lu + lip[k] + IndexUnits(N - 1 - k); }
-    double* UValues(int k) const { return lu + uip[k] + IndexUnits(k); }
+// Whether the columns of the nk-row block starting at k1, full, lie as FullBlockLayout has them.
+template <int N> bool LaidOutInOrder(const klu_numeric& factors, int k1) {
+    for (int k = 0; k < N; ++k)
+        if (factors.Lip[k1 + k] != FullBlockLayout<N>::LStart(k) ||
+            factors.Uip[k1 + k] != FullBlockLayout<N>::UStart(k))
+            return false;
+    return true;
+}
+
+// The columns of a full block of N rows in the block's array (see FullBlockLayout).
+template <int N> struct FullBlockColumns {
+    double* lu;
+
+    const int* LRows(int k) const { return reinterpret_cast<const int*>(lu + FullBlockLayout<N>::LStart(k)); }
+    double* LValues(int k) const { return lu + FullBlockLayout<N>::LStart(k) + IndexUnits(N - 1 - k); }
+    double* UValues(int k) const { return lu + FullBlockLayout<N>::UStart(k) + IndexUnits(k); }
 };
 
 // Calls f with the full block's size nk (2 to kMaxFullBlock) as a constant,
@@ -147,11 +174,30 @@ template <typename F> decltype(auto) WithFullBlockSize(int nk, F&& f) {
 
 // The largest magnitude of each of a run's `count` rows over its R columns of the structure, whose
 // entries lie in the same rows in the same order (RefactorPlan::scaleRuns), taken into the rows'
-// scale factors once a row instead of once an entry; each magnitude is added to sums. Maxima are
+// scale factors once a row instead of once an entry; each magnitude is added to sums. Two rows at a
+// time, in the lanes of one vector: a column's entries of two rows lie side by side. Maxima are
 // exact in any order, so that the scale factors are those of the pass entry by entry (an undefined
-// magnitude is passed by in both).
+// magnitude is passed by in both, the vector's maximum keeping its second operand).
 template <int R> void ScaleRun(const double* ax, const int* rows, int count, double* rs, double (&sums)[4]) {
-    for (int t = 0; t < count; ++t) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d pairSums = _mm_setzero_pd();
+    int t = 0;
+    for (; t + 1 < count; t += 2) {
+        __m128d largest = _mm_setzero_pd();
+#pragma GCC unroll 8
+        for (int c = 0; c < R; ++c) {
+            const __m128d magnitude = _mm_andnot_pd(sign, _mm_loadu_pd(ax + c * count + t));
+            pairSums = _mm_add_pd(pairSums, magnitude);
+            largest = _mm_max_pd(magnitude, largest);
+        }
+        double pair[2];
+        _mm_storeu_pd(pair, largest);
+        double& first = rs[rows[t]];
+        first = std::max(first, pair[0]);
+        double& second = rs[rows[t + 1]];
+        second = std::max(second, pair[1]);
+    }
+    if (t < count) {
         double largest = 0.0;
 #pragma GCC unroll 8
         for (int c = 0; c < R; ++c) {
@@ -162,6 +208,10 @@ template <int R> void ScaleRun(const double* ax, const int* rows, int count, dou
         double& scale = rs[rows[t]];
         scale = std::max(scale, largest);
     }
+    double pair[2];
+    _mm_storeu_pd(pair, pairSums);
+    sums[0] += pair[0];
+    sums[1] += pair[1];
 }
 
 // ScaleFactors for the entries' rows given by their places (RefactorPlan::rowOf), by the plan's runs
@@ -214,8 +264,8 @@ bool ScaleFactorsByRuns(int n, int nonZeros, const double* ax, const RefactorPla
     return true;
 }
 
-FullBlockColumns FullColumnsOf(const klu_numeric& factors, int block, int k1) {
-    return {static_cast<double*>(factors.LUbx[block]), factors.Lip + k1, factors.Uip + k1};
+template <int N> FullBlockColumns<N> FullColumnsOf(const klu_numeric& factors, int block) {
+    return {static_cast<double*>(factors.LUbx[block])};
 }
 
 // How many off-diagonal rows the columns of the nk-row block starting at k1 share (see
@@ -299,17 +349,17 @@ template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)
 // and every count known. The block's part of x stays in locals from its first sum to its last,
 // and the size is dispatched once for the run. Answers the block after the run.
 // Rows: how the block's L columns give the rows they list (see LRows).
+// SolveFullBlockValues takes the block's part of x in xb (its right-hand side on entry, its
+// solution on return) and the earlier blocks' solved parts in x; SolveFullBlockOf takes the
+// block's part from x and puts it back.
 template <int N, LRows Rows, class Columns>
-[[gnu::always_inline]] inline void SolveFullBlockOf(const klu_symbolic& analysis, const klu_numeric& factors,
-                                                    const Columns& columns, int block, double* x) {
+[[gnu::always_inline]] inline void SolveFullBlockValues(const klu_symbolic& analysis,
+                                                        const klu_numeric& factors, const Columns& columns,
+                                                        int block, const double* x, double (&xb)[N]) {
     const int* offp = factors.Offp;
     const int* offi = factors.Offi;
     const double* offx = static_cast<const double*>(factors.Offx);
     const int k1 = analysis.R[block];
-    double xb[N];
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k)
-        xb[k] = x[k1 + k];
     // The off-diagonal entries reach earlier blocks only.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
@@ -331,7 +381,7 @@ template <int N, LRows Rows, class Columns>
             }
         }
     }
-    const FullBlockColumns full = FullColumnsOf(factors, block, k1);
+    const FullBlockColumns<N> full = FullColumnsOf<N>(factors, block);
     const double* pivots = static_cast<const double*>(factors.Udiag) + k1;
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
@@ -345,7 +395,7 @@ template <int N, LRows Rows, class Columns>
 #pragma GCC unroll 8
     for (int k = N - 1; k >= 0; --k) {
         const int* lRows = full.LRows(k);
-        const double* lValues = full.LValues<N>(k);
+        const double* lValues = full.LValues(k);
         double value = xb[k];
 #pragma GCC unroll 8
         for (int p = 0; p < N - 1 - k; ++p) {
@@ -358,6 +408,17 @@ template <int N, LRows Rows, class Columns>
         }
         xb[k] = value;
     }
+}
+
+template <int N, LRows Rows, class Columns>
+[[gnu::always_inline]] inline void SolveFullBlockOf(const klu_symbolic& analysis, const klu_numeric& factors,
+                                                    const Columns& columns, int block, double* x) {
+    const int k1 = analysis.R[block];
+    double xb[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        xb[k] = x[k1 + k];
+    SolveFullBlockValues<N, Rows>(analysis, factors, columns, block, x, xb);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         x[k1 + k] = xb[k];
@@ -604,6 +665,15 @@ bool DenselyOrdered(const Column* lColumns, const Column* uColumns, int nk) {
     return true;
 }
 
+// RefactorPlan::fullBlocks for the nk-row block starting at k1, whose columns the plan lists.
+int FullBlockRows(const klu_numeric& factors, const RefactorPlan& plan, int k1, int nk) {
+    const bool full =
+        nk > 1 && nk <= kMaxFullBlock && FullBlock(factors, k1, nk) &&
+        DenselyOrdered(plan.lColumns.data() + k1, plan.uColumns.data() + k1, nk) &&
+        WithFullBlockSize(nk, [&](auto size) { return LaidOutInOrder<size.value>(factors, k1); });
+    return full ? nk : 0;
+}
+
 // The scaled entries of the pivot columns [from, to) of the block starting at k1 that lie above
 // it: the next entries of the off-diagonal part, in its order (column by column, each column's
 // entries in the structure's order).
@@ -618,48 +688,108 @@ double* ScatterOffEntries(const double* ax, const double* rs, const int* rowOf, 
     return off;
 }
 
+// The entries [from, to) of the structure scaled by their rows' scale factors into the off-diagonal
+// part from `off` on, two to a division of two lanes (each quotient the one a division of its own
+// gives). Answers where the part goes on.
+[[gnu::always_inline]] inline double* ScaleOffEntries(const double* ax, const double* rs, const int* rowOf,
+                                                      int from, int to, double* off) {
+    int p = from;
+    for (; p + 1 < to; p += 2, off += 2)
+        _mm_storeu_pd(off, _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[rowOf[p + 1]], rs[rowOf[p]])));
+    if (p < to)
+        *off++ = ax[p] / rs[rowOf[p]];
+    return off;
+}
+
+// The N values from ax over the N scale factors from rs into scaled, two to a division.
+template <int N>
+[[gnu::always_inline]] inline void ScaleInPairs(const double* ax, const double* rs, double (&scaled)[N]) {
+    int i = 0;
+#pragma GCC unroll 4
+    for (; i + 1 < N; i += 2)
+        _mm_storeu_pd(scaled + i, _mm_div_pd(_mm_loadu_pd(ax + i), _mm_loadu_pd(rs + i)));
+    if constexpr (N % 2 != 0)
+        scaled[N - 1] = ax[N - 1] / rs[N - 1];
+}
+
 // The elimination of a full block of N rows (see RefactorPlan::fullBlocks): the operations of
-// the general elimination in Refactor, in the same order, with the block's part of the column
-// and L's columns held in local arrays, so that the factors' row indices are read at most to store
-// L's columns in their order (not at all when they list their rows in order). Each
-// column's entries above the block go to the off-diagonal part on the way. The block's growth, or
-// −1 for a zero pivot (the block then partly factorised, as Refactor leaves it, with the
-// off-diagonal entries of all its columns in place).
+// the general elimination in Refactor, in the same order, with the block's columns and L's
+// columns held in local arrays, so that the factors' row indices are read at most to store L's
+// columns in their order (not at all when they list their rows in order). All the block's
+// columns are scaled first, their entries above the block going to the off-diagonal part in its
+// order, the others into the block's dense columns (zero where the structure has no entry, as the
+// general elimination's work vector holds them); the elimination then takes its columns in turn,
+// its chain of dependent operations no longer waiting for each column's scaling, and the largest
+// magnitude of each column's part in the block is the same whatever the order it is taken in. The
+// block's growth, or −1 for a zero pivot (the block then partly factorised, as Refactor leaves
+// it, with the off-diagonal entries of all its columns in place).
 // Rows: how the block's L columns give the rows they list (see LRows): where their values go.
 template <int N, LRows Rows>
-double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans, int k1,
-                       const FullBlockColumns columns, double* udiag, double*& offNext) {
+double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans,
+                       const int* stretches, int k1, const FullBlockColumns<N> columns, double* udiag,
+                       double*& offNext) {
     double* off = offNext;
-    double x[N] = {};
+    double a[N][N]; // a[k][i]: the scaled entry of row i in column k
+    double largestA[N];
+    if (stretches != nullptr) {
+        // Each column's rows of the block lie in one stretch, in order (RefactorPlan::rowStretches):
+        // the entries before and after it go to the off-diagonal part, the stretch into place.
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            const int at = stretches[k];
+            off = ScaleOffEntries(ax, rs, rowOf, spans[2 * k], at, off);
+            ScaleInPairs(ax + at, rs + k1, a[k]);
+            off = ScaleOffEntries(ax, rs, rowOf, at + N, spans[2 * k + 1], off);
+            double largest = 0.0;
+#pragma GCC unroll 8
+            for (int i = 0; i < N; ++i)
+                if (std::fabs(a[k][i]) > largest)
+                    largest = std::fabs(a[k][i]);
+            largestA[k] = largest;
+        }
+    } else {
+        for (auto& column : a)
+            for (double& value : column)
+                value = 0.0;
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            double largest = 0.0;
+            const auto place = [&](int row, double value) {
+                const int local = row - k1;
+                if (local < 0) {
+                    *off++ = value;
+                    return;
+                }
+                a[k][local] = value;
+                if (std::fabs(value) > largest)
+                    largest = std::fabs(value);
+            };
+            // The entries scaled two at a time, in one division of two lanes: each lane's quotient is
+            // the one a division of its own gives, and the divider takes two at the cost of one.
+            const int end = spans[2 * k + 1];
+            int p = spans[2 * k];
+            for (; p + 1 < end; p += 2) {
+                const int row0 = rowOf[p];
+                const int row1 = rowOf[p + 1];
+                double values[2];
+                _mm_storeu_pd(values, _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[row1], rs[row0])));
+                place(row0, values[0]);
+                place(row1, values[1]);
+            }
+            if (p < end)
+                place(rowOf[p], ax[p] / rs[rowOf[p]]);
+            largestA[k] = largest;
+        }
+    }
+    offNext = off;
     double ld[N][N] = {}; // ld[j][i]: L's entry of row i > j in column j
-    double blockGrowth = 1.0;
+    double largestUs[N];
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
-        double largestA = 0.0;
-        const auto place = [&](int row, double value) {
-            const int local = row - k1;
-            if (local < 0) {
-                *off++ = value;
-                return;
-            }
-            x[local] = value;
-            if (std::fabs(value) > largestA)
-                largestA = std::fabs(value);
-        };
-        // The entries scaled two at a time, in one division of two lanes: each lane's quotient is
-        // the one a division of its own gives, and the divider takes two at the cost of one.
-        const int end = spans[2 * k + 1];
-        int p = spans[2 * k];
-        for (; p + 1 < end; p += 2) {
-            const int row0 = rowOf[p];
-            const int row1 = rowOf[p + 1];
-            double values[2];
-            _mm_storeu_pd(values, _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[row1], rs[row0])));
-            place(row0, values[0]);
-            place(row1, values[1]);
-        }
-        if (p < end)
-            place(rowOf[p], ax[p] / rs[rowOf[p]]);
+        double x[N];
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i)
+            x[i] = a[k][i];
         double largestU = 0.0;
         double* uValues = columns.UValues(k);
 #pragma GCC unroll 8
@@ -673,21 +803,19 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
                 x[i] -= ld[j][i] * ujk;
         }
         const double ukk = x[k];
-        if (ukk == 0.0) {
-            offNext = ScatterOffEntries(ax, rs, rowOf, spans, k1, k + 1, N, off);
+        if (ukk == 0.0)
             return -1.0;
-        }
         udiag[k] = ukk;
         // (Two quotients a division, as the entries above.)
         const __m128d pivot = _mm_set1_pd(ukk);
         int i = k + 1;
 #pragma GCC unroll 4
         for (; i + 1 < N; i += 2)
-            _mm_storeu_pd(&ld[k][i], _mm_div_pd(_mm_loadu_pd(&x[i]), pivot));
+            _mm_storeu_pd(&ld[k][i], _mm_div_pd(_mm_set_pd(x[i + 1], x[i]), pivot));
         if (i < N)
             ld[k][i] = x[i] / ukk;
         const int* lRows = columns.LRows(k);
-        double* lValues = columns.LValues<N>(k);
+        double* lValues = columns.LValues(k);
 #pragma GCC unroll 8
         for (int p = 0; p < N - 1 - k; ++p) {
             if constexpr (Rows == LRows::Ascending)
@@ -697,16 +825,25 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
             else
                 lValues[p] = ld[k][lRows[p]];
         }
-#pragma GCC unroll 8
-        for (int i = 0; i < N; ++i)
-            x[i] = 0.0;
         if (std::fabs(ukk) > largestU)
             largestU = std::fabs(ukk);
-        const double columnGrowth = largestA / largestU;
-        if (columnGrowth < blockGrowth)
-            blockGrowth = columnGrowth;
+        largestUs[k] = largestU;
     }
-    offNext = off;
+    // The columns' growths once the elimination is done, so that their divisions stay out of its
+    // way, two to a division; the smallest is the same in any order, taken without a branch that
+    // would wait for the divisions ((c < b) ? c : b).
+    double growths[N];
+    int k = 0;
+#pragma GCC unroll 4
+    for (; k + 1 < N; k += 2)
+        _mm_storeu_pd(growths + k,
+                      _mm_div_pd(_mm_loadu_pd(largestA + k), _mm_set_pd(largestUs[k + 1], largestUs[k])));
+    if constexpr (N % 2 != 0)
+        growths[N - 1] = largestA[N - 1] / largestUs[N - 1];
+    double blockGrowth = 1.0;
+#pragma GCC unroll 8
+    for (int c = 0; c < N; ++c)
+        blockGrowth = std::min(blockGrowth, growths[c]);
     return blockGrowth;
 }
 
@@ -722,17 +859,19 @@ int FactorFullBlockRun(const double* ax, const double* rs, const int* rowOf, con
     const int nblocks = analysis.nblocks;
     do {
         const int k1 = r[block];
-        const FullBlockColumns columns = FullColumnsOf(factors, block, k1);
+        const FullBlockColumns<N> columns = FullColumnsOf<N>(factors, block);
+        const int* stretches =
+            plan.rowStretches[static_cast<std::size_t>(k1)] >= 0 ? plan.rowStretches.data() + k1 : nullptr;
         double blockGrowth;
         if (plan.lInOrder[static_cast<std::size_t>(block)] != 0)
-            blockGrowth = FactorFullBlock<N, LRows::Ascending>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
-                                                               udiag + k1, off);
+            blockGrowth = FactorFullBlock<N, LRows::Ascending>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
+                                                               columns, udiag + k1, off);
         else if constexpr (N <= kMaxPickedBlock)
-            blockGrowth = FactorFullBlock<N, LRows::Picked>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
-                                                            udiag + k1, off);
+            blockGrowth = FactorFullBlock<N, LRows::Picked>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
+                                                            columns, udiag + k1, off);
         else
-            blockGrowth = FactorFullBlock<N, LRows::Listed>(ax, rs, rowOf, spans + 2 * k1, k1, columns,
-                                                            udiag + k1, off);
+            blockGrowth = FactorFullBlock<N, LRows::Listed>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
+                                                            columns, udiag + k1, off);
         zeroPivot |= blockGrowth < 0.0;
         if (blockGrowths != nullptr)
             blockGrowths[block] = blockGrowth;
@@ -820,6 +959,33 @@ void FindLInOrder(const klu_symbolic& analysis, RefactorPlan& plan) {
     }
 }
 
+// Sets plan.rowStretches from the plan's full blocks, column spans and entry rows.
+void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
+    plan.rowStretches.assign(static_cast<std::size_t>(analysis.n), -1);
+    const int* spans = plan.columnSpans.data();
+    const int* rowOf = plan.rowOf.data();
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        if (plan.fullBlocks[static_cast<std::size_t>(block)] == 0)
+            continue;
+        // Each column's first entry within the block, whose stretch must list the block's rows.
+        bool stretched = true;
+        for (int k = k1; k < k1 + nk && stretched; ++k) {
+            int at = spans[2 * k];
+            while (at < spans[2 * k + 1] && rowOf[at] < k1)
+                ++at;
+            stretched = at + nk <= spans[2 * k + 1];
+            for (int i = 0; i < nk && stretched; ++i)
+                stretched = rowOf[at + i] == k1 + i;
+            plan.rowStretches[static_cast<std::size_t>(k)] = at;
+        }
+        if (!stretched)
+            for (int k = k1; k < k1 + nk; ++k)
+                plan.rowStretches[static_cast<std::size_t>(k)] = -1;
+    }
+}
+
 } // namespace
 
 bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
@@ -857,17 +1023,14 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
             plan.lColumns[column] = nk > 1 ? stored.L(block, k1, k) : Column{};
             plan.uColumns[column] = nk > 1 ? stored.U(block, k1, k) : Column{};
         }
-        plan.fullBlocks[static_cast<std::size_t>(block)] =
-            nk > 1 && nk <= kMaxFullBlock && FullBlock(factors, k1, nk) &&
-                    DenselyOrdered(plan.lColumns.data() + k1, plan.uColumns.data() + k1, nk)
-                ? nk
-                : 0;
+        plan.fullBlocks[static_cast<std::size_t>(block)] = FullBlockRows(factors, plan, k1, nk);
         plan.sharedOffRows[static_cast<std::size_t>(block)] = SharedOffRows(factors, k1, nk);
     }
     FindSharedEntryRows(analysis, plan);
     FindSameRowRuns(n, ap, ai, plan);
     FindScaleRuns(n, ap, plan);
     FindLInOrder(analysis, plan);
+    FindRowStretches(analysis, plan);
     return offCount == analysis.nzoff;
 }
 
@@ -893,11 +1056,7 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
                  p < plan.columnSpans[2 * static_cast<std::size_t>(k) + 1]; ++p)
                 if (plan.rowOf[static_cast<std::size_t>(p)] >= k1 + nk)
                     return MakePlan(ap, ai, analysis, factors, plan);
-        plan.fullBlocks[static_cast<std::size_t>(block)] =
-            nk > 1 && nk <= kMaxFullBlock && FullBlock(factors, k1, nk) &&
-                    DenselyOrdered(plan.lColumns.data() + k1, plan.uColumns.data() + k1, nk)
-                ? nk
-                : 0;
+        plan.fullBlocks[static_cast<std::size_t>(block)] = FullBlockRows(factors, plan, k1, nk);
     }
     // The new rows renumber the off-diagonal entries that reach the blocks: which columns share
     // their rows is found again.
@@ -905,8 +1064,9 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.sharedOffRows[static_cast<std::size_t>(block)] =
             SharedOffRows(factors, analysis.R[block], analysis.R[block + 1] - analysis.R[block]);
     FindSharedEntryRows(analysis, plan);
-    // The new pivots reorder the repivoted blocks' L rows.
+    // The new pivots reorder the repivoted blocks' L rows and their rows in the structure's columns.
     FindLInOrder(analysis, plan);
+    FindRowStretches(analysis, plan);
     return true;
 }
 
@@ -1323,6 +1483,85 @@ void BlockResiduals(const double* ax, const RefactorPlan& plan, const int* q, in
     }
 }
 
+// BlockResiduals for a full block of N rows (see RefactorPlan::fullBlocks) into the block's
+// residual in registers: the same sums in the same order, each taken from the block's part of
+// the right-hand side, rhs.
+template <int N>
+[[gnu::always_inline]] inline void FullBlockResiduals(const double* ax, const RefactorPlan& plan, int block,
+                                                      int k1, const double* solution, const double (&rhs)[N],
+                                                      double (&residual)[N]) {
+    const int* rowOf = plan.rowOf.data();
+    const int* spans = plan.columnSpans.data() + 2 * k1;
+    double sums[N];
+    if (const int shared = plan.sharedEntryRows[static_cast<std::size_t>(block)]; shared > 0) {
+        const double* columns[N];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            columns[k] = ax + spans[2 * k];
+            sums[k] = 0.0;
+        }
+        const int* rows = rowOf + spans[0];
+        for (int j = 0; j < shared; ++j) {
+            const double value = solution[rows[j]];
+#pragma GCC unroll 8
+            for (int k = 0; k < N; ++k)
+                sums[k] += columns[k][j] * value;
+        }
+    } else {
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            double sum = 0.0;
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+                sum += ax[p] * solution[rowOf[p]];
+            sums[k] = sum;
+        }
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        residual[k] = rhs[k] - sums[k];
+}
+
+// One full block of N rows of SolveTransposedRefinedOnce, its values held in registers from its
+// right-hand side to its correction: the block's part of b (permuted by the column order) into
+// the first solve, its solution (kept in x for the later blocks) scaled into `solution`, its
+// residual, from the same part of b, into the second solve, whose solution goes to correction.
+// Every number takes the operations the passes over memory give it, in their order.
+template <int N, LRows Rows>
+[[gnu::always_inline]] inline void RefineFullBlock(const double* ax, const klu_symbolic& analysis,
+                                                   const klu_numeric& factors, const RefactorPlan& plan,
+                                                   int block, const double* b, double* x, double* solution,
+                                                   double* correction) {
+    const PlannedColumns columns{plan};
+    const int* q = analysis.Q;
+    const double* rs = factors.Rs;
+    const int k1 = analysis.R[block];
+    double rhs[N];
+    double xb[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        rhs[k] = b[q[k1 + k]];
+        xb[k] = rhs[k];
+    }
+    SolveFullBlockValues<N, Rows>(analysis, factors, columns, block, x, xb);
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        x[k1 + k] = xb[k];
+    // (Two quotients a division, each the one a division of its own gives; the pair is put
+    // together from the registers the solve leaves it in, not read back from memory.)
+    int k = 0;
+#pragma GCC unroll 4
+    for (; k + 1 < N; k += 2)
+        _mm_storeu_pd(solution + k1 + k, _mm_div_pd(_mm_set_pd(xb[k + 1], xb[k]), _mm_loadu_pd(rs + k1 + k)));
+    if constexpr (N % 2 != 0)
+        solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
+    double residual[N];
+    FullBlockResiduals<N>(ax, plan, block, k1, solution, rhs, residual);
+    SolveFullBlockValues<N, Rows>(analysis, factors, columns, block, correction, residual);
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        correction[k1 + k] = residual[k];
+}
+
 // SolveTransposedPlanned with one refinement step, the two solves taken block by block together:
 // a plan's columns have their entries within their block or above it (MakePlan), so a block's
 // residual reads the first solve's solution of that block and earlier ones only, and the second
@@ -1339,15 +1578,17 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
     const int* pnum = factors.Pnum;
     const double* rs = factors.Rs;
     double* x = static_cast<double*>(factors.Xwork);
-    for (int k = 0; k < n; ++k)
-        x[k] = b[q[k]];
-    // The block's solution of the first solve, its residual and its correction.
+    // The block's solution of the first solve, its residual and its correction. (A full block
+    // takes its part of b itself.)
     const auto refine = [&](int block, auto solveCorrection) {
         const int k1 = r[block];
         const int k2 = r[block + 1];
+        for (int k = k1; k < k2; ++k)
+            x[k] = b[q[k]];
+        SolveOtherBlock(analysis, factors, columns, block, x);
         int k = k1;
         for (; k + 1 < k2; k += 2)
-            _mm_storeu_pd(solution + k, _mm_div_pd(_mm_loadu_pd(x + k), _mm_loadu_pd(rs + k)));
+            _mm_storeu_pd(solution + k, _mm_div_pd(_mm_set_pd(x[k + 1], x[k]), _mm_loadu_pd(rs + k)));
         if (k < k2)
             solution[k] = x[k] / rs[k];
         BlockResiduals(ax, plan, q, block, k1, k2, solution, b, correction);
@@ -1359,22 +1600,34 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
             const auto run = [&](auto size) {
                 constexpr int kSize = decltype(size)::value;
                 do {
-                    SolveFullBlock<kSize>(analysis, factors, columns, block, x);
-                    refine(block,
-                           [&] { SolveFullBlock<kSize>(analysis, factors, columns, block, correction); });
+                    if (columns.LInOrder(block))
+                        RefineFullBlock<kSize, LRows::Ascending>(ax, analysis, factors, plan, block, b, x,
+                                                                 solution, correction);
+                    else if constexpr (kSize <= kMaxPickedBlock)
+                        RefineFullBlock<kSize, LRows::Picked>(ax, analysis, factors, plan, block, b, x,
+                                                              solution, correction);
+                    else
+                        RefineFullBlock<kSize, LRows::Listed>(ax, analysis, factors, plan, block, b, x,
+                                                              solution, correction);
                 } while (RunGoesOn<kSize>(analysis, columns, ++block));
             };
             WithFullBlockSize(nk, run);
             continue;
         }
-        SolveOtherBlock(analysis, factors, columns, block, x);
         refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
         ++block;
     }
-    // The corrections scaled, then added.
-    DivideInPairs(correction, rs, n);
-    for (int k = 0; k < n; ++k)
-        b[pnum[k]] = solution[k] + correction[k];
+    // The corrections scaled (two quotients a division), then added.
+    int k = 0;
+    for (; k + 1 < n; k += 2) {
+        double sums[2];
+        _mm_storeu_pd(sums, _mm_add_pd(_mm_loadu_pd(solution + k),
+                                       _mm_div_pd(_mm_loadu_pd(correction + k), _mm_loadu_pd(rs + k))));
+        b[pnum[k]] = sums[0];
+        b[pnum[k + 1]] = sums[1];
+    }
+    if (k < n)
+        b[pnum[k]] = solution[k] + correction[k] / rs[k];
 }
 
 // SolveTransposedWith for a plan, the same operations in the same order, with the solution kept
@@ -1426,6 +1679,38 @@ void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_
 
 namespace {
 
+// Each of the `count` rows listed, distinct, less its terms of the N columns (columns[c][t] for the
+// row listed t-th) times their multipliers, in the columns' order: x at the row listed read and
+// written once. Two rows at a time, in the lanes of one vector: each lane takes the operations of
+// its row alone, in their order.
+template <int N>
+[[gnu::always_inline]] inline void SubtractByRows(const int* rows, int count,
+                                                  const double* const (&columns)[N],
+                                                  const double (&multipliers)[N], double* x) {
+    __m128d pairs[N];
+#pragma GCC unroll 8
+    for (int c = 0; c < N; ++c)
+        pairs[c] = _mm_set1_pd(multipliers[c]);
+    int t = 0;
+    for (; t + 1 < count; t += 2) {
+        double* first = x + rows[t];
+        double* second = x + rows[t + 1];
+        __m128d value = _mm_loadh_pd(_mm_load_sd(first), second);
+#pragma GCC unroll 8
+        for (int c = 0; c < N; ++c)
+            value = _mm_sub_pd(value, _mm_mul_pd(_mm_loadu_pd(columns[c] + t), pairs[c]));
+        _mm_store_sd(first, value);
+        _mm_storeh_pd(second, value);
+    }
+    if (t < count) {
+        double value = x[rows[t]];
+#pragma GCC unroll 8
+        for (int c = 0; c < N; ++c)
+            value -= columns[c][t] * multipliers[c];
+        x[rows[t]] = value;
+    }
+}
+
 // The off-diagonal part of the solve for a block of N columns that share their `count` rows
 // (RefactorPlan::sharedOffRows), whose entries start at offx: each row's value less the terms of
 // the block's columns in their order, as SolveBlocksOfA subtracts them, taken row by row (the
@@ -1434,16 +1719,13 @@ namespace {
 template <int N>
 void ScatterSharedOff(const int* rows, int count, const double* offx, const double* xb, double* x) {
     double solved[N];
+    const double* columns[N];
 #pragma GCC unroll 8
-    for (int k = 0; k < N; ++k)
+    for (int k = 0; k < N; ++k) {
         solved[k] = xb[k];
-    for (int j = 0; j < count; ++j) {
-        double value = x[rows[j]];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            value -= offx[k * count + j] * solved[k];
-        x[rows[j]] = value;
+        columns[k] = offx + k * count;
     }
+    SubtractByRows<N>(rows, count, columns, solved, x);
 }
 
 // ScatterSharedOff for the block's size.
@@ -1468,12 +1750,12 @@ template <int N, bool InOrder, class Columns>
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         xb[k] = x[k1 + k];
-    const FullBlockColumns full = FullColumnsOf(factors, block, k1);
+    const FullBlockColumns<N> full = FullColumnsOf<N>(factors, block);
     const double* pivots = udiag + k1;
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
         const int* lRows = full.LRows(k);
-        const double* lValues = full.LValues<N>(k);
+        const double* lValues = full.LValues(k);
         const double value = xb[k];
 #pragma GCC unroll 8
         for (int p = 0; p < N - 1 - k; ++p)
@@ -1494,15 +1776,11 @@ template <int N, bool InOrder, class Columns>
     // The off-diagonal entries reach earlier blocks only.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
-            const int* rows = offi + offp[k1];
-            const double* values = offx + offp[k1];
-            for (int j = 0; j < shared; ++j) {
-                double value = x[rows[j]];
+            const double* offColumns[N];
 #pragma GCC unroll 8
-                for (int k = 0; k < N; ++k)
-                    value -= values[k * shared + j] * xb[k];
-                x[rows[j]] = value;
-            }
+            for (int k = 0; k < N; ++k)
+                offColumns[k] = offx + offp[k1] + k * shared;
+            SubtractByRows<N>(offi + offp[k1], shared, offColumns, xb, x);
         } else {
 #pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
@@ -1604,15 +1882,7 @@ void SubtractSameRowRun(const int* ap, const double* ax, const int* rowOf, int f
         columns[c] = ax + ap[first + c];
         values[c] = solution[first + c];
     }
-    const int* rows = rowOf + ap[first];
-    const int count = ap[first + 1] - ap[first];
-    for (int t = 0; t < count; ++t) {
-        double value = x[rows[t]];
-#pragma GCC unroll 8
-        for (int c = 0; c < N; ++c)
-            value -= columns[c][t] * values[c];
-        x[rows[t]] = value;
-    }
+    SubtractByRows<N>(rowOf + ap[first], ap[first + 1] - ap[first], columns, values, x);
 }
 
 // SubtractSameRowRun for the run's length (2 to kMaxFullBlock).
@@ -1646,9 +1916,12 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
     const int* pinv = factors.Pinv;
     const double* rs = factors.Rs;
     double* x = static_cast<double*>(factors.Xwork);
-    for (int k = 0; k < n; ++k)
-        x[k] = b[pnum[k]];
-    DivideInPairs(x, rs, n);
+    // b permuted and scaled, two quotients a division.
+    int k = 0;
+    for (; k + 1 < n; k += 2)
+        _mm_storeu_pd(x + k, _mm_div_pd(_mm_set_pd(b[pnum[k + 1]], b[pnum[k]]), _mm_loadu_pd(rs + k)));
+    if (k < n)
+        x[k] = b[pnum[k]] / rs[k];
     SolveBlocksOfA(analysis, factors, columns, x);
     if (steps <= 0) {
         for (int k = 0; k < n; ++k)

@@ -77,9 +77,11 @@ struct RefactorPlan {
     // does not stream these records; they serve the other blocks and the plan's own checks.
     std::vector<FactorColumn> lColumns, uColumns;
     // Per block: its rows when every entry of the block is in its factors, its U columns list
-    // their rows in order (as a body's block of six or seven coordinates has them) and it has
-    // at most kMaxFullBlock rows, else 0. Such a block is factorised and solved in code of its
-    // size, with its L held densely, in the same operations.
+    // their rows in order (as a body's block of six or seven coordinates has them), its columns
+    // lie one after the other in its array of the factors, each L part before its U part (as KLU
+    // lays out a block it factorises), and it has at most kMaxFullBlock rows, else 0. Such a block
+    // is factorised and solved in code of its size, with its L held densely, in the same
+    // operations, every column found at a place its size gives.
     std::vector<int> fullBlocks;
     // Per block: how many off-diagonal entries each of its columns has when the block has 2 to
     // kMaxFullBlock rows and its columns all reach the same earlier rows in the same order (as the
@@ -95,6 +97,12 @@ struct RefactorPlan {
     // solves then know L's rows from their places and hold L's columns and the block's part of the
     // solution in registers.
     std::vector<int> lInOrder;
+    // Per column in pivot order: when the column's block is full (fullBlocks) and each of the
+    // block's columns of the structure has the block's rows in one stretch of its entries, in
+    // their pivot order (as a chain's bodies have them), the entry where that stretch starts, else
+    // −1. The refactorisation then scales the block's part of a column straight into place, and
+    // the entries before and after the stretch straight into the off-diagonal part.
+    std::vector<int> rowStretches;
     // Per column of the structure (in its own order): how many columns from it on, up to
     // kMaxFullBlock, have their entries in the same rows in the same order (a joint's rows, which
     // reach the same coordinates), at least 1. The refined solve of the matrix's own system then

@@ -1163,6 +1163,88 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
 }
 
+namespace {
+
+// The matrix with its rows in another order: row i of d becomes row rows[i].
+Dense RowsMoved(const Dense& d, const std::vector<int>& rows) {
+    Dense moved(d.n);
+    for (int i = 0; i < d.n; ++i)
+        for (int j = 0; j < d.n; ++j)
+            moved(rows[static_cast<std::size_t>(i)], j) = d(i, j);
+    return moved;
+}
+
+// How many blocks a plan scales by their rows' stretches (RefactorPlan::rowStretches).
+int StretchedBlocks(const klu_symbolic& analysis, const KluFactors::RefactorPlan& plan) {
+    int count = 0;
+    for (int block = 0; block < analysis.nblocks; ++block)
+        count += plan.rowStretches[static_cast<std::size_t>(analysis.R[block])] >= 0 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+// A chain's columns list their block's rows in one stretch, in order, when the rows stand in the
+// order of its bodies: the plan scales those stretches straight into place, with the entries above
+// the block before the stretch, after it (the blocks' rows in the reverse order) or on both sides,
+// all to the last bit as without a plan; a block whose rows stand in another order than its pivots
+// (its first two pivots swapped) takes the general way, and new pivots that reorder a block's rows
+// are found as a fresh plan finds them.
+TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace) {
+    const std::vector<int> sizes = {3, 4, 3, 4, 3, 4, 3, 4};
+    const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
+    const int blocks = static_cast<int>(sizes.size());
+    // The blocks' rows in the reverse order of the blocks, each block's in its own order; and the
+    // rows of the first four blocks after those of the others, each half in its own order (a
+    // column of the sixth block then reaches the fifth block's rows before its own and the fourth's
+    // after them).
+    std::vector<int> reversed(static_cast<std::size_t>(n)), halves(static_cast<std::size_t>(n));
+    for (int b = 0, start = 0; b < blocks; start += sizes[static_cast<std::size_t>(b)], ++b)
+        for (int i = 0; i < sizes[static_cast<std::size_t>(b)]; ++i)
+            reversed[static_cast<std::size_t>(start + i)] =
+                n - start - sizes[static_cast<std::size_t>(b)] + i;
+    const int half = sizes[0] + sizes[1] + sizes[2] + sizes[3];
+    for (int i = 0; i < n; ++i)
+        halves[static_cast<std::size_t>(i)] = i < half ? i + n - half : i - half;
+    const Dense chain = ChainOfBlocks(sizes, 97, -1, -1, kDiagonal, false);
+    struct Case {
+        const char* name;
+        Dense matrix;
+        int stretched;
+    };
+    const Case cases[] = {
+        {"the entries above each block before its rows", chain, blocks},
+        {"after them", RowsMoved(chain, reversed), blocks},
+        {"before and after them", RowsMoved(chain, halves), blocks},
+        {"a block whose rows stand out of their pivots' order",
+         ChainOfBlocks(sizes, 97, -1, 3, {1e-6, 1.0, 1.0, 1e-6}, false), blocks - 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CompressedMatrix m = Compress(test.matrix, 101);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        ASSERT_EQ(f.analysis->nblocks, blocks);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        EXPECT_EQ(StretchedBlocks(*f.analysis, plan), test.stretched);
+        ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, blocks);
+    }
+    const auto turned = [&](const Block2& values) { return ChainOfBlocks(sizes, 103, -1, 2, values, false); };
+    CompressedMatrix m = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
+    {
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan updated, fresh;
+        int staleBlocks = 0;
+        ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
+        ASSERT_GT(staleBlocks, 0);
+        EXPECT_EQ(updated.rowStretches, fresh.rowStretches);
+        EXPECT_EQ(StretchedBlocks(*f.analysis, fresh), blocks - staleBlocks);
+    }
+    ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, blocks, true);
+}
+
 // A chain of bodies alike gives full blocks of one size one after another, which the plan's passes
 // take as a run: runs broken by a singleton, by a block of another size and by a block whose
 // columns differ above it, each run's first block without off-diagonal entries, and a zero pivot
