@@ -152,6 +152,8 @@ public:
     bool ReleaseChild(ZEPObject* child);
     bool DeleteChildren();
     const std::vector<ZEPObject*>& GetPendingChildren() const { return m_pending; }
+    // Whether the group holds the children's nodes (BuildNode has run).
+    bool IsNodeBuilt() const { return m_nodeBuilt; }
     // The record of the view, made on first request: view 1's from the defaults, any other as a
     // copy of view 1's.
     ViewRecord& GetViewRecord(int view);
