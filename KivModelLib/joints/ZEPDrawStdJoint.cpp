@@ -199,6 +199,12 @@ void ZEPDrawStdJoint::Update(bool rebuildGeometry, bool stateChanged, bool fullR
 
 // --- Glyphs put off --------------------------------------------------------------------------
 
+void ZEPDrawStdJoint::PutOffGeometry() {
+    m_geometryPutOff = true;
+    // The scene's own calls (opacity, hidden) and the first update's colour.
+    m_missed.reserve(3);
+}
+
 bool ZEPDrawStdJoint::KeepMissed(const MissedCall& call) {
     if (call.kind == MissedCall::Colour) {
         // The same colour again leaves the glyphs as they are, unless a material came between

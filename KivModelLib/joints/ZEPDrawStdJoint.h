@@ -49,7 +49,7 @@ public:
 
     // Leaves the glyphs unbuilt until something needs them (see above); instead of BuildGeometry,
     // for a drawing hidden in every view.
-    void PutOffGeometry() { m_geometryPutOff = true; }
+    void PutOffGeometry();
     // Builds the glyphs put off, as BuildGeometry(true) followed by the calls they missed, places
     // them and asks the container for a geometry rebuild; nothing when none are put off.
     void BuildGeometryPutOff();
