@@ -9,6 +9,7 @@
 #include "KivModelLib/joints/KivJoint.h"
 #include "KivModelLib/joints/ZEPDrawStdJoint.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivStd/KivStdApp.h"
 #include "KivStd/values/KivRGBs.h"
 #include "zep/primitives/ZEPPrimitiveBox.h"
 #include "zep/primitives/ZEPPrimitiveCylinder.h"
@@ -18,6 +19,8 @@
 #include <osg/Group>
 #include <osg/MatrixTransform>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -336,6 +339,55 @@ TEST_F(ZEPDrawStdJointTest, AHiddenDrawingPutsItsGlyphsOffUntilNeededAndThenStan
             drawing->Update(true, false, false);
         }
         ExpectSameJointGlyphs(*atOnce, *putOff);
+    }
+}
+
+class ZEPDrawStdJointExportTest : public mechtest::MechAppTest {
+protected:
+    void SetUp() override {
+        MechAppTest::SetUp();
+        ASSERT_FALSE(Load(CopyFixture("joint_drawings.kiv")).has_value()) << log.Text();
+    }
+    KivStdApp& StdApp() { return dynamic_cast<KivStdApp&>(*app); }
+    std::string Export(const std::string& name) {
+        const std::filesystem::path file = folder / name;
+        std::string failure;
+        EXPECT_TRUE(StdApp().ExportScene(file.string(), failure)) << failure << log.Text();
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<ZEPDrawStdJoint*> JointDrawings() {
+        std::vector<ZEPDrawStdJoint*> drawings;
+        for (const char* joint :
+             {"Revolute", "Prismatic", "TransSpherical", "Cylindrical", "Spherical", "Universal", "Rigid"})
+            drawings.push_back(dynamic_cast<ZEPDrawStdJoint*>(
+                dynamic_cast<KivStdJoint*>(Find(joint))->GetViewJoint().GetSceneComposite()));
+        return drawings;
+    }
+};
+
+TEST_F(ZEPDrawStdJointExportTest, AnExportHoldsTheHiddenGlyphsAsBuiltWithTheScene) {
+    // Each format's file of the scene with the glyphs put off, then again with them built. The
+    // scene files hold every drawing's scene object; the VRML file the drawings the scene lists.
+    const struct {
+        const char* extension;
+        bool everyJoint;
+    } cases[] = {{".osgt", true}, {".x3d", true}, {".wrl", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        ASSERT_TRUE(StdApp().GetSceneContainer() != nullptr);
+        for (ZEPDrawStdJoint* drawing : JointDrawings()) {
+            ASSERT_NE(drawing, nullptr);
+            EXPECT_TRUE(drawing->IsGeometryPutOff());
+        }
+        const std::string putOff = Export(std::string("put_off") + c.extension);
+        if (c.everyJoint)
+            for (ZEPDrawStdJoint* drawing : JointDrawings())
+                EXPECT_TRUE(drawing->IsBuilt()) << drawing->GetName();
+        EXPECT_FALSE(putOff.empty());
+        EXPECT_EQ(putOff, Export(std::string("built") + c.extension));
+        // The next format starts from a scene with the glyphs put off again.
+        ASSERT_FALSE(Load(CopyFixture("joint_drawings.kiv")).has_value()) << log.Text();
     }
 }
 
