@@ -34,7 +34,7 @@ void KivDrawStdJoint::MakeJointMembers() {
     members.g1 = Size(this, "G1");
     members.g2 = Size(this, "G2");
     for (int i = 0; i < 3; ++i)
-        members.rgb->Data()[i] = 0.65;
+        members.rgb->Data()[i] = kDefaultGrey;
 }
 
 void KivDrawStdJoint::SetDefaultSizes(const std::array<double, 6>& sizes) {
@@ -75,6 +75,12 @@ double KivDrawStdJoint::GetG2() const {
     return GetG2Member().Data()[0];
 }
 
+std::array<double, 3> KivDrawStdJoint::GetRGBSetting() const {
+    if (HasMembersPutOff())
+        return {kDefaultGrey, kDefaultGrey, kDefaultGrey};
+    return GetRGB();
+}
+
 std::array<double, 3> KivDrawStdJoint::GetRGB() const {
     const KivRGB& rgb = GetRGBMember();
     return {rgb.Data()[0], rgb.Data()[1], rgb.Data()[2]};
@@ -102,10 +108,22 @@ ZEP::ZEPObject* KivDrawStdJoint::BuildSceneComposite(ZEP::ZEPContainer* containe
     auto* sceneObject = new ZEP::ZEPDrawStdJoint(container, parent, this, false, part);
     sceneObject->SetObject(this);
     SetSceneComposite(sceneObject);
-    sceneObject->BuildGeometry(true);
+    // Read without making the members: a hidden joint's drawing keeps them put off.
+    const bool visible = IsVisibleSetOn();
+    if (visible)
+        sceneObject->BuildGeometry(true);
+    else
+        sceneObject->PutOffGeometry();
     ZEP::BuildMemberScenes(*this, container, *sceneObject);
-    sceneObject->SetOpacity(GetOpacity().Data()[0], ZEP::CommonView, ZEP::FilterAll);
-    if (!GetVisible().IsOn())
+    sceneObject->SetOpacity(GetOpacitySetting(), ZEP::CommonView, ZEP::FilterAll);
+    if (!visible)
         sceneObject->SetVisible(false, ZEP::CommonView, ZEP::FilterAll);
     return sceneObject;
+}
+
+void KivDrawStdJoint::WriteVrml(std::ostream& out) {
+    // The file holds hidden glyphs too: those put off are built first.
+    if (auto* sceneObject = dynamic_cast<ZEP::ZEPDrawStdJoint*>(GetSceneComposite()))
+        sceneObject->BuildGeometryPutOff();
+    KivDrawObject::WriteVrml(out);
 }

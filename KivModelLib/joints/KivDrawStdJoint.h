@@ -39,6 +39,9 @@ class KivDrawStdJoint : public KivDrawObject {
     virtual KivVar& GetG1Member() const { return *MadeMembers().g1; }
     virtual KivVar& GetG2Member() const { return *MadeMembers().g2; }
     virtual std::array<double, 3> GetRGB() const;
+    // The colour without making the members: the default grey while they are put off (a model
+    // that sets RGB has them made).
+    std::array<double, 3> GetRGBSetting() const;
     KivRGB& GetRGBMember() const { return *MadeMembers().rgb; }
 
     // A joint drawing always draws: 1 plus its member folders.
@@ -47,10 +50,12 @@ class KivDrawStdJoint : public KivDrawObject {
     // The cube of half-size (L1 + L2 + L + G1 + G2) / 2 around the joint's first frame (D does not
     // count); the drawing's position without one.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
-    // The joint's glyphs, built at once; the member folders' scene objects; the opacity; hidden in
-    // every view unless Visible is On.
+    // The joint's glyphs, built at once when Visible is On and else put off until needed; the
+    // member folders' scene objects; the opacity; hidden in every view unless Visible is On.
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
+    // The glyphs as built with the scene, hidden ones too.
+    void WriteVrml(std::ostream& out) override;
 
 protected:
     void MakeDrawingMembers() override {
@@ -60,6 +65,8 @@ protected:
     void ApplySettingsWhenMade() override;
 
 private:
+    static constexpr double kDefaultGrey = 0.65;
+
     void MakeJointMembers();
 
     // The members, in a block made with them (most drawings of a model keep them put off).

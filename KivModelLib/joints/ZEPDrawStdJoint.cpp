@@ -7,6 +7,9 @@
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
+#include "zep/scene/ZEPContainer.h"
+
+#include <osg/Group>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +42,10 @@ int RefOf(const KivObject* joint) {
 Vec3d ToVec(const std::array<double, 3>& v) {
     return {v[0], v[1], v[2]};
 }
+
+// The calls kept for glyphs put off: a model that changes a hidden joint's look again and again
+// has its glyphs built after this many.
+constexpr std::size_t kMissedCalls = 16;
 
 } // namespace
 
@@ -141,48 +148,226 @@ bool ZEPDrawStdJoint::BuildGeometry(bool visible) {
     return true;
 }
 
+void ZEPDrawStdJoint::SizeGlyphs() {
+    const KivDrawStdJoint& drawing = *m_drawJoint;
+    ZEPGeneralJoint* first = m_glyphs[0];
+    const double e = first->GetLocalOffset().x();
+    const double stretchLow = e > 0.0 ? 0.0001 : std::abs(e);
+    const double stretchHigh = e > 0.0 ? e : 0.0001;
+    auto allSizes = [&drawing](ZEPGeneralJoint* glyph) {
+        glyph->SetD(drawing.GetD());
+        glyph->SetL(drawing.GetL());
+        glyph->SetL1(drawing.GetL1());
+        glyph->SetL2(drawing.GetL2());
+        glyph->SetG1(drawing.GetG1());
+        glyph->SetG2(drawing.GetG2());
+    };
+    const bool universal = IsKindOf<KivUniversalJoint>(m_joint);
+    const bool sliding =
+        !universal && (IsKindOf<KivPrismaticJoint>(m_joint) ||
+                       (!IsKindOf<KivRevoluteJoint>(m_joint) && (IsKindOf<KivTransSphericalJoint>(m_joint) ||
+                                                                 IsKindOf<KivCylindricalJoint>(m_joint))));
+    if (sliding) {
+        first->SetG1(std::max(stretchLow, drawing.GetG1()));
+        first->SetG2(std::max(stretchHigh, drawing.GetG2()));
+    } else {
+        first->SetG1(drawing.GetG1());
+        first->SetG2(drawing.GetG2());
+    }
+    for (int i = 1; i < 3; ++i)
+        if (m_glyphs[i] != nullptr)
+            allSizes(m_glyphs[i]);
+    first->SetD(drawing.GetD());
+    first->SetL(drawing.GetL());
+    first->SetL1(drawing.GetL1());
+    first->SetL2(drawing.GetL2());
+}
+
 void ZEPDrawStdJoint::Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) {
     if (!m_built) {
+        // Glyphs put off take the colour when built, as built glyphs take it now.
+        if (m_geometryPutOff)
+            SetColor(ToVec(m_drawJoint->GetRGBSetting()), 1.0, CommonView);
         ZEPDrawObject::Update(rebuildGeometry, stateChanged, fullRedraw);
         return;
     }
-    const KivDrawStdJoint& drawing = *m_drawJoint;
-    if (rebuildGeometry) {
-        ZEPGeneralJoint* first = m_glyphs[0];
-        const double e = first->GetLocalOffset().x();
-        const double stretchLow = e > 0.0 ? 0.0001 : std::abs(e);
-        const double stretchHigh = e > 0.0 ? e : 0.0001;
-        auto allSizes = [&drawing](ZEPGeneralJoint* glyph) {
-            glyph->SetD(drawing.GetD());
-            glyph->SetL(drawing.GetL());
-            glyph->SetL1(drawing.GetL1());
-            glyph->SetL2(drawing.GetL2());
-            glyph->SetG1(drawing.GetG1());
-            glyph->SetG2(drawing.GetG2());
-        };
-        const bool universal = IsKindOf<KivUniversalJoint>(m_joint);
-        const bool sliding =
-            !universal &&
-            (IsKindOf<KivPrismaticJoint>(m_joint) ||
-             (!IsKindOf<KivRevoluteJoint>(m_joint) &&
-              (IsKindOf<KivTransSphericalJoint>(m_joint) || IsKindOf<KivCylindricalJoint>(m_joint))));
-        if (sliding) {
-            first->SetG1(std::max(stretchLow, drawing.GetG1()));
-            first->SetG2(std::max(stretchHigh, drawing.GetG2()));
-        } else {
-            first->SetG1(drawing.GetG1());
-            first->SetG2(drawing.GetG2());
-        }
-        for (int i = 1; i < 3; ++i)
-            if (m_glyphs[i] != nullptr)
-                allSizes(m_glyphs[i]);
-        first->SetD(drawing.GetD());
-        first->SetL(drawing.GetL());
-        first->SetL1(drawing.GetL1());
-        first->SetL2(drawing.GetL2());
-    }
-    SetColor(ToVec(drawing.GetRGB()), 1.0, CommonView);
+    if (rebuildGeometry)
+        SizeGlyphs();
+    SetColor(ToVec(m_drawJoint->GetRGB()), 1.0, CommonView);
     ZEPDrawObject::Update(rebuildGeometry, stateChanged, fullRedraw);
+}
+
+// --- Glyphs put off --------------------------------------------------------------------------
+
+void ZEPDrawStdJoint::PutOffGeometry() {
+    m_geometryPutOff = true;
+    // The scene's own calls (opacity, hidden) and the first update's colour.
+    m_missed.reserve(3);
+}
+
+bool ZEPDrawStdJoint::KeepMissed(const MissedCall& call) {
+    if (call.kind == MissedCall::Colour) {
+        // The same colour again leaves the glyphs as they are, unless a material came between
+        // (visibility, opacity and wireframe leave the colour alone).
+        for (auto kept = m_missed.rbegin(); kept != m_missed.rend(); ++kept) {
+            if (kept->kind == MissedCall::Material)
+                break;
+            if (kept->kind != MissedCall::Colour)
+                continue;
+            if (kept->colour == call.colour && kept->number == call.number)
+                return true;
+            break;
+        }
+    }
+    if (m_missed.size() >= kMissedCalls) {
+        BuildGeometryPutOff();
+        return false;
+    }
+    m_missed.push_back(call);
+    return true;
+}
+
+void ZEPDrawStdJoint::BuildGeometryPutOff() {
+    if (!m_geometryPutOff)
+        return;
+    m_geometryPutOff = false;
+    const std::vector<MissedCall> missed = std::move(m_missed);
+    m_missed = {};
+    const std::size_t others = m_children.size();
+    if (!BuildGeometry(true))
+        return;
+    // The glyphs come first among the children, and their nodes first in the group (or first of
+    // the children waiting for it), as when built with the scene.
+    const auto glyphs = static_cast<std::ptrdiff_t>(m_children.size() - others);
+    std::rotate(m_children.begin(), m_children.end() - glyphs, m_children.end());
+    m_pending.erase(m_pending.end() - glyphs, m_pending.end());
+    for (std::ptrdiff_t i = 0; i < glyphs; ++i) {
+        ZEPObject* glyph = m_children[static_cast<std::size_t>(i)];
+        if (IsNodeBuilt())
+            GetGroup()->insertChild(static_cast<unsigned int>(i), glyph->GetNode());
+        else
+            m_pending.insert(m_pending.begin() + i, glyph);
+    }
+    for (ZEPGeneralJoint* glyph : m_glyphs) {
+        if (glyph == nullptr)
+            continue;
+        for (const MissedCall& call : missed) {
+            switch (call.kind) {
+            case MissedCall::Visible:
+                glyph->SetVisible(call.flag, CommonView, FilterAll);
+                break;
+            case MissedCall::Opacity:
+                glyph->SetOpacity(call.number, CommonView, FilterAll);
+                break;
+            case MissedCall::Colour:
+                glyph->SetColor(call.colour, call.number, CommonView);
+                break;
+            case MissedCall::Material:
+                glyph->SetMaterial(call.block, CommonView, call.filter);
+                break;
+            case MissedCall::Wireframe:
+                glyph->SetWireframe(call.flag, CommonView);
+                break;
+            }
+        }
+        if (GetCurrentView() != 0)
+            glyph->SetCurrentView(GetCurrentView());
+    }
+    SizeGlyphs();
+    for (ZEPGeneralJoint* glyph : m_glyphs)
+        if (glyph != nullptr)
+            glyph->Update(true, false, false);
+    if (ZEPContainer* container = GetContainer()) {
+        container->SetRebuildGeometry(true);
+        container->SetSceneChanged(true);
+    }
+}
+
+bool ZEPDrawStdJoint::OnFirstShow() {
+    BuildGeometryPutOff();
+    return true;
+}
+
+void ZEPDrawStdJoint::SetVisible(bool visible, int view, int filter) {
+    // A filter that is not the drawing's reaches no glyph.
+    const bool kept =
+        !MatchesFilter(filter) || (m_geometryPutOff && !visible && view == CommonView &&
+                                   filter == FilterAll && KeepMissed({MissedCall::Visible, visible}));
+    if (!kept)
+        BuildGeometryPutOff();
+    ZEPDrawObject::SetVisible(visible, view, filter);
+}
+
+void ZEPDrawStdJoint::SetOpacity(double opacity, int view, int filter) {
+    const bool kept =
+        !MatchesFilter(filter) || (m_geometryPutOff && view == CommonView && filter == FilterAll &&
+                                   KeepMissed({MissedCall::Opacity, false, FilterAll, opacity}));
+    if (!kept)
+        BuildGeometryPutOff();
+    ZEPDrawObject::SetOpacity(opacity, view, filter);
+}
+
+void ZEPDrawStdJoint::SetColor(const Vec3d& colour, double highlight, int view) {
+    if (!(view == CommonView && m_geometryPutOff &&
+          KeepMissed({MissedCall::Colour, false, FilterAll, highlight, colour})))
+        BuildGeometryPutOff();
+    ZEPDrawObject::SetColor(colour, highlight, view);
+}
+
+void ZEPDrawStdJoint::SetMaterial(const MaterialBlock& block, int view, int filter) {
+    if (!(view == CommonView && m_geometryPutOff &&
+          KeepMissed({MissedCall::Material, false, filter, 0.0, Vec3d(0.0, 0.0, 0.0), block})))
+        BuildGeometryPutOff();
+    ZEPDrawObject::SetMaterial(block, view, filter);
+}
+
+void ZEPDrawStdJoint::SetWireframe(bool wireframe, int view) {
+    if (!(view == CommonView && m_geometryPutOff && KeepMissed({MissedCall::Wireframe, wireframe})))
+        BuildGeometryPutOff();
+    ZEPDrawObject::SetWireframe(wireframe, view);
+}
+
+void ZEPDrawStdJoint::SetSelected(bool selected, int view) {
+    // Glyphs hidden in every view are not selected anywhere: a deselection leaves them so.
+    if (selected || GetViewRecord(view).selected)
+        BuildGeometryPutOff();
+    ZEPDrawObject::SetSelected(selected, view);
+}
+
+void ZEPDrawStdJoint::AdoptViewRecords(const ViewRecordMap& records, int view) {
+    BuildGeometryPutOff();
+    ZEPDrawObject::AdoptViewRecords(records, view);
+}
+
+void ZEPDrawStdJoint::SetMarked(bool marked) {
+    if (marked)
+        BuildGeometryPutOff();
+    ZEPDrawObject::SetMarked(marked);
+}
+
+std::vector<BoundingSphere> ZEPDrawStdJoint::GetBoundingSpheres(bool visibleOnly, double minLevel) {
+    // Hidden glyphs count in a box of every drawing; glyphs put off are hidden.
+    if (!visibleOnly)
+        BuildGeometryPutOff();
+    return ZEPDrawObject::GetBoundingSpheres(visibleOnly, minLevel);
+}
+
+void ZEPDrawStdJoint::AppendBoundingSpheres(std::vector<BoundingSphere>& spheres, bool visibleOnly,
+                                            double minLevel) {
+    if (!visibleOnly)
+        BuildGeometryPutOff();
+    ZEPDrawObject::AppendBoundingSpheres(spheres, visibleOnly, minLevel);
+}
+
+void ZEPDrawStdJoint::WriteVrml(std::ostream& out) {
+    // An export holds the hidden glyphs too.
+    BuildGeometryPutOff();
+    ZEPDrawObject::WriteVrml(out);
+}
+
+void ZEPDrawStdJoint::WriteX3d(std::ostream& out) {
+    BuildGeometryPutOff();
+    ZEPDrawObject::WriteX3d(out);
 }
 
 } // namespace ZEP

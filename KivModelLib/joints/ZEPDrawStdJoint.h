@@ -14,11 +14,18 @@
 // prismatic, trans-spherical and cylindrical joints stretch their gaps to cover the current slide.
 // The drawing's sizes are read at every update that rebuilds geometry, its colour at every update.
 // A show or hide through the joints' class filter (4) reaches it.
+//
+// Most joints of a model keep their glyphs hidden, so a drawing hidden when its scene is built
+// puts its glyphs off: it keeps the model's changes to its common view in a short list and builds
+// the glyphs, then replays the list on them, when anything needs them: its first show, a change in
+// another view (the user's), a selection, a box that counts hidden drawings, or an export. The
+// glyphs then stand as if built with the scene.
 
 #include "KivStd/scene/ZEPDrawObject.h"
 #include "zep/primitives/ZEPGeneralJoint.h"
 
 #include <memory>
+#include <vector>
 
 class Kiv3DObject;
 class KivDrawStdJoint;
@@ -39,6 +46,31 @@ public:
     // Sizes (with RebuildGeometry) and colour of the glyphs, then the drawing's update.
     void Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) override;
     bool MatchesFilter(int filter) const override;
+
+    // Leaves the glyphs unbuilt until something needs them (see above); instead of BuildGeometry,
+    // for a drawing hidden in every view.
+    void PutOffGeometry();
+    // Builds the glyphs put off, as BuildGeometry(true) followed by the calls they missed, places
+    // them and asks the container for a geometry rebuild; nothing when none are put off.
+    void BuildGeometryPutOff();
+    bool IsGeometryPutOff() const { return m_geometryPutOff; }
+
+    // The calls that reach the glyphs: kept while the glyphs are put off when they touch only the
+    // common view, else building the glyphs first.
+    bool OnFirstShow() override;
+    void SetVisible(bool visible, int view, int filter) override;
+    void SetOpacity(double opacity, int view, int filter) override;
+    void SetColor(const Vec3d& colour, double highlight, int view) override;
+    void SetMaterial(const MaterialBlock& block, int view, int filter) override;
+    void SetWireframe(bool wireframe, int view) override;
+    void SetSelected(bool selected, int view) override;
+    void AdoptViewRecords(const ViewRecordMap& records, int view) override;
+    void SetMarked(bool marked) override;
+    std::vector<BoundingSphere> GetBoundingSpheres(bool visibleOnly, double minLevel) override;
+    void AppendBoundingSpheres(std::vector<BoundingSphere>& spheres, bool visibleOnly,
+                               double minLevel) override;
+    void WriteVrml(std::ostream& out) override;
+    void WriteX3d(std::ostream& out) override;
 
     bool IsBuilt() const { return m_built; }
     ZEPGeneralJoint* GetGlyph(int index) const { return m_glyphs[index]; }
@@ -68,6 +100,21 @@ private:
 
     ZEPGeneralJoint* MakeGlyph(const FrameSource* first, const FrameSource* second, int axisIndex,
                                int rodKind, int outer1Kind, int outer2Kind, int centreKind);
+    // The drawing's sizes on the glyphs (the first one's gaps stretched over a slide).
+    void SizeGlyphs();
+
+    // A call of the common view that the glyphs missed while put off, as the composite passes
+    // it on to its children.
+    struct MissedCall {
+        enum Kind { Visible, Opacity, Colour, Material, Wireframe } kind;
+        bool flag = false;
+        int filter = FilterAll;
+        double number = 0.0;
+        Vec3d colour{0.0, 0.0, 0.0};
+        MaterialBlock block{};
+    };
+    // Keeps the call for the glyphs put off; false (the glyphs built now) when the list is full.
+    bool KeepMissed(const MissedCall& call);
 
     KivDrawStdJoint* m_drawJoint;
     KivStdJoint* m_joint;
@@ -80,6 +127,8 @@ private:
     const FrameSource* m_axisFrame1 = nullptr;
     const FrameSource* m_axisFrame2 = nullptr;
     bool m_built = false;
+    bool m_geometryPutOff = false;
+    std::vector<MissedCall> m_missed;
 };
 
 } // namespace ZEP

@@ -196,7 +196,7 @@ ZEP::ZEPObject* KivDrawKinMeasure::BuildSceneComposite(ZEP::ZEPContainer* contai
     ZEP::ZEPCompositeObject* sceneObject =
         measure != nullptr ? measure->CreateDrawingSceneObject(container, parent, this, part)
                            : ZEP::CreateKinMeasureDrawing(container, parent, nullptr, this, part);
-    if (auto* link = dynamic_cast<ZEP::ZEPLink*>(sceneObject))
+    if (ZEP::ZEPLink* link = sceneObject != nullptr ? sceneObject->AsLink() : nullptr)
         link->SetObject(this);
     SetSceneComposite(sceneObject);
     // Read without making the members put off (they hold what they will hold once made).

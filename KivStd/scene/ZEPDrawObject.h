@@ -45,6 +45,7 @@ public:
     ZEPDrawObject(ZEPContainer* container, ZEPCompositeObject* parent, KivDrawObject* drawObject,
                   bool constructionFlag, bool part);
     ~ZEPDrawObject() override;
+    ZEPLink* AsLink() final { return this; }
 
     // --- The scene object's protocol -------------------------------------------------------------
     // Each remembers what a view-2 call through a matching filter set, then does what every

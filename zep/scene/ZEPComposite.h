@@ -10,6 +10,7 @@ namespace ZEP {
 class ZEPComposite : public ZEPCompositeObject, public ZEPLink {
 public:
     using ZEPCompositeObject::ZEPCompositeObject;
+    ZEPLink* AsLink() final { return this; }
     void GetViewState(ViewState& state) override;
 };
 

@@ -25,6 +25,7 @@ class MatrixTransform;
 
 namespace ZEP {
 
+class ZEPLink;
 class ZEPWidgetBase;
 
 class ZEPCompositeObject : public ZEPObject {
@@ -80,6 +81,8 @@ public:
     bool MatchesFilter(int filter) const override;
     bool IsFrameObject() const override { return m_frameObject; }
     ZEPCompositeObject* AsComposite() final { return this; }
+    // The object as the link to its model object; null for a composite that is none.
+    virtual ZEPLink* AsLink() { return nullptr; }
 
     // --- The composite's own operations ------------------------------------------------------
     // Called once, the first time the object is made visible through a filter it matches;
@@ -152,6 +155,8 @@ public:
     bool ReleaseChild(ZEPObject* child);
     bool DeleteChildren();
     const std::vector<ZEPObject*>& GetPendingChildren() const { return m_pending; }
+    // Whether the group holds the children's nodes (BuildNode has run).
+    bool IsNodeBuilt() const { return m_nodeBuilt; }
     // The record of the view, made on first request: view 1's from the defaults, any other as a
     // copy of view 1's.
     ViewRecord& GetViewRecord(int view);

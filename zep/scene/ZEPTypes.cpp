@@ -12,8 +12,10 @@ void ViewRecord::SetMaterial(const MaterialBlock& block) {
 }
 
 ViewRecordMap MakeViewRecordMap() {
-    ViewRecordMap records(8);
+    ViewRecordMap records;
     records.max_load_factor(1.0f);
+    // Buckets for eight records made once: the first records go in without a rehash.
+    records.reserve(8);
     return records;
 }
 

@@ -388,6 +388,17 @@ const SceneCase sceneCases[] = {
          EXPECT_EQ(state.children[0].name, "Main.A.B");
          EXPECT_TRUE(state.children[0].children.empty());
      }},
+    {"AViewRecordMapTakesEightRecordsWithoutARehash",
+     [] {
+         ViewRecordMap records = MakeViewRecordMap();
+         EXPECT_EQ(records.max_load_factor(), 1.0f);
+         const std::size_t buckets = records.bucket_count();
+         EXPECT_GE(buckets, 8u);
+         for (int view = 0; view < 8; ++view) {
+             records.emplace(view, ViewRecord{});
+             EXPECT_EQ(records.bucket_count(), buckets) << "record " << view;
+         }
+     }},
     {"APickFindsTheLinkedFolderAboveIt",
      [] {
          auto main = std::unique_ptr<KivFolder>(MakeFolder(nullptr, "Main"));
@@ -405,6 +416,11 @@ const SceneCase sceneCases[] = {
          ZEPCompositeObject unlinked(nullptr, nullptr, false, false);
          EXPECT_EQ(unlinked.FindLink(), nullptr);
          EXPECT_EQ(unlinked.GetLinkedName(nullptr, 0, 0, Vec3d(), 0), "");
+         // A composite answers as its link exactly when it is one.
+         for (ZEPCompositeObject* composite :
+              {static_cast<ZEPCompositeObject*>(&segScene), drawing, &unlinked})
+             EXPECT_EQ(composite->AsLink(), dynamic_cast<ZEPLink*>(composite));
+         EXPECT_NE(segScene.AsLink(), nullptr);
      }},
     {"FoldersThatDrawSomethingMirrorThemselves",
      [] {

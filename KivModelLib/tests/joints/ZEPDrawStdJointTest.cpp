@@ -1,6 +1,7 @@
 // The joint glyphs of the model view on a loaded model: which glyphs each kind of joint gets,
 // between which frames and on which axis; the gaps of sliding joints; the colour and the
-// bounding box of the joint's drawing.
+// bounding box of the joint's drawing; the glyphs of a hidden drawing put off until needed and
+// then standing as if built with the scene.
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
@@ -8,13 +9,21 @@
 #include "KivModelLib/joints/KivJoint.h"
 #include "KivModelLib/joints/ZEPDrawStdJoint.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivStd/KivStdApp.h"
 #include "KivStd/values/KivRGBs.h"
 #include "zep/primitives/ZEPPrimitiveBox.h"
 #include "zep/primitives/ZEPPrimitiveCylinder.h"
 #include "zep/primitives/ZEPPrimitiveSphere.h"
 #include "zep/scene/ZEPContainer.h"
 
+#include <osg/Group>
+#include <osg/MatrixTransform>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -35,8 +44,16 @@ protected:
             object.reset();
         MechAppTest::TearDown();
     }
-    // The joint's drawing's scene object, built alone (owned by the test).
+    // The joint's drawing's scene object, built alone (owned by the test) and shown in the
+    // common view, as the model's Visible shows it.
     ZEPDrawStdJoint* Build(const char* joint) {
+        ZEPDrawStdJoint* drawing = BuildHidden(joint);
+        if (drawing != nullptr)
+            drawing->SetVisible(true, CommonView, FilterAll);
+        return drawing;
+    }
+    // The same as the scene builds it for the joints' hidden drawings.
+    ZEPDrawStdJoint* BuildHidden(const char* joint) {
         auto* stdJoint = dynamic_cast<KivStdJoint*>(Find(joint));
         EXPECT_NE(stdJoint, nullptr) << joint;
         if (stdJoint == nullptr)
@@ -44,6 +61,18 @@ protected:
         ZEPObject* object = stdJoint->GetViewJoint().BuildSceneComposite(&container, nullptr, false);
         built.emplace_back(object);
         return dynamic_cast<ZEPDrawStdJoint*>(object);
+    }
+    // The hidden drawing with its glyphs built at once, as a scene built them before they were
+    // put off: the glyphs, the opacity, hidden in every view.
+    ZEPDrawStdJoint* BuildHiddenAtOnce(const char* joint) {
+        auto& drawing = dynamic_cast<KivStdJoint*>(Find(joint))->GetViewJoint();
+        auto* object = new ZEPDrawStdJoint(&container, nullptr, &drawing, false, false);
+        built.emplace_back(object);
+        object->SetObject(&drawing);
+        object->BuildGeometry(true);
+        object->SetOpacity(drawing.GetOpacity().Data()[0], CommonView, FilterAll);
+        object->SetVisible(false, CommonView, FilterAll);
+        return object;
     }
     const KivObject* FrameOf(const ZEPGlyphFrame* frame) {
         const auto* source = dynamic_cast<const ZEPDrawStdJoint::FrameSource*>(frame);
@@ -162,6 +191,204 @@ TEST_F(ZEPDrawStdJointTest, TheJointsClassFilterReachesTheGlyphs) {
     EXPECT_FALSE(drawing->GetGlyph(0)->IsVisible(InteractiveView));
     drawing->SetVisible(true, InteractiveView, FilterSegments);
     EXPECT_FALSE(drawing->GetGlyph(0)->IsVisible(InteractiveView));
+}
+
+// Every record, the transform, the node mask and the spheres of each glyph and each of its parts
+// alike, bit for bit: the same calls on the same objects.
+void ExpectSameJointGlyphs(ZEPDrawStdJoint& built, ZEPDrawStdJoint& putOff) {
+    ASSERT_EQ(built.GetChildren().size(), putOff.GetChildren().size());
+    EXPECT_EQ(built.GetGroup()->getNumChildren(), putOff.GetGroup()->getNumChildren());
+    const auto sameRecords = [](auto& a, auto& b) {
+        for (int view : {0, CommonView, InteractiveView}) {
+            EXPECT_EQ(a.GetViewRecord(view), b.GetViewRecord(view)) << "view " << view;
+            EXPECT_EQ(a.FollowsCommonView(view), b.FollowsCommonView(view)) << "view " << view;
+        }
+        EXPECT_EQ(a.GetCurrentRecord(), b.GetCurrentRecord());
+        EXPECT_EQ(a.GetTransform()->getMatrix(), b.GetTransform()->getMatrix());
+        EXPECT_EQ(a.GetTransform()->getNodeMask(), b.GetTransform()->getNodeMask());
+        EXPECT_EQ(a.GetBoundingSpheres(false, 0.0), b.GetBoundingSpheres(false, 0.0));
+        EXPECT_EQ(a.GetBoundingSpheres(true, 0.0), b.GetBoundingSpheres(true, 0.0));
+    };
+    for (std::size_t i = 0; i < built.GetChildren().size(); ++i) {
+        SCOPED_TRACE("glyph " + std::to_string(i));
+        auto* a = dynamic_cast<ZEPGeneralJoint*>(built.GetChildren()[i]);
+        auto* b = dynamic_cast<ZEPGeneralJoint*>(putOff.GetChildren()[i]);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b, putOff.GetGlyph(static_cast<int>(i)));
+        EXPECT_EQ(putOff.GetGroup()->getChild(static_cast<unsigned int>(i)), b->GetNode());
+        sameRecords(*a, *b);
+        ASSERT_EQ(a->GetChildren().size(), b->GetChildren().size());
+        for (std::size_t j = 0; j < a->GetChildren().size(); ++j) {
+            SCOPED_TRACE("part " + std::to_string(j));
+            auto* partA = dynamic_cast<ZEPPrimitive*>(a->GetChildren()[j]);
+            auto* partB = dynamic_cast<ZEPPrimitive*>(b->GetChildren()[j]);
+            ASSERT_NE(partA, nullptr);
+            ASSERT_NE(partB, nullptr);
+            sameRecords(*partA, *partB);
+        }
+    }
+    EXPECT_EQ(built.IsVisible(InteractiveView), putOff.IsVisible(InteractiveView));
+    EXPECT_EQ(built.FollowsCommonView(InteractiveView), putOff.FollowsCommonView(InteractiveView));
+}
+
+TEST_F(ZEPDrawStdJointTest, AHiddenDrawingPutsItsGlyphsOffUntilNeededAndThenStandsAsBuiltAtOnce) {
+    // What the user or the model does to the hidden drawing, in the interactive view as the
+    // desktop shows it; the glyphs must exist afterwards unless said otherwise.
+    struct Case {
+        const char* name;
+        const char* joint;
+        std::function<void(ZEPDrawStdJoint&)> act;
+        bool builds;
+    };
+    auto updates = [](int count) {
+        return [count](ZEPDrawStdJoint& d) {
+            for (int i = 0; i < count; ++i)
+                d.Update(i == 0, false, false);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"TheModelsVisible", "Universal",
+         [](ZEPDrawStdJoint& d) {
+             d.Update(true, false, false);
+             d.SetVisible(true, CommonView, FilterAll);
+             d.Update(true, false, false);
+         },
+         true},
+        {"TheJointFilter", "Prismatic",
+         [](ZEPDrawStdJoint& d) { d.SetVisible(true, InteractiveView, FilterJoints); }, true},
+        {"TheTree", "Rigid", [](ZEPDrawStdJoint& d) { d.SetVisible(true, InteractiveView, FilterAll); },
+         true},
+        {"HiddenByTheUser", "Revolute",
+         [](ZEPDrawStdJoint& d) { d.SetVisible(false, InteractiveView, FilterJoints); }, true},
+        {"TransparentInTheView", "Spherical",
+         [](ZEPDrawStdJoint& d) { d.SetOpacity(0.25, InteractiveView, FilterAll); }, true},
+        {"Selected", "Cylindrical", [](ZEPDrawStdJoint& d) { d.SetSelected(true, InteractiveView); }, true},
+        {"ABoxOfHiddenDrawings", "TransSpherical",
+         [](ZEPDrawStdJoint& d) { d.GetBoundingSpheres(false, 0.0); }, true},
+        {"AnExport", "Coloured",
+         [](ZEPDrawStdJoint& d) {
+             std::ostringstream out;
+             d.WriteX3d(out);
+         },
+         true},
+        // The model's changes of the common view wait for the glyphs, the user's shows of
+        // other classes reach none, and many changes build the glyphs as they come.
+        {"ModelChangesWait", "Coloured",
+         [](ZEPDrawStdJoint& d) {
+             d.Update(true, false, false);
+             d.SetOpacity(0.5, CommonView, FilterAll);
+             d.SetWireframe(true, CommonView);
+             d.SetColor(Vec3d(0.1, 0.2, 0.3), 0.5, CommonView);
+             d.SetVisible(true, InteractiveView, FilterSegments);
+             d.SetSelected(false, InteractiveView);
+             d.Update(false, false, false);
+         },
+         false},
+        {"ManyModelChanges", "Revolute",
+         [](ZEPDrawStdJoint& d) {
+             for (int i = 0; i < 40; ++i)
+                 d.SetOpacity(0.5 + 0.01 * i, CommonView, FilterAll);
+             d.SetVisible(true, InteractiveView, FilterAll);
+         },
+         true},
+        {"ModelChangesThenShown", "Coloured",
+         [](ZEPDrawStdJoint& d) {
+             d.Update(true, false, false);
+             d.SetOpacity(0.5, CommonView, FilterAll);
+             d.SetWireframe(true, CommonView);
+             d.Update(false, false, false);
+             d.SetVisible(true, InteractiveView, FilterJoints);
+             d.Update(true, false, false);
+         },
+         true},
+        {"ManyUpdatesThenShown", "Universal",
+         [&updates](ZEPDrawStdJoint& d) {
+             updates(40)(d);
+             d.SetVisible(true, CommonView, FilterAll);
+         },
+         true},
+    };
+    container.SetCurrentView(InteractiveView);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& drawing = dynamic_cast<KivStdJoint*>(Find(c.joint))->GetViewJoint();
+        const bool membersPutOff = drawing.HasMembersPutOff();
+        ZEPDrawStdJoint* putOff = BuildHidden(c.joint);
+        // The scene reads the hidden drawing without making its members.
+        EXPECT_EQ(drawing.HasMembersPutOff(), membersPutOff);
+        ZEPDrawStdJoint* atOnce = BuildHiddenAtOnce(c.joint);
+        ASSERT_NE(putOff, nullptr);
+        ASSERT_TRUE(putOff->IsGeometryPutOff());
+        EXPECT_TRUE(putOff->GetChildren().empty());
+        // The scene's first update has placed the glyphs built at once.
+        for (ZEPDrawStdJoint* drawing : {putOff, atOnce}) {
+            drawing->SetCurrentView(InteractiveView);
+            drawing->Update(true, false, false);
+            drawing->GetNode();
+        }
+        c.act(*putOff);
+        c.act(*atOnce);
+        EXPECT_EQ(putOff->IsBuilt(), c.builds);
+        EXPECT_EQ(putOff->IsGeometryPutOff(), !c.builds);
+        // Whatever comes next needs the glyphs: they stand, placed, as the ones built at once.
+        putOff->BuildGeometryPutOff();
+        ExpectSameJointGlyphs(*atOnce, *putOff);
+        for (ZEPDrawStdJoint* drawing : {putOff, atOnce}) {
+            drawing->SetVisible(true, InteractiveView, FilterAll);
+            drawing->Update(true, false, false);
+        }
+        ExpectSameJointGlyphs(*atOnce, *putOff);
+    }
+}
+
+class ZEPDrawStdJointExportTest : public mechtest::MechAppTest {
+protected:
+    void SetUp() override {
+        MechAppTest::SetUp();
+        ASSERT_FALSE(Load(CopyFixture("joint_drawings.kiv")).has_value()) << log.Text();
+    }
+    KivStdApp& StdApp() { return dynamic_cast<KivStdApp&>(*app); }
+    std::string Export(const std::string& name) {
+        const std::filesystem::path file = folder / name;
+        std::string failure;
+        EXPECT_TRUE(StdApp().ExportScene(file.string(), failure)) << failure << log.Text();
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<ZEPDrawStdJoint*> JointDrawings() {
+        std::vector<ZEPDrawStdJoint*> drawings;
+        for (const char* joint :
+             {"Revolute", "Prismatic", "TransSpherical", "Cylindrical", "Spherical", "Universal", "Rigid"})
+            drawings.push_back(dynamic_cast<ZEPDrawStdJoint*>(
+                dynamic_cast<KivStdJoint*>(Find(joint))->GetViewJoint().GetSceneComposite()));
+        return drawings;
+    }
+};
+
+TEST_F(ZEPDrawStdJointExportTest, AnExportHoldsTheHiddenGlyphsAsBuiltWithTheScene) {
+    // Each format's file of the scene with the glyphs put off, then again with them built. The
+    // scene files hold every drawing's scene object; the VRML file the drawings the scene lists.
+    const struct {
+        const char* extension;
+        bool everyJoint;
+    } cases[] = {{".osgt", true}, {".x3d", true}, {".wrl", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        ASSERT_TRUE(StdApp().GetSceneContainer() != nullptr);
+        for (ZEPDrawStdJoint* drawing : JointDrawings()) {
+            ASSERT_NE(drawing, nullptr);
+            EXPECT_TRUE(drawing->IsGeometryPutOff());
+        }
+        const std::string putOff = Export(std::string("put_off") + c.extension);
+        if (c.everyJoint)
+            for (ZEPDrawStdJoint* drawing : JointDrawings())
+                EXPECT_TRUE(drawing->IsBuilt()) << drawing->GetName();
+        EXPECT_FALSE(putOff.empty());
+        EXPECT_EQ(putOff, Export(std::string("built") + c.extension));
+        // The next format starts from a scene with the glyphs put off again.
+        ASSERT_FALSE(Load(CopyFixture("joint_drawings.kiv")).has_value()) << log.Text();
+    }
 }
 
 } // namespace

@@ -346,6 +346,8 @@ TEST_F(ZEPDrawObjectTest, ConstructionTakesTheDrawingIntoTheCommonRecord) {
         EXPECT_EQ(object->GetName(), std::string("Main.") + c.drawing);
         EXPECT_EQ(object->GetDrawObject(), &drawing);
         EXPECT_EQ(object->GetObject(), nullptr) << "the builder links it";
+        EXPECT_EQ(object->AsLink(), dynamic_cast<ZEP::ZEPLink*>(object));
+        EXPECT_NE(object->AsLink(), nullptr);
         EXPECT_EQ(object->GetMaterialStyle() == nullptr
                       ? ""
                       : KivObject::GetCompleteName(object->GetMaterialStyle()),

@@ -1,7 +1,8 @@
 // The model tree's model-view commands reach the model view of its window: Select and Hide from
 // the toolbar's model-view menu on the rod's folder change the rod in the view's scene; Show of
 // "This object + all levels" shows a drawing the model hides, Show of the object alone does not;
-// each action is recorded in the view history.
+// each action is recorded in the view history; a joint's glyph that the model hides, shown so,
+// draws as the glyph the model shows from the load on.
 
 #include "gui/kit/CommandIds.h"
 #include "gui/tests/gl/ModelViewGLSupport.h"
@@ -9,6 +10,8 @@
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/kit/COperationToolBar.h"
 #include "gui/views/ZEPMenuFactory.h"
+
+#include "KivModelLib/joints/ZEPDrawStdJoint.h"
 
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivFolder.h"
@@ -98,6 +101,58 @@ TEST_F(ModelTreeViewActions, ShowOfAllLevelsShowsTheDrawingsTheModelHides) {
         tree->OnModelViewAction(step.command);
         EXPECT_EQ(drawing->IsVisible(ZEP::InteractiveView), step.visible);
     }
+}
+
+TEST_F(ModelTreeViewActions, AHiddenJointGlyphShownFromTheTreeDrawsAsOneShownFromTheLoad) {
+    CModelView& view = MakeView(400, 400);
+    auto* tree = new ModelTree(&view);
+    tree->setGeometry(0, 0, 200, 400);
+    ASSERT_TRUE(tree->CreateWindow());
+    // The next frame after the view is turned into the XY plane, as the user sees it.
+    const auto picture = [&] {
+        const std::int64_t frames = view.GetFrameCount();
+        view.OnCmdMsg(ModelViewCommand::XYPlane);
+        RunUntil([&] { return view.GetFrameCount() > frames; });
+        return view.GetDrawing().GetCapturedFrame();
+    };
+    const auto loadAndDraw = [&](const std::filesystem::path& model) {
+        const std::int64_t frames = view.GetModelFrameCount();
+        Load(model);
+        RunUntil([&] { return view.GetModelFrameCount() > frames; });
+        tree->RebuildKeepingState();
+    };
+    const auto hinge = [&] {
+        auto* drawing = dynamic_cast<KivFolder*>(guiApp->GetMainFolder().FindByPath("Hinge.viewJoint"));
+        return drawing != nullptr ? dynamic_cast<ZEP::ZEPDrawStdJoint*>(drawing->GetSceneComposite())
+                                  : nullptr;
+    };
+    // Show of the hinge and all levels from the tree.
+    const auto showFromTheTree = [&] {
+        ASSERT_NE(tree->SelectItemByPath(ANamePath("Main.Hinge")), nullptr);
+        tree->OnModelViewAction(FirstModelViewCommand + 20 + 8);
+        EXPECT_TRUE(hinge()->IsVisible(ZEP::InteractiveView));
+    };
+
+    // Both pictures from the camera that the load of the model showing the glyph fitted.
+    loadAndDraw(Fixture("KivRevoluteJoint Hinge = {", "KivRevoluteJoint Hinge = { viewJoint.Visible = On;"));
+    ASSERT_NE(hinge(), nullptr);
+    ASSERT_TRUE(hinge()->IsBuilt());
+    view.LoadCameraIntoView(view.GetView());
+    const ZEP::ZEPView camera = view.GetView();
+    showFromTheTree();
+    const std::vector<std::uint8_t> shownFromTheLoad = picture();
+
+    loadAndDraw(Fixture());
+    ASSERT_NE(hinge(), nullptr);
+    EXPECT_TRUE(hinge()->IsGeometryPutOff());
+    view.GetView() = camera;
+    view.StoreViewIntoCamera(view.GetView());
+    const std::vector<std::uint8_t> hidden = picture();
+    showFromTheTree();
+    const std::vector<std::uint8_t> shownLater = picture();
+    ASSERT_FALSE(shownFromTheLoad.empty());
+    EXPECT_NE(hidden, shownLater) << "the glyph draws in the picture";
+    EXPECT_TRUE(shownLater == shownFromTheLoad) << "the glyph shown later draws as the one shown at the load";
 }
 
 } // namespace
