@@ -1479,24 +1479,43 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     // The types lie far apart in memory: each one's data is asked for kAhead places before its
     // turn, and its states (where that data keeps them) kAhead / 2 places before.
     constexpr std::size_t kAhead = 16;
+    const ClassifiedTypes* const classified = m_classifiedTypes.data();
     const std::size_t reactions = m_classifiedTypes.size();
+    const KivObject* const* const states = m_classifiedStates.data();
+    const std::size_t stateCount = m_classifiedStates.size();
     std::size_t c = 0;
     for (std::size_t k = 0; k < reactions; ++k) {
         if (k + kAhead < reactions)
-            __builtin_prefetch(m_classifiedTypes[k + kAhead].types);
+            __builtin_prefetch(classified[k + kAhead].types);
         if (k + kAhead / 2 < reactions) {
-            const AEnumData& later = *m_classifiedTypes[k + kAhead / 2].types;
+            const AEnumData& later = *classified[k + kAhead / 2].types;
             if (later.GetCount() > 0)
                 __builtin_prefetch(&later[0]);
         }
-        const ClassifiedTypes& reaction = m_classifiedTypes[k];
+        const ClassifiedTypes& reaction = classified[k];
+        if (reaction.dim <= 0)
+            continue;
+        // Every component has its state noted: the reaction's first `dim` types, null beyond
+        // its count.
+        const auto dim = static_cast<std::size_t>(reaction.dim);
+        if (stateCount - c < dim)
+            return false;
         const AEnumData& types = *reaction.types;
         const int count = types.GetCount();
-        for (int i = 0; i < reaction.dim; ++i, ++c)
-            if (c >= m_classifiedStates.size() || m_classifiedStates[c] != (i < count ? types[i] : nullptr))
+        const std::size_t typed = count > 0 ? std::min(dim, static_cast<std::size_t>(count)) : 0;
+        const KivObject* const* const noted = states + c;
+        if (typed > 0) {
+            KivEnumState* const* const elements = &types[0];
+            for (std::size_t i = 0; i < typed; ++i)
+                if (noted[i] != elements[i])
+                    return false;
+        }
+        for (std::size_t i = typed; i < dim; ++i)
+            if (noted[i] != nullptr)
                 return false;
+        c += dim;
     }
-    return c == m_classifiedStates.size();
+    return c == stateCount;
 }
 
 int KivMechStudyBase::ClassifyReactions() {
