@@ -337,13 +337,15 @@ bool KivStdApp::ExportSceneAsVrml(const std::string& path, std::string* failure)
         return false;
     };
     // The drawings that model objects put off (default drawings, a constraint's reaction) are
-    // made, and the list is what a load that made them at once listed.
-    const std::uint64_t builds = KivFolder::GetPutOffMemberBuilds();
+    // made, and the list is what a load that made them at once listed: it is taken again when
+    // anything made members put off since it was taken (the export, or the scene and the trees
+    // before it).
     MakeMembersPutOffBelow(&GetMainFolder());
-    if (KivFolder::GetPutOffMemberBuilds() != builds) {
+    if (const std::uint64_t builds = KivFolder::GetPutOffMemberBuilds(); builds != m_drawObjectsBuilds) {
         m_drawObjects.clear();
         CollectMembersOfClasses(GetMainFolder(), m_drawObjects);
         m_drawObjects.shrink_to_fit();
+        m_drawObjectsBuilds = builds;
     }
     // The whole file goes into a new file beside the old one, which it replaces when complete.
     std::string reason;
@@ -439,6 +441,8 @@ void KivStdApp::ForgetModelObjects() {
 
 void KivStdApp::CollectModelObjects() {
     const KivFolder& main = GetMainFolder();
+    // Counted before the walk: a making during it has the export take the list again.
+    m_drawObjectsBuilds = KivFolder::GetPutOffMemberBuilds();
     CollectMembersOfClasses(main, m_drawObjects, m_cameras, m_camRecorders, m_guiPlugins, m_3DObjects);
     // The long lists of a large model keep their exact size, not what their growth left.
     m_drawObjects.shrink_to_fit();

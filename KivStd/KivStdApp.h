@@ -196,6 +196,8 @@ private:
     KivOperation* m_selected = nullptr;
     AExpressionHandler m_sceneVariables;
     std::vector<KivDrawObject*> m_drawObjects;
+    // The count of folders that had made members put off when m_drawObjects was taken.
+    std::uint64_t m_drawObjectsBuilds = 0;
     std::vector<KivCamera*> m_cameras;
     std::vector<KivCamRecorder*> m_camRecorders;
     std::vector<Kiv3DObject*> m_3DObjects;

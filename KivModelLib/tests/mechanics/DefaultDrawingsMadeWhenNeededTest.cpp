@@ -20,6 +20,7 @@
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivStd/scene/Kiv3DObject.h"
+#include "KivStd/KivStdApp.h"
 #include "KivStd/scene/KivDrawObject.h"
 #include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivConfigRegistry.h"
@@ -31,6 +32,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -348,6 +351,75 @@ TEST_F(DefaultDrawingsMadeWhenNeededTest, AStudyLeavesTheDrawingsPutOffAndComput
     ExpectSameStates(TreeStates(Main()), full.states);
     EXPECT_EQ(RegistryNames(), full.recorded);
     Close();
+}
+
+// The scene's VRML export lists every drawing of the model as a full load's export does, whoever
+// made the drawings put off before it: the export itself, the scene alone, or the scene and a
+// walk that made every member put off, so that the export has nothing left to make.
+TEST_F(DefaultDrawingsMadeWhenNeededTest, TheVrmlExportListsEveryDrawingWhoeverMadeThemBefore) {
+    const std::string text = ChainText("", false);
+    auto& app = dynamic_cast<KivStdApp&>(*this->app);
+    const std::filesystem::path file = folder / "scene.wrl";
+    // Every default drawing shown, so that each writes its shapes.
+    KivSwitchVar* allShown = mechtest::DefaultVisibilitySwitch("AllOnOff");
+    ASSERT_NE(allShown, nullptr);
+    allShown->SetOn(true);
+    struct Hide {
+        KivSwitchVar& all;
+        ~Hide() { all.SetOn(false); }
+    } hide{*allShown};
+    const auto exported = [&] {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream whole;
+        whole << in.rdbuf();
+        return whole.str();
+    };
+    const auto full = PutOffLoadTest::FullLoad(
+        text, [this] { return CountDrawingsPutOff(Main()); },
+        [&] {
+            EXPECT_TRUE(app.ExportSceneAsVrml(file.string())) << log.Text();
+            return exported();
+        },
+        [&] { ASSERT_NE(app.GetSceneContainer(), nullptr); });
+    // The default drawings write shapes of their own: the full export holds more shapes than
+    // one with the default drawings left out of the list.
+    ASSERT_GT(CountDefaultDrawings(full.states), 0);
+    const auto shapes = [](const std::string& vrml) {
+        std::size_t count = 0;
+        for (std::size_t at = vrml.find("Shape"); at != std::string::npos; at = vrml.find("Shape", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_GT(shapes(full.recorded), 0u);
+
+    const struct {
+        const char* before;
+        bool scene;
+        bool makeEverything;
+    } cases[] = {
+        {"nothing", false, false},
+        {"the scene", true, false},
+        {"the scene and a walk that made every member", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ASSERT_EQ(LoadModel(text), "");
+        ASSERT_GT(CountDrawingsPutOff(Main()), 0);
+        if (c.scene) {
+            ASSERT_NE(app.GetSceneContainer(), nullptr);
+        }
+        if (c.makeEverything) {
+            MakeMembersPutOffBelow(&Main());
+        }
+        if (!c.scene) {
+            ASSERT_NE(app.GetSceneContainer(), nullptr);
+        }
+        ASSERT_TRUE(app.ExportSceneAsVrml(file.string())) << log.Text();
+        const std::string vrml = exported();
+        EXPECT_EQ(shapes(vrml), shapes(full.recorded));
+        EXPECT_TRUE(vrml == full.recorded) << "the exports differ";
+        Close();
+    }
 }
 
 } // namespace
