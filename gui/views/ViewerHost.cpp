@@ -10,6 +10,7 @@
 #include "gui/views/ZEPPickHandler.h"
 #include "zep/interaction/ZEPSceneBuild.h"
 #include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPDrawnOnlyCull.h"
 
 #include <QTimer>
 
@@ -98,6 +99,8 @@ bool ViewerHost::CreateViewer(int width, int height) {
     m_viewer->setCameraManipulator(nullptr);
     m_viewer->addEventHandler(m_pickHandler.get());
     m_sceneHolder = new osg::Group;
+    // The cull goes only into the parts of the scene that draw something.
+    m_sceneHolder->setCullCallback(new ZEP::ZEPDrawnOnlyCull);
     m_viewer->setSceneData(m_sceneHolder.get());
     ShowInViewer(m_sceneRoot.get());
     return true;

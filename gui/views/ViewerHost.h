@@ -14,7 +14,8 @@
 // it, and the viewer goes over a graph only to draw it (OpenSceneGraph walks the whole graph
 // that becomes a viewer's scene data, which, for a large model, every load's first frame would
 // pay). The first frame after a new scene compiles the scene's OpenGL objects, as for a viewer's
-// new scene data.
+// new scene data. The group's cull callback (ZEP::ZEPDrawnOnlyCull) keeps the cull out of the
+// parts of the scene that draw nothing.
 
 #include <osg/ref_ptr>
 
