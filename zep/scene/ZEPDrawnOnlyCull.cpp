@@ -23,11 +23,13 @@ struct Masks {
 };
 
 // The nodes whose whole cull is placing a transform, pushing a state and going on to their
-// children: the kinds the scene objects build their trees of.
+// children: the kinds the scene objects build their trees of. The kinds are told apart by their
+// type's name as the program holds it, a comparison of pointers alone: a kind whose name were
+// held twice would count as drawing, which costs the cull its time and nothing else.
 bool IsPlainStructure(const osg::Node& node) {
-    const std::type_info& kind = typeid(node);
-    return kind == typeid(osg::Group) || kind == typeid(osg::MatrixTransform) || kind == typeid(osg::Geode) ||
-           kind == typeid(OSGLinkGeode);
+    const char* kind = typeid(node).name();
+    return kind == typeid(osg::MatrixTransform).name() || kind == typeid(osg::Group).name() ||
+           kind == typeid(OSGLinkGeode).name() || kind == typeid(osg::Geode).name();
 }
 
 // Whether the node, which the masks pass, may draw something; the largest subtrees below it that
@@ -41,7 +43,8 @@ bool AnyChildMayDraw(osg::Group& group, const Masks& masks, std::vector<osg::Nod
     bool drawn = false;
     // The undrawn children are listed as they come and taken back when no child draws (the whole
     // group is then undrawn, and its parent lists it in their place).
-    for (unsigned int i = 0; i < group.getNumChildren(); ++i) {
+    const unsigned int count = group.getNumChildren();
+    for (unsigned int i = 0; i < count; ++i) {
         osg::Node* child = group.getChild(i);
         if (child == nullptr || !masks.Pass(*child))
             continue;
@@ -58,8 +61,8 @@ bool AnyChildMayDraw(osg::Group& group, const Masks& masks, std::vector<osg::Nod
 bool MayDraw(osg::Node& node, const Masks& masks, std::vector<osg::Node*>& undrawn) {
     if (node.getCullCallback() != nullptr || !IsPlainStructure(node))
         return true;
-    osg::Group* group = node.asGroup();
-    return group != nullptr && AnyChildMayDraw(*group, masks, undrawn);
+    // The plain kinds are all groups (a geode's children are its drawables).
+    return AnyChildMayDraw(static_cast<osg::Group&>(node), masks, undrawn);
 }
 
 // Hides the listed nodes from the masks' traversal and gives back their masks when it ends (in

@@ -165,6 +165,13 @@ TEST(ZEPDrawnOnlyCull, TheLargestSubtreesThatDrawNothingAreTheOnesLeftOut) {
              called->setCullCallback(new NothingCallback);
              top.addChild(CompositeNodes({called}).get());
          }},
+        {"a shown leaf whose geode holds no drawable",
+         [](osg::Group& top, std::vector<osg::Node*>& expected) {
+             osg::ref_ptr<osg::MatrixTransform> leaf = new osg::MatrixTransform;
+             leaf->addChild(new OSGLinkGeode);
+             top.addChild(CompositeNodes({DrawnLeaf(true, 0.0f), leaf}).get());
+             expected.push_back(leaf.get());
+         }},
         {"a child the masks stop is no subtree to leave out",
          [](osg::Group& top, std::vector<osg::Node*>&) {
              osg::ref_ptr<osg::MatrixTransform> stopped = CompositeNodes({DrawnLeaf(false, 0.0f)});
