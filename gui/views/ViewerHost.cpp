@@ -10,6 +10,7 @@
 #include "gui/views/ZEPPickHandler.h"
 #include "zep/interaction/ZEPSceneBuild.h"
 #include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPDrawnOnlyCull.h"
 
 #include <QTimer>
 
@@ -98,9 +99,19 @@ bool ViewerHost::CreateViewer(int width, int height) {
     m_viewer->setCameraManipulator(nullptr);
     m_viewer->addEventHandler(m_pickHandler.get());
     m_sceneHolder = new osg::Group;
+    // The cull goes only into the parts of the scene that draw something.
+    m_sceneHolder->setCullCallback(new ZEP::ZEPDrawnOnlyCull);
     m_viewer->setSceneData(m_sceneHolder.get());
+    DrawOnFirstUse(*m_mainCamera);
     ShowInViewer(m_sceneRoot.get());
     return true;
+}
+
+void ViewerHost::DrawOnFirstUse(osg::Camera& camera) {
+    // A viewer's first frame would otherwise make the OpenGL objects of its whole scene, hidden
+    // drawings and all, before it draws.
+    if (auto* renderer = dynamic_cast<osgViewer::Renderer*>(camera.getRenderer()))
+        renderer->setCompileOnNextDraw(false);
 }
 
 void ViewerHost::ShowInViewer(osg::Node* root) {
@@ -111,12 +122,9 @@ void ViewerHost::ShowInViewer(osg::Node* root) {
     m_sceneHolder->removeChildren(0, m_sceneHolder->getNumChildren());
     if (root == nullptr)
         return;
+    // The scene's OpenGL objects are made as the frames first draw them: a drawing that stays
+    // hidden (most of a large model's) never makes any.
     m_sceneHolder->addChild(root);
-    osgViewer::ViewerBase::Cameras cameras;
-    m_viewer->getCameras(cameras);
-    for (osg::Camera* camera : cameras)
-        if (auto* renderer = dynamic_cast<osgViewer::Renderer*>(camera->getRenderer()))
-            renderer->setCompileOnNextDraw(true);
 }
 
 void ViewerHost::CreateCaptureCamera() {
@@ -129,6 +137,7 @@ void ViewerHost::CreateCaptureCamera() {
     m_captureCamera->setViewport(0, 0, 512, 512);
     m_captureCamera->setClearMask(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     m_viewer->addSlave(m_captureCamera.get(), true);
+    DrawOnFirstUse(*m_captureCamera);
     m_captureCamera->setNodeMask(0);
     m_captureImage = new osg::Image;
 }

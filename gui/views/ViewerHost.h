@@ -13,8 +13,9 @@
 // scene root shown (none while no scene is): a new scene takes the place of the old one under
 // it, and the viewer goes over a graph only to draw it (OpenSceneGraph walks the whole graph
 // that becomes a viewer's scene data, which, for a large model, every load's first frame would
-// pay). The first frame after a new scene compiles the scene's OpenGL objects, as for a viewer's
-// new scene data.
+// pay). A new scene's OpenGL objects are made as the frames first draw them, not all at once at
+// its first frame (which a whole pass over the scene would do). The group's cull callback
+// (ZEP::ZEPDrawnOnlyCull) keeps the cull out of the parts of the scene that draw nothing.
 
 #include <osg/ref_ptr>
 
@@ -106,8 +107,10 @@ public:
 
 private:
     ZEP::ZEPContainer* FindContainer();
-    // Puts the scene root (none when null) under the viewer's scene group, and has the next frame
-    // compile its OpenGL objects.
+    // Has the camera's frames make the scene's OpenGL objects as they first draw them, never in
+    // a pass over the whole scene.
+    static void DrawOnFirstUse(osg::Camera& camera);
+    // Puts the scene root (none when null) under the viewer's scene group.
     void ShowInViewer(osg::Node* root);
 
     QWidget* m_view;
