@@ -8,6 +8,7 @@
 #include "Kivlang/KivRefObject.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -215,16 +216,18 @@ struct TreeSurvey {
         const KivRuntimeClass* runtimeClass = object == nullptr ? nullptr : object->GetDynamicRuntimeClass();
         if (runtimeClass == nullptr)
             return 0;
-        if (runtimeClass == lastClass)
-            return lastKind;
+        // A model has a few dozen classes: a small table by the class's address answers most
+        // objects at once, the map the others.
+        const std::size_t slot = (reinterpret_cast<std::uintptr_t>(runtimeClass) >> 4) % std::size(recent);
+        if (recent[slot].runtimeClass == runtimeClass)
+            return recent[slot].kind;
         auto [entry, added] = kinds.try_emplace(runtimeClass, std::uint8_t{0});
         if (added)
             entry->second =
                 static_cast<std::uint8_t>((runtimeClass->IsDerivedFrom(operationClass) ? kOperation : 0) |
                                           (runtimeClass->IsDerivedFrom(studyClass) ? kStudy : 0));
-        lastClass = runtimeClass;
-        lastKind = entry->second;
-        return lastKind;
+        recent[slot] = {runtimeClass, entry->second};
+        return entry->second;
     }
     // ListableOperation, the object's class judged through the kinds (`kind` is KindOf(object)).
     static const KivOperation* Listable(const KivObject* object, std::uint8_t kind) {
@@ -242,8 +245,11 @@ struct TreeSurvey {
     const KivRuntimeClass* operationClass = KivOperation::GetRuntimeClass();
     const KivRuntimeClass* studyClass = KivStudy::GetRuntimeClass();
     std::unordered_map<const KivRuntimeClass*, std::uint8_t> kinds;
-    const KivRuntimeClass* lastClass = nullptr;
-    std::uint8_t lastKind = 0;
+    struct RecentKind {
+        const KivRuntimeClass* runtimeClass = nullptr;
+        std::uint8_t kind = 0;
+    };
+    std::array<RecentKind, 64> recent{};
     int operationDepth = -1;
     int studyDepth = -1;
     std::vector<SurveyedOperation> listed;
@@ -332,8 +338,8 @@ Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStud
     if (members != nullptr) {
         for (KivObject* member : *members) {
             // A member that is no folder and no reference (most are values) adds nothing to what
-            // the walk finds: operations and studies are folders.
-            if (!member->IsFolder() && !member->IsReference())
+            // the walk finds: operations and studies are folders, and no value is a reference.
+            if (!member->IsFolder() && (member->IsValue() || !member->IsReference()))
                 continue;
             const Surveyed below = Survey(member, depth + 1, lowPriority, inLevelStudy, survey, containment);
             if (member->IsFolder())
