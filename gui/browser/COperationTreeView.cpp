@@ -96,8 +96,9 @@ void COperationTreeView::OnUpdate(const void* sender, std::int64_t hint, void* o
 }
 
 void COperationTreeView::TakeLoadedModel() {
-    BuildLists();
+    // Marked first: a message the walk throws is reported here, not once more by the notification.
     m_listsBuiltAhead = GetWorkerNotifyCount();
+    BuildLists();
 }
 
 void COperationTreeView::BuildLists() {
