@@ -3,6 +3,7 @@
 #include "gui/app/CKivanoApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/app/ToolsToolBar.h"
+#include "gui/browser/COperationTreeView.h"
 #include "gui/kit/ARichEditCtrl.h"
 #include "gui/kit/CComboBoxDlg.h"
 #include "gui/kit/CProgressDlg.h"
@@ -311,8 +312,14 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
                     std::to_string(phase->stepCount) + "\n",
                 LogDebug);
         }
-        bool reported =
-            ReportingMessages([&] { GetUpdateManager().NotifyAll(WorkerNotifyHint, &arguments); });
+        bool reported = false;
+        // The operation lists walk the loaded model before the model views make what its folders
+        // put off (their drawings), which the walk then need not go through.
+        if ((code & WN::LoadEnd) != 0 && (code & WN::LoadBegin) == 0)
+            if (auto* operations = dynamic_cast<OperationsPane*>(GetPane(OperationsPaneId)))
+                if (auto* tree = dynamic_cast<COperationTreeView*>(operations->GetOperationTree()))
+                    reported = ReportingMessages([tree] { tree->TakeLoadedModel(); });
+        reported |= ReportingMessages([&] { GetUpdateManager().NotifyAll(WorkerNotifyHint, &arguments); });
         if ((code & WN::LoadBegin) != 0)
             m_loadErrorText.clear();
         if ((code & WN::LoadEnd) != 0) {

@@ -79,10 +79,13 @@ void COperationTreeView::OnUpdate(const void* sender, std::int64_t hint, void* o
     // tree that is filled next asks its containment about every member it might show.
     std::vector<KivObject*> revealed;
     if ((flags & WorkerNotification::LoadBegin) == 0 && (flags & WorkerNotification::LoadEnd) != 0) {
-        m_containment.Clear();
-        m_containmentLoad = GetWorkerNotifyCount();
-        m_lists.Build(GetRootObject(), &revealed, &m_containment);
+        if (m_listsBuiltAhead != GetWorkerNotifyCount())
+            BuildLists();
+        revealed = std::move(m_revealed);
+        m_revealed.clear();
     }
+    if (hint == HintWorkerNotify)
+        m_listsBuiltAhead = -1;
     CModelTreeViewAbstract::OnUpdate(sender, hint, object);
     if (hint != HintWorkerNotify)
         return;
@@ -90,6 +93,19 @@ void COperationTreeView::OnUpdate(const void* sender, std::int64_t hint, void* o
         m_lists.Clear();
     else if ((flags & WorkerNotification::LoadEnd) != 0)
         OnLoadEnd(revealed);
+}
+
+void COperationTreeView::TakeLoadedModel() {
+    // Marked first: a message the walk throws is reported here, not once more by the notification.
+    m_listsBuiltAhead = GetWorkerNotifyCount();
+    BuildLists();
+}
+
+void COperationTreeView::BuildLists() {
+    m_containment.Clear();
+    m_containmentLoad = GetWorkerNotifyCount();
+    m_revealed.clear();
+    m_lists.Build(GetRootObject(), &m_revealed, &m_containment);
 }
 
 void COperationTreeView::OnLoadEnd(const std::vector<KivObject*>& revealed) {

@@ -49,6 +49,11 @@ public:
         OnUpdate(sender, hint, object);
     }
 
+    // A load has just ended: the lists are built over the model before the other windows take it
+    // (the model views make the drawings that the folders put off, which the lists need not
+    // read), and the load's notification that follows finds them built.
+    void TakeLoadedModel();
+
     const OperationLists& GetLists() const { return m_lists; }
     std::vector<KivObject*> GetInitialOperations() const override { return m_lists.GetInitialOperations(); }
     std::vector<KivObject*> ShowMore() override { return m_lists.ShowMore(); }
@@ -62,9 +67,15 @@ private:
     // the lists' Build gave them) and its first item selected.
     void OnLoadEnd(const std::vector<KivObject*>& revealed);
     bool MaySelect() const;
+    // The lists and the containment over the model that a load left, with the objects to reveal.
+    void BuildLists();
 
     OperationTreeServices m_operations;
     OperationLists m_lists;
     OperationContainment m_containment;
     std::int64_t m_containmentLoad = -1;
+    // The load whose lists TakeLoadedModel built ahead of its notification (-1: none), and the
+    // objects those lists reveal.
+    std::int64_t m_listsBuiltAhead = -1;
+    std::vector<KivObject*> m_revealed;
 };

@@ -10,6 +10,9 @@
 ObjectContainment::ObjectContainment(Rules rules) : m_rules(std::move(rules)) {}
 
 bool ObjectContainment::Contains(KivObject* object) {
+    // A kept answer needs no search, nor the reading of made members that one may take.
+    if (const bool* found = m_cache.Find(object))
+        return *found;
     std::vector<const KivObject*> path;
     bool cut = false;
     if (object == nullptr || m_madeOnly || !m_rules.soughtClass || m_rules.searchValues || PutOffMayLead())

@@ -41,6 +41,11 @@ public:
     // Keeps an answer found elsewhere (a walk over the whole model that settled it), which
     // Contains then gives without searching; an answer kept already stays.
     void Keep(const KivObject* object, bool answer) { m_cache.TryEmplace(object, answer); }
+    // The answer kept for the object; none when none is kept.
+    std::optional<bool> GetKept(const KivObject* object) const {
+        const bool* kept = m_cache.Find(object);
+        return kept != nullptr ? std::optional<bool>(*kept) : std::nullopt;
+    }
     // The number of kept answers.
     std::size_t GetCachedCount() const { return m_cache.Size(); }
 

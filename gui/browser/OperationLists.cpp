@@ -8,6 +8,7 @@
 #include "Kivlang/KivRefObject.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -215,16 +216,18 @@ struct TreeSurvey {
         const KivRuntimeClass* runtimeClass = object == nullptr ? nullptr : object->GetDynamicRuntimeClass();
         if (runtimeClass == nullptr)
             return 0;
-        if (runtimeClass == lastClass)
-            return lastKind;
+        // A model has a few dozen classes: a small table by the class's address answers most
+        // objects at once, the map the others.
+        const std::size_t slot = (reinterpret_cast<std::uintptr_t>(runtimeClass) >> 4) % std::size(recent);
+        if (recent[slot].runtimeClass == runtimeClass)
+            return recent[slot].kind;
         auto [entry, added] = kinds.try_emplace(runtimeClass, std::uint8_t{0});
         if (added)
             entry->second =
                 static_cast<std::uint8_t>((runtimeClass->IsDerivedFrom(operationClass) ? kOperation : 0) |
                                           (runtimeClass->IsDerivedFrom(studyClass) ? kStudy : 0));
-        lastClass = runtimeClass;
-        lastKind = entry->second;
-        return lastKind;
+        recent[slot] = {runtimeClass, entry->second};
+        return entry->second;
     }
     // ListableOperation, the object's class judged through the kinds (`kind` is KindOf(object)).
     static const KivOperation* Listable(const KivObject* object, std::uint8_t kind) {
@@ -242,11 +245,16 @@ struct TreeSurvey {
     const KivRuntimeClass* operationClass = KivOperation::GetRuntimeClass();
     const KivRuntimeClass* studyClass = KivStudy::GetRuntimeClass();
     std::unordered_map<const KivRuntimeClass*, std::uint8_t> kinds;
-    const KivRuntimeClass* lastClass = nullptr;
-    std::uint8_t lastKind = 0;
+    struct RecentKind {
+        const KivRuntimeClass* runtimeClass = nullptr;
+        std::uint8_t kind = 0;
+    };
+    std::array<RecentKind, 64> recent{};
     int operationDepth = -1;
     int studyDepth = -1;
     std::vector<SurveyedOperation> listed;
+    // The objects whose containment waits for a reference's target, members before their folders.
+    std::vector<KivObject*> open;
     KivObject* chosen = nullptr;
     // Whether the walk goes through the members made so far only (see MembersPutOffMaySurvey).
     bool madeOnly = false;
@@ -316,15 +324,22 @@ Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStud
     const KivMemberList* members = !survey.madeOnly || !object->IsFolder()
                                        ? MembersOf(object)
                                        : &static_cast<const KivFolder*>(object)->GetMembersMade();
-    if (sought)
+    if (sought) {
         surveyed.containment = Containment::Yes;
-    else if (members == nullptr && reference)
-        surveyed.containment = Containment::Open;
+    } else if (members == nullptr && reference) {
+        // Most references lead to objects the walk has passed already: their answers are kept.
+        const std::optional<bool> kept = target == nullptr        ? std::optional<bool>(false)
+                                         : containment != nullptr ? containment->GetKept(target)
+                                                                  : std::nullopt;
+        surveyed.containment = !kept ? Containment::Open : *kept ? Containment::Yes : Containment::No;
+        if (kept && containment != nullptr)
+            containment->Keep(object, *kept);
+    }
     if (members != nullptr) {
         for (KivObject* member : *members) {
-            // A member that is no folder, no operation or study and no reference (most are values)
-            // adds nothing to what the walk finds.
-            if (!member->IsFolder() && survey.KindOf(member) == 0 && !member->IsReference())
+            // A member that is no folder and no reference (most are values) adds nothing to what
+            // the walk finds: operations and studies are folders, and no value is a reference.
+            if (!member->IsFolder() && (member->IsValue() || !member->IsReference()))
                 continue;
             const Surveyed below = Survey(member, depth + 1, lowPriority, inLevelStudy, survey, containment);
             if (member->IsFolder())
@@ -337,7 +352,50 @@ Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStud
         if (containment != nullptr && surveyed.containment != Containment::Open)
             containment->Keep(object, surveyed.containment == Containment::Yes);
     }
+    if (containment != nullptr && surveyed.containment == Containment::Open)
+        survey.open.push_back(object);
     return surveyed;
+}
+
+// The containment of an object that the walk left open, from the answers kept for its reference's
+// target or its members (as ObjectContainment's search combines them); none while one of those
+// is open too.
+std::optional<bool> SettledContainment(const KivObject* object, bool madeOnly,
+                                       const OperationContainment& containment) {
+    if (!object->IsFolder()) {
+        const KivObject* target = object->GetLinkedTarget();
+        return target == nullptr ? std::optional<bool>(false) : containment.GetKept(target);
+    }
+    const auto* folder = static_cast<const KivFolder*>(object);
+    bool open = false;
+    for (const KivObject* member : madeOnly ? folder->GetMembersMade() : folder->GetMembers()) {
+        if (member->IsValue() || (!member->IsFolder() && !member->IsReference()))
+            continue;
+        const std::optional<bool> answer = containment.GetKept(member);
+        if (answer && *answer)
+            return true;
+        open = open || !answer;
+    }
+    return open ? std::nullopt : std::optional<bool>(false);
+}
+
+// Settles what the walk left open, as far as the kept answers reach: every object but those on a
+// cycle of references (or leading only into one), which the containment's search is left with.
+void SettleOpenContainment(std::vector<KivObject*> open, bool madeOnly, OperationContainment& containment) {
+    bool settled = true;
+    while (settled && !open.empty()) {
+        settled = false;
+        std::size_t left = 0;
+        for (KivObject* object : open) {
+            if (const std::optional<bool> answer = SettledContainment(object, madeOnly, containment)) {
+                containment.Keep(object, *answer);
+                settled = true;
+            } else {
+                open[left++] = object;
+            }
+        }
+        open.resize(left);
+    }
 }
 
 } // namespace
@@ -358,6 +416,8 @@ void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed,
         reading.emplace(*static_cast<const KivFolder*>(root));
     survey.madeOnly = reading.has_value() && reading->Holds();
     const int height = Survey(root, 0, false, false, survey, containment).height;
+    if (containment != nullptr)
+        SettleOpenContainment(std::move(survey.open), survey.madeOnly, *containment);
     int depth = survey.operationDepth;
     std::vector<KivObject*> reveal;
     if (survey.studyDepth == 1) {

@@ -7,6 +7,7 @@
 #include "gui/browser/ObjectContainment.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 class KivObject;
@@ -23,6 +24,8 @@ public:
     void Clear() { m_containment.Clear(); }
     // An answer that a walk over the model settled (see OperationLists::Build).
     void Keep(const KivObject* object, bool contains) { m_containment.Keep(object, contains); }
+    // The answer kept for the object; none when none is kept.
+    std::optional<bool> GetKept(const KivObject* object) const { return m_containment.GetKept(object); }
     // The number of kept answers.
     std::size_t GetKeptCount() const { return m_containment.GetCachedCount(); }
 
@@ -64,9 +67,9 @@ public:
     // A load begins: every list and the default are emptied, the depth is 0.
     void Clear();
     // A load ended: the lists and the default over the model root; the objects to reveal are
-    // given in `revealed`. The same walk answers `containment` for every folder below the root
-    // whose answer needs no reference followed (with a reference inside, it is left to the
-    // containment's own search).
+    // given in `revealed`. The same walk answers `containment` for every folder and reference
+    // below the root whose answer it settles: all but those on a cycle of references, which are
+    // left to the containment's own search.
     void Build(KivObject* root, std::vector<KivObject*>* revealed = nullptr,
                OperationContainment* containment = nullptr);
 

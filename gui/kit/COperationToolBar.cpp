@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -279,11 +280,19 @@ bool COperationToolBar::UpdateButtons() {
         m_shown = shown;
         setVisible(shown);
     }
+    // The first action of each command in the order shows exactly when the command is visible;
+    // one pass over the actions finds them.
     bool layoutChanged = false;
-    for (const int id : CommandOrder()) {
-        QAction* action = GetAction(id);
+    const std::vector<int>& order = CommandOrder();
+    std::vector<int> met;
+    for (QAction* action : actions()) {
+        const int id = CommandIdOf(action);
+        if (std::find(order.begin(), order.end(), id) == order.end() ||
+            std::find(met.begin(), met.end(), id) != met.end())
+            continue;
+        met.push_back(id);
         const bool visible = m_visible.count(id) != 0;
-        if (action != nullptr && action->isVisible() != visible) {
+        if (action->isVisible() != visible) {
             action->setVisible(visible);
             layoutChanged = true;
         }

@@ -17,9 +17,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -211,10 +214,28 @@ void AllObjects(KivObject* object, std::vector<KivObject*>& out) {
             AllObjects(member, out);
 }
 
-TEST_F(OperationListsTest, TheListsWalkSettlesTheContainmentOfFoldersWithoutReferences) {
-    for (const char* fixture : {"operations.kiv", "operations_study.kiv", "operations_late_ref.kiv"}) {
+// References that lead forward, to folders the walk meets after them, and through each other.
+constexpr const char* kForwardModel =
+    "Main = {\n"
+    "  KivFolder Ahead = { KivFolder &Twice = Main.Twice; };\n"
+    "  KivFolder Early = { KivKinStudy &Study = Main.Late.Inner.Study; };\n"
+    "  KivFolder Twice = { KivFolder &Early = Main.Early; KivVar v = 1; };\n"
+    "  KivFolder Bare = { KivFolder &Plain = Main.Plain; };\n"
+    "  KivFolder Plain = { KivFolder Empty = {}; };\n"
+    "  KivFolder Late = { KivFolder Inner = { KivKinStudy Study = {}; }; };\n"
+    "};\n";
+
+TEST_F(OperationListsTest, TheListsWalkSettlesTheContainmentOfEveryObjectOffACycle) {
+    for (const char* fixture :
+         {"operations.kiv", "operations_study.kiv", "operations_late_ref.kiv", "operations_forward.kiv"}) {
         SCOPED_TRACE(fixture);
-        ASSERT_TRUE(LoadFixture(fixture));
+        if (std::string_view(fixture) == "operations_forward.kiv") {
+            std::ofstream(folder / fixture) << kForwardModel;
+            ASSERT_TRUE(Load((folder / fixture).string())) << log.Text();
+            main = &KivlangApp::GetApp()->GetMainFolder();
+        } else {
+            ASSERT_TRUE(LoadFixture(fixture));
+        }
         OperationLists lists;
         OperationContainment walked;
         lists.Build(main, nullptr, &walked);
@@ -239,18 +260,35 @@ TEST_F(OperationListsTest, TheListsWalkSettlesTheContainmentOfFoldersWithoutRefe
             EXPECT_EQ(reverse.ContainsOperation(*it), searched.ContainsOperation(*it))
                 << KivObject::GetCompleteName(*it);
     }
-    // A folder with no reference below it is answered without a search (no answer is added); one
-    // that holds a reference is searched.
+    // Every folder and reference off a cycle is answered without a search (no answer is added),
+    // whether or not it holds a reference or leads through one.
     ASSERT_TRUE(LoadFixture("operations.kiv"));
     OperationLists lists;
     OperationContainment walked;
     lists.Build(main, nullptr, &walked);
     const std::size_t kept = walked.GetKeptCount();
-    for (const char* path : {"Main.Tasks", "Main.Tasks.Deeper", "Main.Studies", "Main.Values"})
+    for (const char* path : {"Main.Tasks", "Main.Tasks.Deeper", "Main.Studies", "Main.Values", "Main.ViaOne",
+                             "Main.ViaOne.Study", "Main.ViaTwo", "Main.ViaTwo.Study", "Main"}) {
+        EXPECT_TRUE(walked.GetKept(Object(path)).has_value()) << path;
         walked.ContainsOperation(Object(path));
+    }
     EXPECT_EQ(walked.GetKeptCount(), kept);
-    EXPECT_TRUE(walked.ContainsOperation(Object("Main.ViaOne")));
-    EXPECT_GT(walked.GetKeptCount(), kept);
+    // Forward, through a reference to a folder that itself leads forward, and to a folder without.
+    std::ofstream(folder / "operations_forward.kiv") << kForwardModel;
+    ASSERT_TRUE(Load((folder / "operations_forward.kiv").string())) << log.Text();
+    main = &KivlangApp::GetApp()->GetMainFolder();
+    OperationContainment forward;
+    lists.Build(main, nullptr, &forward);
+    struct Case {
+        const char* path;
+        bool contains;
+    };
+    const Case cases[] = {{"Main.Ahead.Twice", true}, {"Main.Ahead", true},       {"Main.Early.Study", true},
+                          {"Main.Early", true},       {"Main.Twice.Early", true}, {"Main.Twice", true},
+                          {"Main.Bare.Plain", false}, {"Main.Bare", false},       {"Main", true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(forward.GetKept(Object(c.path)), std::optional<bool>(c.contains)) << c.path;
+    }
 }
 
 } // namespace

@@ -86,6 +86,43 @@ TEST_F(OperationTreeTest, RowsHoldOnlyOperationsAndTheirFoldersAndListsFollowThe
     EXPECT_TRUE(tree->CanShowMore());
 }
 
+// Every item below the top, in order, as its text and whether it is open.
+void OperationTreeItems(const QTreeWidgetItem* item, std::vector<std::string>& out) {
+    for (int i = 0; i < item->childCount(); ++i) {
+        const QTreeWidgetItem* child = item->child(i);
+        out.push_back(child->text(0).toStdString() + (child->isExpanded() ? " +" : ""));
+        OperationTreeItems(child, out);
+    }
+}
+
+std::vector<std::string> OperationTreeItems(const KivTreeCtrl& control) {
+    std::vector<std::string> out;
+    OperationTreeItems(control.invisibleRootItem(), out);
+    return out;
+}
+
+// The main window's own operation tree takes a load's lists before the other windows hear of the
+// load; it shows and lists what a tree that builds them when it hears of it does.
+TEST_F(OperationTreeTest, TheMainWindowsTreeShowsWhatATreeBuiltAtTheNotificationShows) {
+    MakeTree();
+    auto* operationsPane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(158));
+    ASSERT_NE(operationsPane, nullptr);
+    auto* own = dynamic_cast<COperationTreeView*>(operationsPane->GetHostedWindow());
+    ASSERT_NE(own, nullptr);
+    for (const char* fixture : {"operations.kiv", "operations_study.kiv", "operations_late_ref.kiv"}) {
+        SCOPED_TRACE(fixture);
+        ASSERT_TRUE(LoadFixture(fixture));
+        own->EnsureFilled();
+        EXPECT_EQ(Names(own->GetInitialOperations()), Names(tree->GetInitialOperations()));
+        EXPECT_EQ(Names(own->GetLists().GetAllOperations()), Names(tree->GetLists().GetAllOperations()));
+        EXPECT_EQ(own->GetDefaultOperation(), tree->GetDefaultOperation());
+        EXPECT_FALSE(Names(own->GetInitialOperations()).empty());
+        const std::vector<std::string> items = OperationTreeItems(own->GetTreeCtrl());
+        EXPECT_GT(items.size(), 1u);
+        EXPECT_EQ(items, OperationTreeItems(tree->GetTreeCtrl()));
+    }
+}
+
 TEST_F(OperationTreeTest, SelectingAReferenceSelectsItsTargetAndStoresItsOwnPath) {
     MakeTree();
     ASSERT_TRUE(LoadFixture("operations_late_ref.kiv"));
