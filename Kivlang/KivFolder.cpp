@@ -38,6 +38,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,6 +67,17 @@ thread_local std::uint64_t tRefusedMakings = 0;
 // The copies of member lists that the calling thread's MakeOnlyWhenFree guards keep, by folder,
 // until the outermost of them ends.
 thread_local std::unordered_map<const KivFolder*, KivMemberList> tMemberCopies;
+
+// The making batches open on the calling thread (KivFolder::MakingBatch), and the makings' lock
+// that the first making in them took, kept until the outermost ends: the model's data lock, or
+// MakingMutex.
+struct BatchHold {
+    int open = 0;
+    bool holds = false;
+    ADataLock* dataLock = nullptr;
+    bool mutex = false;
+};
+thread_local BatchHold tBatch;
 
 // The classes declared with KivFolder::DeclareClassBuiltPutOff.
 std::mutex& DeclaredMutex() {
@@ -169,6 +181,13 @@ public:
         ++tMakingDepth;
         NoteBeingMade(m_folder);
         KivFolder::CountThreadMaking(+1);
+        if (tBatch.open > 0) {
+            // The batch keeps the lock, at a level of its own, until it ends.
+            tBatch.holds = true;
+            tBatch.dataLock = std::exchange(m_dataLock, nullptr);
+            tBatch.mutex = std::exchange(m_mutex, false);
+            ++tMakingDepth;
+        }
     }
     ~KivFolderMakingLock() {
         if (m_refused)
@@ -199,6 +218,35 @@ private:
     bool m_mutex = false;
     bool m_refused = false;
 };
+
+KivFolder::MakingBatch::MakingBatch() {
+    // A batch within a making, or one whose lock might be refused, changes nothing.
+    if ((tMakingDepth > 0 && !tBatch.holds) || tOnlyWhenFree > 0)
+        return;
+    m_open = true;
+    ++tBatch.open;
+    AExpressionHandler::BeginAdoptionBatch();
+}
+
+KivFolder::MakingBatch::~MakingBatch() {
+    if (!m_open)
+        return;
+    // The handlers take the members in while the lock is held.
+    struct Release {
+        ~Release() {
+            if (--tBatch.open > 0 || !tBatch.holds)
+                return;
+            const BatchHold hold = std::exchange(tBatch, BatchHold{});
+            --tMakingDepth;
+            KivFolder::CountThreadMaking(-1);
+            if (hold.mutex)
+                MakingMutex().unlock();
+            if (hold.dataLock != nullptr)
+                hold.dataLock->unlock();
+        }
+    } release;
+    AExpressionHandler::EndAdoptionBatch();
+}
 
 KivFolder::MakeOnlyWhenFree::MakeOnlyWhenFree() : m_refusedBefore(tRefusedMakings) {
     ++tOnlyWhenFree;
@@ -571,10 +619,17 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
         for (KivObject* member : made) {
             if (KivConfigFolder* folder = KivConfigFolder::DynamicCast(member))
                 folder->Configure();
-            if (member->IsKindOfFolder() && !member->IsReferenceFlagSet())
+            // A folder with no member made yet (a drawing that puts its members off) holds none.
+            if (member->IsKindOfFolder() && !member->IsReferenceFlagSet() &&
+                !static_cast<KivFolder*>(member)->GetMembersMade().empty())
                 for (KivConfigFolder* folder : CollectConfigFolders(member))
                     folder->Configure();
         }
+    };
+    // A member folder none of whose members is made yet (a drawing that puts its members off):
+    // the walks over the values below it meet nothing but the folder.
+    const auto holdsNothingMade = [](const KivObject* member) {
+        return member->IsFolder() && static_cast<const KivFolder*>(member)->GetMembersMade().empty();
     };
     // The new members go through the passes that went by the folder, in the order of a load.
     // Their values have no expressions, so each settles on its own; a member folder notes the
@@ -609,7 +664,7 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
                 auto* value = static_cast<KivValue*>(member);
                 if (!IsPassedOverOnceAt(*value, moment))
                     EvaluateValueAtMoment(*value, moment, true);
-            } else
+            } else if (!holdsNothingMade(member))
                 EvaluateTreeAtMoment(member, moment, true);
             if (folder != nullptr)
                 ForEachFolderMadeBelow(*folder,
@@ -621,7 +676,8 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
     configure();
     for (KivObject* member : made) {
         if (passes & kPostProcessed) {
-            KivFloat::ClassifyDesignUseBelow(member);
+            if (!holdsNothingMade(member))
+                KivFloat::ClassifyDesignUseBelow(member);
             member->DoLoadPostProcess();
         }
         if (passes & kAdaptorsDue)

@@ -192,6 +192,8 @@ bool CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& dr
 
 void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects) {
     KivClassTests tests{KivDrawObject::GetRuntimeClass(), KivFolder::GetRuntimeClass()};
+    // The walk makes the drawings of a whole model: one batch of makings.
+    const KivFolder::MakingBatch batch;
     CollectDrawObjects(folder, drawObjects, tests, true);
 }
 
