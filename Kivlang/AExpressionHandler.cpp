@@ -152,21 +152,21 @@ struct AdoptionQueue {
 };
 thread_local AdoptionQueue tAdoptions;
 
-// Set while a batch's taking in holds gPassedByMutex for all of its notes; with the handler that
-// noted last and its Passing (the table's entries stay where they are until a handler's
-// collection ends, which no taking in does).
+// Set while a batch's taking in holds gPassedByMutex for all of its notes; with the Passings of
+// the handlers that noted in it, the latest last (the table's entries stay where they are until a
+// handler's collection ends, which no taking in does). A making's handlers take turns, so that
+// the few of them are looked for among these first.
 thread_local bool tPassedByHeld = false;
-thread_local const AExpressionHandler* tPassingOf = nullptr;
-thread_local Passing* tPassing = nullptr;
+thread_local std::vector<std::pair<const AExpressionHandler*, Passing*>> tPassingsHeld;
 
 Passing& PassingOf(const AExpressionHandler* handler) {
-    if (tPassedByHeld && tPassingOf == handler)
-        return *tPassing;
+    if (!tPassedByHeld)
+        return Passings()[handler];
+    for (const auto& [held, passing] : tPassingsHeld)
+        if (held == handler)
+            return *passing;
     Passing& passing = Passings()[handler];
-    if (tPassedByHeld) {
-        tPassingOf = handler;
-        tPassing = &passing;
-    }
+    tPassingsHeld.emplace_back(handler, &passing);
     return passing;
 }
 
@@ -205,6 +205,18 @@ void EvaluateAgain(KivValue& value, EvalMoment target, std::uint64_t times) {
         KivValue::ClearEvaluated(one);
         value.Evaluate(target, true);
     }
+}
+
+// Whether CatchUpValues would look at a value of `objects`.
+bool HoldsValues(const std::vector<KivObject*>& objects) {
+    for (const KivObject* object : objects) {
+        if (object->IsValue())
+            return true;
+        if (object->IsFolder() && !object->IsReferenceFlagSet() &&
+            HoldsValues(static_cast<const KivFolder*>(object)->GetMembersMade()))
+            return true;
+    }
+    return false;
 }
 
 void CatchUpValues(const std::vector<KivObject*>& objects, const std::vector<PassedByNote>& notes) {
@@ -326,36 +338,50 @@ void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<Ki
     // The notes of a folder that a waiting taking in enters are complete once it is done.
     if (!queue.waiting.empty() && (queue.open == 0 || IsBelowWaitingAdoption(folder)))
         AdoptWaitingMembers();
-    // Copies of the notes: other folders may hold the same.
+    // Copies of the notes (other folders may hold the same) where the members made hold values to
+    // catch up; else only the live handlers among them, in order (within a batch, in its queue).
+    const bool values = HoldsValues(made);
+    const bool batched = queue.open > 0 && !queue.adopting;
     std::vector<PassedByNote> notes;
+    std::vector<AExpressionHandler*> live;
+    std::vector<AExpressionHandler*>& handlers = batched ? queue.handlers : live;
+    std::size_t firstHandler = handlers.size();
     {
         const std::lock_guard<std::mutex> lock(gPassedByMutex);
         auto& table = PassedByNotes();
         NoteList** const found = table.Find(folder);
         if (found == nullptr)
             return;
-        notes.reserve((*found)->notes.size());
-        for (const std::shared_ptr<PassedByNote>& note : (*found)->notes)
-            notes.push_back(*note);
+        if (values) {
+            notes.reserve((*found)->notes.size());
+            for (const std::shared_ptr<PassedByNote>& note : (*found)->notes)
+                notes.push_back(*note);
+        } else {
+            for (const std::shared_ptr<PassedByNote>& note : (*found)->notes)
+                if (note->handler != nullptr)
+                    handlers.push_back(note->handler);
+        }
         if (!keepNotes)
             SetNotes(folder, *found, nullptr);
     }
-    for (PassedByNote& note : notes) {
-        if (note.handler == nullptr)
-            continue;
-        // A live handler: the passes since it went by; its later passes take the values in.
-        AExpressionHandler* handler = note.handler;
-        note.full = handler->m_fullPasses - note.full;
-        note.step = handler->m_stepPasses - note.step;
-        note.root = handler->m_stepRoot;
-    }
-    CatchUpValues(made, notes);
-    if (queue.open > 0 && !queue.adopting) {
-        // The batch's end takes the members in.
-        const std::size_t firstHandler = queue.handlers.size();
+    if (values) {
+        for (PassedByNote& note : notes) {
+            if (note.handler == nullptr)
+                continue;
+            // A live handler: the passes since it went by; its later passes take the values in.
+            AExpressionHandler* handler = note.handler;
+            note.full = handler->m_fullPasses - note.full;
+            note.step = handler->m_stepPasses - note.step;
+            note.root = handler->m_stepRoot;
+        }
+        CatchUpValues(made, notes);
+        firstHandler = handlers.size();
         for (const PassedByNote& note : notes)
             if (note.handler != nullptr)
-                queue.handlers.push_back(note.handler);
+                handlers.push_back(note.handler);
+    }
+    if (batched) {
+        // The batch's end takes the members in.
         if (queue.handlers.size() == firstHandler)
             return;
         queue.waiting.push_back(WaitingAdoption{folder, queue.made.size(), made.size(), firstHandler,
@@ -366,9 +392,8 @@ void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<Ki
                 queue.madeFolders.Insert(member);
         return;
     }
-    for (const PassedByNote& note : notes)
-        if (note.handler != nullptr)
-            note.handler->AdoptMadeMembers(folder, made);
+    for (AExpressionHandler* handler : live)
+        handler->AdoptMadeMembers(folder, made);
 }
 
 void AExpressionHandler::BeginAdoptionBatch() {
@@ -410,8 +435,7 @@ void AExpressionHandler::AdoptWaitingMembers() {
         }
         ~Adopting() {
             tPassedByHeld = false;
-            tPassingOf = nullptr;
-            tPassing = nullptr;
+            tPassingsHeld.clear();
             for (AExpressionHandler* handler : took)
                 handler->m_adoptingInBatch = false;
             queue.waiting.clear();

@@ -126,7 +126,7 @@ public:
     // fixed costs of a taking in are paid once. A handler used on the thread meanwhile (collected,
     // cleared, evaluated, its hooks or marks asked for) and the members made of a folder that a
     // waiting taking in enters take in what waits first. The caller holds the makings' lock until
-    // the end (KivFolder::MakingBatch), so that no other thread meets a handler before that.
+    // the end (KivFolderMakingBatch), so that no other thread meets a handler before that.
     static void BeginAdoptionBatch();
     static void EndAdoptionBatch();
 

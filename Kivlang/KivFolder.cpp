@@ -8,6 +8,7 @@
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFolderMakingBatch.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivMemberFetch.h"
@@ -68,7 +69,7 @@ thread_local std::uint64_t tRefusedMakings = 0;
 // until the outermost of them ends.
 thread_local std::unordered_map<const KivFolder*, KivMemberList> tMemberCopies;
 
-// The making batches open on the calling thread (KivFolder::MakingBatch), and the makings' lock
+// The making batches open on the calling thread (KivFolderMakingBatch), and the makings' lock
 // that the first making in them took, kept until the outermost ends: the model's data lock, or
 // MakingMutex.
 struct BatchHold {
@@ -204,6 +205,17 @@ public:
     KivFolderMakingLock(const KivFolderMakingLock&) = delete;
     KivFolderMakingLock& operator=(const KivFolderMakingLock&) = delete;
 
+    // Lets go of the lock that the thread's batch kept (see KivFolderMakingBatch).
+    static void ReleaseBatchHold() {
+        const BatchHold hold = std::exchange(tBatch, BatchHold{});
+        --tMakingDepth;
+        KivFolder::CountThreadMaking(-1);
+        if (hold.mutex)
+            MakingMutex().unlock();
+        if (hold.dataLock != nullptr)
+            hold.dataLock->unlock();
+    }
+
     // Whether the making may go on: false when it was refused (see above).
     bool Holds() const { return !m_refused; }
 
@@ -219,7 +231,7 @@ private:
     bool m_refused = false;
 };
 
-KivFolder::MakingBatch::MakingBatch() {
+KivFolderMakingBatch::KivFolderMakingBatch() {
     // A batch within a making, or one whose lock might be refused, changes nothing.
     if ((tMakingDepth > 0 && !tBatch.holds) || tOnlyWhenFree > 0)
         return;
@@ -228,21 +240,14 @@ KivFolder::MakingBatch::MakingBatch() {
     AExpressionHandler::BeginAdoptionBatch();
 }
 
-KivFolder::MakingBatch::~MakingBatch() {
+KivFolderMakingBatch::~KivFolderMakingBatch() {
     if (!m_open)
         return;
     // The handlers take the members in while the lock is held.
     struct Release {
         ~Release() {
-            if (--tBatch.open > 0 || !tBatch.holds)
-                return;
-            const BatchHold hold = std::exchange(tBatch, BatchHold{});
-            --tMakingDepth;
-            KivFolder::CountThreadMaking(-1);
-            if (hold.mutex)
-                MakingMutex().unlock();
-            if (hold.dataLock != nullptr)
-                hold.dataLock->unlock();
+            if (--tBatch.open == 0 && tBatch.holds)
+                KivFolderMakingLock::ReleaseBatchHold();
         }
     } release;
     AExpressionHandler::EndAdoptionBatch();
@@ -411,9 +416,11 @@ const KivMemberList& KivFolder::MakePutOffMembersLocked() {
 }
 
 const KivMemberList& KivFolder::MembersMadeWhilePutOff() const {
-    // Inside a making the thread holds the lock of the makings; outside one it holds it only as
-    // the data lock.
-    if (tOnlyWhenFree > 0 && tMakingDepth == 0) {
+    // Inside a making the thread holds the lock of the makings, and reads the folders as they are
+    // (see WaitWhileMadeElsewhere); outside one it holds it only as the data lock.
+    if (tMakingDepth > 0)
+        return m_members;
+    if (tOnlyWhenFree > 0) {
         const ADataLock* dataLock = DataLockOfTree(*this);
         if (dataLock == nullptr || dataLock->LevelsOfCaller() == 0)
             return MembersCopiedWhileNotMade();

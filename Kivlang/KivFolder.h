@@ -167,24 +167,6 @@ class KivFolder : public KivRealObject {
     private:
         std::uint64_t m_refusedBefore;
     };
-    // For its lifetime, the makings of members put off on the calling thread (a walk that makes
-    // every default drawing of a model, as the scene's) form one batch: the first of them takes
-    // the makings' lock as any making does, and the batch keeps it to its end, where the
-    // expression handlers take in what every making made (AExpressionHandler::BeginAdoptionBatch)
-    // before the lock goes. Each folder is noted as being made while it is, and is complete when
-    // its making ends, as a making alone; a batch that makes nothing takes no lock. Within a
-    // making or a MakeOnlyWhenFree guard a batch changes nothing: each making goes as it would.
-    // Batches nest.
-    class MakingBatch {
-    public:
-        MakingBatch();
-        ~MakingBatch();
-        MakingBatch(const MakingBatch&) = delete;
-        MakingBatch& operator=(const MakingBatch&) = delete;
-
-    private:
-        bool m_open = false;
-    };
     // Held while the calling thread reads the members made so far (GetMembersMade) of folders
     // that put members off, without making them: where other threads read the tree it takes the
     // model's data lock when that is free at once, so that no making changes the lists meanwhile.
