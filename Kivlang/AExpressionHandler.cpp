@@ -447,6 +447,24 @@ void AExpressionHandler::AdoptWaitingMembers() {
         Adopting(const Adopting&) = delete;
         Adopting& operator=(const Adopting&) = delete;
     } adopting(queue, took);
+    // Whether a list of visited folders holds one of the members made (looked for once per list:
+    // the handlers collected together share theirs).
+    std::vector<std::pair<const std::vector<const KivFolder*>*, bool>> visitedLists;
+    const auto VisitedHoldWaitingMade = [&](const std::vector<const KivFolder*>* visited) {
+        if (visited == nullptr || visited->empty())
+            return false;
+        for (const auto& [list, holds] : visitedLists)
+            if (list == visited)
+                return holds;
+        bool holds = false;
+        queue.madeFolders.ForEach([&](const KivObject* member) {
+            const auto* folder = static_cast<const KivFolder*>(member);
+            holds = holds || (folder >= visited->front() && folder <= visited->back() &&
+                              std::binary_search(visited->begin(), visited->end(), folder));
+        });
+        visitedLists.emplace_back(visited, holds);
+        return holds;
+    };
     {
         // Each making in turn, its handlers in the order of its notes, as one making at a time.
         const std::lock_guard<std::mutex> lock(gPassedByMutex);
@@ -459,6 +477,7 @@ void AExpressionHandler::AdoptWaitingMembers() {
                     handler->m_adoptingInBatch = true;
                     took.push_back(handler);
                     before.push_back(Before{handler->m_visited.get(), handler->m_entered.Size() == 0});
+                    handler->m_visitedHoldsWaitingMade = VisitedHoldWaitingMade(handler->m_visited.get());
                     // Room for every folder it may enter, at once.
                     handler->m_entered.Reserve(handler->m_entered.Size() + queue.made.size());
                 }
@@ -592,9 +611,11 @@ void AExpressionHandler::CollectAlso(KivFolder* folder) {
 
 bool AExpressionHandler::EnterFolder(const KivFolder* folder) {
     // A folder outside the addresses of the visited ones (those made since often lie beyond them)
-    // is not among them.
+    // is not among them, nor is a member made that a batch's taking in enters, where none is.
     if (m_visited != nullptr && !m_visited->empty() && folder >= m_visited->front() &&
-        folder <= m_visited->back() && std::binary_search(m_visited->begin(), m_visited->end(), folder))
+        folder <= m_visited->back() &&
+        !(m_adoptingInBatch && !m_visitedHoldsWaitingMade && tAdoptions.madeFolders.Contains(folder)) &&
+        std::binary_search(m_visited->begin(), m_visited->end(), folder))
         return false;
     return m_entered.Insert(folder);
 }

@@ -319,4 +319,8 @@ private:
     // at the end.
     bool m_adoptingInBatch = false;
     bool m_planDueInBatch = false;
+    // Within it, whether a member that a waiting taking in enters is among the visited folders (a
+    // folder gone whose place a new one took): without one, those members are looked for in
+    // m_entered alone.
+    bool m_visitedHoldsWaitingMade = true;
 };
