@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -130,6 +131,45 @@ std::unordered_map<const AExpressionHandler*, Passing>& Passings() {
     return *passings;
 }
 
+// The takings in that the thread's adoption batches hold back (AExpressionHandler::
+// BeginAdoptionBatch), in the order of the makings: for each, the folder that made members, its
+// members made (a stretch of `made`) and the live handlers that passed it by (a stretch of
+// `handlers`, in the order of the folder's notes); and the folders among the members made.
+struct WaitingAdoption {
+    KivFolder* folder;
+    std::size_t firstMade;
+    std::size_t madeCount;
+    std::size_t firstHandler;
+    std::size_t handlerCount;
+};
+struct AdoptionQueue {
+    int open = 0;
+    bool adopting = false;
+    std::vector<WaitingAdoption> waiting;
+    std::vector<KivObject*> made;
+    std::vector<AExpressionHandler*> handlers;
+    AFlatPointerSet<KivObject> madeFolders;
+};
+thread_local AdoptionQueue tAdoptions;
+
+// Set while a batch's taking in holds gPassedByMutex for all of its notes; with the Passings of
+// the handlers that noted in it, the latest last (the table's entries stay where they are until a
+// handler's collection ends, which no taking in does). A making's handlers take turns, so that
+// the few of them are looked for among these first.
+thread_local bool tPassedByHeld = false;
+thread_local std::vector<std::pair<const AExpressionHandler*, Passing*>> tPassingsHeld;
+
+Passing& PassingOf(const AExpressionHandler* handler) {
+    if (!tPassedByHeld)
+        return Passings()[handler];
+    for (const auto& [held, passing] : tPassingsHeld)
+        if (held == handler)
+            return *passing;
+    Passing& passing = Passings()[handler];
+    tPassingsHeld.emplace_back(handler, &passing);
+    return passing;
+}
+
 // The folder's list, held in `entry`, becomes `list` (null: the folder has no notes left).
 void SetNotes(const KivFolder* folder, NoteList*& entry, NoteList* list) {
     if (entry == list)
@@ -165,6 +205,18 @@ void EvaluateAgain(KivValue& value, EvalMoment target, std::uint64_t times) {
         KivValue::ClearEvaluated(one);
         value.Evaluate(target, true);
     }
+}
+
+// Whether CatchUpValues would look at a value of `objects`.
+bool HoldsValues(const std::vector<KivObject*>& objects) {
+    for (const KivObject* object : objects) {
+        if (object->IsValue())
+            return true;
+        if (object->IsFolder() && !object->IsReferenceFlagSet() &&
+            HoldsValues(static_cast<const KivFolder*>(object)->GetMembersMade()))
+            return true;
+    }
+    return false;
 }
 
 void CatchUpValues(const std::vector<KivObject*>& objects, const std::vector<PassedByNote>& notes) {
@@ -215,6 +267,7 @@ AExpressionHandler::~AExpressionHandler() {
 }
 
 void AExpressionHandler::EndPassedBy() {
+    AdoptWaitingMembers();
     if (m_passedBy == nullptr || m_passedBy->empty())
         return;
     const std::lock_guard<std::mutex> lock(gPassedByMutex);
@@ -281,35 +334,196 @@ void AExpressionHandler::OwnPassedBy() {
 
 void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made,
                                          bool keepNotes) {
-    // Copies of the notes: other folders may hold the same.
+    AdoptionQueue& queue = tAdoptions;
+    // The notes of a folder that a waiting taking in enters are complete once it is done.
+    if (!queue.waiting.empty() && (queue.open == 0 || IsBelowWaitingAdoption(folder)))
+        AdoptWaitingMembers();
+    // Copies of the notes (other folders may hold the same) where the members made hold values to
+    // catch up; else only the live handlers among them, in order (within a batch, in its queue).
+    const bool values = HoldsValues(made);
+    const bool batched = queue.open > 0 && !queue.adopting;
     std::vector<PassedByNote> notes;
+    std::vector<AExpressionHandler*> live;
+    std::vector<AExpressionHandler*>& handlers = batched ? queue.handlers : live;
+    std::size_t firstHandler = handlers.size();
     {
         const std::lock_guard<std::mutex> lock(gPassedByMutex);
         auto& table = PassedByNotes();
         NoteList** const found = table.Find(folder);
         if (found == nullptr)
             return;
-        for (const std::shared_ptr<PassedByNote>& note : (*found)->notes)
-            notes.push_back(*note);
+        if (values) {
+            notes.reserve((*found)->notes.size());
+            for (const std::shared_ptr<PassedByNote>& note : (*found)->notes)
+                notes.push_back(*note);
+        } else {
+            for (const std::shared_ptr<PassedByNote>& note : (*found)->notes)
+                if (note->handler != nullptr)
+                    handlers.push_back(note->handler);
+        }
         if (!keepNotes)
             SetNotes(folder, *found, nullptr);
     }
-    for (PassedByNote& note : notes) {
-        if (note.handler == nullptr)
-            continue;
-        // A live handler: the passes since it went by; its later passes take the values in.
-        AExpressionHandler* handler = note.handler;
-        note.full = handler->m_fullPasses - note.full;
-        note.step = handler->m_stepPasses - note.step;
-        note.root = handler->m_stepRoot;
+    if (values) {
+        for (PassedByNote& note : notes) {
+            if (note.handler == nullptr)
+                continue;
+            // A live handler: the passes since it went by; its later passes take the values in.
+            AExpressionHandler* handler = note.handler;
+            note.full = handler->m_fullPasses - note.full;
+            note.step = handler->m_stepPasses - note.step;
+            note.root = handler->m_stepRoot;
+        }
+        CatchUpValues(made, notes);
+        firstHandler = handlers.size();
+        for (const PassedByNote& note : notes)
+            if (note.handler != nullptr)
+                handlers.push_back(note.handler);
     }
-    CatchUpValues(made, notes);
-    for (const PassedByNote& note : notes)
-        if (note.handler != nullptr)
-            note.handler->AdoptMadeMembers(folder, made);
+    if (batched) {
+        // The batch's end takes the members in.
+        if (queue.handlers.size() == firstHandler)
+            return;
+        queue.waiting.push_back(WaitingAdoption{folder, queue.made.size(), made.size(), firstHandler,
+                                                queue.handlers.size() - firstHandler});
+        queue.made.insert(queue.made.end(), made.begin(), made.end());
+        for (KivObject* member : made)
+            if (member->IsFolder() && !member->IsReferenceFlagSet())
+                queue.madeFolders.Insert(member);
+        return;
+    }
+    for (AExpressionHandler* handler : live)
+        handler->AdoptMadeMembers(folder, made);
 }
 
-void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, const std::vector<KivObject*>& made) {
+void AExpressionHandler::BeginAdoptionBatch() {
+    ++tAdoptions.open;
+}
+
+void AExpressionHandler::EndAdoptionBatch() {
+    if (--tAdoptions.open == 0)
+        AdoptWaitingMembers();
+}
+
+bool AExpressionHandler::IsBelowWaitingAdoption(const KivFolder* folder) {
+    const AdoptionQueue& queue = tAdoptions;
+    if (queue.waiting.empty())
+        return false;
+    for (const KivObject* object = folder; object != nullptr; object = object->GetOwner())
+        if (queue.madeFolders.Contains(object))
+            return true;
+    return false;
+}
+
+void AExpressionHandler::AdoptWaitingMembers() {
+    AdoptionQueue& queue = tAdoptions;
+    if (queue.waiting.empty() || queue.adopting)
+        return;
+    // The handlers that took members in, each once, in the order they first did, with the list of
+    // visited folders each had then and whether it had entered none since.
+    std::vector<AExpressionHandler*> took;
+    struct Before {
+        const std::vector<const KivFolder*>* visited;
+        bool enteredNone;
+    };
+    std::vector<Before> before;
+    struct Adopting {
+        AdoptionQueue& queue;
+        std::vector<AExpressionHandler*>& took;
+        explicit Adopting(AdoptionQueue& q, std::vector<AExpressionHandler*>& t) : queue(q), took(t) {
+            queue.adopting = true;
+        }
+        ~Adopting() {
+            tPassedByHeld = false;
+            tPassingsHeld.clear();
+            for (AExpressionHandler* handler : took)
+                handler->m_adoptingInBatch = false;
+            queue.waiting.clear();
+            queue.made.clear();
+            queue.handlers.clear();
+            queue.madeFolders = AFlatPointerSet<KivObject>();
+            queue.adopting = false;
+        }
+        Adopting(const Adopting&) = delete;
+        Adopting& operator=(const Adopting&) = delete;
+    } adopting(queue, took);
+    // Whether a list of visited folders holds one of the members made (looked for once per list:
+    // the handlers collected together share theirs).
+    std::vector<std::pair<const std::vector<const KivFolder*>*, bool>> visitedLists;
+    const auto VisitedHoldWaitingMade = [&](const std::vector<const KivFolder*>* visited) {
+        if (visited == nullptr || visited->empty())
+            return false;
+        for (const auto& [list, holds] : visitedLists)
+            if (list == visited)
+                return holds;
+        bool holds = false;
+        queue.madeFolders.ForEach([&](const KivObject* member) {
+            const auto* folder = static_cast<const KivFolder*>(member);
+            holds = holds || (folder >= visited->front() && folder <= visited->back() &&
+                              std::binary_search(visited->begin(), visited->end(), folder));
+        });
+        visitedLists.emplace_back(visited, holds);
+        return holds;
+    };
+    {
+        // Each making in turn, its handlers in the order of its notes, as one making at a time.
+        const std::lock_guard<std::mutex> lock(gPassedByMutex);
+        tPassedByHeld = true;
+        for (const WaitingAdoption& waiting : queue.waiting) {
+            const std::span<KivObject* const> made(queue.made.data() + waiting.firstMade, waiting.madeCount);
+            for (std::size_t i = 0; i < waiting.handlerCount; ++i) {
+                AExpressionHandler* handler = queue.handlers[waiting.firstHandler + i];
+                if (!handler->m_adoptingInBatch) {
+                    handler->m_adoptingInBatch = true;
+                    took.push_back(handler);
+                    before.push_back(Before{handler->m_visited.get(), handler->m_entered.Size() == 0});
+                    handler->m_visitedHoldsWaitingMade = VisitedHoldWaitingMade(handler->m_visited.get());
+                    // Room for every folder it may enter, at once.
+                    handler->m_entered.Reserve(handler->m_entered.Size() + queue.made.size());
+                }
+                handler->AdoptMadeMembers(waiting.folder, made);
+            }
+        }
+        tPassedByHeld = false;
+    }
+    // What every taking in ended with, once. Handlers that had the same visited folders and
+    // entered the same ones since (the handlers collected together) keep the same list: it is
+    // sorted once, for the first of them.
+    std::vector<std::size_t> alike(took.size());
+    for (std::size_t t = 0; t < took.size(); ++t) {
+        alike[t] = t;
+        if (!before[t].enteredNone)
+            continue;
+        const AFlatPointerSet<KivFolder>& entered = took[t]->m_entered;
+        for (std::size_t u = 0; u < t && alike[t] == t; ++u) {
+            if (alike[u] != u || !before[u].enteredNone || before[u].visited != before[t].visited ||
+                took[u]->m_entered.Size() != entered.Size())
+                continue;
+            const AFlatPointerSet<KivFolder>& other = took[u]->m_entered;
+            bool same = true;
+            entered.ForEach([&](const KivFolder* folder) { same = same && other.Contains(folder); });
+            if (same)
+                alike[t] = u;
+        }
+    }
+    for (std::size_t t = 0; t < took.size(); ++t) {
+        AExpressionHandler* handler = took[t];
+        handler->m_adoptingInBatch = false;
+        const AExpressionHandler* first = took[alike[t]];
+        if (first != handler && first->m_entered.Size() == 0) {
+            handler->m_visited = first->m_visited;
+            handler->m_entered = AFlatPointerSet<KivFolder>();
+        } else {
+            handler->KeepEnteredFolders(false);
+        }
+        if (handler->m_planDueInBatch) {
+            handler->m_planDueInBatch = false;
+            handler->BuildStepPlan();
+        }
+    }
+}
+
+void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, std::span<KivObject* const> made) {
     const std::size_t first = m_values.size();
     // Entering its member folders does not make the next pass one that evaluates every value.
     // The members made before (the others of a folder that put off members in place) are taken
@@ -320,7 +534,8 @@ void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, const std::vector<K
         tookValue = CollectMember(member) || tookValue;
     if (tookValue)
         AddHookFolder(folder);
-    KeepEnteredFolders(false);
+    if (!m_adoptingInBatch)
+        KeepEnteredFolders(false);
     m_orderBuilt = built;
     if (!built)
         return;
@@ -331,10 +546,14 @@ void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, const std::vector<K
         if (!m_stepRoot || (*m_stepRoot)(value))
             m_stepOrder.push_back(value);
     }
-    BuildStepPlan();
+    if (m_adoptingInBatch)
+        m_planDueInBatch = true;
+    else
+        BuildStepPlan();
 }
 
 void AExpressionHandler::ForgetPassedBy(const KivFolder* folder) {
+    AdoptWaitingMembers();
     const std::lock_guard<std::mutex> lock(gPassedByMutex);
     auto& table = PassedByNotes();
     if (table.Empty())
@@ -384,13 +603,19 @@ void AExpressionHandler::FitCollectedLists() {
 }
 
 void AExpressionHandler::CollectAlso(KivFolder* folder) {
+    AdoptWaitingMembers();
     if (folder != nullptr)
         CollectFolder(folder);
     KeepEnteredFolders(false);
 }
 
 bool AExpressionHandler::EnterFolder(const KivFolder* folder) {
-    if (m_visited != nullptr && std::binary_search(m_visited->begin(), m_visited->end(), folder))
+    // A folder outside the addresses of the visited ones (those made since often lie beyond them)
+    // is not among them, nor is a member made that a batch's taking in enters, where none is.
+    if (m_visited != nullptr && !m_visited->empty() && folder >= m_visited->front() &&
+        folder <= m_visited->back() &&
+        !(m_adoptingInBatch && !m_visitedHoldsWaitingMade && tAdoptions.madeFolders.Contains(folder)) &&
+        std::binary_search(m_visited->begin(), m_visited->end(), folder))
         return false;
     return m_entered.Insert(folder);
 }
@@ -524,8 +749,11 @@ bool AExpressionHandler::NoteEntered(KivFolder* folder) {
     // A member put off in place is passed by in the same way; the folder's other members are
     // collected.
     if (folder->HasMembersPutOff() || folder->HasMemberPutOffInPlace()) {
-        const std::lock_guard<std::mutex> lock(gPassedByMutex);
-        Passing& passing = Passings()[this];
+        // A batch's taking in holds the lock for all of its notes.
+        std::unique_lock<std::mutex> lock(gPassedByMutex, std::defer_lock);
+        if (!tPassedByHeld)
+            lock.lock();
+        Passing& passing = PassingOf(this);
         // One note for every folder that the collection passes by at the same count of passes.
         const PassedByNote* latest = passing.notes.empty() ? nullptr : passing.notes.back().get();
         if (latest == nullptr || latest->start != m_start || latest->target != m_target ||
@@ -604,6 +832,7 @@ bool AExpressionHandler::CollectMember(KivObject* member) {
 }
 
 std::vector<KivFolder*> AExpressionHandler::GetHookFolders() const {
+    AdoptWaitingMembers();
     std::vector<KivFolder*> folders;
     for (const HookFolder& entry : m_hookFolders)
         if (!entry.dropped)
@@ -612,6 +841,7 @@ std::vector<KivFolder*> AExpressionHandler::GetHookFolders() const {
 }
 
 std::vector<KivFolder*> AExpressionHandler::GetPassableHookFolders() const {
+    AdoptWaitingMembers();
     std::vector<KivFolder*> folders;
     for (const HookFolder& entry : m_hookFolders)
         if (!entry.dropped && entry.passable)
@@ -621,6 +851,7 @@ std::vector<KivFolder*> AExpressionHandler::GetPassableHookFolders() const {
 
 void AExpressionHandler::MarkPassableHooks(std::uint64_t version,
                                            const std::function<bool(KivFolder&)>& passable) {
+    AdoptWaitingMembers();
     for (HookFolder& entry : m_hookFolders)
         entry.passable = !entry.dropped && passable(*entry.folder);
     m_passableVersion = version;
@@ -811,6 +1042,7 @@ void AExpressionHandler::BuildStepPlan() {
 }
 
 void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoot) {
+    AdoptWaitingMembers();
     m_stepRoot =
         isRoot ? std::make_shared<const std::function<bool(const KivValue*)>>(std::move(isRoot)) : nullptr;
     m_orderBuilt = false;
@@ -909,10 +1141,12 @@ inline void PrefetchStepEntries(const Entry* plan, std::size_t i, std::size_t n,
 } // namespace
 
 bool AExpressionHandler::NextPassRunsHooksOnly() const {
+    AdoptWaitingMembers();
     return m_orderBuilt && m_brokenPassesSeen == gBrokenPasses && m_stepOrder.empty();
 }
 
 void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) {
+    AdoptWaitingMembers();
     // A pass that some handler broke off may have left values of this one in the middle of their
     // evaluation, also values that keep their mark: the next pass takes every value again.
     const bool first = !m_orderBuilt || m_brokenPassesSeen != gBrokenPasses;

@@ -25,6 +25,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <vector>
 
 class KivConfigFolder;
@@ -118,6 +119,16 @@ public:
                                 bool keepNotes = false);
     // Forgets what the handlers noted of a folder going away with its members put off.
     static void ForgetPassedBy(const KivFolder* folder);
+    // Between these (they nest), on the calling thread, CatchUpPassedBy catches the values up at
+    // once but leaves the handlers' taking in of the members made to the end of the outermost,
+    // where each handler takes in every folder's members in the order of the makings, so that
+    // its lists, notes and step plan end as they would have one making at a time, while the
+    // fixed costs of a taking in are paid once. A handler used on the thread meanwhile (collected,
+    // cleared, evaluated, its hooks or marks asked for) and the members made of a folder that a
+    // waiting taking in enters take in what waits first. The caller holds the makings' lock until
+    // the end (KivFolderMakingBatch), so that no other thread meets a handler before that.
+    static void BeginAdoptionBatch();
+    static void EndAdoptionBatch();
 
     // While a step counts a configuration folder's output update from its plan, the folder and
     // its output counter (the step value it evaluates): the count adds one to that counter without
@@ -223,8 +234,13 @@ private:
     // CollectMembers for one member; true when it took a value.
     bool CollectMember(KivObject* member);
     // Takes in `made`, the members a folder that the collection passed by made since, as Collect
-    // would have, behind the values collected and evaluated before.
-    void AdoptMadeMembers(KivFolder* folder, const std::vector<KivObject*>& made);
+    // would have, behind the values collected and evaluated before. Within an adoption batch's
+    // taking in, the entered folders are kept and the step plan built once at its end.
+    void AdoptMadeMembers(KivFolder* folder, std::span<KivObject* const> made);
+    // Takes in what the adoption batches of the thread hold back (see BeginAdoptionBatch).
+    static void AdoptWaitingMembers();
+    // Whether `folder` is one of the members a waiting taking in enters, or lies below one.
+    static bool IsBelowWaitingAdoption(const KivFolder* folder);
     // The values to evaluate in collection order, each moved behind the values of the handler it
     // depends on (depth first, the order in which KivValue::Evaluate would reach them).
     void BuildEvaluationOrder();
@@ -299,4 +315,12 @@ private:
     // was last sorted. Null for none.
     std::shared_ptr<const std::vector<const KivFolder*>> m_visited;
     AFlatPointerSet<KivFolder> m_entered;
+    // Within an adoption batch's taking in: the handler took in members, and its step plan is due
+    // at the end.
+    bool m_adoptingInBatch = false;
+    bool m_planDueInBatch = false;
+    // Within it, whether a member that a waiting taking in enters is among the visited folders (a
+    // folder gone whose place a new one took): without one, those members are looked for in
+    // m_entered alone.
+    bool m_visitedHoldsWaitingMade = true;
 };

@@ -8,6 +8,7 @@
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFolderMakingBatch.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivMemberFetch.h"
@@ -38,6 +39,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,6 +68,17 @@ thread_local std::uint64_t tRefusedMakings = 0;
 // The copies of member lists that the calling thread's MakeOnlyWhenFree guards keep, by folder,
 // until the outermost of them ends.
 thread_local std::unordered_map<const KivFolder*, KivMemberList> tMemberCopies;
+
+// The making batches open on the calling thread (KivFolderMakingBatch), and the makings' lock
+// that the first making in them took, kept until the outermost ends: the model's data lock, or
+// MakingMutex.
+struct BatchHold {
+    int open = 0;
+    bool holds = false;
+    ADataLock* dataLock = nullptr;
+    bool mutex = false;
+};
+thread_local BatchHold tBatch;
 
 // The classes declared with KivFolder::DeclareClassBuiltPutOff.
 std::mutex& DeclaredMutex() {
@@ -169,6 +182,13 @@ public:
         ++tMakingDepth;
         NoteBeingMade(m_folder);
         KivFolder::CountThreadMaking(+1);
+        if (tBatch.open > 0) {
+            // The batch keeps the lock, at a level of its own, until it ends.
+            tBatch.holds = true;
+            tBatch.dataLock = std::exchange(m_dataLock, nullptr);
+            tBatch.mutex = std::exchange(m_mutex, false);
+            ++tMakingDepth;
+        }
     }
     ~KivFolderMakingLock() {
         if (m_refused)
@@ -185,6 +205,17 @@ public:
     KivFolderMakingLock(const KivFolderMakingLock&) = delete;
     KivFolderMakingLock& operator=(const KivFolderMakingLock&) = delete;
 
+    // Lets go of the lock that the thread's batch kept (see KivFolderMakingBatch).
+    static void ReleaseBatchHold() {
+        const BatchHold hold = std::exchange(tBatch, BatchHold{});
+        --tMakingDepth;
+        KivFolder::CountThreadMaking(-1);
+        if (hold.mutex)
+            MakingMutex().unlock();
+        if (hold.dataLock != nullptr)
+            hold.dataLock->unlock();
+    }
+
     // Whether the making may go on: false when it was refused (see above).
     bool Holds() const { return !m_refused; }
 
@@ -199,6 +230,28 @@ private:
     bool m_mutex = false;
     bool m_refused = false;
 };
+
+KivFolderMakingBatch::KivFolderMakingBatch() {
+    // A batch within a making, or one whose lock might be refused, changes nothing.
+    if ((tMakingDepth > 0 && !tBatch.holds) || tOnlyWhenFree > 0)
+        return;
+    m_open = true;
+    ++tBatch.open;
+    AExpressionHandler::BeginAdoptionBatch();
+}
+
+KivFolderMakingBatch::~KivFolderMakingBatch() {
+    if (!m_open)
+        return;
+    // The handlers take the members in while the lock is held.
+    struct Release {
+        ~Release() {
+            if (--tBatch.open == 0 && tBatch.holds)
+                KivFolderMakingLock::ReleaseBatchHold();
+        }
+    } release;
+    AExpressionHandler::EndAdoptionBatch();
+}
 
 KivFolder::MakeOnlyWhenFree::MakeOnlyWhenFree() : m_refusedBefore(tRefusedMakings) {
     ++tOnlyWhenFree;
@@ -363,9 +416,11 @@ const KivMemberList& KivFolder::MakePutOffMembersLocked() {
 }
 
 const KivMemberList& KivFolder::MembersMadeWhilePutOff() const {
-    // Inside a making the thread holds the lock of the makings; outside one it holds it only as
-    // the data lock.
-    if (tOnlyWhenFree > 0 && tMakingDepth == 0) {
+    // Inside a making the thread holds the lock of the makings, and reads the folders as they are
+    // (see WaitWhileMadeElsewhere); outside one it holds it only as the data lock.
+    if (tMakingDepth > 0)
+        return m_members;
+    if (tOnlyWhenFree > 0) {
         const ADataLock* dataLock = DataLockOfTree(*this);
         if (dataLock == nullptr || dataLock->LevelsOfCaller() == 0)
             return MembersCopiedWhileNotMade();
@@ -571,10 +626,17 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
         for (KivObject* member : made) {
             if (KivConfigFolder* folder = KivConfigFolder::DynamicCast(member))
                 folder->Configure();
-            if (member->IsKindOfFolder() && !member->IsReferenceFlagSet())
+            // A folder with no member made yet (a drawing that puts its members off) holds none.
+            if (member->IsKindOfFolder() && !member->IsReferenceFlagSet() &&
+                !static_cast<KivFolder*>(member)->GetMembersMade().empty())
                 for (KivConfigFolder* folder : CollectConfigFolders(member))
                     folder->Configure();
         }
+    };
+    // A member folder none of whose members is made yet (a drawing that puts its members off):
+    // the walks over the values below it meet nothing but the folder.
+    const auto holdsNothingMade = [](const KivObject* member) {
+        return member->IsFolder() && static_cast<const KivFolder*>(member)->GetMembersMade().empty();
     };
     // The new members go through the passes that went by the folder, in the order of a load.
     // Their values have no expressions, so each settles on its own; a member folder notes the
@@ -609,7 +671,7 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
                 auto* value = static_cast<KivValue*>(member);
                 if (!IsPassedOverOnceAt(*value, moment))
                     EvaluateValueAtMoment(*value, moment, true);
-            } else
+            } else if (!holdsNothingMade(member))
                 EvaluateTreeAtMoment(member, moment, true);
             if (folder != nullptr)
                 ForEachFolderMadeBelow(*folder,
@@ -621,7 +683,8 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
     configure();
     for (KivObject* member : made) {
         if (passes & kPostProcessed) {
-            KivFloat::ClassifyDesignUseBelow(member);
+            if (!holdsNothingMade(member))
+                KivFloat::ClassifyDesignUseBelow(member);
             member->DoLoadPostProcess();
         }
         if (passes & kAdaptorsDue)

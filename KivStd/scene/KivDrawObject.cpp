@@ -5,6 +5,7 @@
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivClassTests.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFolderMakingBatch.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivPick.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -192,6 +193,8 @@ bool CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& dr
 
 void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects) {
     KivClassTests tests{KivDrawObject::GetRuntimeClass(), KivFolder::GetRuntimeClass()};
+    // The walk makes the drawings of a whole model: one batch of makings.
+    const KivFolderMakingBatch batch;
     CollectDrawObjects(folder, drawObjects, tests, true);
 }
 

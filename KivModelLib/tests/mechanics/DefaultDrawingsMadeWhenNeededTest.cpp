@@ -19,14 +19,17 @@
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
-#include "KivStd/scene/Kiv3DObject.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivStd/KivStdApp.h"
+#include "KivStd/scene/Kiv3DObject.h"
 #include "KivStd/scene/KivDrawObject.h"
+#include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/KivValue.h"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +422,108 @@ TEST_F(DefaultDrawingsMadeWhenNeededTest, TheVrmlExportListsEveryDrawingWhoeverM
         EXPECT_EQ(shapes(vrml), shapes(full.recorded));
         EXPECT_TRUE(vrml == full.recorded) << "the exports differ";
         Close();
+    }
+}
+
+// Makes the default drawings below `folder` as the scene's walk does, in the same order, but each
+// making alone: a folder that puts members off in place lists its members, which makes them; the
+// walk goes on into every member folder.
+void MakeDrawingsOneAtATime(const KivFolder& folder) {
+    const KivMemberList& members =
+        folder.HasMemberPutOffInPlace() ? folder.GetMembers() : folder.GetMembersMade();
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (const KivFolder* inner = KivFolder::DynamicCast(members[i]))
+            MakeDrawingsOneAtATime(*inner);
+}
+
+// What the study's expression handlers hold, by complete names: each one's values, hook folders
+// and step values, and whether its next pass runs the hooks alone; then the handler that claims
+// each folder below `root` (walking the members made), by the same names.
+std::vector<std::string> HandlerLists(KivMechStudyBase& study, KivFolder& root) {
+    std::vector<std::string> lines;
+    const struct {
+        const char* name;
+        AExpressionHandler& handler;
+    } handlers[] = {{"design", study.GetDesignHandler()},    {"output", study.GetOutputHandler()},
+                    {"runtime", study.GetRuntimeHandler()},  {"time", study.GetTimeHandler()},
+                    {"position", study.GetPosHandler()},     {"velocity", study.GetVelHandler()},
+                    {"acceleration", study.GetAccHandler()}, {"force", study.GetForceHandler()}};
+    for (const auto& [name, handler] : handlers) {
+        std::string line = std::string(name) + " values:";
+        for (const KivValue* value : handler.GetValuesToEvaluate())
+            line += " " + KivObject::GetCompleteName(value);
+        line += " hooks:";
+        for (const KivFolder* folder : handler.GetHookFolders())
+            line += " " + KivObject::GetCompleteName(folder);
+        line += " steps:";
+        for (std::size_t i = 0; i < handler.GetStepValues().size(); ++i)
+            line += " " + KivObject::GetCompleteName(handler.GetStepValues()[i]) +
+                    (handler.IsStepShortcut(i) ? "*" : "");
+        line += handler.NextPassRunsHooksOnly() ? " hooks only" : "";
+        lines.push_back(line);
+    }
+    std::vector<KivFolder*> stack{&root};
+    while (!stack.empty()) {
+        KivFolder* folder = stack.back();
+        stack.pop_back();
+        std::string claim = KivObject::GetCompleteName(folder) + " claimed by ";
+        const AExpressionHandler* claiming = folder->GetClaimingHandler();
+        for (const auto& [name, handler] : handlers)
+            if (&handler == claiming)
+                claim += name;
+        lines.push_back(claiming == nullptr       ? claim + "none"
+                        : claim.ends_with(" by ") ? claim + "another"
+                                                  : claim);
+        for (KivObject* member : folder->GetMembersMade())
+            if (!member->IsReferenceFlagSet() && member->IsFolder())
+                stack.push_back(static_cast<KivFolder*>(member));
+    }
+    return lines;
+}
+
+TEST_F(DefaultDrawingsMadeWhenNeededTest, TheScenesMakingsInOneBatchLeaveWhatMakingsOneAtATimeLeave) {
+    const std::string text = ChainText("", true);
+    // What the study's handlers and the tree hold after the drawings were made, after runs of the
+    // study before the making, after two passes of the design handler that collected at the load
+    // (the drawings' counters count them once made) and after a run.
+    struct Made {
+        std::vector<std::string> handlers;
+        std::vector<std::string> handlersAfterRun;
+        std::vector<std::string> states;
+    };
+    const auto make = [&](int runsBefore, const std::function<void()>& making) {
+        Made made;
+        EXPECT_EQ(LoadModel(text), "");
+        for (int r = 0; r < runsBefore; ++r)
+            RunInverseDynamics();
+        EXPECT_GT(CountDrawingsPutOff(Main()), 0);
+        making();
+        EXPECT_EQ(CountDrawingsPutOff(Main()), 0);
+        auto& study = Get<KivMechStudyBase>("Study");
+        made.handlers = HandlerLists(study, Main());
+        for (int pass = 0; pass < 2; ++pass)
+            study.GetDesignHandler().Evaluate();
+        // Listing the tree makes the drawings' own members, which catch up on the passes noted.
+        made.states = TreeStates(Main());
+        RunInverseDynamics();
+        made.handlersAfterRun = HandlerLists(study, Main());
+        const std::vector<std::string> afterRun = TreeStates(Main());
+        made.states.insert(made.states.end(), afterRun.begin(), afterRun.end());
+        Close();
+        return made;
+    };
+    for (const int runsBefore : {0, 1, 2}) {
+        SCOPED_TRACE(std::to_string(runsBefore) + " runs of the study before the making");
+        const Made alone = make(runsBefore, [this] { MakeDrawingsOneAtATime(Main()); });
+        const Made batch = make(runsBefore, [this] {
+            std::vector<KivDrawObject*> drawings;
+            CollectDrawObjects(Main(), drawings);
+            EXPECT_FALSE(drawings.empty());
+        });
+        ASSERT_FALSE(alone.states.empty());
+        EXPECT_EQ(batch.handlers, alone.handlers);
+        EXPECT_EQ(batch.handlersAfterRun, alone.handlersAfterRun);
+        ExpectSameStates(batch.states, alone.states);
     }
 }
 

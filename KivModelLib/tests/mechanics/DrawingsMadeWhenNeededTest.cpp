@@ -411,6 +411,70 @@ TEST_F(DrawingsMadeWhenNeededTest, AWalkThatMeetsAMakingElsewhereReadsEveryListA
     Main().SetTreeReadByOtherThreads(false);
 }
 
+// Where other threads read the tree, the scene's walk makes the default drawings in one batch,
+// holding the model's data lock from its first making to the end of the batch, while another
+// thread lists the tree (making what it needs, waiting for what the walk makes) or walks it making
+// only what it can at once: each folder is made once, the walk collects every drawing, and the
+// tree ends as a load that put nothing off left it.
+TEST_F(DrawingsMadeWhenNeededTest, TheScenesBatchOfMakingsMeetsAnotherThreadsReadersAsEachMakingWould) {
+    constexpr int kLinks = 6;
+    const std::vector<std::string> full = FullLoadStates(false, kLinks);
+    const auto drawingsIn = [](const std::vector<std::string>& states) {
+        std::vector<std::string> names;
+        for (const std::string& state : states)
+            if (state.find(": KivDraw") != std::string::npos || state.find(": Kiv3D") != std::string::npos)
+                names.push_back(state.substr(0, state.find(": ")));
+        return names;
+    };
+    // The builds of one listing of the whole tree, where nothing made anything before.
+    LoadChain(kLinks);
+    const std::uint64_t headless = KivFolder::GetPutOffMemberBuilds();
+    ExpectSameStates(TreeStates(Main()), full);
+    const std::uint64_t oneListing = KivFolder::GetPutOffMemberBuilds() - headless;
+    Close();
+    const struct {
+        const char* reader;
+        bool listing; // a listing of the tree, else a walk making only when free
+    } cases[] = {{"a listing", true}, {"a walk making only when free", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reader);
+        Main().SetTreeReadByOtherThreads(true);
+        LoadChain(kLinks);
+        ASSERT_GT(CountPutOff(Main()), 0);
+        const std::uint64_t before = KivFolder::GetPutOffMemberBuilds();
+        std::vector<KivDrawObject*> drawings;
+        std::vector<std::string> listed;
+        std::latch start(2);
+        std::thread reader([&] {
+            start.arrive_and_wait();
+            if (c.listing) {
+                listed = TreeStates(Main());
+            } else {
+                ListsRead read;
+                WalkMakingOnlyWhenFree(Main(), read);
+            }
+        });
+        start.arrive_and_wait();
+        CollectDrawObjects(Main(), drawings);
+        reader.join();
+        if (c.listing)
+            ExpectSameStates(listed, full);
+        const std::vector<std::string> states = TreeStates(Main());
+        ExpectSameStates(states, full);
+        EXPECT_EQ(KivFolder::GetPutOffMemberBuilds() - before, oneListing) << "each folder made once";
+        std::vector<std::string> collected;
+        for (const KivDrawObject* drawing : drawings)
+            collected.push_back(KivObject::GetCompleteName(drawing));
+        std::sort(collected.begin(), collected.end());
+        std::vector<std::string> expected = drawingsIn(full);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_FALSE(expected.empty());
+        EXPECT_TRUE(std::includes(collected.begin(), collected.end(), expected.begin(), expected.end()));
+        Close();
+        Main().SetTreeReadByOtherThreads(false);
+    }
+}
+
 // A drawing built after the load puts off its members as those of the load do, also where other
 // threads read the tree, and lists the members of a drawing the load made.
 TEST_F(DrawingsMadeWhenNeededTest, ADrawingBuiltAfterTheLoadPutsOffItsMembersAsTheLoadsDrawingsDo) {
