@@ -18,6 +18,7 @@
 
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/bench/BenchEnvironment.h"
+#include "KivModelLib/bench/ChainBenchFolder.h"
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/scene/KivDrawObject.h"
@@ -59,16 +60,9 @@ public:
 
 void BM_DefaultDrawingsMade(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const bool ownStart = !IsKivanoStarted();
-    if (ownStart) {
-        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule()};
-        KivanoStartup(modules);
-    }
-    const fs::path folder = fs::temp_directory_path() /
-                            ("kivano-drawings-made-" + std::to_string(n) + "-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    const fs::path model = folder / "chain.kiv";
-    std::ofstream(model, std::ios::binary) << chainbench::ChainModelText(n, 11);
+    const chainbench::ChainBenchFolder chain("drawings-made", n);
+    const fs::path& folder = chain.Folder();
+    const fs::path& model = chain.Model();
     const int rounds = static_cast<int>(benchenv::PositiveNumber("KIVANO_BENCH_ROUNDS", 5, 999));
     double best = std::numeric_limits<double>::infinity();
     std::uint64_t made = 0;
@@ -90,10 +84,6 @@ void BM_DefaultDrawingsMade(benchmark::State& state) {
     state.counters["made_s"] = best;
     state.counters["made"] = static_cast<double>(made);
     state.counters["made_us"] = made != 0 ? 1e6 * best / static_cast<double>(made) : 0.0;
-    if (ownStart)
-        KivanoShutdown();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 BENCHMARK(BM_DefaultDrawingsMade)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -19,6 +19,7 @@
 
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/bench/BenchEnvironment.h"
+#include "KivModelLib/bench/ChainBenchFolder.h"
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/tests/HeadlessStdApp.h"
@@ -78,16 +79,9 @@ double TimedLoad(const fs::path& folder, const fs::path& model, bool treeRead, s
 
 void BM_TreeReadLoad(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const bool ownStart = !IsKivanoStarted();
-    if (ownStart) {
-        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule()};
-        KivanoStartup(modules);
-    }
-    const fs::path folder = fs::temp_directory_path() /
-                            ("kivano-tree-read-load-" + std::to_string(n) + "-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    const fs::path model = folder / "chain.kiv";
-    std::ofstream(model, std::ios::binary) << chainbench::ChainModelText(n, 11);
+    const chainbench::ChainBenchFolder chain("tree-read-load", n);
+    const fs::path& folder = chain.Folder();
+    const fs::path& model = chain.Model();
     double console = std::numeric_limits<double>::infinity();
     double desktop = console;
     std::uint64_t built = 0;
@@ -104,10 +98,6 @@ void BM_TreeReadLoad(benchmark::State& state) {
     state.counters["made_s"] = desktop - console;
     state.counters["ratio"] = desktop / console;
     state.counters["built"] = static_cast<double>(built);
-    if (ownStart)
-        KivanoShutdown();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 BENCHMARK(BM_TreeReadLoad)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
