@@ -1,7 +1,8 @@
 #pragma once
 // A model loaded for a benchmark: Kivano started with the mechanical library (unless it runs
 // already), the model's files written into a fresh temporary folder, the main file loaded by a
-// headless standard application; all of it undone again at the end.
+// headless standard application; all of it undone again at the end. The start and the folder
+// alone serve the benchmarks that load the model themselves.
 
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdApp.h"
@@ -18,12 +19,11 @@
 #include <string>
 #include <unistd.h>
 
-class BenchModel {
+// Kivano started with the mechanical library (unless it runs already) and a fresh temporary
+// folder named "kivano-<name>-<pid>" that `write` fills; both undone again at the end.
+class BenchFolder {
 public:
-    // The folder is named "kivano-<name>-<pid>"; `write` writes the model's files into it, of
-    // which `mainFile` is loaded.
-    BenchModel(const std::string& name, const std::string& mainFile,
-               const std::function<void(const std::filesystem::path&)>& write)
+    BenchFolder(const std::string& name, const std::function<void(const std::filesystem::path&)>& write)
         : m_folder(std::filesystem::temp_directory_path() /
                    ("kivano-" + name + "-" + std::to_string(getpid()))) {
         const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule()};
@@ -31,10 +31,35 @@ public:
             KivanoStartup(modules);
         std::filesystem::create_directories(m_folder);
         write(m_folder);
+    }
+    ~BenchFolder() {
+        if (m_ownStart)
+            KivanoShutdown();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+
+    const std::filesystem::path& Folder() const { return m_folder; }
+
+private:
+    bool m_ownStart = !IsKivanoStarted();
+    std::filesystem::path m_folder;
+};
+
+class BenchModel {
+public:
+    // The folder is named "kivano-<name>-<pid>"; `write` writes the model's files into it, of
+    // which `mainFile` is loaded.
+    BenchModel(const std::string& name, const std::string& mainFile,
+               const std::function<void(const std::filesystem::path&)>& write)
+        : m_folder(name, write) {
+        const std::filesystem::path& folder = m_folder.Folder();
         m_app = std::make_unique<HeadlessStdApp>();
-        m_app->SetFolders(m_folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                          (m_folder / "tmp").string().c_str(), nullptr, nullptr);
-        m_app->LoadModel(nullptr, ACollectedStr::Collect((m_folder / mainFile).string()), nullptr);
+        m_app->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                          (folder / "tmp").string().c_str(), nullptr, nullptr);
+        m_app->LoadModel(nullptr, ACollectedStr::Collect((folder / mainFile).string()), nullptr);
     }
     // A model of one file with the text `model`.
     BenchModel(const std::string& name, const std::string& model)
@@ -44,20 +69,15 @@ public:
     ~BenchModel() {
         m_app->CloseModel(nullptr);
         m_app.reset();
-        if (m_ownStart)
-            KivanoShutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
     BenchModel(const BenchModel&) = delete;
     BenchModel& operator=(const BenchModel&) = delete;
 
     KivMainFolder& Main() const { return m_app->GetMainFolder(); }
     HeadlessStdApp& App() const { return *m_app; }
-    const std::filesystem::path& Folder() const { return m_folder; }
+    const std::filesystem::path& Folder() const { return m_folder.Folder(); }
 
 private:
-    bool m_ownStart = !IsKivanoStarted();
-    std::filesystem::path m_folder;
+    BenchFolder m_folder;
     std::unique_ptr<HeadlessStdApp> m_app;
 };

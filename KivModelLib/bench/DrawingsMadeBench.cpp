@@ -16,16 +16,13 @@
 //       build/KivModelLib/KivModelLib_bench --benchmark_filter=BM_DefaultDrawingsMade
 //   (one command line)
 
-#include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/bench/BenchEnvironment.h"
-#include "KivModelLib/bench/ChainBenchFolder.h"
+#include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
-#include "KivStd/KivStdModule.h"
 #include "KivStd/scene/KivDrawObject.h"
 #include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivMainFolder.h"
-#include "Kivlang/KivanoStartup.h"
 #include "core/ACollectedStr.h"
 
 #include <benchmark/benchmark.h>
@@ -39,8 +36,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -60,9 +55,11 @@ public:
 
 void BM_DefaultDrawingsMade(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const chainbench::ChainBenchFolder chain("drawings-made", n);
+    const BenchFolder chain("drawings-made-" + std::to_string(n), [n](const fs::path& folder) {
+        std::ofstream(folder / "chain.kiv", std::ios::binary) << chainbench::ChainModelText(n, 11);
+    });
     const fs::path& folder = chain.Folder();
-    const fs::path& model = chain.Model();
+    const fs::path model = folder / "chain.kiv";
     const int rounds = static_cast<int>(benchenv::PositiveNumber("KIVANO_BENCH_ROUNDS", 5, 999));
     double best = std::numeric_limits<double>::infinity();
     std::uint64_t made = 0;

@@ -17,15 +17,12 @@
 //   valgrind --tool=callgrind build/KivModelLib/KivModelLib_bench --benchmark_filter=BM_TreeReadLoad
 //       (KIVANO_BENCH_ROUNDS=1)
 
-#include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/bench/BenchEnvironment.h"
-#include "KivModelLib/bench/ChainBenchFolder.h"
+#include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
-#include "KivStd/KivStdModule.h"
 #include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivMainFolder.h"
-#include "Kivlang/KivanoStartup.h"
 #include "core/ACollectedStr.h"
 
 #include <benchmark/benchmark.h>
@@ -39,8 +36,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -79,9 +74,11 @@ double TimedLoad(const fs::path& folder, const fs::path& model, bool treeRead, s
 
 void BM_TreeReadLoad(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const chainbench::ChainBenchFolder chain("tree-read-load", n);
+    const BenchFolder chain("tree-read-load-" + std::to_string(n), [n](const fs::path& folder) {
+        std::ofstream(folder / "chain.kiv", std::ios::binary) << chainbench::ChainModelText(n, 11);
+    });
     const fs::path& folder = chain.Folder();
-    const fs::path& model = chain.Model();
+    const fs::path model = folder / "chain.kiv";
     double console = std::numeric_limits<double>::infinity();
     double desktop = console;
     std::uint64_t built = 0;
