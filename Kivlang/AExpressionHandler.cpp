@@ -183,6 +183,70 @@ void SetNotes(const KivFolder* folder, NoteList*& entry, NoteList* list) {
         PassedByNotes().Erase(folder);
 }
 
+// Within a batch's taking in, the lists that the notes of handlers in turn made of a folder's
+// list: the handlers that take in a making's members together note every folder they enter, most
+// of them new folders without notes, and each such list ends as the same one. Valid while no
+// handler makes a new note (which starts its lists anew); every list named is held by the
+// handlers' lists of extensions meanwhile.
+struct NotedInTurn {
+    const NoteList* from;
+    std::vector<const AExpressionHandler*> handlers;
+    NoteList* to;
+};
+thread_local std::vector<NotedInTurn> tNotedInTurn;
+
+// Adds `note` (a live handler's, with its passes as they stand) to the folder's notes, held in
+// `entry`: the handler's latest note when it is alike, else a new one, which starts its lists
+// anew. The folder's list becomes the one that extends its present list so, made for the first
+// folder that holds that list. True when the handler made a new note.
+bool AddPassedByNote(Passing& passing, NoteList*& entry, const PassedByNote& note) {
+    bool madeNote = false;
+    // One note for every folder that the collection passes by at the same count of passes.
+    const PassedByNote* latest = passing.notes.empty() ? nullptr : passing.notes.back().get();
+    if (latest == nullptr || latest->start != note.start || latest->target != note.target ||
+        latest->full != note.full || latest->step != note.step) {
+        passing.notes.push_back(std::make_shared<PassedByNote>(note));
+        for (const auto& [from, to] : passing.extended) {
+            Release(from);
+            Release(to);
+        }
+        passing.extended.clear();
+        tNotedInTurn.clear();
+        madeNote = true;
+    }
+    NoteList* const from = entry;
+    NoteList* to = nullptr;
+    for (const auto& [extendedFrom, extendedTo] : passing.extended)
+        if (extendedFrom == from)
+            to = extendedTo;
+    if (to == nullptr) {
+        to = new NoteList;
+        if (from != nullptr) {
+            to->notes = from->notes;
+            Hold(from);
+        }
+        to->notes.push_back(passing.notes.back());
+        Hold(to);
+        passing.extended.emplace_back(from, to);
+    }
+    Hold(to);
+    Release(from);
+    entry = to;
+    return madeNote;
+}
+
+// Whether the handlers of a making take its members in in one walk: each of them once (a handler
+// listed twice takes them in twice, one walk after the other), and few enough for a mask.
+bool TakeInTogether(std::span<AExpressionHandler* const> handlers) {
+    if (handlers.empty() || handlers.size() > 64)
+        return false;
+    for (std::size_t i = 1; i < handlers.size(); ++i)
+        if (std::find(handlers.begin(), handlers.begin() + static_cast<std::ptrdiff_t>(i), handlers[i]) !=
+            handlers.begin() + static_cast<std::ptrdiff_t>(i))
+            return false;
+    return true;
+}
+
 // A value the handler over (start, target] evaluates again at its passes.
 bool IsReevaluatedIn(KivValue& value, EvalMoment start, EvalMoment target) {
     const EvalMoment declared = value.GetMemberSpec().GetEvalMoment();
@@ -287,6 +351,7 @@ void AExpressionHandler::EndPassedBy() {
             Release(to);
         }
         passings.erase(passing);
+        tNotedInTurn.clear();
     }
     // The folders' lists without the notes that no longer change anything, each list filtered
     // once for all the folders that hold it.
@@ -436,6 +501,7 @@ void AExpressionHandler::AdoptWaitingMembers() {
         ~Adopting() {
             tPassedByHeld = false;
             tPassingsHeld.clear();
+            tNotedInTurn.clear();
             for (AExpressionHandler* handler : took)
                 handler->m_adoptingInBatch = false;
             queue.waiting.clear();
@@ -481,8 +547,15 @@ void AExpressionHandler::AdoptWaitingMembers() {
                     // Room for every folder it may enter, at once.
                     handler->m_entered.Reserve(handler->m_entered.Size() + queue.made.size());
                 }
-                handler->AdoptMadeMembers(waiting.folder, made);
             }
+            const std::span<AExpressionHandler* const> handlers(queue.handlers.data() + waiting.firstHandler,
+                                                                waiting.handlerCount);
+            if (TakeInTogether(handlers)) {
+                AdoptMadeMembersTogether(handlers, waiting.folder, made);
+                continue;
+            }
+            for (AExpressionHandler* handler : handlers)
+                handler->AdoptMadeMembers(waiting.folder, made);
         }
         tPassedByHeld = false;
     }
@@ -532,6 +605,37 @@ void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, std::span<KivObject
     bool tookValue = false;
     for (KivObject* member : made)
         tookValue = CollectMember(member) || tookValue;
+    EndAdoption(folder, tookValue, first, built);
+}
+
+void AExpressionHandler::AdoptMadeMembersTogether(std::span<AExpressionHandler* const> handlers,
+                                                  KivFolder* folder, std::span<KivObject* const> made) {
+    // One walk for all: each handler takes in what its own AdoptMadeMembers would, in the same
+    // order, and each folder gets the notes and the claim of the handlers in their order.
+    std::array<std::size_t, 64> first;
+    std::array<bool, 64> built;
+    for (std::size_t i = 0; i < handlers.size(); ++i) {
+        first[i] = handlers[i]->m_values.size();
+        built[i] = handlers[i]->m_orderBuilt;
+    }
+    const std::uint64_t all =
+        handlers.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << handlers.size()) - 1;
+    std::uint64_t took = 0;
+    for (KivObject* member : made) {
+        if (member->IsValue()) {
+            took |= TakeValueTogether(handlers, all, static_cast<KivValue*>(member));
+            continue;
+        }
+        if (member->IsReferenceFlagSet())
+            member = member->GetLinkedTarget();
+        if (member != nullptr && member->IsKindOfFolder())
+            AdoptFolderTogether(handlers, all, static_cast<KivFolder*>(member));
+    }
+    for (std::size_t i = 0; i < handlers.size(); ++i)
+        handlers[i]->EndAdoption(folder, (took >> i & 1u) != 0, first[i], built[i]);
+}
+
+void AExpressionHandler::EndAdoption(KivFolder* folder, bool tookValue, std::size_t first, bool built) {
     if (tookValue)
         AddHookFolder(folder);
     if (!m_adoptingInBatch)
@@ -687,7 +791,7 @@ void AExpressionHandler::CollectTogether(const std::vector<AExpressionHandler*>&
     }
 }
 
-void AExpressionHandler::CollectFolderTogether(const std::vector<AExpressionHandler*>& handlers,
+void AExpressionHandler::CollectFolderTogether(std::span<AExpressionHandler* const> handlers,
                                                std::uint64_t active, KivFolder* folder) {
     // The handlers set out with nothing entered and enter the same folders: the first one's
     // entries stand for all. They enter in their order, as their walks one after the other would.
@@ -697,6 +801,11 @@ void AExpressionHandler::CollectFolderTogether(const std::vector<AExpressionHand
     for (std::size_t i = 0; i < handlers.size(); ++i)
         if ((active >> i & 1u) != 0 && handlers[i]->NoteEntered(folder))
             entering |= std::uint64_t{1} << i;
+    CollectMembersTogether(handlers, entering, folder, false);
+}
+
+void AExpressionHandler::CollectMembersTogether(std::span<AExpressionHandler* const> handlers,
+                                                std::uint64_t entering, KivFolder* folder, bool adopting) {
     if (entering == 0)
         return;
     std::uint64_t took = 0;
@@ -704,35 +813,102 @@ void AExpressionHandler::CollectFolderTogether(const std::vector<AExpressionHand
     for (std::size_t m = 0; m < members.size(); ++m) {
         KivObject* member = members[m];
         if (member->IsValue()) {
-            // What TakeValue does for each handler entering, with the value's moments read once:
-            // the handlers whose range holds its declared moment take it, and list it when it has
-            // something to compute from ConfigVar on.
-            auto* value = static_cast<KivValue*>(member);
-            const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
-            std::uint64_t taking = 0;
-            for (std::size_t i = 0; i < handlers.size(); ++i)
-                if ((entering >> i & 1u) != 0 && IsLater(declared, handlers[i]->m_start) &&
-                    !IsLater(declared, handlers[i]->m_target))
-                    taking |= std::uint64_t{1} << i;
-            if (taking == 0)
-                continue;
-            took |= taking;
-            if (!HasSomethingToCompute(*value) ||
-                IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
-                continue;
-            for (std::size_t i = 0; i < handlers.size(); ++i)
-                if ((taking >> i & 1u) != 0)
-                    handlers[i]->m_values.push_back(value);
+            took |= TakeValueTogether(handlers, entering, static_cast<KivValue*>(member));
             continue;
         }
         if (member->IsReferenceFlagSet())
             member = member->GetLinkedTarget();
-        if (member != nullptr && member->IsKindOfFolder())
+        if (member == nullptr || !member->IsKindOfFolder())
+            continue;
+        if (adopting)
+            AdoptFolderTogether(handlers, entering, static_cast<KivFolder*>(member));
+        else
             CollectFolderTogether(handlers, entering, static_cast<KivFolder*>(member));
     }
     for (std::size_t i = 0; i < handlers.size(); ++i)
         if ((entering & took) >> i & 1u)
             handlers[i]->AddHookFolder(folder);
+}
+
+std::uint64_t AExpressionHandler::TakeValueTogether(std::span<AExpressionHandler* const> handlers,
+                                                    std::uint64_t entering, KivValue* value) {
+    // What TakeValue does for each handler entering, with the value's moments read once: the
+    // handlers whose range holds its declared moment take it, and list it when it has something
+    // to compute from ConfigVar on.
+    const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
+    std::uint64_t taking = 0;
+    for (std::size_t i = 0; i < handlers.size(); ++i)
+        if ((entering >> i & 1u) != 0 && IsLater(declared, handlers[i]->m_start) &&
+            !IsLater(declared, handlers[i]->m_target))
+            taking |= std::uint64_t{1} << i;
+    if (taking == 0 || !HasSomethingToCompute(*value) ||
+        IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
+        return taking;
+    for (std::size_t i = 0; i < handlers.size(); ++i)
+        if ((taking >> i & 1u) != 0)
+            handlers[i]->m_values.push_back(value);
+    return taking;
+}
+
+void AExpressionHandler::AdoptFolderTogether(std::span<AExpressionHandler* const> handlers,
+                                             std::uint64_t active, KivFolder* folder) {
+    // Each handler enters the folder by its own lists (they need not hold the same folders).
+    std::uint64_t entering = 0;
+    for (std::size_t i = 0; i < handlers.size(); ++i)
+        if ((active >> i & 1u) != 0 && handlers[i]->EnterFolder(folder))
+            entering |= std::uint64_t{1} << i;
+    if (entering != 0)
+        CollectMembersTogether(handlers, NoteEnteredTogether(handlers, entering, folder), folder, true);
+}
+
+std::uint64_t AExpressionHandler::NoteEnteredTogether(std::span<AExpressionHandler* const> handlers,
+                                                      std::uint64_t entering, KivFolder* folder) {
+    // NoteEntered for each handler entering, in their order: the last one claims the folder.
+    std::array<const AExpressionHandler*, 64> inTurn;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < handlers.size(); ++i) {
+        if ((entering >> i & 1u) == 0)
+            continue;
+        handlers[i]->m_orderBuilt = false;
+        inTurn[count++] = handlers[i];
+    }
+    folder->SetClaimingHandler(const_cast<AExpressionHandler*>(inTurn[count - 1]));
+    if (!folder->HasMembersPutOff() && !folder->HasMemberPutOffInPlace())
+        return entering;
+    std::unique_lock<std::mutex> lock(gPassedByMutex, std::defer_lock);
+    if (!tPassedByHeld)
+        lock.lock();
+    NoteList*& entry = PassedByNotes().Emplace(folder);
+    NoteList* const from = entry;
+    const std::span<const AExpressionHandler* const> noting(inTurn.data(), count);
+    const auto alike = std::find_if(tNotedInTurn.begin(), tNotedInTurn.end(), [&](const NotedInTurn& noted) {
+        return noted.from == from &&
+               std::equal(noting.begin(), noting.end(), noted.handlers.begin(), noted.handlers.end());
+    });
+    if (alike != tNotedInTurn.end()) {
+        // The lists each note would pass through are there: the folder holds the last one.
+        Hold(alike->to);
+        Release(from);
+        entry = alike->to;
+    } else {
+        bool madeNote = false;
+        for (std::size_t i = 0; i < handlers.size(); ++i) {
+            if ((entering >> i & 1u) == 0)
+                continue;
+            const AExpressionHandler& handler = *handlers[i];
+            madeNote = AddPassedByNote(PassingOf(&handler), entry,
+                                       PassedByNote{handlers[i], handler.m_start, handler.m_target,
+                                                    handler.m_fullPasses, handler.m_stepPasses, nullptr}) ||
+                       madeNote;
+        }
+        // (A few kept: a batch's makings are mostly alike.)
+        if (!madeNote && tNotedInTurn.size() < 8)
+            tNotedInTurn.push_back(NotedInTurn{from, {noting.begin(), noting.end()}, entry});
+    }
+    for (std::size_t i = 0; i < handlers.size(); ++i)
+        if ((entering >> i & 1u) != 0)
+            handlers[i]->NotePassedBy(folder);
+    return folder->HasMembersPutOff() ? 0 : entering;
 }
 
 void AExpressionHandler::CollectFolder(KivFolder* folder) {
@@ -753,40 +929,8 @@ bool AExpressionHandler::NoteEntered(KivFolder* folder) {
         std::unique_lock<std::mutex> lock(gPassedByMutex, std::defer_lock);
         if (!tPassedByHeld)
             lock.lock();
-        Passing& passing = PassingOf(this);
-        // One note for every folder that the collection passes by at the same count of passes.
-        const PassedByNote* latest = passing.notes.empty() ? nullptr : passing.notes.back().get();
-        if (latest == nullptr || latest->start != m_start || latest->target != m_target ||
-            latest->full != m_fullPasses || latest->step != m_stepPasses) {
-            passing.notes.push_back(std::make_shared<PassedByNote>(
-                PassedByNote{this, m_start, m_target, m_fullPasses, m_stepPasses, nullptr}));
-            for (const auto& [from, to] : passing.extended) {
-                Release(from);
-                Release(to);
-            }
-            passing.extended.clear();
-        }
-        // The folder's notes and the latest: the list that extends the folder's present list so,
-        // made for the first folder that holds that list.
-        NoteList*& entry = PassedByNotes().Emplace(folder);
-        NoteList* const from = entry;
-        NoteList* to = nullptr;
-        for (const auto& [extendedFrom, extendedTo] : passing.extended)
-            if (extendedFrom == from)
-                to = extendedTo;
-        if (to == nullptr) {
-            to = new NoteList;
-            if (from != nullptr) {
-                to->notes = from->notes;
-                Hold(from);
-            }
-            to->notes.push_back(passing.notes.back());
-            Hold(to);
-            passing.extended.emplace_back(from, to);
-        }
-        Hold(to);
-        Release(from);
-        entry = to;
+        AddPassedByNote(PassingOf(this), PassedByNotes().Emplace(folder),
+                        PassedByNote{this, m_start, m_target, m_fullPasses, m_stepPasses, nullptr});
         NotePassedBy(folder);
         if (folder->HasMembersPutOff())
             return false;

@@ -208,8 +208,25 @@ private:
     // passed by; true when its members are to be collected.
     bool NoteEntered(KivFolder* folder);
     // CollectFolder for the handlers of `handlers` whose bits are set in `active`, in one walk.
-    static void CollectFolderTogether(const std::vector<AExpressionHandler*>& handlers, std::uint64_t active,
+    static void CollectFolderTogether(std::span<AExpressionHandler* const> handlers, std::uint64_t active,
                                       KivFolder* folder);
+    // The members of `folder` for the handlers whose bits are set in `entering`, which entered it:
+    // each handler takes its values, the member folders are walked on (by CollectFolderTogether,
+    // or by AdoptFolderTogether when `adopting`), and a handler that took a value keeps the
+    // folder's hooks.
+    static void CollectMembersTogether(std::span<AExpressionHandler* const> handlers, std::uint64_t entering,
+                                       KivFolder* folder, bool adopting);
+    // TakeValue for each handler whose bit is set in `entering`: the bits of those that took it.
+    static std::uint64_t TakeValueTogether(std::span<AExpressionHandler* const> handlers,
+                                           std::uint64_t entering, KivValue* value);
+    // CollectFolder within a taking in, for the handlers whose bits are set in `active` (see
+    // AdoptMadeMembersTogether).
+    static void AdoptFolderTogether(std::span<AExpressionHandler* const> handlers, std::uint64_t active,
+                                    KivFolder* folder);
+    // NoteEntered for each handler whose bit is set in `entering`, in order: the bits of those
+    // whose NoteEntered answers yes.
+    static std::uint64_t NoteEnteredTogether(std::span<AExpressionHandler* const> handlers,
+                                             std::uint64_t entering, KivFolder* folder);
     // CollectMember for a value: true when the handler took it.
     bool TakeValue(KivValue* value);
     // Notes that the collection enters `folder`; false when it entered it before (since the last
@@ -237,6 +254,14 @@ private:
     // would have, behind the values collected and evaluated before. Within an adoption batch's
     // taking in, the entered folders are kept and the step plan built once at its end.
     void AdoptMadeMembers(KivFolder* folder, std::span<KivObject* const> made);
+    // AdoptMadeMembers for each of `handlers` (each once, at most 64), in one walk: each ends as
+    // after its own, the handlers taken in the order given.
+    static void AdoptMadeMembersTogether(std::span<AExpressionHandler* const> handlers, KivFolder* folder,
+                                         std::span<KivObject* const> made);
+    // The end of AdoptMadeMembers, once the members are walked: `tookValue` when a value of the
+    // members themselves was taken, `first` the size of the values' list and `built` whether the
+    // order was built before the walk.
+    void EndAdoption(KivFolder* folder, bool tookValue, std::size_t first, bool built);
     // Takes in what the adoption batches of the thread hold back (see BeginAdoptionBatch).
     static void AdoptWaitingMembers();
     // Whether `folder` is one of the members a waiting taking in enters, or lies below one.
