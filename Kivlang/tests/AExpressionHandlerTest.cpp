@@ -2,6 +2,7 @@
 
 #include "HandlerTestSupport.h"
 #include "Kivlang/KivConfigFolder.h"
+#include "Kivlang/KivFolderMakingBatch.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
 #include "ObjectTreeTestSupport.h"
@@ -126,6 +127,32 @@ public:
 class PlainConfig : public KivConfigFolder {
 public:
     PlainConfig(KivFolder* owner, const char* name) : KivConfigFolder(owner, Name(name), OptionalSpec()) {}
+};
+
+// A folder that puts off one member in place, "Made" (an object with an output counter, see
+// CountingFolder), between a time value and a position value made at once, as a model object puts
+// off its default drawing.
+class PlaceKeepingFolder : public KivFolder {
+public:
+    PlaceKeepingFolder(KivFolder* owner, const char* name, KivValue* source)
+        : KivFolder(owner, Name(name), OptionalSpec()), m_source(source) {
+        SetRuntimeClass(KivFolder::GetRuntimeClass());
+        MakeFloat(this, "Before", EvalMoment::TimeVar);
+        m_place = GetPlaceOfNextMember();
+        PutOffMemberInPlace(0);
+        MakeFloat(this, "After", EvalMoment::PosVar);
+    }
+    std::size_t MakeMemberPutOffInPlace(unsigned slot) override {
+        made = new CountingFolder(this, "Made", m_source);
+        return m_place;
+    }
+    std::string_view GetNameOfMemberPutOffInPlace(unsigned slot) const override { return "Made"; }
+
+    CountingFolder* made = nullptr;
+
+private:
+    KivValue* m_source;
+    std::size_t m_place = 0;
 };
 
 class AExpressionHandlerTest : public testing::Test {
@@ -1164,5 +1191,97 @@ TEST_F(AExpressionHandlerTest, LongStepPlansEvaluateEveryValueOnceAStepToTheirEn
             }
         }
         EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
+    }
+}
+
+// The members that folders put off in place, made in one batch, leave every handler that passed the
+// folders by (handlers collected together and one collected alone, before and after passes) with
+// what makings one at a time leave: its values, hooks and step values in order, the folders'
+// claims, and the counts of the passes that went by the members and of those after.
+TEST_F(AExpressionHandlerTest, MembersMadeInOneBatchAreTakenInAsMakingsOneAtATimeTakeThemIn) {
+    const auto run = [](bool batch, int passesBefore) {
+        auto tree = MakeRoot("Tree");
+        KivFloat* source = MakeFloat(tree.get(), "source", EvalMoment::TimeVar);
+        std::vector<PlaceKeepingFolder*> keepers;
+        for (const char* name : {"K0", "K1", "K2"})
+            keepers.push_back(new PlaceKeepingFolder(tree.get(), name, source));
+        PrepareForEvaluation(*tree);
+        AExpressionHandler time(EvalMoment::TimeVar, tree.get());
+        AExpressionHandler positions(EvalMoment::PosVar, tree.get(), &time);
+        AExpressionHandler outputs(EvalMoment::OutputVar, tree.get(), &positions);
+        AExpressionHandler alone(EvalMoment::OutputVar, tree.get());
+        AExpressionHandler::CollectTogether({&time, &positions, &outputs});
+        alone.Collect();
+        source->SetFloatElement(1.0, 0);
+        for (int pass = 0; pass < passesBefore; ++pass) {
+            outputs.Evaluate();
+            alone.Evaluate();
+        }
+        EXPECT_EQ(keepers[1]->made, nullptr);
+        if (batch) {
+            const KivFolderMakingBatch making;
+            for (PlaceKeepingFolder* keeper : keepers)
+                keeper->GetMembers();
+        } else {
+            for (PlaceKeepingFolder* keeper : keepers)
+                keeper->GetMembers();
+        }
+        std::vector<std::string> lines;
+        const auto note = [&] {
+            for (const AExpressionHandler* handler : {&time, &positions, &outputs, &alone}) {
+                std::string line = "values:";
+                for (const KivValue* value : handler->GetValuesToEvaluate())
+                    line += " " + KivObject::GetCompleteName(value);
+                line += " hooks:";
+                for (const KivFolder* folder : handler->GetHookFolders())
+                    line += " " + KivObject::GetCompleteName(folder);
+                line += " steps:";
+                for (std::size_t i = 0; i < handler->GetStepValues().size(); ++i)
+                    line += " " + KivObject::GetCompleteName(handler->GetStepValues()[i]) +
+                            (handler->IsStepShortcut(i) ? "*" : "");
+                lines.push_back(line + (handler->NextPassRunsHooksOnly() ? " hooks only" : ""));
+            }
+            for (PlaceKeepingFolder* keeper : keepers) {
+                const auto claim = [&](const KivFolder* folder) {
+                    const AExpressionHandler* by = folder->GetClaimingHandler();
+                    return by == &time        ? "time"
+                           : by == &positions ? "positions"
+                           : by == &outputs   ? "outputs"
+                           : by == &alone     ? "alone"
+                                              : "none";
+                };
+                lines.push_back(KivObject::GetCompleteName(keeper) + " " + claim(keeper) + " " +
+                                claim(keeper->made) + " counts " + std::to_string(keeper->made->counts) +
+                                " written " + std::to_string(Scalar(*keeper->made->written)));
+            }
+        };
+        note();
+        // The output handlers evaluate the made counters, in the order of the makings.
+        for (const AExpressionHandler* handler : {&outputs, &alone}) {
+            const std::vector<KivValue*>& values = handler->GetValuesToEvaluate();
+            auto at = values.begin();
+            for (PlaceKeepingFolder* keeper : keepers) {
+                at = std::find(at, values.end(), keeper->made->counter);
+                EXPECT_NE(at, values.end()) << KivObject::GetCompleteName(keeper);
+            }
+        }
+        source->SetFloatElement(2.0, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            outputs.Evaluate();
+            alone.Evaluate();
+        }
+        note();
+        return lines;
+    };
+    for (const int passesBefore : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(passesBefore) + " passes before the making");
+        const std::vector<std::string> batch = run(true, passesBefore);
+        EXPECT_EQ(batch, run(false, passesBefore));
+        // Each made counter counted every pass of both output handlers, those before its making
+        // too, and wrote what the last one read.
+        ASSERT_FALSE(batch.empty());
+        EXPECT_NE(batch.back().find(" counts " + std::to_string(2 * (passesBefore + 2)) + " written 20."),
+                  std::string::npos)
+            << batch.back();
     }
 }
