@@ -235,18 +235,6 @@ bool AddPassedByNote(Passing& passing, NoteList*& entry, const PassedByNote& not
     return madeNote;
 }
 
-// Whether the handlers of a making take its members in in one walk: each of them once (a handler
-// listed twice takes them in twice, one walk after the other), and few enough for a mask.
-bool TakeInTogether(std::span<AExpressionHandler* const> handlers) {
-    if (handlers.empty() || handlers.size() > 64)
-        return false;
-    for (std::size_t i = 1; i < handlers.size(); ++i)
-        if (std::find(handlers.begin(), handlers.begin() + static_cast<std::ptrdiff_t>(i), handlers[i]) !=
-            handlers.begin() + static_cast<std::ptrdiff_t>(i))
-            return false;
-    return true;
-}
-
 // A value the handler over (start, target] evaluates again at its passes.
 bool IsReevaluatedIn(KivValue& value, EvalMoment start, EvalMoment target) {
     const EvalMoment declared = value.GetMemberSpec().GetEvalMoment();
@@ -502,8 +490,10 @@ void AExpressionHandler::AdoptWaitingMembers() {
             tPassedByHeld = false;
             tPassingsHeld.clear();
             tNotedInTurn.clear();
-            for (AExpressionHandler* handler : took)
+            for (AExpressionHandler* handler : took) {
                 handler->m_adoptingInBatch = false;
+                handler->m_batchLead = nullptr;
+            }
             queue.waiting.clear();
             queue.made.clear();
             queue.handlers.clear();
@@ -531,26 +521,85 @@ void AExpressionHandler::AdoptWaitingMembers() {
         visitedLists.emplace_back(visited, holds);
         return holds;
     };
+    // The handlers that take members in, each once, in the order they first do.
+    for (const WaitingAdoption& waiting : queue.waiting) {
+        for (std::size_t i = 0; i < waiting.handlerCount; ++i) {
+            AExpressionHandler* handler = queue.handlers[waiting.firstHandler + i];
+            if (handler->m_adoptingInBatch)
+                continue;
+            handler->m_adoptingInBatch = true;
+            handler->m_batchIndex = static_cast<std::uint32_t>(took.size());
+            took.push_back(handler);
+            before.push_back(Before{handler->m_visited.get(), handler->m_entered.Size() == 0});
+        }
+    }
+    // Handlers that set out alike (the same visited folders and folders passed by, none entered
+    // since: the handlers collected together) and take in every making's members together enter
+    // the same folders: the first of them enters them for all (its lead). A handler without a
+    // lead leads itself.
+    std::vector<std::size_t> lead(took.size());
+    std::vector<std::size_t> led(took.size(), 0);
+    for (std::size_t t = 0; t < took.size(); ++t) {
+        lead[t] = t;
+        for (std::size_t u = 0; u < t && lead[t] == t && before[t].enteredNone; ++u)
+            if (lead[u] == u && before[u].enteredNone && before[u].visited == before[t].visited &&
+                took[u]->m_passedBy == took[t]->m_passedBy)
+                lead[t] = u;
+        ++led[lead[t]];
+    }
+    const auto leaveLead = [&](std::size_t first) {
+        for (std::size_t t = 0; t < took.size(); ++t)
+            if (lead[t] == first) {
+                lead[t] = t;
+                led[t] = 1;
+            }
+    };
+    std::vector<bool> together(queue.waiting.size());
+    std::vector<std::size_t> inMaking(took.size(), 0);
+    // The last making each handler was seen in (plus one).
+    std::vector<std::size_t> seenIn(took.size(), 0);
+    for (std::size_t w = 0; w < queue.waiting.size(); ++w) {
+        const WaitingAdoption& waiting = queue.waiting[w];
+        const std::span<AExpressionHandler* const> handlers(queue.handlers.data() + waiting.firstHandler,
+                                                            waiting.handlerCount);
+        // The handlers of a making take its members in in one walk when each is listed once (a
+        // handler listed twice takes them in twice, one walk after the other) and they are few
+        // enough for a mask.
+        together[w] = !handlers.empty() && handlers.size() <= 64;
+        for (AExpressionHandler* handler : handlers) {
+            together[w] = together[w] && seenIn[handler->m_batchIndex] != w + 1;
+            seenIn[handler->m_batchIndex] = w + 1;
+        }
+        // A making whose handlers walk one after the other, or that holds only some of the
+        // handlers of a lead, leaves them to enter for themselves.
+        for (AExpressionHandler* handler : handlers)
+            ++inMaking[lead[handler->m_batchIndex]];
+        for (AExpressionHandler* handler : handlers) {
+            const std::size_t first = lead[handler->m_batchIndex];
+            if (inMaking[first] != 0 && (!together[w] || inMaking[first] != led[first]))
+                leaveLead(first);
+            inMaking[first] = 0;
+        }
+    }
+    for (std::size_t t = 0; t < took.size(); ++t) {
+        AExpressionHandler* handler = took[t];
+        handler->m_batchLead = took[lead[t]];
+        if (lead[t] != t)
+            continue;
+        handler->m_visitedHoldsWaitingMade = VisitedHoldWaitingMade(handler->m_visited.get());
+        // Room for every folder it may enter, at once.
+        handler->m_entered.Reserve(handler->m_entered.Size() + queue.made.size());
+    }
     {
         // Each making in turn, its handlers in the order of its notes, as one making at a time.
         const std::lock_guard<std::mutex> lock(gPassedByMutex);
         tPassedByHeld = true;
-        for (const WaitingAdoption& waiting : queue.waiting) {
+        for (std::size_t w = 0; w < queue.waiting.size(); ++w) {
+            const WaitingAdoption& waiting = queue.waiting[w];
             const std::span<KivObject* const> made(queue.made.data() + waiting.firstMade, waiting.madeCount);
-            for (std::size_t i = 0; i < waiting.handlerCount; ++i) {
-                AExpressionHandler* handler = queue.handlers[waiting.firstHandler + i];
-                if (!handler->m_adoptingInBatch) {
-                    handler->m_adoptingInBatch = true;
-                    took.push_back(handler);
-                    before.push_back(Before{handler->m_visited.get(), handler->m_entered.Size() == 0});
-                    handler->m_visitedHoldsWaitingMade = VisitedHoldWaitingMade(handler->m_visited.get());
-                    // Room for every folder it may enter, at once.
-                    handler->m_entered.Reserve(handler->m_entered.Size() + queue.made.size());
-                }
-            }
             const std::span<AExpressionHandler* const> handlers(queue.handlers.data() + waiting.firstHandler,
                                                                 waiting.handlerCount);
-            if (TakeInTogether(handlers)) {
+            if (together[w]) {
                 AdoptMadeMembersTogether(handlers, waiting.folder, made);
                 continue;
             }
@@ -559,18 +608,19 @@ void AExpressionHandler::AdoptWaitingMembers() {
         }
         tPassedByHeld = false;
     }
-    // What every taking in ended with, once. Handlers that had the same visited folders and
-    // entered the same ones since (the handlers collected together) keep the same list: it is
-    // sorted once, for the first of them.
+    // What every taking in ended with, once. A handler led by another takes what its lead entered
+    // and passed by. Handlers that had the same visited folders and entered the same ones since
+    // (the handlers collected together) keep the same list: it is sorted once, for the first of
+    // them.
     std::vector<std::size_t> alike(took.size());
     for (std::size_t t = 0; t < took.size(); ++t) {
         alike[t] = t;
-        if (!before[t].enteredNone)
+        if (!before[t].enteredNone || lead[t] != t)
             continue;
         const AFlatPointerSet<KivFolder>& entered = took[t]->m_entered;
         for (std::size_t u = 0; u < t && alike[t] == t; ++u) {
-            if (alike[u] != u || !before[u].enteredNone || before[u].visited != before[t].visited ||
-                took[u]->m_entered.Size() != entered.Size())
+            if (alike[u] != u || lead[u] != u || !before[u].enteredNone ||
+                before[u].visited != before[t].visited || took[u]->m_entered.Size() != entered.Size())
                 continue;
             const AFlatPointerSet<KivFolder>& other = took[u]->m_entered;
             bool same = true;
@@ -582,8 +632,15 @@ void AExpressionHandler::AdoptWaitingMembers() {
     for (std::size_t t = 0; t < took.size(); ++t) {
         AExpressionHandler* handler = took[t];
         handler->m_adoptingInBatch = false;
+        handler->m_batchLead = nullptr;
         const AExpressionHandler* first = took[alike[t]];
-        if (first != handler && first->m_entered.Size() == 0) {
+        if (lead[t] != t) {
+            // Its lead went before it.
+            const AExpressionHandler* leading = took[lead[t]];
+            handler->m_visited = leading->m_visited;
+            handler->m_entered = leading->m_entered;
+            handler->m_passedBy = leading->m_passedBy;
+        } else if (first != handler && first->m_entered.Size() == 0) {
             handler->m_visited = first->m_visited;
             handler->m_entered = AFlatPointerSet<KivFolder>();
         } else {
@@ -852,10 +909,15 @@ std::uint64_t AExpressionHandler::TakeValueTogether(std::span<AExpressionHandler
 
 void AExpressionHandler::AdoptFolderTogether(std::span<AExpressionHandler* const> handlers,
                                              std::uint64_t active, KivFolder* folder) {
-    // Each handler enters the folder by its own lists (they need not hold the same folders).
+    // Each handler that leads enters the folder by its own lists (they need not hold the same
+    // folders); the handlers it leads, active with it, enter as it did.
+    for (std::size_t i = 0; i < handlers.size(); ++i)
+        if ((active >> i & 1u) != 0 && handlers[i]->LeadsInBatch())
+            handlers[i]->m_enteredInBatch = handlers[i]->EnterFolder(folder);
     std::uint64_t entering = 0;
     for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((active >> i & 1u) != 0 && handlers[i]->EnterFolder(folder))
+        if ((active >> i & 1u) != 0 &&
+            (handlers[i]->LeadsInBatch() ? handlers[i] : handlers[i]->m_batchLead)->m_enteredInBatch)
             entering |= std::uint64_t{1} << i;
     if (entering != 0)
         CollectMembersTogether(handlers, NoteEnteredTogether(handlers, entering, folder), folder, true);
@@ -906,7 +968,7 @@ std::uint64_t AExpressionHandler::NoteEnteredTogether(std::span<AExpressionHandl
             tNotedInTurn.push_back(NotedInTurn{from, {noting.begin(), noting.end()}, entry});
     }
     for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((entering >> i & 1u) != 0)
+        if ((entering >> i & 1u) != 0 && handlers[i]->LeadsInBatch())
             handlers[i]->NotePassedBy(folder);
     return folder->HasMembersPutOff() ? 0 : entering;
 }

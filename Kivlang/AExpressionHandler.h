@@ -348,4 +348,11 @@ private:
     // folder gone whose place a new one took): without one, those members are looked for in
     // m_entered alone.
     bool m_visitedHoldsWaitingMade = true;
+    // Within it, the handler that enters the folders and notes those passed by for this one (this
+    // one itself, or null, when it does so for itself; see AdoptWaitingMembers), the place of the
+    // handler among those that take members in, and what it answered when it last entered a folder.
+    AExpressionHandler* m_batchLead = nullptr;
+    std::uint32_t m_batchIndex = 0;
+    bool m_enteredInBatch = false;
+    bool LeadsInBatch() const { return m_batchLead == nullptr || m_batchLead == this; }
 };
