@@ -562,6 +562,16 @@ void AExpressionHandler::AdoptWaitingMembers() {
         const WaitingAdoption& waiting = queue.waiting[w];
         const std::span<AExpressionHandler* const> handlers(queue.handlers.data() + waiting.firstHandler,
                                                             waiting.handlerCount);
+        // Most makings have the handlers of the one before (the leads stand as that one left them).
+        if (w > 0) {
+            const WaitingAdoption& previous = queue.waiting[w - 1];
+            if (previous.handlerCount == waiting.handlerCount &&
+                std::equal(handlers.begin(), handlers.end(),
+                           queue.handlers.begin() + previous.firstHandler)) {
+                together[w] = together[w - 1];
+                continue;
+            }
+        }
         // The handlers of a making take its members in in one walk when each is listed once (a
         // handler listed twice takes them in twice, one walk after the other) and they are few
         // enough for a mask.
