@@ -68,11 +68,38 @@ void Multiply(const double* a, const double* b, double* out) {
 }
 
 // ½·(0, w) ⊗ e.
-void HalfOmegaTimes(const double* w, const double* e, double* out) {
+[[gnu::always_inline]] inline void HalfOmegaTimes(const double* w, const double* e, double* out) {
     out[0] = -0.5 * (e[1] * w[0] + e[2] * w[1] + e[3] * w[2]);
     out[1] = 0.5 * (e[0] * w[0] + e[3] * w[1] - e[2] * w[2]);
     out[2] = 0.5 * (e[0] * w[1] + e[1] * w[2] - e[3] * w[0]);
     out[3] = 0.5 * (e[0] * w[2] + e[2] * w[0] - e[1] * w[1]);
+}
+
+// The rates of the planar angles (the angle about the axis of Euler-parameter component c, then
+// the two other vector parts) of the Euler parameters e at the angular velocity w, with the Euler
+// parameters' rate on the way.
+[[gnu::always_inline]] inline void PlanarRates(const double* e, int c, const double* w, double* eDot,
+                                               double* vel) {
+    HalfOmegaTimes(w, e, eDot);
+    vel[0] = 2.0 * (e[0] * eDot[c] - e[c] * eDot[0]) / (e[0] * e[0] + e[c] * e[c]);
+    vel[1] = eDot[c == 1 ? 2 : 1];
+    vel[2] = eDot[c == 3 ? 2 : 3];
+}
+
+// The Jacobian rows of the two frames, ∓K in the angular columns (frame 0 −, frame 1 +), for a
+// velocity of three coordinates, each number the sum of zero and its term (+0 where the term is
+// −0), as a cleared block added to.
+void WriteFramePairBlocks(const double* k, double* block0, double* block1) {
+    for (int m = 0; m < 3; ++m) {
+        double* row0 = block0 + m * 6;
+        double* row1 = block1 + m * 6;
+        for (int j = 0; j < 3; ++j) {
+            row0[j] = 0.0;
+            row1[j] = 0.0;
+            row0[3 + j] = 0.0 + -1.0 * k[m * 3 + j];
+            row1[3 + j] = 0.0 + 1.0 * k[m * 3 + j];
+        }
+    }
 }
 
 } // namespace
@@ -501,17 +528,9 @@ bool KivKinRotational::RatesFromOmega(const double* w, double* vel, double* eDot
     case EulerParam:
         HalfOmegaTimes(w, m_e, vel);
         return true;
-    case PlanarAngles: {
-        HalfOmegaTimes(w, m_e, eDot);
-        const int c = m_planarComponent;
-        const double* e = m_e;
-        vel[0] = 2.0 * (e[0] * eDot[c] - e[c] * eDot[0]) / (e[0] * e[0] + e[c] * e[c]);
-        int slot = 1;
-        for (int r = 1; r <= 3; ++r)
-            if (r != c)
-                vel[slot++] = eDot[r];
+    case PlanarAngles:
+        PlanarRates(m_e, m_planarComponent, w, eDot, vel);
         return true;
-    }
     case DirCosines:
         CrossMatrixTimes(w, m_R, rDot);
         for (std::size_t r = 0; r < m_dirCosineIndices.size(); ++r)
@@ -542,6 +561,29 @@ bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
     double k[9 * 3];
     const bool local = m_frames[1] != nullptr && !(m_angularVelocity && m_global);
     const double* a0 = m_frames[0]->GetAxes();
+    const std::size_t blocks = GetJacobianFrameCount();
+    if (m_typeValue == PlanarAngles && !m_angularVelocity && dim == 3 && local && blocks == 2 &&
+        m_frameSlots[0] != m_frameSlots[1]) {
+        // A joint's orientation between two frames: the rates of each row of frame 0's axes, and
+        // the two frames' blocks, which are all the blocks there are.
+        const double* e = m_e;
+        const int c = m_planarComponent;
+        bool finite = true;
+        for (int j = 0; j < 3; ++j) {
+            double rates[3], eDot[4];
+            PlanarRates(e, c, a0 + 3 * j, eDot, rates);
+            for (int m = 0; m < 3; ++m) {
+                finite &= std::isfinite(rates[m]);
+                k[m * 3 + j] = rates[m];
+            }
+        }
+        if (!finite)
+            return false;
+        const std::size_t blockSize = 3 * 6;
+        WriteFramePairBlocks(k, jacobians + static_cast<std::size_t>(m_frameSlots[0]) * blockSize,
+                             jacobians + static_cast<std::size_t>(m_frameSlots[1]) * blockSize);
+        return true;
+    }
     for (int j = 0; j < 3; ++j) {
         double input[3] = {0.0, 0.0, 0.0};
         if (local) {
@@ -568,7 +610,6 @@ bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
     // written as the sum of zero and its terms in their order (+0 where the first term is −0), as
     // a cleared block added to.
     const int slots[2] = {m_frameSlots[0], m_frames[1] != nullptr ? m_frameSlots[1] : -1};
-    const std::size_t blocks = GetJacobianFrameCount();
     for (std::size_t b = 0; b < blocks; ++b)
         if (static_cast<int>(b) != slots[0] && static_cast<int>(b) != slots[1])
             std::fill_n(jacobians + b * blockSize, blockSize, 0.0);
