@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -86,20 +87,54 @@ void Multiply(const double* a, const double* b, double* out) {
     vel[2] = eDot[c == 3 ? 2 : 3];
 }
 
-// The Jacobian rows of the two frames, ∓K in the angular columns (frame 0 −, frame 1 +), for a
-// velocity of three coordinates, each number the sum of zero and its term (+0 where the term is
-// −0), as a cleared block added to.
-void WriteFramePairBlocks(const double* k, double* block0, double* block1) {
+// Two numbers that one instruction multiplies or adds lane by lane, each lane rounded as the same
+// operation on one number would be.
+using Lanes = double __attribute__((vector_size(16)));
+
+inline void StoreLanes(double* at, Lanes pair) {
+    std::memcpy(at, &pair, sizeof pair);
+}
+
+// The Jacobian rows of planar angles (about the axis of Euler-parameter component c) between two
+// frames, at the Euler parameters e: K's columns j, the rates of row j of frame 0's axes a0, with
+// columns 0 and 1 in the two lanes of a pair and column 2 alone, each lane taking PlanarRates'
+// operations in their order. Frame 0's block takes 0 + (−1·K) in its angular columns, frame 1's
+// 0 + K, both +0 in the linear ones, as blocks cleared and added to. False, and nothing written,
+// when a rate is not finite.
+bool WritePlanarFramePairBlocks(const double* e, int c, const double* a0, double* block0, double* block1) {
+    const Lanes w[3] = {{a0[0], a0[3]}, {a0[1], a0[4]}, {a0[2], a0[5]}};
+    const Lanes e0 = {e[0], e[0]}, e1 = {e[1], e[1]}, e2 = {e[2], e[2]}, e3 = {e[3], e[3]};
+    const Lanes half = {0.5, 0.5}, minusHalf = {-0.5, -0.5};
+    // HalfOmegaTimes in lanes.
+    const Lanes eDot[4] = {
+        minusHalf * (e1 * w[0] + e2 * w[1] + e3 * w[2]), half * (e0 * w[0] + e3 * w[1] - e2 * w[2]),
+        half * (e0 * w[1] + e1 * w[2] - e3 * w[0]), half * (e0 * w[2] + e2 * w[0] - e1 * w[1])};
+    const int o1 = c == 1 ? 2 : 1, o2 = c == 3 ? 2 : 3;
+    const Lanes ec = {e[c], e[c]};
+    const double b = e[0] * e[0] + e[c] * e[c];
+    const Lanes bb = {b, b}, two = {2.0, 2.0};
+    const Lanes k[3] = {two * (e0 * eDot[c] - ec * eDot[0]) / bb, eDot[o1], eDot[o2]};
+    double third[3], eDot2[4];
+    PlanarRates(e, c, a0 + 6, eDot2, third);
+    // x − x is +0 for a finite x and NaN for any other.
+    const Lanes check = (k[0] - k[0]) + (k[1] - k[1]) + (k[2] - k[2]);
+    const double checkThird = (third[0] - third[0]) + (third[1] - third[1]) + (third[2] - third[2]);
+    if (!(check[0] + check[1] + checkThird == 0.0))
+        return false;
+    const Lanes zero = {0.0, 0.0}, minusOne = {-1.0, -1.0};
     for (int m = 0; m < 3; ++m) {
         double* row0 = block0 + m * 6;
         double* row1 = block1 + m * 6;
-        for (int j = 0; j < 3; ++j) {
-            row0[j] = 0.0;
-            row1[j] = 0.0;
-            row0[3 + j] = 0.0 + -1.0 * k[m * 3 + j];
-            row1[3 + j] = 0.0 + 1.0 * k[m * 3 + j];
-        }
+        StoreLanes(row0, zero);
+        row0[2] = 0.0;
+        StoreLanes(row0 + 3, zero + minusOne * k[m]);
+        row0[5] = 0.0 + -1.0 * third[m];
+        StoreLanes(row1, zero);
+        row1[2] = 0.0;
+        StoreLanes(row1 + 3, zero + k[m]);
+        row1[5] = 0.0 + third[m];
     }
+    return true;
 }
 
 } // namespace
@@ -566,23 +601,10 @@ bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
         m_frameSlots[0] != m_frameSlots[1]) {
         // A joint's orientation between two frames: the rates of each row of frame 0's axes, and
         // the two frames' blocks, which are all the blocks there are.
-        const double* e = m_e;
-        const int c = m_planarComponent;
-        bool finite = true;
-        for (int j = 0; j < 3; ++j) {
-            double rates[3], eDot[4];
-            PlanarRates(e, c, a0 + 3 * j, eDot, rates);
-            for (int m = 0; m < 3; ++m) {
-                finite &= std::isfinite(rates[m]);
-                k[m * 3 + j] = rates[m];
-            }
-        }
-        if (!finite)
-            return false;
         const std::size_t blockSize = 3 * 6;
-        WriteFramePairBlocks(k, jacobians + static_cast<std::size_t>(m_frameSlots[0]) * blockSize,
-                             jacobians + static_cast<std::size_t>(m_frameSlots[1]) * blockSize);
-        return true;
+        return WritePlanarFramePairBlocks(m_e, m_planarComponent, a0,
+                                          jacobians + static_cast<std::size_t>(m_frameSlots[0]) * blockSize,
+                                          jacobians + static_cast<std::size_t>(m_frameSlots[1]) * blockSize);
     }
     for (int j = 0; j < 3; ++j) {
         double input[3] = {0.0, 0.0, 0.0};
