@@ -30,7 +30,7 @@ void Column(const double* axes, int axis, double* out) {
 }
 
 // out = Aᵀ·v.
-void TransposeTimes(const double* a, const double* v, double* out) {
+[[gnu::always_inline]] inline void TransposeTimes(const double* a, const double* v, double* out) {
     for (int m = 0; m < 3; ++m)
         out[m] = a[m] * v[0] + a[3 + m] * v[1] + a[6 + m] * v[2];
 }

@@ -26,7 +26,7 @@ constexpr std::int32_t kAxisPairs[] = {ADimensions::OpenSize, 2, ADimensions::En
 using RUzod::Vec3::Cross;
 using RUzod::Vec3::Dot;
 
-void TransposeTimes(const double* a, const double* v, double* out) {
+[[gnu::always_inline]] inline void TransposeTimes(const double* a, const double* v, double* out) {
     for (int m = 0; m < 3; ++m)
         out[m] = a[m] * v[0] + a[3 + m] * v[1] + a[6 + m] * v[2];
 }
