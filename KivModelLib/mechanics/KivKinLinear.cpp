@@ -11,6 +11,7 @@
 #include "core/AUsrMsg.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -29,9 +30,23 @@ void Column(const double* axes, int axis, double* out) {
 }
 
 // out = Aᵀ·v.
-void TransposeTimes(const double* a, const double* v, double* out) {
+[[gnu::always_inline]] inline void TransposeTimes(const double* a, const double* v, double* out) {
     for (int m = 0; m < 3; ++m)
         out[m] = a[m] * v[0] + a[3 + m] * v[1] + a[6 + m] * v[2];
+}
+
+// Two numbers that one instruction multiplies or adds lane by lane, each lane rounded as the same
+// operation on one number would be.
+using Lanes = double __attribute__((vector_size(16)));
+
+inline Lanes LoadLanes(const double* at) {
+    Lanes pair;
+    std::memcpy(&pair, at, sizeof pair);
+    return pair;
+}
+
+inline void StoreLanes(double* at, Lanes pair) {
+    std::memcpy(at, &pair, sizeof pair);
 }
 
 } // namespace
@@ -181,6 +196,14 @@ bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
         (m_frames[0] != nullptr && m_frameSlots[0] < 0) || (m_refFrame != nullptr && m_refSlot < 0))
         return false;
     const std::size_t blockSize = static_cast<std::size_t>(dim) * 6;
+    const int linearSlots[2] = {m_frames[0] != nullptr ? m_frameSlots[0] : -1, m_frameSlots[1]};
+    const int angularSlot = m_refFrame != nullptr ? m_refSlot : -1;
+    const std::size_t blocks = GetJacobianFrameCount();
+    if (m_refFrame != nullptr && m_frames[0] != nullptr && blocks == 2 && linearSlots[0] != linearSlots[1] &&
+        (angularSlot == linearSlots[0] || angularSlot == linearSlots[1]))
+        return WriteFramePairBlocks(
+            m_refFrame->GetAxes(), jacobians + static_cast<std::size_t>(linearSlots[0]) * blockSize,
+            jacobians + static_cast<std::size_t>(linearSlots[1]) * blockSize, angularSlot == linearSlots[0]);
     // Row m of Aᵀ is column m of A. The axes are read once into locals: the blocks written
     // below may not be taken to lie elsewhere.
     double a[9];
@@ -188,9 +211,6 @@ bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
     // The frames' blocks take their terms in the linear columns, the reference frame's block in
     // the angular ones; every other number is zero. Each number is written as the sum of zero and
     // its terms in their order (+0 where the first term is −0), as a cleared block added to.
-    const int linearSlots[2] = {m_frames[0] != nullptr ? m_frameSlots[0] : -1, m_frameSlots[1]};
-    const int angularSlot = m_refFrame != nullptr ? m_refSlot : -1;
-    const std::size_t blocks = GetJacobianFrameCount();
     for (std::size_t b = 0; b < blocks; ++b) {
         const int slot = static_cast<int>(b);
         const bool linear = slot == linearSlots[0] || slot == linearSlots[1];
@@ -240,6 +260,52 @@ bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
             }
     }
     return finite;
+}
+
+bool KivKinLinear::WriteFramePairBlocks(const double* axes, double* block0, double* block1,
+                                        bool refIsFrame0) const {
+    // ComputeVelocityJacobians' numbers for two frames in the only two blocks, the reference frame
+    // being one of them: the same sums, the first two columns of a row in the two lanes of a pair
+    // and the third alone. The axes and d are read into locals once (the blocks written may not be
+    // taken to lie elsewhere).
+    double a[9];
+    std::copy_n(axes, 9, a);
+    const double d[3] = {m_d[0], m_d[1], m_d[2]};
+    const double dCross[9] = {0.0, -d[2], d[1], d[2], 0.0, -d[0], -d[1], d[0], 0.0};
+    const Lanes dCross01[3] = {LoadLanes(dCross), LoadLanes(dCross + 3), LoadLanes(dCross + 6)};
+    double* refBlock = refIsFrame0 ? block0 : block1;
+    double* otherBlock = refIsFrame0 ? block1 : block0;
+    const Lanes zero = {0.0, 0.0};
+    const Lanes minusOne = {-1.0, -1.0};
+    // x − x is +0 for a finite x and NaN for any other: the sums of these are zero exactly when the
+    // axes and the products are all finite.
+    Lanes check01 = zero;
+    double check2 = 0.0;
+    for (int m = 0; m < 3; ++m) {
+        // Row m of Aᵀ (column m of A).
+        const double x = a[m], y = a[3 + m], z = a[6 + m];
+        const Lanes xx = {x, x}, yy = {y, y}, zz = {z, z};
+        const Lanes terms01 = xx * dCross01[0] + yy * dCross01[1] + zz * dCross01[2];
+        const double term2 = x * dCross[2] + y * dCross[5] + z * dCross[8];
+        const Lanes xy = {x, y};
+        check01 += xy - xy;
+        check2 += z - z;
+        check01 += terms01 - terms01;
+        check2 += term2 - term2;
+        double* row0 = block0 + m * 6;
+        double* row1 = block1 + m * 6;
+        StoreLanes(row0, zero + minusOne * xy);
+        row0[2] = 0.0 + -1.0 * z;
+        StoreLanes(row1, zero + xy);
+        row1[2] = 0.0 + z;
+        double* refRow = refBlock + m * 6 + 3;
+        double* otherRow = otherBlock + m * 6 + 3;
+        StoreLanes(refRow, zero + terms01);
+        refRow[2] = 0.0 + term2;
+        StoreLanes(otherRow, zero);
+        otherRow[2] = 0.0;
+    }
+    return check01[0] + check01[1] + check2 == 0.0;
 }
 
 const void* KivKinLinear::GetJacobianHint() const {

@@ -101,6 +101,9 @@ private:
     // Replaces undefined rates by 0 and reports the singular position once per analysis.
     void CheckRates(double* values, int n);
     const double* FrameAxes(int frame) const;
+    // The Cartesian Jacobians of two frames in blocks block0 and block1 (the only two), the Ref
+    // frame's axes (row by row) being frame 0's or frame 1's; false when a number is not finite.
+    bool WriteFramePairBlocks(const double* axes, double* block0, double* block1, bool refIsFrame0) const;
     const double* FrameOmega(int frame) const;
     const double* FrameOmegaDot(int frame) const;
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr std::int32_t kAxisPairs[] = {ADimensions::OpenSize, 2, ADimensions::En
 using RUzod::Vec3::Cross;
 using RUzod::Vec3::Dot;
 
-void TransposeTimes(const double* a, const double* v, double* out) {
+[[gnu::always_inline]] inline void TransposeTimes(const double* a, const double* v, double* out) {
     for (int m = 0; m < 3; ++m)
         out[m] = a[m] * v[0] + a[3 + m] * v[1] + a[6 + m] * v[2];
 }
@@ -68,11 +69,72 @@ void Multiply(const double* a, const double* b, double* out) {
 }
 
 // ½·(0, w) ⊗ e.
-void HalfOmegaTimes(const double* w, const double* e, double* out) {
+[[gnu::always_inline]] inline void HalfOmegaTimes(const double* w, const double* e, double* out) {
     out[0] = -0.5 * (e[1] * w[0] + e[2] * w[1] + e[3] * w[2]);
     out[1] = 0.5 * (e[0] * w[0] + e[3] * w[1] - e[2] * w[2]);
     out[2] = 0.5 * (e[0] * w[1] + e[1] * w[2] - e[3] * w[0]);
     out[3] = 0.5 * (e[0] * w[2] + e[2] * w[0] - e[1] * w[1]);
+}
+
+// The rates of the planar angles (the angle about the axis of Euler-parameter component c, then
+// the two other vector parts) of the Euler parameters e at the angular velocity w, with the Euler
+// parameters' rate on the way.
+[[gnu::always_inline]] inline void PlanarRates(const double* e, int c, const double* w, double* eDot,
+                                               double* vel) {
+    HalfOmegaTimes(w, e, eDot);
+    vel[0] = 2.0 * (e[0] * eDot[c] - e[c] * eDot[0]) / (e[0] * e[0] + e[c] * e[c]);
+    vel[1] = eDot[c == 1 ? 2 : 1];
+    vel[2] = eDot[c == 3 ? 2 : 3];
+}
+
+// Two numbers that one instruction multiplies or adds lane by lane, each lane rounded as the same
+// operation on one number would be.
+using Lanes = double __attribute__((vector_size(16)));
+
+inline void StoreLanes(double* at, Lanes pair) {
+    std::memcpy(at, &pair, sizeof pair);
+}
+
+// The Jacobian rows of planar angles (about the axis of Euler-parameter component c) between two
+// frames, at the Euler parameters e: K's columns j, the rates of row j of frame 0's axes a0, with
+// columns 0 and 1 in the two lanes of a pair and column 2 alone, each lane taking PlanarRates'
+// operations in their order. Frame 0's block takes 0 + (−1·K) in its angular columns, frame 1's
+// 0 + K, both +0 in the linear ones, as blocks cleared and added to. False, and nothing written,
+// when a rate is not finite.
+bool WritePlanarFramePairBlocks(const double* e, int c, const double* a0, double* block0, double* block1) {
+    const Lanes w[3] = {{a0[0], a0[3]}, {a0[1], a0[4]}, {a0[2], a0[5]}};
+    const Lanes e0 = {e[0], e[0]}, e1 = {e[1], e[1]}, e2 = {e[2], e[2]}, e3 = {e[3], e[3]};
+    const Lanes half = {0.5, 0.5}, minusHalf = {-0.5, -0.5};
+    // HalfOmegaTimes in lanes.
+    const Lanes eDot[4] = {
+        minusHalf * (e1 * w[0] + e2 * w[1] + e3 * w[2]), half * (e0 * w[0] + e3 * w[1] - e2 * w[2]),
+        half * (e0 * w[1] + e1 * w[2] - e3 * w[0]), half * (e0 * w[2] + e2 * w[0] - e1 * w[1])};
+    const int o1 = c == 1 ? 2 : 1, o2 = c == 3 ? 2 : 3;
+    const Lanes ec = {e[c], e[c]};
+    const double b = e[0] * e[0] + e[c] * e[c];
+    const Lanes bb = {b, b}, two = {2.0, 2.0};
+    const Lanes k[3] = {two * (e0 * eDot[c] - ec * eDot[0]) / bb, eDot[o1], eDot[o2]};
+    double third[3], eDot2[4];
+    PlanarRates(e, c, a0 + 6, eDot2, third);
+    // x − x is +0 for a finite x and NaN for any other.
+    const Lanes check = (k[0] - k[0]) + (k[1] - k[1]) + (k[2] - k[2]);
+    const double checkThird = (third[0] - third[0]) + (third[1] - third[1]) + (third[2] - third[2]);
+    if (!(check[0] + check[1] + checkThird == 0.0))
+        return false;
+    const Lanes zero = {0.0, 0.0}, minusOne = {-1.0, -1.0};
+    for (int m = 0; m < 3; ++m) {
+        double* row0 = block0 + m * 6;
+        double* row1 = block1 + m * 6;
+        StoreLanes(row0, zero);
+        row0[2] = 0.0;
+        StoreLanes(row0 + 3, zero + minusOne * k[m]);
+        row0[5] = 0.0 + -1.0 * third[m];
+        StoreLanes(row1, zero);
+        row1[2] = 0.0;
+        StoreLanes(row1 + 3, zero + k[m]);
+        row1[5] = 0.0 + third[m];
+    }
+    return true;
 }
 
 } // namespace
@@ -501,17 +563,9 @@ bool KivKinRotational::RatesFromOmega(const double* w, double* vel, double* eDot
     case EulerParam:
         HalfOmegaTimes(w, m_e, vel);
         return true;
-    case PlanarAngles: {
-        HalfOmegaTimes(w, m_e, eDot);
-        const int c = m_planarComponent;
-        const double* e = m_e;
-        vel[0] = 2.0 * (e[0] * eDot[c] - e[c] * eDot[0]) / (e[0] * e[0] + e[c] * e[c]);
-        int slot = 1;
-        for (int r = 1; r <= 3; ++r)
-            if (r != c)
-                vel[slot++] = eDot[r];
+    case PlanarAngles:
+        PlanarRates(m_e, m_planarComponent, w, eDot, vel);
         return true;
-    }
     case DirCosines:
         CrossMatrixTimes(w, m_R, rDot);
         for (std::size_t r = 0; r < m_dirCosineIndices.size(); ++r)
@@ -542,6 +596,16 @@ bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
     double k[9 * 3];
     const bool local = m_frames[1] != nullptr && !(m_angularVelocity && m_global);
     const double* a0 = m_frames[0]->GetAxes();
+    const std::size_t blocks = GetJacobianFrameCount();
+    if (m_typeValue == PlanarAngles && !m_angularVelocity && dim == 3 && local && blocks == 2 &&
+        m_frameSlots[0] != m_frameSlots[1]) {
+        // A joint's orientation between two frames: the rates of each row of frame 0's axes, and
+        // the two frames' blocks, which are all the blocks there are.
+        const std::size_t blockSize = 3 * 6;
+        return WritePlanarFramePairBlocks(m_e, m_planarComponent, a0,
+                                          jacobians + static_cast<std::size_t>(m_frameSlots[0]) * blockSize,
+                                          jacobians + static_cast<std::size_t>(m_frameSlots[1]) * blockSize);
+    }
     for (int j = 0; j < 3; ++j) {
         double input[3] = {0.0, 0.0, 0.0};
         if (local) {
@@ -568,7 +632,6 @@ bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
     // written as the sum of zero and its terms in their order (+0 where the first term is −0), as
     // a cleared block added to.
     const int slots[2] = {m_frameSlots[0], m_frames[1] != nullptr ? m_frameSlots[1] : -1};
-    const std::size_t blocks = GetJacobianFrameCount();
     for (std::size_t b = 0; b < blocks; ++b)
         if (static_cast<int>(b) != slots[0] && static_cast<int>(b) != slots[1])
             std::fill_n(jacobians + b * blockSize, blockSize, 0.0);

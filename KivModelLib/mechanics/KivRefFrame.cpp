@@ -485,8 +485,12 @@ void KivRefNode::UpdatePos() {
         MultiplyEulerParameters(parent.GetEulerData(), m_aRelEuler, m_eulerData);
         AxesFromEulerParameters(m_eulerData, m_axesData);
     } else {
-        std::copy_n(parent.GetEulerData(), 4, m_eulerData);
-        std::copy_n(parentAxes, 9, m_axesData);
+        // Element by element: the library copy costs more than these few numbers.
+        const double* parentEuler = parent.GetEulerData();
+        for (int i = 0; i < 4; ++i)
+            m_eulerData[i] = parentEuler[i];
+        for (int i = 0; i < 9; ++i)
+            m_axesData[i] = parentAxes[i];
     }
     m_currentEuler = m_eulerData;
     KivPositionedRefFrame::UpdatePos();

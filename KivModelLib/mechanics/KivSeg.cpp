@@ -113,7 +113,9 @@ inline double& KivSeg::EpotElement() {
 // --- Coordinates -------------------------------------------------------------------------------------
 
 void KivSeg::GetPosCoordinates(double out[7]) const {
-    std::copy_n(m_coords, 7, out);
+    // Element by element: the library copy costs more than these few numbers.
+    for (int i = 0; i < 7; ++i)
+        out[i] = m_coords[i];
 }
 
 void KivSeg::SetPosCoordinates(const double in[7]) {

@@ -1016,9 +1016,15 @@ void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
     for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
         const RecordRun& run = m_recordRuns[runIndex];
         WithCount(run.count, [&](auto count) {
-            for (std::uint32_t i = run.begin; i < run.end; ++i) {
-                if (i + kAhead < n)
-                    __builtin_prefetch(sources[i + kAhead]);
+            // The copies with a source kAhead places on, then the last few without.
+            const std::uint32_t ahead = n > kAhead ? std::min(run.end, n - kAhead) : 0;
+            std::uint32_t i = run.begin;
+            for (; i < ahead; ++i) {
+                __builtin_prefetch(sources[i + kAhead]);
+                CopyCounted(count, sources[i], to);
+                to += count();
+            }
+            for (; i < run.end; ++i) {
                 CopyCounted(count, sources[i], to);
                 to += count();
             }

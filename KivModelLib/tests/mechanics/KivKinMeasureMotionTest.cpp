@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -395,6 +396,107 @@ TEST_F(KivKinMeasureMotionTest, RotationalJacobiansAreTheClearedBlocksAddedToToT
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(written[i]), std::bit_cast<std::uint64_t>(expected[i]))
                     << "entry " << i << ": " << written[i] << " vs " << expected[i];
         }
+    }
+}
+
+TEST_F(KivKinMeasureMotionTest, PlanarAngleJacobiansTakeThePlainRatesToTheLastBit) {
+    // The rates K of the planar angles between two frames, column j those of row j of frame 0's
+    // axes, are ½·(0, w) ⊗ e and the angle's rate 2·(e0·ė_c − e_c·ė0) / (e0² + e_c²) summed in
+    // their plain order, with e the Euler parameters that the EulerParam measure between the same
+    // frames reports; frame 0's angular columns are 0 + (−1·K), frame 1's 0 + K, the linear +0.
+    struct Case {
+        const char* name;
+        const char* euler;
+        int c;
+    };
+    const Case cases[] = {
+        {"Planar2", "EulerParamPP", 1}, {"PlanarY2", "EulerParamQP", 2}, {"PlanarZ2", "EulerParamQP", 3}};
+    std::mt19937 generator(20261221);
+    std::uniform_real_distribution<double> times(0.0, 3.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(c.name));
+        auto* euler = dynamic_cast<KivKinMeasureReal*>(Find(c.euler));
+        ASSERT_NE(measure, nullptr);
+        ASSERT_NE(euler, nullptr);
+        const std::vector<KivRefFrame*>& frames = measure->GetDepRefFrames();
+        ASSERT_EQ(frames.size(), 2u);
+        for (int round = 0; round < 8; ++round) {
+            const double t = times(generator);
+            SCOPED_TRACE(t);
+            At(*euler, t);
+            At(*measure, t);
+            const Vec e = Values(*euler, &KivKinMeasureBase::GetPos);
+            ASSERT_EQ(e.size(), 4u);
+            const double* a0 = frames[0]->GetAxes();
+            double k[9];
+            for (int j = 0; j < 3; ++j) {
+                const double* w = a0 + 3 * j;
+                const double eDot[4] = {-0.5 * (e[1] * w[0] + e[2] * w[1] + e[3] * w[2]),
+                                        0.5 * (e[0] * w[0] + e[3] * w[1] - e[2] * w[2]),
+                                        0.5 * (e[0] * w[1] + e[1] * w[2] - e[3] * w[0]),
+                                        0.5 * (e[0] * w[2] + e[2] * w[0] - e[1] * w[1])};
+                const int i = c.c;
+                k[j] = 2.0 * (e[0] * eDot[i] - e[i] * eDot[0]) / (e[0] * e[0] + e[i] * e[i]);
+                int row = 1;
+                for (int r = 1; r <= 3; ++r)
+                    if (r != i)
+                        k[row++ * 3 + j] = eDot[r];
+            }
+            Vec expected(36, 0.0);
+            for (std::size_t f = 0; f < 2; ++f)
+                for (std::size_t m = 0; m < 3; ++m)
+                    for (std::size_t j = 0; j < 3; ++j)
+                        expected[(f * 3 + m) * 6 + 3 + j] += (f == 1 ? 1.0 : -1.0) * k[m * 3 + j];
+            Vec written(36, std::numeric_limits<double>::quiet_NaN());
+            ASSERT_TRUE(measure->ComputeVelocityJacobians(written.data()));
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(written[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                    << "entry " << i << ": " << written[i] << " vs " << expected[i];
+            // The Jacobians give the velocity the update gives, to the rounding of their sums.
+            const Vec vel = Values(*measure, &KivKinMeasureBase::GetVel);
+            for (std::size_t m = 0; m < 3; ++m) {
+                double sum = 0.0, size = 0.0;
+                for (std::size_t f = 0; f < 2; ++f)
+                    for (std::size_t j = 0; j < 3; ++j) {
+                        const double term = written[(f * 3 + m) * 6 + 3 + j] * frames[f]->GetOmega()[j];
+                        sum += term;
+                        size += std::fabs(term);
+                    }
+                EXPECT_NEAR(sum, vel[m], 64.0 * 2.220446049250313e-16 * (size + std::fabs(vel[m]))) << m;
+            }
+        }
+    }
+}
+
+TEST_F(KivKinMeasureMotionTest, TwoFrameJacobiansAreRefusedWhereANumberIsNotFinite) {
+    // Segment B's position coordinate `coordinate` made `value`: the Cartesian Jacobians read the
+    // frames' distance, the planar angles' the orientation alone (a position that is not finite
+    // leaves them finite).
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        int coordinate;
+        double value;
+        bool finite;
+    };
+    const Case cases[] = {{"CartesianRef0", 0, inf, false},  {"CartesianRef0", 2, nan, false},
+                          {"CartesianRef1", 1, -inf, false}, {"CartesianRef1", 1, 0.25, true},
+                          {"Planar2", 1, inf, true},         {"PlanarZ2", 0, nan, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " coordinate " + std::to_string(c.coordinate));
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(c.name));
+        ASSERT_NE(measure, nullptr);
+        ASSERT_EQ(measure->GetDepRefFrames().size(), 2u);
+        At(*measure, 0.7);
+        double q[7];
+        segB->GetPosCoordinates(q);
+        q[c.coordinate] = c.value;
+        segB->SetPosCoordinates(q);
+        mechtest::UpdatePasses(*measure);
+        Vec written(36, 0.0);
+        EXPECT_EQ(measure->ComputeVelocityJacobians(written.data()), c.finite);
     }
 }
 

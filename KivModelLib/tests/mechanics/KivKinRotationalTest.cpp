@@ -75,6 +75,43 @@ TEST_F(KivKinRotationalTest, LoadedMeasuresGiveTheExamplePositions) {
             EXPECT_EQ(planar->GetJacobians()[k * 6 + c2], 0.0);
 }
 
+TEST_F(KivKinRotationalTest, PlanarJacobiansAreRefusedWhereTheAngleIsUndefined) {
+    // Planar angles about x between S (unturned) and T: the angle's rate divides by e0² + e1², zero
+    // when T is turned by half a turn about an axis across x, and the Jacobians are then refused
+    // (their rates are not finite).
+    ASSERT_FALSE(
+        LoadMeasure("Type = PlanarAngles; Axis1 = x;", "KivRefFrame &F0 = Main.S; KivRefFrame &F1 = Main.T;")
+            .has_value())
+        << log.Text();
+    auto* measure = dynamic_cast<KivKinMeasureReal*>(Find("R"));
+    auto* s = dynamic_cast<KivSeg*>(Find("S"));
+    auto* t = dynamic_cast<KivSeg*>(Find("T"));
+    ASSERT_NE(measure, nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(t, nullptr);
+    const double c = std::cos(0.35), sn = std::sin(0.35);
+    struct Case {
+        std::array<double, 4> e;
+        bool finite;
+    };
+    const Case cases[] = {{{0.0, 0.0, 1.0, 0.0}, false},
+                          {{0.0, 0.0, 0.6, 0.8}, false},
+                          {{c, sn, 0.0, 0.0}, true},
+                          {{0.0, 1.0, 0.0, 0.0}, true},
+                          {{0.5, 0.5, 0.5, 0.5}, true}};
+    const double unturned[7] = {0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.e[0] + 10.0 * k.e[1] + 100.0 * k.e[2] + 1000.0 * k.e[3]);
+        s->SetPosCoordinates(unturned);
+        const double turned[7] = {0.5, -0.2, 0.1, k.e[0], k.e[1], k.e[2], k.e[3]};
+        t->SetPosCoordinates(turned);
+        Pass(*measure);
+        std::vector<double> written(measure->GetDepRefFrames().size() * 18, 0.0);
+        ASSERT_EQ(written.size(), 36u);
+        EXPECT_EQ(measure->ComputeVelocityJacobians(written.data()), k.finite);
+    }
+}
+
 TEST_F(KivKinRotationalTest, AnglesStayOnTheBranchOfTheApproximatePosition) {
     ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
     KivKinRotational* axes = Measure("AxesZYX");
