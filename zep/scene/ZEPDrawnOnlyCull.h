@@ -17,9 +17,9 @@
 // What a cull found is kept for the next ones, which hide the same subtrees without looking
 // again, until the graph changes in a way that can change the answer: a node's mask, a group's
 // children, a geode that a search found empty given drawables (the scene objects' drawables keep
-// their masks; a geode that loses its drawables is culled and found empty). Whatever changes a scene graph
-// below a view says so (NoteGraphChanged); a frame of a step, which moves the drawings and shows or hides
-// none, looks at no node.
+// their masks; a geode that loses its drawables is culled and found empty). Whatever changes a
+// scene graph below a view says so (NoteGraphChanged); a frame of a step, which moves the
+// drawings and shows or hides none, looks at no node.
 
 #include <osg/Callback>
 #include <osg/ref_ptr>
