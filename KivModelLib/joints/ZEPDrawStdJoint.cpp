@@ -8,6 +8,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPDrawnOnlyCull.h"
 
 #include <osg/Group>
 
@@ -243,10 +244,12 @@ void ZEPDrawStdJoint::BuildGeometryPutOff() {
     m_pending.erase(m_pending.end() - glyphs, m_pending.end());
     for (std::ptrdiff_t i = 0; i < glyphs; ++i) {
         ZEPObject* glyph = m_children[static_cast<std::size_t>(i)];
-        if (IsNodeBuilt())
+        if (IsNodeBuilt()) {
             GetGroup()->insertChild(static_cast<unsigned int>(i), glyph->GetNode());
-        else
+            ZEPDrawnOnlyCull::NoteGraphChanged();
+        } else {
             m_pending.insert(m_pending.begin() + i, glyph);
+        }
     }
     for (ZEPGeneralJoint* glyph : m_glyphs) {
         if (glyph == nullptr)

@@ -2,6 +2,7 @@
 
 #include "KivModelLib/surfaces/KivDrawSTL.h"
 #include "KivModelLib/surfaces/ZEPPrimitiveSTLGeometry.h"
+#include "zep/scene/ZEPDrawnOnlyCull.h"
 
 #include <osg/Group>
 #include <osg/MatrixTransform>
@@ -51,6 +52,7 @@ void ZEPDrawSTL::ShowNormals() {
     m_normals = new ZEPPrimitiveSTLGeometry(GetContainer(), this, m_path, m_scale, m_colour, true, true);
     AddChild(m_normals);
     GetGroup()->addChild(m_normals->GetNode());
+    ZEPDrawnOnlyCull::NoteGraphChanged();
     if (auto pending = std::find(m_pending.begin(), m_pending.end(), m_normals); pending != m_pending.end())
         m_pending.erase(pending);
 }

@@ -2,6 +2,7 @@
 
 #include "KivModelLib/surfaces/KivDrawSurf.h"
 #include "KivModelLib/surfaces/ZEPPrimitiveGeometry.h"
+#include "zep/scene/ZEPDrawnOnlyCull.h"
 
 #include <osg/Group>
 
@@ -41,6 +42,7 @@ void ZEPDrawSurf::ShowNormals() {
         new ZEPPrimitiveGeometry(GetContainer(), this, m_drawing, Vec3d(1.0, 1.0, 1.0), m_colour, true, true);
     AddChild(m_normals);
     GetGroup()->addChild(m_normals->GetNode());
+    ZEPDrawnOnlyCull::NoteGraphChanged();
     if (auto pending = std::find(m_pending.begin(), m_pending.end(), m_normals); pending != m_pending.end())
         m_pending.erase(pending);
 }

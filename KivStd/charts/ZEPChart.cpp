@@ -11,6 +11,7 @@
 #include "KivStd/charts/ZEPChartSeries.h"
 #include "Kivlang/KivFolderFilter.h"
 #include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPDrawnOnlyCull.h"
 
 #include <osg/Group>
 #include <osg/MatrixTransform>
@@ -122,7 +123,8 @@ void ZEPChart::Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) 
 void ZEPChart::RebuildDataParts(bool rebuildGeometry, bool stateChanged, bool fullRedraw) {
     const auto drop = [this](auto& parts) {
         for (ZEPCompositeObject* part : parts) {
-            GetGroup()->removeChild(part->GetTransform());
+            if (GetGroup()->removeChild(part->GetTransform()))
+                ZEPDrawnOnlyCull::NoteGraphChanged();
             RemoveChild(part);
         }
         parts.clear();
@@ -167,6 +169,7 @@ void ZEPChart::RebuildDataParts(bool rebuildGeometry, bool stateChanged, bool fu
     const auto attach = [this](const auto& parts) {
         for (ZEPCompositeObject* part : parts) {
             GetGroup()->addChild(part->GetNode());
+            ZEPDrawnOnlyCull::NoteGraphChanged();
             m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), part), m_pending.end());
         }
     };

@@ -120,6 +120,10 @@ void ViewerHost::ShowInViewer(osg::Node* root) {
     if (m_sceneHolder->getNumChildren() == 1 && m_sceneHolder->getChild(0) == root)
         return;
     m_sceneHolder->removeChildren(0, m_sceneHolder->getNumChildren());
+    // What the cull found in the scene shown so far goes with it: the cull holds none of a scene
+    // let go of.
+    if (auto* cull = dynamic_cast<ZEP::ZEPDrawnOnlyCull*>(m_sceneHolder->getCullCallback()))
+        cull->Forget();
     if (root == nullptr)
         return;
     // The scene's OpenGL objects are made as the frames first draw them: a drawing that stays

@@ -2,6 +2,7 @@
 
 #include "zep/scene/OSGLinkGeode.h"
 #include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPDrawnOnlyCull.h"
 
 #include <osg/CopyOp>
 #include <osg/CullFace>
@@ -33,6 +34,42 @@ osg::LightModel* TwoSidedLightModel(bool twoSided) {
     model->setTwoSided(twoSided);
     return model;
 }
+
+// Tells the model views' cull, when the guard ends, of a geode of the primitive that came to
+// hold drawables: a search that found it empty may have listed it (or a subtree around it) as
+// drawing nothing. A geode that holds none any more needs no word (the cull goes into it and
+// finds nothing to draw), but when it last became empty is kept: filled again before any search
+// saw it empty (a drawing's geometry replaced by a new one), it was listed by none.
+class GeodesWatch {
+public:
+    struct Geode {
+        const osg::ref_ptr<OSGLinkGeode>& geode;
+        std::uint64_t& emptiedAt;
+        bool held = Holds(geode);
+    };
+    GeodesWatch(Geode front, Geode back) : m_geodes{front, back} {}
+    ~GeodesWatch() {
+        bool filled = false;
+        for (Geode& watched : m_geodes) {
+            const bool holds = Holds(watched.geode);
+            if (watched.held && !holds)
+                watched.emptiedAt = ZEPDrawnOnlyCull::GetSearchesMade();
+            else if (!watched.held && holds && watched.emptiedAt != ZEPDrawnOnlyCull::GetSearchesMade())
+                filled = true;
+        }
+        if (filled)
+            ZEPDrawnOnlyCull::NoteGraphChanged();
+    }
+    GeodesWatch(const GeodesWatch&) = delete;
+    GeodesWatch& operator=(const GeodesWatch&) = delete;
+
+private:
+    static bool Holds(const osg::ref_ptr<OSGLinkGeode>& geode) {
+        return geode != nullptr && geode->getNumDrawables() > 0;
+    }
+
+    Geode m_geodes[2];
+};
 
 } // namespace
 
@@ -324,7 +361,11 @@ void ZEPPrimitive::ApplyOpacity(double opacity) {
 }
 
 void ZEPPrimitive::ApplyVisible(bool visible) {
-    m_transform->setNodeMask(visible ? ~0u : 0u);
+    const osg::Node::NodeMask mask = visible ? ~0u : 0u;
+    if (m_transform->getNodeMask() != mask) {
+        m_transform->setNodeMask(mask);
+        ZEPDrawnOnlyCull::NoteGraphChanged();
+    }
     m_current.visible = visible;
 }
 
@@ -413,6 +454,7 @@ OSGLinkGeode* ZEPPrimitive::BackGeodeOrNew() {
         m_backGeode = new OSGLinkGeode;
         m_backGeode->SetLinkedObject(this);
         m_transform->addChild(m_backGeode.get());
+        ZEPDrawnOnlyCull::NoteGraphChanged();
         // The back geode starts with a copy of what the geode's state says (a fresh state when
         // the geode has none yet, which is what a copy of an empty one would be).
         const osg::StateSet* front = m_geode->getStateSet();
@@ -428,6 +470,7 @@ OSGLinkGeode* ZEPPrimitive::BackGeodeOrNew() {
 void ZEPPrimitive::AddDrawable(osg::Drawable* drawable) {
     if (drawable == nullptr)
         return;
+    const GeodesWatch watch({m_geode, m_geodeEmptiedAt}, {m_backGeode, m_backGeodeEmptiedAt});
     if (m_drawable == nullptr)
         m_drawable = drawable;
     switch (m_requestedFace) {
@@ -462,6 +505,7 @@ void ZEPPrimitive::RemoveDrawable(osg::Drawable* drawable) {
     if (drawable == nullptr)
         return;
     osg::ref_ptr<osg::Drawable> keep = drawable;
+    const GeodesWatch watch({m_geode, m_geodeEmptiedAt}, {m_backGeode, m_backGeodeEmptiedAt});
     m_geode->removeDrawable(drawable);
     if (m_backGeode != nullptr)
         m_backGeode->removeDrawable(drawable);
@@ -471,6 +515,7 @@ void ZEPPrimitive::RemoveDrawable(osg::Drawable* drawable) {
 void ZEPPrimitive::ShowBothFaces(osg::Drawable* drawable) {
     if (drawable == nullptr)
         return;
+    const GeodesWatch watch({m_geode, m_geodeEmptiedAt}, {m_backGeode, m_backGeodeEmptiedAt});
     OSGLinkGeode* back = BackGeodeOrNew();
     back->addDrawable(drawable);
     SetCullFaces(back->getOrCreateStateSet(), GL_FRONT);
@@ -481,6 +526,7 @@ void ZEPPrimitive::ShowBothFaces(osg::Drawable* drawable) {
 void ZEPPrimitive::ShowOneFace(osg::Drawable* drawable, GLenum face) {
     if (drawable == nullptr || (face != GL_FRONT && face != GL_BACK))
         return;
+    const GeodesWatch watch({m_geode, m_geodeEmptiedAt}, {m_backGeode, m_backGeodeEmptiedAt});
     if (m_backGeode != nullptr)
         m_backGeode->removeDrawable(drawable);
     if (face == GL_FRONT)

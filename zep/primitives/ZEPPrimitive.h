@@ -13,6 +13,8 @@
 #include <osg/GL>
 #include <osg/ref_ptr>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace osg {
@@ -166,6 +168,11 @@ private:
     osg::ref_ptr<osg::MatrixTransform> m_transform;
     osg::ref_ptr<OSGLinkGeode> m_geode;
     osg::ref_ptr<OSGLinkGeode> m_backGeode;
+    // When the geode and the back geode last came to hold no drawable, as the count of the model
+    // views' searches for what draws nothing (ZEPDrawnOnlyCull::GetSearchesMade) then stood;
+    // none yet at first.
+    std::uint64_t m_geodeEmptiedAt = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t m_backGeodeEmptiedAt = std::numeric_limits<std::uint64_t>::max();
     Vec3d m_position{0.0, 0.0, 0.0};
     EulerParameters m_orientation{1.0, 0.0, 0.0, 0.0};
     osg::ref_ptr<osg::Material> m_material;

@@ -4,6 +4,7 @@
 #include "Kivlang/KivObject.h"
 #include "zep/scene/NonFiniteCoordinate.h"
 #include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPDrawnOnlyCull.h"
 #include "zep/scene/ZEPLink.h"
 #include "zep/scene/ZEPWidgetBase.h"
 
@@ -209,6 +210,7 @@ osg::Node* ZEPCompositeObject::BuildNode() {
         m_group->addChild(child->BuildNode());
     m_pending.clear();
     m_nodeBuilt = true;
+    ZEPDrawnOnlyCull::NoteGraphChanged();
     return GetTransform();
 }
 
@@ -225,7 +227,11 @@ osg::Group* ZEPCompositeObject::GetGroup() const {
 }
 
 void ZEPCompositeObject::SetNodeShown(bool shown) {
-    m_transform->setNodeMask(shown ? ~0u : 0u);
+    const osg::Node::NodeMask mask = shown ? ~0u : 0u;
+    if (m_transform->getNodeMask() == mask)
+        return;
+    m_transform->setNodeMask(mask);
+    ZEPDrawnOnlyCull::NoteGraphChanged();
 }
 
 void ZEPCompositeObject::Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) {
@@ -275,9 +281,12 @@ bool ZEPCompositeObject::AddChild(ZEPObject* child) {
 }
 
 void ZEPCompositeObject::AttachPendingChildren() {
+    if (m_pending.empty())
+        return;
     for (ZEPObject* child : m_pending)
         m_group->addChild(child->GetNode());
     m_pending.clear();
+    ZEPDrawnOnlyCull::NoteGraphChanged();
 }
 
 void ZEPCompositeObject::ShowNormals() {
@@ -298,8 +307,8 @@ bool ZEPCompositeObject::RemoveChild(ZEPObject* child) {
     if (child == nullptr)
         return false;
     const auto listed = std::find(m_children.begin(), m_children.end(), child);
-    if (listed != m_children.end())
-        m_group->removeChild(child->GetNode());
+    if (listed != m_children.end() && m_group->removeChild(child->GetNode()))
+        ZEPDrawnOnlyCull::NoteGraphChanged();
     if (auto pending = std::find(m_pending.begin(), m_pending.end(), child); pending != m_pending.end())
         m_pending.erase(pending);
     if (listed == m_children.end())
@@ -402,7 +411,8 @@ void ZEPCompositeObject::ShowBoundingSpheres() {
     for (ZEPObject* marker : m_sphereMarkers) {
         if (m_container != nullptr)
             m_container->Deselect(marker, InteractiveView);
-        m_group->removeChild(marker->GetNode());
+        if (m_group->removeChild(marker->GetNode()))
+            ZEPDrawnOnlyCull::NoteGraphChanged();
         if (auto pending = std::find(m_pending.begin(), m_pending.end(), marker); pending != m_pending.end())
             m_pending.erase(pending);
         if (auto listed = std::find(m_children.begin(), m_children.end(), marker);

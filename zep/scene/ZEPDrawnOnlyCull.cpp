@@ -8,12 +8,18 @@
 #include <osg/Node>
 #include <osg/NodeVisitor>
 
+#include <atomic>
 #include <typeinfo>
 #include <utility>
 
 namespace ZEP {
 
 namespace {
+
+// The changes said of the scene graphs; the scenes are changed and culled under their scene
+// lock, which orders the count's reads and writes with the graph's.
+std::atomic<std::uint64_t> g_graphRevision{0};
+std::atomic<std::uint64_t> g_searches{0};
 
 struct Masks {
     unsigned int traversal;
@@ -69,9 +75,11 @@ bool MayDraw(osg::Node& node, const Masks& masks, std::vector<osg::Node*>& undra
 // the reverse order, so that a node listed twice gets its own mask back).
 class HiddenForCull {
 public:
-    explicit HiddenForCull(std::vector<osg::Node*> nodes) : m_nodes(std::move(nodes)) {
-        m_masks.reserve(m_nodes.size());
-        for (osg::Node* node : m_nodes) {
+    explicit HiddenForCull(const std::vector<osg::ref_ptr<osg::Node>>& nodes) {
+        m_nodes.reserve(nodes.size());
+        m_masks.reserve(nodes.size());
+        for (const osg::ref_ptr<osg::Node>& node : nodes) {
+            m_nodes.push_back(node.get());
             m_masks.push_back(node->getNodeMask());
             node->setNodeMask(0u);
         }
@@ -88,6 +96,14 @@ private:
     std::vector<osg::Node::NodeMask> m_masks;
 };
 
+// The children of the node that holds the scene, as the cull finds them.
+void TakeChildren(const osg::Node& top, std::vector<const osg::Node*>& children) {
+    children.clear();
+    if (const osg::Group* group = top.asGroup())
+        for (unsigned int i = 0; i < group->getNumChildren(); ++i)
+            children.push_back(group->getChild(i));
+}
+
 } // namespace
 
 void ZEPDrawnOnlyCull::FindUndrawn(osg::Node& top, unsigned int traversalMask, unsigned int maskOverride,
@@ -103,10 +119,55 @@ void ZEPDrawnOnlyCull::FindUndrawn(osg::Node& top, unsigned int traversalMask, u
     }
 }
 
+void ZEPDrawnOnlyCull::NoteGraphChanged() {
+    g_graphRevision.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t ZEPDrawnOnlyCull::GetGraphRevision() {
+    return g_graphRevision.load(std::memory_order_relaxed);
+}
+
+std::uint64_t ZEPDrawnOnlyCull::GetSearchesMade() {
+    return g_searches.load(std::memory_order_relaxed);
+}
+
+void ZEPDrawnOnlyCull::Forget() {
+    m_found = Found{};
+}
+
+bool ZEPDrawnOnlyCull::Matches(const Found& found, const osg::Node& top, std::uint64_t revision,
+                               unsigned int traversalMask, unsigned int maskOverride) {
+    if (!found.valid || found.top != &top || found.revision != revision ||
+        found.traversalMask != traversalMask || found.maskOverride != maskOverride)
+        return false;
+    const osg::Group* group = top.asGroup();
+    const unsigned int count = group != nullptr ? group->getNumChildren() : 0u;
+    if (count != found.topChildren.size())
+        return false;
+    for (unsigned int i = 0; i < count; ++i)
+        if (group->getChild(i) != found.topChildren[i])
+            return false;
+    return true;
+}
+
 void ZEPDrawnOnlyCull::operator()(osg::Node* node, osg::NodeVisitor* visitor) {
-    std::vector<osg::Node*> undrawn;
-    FindUndrawn(*node, visitor->getTraversalMask(), visitor->getNodeMaskOverride(), undrawn);
-    const HiddenForCull hidden(std::move(undrawn));
+    const std::uint64_t revision = GetGraphRevision();
+    const unsigned int traversalMask = visitor->getTraversalMask();
+    const unsigned int maskOverride = visitor->getNodeMaskOverride();
+    if (!Matches(m_found, *node, revision, traversalMask, maskOverride)) {
+        std::vector<osg::Node*> undrawn;
+        FindUndrawn(*node, traversalMask, maskOverride, undrawn);
+        m_found.valid = true;
+        m_found.revision = revision;
+        m_found.top = node;
+        TakeChildren(*node, m_found.topChildren);
+        m_found.traversalMask = traversalMask;
+        m_found.maskOverride = maskOverride;
+        m_found.roots.assign(undrawn.begin(), undrawn.end());
+        ++m_searches;
+        g_searches.fetch_add(1, std::memory_order_relaxed);
+    }
+    const HiddenForCull hidden(m_found.roots);
     traverse(node, visitor);
 }
 

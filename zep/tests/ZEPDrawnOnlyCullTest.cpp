@@ -2,10 +2,14 @@
 // a cull of scene trees made of the scene objects' kinds of nodes (visible and hidden leaves,
 // empty geodes, lights, switches, nodes with cull callbacks, shared nodes) with and without it:
 // the same drawables under the same matrices in the same order, the same depth range, every
-// node's mask given back, and fewer transforms placed.
+// node's mask given back, and fewer transforms placed; what one cull found kept for the next
+// ones, and looked for again when the scene objects change what draws.
 
 #include "zep/scene/ZEPDrawnOnlyCull.h"
+#include "zep/primitives/ZEPPrimitive.h"
 #include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
 
 #include <osg/Geometry>
 #include <osg/LightSource>
@@ -20,6 +24,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -98,8 +103,9 @@ void CollectLeaves(const osgUtil::StateGraph& graph, Culled& culled) {
 }
 
 // Culls the scene under `top` for a view of the region around the origin, looking down -z.
-Culled Cull(osg::Group& top) {
+Culled Cull(osg::Group& top, unsigned int traversalMask = ~0u) {
     osg::ref_ptr<CountingCull> cull = new CountingCull;
+    cull->setTraversalMask(traversalMask);
     osg::ref_ptr<osgUtil::StateGraph> graph = new osgUtil::StateGraph;
     osg::ref_ptr<osgUtil::RenderStage> stage = new osgUtil::RenderStage;
     osg::ref_ptr<osg::Viewport> viewport = new osg::Viewport(0, 0, 200, 200);
@@ -316,6 +322,202 @@ TEST(ZEPDrawnOnlyCull, ACullThatDrawsNothingOfTheModelPlacesNoTransformOfIt) {
     const Culled pruned = Cull(*holder);
     EXPECT_EQ(pruned.transforms, 0);
     EXPECT_TRUE(pruned.drawables.empty());
+}
+
+// --- What one cull found, kept for the next ---------------------------------------------------
+
+// A leaf of a drawing as the primitives make one: a triangle at `x` (none without a drawable).
+class TriangleLeaf : public ZEPPrimitive {
+public:
+    TriangleLeaf(ZEPContainer* container, ZEPCompositeObject* parent, float x, bool withDrawable = true)
+        : ZEPPrimitive(container, parent, true) {
+        if (withDrawable)
+            AddDrawable(LeafTriangle(x).get());
+    }
+    // A new triangle in place of the drawable, as a muscle's drawing rebuilds its geometry.
+    void ReplaceTriangle(float x) {
+        if (osg::Drawable* old = GetDrawable())
+            RemoveDrawable(old);
+        const osg::ref_ptr<osg::Geometry> geometry = LeafTriangle(x);
+        SetDrawable(geometry.get());
+        AddDrawable(geometry.get());
+    }
+};
+
+// A scene of scene objects shown by two holders: one culls through the callback, the other
+// culls everything (what the first must draw). The drawings: `shown` with two shown leaves,
+// `hidden` with one hidden leaf, `bare` with a leaf that holds no drawable.
+struct ObjectScene {
+    ZEPContainer container;
+    std::unique_ptr<ZEPCompositeObject> root;
+    ZEPCompositeObject* shown = nullptr;
+    ZEPCompositeObject* hidden = nullptr;
+    ZEPCompositeObject* bare = nullptr;
+    TriangleLeaf* shownLeaves[2] = {nullptr, nullptr};
+    TriangleLeaf* hiddenLeaf = nullptr;
+    TriangleLeaf* bareLeaf = nullptr;
+    osg::ref_ptr<osg::Group> pruning = new osg::Group;
+    osg::ref_ptr<osg::Group> full = new osg::Group;
+    osg::ref_ptr<ZEPDrawnOnlyCull> callback = new ZEPDrawnOnlyCull;
+
+    ObjectScene() {
+        container.SetCurrentView(CommonView);
+        root = std::make_unique<ZEPCompositeObject>(&container, nullptr, false, false);
+        shown = Drawing();
+        shownLeaves[0] = Leaf(*shown, 0.0f);
+        shownLeaves[1] = Leaf(*shown, 2.0f);
+        hidden = Drawing();
+        hiddenLeaf = Leaf(*hidden, 4.0f);
+        bare = Drawing();
+        bareLeaf = new TriangleLeaf(&container, bare, 6.0f, false);
+        bare->AddChild(bareLeaf);
+        root->SetCurrentView(CommonView);
+        hiddenLeaf->SetVisible(false, CommonView, FilterAll);
+        osg::Node* node = root->BuildNode();
+        pruning->addChild(node);
+        pruning->setCullCallback(callback.get());
+        full->addChild(node);
+    }
+    ZEPCompositeObject* Drawing() {
+        auto* drawing = new ZEPCompositeObject(&container, root.get(), false, false);
+        root->AddChild(drawing);
+        return drawing;
+    }
+    TriangleLeaf* Leaf(ZEPCompositeObject& drawing, float x) {
+        auto* leaf = new TriangleLeaf(&container, &drawing, x);
+        drawing.AddChild(leaf);
+        return leaf;
+    }
+};
+
+// Whether a cull through the callback drew what a full cull draws, under the same matrices, and
+// gave every mask back.
+void ExpectDrawnAsFully(ObjectScene& scene) {
+    std::vector<osg::Node::NodeMask> masksBefore;
+    CollectMasks(*scene.full, masksBefore);
+    const Culled pruned = Cull(*scene.pruning);
+    const Culled full = Cull(*scene.full);
+    std::vector<osg::Node::NodeMask> masksAfter;
+    CollectMasks(*scene.full, masksAfter);
+    EXPECT_EQ(masksAfter, masksBefore);
+    EXPECT_EQ(pruned.drawables, full.drawables);
+    EXPECT_EQ(pruned.modelViews, full.modelViews);
+    EXPECT_LE(pruned.transforms, full.transforms);
+}
+
+// One change of the scene between two culls, and whether the second cull must look again.
+struct ChangeCase {
+    std::string name;
+    std::function<void(ObjectScene& scene)> change;
+    bool looksAgain;
+    // How many drawables the change leaves to draw: four before any change (each leaf shows both
+    // faces, its drawable in its geode and in its back geode).
+    std::size_t drawn;
+};
+
+TEST(ZEPDrawnOnlyCull, ACullAfterTheSceneObjectsChangedDrawsWhatAFullCullDraws) {
+    const std::vector<ChangeCase> cases = {
+        {"nothing changed", [](ObjectScene&) {}, false, 4},
+        {"a drawing moved, as a step moves it",
+         [](ObjectScene& scene) {
+             scene.shown->GetTransform()->setMatrix(osg::Matrix::translate(0.5, 0.0, 0.0));
+         },
+         false, 4},
+        {"a shown leaf shown again",
+         [](ObjectScene& scene) { scene.shownLeaves[0]->SetVisible(true, CommonView, FilterAll); }, false, 4},
+        {"a second drawable beside a leaf's first",
+         [](ObjectScene& scene) { scene.shownLeaves[0]->AddDrawable(LeafTriangle(1.0f).get()); }, false, 6},
+        {"a hidden leaf shown",
+         [](ObjectScene& scene) { scene.hiddenLeaf->SetVisible(true, CommonView, FilterAll); }, true, 6},
+        {"a shown leaf hidden",
+         [](ObjectScene& scene) {
+             scene.shownLeaves[0]->SetVisible(false, CommonView, FilterAll);
+             scene.shownLeaves[1]->SetVisible(false, CommonView, FilterAll);
+         },
+         true, 0},
+        {"a drawing's node hidden", [](ObjectScene& scene) { scene.shown->SetNodeShown(false); }, true, 0},
+        {"a leaf added to the hidden drawing",
+         [](ObjectScene& scene) {
+             scene.Leaf(*scene.hidden, 8.0f);
+             scene.hidden->AttachPendingChildren();
+         },
+         true, 6},
+        {"a shown leaf removed",
+         [](ObjectScene& scene) {
+             scene.shown->RemoveChild(scene.shownLeaves[0]);
+             scene.shown->RemoveChild(scene.shownLeaves[1]);
+         },
+         true, 0},
+        {"a leaf's only drawable removed",
+         [](ObjectScene& scene) {
+             scene.shownLeaves[0]->RemoveDrawable(scene.shownLeaves[0]->GetDrawable());
+             scene.shownLeaves[1]->RemoveDrawable(scene.shownLeaves[1]->GetDrawable());
+         },
+         false, 0},
+        {"a leaf's drawable replaced by another, as a muscle's step replaces its geometry",
+         [](ObjectScene& scene) { scene.shownLeaves[0]->ReplaceTriangle(1.0f); }, false, 4},
+        {"a leaf emptied, found empty by a search, then given a drawable again",
+         [](ObjectScene& scene) {
+             osg::ref_ptr<osg::Drawable> old = scene.shownLeaves[0]->GetDrawable();
+             scene.shownLeaves[0]->RemoveDrawable(old.get());
+             scene.shownLeaves[1]->RemoveDrawable(scene.shownLeaves[1]->GetDrawable());
+             // Another change has the next cull look again, and find the drawing empty.
+             scene.hiddenLeaf->SetVisible(true, CommonView, FilterAll);
+             ExpectDrawnAsFully(scene);
+             scene.shownLeaves[0]->AddDrawable(old.get());
+         },
+         true, 4},
+        {"a drawable given to the leaf that held none",
+         [](ObjectScene& scene) { scene.bareLeaf->AddDrawable(LeafTriangle(6.0f).get()); }, true, 6},
+        {"a leaf shown on its front faces alone",
+         [](ObjectScene& scene) {
+             scene.shownLeaves[0]->ShowOneFace(scene.shownLeaves[0]->GetDrawable(), GL_FRONT);
+         },
+         false, 3},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectScene scene;
+        ExpectDrawnAsFully(scene);
+        const std::uint64_t searches = scene.callback->GetSearchCount();
+        EXPECT_EQ(searches, 1u);
+        c.change(scene);
+        ExpectDrawnAsFully(scene);
+        EXPECT_EQ(scene.callback->GetSearchCount() > searches, c.looksAgain);
+        EXPECT_EQ(Cull(*scene.full).drawables.size(), c.drawn);
+    }
+}
+
+TEST(ZEPDrawnOnlyCull, ACullLooksAgainForOtherMasksAnotherSceneOrAfterForgetting) {
+    ObjectScene scene;
+    Cull(*scene.pruning);
+    Cull(*scene.pruning);
+    EXPECT_EQ(scene.callback->GetSearchCount(), 1u);
+
+    // Another scene under the holder.
+    ObjectScene other;
+    scene.pruning->replaceChild(scene.pruning->getChild(0), other.root->GetNode());
+    EXPECT_EQ(Cull(*scene.pruning).drawables, Cull(*other.full).drawables);
+    EXPECT_EQ(scene.callback->GetSearchCount(), 2u);
+
+    // Forgotten: looked for again, the same found.
+    scene.callback->Forget();
+    EXPECT_EQ(Cull(*scene.pruning).drawables, Cull(*other.full).drawables);
+    EXPECT_EQ(scene.callback->GetSearchCount(), 3u);
+
+    // A traversal whose mask the shown leaves do not share finds the whole scene undrawn; the
+    // next one of all masks looks again and draws them.
+    other.shownLeaves[0]->GetTransform()->setNodeMask(0x1u);
+    other.shownLeaves[1]->GetTransform()->setNodeMask(0x1u);
+    ZEPDrawnOnlyCull::NoteGraphChanged();
+    std::vector<osg::Node*> undrawn;
+    ZEPDrawnOnlyCull::FindUndrawn(*scene.pruning, 0x2u, 0u, undrawn);
+    EXPECT_EQ(undrawn, std::vector<osg::Node*>{other.root->GetNode()});
+    EXPECT_TRUE(Cull(*scene.pruning, 0x2u).drawables.empty());
+    EXPECT_EQ(scene.callback->GetSearchCount(), 4u);
+    EXPECT_EQ(Cull(*scene.pruning).drawables, Cull(*other.full).drawables);
+    EXPECT_EQ(Cull(*scene.pruning).drawables.size(), 4u);
+    EXPECT_EQ(scene.callback->GetSearchCount(), 5u);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The model view drawing the loaded pendulum: the first paint after the load (the background in
 // the corners, the rod's colour on the rod's axis where the view's matrices put it, checked again
 // by numpy from the view record alone), framing after ResetOrientation, and the frames drawn at
-// the step ends of a kinematic analysis while the worker waits; a view opened while the worker
-// holds the model rebuilds the scene without waiting for it.
+// the step ends of a kinematic analysis while the worker waits (culled through what the frames
+// before found to draw nothing); a view opened while the worker holds the model rebuilds the
+// scene without waiting for it.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
@@ -12,7 +13,10 @@
 #include "gui/views/ViewerHost.h"
 #include "zep/interaction/ZEPViewAids.h"
 #include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPDrawnOnlyCull.h"
 #include "zep/scene/ZEPTypes.h"
+
+#include <osg/Group>
 
 #include <algorithm>
 #include <atomic>
@@ -324,6 +328,51 @@ TEST_F(ModelViewGL, EachStepEndsPaintDrawsTheRodAtThatStepsAngle) {
         EXPECT_TRUE(s.rodNear);
         if (i > 0) {
             EXPECT_TRUE(Background(s.before)) << s.before[0] << " " << s.before[1] << " " << s.before[2];
+        }
+    }
+}
+
+// The steps move the drawings and show or hide none: their frames cull through what the frames
+// before them found to draw nothing, without looking through the scene again, and still draw
+// the rod where each step put it.
+TEST_F(ModelViewGL, TheStepsFramesDrawTheMovedRodWithoutLookingThroughTheSceneAgain) {
+    ModelViewDrawing::SetClockForTests([] { return 0.0; });
+    CModelView& view = MakeView();
+    Load(Fixture("nStep = 11;", "nStep = 5;"));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    ViewerHost* host = view.GetViewerHost();
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->GetSceneHolder(), nullptr);
+    const auto* cull = dynamic_cast<const ZEP::ZEPDrawnOnlyCull*>(host->GetSceneHolder()->getCullCallback());
+    ASSERT_NE(cull, nullptr);
+    const std::uint64_t searchesAtLoad = cull->GetSearchCount();
+    EXPECT_GT(searchesAtLoad, 0u);
+    struct StepSearch {
+        std::int64_t frames;
+        std::uint64_t searches;
+        bool rodNear;
+    };
+    std::vector<StepSearch> steps;
+    afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if (!IsOperationStepFrame(code) || phase.stepCount != 5)
+            return;
+        const std::int64_t frames = view.GetModelFrameCount();
+        PaintStepFrame(view);
+        // tEnd 1 over 5 steps: t = step / 4.
+        steps.push_back({view.GetModelFrameCount() - frames, cull->GetSearchCount(),
+                         RodColouredNear(view, RodPoint(Theta(phase.step / 4.0), -0.35))});
+    };
+    Run("Study.Kinematics");
+    afterNotify = nullptr;
+    ASSERT_EQ(steps.size(), 5u);
+    // The run's first step may follow the operation's own start; every later step's frame takes
+    // what the one before it found.
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(steps[i].frames, 1);
+        EXPECT_TRUE(steps[i].rodNear);
+        if (i > 0) {
+            EXPECT_EQ(steps[i].searches, steps[0].searches);
         }
     }
 }
