@@ -10,9 +10,9 @@
 ObjectContainment::ObjectContainment(Rules rules) : m_rules(std::move(rules)) {}
 
 bool ObjectContainment::Contains(KivObject* object) {
-    // A kept answer needs no search, nor the reading of made members that one may take.
-    if (const bool* found = m_cache.Find(object))
-        return *found;
+    // A kept or settled answer needs no search, nor the reading of made members that one may take.
+    if (const std::optional<bool> answered = GetKept(object))
+        return *answered;
     std::vector<const KivObject*> path;
     bool cut = false;
     if (object == nullptr || m_madeOnly || !m_rules.soughtClass || m_rules.searchValues || PutOffMayLead())
@@ -28,6 +28,15 @@ bool ObjectContainment::Contains(KivObject* object) {
     return found;
 }
 
+bool ObjectContainment::IsSettled(const KivObject* object) const {
+    if (m_settledRoot == nullptr)
+        return false;
+    for (const KivObject* at = object; at != nullptr; at = at->GetOwner())
+        if (at == m_settledRoot)
+            return true;
+    return false;
+}
+
 bool ObjectContainment::PutOffMayLead() {
     if (!m_putOffMayLead) {
         m_putOffMayLead = false;
@@ -41,8 +50,8 @@ bool ObjectContainment::PutOffMayLead() {
 bool ObjectContainment::Search(KivObject* object, std::vector<const KivObject*>& path, bool& cut) {
     if (object == nullptr)
         return false;
-    if (const bool* found = m_cache.Find(object))
-        return *found;
+    if (const std::optional<bool> answered = GetKept(object))
+        return *answered;
     if (std::find(path.begin(), path.end(), object) != path.end()) {
         cut = true; // a cycle: this path adds nothing, but the answer is not the object's own
         return false;

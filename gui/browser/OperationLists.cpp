@@ -253,8 +253,8 @@ struct TreeSurvey {
     int operationDepth = -1;
     int studyDepth = -1;
     std::vector<SurveyedOperation> listed;
-    // The objects whose containment waits for a reference's target, members before their folders.
-    std::vector<KivObject*> open;
+    // The references whose targets the walk had not found to hold an operation when it met them.
+    std::vector<KivObject*> pending;
     KivObject* chosen = nullptr;
     // Whether the walk goes through the members made so far only (see MembersPutOffMaySurvey).
     bool madeOnly = false;
@@ -280,11 +280,11 @@ void KeepShallowest(int& shallowest, int depth) {
 
 // What the walk found below an object: the height of the folder tree (FolderHeight), and whether
 // an operation is reached through the object's members and references as OperationContainment
-// searches them (values not searched), when no reference has to be followed to tell.
+// searches them (values not searched), as far as the references met so far tell: one whose
+// target is not yet known to lead to an operation waits in TreeSurvey::pending.
 struct Surveyed {
-    enum class Containment : std::uint8_t { No, Yes, Open };
     int height = 0;
-    Containment containment = Containment::No;
+    bool contains = false;
 };
 
 Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStudy, TreeSurvey& survey,
@@ -318,22 +318,19 @@ Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStud
     }
     if (depth == 1)
         inLevelStudy = (own & TreeSurvey::kStudy) != 0;
-    using Containment = Surveyed::Containment;
     Surveyed surveyed;
-    const bool sought = (own & TreeSurvey::kOperation) != 0;
+    surveyed.contains = (own & TreeSurvey::kOperation) != 0;
     const KivMemberList* members = !survey.madeOnly || !object->IsFolder()
                                        ? MembersOf(object)
                                        : &static_cast<const KivFolder*>(object)->GetMembersMade();
-    if (sought) {
-        surveyed.containment = Containment::Yes;
-    } else if (members == nullptr && reference) {
-        // Most references lead to objects the walk has passed already: their answers are kept.
-        const std::optional<bool> kept = target == nullptr        ? std::optional<bool>(false)
-                                         : containment != nullptr ? containment->GetKept(target)
-                                                                  : std::nullopt;
-        surveyed.containment = !kept ? Containment::Open : *kept ? Containment::Yes : Containment::No;
-        if (kept && containment != nullptr)
-            containment->Keep(object, *kept);
+    if (!surveyed.contains && members == nullptr && reference && target != nullptr && containment != nullptr) {
+        // Most references lead to objects the walk has passed already, which it found to hold an
+        // operation or not: only the first are kept.
+        const std::optional<bool> kept = containment->GetKept(target);
+        if (kept && *kept)
+            surveyed.contains = true;
+        else
+            survey.pending.push_back(object);
     }
     if (members != nullptr) {
         for (KivObject* member : *members) {
@@ -344,58 +341,64 @@ Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStud
             const Surveyed below = Survey(member, depth + 1, lowPriority, inLevelStudy, survey, containment);
             if (member->IsFolder())
                 surveyed.height = std::max(surveyed.height, below.height + 1);
-            if (sought || member->IsValue() || surveyed.containment == Containment::Yes)
-                continue;
-            if (below.containment != Containment::No)
-                surveyed.containment = below.containment;
+            if (below.contains && !member->IsValue())
+                surveyed.contains = true;
         }
-        if (containment != nullptr && surveyed.containment != Containment::Open)
-            containment->Keep(object, surveyed.containment == Containment::Yes);
     }
-    if (containment != nullptr && surveyed.containment == Containment::Open)
-        survey.open.push_back(object);
+    if (containment != nullptr && surveyed.contains)
+        containment->Keep(object, true);
     return surveyed;
 }
 
-// The containment of an object that the walk left open, from the answers kept for its reference's
-// target or its members (as ObjectContainment's search combines them); none while one of those
-// is open too.
-std::optional<bool> SettledContainment(const KivObject* object, bool madeOnly,
-                                       const OperationContainment& containment) {
-    if (!object->IsFolder()) {
-        const KivObject* target = object->GetLinkedTarget();
-        return target == nullptr ? std::optional<bool>(false) : containment.GetKept(target);
+// Keeps that the object leads to an operation, and so do the folders that hold it, up to the root
+// or to a value (the search passes through no value to its folder). The whole way up: a search
+// outside the tree may have kept a folder on its path without the folders above it.
+void KeepLeading(KivObject* object, const KivObject* root, OperationContainment& containment) {
+    containment.Keep(object, true);
+    for (KivObject* at = object; at != root && !at->IsValue();) {
+        at = at->GetOwner();
+        if (at == nullptr)
+            return;
+        containment.Keep(at, true);
     }
-    const auto* folder = static_cast<const KivFolder*>(object);
-    bool open = false;
-    for (const KivObject* member : madeOnly ? folder->GetMembersMade() : folder->GetMembers()) {
-        if (member->IsValue() || (!member->IsFolder() && !member->IsReference()))
-            continue;
-        const std::optional<bool> answer = containment.GetKept(member);
-        if (answer && *answer)
-            return true;
-        open = open || !answer;
-    }
-    return open ? std::nullopt : std::optional<bool>(false);
 }
 
-// Settles what the walk left open, as far as the kept answers reach: every object but those on a
-// cycle of references (or leading only into one), which the containment's search is left with.
-void SettleOpenContainment(std::vector<KivObject*> open, bool madeOnly, OperationContainment& containment) {
-    bool settled = true;
-    while (settled && !open.empty()) {
-        settled = false;
-        std::size_t left = 0;
-        for (KivObject* object : open) {
-            if (const std::optional<bool> answer = SettledContainment(object, madeOnly, containment)) {
-                containment.Keep(object, *answer);
-                settled = true;
-            } else {
-                open[left++] = object;
+// Keeps the references waiting in `pending` that lead to an operation, with the folders holding
+// them, until no more do: the answers left unkept are then those of objects that hold none (a
+// search from any of them reaches no operation, a cycle of references included). A reference
+// whose target lies outside the tree is answered by the containment's own search.
+void SettlePendingReferences(std::vector<KivObject*>& pending, const KivObject* root,
+                             OperationContainment& containment) {
+    const auto keepLeadingUntilSettled = [&] {
+        for (bool grew = true; grew && !pending.empty();) {
+            grew = false;
+            std::size_t left = 0;
+            for (KivObject* reference : pending) {
+                if (containment.GetKept(reference->GetLinkedTarget()).value_or(false)) {
+                    KeepLeading(reference, root, containment);
+                    grew = true;
+                } else {
+                    pending[left++] = reference;
+                }
             }
+            pending.resize(left);
         }
-        open.resize(left);
+    };
+    keepLeadingUntilSettled();
+    bool outside = false;
+    for (KivObject* reference : pending) {
+        KivObject* target = reference->GetLinkedTarget();
+        bool below = false;
+        for (const KivObject* at = target; at != nullptr && !below; at = at->GetOwner())
+            below = at == root;
+        if (!below && containment.ContainsOperation(target)) {
+            KeepLeading(reference, root, containment);
+            outside = true;
+        }
     }
+    if (outside)
+        keepLeadingUntilSettled();
+    pending.clear();
 }
 
 } // namespace
@@ -416,8 +419,6 @@ void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed,
         reading.emplace(*static_cast<const KivFolder*>(root));
     survey.madeOnly = reading.has_value() && reading->Holds();
     const int height = Survey(root, 0, false, false, survey, containment).height;
-    if (containment != nullptr)
-        SettleOpenContainment(std::move(survey.open), survey.madeOnly, *containment);
     int depth = survey.operationDepth;
     std::vector<KivObject*> reveal;
     if (survey.studyDepth == 1) {
@@ -428,6 +429,12 @@ void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed,
         CollectRevealedObjects(root, survey.operations, depth, false, reveal, survey.madeOnly);
     }
     reading.reset();
+    // The references that lead to an operation through others or outside the tree, after the
+    // walk's reading (a search outside the tree reads what it needs as it goes).
+    if (containment != nullptr) {
+        SettlePendingReferences(survey.pending, root, *containment);
+        containment->SettleBelow(root);
+    }
     if (revealed != nullptr)
         *revealed = std::move(reveal);
     m_depth = depth;
