@@ -40,8 +40,9 @@ public:
         m_settledRoot = nullptr;
     }
     // Keeps an answer found elsewhere (a walk over the whole model that settled it), which
-    // Contains then gives without searching; an answer kept already stays.
-    void Keep(const KivObject* object, bool answer) { m_cache.TryEmplace(object, answer); }
+    // Contains then gives without searching; an answer kept already stays. True when it was kept
+    // now.
+    bool Keep(const KivObject* object, bool answer) { return m_cache.TryEmplace(object, answer).second; }
     // A walk over the whole tree below `root` kept the answer of every object there that holds
     // what is sought: any other object below the root holds nothing (until Clear), without a
     // search. Objects elsewhere are searched as before.
@@ -53,6 +54,11 @@ public:
         if (kept != nullptr)
             return *kept;
         return IsSettled(object) ? std::optional<bool>(false) : std::nullopt;
+    }
+    // Whether an answer is kept for the object, and it is true.
+    bool IsKeptTrue(const KivObject* object) const {
+        const bool* kept = m_cache.Find(object);
+        return kept != nullptr && *kept;
     }
     // The number of kept answers (those settled below a root without one not counted).
     std::size_t GetCachedCount() const { return m_cache.Size(); }

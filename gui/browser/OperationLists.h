@@ -23,7 +23,9 @@ public:
     bool ContainsOperation(KivObject* object) { return m_containment.Contains(object); }
     void Clear() { m_containment.Clear(); }
     // An answer that a walk over the model settled (see OperationLists::Build).
-    void Keep(const KivObject* object, bool contains) { m_containment.Keep(object, contains); }
+    bool Keep(const KivObject* object, bool contains) { return m_containment.Keep(object, contains); }
+    // Whether an answer is kept for the object, and it holds or leads to an operation.
+    bool IsKeptContaining(const KivObject* object) const { return m_containment.IsKeptTrue(object); }
     // After such a walk: every object below the root without a kept answer holds no operation.
     void SettleBelow(const KivObject* root) { m_containment.SettleBelow(root); }
     // The answer given without a search (kept, or settled below a root); none otherwise.

@@ -395,13 +395,30 @@ TEST_F(OperationListsTest, TheListsWalkSettlesTheContainmentOfEveryObject) {
         }
         OperationLists lists;
         OperationContainment walked;
-        lists.Build(main, nullptr, &walked);
+        std::vector<KivObject*> revealed;
+        lists.Build(main, &revealed, &walked);
         // The lists are those of a build without containment.
         OperationLists alone;
         alone.Build(main);
         EXPECT_EQ(Names(lists.GetInitialOperations()), Names(alone.GetInitialOperations()));
         EXPECT_EQ(Names(lists.GetAllOperations()), Names(alone.GetAllOperations()));
         EXPECT_EQ(lists.GetDefaultOperation(), alone.GetDefaultOperation());
+        // The complete list, the default and the objects revealed are what the separate walks
+        // find: the shallowest study or operation, then the objects of its class within its depth.
+        std::vector<KivObject*> collected;
+        CollectOperations(main, -1, false, false, false, collected);
+        EXPECT_EQ(Names(lists.GetAllOperations()), Names(collected));
+        if (KivObject* chosen = FindDefaultOperation(main))
+            EXPECT_EQ(lists.GetDefaultOperation(), chosen);
+        const KivClassList studies{KivStudy::GetRuntimeClass()};
+        const KivClassList operations{KivOperation::GetRuntimeClass()};
+        std::vector<KivObject*> expected;
+        if (MinimalClassDepth(main, studies, -1) == 1)
+            CollectRevealedObjects(main, studies, 1, true, expected);
+        else if (const int depth = MinimalClassDepth(main, operations, -1); depth != -1)
+            CollectRevealedObjects(main, operations, depth, false, expected);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(Names(revealed), Names(expected));
         EXPECT_GT(walked.GetKeptCount(), 0u);
         // Every object, asked in the order of the tree or the reverse, answers as a search from
         // nothing does.
