@@ -136,6 +136,16 @@ protected:
         tree = made;
         return *made;
     }
+    // The tree of the whole model in a small pane, "Main" and "Main.Ten" open: more rows than
+    // the pane shows.
+    TestTree& MakeOpenedSmallTree() {
+        TestTree& made = MakeTree(main);
+        made.setFixedSize(260, 120);
+        made.GetTreeCtrl().TreeExpand(Item("Main"), true);
+        made.GetTreeCtrl().TreeExpand(Item("Main.Ten"), true);
+        QApplication::processEvents();
+        return made;
+    }
     KivObject* Object(const char* path) { return ANamePath(path).Resolve(); }
     // The item of a dotted tree path among the items present (nothing is filled).
     QTreeWidgetItem* Item(const std::string& path) {
@@ -222,11 +232,7 @@ TEST_F(ModelTreeViewTest, OpenBranchesSelectionScrollAndHistorySurviveARebuild) 
 // A rebuild restores the stored position of the vertical bar, the start as well, wherever the bar
 // stood when it began; the rows drawn then are those at that position.
 TEST_F(ModelTreeViewTest, ARebuildRestoresTheStoredScrollPositionTheStartIncluded) {
-    TestTree& t = MakeTree(main);
-    t.setFixedSize(260, 120);
-    t.GetTreeCtrl().TreeExpand(Item("Main"), true);
-    t.GetTreeCtrl().TreeExpand(Item("Main.Ten"), true);
-    QApplication::processEvents();
+    TestTree& t = MakeOpenedSmallTree();
     struct Case {
         int stored;  // the position saved before the rebuild
         int current; // where the bar stands when the rebuild begins
@@ -279,11 +285,7 @@ TEST_F(ModelTreeViewTest, AtLoadStageTwoOnlyATreeShowingThePartialModelFills) {
 }
 
 TEST_F(ModelTreeViewTest, UpdateHintsRebuildSaveAndEmptyTheTree) {
-    TestTree& t = MakeTree(main);
-    t.setFixedSize(260, 120);
-    t.GetTreeCtrl().TreeExpand(Item("Main"), true);
-    t.GetTreeCtrl().TreeExpand(Item("Main.Ten"), true);
-    QApplication::processEvents();
+    TestTree& t = MakeOpenedSmallTree();
     const auto firstData = [&t] { return KivTreeCtrl::GetItemData(t.GetTreeCtrl().topLevelItem(0)); };
     for (const std::int64_t hint : {HintValuesChanged, HintSettingsChanged}) {
         const auto before = firstData();

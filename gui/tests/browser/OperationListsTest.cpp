@@ -41,6 +41,14 @@ protected:
         main = &KivlangApp::GetApp()->GetMainFolder();
         return true;
     }
+    // Writes the model text to the test's folder and loads it.
+    bool LoadWritten(const char* name, const std::string& text) {
+        std::ofstream(folder / name) << text;
+        if (!Load((folder / name).string()))
+            return false;
+        main = &KivlangApp::GetApp()->GetMainFolder();
+        return true;
+    }
     KivObject* Object(const char* path) { return ANamePath(path).Resolve(); }
     static std::vector<std::string> Names(const std::vector<KivObject*>& objects) {
         std::vector<std::string> names;
@@ -277,15 +285,21 @@ std::string OperationsAfterStudyModel() {
            "};\n";
 }
 
-TEST_F(OperationListsTest, OperationsDeepInFoldersAndAnIncludedFileAreListedInDeclarationOrder) {
-    std::ofstream(folder / "operations_deep_part.kiv") << kDeepOperationsPart;
-    std::ofstream(folder / "operations_deep.kiv") << kDeepOperationsModel;
-    ASSERT_TRUE(Load((folder / "operations_deep.kiv").string())) << log.Text();
-    main = &KivlangApp::GetApp()->GetMainFolder();
+// The lists over a root with the objects they reveal and the containment their walk settles.
+struct BuiltOperationLists {
+    explicit BuiltOperationLists(KivObject* root) { lists.Build(root, &revealed, &containment); }
     OperationLists lists;
     std::vector<KivObject*> revealed;
     OperationContainment containment;
-    lists.Build(main, &revealed, &containment);
+};
+
+TEST_F(OperationListsTest, OperationsDeepInFoldersAndAnIncludedFileAreListedInDeclarationOrder) {
+    std::ofstream(folder / "operations_deep_part.kiv") << kDeepOperationsPart;
+    ASSERT_TRUE(LoadWritten("operations_deep.kiv", kDeepOperationsModel)) << log.Text();
+    BuiltOperationLists built(main);
+    OperationLists& lists = built.lists;
+    const std::vector<KivObject*>& revealed = built.revealed;
+    OperationContainment& containment = built.containment;
     // The shallowest operations lie two levels down: the initial list takes them, the reference
     // among them, and the high-priority one from the included file.
     EXPECT_FALSE(lists.IsStudyMode());
@@ -333,13 +347,11 @@ TEST_F(OperationListsTest, OperationsDeepInFoldersAndAnIncludedFileAreListedInDe
 }
 
 TEST_F(OperationListsTest, AnOperationDeclaredAfterAStudyWithManyOutputsIsListedAndChosen) {
-    std::ofstream(folder / "operations_after_study.kiv") << OperationsAfterStudyModel();
-    ASSERT_TRUE(Load((folder / "operations_after_study.kiv").string())) << log.Text();
-    main = &KivlangApp::GetApp()->GetMainFolder();
-    OperationLists lists;
-    std::vector<KivObject*> revealed;
-    OperationContainment containment;
-    lists.Build(main, &revealed, &containment);
+    ASSERT_TRUE(LoadWritten("operations_after_study.kiv", OperationsAfterStudyModel())) << log.Text();
+    BuiltOperationLists built(main);
+    OperationLists& lists = built.lists;
+    const std::vector<KivObject*>& revealed = built.revealed;
+    const OperationContainment& containment = built.containment;
     // The study under the root opens the lists from depth 2: its own operations; the later
     // folder's reference (depth 2 outside the study) and its operation two levels down wait for
     // Show More.
@@ -387,9 +399,7 @@ TEST_F(OperationListsTest, TheListsWalkSettlesTheContainmentOfEveryObject) {
         const auto text = std::find_if(written.begin(), written.end(),
                                        [fixture](const auto& model) { return model.first == fixture; });
         if (text != written.end()) {
-            std::ofstream(folder / fixture) << text->second;
-            ASSERT_TRUE(Load((folder / fixture).string())) << log.Text();
-            main = &KivlangApp::GetApp()->GetMainFolder();
+            ASSERT_TRUE(LoadWritten(fixture, text->second)) << log.Text();
         } else {
             ASSERT_TRUE(LoadFixture(fixture));
         }
@@ -453,9 +463,7 @@ TEST_F(OperationListsTest, TheListsWalkSettlesTheContainmentOfEveryObject) {
     }
     EXPECT_EQ(walked.GetKeptCount(), kept);
     // Forward, through a reference to a folder that itself leads forward, and to a folder without.
-    std::ofstream(folder / "operations_forward.kiv") << kForwardModel;
-    ASSERT_TRUE(Load((folder / "operations_forward.kiv").string())) << log.Text();
-    main = &KivlangApp::GetApp()->GetMainFolder();
+    ASSERT_TRUE(LoadWritten("operations_forward.kiv", kForwardModel)) << log.Text();
     OperationContainment forward;
     lists.Build(main, nullptr, &forward);
     struct Case {
