@@ -11,8 +11,10 @@ ObjectContainment::ObjectContainment(Rules rules) : m_rules(std::move(rules)) {}
 
 bool ObjectContainment::Contains(KivObject* object) {
     // A kept or settled answer needs no search, nor the reading of made members that one may take.
-    if (const std::optional<bool> answered = GetKept(object))
-        return *answered;
+    if (const bool* found = m_cache.Find(object))
+        return *found;
+    if (m_settledRoot != nullptr && IsSettled(object))
+        return false;
     std::vector<const KivObject*> path;
     bool cut = false;
     if (object == nullptr || m_madeOnly || !m_rules.soughtClass || m_rules.searchValues || PutOffMayLead())
@@ -29,8 +31,6 @@ bool ObjectContainment::Contains(KivObject* object) {
 }
 
 bool ObjectContainment::IsSettled(const KivObject* object) const {
-    if (m_settledRoot == nullptr)
-        return false;
     for (const KivObject* at = object; at != nullptr; at = at->GetOwner())
         if (at == m_settledRoot)
             return true;
@@ -50,8 +50,10 @@ bool ObjectContainment::PutOffMayLead() {
 bool ObjectContainment::Search(KivObject* object, std::vector<const KivObject*>& path, bool& cut) {
     if (object == nullptr)
         return false;
-    if (const std::optional<bool> answered = GetKept(object))
-        return *answered;
+    // (Settled answers are taken where a query starts: a search that enters the settled tree
+    // from outside it is rare and finds the same answers.)
+    if (const bool* found = m_cache.Find(object))
+        return *found;
     if (std::find(path.begin(), path.end(), object) != path.end()) {
         cut = true; // a cycle: this path adds nothing, but the answer is not the object's own
         return false;

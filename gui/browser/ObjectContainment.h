@@ -53,7 +53,7 @@ public:
         const bool* kept = m_cache.Find(object);
         if (kept != nullptr)
             return *kept;
-        return IsSettled(object) ? std::optional<bool>(false) : std::nullopt;
+        return m_settledRoot != nullptr && IsSettled(object) ? std::optional<bool>(false) : std::nullopt;
     }
     // Whether an answer is kept for the object, and it is true.
     bool IsKeptTrue(const KivObject* object) const {
@@ -64,7 +64,8 @@ public:
     std::size_t GetCachedCount() const { return m_cache.Size(); }
 
 private:
-    // Whether the object lies below the root that SettleBelow gave (the root itself included).
+    // Whether the object lies below the root that SettleBelow gave (the root itself included; one
+    // is given).
     bool IsSettled(const KivObject* object) const;
     bool Search(KivObject* object, std::vector<const KivObject*>& path, bool& cut);
 
