@@ -64,7 +64,11 @@ std::string PendulumText() {
     return text;
 }
 
-HeadlessStdApp& Kivano() {
+HeadlessStdApp& Kivano() { return guibench::Headless(); }
+
+} // namespace
+
+HeadlessStdApp& guibench::Headless() {
     static std::unique_ptr<HeadlessStdApp> app = [] {
         guibench::StartModules();
         return std::make_unique<HeadlessStdApp>();
@@ -72,11 +76,17 @@ HeadlessStdApp& Kivano() {
     return *app;
 }
 
-} // namespace
+std::string& guibench::LoadedModelName() {
+    static std::string name;
+    return name;
+}
 
-// The model loaded and run once for the whole program.
+// The model loaded and run once for the whole program (again after another benchmark's model).
 void guibench::LoadChartPendulum() {
-    static const bool done = [] {
+    if (LoadedModelName() == "chart")
+        return;
+    LoadedModelName() = "chart";
+    const bool done = [] {
         const std::filesystem::path file = guibench::ScratchFolder() / "chart.kiv";
         {
             std::ofstream out(file);

@@ -22,6 +22,8 @@
 #include <string>
 #include <system_error>
 
+class HeadlessStdApp;
+
 namespace guibench {
 
 inline CKivanoApp& App() {
@@ -90,6 +92,13 @@ inline std::string SpheresModelText(int n) {
                 std::to_string(0.1 * (i % 10)) + ", " + std::to_string(0.1 * (i / 10)) + ", 0.0}; };\n";
     return text + "};\n";
 }
+
+// The program's one headless engine, with every module started.
+HeadlessStdApp& Headless();
+
+// The name of the model that the benchmarks last loaded into the headless engine ("" none): a
+// benchmark that needs a model of its own loads it again when another one is loaded.
+std::string& LoadedModelName();
 
 // The pendulum example with 10,000 steps and a recorded vector "Curves" of 50 curves t * k
 // (k = 1..50), loaded into the program's one headless application and run once (the chart

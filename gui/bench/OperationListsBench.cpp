@@ -4,20 +4,34 @@
 // depth-first walk of the same model that visits every member and tests its class (the peer: the
 // least any list over the model costs). The ratio is the price of the several passes the lists
 // make. Run with --benchmark_filter=OperationLists.
+//
+// BM_OperationListsChainLoadEnd: the chain of 1,000 links with its study (ChainModel.h), loaded
+// into the headless engine, taken as the operation tree takes a loaded model: the lists with the
+// containment their walk settles, then the containment of every member of the root, as the
+// tree's first filling asks it.
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
+#include "KivModelLib/bench/ChainModel.h"
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/operations/KivOperation.h"
 #include "KivStd/operations/KivOperationDummy.h"
+#include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivMainFolder.h"
+#include "core/ACollectedStr.h"
+#include "core/AStdUsrMsg.h"
 #include "gui/GuiModule.h"
 #include "gui/bench/GuiBenchSupport.h"
 #include "gui/browser/OperationLists.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,5 +79,46 @@ void BM_OperationListsPeerDepthFirstWalk(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OperationListsPeerDepthFirstWalk)->Unit(benchmark::kMillisecond);
+
+// The chain of 1,000 links with a study of 11 time points in the headless engine; false when the
+// load failed.
+bool LoadChainOfLists() {
+    if (guibench::LoadedModelName() == "chain1000")
+        return true;
+    guibench::LoadedModelName() = "chain1000";
+    const std::filesystem::path file = guibench::ScratchFolder() / "chain1000.kiv";
+    std::ofstream(file, std::ios::binary) << chainbench::ChainModelText(1000, 11);
+    try {
+        guibench::Headless().LoadModel(nullptr, ACollectedStr::Collect(file.string()), nullptr);
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        std::fprintf(stderr, "%s\n", message.ToString().c_str());
+        guibench::LoadedModelName().clear();
+        return false;
+    }
+    return true;
+}
+
+void BM_OperationListsChainLoadEnd(benchmark::State& state) {
+    if (!LoadChainOfLists()) {
+        state.SkipWithError("the chain did not load");
+        return;
+    }
+    KivFolder& main = guibench::Headless().GetMainFolder();
+    const KivMemberList& members = main.GetMembers();
+    OperationLists lists;
+    std::vector<KivObject*> revealed;
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        OperationContainment containment;
+        lists.Build(&main, &revealed, &containment);
+        rows = 0;
+        for (KivObject* member : members)
+            rows += containment.ContainsOperation(member) ? 1 : 0;
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["operations"] = static_cast<double>(lists.GetAllOperations().size());
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_OperationListsChainLoadEnd)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -10,9 +10,11 @@
 ObjectContainment::ObjectContainment(Rules rules) : m_rules(std::move(rules)) {}
 
 bool ObjectContainment::Contains(KivObject* object) {
-    // A kept answer needs no search, nor the reading of made members that one may take.
+    // A kept or settled answer needs no search, nor the reading of made members that one may take.
     if (const bool* found = m_cache.Find(object))
         return *found;
+    if (m_settledRoot != nullptr && IsSettled(object))
+        return false;
     std::vector<const KivObject*> path;
     bool cut = false;
     if (object == nullptr || m_madeOnly || !m_rules.soughtClass || m_rules.searchValues || PutOffMayLead())
@@ -28,6 +30,13 @@ bool ObjectContainment::Contains(KivObject* object) {
     return found;
 }
 
+bool ObjectContainment::IsSettled(const KivObject* object) const {
+    for (const KivObject* at = object; at != nullptr; at = at->GetOwner())
+        if (at == m_settledRoot)
+            return true;
+    return false;
+}
+
 bool ObjectContainment::PutOffMayLead() {
     if (!m_putOffMayLead) {
         m_putOffMayLead = false;
@@ -41,6 +50,8 @@ bool ObjectContainment::PutOffMayLead() {
 bool ObjectContainment::Search(KivObject* object, std::vector<const KivObject*>& path, bool& cut) {
     if (object == nullptr)
         return false;
+    // (Settled answers are taken where a query starts: a search that enters the settled tree
+    // from outside it is rare and finds the same answers.)
     if (const bool* found = m_cache.Find(object))
         return *found;
     if (std::find(path.begin(), path.end(), object) != path.end()) {

@@ -37,19 +37,36 @@ public:
     void Clear() {
         m_cache = AFlatPointerMap<KivObject, bool>();
         m_putOffMayLead.reset();
+        m_settledRoot = nullptr;
     }
     // Keeps an answer found elsewhere (a walk over the whole model that settled it), which
-    // Contains then gives without searching; an answer kept already stays.
-    void Keep(const KivObject* object, bool answer) { m_cache.TryEmplace(object, answer); }
-    // The answer kept for the object; none when none is kept.
+    // Contains then gives without searching; an answer kept already stays. True when it was kept
+    // now.
+    bool Keep(const KivObject* object, bool answer) { return m_cache.TryEmplace(object, answer).second; }
+    // A walk over the whole tree below `root` kept the answer of every object there that holds
+    // what is sought: any other object below the root holds nothing (until Clear), without a
+    // search. Objects elsewhere are searched as before.
+    void SettleBelow(const KivObject* root) { m_settledRoot = root; }
+    // The answer given without a search: kept, or settled below the root (SettleBelow); none
+    // otherwise.
     std::optional<bool> GetKept(const KivObject* object) const {
         const bool* kept = m_cache.Find(object);
-        return kept != nullptr ? std::optional<bool>(*kept) : std::nullopt;
+        if (kept != nullptr)
+            return *kept;
+        return m_settledRoot != nullptr && IsSettled(object) ? std::optional<bool>(false) : std::nullopt;
     }
-    // The number of kept answers.
+    // Whether an answer is kept for the object, and it is true.
+    bool IsKeptTrue(const KivObject* object) const {
+        const bool* kept = m_cache.Find(object);
+        return kept != nullptr && *kept;
+    }
+    // The number of kept answers (those settled below a root without one not counted).
     std::size_t GetCachedCount() const { return m_cache.Size(); }
 
 private:
+    // Whether the object lies below the root that SettleBelow gave (the root itself included; one
+    // is given).
+    bool IsSettled(const KivObject* object) const;
     bool Search(KivObject* object, std::vector<const KivObject*>& path, bool& cut);
 
     // Whether what a making of members put off builds may be sought or lead to what is.
@@ -62,4 +79,6 @@ private:
     bool m_madeOnly = false;
     // One answer per object asked about: a tree asks about every folder of a large model.
     AFlatPointerMap<KivObject, bool> m_cache;
+    // Below it, an object without a kept answer holds nothing sought (null: no such root).
+    const KivObject* m_settledRoot = nullptr;
 };

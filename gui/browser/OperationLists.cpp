@@ -205,29 +205,54 @@ struct SurveyedOperation {
     bool inLevelStudy; // its member of the root is a study
 };
 
+struct PendingReference {
+    KivObject* reference;
+    KivObject* target;
+};
+
 // What the lists need of the whole tree, found in one walk: the shallowest operation and study
 // (MinimalClassDepth), the operations of the complete list (CollectOperations without a budget),
 // the operation selected on load (FindDefaultOperation) and the height of the folder tree.
 struct TreeSurvey {
     // Whether a class is an operation's or a study's, judged once per class: the walk meets
     // every object of the model, most of them values of a few classes.
-    enum Kind : std::uint8_t { kOperation = 1, kStudy = 2 };
+    enum Kind : std::uint8_t { kOperation = 1, kStudy = 2, kReference = 4 };
     std::uint8_t KindOf(const KivObject* object) {
-        const KivRuntimeClass* runtimeClass = object == nullptr ? nullptr : object->GetDynamicRuntimeClass();
+        // Most objects carry their class's stamp, read without a call, and a model has a few
+        // dozen classes: a small table by the class's address answers most objects inline.
+        const KivRuntimeClass* runtimeClass = object == nullptr ? nullptr : object->GetStampedRuntimeClass();
+        if (runtimeClass != nullptr) {
+            const RecentKind& known = recent[Slot(runtimeClass)];
+            if (known.runtimeClass == runtimeClass)
+                return known.kind;
+        }
+        return KindOfOther(object, runtimeClass);
+    }
+    // KindOf for an object without a stamp or of a class the table does not hold: the map.
+    [[gnu::noinline]] std::uint8_t KindOfOther(const KivObject* object, const KivRuntimeClass* runtimeClass) {
+        if (object == nullptr)
+            return 0;
+        if (runtimeClass == nullptr)
+            runtimeClass = object->GetDynamicRuntimeClass();
         if (runtimeClass == nullptr)
             return 0;
-        // A model has a few dozen classes: a small table by the class's address answers most
-        // objects at once, the map the others.
-        const std::size_t slot = (reinterpret_cast<std::uintptr_t>(runtimeClass) >> 4) % std::size(recent);
-        if (recent[slot].runtimeClass == runtimeClass)
-            return recent[slot].kind;
+        RecentKind& known = recent[Slot(runtimeClass)];
+        if (known.runtimeClass == runtimeClass)
+            return known.kind;
         auto [entry, added] = kinds.try_emplace(runtimeClass, std::uint8_t{0});
         if (added)
             entry->second =
                 static_cast<std::uint8_t>((runtimeClass->IsDerivedFrom(operationClass) ? kOperation : 0) |
-                                          (runtimeClass->IsDerivedFrom(studyClass) ? kStudy : 0));
-        recent[slot] = {runtimeClass, entry->second};
+                                          (runtimeClass->IsDerivedFrom(studyClass) ? kStudy : 0) |
+                                          (runtimeClass->IsDerivedFrom(referenceClass) ? kReference : 0));
+        known = {runtimeClass, entry->second};
         return entry->second;
+    }
+    // The descriptors lie at regular distances in memory: the address is mixed before its bits
+    // pick the slot.
+    static std::size_t Slot(const KivRuntimeClass* runtimeClass) {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(runtimeClass) * 0x9E3779B97F4A7C15ull) >>
+                                        58);
     }
     // ListableOperation, the object's class judged through the kinds (`kind` is KindOf(object)).
     static const KivOperation* Listable(const KivObject* object, std::uint8_t kind) {
@@ -240,24 +265,36 @@ struct TreeSurvey {
                static_cast<const KivOperation*>(object)->GetSettings().IsSelectOnLoadOn();
     }
 
-    KivClassList operations{KivOperation::GetRuntimeClass()};
-    KivClassList studies{KivStudy::GetRuntimeClass()};
     const KivRuntimeClass* operationClass = KivOperation::GetRuntimeClass();
     const KivRuntimeClass* studyClass = KivStudy::GetRuntimeClass();
+    const KivRuntimeClass* referenceClass = KivRefObject::GetRuntimeClass();
     std::unordered_map<const KivRuntimeClass*, std::uint8_t> kinds;
     struct RecentKind {
         const KivRuntimeClass* runtimeClass = nullptr;
         std::uint8_t kind = 0;
     };
-    std::array<RecentKind, 64> recent{};
+    static constexpr std::size_t kRecentSlots = 64; // the 6 bits Slot keeps
+    std::array<RecentKind, kRecentSlots> recent{};
     int operationDepth = -1;
     int studyDepth = -1;
+    // The operations and studies, and the references to them, in depth-first order with their
+    // depths and kinds: those the tree reveals are among them.
+    struct Matched {
+        KivObject* object;
+        int depth;
+        std::uint8_t kinds;
+    };
+    std::vector<Matched> matched;
     std::vector<SurveyedOperation> listed;
-    // The objects whose containment waits for a reference's target, members before their folders.
-    std::vector<KivObject*> open;
+    // The references the walk met, with their targets, whose containment waits for the walk's end,
+    // and whether one of them leads to a reference (which the language does not link).
+    std::vector<PendingReference> pending;
+    bool leadsToReference = false;
     KivObject* chosen = nullptr;
     // Whether the walk goes through the members made so far only (see MembersPutOffMaySurvey).
     bool madeOnly = false;
+    // The containment whose answers the walk settles (none: the lists alone).
+    OperationContainment* containment = nullptr;
 };
 
 // Whether what a making of members put off builds could add to the survey: every object it builds
@@ -280,15 +317,21 @@ void KeepShallowest(int& shallowest, int depth) {
 
 // What the walk found below an object: the height of the folder tree (FolderHeight), and whether
 // an operation is reached through the object's members and references as OperationContainment
-// searches them (values not searched), when no reference has to be followed to tell.
+// searches them (values not searched), as far as the references met so far tell: one whose
+// target is not yet known to lead to an operation waits in TreeSurvey::pending.
 struct Surveyed {
-    enum class Containment : std::uint8_t { No, Yes, Open };
     int height = 0;
-    Containment containment = Containment::No;
+    bool contains = false;
 };
 
-Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStudy, TreeSurvey& survey,
-                OperationContainment* containment) {
+// What the folders above pass down: below a low-priority operation; within a study that is a
+// member of the root.
+enum Inherited : std::uint8_t { kBelowLowPriority = 1, kInLevelStudy = 2 };
+
+Surveyed Survey(KivObject* object, int depth, std::uint8_t inherited, TreeSurvey& survey) {
+    OperationContainment* containment = survey.containment;
+    bool lowPriority = (inherited & kBelowLowPriority) != 0;
+    bool inLevelStudy = (inherited & kInLevelStudy) != 0;
     // The object's kind and its reference target's, each judged once (most objects of a model
     // are values that are neither).
     const std::uint8_t own = survey.KindOf(object);
@@ -300,6 +343,8 @@ Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStud
         KeepShallowest(survey.operationDepth, depth);
     if ((matches & TreeSurvey::kStudy) != 0)
         KeepShallowest(survey.studyDepth, depth);
+    if ((matches & (TreeSurvey::kOperation | TreeSurvey::kStudy)) != 0)
+        survey.matched.push_back({object, depth, matches});
     if (const KivOperation* operation = TreeSurvey::Listable(target, targetKind)) {
         const std::string_view priority = PriorityOf(*operation);
         if (priority == "PriorityLow")
@@ -318,84 +363,102 @@ Surveyed Survey(KivObject* object, int depth, bool lowPriority, bool inLevelStud
     }
     if (depth == 1)
         inLevelStudy = (own & TreeSurvey::kStudy) != 0;
-    using Containment = Surveyed::Containment;
+    const auto passed =
+        static_cast<std::uint8_t>((lowPriority ? kBelowLowPriority : 0) | (inLevelStudy ? kInLevelStudy : 0));
     Surveyed surveyed;
-    const bool sought = (own & TreeSurvey::kOperation) != 0;
+    surveyed.contains = (own & TreeSurvey::kOperation) != 0;
     const KivMemberList* members = !survey.madeOnly || !object->IsFolder()
                                        ? MembersOf(object)
                                        : &static_cast<const KivFolder*>(object)->GetMembersMade();
-    if (sought) {
-        surveyed.containment = Containment::Yes;
-    } else if (members == nullptr && reference) {
-        // Most references lead to objects the walk has passed already: their answers are kept.
-        const std::optional<bool> kept = target == nullptr        ? std::optional<bool>(false)
-                                         : containment != nullptr ? containment->GetKept(target)
-                                                                  : std::nullopt;
-        surveyed.containment = !kept ? Containment::Open : *kept ? Containment::Yes : Containment::No;
-        if (kept && containment != nullptr)
-            containment->Keep(object, *kept);
+    // Whether a reference leads to an operation is told once the walk has been everywhere.
+    if (!surveyed.contains && members == nullptr && reference && target != nullptr && containment != nullptr) {
+        survey.pending.push_back({object, target});
+        survey.leadsToReference = survey.leadsToReference || (targetKind & TreeSurvey::kReference) != 0;
     }
     if (members != nullptr) {
         for (KivObject* member : *members) {
+            if (member->IsFolder()) {
+                const Surveyed below = Survey(member, depth + 1, passed, survey);
+                surveyed.height = std::max(surveyed.height, below.height + 1);
+                if (below.contains && !member->IsValue())
+                    surveyed.contains = true;
+                continue;
+            }
             // A member that is no folder and no reference (most are values) adds nothing to what
             // the walk finds: operations and studies are folders, and no value is a reference.
-            if (!member->IsFolder() && (member->IsValue() || !member->IsReference()))
+            if (member->IsValue() || !member->IsReference())
                 continue;
-            const Surveyed below = Survey(member, depth + 1, lowPriority, inLevelStudy, survey, containment);
-            if (member->IsFolder())
-                surveyed.height = std::max(surveyed.height, below.height + 1);
-            if (sought || member->IsValue() || surveyed.containment == Containment::Yes)
+            // Most references are of neither kind and lead to objects of neither: they only wait
+            // for their containment, as the reference's own survey would leave them.
+            KivObject* linked = member->GetLinkedTarget();
+            const std::uint8_t linkedKind = survey.KindOf(linked);
+            if (((survey.KindOf(member) | linkedKind) & (TreeSurvey::kOperation | TreeSurvey::kStudy)) == 0) {
+                if (linked != nullptr && containment != nullptr) {
+                    survey.pending.push_back({member, linked});
+                    survey.leadsToReference = survey.leadsToReference || (linkedKind & TreeSurvey::kReference) != 0;
+                }
                 continue;
-            if (below.containment != Containment::No)
-                surveyed.containment = below.containment;
+            }
+            if (Survey(member, depth + 1, passed, survey).contains)
+                surveyed.contains = true;
         }
-        if (containment != nullptr && surveyed.containment != Containment::Open)
-            containment->Keep(object, surveyed.containment == Containment::Yes);
     }
-    if (containment != nullptr && surveyed.containment == Containment::Open)
-        survey.open.push_back(object);
+    if (containment != nullptr && surveyed.contains)
+        containment->Keep(object, true);
     return surveyed;
 }
 
-// The containment of an object that the walk left open, from the answers kept for its reference's
-// target or its members (as ObjectContainment's search combines them); none while one of those
-// is open too.
-std::optional<bool> SettledContainment(const KivObject* object, bool madeOnly,
-                                       const OperationContainment& containment) {
-    if (!object->IsFolder()) {
-        const KivObject* target = object->GetLinkedTarget();
-        return target == nullptr ? std::optional<bool>(false) : containment.GetKept(target);
+// Keeps that the reference leads to an operation, and so do the folders that hold it, up to the
+// root or to a value (the search passes through no value to its folder). The whole way up: a
+// search outside the tree may have kept a folder on its path without the folders above it. True
+// when it kept a folder that had no answer (or the reference, when `targets` says references may
+// be targets): what another reference may lead to.
+bool KeepLeading(KivObject* reference, const KivObject* root, bool targets, OperationContainment& containment) {
+    bool added = containment.Keep(reference, true) && targets;
+    for (KivObject* at = reference; at != root && !at->IsValue();) {
+        at = at->GetOwner();
+        if (at == nullptr)
+            break;
+        added = containment.Keep(at, true) || added;
     }
-    const auto* folder = static_cast<const KivFolder*>(object);
-    bool open = false;
-    for (const KivObject* member : madeOnly ? folder->GetMembersMade() : folder->GetMembers()) {
-        if (member->IsValue() || (!member->IsFolder() && !member->IsReference()))
-            continue;
-        const std::optional<bool> answer = containment.GetKept(member);
-        if (answer && *answer)
-            return true;
-        open = open || !answer;
-    }
-    return open ? std::nullopt : std::optional<bool>(false);
+    return added;
 }
 
-// Settles what the walk left open, as far as the kept answers reach: every object but those on a
-// cycle of references (or leading only into one), which the containment's search is left with.
-void SettleOpenContainment(std::vector<KivObject*> open, bool madeOnly, OperationContainment& containment) {
-    bool settled = true;
-    while (settled && !open.empty()) {
-        settled = false;
-        std::size_t left = 0;
-        for (KivObject* object : open) {
-            if (const std::optional<bool> answer = SettledContainment(object, madeOnly, containment)) {
-                containment.Keep(object, *answer);
-                settled = true;
-            } else {
-                open[left++] = object;
+// Keeps the references waiting in `pending` that lead to an operation, with the folders holding
+// them, until no more do: the answers left unkept are then those of objects that hold none (a
+// search from any of them reaches no operation, a cycle of references included). A reference
+// whose target lies outside the tree is answered by the containment's own search.
+void SettlePendingReferences(std::vector<PendingReference>& pending, bool leadsToReference, const KivObject* root,
+                             OperationContainment& containment) {
+    // A round over the references still waiting is needed again only when the last one kept
+    // something that a reference may lead to.
+    const auto keepLeadingUntilSettled = [&] {
+        for (bool grew = true; grew && !pending.empty();) {
+            grew = false;
+            std::size_t left = 0;
+            for (const PendingReference& waiting : pending) {
+                if (containment.IsKeptContaining(waiting.target))
+                    grew = KeepLeading(waiting.reference, root, leadsToReference, containment) || grew;
+                else
+                    pending[left++] = waiting;
             }
+            pending.resize(left);
         }
-        open.resize(left);
+    };
+    keepLeadingUntilSettled();
+    bool outside = false;
+    for (const PendingReference& waiting : pending) {
+        bool below = false;
+        for (const KivObject* at = waiting.target; at != nullptr && !below; at = at->GetOwner())
+            below = at == root;
+        if (!below && containment.ContainsOperation(waiting.target)) {
+            KeepLeading(waiting.reference, root, leadsToReference, containment);
+            outside = true;
+        }
     }
+    if (outside)
+        keepLeadingUntilSettled();
+    pending.clear();
 }
 
 } // namespace
@@ -406,8 +469,7 @@ void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed,
     m_root = root;
     if (root == nullptr)
         return;
-    // One walk over the whole tree; only the objects revealed are looked for again, within the
-    // initial depth.
+    // One walk over the whole tree finds what the lists need, the objects to reveal included.
     TreeSurvey survey;
     // The members put off are made only when one of them could add to what is found, and those
     // made so far are read only while no making can change them.
@@ -415,19 +477,33 @@ void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed,
     if (root->IsFolder() && !MembersPutOffMaySurvey())
         reading.emplace(*static_cast<const KivFolder*>(root));
     survey.madeOnly = reading.has_value() && reading->Holds();
-    const int height = Survey(root, 0, false, false, survey, containment).height;
-    if (containment != nullptr)
-        SettleOpenContainment(std::move(survey.open), survey.madeOnly, *containment);
+    survey.containment = containment;
+    const int height = Survey(root, 0, 0, survey).height;
     int depth = survey.operationDepth;
+    // What CollectRevealedObjects finds within the depth: the walk met every object that matches,
+    // in the same order.
     std::vector<KivObject*> reveal;
     if (survey.studyDepth == 1) {
-        CollectRevealedObjects(root, survey.studies, 1, true, reveal, survey.madeOnly);
+        for (const TreeSurvey::Matched& match : survey.matched) {
+            if (match.depth > 1 || (match.kinds & TreeSurvey::kStudy) == 0)
+                continue;
+            const KivMemberList* members = MembersOf(match.object);
+            reveal.push_back(members != nullptr && !members->empty() ? members->front() : match.object);
+        }
         m_studyMode = true;
         depth = 2;
     } else if (depth != -1) {
-        CollectRevealedObjects(root, survey.operations, depth, false, reveal, survey.madeOnly);
+        for (const TreeSurvey::Matched& match : survey.matched)
+            if (match.depth <= depth && (match.kinds & TreeSurvey::kOperation) != 0)
+                reveal.push_back(match.object);
     }
     reading.reset();
+    // The references that lead to an operation through others or outside the tree, after the
+    // walk's reading (a search outside the tree reads what it needs as it goes).
+    if (containment != nullptr) {
+        SettlePendingReferences(survey.pending, survey.leadsToReference, root, *containment);
+        containment->SettleBelow(root);
+    }
     if (revealed != nullptr)
         *revealed = std::move(reveal);
     m_depth = depth;

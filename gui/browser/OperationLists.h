@@ -23,10 +23,14 @@ public:
     bool ContainsOperation(KivObject* object) { return m_containment.Contains(object); }
     void Clear() { m_containment.Clear(); }
     // An answer that a walk over the model settled (see OperationLists::Build).
-    void Keep(const KivObject* object, bool contains) { m_containment.Keep(object, contains); }
-    // The answer kept for the object; none when none is kept.
+    bool Keep(const KivObject* object, bool contains) { return m_containment.Keep(object, contains); }
+    // Whether an answer is kept for the object, and it holds or leads to an operation.
+    bool IsKeptContaining(const KivObject* object) const { return m_containment.IsKeptTrue(object); }
+    // After such a walk: every object below the root without a kept answer holds no operation.
+    void SettleBelow(const KivObject* root) { m_containment.SettleBelow(root); }
+    // The answer given without a search (kept, or settled below a root); none otherwise.
     std::optional<bool> GetKept(const KivObject* object) const { return m_containment.GetKept(object); }
-    // The number of kept answers.
+    // The number of kept answers (those settled below a root without one not counted).
     std::size_t GetKeptCount() const { return m_containment.GetCachedCount(); }
 
 private:
@@ -67,9 +71,10 @@ public:
     // A load begins: every list and the default are emptied, the depth is 0.
     void Clear();
     // A load ended: the lists and the default over the model root; the objects to reveal are
-    // given in `revealed`. The same walk answers `containment` for every folder and reference
-    // below the root whose answer it settles: all but those on a cycle of references, which are
-    // left to the containment's own search.
+    // given in `revealed`. The same walk answers `containment` for every object below the root:
+    // it keeps the answers of those that lead to an operation (through references too, on a
+    // cycle of them as well) and settles the others as holding none (SettleBelow). Only what
+    // lies outside the tree, where a reference leads, is searched.
     void Build(KivObject* root, std::vector<KivObject*>* revealed = nullptr,
                OperationContainment* containment = nullptr);
 

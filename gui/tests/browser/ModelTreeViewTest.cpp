@@ -136,6 +136,16 @@ protected:
         tree = made;
         return *made;
     }
+    // The tree of the whole model in a small pane, "Main" and "Main.Ten" open: more rows than
+    // the pane shows.
+    TestTree& MakeOpenedSmallTree() {
+        TestTree& made = MakeTree(main);
+        made.setFixedSize(260, 120);
+        made.GetTreeCtrl().TreeExpand(Item("Main"), true);
+        made.GetTreeCtrl().TreeExpand(Item("Main.Ten"), true);
+        QApplication::processEvents();
+        return made;
+    }
     KivObject* Object(const char* path) { return ANamePath(path).Resolve(); }
     // The item of a dotted tree path among the items present (nothing is filled).
     QTreeWidgetItem* Item(const std::string& path) {
@@ -219,6 +229,37 @@ TEST_F(ModelTreeViewTest, OpenBranchesSelectionScrollAndHistorySurviveARebuild) 
     EXPECT_EQ(t.GetHistory()[0].ToString(), "Main.Group.Inner.deep");
 }
 
+// A rebuild restores the stored position of the vertical bar, the start as well, wherever the bar
+// stood when it began; the rows drawn then are those at that position.
+TEST_F(ModelTreeViewTest, ARebuildRestoresTheStoredScrollPositionTheStartIncluded) {
+    TestTree& t = MakeOpenedSmallTree();
+    struct Case {
+        int stored;  // the position saved before the rebuild
+        int current; // where the bar stands when the rebuild begins
+    };
+    for (const Case c : {Case{0, 0}, Case{0, 2}, Case{2, 0}, Case{2, 2}}) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.stored << ", at " << c.current);
+        KivTreeCtrl& control = t.GetTreeCtrl();
+        control.SetScrollPos(Qt::Vertical, c.stored);
+        ASSERT_EQ(control.GetScrollPos(Qt::Vertical), c.stored);
+        t.SaveScrollState();
+        control.SetScrollPos(Qt::Vertical, c.current);
+        ASSERT_EQ(control.GetScrollPos(Qt::Vertical), c.current);
+        t.RebuildKeepingState();
+        QApplication::processEvents();
+        EXPECT_EQ(control.GetScrollPos(Qt::Vertical), c.stored);
+        EXPECT_EQ(control.GetScrollPos(Qt::Horizontal), 0);
+        EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], c.stored);
+        // The row at the top of the view is the one `stored` rows down.
+        const QTreeWidgetItem* top = control.itemAt(QPoint(1, 1));
+        ASSERT_NE(top, nullptr);
+        const QTreeWidgetItem* expected = control.topLevelItem(0);
+        for (int row = 0; row < c.stored; ++row)
+            expected = control.itemBelow(expected);
+        EXPECT_EQ(top, expected);
+    }
+}
+
 TEST_F(ModelTreeViewTest, ItemDataKeepGrowingAcrossRebuilds) {
     TestTree& t = MakeTree(Object("Main.Ten"));
     ASSERT_EQ(t.GetTreeCtrl().topLevelItemCount(), 1);
@@ -244,11 +285,7 @@ TEST_F(ModelTreeViewTest, AtLoadStageTwoOnlyATreeShowingThePartialModelFills) {
 }
 
 TEST_F(ModelTreeViewTest, UpdateHintsRebuildSaveAndEmptyTheTree) {
-    TestTree& t = MakeTree(main);
-    t.setFixedSize(260, 120);
-    t.GetTreeCtrl().TreeExpand(Item("Main"), true);
-    t.GetTreeCtrl().TreeExpand(Item("Main.Ten"), true);
-    QApplication::processEvents();
+    TestTree& t = MakeOpenedSmallTree();
     const auto firstData = [&t] { return KivTreeCtrl::GetItemData(t.GetTreeCtrl().topLevelItem(0)); };
     for (const std::int64_t hint : {HintValuesChanged, HintSettingsChanged}) {
         const auto before = firstData();

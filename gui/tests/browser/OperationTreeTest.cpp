@@ -13,10 +13,12 @@
 #include "Kivlang/ANamePath.h"
 
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,51 @@ TEST_F(OperationTreeTest, TheMainWindowsTreeShowsWhatATreeBuiltAtTheNotification
         EXPECT_GT(items.size(), 1u);
         EXPECT_EQ(items, OperationTreeItems(tree->GetTreeCtrl()));
     }
+}
+
+// The user opens every closed item of the tree with the keyboard, top to bottom (Right opens the
+// current item, Down goes to the next row): the rows are the folders that hold operations, deep
+// down and in an included file as well, and the operations, in their declaration order.
+TEST_F(OperationTreeTest, OpeningEveryItemWithTheKeysShowsTheOperationsDeepInFoldersAndAnIncludedFile) {
+    MakeTree();
+    std::ofstream(folder / "deep_part.kiv") << "KivFolder Part = {\n"
+                                               "  KivFolder Down = {\n"
+                                               "    KivOperationDummy Deepest = {};\n"
+                                               "    KivOperationDummy Urgent = {};\n"
+                                               "  };\n"
+                                               "  KivOperationDummy InPart = {};\n"
+                                               "};\n";
+    std::ofstream(folder / "deep.kiv") << "Main = {\n"
+                                          "  KivFolder Outer = {\n"
+                                          "    KivOperationDummy First = {};\n"
+                                          "    KivFolder Middle = {\n"
+                                          "      KivFolder Values = { KivVar v = 1; };\n"
+                                          "      #include \"deep_part.kiv\"\n"
+                                          "      KivOperationDummy AfterPart = {};\n"
+                                          "    };\n"
+                                          "  };\n"
+                                          "  KivFolder Shortcuts = { KivOperationDummy &ToDeepest = "
+                                          "Main.Outer.Middle.Part.Down.Deepest; };\n"
+                                          "  KivFolder Plain = { KivFolder Nothing = { KivVar v = 1; }; };\n"
+                                          "};\n";
+    ASSERT_TRUE(Load((folder / "deep.kiv").string())) << log.Text();
+    QApplication::processEvents();
+    KivTreeCtrl& control = tree->GetTreeCtrl();
+    ASSERT_EQ(control.topLevelItemCount(), 1);
+    control.setFocus();
+    control.setCurrentItem(control.topLevelItem(0));
+    for (int row = 0; row < 100; ++row) {
+        QTreeWidgetItem* current = control.currentItem();
+        ASSERT_NE(current, nullptr);
+        if (!current->isExpanded())
+            QTest::keyClick(&control, Qt::Key_Right);
+        QTest::keyClick(&control, Qt::Key_Down);
+        if (control.currentItem() == current)
+            break;
+    }
+    EXPECT_EQ(OperationTreeItems(control),
+              (std::vector<std::string>{"Main +", "Outer +", "First", "Middle +", "Part +", "Down +", "Deepest",
+                                        "Urgent", "InPart", "AfterPart", "Shortcuts +", "ToDeepest"}));
 }
 
 TEST_F(OperationTreeTest, SelectingAReferenceSelectsItsTargetAndStoresItsOwnPath) {
