@@ -37,7 +37,7 @@ osg::LightModel* TwoSidedLightModel(bool twoSided) {
 } // namespace
 
 ZEPPrimitive::ZEPPrimitive(ZEPContainer* container, ZEPCompositeObject* parent, bool part)
-    : ZEPStateObject(container, parent, part), m_viewRecords(MakeViewRecordMap()) {
+    : ZEPStateObject(container, parent, part) {
     m_geode = new OSGLinkGeode;
     m_geode->SetLinkedObject(this);
     m_transform = new osg::MatrixTransform;

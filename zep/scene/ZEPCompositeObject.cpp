@@ -17,8 +17,7 @@ namespace ZEP {
 ZEPCompositeObject::ZEPCompositeObject(ZEPContainer* container, ZEPCompositeObject* parent,
                                        bool constructionFlag, bool part)
     : m_group(new osg::Group), m_container(container), m_parent(parent),
-      m_transform(new osg::MatrixTransform), m_constructionFlag(constructionFlag), m_part(part),
-      m_viewRecords(MakeViewRecordMap()) {
+      m_transform(new osg::MatrixTransform), m_constructionFlag(constructionFlag), m_part(part) {
     m_group->setDataVariance(osg::Object::DYNAMIC);
     m_transform->setDataVariance(osg::Object::DYNAMIC);
     m_transform->addChild(m_group.get());
