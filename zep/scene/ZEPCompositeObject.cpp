@@ -203,7 +203,8 @@ bool ZEPCompositeObject::IsVisible(int view) {
 // --- Nodes -----------------------------------------------------------------------------------
 
 osg::Node* ZEPCompositeObject::BuildNode() {
-    m_group->removeChildren(0, m_group->getNumChildren());
+    if (m_group->getNumChildren() != 0)
+        m_group->removeChildren(0, m_group->getNumChildren());
     for (ZEPObject* child : m_children)
         m_group->addChild(child->BuildNode());
     m_pending.clear();
@@ -271,6 +272,11 @@ bool ZEPCompositeObject::AddChild(ZEPObject* child) {
     m_children.push_back(child);
     m_pending.push_back(child);
     return true;
+}
+
+void ZEPCompositeObject::ReserveChildren(std::size_t count) {
+    m_children.reserve(m_children.size() + count);
+    m_pending.reserve(m_pending.size() + count);
 }
 
 void ZEPCompositeObject::AttachPendingChildren() {
