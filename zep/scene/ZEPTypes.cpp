@@ -1,6 +1,7 @@
 #include "zep/scene/ZEPTypes.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -19,8 +20,8 @@ ViewRecordMap& ViewRecordMap::operator=(const ViewRecordMap& other) {
     if (&other == this)
         return *this;
     const std::size_t inPlace = std::min(other.m_size, kInPlace);
-    std::copy(other.m_inPlace.begin(), other.m_inPlace.begin() + static_cast<std::ptrdiff_t>(inPlace),
-              m_inPlace.begin());
+    for (std::size_t index = 0; index < inPlace; ++index)
+        new (&m_inPlace[index].entry) value_type(other.m_inPlace[index].entry);
     m_more.resize(other.m_more.size());
     for (std::size_t index = 0; index < other.m_more.size(); ++index) {
         if (m_more[index] == nullptr)
@@ -36,7 +37,7 @@ std::pair<ViewRecordMap::iterator, bool> ViewRecordMap::emplace(std::int32_t vie
     if (const std::size_t index = IndexOf(view); index != m_size)
         return {iterator(this, index), false};
     if (m_size < kInPlace)
-        m_inPlace[m_size] = {view, record};
+        new (&m_inPlace[m_size].entry) value_type(view, record);
     else
         m_more.push_back(std::make_unique<value_type>(view, record));
     return {iterator(this, m_size++), true};

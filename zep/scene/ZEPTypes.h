@@ -114,8 +114,6 @@ public:
     ViewRecordMap() = default;
     ViewRecordMap(const ViewRecordMap& other) { *this = other; }
     ViewRecordMap& operator=(const ViewRecordMap& other);
-    ViewRecordMap(ViewRecordMap&&) = default;
-    ViewRecordMap& operator=(ViewRecordMap&&) = default;
 
     iterator begin() { return {this, 0}; }
     iterator end() { return {this, m_size}; }
@@ -138,10 +136,10 @@ public:
 
 private:
     value_type& At(std::size_t index) {
-        return index < kInPlace ? m_inPlace[index] : *m_more[index - kInPlace];
+        return index < kInPlace ? m_inPlace[index].entry : *m_more[index - kInPlace];
     }
     const value_type& At(std::size_t index) const {
-        return index < kInPlace ? m_inPlace[index] : *m_more[index - kInPlace];
+        return index < kInPlace ? m_inPlace[index].entry : *m_more[index - kInPlace];
     }
     std::size_t IndexOf(std::int32_t view) const {
         std::size_t index = 0;
@@ -150,7 +148,14 @@ private:
         return index;
     }
 
-    std::array<value_type, kInPlace> m_inPlace;
+    // A place for a record, left as it is until a record is made in it.
+    union Slot {
+        Slot() {}
+        value_type entry;
+    };
+    static_assert(std::is_trivially_destructible_v<value_type>, "records are overwritten in place");
+
+    std::array<Slot, kInPlace> m_inPlace;
     std::vector<std::unique_ptr<value_type>> m_more;
     std::size_t m_size = 0;
 };
