@@ -287,13 +287,13 @@ void ZEPCompositeObject::AttachPendingChildren() {
 
 void ZEPCompositeObject::ShowNormals() {
     for (ZEPObject* child : m_children)
-        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+        if (ZEPCompositeObject* composite = child->AsComposite())
             composite->ShowNormals();
 }
 
 void ZEPCompositeObject::HideNormals() {
     for (ZEPObject* child : m_children)
-        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+        if (ZEPCompositeObject* composite = child->AsComposite())
             composite->HideNormals();
 }
 
@@ -473,7 +473,8 @@ bool ZEPCompositeObject::ApplyViewState(const ViewState& state, KivFolder* folde
             if (!member->IsFolder())
                 continue;
             auto* memberFolder = static_cast<KivFolder*>(member);
-            auto* sceneObject = dynamic_cast<ZEPCompositeObject*>(memberFolder->GetSceneComposite());
+            ZEPObject* memberScene = memberFolder->GetSceneComposite();
+            ZEPCompositeObject* sceneObject = memberScene != nullptr ? memberScene->AsComposite() : nullptr;
             if (sceneObject == nullptr || KivObject::GetCompleteName(member) != childState.name)
                 continue;
             result = sceneObject->ApplyViewState(childState, memberFolder) && result;
@@ -494,7 +495,7 @@ void ZEPCompositeObject::CaptureViewState() {
 // --- Links and widgets -----------------------------------------------------------------------
 
 ZEPCompositeObject* ZEPCompositeObject::FindLink() {
-    if (dynamic_cast<ZEPLink*>(this) != nullptr)
+    if (AsLink() != nullptr)
         return this;
     return m_parent != nullptr ? m_parent->FindLink() : nullptr;
 }
@@ -504,7 +505,8 @@ ZEPCompositeObject* ZEPCompositeObject::FindIllustrator() {
 }
 
 std::string ZEPCompositeObject::GetLinkedName(ZEPObject*, double, double, const Vec3d&, int) {
-    const auto* link = dynamic_cast<const ZEPLink*>(FindLink());
+    ZEPCompositeObject* linked = FindLink();
+    const ZEPLink* link = linked != nullptr ? linked->AsLink() : nullptr;
     if (link == nullptr || link->GetObject() == nullptr)
         return {};
     return KivObject::GetCompleteName(link->GetObject());
@@ -549,7 +551,7 @@ void ZEPCompositeObject::LoadGeometry(int filter) {
     if (matches)
         CreateGeometry();
     for (ZEPObject* child : m_children)
-        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+        if (ZEPCompositeObject* composite = child->AsComposite())
             composite->LoadGeometry(matches ? FilterAll : filter);
 }
 
@@ -558,7 +560,7 @@ void ZEPCompositeObject::UnloadGeometry(int filter) {
     if (matches)
         DiscardGeometry();
     for (ZEPObject* child : m_children)
-        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+        if (ZEPCompositeObject* composite = child->AsComposite())
             composite->UnloadGeometry(matches ? FilterAll : filter);
 }
 
@@ -577,7 +579,7 @@ void WriteChildren(ZEPCompositeObject& composite, const std::vector<ZEPObject*>&
         for (ZEPObject* child : children)
             write(*child);
     } catch (const NonFiniteCoordinate& error) {
-        const auto* link = dynamic_cast<const ZEPLink*>(&composite);
+        const ZEPLink* link = composite.AsLink();
         if (!error.GetObjectName().empty() || link == nullptr || link->GetObject() == nullptr)
             throw;
         throw NonFiniteCoordinate(KivObject::GetCompleteName(link->GetObject()));
