@@ -79,15 +79,15 @@ struct ViewRecord {
     bool operator==(const ViewRecord&) const = default;
 };
 
-// The records of one object by view index, in the order they were made. An object rarely holds
-// more than three (the common view's, the interactive view's and one more): those stand in the
-// map itself, so that a scene of many objects makes its records without an allocation each;
-// every further record has a block of its own. A reference to a record stays valid until the
-// map is cleared or assigned to.
+// The records of one object by view index, in the order they were made. A composite of the
+// model's scene holds two (the common view's and the interactive view's): those stand in the map
+// itself, so that a scene of many objects makes its records without an allocation each; every
+// further record has a block of its own. A reference to a record stays valid until the map is
+// cleared or assigned to.
 class ViewRecordMap {
 public:
     using value_type = std::pair<std::int32_t, ViewRecord>;
-    static constexpr std::size_t kInPlace = 3;
+    static constexpr std::size_t kInPlace = 2;
 
     template <bool IsConst> class Iterator {
     public:
