@@ -80,7 +80,6 @@ ZEPDrawObject::ZEPDrawObject(ZEPContainer* container, ZEPCompositeObject* parent
                 m_material1Style = AsClass<KivStyleDrawMaterial1>(m_materialStyle);
             }
         }
-        m_name = KivObject::GetCompleteName(drawObject);
     }
     const Vec3d colour = m_formatted != nullptr ? ColourInModel(*m_formatted) : Vec3d(0.0, 0.0, 0.0);
     SetColor(colour, 1.0, CommonView);
@@ -89,6 +88,10 @@ ZEPDrawObject::ZEPDrawObject(ZEPContainer* container, ZEPCompositeObject* parent
 }
 
 ZEPDrawObject::~ZEPDrawObject() = default;
+
+std::string ZEPDrawObject::GetName() const {
+    return m_drawObject != nullptr ? KivObject::GetCompleteName(m_drawObject) : std::string();
+}
 
 // --- The common view follows the drawing --------------------------------------------------------
 
@@ -187,7 +190,7 @@ void ZEPDrawObject::GetViewState(ViewState& state) {
     state.interactiveVisible = m_interactiveVisible;
     state.selected = m_selected;
     state.interactiveOpacity = m_interactiveOpacity;
-    state.name = m_name;
+    state.name = GetName();
     state.commonVisible = m_commonVisible;
     state.commonOpacity = m_commonOpacity;
     state.capturedVisible = m_capturedVisible;

@@ -84,8 +84,9 @@ public:
     void SetPrimitive(ZEPPrimitive* primitive) { m_primitive = primitive; }
     ZEPPrimitive* GetPrimitive() const { return m_primitive; }
 
-    // What the object remembers for the view history.
-    const std::string& GetName() const { return m_name; }
+    // What the object remembers for the view history. The name is the drawing's complete name,
+    // built when asked (empty without a drawing).
+    std::string GetName() const;
     std::optional<bool> GetInteractiveVisible() const { return m_interactiveVisible; }
     std::optional<double> GetInteractiveOpacity() const { return m_interactiveOpacity; }
     bool GetSelectedInteractively() const { return m_selected; }
@@ -106,7 +107,6 @@ private:
     KivDrawObjectRigidFormatted* m_formatted = nullptr;
     ZEPPrimitive* m_primitive = nullptr;
     bool m_materialDirty = true;
-    std::string m_name;
     // --- The interactive view, for the history ---
     std::optional<bool> m_interactiveVisible;
     bool m_selected = false;

@@ -6,6 +6,7 @@
 #include "zep/scene/ZEPComposite.h"
 #include "zep/scene/ZEPContainer.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace ZEP {
@@ -26,7 +27,12 @@ void BuildMemberScenes(KivFolder& folder, ZEPContainer* container, ZEPCompositeO
     // are its settings, values and styles, which draw nothing: they stay put off.
     for (unsigned slot = 0; folder.HasMemberPutOffInPlace() && slot < KivFolder::kSlotsInPlace; ++slot)
         folder.MakeMemberInPlace(slot);
-    for (KivObject* member : folder.GetMembersMade()) {
+    const KivMemberList& members = folder.GetMembersMade();
+    // Room for every member folder at once: a drawing's children are listed without the lists
+    // growing one step at a time (a member folder that draws nothing leaves its place unused).
+    composite.ReserveChildren(static_cast<std::size_t>(std::count_if(
+        members.begin(), members.end(), [](const KivObject* member) { return member->IsFolder(); })));
+    for (KivObject* member : members) {
         if (!member->IsFolder())
             continue;
         auto& memberFolder = static_cast<KivFolder&>(*member);

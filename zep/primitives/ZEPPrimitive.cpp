@@ -74,7 +74,7 @@ private:
 } // namespace
 
 ZEPPrimitive::ZEPPrimitive(ZEPContainer* container, ZEPCompositeObject* parent, bool part)
-    : ZEPStateObject(container, parent, part), m_viewRecords(MakeViewRecordMap()) {
+    : ZEPStateObject(container, parent, part) {
     m_geode = new OSGLinkGeode;
     m_geode->SetLinkedObject(this);
     m_transform = new osg::MatrixTransform;

@@ -18,8 +18,7 @@ namespace ZEP {
 ZEPCompositeObject::ZEPCompositeObject(ZEPContainer* container, ZEPCompositeObject* parent,
                                        bool constructionFlag, bool part)
     : m_group(new osg::Group), m_container(container), m_parent(parent),
-      m_transform(new osg::MatrixTransform), m_constructionFlag(constructionFlag), m_part(part),
-      m_viewRecords(MakeViewRecordMap()) {
+      m_transform(new osg::MatrixTransform), m_constructionFlag(constructionFlag), m_part(part) {
     m_group->setDataVariance(osg::Object::DYNAMIC);
     m_transform->setDataVariance(osg::Object::DYNAMIC);
     m_transform->addChild(m_group.get());
@@ -205,7 +204,8 @@ bool ZEPCompositeObject::IsVisible(int view) {
 // --- Nodes -----------------------------------------------------------------------------------
 
 osg::Node* ZEPCompositeObject::BuildNode() {
-    m_group->removeChildren(0, m_group->getNumChildren());
+    if (m_group->getNumChildren() != 0)
+        m_group->removeChildren(0, m_group->getNumChildren());
     for (ZEPObject* child : m_children)
         m_group->addChild(child->BuildNode());
     m_pending.clear();
@@ -280,6 +280,11 @@ bool ZEPCompositeObject::AddChild(ZEPObject* child) {
     return true;
 }
 
+void ZEPCompositeObject::ReserveChildren(std::size_t count) {
+    m_children.reserve(m_children.size() + count);
+    m_pending.reserve(m_pending.size() + count);
+}
+
 void ZEPCompositeObject::AttachPendingChildren() {
     if (m_pending.empty())
         return;
@@ -291,13 +296,13 @@ void ZEPCompositeObject::AttachPendingChildren() {
 
 void ZEPCompositeObject::ShowNormals() {
     for (ZEPObject* child : m_children)
-        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+        if (ZEPCompositeObject* composite = child->AsComposite())
             composite->ShowNormals();
 }
 
 void ZEPCompositeObject::HideNormals() {
     for (ZEPObject* child : m_children)
-        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+        if (ZEPCompositeObject* composite = child->AsComposite())
             composite->HideNormals();
 }
 
@@ -478,7 +483,8 @@ bool ZEPCompositeObject::ApplyViewState(const ViewState& state, KivFolder* folde
             if (!member->IsFolder())
                 continue;
             auto* memberFolder = static_cast<KivFolder*>(member);
-            auto* sceneObject = dynamic_cast<ZEPCompositeObject*>(memberFolder->GetSceneComposite());
+            ZEPObject* memberScene = memberFolder->GetSceneComposite();
+            ZEPCompositeObject* sceneObject = memberScene != nullptr ? memberScene->AsComposite() : nullptr;
             if (sceneObject == nullptr || KivObject::GetCompleteName(member) != childState.name)
                 continue;
             result = sceneObject->ApplyViewState(childState, memberFolder) && result;
@@ -499,7 +505,7 @@ void ZEPCompositeObject::CaptureViewState() {
 // --- Links and widgets -----------------------------------------------------------------------
 
 ZEPCompositeObject* ZEPCompositeObject::FindLink() {
-    if (dynamic_cast<ZEPLink*>(this) != nullptr)
+    if (AsLink() != nullptr)
         return this;
     return m_parent != nullptr ? m_parent->FindLink() : nullptr;
 }
@@ -509,7 +515,8 @@ ZEPCompositeObject* ZEPCompositeObject::FindIllustrator() {
 }
 
 std::string ZEPCompositeObject::GetLinkedName(ZEPObject*, double, double, const Vec3d&, int) {
-    const auto* link = dynamic_cast<const ZEPLink*>(FindLink());
+    ZEPCompositeObject* linked = FindLink();
+    const ZEPLink* link = linked != nullptr ? linked->AsLink() : nullptr;
     if (link == nullptr || link->GetObject() == nullptr)
         return {};
     return KivObject::GetCompleteName(link->GetObject());
@@ -554,7 +561,7 @@ void ZEPCompositeObject::LoadGeometry(int filter) {
     if (matches)
         CreateGeometry();
     for (ZEPObject* child : m_children)
-        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+        if (ZEPCompositeObject* composite = child->AsComposite())
             composite->LoadGeometry(matches ? FilterAll : filter);
 }
 
@@ -563,7 +570,7 @@ void ZEPCompositeObject::UnloadGeometry(int filter) {
     if (matches)
         DiscardGeometry();
     for (ZEPObject* child : m_children)
-        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+        if (ZEPCompositeObject* composite = child->AsComposite())
             composite->UnloadGeometry(matches ? FilterAll : filter);
 }
 
@@ -582,7 +589,7 @@ void WriteChildren(ZEPCompositeObject& composite, const std::vector<ZEPObject*>&
         for (ZEPObject* child : children)
             write(*child);
     } catch (const NonFiniteCoordinate& error) {
-        const auto* link = dynamic_cast<const ZEPLink*>(&composite);
+        const ZEPLink* link = composite.AsLink();
         if (!error.GetObjectName().empty() || link == nullptr || link->GetObject() == nullptr)
             throw;
         throw NonFiniteCoordinate(KivObject::GetCompleteName(link->GetObject()));

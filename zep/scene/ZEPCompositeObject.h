@@ -146,6 +146,8 @@ public:
     // Adds an owned child (queued as pending); false when it is a child already. The child's
     // parent link is the caller's to set.
     bool AddChild(ZEPObject* child);
+    // Makes room for this many more children, to be added one by one.
+    void ReserveChildren(std::size_t count);
     // Adds the nodes of the pending children to the group.
     void AttachPendingChildren();
     // Deselects the child in the interactive view, removes its node and deletes it; false when

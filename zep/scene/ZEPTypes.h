@@ -15,10 +15,13 @@
 #include <osg/Vec3d>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace ZEP {
@@ -76,10 +79,86 @@ struct ViewRecord {
     bool operator==(const ViewRecord&) const = default;
 };
 
-// The records of one object by view index.
-using ViewRecordMap = std::unordered_map<std::int32_t, ViewRecord>;
-// An empty map as every scene object starts with it (8 buckets, load factor at most 1).
-ViewRecordMap MakeViewRecordMap();
+// The records of one object by view index, in the order they were made. A composite of the
+// model's scene holds two (the common view's and the interactive view's): those stand in the map
+// itself, so that a scene of many objects makes its records without an allocation each; every
+// further record has a block of its own. A reference to a record stays valid until the map is
+// cleared or assigned to.
+class ViewRecordMap {
+public:
+    using value_type = std::pair<std::int32_t, ViewRecord>;
+    static constexpr std::size_t kInPlace = 2;
+
+    template <bool IsConst> class Iterator {
+    public:
+        using Map = std::conditional_t<IsConst, const ViewRecordMap, ViewRecordMap>;
+        using reference = std::conditional_t<IsConst, const value_type&, value_type&>;
+        using pointer = std::conditional_t<IsConst, const value_type*, value_type*>;
+        Iterator(Map* map, std::size_t index) : m_map(map), m_index(index) {}
+        reference operator*() const { return m_map->At(m_index); }
+        pointer operator->() const { return &m_map->At(m_index); }
+        Iterator& operator++() {
+            ++m_index;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return m_index == other.m_index; }
+        bool operator!=(const Iterator& other) const { return m_index != other.m_index; }
+
+    private:
+        Map* m_map;
+        std::size_t m_index;
+    };
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
+
+    ViewRecordMap() = default;
+    ViewRecordMap(const ViewRecordMap& other) { *this = other; }
+    ViewRecordMap& operator=(const ViewRecordMap& other);
+
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, m_size}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, m_size}; }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+    iterator find(std::int32_t view) { return {this, IndexOf(view)}; }
+    const_iterator find(std::int32_t view) const { return {this, IndexOf(view)}; }
+    bool contains(std::int32_t view) const { return IndexOf(view) != m_size; }
+    // Adds the record unless the view has one; answers the view's record and whether it is new.
+    std::pair<iterator, bool> emplace(std::int32_t view, const ViewRecord& record);
+    // The view's record, a default one added first when the view has none.
+    ViewRecord& operator[](std::int32_t view) { return emplace(view, ViewRecord{}).first->second; }
+    // The view's record; the view must have one.
+    ViewRecord& at(std::int32_t view);
+    const ViewRecord& at(std::int32_t view) const;
+    void clear();
+
+private:
+    value_type& At(std::size_t index) {
+        return index < kInPlace ? m_inPlace[index].entry : *m_more[index - kInPlace];
+    }
+    const value_type& At(std::size_t index) const {
+        return index < kInPlace ? m_inPlace[index].entry : *m_more[index - kInPlace];
+    }
+    std::size_t IndexOf(std::int32_t view) const {
+        std::size_t index = 0;
+        while (index < m_size && At(index).first != view)
+            ++index;
+        return index;
+    }
+
+    // A place for a record, left as it is until a record is made in it.
+    union Slot {
+        Slot() {}
+        value_type entry;
+    };
+    static_assert(std::is_trivially_destructible_v<value_type>, "records are overwritten in place");
+
+    std::array<Slot, kInPlace> m_inPlace;
+    std::vector<std::unique_ptr<value_type>> m_more;
+    std::size_t m_size = 0;
+};
 
 // A sphere that encloses part of a leaf's geometry; composites hand them up in their parent's
 // coordinates. The level sorts out small details (requests with a minimum level skip them).

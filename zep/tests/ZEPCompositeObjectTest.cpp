@@ -388,16 +388,55 @@ const SceneCase sceneCases[] = {
          EXPECT_EQ(state.children[0].name, "Main.A.B");
          EXPECT_TRUE(state.children[0].children.empty());
      }},
-    {"AViewRecordMapTakesEightRecordsWithoutARehash",
+    {"AViewRecordMapKeepsItsRecordsInPlaceWhileItGrows",
      [] {
-         ViewRecordMap records = MakeViewRecordMap();
-         EXPECT_EQ(records.max_load_factor(), 1.0f);
-         const std::size_t buckets = records.bucket_count();
-         EXPECT_GE(buckets, 8u);
-         for (int view = 0; view < 8; ++view) {
-             records.emplace(view, ViewRecord{});
-             EXPECT_EQ(records.bucket_count(), buckets) << "record " << view;
+         // More views than the map holds in itself: the records made first stay where they are.
+         constexpr int views = static_cast<int>(ViewRecordMap::kInPlace) + 4;
+         ViewRecordMap records;
+         std::vector<const ViewRecord*> addresses;
+         for (int view = 0; view < views; ++view) {
+             ViewRecord record;
+             record.view = view;
+             record.opacity = 0.1 * view;
+             const auto [made, isNew] = records.emplace(view, record);
+             EXPECT_TRUE(isNew);
+             addresses.push_back(&made->second);
          }
+         ViewRecord other;
+         other.opacity = 0.9;
+         const auto [kept, isNew] = records.emplace(2, other);
+         EXPECT_FALSE(isNew);
+         EXPECT_EQ(kept->second.opacity, 0.2);
+         ASSERT_EQ(records.size(), static_cast<std::size_t>(views));
+         int expected = 0;
+         for (const auto& [view, record] : records) {
+             EXPECT_EQ(view, expected);
+             EXPECT_EQ(&record, addresses[static_cast<std::size_t>(expected)]) << "view " << view;
+             EXPECT_EQ(record.opacity, 0.1 * expected);
+             ++expected;
+         }
+         EXPECT_EQ(expected, views);
+         EXPECT_FALSE(records.contains(views));
+         EXPECT_TRUE(records.find(views) == records.end());
+         EXPECT_THROW(records.at(views), std::out_of_range);
+         // A copy is a map of its own.
+         ViewRecordMap copy = records;
+         copy.at(views - 1).opacity = 0.5;
+         copy[views].visible = false;
+         EXPECT_EQ(records.at(views - 1).opacity, 0.1 * (views - 1));
+         EXPECT_EQ(records.size(), static_cast<std::size_t>(views));
+         EXPECT_EQ(copy.size(), static_cast<std::size_t>(views + 1));
+         EXPECT_FALSE(copy.at(views).visible);
+         EXPECT_EQ(copy.at(views).view, 0); // a default record
+         // Assigning a smaller map leaves only its records.
+         ViewRecordMap small;
+         small.emplace(7, ViewRecord{});
+         copy = small;
+         ASSERT_EQ(copy.size(), 1u);
+         EXPECT_EQ(copy.begin()->first, 7);
+         records.clear();
+         EXPECT_TRUE(records.empty());
+         EXPECT_TRUE(records.begin() == records.end());
      }},
     {"APickFindsTheLinkedFolderAboveIt",
      [] {
