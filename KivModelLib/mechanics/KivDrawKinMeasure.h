@@ -53,9 +53,15 @@ class KivDrawKinMeasure : public KivDrawObject {
     // The box of half-width Size around the measure's first frame.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
     // The measure's kind of scene object, linked; its opacity; shown in every view when Visible is
-    // On (which builds it); the member folders' scene objects.
+    // On (which builds it); the member folders' scene objects. A hidden drawing of defaults builds
+    // none: its parent builds it when needed (DrawingScenePutOff.h).
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
+    // The scene object, built first when it waits.
+    ZEP::ZEPObject* GetSceneComposite() const override;
+    void SetSceneComposite(ZEP::ZEPObject* sceneObject) override;
+    // Whether the scene object waits to be built.
+    bool IsScenePutOff() const { return m_scenePutOff; }
 
     // The colours RGB1 to RGB4; while the members are put off, the colours they will hold once
     // made, read without making them (no owner sets them meanwhile).
@@ -121,4 +127,5 @@ private:
     const Members& MadeMembers() const { return m_members.Made(*this); }
 
     KivMembersBlock<Members> m_members;
+    bool m_scenePutOff = false;
 };

@@ -4,6 +4,7 @@
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/mechanics/ZEPDrawRefFrame.h"
 #include "KivModelLib/mechanics/ZEPDrawSeg.h"
+#include "KivStd/scene/DrawingScenePutOff.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
@@ -106,25 +107,53 @@ void KivDrawRefFrame::GetBoundingBox(std::array<double, 3>& min, std::array<doub
     }
 }
 
+ZEP::ZEPObject* KivDrawRefFrame::GetSceneComposite() const {
+    if (m_scenePutOff)
+        DrawingScenePutOff::BuildWaiting(*this);
+    return KivDrawObjectRigidFormatted::GetSceneComposite();
+}
+
+void KivDrawRefFrame::SetSceneComposite(ZEP::ZEPObject* sceneObject) {
+    m_scenePutOff = false;
+    KivDrawObjectRigidFormatted::SetSceneComposite(sceneObject);
+}
+
 ZEP::ZEPObject* KivDrawRefFrame::BuildSceneComposite(ZEP::ZEPContainer* container,
                                                      ZEP::ZEPCompositeObject* parent, bool part) {
-    // A drawing whose members are put off is built from what they will hold once made.
+    if (DrawingScenePutOff::ForFilter(ZEP::FilterRefFrames).PutOff(*this, parent, part)) {
+        SetSceneComposite(nullptr);
+        m_scenePutOff = true;
+        return nullptr;
+    }
+    // A drawing whose members are put off is built from what they will hold once made; one whose
+    // scene object waited from what they held when the scene was built, as that scene object
+    // would have kept it.
     std::array<double, 3> rgb = GetRGBWhilePutOff();
-    if (!HasMembersPutOff())
+    ZEP::Vec3d scale(GetScaleSetting(0), GetScaleSetting(1), GetScaleSetting(2));
+    if (m_scenePutOff) {
+        const double ownerScale = m_ownerScaleWhenMade != 0.0 ? m_ownerScaleWhenMade : 1.0;
+        scale = ZEP::Vec3d(ownerScale, ownerScale, ownerScale);
+    } else if (!HasMembersPutOff()) {
         rgb = {GetRGB().Data()[0], GetRGB().Data()[1], GetRGB().Data()[2]};
-    auto* sceneObject =
-        new ZEP::ZEPDrawRefFrame(container, parent, m_size, m_size * 0.015,
-                                 ZEP::Vec3d(GetScaleSetting(0), GetScaleSetting(1), GetScaleSetting(2)),
-                                 ZEP::Vec3d(rgb[0], rgb[1], rgb[2]), this, false, part);
+    }
+    auto* sceneObject = new ZEP::ZEPDrawRefFrame(container, parent, m_size, m_size * 0.015, scale,
+                                                 ZEP::Vec3d(rgb[0], rgb[1], rgb[2]), this, false, part);
+    const bool waited = m_scenePutOff;
     SetSceneComposite(sceneObject);
-    sceneObject->SetOpacity(GetOpacitySetting(), ZEP::CommonView, ZEP::FilterAll);
-    // The first show builds the arrows, before the screen scaling below is known to them.
-    if (IsVisibleSetOn())
-        sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    if (waited) {
+        DrawingScenePutOff::StartAsBuiltWithTheScene(*sceneObject);
+    } else {
+        sceneObject->SetOpacity(GetOpacitySetting(), ZEP::CommonView, ZEP::FilterAll);
+        // The first show builds the arrows, before the screen scaling below is known to them.
+        if (IsVisibleSetOn())
+            sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    }
     sceneObject->SetScreenScaled(GetSceneFlag());
     sceneObject->SetScreenScaleFactor(GetSceneScale());
     sceneObject->SetObject(this);
     ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    if (waited)
+        DrawingScenePutOff::CatchUp(*sceneObject);
     return sceneObject;
 }
 

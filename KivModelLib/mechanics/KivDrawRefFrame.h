@@ -47,9 +47,15 @@ class KivDrawRefFrame : public KivDrawObjectRigidFormatted {
     // A ZEP::ZEPDrawRefFrame of this drawing (size, shafts size x 0.015 thick, "ScaleXYZ", "RGB"),
     // stored as its scene object, with "Opacity", shown (and so built) when "Visible" is On,
     // screen-scaled as the drawing says, linked to it, with the scene objects of the member
-    // folders that draw something; the caller adds it to `parent`.
+    // folders that draw something; the caller adds it to `parent`. A hidden drawing of defaults
+    // builds none: its parent builds it when needed (DrawingScenePutOff.h).
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
+    // The scene object, built first when it waits.
+    ZEP::ZEPObject* GetSceneComposite() const override;
+    void SetSceneComposite(ZEP::ZEPObject* sceneObject) override;
+    // Whether the scene object waits to be built.
+    bool IsScenePutOff() const { return m_scenePutOff; }
 
     // Configures the owner first; the scale by owner when the model gives none (members put off:
     // when they are made).
@@ -79,6 +85,7 @@ private:
     double m_size = 1.0;
     bool m_scaleByOwner = true;
     bool m_fixedScale = false;
+    bool m_scenePutOff = false;
     // The scale by owner that the configuration chose while the members were put off; 0: none.
     double m_ownerScaleWhenMade = 0.0;
 };

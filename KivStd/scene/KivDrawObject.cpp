@@ -144,8 +144,9 @@ void KivDrawObject::WriteVrml(std::ostream& out) {
 
 void KivDrawObject::WriteConfigurationDependencies(std::ostream& out, int mode) const {
     // The interactive view's record stops following the model when the user changes the drawing
-    // there; the model view's reset makes it follow again.
-    auto* sceneObject = dynamic_cast<ZEP::ZEPCompositeObject*>(GetSceneComposite());
+    // there; the model view's reset makes it follow again. A scene object that waits to be built
+    // follows it (and stays waiting).
+    auto* sceneObject = dynamic_cast<ZEP::ZEPCompositeObject*>(KivFolder::GetSceneComposite());
     if (sceneObject != nullptr && sceneObject->HasViewRecord(ZEP::InteractiveView) &&
         !sceneObject->FollowsCommonView(ZEP::InteractiveView)) {
         for (const char* line :

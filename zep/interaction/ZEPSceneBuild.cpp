@@ -14,6 +14,9 @@ namespace ZEP {
 ZEPObject* BuildScene(KivFolder& folder, ZEPContainer* container, ZEPCompositeObject* parent, bool part) {
     if (ZEPObject* own = folder.BuildSceneComposite(container, parent, part))
         return own;
+    // A hidden drawing may leave its scene object to its parent to build when needed.
+    if (parent != nullptr && parent->HoldsPutOffChild(folder))
+        return nullptr;
     auto* composite = new ZEPComposite(container, parent, false, part);
     composite->SetObject(&folder);
     folder.SetSceneComposite(composite);
@@ -38,7 +41,8 @@ void BuildMemberScenes(KivFolder& folder, ZEPContainer* container, ZEPCompositeO
         auto& memberFolder = static_cast<KivFolder&>(*member);
         if (!memberFolder.DrawsAnything())
             continue;
-        composite.AddChild(BuildScene(memberFolder, container, &composite, memberFolder.GetSceneFlag()));
+        if (ZEPObject* child = BuildScene(memberFolder, container, &composite, memberFolder.GetSceneFlag()))
+            composite.AddChild(child);
     }
 }
 

@@ -25,7 +25,8 @@ class ZEPCompositeObject;
 class ZEPContainer;
 class ZEPObject;
 
-// The folder's scene object, built under `parent` (which the caller adds it to with AddChild).
+// The folder's scene object, built under `parent` (which the caller adds it to with AddChild);
+// null when the folder left it to `parent` to build when needed (ZEPCompositeObject::PutOffChild).
 ZEPObject* BuildScene(KivFolder& folder, ZEPContainer* container, ZEPCompositeObject* parent, bool part);
 
 // Adds to `composite` the scene objects of the folder's member folders that draw something, in

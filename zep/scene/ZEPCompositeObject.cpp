@@ -6,6 +6,7 @@
 #include "zep/scene/ZEPContainer.h"
 #include "zep/scene/ZEPDrawnOnlyCull.h"
 #include "zep/scene/ZEPLink.h"
+#include "zep/scene/ZEPPutOffScene.h"
 #include "zep/scene/ZEPWidgetBase.h"
 
 #include <osg/Group>
@@ -70,6 +71,9 @@ void ZEPCompositeObject::SetVisible(bool visible, int view, int filter) {
         OnFirstShow();
         m_shownOnce = true;
     }
+    // A hide in a view that does not remember the user's settings leaves a hidden child as it is.
+    if (m_putOff != nullptr && (visible || view == InteractiveView))
+        BuildPutOffMatching(filter, matches);
     for (ZEPObject* child : m_children) {
         if (filter == FilterParts) {
             if (child->IsPart())
@@ -86,6 +90,8 @@ void ZEPCompositeObject::SetOpacity(double opacity, int view, int filter) {
     if (filter == FilterAll || filter == FilterParts)
         WriteRecords(view, [opacity](ViewRecord& record) { record.opacity = opacity; });
     const bool matches = MatchesFilter(filter);
+    if (m_putOff != nullptr)
+        BuildPutOffMatching(filter, matches);
     for (ZEPObject* child : m_children) {
         if (filter == FilterParts) {
             if (child->IsPart())
@@ -108,6 +114,7 @@ void ZEPCompositeObject::SetColor(const Vec3d& colour, double highlight, int vie
         record.emission = Vec3d(0.0, 0.0, 0.0);
         record.shininess = 90.0;
     });
+    BuildPutOffChildren();
     for (ZEPObject* child : m_children)
         child->SetColor(colour, highlight, view);
     UpdateFollowState(view);
@@ -115,6 +122,7 @@ void ZEPCompositeObject::SetColor(const Vec3d& colour, double highlight, int vie
 
 void ZEPCompositeObject::SetMaterial(const MaterialBlock& block, int view, int filter) {
     WriteRecords(view, [&block](ViewRecord& record) { record.SetMaterial(block); });
+    BuildPutOffChildren();
     for (ZEPObject* child : m_children)
         child->SetMaterial(block, view, filter);
     UpdateFollowState(view);
@@ -122,6 +130,7 @@ void ZEPCompositeObject::SetMaterial(const MaterialBlock& block, int view, int f
 
 void ZEPCompositeObject::SetWireframe(bool wireframe, int view) {
     WriteRecords(view, [wireframe](ViewRecord& record) { record.wireframe = wireframe; });
+    BuildPutOffChildren();
     for (ZEPObject* child : m_children)
         child->SetWireframe(wireframe, view);
     UpdateFollowState(view);
@@ -129,6 +138,9 @@ void ZEPCompositeObject::SetWireframe(bool wireframe, int view) {
 
 void ZEPCompositeObject::SetSelected(bool selected, int view) {
     WriteRecords(view, [selected](ViewRecord& record) { record.selected = selected; });
+    // A child hidden in every view was never selected: a deselection leaves it so.
+    if (selected)
+        BuildPutOffChildren();
     for (ZEPObject* child : m_children)
         child->SetSelected(selected, view);
 }
@@ -187,6 +199,7 @@ void ZEPCompositeObject::AdoptViewRecords(const ViewRecordMap& records, int view
     m_currentView = view;
     if (&records != &m_viewRecords)
         m_viewRecords = records;
+    BuildPutOffChildren();
     for (ZEPObject* child : m_children)
         child->AdoptViewRecords(records, view);
     m_current = GetViewRecord(view);
@@ -235,6 +248,14 @@ void ZEPCompositeObject::SetNodeShown(bool shown) {
 }
 
 void ZEPCompositeObject::Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) {
+    // A child that the model shows now is built, to be updated with the others.
+    for (std::size_t entry = 0; m_putOff != nullptr && entry < m_putOff->entries.size();) {
+        const PutOffChildEntry& waiting = m_putOff->entries[entry];
+        if (waiting.answers->NeedsScene(*waiting.folder))
+            BuildPutOffAt(entry);
+        else
+            ++entry;
+    }
     if (m_children.empty())
         return;
     if (m_container != nullptr && m_container->GetRebuildGeometry()) {
@@ -265,9 +286,7 @@ void ZEPCompositeObject::Unlist(const ZEPObject* child) {
         m_childIndex->erase(child);
 }
 
-bool ZEPCompositeObject::AddChild(ZEPObject* child) {
-    if (Lists(child))
-        return false;
+void ZEPCompositeObject::Index(const ZEPObject* child) {
     if (m_childIndex != nullptr) {
         m_childIndex->insert(child);
     } else if (m_children.size() + 1 >= kIndexedChildren) {
@@ -275,6 +294,12 @@ bool ZEPCompositeObject::AddChild(ZEPObject* child) {
             std::make_unique<std::unordered_set<const ZEPObject*>>(m_children.begin(), m_children.end());
         m_childIndex->insert(child);
     }
+}
+
+bool ZEPCompositeObject::AddChild(ZEPObject* child) {
+    if (Lists(child))
+        return false;
+    Index(child);
     m_children.push_back(child);
     m_pending.push_back(child);
     return true;
@@ -318,6 +343,7 @@ bool ZEPCompositeObject::RemoveChild(ZEPObject* child) {
         m_pending.erase(pending);
     if (listed == m_children.end())
         return false;
+    MovePutOffUp(static_cast<std::size_t>(listed - m_children.begin()));
     m_children.erase(listed);
     Unlist(child);
     delete child;
@@ -330,6 +356,7 @@ bool ZEPCompositeObject::ReleaseChild(ZEPObject* child) {
     const auto listed = std::find(m_children.begin(), m_children.end(), child);
     if (listed == m_children.end())
         return false;
+    MovePutOffUp(static_cast<std::size_t>(listed - m_children.begin()));
     m_children.erase(listed);
     Unlist(child);
     return true;
@@ -341,7 +368,102 @@ bool ZEPCompositeObject::DeleteChildren() {
     m_children.clear();
     m_childIndex.reset();
     m_pending.clear();
+    m_putOff.reset();
     return true;
+}
+
+// --- Children whose scene objects wait ---------------------------------------------------------
+
+bool ZEPCompositeObject::PutOffChild(KivFolder& folder, bool part, const ZEPPutOffScene& answers) {
+    if (m_putOff != nullptr && m_putOff->building)
+        return false;
+    if (m_putOff == nullptr)
+        m_putOff = std::make_unique<PutOffChildren>();
+    m_putOff->entries.push_back({&folder, &answers, m_children.size(), part});
+    return true;
+}
+
+bool ZEPCompositeObject::HoldsPutOffChild(const KivFolder& folder) const {
+    return m_putOff != nullptr &&
+           std::any_of(m_putOff->entries.begin(), m_putOff->entries.end(),
+                       [&folder](const PutOffChildEntry& entry) { return entry.folder == &folder; });
+}
+
+std::size_t ZEPCompositeObject::GetPutOffChildCount() const {
+    return m_putOff != nullptr ? m_putOff->entries.size() : 0;
+}
+
+void ZEPCompositeObject::BuildPutOffChild(KivFolder& folder) {
+    for (std::size_t entry = 0; m_putOff != nullptr && entry < m_putOff->entries.size(); ++entry) {
+        if (m_putOff->entries[entry].folder == &folder) {
+            BuildPutOffAt(entry);
+            return;
+        }
+    }
+}
+
+void ZEPCompositeObject::BuildPutOffChildren() {
+    while (m_putOff != nullptr && !m_putOff->entries.empty())
+        BuildPutOffAt(0);
+}
+
+void ZEPCompositeObject::BuildPutOffMatching(int filter, bool matches) {
+    for (std::size_t entry = 0; m_putOff != nullptr && entry < m_putOff->entries.size();) {
+        // As the setters pass the filter on: the parts alone, or all below a match.
+        const PutOffChildEntry& waiting = m_putOff->entries[entry];
+        if (filter == FilterParts ? waiting.part : matches || waiting.answers->MatchesFilter(filter))
+            BuildPutOffAt(entry);
+        else
+            ++entry;
+    }
+}
+
+void ZEPCompositeObject::MovePutOffUp(std::size_t removed) {
+    if (m_putOff == nullptr)
+        return;
+    for (PutOffChildEntry& entry : m_putOff->entries)
+        if (entry.position > removed)
+            --entry.position;
+}
+
+void ZEPCompositeObject::BuildPutOffAt(std::size_t entry) {
+    std::vector<PutOffChildEntry>& entries = m_putOff->entries;
+    const PutOffChildEntry waiting = entries[entry];
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(entry));
+    ZEPObject* child = nullptr;
+    {
+        // The folder builds its scene object now instead of putting it off again.
+        struct Building {
+            bool& flag;
+            ~Building() { flag = false; }
+        } building{m_putOff->building};
+        building.flag = true;
+        child = waiting.folder->BuildSceneComposite(m_container, this, waiting.part);
+    }
+    if (child == nullptr || Lists(child))
+        return;
+    // Those waiting after it come one place later.
+    for (std::size_t later = entry; later < entries.size(); ++later)
+        ++entries[later].position;
+    const std::size_t position = std::min(waiting.position, m_children.size());
+    Index(child);
+    m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(position), child);
+    if (m_nodeBuilt) {
+        // The group holds the nodes of the children before it that wait for no attach.
+        const auto attached =
+            std::count_if(m_children.begin(), m_children.begin() + static_cast<std::ptrdiff_t>(position),
+                          [this](ZEPObject* before) {
+                              return std::find(m_pending.begin(), m_pending.end(), before) == m_pending.end();
+                          });
+        m_group->insertChild(std::min(static_cast<unsigned int>(attached), m_group->getNumChildren()),
+                             child->GetNode());
+    } else {
+        m_pending.push_back(child);
+    }
+    if (m_currentView != 0)
+        child->SetCurrentView(m_currentView);
+    if (m_container != nullptr)
+        m_container->SetSceneChanged(true);
 }
 
 // --- Bounding spheres ------------------------------------------------------------------------
@@ -449,14 +571,27 @@ void ZEPCompositeObject::ShowBoundingSpheres() {
 
 void ZEPCompositeObject::GetViewState(ViewState& state) {
     state = ViewState{};
-    // One entry per linked child (an unlinked one's entries take its place).
+    // One entry per linked child (an unlinked one's entries take its place), those that wait
+    // among them in their places.
+    const std::size_t waiting = GetPutOffChildCount();
     const auto entries = std::count_if(m_children.begin(), m_children.end(), [](ZEPObject* child) {
         return !child->IsPart() && child->AsComposite() != nullptr;
     });
-    if (entries == 0)
+    if (entries == 0 && waiting == 0)
         return;
-    state.children.reserve(static_cast<std::size_t>(entries));
-    for (ZEPObject* child : m_children) {
+    state.children.reserve(static_cast<std::size_t>(entries) + waiting);
+    std::size_t next = 0;
+    const auto addWaiting = [&](std::size_t position) {
+        for (; next < waiting && m_putOff->entries[next].position <= position; ++next) {
+            // The history skips parts.
+            const PutOffChildEntry& entry = m_putOff->entries[next];
+            if (!entry.part)
+                entry.answers->GetViewState(*entry.folder, state.children.emplace_back());
+        }
+    };
+    for (std::size_t index = 0; index < m_children.size(); ++index) {
+        addWaiting(index);
+        ZEPObject* child = m_children[index];
         if (child->IsPart())
             continue;
         ZEPCompositeObject* composite = child->AsComposite();
@@ -472,6 +607,7 @@ void ZEPCompositeObject::GetViewState(ViewState& state) {
         for (ViewState& grandChild : childState.children)
             state.children.push_back(std::move(grandChild));
     }
+    addWaiting(m_children.size());
 }
 
 bool ZEPCompositeObject::ApplyViewState(const ViewState& state, KivFolder* folder) {
@@ -483,6 +619,9 @@ bool ZEPCompositeObject::ApplyViewState(const ViewState& state, KivFolder* folde
             if (!member->IsFolder())
                 continue;
             auto* memberFolder = static_cast<KivFolder*>(member);
+            // A scene object that waits holds the state any entry of it can give.
+            if (HoldsPutOffChild(*memberFolder))
+                continue;
             ZEPObject* memberScene = memberFolder->GetSceneComposite();
             ZEPCompositeObject* sceneObject = memberScene != nullptr ? memberScene->AsComposite() : nullptr;
             if (sceneObject == nullptr || KivObject::GetCompleteName(member) != childState.name)
@@ -599,15 +738,20 @@ void WriteChildren(ZEPCompositeObject& composite, const std::vector<ZEPObject*>&
 } // namespace
 
 void ZEPCompositeObject::WriteVrml(std::ostream& out) {
+    // The exports hold the hidden drawings too.
+    BuildPutOffChildren();
     WriteChildren(*this, m_children, [&out](ZEPObject& child) { child.WriteVrml(out); });
 }
 
 void ZEPCompositeObject::WriteX3d(std::ostream& out) {
+    BuildPutOffChildren();
     WriteChildren(*this, m_children, [&out](ZEPObject& child) { child.WriteX3d(out); });
 }
 
 void ZEPCompositeObject::SetMarked(bool marked) {
     m_marked = marked;
+    if (marked)
+        BuildPutOffChildren();
     for (ZEPObject* child : m_children)
         child->SetMarked(marked);
 }

@@ -6,6 +6,13 @@
 //
 // A child added with AddChild waits in the pending list until the first GetNode up the tree
 // builds every group (BuildNode) or its parent's AttachPendingChildren adds its node.
+//
+// A member folder hidden when the scene is built may leave its scene object unbuilt
+// (PutOffChild, ZEPPutOffScene.h): the composite keeps the folder in the place the object would
+// take and builds it there when a walk needs it (a show or an interactive-view change through a
+// filter it matches, a colour, material or wireframe change, a selection, a mark, adopted view
+// records, an export, the model showing it at an update); the other walks pass it as the hidden
+// object it would be, and the view history takes the state it would give.
 
 #include "zep/scene/ZEPObject.h"
 
@@ -26,6 +33,7 @@ class MatrixTransform;
 namespace ZEP {
 
 class ZEPLink;
+class ZEPPutOffScene;
 class ZEPWidgetBase;
 
 class ZEPCompositeObject : public ZEPObject {
@@ -159,6 +167,21 @@ public:
     const std::vector<ZEPObject*>& GetPendingChildren() const { return m_pending; }
     // Whether the group holds the children's nodes (BuildNode has run).
     bool IsNodeBuilt() const { return m_nodeBuilt; }
+
+    // --- Children whose scene objects wait (ZEPPutOffScene.h) ---------------------------------
+    // Keeps the scene object of the member folder unbuilt, in the place among the children that
+    // it would take now, until something needs it; false (the folder builds it now) while the
+    // composite is building such a child.
+    bool PutOffChild(KivFolder& folder, bool part, const ZEPPutOffScene& answers);
+    // Whether the folder's scene object waits here.
+    bool HoldsPutOffChild(const KivFolder& folder) const;
+    // Builds the folder's scene object that waits here (its BuildSceneComposite under this
+    // composite) and places it, its node and its current view as if built with the scene;
+    // nothing when none waits.
+    void BuildPutOffChild(KivFolder& folder);
+    // Builds every one that waits here.
+    void BuildPutOffChildren();
+    std::size_t GetPutOffChildCount() const;
     // The record of the view, made on first request: view 1's from the defaults, any other as a
     // copy of view 1's.
     ViewRecord& GetViewRecord(int view);
@@ -188,9 +211,30 @@ private:
     // model's folder of a thousand segments), a search of the list for the others.
     bool Lists(const ZEPObject* child) const;
     void Unlist(const ZEPObject* child);
+    void Index(const ZEPObject* child);
+
+    // A member folder whose scene object waits, and the index among the children it will take.
+    struct PutOffChildEntry {
+        KivFolder* folder;
+        const ZEPPutOffScene* answers;
+        std::size_t position;
+        bool part;
+    };
+    struct PutOffChildren {
+        std::vector<PutOffChildEntry> entries; // by position
+        bool building = false;
+    };
+    void BuildPutOffAt(std::size_t entry);
+    // Builds those waiting that a recursive setter with the filter would change below this
+    // composite (`matches`: this composite matches it).
+    void BuildPutOffMatching(int filter, bool matches);
+    // The children's entries after `removed` move up one place.
+    void MovePutOffUp(std::size_t removed);
 
     // The children as a set, made when the list grows long and kept with it from then on.
     std::unique_ptr<std::unordered_set<const ZEPObject*>> m_childIndex;
+    // Made for the first child put off.
+    std::unique_ptr<PutOffChildren> m_putOff;
     std::vector<std::unique_ptr<ZEPWidgetBase>> m_widgets;
     std::unique_ptr<ZEPWidgetBase> m_widget;
     Vec3d m_offsetPosition{0.0, 0.0, 0.0};

@@ -1,8 +1,8 @@
 // The model tree's model-view commands reach the model view of its window: Select and Hide from
 // the toolbar's model-view menu on the rod's folder change the rod in the view's scene; Show of
 // "This object + all levels" shows a drawing the model hides, Show of the object alone does not;
-// each action is recorded in the view history; a joint's glyph that the model hides, shown so,
-// draws as the glyph the model shows from the load on.
+// each action is recorded in the view history; a joint's glyph and a measure's drawing that the
+// model hides, shown so, draw as those the model shows from the load on.
 
 #include "gui/kit/CommandIds.h"
 #include "gui/tests/gl/ModelViewGLSupport.h"
@@ -12,18 +12,49 @@
 #include "gui/views/ZEPMenuFactory.h"
 
 #include "KivModelLib/joints/ZEPDrawStdJoint.h"
+#include "KivModelLib/mechanics/KivDrawKinMeasure.h"
 
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivMainFolder.h"
 #include "zep/scene/ZEPCompositeObject.h"
 #include "zep/scene/ZEPContainer.h"
 #include "zep/scene/ZEPTypes.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using namespace viewgltest;
 
-class ModelTreeViewActions : public ModelViewGL {};
+class ModelTreeViewActions : public ModelViewGL {
+protected:
+    // A model view with the model tree in its window.
+    std::pair<CModelView*, ModelTree*> MakeViewWithTree() {
+        CModelView& view = MakeView(400, 400);
+        auto* tree = new ModelTree(&view);
+        tree->setGeometry(0, 0, 200, 400);
+        EXPECT_TRUE(tree->CreateWindow());
+        return {&view, tree};
+    }
+    // The next frame after the view is turned into the XY plane, as the user sees it.
+    std::vector<std::uint8_t> Picture(CModelView& view) {
+        const std::int64_t frames = view.GetFrameCount();
+        view.OnCmdMsg(ModelViewCommand::XYPlane);
+        RunUntil([&] { return view.GetFrameCount() > frames; });
+        return view.GetDrawing().GetCapturedFrame();
+    }
+    // Loads the model, waits for the view to draw it and fills the tree.
+    void LoadAndDraw(CModelView& view, ModelTree& tree, const std::filesystem::path& model) {
+        const std::int64_t frames = view.GetModelFrameCount();
+        Load(model);
+        RunUntil([&] { return view.GetModelFrameCount() > frames; });
+        tree.RebuildKeepingState();
+    }
+};
 
 TEST_F(ModelTreeViewActions, TheToolbarsMenuActsOnTheViewOfTheTreesWindow) {
     // The tree lives in the window of the model view.
@@ -104,23 +135,11 @@ TEST_F(ModelTreeViewActions, ShowOfAllLevelsShowsTheDrawingsTheModelHides) {
 }
 
 TEST_F(ModelTreeViewActions, AHiddenJointGlyphShownFromTheTreeDrawsAsOneShownFromTheLoad) {
-    CModelView& view = MakeView(400, 400);
-    auto* tree = new ModelTree(&view);
-    tree->setGeometry(0, 0, 200, 400);
-    ASSERT_TRUE(tree->CreateWindow());
-    // The next frame after the view is turned into the XY plane, as the user sees it.
-    const auto picture = [&] {
-        const std::int64_t frames = view.GetFrameCount();
-        view.OnCmdMsg(ModelViewCommand::XYPlane);
-        RunUntil([&] { return view.GetFrameCount() > frames; });
-        return view.GetDrawing().GetCapturedFrame();
-    };
-    const auto loadAndDraw = [&](const std::filesystem::path& model) {
-        const std::int64_t frames = view.GetModelFrameCount();
-        Load(model);
-        RunUntil([&] { return view.GetModelFrameCount() > frames; });
-        tree->RebuildKeepingState();
-    };
+    const std::pair<CModelView*, ModelTree*> made = MakeViewWithTree();
+    CModelView& view = *made.first;
+    ModelTree* tree = made.second;
+    const auto picture = [&] { return Picture(view); };
+    const auto loadAndDraw = [&](const std::filesystem::path& model) { LoadAndDraw(view, *tree, model); };
     const auto hinge = [&] {
         auto* drawing = dynamic_cast<KivFolder*>(guiApp->GetMainFolder().FindByPath("Hinge.viewJoint"));
         return drawing != nullptr ? dynamic_cast<ZEP::ZEPDrawStdJoint*>(drawing->GetSceneComposite())
@@ -153,6 +172,60 @@ TEST_F(ModelTreeViewActions, AHiddenJointGlyphShownFromTheTreeDrawsAsOneShownFro
     ASSERT_FALSE(shownFromTheLoad.empty());
     EXPECT_NE(hidden, shownLater) << "the glyph draws in the picture";
     EXPECT_TRUE(shownLater == shownFromTheLoad) << "the glyph shown later draws as the one shown at the load";
+}
+
+TEST_F(ModelTreeViewActions, AHiddenMeasureDrawingShownFromTheTreeDrawsAsOneShownFromTheLoad) {
+    // The tree is read by the user interface's thread, as in the desktop: the drawings keep the
+    // members they do not need put off.
+    KivMainFolder& main = guiApp->GetMainFolder();
+    const bool readElsewhere = main.IsTreeReadByOtherThreads();
+    main.SetTreeReadByOtherThreads(true);
+    const struct Restore {
+        KivMainFolder& main;
+        bool read;
+        ~Restore() { main.SetTreeReadByOtherThreads(read); }
+    } restore{main, readElsewhere};
+    const std::pair<CModelView*, ModelTree*> made = MakeViewWithTree();
+    CModelView& view = *made.first;
+    ModelTree* tree = made.second;
+    const auto picture = [&] { return Picture(view); };
+    const auto loadAndDraw = [&](const std::filesystem::path& model) { LoadAndDraw(view, *tree, model); };
+    const auto label = [&] {
+        return dynamic_cast<KivDrawKinMeasure*>(guiApp->GetMainFolder().FindByPath("Hinge.viewKinMeasure"));
+    };
+    // Show of the hinge and all levels from the tree (its glyph and its measure's label).
+    const auto showFromTheTree = [&] {
+        ASSERT_NE(tree->SelectItemByPath(ANamePath("Main.Hinge")), nullptr);
+        tree->OnModelViewAction(FirstModelViewCommand + 20 + 8);
+        auto* drawing = dynamic_cast<ZEP::ZEPCompositeObject*>(label()->GetSceneComposite());
+        ASSERT_NE(drawing, nullptr);
+        EXPECT_TRUE(drawing->IsVisible(ZEP::InteractiveView));
+    };
+
+    // The model that shows the label from the load on, its camera kept for both pictures.
+    loadAndDraw(Fixture("KivRevoluteJoint Hinge = {",
+                        "KivRevoluteJoint Hinge = { viewKinMeasure.Visible = On; viewJoint.Visible = On;"));
+    ASSERT_NE(label(), nullptr);
+    ASSERT_FALSE(label()->IsScenePutOff());
+    view.LoadCameraIntoView(view.GetView());
+    const ZEP::ZEPView camera = view.GetView();
+    showFromTheTree();
+    const std::vector<std::uint8_t> shownFromTheLoad = picture();
+
+    // The model that hides it: its scene object waits until the tree's show.
+    loadAndDraw(Fixture("KivRevoluteJoint Hinge = {", "KivRevoluteJoint Hinge = { viewJoint.Visible = On;"));
+    ASSERT_NE(label(), nullptr);
+    EXPECT_TRUE(label()->IsScenePutOff());
+    view.GetView() = camera;
+    view.StoreViewIntoCamera(view.GetView());
+    const std::vector<std::uint8_t> hidden = picture();
+    EXPECT_TRUE(label()->IsScenePutOff()) << "a frame leaves the hidden drawing waiting";
+    showFromTheTree();
+    EXPECT_FALSE(label()->IsScenePutOff());
+    const std::vector<std::uint8_t> shownLater = picture();
+    ASSERT_FALSE(shownFromTheLoad.empty());
+    EXPECT_NE(hidden, shownLater) << "the label draws in the picture";
+    EXPECT_TRUE(shownLater == shownFromTheLoad) << "the label shown later draws as the one shown at the load";
 }
 
 } // namespace

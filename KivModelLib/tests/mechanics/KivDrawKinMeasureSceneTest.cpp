@@ -1,0 +1,268 @@
+// The scene objects of hidden measure and frame drawings, built when first needed: after the
+// scene's build the hidden drawings of a small chain wait in their parents; the scene then stands, for the
+// view history, the children's order and their nodes, as if they had been built with it; each
+// thing that needs a waiting drawing builds it, the others leave it waiting, and afterwards the
+// drawing stands as the one of a model whose drawings were all built with the scene.
+
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/mechanics/KivDrawKinMeasure.h"
+#include "KivModelLib/mechanics/KivDrawRefFrame.h"
+#include "KivStd/KivStdApp.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "zep/scene/ZEPCompositeObject.h"
+#include "zep/scene/ZEPContainer.h"
+#include "zep/scene/ZEPLink.h"
+
+#include <osg/Group>
+#include <osg/MatrixTransform>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ZEP;
+
+// Two rods on revolute joints, the first one driven, and a linear measure between the ground
+// and the lower rod's end: every measure's drawing hidden but the second joint's.
+std::string KinMeasureChain(const std::string& settings = {}) {
+    const std::string rod = "Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; "
+                            "KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; }; "
+                            "KivRefNode Bottom = { sRel = {0.0, -0.15, 0.0}; };";
+    return "Main = {\n"
+           "  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n"
+           "  KivSeg S1 = { " +
+           rod +
+           " r0 = {0.0, -0.15, 0.0}; };\n"
+           "  KivSeg S2 = { " +
+           rod +
+           " r0 = {0.0, -0.45, 0.0}; };\n"
+           "  KivRevoluteJoint J1 = { Axis = z; KivRefFrame &F0 = Main.Ground.Hook; "
+           "KivRefFrame &F1 = Main.S1.Top; " +
+           settings +
+           " };\n"
+           "  KivRevoluteJoint J2 = { Axis = z; KivRefFrame &F0 = Main.S1.Bottom; "
+           "KivRefFrame &F1 = Main.S2.Top; viewKinMeasure.Visible = On; };\n"
+           "  KivKinEqSimpleDriver D1 = { KivKinMeasure &J = Main.J1; DriverPos = {0.02}; "
+           "DriverVel = {0.05}; DriverAcc = {0.08}; " +
+           settings +
+           " };\n"
+           "  KivKinLinear Lin = { Ref = 0; KivRefFrame &A = Main.Ground; KivRefFrame &B = Main.S2.Bottom; " +
+           settings +
+           " };\n"
+           "};\n";
+}
+
+// The hidden measures of the chain, and frames whose axes it hides.
+const char* const kHiddenMeasures[] = {"J1", "D1", "Lin"};
+const char* const kHiddenFrames[] = {"Ground", "Ground.Hook", "S1", "S2.Bottom"};
+
+// What a scene object shows of itself: its records in the common and interactive views, the
+// record it draws, whether it draws in the interactive view and how many children it has.
+struct Shown {
+    ViewRecord common;
+    ViewRecord interactive;
+    ViewRecord current;
+    bool visible = false;
+    std::size_t children = 0;
+    bool operator==(const Shown&) const = default;
+};
+
+class KivDrawKinMeasureScene : public mechtest::MechAppTest {
+public:
+    using MechAppTest::Find;
+    KivStdApp& StdApp() { return dynamic_cast<KivStdApp&>(*app); }
+    // Loads the chain and builds its scene as a model view does (a file of another name than the
+    // last one's: the view history starts anew).
+    ZEPContainer* LoadScene(const std::string& settings = {}, const std::string& name = "chain.kiv") {
+        EXPECT_FALSE(LoadText(name, KinMeasureChain(settings)).has_value()) << log.Text();
+        ZEPContainer* container = StdApp().GetSceneContainer();
+        EXPECT_NE(container, nullptr) << log.Text();
+        return container;
+    }
+    KivDrawKinMeasure& Drawing(const char* measure) {
+        auto* drawing =
+            dynamic_cast<KivDrawKinMeasure*>(Find((std::string(measure) + ".viewKinMeasure").c_str()));
+        EXPECT_NE(drawing, nullptr) << measure;
+        return *drawing;
+    }
+    ZEPCompositeObject& SceneOf(const char* folder) {
+        ZEPObject* object = dynamic_cast<KivFolder&>(*Find(folder)).GetSceneComposite();
+        EXPECT_NE(object, nullptr) << folder;
+        return *object->AsComposite();
+    }
+    static Shown ShownOf(ZEPObject* object) {
+        ZEPCompositeObject* composite = object != nullptr ? object->AsComposite() : nullptr;
+        if (composite == nullptr)
+            return {};
+        return {composite->GetViewRecord(CommonView), composite->GetViewRecord(InteractiveView),
+                composite->GetCurrentRecord(), composite->IsVisible(InteractiveView),
+                composite->GetChildren().size()};
+    }
+};
+
+// The composites of the tree in order, each linked one's children following the member order
+// of its folder, and each built group holding its children's nodes in the children's order.
+void ExpectPlacedAsBuiltWithTheScene(ZEPCompositeObject& composite) {
+    const std::vector<ZEPObject*> children = composite.GetChildren();
+    if (const auto* link = dynamic_cast<const ZEPLink*>(&composite);
+        link != nullptr && link->GetObject() != nullptr && link->GetObject()->IsFolder()) {
+        std::map<const KivObject*, std::size_t> memberIndex;
+        const auto& folder = static_cast<const KivFolder&>(*link->GetObject());
+        for (std::size_t i = 0; i < folder.GetMemberCount(); ++i)
+            memberIndex[folder.GetMember(i)] = i;
+        std::size_t last = 0;
+        for (ZEPObject* child : children) {
+            const auto* childLink = dynamic_cast<const ZEPLink*>(child);
+            if (childLink == nullptr || !memberIndex.contains(childLink->GetObject()))
+                continue;
+            const std::size_t index = memberIndex[childLink->GetObject()];
+            EXPECT_GE(index, last) << KivObject::GetCompleteName(childLink->GetObject());
+            last = index;
+        }
+    }
+    if (composite.IsNodeBuilt() && composite.GetPendingChildren().empty()) {
+        osg::Group* group = composite.GetGroup();
+        ASSERT_EQ(group->getNumChildren(), children.size());
+        for (std::size_t i = 0; i < children.size(); ++i)
+            EXPECT_EQ(group->getChild(static_cast<unsigned int>(i)), children[i]->GetNode()) << i;
+    }
+    for (ZEPObject* child : children)
+        if (ZEPCompositeObject* inner = child->AsComposite())
+            ExpectPlacedAsBuiltWithTheScene(*inner);
+}
+
+TEST_F(KivDrawKinMeasureScene, HiddenDrawingsWaitAndTheSceneStandsAsIfBuiltWithThem) {
+    ZEPContainer* container = LoadScene();
+    ASSERT_NE(container, nullptr);
+    ZEPCompositeObject& root = *container->GetModelRoot();
+    for (const char* measure : kHiddenMeasures) {
+        EXPECT_TRUE(Drawing(measure).IsScenePutOff()) << measure;
+        EXPECT_TRUE(Drawing(measure).HasMembersPutOff()) << measure;
+        EXPECT_TRUE(SceneOf(measure).HoldsPutOffChild(Drawing(measure))) << measure;
+    }
+    EXPECT_FALSE(Drawing("J2").IsScenePutOff());
+    // The frames' axes wait alike.
+    const auto frameAxes = [&](const char* frame) -> KivDrawRefFrame& {
+        return dynamic_cast<KivDrawRefFrame&>(*Find((std::string(frame) + ".viewRefFrame").c_str()));
+    };
+    for (const char* frame : kHiddenFrames)
+        EXPECT_TRUE(frameAxes(frame).IsScenePutOff()) << frame;
+    // The axes of a node are a part of the node's drawing: a show of its parts builds them.
+    ASSERT_TRUE(frameAxes("S1.Top").IsScenePutOff());
+    SceneOf("S1.Top").SetVisible(true, InteractiveView, FilterParts);
+    EXPECT_FALSE(frameAxes("S1.Top").IsScenePutOff());
+    ASSERT_NE(frameAxes("S1.Top").GetSceneComposite(), nullptr);
+    EXPECT_TRUE(frameAxes("S1.Top").GetSceneComposite()->IsPart());
+    EXPECT_TRUE(frameAxes("S1.Top").GetSceneComposite()->IsVisible(InteractiveView));
+    SceneOf("S1.Top").SetVisible(false, InteractiveView, FilterParts);
+    // The first frame has built the groups; the drawings built now go into them.
+    root.GetNode();
+    ViewState waiting;
+    root.GetViewState(waiting);
+
+    // An export needs them all.
+    std::ostringstream x3d;
+    root.WriteX3d(x3d);
+    for (const char* measure : kHiddenMeasures) {
+        EXPECT_FALSE(Drawing(measure).IsScenePutOff()) << measure;
+        EXPECT_EQ(SceneOf(measure).GetPutOffChildCount(), 0u) << measure;
+        ZEPObject* object = Drawing(measure).GetSceneComposite();
+        ASSERT_NE(object, nullptr) << measure;
+        EXPECT_EQ(object->GetParent(), &SceneOf(measure)) << measure;
+        EXPECT_FALSE(object->IsVisible(InteractiveView)) << measure;
+    }
+    for (const char* frame : kHiddenFrames) {
+        EXPECT_FALSE(frameAxes(frame).IsScenePutOff()) << frame;
+        EXPECT_NE(frameAxes(frame).GetSceneComposite(), nullptr) << frame;
+    }
+    ViewState built;
+    root.GetViewState(built);
+    EXPECT_TRUE(waiting == built) << "the view history reads the waiting drawings as built ones";
+    ExpectPlacedAsBuiltWithTheScene(root);
+}
+
+TEST_F(KivDrawKinMeasureScene, WhatNeedsAWaitingDrawingBuildsItAsBuiltWithTheScene) {
+    // Each action on the scene of the chain whose drawings wait, and again on that of the chain
+    // whose drawings' members are made (with the defaults) and so built with the scene.
+    struct Case {
+        const char* name;
+        std::function<void(KivDrawKinMeasureScene&, ZEPContainer&)> act;
+        bool builds;
+    };
+    const auto onRoot = [](std::function<void(ZEPCompositeObject&)> act) {
+        return [act](KivDrawKinMeasureScene&, ZEPContainer& container) { act(*container.GetModelRoot()); };
+    };
+    const Case cases[] = {
+        {"a hide in the common view",
+         onRoot([](ZEPCompositeObject& r) { r.SetVisible(false, CommonView, FilterAll); }), false},
+        {"a show of the segments",
+         onRoot([](ZEPCompositeObject& r) { r.SetVisible(true, CommonView, FilterSegments); }), false},
+        {"an opacity of the frames",
+         onRoot([](ZEPCompositeObject& r) { r.SetOpacity(0.5, InteractiveView, FilterRefFrames); }), false},
+        {"a deselection", onRoot([](ZEPCompositeObject& r) { r.SetSelected(false, InteractiveView); }),
+         false},
+        {"another current view", onRoot([](ZEPCompositeObject& r) { r.SetCurrentView(CommonView); }), false},
+        {"updates", onRoot([](ZEPCompositeObject& r) {
+             r.Update(true, true, true);
+             r.Update(false, true, false);
+         }),
+         false},
+        {"a reset of the interactive view",
+         onRoot([](ZEPCompositeObject& r) { r.ResetView(InteractiveView, FilterAll); }), false},
+        {"a show of the measures",
+         onRoot([](ZEPCompositeObject& r) { r.SetVisible(true, InteractiveView, FilterKinMeasures); }), true},
+        {"a hide in the interactive view",
+         onRoot([](ZEPCompositeObject& r) { r.SetVisible(false, InteractiveView, FilterAll); }), true},
+        {"an opacity of the measures",
+         onRoot([](ZEPCompositeObject& r) { r.SetOpacity(0.25, CommonView, FilterKinMeasures); }), true},
+        {"a colour",
+         onRoot([](ZEPCompositeObject& r) { r.SetColor(Vec3d(0.1, 0.2, 0.3), 0.5, InteractiveView); }), true},
+        {"a wireframe", onRoot([](ZEPCompositeObject& r) { r.SetWireframe(true, InteractiveView); }), true},
+        {"a selection of the joint",
+         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
+             container.SelectObjects({test.Find("J1")}, InteractiveView, FilterAll);
+         },
+         true},
+        {"a show from the object lists",
+         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
+             container.ShowObjects({test.Find("J1.viewKinMeasure")}, InteractiveView, FilterAll, false);
+         },
+         true},
+        {"the model shows it",
+         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
+             test.Drawing("J1").GetVisible().SetOn(true);
+             container.GetModelRoot()->Update(true, true, false);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The drawing of a model that builds it with the scene, then that of one that lets it wait.
+        Shown results[2];
+        ViewState states[2];
+        for (int waits = 0; waits < 2; ++waits) {
+            ZEPContainer* container = waits == 1 ? LoadScene("", "waits.kiv")
+                                                 : LoadScene("viewKinMeasure.Size = 0.02;", "built.kiv");
+            ASSERT_NE(container, nullptr);
+            container->SetCurrentView(InteractiveView);
+            container->GetModelRoot()->GetNode();
+            KivDrawKinMeasure& drawing = Drawing("J1");
+            ASSERT_EQ(drawing.IsScenePutOff(), waits == 1);
+            c.act(*this, *container);
+            EXPECT_EQ(!drawing.IsScenePutOff(), waits == 0 || c.builds);
+            // Whatever comes next needs it.
+            results[waits] = ShownOf(drawing.GetSceneComposite());
+            container->GetModelRoot()->GetViewState(states[waits]);
+            ExpectPlacedAsBuiltWithTheScene(*container->GetModelRoot());
+        }
+        EXPECT_TRUE(results[1] == results[0]) << "the drawing stands as one built with the scene";
+        EXPECT_TRUE(states[1] == states[0]) << "the view history reads it as one built with the scene";
+    }
+}
+
+} // namespace
