@@ -12,7 +12,9 @@
 #include "Kivlang/AHeldWrites.h"
 #include "Kivlang/I2KivanoApp.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
@@ -20,8 +22,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <semaphore>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -59,7 +64,51 @@ void WriteHeldForHandover() {
         AHeldWrites::WriteAllHeld();
 }
 
+// A notification posted ahead of the events waiting on the user-interface thread. The worker
+// waits until the event is gone: delivered, or dropped undelivered with the application object.
+class NotificationAhead final : public QEvent {
+public:
+    NotificationAhead(std::function<void()> deliver, std::binary_semaphore& gone)
+        : QEvent(EventType()), m_deliver(std::move(deliver)), m_gone(gone) {}
+    ~NotificationAhead() override { m_gone.release(); }
+    NotificationAhead(const NotificationAhead&) = delete;
+    NotificationAhead& operator=(const NotificationAhead&) = delete;
+
+    static QEvent::Type EventType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    void Deliver() const { m_deliver(); }
+
+private:
+    std::function<void()> m_deliver;
+    std::binary_semaphore& m_gone;
+};
+
 } // namespace
+
+bool GoesAheadOfWaitingEvents(std::uint32_t code) {
+    // What the last steps of the job asked the windows to draw, the end replaces at once.
+    return (code & WorkerNotification::RequestMask) == 0 && (code & WorkerNotification::JobState) != 0 &&
+           (code & WorkerNotification::JobEnds) != 0;
+}
+
+void PostAheadOfWaitingEvents(QObject& receiver, std::function<void()> deliver, std::binary_semaphore& gone) {
+    QCoreApplication::postEvent(&receiver, new NotificationAhead(std::move(deliver), gone),
+                                Qt::HighEventPriority);
+}
+
+bool DeliverNotificationAhead(QEvent* event) {
+    if (event->type() != NotificationAhead::EventType())
+        return false;
+    static_cast<const NotificationAhead*>(event)->Deliver();
+    return true;
+}
+
+void DeliverWaitingNotifications(QObject& application) {
+    QCoreApplication::sendPostedEvents(&application, NotificationAhead::EventType());
+    QCoreApplication::sendPostedEvents(&application, QEvent::MetaCall);
+}
 
 void WorkerNotifyCallback(std::uint32_t code, void* data) {
     CKivanoApp* application = CKivanoApp::GetApp();
@@ -91,8 +140,14 @@ void WorkerNotifyCallback(std::uint32_t code, void* data) {
         void* record = &copy;
         if (item.offered && (!phase || data == nullptr))
             record = data;
-        QMetaObject::invokeMethod(
-            application, [code = item.code, record] { Deliver(code, record); }, Qt::BlockingQueuedConnection);
+        auto deliver = [code = item.code, record] { Deliver(code, record); };
+        if (GoesAheadOfWaitingEvents(item.code)) {
+            std::binary_semaphore gone(0);
+            PostAheadOfWaitingEvents(*application, std::move(deliver), gone);
+            gone.acquire();
+        } else {
+            QMetaObject::invokeMethod(application, std::move(deliver), Qt::BlockingQueuedConnection);
+        }
         handoff.Handled(item);
     }
 }
