@@ -20,12 +20,15 @@
 #include <QThread>
 #include <QTimer>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <semaphore>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -133,21 +136,50 @@ void WorkerNotifyCallback(std::uint32_t code, void* data) {
     // A step left behind writes nothing: its rows reach the model with the next step handed over.
     if (handover.count > 0)
         WriteHeldForHandover();
-    for (const StepHandoff::Item& item : handover) {
-        // A phase notification travels with its copy of the phase data; any other with its own
-        // record, which the handler may answer into.
-        PhaseData copy = item.phase;
-        void* record = &copy;
-        if (item.offered && (!phase || data == nullptr))
-            record = data;
-        auto deliver = [code = item.code, record] { Deliver(code, record); };
-        if (GoesAheadOfWaitingEvents(item.code)) {
-            std::binary_semaphore gone(0);
-            PostAheadOfWaitingEvents(*application, std::move(deliver), gone);
-            gone.acquire();
-        } else {
-            QMetaObject::invokeMethod(application, std::move(deliver), Qt::BlockingQueuedConnection);
-        }
+    if (handover.count == 0)
+        return;
+    // A phase notification travels with its copy of the phase data; any other with its own
+    // record, which the handler may answer into.
+    std::array<PhaseData, std::tuple_size_v<decltype(handover.items)>> copies{};
+    std::array<void*, std::tuple_size_v<decltype(handover.items)>> records{};
+    for (std::size_t i = 0; i < handover.count; ++i) {
+        const StepHandoff::Item& item = handover.items[i];
+        copies[i] = item.phase;
+        records[i] = item.offered && (!phase || data == nullptr) ? data : &copies[i];
+    }
+    // A job's end goes ahead of the waiting events together with the step left behind before it:
+    // their handlers run one after the other, and nothing that the step asked for is drawn between.
+    const StepHandoff::Item& last = handover.items[handover.count - 1];
+    if (GoesAheadOfWaitingEvents(last.code)) {
+        std::binary_semaphore gone(0);
+        PostAheadOfWaitingEvents(
+            *application,
+            [&] {
+                // What a handler throws leaves the event once every handler has run, as it
+                // would have left the step's own event.
+                std::exception_ptr thrown;
+                for (std::size_t i = 0; i < handover.count; ++i) {
+                    try {
+                        Deliver(handover.items[i].code, records[i]);
+                    } catch (...) {
+                        if (!thrown)
+                            thrown = std::current_exception();
+                    }
+                }
+                if (thrown)
+                    std::rethrow_exception(thrown);
+            },
+            gone);
+        gone.acquire();
+        for (const StepHandoff::Item& item : handover)
+            handoff.Handled(item);
+        return;
+    }
+    for (std::size_t i = 0; i < handover.count; ++i) {
+        const StepHandoff::Item& item = handover.items[i];
+        QMetaObject::invokeMethod(
+            application, [code = item.code, record = records[i]] { Deliver(code, record); },
+            Qt::BlockingQueuedConnection);
         handoff.Handled(item);
     }
 }

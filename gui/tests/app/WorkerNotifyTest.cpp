@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <semaphore>
 #include <sstream>
 #include <string>
@@ -728,13 +729,33 @@ TEST_F(EngineTest, AJobsEndGoesAheadOfTheEventsWaitingOnTheWindowsThread) {
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(order, (std::vector<std::string>{"end", "call", "waiting 3"}));
 
-    // From another thread, the end reaches the main window's listeners and the thread goes on.
+    // From another thread: a step handed over, a step left behind (within the display's
+    // interval) and the end. The end comes with the step left behind, right after it: what that
+    // step's handler asked for waits until the end has been heard.
+    std::optional<StepIntervalForTest> interval(std::in_place, 0.0);
     BusListener listener;
     listener.controller.AddListener(&listener, &BusListener::Heard);
-    PhaseData phase{0, 1};
-    ASSERT_TRUE(OnWorker([&] { WorkerNotifyCallback(WN::JobState | WN::OperationEnd, &phase); }));
-    ASSERT_EQ(listener.types.size(), 1u);
-    EXPECT_EQ(listener.types.front(), WN::JobState | WN::OperationEnd);
+    order.clear();
+    std::vector<std::size_t> waitingSeenAt;
+    listener.onHint = [&] {
+        waitingSeenAt.push_back(order.size());
+        QCoreApplication::postEvent(&recorder, new QEvent(static_cast<QEvent::Type>(QEvent::User + 4)));
+    };
+    PhaseData phase{0, 2};
+    constexpr std::uint32_t kStep = WN::JobState | WN::OperationMiddle | Bits(WN::OperationStep);
+    ASSERT_TRUE(OnWorker([&] { WorkerNotifyCallback(kStep, &phase); }));
+    interval.reset();
+    interval.emplace(3600.0);
+    phase.step = 1;
+    ASSERT_TRUE(OnWorker([&] {
+        WorkerNotifyCallback(kStep, &phase);
+        WorkerNotifyCallback(WN::JobState | WN::OperationEnd, &phase);
+    }));
+    EXPECT_EQ(listener.types, (std::vector<std::uint32_t>{kStep, kStep, WN::JobState | WN::OperationEnd}));
+    ASSERT_EQ(waitingSeenAt.size(), 3u);
+    EXPECT_EQ(waitingSeenAt[2], waitingSeenAt[1]) << "an event ran between the step left behind and the end";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(order.size(), 3u);
 }
 
 // Without a main window (before it is made, and after it closed) a state change goes nowhere and
