@@ -87,8 +87,7 @@ KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver 
         m_app->SetLanguageApp(m_languageApp);
         // While the way down waits for the worker, the notifications it hands this thread are
         // delivered (answered without a user interface once the main window is gone).
-        m_worker->SetExitWaitHandler(
-            [app = m_app.get()] { QCoreApplication::sendPostedEvents(app, QEvent::MetaCall); });
+        m_worker->SetExitWaitHandler([app = m_app.get()] { DeliverWaitingNotifications(*app); });
         Step("application object");
         m_app->OpenInstanceQueue();
         Step("single-instance socket");

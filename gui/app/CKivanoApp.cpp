@@ -1,6 +1,7 @@
 #include "gui/app/CKivanoApp.h"
 
 #include "gui/app/CMainFrame.h"
+#include "gui/app/WorkerNotifyCallback.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivanoLogs.h"
 #include "gui/shell/MessageBoxes.h"
@@ -87,6 +88,8 @@ bool CKivanoApp::notify(QObject* receiver, QEvent* event) {
 
 bool CKivanoApp::event(QEvent* event) {
     if (event->type() == AppIdle::WakeEventType())
+        return true;
+    if (DeliverNotificationAhead(event))
         return true;
     if (event->type() == QEvent::Quit)
         m_quitRequested = true;

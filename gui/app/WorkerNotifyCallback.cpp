@@ -12,16 +12,24 @@
 #include "Kivlang/AHeldWrites.h"
 #include "Kivlang/I2KivanoApp.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <semaphore>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -59,7 +67,51 @@ void WriteHeldForHandover() {
         AHeldWrites::WriteAllHeld();
 }
 
+// A notification posted ahead of the events waiting on the user-interface thread. The worker
+// waits until the event is gone: delivered, or dropped undelivered with the application object.
+class NotificationAhead final : public QEvent {
+public:
+    NotificationAhead(std::function<void()> deliver, std::binary_semaphore& gone)
+        : QEvent(EventType()), m_deliver(std::move(deliver)), m_gone(gone) {}
+    ~NotificationAhead() override { m_gone.release(); }
+    NotificationAhead(const NotificationAhead&) = delete;
+    NotificationAhead& operator=(const NotificationAhead&) = delete;
+
+    static QEvent::Type EventType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    void Deliver() const { m_deliver(); }
+
+private:
+    std::function<void()> m_deliver;
+    std::binary_semaphore& m_gone;
+};
+
 } // namespace
+
+bool GoesAheadOfWaitingEvents(std::uint32_t code) {
+    // What the last steps of the job asked the windows to draw, the end replaces at once.
+    return (code & WorkerNotification::RequestMask) == 0 && (code & WorkerNotification::JobState) != 0 &&
+           (code & WorkerNotification::JobEnds) != 0;
+}
+
+void PostAheadOfWaitingEvents(QObject& receiver, std::function<void()> deliver, std::binary_semaphore& gone) {
+    QCoreApplication::postEvent(&receiver, new NotificationAhead(std::move(deliver), gone),
+                                Qt::HighEventPriority);
+}
+
+bool DeliverNotificationAhead(QEvent* event) {
+    if (event->type() != NotificationAhead::EventType())
+        return false;
+    static_cast<const NotificationAhead*>(event)->Deliver();
+    return true;
+}
+
+void DeliverWaitingNotifications(QObject& application) {
+    QCoreApplication::sendPostedEvents(&application, NotificationAhead::EventType());
+    QCoreApplication::sendPostedEvents(&application, QEvent::MetaCall);
+}
 
 void WorkerNotifyCallback(std::uint32_t code, void* data) {
     CKivanoApp* application = CKivanoApp::GetApp();
@@ -84,15 +136,50 @@ void WorkerNotifyCallback(std::uint32_t code, void* data) {
     // A step left behind writes nothing: its rows reach the model with the next step handed over.
     if (handover.count > 0)
         WriteHeldForHandover();
-    for (const StepHandoff::Item& item : handover) {
-        // A phase notification travels with its copy of the phase data; any other with its own
-        // record, which the handler may answer into.
-        PhaseData copy = item.phase;
-        void* record = &copy;
-        if (item.offered && (!phase || data == nullptr))
-            record = data;
+    if (handover.count == 0)
+        return;
+    // A phase notification travels with its copy of the phase data; any other with its own
+    // record, which the handler may answer into.
+    std::array<PhaseData, std::tuple_size_v<decltype(handover.items)>> copies{};
+    std::array<void*, std::tuple_size_v<decltype(handover.items)>> records{};
+    for (std::size_t i = 0; i < handover.count; ++i) {
+        const StepHandoff::Item& item = handover.items[i];
+        copies[i] = item.phase;
+        records[i] = item.offered && (!phase || data == nullptr) ? data : &copies[i];
+    }
+    // A job's end goes ahead of the waiting events together with the step left behind before it:
+    // their handlers run one after the other, and nothing that the step asked for is drawn between.
+    const StepHandoff::Item& last = handover.items[handover.count - 1];
+    if (GoesAheadOfWaitingEvents(last.code)) {
+        std::binary_semaphore gone(0);
+        PostAheadOfWaitingEvents(
+            *application,
+            [&] {
+                // What a handler throws leaves the event once every handler has run, as it
+                // would have left the step's own event.
+                std::exception_ptr thrown;
+                for (std::size_t i = 0; i < handover.count; ++i) {
+                    try {
+                        Deliver(handover.items[i].code, records[i]);
+                    } catch (...) {
+                        if (!thrown)
+                            thrown = std::current_exception();
+                    }
+                }
+                if (thrown)
+                    std::rethrow_exception(thrown);
+            },
+            gone);
+        gone.acquire();
+        for (const StepHandoff::Item& item : handover)
+            handoff.Handled(item);
+        return;
+    }
+    for (std::size_t i = 0; i < handover.count; ++i) {
+        const StepHandoff::Item& item = handover.items[i];
         QMetaObject::invokeMethod(
-            application, [code = item.code, record] { Deliver(code, record); }, Qt::BlockingQueuedConnection);
+            application, [code = item.code, record = records[i]] { Deliver(code, record); },
+            Qt::BlockingQueuedConnection);
         handoff.Handled(item);
     }
 }

@@ -172,7 +172,9 @@ void CFileTreeView::OnUpdate(const void*, std::int64_t hint, void* object) {
             m_located = nullptr;
             m_tree->DeleteAllItems();
             m_preview->ShowFile({}, true);
-            m_tree->repaint();
+            // Drawn empty once the event loop turns: the worker, which waits for this handler,
+            // goes on with the load meanwhile.
+            m_tree->update();
         }
         return;
     }

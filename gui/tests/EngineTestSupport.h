@@ -85,8 +85,7 @@ protected:
         worker->SetCallbackWritesHeld(true);
         // As the desktop's start does: a worker stopped while it hands this thread a
         // notification has it delivered meanwhile.
-        worker->SetExitWaitHandler(
-            [app = qt.get()] { QCoreApplication::sendPostedEvents(app, QEvent::MetaCall); });
+        worker->SetExitWaitHandler([app = qt.get()] { DeliverWaitingNotifications(*app); });
         if (withFrame)
             MakeFrame();
     }

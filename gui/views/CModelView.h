@@ -194,6 +194,9 @@ public:
     // records (every step's frame, seen or not). A view that does not draws nothing; the frame
     // that brings it into sight shows the model's newest state.
     bool DrawsFrames() const;
+    // Whether a frame drawn into the view's frame buffer waits for the window's next composition
+    // to reach the screen.
+    bool IsFrameAwaitingComposition() const { return m_composeOnly; }
     void CreateDrawingObjects(KivObject* modelRoot);
     // Fits the view to the spheres of the model's visible drawings, each grown by 2 % of the
     // scene box's diagonal; without any, to the box's eight corners. A view that cannot fit yet

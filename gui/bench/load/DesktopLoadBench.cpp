@@ -12,7 +12,8 @@
 //   desktop  from the load asked through the desktop's own load (LoadModelInGui, as the File
 //            menu and the recent list ask it) until the desktop shows the model: the load has
 //            ended, the worker is idle with nothing for the user interface, the model's scene
-//            is built, the trees have taken the model and the status line reads "Ready". It
+//            is built and its frame has reached the screen (the window has composed it), the
+//            trees have taken the model and the status line reads "Ready". It
 //            holds the worker's load (its passes over the model; the members that the model
 //            objects put off, made because the windows read the tree; the walks after it, as in
 //            the console), the worker's waits for the windows to take its notifications, and the
@@ -32,6 +33,13 @@
 // (this process's main thread) spent within the desktop's timed load: what the windows do with
 // the load's notifications, the trees, the operation lists, the scene and its first frame (and
 // the event loop's turns while the worker loads), as the worker waits for it at the load's end.
+//
+// The desktop is looked at as a person would see it: each time its user-interface thread has
+// handled every event that waits and is about to wait for the next one (the screen then shows
+// what it will show until something new happens), not on a timer of its own, whose wake-ups
+// would turn the event loop and its idle processing more often than the desktop itself does.
+// KIVANO_BENCH_SETTLE_POLL_MS=2 looks every 2 ms instead, as earlier runs of this benchmark did
+// (to compare with their figures).
 
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivStd/KivStdApp.h"
@@ -43,7 +51,9 @@
 #include "gui/app/CMainFrame.h"
 #include "gui/app/LoadModelInGui.h"
 #include "gui/shell/KivanoWinGUIApp.h"
+#include "gui/views/CModelView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QEventLoop>
@@ -137,12 +147,16 @@ public:
         const double uiStart = ThreadSeconds();
         const Clock::time_point start = Clock::now();
         LoadModelInGui(model.c_str(), 1, nullptr);
-        const bool shown = PumpUntil([&] {
-            return Settled() && language->IsModelLoaded() && language->GetSceneBuildCount() > scenesBefore;
-        });
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        uiSeconds = ThreadSeconds() - uiStart;
-        return shown ? seconds : -1.0;
+        Clock::time_point shownAt;
+        double uiAt = 0.0;
+        const bool shown = PumpUntil(
+            [&] {
+                return Settled() && language->IsModelLoaded() &&
+                       language->GetSceneBuildCount() > scenesBefore;
+            },
+            &shownAt, &uiAt);
+        uiSeconds = uiAt - uiStart;
+        return shown ? std::chrono::duration<double>(shownAt - start).count() : -1.0;
     }
 
     // Loads the small model, untimed; false when the desktop did not settle on it within the
@@ -179,9 +193,17 @@ private:
         PumpUntil([&] { return Settled(); });
         // The model's first view in front, as after a start with a model: the load ends with
         // its scene built and drawn.
-        for (QDockWidget* pane : m_frame->findChildren<QDockWidget*>())
-            if (pane->windowTitle() == QStringLiteral("Model View 1"))
+        for (QDockWidget* pane : m_frame->findChildren<QDockWidget*>()) {
+            if (pane->windowTitle() == QStringLiteral("Model View 1")) {
                 pane->raise();
+                m_view = pane->findChild<CModelView*>();
+            }
+        }
+        if (m_view == nullptr) {
+            m_failure = "the desktop has no Model View 1";
+            m_frame = nullptr;
+            return;
+        }
         PumpUntil([&] { return Settled(); });
     }
 
@@ -192,35 +214,76 @@ private:
         return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
     }
 
-    // The worker idle with nothing for the user interface and the status line at "Ready".
+    // The worker idle with nothing for the user interface, the status line at "Ready" and no
+    // frame of the model's view waiting to reach the screen.
     bool Settled() const {
         AWorker* worker = m_startup->GetWorker();
         return worker->IsIdle() && worker->NoGUIRequestPending() && m_frame != nullptr &&
-               m_frame->GetStatusPane(0)->text() == QStringLiteral("  Ready");
+               m_frame->GetStatusPane(0)->text() == QStringLiteral("  Ready") &&
+               (m_view == nullptr || !m_view->IsFrameAwaitingComposition());
     }
 
-    // Runs the event loop, as the program's own does, until the condition holds (looked at every
-    // 2 ms); false after the bound.
-    static bool PumpUntil(const std::function<bool()>& condition) {
-        if (condition())
-            return true;
-        const Clock::time_point giveUp = Clock::now() + Bound();
-        QEventLoop loop;
-        QTimer look;
-        look.setInterval(2);
+    // The milliseconds between two looks at the desktop that KIVANO_BENCH_SETTLE_POLL_MS names; 0
+    // (no number there) looks whenever the user-interface thread is about to wait for events.
+    static int PollMs() {
+        static const int ms = [] {
+            const char* text = std::getenv("KIVANO_BENCH_SETTLE_POLL_MS");
+            const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+            return static_cast<int>(std::clamp(value, 0L, 1000L));
+        }();
+        return ms;
+    }
+
+    // Runs the event loop, as the program's own does, until the condition holds; false after the
+    // bound. `heldAt` and `uiSecondsAt` take the time and the calling thread's processor time when
+    // it was first seen to hold.
+    static bool PumpUntil(const std::function<bool()>& condition, Clock::time_point* heldAt = nullptr,
+                          double* uiSecondsAt = nullptr) {
         bool held = false;
-        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        const auto look = [&] {
+            if (held)
+                return;
             held = condition();
-            if (held || Clock::now() > giveUp)
-                loop.quit();
-        });
-        look.start();
+            if (held) {
+                if (heldAt != nullptr)
+                    *heldAt = Clock::now();
+                if (uiSecondsAt != nullptr)
+                    *uiSecondsAt = ThreadSeconds();
+            }
+        };
+        look();
+        if (held)
+            return true;
+        QEventLoop loop;
+        // Looks at the desktop when the thread has nothing left to handle (or on the timer).
+        QTimer poll;
+        if (PollMs() > 0) {
+            poll.setInterval(PollMs());
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                look();
+                if (held)
+                    loop.quit();
+            });
+            poll.start();
+        } else {
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                             &loop, [&] {
+                                 look();
+                                 if (held)
+                                     loop.quit();
+                             });
+        }
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &loop, [&] { loop.quit(); });
+        giveUp.start(std::chrono::duration_cast<std::chrono::milliseconds>(Bound()));
         loop.exec();
         return held;
     }
 
     std::unique_ptr<KivanoDesktopStartup> m_startup;
     CMainFrame* m_frame = nullptr;
+    CModelView* m_view = nullptr;
     std::string m_failure;
 };
 

@@ -24,6 +24,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +39,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <semaphore>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -651,6 +655,107 @@ TEST_F(EngineTest, TheOutputPaneReadsTheLogAtEachJobsEnd) {
     }
     output->DetachLogs();
     std::fclose(reader);
+}
+
+// Records the events that reach it, by their types, in the order they came.
+class AheadOrderRecorder final : public QObject {
+public:
+    explicit AheadOrderRecorder(std::vector<std::string>& order) : m_order(order) {}
+    bool event(QEvent* event) override {
+        if (event->type() < QEvent::User)
+            return QObject::event(event);
+        m_order.push_back("waiting " + std::to_string(event->type() - QEvent::User));
+        return true;
+    }
+
+private:
+    std::vector<std::string>& m_order;
+};
+
+TEST_F(EngineTest, AJobsEndGoesAheadOfTheEventsWaitingOnTheWindowsThread) {
+    struct Case {
+        std::uint32_t code;
+        bool ahead;
+    };
+    const Case cases[] = {
+        {WN::JobState | WN::LoadEnd, true},
+        {WN::JobState | WN::OperationEnd, true},
+        {WN::JobState | WN::ClassOperationEnd, true},
+        {WN::JobState | WN::LoadEnd | Bits(WN::OutputEnd), true},
+        {WN::JobState | WN::LoadBegin, false},
+        {WN::JobState | WN::LoadMiddle | Bits(WN::OutputEnd), false},
+        {WN::JobState | WN::OperationMiddle | Bits(WN::OperationStep), false},
+        {WN::JobListChanged, false},
+        {WN::CloseRequest, false},
+        {WN::MessageBox, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GoesAheadOfWaitingEvents(c.code), c.ahead) << c.code;
+
+    // Posted after two events, the end runs before both; those two keep their order.
+    std::vector<std::string> order;
+    AheadOrderRecorder recorder(order);
+    QCoreApplication::postEvent(&recorder, new QEvent(static_cast<QEvent::Type>(QEvent::User + 1)));
+    QCoreApplication::postEvent(&recorder, new QEvent(static_cast<QEvent::Type>(QEvent::User + 2)));
+    std::binary_semaphore gone(0);
+    PostAheadOfWaitingEvents(
+        *qt, [&] { order.push_back("end"); }, gone);
+    EXPECT_FALSE(gone.try_acquire());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(order, (std::vector<std::string>{"end", "waiting 1", "waiting 2"}));
+    EXPECT_TRUE(gone.try_acquire());
+
+    // Dropped undelivered with its receiver, it still lets the waiting thread go, and never runs.
+    bool ran = false;
+    auto* receiver = new QObject;
+    PostAheadOfWaitingEvents(
+        *receiver, [&] { ran = true; }, gone);
+    delete receiver;
+    EXPECT_TRUE(gone.try_acquire());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(ran);
+
+    // On the way down only the notifications waiting for the application object are delivered,
+    // the end among them; the other events wait.
+    order.clear();
+    PostAheadOfWaitingEvents(
+        *qt, [&] { order.push_back("end"); }, gone);
+    QMetaObject::invokeMethod(
+        qt.get(), [&] { order.push_back("call"); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(&recorder, new QEvent(static_cast<QEvent::Type>(QEvent::User + 3)));
+    DeliverWaitingNotifications(*qt);
+    EXPECT_EQ(order, (std::vector<std::string>{"end", "call"}));
+    EXPECT_TRUE(gone.try_acquire());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(order, (std::vector<std::string>{"end", "call", "waiting 3"}));
+
+    // From another thread: a step handed over, a step left behind (within the display's
+    // interval) and the end. The end comes with the step left behind, right after it: what that
+    // step's handler asked for waits until the end has been heard.
+    std::optional<StepIntervalForTest> interval(std::in_place, 0.0);
+    BusListener listener;
+    listener.controller.AddListener(&listener, &BusListener::Heard);
+    order.clear();
+    std::vector<std::size_t> waitingSeenAt;
+    listener.onHint = [&] {
+        waitingSeenAt.push_back(order.size());
+        QCoreApplication::postEvent(&recorder, new QEvent(static_cast<QEvent::Type>(QEvent::User + 4)));
+    };
+    PhaseData phase{0, 2};
+    constexpr std::uint32_t kStep = WN::JobState | WN::OperationMiddle | Bits(WN::OperationStep);
+    ASSERT_TRUE(OnWorker([&] { WorkerNotifyCallback(kStep, &phase); }));
+    interval.reset();
+    interval.emplace(3600.0);
+    phase.step = 1;
+    ASSERT_TRUE(OnWorker([&] {
+        WorkerNotifyCallback(kStep, &phase);
+        WorkerNotifyCallback(WN::JobState | WN::OperationEnd, &phase);
+    }));
+    EXPECT_EQ(listener.types, (std::vector<std::uint32_t>{kStep, kStep, WN::JobState | WN::OperationEnd}));
+    ASSERT_EQ(waitingSeenAt.size(), 3u);
+    EXPECT_EQ(waitingSeenAt[2], waitingSeenAt[1]) << "an event ran between the step left behind and the end";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(order.size(), 3u);
 }
 
 // Without a main window (before it is made, and after it closed) a state change goes nowhere and
