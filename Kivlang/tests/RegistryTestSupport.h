@@ -6,6 +6,7 @@
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/MemberDocTable.h"
 #include "core/LogSystem.h"
+#include "core/ProgramFolders.h"
 
 #include <atomic>
 #include <cstdio>
@@ -73,7 +74,10 @@ public:
         LogSystem::ResetInstanceForTests(m_folder);
         LogSystem::Instance().Configure("ALL=TRACE");
     }
+    // The log system goes back to a fresh one, as a program starts it: nothing the capture
+    // configured or holds reaches the logs of a later test in the same process.
     ~LogCapture() {
+        LogSystem::ResetInstanceForTests(std::filesystem::path(GetAppDataFolder()) / "logs");
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
     }
