@@ -129,31 +129,88 @@ public:
     PlainConfig(KivFolder* owner, const char* name) : KivConfigFolder(owner, Name(name), OptionalSpec()) {}
 };
 
+// A folder that puts off its one member, an output value with nothing to compute, until a reader
+// lists it, as a default drawing puts off its members.
+class ShyFolder : public KivFolder {
+public:
+    ShyFolder(KivFolder* owner, const char* name) : KivFolder(owner, Name(name), OptionalSpec()) {
+        SetRuntimeClass(KivFolder::GetRuntimeClass());
+        PutOffMembers();
+    }
+    void MakeMembersPutOff() override { MakeFloat(this, "Shown", EvalMoment::OutputVar); }
+};
+
 // A folder that puts off one member in place, "Made" (an object with an output counter, see
 // CountingFolder), between a time value and a position value made at once, as a model object puts
-// off its default drawing.
+// off its default drawing; with `shyToo`, also a second one after them, "Shy" (a ShyFolder).
 class PlaceKeepingFolder : public KivFolder {
 public:
-    PlaceKeepingFolder(KivFolder* owner, const char* name, KivValue* source)
+    PlaceKeepingFolder(KivFolder* owner, const char* name, KivValue* source, bool shyToo = false)
         : KivFolder(owner, Name(name), OptionalSpec()), m_source(source) {
         SetRuntimeClass(KivFolder::GetRuntimeClass());
         MakeFloat(this, "Before", EvalMoment::TimeVar);
         m_place = GetPlaceOfNextMember();
         PutOffMemberInPlace(0);
         MakeFloat(this, "After", EvalMoment::PosVar);
+        if (shyToo) {
+            m_shyPlace = GetPlaceOfNextMember();
+            PutOffMemberInPlace(1);
+        }
     }
     std::size_t MakeMemberPutOffInPlace(unsigned slot) override {
+        if (slot == 1) {
+            shy = new ShyFolder(this, "Shy");
+            return m_shyPlace;
+        }
         made = new CountingFolder(this, "Made", m_source);
         return m_place;
     }
-    std::string_view GetNameOfMemberPutOffInPlace(unsigned slot) const override { return "Made"; }
+    std::string_view GetNameOfMemberPutOffInPlace(unsigned slot) const override {
+        return slot == 1 ? "Shy" : "Made";
+    }
 
     CountingFolder* made = nullptr;
+    ShyFolder* shy = nullptr;
 
 private:
     KivValue* m_source;
     std::size_t m_place = 0;
+    std::size_t m_shyPlace = 0;
 };
+
+// What the batch tests compare of `handlers` and of the folders that made members in place: each
+// handler's values, hooks and step values (shortcuts starred) and whether its next pass runs hooks
+// only; for each keeper, the handlers claiming it and its members made (by their place in
+// `handlers`), and its made counter's counts and what it wrote.
+std::vector<std::string> AdoptionState(const std::vector<AExpressionHandler*>& handlers,
+                                       const std::vector<PlaceKeepingFolder*>& keepers) {
+    std::vector<std::string> lines;
+    for (const AExpressionHandler* handler : handlers) {
+        std::string line = "values:";
+        for (const KivValue* value : handler->GetValuesToEvaluate())
+            line += " " + KivObject::GetCompleteName(value);
+        line += " hooks:";
+        for (const KivFolder* folder : handler->GetHookFolders())
+            line += " " + KivObject::GetCompleteName(folder);
+        line += " steps:";
+        for (std::size_t i = 0; i < handler->GetStepValues().size(); ++i)
+            line += " " + KivObject::GetCompleteName(handler->GetStepValues()[i]) +
+                    (handler->IsStepShortcut(i) ? "*" : "");
+        lines.push_back(line + (handler->NextPassRunsHooksOnly() ? " hooks only" : ""));
+    }
+    const auto claim = [&](const KivFolder* folder) {
+        if (folder == nullptr)
+            return std::string("-");
+        const auto at = std::find(handlers.begin(), handlers.end(), folder->GetClaimingHandler());
+        return at == handlers.end() ? std::string("none") : std::to_string(at - handlers.begin());
+    };
+    for (PlaceKeepingFolder* keeper : keepers)
+        lines.push_back(KivObject::GetCompleteName(keeper) + " claims " + claim(keeper) + " " +
+                        claim(keeper->made) + " " + claim(keeper->shy) + " counts " +
+                        std::to_string(keeper->made->counts) + " written " +
+                        std::to_string(Scalar(*keeper->made->written)));
+    return lines;
+}
 
 class AExpressionHandlerTest : public testing::Test {
 protected:
@@ -1228,32 +1285,9 @@ TEST_F(AExpressionHandlerTest, MembersMadeInOneBatchAreTakenInAsMakingsOneAtATim
         }
         std::vector<std::string> lines;
         const auto note = [&] {
-            for (const AExpressionHandler* handler : {&time, &positions, &outputs, &alone}) {
-                std::string line = "values:";
-                for (const KivValue* value : handler->GetValuesToEvaluate())
-                    line += " " + KivObject::GetCompleteName(value);
-                line += " hooks:";
-                for (const KivFolder* folder : handler->GetHookFolders())
-                    line += " " + KivObject::GetCompleteName(folder);
-                line += " steps:";
-                for (std::size_t i = 0; i < handler->GetStepValues().size(); ++i)
-                    line += " " + KivObject::GetCompleteName(handler->GetStepValues()[i]) +
-                            (handler->IsStepShortcut(i) ? "*" : "");
-                lines.push_back(line + (handler->NextPassRunsHooksOnly() ? " hooks only" : ""));
-            }
-            for (PlaceKeepingFolder* keeper : keepers) {
-                const auto claim = [&](const KivFolder* folder) {
-                    const AExpressionHandler* by = folder->GetClaimingHandler();
-                    return by == &time        ? "time"
-                           : by == &positions ? "positions"
-                           : by == &outputs   ? "outputs"
-                           : by == &alone     ? "alone"
-                                              : "none";
-                };
-                lines.push_back(KivObject::GetCompleteName(keeper) + " " + claim(keeper) + " " +
-                                claim(keeper->made) + " counts " + std::to_string(keeper->made->counts) +
-                                " written " + std::to_string(Scalar(*keeper->made->written)));
-            }
+            const std::vector<std::string> state =
+                AdoptionState({&time, &positions, &outputs, &alone}, keepers);
+            lines.insert(lines.end(), state.begin(), state.end());
         };
         note();
         // The output handlers evaluate the made counters, in the order of the makings.
@@ -1283,5 +1317,95 @@ TEST_F(AExpressionHandlerTest, MembersMadeInOneBatchAreTakenInAsMakingsOneAtATim
         EXPECT_NE(batch.back().find(" counts " + std::to_string(2 * (passesBefore + 2)) + " written 20."),
                   std::string::npos)
             << batch.back();
+    }
+}
+
+// Handlers collected in groups (each group by one CollectTogether, a group of one by Collect), a
+// handler or a group listed twice in one: whatever the groups, the members that folders put off in
+// place (a counting object, then a folder that puts off its own members), made in one batch, leave
+// every handler and folder as makings one at a time do, before and after passes; and once every
+// member is made, each handler holds what a handler of its range collected afresh holds.
+TEST_F(AExpressionHandlerTest, EveryHandlerEndsABatchAsMakingsOneAtATimeLeaveItWhateverItsGroups) {
+    struct Case {
+        const char* name;
+        // Places among the handlers time, positions, outputs and alone (OutputVar alone).
+        std::vector<std::vector<int>> groups;
+    };
+    const std::vector<Case> cases{
+        {"one handler", {{2}}},
+        {"several alike", {{0, 1, 2}}},
+        {"several differing", {{0}, {1}, {2}, {3}}},
+        {"alike beside differing", {{3}, {0, 1, 2}}},
+        {"one listed twice", {{0, 1, 1, 2}}},
+        {"a group listed twice beside others", {{0, 2, 0, 2}, {1}, {3}}},
+    };
+    const auto run = [](const Case& test, bool batch, int passesBefore) {
+        auto tree = MakeRoot("Tree");
+        KivFloat* source = MakeFloat(tree.get(), "source", EvalMoment::TimeVar);
+        std::vector<PlaceKeepingFolder*> keepers;
+        for (const char* name : {"K0", "K1", "K2"})
+            keepers.push_back(new PlaceKeepingFolder(tree.get(), name, source, true));
+        PrepareForEvaluation(*tree);
+        AExpressionHandler time(EvalMoment::TimeVar, tree.get());
+        AExpressionHandler positions(EvalMoment::PosVar, tree.get(), &time);
+        AExpressionHandler outputs(EvalMoment::OutputVar, tree.get(), &positions);
+        AExpressionHandler alone(EvalMoment::OutputVar, tree.get());
+        const std::vector<AExpressionHandler*> handlers{&time, &positions, &outputs, &alone};
+        std::vector<AExpressionHandler*> collected;
+        for (const std::vector<int>& group : test.groups) {
+            std::vector<AExpressionHandler*> together;
+            for (const int place : group)
+                together.push_back(handlers[static_cast<std::size_t>(place)]);
+            if (together.size() == 1)
+                together.front()->Collect();
+            else
+                AExpressionHandler::CollectTogether(together);
+            for (AExpressionHandler* handler : together)
+                if (std::find(collected.begin(), collected.end(), handler) == collected.end())
+                    collected.push_back(handler);
+        }
+        const auto passes = [&](double at, int count) {
+            source->SetFloatElement(at, 0);
+            for (int pass = 0; pass < count; ++pass)
+                for (AExpressionHandler* handler : collected)
+                    handler->Evaluate();
+        };
+        passes(1.0, passesBefore);
+        const auto make = [&](const std::function<void(PlaceKeepingFolder*)>& making) {
+            if (batch) {
+                const KivFolderMakingBatch all;
+                std::for_each(keepers.begin(), keepers.end(), making);
+            } else {
+                std::for_each(keepers.begin(), keepers.end(), making);
+            }
+        };
+        make([](PlaceKeepingFolder* keeper) { keeper->GetMembers(); });
+        std::vector<std::string> lines = AdoptionState(handlers, keepers);
+        make([](PlaceKeepingFolder* keeper) { keeper->shy->GetMembers(); });
+        passes(2.0, 2);
+        const std::vector<std::string> after = AdoptionState(handlers, keepers);
+        lines.insert(lines.end(), after.begin(), after.end());
+        // Every member made, each handler holds the values of a fresh collection, and after a pass
+        // its hook folders (a handler listed twice in its group holds them twice).
+        const auto distinct = [](auto list) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            return list;
+        };
+        for (AExpressionHandler* handler : collected) {
+            const auto first = static_cast<EvalMoment>(static_cast<int>(handler->GetStartMoment()) + 1);
+            AExpressionHandler fresh(first, handler->GetTargetMoment(), tree.get());
+            fresh.Collect();
+            EXPECT_EQ(distinct(handler->GetValuesToEvaluate()), distinct(fresh.GetValuesToEvaluate()));
+            fresh.Evaluate();
+            EXPECT_EQ(distinct(handler->GetHookFolders()), distinct(fresh.GetHookFolders()));
+        }
+        return lines;
+    };
+    for (const Case& test : cases) {
+        for (const int passesBefore : {0, 2}) {
+            SCOPED_TRACE(std::string(test.name) + ", " + std::to_string(passesBefore) + " passes before");
+            EXPECT_EQ(run(test, true, passesBefore), run(test, false, passesBefore));
+        }
     }
 }
