@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -149,6 +150,11 @@ struct AdoptionQueue {
     std::vector<KivObject*> made;
     std::vector<AExpressionHandler*> handlers;
     AFlatPointerSet<KivObject> madeFolders;
+    // The list of notes that the latest making's handlers came from, held while it is named here:
+    // the folders of a class hold one list between them, and a making whose folder holds it lists
+    // the same stretch of handlers. (Its notes' handlers change only when a handler's collection
+    // ends, which takes in what waits first.)
+    NoteList* latestNotes = nullptr;
 };
 thread_local AdoptionQueue tAdoptions;
 
@@ -399,6 +405,8 @@ void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<Ki
     std::vector<AExpressionHandler*> live;
     std::vector<AExpressionHandler*>& handlers = batched ? queue.handlers : live;
     std::size_t firstHandler = handlers.size();
+    // The number of handlers of the making before that this one lists again.
+    std::size_t reused = 0;
     {
         const std::lock_guard<std::mutex> lock(gPassedByMutex);
         auto& table = PassedByNotes();
@@ -409,10 +417,25 @@ void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<Ki
             notes.reserve((*found)->notes.size());
             for (const std::shared_ptr<PassedByNote>& note : (*found)->notes)
                 notes.push_back(*note);
+            // The making lists its handlers after the notes are copied.
+            if (batched) {
+                Release(queue.latestNotes);
+                queue.latestNotes = nullptr;
+            }
+        } else if (batched && *found == queue.latestNotes) {
+            firstHandler = queue.waiting.back().firstHandler;
+            reused = queue.waiting.back().handlerCount;
         } else {
             for (const std::shared_ptr<PassedByNote>& note : (*found)->notes)
                 if (note->handler != nullptr)
                     handlers.push_back(note->handler);
+            if (batched) {
+                Hold(*found);
+                Release(queue.latestNotes);
+                queue.latestNotes = handlers.size() != firstHandler ? *found : nullptr;
+                if (queue.latestNotes == nullptr)
+                    Release(*found);
+            }
         }
         if (!keepNotes)
             SetNotes(folder, *found, nullptr);
@@ -435,10 +458,11 @@ void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<Ki
     }
     if (batched) {
         // The batch's end takes the members in.
-        if (queue.handlers.size() == firstHandler)
+        const std::size_t handlerCount = reused != 0 ? reused : queue.handlers.size() - firstHandler;
+        if (handlerCount == 0)
             return;
-        queue.waiting.push_back(WaitingAdoption{folder, queue.made.size(), made.size(), firstHandler,
-                                                queue.handlers.size() - firstHandler});
+        queue.waiting.push_back(
+            WaitingAdoption{folder, queue.made.size(), made.size(), firstHandler, handlerCount});
         queue.made.insert(queue.made.end(), made.begin(), made.end());
         for (KivObject* member : made)
             if (member->IsFolder() && !member->IsReferenceFlagSet())
@@ -498,13 +522,31 @@ void AExpressionHandler::AdoptWaitingMembers() {
             queue.made.clear();
             queue.handlers.clear();
             queue.madeFolders = AFlatPointerSet<KivObject>();
+            if (queue.latestNotes != nullptr) {
+                const std::lock_guard<std::mutex> lock(gPassedByMutex);
+                Release(queue.latestNotes);
+                queue.latestNotes = nullptr;
+            }
             queue.adopting = false;
         }
         Adopting(const Adopting&) = delete;
         Adopting& operator=(const Adopting&) = delete;
     } adopting(queue, took);
+    // The members made that are folders, sorted by address, made when first asked for.
+    std::vector<const KivFolder*> sortedMade;
+    const auto SortedMade = [&]() -> const std::vector<const KivFolder*>& {
+        if (sortedMade.empty() && queue.madeFolders.Size() != 0) {
+            sortedMade.reserve(queue.madeFolders.Size());
+            queue.madeFolders.ForEach([&](const KivObject* member) {
+                sortedMade.push_back(static_cast<const KivFolder*>(member));
+            });
+            std::sort(sortedMade.begin(), sortedMade.end());
+        }
+        return sortedMade;
+    };
     // Whether a list of visited folders holds one of the members made (looked for once per list:
-    // the handlers collected together share theirs).
+    // the handlers collected together share theirs). Both lists sorted, the search for each member
+    // goes on from where the one before ended, in steps that double.
     std::vector<std::pair<const std::vector<const KivFolder*>*, bool>> visitedLists;
     const auto VisitedHoldWaitingMade = [&](const std::vector<const KivFolder*>* visited) {
         if (visited == nullptr || visited->empty())
@@ -513,22 +555,36 @@ void AExpressionHandler::AdoptWaitingMembers() {
             if (list == visited)
                 return holds;
         bool holds = false;
-        queue.madeFolders.ForEach([&](const KivObject* member) {
-            const auto* folder = static_cast<const KivFolder*>(member);
-            holds = holds || (folder >= visited->front() && folder <= visited->back() &&
-                              std::binary_search(visited->begin(), visited->end(), folder));
-        });
+        auto at = visited->begin();
+        const auto end = visited->end();
+        for (const KivFolder* folder : SortedMade()) {
+            if (folder > visited->back())
+                break;
+            std::ptrdiff_t step = 1;
+            while (step < end - at && at[step] < folder)
+                step *= 2;
+            at = std::lower_bound(at + step / 2, at + std::min(step, end - at), folder);
+            if (at != end && *at == folder) {
+                holds = true;
+                break;
+            }
+        }
         visitedLists.emplace_back(visited, holds);
         return holds;
     };
     // The handlers that take members in, each once, in the order they first do.
-    for (const WaitingAdoption& waiting : queue.waiting) {
+    for (std::size_t w = 0; w < queue.waiting.size(); ++w) {
+        const WaitingAdoption& waiting = queue.waiting[w];
+        // (A making that lists the stretch of the one before adds no handler.)
+        if (w > 0 && waiting.firstHandler == queue.waiting[w - 1].firstHandler)
+            continue;
         for (std::size_t i = 0; i < waiting.handlerCount; ++i) {
             AExpressionHandler* handler = queue.handlers[waiting.firstHandler + i];
             if (handler->m_adoptingInBatch)
                 continue;
             handler->m_adoptingInBatch = true;
             handler->m_batchIndex = static_cast<std::uint32_t>(took.size());
+            handler->m_madeEnteredInBatch = 0;
             took.push_back(handler);
             before.push_back(Before{handler->m_visited.get(), handler->m_entered.Size() == 0});
         }
@@ -555,6 +611,8 @@ void AExpressionHandler::AdoptWaitingMembers() {
             }
     };
     std::vector<bool> together(queue.waiting.size());
+    // Whether a making lists the handlers of the one before it, in the same order.
+    std::vector<bool> asBefore(queue.waiting.size());
     std::vector<std::size_t> inMaking(took.size(), 0);
     // The last making each handler was seen in (plus one).
     std::vector<std::size_t> seenIn(took.size(), 0);
@@ -566,9 +624,11 @@ void AExpressionHandler::AdoptWaitingMembers() {
         if (w > 0) {
             const WaitingAdoption& previous = queue.waiting[w - 1];
             if (previous.handlerCount == waiting.handlerCount &&
-                std::equal(handlers.begin(), handlers.end(),
-                           queue.handlers.begin() + previous.firstHandler)) {
+                (previous.firstHandler == waiting.firstHandler ||
+                 std::equal(handlers.begin(), handlers.end(),
+                            queue.handlers.begin() + previous.firstHandler))) {
                 together[w] = together[w - 1];
+                asBefore[w] = true;
                 continue;
             }
         }
@@ -604,17 +664,23 @@ void AExpressionHandler::AdoptWaitingMembers() {
         // Each making in turn, its handlers in the order of its notes, as one making at a time.
         const std::lock_guard<std::mutex> lock(gPassedByMutex);
         tPassedByHeld = true;
-        for (std::size_t w = 0; w < queue.waiting.size(); ++w) {
+        for (std::size_t w = 0; w < queue.waiting.size();) {
             const WaitingAdoption& waiting = queue.waiting[w];
-            const std::span<KivObject* const> made(queue.made.data() + waiting.firstMade, waiting.madeCount);
             const std::span<AExpressionHandler* const> handlers(queue.handlers.data() + waiting.firstHandler,
                                                                 waiting.handlerCount);
             if (together[w]) {
-                AdoptMadeMembersTogether(handlers, waiting.folder, made);
+                // With the makings after it that list the same handlers.
+                std::size_t end = w + 1;
+                while (end < queue.waiting.size() && asBefore[end])
+                    ++end;
+                AdoptMadeMembersTogether(handlers, w, end);
+                w = end;
                 continue;
             }
+            const std::span<KivObject* const> made(queue.made.data() + waiting.firstMade, waiting.madeCount);
             for (AExpressionHandler* handler : handlers)
                 handler->AdoptMadeMembers(waiting.folder, made);
+            ++w;
         }
         tPassedByHeld = false;
     }
@@ -653,6 +719,10 @@ void AExpressionHandler::AdoptWaitingMembers() {
         } else if (first != handler && first->m_entered.Size() == 0) {
             handler->m_visited = first->m_visited;
             handler->m_entered = AFlatPointerSet<KivFolder>();
+        } else if (before[t].enteredNone && handler->m_entered.Size() == queue.madeFolders.Size() &&
+                   handler->m_madeEnteredInBatch == queue.madeFolders.Size()) {
+            // It entered the members made that are folders, and only these.
+            handler->KeepEnteredFolders(false, SortedMade());
         } else {
             handler->KeepEnteredFolders(false);
         }
@@ -675,31 +745,66 @@ void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, std::span<KivObject
     EndAdoption(folder, tookValue, first, built);
 }
 
+// The handlers of a run of makings that take the members in together, with what the walk asks of
+// them at every folder: the bits of all of them and of those that enter the folders for themselves
+// and for the handlers they lead (AExpressionHandler::LeadsInBatch).
+struct AExpressionHandler::AdoptionRun {
+    std::span<AExpressionHandler* const> handlers;
+    std::uint64_t all = 0;
+    std::uint64_t leads = 0;
+};
+
 void AExpressionHandler::AdoptMadeMembersTogether(std::span<AExpressionHandler* const> handlers,
-                                                  KivFolder* folder, std::span<KivObject* const> made) {
+                                                  std::size_t firstMaking, std::size_t endMaking) {
     // One walk for all: each handler takes in what its own AdoptMadeMembers would, in the same
-    // order, and each folder gets the notes and the claim of the handlers in their order.
+    // order, and each folder gets the notes and the claim of the handlers in their order. Each
+    // handler's order counts as not built while the walk enters folders for it, and ends as it
+    // stood; a making that leaves a handler's lists as they were ends nothing for it.
+    const AdoptionQueue& queue = tAdoptions;
+    AdoptionRun run;
+    run.handlers = handlers;
+    run.all = handlers.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << handlers.size()) - 1;
     std::array<std::size_t, 64> first;
     std::array<bool, 64> built;
     for (std::size_t i = 0; i < handlers.size(); ++i) {
-        first[i] = handlers[i]->m_values.size();
-        built[i] = handlers[i]->m_orderBuilt;
+        AExpressionHandler& handler = *handlers[i];
+        first[i] = handler.m_values.size();
+        built[i] = handler.m_orderBuilt;
+        handler.m_orderBuilt = false;
+        if (handler.LeadsInBatch())
+            run.leads |= std::uint64_t{1} << i;
     }
-    const std::uint64_t all =
-        handlers.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << handlers.size()) - 1;
-    std::uint64_t took = 0;
-    for (KivObject* member : made) {
-        if (member->IsValue()) {
-            took |= TakeValueTogether(handlers, all, static_cast<KivValue*>(member));
-            continue;
+    for (std::size_t w = firstMaking; w < endMaking; ++w) {
+        const WaitingAdoption& waiting = queue.waiting[w];
+        std::uint64_t took = 0;
+        for (std::size_t m = 0; m < waiting.madeCount; ++m) {
+            KivObject* member = queue.made[waiting.firstMade + m];
+            if (member->IsValue()) {
+                took |= TakeValueTogether(handlers, run.all, static_cast<KivValue*>(member));
+                continue;
+            }
+            // A member made that is a folder itself is one of the batch's madeFolders.
+            const bool made = !member->IsReferenceFlagSet() && member->IsFolder();
+            if (member->IsReferenceFlagSet())
+                member = member->GetLinkedTarget();
+            if (member != nullptr && member->IsKindOfFolder())
+                AdoptFolderTogether(run, run.all, static_cast<KivFolder*>(member), made);
         }
-        if (member->IsReferenceFlagSet())
-            member = member->GetLinkedTarget();
-        if (member != nullptr && member->IsKindOfFolder())
-            AdoptFolderTogether(handlers, all, static_cast<KivFolder*>(member));
+        for (std::size_t i = 0; i < handlers.size(); ++i) {
+            AExpressionHandler& handler = *handlers[i];
+            if ((took >> i & 1u) == 0 && handler.m_values.size() == first[i])
+                continue;
+            handler.EndAdoption(waiting.folder, (took >> i & 1u) != 0, first[i], built[i]);
+            first[i] = handler.m_values.size();
+            handler.m_orderBuilt = false;
+        }
     }
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        handlers[i]->EndAdoption(folder, (took >> i & 1u) != 0, first[i], built[i]);
+    // What EndAdoption leaves of a making that took nothing in.
+    for (std::size_t i = 0; i < handlers.size(); ++i) {
+        handlers[i]->m_orderBuilt = built[i];
+        if (built[i])
+            handlers[i]->m_planDueInBatch = true;
+    }
 }
 
 void AExpressionHandler::EndAdoption(KivFolder* folder, bool tookValue, std::size_t first, bool built) {
@@ -780,26 +885,31 @@ void AExpressionHandler::CollectAlso(KivFolder* folder) {
     KeepEnteredFolders(false);
 }
 
-bool AExpressionHandler::EnterFolder(const KivFolder* folder) {
+bool AExpressionHandler::EnterFolder(const KivFolder* folder, bool made) {
     // A folder outside the addresses of the visited ones (those made since often lie beyond them)
     // is not among them, nor is a member made that a batch's taking in enters, where none is.
     if (m_visited != nullptr && !m_visited->empty() && folder >= m_visited->front() &&
         folder <= m_visited->back() &&
-        !(m_adoptingInBatch && !m_visitedHoldsWaitingMade && tAdoptions.madeFolders.Contains(folder)) &&
+        !(m_adoptingInBatch && !m_visitedHoldsWaitingMade &&
+          (made || tAdoptions.madeFolders.Contains(folder))) &&
         std::binary_search(m_visited->begin(), m_visited->end(), folder))
         return false;
     return m_entered.Insert(folder);
 }
 
-void AExpressionHandler::KeepEnteredFolders(bool always) {
+void AExpressionHandler::KeepEnteredFolders(bool always, std::span<const KivFolder* const> sorted) {
     const std::size_t visited = m_visited != nullptr ? m_visited->size() : 0;
     if (m_entered.Size() == 0 || (!always && m_entered.Size() * 8 < visited))
         return;
     std::vector<const KivFolder*> entered;
-    entered.reserve(m_entered.Size());
-    m_entered.ForEach([&entered](const KivFolder* folder) { entered.push_back(folder); });
+    if (!sorted.empty()) {
+        entered.assign(sorted.begin(), sorted.end());
+    } else {
+        entered.reserve(m_entered.Size());
+        m_entered.ForEach([&entered](const KivFolder* folder) { entered.push_back(folder); });
+        std::sort(entered.begin(), entered.end());
+    }
     m_entered = AFlatPointerSet<KivFolder>();
-    std::sort(entered.begin(), entered.end());
     if (visited == 0) {
         m_visited = std::make_shared<const std::vector<const KivFolder*>>(std::move(entered));
         return;
@@ -868,11 +978,12 @@ void AExpressionHandler::CollectFolderTogether(std::span<AExpressionHandler* con
     for (std::size_t i = 0; i < handlers.size(); ++i)
         if ((active >> i & 1u) != 0 && handlers[i]->NoteEntered(folder))
             entering |= std::uint64_t{1} << i;
-    CollectMembersTogether(handlers, entering, folder, false);
+    CollectMembersTogether(handlers, entering, folder, nullptr);
 }
 
 void AExpressionHandler::CollectMembersTogether(std::span<AExpressionHandler* const> handlers,
-                                                std::uint64_t entering, KivFolder* folder, bool adopting) {
+                                                std::uint64_t entering, KivFolder* folder,
+                                                const AdoptionRun* run) {
     if (entering == 0)
         return;
     std::uint64_t took = 0;
@@ -887,8 +998,8 @@ void AExpressionHandler::CollectMembersTogether(std::span<AExpressionHandler* co
             member = member->GetLinkedTarget();
         if (member == nullptr || !member->IsKindOfFolder())
             continue;
-        if (adopting)
-            AdoptFolderTogether(handlers, entering, static_cast<KivFolder*>(member));
+        if (run != nullptr)
+            AdoptFolderTogether(*run, entering, static_cast<KivFolder*>(member), false);
         else
             CollectFolderTogether(handlers, entering, static_cast<KivFolder*>(member));
     }
@@ -917,33 +1028,42 @@ std::uint64_t AExpressionHandler::TakeValueTogether(std::span<AExpressionHandler
     return taking;
 }
 
-void AExpressionHandler::AdoptFolderTogether(std::span<AExpressionHandler* const> handlers,
-                                             std::uint64_t active, KivFolder* folder) {
+void AExpressionHandler::AdoptFolderTogether(const AdoptionRun& run, std::uint64_t active, KivFolder* folder,
+                                             bool made) {
     // Each handler that leads enters the folder by its own lists (they need not hold the same
     // folders); the handlers it leads, active with it, enter as it did.
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((active >> i & 1u) != 0 && handlers[i]->LeadsInBatch())
-            handlers[i]->m_enteredInBatch = handlers[i]->EnterFolder(folder);
+    const std::span<AExpressionHandler* const> handlers = run.handlers;
+    std::uint64_t leadsEntered = 0;
+    for (std::uint64_t bits = active & run.leads; bits != 0; bits &= bits - 1) {
+        AExpressionHandler& handler = *handlers[static_cast<std::size_t>(std::countr_zero(bits))];
+        handler.m_enteredInBatch = handler.EnterFolder(folder, made);
+        if (handler.m_enteredInBatch) {
+            leadsEntered |= bits & -bits;
+            handler.m_madeEnteredInBatch += made ? 1 : 0;
+        }
+    }
     std::uint64_t entering = 0;
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((active >> i & 1u) != 0 &&
-            (handlers[i]->LeadsInBatch() ? handlers[i] : handlers[i]->m_batchLead)->m_enteredInBatch)
-            entering |= std::uint64_t{1} << i;
+    if (active == run.all && leadsEntered == run.leads) {
+        // Every lead entered, and the handlers of a lead take the members in with it.
+        entering = active;
+    } else {
+        for (std::size_t i = 0; i < handlers.size(); ++i)
+            if ((active >> i & 1u) != 0 &&
+                (handlers[i]->LeadsInBatch() ? handlers[i] : handlers[i]->m_batchLead)->m_enteredInBatch)
+                entering |= std::uint64_t{1} << i;
+    }
     if (entering != 0)
-        CollectMembersTogether(handlers, NoteEnteredTogether(handlers, entering, folder), folder, true);
+        CollectMembersTogether(handlers, NoteEnteredTogether(run, entering, folder), folder, &run);
 }
 
-std::uint64_t AExpressionHandler::NoteEnteredTogether(std::span<AExpressionHandler* const> handlers,
-                                                      std::uint64_t entering, KivFolder* folder) {
+std::uint64_t AExpressionHandler::NoteEnteredTogether(const AdoptionRun& run, std::uint64_t entering,
+                                                      KivFolder* folder) {
     // NoteEntered for each handler entering, in their order: the last one claims the folder.
+    const std::span<AExpressionHandler* const> handlers = run.handlers;
     std::array<const AExpressionHandler*, 64> inTurn;
     std::size_t count = 0;
-    for (std::size_t i = 0; i < handlers.size(); ++i) {
-        if ((entering >> i & 1u) == 0)
-            continue;
-        handlers[i]->m_orderBuilt = false;
-        inTurn[count++] = handlers[i];
-    }
+    for (std::uint64_t bits = entering; bits != 0; bits &= bits - 1)
+        inTurn[count++] = handlers[static_cast<std::size_t>(std::countr_zero(bits))];
     folder->SetClaimingHandler(const_cast<AExpressionHandler*>(inTurn[count - 1]));
     if (!folder->HasMembersPutOff() && !folder->HasMemberPutOffInPlace())
         return entering;
@@ -977,9 +1097,8 @@ std::uint64_t AExpressionHandler::NoteEnteredTogether(std::span<AExpressionHandl
         if (!madeNote && tNotedInTurn.size() < 8)
             tNotedInTurn.push_back(NotedInTurn{from, {noting.begin(), noting.end()}, entry});
     }
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((entering >> i & 1u) != 0 && handlers[i]->LeadsInBatch())
-            handlers[i]->NotePassedBy(folder);
+    for (std::uint64_t bits = entering & run.leads; bits != 0; bits &= bits - 1)
+        handlers[static_cast<std::size_t>(std::countr_zero(bits))]->NotePassedBy(folder);
     return folder->HasMembersPutOff() ? 0 : entering;
 }
 

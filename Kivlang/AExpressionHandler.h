@@ -203,6 +203,10 @@ private:
         kCountOutputUpdate = 3,
     };
 
+    // The handlers of a run of makings in a batch's taking in that take the members in together
+    // (see AdoptMadeMembersTogether); defined beside it.
+    struct AdoptionRun;
+
     void CollectFolder(KivFolder* folder);
     // CollectFolder after entering the folder, up to its members: claims it and notes it if it is
     // passed by; true when its members are to be collected.
@@ -212,30 +216,32 @@ private:
                                       KivFolder* folder);
     // The members of `folder` for the handlers whose bits are set in `entering`, which entered it:
     // each handler takes its values, the member folders are walked on (by CollectFolderTogether,
-    // or by AdoptFolderTogether when `adopting`), and a handler that took a value keeps the
-    // folder's hooks.
+    // or by AdoptFolderTogether within the taking in of `run`), and a handler that took a value
+    // keeps the folder's hooks.
     static void CollectMembersTogether(std::span<AExpressionHandler* const> handlers, std::uint64_t entering,
-                                       KivFolder* folder, bool adopting);
+                                       KivFolder* folder, const AdoptionRun* run);
     // TakeValue for each handler whose bit is set in `entering`: the bits of those that took it.
     static std::uint64_t TakeValueTogether(std::span<AExpressionHandler* const> handlers,
                                            std::uint64_t entering, KivValue* value);
-    // CollectFolder within a taking in, for the handlers whose bits are set in `active` (see
-    // AdoptMadeMembersTogether).
-    static void AdoptFolderTogether(std::span<AExpressionHandler* const> handlers, std::uint64_t active,
-                                    KivFolder* folder);
-    // NoteEntered for each handler whose bit is set in `entering`, in order: the bits of those
-    // whose NoteEntered answers yes.
-    static std::uint64_t NoteEnteredTogether(std::span<AExpressionHandler* const> handlers,
-                                             std::uint64_t entering, KivFolder* folder);
+    // CollectFolder within the taking in of `run`, for its handlers whose bits are set in `active`
+    // (see AdoptMadeMembersTogether); `made` when the folder is one of the members made that the
+    // taking in enters (a batch's madeFolders).
+    static void AdoptFolderTogether(const AdoptionRun& run, std::uint64_t active, KivFolder* folder,
+                                    bool made);
+    // NoteEntered for each handler of `run` whose bit is set in `entering`, in order, but for the
+    // handlers' orders, which their taking in marks: the bits of those whose NoteEntered answers
+    // yes.
+    static std::uint64_t NoteEnteredTogether(const AdoptionRun& run, std::uint64_t entering,
+                                             KivFolder* folder);
     // CollectMember for a value: true when the handler took it.
     bool TakeValue(KivValue* value);
     // Notes that the collection enters `folder`; false when it entered it before (since the last
-    // Collect).
-    bool EnterFolder(const KivFolder* folder);
+    // Collect). `made`: the folder is one of the members made that a batch's taking in enters.
+    bool EnterFolder(const KivFolder* folder, bool made = false);
     // Moves the folders entered lately into the sorted list of visited folders: always with
     // `always`, else only when they are many against the list (so that many small collections
-    // after a large one sort little).
-    void KeepEnteredFolders(bool always);
+    // after a large one sort little). `sorted`, when given, holds the folders entered, sorted.
+    void KeepEnteredFolders(bool always, std::span<const KivFolder* const> sorted = {});
     // Forgets every folder entered, releasing the memory.
     void ForgetVisitedFolders();
     // The step plan of m_stepOrder, from the values as they stand.
@@ -254,10 +260,11 @@ private:
     // would have, behind the values collected and evaluated before. Within an adoption batch's
     // taking in, the entered folders are kept and the step plan built once at its end.
     void AdoptMadeMembers(KivFolder* folder, std::span<KivObject* const> made);
-    // AdoptMadeMembers for each of `handlers` (each once, at most 64), in one walk: each ends as
-    // after its own, the handlers taken in the order given.
-    static void AdoptMadeMembersTogether(std::span<AExpressionHandler* const> handlers, KivFolder* folder,
-                                         std::span<KivObject* const> made);
+    // AdoptMadeMembers for each of `handlers` (each once, at most 64) and each making in turn of
+    // the waiting takings in `first` to `end` of the thread's batch, which list these handlers, in
+    // one walk: each ends as after its own, the handlers taken in the order given.
+    static void AdoptMadeMembersTogether(std::span<AExpressionHandler* const> handlers, std::size_t first,
+                                         std::size_t end);
     // The end of AdoptMadeMembers, once the members are walked: `tookValue` when a value of the
     // members themselves was taken, `first` the size of the values' list and `built` whether the
     // order was built before the walk.
@@ -354,5 +361,7 @@ private:
     AExpressionHandler* m_batchLead = nullptr;
     std::uint32_t m_batchIndex = 0;
     bool m_enteredInBatch = false;
+    // Within it, for a handler that leads, how many of the members made it entered.
+    std::size_t m_madeEnteredInBatch = 0;
     bool LeadsInBatch() const { return m_batchLead == nullptr || m_batchLead == this; }
 };

@@ -1371,17 +1371,27 @@ TEST_F(AExpressionHandlerTest, EveryHandlerEndsABatchAsMakingsOneAtATimeLeaveItW
                     handler->Evaluate();
         };
         passes(1.0, passesBefore);
-        const auto make = [&](const std::function<void(PlaceKeepingFolder*)>& making) {
+        const auto make = [&](const std::function<void()>& making) {
             if (batch) {
                 const KivFolderMakingBatch all;
-                std::for_each(keepers.begin(), keepers.end(), making);
+                making();
             } else {
-                std::for_each(keepers.begin(), keepers.end(), making);
+                making();
             }
         };
-        make([](PlaceKeepingFolder* keeper) { keeper->GetMembers(); });
+        // The folders that put off their own members first, each by its name (makings of folders
+        // that hold one list of notes), then the counting objects.
+        make([&] {
+            for (PlaceKeepingFolder* keeper : keepers)
+                keeper->FindMember("Shy");
+            for (PlaceKeepingFolder* keeper : keepers)
+                keeper->GetMembers();
+        });
         std::vector<std::string> lines = AdoptionState(handlers, keepers);
-        make([](PlaceKeepingFolder* keeper) { keeper->shy->GetMembers(); });
+        make([&] {
+            for (PlaceKeepingFolder* keeper : keepers)
+                keeper->shy->GetMembers();
+        });
         passes(2.0, 2);
         const std::vector<std::string> after = AdoptionState(handlers, keepers);
         lines.insert(lines.end(), after.begin(), after.end());
