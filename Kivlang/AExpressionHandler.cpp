@@ -719,9 +719,9 @@ void AExpressionHandler::AdoptWaitingMembers() {
         } else if (first != handler && first->m_entered.Size() == 0) {
             handler->m_visited = first->m_visited;
             handler->m_entered = AFlatPointerSet<KivFolder>();
-        } else if (before[t].enteredNone && handler->m_entered.Size() == queue.madeFolders.Size() &&
-                   handler->m_madeEnteredInBatch == queue.madeFolders.Size()) {
-            // It entered the members made that are folders, and only these.
+        } else if (before[t].enteredNone && handler->m_madeEnteredInBatch != 0 &&
+                   handler->m_entered.Size() == handler->m_madeEnteredInBatch) {
+            // It entered members made that are folders, and only these.
             handler->KeepEnteredFolders(false, SortedMade());
         } else {
             handler->KeepEnteredFolders(false);
@@ -752,6 +752,10 @@ struct AExpressionHandler::AdoptionRun {
     std::span<AExpressionHandler* const> handlers;
     std::uint64_t all = 0;
     std::uint64_t leads = 0;
+    // All of them in their order, the order in which they note a folder that every one enters.
+    std::array<const AExpressionHandler*, 64> inTurn;
+    // Set when the walk took a value of a member folder for some handler.
+    mutable bool tookBelow = false;
 };
 
 void AExpressionHandler::AdoptMadeMembersTogether(std::span<AExpressionHandler* const> handlers,
@@ -773,10 +777,12 @@ void AExpressionHandler::AdoptMadeMembersTogether(std::span<AExpressionHandler* 
         handler.m_orderBuilt = false;
         if (handler.LeadsInBatch())
             run.leads |= std::uint64_t{1} << i;
+        run.inTurn[i] = &handler;
     }
     for (std::size_t w = firstMaking; w < endMaking; ++w) {
         const WaitingAdoption& waiting = queue.waiting[w];
         std::uint64_t took = 0;
+        run.tookBelow = false;
         for (std::size_t m = 0; m < waiting.madeCount; ++m) {
             KivObject* member = queue.made[waiting.firstMade + m];
             if (member->IsValue()) {
@@ -790,6 +796,9 @@ void AExpressionHandler::AdoptMadeMembersTogether(std::span<AExpressionHandler* 
             if (member != nullptr && member->IsKindOfFolder())
                 AdoptFolderTogether(run, run.all, static_cast<KivFolder*>(member), made);
         }
+        // (Only a value taken grows a handler's list.)
+        if (took == 0 && !run.tookBelow)
+            continue;
         for (std::size_t i = 0; i < handlers.size(); ++i) {
             AExpressionHandler& handler = *handlers[i];
             if ((took >> i & 1u) == 0 && handler.m_values.size() == first[i])
@@ -902,8 +911,13 @@ void AExpressionHandler::KeepEnteredFolders(bool always, std::span<const KivFold
     if (m_entered.Size() == 0 || (!always && m_entered.Size() * 8 < visited))
         return;
     std::vector<const KivFolder*> entered;
-    if (!sorted.empty()) {
+    if (sorted.size() == m_entered.Size()) {
         entered.assign(sorted.begin(), sorted.end());
+    } else if (!sorted.empty()) {
+        entered.reserve(m_entered.Size());
+        for (const KivFolder* folder : sorted)
+            if (m_entered.Contains(folder))
+                entered.push_back(folder);
     } else {
         entered.reserve(m_entered.Size());
         m_entered.ForEach([&entered](const KivFolder* folder) { entered.push_back(folder); });
@@ -915,10 +929,8 @@ void AExpressionHandler::KeepEnteredFolders(bool always, std::span<const KivFold
         return;
     }
     // A list shared with the handlers collected together stays as it is for them.
-    std::vector<const KivFolder*> merged;
-    merged.reserve(visited + entered.size());
-    std::merge(m_visited->begin(), m_visited->end(), entered.begin(), entered.end(),
-               std::back_inserter(merged));
+    std::vector<const KivFolder*> merged(visited + entered.size());
+    std::merge(m_visited->begin(), m_visited->end(), entered.begin(), entered.end(), merged.begin());
     m_visited = std::make_shared<const std::vector<const KivFolder*>>(std::move(merged));
 }
 
@@ -1003,6 +1015,8 @@ void AExpressionHandler::CollectMembersTogether(std::span<AExpressionHandler* co
         else
             CollectFolderTogether(handlers, entering, static_cast<KivFolder*>(member));
     }
+    if (run != nullptr && took != 0)
+        run->tookBelow = true;
     for (std::size_t i = 0; i < handlers.size(); ++i)
         if ((entering & took) >> i & 1u)
             handlers[i]->AddHookFolder(folder);
@@ -1060,11 +1074,16 @@ std::uint64_t AExpressionHandler::NoteEnteredTogether(const AdoptionRun& run, st
                                                       KivFolder* folder) {
     // NoteEntered for each handler entering, in their order: the last one claims the folder.
     const std::span<AExpressionHandler* const> handlers = run.handlers;
-    std::array<const AExpressionHandler*, 64> inTurn;
-    std::size_t count = 0;
-    for (std::uint64_t bits = entering; bits != 0; bits &= bits - 1)
-        inTurn[count++] = handlers[static_cast<std::size_t>(std::countr_zero(bits))];
-    folder->SetClaimingHandler(const_cast<AExpressionHandler*>(inTurn[count - 1]));
+    std::array<const AExpressionHandler*, 64> some;
+    const std::array<const AExpressionHandler*, 64>* inTurn = &run.inTurn;
+    std::size_t count = handlers.size();
+    if (entering != run.all) {
+        count = 0;
+        for (std::uint64_t bits = entering; bits != 0; bits &= bits - 1)
+            some[count++] = handlers[static_cast<std::size_t>(std::countr_zero(bits))];
+        inTurn = &some;
+    }
+    folder->SetClaimingHandler(const_cast<AExpressionHandler*>((*inTurn)[count - 1]));
     if (!folder->HasMembersPutOff() && !folder->HasMemberPutOffInPlace())
         return entering;
     std::unique_lock<std::mutex> lock(gPassedByMutex, std::defer_lock);
@@ -1072,7 +1091,7 @@ std::uint64_t AExpressionHandler::NoteEnteredTogether(const AdoptionRun& run, st
         lock.lock();
     NoteList*& entry = PassedByNotes().Emplace(folder);
     NoteList* const from = entry;
-    const std::span<const AExpressionHandler* const> noting(inTurn.data(), count);
+    const std::span<const AExpressionHandler* const> noting(inTurn->data(), count);
     const auto alike = std::find_if(tNotedInTurn.begin(), tNotedInTurn.end(), [&](const NotedInTurn& noted) {
         return noted.from == from &&
                std::equal(noting.begin(), noting.end(), noted.handlers.begin(), noted.handlers.end());

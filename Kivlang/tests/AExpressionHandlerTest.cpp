@@ -1342,16 +1342,21 @@ TEST_F(AExpressionHandlerTest, EveryHandlerEndsABatchAsMakingsOneAtATimeLeaveItW
     const auto run = [](const Case& test, bool batch, int passesBefore) {
         auto tree = MakeRoot("Tree");
         KivFloat* source = MakeFloat(tree.get(), "source", EvalMoment::TimeVar);
+        // K2 in a folder of its own, which a handler of its own collects besides.
+        KivFolder* inner = MakeFolder(tree.get(), "Inner");
         std::vector<PlaceKeepingFolder*> keepers;
         for (const char* name : {"K0", "K1", "K2"})
-            keepers.push_back(new PlaceKeepingFolder(tree.get(), name, source, true));
+            keepers.push_back(
+                new PlaceKeepingFolder(keepers.size() < 2 ? tree.get() : inner, name, source, true));
         PrepareForEvaluation(*tree);
         AExpressionHandler time(EvalMoment::TimeVar, tree.get());
         AExpressionHandler positions(EvalMoment::PosVar, tree.get(), &time);
         AExpressionHandler outputs(EvalMoment::OutputVar, tree.get(), &positions);
         AExpressionHandler alone(EvalMoment::OutputVar, tree.get());
-        const std::vector<AExpressionHandler*> handlers{&time, &positions, &outputs, &alone};
-        std::vector<AExpressionHandler*> collected;
+        AExpressionHandler innerOnly(EvalMoment::OutputVar, inner);
+        const std::vector<AExpressionHandler*> handlers{&time, &positions, &outputs, &alone, &innerOnly};
+        innerOnly.Collect();
+        std::vector<AExpressionHandler*> collected{&innerOnly};
         for (const std::vector<int>& group : test.groups) {
             std::vector<AExpressionHandler*> together;
             for (const int place : group)
@@ -1404,12 +1409,15 @@ TEST_F(AExpressionHandlerTest, EveryHandlerEndsABatchAsMakingsOneAtATimeLeaveItW
         };
         for (AExpressionHandler* handler : collected) {
             const auto first = static_cast<EvalMoment>(static_cast<int>(handler->GetStartMoment()) + 1);
-            AExpressionHandler fresh(first, handler->GetTargetMoment(), tree.get());
+            AExpressionHandler fresh(first, handler->GetTargetMoment(), handler->GetFolder());
             fresh.Collect();
             EXPECT_EQ(distinct(handler->GetValuesToEvaluate()), distinct(fresh.GetValuesToEvaluate()));
             fresh.Evaluate();
             EXPECT_EQ(distinct(handler->GetHookFolders()), distinct(fresh.GetHookFolders()));
         }
+        // The folders it entered are those it collects no more.
+        innerOnly.CollectAlso(tree.get());
+        lines.push_back(AdoptionState({&innerOnly}, {}).front());
         return lines;
     };
     for (const Case& test : cases) {
