@@ -198,6 +198,9 @@ struct NotedInTurn {
     const NoteList* from;
     std::vector<const AExpressionHandler*> handlers;
     NoteList* to;
+    // Where the handlers stand in the batch's queue when they are all the handlers of a run of
+    // makings (which that stretch names while the taking in lasts); null otherwise.
+    AExpressionHandler* const* stretch = nullptr;
 };
 thread_local std::vector<NotedInTurn> tNotedInTurn;
 
@@ -610,9 +613,10 @@ void AExpressionHandler::AdoptWaitingMembers() {
                 led[t] = 1;
             }
     };
-    std::vector<bool> together(queue.waiting.size());
+    // (Bytes: every loop over the makings reads them.)
+    std::vector<std::uint8_t> together(queue.waiting.size());
     // Whether a making lists the handlers of the one before it, in the same order.
-    std::vector<bool> asBefore(queue.waiting.size());
+    std::vector<std::uint8_t> asBefore(queue.waiting.size());
     std::vector<std::size_t> inMaking(took.size(), 0);
     // The last making each handler was seen in (plus one).
     std::vector<std::size_t> seenIn(took.size(), 0);
@@ -897,10 +901,11 @@ void AExpressionHandler::CollectAlso(KivFolder* folder) {
 bool AExpressionHandler::EnterFolder(const KivFolder* folder, bool made) {
     // A folder outside the addresses of the visited ones (those made since often lie beyond them)
     // is not among them, nor is a member made that a batch's taking in enters, where none is.
+    const bool noneMadeVisited = m_adoptingInBatch && !m_visitedHoldsWaitingMade;
+    if (made && noneMadeVisited)
+        return m_entered.Insert(folder);
     if (m_visited != nullptr && !m_visited->empty() && folder >= m_visited->front() &&
-        folder <= m_visited->back() &&
-        !(m_adoptingInBatch && !m_visitedHoldsWaitingMade &&
-          (made || tAdoptions.madeFolders.Contains(folder))) &&
+        folder <= m_visited->back() && !(noneMadeVisited && tAdoptions.madeFolders.Contains(folder)) &&
         std::binary_search(m_visited->begin(), m_visited->end(), folder))
         return false;
     return m_entered.Insert(folder);
@@ -1092,9 +1097,11 @@ std::uint64_t AExpressionHandler::NoteEnteredTogether(const AdoptionRun& run, st
     NoteList*& entry = PassedByNotes().Emplace(folder);
     NoteList* const from = entry;
     const std::span<const AExpressionHandler* const> noting(inTurn->data(), count);
+    AExpressionHandler* const* const stretch = entering == run.all ? handlers.data() : nullptr;
     const auto alike = std::find_if(tNotedInTurn.begin(), tNotedInTurn.end(), [&](const NotedInTurn& noted) {
         return noted.from == from &&
-               std::equal(noting.begin(), noting.end(), noted.handlers.begin(), noted.handlers.end());
+               ((stretch != nullptr && noted.stretch == stretch && noted.handlers.size() == count) ||
+                std::equal(noting.begin(), noting.end(), noted.handlers.begin(), noted.handlers.end()));
     });
     if (alike != tNotedInTurn.end()) {
         // The lists each note would pass through are there: the folder holds the last one.
@@ -1114,7 +1121,7 @@ std::uint64_t AExpressionHandler::NoteEnteredTogether(const AdoptionRun& run, st
         }
         // (A few kept: a batch's makings are mostly alike.)
         if (!madeNote && tNotedInTurn.size() < 8)
-            tNotedInTurn.push_back(NotedInTurn{from, {noting.begin(), noting.end()}, entry});
+            tNotedInTurn.push_back(NotedInTurn{from, {noting.begin(), noting.end()}, entry, stretch});
     }
     for (std::uint64_t bits = entering & run.leads; bits != 0; bits &= bits - 1)
         handlers[static_cast<std::size_t>(std::countr_zero(bits))]->NotePassedBy(folder);
