@@ -633,10 +633,21 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
                     folder->Configure();
         }
     };
+    // Inside a making every folder's members made are its member list as it stands (the thread
+    // holds the makings' lock, see WaitWhileMadeElsewhere): the walks below read it at once.
     // A member folder none of whose members is made yet (a drawing that puts its members off):
     // the walks over the values below it meet nothing but the folder.
     const auto holdsNothingMade = [](const KivObject* member) {
-        return member->IsFolder() && static_cast<const KivFolder*>(member)->GetMembersMade().empty();
+        return member->IsFolder() && static_cast<const KivFolder*>(member)->m_members.empty();
+    };
+    // `operation` on `folder`, then on every folder made below it, as ForEachFolderMadeBelow: a
+    // folder that holds nothing made, as most members made late do, costs the call alone.
+    const auto forFolderAndBelow = [](KivFolder& folder, auto operation) {
+        operation(folder);
+        const KivMemberList& below = folder.m_members;
+        for (std::size_t i = 0; i < below.size(); ++i)
+            if (below[i]->IsFolder() && !below[i]->IsReferenceFlagSet())
+                ForEachFolderMadeBelow(*static_cast<KivFolder*>(below[i]), operation);
     };
     // The new members go through the passes that went by the folder, in the order of a load.
     // Their values have no expressions, so each settles on its own; a member folder notes the
@@ -664,7 +675,7 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
             // folder's ordered ones over the model (which have run for the moment already).
             if (folder != nullptr) {
                 folder->ResetForMoment(moment);
-                ForEachFolderMadeBelow(*folder, [moment](KivFolder& below) { below.MomentHook(moment); });
+                forFolderAndBelow(*folder, [moment](KivFolder& below) { below.MomentHook(moment); });
             }
             if (member->IsValue()) {
                 // Most values are only looked at: evaluated at an earlier moment or due later.
@@ -674,8 +685,8 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
             } else if (!holdsNothingMade(member))
                 EvaluateTreeAtMoment(member, moment, true);
             if (folder != nullptr)
-                ForEachFolderMadeBelow(*folder,
-                                       [moment](KivFolder& below) { below.EvaluateMembersAtMoment(moment); });
+                forFolderAndBelow(*folder,
+                                  [moment](KivFolder& below) { below.EvaluateMembersAtMoment(moment); });
             else if (member->IsValue() && member->GetMemberSpec().GetEvalMoment() == moment)
                 member->Update();
         }
@@ -1242,6 +1253,9 @@ void KivFolder::PassForMoment(EvalMoment moment) {
 }
 
 void KivFolder::ResetForMoment(EvalMoment moment) {
+    // A folder without members (a drawing that puts its members off) has nothing to reset.
+    if (m_members.empty())
+        return;
     // A plain value's reset ends an evaluation that a raised message left unfinished: while no
     // value is being evaluated, it does nothing.
     if (KivValue::IsAnyValueEvaluating()) {
@@ -1338,8 +1352,9 @@ std::uint32_t KivFolder::EvaluateMembersAtMoment(EvalMoment moment) {
         moment < EvalMoment::NotDefined)
         m_momentsWhilePutOff |= static_cast<std::uint16_t>(1u << static_cast<int>(moment));
     // Most folders update members at few of the moments: the others pass without a look at them.
+    // A folder without members (a drawing that puts its members off) updates none.
     const int bit = static_cast<int>(moment);
-    if (bit < 0 || bit >= 16 || (UpdateMoments() & (1u << bit)) != 0) {
+    if (!m_members.empty() && (bit < 0 || bit >= 16 || (UpdateMoments() & (1u << bit)) != 0)) {
         FetchMembersAhead(m_members);
         ForEachMember([moment](KivObject& member) {
             if (member.IsValue() && member.GetMemberSpec().GetEvalMoment() == moment)
