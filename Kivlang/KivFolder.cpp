@@ -667,7 +667,7 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
         if (!(moments & (1u << m)))
             continue;
         const auto moment = static_cast<EvalMoment>(m);
-        if (moment > EvalMoment::Const)
+        if (configureDue && moment > EvalMoment::Const)
             configure();
         for (KivObject* member : made) {
             auto* folder = member->IsFolder() ? static_cast<KivFolder*>(member) : nullptr;
