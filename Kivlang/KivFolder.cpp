@@ -24,11 +24,13 @@
 #include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/ParserMessages.h"
 #include "Kivlang/PlainValueClasses.h"
+#include "Kivlang/PutOffQuietClasses.h"
 #include "core/ARecentTable.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -662,6 +664,12 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
         if (passes & kMomentsDecided)
             member->UpdateValidEvaluationMoment();
     }
+    // The new members (of the first 64) that are folders of a class quiet while its members are
+    // put off (PutOffQuietClasses.h).
+    std::uint64_t quietClasses = 0;
+    for (std::size_t i = 0; i < made.size() && i < 64; ++i)
+        if (made[i]->IsFolder() && IsClassQuietWhilePutOff(typeid(*made[i])))
+            quietClasses |= std::uint64_t{1} << i;
     // The moments evaluated, in order: the values reach them, the member updates follow.
     for (int m = 0; m < static_cast<int>(EvalMoment::NotDefined); ++m) {
         if (!(moments & (1u << m)))
@@ -669,8 +677,22 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
         const auto moment = static_cast<EvalMoment>(m);
         if (configureDue && moment > EvalMoment::Const)
             configure();
-        for (KivObject* member : made) {
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            KivObject* member = made[i];
             auto* folder = member->IsFolder() ? static_cast<KivFolder*>(member) : nullptr;
+            // A folder of a quiet class that puts its members off and has none made: its class's
+            // passes are those of KivFolder on a folder without members, and nothing below it
+            // takes one. The reset and the moment hook do nothing; the member updates note the
+            // moment for the members put off and check the member expectations at ConfigVar (see
+            // EvaluateMembersAtMoment).
+            if (folder != nullptr && i < 64 && (quietClasses >> i & 1u) != 0 && folder->m_membersPutOff &&
+                folder->m_members.empty()) {
+                if (moment >= EvalMoment::SysConst)
+                    folder->m_momentsWhilePutOff |= static_cast<std::uint16_t>(1u << m);
+                if (moment == EvalMoment::ConfigVar && folder->m_expectedMembers)
+                    folder->m_expectedMembers->Validate();
+                continue;
+            }
             // The own passes of every folder of the new subtree, each once, not a configuration
             // folder's ordered ones over the model (which have run for the moment already).
             if (folder != nullptr) {
@@ -725,33 +747,64 @@ bool KivFolder::IsSubfolder(const KivObject& member) {
 
 namespace {
 
-// The plain value classes the libraries declared (PlainValueClasses.h), noted at start-up and
-// read by the loads that follow, on threads of their own.
-struct DeclaredPlainClasses {
-    std::mutex lock;
-    std::vector<const std::type_info*> types;
+// Classes the libraries declared, noted at start-up under the lock and read by the loads and
+// makings that follow, on any thread, without it: a class is written before the count that shows
+// it, and a class noted before stays noted once.
+class DeclaredClassList {
+public:
+    void Add(const std::type_info& type, const char* what) {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        const std::size_t count = m_count.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i < count; ++i)
+            if (*m_types[i].load(std::memory_order_relaxed) == type)
+                return;
+        if (count == m_types.size())
+            throw std::length_error(std::string("KivFolder: too many ") + what + " classes declared");
+        m_types[count].store(&type, std::memory_order_relaxed);
+        m_count.store(count + 1, std::memory_order_release);
+    }
+    bool Contains(const std::type_info& type) const {
+        const std::size_t count = m_count.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < count; ++i)
+            if (*m_types[i].load(std::memory_order_relaxed) == type)
+                return true;
+        return false;
+    }
+
+private:
+    std::mutex m_lock;
+    std::array<std::atomic<const std::type_info*>, 64> m_types{};
+    std::atomic<std::size_t> m_count{0};
 };
 
-DeclaredPlainClasses& GetDeclaredPlainClasses() {
-    static DeclaredPlainClasses declared;
+// The plain value classes (PlainValueClasses.h).
+DeclaredClassList& DeclaredPlainClasses() {
+    static DeclaredClassList declared;
+    return declared;
+}
+
+// The classes quiet while their members are put off (PutOffQuietClasses.h).
+DeclaredClassList& DeclaredQuietClasses() {
+    static DeclaredClassList declared;
     return declared;
 }
 
 } // namespace
 
 void AddPlainValueClass(const std::type_info& type) {
-    DeclaredPlainClasses& declared = GetDeclaredPlainClasses();
-    const std::lock_guard<std::mutex> guard(declared.lock);
-    if (std::none_of(declared.types.begin(), declared.types.end(),
-                     [&type](const std::type_info* p) { return *p == type; }))
-        declared.types.push_back(&type);
+    DeclaredPlainClasses().Add(type, "plain value");
 }
 
 bool IsDeclaredPlainValueClass(const std::type_info& type) {
-    DeclaredPlainClasses& declared = GetDeclaredPlainClasses();
-    const std::lock_guard<std::mutex> guard(declared.lock);
-    return std::any_of(declared.types.begin(), declared.types.end(),
-                       [&type](const std::type_info* p) { return *p == type; });
+    return DeclaredPlainClasses().Contains(type);
+}
+
+void AddClassQuietWhilePutOff(const std::type_info& type) {
+    DeclaredQuietClasses().Add(type, "quiet");
+}
+
+bool IsClassQuietWhilePutOff(const std::type_info& type) {
+    return DeclaredQuietClasses().Contains(type);
 }
 
 bool KivFolder::TakesMomentPasses(const KivObject& member) {
