@@ -125,8 +125,14 @@ std::uint64_t AExpectedMembers::CollectMembers(const KivRuntimeClass* runtimeCla
 
 int AExpectedMembers::Validate() {
     int unmet = 0;
+    if (GetCount() == 0)
+        return unmet;
+    // Every search counts members made and what lies below them: a folder with none made (a
+    // drawing that puts its members off) meets each expectation with none found.
+    const auto* folder = static_cast<const KivFolder*>(GetObject());
+    const bool noneMade = folder == nullptr || folder->GetMembersMade().empty();
     for (std::size_t i = 0; i < GetCount(); ++i) {
-        const std::uint64_t found = CountMatches(i);
+        const std::uint64_t found = noneMade ? 0 : CountMatches(i);
         const bool met = GetMinimum(i) <= found && (GetMaximum(i) == 0 || found <= GetMaximum(i));
         if (met)
             continue;

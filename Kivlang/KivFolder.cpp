@@ -24,11 +24,13 @@
 #include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/ParserMessages.h"
 #include "Kivlang/PlainValueClasses.h"
+#include "Kivlang/PutOffQuietClasses.h"
 #include "core/ARecentTable.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -633,10 +635,21 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
                     folder->Configure();
         }
     };
+    // Inside a making every folder's members made are its member list as it stands (the thread
+    // holds the makings' lock, see WaitWhileMadeElsewhere): the walks below read it at once.
     // A member folder none of whose members is made yet (a drawing that puts its members off):
     // the walks over the values below it meet nothing but the folder.
     const auto holdsNothingMade = [](const KivObject* member) {
-        return member->IsFolder() && static_cast<const KivFolder*>(member)->GetMembersMade().empty();
+        return member->IsFolder() && static_cast<const KivFolder*>(member)->m_members.empty();
+    };
+    // `operation` on `folder`, then on every folder made below it, as ForEachFolderMadeBelow: a
+    // folder that holds nothing made, as most members made late do, costs the call alone.
+    const auto forFolderAndBelow = [](KivFolder& folder, auto operation) {
+        operation(folder);
+        const KivMemberList& below = folder.m_members;
+        for (std::size_t i = 0; i < below.size(); ++i)
+            if (below[i]->IsFolder() && !below[i]->IsReferenceFlagSet())
+                ForEachFolderMadeBelow(*static_cast<KivFolder*>(below[i]), operation);
     };
     // The new members go through the passes that went by the folder, in the order of a load.
     // Their values have no expressions, so each settles on its own; a member folder notes the
@@ -651,20 +664,40 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
         if (passes & kMomentsDecided)
             member->UpdateValidEvaluationMoment();
     }
+    // The new members (of the first 64) that are folders of a class quiet while its members are
+    // put off (PutOffQuietClasses.h).
+    std::uint64_t quietClasses = 0;
+    for (std::size_t i = 0; i < made.size() && i < 64; ++i)
+        if (made[i]->IsFolder() && IsClassQuietWhilePutOff(typeid(*made[i])))
+            quietClasses |= std::uint64_t{1} << i;
     // The moments evaluated, in order: the values reach them, the member updates follow.
     for (int m = 0; m < static_cast<int>(EvalMoment::NotDefined); ++m) {
         if (!(moments & (1u << m)))
             continue;
         const auto moment = static_cast<EvalMoment>(m);
-        if (moment > EvalMoment::Const)
+        if (configureDue && moment > EvalMoment::Const)
             configure();
-        for (KivObject* member : made) {
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            KivObject* member = made[i];
             auto* folder = member->IsFolder() ? static_cast<KivFolder*>(member) : nullptr;
+            // A folder of a quiet class that puts its members off and has none made: its class's
+            // passes are those of KivFolder on a folder without members, and nothing below it
+            // takes one. The reset and the moment hook do nothing; the member updates note the
+            // moment for the members put off and check the member expectations at ConfigVar (see
+            // EvaluateMembersAtMoment).
+            if (folder != nullptr && i < 64 && (quietClasses >> i & 1u) != 0 && folder->m_membersPutOff &&
+                folder->m_members.empty()) {
+                if (moment >= EvalMoment::SysConst)
+                    folder->m_momentsWhilePutOff |= static_cast<std::uint16_t>(1u << m);
+                if (moment == EvalMoment::ConfigVar && folder->m_expectedMembers)
+                    folder->m_expectedMembers->Validate();
+                continue;
+            }
             // The own passes of every folder of the new subtree, each once, not a configuration
             // folder's ordered ones over the model (which have run for the moment already).
             if (folder != nullptr) {
                 folder->ResetForMoment(moment);
-                ForEachFolderMadeBelow(*folder, [moment](KivFolder& below) { below.MomentHook(moment); });
+                forFolderAndBelow(*folder, [moment](KivFolder& below) { below.MomentHook(moment); });
             }
             if (member->IsValue()) {
                 // Most values are only looked at: evaluated at an earlier moment or due later.
@@ -674,8 +707,8 @@ void KivFolder::CatchUpMadeMembers(const KivMemberList& made, std::uint8_t passe
             } else if (!holdsNothingMade(member))
                 EvaluateTreeAtMoment(member, moment, true);
             if (folder != nullptr)
-                ForEachFolderMadeBelow(*folder,
-                                       [moment](KivFolder& below) { below.EvaluateMembersAtMoment(moment); });
+                forFolderAndBelow(*folder,
+                                  [moment](KivFolder& below) { below.EvaluateMembersAtMoment(moment); });
             else if (member->IsValue() && member->GetMemberSpec().GetEvalMoment() == moment)
                 member->Update();
         }
@@ -714,33 +747,64 @@ bool KivFolder::IsSubfolder(const KivObject& member) {
 
 namespace {
 
-// The plain value classes the libraries declared (PlainValueClasses.h), noted at start-up and
-// read by the loads that follow, on threads of their own.
-struct DeclaredPlainClasses {
-    std::mutex lock;
-    std::vector<const std::type_info*> types;
+// Classes the libraries declared, noted at start-up under the lock and read by the loads and
+// makings that follow, on any thread, without it: a class is written before the count that shows
+// it, and a class noted before stays noted once.
+class DeclaredClassList {
+public:
+    void Add(const std::type_info& type, const char* what) {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        const std::size_t count = m_count.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i < count; ++i)
+            if (*m_types[i].load(std::memory_order_relaxed) == type)
+                return;
+        if (count == m_types.size())
+            throw std::length_error(std::string("KivFolder: too many ") + what + " classes declared");
+        m_types[count].store(&type, std::memory_order_relaxed);
+        m_count.store(count + 1, std::memory_order_release);
+    }
+    bool Contains(const std::type_info& type) const {
+        const std::size_t count = m_count.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < count; ++i)
+            if (*m_types[i].load(std::memory_order_relaxed) == type)
+                return true;
+        return false;
+    }
+
+private:
+    std::mutex m_lock;
+    std::array<std::atomic<const std::type_info*>, 64> m_types{};
+    std::atomic<std::size_t> m_count{0};
 };
 
-DeclaredPlainClasses& GetDeclaredPlainClasses() {
-    static DeclaredPlainClasses declared;
+// The plain value classes (PlainValueClasses.h).
+DeclaredClassList& DeclaredPlainClasses() {
+    static DeclaredClassList declared;
+    return declared;
+}
+
+// The classes quiet while their members are put off (PutOffQuietClasses.h).
+DeclaredClassList& DeclaredQuietClasses() {
+    static DeclaredClassList declared;
     return declared;
 }
 
 } // namespace
 
 void AddPlainValueClass(const std::type_info& type) {
-    DeclaredPlainClasses& declared = GetDeclaredPlainClasses();
-    const std::lock_guard<std::mutex> guard(declared.lock);
-    if (std::none_of(declared.types.begin(), declared.types.end(),
-                     [&type](const std::type_info* p) { return *p == type; }))
-        declared.types.push_back(&type);
+    DeclaredPlainClasses().Add(type, "plain value");
 }
 
 bool IsDeclaredPlainValueClass(const std::type_info& type) {
-    DeclaredPlainClasses& declared = GetDeclaredPlainClasses();
-    const std::lock_guard<std::mutex> guard(declared.lock);
-    return std::any_of(declared.types.begin(), declared.types.end(),
-                       [&type](const std::type_info* p) { return *p == type; });
+    return DeclaredPlainClasses().Contains(type);
+}
+
+void AddClassQuietWhilePutOff(const std::type_info& type) {
+    DeclaredQuietClasses().Add(type, "quiet");
+}
+
+bool IsClassQuietWhilePutOff(const std::type_info& type) {
+    return DeclaredQuietClasses().Contains(type);
 }
 
 bool KivFolder::TakesMomentPasses(const KivObject& member) {
@@ -1242,6 +1306,9 @@ void KivFolder::PassForMoment(EvalMoment moment) {
 }
 
 void KivFolder::ResetForMoment(EvalMoment moment) {
+    // A folder without members (a drawing that puts its members off) has nothing to reset.
+    if (m_members.empty())
+        return;
     // A plain value's reset ends an evaluation that a raised message left unfinished: while no
     // value is being evaluated, it does nothing.
     if (KivValue::IsAnyValueEvaluating()) {
@@ -1338,8 +1405,9 @@ std::uint32_t KivFolder::EvaluateMembersAtMoment(EvalMoment moment) {
         moment < EvalMoment::NotDefined)
         m_momentsWhilePutOff |= static_cast<std::uint16_t>(1u << static_cast<int>(moment));
     // Most folders update members at few of the moments: the others pass without a look at them.
+    // A folder without members (a drawing that puts its members off) updates none.
     const int bit = static_cast<int>(moment);
-    if (bit < 0 || bit >= 16 || (UpdateMoments() & (1u << bit)) != 0) {
+    if (!m_members.empty() && (bit < 0 || bit >= 16 || (UpdateMoments() & (1u << bit)) != 0)) {
         FetchMembersAhead(m_members);
         ForEachMember([moment](KivObject& member) {
             if (member.IsValue() && member.GetMemberSpec().GetEvalMoment() == moment)

@@ -286,7 +286,24 @@ int KivObject::ValidateOwner() const {
     if (const SeldomParts* seldom = PeekSeldom(); seldom != nullptr && seldom->acceptedOwners)
         return seldom->acceptedOwners->Validate();
     const AAcceptedOwners* ofClass = GetClassAcceptedOwners();
-    return ofClass != nullptr ? ofClass->ValidateOwnerOf(this) : 1;
+    if (ofClass == nullptr)
+        return 1;
+    // A class's rules are made once and stay as made, and whether one class derives from another
+    // never changes: rules that accepted an owner of a class accept every owner of that class. The
+    // thread keeps the last rules and owner class that passed, which the configuration and the
+    // updates of a class's objects (the drawings of a model, one after the other) meet again.
+    thread_local const AAcceptedOwners* tPassedRules = nullptr;
+    thread_local const KivRuntimeClass* tPassedOwnerClass = nullptr;
+    const KivFolder* owner = GetOwner();
+    const KivRuntimeClass* ownerClass = owner != nullptr ? owner->GetDynamicRuntimeClass() : nullptr;
+    if (ownerClass != nullptr && ofClass == tPassedRules && ownerClass == tPassedOwnerClass)
+        return 1;
+    const int accepted = ofClass->ValidateOwnerOf(this);
+    if (accepted == 1 && ownerClass != nullptr) {
+        tPassedRules = ofClass;
+        tPassedOwnerClass = ownerClass;
+    }
+    return accepted;
 }
 
 void KivObject::Update() {

@@ -110,7 +110,8 @@ KivKinMeasureBase* KivDrawKinMeasure::GetMeasure() const {
 
 void KivDrawKinMeasure::ResetForMoment(EvalMoment moment) {
     KivDrawObject::ResetForMoment(moment);
-    // Members put off hold their defaults, where ShowLabelLines follows Label already.
+    // Members put off hold their defaults, where ShowLabelLines follows Label already. (A drawing
+    // made late relies on it: its catch-up passes this reset by, see KivModelLibModule.cpp.)
     if (moment == EvalMoment::RuntimeVar && !HasMembersPutOff() &&
         !m_members->showLabelLines->IsDefinedInModel())
         m_members->showLabelLines->SetOn(m_members->label->IsOn());
@@ -118,7 +119,7 @@ void KivDrawKinMeasure::ResetForMoment(EvalMoment moment) {
 
 std::uint32_t KivDrawKinMeasure::EvaluateMembersAtMoment(EvalMoment moment) {
     const std::uint32_t answer = KivDrawObject::EvaluateMembersAtMoment(moment);
-    // Members put off are set by no model.
+    // Members put off are set by no model. (A drawing made late relies on it, as on the reset.)
     if (moment == EvalMoment::DesignVar && !HasMembersPutOff()) {
         CheckRef(*m_members->refIllustration,
                  "Valid values for RefIllustration must be in the range -2 to number of "

@@ -90,6 +90,8 @@ void KivDrawObjectRigidFormatted::ApplySettingsWhenMade() {
 bool KivDrawObjectRigidFormatted::MomentHook(EvalMoment moment) {
     if (moment != EvalMoment::Const)
         return false;
+    // Members put off hold their defaults: nothing to do. (The catch-up of a drawing made late
+    // passes the hook by while they are, where its class is declared quiet.)
     if (HasMembersPutOff() || !m_members->transparency->IsDefinedInModel())
         return true;
     // The hooks run before the moment's values: "Transparency" is computed here first.

@@ -349,6 +349,64 @@ TEST(AAcceptedOwners, TheRulesOfAClassHoldForItsObjectsWithoutRulesOfTheirOwn) {
     }
 }
 
+namespace {
+
+// A leaf whose class accepts exactly a TestFrame as owner: other class rules than SegmentLeaf's.
+class FrameOwnedLeaf : public SegmentLeaf {
+public:
+    using SegmentLeaf::SegmentLeaf;
+    const AAcceptedOwners* GetClassAcceptedOwners() const override {
+        struct Rules : AAcceptedOwners {
+            Rules() : AAcceptedOwners(nullptr) { Add(TestFrame::GetRuntimeClass(), false); }
+        };
+        static const Rules rules;
+        return &rules;
+    }
+};
+
+} // namespace
+
+// Each check answers for its own object whatever the checks before it answered: the same rules
+// under an owner of another class, other rules under an owner of a class that passed, the same
+// owner again after a refusal, in either order.
+TEST(AAcceptedOwners, EveryCheckAnswersForItsRulesAndItsOwnerWhateverCameBefore) {
+    auto main = MakeRoot("Main");
+    auto* seg = new TestSeg(main.get(), Name("Seg"), OptionalSpec());
+    auto* subSeg = new TestSubSeg(main.get(), Name("SubSeg"), OptionalSpec());
+    auto* frame = new TestFrame(main.get(), Name("Frame"), OptionalSpec());
+    const char* const segmentRefused = "Wrong owner class for 'TestLeaf'.  Accepted owner(s): TestSeg or derived\n";
+    const char* const frameRefused = "Wrong owner class for 'TestLeaf'.  Accepted owner(s): TestFrame\n";
+    struct Case {
+        bool segmentRules; // SegmentLeaf's rules, else FrameOwnedLeaf's
+        KivFolder* owner;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {true, seg, ""},         {true, seg, ""},           {true, frame, segmentRefused}, {true, seg, ""},
+        {false, seg, frameRefused}, {false, frame, ""},     {true, frame, segmentRefused}, {false, frame, ""},
+        {true, subSeg, ""},      {false, subSeg, frameRefused}, {true, main.get(), segmentRefused},
+        {true, subSeg, ""},
+    };
+    const auto check = [](KivObject& leaf, const char* failure) {
+        EXPECT_EQ(UpdateFailure(leaf), failure);
+        if (*failure == '\0')
+            EXPECT_EQ(leaf.ValidateOwner(), 1);
+    };
+    for (const bool reversed : {false, true}) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[reversed ? std::size(cases) - 1 - i : i];
+            SCOPED_TRACE(std::to_string(i) + (reversed ? " reversed" : ""));
+            if (c.segmentRules) {
+                SegmentLeaf leaf(c.owner, "leaf");
+                check(leaf, c.failure);
+            } else {
+                FrameOwnedLeaf leaf(c.owner, "leaf");
+                check(leaf, c.failure);
+            }
+        }
+    }
+}
+
 TEST(AAcceptedOwners, AnObjectsOwnRulesStartFromItsClassRulesAndThenAloneCount) {
     auto main = MakeRoot("Main");
     auto* frame = new TestFrame(main.get(), Name("Frame"), OptionalSpec());
