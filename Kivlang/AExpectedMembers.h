@@ -31,6 +31,13 @@ public:
     virtual void Expect(const KivRuntimeClass* runtimeClass, std::uint64_t minimum, std::uint64_t maximum,
                         std::int32_t searchLevels);
     virtual void Remove(const KivRuntimeClass* runtimeClass);
+    // Takes the expectations of `other` whole (classes, counts and search depths, in their order):
+    // what a constructor that declares the same rules as every object of its class takes from one
+    // object made once, without the steps of Expect.
+    void TakeExpectations(const AExpectedMembers& other) {
+        CopyClasses(other);
+        m_limits = other.m_limits;
+    }
 
     std::uint64_t GetMinimum(std::size_t index) const { return m_limits.at(index).minimum; }
     std::uint64_t GetMaximum(std::size_t index) const { return m_limits.at(index).maximum; }

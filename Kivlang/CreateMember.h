@@ -5,13 +5,27 @@
 //
 //   m_link = CreateMember<KivStringVar>(this, "DocumentationLink", InitDemand::Optional,
 //                                       EvalMoment::Const);
+//
+// A member made for every object of a class, as a model object's default drawing, may take its
+// name collected once (the pooled handle lives as long as the process):
+//
+//   static const ACollectedStr& name = ACollectedStr::Collect("viewRefFrame");
+//   auto* view = CreateMember<KivDrawRefFrame>(this, name, InitDemand::Optional, EvalMoment::Const);
 
 #include "Kivlang/KivFolder.h"
 
 template <typename T>
+T* CreateMember(KivFolder* owner, const ACollectedStr& name, InitDemand demand, EvalMoment moment,
+                AccessLevel access = AccessLevel::Normal) {
+    // Every object of T carries the same descriptor: looked up once.
+    static const KivRuntimeClass* const runtimeClass = T::GetRuntimeClass();
+    auto* member = new T(owner, name, MemberSpec(demand, moment, access));
+    member->SetRuntimeClass(runtimeClass);
+    return member;
+}
+
+template <typename T>
 T* CreateMember(KivFolder* owner, const char* name, InitDemand demand, EvalMoment moment,
                 AccessLevel access = AccessLevel::Normal) {
-    auto* member = new T(owner, ACollectedStr::Collect(name), MemberSpec(demand, moment, access));
-    member->SetRuntimeClass(T::GetRuntimeClass());
-    return member;
+    return CreateMember<T>(owner, ACollectedStr::Collect(name), demand, moment, access);
 }

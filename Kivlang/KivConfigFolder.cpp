@@ -8,6 +8,7 @@
 #include "Kivlang/ObjectMessages.h"
 #include "core/ATex.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace {
@@ -142,6 +143,19 @@ void KivConfigFolder::Configure() {
 void KivConfigFolder::ConfigureDependency(KivConfigFolder& dependency) {
     dependency.Configure();
     m_dependencies.push_back(&dependency);
+}
+
+void KivConfigFolder::DependencyList::push_back(KivConfigFolder* folder) {
+    if (m_size == m_capacity) {
+        const std::uint32_t capacity = 2 * m_capacity;
+        auto* grown = new KivConfigFolder*[capacity];
+        std::copy(begin(), end(), grown);
+        if (OnHeap())
+            delete[] m_heap;
+        m_heap = grown;
+        m_capacity = capacity;
+    }
+    (OnHeap() ? m_heap : m_inPlace)[m_size++] = folder;
 }
 
 void KivConfigFolder::ConfigureModel(KivFolder& modelRoot) {

@@ -27,6 +27,7 @@
 #include "Kivlang/KivFolder.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <vector>
 
@@ -66,7 +67,9 @@ class KivConfigFolder : public KivFolder {
     // 0 not configured, -1 being configured, 1 configured.
     int GetConfigurationState() const { return m_configurationState; }
     // The folders this one depends on, in the order they were recorded (repeats kept).
-    const std::vector<KivConfigFolder*>& GetConfigDependencies() const { return m_dependencies; }
+    std::vector<KivConfigFolder*> GetConfigDependencies() const {
+        return {m_dependencies.begin(), m_dependencies.end()};
+    }
 
     // Configures the folder once: checks its owner and member rules, runs ConfigureHook and
     // then the folder's update. Returns at once when it is configured already; raises "Circular
@@ -141,11 +144,41 @@ private:
     void MakeCounters();
     void Register();
 
+    // The folders a folder depends on, in the order recorded. Most depend on one or two (a
+    // drawing on its owner): those stay in place, without a heap block each; more go to the heap.
+    // As large as a vector.
+    class DependencyList {
+    public:
+        DependencyList() = default;
+        DependencyList(const DependencyList&) = delete;
+        DependencyList& operator=(const DependencyList&) = delete;
+        ~DependencyList() {
+            if (OnHeap())
+                delete[] m_heap;
+        }
+        std::size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        KivConfigFolder* operator[](std::size_t index) const { return begin()[index]; }
+        KivConfigFolder* const* begin() const { return OnHeap() ? m_heap : m_inPlace; }
+        KivConfigFolder* const* end() const { return begin() + m_size; }
+        void push_back(KivConfigFolder* folder);
+
+    private:
+        static constexpr std::uint32_t kInPlace = 2;
+        bool OnHeap() const { return m_capacity > kInPlace; }
+        std::uint32_t m_size = 0;
+        std::uint32_t m_capacity = kInPlace;
+        union {
+            KivConfigFolder* m_inPlace[kInPlace] = {};
+            KivConfigFolder** m_heap;
+        };
+    };
+
     KivIntVar* m_configCounter = nullptr;
     KivIntVar* m_designCounter = nullptr;
     KivIntVar* m_outputCounter = nullptr;
     int m_configurationState = 0;
-    std::vector<KivConfigFolder*> m_dependencies;
+    DependencyList m_dependencies;
     // The list this folder was last placed into by the ordering.
     const std::vector<KivConfigFolder*>* m_orderingMark = nullptr;
     std::size_t m_registryPosition = static_cast<std::size_t>(-1);

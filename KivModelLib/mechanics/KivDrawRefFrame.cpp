@@ -31,6 +31,15 @@ bool IsOfClass(const KivObject* object, const KivRuntimeClass* runtimeClass) {
     return own != nullptr && own->IsDerivedFrom(runtimeClass);
 }
 
+// The owners' classes that decide a frame drawing's default scale; asked at the configuration of
+// every frame drawing, so looked up once.
+struct ScaleOwnerClasses {
+    const KivRuntimeClass* seg = KivSeg::GetRuntimeClass();
+    const KivRuntimeClass* fixedFrame = KivFixedRefFrame::GetRuntimeClass();
+    const KivRuntimeClass* node = KivRefNode::GetRuntimeClass();
+    const KivRuntimeClass* frame = KivRefFrame::GetRuntimeClass();
+};
+
 } // namespace
 
 // --- KivDrawRefFrame ---------------------------------------------------------------------------------
@@ -67,15 +76,15 @@ double KivDrawRefFrame::GetScaleSetting(int i) const {
 }
 
 double KivDrawRefFrame::DefaultScaleIn(const KivObject* owner) {
-    if (IsOfClass(owner, KivSeg::GetRuntimeClass()) || IsOfClass(owner, KivFixedRefFrame::GetRuntimeClass()))
-        return 1.0;
-    if (!IsOfClass(owner, KivRefNode::GetRuntimeClass()))
+    static const ScaleOwnerClasses classes;
+    const KivRuntimeClass* ownerClass = owner != nullptr ? owner->GetDynamicRuntimeClass() : nullptr;
+    if (ownerClass == nullptr || ownerClass->IsDerivedFrom(classes.seg) ||
+        ownerClass->IsDerivedFrom(classes.fixedFrame) || !ownerClass->IsDerivedFrom(classes.node))
         return 1.0;
     const KivObject* last = owner;
-    for (const KivObject* up = owner->GetOwner(); IsOfClass(up, KivRefFrame::GetRuntimeClass());
-         up = up->GetOwner())
+    for (const KivObject* up = owner->GetOwner(); IsOfClass(up, classes.frame); up = up->GetOwner())
         last = up;
-    return IsOfClass(last, KivFixedRefFrame::GetRuntimeClass()) ? 1.0 : 0.1;
+    return IsOfClass(last, classes.fixedFrame) ? 1.0 : 0.1;
 }
 
 int KivDrawRefFrame::CountDrawables() const {

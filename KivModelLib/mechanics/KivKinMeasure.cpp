@@ -1415,8 +1415,9 @@ KivDrawKinMeasure* KivKinMeasure::MakeOrPutOffView() {
 KivDrawKinMeasure* KivKinMeasure::MakeView() {
     if (m_viewRegistryPlace != UINT32_MAX)
         KivConfigRegistry::TakePlaceNext(m_viewRegistryPlace);
-    auto* view =
-        CreateMember<KivDrawKinMeasure>(this, "viewKinMeasure", InitDemand::Optional, EvalMoment::Const);
+    // Every measure makes one: the name is collected once.
+    static const ACollectedStr& name = ACollectedStr::Collect("viewKinMeasure");
+    auto* view = CreateMember<KivDrawKinMeasure>(this, name, InitDemand::Optional, EvalMoment::Const);
     KivConfigRegistry::TakePlaceNext(SIZE_MAX);
     view->SetVisibleOn(false);
     view->SetBuiltIn(true);

@@ -224,7 +224,9 @@ void KivRefFrame::MakeOrPutOffViews() {
 KivDrawRefFrame* KivRefFrame::MakeViewRefFrame() {
     if (m_viewsRegistryPlace != UINT32_MAX)
         KivConfigRegistry::TakePlaceNext(m_viewsRegistryPlace);
-    auto* view = CreateMember<KivDrawRefFrame>(this, "viewRefFrame", InitDemand::Optional, EvalMoment::Const);
+    // Every frame makes one: the name is collected once.
+    static const ACollectedStr& name = ACollectedStr::Collect("viewRefFrame");
+    auto* view = CreateMember<KivDrawRefFrame>(this, name, InitDemand::Optional, EvalMoment::Const);
     KivConfigRegistry::TakePlaceNext(SIZE_MAX);
     // In the constructor the frame's own settings; later those of every class of the frame.
     SetUpViewRefFrame(*view);
@@ -236,8 +238,8 @@ KivDrawRefFrame* KivRefFrame::MakeViewRefFrame() {
 KivDrawRefFrameNodes* KivRefFrame::MakeViewNodes() {
     if (m_viewsRegistryPlace != UINT32_MAX)
         KivConfigRegistry::TakePlaceNext(m_viewsRegistryPlace + std::size_t{1});
-    auto* nodes =
-        CreateMember<KivDrawRefFrameNodes>(this, "viewNodes", InitDemand::Optional, EvalMoment::Const);
+    static const ACollectedStr& name = ACollectedStr::Collect("viewNodes");
+    auto* nodes = CreateMember<KivDrawRefFrameNodes>(this, name, InitDemand::Optional, EvalMoment::Const);
     KivConfigRegistry::TakePlaceNext(SIZE_MAX);
     SetUpViewNodes(*nodes);
     return nodes;

@@ -39,8 +39,11 @@ Kiv3DObject::Kiv3DObject(KivFolder* owner, const ACollectedStr& name, MemberSpec
 Kiv3DObject* Kiv3DObject::DynamicCast(KivObject* object) {
     if (object == nullptr)
         return nullptr;
+    // Asked of every drawing's owner at its configuration and in the scene's walks: the
+    // descriptor is looked up once.
+    static const KivRuntimeClass* const objectClass = Kiv3DObject::GetRuntimeClass();
     const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
-    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(Kiv3DObject::GetRuntimeClass()))
+    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(objectClass))
         return nullptr;
     return static_cast<Kiv3DObject*>(object);
 }

@@ -23,18 +23,33 @@ KivSwitchVar* MakeSwitchOn(KivFolder* owner, const char* name) {
     return flag;
 }
 
+// Every drawing expects its materials: any number of them among its own members. The bases
+// expect nothing, so a drawing's list starts as this one, made once and taken whole.
+void ExpectMaterials(KivFolder& drawing) {
+    static const AExpectedMembers* const materials = [] {
+        auto* expected = new AExpectedMembers(nullptr);
+        expected->Expect(KivStyleDrawMaterial::GetRuntimeClass(), 0, 0, 0);
+        return expected;
+    }();
+    AExpectedMembers& expected = drawing.GetExpectedMembers();
+    if (expected.GetCount() == 0)
+        expected.TakeExpectations(*materials);
+    else
+        expected.Expect(KivStyleDrawMaterial::GetRuntimeClass(), 0, 0, 0);
+}
+
 } // namespace
 
 KivDrawObject::KivDrawObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivModelViewObject(owner, name, std::move(spec)) {
     MakeDrawMembers();
     m_materials = KivMaterialPick::Create(this);
-    GetExpectedMembers().Expect(KivStyleDrawMaterial::GetRuntimeClass(), 0, 0, 0);
+    ExpectMaterials(*this);
 }
 
 KivDrawObject::KivDrawObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, PutOff)
     : KivModelViewObject(owner, name, std::move(spec), CountersPutOff{}) {
-    GetExpectedMembers().Expect(KivStyleDrawMaterial::GetRuntimeClass(), 0, 0, 0);
+    ExpectMaterials(*this);
     if (!PutOffMembers()) {
         m_materials = KivMaterialPick::Create(this);
         MakeDrawMembers();

@@ -115,7 +115,8 @@ bool KivDrawObjectRigidFormatted::MomentHook(EvalMoment moment) {
 
 void KivDrawObjectRigidFormatted::ConfigureHook() {
     m_owner = Kiv3DObject::DynamicCast(GetOwner());
-    if (auto* owner = KivConfigFolder::DynamicCast(GetOwner()))
+    // A 3-D owner is a configuration folder; another owner is asked.
+    if (KivConfigFolder* owner = m_owner != nullptr ? m_owner : KivConfigFolder::DynamicCast(GetOwner()))
         ConfigureDependency(*owner);
     // Members put off hold the default opacity.
     SetCachedOpacity(GetOpacitySetting());

@@ -252,6 +252,29 @@ TEST(KivConfigFolder, ConfiguringTwiceRunsTheSetUpOnce) {
     EXPECT_EQ(b->GetConfigDependencies(), (std::vector<KivConfigFolder*>{a, a}));
 }
 
+TEST(KivConfigFolder, RecordsEveryDependencyInOrderWithRepeatsHoweverManyThereAre) {
+    // Up to two in place, more on the heap: the counts on both sides of each growth.
+    for (const std::size_t count : {0u, 1u, 2u, 3u, 4u, 5u, 9u, 17u}) {
+        SCOPED_TRACE(count);
+        ModelFixture m;
+        std::vector<TestConfig*> needed;
+        for (const char* name : {"A", "B", "C"})
+            needed.push_back(m.Add(name));
+        TestConfig* dependent = m.Add("D");
+        std::vector<KivConfigFolder*> expected;
+        for (std::size_t i = 0; i < count; ++i) {
+            // A, B, C, B, A, A, ...: repeats, next to each other and apart.
+            TestConfig* folder = needed[(i * i + i / 2) % needed.size()];
+            dependent->needs.push_back(folder);
+            expected.push_back(folder);
+        }
+        KivConfigFolder::ConfigureModel(m.main);
+        EXPECT_EQ(dependent->GetConfigDependencies(), expected);
+        KivConfigFolder::SetupDependencyArray();
+        EXPECT_EQ(m.OrderedNames().back(), "D");
+    }
+}
+
 TEST(KivConfigFolder, AWrongOwnerEndsTheConfigurationAndLeavesTheFolderUnconfigured) {
     ModelFixture m;
     TestConfig* a = m.Add("A");

@@ -9,11 +9,14 @@
 #include "KivStd/tests/TestClassSupport.h"
 
 #include "KivStd/KivStdModule.h"
+#include "KivStd/styles/KivStyleDrawMaterial.h"
+#include "Kivlang/AExpectedMembers.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivanoStartup.h"
+#include "core/AStdUsrMsg.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +56,28 @@ class TestRigidDrawing : public KivDrawObjectRigid {
     }
 };
 
+// A drawing whose members are put off until first needed, as the default drawings of model objects.
+class TestPutOffDrawing : public KivDrawObject {
+    KIV_RUNTIME_CLASS(TestPutOffDrawing)
+    TestPutOffDrawing(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+        : KivDrawObject(owner, name, std::move(spec), PutOff{}) {}
+};
+
+// A drawing class that expects members of a class of its own after the base's materials.
+class TestExpectingDrawing : public TestRigidDrawing {
+    KIV_RUNTIME_CLASS(TestExpectingDrawing)
+    TestExpectingDrawing(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+        : TestRigidDrawing(owner, name, std::move(spec)) {
+        GetExpectedMembers().Expect(KivSwitchVar::GetRuntimeClass(), 1, 2, 0);
+    }
+};
+
 } // namespace
 
 KIV_DEFINE_TEST_CLASS(TestFrame, "TestFrame", Kiv3DObject)
 KIV_DEFINE_TEST_CLASS(TestRigidDrawing, "TestRigidDrawing", KivDrawObjectRigid)
+KIV_DEFINE_TEST_CLASS(TestPutOffDrawing, "TestPutOffDrawing", KivDrawObject)
+KIV_DEFINE_TEST_CLASS(TestExpectingDrawing, "TestExpectingDrawing", TestRigidDrawing)
 
 namespace {
 
@@ -136,6 +157,47 @@ TEST_F(KivDrawObjectTest, NewDrawingHasTheDefaultsOfTheBase) {
     const KivFolder& asFolder = *drawing;
     EXPECT_TRUE(asFolder.GetSceneFlag());
     EXPECT_EQ(asFolder.GetSceneScalar(), 0.25);
+}
+
+// Each expectation of a folder as "class min max levels", in order.
+std::vector<std::string> ExpectationsOf(const KivFolder& folder) {
+    const AExpectedMembers& expected = folder.GetExpectedMembers();
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < expected.GetCount(); ++i)
+        lines.push_back(expected.GetClass(i)->GetClassName() + " " + std::to_string(expected.GetMinimum(i)) +
+                        " " + std::to_string(expected.GetMaximum(i)) + " " +
+                        std::to_string(expected.GetSearchLevels(i)));
+    return lines;
+}
+
+TEST_F(KivDrawObjectTest, EveryDrawingExpectsItsMaterialsAndWhatOneChangesStaysItsOwn) {
+    auto* first = Make<TestRigidDrawing>(root.get(), "First");
+    auto* second = Make<TestRigidDrawing>(root.get(), "Second");
+    auto* putOff = Make<TestPutOffDrawing>(root.get(), "PutOff");
+    auto* derived = Make<TestExpectingDrawing>(root.get(), "Derived");
+    ASSERT_TRUE(putOff->HasMembersPutOff());
+    const std::vector<std::string> materials{"KivStyleDrawMaterial 0 0 0"};
+    for (const KivFolder* drawing : {static_cast<KivFolder*>(first), static_cast<KivFolder*>(second),
+                                     static_cast<KivFolder*>(putOff)}) {
+        SCOPED_TRACE(drawing->GetName().GetView());
+        EXPECT_EQ(ExpectationsOf(*drawing), materials);
+    }
+    // The derived class's own expectation comes after the base's.
+    EXPECT_EQ(ExpectationsOf(*derived),
+              (std::vector<std::string>{"KivStyleDrawMaterial 0 0 0", "KivSwitchVar 1 2 0"}));
+
+    // One drawing's expectations changed, and another's removed: the others keep the defaults.
+    first->GetExpectedMembers().Expect(KivStyleDrawMaterial::GetRuntimeClass(), 1, 3, -1);
+    putOff->GetExpectedMembers().Remove(KivStyleDrawMaterial::GetRuntimeClass());
+    EXPECT_EQ(ExpectationsOf(*first), (std::vector<std::string>{"KivStyleDrawMaterial 1 3 -1"}));
+    EXPECT_TRUE(ExpectationsOf(*putOff).empty());
+    EXPECT_EQ(ExpectationsOf(*second), materials);
+    EXPECT_EQ(ExpectationsOf(*Make<TestPutOffDrawing>(root.get(), "Later")), materials);
+    EXPECT_EQ(ExpectationsOf(*derived),
+              (std::vector<std::string>{"KivStyleDrawMaterial 0 0 0", "KivSwitchVar 1 2 0"}));
+    // The changed expectation holds: a drawing without materials no longer meets it.
+    EXPECT_THROW(first->GetExpectedMembers().Validate(), AUsrIO::AStdUsrMsg);
+    EXPECT_EQ(second->GetExpectedMembers().Validate(), 0);
 }
 
 TEST_F(KivDrawObjectTest, WithoutSourcesObjectsStandAtTheOriginUnrotated) {
