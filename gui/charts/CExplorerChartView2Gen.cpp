@@ -55,9 +55,6 @@ static void InitCursorResources() {
 
 namespace {
 
-// The pane's chart is no model's: its values are set without the model's updates, so the build
-// checks its colour values first, each with its own message (a wrongly shaped "RGBdef" stops with
-// the colour value's message rather than its series folder's). References are not followed.
 // Whether objects of a C++ type are colour values, asked once per type met: a chart holds
 // hundreds of values of a few types, and a failing dynamic_cast searches the whole hierarchy.
 class ColourTypes {
@@ -76,6 +73,9 @@ private:
     std::vector<std::pair<const std::type_info*, bool>> m_types;
 };
 
+// The pane's chart is no model's: its values are set without the model's updates, so the build
+// checks its colour values first, each with its own message (a wrongly shaped "RGBdef" stops with
+// the colour value's message rather than its series folder's). References are not followed.
 void CheckChartColours(KivObject& object, ColourTypes& types) {
     // Every folder carries the folder flag from its construction; a colour value is no folder.
     if (!object.IsFolder()) {
