@@ -186,8 +186,7 @@ void CFileTreeView::OnUpdate(const void*, std::int64_t hint, void* object) {
     m_located = nullptr;
     m_tree->DeleteAllItems();
     FillTree();
-    m_tree->SetScrollPos(Qt::Horizontal, m_state->GetHScrollPos().Data()[0]);
-    m_tree->SetScrollPos(Qt::Vertical, m_state->GetVScrollPos().Data()[0]);
+    m_tree->SetScrollPositions(m_state->GetHScrollPos().Data()[0], m_state->GetVScrollPos().Data()[0]);
     if (m_state->GetSystemDefinitionsSelected() == 0 && !m_selectionFound)
         m_state->SetSelection({}, 0);
     m_keptSelection.clear();

@@ -320,8 +320,7 @@ void CModelTreeViewAbstract::RebuildKeepingState() {
     RebuildTree(true);
     if (m_selection.anchor != nullptr)
         SetCurrentItem(m_selection.anchor);
-    m_tree->SetScrollPos(Qt::Horizontal, m_data->GetHScrollPos().Data()[0]);
-    m_tree->SetScrollPos(Qt::Vertical, m_data->GetVScrollPos().Data()[0]);
+    m_tree->SetScrollPositions(m_data->GetHScrollPos().Data()[0], m_data->GetVScrollPos().Data()[0]);
     SaveScrollState();
 }
 

@@ -140,6 +140,10 @@ QTreeWidgetItem* ObjectTreePane::InsertObjectItem(QTreeWidgetItem* parent, KivOb
 }
 
 void ObjectTreePane::RestoreScrollPositions() {
+    if (m_hScroll != nullptr && m_vScroll != nullptr) {
+        m_tree->SetScrollPositions(m_hScroll->Data()[0], m_vScroll->Data()[0]);
+        return;
+    }
     if (m_hScroll != nullptr)
         m_tree->SetScrollPos(Qt::Horizontal, m_hScroll->Data()[0]);
     if (m_vScroll != nullptr)

@@ -63,7 +63,7 @@ void ZavuvGridCell::PaintCell(ZavuvGridView& grid, QPainter* painter, bool hasFo
         textCallback(text, *this, grid);
     const QFontMetrics& metrics = grid.GetFontMetrics();
     const QString shown = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-    const int textWidth = metrics.horizontalAdvance(shown);
+    const int textWidth = grid.TextWidth(shown);
     wantedWidth = textWidth + 2 * Margin;
     if (!drawn)
         return;

@@ -229,10 +229,23 @@ int ZavuvGridView::RowHeightForPixelSize(int pixelSize) {
 void ZavuvGridView::SetGridFont(const QFont& font) {
     m_font = font;
     m_metrics = QFontMetrics(font);
+    m_textWidths.clear();
     const int pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
     m_rowHeight = std::max(1, RowHeightForPixelSize(pixelSize));
     if (m_header != nullptr)
         m_header->bottom = m_rowHeight;
+}
+
+int ZavuvGridView::TextWidth(const QString& text) const {
+    // Values that change at every step give new texts: what was remembered goes once it is many.
+    constexpr qsizetype kRemembered = 4096;
+    if (const auto known = m_textWidths.constFind(text); known != m_textWidths.cend())
+        return *known;
+    if (m_textWidths.size() >= kRemembered)
+        m_textWidths.clear();
+    const int width = m_metrics.horizontalAdvance(text);
+    m_textWidths.insert(text, width);
+    return width;
 }
 
 void ZavuvGridView::UpdateColors() {

@@ -13,6 +13,8 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -103,6 +105,10 @@ public:
     // --- state, for the cells, the editors and their tests --------------------------------------
     const QFont& GetGridFont() const { return m_font; }
     const QFontMetrics& GetFontMetrics() const { return m_metrics; }
+    // The advance of the text in the grid's font, as GetFontMetrics tells it; the texts met are
+    // remembered until the font changes (a grid lays its columns out again at every notification
+    // and measures the same headings each time).
+    int TextWidth(const QString& text) const;
     // The part of the canvas that the window shows, in canvas pixels.
     QRect GetVisibleCanvasRect() const;
     int GetRowHeight() const { return m_rowHeight; }
@@ -169,6 +175,7 @@ protected:
     int m_valueColumn = -1;
     QFont m_font;
     QFontMetrics m_metrics{QFont()};
+    mutable QHash<QString, int> m_textWidths;
     int m_rowHeight = 0;
     KivlangApp* m_application = nullptr;
     KivObject* m_root = nullptr;

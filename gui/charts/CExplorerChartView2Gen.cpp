@@ -40,6 +40,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 // The desktop's data resources hold the cursors.
 static void InitCursorResources() {
@@ -52,19 +55,42 @@ static void InitCursorResources() {
 
 namespace {
 
+// Whether objects of a C++ type are colour values, asked once per type met: a chart holds
+// hundreds of values of a few types, and a failing dynamic_cast searches the whole hierarchy.
+class ColourTypes {
+public:
+    KivRGBs* AsColours(KivObject& object) {
+        const std::type_info& type = typeid(object);
+        for (const auto& [known, colours] : m_types)
+            if (*known == type)
+                return colours ? static_cast<KivRGBs*>(&object) : nullptr;
+        auto* colours = dynamic_cast<KivRGBs*>(&object);
+        m_types.emplace_back(&type, colours != nullptr);
+        return colours;
+    }
+
+private:
+    std::vector<std::pair<const std::type_info*, bool>> m_types;
+};
+
 // The pane's chart is no model's: its values are set without the model's updates, so the build
 // checks its colour values first, each with its own message (a wrongly shaped "RGBdef" stops with
 // the colour value's message rather than its series folder's). References are not followed.
-void CheckChartColours(KivObject& object) {
+void CheckChartColours(KivObject& object, ColourTypes& types) {
     // Every folder carries the folder flag from its construction; a colour value is no folder.
     if (!object.IsFolder()) {
-        if (auto* colours = dynamic_cast<KivRGBs*>(&object))
+        if (KivRGBs* colours = types.AsColours(object))
             colours->CheckColours();
         return;
     }
     for (KivObject* member : static_cast<KivFolder&>(object).GetMembers())
         if (member != nullptr && !member->IsReference())
-            CheckChartColours(*member);
+            CheckChartColours(*member, types);
+}
+
+void CheckChartColours(KivObject& object) {
+    ColourTypes types;
+    CheckChartColours(object, types);
 }
 
 // The cursors of the chart tools, drawn at 32 x 32 with their hot spots at 96 dots per inch.

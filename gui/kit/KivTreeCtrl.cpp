@@ -188,6 +188,12 @@ void KivTreeCtrl::SetScrollPos(Qt::Orientation orientation, int position) {
     (orientation == Qt::Horizontal ? horizontalScrollBar() : verticalScrollBar())->setValue(position);
 }
 
+void KivTreeCtrl::SetScrollPositions(int horizontal, int vertical) {
+    doItemsLayout(); // the scroll ranges of the items there are now
+    horizontalScrollBar()->setValue(horizontal);
+    verticalScrollBar()->setValue(vertical);
+}
+
 int KivTreeCtrl::GetItemTop(const QTreeWidgetItem* item) const {
     return visualItemRect(item).top();
 }

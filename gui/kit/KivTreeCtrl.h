@@ -104,6 +104,8 @@ public:
     void SetImageList(std::function<QIcon(int)> images);
     int GetScrollPos(Qt::Orientation orientation) const;
     void SetScrollPos(Qt::Orientation orientation, int position);
+    // Both bars at once, the items laid out once for the two.
+    void SetScrollPositions(int horizontal, int vertical);
     // The top edge of the item's rectangle in the viewport.
     int GetItemTop(const QTreeWidgetItem* item) const;
     // The tool tip shown for an item: the listener's text, cut to 1021 characters and "..." when

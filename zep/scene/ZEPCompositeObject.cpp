@@ -473,24 +473,28 @@ std::vector<BoundingSphere> ZEPCompositeObject::GetBoundingSpheres(bool visibleO
     bool& cacheValid = visibleOnly ? m_visibleSphereCacheValid : m_sphereCacheValid;
     if (minLevel <= 0.0 && cacheValid)
         return cache;
-    const bool fill = minLevel <= 0.0;
-    if (fill)
-        cache.clear();
     const osg::Matrixd& matrix = m_transform->getMatrix();
-    const Vec3d scale = matrix.getScale();
-    const double largestScale = std::max({scale.x(), scale.y(), scale.z()});
+    // The scale is read off the matrix when the first sphere comes: asked for the visible spheres
+    // alone, most composites of a model's hidden drawings have none.
+    double largestScale = 0.0;
+    bool scaleRead = false;
     std::vector<BoundingSphere> spheres;
     for (ZEPObject* child : m_children) {
         for (BoundingSphere sphere : child->GetBoundingSpheres(visibleOnly, minLevel)) {
+            if (!scaleRead) {
+                const Vec3d scale = matrix.getScale();
+                largestScale = std::max({scale.x(), scale.y(), scale.z()});
+                scaleRead = true;
+            }
             sphere.radius *= largestScale;
             sphere.centre = sphere.centre * matrix; // row vector times matrix
             spheres.push_back(sphere);
-            if (fill)
-                cache.push_back(sphere);
         }
     }
-    if (fill)
+    if (minLevel <= 0.0) {
+        cache = spheres;
         cacheValid = true;
+    }
     return spheres;
 }
 

@@ -534,6 +534,28 @@ TEST_F(GridViewTest, DraggingBordersResizesColumns) {
     EXPECT_EQ(grid.GetColumnLayout()[5].kind, 2);
 }
 
+// An auto-fit column takes its heading's width in the grid's font of the moment, laid out once or
+// again, whichever smaller fonts the grid had before (an auto-fit column only grows).
+TEST_F(GridViewTest, AnAutoFitColumnFollowsItsHeadingInEachFont) {
+    QWidget host;
+    SampleGrid grid;
+    QFont smallest = grid.GetGridFont();
+    smallest.setPixelSize(6);
+    grid.SetGridFont(smallest);
+    Place(host, grid, 600);
+    for (const int pixelSize : {10, 20, 30}) {
+        SCOPED_TRACE(testing::Message() << "pixel size " << pixelSize);
+        QFont font = grid.GetGridFont();
+        font.setPixelSize(pixelSize);
+        grid.SetGridFont(font);
+        const int fitWidth = QFontMetrics(font).horizontalAdvance("Fit") + 6;
+        for (int layout = 0; layout < 2; ++layout) {
+            grid.RecalcColumnLayout();
+            EXPECT_EQ(grid.Borders().back(), 220 + fitWidth);
+        }
+    }
+}
+
 TEST_F(GridViewTest, AnAutoFitBorderBecomesFixedAfterADrag) {
     QWidget host;
     SampleGrid grid;

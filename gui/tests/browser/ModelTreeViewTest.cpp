@@ -260,6 +260,28 @@ TEST_F(ModelTreeViewTest, ARebuildRestoresTheStoredScrollPositionTheStartInclude
     }
 }
 
+// Both bars of a tree too narrow for its names come back to the positions stored, wherever they
+// stood when the rebuild began.
+TEST_F(ModelTreeViewTest, ARebuildRestoresBothStoredScrollBars) {
+    TestTree& t = MakeOpenedSmallTree();
+    t.setFixedSize(60, 120);
+    QApplication::processEvents();
+    KivTreeCtrl& control = t.GetTreeCtrl();
+    control.SetScrollPos(Qt::Horizontal, 3);
+    control.SetScrollPos(Qt::Vertical, 2);
+    ASSERT_EQ(control.GetScrollPos(Qt::Horizontal), 3);
+    ASSERT_EQ(control.GetScrollPos(Qt::Vertical), 2);
+    t.SaveScrollState();
+    control.SetScrollPos(Qt::Horizontal, 1);
+    control.SetScrollPos(Qt::Vertical, 0);
+    t.RebuildKeepingState();
+    QApplication::processEvents();
+    EXPECT_EQ(control.GetScrollPos(Qt::Horizontal), 3);
+    EXPECT_EQ(control.GetScrollPos(Qt::Vertical), 2);
+    EXPECT_EQ(t.GetData().GetHScrollPos().Data()[0], 3);
+    EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 2);
+}
+
 TEST_F(ModelTreeViewTest, ItemDataKeepGrowingAcrossRebuilds) {
     TestTree& t = MakeTree(Object("Main.Ten"));
     ASSERT_EQ(t.GetTreeCtrl().topLevelItemCount(), 1);

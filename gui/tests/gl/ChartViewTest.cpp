@@ -15,6 +15,7 @@
 #include "KivStd/scene/KivSceneHost.h"
 #include "KivStd/values/KivRGBs.h"
 #include "KivStd/values/KivSwitch.h"
+#include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivString.h"
@@ -620,6 +621,38 @@ TEST_F(ChartViewGL, AChartWhoseBuildFailsShowsItsMessageAndADoubleClickItsExplan
     QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(200, 150));
     ASSERT_EQ(shown.size(), 1U);
     EXPECT_NE(shown[0].find("Explanation:"), std::string::npos) << shown[0];
+}
+
+// Every colour value of the chart is checked before its build, the later ones of a kind as well as
+// the first: a wrongly shaped one stops the build with its own message, wherever it stands among
+// colour values of the same kind that are right.
+TEST_F(ChartViewGL, EveryColourValueOfTheChartIsCheckedBeforeItsBuild) {
+    CExplorerChartView2Gen& view = PlotHingeAngle();
+    KivFolder& style = Chart().GetStyle();
+    KivRGBs* first = CreateMember<KivRGBs>(&style, "FirstColours", InitDemand::Optional, EvalMoment::Const);
+    KivRGBs* second = CreateMember<KivRGBs>(&style, "SecondColours", InitDemand::Optional, EvalMoment::Const);
+    const auto shape = [](KivRGBs& colours, std::int32_t columns) {
+        colours.Data().SetDimensions(std::vector<std::int32_t>{1, columns});
+        for (std::int32_t i = 0; i < columns; ++i)
+            colours.Data()[i] = 0.5;
+    };
+    struct Case {
+        std::int32_t firstColumns;
+        std::int32_t secondColumns;
+        const char* wrong; // the value whose message stops the build, none when null
+    };
+    for (const Case c : {Case{3, 3, nullptr}, Case{2, 3, "FirstColours"}, Case{3, 2, "SecondColours"}}) {
+        SCOPED_TRACE(testing::Message() << c.firstColumns << " and " << c.secondColumns << " columns");
+        shape(*first, c.firstColumns);
+        shape(*second, c.secondColumns);
+        Draw(view, [&] { view.RefreshChart(nullptr); });
+        ASSERT_EQ(view.HasBuildError(), c.wrong != nullptr) << view.GetErrorText();
+        if (c.wrong == nullptr)
+            continue;
+        EXPECT_NE(view.GetErrorText().find("RGB value structure has wrong dimensions"), std::string::npos)
+            << view.GetErrorText();
+        EXPECT_NE(view.GetErrorText().find(c.wrong), std::string::npos) << view.GetErrorText();
+    }
 }
 
 // The chart view's menus, opened by right clicks in the view: the picked series line gives its
