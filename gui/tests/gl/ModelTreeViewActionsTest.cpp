@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -263,6 +264,57 @@ TEST_F(ModelTreeViewActions, HiddenDrawingsShownFromTheTreeDrawAsOnesShownFromTh
         EXPECT_TRUE(shownLater == shownFromTheLoad)
             << "the drawing shown later draws as the one shown at the load";
     }
+}
+
+TEST_F(ModelTreeViewActions, AForceDrawingTheModelShowsAfterTheLoadDrawsAsOneShownFromTheLoad) {
+    const std::pair<CModelView*, ModelTree*> made = MakeViewWithTree();
+    CModelView& view = *made.first;
+    ModelTree* tree = made.second;
+    // The model's operation that switches the hinge's reaction drawing on, in both models (the
+    // drawing it names has its members made with the model's and builds its scene object with
+    // the scene; the model shows it at the update after the operation).
+    const std::string operation = "KivSwitchVar ReactionOn = On;\n"
+                                  "  KivOperationSetValue ShowReaction = {\n"
+                                  "    Source = {&Main.ReactionOn};\n"
+                                  "    Target = {&Main.Hinge.Constraints.Reaction.viewForce.Visible};\n"
+                                  "  };\n"
+                                  "  KivKinEqSimpleDriver Drive = {";
+    const auto reaction = [&] {
+        auto* drawing = dynamic_cast<KivFolder*>(
+            guiApp->GetMainFolder().FindByPath("Hinge.Constraints.Reaction.viewForce"));
+        return drawing != nullptr ? dynamic_cast<ZEP::ZEPCompositeObject*>(drawing->GetSceneComposite())
+                                  : nullptr;
+    };
+    const auto load = [&](const std::string& hinge) {
+        const std::filesystem::path model = Fixture("KivKinEqSimpleDriver Drive = {", operation);
+        std::string text = filetest::ReadFile(model);
+        text.replace(text.find("KivRevoluteJoint Hinge = {"), 26, hinge);
+        filetest::WriteFile(model, text);
+        LoadAndDraw(view, *tree, model);
+        Run("Study.InverseDynamics");
+    };
+
+    // The model that shows the reaction from the load on, its camera kept for both pictures.
+    load("KivRevoluteJoint Hinge = { Constraints.Reaction.viewForce.Visible = On;");
+    ASSERT_NE(reaction(), nullptr);
+    ASSERT_TRUE(reaction()->IsVisible(ZEP::InteractiveView));
+    view.LoadCameraIntoView(view.GetView());
+    const ZEP::ZEPView camera = view.GetView();
+    const std::vector<std::uint8_t> shownFromTheLoad = Picture(view);
+
+    // The model that hides it until its operation runs.
+    load("KivRevoluteJoint Hinge = {");
+    view.GetView() = camera;
+    view.StoreViewIntoCamera(view.GetView());
+    const std::vector<std::uint8_t> hidden = Picture(view);
+    Run("ShowReaction");
+    const std::vector<std::uint8_t> shownLater = Picture(view);
+    ASSERT_NE(reaction(), nullptr);
+    EXPECT_TRUE(reaction()->IsVisible(ZEP::InteractiveView));
+    ASSERT_FALSE(shownFromTheLoad.empty());
+    EXPECT_NE(hidden, shownLater) << "the reaction draws in the picture";
+    EXPECT_TRUE(shownLater == shownFromTheLoad)
+        << "the reaction shown later draws as the one shown at the load";
 }
 
 } // namespace
