@@ -3,7 +3,8 @@
 // their parents; the scene then stands, for the
 // view history, the children's order and their nodes, as if they had been built with it; each
 // thing that needs a waiting drawing builds it, the others leave it waiting, and afterwards the
-// drawing stands as the one of a model whose drawings were all built with the scene.
+// drawing stands as the one of a model whose drawings were all built with the scene; the exports
+// write what those of such a model write.
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
@@ -19,7 +20,10 @@
 #include <osg/Group>
 #include <osg/MatrixTransform>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -106,6 +110,14 @@ public:
         EXPECT_FALSE(LoadText(name, KinMeasureChain(settings)).has_value()) << log.Text();
         ZEPContainer* container = StdApp().GetSceneContainer();
         EXPECT_NE(container, nullptr) << log.Text();
+        return container;
+    }
+    // The chain's scene, the drawings' members put off by the load (the hidden drawings' scene
+    // objects then wait) or all made at once (every drawing built with the scene).
+    ZEPContainer* LoadChainScene(bool putOff) {
+        KivFolder::SetPuttingOffAllowed(putOff);
+        ZEPContainer* container = LoadScene("", putOff ? "waits.kiv" : "built.kiv");
+        KivFolder::SetPuttingOffAllowed(true);
         return container;
     }
     KivDrawKinMeasure& Drawing(const char* measure) {
@@ -303,9 +315,7 @@ TEST_F(KivDrawKinMeasureScene, WhatNeedsAWaitingDrawingBuildsItAsBuiltWithTheSce
             Shown results[2];
             ViewState states[2];
             for (int waits = 0; waits < 2; ++waits) {
-                KivFolder::SetPuttingOffAllowed(waits == 1);
-                ZEPContainer* container = LoadScene("", waits == 1 ? "waits.kiv" : "built.kiv");
-                KivFolder::SetPuttingOffAllowed(true);
+                ZEPContainer* container = LoadChainScene(waits == 1);
                 ASSERT_NE(container, nullptr);
                 container->SetCurrentView(InteractiveView);
                 container->GetModelRoot()->GetNode();
@@ -321,6 +331,35 @@ TEST_F(KivDrawKinMeasureScene, WhatNeedsAWaitingDrawingBuildsItAsBuiltWithTheSce
             EXPECT_TRUE(results[1] == results[0]) << "the drawing stands as one built with the scene";
             EXPECT_TRUE(states[1] == states[0]) << "the view history reads it as one built with the scene";
         }
+    }
+}
+
+TEST_F(KivDrawKinMeasureScene, TheExportsOfAWaitingSceneAreThoseOfASceneBuiltAtOnce) {
+    // Each export of the model scene (as the model view's Export asks it) of the chain whose
+    // hidden drawings wait, and of the chain whose drawings' members are all made at the load and
+    // so built with the scene: the same file; afterwards no drawing waits.
+    const auto fileText = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const char* extension : {".x3d", ".wrl", ".osgt"}) {
+        SCOPED_TRACE(extension);
+        std::string written[2];
+        for (int waits = 0; waits < 2; ++waits) {
+            ZEPContainer* container = LoadChainScene(waits == 1);
+            ASSERT_NE(container, nullptr);
+            for (const char* path : kHiddenOthers)
+                ASSERT_EQ(ScenePutOff(Find(path)), waits == 1) << path;
+            const std::filesystem::path file =
+                folder / (std::string(waits == 1 ? "waits" : "built") + extension);
+            std::string failure;
+            ASSERT_TRUE(StdApp().ExportScene(file.string(), failure)) << failure << log.Text();
+            written[waits] = fileText(file);
+            for (const char* path : kHiddenOthers)
+                EXPECT_FALSE(ScenePutOff(Find(path))) << path;
+        }
+        EXPECT_FALSE(written[0].empty());
+        EXPECT_TRUE(written[1] == written[0]) << "the export of the waiting scene is that of the built one";
     }
 }
 
