@@ -4,6 +4,7 @@
 #include "KivModelLib/forces/ZEPDrawForce.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 
+#include "KivStd/scene/DrawingScenePutOff.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
@@ -84,15 +85,20 @@ void KivDrawForce::GetBoundingBox(std::array<double, 3>& min, std::array<double,
     max = min;
 }
 
+void KivDrawForce::SetSceneComposite(ZEP::ZEPObject* sceneObject) {
+    m_sceneWait.End();
+    KivDrawObject::SetSceneComposite(sceneObject);
+}
+
 ZEP::ZEPObject* KivDrawForce::BuildSceneComposite(ZEP::ZEPContainer* container,
                                                   ZEP::ZEPCompositeObject* parent, bool part) {
+    if (m_sceneWait.PutOff(*this, ZEP::FilterForces, parent, part))
+        return nullptr;
     auto* sceneObject = new ZEP::ZEPDrawForceBase(container, parent, GetForce(), this, false, part);
     sceneObject->SetObject(this);
-    SetSceneComposite(sceneObject);
-    // Read without making the members put off (they hold what they will hold once made).
-    sceneObject->SetOpacity(GetOpacitySetting(), ZEP::CommonView, ZEP::FilterAll);
-    if (IsVisibleSetOn())
-        sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    const bool waited = m_sceneWait.Start(*this, *sceneObject);
     ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    if (waited)
+        DrawingScenePutOff::CatchUp(*sceneObject);
     return sceneObject;
 }

@@ -11,6 +11,7 @@
 //   ComponentScale       0.2             AppliedForceColor   (0.3, 0.8, 0.3)
 //   MomentToForceScale   0.1             ScaleToView         switch  On
 
+#include "KivStd/scene/DrawingSceneWait.h"
 #include "KivStd/scene/KivDrawObject.h"
 #include "Kivlang/KivMembersBlock.h"
 
@@ -45,9 +46,15 @@ class KivDrawForce : public KivDrawObject {
     bool DrawsAnything() const override { return true; }
     // Both corners at the force's first frame; a force without frames leaves the box as passed.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
-    // A ZEP::ZEPDrawForceBase of the force, shown (and so built) when Visible is On.
+    // A ZEP::ZEPDrawForceBase of the force, shown (and so built) when Visible is On. A hidden
+    // drawing of defaults builds none: its parent builds it when needed (DrawingScenePutOff.h).
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
+    // The scene object, built first when it waits.
+    ZEP::ZEPObject* GetSceneComposite() const override { return m_sceneWait.SceneOf(*this); }
+    void SetSceneComposite(ZEP::ZEPObject* sceneObject) override;
+    // Whether the scene object waits to be built.
+    bool IsScenePutOff() const { return m_sceneWait.Waits(); }
 
 protected:
     void MakeDrawingMembers() override {
@@ -75,4 +82,5 @@ private:
     const Members& MadeMembers() const { return m_members.Made(*this); }
 
     KivMembersBlock<Members> m_members;
+    DrawingSceneWait m_sceneWait;
 };

@@ -117,29 +117,24 @@ void KivDrawRefFrame::GetBoundingBox(std::array<double, 3>& min, std::array<doub
 }
 
 ZEP::ZEPObject* KivDrawRefFrame::GetSceneComposite() const {
-    if (m_scenePutOff)
-        DrawingScenePutOff::BuildWaiting(*this);
-    return KivDrawObjectRigidFormatted::GetSceneComposite();
+    return m_sceneWait.SceneOf(*this);
 }
 
 void KivDrawRefFrame::SetSceneComposite(ZEP::ZEPObject* sceneObject) {
-    m_scenePutOff = false;
+    m_sceneWait.End();
     KivDrawObjectRigidFormatted::SetSceneComposite(sceneObject);
 }
 
 ZEP::ZEPObject* KivDrawRefFrame::BuildSceneComposite(ZEP::ZEPContainer* container,
                                                      ZEP::ZEPCompositeObject* parent, bool part) {
-    if (DrawingScenePutOff::ForFilter(ZEP::FilterRefFrames).PutOff(*this, parent, part)) {
-        SetSceneComposite(nullptr);
-        m_scenePutOff = true;
+    if (PutSceneOff(ZEP::FilterRefFrames, parent, part))
         return nullptr;
-    }
     // A drawing whose members are put off is built from what they will hold once made; one whose
     // scene object waited from what they held when the scene was built, as that scene object
     // would have kept it.
     std::array<double, 3> rgb = GetRGBWhilePutOff();
     ZEP::Vec3d scale(GetScaleSetting(0), GetScaleSetting(1), GetScaleSetting(2));
-    if (m_scenePutOff) {
+    if (m_sceneWait.Waits()) {
         const double ownerScale = m_ownerScaleWhenMade != 0.0 ? m_ownerScaleWhenMade : 1.0;
         scale = ZEP::Vec3d(ownerScale, ownerScale, ownerScale);
     } else if (!HasMembersPutOff()) {
@@ -147,7 +142,7 @@ ZEP::ZEPObject* KivDrawRefFrame::BuildSceneComposite(ZEP::ZEPContainer* containe
     }
     auto* sceneObject = new ZEP::ZEPDrawRefFrame(container, parent, m_size, m_size * 0.015, scale,
                                                  ZEP::Vec3d(rgb[0], rgb[1], rgb[2]), this, false, part);
-    const bool waited = m_scenePutOff;
+    const bool waited = m_sceneWait.Waits();
     SetSceneComposite(sceneObject);
     if (waited) {
         DrawingScenePutOff::StartAsBuiltWithTheScene(*sceneObject);
@@ -276,28 +271,42 @@ std::array<double, 6> KivDrawSegInertia::GetBoundingBox() const {
 
 ZEP::ZEPObject* KivDrawSegInertia::BuildSceneComposite(ZEP::ZEPContainer* container,
                                                        ZEP::ZEPCompositeObject* parent, bool part) {
-    // The ellipsoid of the segment's mass data as it is now, whether a geometry pass ran or not.
-    UpdateGeometry();
-    const std::array<double, 3> semiAxes{m_semiAxes[0], m_semiAxes[1], m_semiAxes[2]};
-    const std::array<double, 3> lastValid{m_lastValidAxes[0], m_lastValidAxes[1], m_lastValidAxes[2]};
+    // The ellipsoid of the segment's mass data as it is now, whether a geometry pass ran or not;
+    // for a scene object that waited, the one of the scene's build.
+    if (!IsScenePutOff()) {
+        UpdateGeometry();
+        m_sceneAxes = {m_semiAxes, m_lastValidAxes};
+    }
+    if (PutSceneOff(ZEP::FilterSegments, parent, part))
+        return nullptr;
+    const auto widen = [](const std::array<float, 3>& axes) {
+        return std::array<double, 3>{axes[0], axes[1], axes[2]};
+    };
     auto* sceneObject = new ZEP::ZEPDrawSegInertia(container, parent, KivSeg::DynamicCast(GetOwner()), this,
-                                                   semiAxes, lastValid, false, part);
-    if (IsVisibleSetOn())
-        sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
-    sceneObject->SetObject(this);
-    SetSceneComposite(sceneObject);
-    ZEP::BuildMemberScenes(*this, container, *sceneObject);
-    return sceneObject;
+                                                   widen(m_sceneAxes[0]), widen(m_sceneAxes[1]), false, part);
+    return FinishSceneObject(container, *sceneObject);
 }
 
 ZEP::ZEPObject* KivDrawRefFrameNodes::BuildSceneComposite(ZEP::ZEPContainer* container,
                                                           ZEP::ZEPCompositeObject* parent, bool part) {
+    if (PutSceneOff(ZEP::FilterSegments, parent, part))
+        return nullptr;
     auto* sceneObject = new ZEP::ZEPDrawRefFrameNodes(container, parent, KivRefFrame::DynamicCast(GetOwner()),
                                                       this, GetSize(), 0.015, false, part);
-    if (IsVisibleSetOn())
-        sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
-    sceneObject->SetObject(this);
-    SetSceneComposite(sceneObject);
-    ZEP::BuildMemberScenes(*this, container, *sceneObject);
-    return sceneObject;
+    return FinishSceneObject(container, *sceneObject);
+}
+
+ZEP::ZEPObject* KivDrawRefFrame::FinishSceneObject(ZEP::ZEPContainer* container,
+                                                   ZEP::ZEPDrawObject& sceneObject) {
+    const bool waited = m_sceneWait.Waits();
+    if (waited)
+        DrawingScenePutOff::StartAsBuiltWithTheScene(sceneObject);
+    else if (IsVisibleSetOn())
+        sceneObject.SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    sceneObject.SetObject(this);
+    SetSceneComposite(&sceneObject);
+    ZEP::BuildMemberScenes(*this, container, sceneObject);
+    if (waited)
+        DrawingScenePutOff::CatchUp(sceneObject);
+    return &sceneObject;
 }

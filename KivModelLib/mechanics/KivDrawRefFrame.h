@@ -13,12 +13,17 @@
 // ZEP::ZEPDrawSegInertia, ZEPDrawSeg.h, built on first show). Here they hold their settings and
 // answer their sizes and bounding boxes.
 
+#include "KivStd/scene/DrawingSceneWait.h"
 #include "KivStd/scene/KivDrawObjectRigidFormatted.h"
 
 #include <array>
 
 class KivSeg;
 class KivVar;
+
+namespace ZEP {
+class ZEPDrawObject;
+}
 
 class KivDrawRefFrame : public KivDrawObjectRigidFormatted {
     KIV_RUNTIME_CLASS(KivDrawRefFrame)
@@ -55,7 +60,7 @@ class KivDrawRefFrame : public KivDrawObjectRigidFormatted {
     ZEP::ZEPObject* GetSceneComposite() const override;
     void SetSceneComposite(ZEP::ZEPObject* sceneObject) override;
     // Whether the scene object waits to be built.
-    bool IsScenePutOff() const { return m_scenePutOff; }
+    bool IsScenePutOff() const { return m_sceneWait.Waits(); }
 
     // Configures the owner first; the scale by owner when the model gives none (members put off:
     // when they are made).
@@ -77,6 +82,15 @@ protected:
     // "ScaleXYZ" axis `i` as the drawing shows it: while the members are put off, what they will
     // hold once made (the scale by owner that the configuration chose, else 1).
     double GetScaleSetting(int i) const;
+    // The first and last steps of a subclass's BuildSceneComposite whose scene objects match the
+    // class filter `filter`: PutSceneOff leaves the scene object to wait (true: build none);
+    // FinishSceneObject shows the scene object built when Visible is On (or starts it as built
+    // with the scene when it waited), links it to the drawing, stores it and builds the member
+    // folders' scene objects.
+    bool PutSceneOff(int filter, ZEP::ZEPCompositeObject* parent, bool part) {
+        return m_sceneWait.PutOff(*this, filter, parent, part);
+    }
+    ZEP::ZEPObject* FinishSceneObject(ZEP::ZEPContainer* container, ZEP::ZEPDrawObject& sceneObject);
 
 private:
     void MakeFrameMembers();
@@ -85,7 +99,7 @@ private:
     double m_size = 1.0;
     bool m_scaleByOwner = true;
     bool m_fixedScale = false;
-    bool m_scenePutOff = false;
+    DrawingSceneWait m_sceneWait;
     // The scale by owner that the configuration chose while the members were put off; 0: none.
     double m_ownerScaleWhenMade = 0.0;
 };
@@ -99,7 +113,8 @@ class KivDrawRefFrameNodes : public KivDrawRefFrame {
     // The frame's position as both corners.
     std::array<double, 6> GetBoundingBox() const override;
     using KivDrawRefFrame::GetBoundingBox;
-    // The nodes' spheres and sticks, built when first shown (at once when Visible is On).
+    // The nodes' spheres and sticks, built when first shown (at once when Visible is On). A hidden
+    // drawing of defaults builds none: its parent builds it when needed (DrawingScenePutOff.h).
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
 };
@@ -123,7 +138,8 @@ class KivDrawSegInertia : public KivDrawRefFrame {
     // The cube of half-size GetSize() around the segment's origin.
     std::array<double, 6> GetBoundingBox() const override;
     using KivDrawRefFrame::GetBoundingBox;
-    // The ellipsoid, built when first shown (at once when Visible is On).
+    // The ellipsoid, built when first shown (at once when Visible is On). A hidden drawing of
+    // defaults builds none: its parent builds it when needed (DrawingScenePutOff.h).
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
 
@@ -143,4 +159,7 @@ private:
     std::array<float, 3> m_semiAxes{};
     float m_scaleValue = 0.0f;
     std::array<float, 3> m_lastValidAxes{};
+    // The semi-axes and the last valid ones when the scene was built, for a scene object that
+    // waited.
+    std::array<std::array<float, 3>, 2> m_sceneAxes{};
 };

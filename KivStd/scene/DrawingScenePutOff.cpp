@@ -1,5 +1,6 @@
 #include "KivStd/scene/DrawingScenePutOff.h"
 
+#include "KivStd/scene/DrawingSceneWait.h"
 #include "KivStd/scene/KivDrawObject.h"
 #include "zep/scene/ZEPCompositeObject.h"
 
@@ -69,4 +70,34 @@ void DrawingScenePutOff::GetViewState(const KivFolder& folder, ZEP::ViewState& s
     state.commonOpacity = KivDrawObject::kDefaultOpacity;
     state.capturedVisible = false;
     state.capturedOpacity = 1.0;
+}
+
+// --- DrawingSceneWait ------------------------------------------------------------------------
+
+bool DrawingSceneWait::PutOff(KivDrawObject& drawing, int filter, ZEP::ZEPCompositeObject* parent,
+                              bool part) {
+    if (!DrawingScenePutOff::ForFilter(filter).PutOff(drawing, parent, part))
+        return false;
+    drawing.SetSceneComposite(nullptr);
+    m_waits = true;
+    return true;
+}
+
+ZEP::ZEPObject* DrawingSceneWait::SceneOf(const KivDrawObject& drawing) const {
+    if (m_waits)
+        DrawingScenePutOff::BuildWaiting(drawing);
+    return drawing.KivFolder::GetSceneComposite();
+}
+
+bool DrawingSceneWait::Start(KivDrawObject& drawing, ZEP::ZEPCompositeObject& sceneObject) {
+    const bool waited = m_waits;
+    drawing.SetSceneComposite(&sceneObject);
+    if (waited) {
+        DrawingScenePutOff::StartAsBuiltWithTheScene(sceneObject);
+        return true;
+    }
+    sceneObject.SetOpacity(drawing.GetOpacitySetting(), ZEP::CommonView, ZEP::FilterAll);
+    if (drawing.IsVisibleSetOn())
+        sceneObject.SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    return false;
 }

@@ -8,10 +8,11 @@
 // exports of a drawing). Until then it stands as its scene object would: hidden in every view,
 // drawing nothing, its view-history state that of a drawing the user has not touched.
 //
-// A drawing class that puts its scene off keeps a flag of its own: its BuildSceneComposite asks
-// PutOff first and builds nothing when that answers true, and starts a scene object it builds
-// while the flag is set with StartAsBuiltWithTheScene and CatchUp; its GetSceneComposite builds the scene
-// object first while the flag is set (BuildWaiting); its SetSceneComposite clears it.
+// A drawing class that puts its scene off keeps a flag of its own (or a DrawingSceneWait, which
+// holds one): its BuildSceneComposite asks PutOff first and builds nothing when that answers
+// true, and starts a scene object it builds while the flag is set with StartAsBuiltWithTheScene
+// and CatchUp; its GetSceneComposite builds the scene object first while the flag is set
+// (BuildWaiting); its SetSceneComposite clears it.
 
 #include "zep/scene/ZEPPutOffScene.h"
 

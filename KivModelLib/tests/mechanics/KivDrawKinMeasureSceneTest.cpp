@@ -1,11 +1,14 @@
-// The scene objects of hidden measure and frame drawings, built when first needed: after the
-// scene's build the hidden drawings of a small chain wait in their parents; the scene then stands, for the
+// The scene objects of hidden measure, frame, segment-inertia, frame-node and force drawings,
+// built when first needed: after the scene's build the hidden drawings of a small chain wait in
+// their parents; the scene then stands, for the
 // view history, the children's order and their nodes, as if they had been built with it; each
 // thing that needs a waiting drawing builds it, the others leave it waiting, and afterwards the
-// drawing stands as the one of a model whose drawings were all built with the scene.
+// drawing stands as the one of a model whose drawings were all built with the scene; the exports
+// write what those of such a model write.
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/forces/KivDrawForce.h"
 #include "KivModelLib/mechanics/KivDrawKinMeasure.h"
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
 #include "KivStd/KivStdApp.h"
@@ -17,10 +20,14 @@
 #include <osg/Group>
 #include <osg/MatrixTransform>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -57,9 +64,26 @@ std::string KinMeasureChain(const std::string& settings = {}) {
            "};\n";
 }
 
-// The hidden measures of the chain, and frames whose axes it hides.
+// The hidden measures of the chain, frames whose axes it hides, and its other hidden drawings
+// whose scene objects wait: segments' inertia, frames' nodes and forces.
 const char* const kHiddenMeasures[] = {"J1", "D1", "Lin"};
 const char* const kHiddenFrames[] = {"Ground", "Ground.Hook", "S1", "S2.Bottom"};
+const char* const kHiddenOthers[] = {"S1.viewInertia",       "S2.viewInertia",
+                                     "Ground.viewNodes",     "S1.viewNodes",
+                                     "S2.Bottom.viewNodes",  "J1.Constraints.Reaction.viewForce",
+                                     "D1.Reaction.viewForce"};
+
+// Whether the scene object of a measure, frame or force drawing waits.
+bool ScenePutOff(KivObject* drawing) {
+    if (const auto* measure = dynamic_cast<KivDrawKinMeasure*>(drawing))
+        return measure->IsScenePutOff();
+    if (const auto* frame = dynamic_cast<KivDrawRefFrame*>(drawing))
+        return frame->IsScenePutOff();
+    if (const auto* force = dynamic_cast<KivDrawForce*>(drawing))
+        return force->IsScenePutOff();
+    ADD_FAILURE() << "not a drawing whose scene object may wait";
+    return false;
+}
 
 // What a scene object shows of itself: its records in the common and interactive views, the
 // record it draws, whether it draws in the interactive view and how many children it has.
@@ -75,6 +99,10 @@ struct Shown {
 class KivDrawKinMeasureScene : public mechtest::MechAppTest {
 public:
     using MechAppTest::Find;
+    void TearDown() override {
+        KivFolder::SetPuttingOffAllowed(true);
+        MechAppTest::TearDown();
+    }
     KivStdApp& StdApp() { return dynamic_cast<KivStdApp&>(*app); }
     // Loads the chain and builds its scene as a model view does (a file of another name than the
     // last one's: the view history starts anew).
@@ -82,6 +110,14 @@ public:
         EXPECT_FALSE(LoadText(name, KinMeasureChain(settings)).has_value()) << log.Text();
         ZEPContainer* container = StdApp().GetSceneContainer();
         EXPECT_NE(container, nullptr) << log.Text();
+        return container;
+    }
+    // The chain's scene, the drawings' members put off by the load (the hidden drawings' scene
+    // objects then wait) or all made at once (every drawing built with the scene).
+    ZEPContainer* LoadChainScene(bool putOff) {
+        KivFolder::SetPuttingOffAllowed(putOff);
+        ZEPContainer* container = LoadScene("", putOff ? "waits.kiv" : "built.kiv");
+        KivFolder::SetPuttingOffAllowed(true);
         return container;
     }
     KivDrawKinMeasure& Drawing(const char* measure) {
@@ -146,6 +182,12 @@ TEST_F(KivDrawKinMeasureScene, HiddenDrawingsWaitAndTheSceneStandsAsIfBuiltWithT
         EXPECT_TRUE(SceneOf(measure).HoldsPutOffChild(Drawing(measure))) << measure;
     }
     EXPECT_FALSE(Drawing("J2").IsScenePutOff());
+    for (const char* path : kHiddenOthers) {
+        auto& drawing = dynamic_cast<KivDrawObject&>(*Find(path));
+        EXPECT_TRUE(ScenePutOff(&drawing)) << path;
+        EXPECT_TRUE(drawing.GetOwner()->GetSceneComposite()->AsComposite()->HoldsPutOffChild(drawing))
+            << path;
+    }
     // The frames' axes wait alike.
     const auto frameAxes = [&](const char* frame) -> KivDrawRefFrame& {
         return dynamic_cast<KivDrawRefFrame&>(*Find((std::string(frame) + ".viewRefFrame").c_str()));
@@ -180,6 +222,14 @@ TEST_F(KivDrawKinMeasureScene, HiddenDrawingsWaitAndTheSceneStandsAsIfBuiltWithT
         EXPECT_FALSE(frameAxes(frame).IsScenePutOff()) << frame;
         EXPECT_NE(frameAxes(frame).GetSceneComposite(), nullptr) << frame;
     }
+    for (const char* path : kHiddenOthers) {
+        auto& drawing = dynamic_cast<KivDrawObject&>(*Find(path));
+        EXPECT_FALSE(ScenePutOff(&drawing)) << path;
+        ZEPObject* object = drawing.GetSceneComposite();
+        ASSERT_NE(object, nullptr) << path;
+        EXPECT_EQ(object->GetParent(), drawing.GetOwner()->GetSceneComposite()) << path;
+        EXPECT_FALSE(object->IsVisible(InteractiveView)) << path;
+    }
     ViewState built;
     root.GetViewState(built);
     EXPECT_TRUE(waiting == built) << "the view history reads the waiting drawings as built ones";
@@ -188,80 +238,128 @@ TEST_F(KivDrawKinMeasureScene, HiddenDrawingsWaitAndTheSceneStandsAsIfBuiltWithT
 
 TEST_F(KivDrawKinMeasureScene, WhatNeedsAWaitingDrawingBuildsItAsBuiltWithTheScene) {
     // Each action on the scene of the chain whose drawings wait, and again on that of the chain
-    // whose drawings' members are made (with the defaults) and so built with the scene.
+    // whose drawings' members are all made at the load (with the defaults) and so built with the
+    // scene, for a drawing of each class whose scene object may wait: `builds` names the classes
+    // of the drawings the action builds (M a measure's, S the segments' inertia and nodes, which
+    // the segments' filter reaches, F a force's).
+    struct Waiting {
+        const char* path;
+        char kind;
+    };
+    const Waiting drawings[] = {{"J1.viewKinMeasure", 'M'},
+                                {"S1.viewInertia", 'S'},
+                                {"S1.viewNodes", 'S'},
+                                {"J1.Constraints.Reaction.viewForce", 'F'}};
     struct Case {
         const char* name;
-        std::function<void(KivDrawKinMeasureScene&, ZEPContainer&)> act;
-        bool builds;
+        std::function<void(KivDrawKinMeasureScene&, ZEPContainer&, KivDrawObject&)> act;
+        const char* builds;
     };
     const auto onRoot = [](std::function<void(ZEPCompositeObject&)> act) {
-        return [act](KivDrawKinMeasureScene&, ZEPContainer& container) { act(*container.GetModelRoot()); };
+        return [act](KivDrawKinMeasureScene&, ZEPContainer& container, KivDrawObject&) {
+            act(*container.GetModelRoot());
+        };
     };
     const Case cases[] = {
         {"a hide in the common view",
-         onRoot([](ZEPCompositeObject& r) { r.SetVisible(false, CommonView, FilterAll); }), false},
+         onRoot([](ZEPCompositeObject& r) { r.SetVisible(false, CommonView, FilterAll); }), ""},
         {"a show of the segments",
-         onRoot([](ZEPCompositeObject& r) { r.SetVisible(true, CommonView, FilterSegments); }), false},
+         onRoot([](ZEPCompositeObject& r) { r.SetVisible(true, CommonView, FilterSegments); }), "S"},
         {"an opacity of the frames",
-         onRoot([](ZEPCompositeObject& r) { r.SetOpacity(0.5, InteractiveView, FilterRefFrames); }), false},
-        {"a deselection", onRoot([](ZEPCompositeObject& r) { r.SetSelected(false, InteractiveView); }),
-         false},
-        {"another current view", onRoot([](ZEPCompositeObject& r) { r.SetCurrentView(CommonView); }), false},
+         onRoot([](ZEPCompositeObject& r) { r.SetOpacity(0.5, InteractiveView, FilterRefFrames); }), ""},
+        {"a deselection", onRoot([](ZEPCompositeObject& r) { r.SetSelected(false, InteractiveView); }), ""},
+        {"another current view", onRoot([](ZEPCompositeObject& r) { r.SetCurrentView(CommonView); }), ""},
         {"updates", onRoot([](ZEPCompositeObject& r) {
              r.Update(true, true, true);
              r.Update(false, true, false);
          }),
-         false},
+         ""},
         {"a reset of the interactive view",
-         onRoot([](ZEPCompositeObject& r) { r.ResetView(InteractiveView, FilterAll); }), false},
+         onRoot([](ZEPCompositeObject& r) { r.ResetView(InteractiveView, FilterAll); }), ""},
         {"a show of the measures",
-         onRoot([](ZEPCompositeObject& r) { r.SetVisible(true, InteractiveView, FilterKinMeasures); }), true},
+         onRoot([](ZEPCompositeObject& r) { r.SetVisible(true, InteractiveView, FilterKinMeasures); }), "M"},
+        {"a show of the forces",
+         onRoot([](ZEPCompositeObject& r) { r.SetVisible(true, InteractiveView, FilterForces); }), "F"},
         {"a hide in the interactive view",
-         onRoot([](ZEPCompositeObject& r) { r.SetVisible(false, InteractiveView, FilterAll); }), true},
+         onRoot([](ZEPCompositeObject& r) { r.SetVisible(false, InteractiveView, FilterAll); }), "MSF"},
         {"an opacity of the measures",
-         onRoot([](ZEPCompositeObject& r) { r.SetOpacity(0.25, CommonView, FilterKinMeasures); }), true},
+         onRoot([](ZEPCompositeObject& r) { r.SetOpacity(0.25, CommonView, FilterKinMeasures); }), "M"},
+        {"an opacity of the segments",
+         onRoot([](ZEPCompositeObject& r) { r.SetOpacity(0.25, InteractiveView, FilterSegments); }), "S"},
         {"a colour",
-         onRoot([](ZEPCompositeObject& r) { r.SetColor(Vec3d(0.1, 0.2, 0.3), 0.5, InteractiveView); }), true},
-        {"a wireframe", onRoot([](ZEPCompositeObject& r) { r.SetWireframe(true, InteractiveView); }), true},
+         onRoot([](ZEPCompositeObject& r) { r.SetColor(Vec3d(0.1, 0.2, 0.3), 0.5, InteractiveView); }),
+         "MSF"},
+        {"a wireframe", onRoot([](ZEPCompositeObject& r) { r.SetWireframe(true, InteractiveView); }), "MSF"},
         {"a selection of the joint",
-         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
+         [](KivDrawKinMeasureScene& test, ZEPContainer& container, KivDrawObject&) {
              container.SelectObjects({test.Find("J1")}, InteractiveView, FilterAll);
          },
-         true},
+         "MF"},
         {"a show from the object lists",
-         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
-             container.ShowObjects({test.Find("J1.viewKinMeasure")}, InteractiveView, FilterAll, false);
+         [](KivDrawKinMeasureScene&, ZEPContainer& container, KivDrawObject& drawing) {
+             container.ShowObjects({&drawing}, InteractiveView, FilterAll, false);
          },
-         true},
+         "MSF"},
         {"the model shows it",
-         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
-             test.Drawing("J1").GetVisible().SetOn(true);
+         [](KivDrawKinMeasureScene&, ZEPContainer& container, KivDrawObject& drawing) {
+             drawing.GetVisible().SetOn(true);
              container.GetModelRoot()->Update(true, true, false);
          },
-         true},
+         "MSF"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The drawing of a model that builds it with the scene, then that of one that lets it wait.
-        Shown results[2];
-        ViewState states[2];
-        for (int waits = 0; waits < 2; ++waits) {
-            ZEPContainer* container = waits == 1 ? LoadScene("", "waits.kiv")
-                                                 : LoadScene("viewKinMeasure.Size = 0.02;", "built.kiv");
-            ASSERT_NE(container, nullptr);
-            container->SetCurrentView(InteractiveView);
-            container->GetModelRoot()->GetNode();
-            KivDrawKinMeasure& drawing = Drawing("J1");
-            ASSERT_EQ(drawing.IsScenePutOff(), waits == 1);
-            c.act(*this, *container);
-            EXPECT_EQ(!drawing.IsScenePutOff(), waits == 0 || c.builds);
-            // Whatever comes next needs it.
-            results[waits] = ShownOf(drawing.GetSceneComposite());
-            container->GetModelRoot()->GetViewState(states[waits]);
-            ExpectPlacedAsBuiltWithTheScene(*container->GetModelRoot());
+    for (const Waiting& waiting : drawings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(waiting.path) + ": " + c.name);
+            const bool builds = std::string_view(c.builds).find(waiting.kind) != std::string_view::npos;
+            // The drawing of a model that builds it with the scene, then that of one that lets it wait.
+            Shown results[2];
+            ViewState states[2];
+            for (int waits = 0; waits < 2; ++waits) {
+                ZEPContainer* container = LoadChainScene(waits == 1);
+                ASSERT_NE(container, nullptr);
+                container->SetCurrentView(InteractiveView);
+                container->GetModelRoot()->GetNode();
+                auto& drawing = dynamic_cast<KivDrawObject&>(*Find(waiting.path));
+                ASSERT_EQ(ScenePutOff(&drawing), waits == 1);
+                c.act(*this, *container, drawing);
+                EXPECT_EQ(!ScenePutOff(&drawing), waits == 0 || builds);
+                // Whatever comes next needs it.
+                results[waits] = ShownOf(drawing.GetSceneComposite());
+                container->GetModelRoot()->GetViewState(states[waits]);
+                ExpectPlacedAsBuiltWithTheScene(*container->GetModelRoot());
+            }
+            EXPECT_TRUE(results[1] == results[0]) << "the drawing stands as one built with the scene";
+            EXPECT_TRUE(states[1] == states[0]) << "the view history reads it as one built with the scene";
         }
-        EXPECT_TRUE(results[1] == results[0]) << "the drawing stands as one built with the scene";
-        EXPECT_TRUE(states[1] == states[0]) << "the view history reads it as one built with the scene";
+    }
+}
+
+TEST_F(KivDrawKinMeasureScene, TheExportsOfAWaitingSceneAreThoseOfASceneBuiltAtOnce) {
+    // Each export of the model scene (as the model view's Export asks it) of the chain whose
+    // hidden drawings wait, and of the chain whose drawings' members are all made at the load and
+    // so built with the scene: the same file; afterwards no drawing waits.
+    const auto fileText = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const char* extension : {".x3d", ".wrl", ".osgt"}) {
+        SCOPED_TRACE(extension);
+        std::string written[2];
+        for (int waits = 0; waits < 2; ++waits) {
+            ZEPContainer* container = LoadChainScene(waits == 1);
+            ASSERT_NE(container, nullptr);
+            for (const char* path : kHiddenOthers)
+                ASSERT_EQ(ScenePutOff(Find(path)), waits == 1) << path;
+            const std::filesystem::path file =
+                folder / (std::string(waits == 1 ? "waits" : "built") + extension);
+            std::string failure;
+            ASSERT_TRUE(StdApp().ExportScene(file.string(), failure)) << failure << log.Text();
+            written[waits] = fileText(file);
+            for (const char* path : kHiddenOthers)
+                EXPECT_FALSE(ScenePutOff(Find(path))) << path;
+        }
+        EXPECT_FALSE(written[0].empty());
+        EXPECT_TRUE(written[1] == written[0]) << "the export of the waiting scene is that of the built one";
     }
 }
 

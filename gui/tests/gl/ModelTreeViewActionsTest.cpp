@@ -1,8 +1,9 @@
 // The model tree's model-view commands reach the model view of its window: Select and Hide from
 // the toolbar's model-view menu on the rod's folder change the rod in the view's scene; Show of
 // "This object + all levels" shows a drawing the model hides, Show of the object alone does not;
-// each action is recorded in the view history; a joint's glyph and a measure's drawing that the
-// model hides, shown so, draw as those the model shows from the load on.
+// each action is recorded in the view history; a joint's glyph and the drawings of a measure, a
+// segment's inertia, a frame's nodes and a force that the model hides, shown so, draw as those
+// the model shows from the load on.
 
 #include "gui/kit/CommandIds.h"
 #include "gui/tests/gl/ModelViewGLSupport.h"
@@ -12,7 +13,6 @@
 #include "gui/views/ZEPMenuFactory.h"
 
 #include "KivModelLib/joints/ZEPDrawStdJoint.h"
-#include "KivModelLib/mechanics/KivDrawKinMeasure.h"
 
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivFolder.h"
@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -174,7 +175,7 @@ TEST_F(ModelTreeViewActions, AHiddenJointGlyphShownFromTheTreeDrawsAsOneShownFro
     EXPECT_TRUE(shownLater == shownFromTheLoad) << "the glyph shown later draws as the one shown at the load";
 }
 
-TEST_F(ModelTreeViewActions, AHiddenMeasureDrawingShownFromTheTreeDrawsAsOneShownFromTheLoad) {
+TEST_F(ModelTreeViewActions, HiddenDrawingsShownFromTheTreeDrawAsOnesShownFromTheLoad) {
     // The tree is read by the user interface's thread, as in the desktop: the drawings keep the
     // members they do not need put off.
     KivMainFolder& main = guiApp->GetMainFolder();
@@ -188,44 +189,132 @@ TEST_F(ModelTreeViewActions, AHiddenMeasureDrawingShownFromTheTreeDrawsAsOneShow
     const std::pair<CModelView*, ModelTree*> made = MakeViewWithTree();
     CModelView& view = *made.first;
     ModelTree* tree = made.second;
-    const auto picture = [&] { return Picture(view); };
     const auto loadAndDraw = [&](const std::filesystem::path& model) { LoadAndDraw(view, *tree, model); };
-    const auto label = [&] {
-        return dynamic_cast<KivDrawKinMeasure*>(guiApp->GetMainFolder().FindByPath("Hinge.viewKinMeasure"));
+
+    // Each drawing that the pendulum hides, the item of the tree whose Show of all levels shows it
+    // and the model's text that shows it from the load instead (as the fixture's text
+    // `replace` with `shown`) or hides it (with `hidden`). A force draws the hinge's reaction,
+    // which the study computes: the study runs after each load.
+    struct Drawing {
+        const char* path;
+        const char* item;
+        const char* replace;
+        const char* shown;
+        const char* hidden;
+        bool runStudy;
     };
-    // Show of the hinge and all levels from the tree (its glyph and its measure's label).
-    const auto showFromTheTree = [&] {
-        ASSERT_NE(tree->SelectItemByPath(ANamePath("Main.Hinge")), nullptr);
-        tree->OnModelViewAction(FirstModelViewCommand + 20 + 8);
-        auto* drawing = dynamic_cast<ZEP::ZEPCompositeObject*>(label()->GetSceneComposite());
-        ASSERT_NE(drawing, nullptr);
-        EXPECT_TRUE(drawing->IsVisible(ZEP::InteractiveView));
+    const Drawing drawings[] = {
+        {"Hinge.viewKinMeasure", "Main.Hinge", "KivRevoluteJoint Hinge = {",
+         "KivRevoluteJoint Hinge = { viewKinMeasure.Visible = On; viewJoint.Visible = On;",
+         "KivRevoluteJoint Hinge = { viewJoint.Visible = On;", false},
+        {"Rod.viewInertia", "Main.Rod", "viewInertia.Visible = On;", "viewInertia.Visible = On;", "", false},
+        {"Ground.viewNodes", "Main.Ground", "KivFixedRefFrame Ground = {",
+         "KivFixedRefFrame Ground = { viewNodes.Visible = On;", "KivFixedRefFrame Ground = {", false},
+        {"Hinge.Constraints.Reaction.viewForce", "Main.Hinge", "KivRevoluteJoint Hinge = {",
+         "KivRevoluteJoint Hinge = { Constraints.Reaction.viewForce.Visible = On;",
+         "KivRevoluteJoint Hinge = {", true},
+    };
+    for (const Drawing& shown : drawings) {
+        SCOPED_TRACE(shown.path);
+        const auto drawing = [&] {
+            return dynamic_cast<KivFolder*>(guiApp->GetMainFolder().FindByPath(shown.path));
+        };
+        // Whether the drawing's scene object waits in its owner's.
+        const auto waits = [&] {
+            KivFolder* folder = drawing();
+            ZEP::ZEPObject* owner = folder != nullptr ? folder->GetOwner()->GetSceneComposite() : nullptr;
+            return owner != nullptr && owner->AsComposite()->HoldsPutOffChild(*folder);
+        };
+        const auto load = [&](const char* text) {
+            loadAndDraw(Fixture(shown.replace, text));
+            if (shown.runStudy)
+                Run("Study.InverseDynamics");
+        };
+        // Show of the item and all levels from the tree.
+        const auto showFromTheTree = [&] {
+            ASSERT_NE(tree->SelectItemByPath(ANamePath(shown.item)), nullptr);
+            tree->OnModelViewAction(FirstModelViewCommand + 20 + 8);
+            auto* object = dynamic_cast<ZEP::ZEPCompositeObject*>(drawing()->GetSceneComposite());
+            ASSERT_NE(object, nullptr);
+            EXPECT_TRUE(object->IsVisible(ZEP::InteractiveView));
+        };
+
+        // The model that shows the drawing from the load on, its camera kept for both pictures.
+        load(shown.shown);
+        ASSERT_NE(drawing(), nullptr);
+        ASSERT_FALSE(waits());
+        view.LoadCameraIntoView(view.GetView());
+        const ZEP::ZEPView camera = view.GetView();
+        showFromTheTree();
+        const std::vector<std::uint8_t> shownFromTheLoad = Picture(view);
+
+        // The model that hides it: its scene object waits until the tree's show.
+        load(shown.hidden);
+        ASSERT_NE(drawing(), nullptr);
+        EXPECT_TRUE(waits());
+        view.GetView() = camera;
+        view.StoreViewIntoCamera(view.GetView());
+        const std::vector<std::uint8_t> hidden = Picture(view);
+        EXPECT_TRUE(waits()) << "a frame leaves the hidden drawing waiting";
+        showFromTheTree();
+        EXPECT_FALSE(waits());
+        const std::vector<std::uint8_t> shownLater = Picture(view);
+        ASSERT_FALSE(shownFromTheLoad.empty());
+        EXPECT_NE(hidden, shownLater) << "the drawing draws in the picture";
+        EXPECT_TRUE(shownLater == shownFromTheLoad)
+            << "the drawing shown later draws as the one shown at the load";
+    }
+}
+
+TEST_F(ModelTreeViewActions, AForceDrawingTheModelShowsAfterTheLoadDrawsAsOneShownFromTheLoad) {
+    const std::pair<CModelView*, ModelTree*> made = MakeViewWithTree();
+    CModelView& view = *made.first;
+    ModelTree* tree = made.second;
+    // The model's operation that switches the hinge's reaction drawing on, in both models (the
+    // drawing it names has its members made with the model's and builds its scene object with
+    // the scene; the model shows it at the update after the operation).
+    const std::string operation = "KivSwitchVar ReactionOn = On;\n"
+                                  "  KivOperationSetValue ShowReaction = {\n"
+                                  "    Source = {&Main.ReactionOn};\n"
+                                  "    Target = {&Main.Hinge.Constraints.Reaction.viewForce.Visible};\n"
+                                  "  };\n"
+                                  "  KivKinEqSimpleDriver Drive = {";
+    const auto reaction = [&] {
+        auto* drawing = dynamic_cast<KivFolder*>(
+            guiApp->GetMainFolder().FindByPath("Hinge.Constraints.Reaction.viewForce"));
+        return drawing != nullptr ? dynamic_cast<ZEP::ZEPCompositeObject*>(drawing->GetSceneComposite())
+                                  : nullptr;
+    };
+    const auto load = [&](const std::string& hinge) {
+        const std::filesystem::path model = Fixture("KivKinEqSimpleDriver Drive = {", operation);
+        std::string text = filetest::ReadFile(model);
+        text.replace(text.find("KivRevoluteJoint Hinge = {"), 26, hinge);
+        filetest::WriteFile(model, text);
+        LoadAndDraw(view, *tree, model);
+        Run("Study.InverseDynamics");
     };
 
-    // The model that shows the label from the load on, its camera kept for both pictures.
-    loadAndDraw(Fixture("KivRevoluteJoint Hinge = {",
-                        "KivRevoluteJoint Hinge = { viewKinMeasure.Visible = On; viewJoint.Visible = On;"));
-    ASSERT_NE(label(), nullptr);
-    ASSERT_FALSE(label()->IsScenePutOff());
+    // The model that shows the reaction from the load on, its camera kept for both pictures.
+    load("KivRevoluteJoint Hinge = { Constraints.Reaction.viewForce.Visible = On;");
+    ASSERT_NE(reaction(), nullptr);
+    ASSERT_TRUE(reaction()->IsVisible(ZEP::InteractiveView));
     view.LoadCameraIntoView(view.GetView());
     const ZEP::ZEPView camera = view.GetView();
-    showFromTheTree();
-    const std::vector<std::uint8_t> shownFromTheLoad = picture();
+    const std::vector<std::uint8_t> shownFromTheLoad = Picture(view);
 
-    // The model that hides it: its scene object waits until the tree's show.
-    loadAndDraw(Fixture("KivRevoluteJoint Hinge = {", "KivRevoluteJoint Hinge = { viewJoint.Visible = On;"));
-    ASSERT_NE(label(), nullptr);
-    EXPECT_TRUE(label()->IsScenePutOff());
+    // The model that hides it until its operation runs.
+    load("KivRevoluteJoint Hinge = {");
     view.GetView() = camera;
     view.StoreViewIntoCamera(view.GetView());
-    const std::vector<std::uint8_t> hidden = picture();
-    EXPECT_TRUE(label()->IsScenePutOff()) << "a frame leaves the hidden drawing waiting";
-    showFromTheTree();
-    EXPECT_FALSE(label()->IsScenePutOff());
-    const std::vector<std::uint8_t> shownLater = picture();
+    const std::vector<std::uint8_t> hidden = Picture(view);
+    Run("ShowReaction");
+    const std::vector<std::uint8_t> shownLater = Picture(view);
+    ASSERT_NE(reaction(), nullptr);
+    EXPECT_TRUE(reaction()->IsVisible(ZEP::InteractiveView));
     ASSERT_FALSE(shownFromTheLoad.empty());
-    EXPECT_NE(hidden, shownLater) << "the label draws in the picture";
-    EXPECT_TRUE(shownLater == shownFromTheLoad) << "the label shown later draws as the one shown at the load";
+    EXPECT_NE(hidden, shownLater) << "the reaction draws in the picture";
+    EXPECT_TRUE(shownLater == shownFromTheLoad)
+        << "the reaction shown later draws as the one shown at the load";
 }
 
 } // namespace

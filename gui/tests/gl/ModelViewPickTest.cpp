@@ -1,14 +1,16 @@
 // Picking in the model view of the loaded pendulum, by the mouse at the projected points of the
 // rod's drawings: the tooltip's choice among overlapping drawings, clicks that select, deselect
-// and clear (each recorded for Undo), drawings that are not pickable, the thin-line fallback,
-// and presses released elsewhere.
+// and clear (each recorded for Undo), drawings that are not pickable, a drawing shown after the
+// load whose scene object waited, the thin-line fallback, and presses released elsewhere.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivMainFolder.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPPickHandler.h"
 #include "zep/scene/OSGLinkGeode.h"
+#include "zep/scene/ZEPCompositeObject.h"
 #include "zep/scene/ZEPContainer.h"
 
 #include <QMouseEvent>
@@ -177,6 +179,32 @@ TEST_F(ModelViewPick, ADrawingThatIsNotPickableLetsTheHitBehindBeTaken) {
     CModelView& view = LoadedView("viewRefFrame.Pickable = Off;");
     Click(view, Screen(view, RodPoint(Theta(0.0), 0.0)));
     EXPECT_EQ(Selected(view), std::vector<KivObject*>{Find("Rod.viewInertia")});
+}
+
+// An ellipsoid that the model hides at the load leaves its scene object to wait: a click there
+// does not take it; shown afterwards (as the model view's object lists show it), a click takes
+// it as it takes one shown from the load.
+TEST_F(ModelViewPick, AnEllipsoidShownAfterTheLoadIsPickedAsOneShownFromIt) {
+    // The tree is read by the user interface's thread, as in the desktop (for this test's
+    // program alone): the drawings keep the members they do not need put off.
+    guiApp->GetMainFolder().SetTreeReadByOtherThreads(true);
+    CModelView& view = MakeView(400, 400);
+    Load(Fixture("viewInertia.Visible = On;", "viewRefFrame.Pickable = Off;"));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    Frame(view);
+    auto* inertia = dynamic_cast<KivFolder*>(Find("Rod.viewInertia"));
+    ASSERT_NE(inertia, nullptr);
+    ZEP::ZEPObject* rod = inertia->GetOwner()->GetSceneComposite();
+    ASSERT_NE(rod, nullptr);
+    ASSERT_TRUE(rod->AsComposite()->HoldsPutOffChild(*inertia));
+    const QPoint com = Screen(view, RodPoint(Theta(0.0), 0.0));
+    Click(view, com);
+    EXPECT_NE(Selected(view), std::vector<KivObject*>{inertia}) << "a hidden drawing is not picked";
+    Click(view, QPoint(3, 3));
+    view.GetViewContainer()->ShowObjects({inertia}, ZEP::InteractiveView, ZEP::FilterAll, false);
+    Frame(view);
+    Click(view, com);
+    EXPECT_EQ(Selected(view), std::vector<KivObject*>{inertia});
 }
 
 // Beside the ellipsoid's outline, where the line through the pointer hits nothing any more, the
