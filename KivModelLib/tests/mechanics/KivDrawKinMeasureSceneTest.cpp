@@ -9,6 +9,7 @@
 #include "KivModelLib/mechanics/KivDrawKinMeasure.h"
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
 #include "KivStd/KivStdApp.h"
+#include "KivStd/scene/ZEPDrawObject.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "zep/scene/ZEPCompositeObject.h"
 #include "zep/scene/ZEPContainer.h"
@@ -263,6 +264,149 @@ TEST_F(KivDrawKinMeasureScene, WhatNeedsAWaitingDrawingBuildsItAsBuiltWithTheSce
         EXPECT_TRUE(results[1] == results[0]) << "the drawing stands as one built with the scene";
         EXPECT_TRUE(states[1] == states[0]) << "the view history reads it as one built with the scene";
     }
+}
+
+// The view history's first entry, pushed when the scene is built, holds the scene as it stood
+// then: each view action afterwards, on a drawing built with the scene or on one that waited and
+// is built by the action, leaves it so, and an undo back to it brings that state back (unless
+// the model prescribes otherwise since); a redo then brings the action's.
+TEST_F(KivDrawKinMeasureScene, TheHistorysFirstEntryIsTheSceneAsBuiltWhateverComesAfter) {
+    struct Case {
+        const char* name;
+        std::function<void(KivDrawKinMeasureScene&, ZEPContainer&)> act;
+        bool buildsTheWaitingOne;
+        // The model prescribes what it did at the build: an undo gives the first entry back.
+        bool undoesToIt;
+    };
+    const auto sceneOfDrawing = [](KivDrawKinMeasureScene& test, const char* measure) -> ZEPCompositeObject& {
+        ZEPObject* object = test.Drawing(measure).GetSceneComposite();
+        EXPECT_NE(object, nullptr) << measure;
+        return *object->AsComposite();
+    };
+    const Case cases[] = {
+        {"a hide of a drawing built with the scene",
+         [&](KivDrawKinMeasureScene& test, ZEPContainer&) {
+             sceneOfDrawing(test, "J2").SetVisible(false, InteractiveView, FilterAll);
+         },
+         false, true},
+        {"a show of a drawing that waited",
+         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
+             container.ShowObjects({test.Find("J1.viewKinMeasure")}, InteractiveView, FilterAll, false);
+         },
+         true, true},
+        {"an opacity of the measures",
+         [](KivDrawKinMeasureScene&, ZEPContainer& container) {
+             container.GetModelRoot()->SetOpacity(0.25, InteractiveView, FilterKinMeasures);
+         },
+         true, true},
+        {"a selection",
+         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
+             container.SelectObjects({test.Find("J2.viewKinMeasure")}, InteractiveView, FilterAll);
+         },
+         false, true},
+        {"the model hides a drawing built with the scene, and the view is reset",
+         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
+             test.Drawing("J2").GetVisible().SetOn(false);
+             container.GetModelRoot()->Update(true, true, false);
+             container.GetModelRoot()->ResetView(InteractiveView, FilterAll);
+         },
+         false, false},
+        {"the model shows a drawing that waited, and the view takes it in",
+         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
+             test.Drawing("J1").GetVisible().SetOn(true);
+             container.GetModelRoot()->Update(true, true, false);
+             container.CaptureViewState();
+         },
+         true, false},
+    };
+    int load = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Another file each time: the history starts anew.
+        ZEPContainer* container = LoadScene("", "chain" + std::to_string(load++) + ".kiv");
+        ASSERT_NE(container, nullptr);
+        container->SetCurrentView(InteractiveView);
+        ZEPCompositeObject& root = *container->GetModelRoot();
+        root.GetNode();
+        ASSERT_TRUE(Drawing("J1").IsScenePutOff());
+        ViewState asBuilt;
+        root.GetViewState(asBuilt);
+        ASSERT_EQ(container->GetHistorySize(), 1u);
+        c.act(*this, *container);
+        EXPECT_EQ(!Drawing("J1").IsScenePutOff(), c.buildsTheWaitingOne);
+        ViewState acted;
+        root.GetViewState(acted);
+        ASSERT_FALSE(acted == asBuilt) << "the action changes what the history would hold";
+        container->PushViewState();
+        ASSERT_EQ(container->GetHistorySize(), 2u);
+        EXPECT_TRUE(container->GetHistoryEntry(0) == asBuilt);
+        EXPECT_TRUE(container->GetHistoryEntry(1) == acted);
+        container->UndoViewAction();
+        ViewState undone;
+        root.GetViewState(undone);
+        EXPECT_EQ(undone == asBuilt, c.undoesToIt);
+        EXPECT_TRUE(container->GetSelection().empty());
+        if (!c.undoesToIt)
+            continue;
+        container->RedoViewAction();
+        ViewState redone;
+        root.GetViewState(redone);
+        EXPECT_TRUE(redone == acted);
+    }
+}
+
+// A reload of the same file keeps the history: its first entry holds the names and settings of
+// the scene that went (a drawing renamed in the file since stands in it under its old name, and
+// an undo back to it leaves the renamed one as the reset gives it), and an undo back to it on the
+// reloaded scene brings the scene as built back. A reload of another file starts a new history.
+TEST_F(KivDrawKinMeasureScene, AReloadKeepsTheFirstEntryOfTheSceneThatWent) {
+    ZEPContainer* container = LoadScene("", "kept.kiv");
+    ASSERT_NE(container, nullptr);
+    container->SetCurrentView(InteractiveView);
+    ViewState asBuilt;
+    container->GetModelRoot()->GetViewState(asBuilt);
+
+    // The same file with the second joint renamed.
+    std::string renamed = KinMeasureChain();
+    for (std::size_t at = renamed.find("J2"); at != std::string::npos; at = renamed.find("J2", at))
+        renamed.replace(at, 2, "J3");
+    ASSERT_FALSE(LoadText("kept.kiv", renamed).has_value()) << log.Text();
+    container = StdApp().GetSceneContainer();
+    ASSERT_NE(container, nullptr);
+    container->SetCurrentView(InteractiveView);
+    ASSERT_EQ(container->GetHistorySize(), 1u);
+    EXPECT_TRUE(container->GetHistoryEntry(0) == asBuilt) << "written out before the scene went";
+    ZEPObject* j3 = Drawing("J3").GetSceneComposite();
+    ASSERT_NE(j3, nullptr);
+    j3->SetVisible(false, InteractiveView, FilterAll);
+    container->PushViewState();
+    container->UndoViewAction();
+    EXPECT_TRUE(j3->IsVisible(InteractiveView)) << "no entry names it: the reset shows it";
+
+    // The same file as first loaded: the first entry applies to the drawing of its name.
+    ASSERT_FALSE(LoadText("kept.kiv", KinMeasureChain()).has_value()) << log.Text();
+    container = StdApp().GetSceneContainer();
+    ASSERT_NE(container, nullptr);
+    container->SetCurrentView(InteractiveView);
+    EXPECT_TRUE(container->GetHistoryEntry(0) == asBuilt);
+    auto* j2 = dynamic_cast<ZEPDrawObject*>(Drawing("J2").GetSceneComposite());
+    ASSERT_NE(j2, nullptr);
+    j2->SetVisible(false, InteractiveView, FilterAll);
+    container->SelectObject(j2, InteractiveView, FilterAll);
+    container->PushViewState();
+    container->ResetView();
+    EXPECT_EQ(container->GetHistoryPosition(), 0u);
+    EXPECT_TRUE(j2->IsVisible(InteractiveView));
+    EXPECT_FALSE(j2->GetSelectedInteractively());
+    EXPECT_FALSE(j2->GetInteractiveVisible().has_value());
+
+    // Another file: the history holds the new scene alone.
+    container = LoadScene("", "other.kiv");
+    ASSERT_NE(container, nullptr);
+    ViewState fresh;
+    container->GetModelRoot()->GetViewState(fresh);
+    ASSERT_EQ(container->GetHistorySize(), 1u);
+    EXPECT_TRUE(container->GetHistoryEntry(0) == fresh);
 }
 
 } // namespace
