@@ -99,6 +99,16 @@ KivFolder* KivStdApp::GetGlobalFolder() {
 }
 
 int KivStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments) {
+    // A model of another file starts a view history of its own (GetSceneContainer): the first
+    // entry, while it still stands for the scene that goes, is dropped with the history rather
+    // than written out from it; the next scene built, whichever file it shows, starts a new one.
+    if (m_container && mainFile.GetView() != m_sceneModelPath) {
+        std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
+        if (m_container->IsFirstEntryOpen()) {
+            m_container->ClearViewHistory();
+            m_viewHistoryDropped = true;
+        }
+    }
     // The load deletes the previous model even when the worker did not close it first.
     ForgetModelObjects();
     int loaded = 0;
@@ -292,7 +302,13 @@ ZEP::ZEPContainer* KivStdApp::GetSceneContainer() {
         m_container->ClearViewHistory();
         m_container->CaptureViewState();
         m_container->PushViewState();
+    } else if (m_viewHistoryDropped) {
+        // The same file again after a load of another that failed: the scene built stands for the
+        // one whose first entry went (the scene takes nothing in, as on any reload of the file).
+        std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
+        m_container->PushViewState();
     }
+    m_viewHistoryDropped = false;
     m_sceneModelPath = mainFile;
     return m_container.get();
 }

@@ -214,6 +214,8 @@ private:
     bool m_sceneBuilt = false;
     std::uint64_t m_sceneBuildCount = 0;
     bool m_sameModel = false;
+    // The view history went with the last model's scene: the next scene starts a new one.
+    bool m_viewHistoryDropped = false;
     std::unique_ptr<ZEP::ZEPContainer> m_container;
     std::unique_ptr<KivViewStateSource> m_viewStates;
     // Declared last, so that the renderers go before the scene they show.

@@ -355,10 +355,19 @@ TEST_F(KivDrawKinMeasureScene, TheHistorysFirstEntryIsTheSceneAsBuiltWhateverCom
     }
 }
 
+// The state without what its scene objects took in from the interactive view.
+void ClearCaptured(ViewState& state) {
+    state.capturedVisible.reset();
+    state.capturedOpacity.reset();
+    for (ViewState& child : state.children)
+        ClearCaptured(child);
+}
+
 // A reload of the same file keeps the history: its first entry holds the names and settings of
 // the scene that went (a drawing renamed in the file since stands in it under its old name, and
-// an undo back to it leaves the renamed one as the reset gives it), and an undo back to it on the
-// reloaded scene brings the scene as built back. A reload of another file starts a new history.
+// an undo back to it leaves the renamed one as the reset gives it), and it applies by name to the
+// reloaded scene. A load of another file starts a new history, and so does the same file again
+// after a load of another that failed.
 TEST_F(KivDrawKinMeasureScene, AReloadKeepsTheFirstEntryOfTheSceneThatWent) {
     ZEPContainer* container = LoadScene("", "kept.kiv");
     ASSERT_NE(container, nullptr);
@@ -407,6 +416,35 @@ TEST_F(KivDrawKinMeasureScene, AReloadKeepsTheFirstEntryOfTheSceneThatWent) {
     container->GetModelRoot()->GetViewState(fresh);
     ASSERT_EQ(container->GetHistorySize(), 1u);
     EXPECT_TRUE(container->GetHistoryEntry(0) == fresh);
+
+    // A load of another file that fails, then the last file again, with the first entry read
+    // before and without: the same scene, and the first entry holds it but for what the scene
+    // took in before (a reload takes nothing in).
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read" : "not read");
+        container = LoadScene("", read ? "last.kiv" : "other.kiv");
+        ASSERT_NE(container, nullptr);
+        ViewState before;
+        container->GetModelRoot()->GetViewState(before);
+        if (read)
+            ASSERT_TRUE(container->GetHistoryEntry(0) == before);
+        EXPECT_TRUE(LoadText("broken.kiv", "Main = {\n").has_value());
+        container = LoadScene("", read ? "last.kiv" : "other.kiv");
+        ASSERT_NE(container, nullptr);
+        EXPECT_TRUE(StdApp().IsSameModelScene());
+        ViewState again;
+        container->GetModelRoot()->GetViewState(again);
+        ASSERT_EQ(container->GetHistorySize(), 1u);
+        ViewState first = container->GetHistoryEntry(0);
+        EXPECT_FALSE(again == before) << "the reloaded scene has taken nothing in";
+        // Unread, the first entry went with the scene and the reloaded one stands in for it.
+        EXPECT_EQ(first == again, !read);
+        ClearCaptured(before);
+        ClearCaptured(again);
+        ClearCaptured(first);
+        EXPECT_TRUE(again == before);
+        EXPECT_TRUE(first == before);
+    }
 }
 
 } // namespace
