@@ -99,16 +99,7 @@ KivFolder* KivStdApp::GetGlobalFolder() {
 }
 
 int KivStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments) {
-    // A model of another file starts a view history of its own (GetSceneContainer): the first
-    // entry, while it still stands for the scene that goes, is dropped with the history rather
-    // than written out from it; the next scene built, whichever file it shows, starts a new one.
-    if (m_container && mainFile.GetView() != m_sceneModelPath) {
-        std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
-        if (m_container->IsFirstEntryOpen()) {
-            m_container->ClearViewHistory();
-            m_viewHistoryDropped = true;
-        }
-    }
+    DropViewHistoryBefore(mainFile.GetView());
     // The load deletes the previous model even when the worker did not close it first.
     ForgetModelObjects();
     int loaded = 0;
@@ -141,7 +132,20 @@ int KivStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, con
     return loaded;
 }
 
+void KivStdApp::DropViewHistoryBefore(std::string_view nextFile) {
+    if (!m_container || nextFile == m_sceneModelPath)
+        return;
+    std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
+    if (m_container->IsFirstEntryOpen()) {
+        m_container->ClearViewHistory();
+        m_viewHistoryDropped = true;
+    }
+}
+
 int KivStdApp::CloseModel(AWorkerControl* job) {
+    // The worker's load closes the model first.
+    if (job != nullptr && job->GetKind() == WorkerProtocol::KindModelLoad)
+        DropViewHistoryBefore(job->GetName().GetView());
     // The operations go with the model: neither selection may outlive them.
     m_selected = nullptr;
     KivOperation::SetSelectedOperation(nullptr);

@@ -189,6 +189,11 @@ private:
     // Empties the object lists, the scene-variable evaluator, the draw scene and the standard
     // views (the selected name stays), and clears the scene.
     void ForgetModelObjects();
+    // A model of another file than the scene's comes next: its scene starts a view history of
+    // its own (GetSceneContainer), so a first entry that still stands for the scene that goes is
+    // dropped with the history rather than written out from it as the scene is cleared. The
+    // next scene built, whichever file it shows, then starts a new history.
+    void DropViewHistoryBefore(std::string_view nextFile);
     void CollectModelObjects();
     // The draw scale of the 3-D objects (see GetDrawScale); sets the default size on the way.
     double ComputeDrawScale() const;

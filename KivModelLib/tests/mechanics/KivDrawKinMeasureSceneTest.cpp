@@ -10,6 +10,7 @@
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
 #include "KivStd/KivStdApp.h"
 #include "KivStd/scene/ZEPDrawObject.h"
+#include "Kivlang/AWorkerControl.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "zep/scene/ZEPCompositeObject.h"
 #include "zep/scene/ZEPContainer.h"
@@ -444,6 +445,34 @@ TEST_F(KivDrawKinMeasureScene, AReloadKeepsTheFirstEntryOfTheSceneThatWent) {
         ClearCaptured(first);
         EXPECT_TRUE(again == before);
         EXPECT_TRUE(first == before);
+    }
+}
+
+// The worker's load closes the model first, with the file to load in its job: a close for
+// another file than the scene's drops a first entry that still stands for the scene, one for the
+// same file writes it out as the scene goes; either way the next scene's history is as on a load.
+TEST_F(KivDrawKinMeasureScene, TheWorkersLoadDropsTheFirstEntryOnlyForAnotherFile) {
+    for (const bool sameFile : {true, false}) {
+        SCOPED_TRACE(sameFile ? "the same file" : "another file");
+        ZEPContainer* container = LoadScene("", sameFile ? "closed.kiv" : "first.kiv");
+        ASSERT_NE(container, nullptr);
+        ViewState before;
+        container->GetModelRoot()->GetViewState(before);
+        const std::string next = (folder / (sameFile ? "closed.kiv" : "next.kiv")).string();
+        AWorkerControl job(nullptr, WorkerProtocol::KindModelLoad, WorkerProtocol::SelectionRunSelected,
+                           nullptr, ACollectedStr::Collect(next));
+        app->CloseModel(&job);
+        ASSERT_EQ(container->GetHistorySize(), sameFile ? 1u : 0u);
+        if (sameFile)
+            EXPECT_TRUE(container->GetHistoryEntry(0) == before);
+        container = LoadScene("", sameFile ? "closed.kiv" : "next.kiv");
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(StdApp().IsSameModelScene(), sameFile);
+        ViewState built;
+        container->GetModelRoot()->GetViewState(built);
+        ASSERT_EQ(container->GetHistorySize(), 1u);
+        // The same file's reload keeps the entry of the scene that went, which took in more.
+        EXPECT_EQ(container->GetHistoryEntry(0) == built, !sameFile);
     }
 }
 
