@@ -137,7 +137,7 @@ void KivStdApp::DropViewHistoryBefore(std::string_view nextFile) {
         return;
     std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
     if (m_container->IsFirstEntryOpen()) {
-        m_container->ClearViewHistory();
+        m_container->LetFirstEntryGo();
         m_viewHistoryDropped = true;
     }
 }
@@ -310,6 +310,7 @@ ZEP::ZEPContainer* KivStdApp::GetSceneContainer() {
         // The same file again after a load of another that failed: the scene built stands for the
         // one whose first entry went (the scene takes nothing in, as on any reload of the file).
         std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
+        m_container->ClearViewHistory();
         m_container->PushViewState();
     }
     m_viewHistoryDropped = false;

@@ -191,8 +191,8 @@ private:
     void ForgetModelObjects();
     // A model of another file than the scene's comes next: its scene starts a view history of
     // its own (GetSceneContainer), so a first entry that still stands for the scene that goes is
-    // dropped with the history rather than written out from it as the scene is cleared. The
-    // next scene built, whichever file it shows, then starts a new history.
+    // let go (ZEPContainer::LetFirstEntryGo) rather than written out as the scene is cleared.
+    // The next scene built, whichever file it shows, then starts a new history.
     void DropViewHistoryBefore(std::string_view nextFile);
     void CollectModelObjects();
     // The draw scale of the 3-D objects (see GetDrawScale); sets the default size on the way.

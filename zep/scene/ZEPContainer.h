@@ -257,6 +257,10 @@ public:
     // settings for the history, the linked children or those that wait): the first entry, while
     // it still stands for the scene (IsFirstEntryOpen), is written out now.
     bool IsFirstEntryOpen() const { return m_firstEntryIsScene; }
+    // The first entry, while it stands for the scene, will not be read: the scene goes and the
+    // history with it. The entry stays, empty, until the history is cleared; the history itself
+    // is left alone (the user interface reads it without the scene lock).
+    void LetFirstEntryGo() { m_firstEntryIsScene = false; }
     void NoteViewStateChange() const {
         if (m_firstEntryIsScene)
             WriteOutFirstEntry();

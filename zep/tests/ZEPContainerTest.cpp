@@ -243,6 +243,15 @@ const ContainerCase containerCases[] = {
          ASSERT_EQ(scene.container.GetHistorySize(), 2u);
          EXPECT_TRUE(scene.container.GetHistoryEntry(0) == scene.container.GetHistoryEntry(1));
          EXPECT_EQ(scene.container.GetHistoryEntry(0).name, "Main");
+         // Let go, it stays empty through the scene's clearing until the history is cleared.
+         scene.container.ClearViewHistory();
+         scene.container.PushViewState();
+         EXPECT_TRUE(scene.container.IsFirstEntryOpen());
+         scene.container.LetFirstEntryGo();
+         EXPECT_FALSE(scene.container.IsFirstEntryOpen());
+         scene.container.ClearScene();
+         ASSERT_EQ(scene.container.GetHistorySize(), 1u);
+         EXPECT_TRUE(scene.container.GetHistoryEntry(0) == ViewState{});
      }},
     {"MakingAViewCurrentTwiceReachesTheTreeOnce",
      [] {

@@ -449,8 +449,8 @@ TEST_F(KivDrawKinMeasureScene, AReloadKeepsTheFirstEntryOfTheSceneThatWent) {
 }
 
 // The worker's load closes the model first, with the file to load in its job: a close for
-// another file than the scene's drops a first entry that still stands for the scene, one for the
-// same file writes it out as the scene goes; either way the next scene's history is as on a load.
+// another file than the scene's lets go of a first entry that still stands for the scene, one
+// for the same file writes it out as the scene goes; either way the next scene's history is as on a load.
 TEST_F(KivDrawKinMeasureScene, TheWorkersLoadDropsTheFirstEntryOnlyForAnotherFile) {
     for (const bool sameFile : {true, false}) {
         SCOPED_TRACE(sameFile ? "the same file" : "another file");
@@ -462,9 +462,8 @@ TEST_F(KivDrawKinMeasureScene, TheWorkersLoadDropsTheFirstEntryOnlyForAnotherFil
         AWorkerControl job(nullptr, WorkerProtocol::KindModelLoad, WorkerProtocol::SelectionRunSelected,
                            nullptr, ACollectedStr::Collect(next));
         app->CloseModel(&job);
-        ASSERT_EQ(container->GetHistorySize(), sameFile ? 1u : 0u);
-        if (sameFile)
-            EXPECT_TRUE(container->GetHistoryEntry(0) == before);
+        ASSERT_EQ(container->GetHistorySize(), 1u);
+        EXPECT_EQ(container->GetHistoryEntry(0) == before, sameFile) << "written out, or let go";
         container = LoadScene("", sameFile ? "closed.kiv" : "next.kiv");
         ASSERT_NE(container, nullptr);
         EXPECT_EQ(StdApp().IsSameModelScene(), sameFile);
