@@ -283,7 +283,6 @@ bool ZEPContainer::CanRedoViewAction() const {
 void ZEPContainer::UndoViewAction() {
     if (!CanUndoViewAction())
         return;
-    NoteViewStateChange();
     --m_historyCurrent;
     ClearSelection();
     if (m_model != nullptr)
@@ -294,7 +293,6 @@ void ZEPContainer::UndoViewAction() {
 void ZEPContainer::RedoViewAction() {
     if (!CanRedoViewAction())
         return;
-    NoteViewStateChange();
     ++m_historyCurrent;
     ApplyViewStateEntry(m_history[m_historyCurrent]);
 }
@@ -302,7 +300,6 @@ void ZEPContainer::RedoViewAction() {
 void ZEPContainer::ResetView() {
     if (!CanUndoViewAction())
         return;
-    NoteViewStateChange();
     m_historyCurrent = 0;
     ClearSelection();
     if (m_model != nullptr)

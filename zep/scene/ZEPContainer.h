@@ -251,7 +251,8 @@ public:
     // dropped. The first entry of an empty history stands for the scene as it is: it is written
     // out (the model root's GetViewState) only when something reads or applies it, or just
     // before the scene changes what it would hold (NoteViewStateChange), is cleared or gets
-    // other roots. A scene that nobody changes keeps the history's first entry for free.
+    // other roots. A scene that nobody changes keeps the history's first entry for free (an
+    // undo or a redo needs two entries: the second push writes the first out).
     void PushViewState();
     // A scene object is about to change what the model root's GetViewState answers (a drawing's
     // settings for the history, the linked children or those that wait): the first entry, while
