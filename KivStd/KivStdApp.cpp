@@ -99,6 +99,7 @@ KivFolder* KivStdApp::GetGlobalFolder() {
 }
 
 int KivStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments) {
+    DropViewHistoryBefore(mainFile.GetView());
     // The load deletes the previous model even when the worker did not close it first.
     ForgetModelObjects();
     int loaded = 0;
@@ -131,7 +132,20 @@ int KivStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, con
     return loaded;
 }
 
+void KivStdApp::DropViewHistoryBefore(std::string_view nextFile) {
+    if (!m_container || nextFile == m_sceneModelPath)
+        return;
+    std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
+    if (m_container->IsFirstEntryOpen()) {
+        m_container->LetFirstEntryGo();
+        m_viewHistoryDropped = true;
+    }
+}
+
 int KivStdApp::CloseModel(AWorkerControl* job) {
+    // The worker's load closes the model first.
+    if (job != nullptr && job->GetKind() == WorkerProtocol::KindModelLoad)
+        DropViewHistoryBefore(job->GetName().GetView());
     // The operations go with the model: neither selection may outlive them.
     m_selected = nullptr;
     KivOperation::SetSelectedOperation(nullptr);
@@ -292,7 +306,14 @@ ZEP::ZEPContainer* KivStdApp::GetSceneContainer() {
         m_container->ClearViewHistory();
         m_container->CaptureViewState();
         m_container->PushViewState();
+    } else if (m_viewHistoryDropped) {
+        // The same file again after a load of another that failed: the scene built stands for the
+        // one whose first entry went (the scene takes nothing in, as on any reload of the file).
+        std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
+        m_container->ClearViewHistory();
+        m_container->PushViewState();
     }
+    m_viewHistoryDropped = false;
     m_sceneModelPath = mainFile;
     return m_container.get();
 }

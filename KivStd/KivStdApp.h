@@ -189,6 +189,11 @@ private:
     // Empties the object lists, the scene-variable evaluator, the draw scene and the standard
     // views (the selected name stays), and clears the scene.
     void ForgetModelObjects();
+    // A model of another file than the scene's comes next: its scene starts a view history of
+    // its own (GetSceneContainer), so a first entry that still stands for the scene that goes is
+    // let go (ZEPContainer::LetFirstEntryGo) rather than written out as the scene is cleared.
+    // The next scene built, whichever file it shows, then starts a new history.
+    void DropViewHistoryBefore(std::string_view nextFile);
     void CollectModelObjects();
     // The draw scale of the 3-D objects (see GetDrawScale); sets the default size on the way.
     double ComputeDrawScale() const;
@@ -214,6 +219,8 @@ private:
     bool m_sceneBuilt = false;
     std::uint64_t m_sceneBuildCount = 0;
     bool m_sameModel = false;
+    // The view history went with the last model's scene: the next scene starts a new one.
+    bool m_viewHistoryDropped = false;
     std::unique_ptr<ZEP::ZEPContainer> m_container;
     std::unique_ptr<KivViewStateSource> m_viewStates;
     // Declared last, so that the renderers go before the scene they show.

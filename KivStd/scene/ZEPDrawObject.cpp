@@ -147,29 +147,42 @@ MaterialBlock ZEPDrawObject::BuildMaterialBlock() const {
 // --- The interactive view ------------------------------------------------------------------------
 
 void ZEPDrawObject::SetVisible(bool visible, int view, int filter) {
-    if (view == InteractiveView && MatchesFilter(filter))
+    if (view == InteractiveView && MatchesFilter(filter)) {
+        if (m_interactiveVisible != visible)
+            NoteHistoryChange();
         m_interactiveVisible = visible;
+    }
     ZEPCompositeObject::SetVisible(visible, view, filter);
 }
 
 void ZEPDrawObject::SetOpacity(double opacity, int view, int filter) {
-    if (view == InteractiveView && MatchesFilter(filter))
+    if (view == InteractiveView && MatchesFilter(filter)) {
+        // A NaN on either side counts as a change.
+        if (!(m_interactiveOpacity == opacity))
+            NoteHistoryChange();
         m_interactiveOpacity = opacity;
+    }
     ZEPCompositeObject::SetOpacity(opacity, view, filter);
 }
 
 void ZEPDrawObject::SetSelected(bool selected, int view) {
-    if (view == InteractiveView)
+    if (view == InteractiveView) {
+        if (m_selected != selected)
+            NoteHistoryChange();
         m_selected = selected;
+    }
     ZEPCompositeObject::SetSelected(selected, view);
 }
 
 void ZEPDrawObject::ResetView(int view, int filter) {
     if (view == InteractiveView && MatchesFilter(filter)) {
+        const ViewRecord& common = GetViewRecord(CommonView);
+        if (m_interactiveVisible.has_value() || m_interactiveOpacity.has_value() || m_selected ||
+            m_commonVisible != common.visible || !(m_commonOpacity == common.opacity))
+            NoteHistoryChange();
         m_interactiveVisible.reset();
         m_interactiveOpacity.reset();
         m_selected = false;
-        const ViewRecord& common = GetViewRecord(CommonView);
         m_commonVisible = common.visible;
         m_commonOpacity = common.opacity;
     }
@@ -178,8 +191,15 @@ void ZEPDrawObject::ResetView(int view, int filter) {
 
 // --- The view history ----------------------------------------------------------------------------
 
+void ZEPDrawObject::NoteHistoryChange() const {
+    if (const ZEPContainer* container = GetContainer())
+        container->NoteViewStateChange();
+}
+
 void ZEPDrawObject::CaptureViewState() {
     const ViewRecord& interactive = GetViewRecord(InteractiveView);
+    if (m_capturedVisible != interactive.visible || !(m_capturedOpacity == interactive.opacity))
+        NoteHistoryChange();
     m_capturedVisible = interactive.visible;
     m_capturedOpacity = interactive.opacity;
     ZEPCompositeObject::CaptureViewState();

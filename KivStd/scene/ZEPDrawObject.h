@@ -99,6 +99,8 @@ private:
     // The material block of the one-colour material, each colour and the opacity taken from the
     // drawing where the material leaves it undefined and the drawing defines it.
     MaterialBlock BuildMaterialBlock() const;
+    // One of the settings below is about to change: the container's history hears of it first.
+    void NoteHistoryChange() const;
 
     KivDrawObject* m_drawObject;
     KivObject* m_materialStyle = nullptr;

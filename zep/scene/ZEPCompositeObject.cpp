@@ -296,9 +296,17 @@ void ZEPCompositeObject::Index(const ZEPObject* child) {
     }
 }
 
+void ZEPCompositeObject::NoteChildChange(ZEPObject* child) const {
+    if (m_container == nullptr || !m_container->IsFirstEntryOpen() || child == nullptr)
+        return;
+    if (GetPutOffChildCount() != 0 || (!child->IsPart() && child->AsComposite() != nullptr))
+        m_container->NoteViewStateChange();
+}
+
 bool ZEPCompositeObject::AddChild(ZEPObject* child) {
     if (Lists(child))
         return false;
+    NoteChildChange(child);
     Index(child);
     m_children.push_back(child);
     m_pending.push_back(child);
@@ -343,6 +351,7 @@ bool ZEPCompositeObject::RemoveChild(ZEPObject* child) {
         m_pending.erase(pending);
     if (listed == m_children.end())
         return false;
+    NoteChildChange(child);
     MovePutOffUp(static_cast<std::size_t>(listed - m_children.begin()));
     m_children.erase(listed);
     Unlist(child);
@@ -356,6 +365,7 @@ bool ZEPCompositeObject::ReleaseChild(ZEPObject* child) {
     const auto listed = std::find(m_children.begin(), m_children.end(), child);
     if (listed == m_children.end())
         return false;
+    NoteChildChange(child);
     MovePutOffUp(static_cast<std::size_t>(listed - m_children.begin()));
     m_children.erase(listed);
     Unlist(child);
@@ -363,6 +373,10 @@ bool ZEPCompositeObject::ReleaseChild(ZEPObject* child) {
 }
 
 bool ZEPCompositeObject::DeleteChildren() {
+    for (ZEPObject* child : m_children)
+        NoteChildChange(child);
+    if (m_putOff != nullptr && m_container != nullptr)
+        m_container->NoteViewStateChange();
     for (ZEPObject* child : m_children)
         delete child;
     m_children.clear();
@@ -377,6 +391,8 @@ bool ZEPCompositeObject::DeleteChildren() {
 bool ZEPCompositeObject::PutOffChild(KivFolder& folder, bool part, const ZEPPutOffScene& answers) {
     if (m_putOff != nullptr && m_putOff->building)
         return false;
+    if (!part && m_container != nullptr)
+        m_container->NoteViewStateChange();
     if (m_putOff == nullptr)
         m_putOff = std::make_unique<PutOffChildren>();
     m_putOff->entries.push_back({&folder, &answers, m_children.size(), part});
@@ -429,6 +445,9 @@ void ZEPCompositeObject::MovePutOffUp(std::size_t removed) {
 void ZEPCompositeObject::BuildPutOffAt(std::size_t entry) {
     std::vector<PutOffChildEntry>& entries = m_putOff->entries;
     const PutOffChildEntry waiting = entries[entry];
+    // The scene object built may answer otherwise than the place that waited.
+    if (!waiting.part && m_container != nullptr)
+        m_container->NoteViewStateChange();
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(entry));
     ZEPObject* child = nullptr;
     {
@@ -548,6 +567,7 @@ void ZEPCompositeObject::ShowBoundingSpheres() {
             m_pending.erase(pending);
         if (auto listed = std::find(m_children.begin(), m_children.end(), marker);
             listed != m_children.end()) {
+            NoteChildChange(marker);
             m_children.erase(listed);
             Unlist(marker);
             delete marker;

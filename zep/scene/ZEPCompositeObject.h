@@ -225,6 +225,10 @@ private:
         bool building = false;
     };
     void BuildPutOffAt(std::size_t entry);
+    // The list of children is about to take or lose the child: the container's view history
+    // hears of it (NoteViewStateChange) when GetViewState may answer otherwise (the child has an
+    // entry there, or it moves the places of the children that wait).
+    void NoteChildChange(ZEPObject* child) const;
     // Builds those waiting that a recursive setter with the filter would change below this
     // composite (`matches`: this composite matches it).
     void BuildPutOffMatching(int filter, bool matches);

@@ -91,6 +91,8 @@ ZEPContainer::ZEPContainer() : m_sceneLock(std::make_unique<critical_section_syn
 }
 
 ZEPContainer::~ZEPContainer() {
+    // The history goes with the container: the tree's teardown has no entry to write out.
+    m_firstEntryIsScene = false;
     m_rootOwner.reset();
     m_root = m_model = m_overlay = nullptr;
 }
@@ -103,6 +105,7 @@ osg::Material* ZEPContainer::GetSelectionMaterial() const {
 
 void ZEPContainer::SetRoots(std::unique_ptr<ZEPCompositeObject> root, ZEPCompositeObject* model,
                             ZEPCompositeObject* overlay) {
+    NoteViewStateChange();
     m_rootOwner = std::move(root);
     m_root = m_rootOwner.get();
     m_model = model;
@@ -131,6 +134,9 @@ void ZEPContainer::CaptureViewState() {
 }
 
 void ZEPContainer::ClearScene() {
+    // A history that outlives the scene (a reload of the same model) holds the names and
+    // settings of the scene that goes.
+    NoteViewStateChange();
     m_sceneBuilt = false;
     ClearSelection();
     m_rootOwner.reset();
@@ -249,6 +255,14 @@ std::vector<KivObject*> ZEPContainer::GetSelectedObjects() const {
 void ZEPContainer::PushViewState() {
     if (m_model == nullptr)
         return;
+    if (m_history.empty()) {
+        m_history.emplace_back();
+        m_historyCurrent = 0;
+        m_firstEntryIsScene = true;
+        return;
+    }
+    // An entry that still stands for the scene holds what the walk below finds.
+    NoteViewStateChange();
     ViewState state;
     m_model->GetViewState(state);
     if (m_historyCurrent < m_history.size())
@@ -294,13 +308,22 @@ void ZEPContainer::ResetView() {
 }
 
 void ZEPContainer::ReapplyViewAction() {
+    NoteViewStateChange();
     if (m_historyCurrent < m_history.size())
         ApplyViewStateEntry(m_history[m_historyCurrent]);
 }
 
 void ZEPContainer::ClearViewHistory() {
+    m_firstEntryIsScene = false;
     m_history.clear();
     m_historyCurrent = 0;
+}
+
+void ZEPContainer::WriteOutFirstEntry() const {
+    // Cleared first: the walk reads the scene only, but a change it met would come back here.
+    m_firstEntryIsScene = false;
+    if (m_model != nullptr && !m_history.empty())
+        m_model->GetViewState(m_history.front());
 }
 
 void ZEPContainer::ApplyViewStateEntry(const ViewState& entry) {

@@ -248,8 +248,24 @@ public:
 
     // --- View-action history -----------------------------------------------------------------
     // Records the model root's view state after a view action; entries undone before are
-    // dropped.
+    // dropped. The first entry of an empty history stands for the scene as it is: it is written
+    // out (the model root's GetViewState) only when something reads or applies it, or just
+    // before the scene changes what it would hold (NoteViewStateChange), is cleared or gets
+    // other roots. A scene that nobody changes keeps the history's first entry for free (an
+    // undo or a redo needs two entries: the second push writes the first out).
     void PushViewState();
+    // A scene object is about to change what the model root's GetViewState answers (a drawing's
+    // settings for the history, the linked children or those that wait): the first entry, while
+    // it still stands for the scene (IsFirstEntryOpen), is written out now.
+    bool IsFirstEntryOpen() const { return m_firstEntryIsScene; }
+    // The first entry, while it stands for the scene, will not be read: the scene goes and the
+    // history with it. The entry stays, empty, until the history is cleared; the history itself
+    // is left alone (the user interface reads it without the scene lock).
+    void LetFirstEntryGo() { m_firstEntryIsScene = false; }
+    void NoteViewStateChange() const {
+        if (m_firstEntryIsScene)
+            WriteOutFirstEntry();
+    }
     bool CanUndoViewAction() const;
     bool CanRedoViewAction() const;
     void UndoViewAction();
@@ -262,7 +278,10 @@ public:
     std::size_t GetHistorySize() const { return m_history.size(); }
     // The position of the entry shown; GetHistorySize() when none is.
     std::size_t GetHistoryPosition() const { return m_historyCurrent; }
-    const ViewState& GetHistoryEntry(std::size_t index) const { return m_history.at(index); }
+    const ViewState& GetHistoryEntry(std::size_t index) const {
+        NoteViewStateChange();
+        return m_history.at(index);
+    }
 
     // --- Export (ZEPExport.cpp); the caller holds the scene lock ------------------------------
     // Writes what the scene shows of the model as an X3D document (the model sub-root's WriteX3d;
@@ -366,7 +385,9 @@ private:
     bool m_viewportPassEnabled = false;
     ViewportState m_viewportState;
     ViewportState m_lastViewportState;
-    std::deque<ViewState> m_history;
+    // The first entry, while m_firstEntryIsScene, is an empty placeholder for the scene's state.
+    mutable std::deque<ViewState> m_history;
+    mutable bool m_firstEntryIsScene = false;
     std::size_t m_historyCurrent = 0; // m_history.size() for the end
     bool m_restorePending = false;
     int m_currentView = 0;
@@ -381,6 +402,8 @@ private:
     KivFolder* m_modelFolder = nullptr;
     BoundingSphereMarkerFactory m_makeSphereMarker = nullptr;
 
+    // Fills the first entry from the scene as it is now, once.
+    void WriteOutFirstEntry() const;
     // Steps 2 to 4 of a definition, under both locks.
     void RunModelViewDefinition(IModelViewDefinition& definition, int view);
 };

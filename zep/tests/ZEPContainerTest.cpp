@@ -184,6 +184,75 @@ const ContainerCase containerCases[] = {
          EXPECT_FALSE(scene.container.CanUndoViewAction());
          EXPECT_EQ(scene.container.GetHistoryEntry(0).name, "Main");
      }},
+    {"TheFirstEntryHoldsTheSceneAsPushedWhateverChangesItLater",
+     [] {
+         // Main { A, B }: each change of the model root's children after the first push, then the
+         // scene's clearing, leaves the first entry as the walk found the scene at the push.
+         struct Change {
+             const char* name;
+             std::function<void(RecordingScene&, ZEPComposite*&)> act;
+         };
+         const Change changes[] = {
+             {"a linked child added",
+              [](RecordingScene& scene, ZEPComposite*& b) {
+                  scene.model->AddChild(b);
+                  b = nullptr;
+              }},
+             {"a linked child removed",
+              [](RecordingScene& scene, ZEPComposite*&) {
+                  scene.model->RemoveChild(scene.model->GetChildren().front());
+              }},
+             {"a linked child released",
+              [](RecordingScene& scene, ZEPComposite*&) {
+                  ZEPObject* child = scene.model->GetChildren().front();
+                  scene.model->ReleaseChild(child);
+                  delete child;
+              }},
+             {"the children deleted",
+              [](RecordingScene& scene, ZEPComposite*&) { scene.model->DeleteChildren(); }},
+             {"the scene cleared",
+              [](RecordingScene& scene, ZEPComposite*&) { scene.container.ClearScene(); }},
+             {"other roots", [](RecordingScene& scene,
+                                ZEPComposite*&) { scene.container.SetRoots(nullptr, nullptr, nullptr); }},
+         };
+         for (const Change& change : changes) {
+             SCOPED_TRACE(change.name);
+             auto main = std::unique_ptr<KivFolder>(MakeFolder(nullptr, "Main"));
+             RecordingScene scene;
+             scene.model->SetObject(main.get());
+             auto* aScene = new ZEPComposite(&scene.container, scene.model, false, false);
+             aScene->SetObject(MakeFolder(main.get(), "A"));
+             scene.model->AddChild(aScene);
+             auto* bScene = new ZEPComposite(&scene.container, scene.model, false, false);
+             bScene->SetObject(MakeFolder(main.get(), "B"));
+             ViewState pushed;
+             scene.model->GetViewState(pushed);
+             scene.container.PushViewState();
+             change.act(scene, bScene);
+             delete bScene;
+             ASSERT_EQ(scene.container.GetHistorySize(), 1u);
+             EXPECT_TRUE(scene.container.GetHistoryEntry(0) == pushed);
+             EXPECT_EQ(scene.container.GetHistoryEntry(0).children.size(), 1u);
+         }
+         // Pushed on an empty history and read with nothing changed: the walk's state.
+         RecordingScene scene;
+         auto main = std::unique_ptr<KivFolder>(MakeFolder(nullptr, "Main"));
+         scene.model->SetObject(main.get());
+         scene.container.PushViewState();
+         scene.container.PushViewState();
+         ASSERT_EQ(scene.container.GetHistorySize(), 2u);
+         EXPECT_TRUE(scene.container.GetHistoryEntry(0) == scene.container.GetHistoryEntry(1));
+         EXPECT_EQ(scene.container.GetHistoryEntry(0).name, "Main");
+         // Let go, it stays empty through the scene's clearing until the history is cleared.
+         scene.container.ClearViewHistory();
+         scene.container.PushViewState();
+         EXPECT_TRUE(scene.container.IsFirstEntryOpen());
+         scene.container.LetFirstEntryGo();
+         EXPECT_FALSE(scene.container.IsFirstEntryOpen());
+         scene.container.ClearScene();
+         ASSERT_EQ(scene.container.GetHistorySize(), 1u);
+         EXPECT_TRUE(scene.container.GetHistoryEntry(0) == ViewState{});
+     }},
     {"MakingAViewCurrentTwiceReachesTheTreeOnce",
      [] {
          RecordingScene scene;

@@ -12,6 +12,8 @@
 #include "KivModelLib/mechanics/KivDrawKinMeasure.h"
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
 #include "KivStd/KivStdApp.h"
+#include "KivStd/scene/ZEPDrawObject.h"
+#include "Kivlang/AWorkerControl.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "zep/scene/ZEPCompositeObject.h"
 #include "zep/scene/ZEPContainer.h"
@@ -360,6 +362,214 @@ TEST_F(KivDrawKinMeasureScene, TheExportsOfAWaitingSceneAreThoseOfASceneBuiltAtO
         }
         EXPECT_FALSE(written[0].empty());
         EXPECT_TRUE(written[1] == written[0]) << "the export of the waiting scene is that of the built one";
+    }
+}
+
+// The view history's first entry, pushed when the scene is built, holds the scene as it stood
+// then: each view action afterwards, on a drawing built with the scene or on one that waited and
+// is built by the action, leaves it so, and an undo back to it brings that state back (unless
+// the model prescribes otherwise since); a redo then brings the action's.
+TEST_F(KivDrawKinMeasureScene, TheHistorysFirstEntryIsTheSceneAsBuiltWhateverComesAfter) {
+    struct Case {
+        const char* name;
+        std::function<void(KivDrawKinMeasureScene&, ZEPContainer&)> act;
+        bool buildsTheWaitingOne;
+        // The model prescribes what it did at the build: an undo gives the first entry back.
+        bool undoesToIt;
+    };
+    const auto sceneOfDrawing = [](KivDrawKinMeasureScene& test, const char* measure) -> ZEPCompositeObject& {
+        ZEPObject* object = test.Drawing(measure).GetSceneComposite();
+        EXPECT_NE(object, nullptr) << measure;
+        return *object->AsComposite();
+    };
+    const Case cases[] = {
+        {"a hide of a drawing built with the scene",
+         [&](KivDrawKinMeasureScene& test, ZEPContainer&) {
+             sceneOfDrawing(test, "J2").SetVisible(false, InteractiveView, FilterAll);
+         },
+         false, true},
+        {"a show of a drawing that waited",
+         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
+             container.ShowObjects({test.Find("J1.viewKinMeasure")}, InteractiveView, FilterAll, false);
+         },
+         true, true},
+        {"an opacity of the measures",
+         [](KivDrawKinMeasureScene&, ZEPContainer& container) {
+             container.GetModelRoot()->SetOpacity(0.25, InteractiveView, FilterKinMeasures);
+         },
+         true, true},
+        {"a selection",
+         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
+             container.SelectObjects({test.Find("J2.viewKinMeasure")}, InteractiveView, FilterAll);
+         },
+         false, true},
+        {"the model hides a drawing built with the scene, and the view is reset",
+         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
+             test.Drawing("J2").GetVisible().SetOn(false);
+             container.GetModelRoot()->Update(true, true, false);
+             container.GetModelRoot()->ResetView(InteractiveView, FilterAll);
+         },
+         false, false},
+        {"the model shows a drawing that waited, and the view takes it in",
+         [](KivDrawKinMeasureScene& test, ZEPContainer& container) {
+             test.Drawing("J1").GetVisible().SetOn(true);
+             container.GetModelRoot()->Update(true, true, false);
+             container.CaptureViewState();
+         },
+         true, false},
+    };
+    int load = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Another file each time: the history starts anew.
+        ZEPContainer* container = LoadScene("", "chain" + std::to_string(load++) + ".kiv");
+        ASSERT_NE(container, nullptr);
+        container->SetCurrentView(InteractiveView);
+        ZEPCompositeObject& root = *container->GetModelRoot();
+        root.GetNode();
+        ASSERT_TRUE(Drawing("J1").IsScenePutOff());
+        ViewState asBuilt;
+        root.GetViewState(asBuilt);
+        ASSERT_EQ(container->GetHistorySize(), 1u);
+        c.act(*this, *container);
+        EXPECT_EQ(!Drawing("J1").IsScenePutOff(), c.buildsTheWaitingOne);
+        ViewState acted;
+        root.GetViewState(acted);
+        ASSERT_FALSE(acted == asBuilt) << "the action changes what the history would hold";
+        container->PushViewState();
+        ASSERT_EQ(container->GetHistorySize(), 2u);
+        EXPECT_TRUE(container->GetHistoryEntry(0) == asBuilt);
+        EXPECT_TRUE(container->GetHistoryEntry(1) == acted);
+        container->UndoViewAction();
+        ViewState undone;
+        root.GetViewState(undone);
+        EXPECT_EQ(undone == asBuilt, c.undoesToIt);
+        EXPECT_TRUE(container->GetSelection().empty());
+        if (!c.undoesToIt)
+            continue;
+        container->RedoViewAction();
+        ViewState redone;
+        root.GetViewState(redone);
+        EXPECT_TRUE(redone == acted);
+    }
+}
+
+// The state without what its scene objects took in from the interactive view.
+void ClearCaptured(ViewState& state) {
+    state.capturedVisible.reset();
+    state.capturedOpacity.reset();
+    for (ViewState& child : state.children)
+        ClearCaptured(child);
+}
+
+// A reload of the same file keeps the history: its first entry holds the names and settings of
+// the scene that went (a drawing renamed in the file since stands in it under its old name, and
+// an undo back to it leaves the renamed one as the reset gives it), and it applies by name to the
+// reloaded scene. A load of another file starts a new history, and so does the same file again
+// after a load of another that failed.
+TEST_F(KivDrawKinMeasureScene, AReloadKeepsTheFirstEntryOfTheSceneThatWent) {
+    ZEPContainer* container = LoadScene("", "kept.kiv");
+    ASSERT_NE(container, nullptr);
+    container->SetCurrentView(InteractiveView);
+    ViewState asBuilt;
+    container->GetModelRoot()->GetViewState(asBuilt);
+
+    // The same file with the second joint renamed.
+    std::string renamed = KinMeasureChain();
+    for (std::size_t at = renamed.find("J2"); at != std::string::npos; at = renamed.find("J2", at))
+        renamed.replace(at, 2, "J3");
+    ASSERT_FALSE(LoadText("kept.kiv", renamed).has_value()) << log.Text();
+    container = StdApp().GetSceneContainer();
+    ASSERT_NE(container, nullptr);
+    container->SetCurrentView(InteractiveView);
+    ASSERT_EQ(container->GetHistorySize(), 1u);
+    EXPECT_TRUE(container->GetHistoryEntry(0) == asBuilt) << "written out before the scene went";
+    ZEPObject* j3 = Drawing("J3").GetSceneComposite();
+    ASSERT_NE(j3, nullptr);
+    j3->SetVisible(false, InteractiveView, FilterAll);
+    container->PushViewState();
+    container->UndoViewAction();
+    EXPECT_TRUE(j3->IsVisible(InteractiveView)) << "no entry names it: the reset shows it";
+
+    // The same file as first loaded: the first entry applies to the drawing of its name.
+    ASSERT_FALSE(LoadText("kept.kiv", KinMeasureChain()).has_value()) << log.Text();
+    container = StdApp().GetSceneContainer();
+    ASSERT_NE(container, nullptr);
+    container->SetCurrentView(InteractiveView);
+    EXPECT_TRUE(container->GetHistoryEntry(0) == asBuilt);
+    auto* j2 = dynamic_cast<ZEPDrawObject*>(Drawing("J2").GetSceneComposite());
+    ASSERT_NE(j2, nullptr);
+    j2->SetVisible(false, InteractiveView, FilterAll);
+    container->SelectObject(j2, InteractiveView, FilterAll);
+    container->PushViewState();
+    container->ResetView();
+    EXPECT_EQ(container->GetHistoryPosition(), 0u);
+    EXPECT_TRUE(j2->IsVisible(InteractiveView));
+    EXPECT_FALSE(j2->GetSelectedInteractively());
+    EXPECT_FALSE(j2->GetInteractiveVisible().has_value());
+
+    // Another file: the history holds the new scene alone.
+    container = LoadScene("", "other.kiv");
+    ASSERT_NE(container, nullptr);
+    ViewState fresh;
+    container->GetModelRoot()->GetViewState(fresh);
+    ASSERT_EQ(container->GetHistorySize(), 1u);
+    EXPECT_TRUE(container->GetHistoryEntry(0) == fresh);
+
+    // A load of another file that fails, then the last file again, with the first entry read
+    // before and without: the same scene, and the first entry holds it but for what the scene
+    // took in before (a reload takes nothing in).
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read" : "not read");
+        container = LoadScene("", read ? "last.kiv" : "other.kiv");
+        ASSERT_NE(container, nullptr);
+        ViewState before;
+        container->GetModelRoot()->GetViewState(before);
+        if (read)
+            ASSERT_TRUE(container->GetHistoryEntry(0) == before);
+        EXPECT_TRUE(LoadText("broken.kiv", "Main = {\n").has_value());
+        container = LoadScene("", read ? "last.kiv" : "other.kiv");
+        ASSERT_NE(container, nullptr);
+        EXPECT_TRUE(StdApp().IsSameModelScene());
+        ViewState again;
+        container->GetModelRoot()->GetViewState(again);
+        ASSERT_EQ(container->GetHistorySize(), 1u);
+        ViewState first = container->GetHistoryEntry(0);
+        EXPECT_FALSE(again == before) << "the reloaded scene has taken nothing in";
+        // Unread, the first entry went with the scene and the reloaded one stands in for it.
+        EXPECT_EQ(first == again, !read);
+        ClearCaptured(before);
+        ClearCaptured(again);
+        ClearCaptured(first);
+        EXPECT_TRUE(again == before);
+        EXPECT_TRUE(first == before);
+    }
+}
+
+// The worker's load closes the model first, with the file to load in its job: a close for
+// another file than the scene's lets go of a first entry that still stands for the scene, one
+// for the same file writes it out as the scene goes; either way the next scene's history is as on a load.
+TEST_F(KivDrawKinMeasureScene, TheWorkersLoadDropsTheFirstEntryOnlyForAnotherFile) {
+    for (const bool sameFile : {true, false}) {
+        SCOPED_TRACE(sameFile ? "the same file" : "another file");
+        ZEPContainer* container = LoadScene("", sameFile ? "closed.kiv" : "first.kiv");
+        ASSERT_NE(container, nullptr);
+        ViewState before;
+        container->GetModelRoot()->GetViewState(before);
+        const std::string next = (folder / (sameFile ? "closed.kiv" : "next.kiv")).string();
+        AWorkerControl job(nullptr, WorkerProtocol::KindModelLoad, WorkerProtocol::SelectionRunSelected,
+                           nullptr, ACollectedStr::Collect(next));
+        app->CloseModel(&job);
+        ASSERT_EQ(container->GetHistorySize(), 1u);
+        EXPECT_EQ(container->GetHistoryEntry(0) == before, sameFile) << "written out, or let go";
+        container = LoadScene("", sameFile ? "closed.kiv" : "next.kiv");
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(StdApp().IsSameModelScene(), sameFile);
+        ViewState built;
+        container->GetModelRoot()->GetViewState(built);
+        ASSERT_EQ(container->GetHistorySize(), 1u);
+        // The same file's reload keeps the entry of the scene that went, which took in more.
+        EXPECT_EQ(container->GetHistoryEntry(0) == built, !sameFile);
     }
 }
 
