@@ -35,11 +35,15 @@ ZEPCompositeObject::~ZEPCompositeObject() {
 ViewRecord& ZEPCompositeObject::GetViewRecord(int view) {
     if (auto found = m_viewRecords.find(view); found != m_viewRecords.end())
         return found->second;
-    ViewRecord record;
-    if (view != CommonView)
-        record = GetViewRecord(CommonView);
+    if (view == CommonView) {
+        ViewRecord record;
+        record.view = view;
+        return m_viewRecords.emplace(view, record).first->second;
+    }
+    // Copied straight from view 1's record, which stays where it is while the map grows.
+    ViewRecord& record = m_viewRecords.emplace(view, GetViewRecord(CommonView)).first->second;
     record.view = view;
-    return m_viewRecords.emplace(view, record).first->second;
+    return record;
 }
 
 int ZEPCompositeObject::SceneCurrentView() const {
@@ -103,7 +107,7 @@ void ZEPCompositeObject::SetOpacity(double opacity, int view, int filter) {
     UpdateFollowState(view);
 }
 
-void ZEPCompositeObject::SetColor(const Vec3d& colour, double highlight, int view) {
+void ZEPCompositeObject::WriteColour(const Vec3d& colour, double highlight, int view) {
     Vec3d specular;
     for (int i = 0; i < 3; ++i)
         specular[i] = colour[i] + (1.0 - colour[i]) * highlight;
@@ -114,6 +118,10 @@ void ZEPCompositeObject::SetColor(const Vec3d& colour, double highlight, int vie
         record.emission = Vec3d(0.0, 0.0, 0.0);
         record.shininess = 90.0;
     });
+}
+
+void ZEPCompositeObject::SetColor(const Vec3d& colour, double highlight, int view) {
+    WriteColour(colour, highlight, view);
     BuildPutOffChildren();
     for (ZEPObject* child : m_children)
         child->SetColor(colour, highlight, view);

@@ -197,6 +197,10 @@ protected:
     // Writes a field of the view's record, of the current record when the view is current, and,
     // for the common view, of every record that follows it.
     template <typename Write> void WriteRecords(int view, Write write);
+    // Writes the colour into the records as SetColor does, without passing it on to the children
+    // or telling whether the view still follows the common view: for an object that has neither
+    // children nor a record that could stop following (a scene object being made).
+    void WriteColour(const Vec3d& colour, double highlight, int view);
     // The view whose record the current record mirrors: the container's, else the object's own.
     int SceneCurrentView() const;
     void SetFrameObject(bool frameObject) { m_frameObject = frameObject; }

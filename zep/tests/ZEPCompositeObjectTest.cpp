@@ -125,6 +125,20 @@ const SceneCase sceneCases[] = {
          EXPECT_EQ(five, expected);
          EXPECT_TRUE(five.followsCommon);
          EXPECT_EQ(object.GetViewRecords().size(), 2u);
+         // The records made later copy the common record as it is then, those kept in blocks of
+         // their own too; the records made before stay where they are.
+         ViewRecord& commonNow = object.GetViewRecord(1);
+         commonNow.opacity = 0.25;
+         commonNow.visible = false;
+         commonNow.followsCommon = false;
+         for (const int view : {2, 3, 7}) {
+             expected = commonNow;
+             expected.view = view;
+             EXPECT_EQ(object.GetViewRecord(view), expected) << "view " << view;
+         }
+         EXPECT_EQ(&object.GetViewRecord(1), &common);
+         EXPECT_EQ(&object.GetViewRecord(5), &five);
+         EXPECT_EQ(object.GetViewRecords().size(), 5u);
      }},
     {"AViewFollowsTheCommonViewUntilALeafIsSetOnItsOwn",
      [] {
