@@ -307,6 +307,11 @@ void ZEPCompositeObject::Index(const ZEPObject* child) {
 bool ZEPCompositeObject::AddChild(ZEPObject* child) {
     if (Lists(child))
         return false;
+    if (m_childRoom > m_children.size()) {
+        m_pending.reserve(m_pending.size() + (m_childRoom - m_children.size()));
+        m_children.reserve(m_childRoom);
+        m_childRoom = 0;
+    }
     Index(child);
     m_children.push_back(child);
     m_pending.push_back(child);
@@ -314,8 +319,9 @@ bool ZEPCompositeObject::AddChild(ZEPObject* child) {
 }
 
 void ZEPCompositeObject::ReserveChildren(std::size_t count) {
-    m_children.reserve(m_children.size() + count);
-    m_pending.reserve(m_pending.size() + count);
+    // The room is made when the first of them comes: most drawings, whose member folders draw
+    // nothing, add none.
+    m_childRoom = m_children.size() + count;
 }
 
 void ZEPCompositeObject::AttachPendingChildren() {

@@ -154,7 +154,8 @@ public:
     // Adds an owned child (queued as pending); false when it is a child already. The child's
     // parent link is the caller's to set.
     bool AddChild(ZEPObject* child);
-    // Makes room for this many more children, to be added one by one.
+    // Makes room for this many more children, to be added one by one, when the first of them is
+    // added.
     void ReserveChildren(std::size_t count);
     // Adds the nodes of the pending children to the group.
     void AttachPendingChildren();
@@ -257,6 +258,8 @@ private:
     bool m_sphereCacheValid = false;
     bool m_visibleSphereCacheValid = false;
     std::vector<ZEPObject*> m_sphereMarkers; // children too
+    // The length the children's list makes room for at the next AddChild (ReserveChildren).
+    std::size_t m_childRoom = 0;
     bool m_nodeBuilt = false;
     bool m_shownOnce = false;
     bool m_marked = false;
