@@ -107,21 +107,33 @@ void ZEPCompositeObject::SetOpacity(double opacity, int view, int filter) {
     UpdateFollowState(view);
 }
 
-void ZEPCompositeObject::WriteColour(const Vec3d& colour, double highlight, int view) {
+namespace {
+
+// What a colour writes into a record: the colour as ambient and diffuse, the specular the
+// highlight's share of the way to white, no emission and the shininess of a coloured object.
+auto ColourWriter(const Vec3d& colour, double highlight) {
     Vec3d specular;
     for (int i = 0; i < 3; ++i)
         specular[i] = colour[i] + (1.0 - colour[i]) * highlight;
-    WriteRecords(view, [&](ViewRecord& record) {
+    return [colour, specular](ViewRecord& record) {
         record.ambient = colour;
         record.diffuse = colour;
         record.specular = specular;
         record.emission = Vec3d(0.0, 0.0, 0.0);
         record.shininess = 90.0;
-    });
+    };
+}
+
+} // namespace
+
+void ZEPCompositeObject::WriteColour(const Vec3d& colour, double highlight, int view) {
+    // A writer of its own: each of the two writings of a colour is compiled where it is asked
+    // for, as a colour set at every update wants it.
+    WriteRecords(view, [write = ColourWriter(colour, highlight)](ViewRecord& record) { write(record); });
 }
 
 void ZEPCompositeObject::SetColor(const Vec3d& colour, double highlight, int view) {
-    WriteColour(colour, highlight, view);
+    WriteRecords(view, ColourWriter(colour, highlight));
     BuildPutOffChildren();
     for (ZEPObject* child : m_children)
         child->SetColor(colour, highlight, view);
