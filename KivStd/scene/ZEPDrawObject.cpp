@@ -81,8 +81,10 @@ ZEPDrawObject::ZEPDrawObject(ZEPContainer* container, ZEPCompositeObject* parent
             }
         }
     }
+    // The object has no children yet and the common record follows itself: the colour goes
+    // into the records alone.
     const Vec3d colour = m_formatted != nullptr ? ColourInModel(*m_formatted) : Vec3d(0.0, 0.0, 0.0);
-    SetColor(colour, 1.0, CommonView);
+    WriteColour(colour, 1.0, CommonView);
     m_commonVisible = common.visible;
     m_commonOpacity = common.opacity;
 }

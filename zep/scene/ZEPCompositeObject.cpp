@@ -35,11 +35,15 @@ ZEPCompositeObject::~ZEPCompositeObject() {
 ViewRecord& ZEPCompositeObject::GetViewRecord(int view) {
     if (auto found = m_viewRecords.find(view); found != m_viewRecords.end())
         return found->second;
-    ViewRecord record;
-    if (view != CommonView)
-        record = GetViewRecord(CommonView);
+    if (view == CommonView) {
+        ViewRecord record;
+        record.view = view;
+        return m_viewRecords.emplace(view, record).first->second;
+    }
+    // Copied straight from view 1's record, which stays where it is while the map grows.
+    ViewRecord& record = m_viewRecords.emplace(view, GetViewRecord(CommonView)).first->second;
     record.view = view;
-    return m_viewRecords.emplace(view, record).first->second;
+    return record;
 }
 
 int ZEPCompositeObject::SceneCurrentView() const {
@@ -103,17 +107,33 @@ void ZEPCompositeObject::SetOpacity(double opacity, int view, int filter) {
     UpdateFollowState(view);
 }
 
-void ZEPCompositeObject::SetColor(const Vec3d& colour, double highlight, int view) {
+namespace {
+
+// What a colour writes into a record: the colour as ambient and diffuse, the specular the
+// highlight's share of the way to white, no emission and the shininess of a coloured object.
+auto ColourWriter(const Vec3d& colour, double highlight) {
     Vec3d specular;
     for (int i = 0; i < 3; ++i)
         specular[i] = colour[i] + (1.0 - colour[i]) * highlight;
-    WriteRecords(view, [&](ViewRecord& record) {
+    return [colour, specular](ViewRecord& record) {
         record.ambient = colour;
         record.diffuse = colour;
         record.specular = specular;
         record.emission = Vec3d(0.0, 0.0, 0.0);
         record.shininess = 90.0;
-    });
+    };
+}
+
+} // namespace
+
+void ZEPCompositeObject::WriteColour(const Vec3d& colour, double highlight, int view) {
+    // A writer of its own: each of the two writings of a colour is compiled where it is asked
+    // for, as a colour set at every update wants it.
+    WriteRecords(view, [write = ColourWriter(colour, highlight)](ViewRecord& record) { write(record); });
+}
+
+void ZEPCompositeObject::SetColor(const Vec3d& colour, double highlight, int view) {
+    WriteRecords(view, ColourWriter(colour, highlight));
     BuildPutOffChildren();
     for (ZEPObject* child : m_children)
         child->SetColor(colour, highlight, view);
@@ -307,6 +327,11 @@ bool ZEPCompositeObject::AddChild(ZEPObject* child) {
     if (Lists(child))
         return false;
     NoteChildChange(child);
+    if (m_childRoom > m_children.size()) {
+        m_pending.reserve(m_pending.size() + (m_childRoom - m_children.size()));
+        m_children.reserve(m_childRoom);
+        m_childRoom = 0;
+    }
     Index(child);
     m_children.push_back(child);
     m_pending.push_back(child);
@@ -314,8 +339,9 @@ bool ZEPCompositeObject::AddChild(ZEPObject* child) {
 }
 
 void ZEPCompositeObject::ReserveChildren(std::size_t count) {
-    m_children.reserve(m_children.size() + count);
-    m_pending.reserve(m_pending.size() + count);
+    // The room is made when the first of them comes: most drawings, whose member folders draw
+    // nothing, add none.
+    m_childRoom = m_children.size() + count;
 }
 
 void ZEPCompositeObject::AttachPendingChildren() {

@@ -154,7 +154,8 @@ public:
     // Adds an owned child (queued as pending); false when it is a child already. The child's
     // parent link is the caller's to set.
     bool AddChild(ZEPObject* child);
-    // Makes room for this many more children, to be added one by one.
+    // Makes room for this many more children, to be added one by one, when the first of them is
+    // added.
     void ReserveChildren(std::size_t count);
     // Adds the nodes of the pending children to the group.
     void AttachPendingChildren();
@@ -197,6 +198,10 @@ protected:
     // Writes a field of the view's record, of the current record when the view is current, and,
     // for the common view, of every record that follows it.
     template <typename Write> void WriteRecords(int view, Write write);
+    // Writes the colour into the records as SetColor does, without passing it on to the children
+    // or telling whether the view still follows the common view: for an object that has neither
+    // children nor a record that could stop following (a scene object being made).
+    void WriteColour(const Vec3d& colour, double highlight, int view);
     // The view whose record the current record mirrors: the container's, else the object's own.
     int SceneCurrentView() const;
     void SetFrameObject(bool frameObject) { m_frameObject = frameObject; }
@@ -257,6 +262,8 @@ private:
     bool m_sphereCacheValid = false;
     bool m_visibleSphereCacheValid = false;
     std::vector<ZEPObject*> m_sphereMarkers; // children too
+    // The length the children's list makes room for at the next AddChild (ReserveChildren).
+    std::size_t m_childRoom = 0;
     bool m_nodeBuilt = false;
     bool m_shownOnce = false;
     bool m_marked = false;

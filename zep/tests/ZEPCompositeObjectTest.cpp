@@ -66,6 +66,32 @@ const SceneCase sceneCases[] = {
          EXPECT_EQ(parent.GetChildren(), std::vector<ZEPObject*>{child});
          EXPECT_EQ(parent.GetPendingChildren(), std::vector<ZEPObject*>{child});
      }},
+    {"RoomMadeForChildrenListsThemAsTheyComeMoreOrFewerThanAskedFor",
+     [] {
+         // Fewer, as many and more than room was made for, the list before and after the first.
+         for (const std::size_t added : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{40}}) {
+             SCOPED_TRACE(added);
+             ZEPCompositeObject parent(nullptr, nullptr, false, false);
+             std::vector<ZEPObject*> expected;
+             expected.push_back(new TestLeaf(nullptr, &parent));
+             EXPECT_TRUE(parent.AddChild(expected.back()));
+             parent.ReserveChildren(3);
+             EXPECT_EQ(parent.GetChildren(), expected);
+             for (std::size_t i = 0; i < added; ++i) {
+                 expected.push_back(new TestLeaf(nullptr, &parent));
+                 EXPECT_TRUE(parent.AddChild(expected.back()));
+                 EXPECT_FALSE(parent.AddChild(expected.back()));
+             }
+             EXPECT_EQ(parent.GetChildren(), expected);
+             EXPECT_EQ(parent.GetPendingChildren(), expected);
+             // Room asked for again after the children came is made for those still to come.
+             parent.ReserveChildren(2);
+             expected.push_back(new TestLeaf(nullptr, &parent));
+             EXPECT_TRUE(parent.AddChild(expected.back()));
+             EXPECT_EQ(parent.GetChildren(), expected);
+             EXPECT_EQ(parent.GetPendingChildren(), expected);
+         }
+     }},
     {"ACompositeOfAnySizeListsEachChildOnceThroughReleasesAndRemovals",
      [] {
          // Sizes on both sides of where the composite starts to index its children.
@@ -125,6 +151,20 @@ const SceneCase sceneCases[] = {
          EXPECT_EQ(five, expected);
          EXPECT_TRUE(five.followsCommon);
          EXPECT_EQ(object.GetViewRecords().size(), 2u);
+         // The records made later copy the common record as it is then, those kept in blocks of
+         // their own too; the records made before stay where they are.
+         ViewRecord& commonNow = object.GetViewRecord(1);
+         commonNow.opacity = 0.25;
+         commonNow.visible = false;
+         commonNow.followsCommon = false;
+         for (const int view : {2, 3, 7}) {
+             expected = commonNow;
+             expected.view = view;
+             EXPECT_EQ(object.GetViewRecord(view), expected) << "view " << view;
+         }
+         EXPECT_EQ(&object.GetViewRecord(1), &common);
+         EXPECT_EQ(&object.GetViewRecord(5), &five);
+         EXPECT_EQ(object.GetViewRecords().size(), 5u);
      }},
     {"AViewFollowsTheCommonViewUntilALeafIsSetOnItsOwn",
      [] {

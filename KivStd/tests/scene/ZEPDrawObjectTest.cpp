@@ -343,6 +343,15 @@ TEST_F(ZEPDrawObjectTest, ConstructionTakesTheDrawingIntoTheCommonRecord) {
         EXPECT_EQ(common.diffuse, c.colour);
         EXPECT_EQ(object->GetCommonVisible(), c.visible);
         EXPECT_EQ(object->GetCommonOpacity(), c.opacity);
+        // The whole record, and the current one of the common view, as a composite given the
+        // same visibility, opacity and colour holds them.
+        ZEP::ZEPCompositeObject reference(&container, nullptr, false, false);
+        reference.GetViewRecord(ZEP::CommonView).visible = c.visible;
+        reference.GetViewRecord(ZEP::CommonView).opacity = c.opacity;
+        reference.SetColor(c.colour, 1.0, ZEP::CommonView);
+        EXPECT_EQ(common, reference.GetViewRecord(ZEP::CommonView));
+        EXPECT_EQ(object->GetCurrentRecord(), reference.GetCurrentRecord());
+        EXPECT_EQ(object->GetViewRecords().size(), 1u);
         EXPECT_EQ(object->GetName(), std::string("Main.") + c.drawing);
         EXPECT_EQ(object->GetDrawObject(), &drawing);
         EXPECT_EQ(object->GetObject(), nullptr) << "the builder links it";
