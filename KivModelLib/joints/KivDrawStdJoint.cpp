@@ -3,6 +3,7 @@
 #include "KivModelLib/joints/KivJoint.h"
 #include "KivModelLib/joints/ZEPDrawStdJoint.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivStd/scene/DrawingScenePutOff.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
@@ -103,10 +104,26 @@ void KivDrawStdJoint::GetBoundingBox(std::array<double, 3>& min, std::array<doub
     }
 }
 
+void KivDrawStdJoint::SetSceneComposite(ZEP::ZEPObject* sceneObject) {
+    m_sceneWait.End();
+    KivDrawObject::SetSceneComposite(sceneObject);
+}
+
 ZEP::ZEPObject* KivDrawStdJoint::BuildSceneComposite(ZEP::ZEPContainer* container,
                                                      ZEP::ZEPCompositeObject* parent, bool part) {
+    if (m_sceneWait.PutOff(*this, ZEP::FilterJoints, parent, part))
+        return nullptr;
     auto* sceneObject = new ZEP::ZEPDrawStdJoint(container, parent, this, false, part);
     sceneObject->SetObject(this);
+    if (m_sceneWait.Waits()) {
+        // Hidden when the scene was built: the glyphs wait as they would have since, and catch up
+        // with the calls the scene object missed.
+        sceneObject->PutOffGeometry();
+        m_sceneWait.Start(*this, *sceneObject);
+        ZEP::BuildMemberScenes(*this, container, *sceneObject);
+        DrawingScenePutOff::CatchUp(*sceneObject);
+        return sceneObject;
+    }
     SetSceneComposite(sceneObject);
     // Read without making the members: a hidden joint's drawing keeps them put off.
     const bool visible = IsVisibleSetOn();

@@ -9,6 +9,7 @@
 //
 // Its scene object (ZEP::ZEPDrawStdJoint) draws one to three joint glyphs for the joint's kind.
 
+#include "KivStd/scene/DrawingSceneWait.h"
 #include "KivStd/scene/KivDrawObject.h"
 #include "Kivlang/KivMembersBlock.h"
 
@@ -51,9 +52,16 @@ class KivDrawStdJoint : public KivDrawObject {
     // count); the drawing's position without one.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
     // The joint's glyphs, built at once when Visible is On and else put off until needed; the
-    // member folders' scene objects; the opacity; hidden in every view unless Visible is On.
+    // member folders' scene objects; the opacity; hidden in every view unless Visible is On. A
+    // hidden drawing of defaults builds no scene object: its parent builds it when needed
+    // (DrawingScenePutOff.h), its glyphs put off as the scene's build would have left them.
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
+    // The scene object, built first when it waits.
+    ZEP::ZEPObject* GetSceneComposite() const override { return m_sceneWait.SceneOf(*this); }
+    void SetSceneComposite(ZEP::ZEPObject* sceneObject) override;
+    // Whether the scene object waits to be built.
+    bool IsScenePutOff() const { return m_sceneWait.Waits(); }
     // The glyphs as built with the scene, hidden ones too.
     void WriteVrml(std::ostream& out) override;
 
@@ -86,4 +94,5 @@ private:
     // The default sizes set while the members were put off.
     bool m_sizesSetWhilePutOff = false;
     std::array<double, 6> m_sizesWhenMade{};
+    DrawingSceneWait m_sceneWait;
 };

@@ -1,4 +1,4 @@
-// The scene objects of hidden measure, frame, segment-inertia, frame-node and force drawings,
+// The scene objects of hidden measure, frame, segment-inertia, frame-node, force and joint drawings,
 // built when first needed: after the scene's build the hidden drawings of a small chain wait in
 // their parents; the scene then stands, for the
 // view history, the children's order and their nodes, as if they had been built with it; each
@@ -9,6 +9,7 @@
 #include "KivModelLib/tests/MechTestSupport.h"
 
 #include "KivModelLib/forces/KivDrawForce.h"
+#include "KivModelLib/joints/KivDrawStdJoint.h"
 #include "KivModelLib/mechanics/KivDrawKinMeasure.h"
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
 #include "KivStd/KivStdApp.h"
@@ -67,15 +68,16 @@ std::string KinMeasureChain(const std::string& settings = {}) {
 }
 
 // The hidden measures of the chain, frames whose axes it hides, and its other hidden drawings
-// whose scene objects wait: segments' inertia, frames' nodes and forces.
+// whose scene objects wait: segments' inertia, frames' nodes, forces and joints.
 const char* const kHiddenMeasures[] = {"J1", "D1", "Lin"};
 const char* const kHiddenFrames[] = {"Ground", "Ground.Hook", "S1", "S2.Bottom"};
 const char* const kHiddenOthers[] = {"S1.viewInertia",       "S2.viewInertia",
                                      "Ground.viewNodes",     "S1.viewNodes",
                                      "S2.Bottom.viewNodes",  "J1.Constraints.Reaction.viewForce",
-                                     "D1.Reaction.viewForce"};
+                                     "D1.Reaction.viewForce", "J1.viewJoint",
+                                     "J2.viewJoint"};
 
-// Whether the scene object of a measure, frame or force drawing waits.
+// Whether the scene object of a measure, frame, force or joint drawing waits.
 bool ScenePutOff(KivObject* drawing) {
     if (const auto* measure = dynamic_cast<KivDrawKinMeasure*>(drawing))
         return measure->IsScenePutOff();
@@ -83,6 +85,8 @@ bool ScenePutOff(KivObject* drawing) {
         return frame->IsScenePutOff();
     if (const auto* force = dynamic_cast<KivDrawForce*>(drawing))
         return force->IsScenePutOff();
+    if (const auto* joint = dynamic_cast<KivDrawStdJoint*>(drawing))
+        return joint->IsScenePutOff();
     ADD_FAILURE() << "not a drawing whose scene object may wait";
     return false;
 }
@@ -243,15 +247,19 @@ TEST_F(KivDrawKinMeasureScene, WhatNeedsAWaitingDrawingBuildsItAsBuiltWithTheSce
     // whose drawings' members are all made at the load (with the defaults) and so built with the
     // scene, for a drawing of each class whose scene object may wait: `builds` names the classes
     // of the drawings the action builds (M a measure's, S the segments' inertia and nodes, which
-    // the segments' filter reaches, F a force's).
+    // the segments' filter reaches, F a force's, J a joint's). A joint's drawing whose members
+    // are made reads its colour at the scene's updates, and its colour is evaluated after the
+    // load's first one: both scenes of the joint's row are updated once before the action.
     struct Waiting {
         const char* path;
         char kind;
+        bool updatedFirst;
     };
-    const Waiting drawings[] = {{"J1.viewKinMeasure", 'M'},
-                                {"S1.viewInertia", 'S'},
-                                {"S1.viewNodes", 'S'},
-                                {"J1.Constraints.Reaction.viewForce", 'F'}};
+    const Waiting drawings[] = {{"J1.viewKinMeasure", 'M', false},
+                                {"S1.viewInertia", 'S', false},
+                                {"S1.viewNodes", 'S', false},
+                                {"J1.Constraints.Reaction.viewForce", 'F', false},
+                                {"J1.viewJoint", 'J', true}};
     struct Case {
         const char* name;
         std::function<void(KivDrawKinMeasureScene&, ZEPContainer&, KivDrawObject&)> act;
@@ -282,32 +290,36 @@ TEST_F(KivDrawKinMeasureScene, WhatNeedsAWaitingDrawingBuildsItAsBuiltWithTheSce
          onRoot([](ZEPCompositeObject& r) { r.SetVisible(true, InteractiveView, FilterKinMeasures); }), "M"},
         {"a show of the forces",
          onRoot([](ZEPCompositeObject& r) { r.SetVisible(true, InteractiveView, FilterForces); }), "F"},
+        {"a show of the joints",
+         onRoot([](ZEPCompositeObject& r) { r.SetVisible(true, InteractiveView, FilterJoints); }), "J"},
+        {"an opacity of the joints",
+         onRoot([](ZEPCompositeObject& r) { r.SetOpacity(0.25, CommonView, FilterJoints); }), "J"},
         {"a hide in the interactive view",
-         onRoot([](ZEPCompositeObject& r) { r.SetVisible(false, InteractiveView, FilterAll); }), "MSF"},
+         onRoot([](ZEPCompositeObject& r) { r.SetVisible(false, InteractiveView, FilterAll); }), "MSFJ"},
         {"an opacity of the measures",
          onRoot([](ZEPCompositeObject& r) { r.SetOpacity(0.25, CommonView, FilterKinMeasures); }), "M"},
         {"an opacity of the segments",
          onRoot([](ZEPCompositeObject& r) { r.SetOpacity(0.25, InteractiveView, FilterSegments); }), "S"},
         {"a colour",
          onRoot([](ZEPCompositeObject& r) { r.SetColor(Vec3d(0.1, 0.2, 0.3), 0.5, InteractiveView); }),
-         "MSF"},
-        {"a wireframe", onRoot([](ZEPCompositeObject& r) { r.SetWireframe(true, InteractiveView); }), "MSF"},
+         "MSFJ"},
+        {"a wireframe", onRoot([](ZEPCompositeObject& r) { r.SetWireframe(true, InteractiveView); }), "MSFJ"},
         {"a selection of the joint",
          [](KivDrawKinMeasureScene& test, ZEPContainer& container, KivDrawObject&) {
              container.SelectObjects({test.Find("J1")}, InteractiveView, FilterAll);
          },
-         "MF"},
+         "MFJ"},
         {"a show from the object lists",
          [](KivDrawKinMeasureScene&, ZEPContainer& container, KivDrawObject& drawing) {
              container.ShowObjects({&drawing}, InteractiveView, FilterAll, false);
          },
-         "MSF"},
+         "MSFJ"},
         {"the model shows it",
          [](KivDrawKinMeasureScene&, ZEPContainer& container, KivDrawObject& drawing) {
              drawing.GetVisible().SetOn(true);
              container.GetModelRoot()->Update(true, true, false);
          },
-         "MSF"},
+         "MSFJ"},
     };
     for (const Waiting& waiting : drawings) {
         for (const Case& c : cases) {
@@ -322,6 +334,8 @@ TEST_F(KivDrawKinMeasureScene, WhatNeedsAWaitingDrawingBuildsItAsBuiltWithTheSce
                 container->SetCurrentView(InteractiveView);
                 container->GetModelRoot()->GetNode();
                 auto& drawing = dynamic_cast<KivDrawObject&>(*Find(waiting.path));
+                if (waiting.updatedFirst)
+                    container->GetModelRoot()->Update(false, false, false);
                 ASSERT_EQ(ScenePutOff(&drawing), waits == 1);
                 c.act(*this, *container, drawing);
                 EXPECT_EQ(!ScenePutOff(&drawing), waits == 0 || builds);

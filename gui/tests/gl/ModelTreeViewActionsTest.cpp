@@ -2,8 +2,8 @@
 // the toolbar's model-view menu on the rod's folder change the rod in the view's scene; Show of
 // "This object + all levels" shows a drawing the model hides, Show of the object alone does not;
 // each action is recorded in the view history; a joint's glyph and the drawings of a measure, a
-// segment's inertia, a frame's nodes and a force that the model hides, shown so, draw as those
-// the model shows from the load on.
+// segment's inertia, a frame's nodes, a force and a joint that the model hides, shown so, draw
+// as those the model shows from the load on.
 
 #include "gui/kit/CommandIds.h"
 #include "gui/tests/gl/ModelViewGLSupport.h"
@@ -213,6 +213,8 @@ TEST_F(ModelTreeViewActions, HiddenDrawingsShownFromTheTreeDrawAsOnesShownFromTh
         {"Hinge.Constraints.Reaction.viewForce", "Main.Hinge", "KivRevoluteJoint Hinge = {",
          "KivRevoluteJoint Hinge = { Constraints.Reaction.viewForce.Visible = On;",
          "KivRevoluteJoint Hinge = {", true},
+        {"Hinge.viewJoint", "Main.Hinge", "KivRevoluteJoint Hinge = {",
+         "KivRevoluteJoint Hinge = { viewJoint.Visible = On;", "KivRevoluteJoint Hinge = {", false},
     };
     for (const Drawing& shown : drawings) {
         SCOPED_TRACE(shown.path);
