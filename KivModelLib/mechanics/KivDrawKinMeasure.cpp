@@ -193,39 +193,25 @@ void KivDrawKinMeasure::GetBoundingBox(std::array<double, 3>& min, std::array<do
 }
 
 ZEP::ZEPObject* KivDrawKinMeasure::GetSceneComposite() const {
-    if (m_scenePutOff)
-        DrawingScenePutOff::BuildWaiting(*this);
-    return KivDrawObject::GetSceneComposite();
+    return m_sceneWait.SceneOf(*this);
 }
 
 void KivDrawKinMeasure::SetSceneComposite(ZEP::ZEPObject* sceneObject) {
-    m_scenePutOff = false;
+    m_sceneWait.End();
     KivDrawObject::SetSceneComposite(sceneObject);
 }
 
 ZEP::ZEPObject* KivDrawKinMeasure::BuildSceneComposite(ZEP::ZEPContainer* container,
                                                        ZEP::ZEPCompositeObject* parent, bool part) {
-    if (DrawingScenePutOff::ForFilter(ZEP::FilterKinMeasures).PutOff(*this, parent, part)) {
-        SetSceneComposite(nullptr);
-        m_scenePutOff = true;
+    if (m_sceneWait.PutOff(*this, ZEP::FilterKinMeasures, parent, part))
         return nullptr;
-    }
     KivKinMeasureBase* measure = GetMeasure();
     ZEP::ZEPCompositeObject* sceneObject =
         measure != nullptr ? measure->CreateDrawingSceneObject(container, parent, this, part)
                            : ZEP::CreateKinMeasureDrawing(container, parent, nullptr, this, part);
     if (ZEP::ZEPLink* link = sceneObject != nullptr ? sceneObject->AsLink() : nullptr)
         link->SetObject(this);
-    const bool waited = m_scenePutOff;
-    SetSceneComposite(sceneObject);
-    if (waited) {
-        DrawingScenePutOff::StartAsBuiltWithTheScene(*sceneObject);
-    } else {
-        // Read without making the members put off (they hold what they will hold once made).
-        sceneObject->SetOpacity(GetOpacitySetting(), ZEP::CommonView, ZEP::FilterAll);
-        if (IsVisibleSetOn())
-            sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
-    }
+    const bool waited = m_sceneWait.Start(*this, *sceneObject);
     ZEP::BuildMemberScenes(*this, container, *sceneObject);
     if (waited)
         DrawingScenePutOff::CatchUp(*sceneObject);

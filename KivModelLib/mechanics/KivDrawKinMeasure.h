@@ -9,6 +9,7 @@
 // RefIllustration and RefLabel pick one of the measure's frames by index (0 to n - 1); -1 is the
 // global system, -2 (the default) a placement chosen by the kind of measure.
 
+#include "KivStd/scene/DrawingSceneWait.h"
 #include "KivStd/scene/KivDrawObject.h"
 #include "Kivlang/KivMembersBlock.h"
 
@@ -61,7 +62,7 @@ class KivDrawKinMeasure : public KivDrawObject {
     ZEP::ZEPObject* GetSceneComposite() const override;
     void SetSceneComposite(ZEP::ZEPObject* sceneObject) override;
     // Whether the scene object waits to be built.
-    bool IsScenePutOff() const { return m_scenePutOff; }
+    bool IsScenePutOff() const { return m_sceneWait.Waits(); }
 
     // The colours RGB1 to RGB4; while the members are put off, the colours they will hold once
     // made, read without making them (no owner sets them meanwhile).
@@ -127,5 +128,5 @@ private:
     const Members& MadeMembers() const { return m_members.Made(*this); }
 
     KivMembersBlock<Members> m_members;
-    bool m_scenePutOff = false;
+    DrawingSceneWait m_sceneWait;
 };

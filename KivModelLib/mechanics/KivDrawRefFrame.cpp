@@ -142,16 +142,9 @@ ZEP::ZEPObject* KivDrawRefFrame::BuildSceneComposite(ZEP::ZEPContainer* containe
     }
     auto* sceneObject = new ZEP::ZEPDrawRefFrame(container, parent, m_size, m_size * 0.015, scale,
                                                  ZEP::Vec3d(rgb[0], rgb[1], rgb[2]), this, false, part);
-    const bool waited = m_sceneWait.Waits();
-    SetSceneComposite(sceneObject);
-    if (waited) {
-        DrawingScenePutOff::StartAsBuiltWithTheScene(*sceneObject);
-    } else {
-        sceneObject->SetOpacity(GetOpacitySetting(), ZEP::CommonView, ZEP::FilterAll);
-        // The first show builds the arrows, before the screen scaling below is known to them.
-        if (IsVisibleSetOn())
-            sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
-    }
+    // The first show (in Start) builds the arrows, before the screen scaling below is known to
+    // them.
+    const bool waited = m_sceneWait.Start(*this, *sceneObject);
     sceneObject->SetScreenScaled(GetSceneFlag());
     sceneObject->SetScreenScaleFactor(GetSceneScale());
     sceneObject->SetObject(this);
