@@ -1,7 +1,8 @@
 // Picking in the model view of the loaded pendulum, by the mouse at the projected points of the
 // rod's drawings: the tooltip's choice among overlapping drawings, clicks that select, deselect
 // and clear (each recorded for Undo), drawings that are not pickable, a drawing shown after the
-// load whose scene object waited, the thin-line fallback, and presses released elsewhere.
+// load whose scene object waited, the thin-line fallback, presses released elsewhere, and the
+// hinge's glyph, shown from the load or built when first shown.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
@@ -249,6 +250,39 @@ TEST_F(ModelViewPick, AClickJustBesideADrawingStillPicksIt) {
     // Three pixels further nothing is near: the click clears.
     Click(view, QPoint(x - 3, com.y()));
     EXPECT_TRUE(Selected(view).empty());
+}
+
+// The hinge's glyph at the pivot, shown from the load or hidden at the load (its glyphs wait
+// until first shown) and shown afterwards: the tooltip names it and a click selects it.
+TEST_F(ModelViewPick, AJointGlyphIsPickedShownFromTheLoadOrAfterIt) {
+    struct Case {
+        const char* name;
+        bool shownFromTheLoad;
+    };
+    for (const Case c : {Case{"shown from the load", true}, Case{"shown after the load", false}}) {
+        SCOPED_TRACE(c.name);
+        views.clear();
+        guiApp->GetMainFolder().SetTreeReadByOtherThreads(true);
+        CModelView& view = MakeView(400, 400);
+        // The rod's frame and ellipsoid are drawn about its centre of mass, clear of the pivot.
+        Load(c.shownFromTheLoad ? Fixture("    Axis = z;\n", "    Axis = z;\n    viewJoint.Visible = On;\n")
+                                : Fixture());
+        RunUntil([&] { return view.GetModelFrameCount() > 0; });
+        Frame(view);
+        auto* glyph = Find("Hinge.viewJoint");
+        ASSERT_NE(glyph, nullptr);
+        const QPoint pivot = Screen(view, osg::Vec3d(0.0, 1.5, 0.0));
+        if (!c.shownFromTheLoad) {
+            EXPECT_NE(view.GetNavigator().ToolTipTextAt(pivot.x(), pivot.y()), "Main.Hinge.viewJoint")
+                << "a hidden glyph is not picked";
+            view.GetViewContainer()->ShowObjects({glyph}, ZEP::InteractiveView, ZEP::FilterAll, false);
+            Frame(view);
+        }
+        const std::string tip = view.GetNavigator().ToolTipTextAt(pivot.x(), pivot.y());
+        EXPECT_EQ(tip.substr(0, tip.find('\n')), "Main.Hinge.viewJoint") << tip;
+        Click(view, pivot);
+        EXPECT_EQ(Selected(view), std::vector<KivObject*>{glyph});
+    }
 }
 
 } // namespace
