@@ -13,6 +13,9 @@
 #include <osg/MatrixTransform>
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace ZEP {
 
@@ -662,19 +665,39 @@ void ZEPCompositeObject::GetViewState(ViewState& state) {
 
 bool ZEPCompositeObject::ApplyViewState(const ViewState& state, KivFolder* folder) {
     bool result = true;
-    if (folder == nullptr)
+    if (folder == nullptr || state.children.empty())
         return result;
+    // The member folders by complete name, each name built once: a folder of a large model holds
+    // thousands of members and its entry as many states, so matching each state against every
+    // member's name would cost an undo the square of the model. A state goes to the members of
+    // its name in member order, as they stand when it comes (a member made meanwhile counts).
+    std::unordered_map<std::string, std::vector<KivFolder*>> byName;
+    const KivMemberList* indexed = nullptr;
+    std::size_t indexedCount = 0;
+    const auto index = [&] {
+        const KivMemberList& members = folder->GetMembers();
+        if (indexed == &members && indexedCount == members.size())
+            return;
+        byName.clear();
+        byName.reserve(members.size());
+        for (KivObject* member : members)
+            if (member->IsFolder())
+                byName[KivObject::GetCompleteName(member)].push_back(static_cast<KivFolder*>(member));
+        indexed = &members;
+        indexedCount = members.size();
+    };
     for (const ViewState& childState : state.children) {
-        for (KivObject* member : folder->GetMembers()) {
-            if (!member->IsFolder())
-                continue;
-            auto* memberFolder = static_cast<KivFolder*>(member);
+        index();
+        const auto named = byName.find(childState.name);
+        if (named == byName.end())
+            continue;
+        for (KivFolder* memberFolder : named->second) {
             // A scene object that waits holds the state any entry of it can give.
             if (HoldsPutOffChild(*memberFolder))
                 continue;
             ZEPObject* memberScene = memberFolder->GetSceneComposite();
             ZEPCompositeObject* sceneObject = memberScene != nullptr ? memberScene->AsComposite() : nullptr;
-            if (sceneObject == nullptr || KivObject::GetCompleteName(member) != childState.name)
+            if (sceneObject == nullptr)
                 continue;
             result = sceneObject->ApplyViewState(childState, memberFolder) && result;
         }
