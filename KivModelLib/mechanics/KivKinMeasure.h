@@ -493,6 +493,9 @@ private:
         // Per segment, the place of its block's first row among the rows all blocks keep (one
         // entry more: the rows kept).
         std::vector<std::uint32_t> keptBlockStarts;
+        // Per segment, whether its entries' runs write each row of its block once (no row gathers the
+        // terms of two of its frames): the pass then writes the block without clearing it first.
+        std::vector<std::uint8_t> blockRowsOnce;
         // The same rows by row: per row (from rowFrameStarts[row], one entry more) the frames whose
         // row can be other than zero, ascending; a measure gathering from this one reads those alone.
         std::vector<std::uint32_t> rowFrameStarts;
