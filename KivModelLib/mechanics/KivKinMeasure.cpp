@@ -763,6 +763,8 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_componentJacobianRows.assign(frames * static_cast<std::size_t>(std::max(nComponents, 0)), nullptr);
         for (const auto& [r, row] : gathered)
             m_componentJacobianRows[r] = row;
+        m_everyRowGathered = std::find(m_componentJacobianRows.begin(), m_componentJacobianRows.end(),
+                                       nullptr) == m_componentJacobianRows.end();
     }
     ComponentTablesChanged(true);
 }
@@ -796,6 +798,7 @@ void KivKinMeasureBase::SizeJacobians(bool fewRowsWritten) {
 
 void KivKinMeasureBase::ForgetNonZeroRows() {
     m_sparseRows = false;
+    m_everyRowGathered = false;
     std::vector<const double*>().swap(m_componentJacobianRows);
     m_sparse.reset();
 }
@@ -990,6 +993,11 @@ void KivKinMeasureBase::ComputeJacobians() {
         }
         const double* const* rows = m_componentJacobianRows.data();
         const std::size_t count = frames * n;
+        if (m_everyRowGathered) {
+            for (std::size_t r = 0; r < count; ++r)
+                copyRow(r, rows[r]);
+            return;
+        }
         for (std::size_t r = 0; r < count; ++r)
             if (rows[r] != nullptr)
                 copyRow(r, rows[r]);

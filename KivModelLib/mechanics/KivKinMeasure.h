@@ -417,6 +417,9 @@ private:
     // Whether some rows are zero at every state (see CanFrameRowBeNonZero): every gathering copy and
     // segment pass asks it first, so it lies on this line, in the room the flags above leave.
     bool m_sparseRows = false;
+    // Whether every entry of m_componentJacobianRows names a row (no frame a gathered measure does
+    // not read): the copy then asks no entry whether it does. Set with the table.
+    bool m_everyRowGathered = false;
 
 public:
     // Per frame of the frame list, per component: the gathered measure's Jacobian row or null,
