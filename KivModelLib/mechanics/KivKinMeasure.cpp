@@ -18,6 +18,7 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/ALentElements.h"
+#include "core/AFlatPointerSet.h"
 #include "core/AUsrMsg.h"
 #include "core/Format.h"
 
@@ -1385,6 +1386,48 @@ void KivKinMeasureBase::RegisterSegmentRefreshInUpdateEngine(AKivUpdateEngine& e
                                            : static_cast<const void*>(m_segmentPass.data()));
 }
 
+void KivKinMeasureBase::RegisterWithSegmentRefreshInUpdateEngine(AKivUpdateEngine& engine) {
+    MakeSegmentBlocks();
+    if (m_engineScheduled) {
+        RegisterSegmentRefreshInUpdateEngine(engine);
+        return;
+    }
+    const int n = m_kinMeasureArr->Data().GetCount();
+    for (int i = 0; i < n; ++i)
+        if (KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(i)))
+            element->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
+    // The state's three lines hold the segment refresh's stamps as well.
+    engine.Register(this, &KivKinMeasureBase::RefreshJacobiansAndSegmentJacobians, &m_jacobianState,
+                    JacobianRefreshHint());
+    m_engineScheduled = true;
+}
+
+void KivKinMeasureBase::RefreshJacobiansAndSegmentJacobians() {
+    // The segment pass's table, which the segment refresh reads first, is asked for here, so that
+    // its wait overlaps with the refresh of the Jacobians.
+    __builtin_prefetch(m_lentPass != nullptr ? static_cast<const void*>(m_lentPass)
+                                             : static_cast<const void*>(m_segmentPass.data()));
+    RefreshJacobians();
+    RefreshSegmentJacobians();
+}
+
+void KivKinMeasureBase::CollectGatheredMeasures(AFlatPointerSet<KivKinMeasureBase>& gathered) const {
+    const int n = m_kinMeasureArr->Data().GetCount();
+    for (int i = 0; i < n; ++i)
+        if (KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(i)))
+            if (gathered.Insert(element))
+                element->CollectGatheredMeasures(gathered);
+}
+
+const void* KivKinMeasureBase::JacobianRefreshHint() const {
+    if (!m_gathersJacobians)
+        return GetJacobianHint();
+    if (m_sparseRows)
+        return m_sparse->nonZeroRowSources.data();
+    return !m_componentJacobianRows.empty() ? static_cast<const void*>(m_componentJacobianRows.data())
+                                            : nullptr;
+}
+
 void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
                                                void (KivKinMeasureBase::*operation)(), bool byShownMirror) {
     if (m_engineScheduled)
@@ -1398,11 +1441,7 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
     // The table of gathered rows, which a refresh of a gathering measure reads first, is asked for
     // ahead with the state.
     engine.Register(this, operation, byShownMirror ? GetJacobianStandingStamp() : &m_jacobianState,
-                    !m_gathersJacobians ? GetJacobianHint()
-                    : m_sparseRows      ? static_cast<const void*>(m_sparse->nonZeroRowSources.data())
-                    : !m_componentJacobianRows.empty()
-                        ? static_cast<const void*>(m_componentJacobianRows.data())
-                        : nullptr);
+                    JacobianRefreshHint());
     // (The segment blocks are not asked for here: of the measures a refresh of the Jacobians
     // visits, those whose blocks a study's steps compute are made ready where their segment refresh
     // is registered, MakeSegmentBlocks. The work arrays are made by the first computation that
