@@ -1,5 +1,6 @@
 #include "KivModelLib/mechanics/KivKinMeasure.h"
 
+#include "KivModelLib/mechanics/ForcesAtPoint.h"
 #include "KivModelLib/mechanics/KivDrawKinMeasure.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
@@ -17,6 +18,7 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/ALentElements.h"
+#include "core/AFlatPointerSet.h"
 #include "core/AUsrMsg.h"
 #include "core/Format.h"
 
@@ -762,6 +764,8 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_componentJacobianRows.assign(frames * static_cast<std::size_t>(std::max(nComponents, 0)), nullptr);
         for (const auto& [r, row] : gathered)
             m_componentJacobianRows[r] = row;
+        m_everyRowGathered = std::find(m_componentJacobianRows.begin(), m_componentJacobianRows.end(),
+                                       nullptr) == m_componentJacobianRows.end();
     }
     ComponentTablesChanged(true);
 }
@@ -795,6 +799,7 @@ void KivKinMeasureBase::SizeJacobians(bool fewRowsWritten) {
 
 void KivKinMeasureBase::ForgetNonZeroRows() {
     m_sparseRows = false;
+    m_everyRowGathered = false;
     std::vector<const double*>().swap(m_componentJacobianRows);
     m_sparse.reset();
 }
@@ -843,6 +848,7 @@ void KivKinMeasureBase::NoteNonZeroRows() {
     sparse.blockRunStarts.push_back(0);
     sparse.keptBlockStarts.reserve(m_segments.size() + 1);
     sparse.keptBlockStarts.push_back(0);
+    sparse.blockRowsOnce.reserve(m_segments.size());
     std::vector<std::uint32_t> rows, blockRows;
     std::size_t segmentRuns = 0; // the first run of the segment's entries
     for (std::size_t e = 0; e < m_segmentPass.size(); ++e) {
@@ -859,7 +865,10 @@ void KivKinMeasureBase::NoteNonZeroRows() {
         blockRows.insert(blockRows.end(), rows.begin(), rows.end());
         if (e + 1 == m_segmentPass.size() || m_segmentPass[e + 1].block != m_segmentPass[e].block) {
             std::sort(blockRows.begin(), blockRows.end());
+            const std::size_t written = blockRows.size();
             blockRows.erase(std::unique(blockRows.begin(), blockRows.end()), blockRows.end());
+            // (Each entry's rows are distinct: the block's rows are written once when none repeats.)
+            sparse.blockRowsOnce.push_back(written == blockRows.size() ? 1 : 0);
             AppendRuns(blockRows, sparse.blockRuns);
             sparse.blockRunStarts.push_back(static_cast<std::uint32_t>(sparse.blockRuns.size()));
             // A run's rows follow one another among the block's rows as well.
@@ -985,6 +994,11 @@ void KivKinMeasureBase::ComputeJacobians() {
         }
         const double* const* rows = m_componentJacobianRows.data();
         const std::size_t count = frames * n;
+        if (m_everyRowGathered) {
+            for (std::size_t r = 0; r < count; ++r)
+                copyRow(r, rows[r]);
+            return;
+        }
         for (std::size_t r = 0; r < count; ++r)
             if (rows[r] != nullptr)
                 copyRow(r, rows[r]);
@@ -1059,48 +1073,67 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
         __builtin_prefetch(segmentLine + 64);
         __builtin_prefetch(segmentLine + 128);
     }
-    const SegmentFrame* written = nullptr;
+    // A block is written by its first entry and added to by the others (they follow one another).
+    const std::size_t blockSize = m_segmentBlockSize;
+    const std::ptrdiff_t frameRows = static_cast<std::ptrdiff_t>(dim) * 6;
+    const bool wholeBlocks = blockSize == static_cast<std::size_t>(frameRows);
+    std::uint32_t written = UINT32_MAX;
     for (; entry != end; ++entry) {
-        double* block = blocks + std::size_t{entry->block} * m_segmentBlockSize;
-        const double* rows = jacobians + static_cast<std::ptrdiff_t>(entry->frameIndex) * dim * 6;
-        if (written == nullptr || written->block != entry->block) {
-            if (m_segmentBlockSize != static_cast<std::size_t>(dim) * 6) {
-                // (Rows that its frames leave alone: cleared.)
-                std::fill_n(block, m_segmentBlockSize, 0.0);
-                entry->segment->AddForcesAtPoint(block, entry->frame->GetPosition(), rows, dim);
-            } else {
-                entry->segment->SetForcesAtPoint(block, entry->frame->GetPosition(), rows, dim);
-            }
-            written = entry;
+        const KivSeg* segment = entry->segment;
+        const double* axes = segment->GetAxes();
+        const double* origin = segment->GetPosition();
+        const double* point = entry->frame->GetPosition();
+        double* block = blocks + std::size_t{entry->block} * blockSize;
+        const double* rows = jacobians + static_cast<std::ptrdiff_t>(entry->frameIndex) * frameRows;
+        if (entry->block == written) {
+            forcesatpoint::Add(axes, origin, block, point, rows, dim);
             continue;
         }
-        entry->segment->AddForcesAtPoint(block, entry->frame->GetPosition(), rows, dim);
+        written = entry->block;
+        if (wholeBlocks) {
+            forcesatpoint::Set(axes, origin, block, point, rows, dim);
+            continue;
+        }
+        // (Rows that its frames leave alone: cleared.)
+        std::fill_n(block, blockSize, 0.0);
+        forcesatpoint::Add(axes, origin, block, point, rows, dim);
     }
 }
 
 void KivKinMeasureBase::ComputeSparseSegmentJacobians(const double* jacobians, double* blocks) {
     // As the dense pass, row by row: the rows left out are zero in every frame's Jacobian, and so
     // in every block, which keeps the others alone; each row kept takes the same terms in the same
-    // order.
+    // order. A block whose rows each take the terms of one frame is written at once (the sums with
+    // +0 that the cleared block's additions give); the others are cleared and added to.
     const auto dim = static_cast<std::size_t>(GetConfiguredDim());
     const SegmentFrame* const entries = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
     const std::size_t count = m_segmentPass.size();
-    const RowRun* const passRuns = m_sparse->passRuns.data();
-    const std::uint32_t* const blockStarts = m_sparse->keptBlockStarts.data();
+    const SparseRows& sparse = *m_sparse;
+    const RowRun* const passRuns = sparse.passRuns.data();
+    const std::uint32_t* const runStarts = sparse.passRunStarts.data();
+    const std::uint32_t* const blockStarts = sparse.keptBlockStarts.data();
+    const std::uint8_t* const rowsOnce = sparse.blockRowsOnce.data();
     std::uint32_t cleared = UINT32_MAX;
     for (std::size_t e = 0; e < count; ++e) {
         const SegmentFrame& entry = entries[e];
         double* block = blocks + 6 * std::size_t{blockStarts[entry.block]};
-        if (entry.block != cleared) {
+        const bool once = rowsOnce[entry.block] != 0;
+        if (!once && entry.block != cleared) {
             std::fill_n(block, 6 * std::size_t{blockStarts[entry.block + 1] - blockStarts[entry.block]}, 0.0);
             cleared = entry.block;
         }
+        const double* axes = entry.segment->GetAxes();
+        const double* origin = entry.segment->GetPosition();
+        const double* point = entry.frame->GetPosition();
         const double* frameRows = jacobians + static_cast<std::size_t>(entry.frameIndex) * dim * 6;
-        for (std::uint32_t k = m_sparse->passRunStarts[e]; k < m_sparse->passRunStarts[e + 1]; ++k) {
+        for (std::uint32_t k = runStarts[e]; k < runStarts[e + 1]; ++k) {
             const RowRun run = passRuns[k];
-            entry.segment->AddForcesAtPoint(block + 6 * std::size_t{run.place}, entry.frame->GetPosition(),
-                                            frameRows + 6 * std::size_t{run.first},
-                                            static_cast<int>(run.count));
+            double* to = block + 6 * std::size_t{run.place};
+            const double* from = frameRows + 6 * std::size_t{run.first};
+            if (once)
+                forcesatpoint::Set(axes, origin, to, point, from, static_cast<int>(run.count));
+            else
+                forcesatpoint::Add(axes, origin, to, point, from, static_cast<int>(run.count));
         }
     }
 }
@@ -1353,6 +1386,48 @@ void KivKinMeasureBase::RegisterSegmentRefreshInUpdateEngine(AKivUpdateEngine& e
                                            : static_cast<const void*>(m_segmentPass.data()));
 }
 
+void KivKinMeasureBase::RegisterWithSegmentRefreshInUpdateEngine(AKivUpdateEngine& engine) {
+    MakeSegmentBlocks();
+    if (m_engineScheduled) {
+        RegisterSegmentRefreshInUpdateEngine(engine);
+        return;
+    }
+    const int n = m_kinMeasureArr->Data().GetCount();
+    for (int i = 0; i < n; ++i)
+        if (KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(i)))
+            element->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
+    // The state's three lines hold the segment refresh's stamps as well.
+    engine.Register(this, &KivKinMeasureBase::RefreshJacobiansAndSegmentJacobians, &m_jacobianState,
+                    JacobianRefreshHint());
+    m_engineScheduled = true;
+}
+
+void KivKinMeasureBase::RefreshJacobiansAndSegmentJacobians() {
+    // The segment pass's table, which the segment refresh reads first, is asked for here, so that
+    // its wait overlaps with the refresh of the Jacobians.
+    __builtin_prefetch(m_lentPass != nullptr ? static_cast<const void*>(m_lentPass)
+                                             : static_cast<const void*>(m_segmentPass.data()));
+    RefreshJacobians();
+    RefreshSegmentJacobians();
+}
+
+void KivKinMeasureBase::CollectGatheredMeasures(AFlatPointerSet<KivKinMeasureBase>& gathered) const {
+    const int n = m_kinMeasureArr->Data().GetCount();
+    for (int i = 0; i < n; ++i)
+        if (KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(i)))
+            if (gathered.Insert(element))
+                element->CollectGatheredMeasures(gathered);
+}
+
+const void* KivKinMeasureBase::JacobianRefreshHint() const {
+    if (!m_gathersJacobians)
+        return GetJacobianHint();
+    if (m_sparseRows)
+        return m_sparse->nonZeroRowSources.data();
+    return !m_componentJacobianRows.empty() ? static_cast<const void*>(m_componentJacobianRows.data())
+                                            : nullptr;
+}
+
 void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
                                                void (KivKinMeasureBase::*operation)(), bool byShownMirror) {
     if (m_engineScheduled)
@@ -1366,11 +1441,7 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
     // The table of gathered rows, which a refresh of a gathering measure reads first, is asked for
     // ahead with the state.
     engine.Register(this, operation, byShownMirror ? GetJacobianStandingStamp() : &m_jacobianState,
-                    !m_gathersJacobians ? GetJacobianHint()
-                    : m_sparseRows      ? static_cast<const void*>(m_sparse->nonZeroRowSources.data())
-                    : !m_componentJacobianRows.empty()
-                        ? static_cast<const void*>(m_componentJacobianRows.data())
-                        : nullptr);
+                    JacobianRefreshHint());
     // (The segment blocks are not asked for here: of the measures a refresh of the Jacobians
     // visits, those whose blocks a study's steps compute are made ready where their segment refresh
     // is registered, MakeSegmentBlocks. The work arrays are made by the first computation that

@@ -37,6 +37,7 @@
 #include <vector>
 
 class AKivUpdateEngine;
+template <typename T> class AFlatPointerSet;
 class KivDrawKinMeasure;
 class KivFloat;
 class KivIntArray;
@@ -242,6 +243,20 @@ class KivKinMeasureBase : public KivMechObject {
     // Enters RefreshSegmentJacobians into `engine` (once, as any pair), with the lines of the
     // blocks' stamps and places asked for ahead: a study's constraints, forces and reactions.
     void RegisterSegmentRefreshInUpdateEngine(AKivUpdateEngine& engine);
+    // Enters the measure into `engine` as RegisterInUpdateEngine does with RefreshJacobians (the
+    // measures it gathers from first), and its segment refresh with it: the measure's own pair runs
+    // RefreshJacobiansAndSegmentJacobians, the two refreshes in one call. The blocks are made ready
+    // (MakeSegmentBlocks). A measure entered already (one that another entered before gathers from)
+    // has its segment refresh entered after it as RegisterSegmentRefreshInUpdateEngine enters it.
+    // The order of the refreshes a run makes is that of entering the two apart.
+    void RegisterWithSegmentRefreshInUpdateEngine(AKivUpdateEngine& engine);
+    // RefreshJacobians, then RefreshSegmentJacobians.
+    void RefreshJacobiansAndSegmentJacobians();
+    // Adds to `gathered` the measures this one gathers from, at any depth: those that
+    // RegisterInUpdateEngine enters before it. A study enters a measure that another of the same
+    // engine gathers from with its two refreshes apart, as that measure's Jacobian refresh is
+    // entered (and run) with the gathering measure's.
+    void CollectGatheredMeasures(AFlatPointerSet<KivKinMeasureBase>& gathered) const;
     void ClearEngineScheduled() { m_engineScheduled = false; }
 
     // The line that the measure's own computation of its Jacobians reads first outside the measure
@@ -417,6 +432,9 @@ private:
     // Whether some rows are zero at every state (see CanFrameRowBeNonZero): every gathering copy and
     // segment pass asks it first, so it lies on this line, in the room the flags above leave.
     bool m_sparseRows = false;
+    // Whether every entry of m_componentJacobianRows names a row (no frame a gathered measure does
+    // not read): the copy then asks no entry whether it does. Set with the table.
+    bool m_everyRowGathered = false;
 
 public:
     // Per frame of the frame list, per component: the gathered measure's Jacobian row or null,
@@ -493,6 +511,9 @@ private:
         // Per segment, the place of its block's first row among the rows all blocks keep (one
         // entry more: the rows kept).
         std::vector<std::uint32_t> keptBlockStarts;
+        // Per segment, whether its entries' runs write each row of its block once (no row gathers the
+        // terms of two of its frames): the pass then writes the block without clearing it first.
+        std::vector<std::uint8_t> blockRowsOnce;
         // The same rows by row: per row (from rowFrameStarts[row], one entry more) the frames whose
         // row can be other than zero, ascending; a measure gathering from this one reads those alone.
         std::vector<std::uint32_t> rowFrameStarts;
@@ -559,6 +580,9 @@ private:
     bool GathersAsOf(const KivKinMeasureBase& other) const;
     // Leaves the lent room without keeping the numbers (a configuration makes the blocks anew).
     void DropSegmentPassRoom();
+    // The line a refresh of the Jacobians reads first outside the measure's own lines, which an
+    // engine asks for ahead: the table of gathered rows, or the class's hint (GetJacobianHint).
+    const void* JacobianRefreshHint() const;
     // Notes the segment pass's runs of the rows that can be other than zero, once the configuration
     // has found those (m_sparse); ForgetNonZeroRows forgets them and the gathering tables.
     void NoteNonZeroRows();

@@ -918,21 +918,28 @@ void KivMechStudyBase::ReportModelWarnings() {
     m_constraintEngine = std::make_unique<AKivUpdateEngine>();
     m_appliedEngine = std::make_unique<AKivUpdateEngine>();
     m_reactionEngine = std::make_unique<AKivUpdateEngine>();
-    const auto fill = [](AKivUpdateEngine& engine, KivKinMeasureBase* measure, bool segmentColumns) {
-        AFlatPointerSet<KivKinMeasureBase> seen;
-        ClearEngineMarks(measure, seen);
-        measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
-        if (segmentColumns) {
+    // A measure that none of the others of its engine gathers from enters its two refreshes as one
+    // pair (one call a step instead of two); one that another gathers from has its Jacobian
+    // refresh entered with the gathering measure's and its segment refresh as a pair of its own.
+    const auto fill = [](AKivUpdateEngine& engine, const auto& measures) {
+        AFlatPointerSet<KivKinMeasureBase> gathered;
+        for (const KivKinMeasureBase* measure : measures)
+            measure->CollectGatheredMeasures(gathered);
+        for (KivKinMeasureBase* measure : measures) {
+            AFlatPointerSet<KivKinMeasureBase> seen;
+            ClearEngineMarks(measure, seen);
+            if (!gathered.Contains(measure)) {
+                measure->RegisterWithSegmentRefreshInUpdateEngine(engine);
+                continue;
+            }
+            measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
             measure->MakeSegmentBlocks();
             measure->RegisterSegmentRefreshInUpdateEngine(engine);
         }
     };
-    for (KivKinEq* constraint : m_kinConstraints)
-        fill(*m_constraintEngine, constraint, true);
-    for (KivAppliedForce* force : m_appliedForces)
-        fill(*m_appliedEngine, force, true);
-    for (KivReacForce* reaction : m_reactionForces)
-        fill(*m_reactionEngine, reaction, true);
+    fill(*m_constraintEngine, m_kinConstraints);
+    fill(*m_appliedEngine, m_appliedForces);
+    fill(*m_reactionEngine, m_reactionForces);
     for (AKivUpdateEngine* engine : {m_constraintEngine.get(), m_appliedEngine.get(), m_reactionEngine.get()})
         engine->FitToCount();
     FillMeasureEngine();

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -308,11 +309,15 @@ void ExpectBlocksAsTheirMeasuresGive(KivKinMeasureBase& driver, const std::strin
                 std::copy_n(row, 6, expected);
             }
             const bool isKept = q < kept.size() && kept[q] == r;
+            // Bit for bit, the sign of a zero included: a block written at once holds the sums with
+            // +0 that a block cleared and added to holds.
+            const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
             for (int c = 0; c < 6; ++c) {
-                EXPECT_EQ(whole[static_cast<std::size_t>(r) * 6 + static_cast<std::size_t>(c)], expected[c])
+                EXPECT_EQ(bits(whole[static_cast<std::size_t>(r) * 6 + static_cast<std::size_t>(c)]),
+                          bits(expected[c]))
                     << where << ", row " << r << ", column " << c;
                 if (isKept)
-                    EXPECT_EQ(block[q * 6 + static_cast<std::size_t>(c)], expected[c])
+                    EXPECT_EQ(bits(block[q * 6 + static_cast<std::size_t>(c)]), bits(expected[c]))
                         << where << ", kept row " << r << ", column " << c;
                 else
                     EXPECT_EQ(expected[c], 0.0) << where << ", row " << r << " left out, column " << c;

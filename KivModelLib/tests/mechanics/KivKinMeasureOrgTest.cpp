@@ -18,9 +18,13 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/tests/FileTestSupport.h"
+#include "core/AFlatPointerSet.h"
 #include "core/ALibraryInit.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -405,6 +409,95 @@ TEST_F(KivKinMeasureOrgTest, ASegmentRefreshEnteredTwiceRunsOnceAndGivesTheMeasu
         for (const double value : computed)
             norm += std::fabs(value);
         EXPECT_GT(norm, 0.0);
+    }
+}
+
+TEST_F(KivKinMeasureOrgTest, AJacobianRefreshEnteredWithItsSegmentRefreshGivesWhatTheTwoEnteredApartGive) {
+    // A study enters each constraint's Jacobian refresh with its segment refresh as one pair; the
+    // run gives every measure the Jacobians and blocks of the two pairs entered apart, to the last
+    // bit, in either order of entering: a measure entered first takes one pair instead of two, one
+    // that an earlier measure gathers from keeps its segment refresh as a pair of its own.
+    ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
+    const std::vector<KivKinMeasureBase*> every = MovedMeasuresOfEveryKind();
+    const auto clearMarks = [](KivKinMeasureBase* measure, auto& self) -> void {
+        if (measure == nullptr)
+            return;
+        measure->ClearEngineScheduled();
+        for (int i = 0; i < measure->GetSubMeasureCount(); ++i)
+            self(measure->GetSubMeasure(i), self);
+    };
+    // The numbers of the Jacobians and the blocks as bits, measure after measure.
+    const auto numbers = [](const std::vector<KivKinMeasureBase*>& measures) {
+        std::vector<std::uint64_t> bits;
+        for (const KivKinMeasureBase* measure : measures) {
+            EXPECT_TRUE(measure->AreJacobiansCurrent());
+            EXPECT_TRUE(measure->AreSegmentJacobiansCurrent());
+            const std::size_t count =
+                measure->GetDepRefFrames().size() * static_cast<std::size_t>(measure->GetDim()) * 6;
+            for (std::size_t i = 0; i < count; ++i)
+                bits.push_back(std::bit_cast<std::uint64_t>(measure->GetJacobians()[i]));
+            for (const KivSeg* segment : measure->GetSegments()) {
+                std::vector<double> block(static_cast<std::size_t>(measure->GetDim()) * 6);
+                measure->GetSegmentJacobian(segment, block.data(), 6);
+                for (const double value : block)
+                    bits.push_back(std::bit_cast<std::uint64_t>(value));
+            }
+        }
+        return bits;
+    };
+    // Org gathers Sph and LL, and Outer gathers Org. Entered with the marks cleared once, a measure
+    // that one entered before gathers from keeps its Jacobian refresh where that one entered it and
+    // its segment refresh as a pair of its own. As a study enters them (the marks cleared before
+    // each), the measures that others gather from enter the two refreshes apart, in either order.
+    struct Case {
+        const char* label;
+        bool reversed;
+        bool asStudy;
+        std::size_t pairsSaved;
+    };
+    const Case cases[] = {{"gathered measures first", false, false, 7},
+                          {"gathering measures first", true, false, 4},
+                          {"as a study, gathered measures first", false, true, 4},
+                          {"as a study, gathering measures first", true, true, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<KivKinMeasureBase*> measures = every;
+        if (c.reversed)
+            std::reverse(measures.begin(), measures.end());
+        AKivUpdateEngine apart, together;
+        for (KivKinMeasureBase* measure : measures) {
+            clearMarks(measure, clearMarks);
+            measure->RegisterInUpdateEngine(apart, &KivKinMeasureBase::RefreshJacobians);
+            measure->MakeSegmentBlocks();
+            measure->RegisterSegmentRefreshInUpdateEngine(apart);
+        }
+        AFlatPointerSet<KivKinMeasureBase> gathered;
+        for (const KivKinMeasureBase* measure : measures)
+            measure->CollectGatheredMeasures(gathered);
+        for (KivKinMeasureBase* measure : measures)
+            clearMarks(measure, clearMarks);
+        for (KivKinMeasureBase* measure : measures) {
+            if (!c.asStudy) {
+                measure->RegisterWithSegmentRefreshInUpdateEngine(together);
+                continue;
+            }
+            clearMarks(measure, clearMarks);
+            if (!gathered.Contains(measure)) {
+                measure->RegisterWithSegmentRefreshInUpdateEngine(together);
+                continue;
+            }
+            measure->RegisterInUpdateEngine(together, &KivKinMeasureBase::RefreshJacobians);
+            measure->RegisterSegmentRefreshInUpdateEngine(together);
+        }
+        EXPECT_EQ(together.GetCount(), apart.GetCount() - c.pairsSaved);
+        ++gMechPositionState;
+        apart.Run();
+        const std::vector<std::uint64_t> fromApart = numbers(measures);
+        ++gMechPositionState;
+        together.Run();
+        const std::vector<std::uint64_t> fromTogether = numbers(measures);
+        ASSERT_FALSE(fromApart.empty());
+        EXPECT_EQ(fromTogether, fromApart);
     }
 }
 
