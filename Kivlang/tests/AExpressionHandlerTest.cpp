@@ -1220,9 +1220,11 @@ TEST_F(AExpressionHandlerTest, AValueSetResetOrDefinedByAFunctionDuringAStepIsSe
             EXPECT_EQ(middle->counts - middleCounts, expected[0]);
             EXPECT_EQ(last->counts - lastCounts, expected[1]);
             // A counter that ran wrote what its source is now.
-            for (const CountingFolder* object : {first, middle, last})
-                if (!object->counter->WasSet())
+            for (const CountingFolder* object : {first, middle, last}) {
+                if (!object->counter->WasSet()) {
                     EXPECT_EQ(Scalar(*object->written), 10.0 * at);
+                }
+            }
         }
     }
     first->during = nullptr;
