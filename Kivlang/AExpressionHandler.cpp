@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -24,21 +23,6 @@ namespace {
 
 // The passes of any handler that ended by an exception so far.
 std::uint64_t gBrokenPasses = 0;
-
-// Counts the pass as broken when it ends by an exception.
-class BrokenPassCount {
-public:
-    BrokenPassCount() : m_exceptions(std::uncaught_exceptions()) {}
-    ~BrokenPassCount() {
-        if (std::uncaught_exceptions() > m_exceptions)
-            ++gBrokenPasses;
-    }
-    BrokenPassCount(const BrokenPassCount&) = delete;
-    BrokenPassCount& operator=(const BrokenPassCount&) = delete;
-
-private:
-    int m_exceptions;
-};
 
 // The passes of handlers under way on this thread. A plan's function runs with its value marked
 // under way without counting it among the values under way (KivValue::IsAnyValueEvaluating): such
@@ -1579,7 +1563,16 @@ void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) 
     const bool first = !m_orderBuilt || m_brokenPassesSeen != gBrokenPasses;
     m_brokenPassesSeen = gBrokenPasses;
     KeepEnteredFolders(true);
-    const BrokenPassCount counter;
+    try {
+        RunPass(first, passMarkedHooks);
+    } catch (...) {
+        // The pass broke off: every handler's next pass takes all its values again.
+        ++gBrokenPasses;
+        throw;
+    }
+}
+
+void AExpressionHandler::RunPass(bool first, const std::function<bool()>& passMarkedHooks) {
     const PassUnderWay underWay;
     // A dependency added or dropped since the plan was made may change the order itself, not
     // only the plan: a value that follows others keeps its mark from step to step, and a reader

@@ -255,6 +255,8 @@ private:
     bool PlanHolds() const;
     // Whether the dependencies of a plan entry that are values are all evaluated and none under way.
     static bool DependenciesReady(const StepEntry& entry);
+    // Evaluate once the order and the plan are settled; `first` when the pass evaluates every value.
+    void RunPass(bool first, const std::function<bool()>& passMarkedHooks);
     // A step's walk over the values of `order` (the step values) for the target moment; `marks`
     // the offset of a value's evaluation marks.
     void EvaluateStepValues(const std::vector<KivValue*>& order, std::size_t marks);
