@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -24,21 +23,6 @@ namespace {
 
 // The passes of any handler that ended by an exception so far.
 std::uint64_t gBrokenPasses = 0;
-
-// Counts the pass as broken when it ends by an exception.
-class BrokenPassCount {
-public:
-    BrokenPassCount() : m_exceptions(std::uncaught_exceptions()) {}
-    ~BrokenPassCount() {
-        if (std::uncaught_exceptions() > m_exceptions)
-            ++gBrokenPasses;
-    }
-    BrokenPassCount(const BrokenPassCount&) = delete;
-    BrokenPassCount& operator=(const BrokenPassCount&) = delete;
-
-private:
-    int m_exceptions;
-};
 
 // The passes of handlers under way on this thread. A plan's function runs with its value marked
 // under way without counting it among the values under way (KivValue::IsAnyValueEvaluating): such
@@ -1413,14 +1397,18 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
     KivValue* value = entry.value;
     value->m_evaluating = true;
     try {
-        if (entry.outputCounter) {
+        // (An output counter's function is a count of its folder.)
+        if (entry.folderCount == kNoFolderCount) {
+            KivEvaluationFunction::Invoke(entry.function, entry.owner);
+        } else if (entry.outputCounter) {
             // The count that the output update reaches adds to this value (OutputCountInStep). An
             // update counted from a plan within it ends the note: the count then reads the folder.
             auto* folder = static_cast<KivConfigFolder*>(entry.owner);
-            tOutputCountInStep = {folder, static_cast<KivIntVar*>(value)};
+            tOutputCountInStep.folder = folder;
+            tOutputCountInStep.counter = static_cast<KivIntVar*>(value);
             folder->CountOutputUpdate();
             tOutputCountInStep.folder = nullptr;
-        } else if (entry.folderCount != kNoFolderCount) {
+        } else {
             auto* folder = static_cast<KivConfigFolder*>(entry.owner);
             if (entry.folderCount == kCountUpdate)
                 folder->CountUpdate();
@@ -1428,8 +1416,6 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
                 folder->CountDesignUpdate();
             else
                 folder->CountOutputUpdate();
-        } else {
-            KivEvaluationFunction::Invoke(entry.function, entry.owner);
         }
     } catch (...) {
         tOutputCountInStep.folder = nullptr;
@@ -1439,6 +1425,19 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
     }
     value->m_evaluating = false;
     value->m_evaluated = 1;
+}
+
+inline bool AExpressionHandler::DependenciesReady(const StepEntry& entry) {
+    if (entry.dependencyCount == 1) {
+        const KivValue* dependency = entry.dependency;
+        return dependency == nullptr || (dependency->m_evaluated != 0 && !dependency->m_evaluating);
+    }
+    for (std::uint32_t i = 0; i < entry.dependencyCount; ++i) {
+        const auto* dependency = static_cast<const KivValue*>(entry.dependencies[i]);
+        if (dependency != nullptr && (dependency->m_evaluated == 0 || dependency->m_evaluating))
+            return false;
+    }
+    return true;
 }
 
 inline bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold) {
@@ -1459,17 +1458,8 @@ inline bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMomen
         if (value->m_computedMoment == EvalMoment::NotDefined || IsLater(value->m_computedMoment, moment))
             return false;
     }
-    if (entry.dependencyCount == 1) {
-        const KivValue* dependency = entry.dependency;
-        if (dependency != nullptr && (dependency->m_evaluated == 0 || dependency->m_evaluating))
-            return false;
-    } else if (entry.dependencyCount > 1) {
-        for (std::uint32_t i = 0; i < entry.dependencyCount; ++i) {
-            const auto* dependency = static_cast<const KivValue*>(entry.dependencies[i]);
-            if (dependency != nullptr && (dependency->m_evaluated == 0 || dependency->m_evaluating))
-                return false;
-        }
-    }
+    if (!DependenciesReady(entry))
+        return false;
     // KivValue::RunStepFunction.
     if (entry.function == 0)
         value->m_evaluated = 1;
@@ -1501,6 +1491,66 @@ inline void PrefetchStepEntries(const Entry* plan, std::size_t i, std::size_t n,
 
 } // namespace
 
+void AExpressionHandler::EvaluateValue(KivValue& value) const {
+    try {
+        value.Evaluate(m_target, true);
+    } catch (const AUsrIO::AStdUsrMsg&) {
+        LogErrorInExpression(value);
+        throw;
+    }
+}
+
+inline bool AExpressionHandler::PlanHolds() const {
+    return ((m_planDefinitionStamp ^ KivValue::GetDefinitionStamp()) |
+            (m_planSetStamp ^ KivValue::GetSetStamp())) == 0;
+}
+
+void AExpressionHandler::EvaluateStepValues(const std::vector<KivValue*>& order, std::size_t marks) {
+    const EvalMoment target = m_target;
+    const std::size_t n = order.size();
+    // The plan and whether what it says holds, read before the first value and again after every
+    // value that ran something: only that can grow the plan (members made during the pass) or
+    // set, reset or define a value.
+    const StepEntry* plan = m_stepPlan.data();
+    bool planHolds = PlanHolds();
+    for (std::size_t i = 0; i < n; ++i) {
+        KivValue* value = order[i];
+        PrefetchStepEntries(plan, i, n, marks);
+        const StepEntry& entry = plan[i];
+        // A step's value of a plain function takes the shortcut when it can: by the plan while no
+        // value's definition changed since it was made (what it says of a value's Set Value, while
+        // no value was set or reset since), else by the value itself. A ready value while the
+        // plan holds: EvaluateByPlan, which asks it only for its marks and its dependencies'.
+        if (planHolds && entry.ready) {
+            if (!value->m_evaluating) {
+                // Evaluate would return at once.
+                if (value->m_evaluated != 0)
+                    continue;
+                if (DependenciesReady(entry)) {
+                    if (entry.function == 0) {
+                        value->m_evaluated = 1;
+                        continue;
+                    }
+                    RunPlanFunction(entry);
+                    plan = m_stepPlan.data();
+                    planHolds = PlanHolds();
+                    continue;
+                }
+            }
+        } else if (entry.shortcut &&
+                   (m_planDefinitionStamp == KivValue::GetDefinitionStamp()
+                        ? EvaluateByPlan(entry, target, m_planSetStamp == KivValue::GetSetStamp())
+                        : value->EvaluateStepShortcut(target))) {
+            plan = m_stepPlan.data();
+            planHolds = PlanHolds();
+            continue;
+        }
+        EvaluateValue(*value);
+        plan = m_stepPlan.data();
+        planHolds = PlanHolds();
+    }
+}
+
 bool AExpressionHandler::NextPassRunsHooksOnly() const {
     AdoptWaitingMembers();
     return m_orderBuilt && m_brokenPassesSeen == gBrokenPasses && m_stepOrder.empty();
@@ -1513,7 +1563,16 @@ void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) 
     const bool first = !m_orderBuilt || m_brokenPassesSeen != gBrokenPasses;
     m_brokenPassesSeen = gBrokenPasses;
     KeepEnteredFolders(true);
-    const BrokenPassCount counter;
+    try {
+        RunPass(first, passMarkedHooks);
+    } catch (...) {
+        // The pass broke off: every handler's next pass takes all its values again.
+        ++gBrokenPasses;
+        throw;
+    }
+}
+
+void AExpressionHandler::RunPass(bool first, const std::function<bool()>& passMarkedHooks) {
     const PassUnderWay underWay;
     // A dependency added or dropped since the plan was made may change the order itself, not
     // only the plan: a value that follows others keeps its mark from step to step, and a reader
@@ -1539,11 +1598,15 @@ void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) 
         // the writes to wait together.
         constexpr std::size_t kMarksAhead = 16;
         const std::size_t n = order.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i + kMarksAhead < n)
-                __builtin_prefetch(&order[i + kMarksAhead]->m_evaluated, 1);
-            order[i]->m_evaluated = 0;
+        KivValue* const* values = order.data();
+        const std::size_t withAhead = n > kMarksAhead ? n - kMarksAhead : 0;
+        std::size_t i = 0;
+        for (; i < withAhead; ++i) {
+            __builtin_prefetch(&values[i + kMarksAhead]->m_evaluated, 1);
+            values[i]->m_evaluated = 0;
         }
+        for (; i < n; ++i)
+            values[i]->m_evaluated = 0;
     } else {
         for (const StepEntry& entry : m_stepPlan) {
             entry.value->m_evaluated = 0;
@@ -1564,28 +1627,12 @@ void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) 
                                                  reinterpret_cast<const char*>(order.front()));
     for (EvalMoment moment = Next(m_start); !IsLater(moment, m_target); moment = Next(moment)) {
         RunHooks(moment, true, passMarkedHooks);
-        const std::size_t n = order.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            KivValue* value = order[i];
-            if (!first) {
-                // Read anew for every value: members made during the pass grow the plan.
-                const StepEntry* plan = m_stepPlan.data();
-                PrefetchStepEntries(plan, i, n, marks);
-                // A step's value of a plain function takes the shortcut when it can: by the plan
-                // while no value's definition changed since it was made (what it says of a value's
-                // Set Value, while no value was set or reset since), else by the value itself.
-                if (plan[i].shortcut &&
-                    (m_planDefinitionStamp == KivValue::GetDefinitionStamp()
-                         ? EvaluateByPlan(plan[i], m_target, m_planSetStamp == KivValue::GetSetStamp())
-                         : value->EvaluateStepShortcut(m_target)))
-                    continue;
-            }
-            try {
-                value->Evaluate(m_target, true);
-            } catch (const AUsrIO::AStdUsrMsg&) {
-                LogErrorInExpression(*value);
-                throw;
-            }
+        if (first) {
+            const std::size_t n = order.size();
+            for (std::size_t i = 0; i < n; ++i)
+                EvaluateValue(*order[i]);
+        } else {
+            EvaluateStepValues(order, marks);
         }
         RunHooks(moment, false, {});
     }

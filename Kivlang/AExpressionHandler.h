@@ -251,6 +251,18 @@ private:
     bool EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold);
     // Runs the function of a plan entry for EvaluateByPlan and marks its value evaluated.
     static void RunPlanFunction(const StepEntry& entry);
+    // Whether no value was set, reset or defined anew since the plan was made (KivValue's stamps).
+    bool PlanHolds() const;
+    // Whether the dependencies of a plan entry that are values are all evaluated and none under way.
+    static bool DependenciesReady(const StepEntry& entry);
+    // Evaluate once the order and the plan are settled; `first` when the pass evaluates every value.
+    void RunPass(bool first, const std::function<bool()>& passMarkedHooks);
+    // A step's walk over the values of `order` (the step values) for the target moment; `marks`
+    // the offset of a value's evaluation marks.
+    void EvaluateStepValues(const std::vector<KivValue*>& order, std::size_t marks);
+    // Evaluates the value for the target moment; a failing value logs an error in the expression
+    // at its defining token and raises its message on.
+    void EvaluateValue(KivValue& value) const;
     // The values and member folders of a folder the collection enters; answers whether it took a
     // value.
     bool CollectMembers(KivFolder* folder);

@@ -42,6 +42,7 @@ void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, cons
         m_hints.push_back(hint);
     m_entries.push_back(std::move(callback));
     m_calls.push_back({target, static_cast<const char*>(state)});
+    m_pairsWithoutState += state == nullptr ? 1 : 0;
     // The entry joins its object's chain last (nothing above adds to the table, so `last` stays
     // where it is).
     m_earlierOfObject.push_back(*last);
@@ -134,34 +135,57 @@ template <bool kOneKind> void AKivUpdateEngine::RunSkippingCurrent() const {
     // Most states are current: the run reads the stamps, which it asks for eight entries ahead,
     // and reaches an object only when its state turns out stale. Each pair is judged by the switch
     // and the current stamp as the operation itself would read them: only an operation can change
-    // them, so they are read before the first pair and again after every call.
-    constexpr std::size_t kAhead = 8;
+    // them, so they are read before the first pair and again after every call. Between calls the
+    // run only looks for the next pair to call, testing for pairs without a state only where the
+    // engine has some.
     const std::size_t count = m_calls.size();
     const Entry* calls = m_calls.data();
     const Kind* kinds = m_kinds.data();
-    bool skip = *m_skipEnabled;
-    std::uint64_t current = *m_currentStamp;
-    const auto runPair = [&](std::size_t i) {
-        const char* state = calls[i].state;
-        if (state != nullptr && skip) {
-            std::uint64_t stamp;
-            std::memcpy(&stamp, state, sizeof(stamp));
-            if (stamp == current)
+    std::size_t i = 0;
+    while (i < count) {
+        if (*m_skipEnabled) {
+            const std::uint64_t current = *m_currentStamp;
+            i = m_pairsWithoutState == 0 ? FirstToCall<false>(calls, i, count, current)
+                                         : FirstToCall<true>(calls, i, count, current);
+            if (i == count)
                 return;
         }
         const Kind& kind = kOneKind ? kinds[0] : kinds[m_kindOf[i]];
         kind.invoke(calls[i].object, kind.operation);
-        skip = *m_skipEnabled;
-        current = *m_currentStamp;
-    };
+        ++i;
+    }
+}
+
+template <bool kSomeWithoutState>
+std::size_t AKivUpdateEngine::FirstToCall(const Entry* calls, std::size_t i, std::size_t count,
+                                          std::uint64_t current) {
     // The pairs with one kAhead entries on, then the last ones. (Asking for the line of a pair
     // without a state asks for address 0, which a prefetch passes by without a fault.)
+    constexpr std::size_t kAhead = 8;
+    const auto isCurrent = [current](const char* state) {
+        if (kSomeWithoutState && state == nullptr)
+            return false;
+        std::uint64_t stamp;
+        std::memcpy(&stamp, state, sizeof(stamp));
+        return stamp == current;
+    };
+    // Two pairs a turn, the stamps still compared one pair after the other.
     const std::size_t withAhead = count > kAhead ? count - kAhead : 0;
-    std::size_t i = 0;
+    for (; i + 1 < withAhead; i += 2) {
+        __builtin_prefetch(calls[i + kAhead].state);
+        __builtin_prefetch(calls[i + 1 + kAhead].state);
+        if (!isCurrent(calls[i].state))
+            return i;
+        if (!isCurrent(calls[i + 1].state))
+            return i + 1;
+    }
     for (; i < withAhead; ++i) {
         __builtin_prefetch(calls[i + kAhead].state);
-        runPair(i);
+        if (!isCurrent(calls[i].state))
+            return i;
     }
     for (; i < count; ++i)
-        runPair(i);
+        if (!isCurrent(calls[i].state))
+            return i;
+    return count;
 }

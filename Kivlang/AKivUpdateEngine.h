@@ -80,6 +80,10 @@ private:
     template <bool kOneKind> void RunAll() const;
     // Run while SkipWhenStateIs is on: the pairs whose state stamp is current are passed by.
     template <bool kOneKind> void RunSkippingCurrent() const;
+    // The first pair from i on that the run calls while it skips at `current` (count for none).
+    template <bool kSomeWithoutState>
+    static std::size_t FirstToCall(const Entry* calls, std::size_t i, std::size_t count,
+                                   std::uint64_t current);
 
     // The callbacks, which tell one pair from another.
     std::vector<std::unique_ptr<KivBoundCallback>> m_entries;
@@ -91,6 +95,8 @@ private:
     std::vector<std::uint32_t> m_kindOf;
     // Each pair's hint, from the first pair registered with one on (none while no pair has one).
     std::vector<const void*> m_hints;
+    // The pairs registered without a state (which the run always calls).
+    std::size_t m_pairsWithoutState = 0;
     // The entries of each bound object: the last one registered by object (the object-less
     // entries' apart), and for every entry the one of its object registered before it (kNoEntry
     // ends the chain). One table of slots instead of a node for every entry. Only registrations

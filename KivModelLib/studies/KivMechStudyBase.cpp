@@ -2015,6 +2015,14 @@ void KivMechStudyBase::CheckStepResults() {
     if (m_checkedResultsMoves != AFloatData::GetStorageMoveCount() ||
         m_checkedResults.size() != m_reactionForces.size())
         NoteCheckedResults();
+    // A number times zero is a zero unless the number is NaN or infinite, when it is NaN, and a sum
+    // of zeros and a NaN is NaN: the numbers are looked at one by one only in a step that fails.
+    double zeros = 0.0;
+    for (const CheckedResult& result : m_checkedResults)
+        for (int i = 0; i < result.count; ++i)
+            zeros += result.numbers[i] * 0.0;
+    if (!std::isnan(zeros))
+        return;
     for (const CheckedResult& result : m_checkedResults)
         for (int i = 0; i < result.count; ++i)
             if (!std::isfinite(result.numbers[i]))

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -69,6 +70,8 @@ public:
             throw AUsrIO::AStdUsrMsg(AUsrIO::FatalError);
         if (reentrant)
             counter->Evaluate(EvalMoment::OutputVar, true);
+        if (during)
+            during();
         ++counts;
         written->SetFloatElement(10.0 * Scalar(*m_source), 0);
     }
@@ -80,6 +83,8 @@ public:
     int counts = 0;
     bool failing = false;
     bool reentrant = false;
+    // What the count does besides, when given (as a function of the model may set other values).
+    std::function<void()> during;
 
 private:
     KivValue* m_source;
@@ -1155,6 +1160,74 @@ TEST_F(AExpressionHandlerTest, EveryStepComputesAValueOnceWhateverHappenedBetwee
     }
     EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
     EXPECT_EQ(elsewhere->counts, 0);
+}
+
+TEST_F(AExpressionHandlerTest, AValueSetResetOrDefinedByAFunctionDuringAStepIsSeenByTheValuesAfterIt) {
+    // Three counting objects in order; during one step the first one's count sets, resets or
+    // gives another dependency to the counter of another. The values after it in the step see the
+    // change at once, as a full evaluation would: a counter set is not computed, one reset is, and
+    // one whose definition changed is still computed once.
+    auto* first = new CountingFolder(root.get(), "First", a);
+    auto* middle = new CountingFolder(root.get(), "Middle", a);
+    auto* last = new CountingFolder(root.get(), "Last", a);
+    Prepare();
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    outputs.Collect();
+    struct Case {
+        const char* name;
+        std::function<void()> before; // between the steps, before the one with the change
+        std::function<void()> during; // in the first object's count
+        // The counts of the middle and the last object in the step with the change, and in the
+        // step after it.
+        std::array<int, 2> changed, after;
+    };
+    const std::vector<Case> cases{
+        {"nothing happens", [] {}, [] {}, {1, 1}, {1, 1}},
+        {"the last counter set",
+         [] {},
+         [&] { ASSERT_EQ(last->counter->SetValue(nullptr, false, false), 0); },
+         {1, 0},
+         {1, 0}},
+        {"the last counter, set before, reset", [] {}, [&] { last->counter->ResetValue(); }, {1, 1}, {1, 1}},
+        {"the middle counter set and the last counter's definition changed",
+         [] {},
+         [&] {
+             ASSERT_EQ(middle->counter->SetValue(nullptr, false, false), 0);
+             last->counter->AddDependency(b);
+         },
+         {0, 1},
+         {0, 1}},
+        {"the middle counter, set before, reset",
+         [] {},
+         [&] { middle->counter->ResetValue(); },
+         {1, 1},
+         {1, 1}},
+    };
+    a->SetFloatElement(1.0, 0);
+    outputs.Evaluate();
+    double at = 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        for (int step = 0; step < 2; ++step) {
+            const std::array<int, 2>& expected = step == 0 ? c.changed : c.after;
+            first->during = step == 0 ? c.during : std::function<void()>();
+            const int firstCounts = first->counts, middleCounts = middle->counts, lastCounts = last->counts;
+            at += 1.0;
+            a->SetFloatElement(at, 0);
+            outputs.Evaluate();
+            EXPECT_EQ(first->counts - firstCounts, 1);
+            EXPECT_EQ(middle->counts - middleCounts, expected[0]);
+            EXPECT_EQ(last->counts - lastCounts, expected[1]);
+            // A counter that ran wrote what its source is now.
+            for (const CountingFolder* object : {first, middle, last}) {
+                if (!object->counter->WasSet()) {
+                    EXPECT_EQ(Scalar(*object->written), 10.0 * at);
+                }
+            }
+        }
+    }
+    first->during = nullptr;
 }
 
 TEST_F(AExpressionHandlerTest, ADependencyAddedBetweenStepsIsEvaluatedBeforeItsReaderThoughItComesLater) {

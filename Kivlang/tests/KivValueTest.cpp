@@ -1112,6 +1112,68 @@ TEST(AKivUpdateEngine, PassesByThePairsWhoseStateIsCurrentWhileSkippingIsOn) {
     EXPECT_EQ(journal, (std::vector<std::string>{"a", "b", "plain", "c"}));
 }
 
+TEST(AKivUpdateEngine, EnginesOfAnyLengthCallTheStalePairsThoseWithoutStateAndWhatACallLeavesStale) {
+    // A pattern names each pair's part by its place ('a' the first): 'c' current, 's' stale, 'n'
+    // registered without a state, 'm' stale, and its call moves the current stamp on, 'o' stale,
+    // and its call switches the skipping off. The run asks for states some pairs ahead, two at a
+    // time, and the last pairs without asking: stale pairs at every kind of place are called.
+    struct Part {
+        std::uint64_t stamp = 0;
+        char kind = 'c';
+        char name = 'a';
+        std::string* journal = nullptr;
+        std::uint64_t* current = nullptr;
+        bool* skipping = nullptr;
+        void Update() {
+            *journal += name;
+            if (kind == 'm')
+                ++*current;
+            if (kind == 'o')
+                *skipping = false;
+        }
+    };
+    struct Case {
+        const char* what;
+        const char* pattern;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"every state current", "cccccccccccccccccccc", ""},
+        {"stale at even and odd places and among the last", "ccsccscccccccsccccss", "cfnst"},
+        {"pairs without a state first, between and last", "nccccccccccncccccccn", "alt"},
+        {"pairs without a state beside stale ones", "cncsccccccccccccccnc", "bds"},
+        {"a call that moves the stamp on", "ccccmccccccccccccccc", "efghijklmnopqrst"},
+        {"a call that switches the skipping off", "ccsccccccocccccccccc", "cjklmnopqrst"},
+        {"fewer pairs than the run looks ahead", "cscn", "bd"},
+        {"an odd count", "ccccsccccccsc", "el"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string journal;
+        std::uint64_t current = 10;
+        bool skipping = true;
+        const std::string pattern = c.pattern;
+        std::vector<Part> parts(pattern.size());
+        AKivUpdateEngine engine;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            Part& part = parts[i];
+            part.kind = pattern[i];
+            part.name = static_cast<char>('a' + i);
+            part.stamp = part.kind == 'c' ? current : current - 1;
+            part.journal = &journal;
+            part.current = &current;
+            part.skipping = &skipping;
+            if (part.kind == 'n')
+                engine.Register(&part, &Part::Update);
+            else
+                engine.Register(&part, &Part::Update, &part.stamp);
+        }
+        engine.SkipWhenStateIs(&current, &skipping);
+        engine.Run();
+        EXPECT_EQ(journal, c.expected);
+    }
+}
+
 TEST(AKivUpdateEngine, ReadsTheCurrentStampAnewForEveryPair) {
     // The first pair moves the stamp on: the pairs after it compare with the new one, as their
     // own operations would.
