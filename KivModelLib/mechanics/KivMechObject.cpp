@@ -6,6 +6,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/ParserMessages.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -492,6 +493,7 @@ void KivMechUpdateOrder::ClearEntries() {
     m_functions.clear();
     m_hints.clear();
     m_pendingParents.clear();
+    m_stampsOnly = false;
 }
 
 bool KivMechUpdateOrder::IsRecorded(int kind) const {
@@ -615,6 +617,14 @@ void KivMechUpdateOrder::Replay() {
     }
 }
 
+void KivMechUpdateOrder::StampEntries() {
+    // Each entry's replay (ReplayEntry) stamps it, or finds it stamped already.
+    const std::int32_t stamp = gMechUpdateStamp;
+    const int kind = m_kind;
+    for (KivMechObject::PassSlot* slot : m_calls->passSlots)
+        slot->stamps[kind] = stamp;
+}
+
 bool KivMechUpdateOrder::SameObjects(const KivMechUpdateOrder& other) {
     if (m_comparedOther == &other && m_comparedRecording == m_recording &&
         m_comparedOtherRecording == other.m_recording)
@@ -731,6 +741,8 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
         KeepCalls();
     else
         m_recorded = Calls();
+    m_stampsOnly = m_valid && std::all_of(m_flags.begin(), m_flags.end(),
+                                          [](std::uint8_t flags) { return (flags & kStampOnly) != 0; });
 }
 
 std::weak_ptr<const KivMechUpdateOrder::Calls>& KivMechUpdateOrder::LastCalls() {

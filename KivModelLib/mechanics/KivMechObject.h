@@ -448,6 +448,9 @@ private:
     static constexpr std::int32_t kPendingParent = -2;
     bool CanReplay(int kind) const;
     void Replay();
+    // The replay of a record whose every entry only records its stamp (m_stampsOnly): what each
+    // entry's replay leaves, the current pass in each object's stamp of the kind, without the calls.
+    void StampEntries();
     // Replays one entry of a pass of the kind (bit 1 << kind): `object` with its slot, the slot of
     // its parent (null for a root); the update called through `function` unless it is null.
     static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
@@ -500,6 +503,9 @@ private:
     bool m_comparedSame = false;
     int m_kind = -1;
     bool m_valid = false;
+    // Whether every entry of the record only records its stamp (kStampOnly): a force pass over
+    // frames, segments and constraints that compute nothing for the forces.
+    bool m_stampsOnly = false;
     // The last pass that went through the whole record: whether there is one since the record
     // was made and the last pass began, its update stamp and gMechStampResets at its end.
     bool m_passThrough = false;
@@ -525,7 +531,10 @@ private:
 template <typename ForEachRoot> void KivMechUpdateOrder::Run(int kind, ForEachRoot&& forEachRoot) {
     m_passThrough = false;
     if (CanReplay(kind)) {
-        Replay();
+        if (m_stampsOnly)
+            StampEntries();
+        else
+            Replay();
         NotePassThrough(gMechUpdateStamp);
         return;
     }
