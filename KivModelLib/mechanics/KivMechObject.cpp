@@ -363,6 +363,21 @@ void KivMechObject::UpdateForce() {
         UpdateDependencies(Force);
 }
 
+bool KivMechObject::StampForceOfCurrentDependencies() {
+    // What UpdateDependencies(Force) does when its loop refreshes nothing; any other case is left
+    // to it, which throws or refreshes as it does.
+    if (!gMechUpdatePropagation || gRecordingOrder != nullptr || gMechReplayTarget == this)
+        return false;
+    PassSlot& slot = *m_slot;
+    if ((slot.updating & (1u << Force)) != 0)
+        return false;
+    for (const KivMechObject* dependency : GetDependencies())
+        if (!dependency->IsCurrent(Force))
+            return false;
+    slot.stamps[Force] = gMechUpdateStamp;
+    return true;
+}
+
 void KivMechObject::ClearUpdateStamps() {
     ++gMechPositionState;
     ++gMechStampResets;

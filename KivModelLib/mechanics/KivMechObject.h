@@ -207,6 +207,11 @@ class KivMechObject : public Kiv3DObject {
     virtual void UpdateVel();
     virtual void UpdateAcc();
     virtual void UpdateForce();
+    // The force update of an object whose force update is the base one (the force's bit among its
+    // GetStampOnlyKinds) when it has nothing to refresh: every dependency current for the forces,
+    // no ordered pass recording or calling it. Records the stamp, as UpdateForce then does, and
+    // answers true; answers false, with nothing done, in every other case.
+    bool StampForceOfCurrentDependencies();
     // Sets the four stamps to 0.
     virtual void ClearUpdateStamps();
     // Run when the model is evaluated from PosVar on: ClearUpdateStamps here.

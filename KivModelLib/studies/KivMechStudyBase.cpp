@@ -49,6 +49,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr double kPivotPreference = 1.05;
@@ -623,6 +625,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_constraintSwitchesSet = false;
     m_appliedForces.clear();
     m_reactionForces.clear();
+    m_reactionForceStampOnly.clear();
     m_checkedResultsMoves = UINT64_MAX;
     m_forceConstraints.clear();
     m_segmentIndex.clear();
@@ -796,7 +799,6 @@ void KivMechStudyBase::FreeWorkArrays() {
          {&m_rowPerm, &m_colPerm, &m_velRowPerm, &m_velColPerm, &m_equilibriumStarts, &m_equilibriumColumns,
           &m_equilibriumSlots, &m_equilibriumColumnOf, &m_equilibriumKinds, &m_reactionVelocityRows})
         std::vector<int>().swap(*array);
-    std::vector<double>().swap(m_reactionVelocityWork);
     m_reactionVelocityRowsFound = false;
     std::vector<char>().swap(m_equilibriumActive);
     m_equilibriumBuilt = false;
@@ -1102,8 +1104,21 @@ void KivMechStudyBase::UpdateForceAll() {
         const KivMechPlacedScope placed(m_posPlacedStamp, m_velPlacedStamp);
         for (KivAppliedForce* force : m_appliedForces)
             UpdateForceOf(*force);
-        for (KivReacForce* reaction : m_reactionForces)
-            UpdateForceOf(*reaction);
+        const std::size_t reactions = m_reactionForces.size();
+        if (m_reactionForceStampOnly.size() != reactions) {
+            m_reactionForceStampOnly.resize(reactions);
+            for (std::size_t k = 0; k < reactions; ++k)
+                m_reactionForceStampOnly[k] = (m_reactionForces[k]->GetStampOnlyKinds() & 8u) != 0 ? 1 : 0;
+        }
+        // A reaction's force update records its stamp (its dependencies are current after the
+        // pass above) without the frame of the general update.
+        for (std::size_t k = 0; k < reactions; ++k) {
+            KivReacForce& reaction = *m_reactionForces[k];
+            RefreshIfStale(reaction, 0);
+            RefreshIfStale(reaction, 1);
+            if (m_reactionForceStampOnly[k] == 0 || !reaction.StampForceOfCurrentDependencies())
+                reaction.UpdateForce();
+        }
     }
     EvaluateHandler(*m_forceHandler);
     // The applied forces enter the dynamics here.
@@ -2204,7 +2219,7 @@ void KivMechStudyBase::FindReactionVelocityRows() {
         c += dim;
     }
     m_reactionVelocityRows = std::move(rows);
-    m_reactionVelocityWork.assign(nRows, 0.0);
+    m_velocitySolvedPlacesNoted = false;
     m_reactionsAreVelocityRows = true;
 }
 
@@ -2223,11 +2238,27 @@ void KivMechStudyBase::SolveReactionsWithVelocityFactors() {
     // with the constraint's Jacobians) or by the reactions' engine of a later solve.
     // The equilibrium matrix's column of each active component is its constraint row: Jᵀ·y = loads
     // gives each row's reaction, and each component takes its row's.
+    // The places note each On component's row, so that the values are written from the solved
+    // loads as they stand.
     m_velLU.SolveTransposed(m_reacRhs.data());
-    const std::size_t n = m_reactionVelocityRows.size();
-    for (std::size_t j = 0; j < n; ++j)
-        m_reactionVelocityWork[j] = m_reacRhs[static_cast<std::size_t>(m_reactionVelocityRows[j])];
-    AssignSolvedReactions(m_reactionVelocityWork.data(), nullptr);
+    if (!m_solvedPlacesClassified || m_solvedPlacesMoves != AFloatData::GetStorageMoveCount())
+        NoteSolvedPlaces();
+    if (!m_velocitySolvedPlacesNoted)
+        NoteVelocitySolvedPlaces();
+    WriteSolvedPlaces(m_velocitySolvedPlaces, m_reacRhs.data(), nullptr);
+}
+
+void KivMechStudyBase::NoteVelocitySolvedPlaces() {
+    m_velocitySolvedPlaces = m_solvedPlaces;
+    for (SolvedPlace& place : m_velocitySolvedPlaces) {
+        if (place.kind == ReacOn) {
+            place.index = m_reactionVelocityRows[static_cast<std::size_t>(place.index)];
+        } else {
+            place.kind = ReacOff;
+            place.index = 0;
+        }
+    }
+    m_velocitySolvedPlacesNoted = true;
 }
 
 void KivMechStudyBase::FillEquilibriumMatrix() {
@@ -2330,7 +2361,12 @@ void KivMechStudyBase::GetAppliedLoadsBySegment(double* out) {
             }
         }
     }
-    for (std::size_t j = 0; j < n; ++j)
+    // Two at a time: the negation flips the sign bit, as the scalar one does.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    std::size_t j = 0;
+    for (; j + 2 <= n; j += 2)
+        _mm_storeu_pd(out + j, _mm_xor_pd(_mm_loadu_pd(out + j), sign));
+    for (; j < n; ++j)
         out[j] = -out[j];
 }
 
@@ -2352,7 +2388,9 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
                AUsrIO::FatalError);
     UpdateForceAll();
 
-    std::fill(m_reacRhs.begin(), m_reacRhs.end(), 0.0);
+    // The loads fill the first nD entries; the rest start at zero.
+    const std::size_t loads = std::min(m_reacRhs.size(), static_cast<std::size_t>(std::max(nD, 0)));
+    std::fill(m_reacRhs.begin() + static_cast<std::ptrdiff_t>(loads), m_reacRhs.end(), 0.0);
     GetAppliedLoadsBySegment(m_reacRhs.data());
 
     // A: n_D rows, the On columns and then (with force-dependent kinematics) the ForceDep ones, in
@@ -2421,16 +2459,22 @@ void KivMechStudyBase::AssignSolvedReactions(const double* on, const double* for
     // classification.
     if (!m_solvedPlacesClassified || m_solvedPlacesMoves != AFloatData::GetStorageMoveCount())
         NoteSolvedPlaces();
+    WriteSolvedPlaces(m_solvedPlaces, on, forceDep);
+}
+
+void KivMechStudyBase::WriteSolvedPlaces(const std::vector<SolvedPlace>& solvedPlaces, const double* on,
+                                         const double* forceDep) {
     // The elements lie far apart in memory: each place's lines are asked for kAhead places before
     // its turn, for writing.
     constexpr std::size_t kAhead = 8;
-    const std::size_t places = m_solvedPlaces.size();
+    const std::size_t places = solvedPlaces.size();
+    const SolvedPlace* const noted = solvedPlaces.data();
     for (std::size_t k = 0; k < places; ++k) {
         if (k + kAhead < places) {
-            __builtin_prefetch(m_solvedPlaces[k + kAhead].fin, 1);
-            __builtin_prefetch(m_solvedPlaces[k + kAhead].fout, 1);
+            __builtin_prefetch(noted[k + kAhead].fin, 1);
+            __builtin_prefetch(noted[k + kAhead].fout, 1);
         }
-        const SolvedPlace& place = m_solvedPlaces[k];
+        const SolvedPlace& place = noted[k];
         double value = 0.0;
         if (place.kind == ReacOn)
             value = on[place.index];
@@ -2463,6 +2507,7 @@ void KivMechStudyBase::NoteSolvedPlaces() {
     }
     m_solvedPlacesMoves = AFloatData::GetStorageMoveCount();
     m_solvedPlaces.clear();
+    m_velocitySolvedPlacesNoted = false;
     for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
         if (!written(c))
             continue;
