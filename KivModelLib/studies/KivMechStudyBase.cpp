@@ -1112,10 +1112,13 @@ void KivMechStudyBase::UpdateForceAll() {
         }
         // A reaction's force update records its stamp (its dependencies are current after the
         // pass above) without the frame of the general update.
+        // (RefreshIfStale of the positions and the velocities, written out.)
         for (std::size_t k = 0; k < reactions; ++k) {
             KivReacForce& reaction = *m_reactionForces[k];
-            RefreshIfStale(reaction, 0);
-            RefreshIfStale(reaction, 1);
+            if (gMechUpdatePropagation && !reaction.IsCurrent(0))
+                reaction.UpdatePos();
+            if (gMechUpdatePropagation && !reaction.IsCurrent(1))
+                reaction.UpdateVel();
             if (m_reactionForceStampOnly[k] == 0 || !reaction.StampForceOfCurrentDependencies())
                 reaction.UpdateForce();
         }
@@ -1492,7 +1495,7 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     if (m_classifiedTypes.size() != m_reactionForces.size())
         return false;
     // The types lie far apart in memory: each one's data is asked for kAhead places before its
-    // turn, and its states (where that data keeps them) kAhead / 2 places before.
+    // turn, and its states (where the classification found them) kAhead / 2 places before.
     constexpr std::size_t kAhead = 16;
     const ClassifiedTypes* const classified = m_classifiedTypes.data();
     const std::size_t reactions = m_classifiedTypes.size();
@@ -1502,11 +1505,9 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     for (std::size_t k = 0; k < reactions; ++k) {
         if (k + kAhead < reactions)
             __builtin_prefetch(classified[k + kAhead].types);
-        if (k + kAhead / 2 < reactions) {
-            const AEnumData& later = *classified[k + kAhead / 2].types;
-            if (later.GetCount() > 0)
-                __builtin_prefetch(&later[0]);
-        }
+        // (A null hint asks for address 0, which a prefetch passes by without a fault.)
+        if (k + kAhead / 2 < reactions)
+            __builtin_prefetch(classified[k + kAhead / 2].statesHint);
         const ClassifiedTypes& reaction = classified[k];
         if (reaction.dim <= 0)
             continue;
@@ -1572,7 +1573,7 @@ int KivMechStudyBase::ClassifyReactions() {
         const auto& types = reaction->GetType().Data();
         const std::vector<bool>& forceDep = reaction->GetForceDepRows();
         const int dim = reaction->GetConfiguredDim();
-        m_classifiedTypes.push_back({&types, dim});
+        m_classifiedTypes.push_back({&types, types.GetCount() > 0 ? &types[0] : nullptr, dim});
         for (int i = 0; i < dim; ++i, ++c) {
             const KivObject* state = i < types.GetCount() ? types[i] : nullptr;
             m_classifiedStates.push_back(state);
@@ -2469,12 +2470,7 @@ void KivMechStudyBase::WriteSolvedPlaces(const std::vector<SolvedPlace>& solvedP
     constexpr std::size_t kAhead = 8;
     const std::size_t places = solvedPlaces.size();
     const SolvedPlace* const noted = solvedPlaces.data();
-    for (std::size_t k = 0; k < places; ++k) {
-        if (k + kAhead < places) {
-            __builtin_prefetch(noted[k + kAhead].fin, 1);
-            __builtin_prefetch(noted[k + kAhead].fout, 1);
-        }
-        const SolvedPlace& place = noted[k];
+    const auto write = [on, forceDep](const SolvedPlace& place) {
         double value = 0.0;
         if (place.kind == ReacOn)
             value = on[place.index];
@@ -2482,7 +2478,16 @@ void KivMechStudyBase::WriteSolvedPlaces(const std::vector<SolvedPlace>& solvedP
             value = forceDep[place.index];
         *place.fin = value;
         *place.fout = value;
+    };
+    const std::size_t asking = places > kAhead ? places - kAhead : 0;
+    std::size_t k = 0;
+    for (; k < asking; ++k) {
+        __builtin_prefetch(noted[k + kAhead].fin, 1);
+        __builtin_prefetch(noted[k + kAhead].fout, 1);
+        write(noted[k]);
     }
+    for (; k < places; ++k)
+        write(noted[k]);
 }
 
 void KivMechStudyBase::NoteSolvedPlaces() {

@@ -563,8 +563,11 @@ private:
     // The types' data of each reaction of m_reactionForces, in its order, and the number of
     // components it had at that classification: the check that the classification stands reads
     // the states without visiting each reaction.
+    // Where the states lay at the classification: a hint for the check's early requests only,
+    // never read (the data may have moved them since).
     struct ClassifiedTypes {
         const AEnumData* types;
+        const void* statesHint;
         int dim;
     };
     std::vector<ClassifiedTypes> m_classifiedTypes;
