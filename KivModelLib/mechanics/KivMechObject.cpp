@@ -224,12 +224,6 @@ KivMechObject* KivMechObject::DynamicCast(KivObject* object) {
 
 // --- The update protocol ---------------------------------------------------------------------------
 
-bool KivMechObject::IsCurrentSincePlaced(int kind, std::int32_t stamp) {
-    // A stamp above the current one is left from before a stamp reset.
-    const std::int32_t placed = kind == Pos ? gMechPosPlacedStamp : kind == Vel ? gMechVelPlacedStamp : 0;
-    return placed > 0 && placed <= stamp && stamp <= gMechUpdateStamp;
-}
-
 int KivMechObject::GetDependencyCount() {
     // A study that collects the dependencies takes a member put off in place (a reaction) too.
     MakeMechanicalMembersPutOff();

@@ -341,8 +341,13 @@ private:
     void UpdateDependencies(Kind kind);
     // Calls the object's update of the kind.
     static void CallUpdate(KivMechObject& object, int kind);
-    // IsCurrent for a stamp that is not the current pass's.
-    static bool IsCurrentSincePlaced(int kind, std::int32_t stamp);
+    // IsCurrent for a stamp that is not the current pass's (inline: a study's force pass asks it of
+    // every reaction, whose stamps the placed model's passes left).
+    static bool IsCurrentSincePlaced(int kind, std::int32_t stamp) {
+        // A stamp above the current one is left from before a stamp reset.
+        const std::int32_t placed = kind == Pos ? gMechPosPlacedStamp : kind == Vel ? gMechVelPlacedStamp : 0;
+        return placed > 0 && placed <= stamp && stamp <= gMechUpdateStamp;
+    }
     // Fills the dependency list from the member list (see GetDependencies).
     void ResolveDependencies();
 
