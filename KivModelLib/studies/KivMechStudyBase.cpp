@@ -1110,9 +1110,9 @@ void KivMechStudyBase::UpdateForceAll() {
             for (std::size_t k = 0; k < reactions; ++k)
                 m_reactionForceStampOnly[k] = (m_reactionForces[k]->GetStampOnlyKinds() & 8u) != 0 ? 1 : 0;
         }
-        // A reaction's force update records its stamp (its dependencies are current after the
-        // pass above) without the frame of the general update.
-        // (RefreshIfStale of the positions and the velocities, written out.)
+        // Each reaction's positions and velocities as RefreshIfStale refreshes them; its force
+        // update, where it is the base one and every dependency is current after the pass above,
+        // only records its stamp, without the frame of the general update.
         for (std::size_t k = 0; k < reactions; ++k) {
             KivReacForce& reaction = *m_reactionForces[k];
             if (gMechUpdatePropagation && !reaction.IsCurrent(0))

@@ -560,11 +560,10 @@ private:
     // whether it stands (ClearObjectLists re-arms it).
     std::vector<const KivObject*> m_classifiedStates;
     bool m_reactionsClassified = false;
-    // The types' data of each reaction of m_reactionForces, in its order, and the number of
-    // components it had at that classification: the check that the classification stands reads
-    // the states without visiting each reaction.
-    // Where the states lay at the classification: a hint for the check's early requests only,
-    // never read (the data may have moved them since).
+    // The types' data of each reaction of m_reactionForces, in its order, where its states lay at
+    // that classification (a hint for the check's early requests, never read: the data may have
+    // moved them since) and the number of components it had: the check that the classification
+    // stands reads the states without visiting each reaction.
     struct ClassifiedTypes {
         const AEnumData* types;
         const void* statesHint;
