@@ -6,6 +6,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/ParserMessages.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -223,12 +224,6 @@ KivMechObject* KivMechObject::DynamicCast(KivObject* object) {
 
 // --- The update protocol ---------------------------------------------------------------------------
 
-bool KivMechObject::IsCurrentSincePlaced(int kind, std::int32_t stamp) {
-    // A stamp above the current one is left from before a stamp reset.
-    const std::int32_t placed = kind == Pos ? gMechPosPlacedStamp : kind == Vel ? gMechVelPlacedStamp : 0;
-    return placed > 0 && placed <= stamp && stamp <= gMechUpdateStamp;
-}
-
 int KivMechObject::GetDependencyCount() {
     // A study that collects the dependencies takes a member put off in place (a reaction) too.
     MakeMechanicalMembersPutOff();
@@ -362,6 +357,21 @@ void KivMechObject::UpdateForce() {
         UpdateDependencies(Force);
 }
 
+bool KivMechObject::StampForceOfCurrentDependencies() {
+    // What UpdateDependencies(Force) does when its loop refreshes nothing; any other case is left
+    // to it, which throws or refreshes as it does.
+    if (!gMechUpdatePropagation || gRecordingOrder != nullptr || gMechReplayTarget == this)
+        return false;
+    PassSlot& slot = *m_slot;
+    if ((slot.updating & (1u << Force)) != 0)
+        return false;
+    for (const KivMechObject* dependency : GetDependencies())
+        if (!dependency->IsCurrent(Force))
+            return false;
+    slot.stamps[Force] = gMechUpdateStamp;
+    return true;
+}
+
 void KivMechObject::ClearUpdateStamps() {
     ++gMechPositionState;
     ++gMechStampResets;
@@ -492,6 +502,7 @@ void KivMechUpdateOrder::ClearEntries() {
     m_functions.clear();
     m_hints.clear();
     m_pendingParents.clear();
+    m_stampsOnly = false;
 }
 
 bool KivMechUpdateOrder::IsRecorded(int kind) const {
@@ -615,6 +626,14 @@ void KivMechUpdateOrder::Replay() {
     }
 }
 
+void KivMechUpdateOrder::StampEntries() {
+    // Each entry's replay (ReplayEntry) stamps it, or finds it stamped already.
+    const std::int32_t stamp = gMechUpdateStamp;
+    const int kind = m_kind;
+    for (KivMechObject::PassSlot* slot : m_calls->passSlots)
+        slot->stamps[kind] = stamp;
+}
+
 bool KivMechUpdateOrder::SameObjects(const KivMechUpdateOrder& other) {
     if (m_comparedOther == &other && m_comparedRecording == m_recording &&
         m_comparedOtherRecording == other.m_recording)
@@ -731,6 +750,8 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
         KeepCalls();
     else
         m_recorded = Calls();
+    m_stampsOnly = m_valid && std::all_of(m_flags.begin(), m_flags.end(),
+                                          [](std::uint8_t flags) { return (flags & kStampOnly) != 0; });
 }
 
 std::weak_ptr<const KivMechUpdateOrder::Calls>& KivMechUpdateOrder::LastCalls() {

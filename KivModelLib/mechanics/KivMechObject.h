@@ -207,6 +207,11 @@ class KivMechObject : public Kiv3DObject {
     virtual void UpdateVel();
     virtual void UpdateAcc();
     virtual void UpdateForce();
+    // The force update of an object whose force update is the base one (the force's bit among its
+    // GetStampOnlyKinds) when it has nothing to refresh: every dependency current for the forces,
+    // no ordered pass recording or calling it. Records the stamp, as UpdateForce then does, and
+    // answers true; answers false, with nothing done, in every other case.
+    bool StampForceOfCurrentDependencies();
     // Sets the four stamps to 0.
     virtual void ClearUpdateStamps();
     // Run when the model is evaluated from PosVar on: ClearUpdateStamps here.
@@ -336,8 +341,13 @@ private:
     void UpdateDependencies(Kind kind);
     // Calls the object's update of the kind.
     static void CallUpdate(KivMechObject& object, int kind);
-    // IsCurrent for a stamp that is not the current pass's.
-    static bool IsCurrentSincePlaced(int kind, std::int32_t stamp);
+    // IsCurrent for a stamp that is not the current pass's (inline: a study's force pass asks it of
+    // every reaction, whose stamps the placed model's passes left).
+    static bool IsCurrentSincePlaced(int kind, std::int32_t stamp) {
+        // A stamp above the current one is left from before a stamp reset.
+        const std::int32_t placed = kind == Pos ? gMechPosPlacedStamp : kind == Vel ? gMechVelPlacedStamp : 0;
+        return placed > 0 && placed <= stamp && stamp <= gMechUpdateStamp;
+    }
     // Fills the dependency list from the member list (see GetDependencies).
     void ResolveDependencies();
 
@@ -448,6 +458,9 @@ private:
     static constexpr std::int32_t kPendingParent = -2;
     bool CanReplay(int kind) const;
     void Replay();
+    // The replay of a record whose every entry only records its stamp (m_stampsOnly): what each
+    // entry's replay leaves, the current pass in each object's stamp of the kind, without the calls.
+    void StampEntries();
     // Replays one entry of a pass of the kind (bit 1 << kind): `object` with its slot, the slot of
     // its parent (null for a root); the update called through `function` unless it is null.
     static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
@@ -500,6 +513,9 @@ private:
     bool m_comparedSame = false;
     int m_kind = -1;
     bool m_valid = false;
+    // Whether every entry of the record only records its stamp (kStampOnly): a force pass over
+    // frames, segments and constraints that compute nothing for the forces.
+    bool m_stampsOnly = false;
     // The last pass that went through the whole record: whether there is one since the record
     // was made and the last pass began, its update stamp and gMechStampResets at its end.
     bool m_passThrough = false;
@@ -525,7 +541,10 @@ private:
 template <typename ForEachRoot> void KivMechUpdateOrder::Run(int kind, ForEachRoot&& forEachRoot) {
     m_passThrough = false;
     if (CanReplay(kind)) {
-        Replay();
+        if (m_stampsOnly)
+            StampEntries();
+        else
+            Replay();
         NotePassThrough(gMechUpdateStamp);
         return;
     }

@@ -49,6 +49,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr double kPivotPreference = 1.05;
@@ -623,6 +625,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_constraintSwitchesSet = false;
     m_appliedForces.clear();
     m_reactionForces.clear();
+    m_reactionForceStampOnly.clear();
     m_checkedResultsMoves = UINT64_MAX;
     m_forceConstraints.clear();
     m_segmentIndex.clear();
@@ -796,7 +799,6 @@ void KivMechStudyBase::FreeWorkArrays() {
          {&m_rowPerm, &m_colPerm, &m_velRowPerm, &m_velColPerm, &m_equilibriumStarts, &m_equilibriumColumns,
           &m_equilibriumSlots, &m_equilibriumColumnOf, &m_equilibriumKinds, &m_reactionVelocityRows})
         std::vector<int>().swap(*array);
-    std::vector<double>().swap(m_reactionVelocityWork);
     m_reactionVelocityRowsFound = false;
     std::vector<char>().swap(m_equilibriumActive);
     m_equilibriumBuilt = false;
@@ -1109,8 +1111,24 @@ void KivMechStudyBase::UpdateForceAll() {
         const KivMechPlacedScope placed(m_posPlacedStamp, m_velPlacedStamp);
         for (KivAppliedForce* force : m_appliedForces)
             UpdateForceOf(*force);
-        for (KivReacForce* reaction : m_reactionForces)
-            UpdateForceOf(*reaction);
+        const std::size_t reactions = m_reactionForces.size();
+        if (m_reactionForceStampOnly.size() != reactions) {
+            m_reactionForceStampOnly.resize(reactions);
+            for (std::size_t k = 0; k < reactions; ++k)
+                m_reactionForceStampOnly[k] = (m_reactionForces[k]->GetStampOnlyKinds() & 8u) != 0 ? 1 : 0;
+        }
+        // Each reaction's positions and velocities as RefreshIfStale refreshes them; its force
+        // update, where it is the base one and every dependency is current after the pass above,
+        // only records its stamp, without the frame of the general update.
+        for (std::size_t k = 0; k < reactions; ++k) {
+            KivReacForce& reaction = *m_reactionForces[k];
+            if (gMechUpdatePropagation && !reaction.IsCurrent(0))
+                reaction.UpdatePos();
+            if (gMechUpdatePropagation && !reaction.IsCurrent(1))
+                reaction.UpdateVel();
+            if (m_reactionForceStampOnly[k] == 0 || !reaction.StampForceOfCurrentDependencies())
+                reaction.UpdateForce();
+        }
     }
     EvaluateHandler(*m_forceHandler);
     // The applied forces enter the dynamics here.
@@ -1484,7 +1502,7 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     if (m_classifiedTypes.size() != m_reactionForces.size())
         return false;
     // The types lie far apart in memory: each one's data is asked for kAhead places before its
-    // turn, and its states (where that data keeps them) kAhead / 2 places before.
+    // turn, and its states (where the classification found them) kAhead / 2 places before.
     constexpr std::size_t kAhead = 16;
     const ClassifiedTypes* const classified = m_classifiedTypes.data();
     const std::size_t reactions = m_classifiedTypes.size();
@@ -1494,11 +1512,9 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     for (std::size_t k = 0; k < reactions; ++k) {
         if (k + kAhead < reactions)
             __builtin_prefetch(classified[k + kAhead].types);
-        if (k + kAhead / 2 < reactions) {
-            const AEnumData& later = *classified[k + kAhead / 2].types;
-            if (later.GetCount() > 0)
-                __builtin_prefetch(&later[0]);
-        }
+        // (A null hint asks for address 0, which a prefetch passes by without a fault.)
+        if (k + kAhead / 2 < reactions)
+            __builtin_prefetch(classified[k + kAhead / 2].statesHint);
         const ClassifiedTypes& reaction = classified[k];
         if (reaction.dim <= 0)
             continue;
@@ -1564,7 +1580,7 @@ int KivMechStudyBase::ClassifyReactions() {
         const auto& types = reaction->GetType().Data();
         const std::vector<bool>& forceDep = reaction->GetForceDepRows();
         const int dim = reaction->GetConfiguredDim();
-        m_classifiedTypes.push_back({&types, dim});
+        m_classifiedTypes.push_back({&types, types.GetCount() > 0 ? &types[0] : nullptr, dim});
         for (int i = 0; i < dim; ++i, ++c) {
             const KivObject* state = i < types.GetCount() ? types[i] : nullptr;
             m_classifiedStates.push_back(state);
@@ -2219,7 +2235,7 @@ void KivMechStudyBase::FindReactionVelocityRows() {
         c += dim;
     }
     m_reactionVelocityRows = std::move(rows);
-    m_reactionVelocityWork.assign(nRows, 0.0);
+    m_velocitySolvedPlacesNoted = false;
     m_reactionsAreVelocityRows = true;
 }
 
@@ -2238,11 +2254,27 @@ void KivMechStudyBase::SolveReactionsWithVelocityFactors() {
     // with the constraint's Jacobians) or by the reactions' engine of a later solve.
     // The equilibrium matrix's column of each active component is its constraint row: Jᵀ·y = loads
     // gives each row's reaction, and each component takes its row's.
+    // The places note each On component's row, so that the values are written from the solved
+    // loads as they stand.
     m_velLU.SolveTransposed(m_reacRhs.data());
-    const std::size_t n = m_reactionVelocityRows.size();
-    for (std::size_t j = 0; j < n; ++j)
-        m_reactionVelocityWork[j] = m_reacRhs[static_cast<std::size_t>(m_reactionVelocityRows[j])];
-    AssignSolvedReactions(m_reactionVelocityWork.data(), nullptr);
+    if (!m_solvedPlacesClassified || m_solvedPlacesMoves != AFloatData::GetStorageMoveCount())
+        NoteSolvedPlaces();
+    if (!m_velocitySolvedPlacesNoted)
+        NoteVelocitySolvedPlaces();
+    WriteSolvedPlaces(m_velocitySolvedPlaces, m_reacRhs.data(), nullptr);
+}
+
+void KivMechStudyBase::NoteVelocitySolvedPlaces() {
+    m_velocitySolvedPlaces = m_solvedPlaces;
+    for (SolvedPlace& place : m_velocitySolvedPlaces) {
+        if (place.kind == ReacOn) {
+            place.index = m_reactionVelocityRows[static_cast<std::size_t>(place.index)];
+        } else {
+            place.kind = ReacOff;
+            place.index = 0;
+        }
+    }
+    m_velocitySolvedPlacesNoted = true;
 }
 
 void KivMechStudyBase::FillEquilibriumMatrix() {
@@ -2345,7 +2377,12 @@ void KivMechStudyBase::GetAppliedLoadsBySegment(double* out) {
             }
         }
     }
-    for (std::size_t j = 0; j < n; ++j)
+    // Two at a time: the negation flips the sign bit, as the scalar one does.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    std::size_t j = 0;
+    for (; j + 2 <= n; j += 2)
+        _mm_storeu_pd(out + j, _mm_xor_pd(_mm_loadu_pd(out + j), sign));
+    for (; j < n; ++j)
         out[j] = -out[j];
 }
 
@@ -2367,7 +2404,9 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
                AUsrIO::FatalError);
     UpdateForceAll();
 
-    std::fill(m_reacRhs.begin(), m_reacRhs.end(), 0.0);
+    // The loads fill the first nD entries; the rest start at zero.
+    const std::size_t loads = std::min(m_reacRhs.size(), static_cast<std::size_t>(std::max(nD, 0)));
+    std::fill(m_reacRhs.begin() + static_cast<std::ptrdiff_t>(loads), m_reacRhs.end(), 0.0);
     GetAppliedLoadsBySegment(m_reacRhs.data());
 
     // A: n_D rows, the On columns and then (with force-dependent kinematics) the ForceDep ones, in
@@ -2436,16 +2475,17 @@ void KivMechStudyBase::AssignSolvedReactions(const double* on, const double* for
     // classification.
     if (!m_solvedPlacesClassified || m_solvedPlacesMoves != AFloatData::GetStorageMoveCount())
         NoteSolvedPlaces();
+    WriteSolvedPlaces(m_solvedPlaces, on, forceDep);
+}
+
+void KivMechStudyBase::WriteSolvedPlaces(const std::vector<SolvedPlace>& solvedPlaces, const double* on,
+                                         const double* forceDep) {
     // The elements lie far apart in memory: each place's lines are asked for kAhead places before
     // its turn, for writing.
     constexpr std::size_t kAhead = 8;
-    const std::size_t places = m_solvedPlaces.size();
-    for (std::size_t k = 0; k < places; ++k) {
-        if (k + kAhead < places) {
-            __builtin_prefetch(m_solvedPlaces[k + kAhead].fin, 1);
-            __builtin_prefetch(m_solvedPlaces[k + kAhead].fout, 1);
-        }
-        const SolvedPlace& place = m_solvedPlaces[k];
+    const std::size_t places = solvedPlaces.size();
+    const SolvedPlace* const noted = solvedPlaces.data();
+    const auto write = [on, forceDep](const SolvedPlace& place) {
         double value = 0.0;
         if (place.kind == ReacOn)
             value = on[place.index];
@@ -2453,7 +2493,16 @@ void KivMechStudyBase::AssignSolvedReactions(const double* on, const double* for
             value = forceDep[place.index];
         *place.fin = value;
         *place.fout = value;
+    };
+    const std::size_t asking = places > kAhead ? places - kAhead : 0;
+    std::size_t k = 0;
+    for (; k < asking; ++k) {
+        __builtin_prefetch(noted[k + kAhead].fin, 1);
+        __builtin_prefetch(noted[k + kAhead].fout, 1);
+        write(noted[k]);
     }
+    for (; k < places; ++k)
+        write(noted[k]);
 }
 
 void KivMechStudyBase::NoteSolvedPlaces() {
@@ -2478,6 +2527,7 @@ void KivMechStudyBase::NoteSolvedPlaces() {
     }
     m_solvedPlacesMoves = AFloatData::GetStorageMoveCount();
     m_solvedPlaces.clear();
+    m_velocitySolvedPlacesNoted = false;
     for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
         if (!written(c))
             continue;

@@ -396,6 +396,12 @@ private:
     // The solved reactions into the reactions' Fin and Fout: `on` for the On components in their
     // order, zeros for the Off ones, `forceDep` (or zeros without it) for the force-dependent ones.
     void AssignSolvedReactions(const double* on, const double* forceDep);
+    struct SolvedPlace;
+    // AssignSolvedReactions over the given places.
+    static void WriteSolvedPlaces(const std::vector<SolvedPlace>& places, const double* on,
+                                  const double* forceDep);
+    // Notes m_velocitySolvedPlaces from m_solvedPlaces and m_reactionVelocityRows.
+    void NoteVelocitySolvedPlaces();
     // Sizes the Fin and Fout of each reaction that AssignSolvedReactions writes to its configured
     // dimension and notes where its components' values go (m_solvedPlaces).
     void NoteSolvedPlaces();
@@ -500,6 +506,9 @@ private:
     std::vector<KivKinEq*> m_kinConstraints;
     std::vector<KivAppliedForce*> m_appliedForces;
     std::vector<KivReacForce*> m_reactionForces;
+    // Per reaction force: whether its force update is the base one (the force's bit among its
+    // stamp-only kinds), which the configuration fixes; noted by the first force pass after it.
+    std::vector<char> m_reactionForceStampOnly;
     std::vector<KivMechObject*> m_forceConstraints;
     std::unordered_map<const KivSeg*, int> m_segmentIndex;
     // The order of the update passes over the frames, segments and constraints, per kind
@@ -551,11 +560,13 @@ private:
     // whether it stands (ClearObjectLists re-arms it).
     std::vector<const KivObject*> m_classifiedStates;
     bool m_reactionsClassified = false;
-    // The types' data of each reaction of m_reactionForces, in its order, and the number of
-    // components it had at that classification: the check that the classification stands reads
-    // the states without visiting each reaction.
+    // The types' data of each reaction of m_reactionForces, in its order, where its states lay at
+    // that classification (a hint for the check's early requests, never read: the data may have
+    // moved them since) and the number of components it had: the check that the classification
+    // stands reads the states without visiting each reaction.
     struct ClassifiedTypes {
         const AEnumData* types;
+        const void* statesHint;
         int dim;
     };
     std::vector<ClassifiedTypes> m_classifiedTypes;
@@ -574,6 +585,11 @@ private:
     std::vector<SolvedPlace> m_solvedPlaces;
     std::uint64_t m_solvedPlacesMoves = UINT64_MAX;
     bool m_solvedPlacesClassified = false;
+    // The places of m_solvedPlaces for the solve with the velocity factors: an On component's
+    // index is its row of the solved loads (m_reactionVelocityRows), every other component is
+    // written zero (kind Off). Noted again when the places or the rows are.
+    std::vector<SolvedPlace> m_velocitySolvedPlaces;
+    bool m_velocitySolvedPlacesNoted = false;
     // Per reaction component: its reaction force and its number within it.
     std::vector<KivReacForce*> m_componentReaction;
     std::vector<int> m_componentNumber;
@@ -624,7 +640,6 @@ private:
     // component in its order, its row of the velocity Jacobian; whether the structure allows it,
     // and the mirror version it was found for (valid while m_reactionVelocityRowsFound).
     std::vector<int> m_reactionVelocityRows;
-    std::vector<double> m_reactionVelocityWork;
     bool m_reactionsAreVelocityRows = false;
     bool m_reactionVelocityRowsFound = false;
     std::uint64_t m_reactionVelocityRowsVersion = 0;

@@ -11,6 +11,7 @@
 #include "Kivlang/tests/ObjectTreeTestSupport.h"
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -547,6 +548,58 @@ TEST_F(KivMechObjectTest, ObjectWithoutMechanicalMembersOnlyRecordsItsStamp) {
     EXPECT_EQ(p->GetRefFrame(), nullptr);
 }
 
+TEST_F(KivMechObjectTest, AForceUpdateWithNothingToRefreshIsItsStampAlone) {
+    // P (a base force update) holds D and E, which compute. Where UpdateForce would refresh
+    // nothing, the stamp alone is taken and recorded; in every other case nothing is done, and
+    // UpdateForce then refreshes what it refreshes.
+    struct Case {
+        const char* name;
+        bool dCurrent, eCurrent, propagation;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"every dependency current", true, true, true, true},
+        {"a dependency stale", true, false, true, false},
+        {"every dependency stale", false, false, true, false},
+        {"propagation off", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* p = new StampingMech(main.get(), c.name);
+        RecordingMech* d = Add("D", p);
+        RecordingMech* e = Add("E", p);
+        ASSERT_NE(p->GetStampOnlyKinds() & 8u, 0u);
+        ++gMechUpdateStamp;
+        if (c.dCurrent)
+            d->UpdateForce();
+        if (c.eCurrent)
+            e->UpdateForce();
+        Take();
+        const std::int32_t before = p->GetForceStamp();
+        bool taken = false;
+        {
+            std::optional<KivMechForcedUpdate> forced;
+            if (!c.propagation)
+                forced.emplace();
+            taken = p->StampForceOfCurrentDependencies();
+        }
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(p->GetForceStamp(), c.taken ? gMechUpdateStamp : before);
+        EXPECT_TRUE(Take().empty());
+        if (taken)
+            continue;
+        // What the update then does.
+        p->UpdateForce();
+        std::vector<std::string> refreshed;
+        if (!c.dCurrent)
+            refreshed.push_back("D:force");
+        if (!c.eCurrent)
+            refreshed.push_back("E:force");
+        EXPECT_EQ(Take(), refreshed);
+        EXPECT_TRUE(p->IsCurrent(3));
+    }
+}
+
 TEST_F(KivMechObjectTest, ReferenceBackToAnOwnerEndsWithTheCircularReferenceMessage) {
     // A holds B, B refers back to A: each pass would recurse without end.
     RecordingMech* a = Add("A");
@@ -678,6 +731,58 @@ TEST_F(KivMechUpdateOrderTest, ObjectsThatOnlyStampAreStampedByTheReplayAndTheOt
                 EXPECT_TRUE(object->IsCurrent(kind)) << object->GetName().GetView() << " " << step;
         }
         EXPECT_EQ(order.GetRecordedObjects(), (std::vector<const KivMechObject*>{c, q, p, r, d, s}));
+    }
+}
+
+TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampLeavesEachStampedAsTheRecordedPassDid) {
+    // S holds P holding Q, T refers to Q: every object only stamps. Each pass (recorded first,
+    // replayed after) leaves the pass in every object's stamp of its kind, the objects found
+    // current included, and the other kinds' stamps as they were; nothing computes.
+    auto* s = new StampingMech(main.get(), "S");
+    auto* p = new StampingMech(s, "P");
+    auto* q = new StampingMech(p, "Q");
+    auto* t = new StampingMech(main.get(), "T");
+    Refer(t, "RefQ", q);
+    const std::initializer_list<const KivMechObject*> objects{s, p, q, t};
+    const auto stamps = [&] {
+        std::vector<std::int32_t> out;
+        for (const KivMechObject* object : objects)
+            for (const std::int32_t stamp : {object->GetPosStamp(), object->GetVelStamp(),
+                                             object->GetAccStamp(), object->GetForceStamp()})
+                out.push_back(stamp);
+        return out;
+    };
+    const char* const kinds[] = {"pos", "vel", "acc", "force"};
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
+        KivMechUpdateOrder order;
+        for (int pass = 0; pass < 3; ++pass) {
+            std::vector<std::int32_t> expected = stamps();
+            ++gMechUpdateStamp;
+            for (std::size_t o = 0; o < objects.size(); ++o)
+                expected[4 * o + static_cast<std::size_t>(kind)] = gMechUpdateStamp;
+            order.Run(kind, [&](auto&& visit) {
+                visit(*s);
+                visit(*t);
+            });
+            EXPECT_TRUE(order.IsRecorded(kind));
+            EXPECT_EQ(stamps(), expected) << pass;
+            EXPECT_TRUE(Take().empty()) << pass;
+        }
+        EXPECT_EQ(order.GetRecordedObjects(), (std::vector<const KivMechObject*>{q, p, s, t}));
+    }
+    // A member that computes, added to Q: the next pass records it, and the replays call it.
+    AddTimed("D", KivMechUpdateTiming::AfterDependencies, q);
+    KivMechUpdateOrder order;
+    for (int pass = 0; pass < 3; ++pass) {
+        ++gMechUpdateStamp;
+        order.Run(0, [&](auto&& visit) {
+            visit(*s);
+            visit(*t);
+        });
+        EXPECT_EQ(Take(), (std::vector<std::string>{"D:pos^"})) << pass;
+        for (const KivMechObject* object : objects)
+            EXPECT_EQ(object->GetPosStamp(), gMechUpdateStamp) << object->GetName().GetView() << " " << pass;
     }
 }
 
