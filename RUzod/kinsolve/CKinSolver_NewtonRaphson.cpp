@@ -25,23 +25,28 @@ bool FitsInt(std::size_t count) {
 
 // The largest magnitude of the values, NaN (the first NaN's magnitude) when one of them is NaN so
 // that a NaN never passes for convergence, and the sum of the magnitudes in their order: both in
-// one walk over the values.
+// one walk over the values, kept in registers. The magnitudes are never negative, so their sum is
+// NaN exactly when one of them is (no two infinities of opposite signs meet): only then is the
+// first NaN looked for.
 void Magnitudes(const double* values, std::size_t count, double& largest, double& sum) {
-    largest = 0.0;
-    sum = 0.0;
-    std::size_t k = 0;
-    for (; k < count; ++k) {
+    double top = 0.0;
+    double total = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
         const double magnitude = std::abs(values[k]);
-        sum += magnitude;
-        if (std::isnan(magnitude)) {
-            largest = magnitude;
-            ++k;
-            break;
-        }
-        largest = std::max(largest, magnitude);
+        total += magnitude;
+        top = std::max(top, magnitude);
     }
-    for (; k < count; ++k)
-        sum += std::abs(values[k]);
+    if (std::isnan(total)) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const double magnitude = std::abs(values[k]);
+            if (std::isnan(magnitude)) {
+                top = magnitude;
+                break;
+            }
+        }
+    }
+    largest = top;
+    sum = total;
 }
 
 } // namespace
@@ -50,8 +55,8 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
     : CKinematicSolver(kinematicModel), nq(kinematicModel.GetNumCoordinates()),
       nv(kinematicModel.GetNumVelocityCoordinates()), m(kinematicModel.GetNumConstraintRows()),
       mv(kinematicModel.GetNumVelocityConstraintRows()), mPos(std::max(m, nq)), q(nq, 0.0), v(nv, 0.0),
-      a(nv, 0.0), qBeforeStep(nq, 0.0), step(std::max(nq + m, nv + mv), 0.0), constraints(m, 0.0),
-      nonLinEqModel(kinematicModel) {
+      a(nv, 0.0), zeroAccelerations(nv, 0.0), qBeforeStep(nq, 0.0), step(std::max(nq + m, nv + mv), 0.0),
+      constraints(m, 0.0), nonLinEqModel(kinematicModel) {
     // The dense routines take int sizes: a system whose dense Jacobians exceed them is solved through
     // the structured sparse factorisations only, and one without a structure cannot be solved.
     denseFits = FitsInt(mPos * nq) && FitsInt(mv * nv);
@@ -468,9 +473,35 @@ t_ErrVal CKinSolver_NewtonRaphson::DoAccelerationAnalysis() {
     if (velocityStatus.IsError())
         return velocityStatus;
     accelerationStatus = ERR_ACCELERATION_INCOMPLETE;
+    // The accelerations are zeros from the analysis' start until the solve gives them; a failed
+    // analysis leaves them so.
+    const auto leaveAtZero = [this] { std::fill(a.begin(), a.end(), 0.0); };
+    t_ErrVal solved;
+    try {
+        solved = SolveAccelerations();
+    } catch (...) {
+        leaveAtZero();
+        throw;
+    }
+    if (solved.IsError()) {
+        leaveAtZero();
+        return solved;
+    }
+
+    if (m > nq || mv > nv) {
+        const std::size_t redundant = std::max(m > nq ? m - nq : 0, mv > nv ? mv - nv : 0);
+        PrintMessage(
+            "WARNING  :  %s. Additional constraints appear to be dependent (%i redundant constraint(s) "
+            "found), so analysis completed successfully.\n",
+            ERR_KIN_INDETERMINATE.what(), ToInt(redundant));
+    }
+    accelerationStatus = t_ErrVal();
+    return accelerationStatus;
+}
+
+t_ErrVal CKinSolver_NewtonRaphson::SolveAccelerations() {
     ClearVelocityStep(0);
-    std::fill(a.begin(), a.end(), 0.0);
-    model.SetAccelerations(a.data());
+    model.SetAccelerations(zeroAccelerations.data());
 
     if (t_ErrVal err = model.EvalAccelerationRHS(step.data()); err.IsError())
         return err;
@@ -488,16 +519,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoAccelerationAnalysis() {
 
     std::copy(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(nv), a.begin());
     model.SetAccelerations(a.data());
-
-    if (m > nq || mv > nv) {
-        const std::size_t redundant = std::max(m > nq ? m - nq : 0, mv > nv ? mv - nv : 0);
-        PrintMessage(
-            "WARNING  :  %s. Additional constraints appear to be dependent (%i redundant constraint(s) "
-            "found), so analysis completed successfully.\n",
-            ERR_KIN_INDETERMINATE.what(), ToInt(redundant));
-    }
-    accelerationStatus = t_ErrVal();
-    return accelerationStatus;
+    return {};
 }
 
 } // namespace AMech
