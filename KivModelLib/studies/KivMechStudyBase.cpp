@@ -1212,8 +1212,12 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
     for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
         PrefetchConstraint(m_kinConstraints, i, posValues);
         const KivKinEq& constraint = *m_kinConstraints[i];
-        constraint.GetPos(out);
-        out += constraint.GetConfiguredDim();
+        // GetPos in place: the values, when the constraint has them, copied number by number.
+        const int dim = constraint.GetConfiguredDim();
+        if (const double* values = constraint.GetPosValues(); values != nullptr)
+            for (int k = 0; k < dim; ++k)
+                out[k] = values[k];
+        out += dim;
     }
     const std::size_t segments = m_segments.size();
     for (std::size_t s = 0; s < segments; ++s) {
