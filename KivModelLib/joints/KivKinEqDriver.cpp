@@ -69,6 +69,16 @@ void KivKinEqDriver::SetTime(double t) {
 }
 
 void KivKinEqDriver::CheckDriveValues(double t) const {
+    // The three kinds of values lie one after the other. x - x is +0 for a finite x and NaN
+    // otherwise, and a sum of such terms is NaN exactly when one of them is: one walk without a
+    // branch per number tells whether there is any to refuse, and only then is the first sought.
+    const double* const all = m_drive.values;
+    const std::size_t count = 3 * std::size_t{m_drive.rows};
+    double probe = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+        probe += all[i] - all[i];
+    if (!std::isnan(probe))
+        return;
     const std::pair<const char*, std::span<const double>> values[] = {
         {"position", DriverPos()}, {"velocity", DriverVel()}, {"acceleration", DriverAcc()}};
     for (const auto& [which, drive] : values) {
