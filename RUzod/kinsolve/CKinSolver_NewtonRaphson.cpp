@@ -7,6 +7,8 @@
 
 #include <boost/numeric/conversion/cast.hpp>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -25,13 +27,23 @@ bool FitsInt(std::size_t count) {
 
 // The largest magnitude of the values, NaN (the first NaN's magnitude) when one of them is NaN so
 // that a NaN never passes for convergence, and the sum of the magnitudes in their order: both in
-// one walk over the values, kept in registers. The magnitudes are never negative, so their sum is
-// NaN exactly when one of them is (no two infinities of opposite signs meet): only then is the
-// first NaN looked for.
+// one walk over the values, two at a time, kept in registers (each magnitude is its value with the
+// sign bit cleared, as std::abs makes it). The magnitudes are never negative, so their sum is NaN
+// exactly when one of them is (no two infinities of opposite signs meet): only then is the first
+// NaN looked for.
 void Magnitudes(const double* values, std::size_t count, double& largest, double& sum) {
-    double top = 0.0;
+    const __m128d signCleared = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m128d tops = _mm_setzero_pd();
     double total = 0.0;
-    for (std::size_t k = 0; k < count; ++k) {
+    std::size_t k = 0;
+    for (; k + 1 < count; k += 2) {
+        const __m128d magnitudes = _mm_and_pd(_mm_loadu_pd(values + k), signCleared);
+        total += _mm_cvtsd_f64(magnitudes);
+        total += _mm_cvtsd_f64(_mm_unpackhi_pd(magnitudes, magnitudes));
+        tops = _mm_max_pd(tops, magnitudes);
+    }
+    double top = std::max(_mm_cvtsd_f64(tops), _mm_cvtsd_f64(_mm_unpackhi_pd(tops, tops)));
+    if (k < count) {
         const double magnitude = std::abs(values[k]);
         total += magnitude;
         top = std::max(top, magnitude);
