@@ -38,6 +38,8 @@
 #include "core/LogStream.h"
 #include "core/LogTarget.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -1212,11 +1214,15 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
     for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
         PrefetchConstraint(m_kinConstraints, i, posValues);
         const KivKinEq& constraint = *m_kinConstraints[i];
-        // GetPos in place: the values, when the constraint has them, copied number by number.
+        // GetPos in place: the values, when the constraint has them, copied two numbers at a time.
         const int dim = constraint.GetConfiguredDim();
-        if (const double* values = constraint.GetPosValues(); values != nullptr)
-            for (int k = 0; k < dim; ++k)
+        if (const double* values = constraint.GetPosValues(); values != nullptr) {
+            int k = 0;
+            for (; k + 1 < dim; k += 2)
+                _mm_storeu_pd(out + k, _mm_loadu_pd(values + k));
+            if (k < dim)
                 out[k] = values[k];
+        }
         out += dim;
     }
     const std::size_t segments = m_segments.size();
