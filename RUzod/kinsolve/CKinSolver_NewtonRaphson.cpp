@@ -61,6 +61,16 @@ void Magnitudes(const double* values, std::size_t count, double& largest, double
     sum = total;
 }
 
+// x[k] -= s · d[k] for k < n, two at a time: each number by the same product and difference.
+void SubtractScaled(double* x, double s, const double* d, std::size_t n) {
+    const __m128d scale = _mm_set1_pd(s);
+    std::size_t k = 0;
+    for (; k + 1 < n; k += 2)
+        _mm_storeu_pd(x + k, _mm_sub_pd(_mm_loadu_pd(x + k), _mm_mul_pd(scale, _mm_loadu_pd(d + k))));
+    if (k < n)
+        x[k] -= s * d[k];
+}
+
 } // namespace
 
 CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicModel)
@@ -396,8 +406,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
         }
 
         qBeforeStep = q;
-        for (std::size_t k = 0; k < nq; ++k)
-            q[k] -= s * step[k];
+        SubtractScaled(q.data(), s, step.data(), nq);
         WritePositions();
         ++i;
         if (i >= maxIterations)
@@ -471,7 +480,12 @@ t_ErrVal CKinSolver_NewtonRaphson::SolveVelocityStep() {
 }
 
 t_ErrVal CKinSolver_NewtonRaphson::FinishVelocityAnalysis() {
-    for (std::size_t k = 0; k < nv; ++k)
+    // Two at a time: the negation flips the sign bit alone, as unary minus does.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    std::size_t k = 0;
+    for (; k + 1 < nv; k += 2)
+        _mm_storeu_pd(v.data() + k, _mm_xor_pd(_mm_loadu_pd(step.data() + k), sign));
+    if (k < nv)
         v[k] = -step[k];
     // The acceleration analysis starts from zero accelerations.
     model.SetVelocitiesBeforeZeroAccelerations(v.data());
