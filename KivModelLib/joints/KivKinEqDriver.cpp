@@ -62,9 +62,7 @@ void KivKinEqDriver::SetTime(double t) {
         KivKinEq::SetTime(t);
     else
         KivKinMeasureOrg::SetTime(t);
-    UpdateDriverPos();
-    UpdateDriverVel();
-    UpdateDriverAcc();
+    UpdateDriverPosVelAcc();
     CheckDriveValues(t);
 }
 
@@ -218,6 +216,19 @@ void KivKinEqSimpleDriver::UpdateDriverAcc() {
     const std::span<double> drive = DriverAcc();
     for (std::size_t i = 0; i < drive.size(); ++i)
         drive[i] = m_acc->Data()[static_cast<int>(i)];
+}
+
+void KivKinEqSimpleDriver::UpdateDriverPosVelAcc() {
+    const double t = GetCurrentTime();
+    const std::span<double> pos = DriverPos();
+    const std::span<double> vel = DriverVel();
+    const std::span<double> acc = DriverAcc();
+    for (std::size_t i = 0; i < pos.size(); ++i) {
+        const int k = static_cast<int>(i);
+        pos[i] = (m_acc->Data()[k] * 0.5 * t + m_vel->Data()[k]) * t + m_pos->Data()[k];
+        vel[i] = m_acc->Data()[k] * t + m_vel->Data()[k];
+        acc[i] = m_acc->Data()[k];
+    }
 }
 
 // --- KivKinEqPolynomialDriver ----------------------------------------------------------------------

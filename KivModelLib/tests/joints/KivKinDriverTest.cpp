@@ -320,6 +320,16 @@ TEST_F(KivKinDriverTest, SimpleDriversOfOneToThreeRowsKeepEachRowsDriveValues) {
             ExpectDriverNear(driver.GetDriverPosValues(), pos, 1e-12, "pos");
             ExpectDriverNear(driver.GetDriverVelValues(), vel, 1e-12, "vel");
             ExpectDriverNear(driver.GetDriverAccValues(), c.acc, 1e-12, "acc");
+            // Setting the time finds every row's values in one walk: the very numbers of the
+            // position, velocity and acceleration updates one after the other.
+            const Vec set[] = {driver.GetDriverPosValues(), driver.GetDriverVelValues(),
+                               driver.GetDriverAccValues()};
+            driver.UpdateDriverPos();
+            driver.UpdateDriverVel();
+            driver.UpdateDriverAcc();
+            EXPECT_EQ(driver.GetDriverPosValues(), set[0]);
+            EXPECT_EQ(driver.GetDriverVelValues(), set[1]);
+            EXPECT_EQ(driver.GetDriverAccValues(), set[2]);
             // Every row of the constraint is its measure component minus that row's drive value.
             Passes({&measure, &driver});
             const std::vector<int> rows = c.acc.size() == 1   ? std::vector<int>{1}
