@@ -71,6 +71,20 @@ void SubtractScaled(double* x, double s, const double* d, std::size_t n) {
         x[k] -= s * d[k];
 }
 
+// What `solve` answers; when it fails or throws, `undo` runs first.
+template <typename Solve, typename Undo> t_ErrVal UndoneOnFailure(Solve&& solve, Undo&& undo) {
+    t_ErrVal solved;
+    try {
+        solved = solve();
+    } catch (...) {
+        undo();
+        throw;
+    }
+    if (solved.IsError())
+        undo();
+    return solved;
+}
+
 } // namespace
 
 CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicModel)
@@ -437,18 +451,10 @@ t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
         std::fill(v.begin(), v.end(), 0.0);
         model.SetVelocities(v.data());
     };
-    t_ErrVal solved;
-    try {
-        solved = SolveVelocityStep();
-    } catch (...) {
-        setAtRest();
-        throw;
-    }
-    if (solved.IsError()) {
-        // A failed analysis leaves the model at rest, as the evaluation at rest would have.
-        setAtRest();
+    // A failed analysis leaves the model at rest, as the evaluation at rest would have.
+    if (t_ErrVal solved = UndoneOnFailure([this] { return SolveVelocityStep(); }, setAtRest);
+        solved.IsError())
         return solved;
-    }
     return FinishVelocityAnalysis();
 }
 
@@ -502,17 +508,9 @@ t_ErrVal CKinSolver_NewtonRaphson::DoAccelerationAnalysis() {
     // The accelerations are zeros from the analysis' start until the solve gives them; a failed
     // analysis leaves them so.
     const auto leaveAtZero = [this] { std::fill(a.begin(), a.end(), 0.0); };
-    t_ErrVal solved;
-    try {
-        solved = SolveAccelerations();
-    } catch (...) {
-        leaveAtZero();
-        throw;
-    }
-    if (solved.IsError()) {
-        leaveAtZero();
+    if (t_ErrVal solved = UndoneOnFailure([this] { return SolveAccelerations(); }, leaveAtZero);
+        solved.IsError())
         return solved;
-    }
 
     if (m > nq || mv > nv) {
         const std::size_t redundant = std::max(m > nq ? m - nq : 0, mv > nv ? mv - nv : 0);
