@@ -115,6 +115,10 @@ void CKivMechStudyModel::SetAccelerations(const double* a) {
     m_study.SetAccCoordinates(a);
 }
 
+void CKivMechStudyModel::SetZeroAccelerations(const double*) {
+    m_study.SetZeroAccCoordinates();
+}
+
 void CKivMechStudyModel::GetPositions(double* q) const {
     m_study.GetPosCoordinates(q);
 }

@@ -1169,16 +1169,26 @@ void KivMechStudyBase::GetAccCoordinates(double* out) const {
 }
 
 void KivMechStudyBase::SetAccCoordinates(const double* in) {
-    if (m_zeroAccStamp != 0 && gMechUpdateStamp == m_zeroAccStamp - 1 &&
-        std::all_of(in, in + 6 * m_segments.size(),
-                    [](double value) { return std::bit_cast<std::uint64_t>(value) == 0; })) {
+    if (StandsAtComputedZeroAcc() && std::all_of(in, in + 6 * m_segments.size(), [](double value) {
+            return std::bit_cast<std::uint64_t>(value) == 0;
+        })) {
         // The velocity pass computed these zero accelerations (SetVelCoordinatesBeforeZeroAcc).
-        gMechUpdateStamp = m_zeroAccStamp;
-        m_zeroAccStamp = 0;
+        TakeUpComputedZeroAcc();
         return;
     }
     for (std::size_t i = 0; i < m_segments.size(); ++i)
         m_segments[i]->SetAccCoordinates(in + 6 * i);
+    UpdateAccAll();
+}
+
+void KivMechStudyBase::SetZeroAccCoordinates() {
+    if (StandsAtComputedZeroAcc()) {
+        TakeUpComputedZeroAcc();
+        return;
+    }
+    static constexpr double kZero[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (KivSeg* segment : m_segments)
+        segment->SetAccCoordinates(kZero);
     UpdateAccAll();
 }
 

@@ -525,7 +525,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoAccelerationAnalysis() {
 
 t_ErrVal CKinSolver_NewtonRaphson::SolveAccelerations() {
     ClearVelocityStep(0);
-    model.SetAccelerations(zeroAccelerations.data());
+    model.SetZeroAccelerations(zeroAccelerations.data());
 
     if (t_ErrVal err = model.EvalAccelerationRHS(step.data()); err.IsError())
         return err;

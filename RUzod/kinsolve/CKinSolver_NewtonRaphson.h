@@ -145,7 +145,8 @@ private:
     std::vector<double> q;
     std::vector<double> v;
     std::vector<double> a;
-    // Zeros, nv of them: the accelerations each acceleration analysis starts from.
+    // Zeros, nv of them: the accelerations each acceleration analysis starts from (for a model
+    // that reads them).
     const std::vector<double> zeroAccelerations;
     double kinematicError = 0.0;
     double kinematicErrorSum = 0.0;

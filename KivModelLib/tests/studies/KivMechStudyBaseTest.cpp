@@ -677,8 +677,9 @@ bool AccelerationsComputedAhead(const KivMechStudyBase& study) {
 // velocity values between, leave every bit as the velocity pass and the acceleration pass apart
 // do: with the zero accelerations that follow (computed with the velocities, in one pass over the
 // model), and with accelerations that are not those zeros (negative zeros, the solved ones: a
-// pass of their own). A pass of another kind in between leaves the accelerations computed ahead
-// stale. Where the study's velocity values compute something of their own, the velocities are
+// pass of their own); zero accelerations set without a vector of them (SetZeroAccCoordinates)
+// leave the bits of the zeros set from one. A pass of another kind in between leaves the accelerations
+// computed ahead stale. Where the study's velocity values compute something of their own, the velocities are
 // set alone.
 TEST_F(KivMechStudyBaseTest, VelocitiesSetBeforeZeroAccelerationsLeaveEveryBitAsTwoPasses) {
     const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
@@ -713,6 +714,24 @@ TEST_F(KivMechStudyBaseTest, VelocitiesSetBeforeZeroAccelerationsLeaveEveryBitAs
                 for (const KivSeg* segment : study->GetSegments())
                     EXPECT_TRUE(segment->IsCurrent(2));
                 EXPECT_EQ(PassResults(*study), apart);
+                if (accelerations != &zero)
+                    continue;
+                // Zero accelerations set without a vector of them: the same bits, after the
+                // velocities set either way (from accelerations that are not zero).
+                for (const bool beforeZero : {false, true}) {
+                    SCOPED_TRACE(beforeZero ? "zeros without a vector, velocities before zero"
+                                            : "zeros without a vector");
+                    study->SetAccCoordinates(a.data());
+                    if (beforeZero)
+                        study->SetVelCoordinatesBeforeZeroAcc(v.data());
+                    else
+                        study->SetVelCoordinates(v.data());
+                    study->EvaluateHandler(study->GetVelHandler());
+                    study->SetZeroAccCoordinates();
+                    for (const KivSeg* segment : study->GetSegments())
+                        EXPECT_TRUE(segment->IsCurrent(2));
+                    EXPECT_EQ(PassResults(*study), apart);
+                }
             }
             // A position pass before the accelerations: they are stale, and their pass computes them.
             study->SetVelCoordinatesBeforeZeroAcc(v.data());
