@@ -49,8 +49,8 @@ void Magnitudes(const double* values, std::size_t count, double& largest, double
         top = std::max(top, magnitude);
     }
     if (std::isnan(total)) {
-        for (std::size_t k = 0; k < count; ++k) {
-            const double magnitude = std::abs(values[k]);
+        for (std::size_t j = 0; j < count; ++j) {
+            const double magnitude = std::abs(values[j]);
             if (std::isnan(magnitude)) {
                 top = magnitude;
                 break;
