@@ -62,13 +62,21 @@ void KivKinEqDriver::SetTime(double t) {
         KivKinEq::SetTime(t);
     else
         KivKinMeasureOrg::SetTime(t);
-    UpdateDriverPos();
-    UpdateDriverVel();
-    UpdateDriverAcc();
+    UpdateDriverPosVelAcc();
     CheckDriveValues(t);
 }
 
 void KivKinEqDriver::CheckDriveValues(double t) const {
+    // The three kinds of values lie one after the other. x - x is +0 for a finite x and NaN
+    // otherwise, and a sum of such terms is NaN exactly when one of them is: one walk without a
+    // branch per number tells whether there is any to refuse, and only then is the first sought.
+    const double* const all = m_drive.values;
+    const std::size_t count = 3 * std::size_t{m_drive.rows};
+    double probe = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+        probe += all[i] - all[i];
+    if (!std::isnan(probe))
+        return;
     const std::pair<const char*, std::span<const double>> values[] = {
         {"position", DriverPos()}, {"velocity", DriverVel()}, {"acceleration", DriverAcc()}};
     for (const auto& [which, drive] : values) {
@@ -208,6 +216,19 @@ void KivKinEqSimpleDriver::UpdateDriverAcc() {
     const std::span<double> drive = DriverAcc();
     for (std::size_t i = 0; i < drive.size(); ++i)
         drive[i] = m_acc->Data()[static_cast<int>(i)];
+}
+
+void KivKinEqSimpleDriver::UpdateDriverPosVelAcc() {
+    const double t = GetCurrentTime();
+    const std::span<double> pos = DriverPos();
+    const std::span<double> vel = DriverVel();
+    const std::span<double> acc = DriverAcc();
+    for (std::size_t i = 0; i < pos.size(); ++i) {
+        const int k = static_cast<int>(i);
+        pos[i] = (m_acc->Data()[k] * 0.5 * t + m_vel->Data()[k]) * t + m_pos->Data()[k];
+        vel[i] = m_acc->Data()[k] * t + m_vel->Data()[k];
+        acc[i] = m_acc->Data()[k];
+    }
 }
 
 // --- KivKinEqPolynomialDriver ----------------------------------------------------------------------

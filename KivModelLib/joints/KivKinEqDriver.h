@@ -63,6 +63,13 @@ class KivKinEqDriver : public KivKinEq {
     virtual void UpdateDriverPos() {}
     virtual void UpdateDriverVel() {}
     virtual void UpdateDriverAcc() {}
+    // The three above one after the other, as setting the time runs them: a driver that finds
+    // all its drive values in one walk does so here, with the same numbers.
+    virtual void UpdateDriverPosVelAcc() {
+        UpdateDriverPos();
+        UpdateDriverVel();
+        UpdateDriverAcc();
+    }
 
     // The drive values of the current time, one per row.
     std::vector<double> GetDriverPosValues() const { return AsVector(DriverPos()); }
@@ -130,6 +137,8 @@ class KivKinEqSimpleDriver : public KivKinEqDriver {
     void UpdateDriverPos() override;
     void UpdateDriverVel() override;
     void UpdateDriverAcc() override;
+    // Each row's position, velocity and acceleration in one walk over the rows.
+    void UpdateDriverPosVelAcc() override;
 
 private:
     // --- Model -----------------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 
 #include <boost/numeric/conversion/cast.hpp>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -113,6 +115,10 @@ void CKivMechStudyModel::SetAccelerations(const double* a) {
     m_study.SetAccCoordinates(a);
 }
 
+void CKivMechStudyModel::SetZeroAccelerations(const double*) {
+    m_study.SetZeroAccCoordinates();
+}
+
 void CKivMechStudyModel::GetPositions(double* q) const {
     m_study.GetPosCoordinates(q);
 }
@@ -156,7 +162,12 @@ bool CKivMechStudyModel::EvalVelocityConstraintsAtRest(double* out) {
 
 t_ErrVal CKivMechStudyModel::EvalAccelerationRHS(double* out) {
     m_study.GetConstraintAccTerms(out);
-    for (std::size_t i = 0; i < m_nRowsVel; ++i)
+    // Two at a time: the negation flips the sign bit alone, as unary minus does.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    std::size_t i = 0;
+    for (; i + 1 < m_nRowsVel; i += 2)
+        _mm_storeu_pd(out + i, _mm_xor_pd(_mm_loadu_pd(out + i), sign));
+    if (i < m_nRowsVel)
         out[i] = -out[i];
     return {};
 }

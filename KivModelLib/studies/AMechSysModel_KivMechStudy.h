@@ -73,6 +73,7 @@ public:
     // (KivMechStudyBase::SetVelCoordinatesBeforeZeroAcc).
     void SetVelocitiesBeforeZeroAccelerations(const double* v) override;
     void SetAccelerations(const double* a) override;
+    void SetZeroAccelerations(const double* zeros) override;
     void SetParameters(const double*) override {}
     double GetTime() const override { return time; }
     void GetPositions(double* q) const override;

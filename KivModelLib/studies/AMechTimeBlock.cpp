@@ -4,6 +4,8 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/Parser/ALentElements.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -98,7 +100,16 @@ void AMechTimeBlock::Set(const std::vector<KivMechObject*>& first, const std::ve
             Layout(first, second);
         m_moves = AFloatData::GetStorageMoveCount();
     }
-    std::fill(m_room, m_room + m_slots.size(), t);
+    // Four elements at a time, two in each store.
+    const __m128d pair = _mm_set1_pd(t);
+    const std::size_t count = m_slots.size();
+    std::size_t i = 0;
+    for (; i + 3 < count; i += 4) {
+        _mm_storeu_pd(m_room + i, pair);
+        _mm_storeu_pd(m_room + i + 2, pair);
+    }
+    for (; i < count; ++i)
+        m_room[i] = t;
     for (KivMechObject* object : m_called)
         object->SetTime(t);
 }

@@ -122,6 +122,10 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
     std::vector<std::pair<int, std::size_t>> incident;
     // (row, block, the row's place in the block as the measure keeps it)
     std::vector<std::tuple<int, std::size_t, std::uint32_t>> rowBlocks;
+    // The blocks constraint after constraint, each with its study segment, and their row places
+    // in row order; laid out for the assemblies at the end.
+    std::vector<std::pair<int, Block>> blocks;
+    std::vector<RowPlace> rowPlaces;
     for (KivKinEq* constraint : constraints) {
         const int rows = std::max(constraint->GetDim(), 0);
         incident.clear();
@@ -133,10 +137,11 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
         incident.erase(std::unique(incident.begin(), incident.end(),
                                    [](const auto& x, const auto& y) { return x.first == y.first; }),
                        incident.end());
-        const std::size_t firstBlock = m_blocks.size();
+        const std::size_t firstBlock = blocks.size();
         for (const auto& [s, local] : incident)
-            m_blocks.push_back({constraint, segments[static_cast<std::size_t>(s)], local, rows, 0, 0,
-                                constraint->GetSegmentBlockRowCount(local)});
+            blocks.emplace_back(
+                s, Block{constraint, segments[static_cast<std::size_t>(s)], local, 0, 0, 0, 0,
+                         static_cast<std::uint32_t>(constraint->GetSegmentBlockRowCount(local))});
         // The rows each block can hold other than zero (every row of most constraints; of a driver
         // over many joints, those of the joints on its segment), as (row, block) in row order.
         rowBlocks.clear();
@@ -161,9 +166,10 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
             ++blockRowCount[b];
         std::vector<std::size_t> nextPlace(incident.size(), 0);
         for (std::size_t b = 0; b < incident.size(); ++b) {
-            m_blocks[firstBlock + b].firstRow = nextPlace[b] = m_rowPlaces.size();
-            m_blocks[firstBlock + b].placedRows = blockRowCount[b];
-            m_rowPlaces.resize(m_rowPlaces.size() + blockRowCount[b]);
+            nextPlace[b] = rowPlaces.size();
+            blocks[firstBlock + b].second.firstRow = static_cast<std::uint32_t>(rowPlaces.size());
+            blocks[firstBlock + b].second.placedRows = static_cast<std::uint32_t>(blockRowCount[b]);
+            rowPlaces.resize(rowPlaces.size() + blockRowCount[b]);
         }
         std::size_t next = 0;
         for (int i = 0; i < rows; ++i) {
@@ -171,9 +177,9 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
                 const std::size_t b = std::get<1>(rowBlocks[next]);
                 const int s = incident[b].first;
                 const unsigned columns = GetSegmentColumns(*constraint, incident[b].second, i) & kAll;
-                m_rowPlaces[nextPlace[b]++] = {static_cast<std::uint32_t>(m_posColumns.size()),
-                                               static_cast<std::uint32_t>(m_velColumns.size()), columns,
-                                               std::get<2>(rowBlocks[next])};
+                rowPlaces[nextPlace[b]++] = {static_cast<std::uint32_t>(m_posColumns.size()),
+                                             static_cast<std::uint32_t>(m_velColumns.size()), columns,
+                                             6 * std::get<2>(rowBlocks[next])};
                 for (int c = 0; c < 3; ++c)
                     if ((columns & (1u << c)) != 0)
                         m_posColumns.push_back(7 * s + c);
@@ -188,6 +194,7 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
             m_velRowStarts.push_back(static_cast<int>(m_velColumns.size()));
         }
     }
+    LayOutBlocks(blocks, rowPlaces);
     for (std::size_t s = 0; s < segments.size(); ++s) {
         const int rows = std::max(segments[s]->GetImplicitCount(), 0);
         m_normalisations.push_back({segments[s], rows, static_cast<std::size_t>(m_posRowStarts.back())});
@@ -210,6 +217,32 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
     m_velColumns.shrink_to_fit();
 }
 
+void KivKinJacobianAssembly::LayOutBlocks(std::vector<std::pair<int, Block>>& blocks,
+                                          const std::vector<RowPlace>& rowPlaces) {
+    // Segment after segment, the constraints' order kept on each.
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    m_blocks.reserve(blocks.size());
+    m_rowPlaces.reserve(rowPlaces.size());
+    for (auto& [s, block] : blocks) {
+        const RowPlace* const first = rowPlaces.data() + block.firstRow;
+        const RowPlace* const end = first + block.placedRows;
+        block.firstRow = static_cast<std::uint32_t>(m_rowPlaces.size());
+        for (const RowPlace* place = first; place != end; ++place)
+            if (place->columns == kAll)
+                m_rowPlaces.push_back(*place);
+        block.allRows = static_cast<std::uint32_t>(m_rowPlaces.size()) - block.firstRow;
+        for (const RowPlace* place = first; place != end; ++place)
+            if (place->columns == kAngular)
+                m_rowPlaces.push_back(*place);
+        block.angularRows = static_cast<std::uint32_t>(m_rowPlaces.size()) - block.firstRow - block.allRows;
+        for (const RowPlace* place = first; place != end; ++place)
+            if (place->columns != kAll && place->columns != kAngular)
+                m_rowPlaces.push_back(*place);
+        m_blocks.push_back(block);
+    }
+}
+
 void KivKinJacobianAssembly::CheckLeftOut(const Block& block, int row, const double* jacobian,
                                           unsigned columns) {
     for (int c = 0; c < 6; ++c)
@@ -225,15 +258,15 @@ void KivKinJacobianAssembly::CheckLeftOut(const Block& block, int row, const dou
 void KivKinJacobianAssembly::CheckBlock(const Block& block, const double* jacobian) const {
     // The rows the block keeps, those placed with their columns, the others with none; the rows it
     // leaves out are zero at every state.
-    const RowPlace* place = m_rowPlaces.data() + block.firstRow;
-    const RowPlace* const end = place + block.placedRows;
+    std::vector<unsigned> columns(block.keptRows, 0u);
+    const RowPlace* const places = m_rowPlaces.data() + block.firstRow;
+    for (const RowPlace* place = places; place != places + block.placedRows; ++place)
+        if (place->source / 6 < block.keptRows)
+            columns[place->source / 6] = place->columns;
     const std::vector<int> rows = block.measure->GetNonZeroSegmentRows(block.localSegment);
     for (std::size_t q = 0; q < block.keptRows; ++q, jacobian += 6) {
-        const bool placed = place != end && place->row == q;
         const int row = q < rows.size() ? rows[q] : static_cast<int>(q);
-        CheckLeftOut(block, row, jacobian, placed ? place->columns : 0u);
-        if (placed)
-            ++place;
+        CheckLeftOut(block, row, jacobian, columns[q]);
     }
 }
 
@@ -241,52 +274,68 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
     const bool check = s_structureCheck;
     const Block* const blocks = m_blocks.data();
     const std::size_t count = m_blocks.size();
+    // The angular velocity in the segment's axes is 2·G·ė of the Euler parameters e. The factor
+    // 2 is taken into G: a power of two changes no digit of a product or a sum.
+    // G by pairs of its columns, made in registers (not read back from memory as pairs of numbers
+    // just written one by one) once for the blocks of a segment: g01[r] holds G's row r in
+    // columns 0 and 1, g23[r] in columns 2 and 3. Each row's four Euler-parameter entries are
+    // taken two at a time in the lanes of a vector, each lane's operations those of the plain sum
+    // in its order (and so its number), the row's angular entries read once before the entries
+    // are written.
+    __m128d g01[3] = {};
+    __m128d g23[3] = {};
+    const auto eulerEntries = [&g01, &g23](const double* row, double* dest) {
+        const __m128d w[3] = {_mm_set1_pd(row[3]), _mm_set1_pd(row[4]), _mm_set1_pd(row[5])};
+        const __m128d first = _mm_add_pd(_mm_add_pd(_mm_mul_pd(w[0], g01[0]), _mm_mul_pd(w[1], g01[1])),
+                                         _mm_mul_pd(w[2], g01[2]));
+        const __m128d second = _mm_add_pd(_mm_add_pd(_mm_mul_pd(w[0], g23[0]), _mm_mul_pd(w[1], g23[1])),
+                                          _mm_mul_pd(w[2], g23[2]));
+        _mm_storeu_pd(dest, first);
+        _mm_storeu_pd(dest + 2, second);
+    };
+    const KivSeg* segment = nullptr;
+    // The blocks' row places follow one another.
+    const RowPlace* place = m_rowPlaces.data();
     for (std::size_t b = 0; b < count; ++b) {
         const Block& block = blocks[b];
         if (b + kBlocksAhead < count)
             blocks[b + kBlocksAhead].measure->PrefetchSegmentBlockPlaces();
         const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
-        double coordinates[7];
-        block.segment->GetPosCoordinates(coordinates);
-        const double* e = coordinates + 3;
-        // The angular velocity in the segment's axes is 2·G·ė of the Euler parameters e. The factor
-        // 2 is taken into G: a power of two changes no digit of a product or a sum.
-        // G by pairs of its columns, made in registers (not read back from memory as pairs of
-        // numbers just written one by one) and held there for the block's rows: g01[r] holds
-        // G's row r in columns 0 and 1, g23[r] in columns 2 and 3. Each row's four
-        // Euler-parameter entries are taken two at a time in the lanes of a vector, each lane's
-        // operations those of the plain sum in its order (and so its number), the row's angular
-        // entries read once before the entries are written.
-        const __m128d g01[3] = {_mm_set_pd(2.0 * e[0], -2.0 * e[1]), _mm_set_pd(-2.0 * e[3], -2.0 * e[2]),
-                                _mm_set_pd(2.0 * e[2], -2.0 * e[3])};
-        const __m128d g23[3] = {_mm_set_pd(-2.0 * e[2], 2.0 * e[3]), _mm_set_pd(2.0 * e[1], 2.0 * e[0]),
-                                _mm_set_pd(2.0 * e[0], -2.0 * e[1])};
+        if (block.segment != segment) {
+            segment = block.segment;
+            double coordinates[7];
+            segment->GetPosCoordinates(coordinates);
+            const double* e = coordinates + 3;
+            g01[0] = _mm_set_pd(2.0 * e[0], -2.0 * e[1]);
+            g01[1] = _mm_set_pd(-2.0 * e[3], -2.0 * e[2]);
+            g01[2] = _mm_set_pd(2.0 * e[2], -2.0 * e[3]);
+            g23[0] = _mm_set_pd(-2.0 * e[2], 2.0 * e[3]);
+            g23[1] = _mm_set_pd(2.0 * e[1], 2.0 * e[0]);
+            g23[2] = _mm_set_pd(2.0 * e[0], -2.0 * e[1]);
+        }
         if (check)
             CheckBlock(block, jacobian);
-        const RowPlace* place = m_rowPlaces.data() + block.firstRow;
+        const RowPlace* const allEnd = place + block.allRows;
+        const RowPlace* const angularEnd = allEnd + block.angularRows;
         const RowPlace* const end = place + block.placedRows;
+        for (; place != allEnd; ++place) {
+            const double* row = jacobian + place->source;
+            double* dest = values + place->posOffset;
+            _mm_storeu_pd(dest, _mm_loadu_pd(row));
+            dest[2] = row[2];
+            eulerEntries(row, dest + 3);
+        }
+        for (; place != angularEnd; ++place)
+            eulerEntries(jacobian + place->source, values + place->posOffset);
         for (; place != end; ++place) {
-            const double* row = jacobian + 6 * std::size_t{place->row};
+            const double* row = jacobian + place->source;
             const unsigned columns = place->columns;
             double* dest = values + place->posOffset;
-            if (columns == kAll) {
-                for (int c = 0; c < 3; ++c)
-                    dest[c] = row[c];
-                dest += 3;
-            } else if (columns != kAngular) {
-                for (int c = 0; c < 3; ++c)
-                    if ((columns & (1u << c)) != 0)
-                        *dest++ = row[c];
-            }
-            if ((columns & kAngular) != 0) {
-                const __m128d w[3] = {_mm_set1_pd(row[3]), _mm_set1_pd(row[4]), _mm_set1_pd(row[5])};
-                const __m128d first = _mm_add_pd(
-                    _mm_add_pd(_mm_mul_pd(w[0], g01[0]), _mm_mul_pd(w[1], g01[1])), _mm_mul_pd(w[2], g01[2]));
-                const __m128d second = _mm_add_pd(
-                    _mm_add_pd(_mm_mul_pd(w[0], g23[0]), _mm_mul_pd(w[1], g23[1])), _mm_mul_pd(w[2], g23[2]));
-                _mm_storeu_pd(dest, first);
-                _mm_storeu_pd(dest + 2, second);
-            }
+            for (int c = 0; c < 3; ++c)
+                if ((columns & (1u << c)) != 0)
+                    *dest++ = row[c];
+            if ((columns & kAngular) != 0)
+                eulerEntries(row, dest);
         }
     }
     for (const Normalisation& normalisation : m_normalisations) {
@@ -309,6 +358,8 @@ void KivKinJacobianAssembly::AssembleVel(double* values) const {
     const bool check = s_structureCheck;
     const Block* const blocks = m_blocks.data();
     const std::size_t count = m_blocks.size();
+    // The blocks' row places follow one another.
+    const RowPlace* place = m_rowPlaces.data();
     for (std::size_t b = 0; b < count; ++b) {
         const Block& block = blocks[b];
         if (b + kBlocksAhead < count)
@@ -316,24 +367,31 @@ void KivKinJacobianAssembly::AssembleVel(double* values) const {
         const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
         if (check)
             CheckBlock(block, jacobian);
-        const RowPlace* place = m_rowPlaces.data() + block.firstRow;
+        const RowPlace* const allEnd = place + block.allRows;
+        const RowPlace* const angularEnd = allEnd + block.angularRows;
         const RowPlace* const end = place + block.placedRows;
-        // Rows copied in place: a library copy per row costs more than the row.
+        // Rows copied in place, two numbers at a time: a library copy per row costs more than the
+        // row.
+        for (; place != allEnd; ++place) {
+            const double* row = jacobian + place->source;
+            double* dest = values + place->velOffset;
+            _mm_storeu_pd(dest, _mm_loadu_pd(row));
+            _mm_storeu_pd(dest + 2, _mm_loadu_pd(row + 2));
+            _mm_storeu_pd(dest + 4, _mm_loadu_pd(row + 4));
+        }
+        for (; place != angularEnd; ++place) {
+            const double* row = jacobian + place->source + 3;
+            double* dest = values + place->velOffset;
+            _mm_storeu_pd(dest, _mm_loadu_pd(row));
+            dest[2] = row[2];
+        }
         for (; place != end; ++place) {
-            const double* row = jacobian + 6 * std::size_t{place->row};
+            const double* row = jacobian + place->source;
             const unsigned columns = place->columns;
             double* dest = values + place->velOffset;
-            if (columns == kAll) {
-                for (int c = 0; c < 6; ++c)
-                    dest[c] = row[c];
-            } else if (columns == kAngular) {
-                for (int c = 0; c < 3; ++c)
-                    dest[c] = row[3 + c];
-            } else {
-                for (int c = 0; c < 6; ++c)
-                    if ((columns & (1u << c)) != 0)
-                        *dest++ = row[c];
-            }
+            for (int c = 0; c < 6; ++c)
+                if ((columns & (1u << c)) != 0)
+                    *dest++ = row[c];
         }
     }
 }

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class KivKinEq;
@@ -74,25 +75,31 @@ public:
 
 private:
     // One segment block of one constraint: the rows it can hold other than zero (every row of
-    // most constraints) land at m_rowPlaces[firstRow] to m_rowPlaces[firstRow + placedRows - 1],
-    // ascending; its other rows are zero at every state and hold no entries.
+    // most constraints) land at m_rowPlaces[firstRow] to m_rowPlaces[firstRow + placedRows - 1]:
+    // first the rows of all six columns, then those of the angular ones alone, then the others,
+    // each kind ascending, so that an assembly copies each kind in a loop of its own. Its other
+    // rows are zero at every state and hold no entries. The blocks stand segment after segment
+    // (ascending; constraints in the study's order on each), so that a segment's Euler
+    // parameters are read once for all its blocks, and their row places follow one another in
+    // the same order, so that an assembly walks them once from the first.
     struct Block {
         const KivKinMeasureBase* measure;
         const KivSeg* segment;
         std::size_t localSegment; // among the measure's own segments
-        int rows;
-        std::size_t firstRow;
-        std::size_t placedRows;
-        std::size_t keptRows; // the rows the measure's block holds (GetSegmentBlockRowCount)
+        std::uint32_t firstRow;
+        std::uint32_t placedRows;
+        std::uint32_t allRows;     // of all six columns, from firstRow on
+        std::uint32_t angularRows; // of the angular columns alone, after those
+        std::uint32_t keptRows;    // the rows the measure's block holds (GetSegmentBlockRowCount)
     };
     // Where one row of a block lands among the values, which of its six columns it holds, and
-    // where the row lies among those the block holds. (Offsets of 32 bits, as the structure's own
-    // indices.)
+    // where its numbers start in the block as the measure keeps it (6 · the row's place there).
+    // (Offsets of 32 bits, as the structure's own indices.)
     struct RowPlace {
         std::uint32_t posOffset;
         std::uint32_t velOffset;
         std::uint32_t columns;
-        std::uint32_t row;
+        std::uint32_t source;
     };
     // One segment's normalisation rows.
     struct Normalisation {
@@ -108,6 +115,10 @@ private:
     static void CheckLeftOut(const Block& block, int row, const double* jacobian, unsigned columns);
     // CheckLeftOut on every row of the block: a row without a place has no columns.
     void CheckBlock(const Block& block, const double* jacobian) const;
+    // Takes the blocks (each with its study segment) and their row places as the configuration
+    // made them, constraint after constraint and each block's rows ascending, into m_blocks and
+    // m_rowPlaces in the assemblies' order (see Block).
+    void LayOutBlocks(std::vector<std::pair<int, Block>>& blocks, const std::vector<RowPlace>& rowPlaces);
 
     static inline bool s_structureCheck =
 #ifdef NDEBUG

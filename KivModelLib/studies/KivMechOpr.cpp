@@ -101,6 +101,20 @@ bool HasNonFinite(const double* values, std::size_t count) {
     return _mm_movemask_pd(found) != 0 || (i < count && !std::isfinite(values[i]));
 }
 
+// True when the two vectors hold the same numbers place by place as operator== takes them (a NaN
+// equals nothing, -0 equals 0): the whole range compared two numbers at a time without a branch
+// per number, as a step's comparison finds them equal.
+bool SameNumbers(const std::vector<double>& x, const std::vector<double>& y) {
+    const std::size_t count = x.size();
+    if (y.size() != count)
+        return false;
+    __m128d differ = _mm_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 1 < count; i += 2)
+        differ = _mm_or_pd(differ, _mm_cmpneq_pd(_mm_loadu_pd(x.data() + i), _mm_loadu_pd(y.data() + i)));
+    return _mm_movemask_pd(differ) == 0 && (i == count || x[i] == y[i]);
+}
+
 const char* const kBetaNote =
     "KivMechOprKinAnl is being extended with new solver options that are currently in a beta phase and you "
     "have initialized one of these options.\nVersion 6.1 is preparing this extension by hidden(deprecated) "
@@ -591,7 +605,7 @@ void KivMechOprKinAnl::ReleaseSolver() {
 
 bool KivMechOprKinAnl::PredictStart(double time, bool smallStep) {
     m_model->GetPositions(m_start.data());
-    if (!m_solvedValid || smallStep || time == m_solvedTime || m_start != m_solvedQ)
+    if (!m_solvedValid || smallStep || time == m_solvedTime || !SameNumbers(m_start, m_solvedQ))
         return false;
     const double h = time - m_solvedTime;
     // Per segment: the origin by r + h·ṙ + h²/2·r̈; the axes turned by the rotation vector

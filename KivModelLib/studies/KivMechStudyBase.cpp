@@ -38,6 +38,8 @@
 #include "core/LogStream.h"
 #include "core/LogTarget.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -1192,16 +1194,26 @@ void KivMechStudyBase::GetAccCoordinates(double* out) const {
 }
 
 void KivMechStudyBase::SetAccCoordinates(const double* in) {
-    if (m_zeroAccStamp != 0 && gMechUpdateStamp == m_zeroAccStamp - 1 &&
-        std::all_of(in, in + 6 * m_segments.size(),
-                    [](double value) { return std::bit_cast<std::uint64_t>(value) == 0; })) {
+    if (StandsAtComputedZeroAcc() && std::all_of(in, in + 6 * m_segments.size(), [](double value) {
+            return std::bit_cast<std::uint64_t>(value) == 0;
+        })) {
         // The velocity pass computed these zero accelerations (SetVelCoordinatesBeforeZeroAcc).
-        gMechUpdateStamp = m_zeroAccStamp;
-        m_zeroAccStamp = 0;
+        TakeUpComputedZeroAcc();
         return;
     }
     for (std::size_t i = 0; i < m_segments.size(); ++i)
         m_segments[i]->SetAccCoordinates(in + 6 * i);
+    UpdateAccAll();
+}
+
+void KivMechStudyBase::SetZeroAccCoordinates() {
+    if (StandsAtComputedZeroAcc()) {
+        TakeUpComputedZeroAcc();
+        return;
+    }
+    static constexpr double kZero[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (KivSeg* segment : m_segments)
+        segment->SetAccCoordinates(kZero);
     UpdateAccAll();
 }
 
@@ -1237,8 +1249,16 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
     for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
         PrefetchConstraint(m_kinConstraints, i, posValues);
         const KivKinEq& constraint = *m_kinConstraints[i];
-        constraint.GetPos(out);
-        out += constraint.GetConfiguredDim();
+        // GetPos in place: the values, when the constraint has them, copied two numbers at a time.
+        const int dim = constraint.GetConfiguredDim();
+        if (const double* values = constraint.GetPosValues(); values != nullptr) {
+            int k = 0;
+            for (; k + 1 < dim; k += 2)
+                _mm_storeu_pd(out + k, _mm_loadu_pd(values + k));
+            if (k < dim)
+                out[k] = values[k];
+        }
+        out += dim;
     }
     const std::size_t segments = m_segments.size();
     for (std::size_t s = 0; s < segments; ++s) {

@@ -252,6 +252,8 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     void SetVelCoordinatesBeforeZeroAcc(const double* in);
     void GetAccCoordinates(double* out) const;
     void SetAccCoordinates(const double* in);
+    // SetAccCoordinates of zeros (+0.0 each), the same to the bit, without a vector to read.
+    void SetZeroAccCoordinates();
     void GetPosCoordinateRates(double* out) const;
     void GetConstraintPos(double* out) const;
     void GetConstraintVel(double* out) const;
@@ -422,6 +424,16 @@ private:
     // Moves gMechUpdateStamp on to a new pass, past the stamp of zero accelerations that a pass of
     // SetVelCoordinatesBeforeZeroAcc computed and that no SetAccCoordinates took up.
     void BeginPass();
+    // Whether the model stands where SetVelCoordinatesBeforeZeroAcc left it, with the zero
+    // accelerations that pass computed not taken up yet; taking them up moves the pass stamp on
+    // to theirs.
+    bool StandsAtComputedZeroAcc() const {
+        return m_zeroAccStamp != 0 && gMechUpdateStamp == m_zeroAccStamp - 1;
+    }
+    void TakeUpComputedZeroAcc() {
+        gMechUpdateStamp = m_zeroAccStamp;
+        m_zeroAccStamp = 0;
+    }
     double PositionLoop(double tolerance, int maxIterations, double initialStep, bool singleStep, bool& done);
     // The Newton step m_delta of the position loop by the dense complete-pivoting factorisation
     // of m_jac (rows × cols), with its rank handling and refinement.

@@ -7,6 +7,8 @@
 
 #include <boost/numeric/conversion/cast.hpp>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -25,23 +27,62 @@ bool FitsInt(std::size_t count) {
 
 // The largest magnitude of the values, NaN (the first NaN's magnitude) when one of them is NaN so
 // that a NaN never passes for convergence, and the sum of the magnitudes in their order: both in
-// one walk over the values.
+// one walk over the values, two at a time, kept in registers (each magnitude is its value with the
+// sign bit cleared, as std::abs makes it). The magnitudes are never negative, so their sum is NaN
+// exactly when one of them is (no two infinities of opposite signs meet): only then is the first
+// NaN looked for.
 void Magnitudes(const double* values, std::size_t count, double& largest, double& sum) {
-    largest = 0.0;
-    sum = 0.0;
+    const __m128d signCleared = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m128d tops = _mm_setzero_pd();
+    double total = 0.0;
     std::size_t k = 0;
-    for (; k < count; ++k) {
-        const double magnitude = std::abs(values[k]);
-        sum += magnitude;
-        if (std::isnan(magnitude)) {
-            largest = magnitude;
-            ++k;
-            break;
-        }
-        largest = std::max(largest, magnitude);
+    for (; k + 1 < count; k += 2) {
+        const __m128d magnitudes = _mm_and_pd(_mm_loadu_pd(values + k), signCleared);
+        total += _mm_cvtsd_f64(magnitudes);
+        total += _mm_cvtsd_f64(_mm_unpackhi_pd(magnitudes, magnitudes));
+        tops = _mm_max_pd(tops, magnitudes);
     }
-    for (; k < count; ++k)
-        sum += std::abs(values[k]);
+    double top = std::max(_mm_cvtsd_f64(tops), _mm_cvtsd_f64(_mm_unpackhi_pd(tops, tops)));
+    if (k < count) {
+        const double magnitude = std::abs(values[k]);
+        total += magnitude;
+        top = std::max(top, magnitude);
+    }
+    if (std::isnan(total)) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const double magnitude = std::abs(values[j]);
+            if (std::isnan(magnitude)) {
+                top = magnitude;
+                break;
+            }
+        }
+    }
+    largest = top;
+    sum = total;
+}
+
+// x[k] -= s · d[k] for k < n, two at a time: each number by the same product and difference.
+void SubtractScaled(double* x, double s, const double* d, std::size_t n) {
+    const __m128d scale = _mm_set1_pd(s);
+    std::size_t k = 0;
+    for (; k + 1 < n; k += 2)
+        _mm_storeu_pd(x + k, _mm_sub_pd(_mm_loadu_pd(x + k), _mm_mul_pd(scale, _mm_loadu_pd(d + k))));
+    if (k < n)
+        x[k] -= s * d[k];
+}
+
+// What `solve` answers; when it fails or throws, `undo` runs first.
+template <typename Solve, typename Undo> t_ErrVal UndoneOnFailure(Solve&& solve, Undo&& undo) {
+    t_ErrVal solved;
+    try {
+        solved = solve();
+    } catch (...) {
+        undo();
+        throw;
+    }
+    if (solved.IsError())
+        undo();
+    return solved;
 }
 
 } // namespace
@@ -50,8 +91,8 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
     : CKinematicSolver(kinematicModel), nq(kinematicModel.GetNumCoordinates()),
       nv(kinematicModel.GetNumVelocityCoordinates()), m(kinematicModel.GetNumConstraintRows()),
       mv(kinematicModel.GetNumVelocityConstraintRows()), mPos(std::max(m, nq)), q(nq, 0.0), v(nv, 0.0),
-      a(nv, 0.0), qBeforeStep(nq, 0.0), step(std::max(nq + m, nv + mv), 0.0), constraints(m, 0.0),
-      nonLinEqModel(kinematicModel) {
+      a(nv, 0.0), zeroAccelerations(nv, 0.0), qBeforeStep(nq, 0.0), step(std::max(nq + m, nv + mv), 0.0),
+      constraints(m, 0.0), nonLinEqModel(kinematicModel) {
     // The dense routines take int sizes: a system whose dense Jacobians exceed them is solved through
     // the structured sparse factorisations only, and one without a structure cannot be solved.
     denseFits = FitsInt(mPos * nq) && FitsInt(mv * nv);
@@ -379,8 +420,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
         }
 
         qBeforeStep = q;
-        for (std::size_t k = 0; k < nq; ++k)
-            q[k] -= s * step[k];
+        SubtractScaled(q.data(), s, step.data(), nq);
         WritePositions();
         ++i;
         if (i >= maxIterations)
@@ -411,18 +451,10 @@ t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
         std::fill(v.begin(), v.end(), 0.0);
         model.SetVelocities(v.data());
     };
-    t_ErrVal solved;
-    try {
-        solved = SolveVelocityStep();
-    } catch (...) {
-        setAtRest();
-        throw;
-    }
-    if (solved.IsError()) {
-        // A failed analysis leaves the model at rest, as the evaluation at rest would have.
-        setAtRest();
+    // A failed analysis leaves the model at rest, as the evaluation at rest would have.
+    if (t_ErrVal solved = UndoneOnFailure([this] { return SolveVelocityStep(); }, setAtRest);
+        solved.IsError())
         return solved;
-    }
     return FinishVelocityAnalysis();
 }
 
@@ -454,7 +486,12 @@ t_ErrVal CKinSolver_NewtonRaphson::SolveVelocityStep() {
 }
 
 t_ErrVal CKinSolver_NewtonRaphson::FinishVelocityAnalysis() {
-    for (std::size_t k = 0; k < nv; ++k)
+    // Two at a time: the negation flips the sign bit alone, as unary minus does.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    std::size_t k = 0;
+    for (; k + 1 < nv; k += 2)
+        _mm_storeu_pd(v.data() + k, _mm_xor_pd(_mm_loadu_pd(step.data() + k), sign));
+    if (k < nv)
         v[k] = -step[k];
     // The acceleration analysis starts from zero accelerations.
     model.SetVelocitiesBeforeZeroAccelerations(v.data());
@@ -468,9 +505,27 @@ t_ErrVal CKinSolver_NewtonRaphson::DoAccelerationAnalysis() {
     if (velocityStatus.IsError())
         return velocityStatus;
     accelerationStatus = ERR_ACCELERATION_INCOMPLETE;
+    // The accelerations are zeros from the analysis' start until the solve gives them; a failed
+    // analysis leaves them so.
+    const auto leaveAtZero = [this] { std::fill(a.begin(), a.end(), 0.0); };
+    if (t_ErrVal solved = UndoneOnFailure([this] { return SolveAccelerations(); }, leaveAtZero);
+        solved.IsError())
+        return solved;
+
+    if (m > nq || mv > nv) {
+        const std::size_t redundant = std::max(m > nq ? m - nq : 0, mv > nv ? mv - nv : 0);
+        PrintMessage(
+            "WARNING  :  %s. Additional constraints appear to be dependent (%i redundant constraint(s) "
+            "found), so analysis completed successfully.\n",
+            ERR_KIN_INDETERMINATE.what(), ToInt(redundant));
+    }
+    accelerationStatus = t_ErrVal();
+    return accelerationStatus;
+}
+
+t_ErrVal CKinSolver_NewtonRaphson::SolveAccelerations() {
     ClearVelocityStep(0);
-    std::fill(a.begin(), a.end(), 0.0);
-    model.SetAccelerations(a.data());
+    model.SetZeroAccelerations(zeroAccelerations.data());
 
     if (t_ErrVal err = model.EvalAccelerationRHS(step.data()); err.IsError())
         return err;
@@ -488,16 +543,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoAccelerationAnalysis() {
 
     std::copy(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(nv), a.begin());
     model.SetAccelerations(a.data());
-
-    if (m > nq || mv > nv) {
-        const std::size_t redundant = std::max(m > nq ? m - nq : 0, mv > nv ? mv - nv : 0);
-        PrintMessage(
-            "WARNING  :  %s. Additional constraints appear to be dependent (%i redundant constraint(s) "
-            "found), so analysis completed successfully.\n",
-            ERR_KIN_INDETERMINATE.what(), ToInt(redundant));
-    }
-    accelerationStatus = t_ErrVal();
-    return accelerationStatus;
+    return {};
 }
 
 } // namespace AMech

@@ -117,6 +117,8 @@ private:
     // Factorises the velocity Jacobian and solves it for the rows at rest in `step`; v stays zero.
     t_ErrVal SolveVelocityStep();
     t_ErrVal FinishVelocityAnalysis();
+    // Sets zero accelerations, solves for the accelerations and sets them (into `a` as well).
+    t_ErrVal SolveAccelerations();
 
     // Sizes, fixed at construction.
     const std::size_t nq;
@@ -143,6 +145,9 @@ private:
     std::vector<double> q;
     std::vector<double> v;
     std::vector<double> a;
+    // Zeros, nv of them: the accelerations each acceleration analysis starts from (for a model
+    // that reads them).
+    const std::vector<double> zeroAccelerations;
     double kinematicError = 0.0;
     double kinematicErrorSum = 0.0;
     int velocityRank = 0;

@@ -68,6 +68,10 @@ public:
     // alone here.
     virtual void SetVelocitiesBeforeZeroAccelerations(const double* v) { SetVelocities(v); }
     virtual void SetAccelerations(const double* a) = 0;
+    // Sets every acceleration to +0.0, as SetAccelerations of `zeros` (that many +0.0, one per
+    // velocity coordinate) does: here that call; a model that knows them zero without reading
+    // them spares the reading.
+    virtual void SetZeroAccelerations(const double* zeros) { SetAccelerations(zeros); }
     virtual void SetParameters(const double* p) = 0;
     virtual double GetTime() const;
     virtual void GetPositions(double* q) const = 0;

@@ -197,6 +197,50 @@ constexpr const char* kDriversOfOneToThreeRows = R"(Main = {
 };
 )";
 
+// A drive value that is not finite stops the setting of the time with a message that names the
+// first such value's kind (position, velocity, acceleration, in that order) and row: a constant
+// acceleration of 1e308 makes the velocity overflow from t ≈ 1.8 on and the position from
+// t ≈ 1.9 on, in the row of the driver that holds it.
+TEST_F(KivKinDriverTest, ADriveValueThatIsNotFiniteStopsTheTimeNamingItsKindAndRow) {
+    ASSERT_FALSE(LoadText(R"(Main = {
+  KivSeg A = { r0 = {1.0, 2.0, 3.0}; Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };
+  KivKinLinear L = { KivRefFrame &F = Main.A; };
+  KivKinEqSimpleDriver One = { KivKinMeasure &M = Main.L; MeasureOrganizer = {1};
+                               DriverPos = {0.0}; DriverVel = {0.0}; DriverAcc = {1e308}; };
+  KivKinEqSimpleDriver Two = { KivKinMeasure &M = Main.L; MeasureOrganizer = {2, 0};
+                               DriverPos = {0.0, 0.0}; DriverVel = {0.0, 0.0}; DriverAcc = {0.0, 1e308}; };
+};
+)")
+                     .has_value())
+        << log.Text();
+    struct Case {
+        const char* path;
+        double t;
+        const char* refused; // the start of the message; none: the time is set
+    };
+    const Case cases[] = {
+        {"One", 1.0, nullptr},
+        {"Two", 1.0, nullptr},
+        {"One", 1.85, "The drive velocity of row 0 is not finite"},
+        {"Two", 1.85, "The drive velocity of row 1 is not finite"},
+        {"One", 2.0, "The drive position of row 0 is not finite"},
+        {"Two", 2.0, "The drive position of row 1 is not finite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " at " + std::to_string(c.t));
+        std::string stopped;
+        try {
+            Get(c.path).SetTime(c.t);
+        } catch (const AUsrIO::AStdUsrMsg& message) {
+            stopped = message.ToString();
+        }
+        if (c.refused == nullptr)
+            EXPECT_EQ(stopped, "");
+        else
+            EXPECT_NE(stopped.find(c.refused), std::string::npos) << stopped;
+    }
+}
+
 // A driver's power is the sum over its rows, in order from +0.0, of the drive velocity times its
 // reaction's force, bit for bit: read before and after the reaction's frame forces (which note
 // where the force lies), and after the force's elements moved into other room or were grown and
@@ -276,6 +320,16 @@ TEST_F(KivKinDriverTest, SimpleDriversOfOneToThreeRowsKeepEachRowsDriveValues) {
             ExpectDriverNear(driver.GetDriverPosValues(), pos, 1e-12, "pos");
             ExpectDriverNear(driver.GetDriverVelValues(), vel, 1e-12, "vel");
             ExpectDriverNear(driver.GetDriverAccValues(), c.acc, 1e-12, "acc");
+            // Setting the time finds every row's values in one walk: the very numbers of the
+            // position, velocity and acceleration updates one after the other.
+            const Vec set[] = {driver.GetDriverPosValues(), driver.GetDriverVelValues(),
+                               driver.GetDriverAccValues()};
+            driver.UpdateDriverPos();
+            driver.UpdateDriverVel();
+            driver.UpdateDriverAcc();
+            EXPECT_EQ(driver.GetDriverPosValues(), set[0]);
+            EXPECT_EQ(driver.GetDriverVelValues(), set[1]);
+            EXPECT_EQ(driver.GetDriverAccValues(), set[2]);
             // Every row of the constraint is its measure component minus that row's drive value.
             Passes({&measure, &driver});
             const std::vector<int> rows = c.acc.size() == 1   ? std::vector<int>{1}

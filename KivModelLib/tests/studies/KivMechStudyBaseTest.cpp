@@ -677,8 +677,9 @@ bool AccelerationsComputedAhead(const KivMechStudyBase& study) {
 // velocity values between, leave every bit as the velocity pass and the acceleration pass apart
 // do: with the zero accelerations that follow (computed with the velocities, in one pass over the
 // model), and with accelerations that are not those zeros (negative zeros, the solved ones: a
-// pass of their own). A pass of another kind in between leaves the accelerations computed ahead
-// stale. Where the study's velocity values compute something of their own, the velocities are
+// pass of their own); zero accelerations set without a vector of them (SetZeroAccCoordinates)
+// leave the bits of the zeros set from one. A pass of another kind in between leaves the accelerations
+// computed ahead stale. Where the study's velocity values compute something of their own, the velocities are
 // set alone.
 TEST_F(KivMechStudyBaseTest, VelocitiesSetBeforeZeroAccelerationsLeaveEveryBitAsTwoPasses) {
     const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
@@ -713,6 +714,24 @@ TEST_F(KivMechStudyBaseTest, VelocitiesSetBeforeZeroAccelerationsLeaveEveryBitAs
                 for (const KivSeg* segment : study->GetSegments())
                     EXPECT_TRUE(segment->IsCurrent(2));
                 EXPECT_EQ(PassResults(*study), apart);
+                if (accelerations != &zero)
+                    continue;
+                // Zero accelerations set without a vector of them: the same bits, after the
+                // velocities set either way (from accelerations that are not zero).
+                for (const bool beforeZero : {false, true}) {
+                    SCOPED_TRACE(beforeZero ? "zeros without a vector, velocities before zero"
+                                            : "zeros without a vector");
+                    study->SetAccCoordinates(a.data());
+                    if (beforeZero)
+                        study->SetVelCoordinatesBeforeZeroAcc(v.data());
+                    else
+                        study->SetVelCoordinates(v.data());
+                    study->EvaluateHandler(study->GetVelHandler());
+                    study->SetZeroAccCoordinates();
+                    for (const KivSeg* segment : study->GetSegments())
+                        EXPECT_TRUE(segment->IsCurrent(2));
+                    EXPECT_EQ(PassResults(*study), apart);
+                }
             }
             // A position pass before the accelerations: they are stale, and their pass computes them.
             study->SetVelCoordinatesBeforeZeroAcc(v.data());
@@ -1084,6 +1103,30 @@ std::string ClosedChainModel(int n) {
     return text;
 }
 
+// A chain of three whose study lists first a constraint from the third rod's bottom to the first
+// rod's top that keeps an orientation row before a translational one, and whose third driver
+// drives the third joint and then the first: constraints that reach their segments out of the
+// study's order, a block whose rows are of both kinds with the angular one first, and a driver
+// whose blocks keep some of its rows only.
+std::string CrossedChainModel() {
+    const chaintest::DrivenChainText chain =
+        chaintest::DrivenChainLinks(3, 1.0, [](int i, const std::string& plain) -> std::string {
+            if (i != 3)
+                return plain;
+            return "  KivKinEqSimpleDriver D3 = { KivKinMeasure &J3 = Main.J3; KivKinMeasure &J1 = Main.J1; "
+                   "DriverPos = {0.02, 0.03}; DriverVel = {0.05, 0.04}; DriverAcc = {0.08, 0.06}; };\n";
+        });
+    return chain.objects +
+           "  KivKinRotational CrossRot = { Type = RotVector; KivRefFrame &F0 = Main.S3.Bottom; "
+           "KivRefFrame &F1 = Main.S1.Top; };\n"
+           "  KivKinLinear CrossLin = { KivRefFrame &F0 = Main.S3.Bottom; KivRefFrame &F1 = Main.S1.Top; };\n"
+           "  KivKinMeasureOrg CrossRows = { KivKinMeasure &A = Main.CrossRot; "
+           "KivKinMeasure &B = Main.CrossLin; MeasureOrganizer = {0, 4}; };\n"
+           "  KivKinEq Cross = { KivKinMeasure &M = Main.CrossRows; };\n"
+           "  KivMechStudyBase Study = { KivKinEq &Cross = Main.Cross; Gravity = {0.0, -9.81, 0.0};\n" +
+           chain.studyReferences + "  };\n};\n";
+}
+
 // The dense rows × cols matrix of values in a structure of compressed rows.
 std::vector<double> Scatter(const std::vector<int>& rowStarts, const std::vector<int>& columns,
                             const std::vector<double>& values, std::size_t cols) {
@@ -1110,6 +1153,10 @@ TEST_F(KivMechStudyBaseTest, TheSparseJacobiansHoldExactlyTheDenseJacobiansEntri
     const Case cases[] = {
         {"chain", HangingChainModel(6), 2, 33 + 5 * 66 + 6 * 4, 27 + 5 * 54},
         {"closed chain", ClosedChainModel(6), 2, 33 + 5 * 66 + 6 * 4 + 3 * 7, 27 + 5 * 54 + 3 * 6},
+        // Crossed: the third driver's row of the first joint on its one segment, the crossing
+        // constraint's orientation and translational rows on two.
+        {"crossed chain", CrossedChainModel(), 2, 33 + 2 * 66 + 4 + (2 * 4 + 2 * 7) + 3 * 4,
+         27 + 2 * 54 + 3 + (2 * 3 + 2 * 6)},
         {"pendulum", "", 1, 0, 0}};
     // Every number that the structures leave out is checked to be zero on the way.
     struct CheckOn {

@@ -730,10 +730,14 @@ TEST(CKinSolver_NewtonRaphson, ConstraintsThatStayUndefinedFailInsteadOfConvergi
 TEST(CKinSolver_NewtonRaphson, TheErrorAndItsSumAreThoseOfTheRowsMagnitudes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<std::vector<double>> cases = {{-0.0, 3.0, -5.0, 2.0},      {1e-300, -1e300, 0.1, 0.2},
-                                                    {0.1, -nan, 7.0, -inf},      {-inf, 2.0, nan, 1.0},
-                                                    {5e-324, -5e-324},           {nan},
-                                                    {0.3, 0.1, 0.2, -0.7, 1e-17}};
+    const std::vector<std::vector<double>> cases = {{-0.0, 3.0, -5.0, 2.0},
+                                                    {1e-300, -1e300, 0.1, 0.2},
+                                                    {0.1, -nan, 7.0, -inf},
+                                                    {-inf, 2.0, nan, 1.0},
+                                                    {5e-324, -5e-324},
+                                                    {nan},
+                                                    {0.3, 0.1, 0.2, -0.7, 1e-17},
+                                                    {2.0, -std::nan("5"), std::nan("9"), inf}};
     for (const std::vector<double>& rows : cases) {
         SCOPED_TRACE(::testing::PrintToString(rows));
         FunctionModel model(
