@@ -674,20 +674,6 @@ int FullBlockRows(const klu_numeric& factors, const RefactorPlan& plan, int k1, 
     return full ? nk : 0;
 }
 
-// The scaled entries of the pivot columns [from, to) of the block starting at k1 that lie above
-// it: the next entries of the off-diagonal part, in its order (column by column, each column's
-// entries in the structure's order).
-double* ScatterOffEntries(const double* ax, const double* rs, const int* rowOf, const int* spans, int k1,
-                          int from, int to, double* off) {
-    for (int k = from; k < to; ++k)
-        for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p) {
-            const int row = rowOf[p];
-            if (row < k1)
-                *off++ = ax[p] / rs[row];
-        }
-    return off;
-}
-
 // The entries [from, to) of the structure scaled by their rows' scale factors into the off-diagonal
 // part from `off` on, two to a division of two lanes (each quotient the one a division of its own
 // gives). Answers where the part goes on.
@@ -699,6 +685,16 @@ double* ScatterOffEntries(const double* ax, const double* rs, const int* rowOf, 
     if (p < to)
         *off++ = ax[p] / rs[rowOf[p]];
     return off;
+}
+
+// The off-diagonal part of the factors: the entries of the plan's stretches (RefactorPlan::offStretches),
+// each over its row's scale factor.
+void ScaleOffDiagonal(const double* ax, const double* rs, const RefactorPlan& plan, double* off) {
+    const int* rowOf = plan.rowOf.data();
+    const int* stretches = plan.offStretches.data();
+    const std::size_t count = plan.offStretches.size();
+    for (std::size_t s = 0; s < count; s += 2)
+        off = ScaleOffEntries(ax, rs, rowOf, stretches[s], stretches[s + 1], off);
 }
 
 // The N values from ax over the N scale factors from rs into scaled, two to a division.
@@ -716,30 +712,25 @@ template <int N>
 // the general elimination in Refactor, in the same order, with the block's columns and L's
 // columns held in local arrays, so that the factors' row indices are read at most to store L's
 // columns in their order (not at all when they list their rows in order). All the block's
-// columns are scaled first, their entries above the block going to the off-diagonal part in its
-// order, the others into the block's dense columns (zero where the structure has no entry, as the
-// general elimination's work vector holds them); the elimination then takes its columns in turn,
-// its chain of dependent operations no longer waiting for each column's scaling, and the largest
-// magnitude of each column's part in the block is the same whatever the order it is taken in. The
-// block's growth, or −1 for a zero pivot (the block then partly factorised, as Refactor leaves
-// it, with the off-diagonal entries of all its columns in place).
+// columns are scaled first into the block's dense columns (zero where the structure has no entry,
+// as the general elimination's work vector holds them; their entries above the block are the
+// off-diagonal part's, which ScaleOffDiagonal takes); the elimination then takes its columns in
+// turn, its chain of dependent operations no longer waiting for each column's scaling, and the
+// largest magnitude of each column's part in the block is the same whatever the order it is taken
+// in. The block's growth, or −1 for a zero pivot (the block then partly factorised, as Refactor
+// leaves it).
 // Rows: how the block's L columns give the rows they list (see LRows): where their values go.
 template <int N, LRows Rows>
 double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans,
-                       const int* stretches, int k1, const FullBlockColumns<N> columns, double* udiag,
-                       double*& offNext) {
-    double* off = offNext;
+                       const int* stretches, int k1, const FullBlockColumns<N> columns, double* udiag) {
     double a[N][N]; // a[k][i]: the scaled entry of row i in column k
     double largestA[N];
     if (stretches != nullptr) {
         // Each column's rows of the block lie in one stretch, in order (RefactorPlan::rowStretches):
-        // the entries before and after it go to the off-diagonal part, the stretch into place.
+        // the stretch is scaled straight into place.
 #pragma GCC unroll 8
         for (int k = 0; k < N; ++k) {
-            const int at = stretches[k];
-            off = ScaleOffEntries(ax, rs, rowOf, spans[2 * k], at, off);
-            ScaleInPairs(ax + at, rs + k1, a[k]);
-            off = ScaleOffEntries(ax, rs, rowOf, at + N, spans[2 * k + 1], off);
+            ScaleInPairs(ax + stretches[k], rs + k1, a[k]);
             double largest = 0.0;
 #pragma GCC unroll 8
             for (int i = 0; i < N; ++i)
@@ -754,34 +745,19 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
 #pragma GCC unroll 8
         for (int k = 0; k < N; ++k) {
             double largest = 0.0;
-            const auto place = [&](int row, double value) {
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p) {
+                const int row = rowOf[p];
                 const int local = row - k1;
-                if (local < 0) {
-                    *off++ = value;
-                    return;
-                }
+                if (local < 0)
+                    continue;
+                const double value = ax[p] / rs[row];
                 a[k][local] = value;
                 if (std::fabs(value) > largest)
                     largest = std::fabs(value);
-            };
-            // The entries scaled two at a time, in one division of two lanes: each lane's quotient is
-            // the one a division of its own gives, and the divider takes two at the cost of one.
-            const int end = spans[2 * k + 1];
-            int p = spans[2 * k];
-            for (; p + 1 < end; p += 2) {
-                const int row0 = rowOf[p];
-                const int row1 = rowOf[p + 1];
-                double values[2];
-                _mm_storeu_pd(values, _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[row1], rs[row0])));
-                place(row0, values[0]);
-                place(row1, values[1]);
             }
-            if (p < end)
-                place(rowOf[p], ax[p] / rs[rowOf[p]]);
             largestA[k] = largest;
         }
     }
-    offNext = off;
     double ld[N][N] = {}; // ld[j][i]: L's entry of row i > j in column j
     double largestUs[N];
 #pragma GCC unroll 8
@@ -853,7 +829,7 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
 template <int N>
 int FactorFullBlockRun(const double* ax, const double* rs, const int* rowOf, const int* spans,
                        const klu_symbolic& analysis, klu_numeric& factors, const RefactorPlan& plan,
-                       int block, double*& off, double& growth, bool& zeroPivot, double* blockGrowths) {
+                       int block, double& growth, bool& zeroPivot, double* blockGrowths) {
     const int* r = analysis.R;
     double* udiag = static_cast<double*>(factors.Udiag);
     const int nblocks = analysis.nblocks;
@@ -865,13 +841,13 @@ int FactorFullBlockRun(const double* ax, const double* rs, const int* rowOf, con
         double blockGrowth;
         if (plan.lInOrder[static_cast<std::size_t>(block)] != 0)
             blockGrowth = FactorFullBlock<N, LRows::Ascending>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
-                                                               columns, udiag + k1, off);
+                                                               columns, udiag + k1);
         else if constexpr (N <= kMaxPickedBlock)
             blockGrowth = FactorFullBlock<N, LRows::Picked>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
-                                                            columns, udiag + k1, off);
+                                                            columns, udiag + k1);
         else
             blockGrowth = FactorFullBlock<N, LRows::Listed>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
-                                                            columns, udiag + k1, off);
+                                                            columns, udiag + k1);
         zeroPivot |= blockGrowth < 0.0;
         if (blockGrowths != nullptr)
             blockGrowths[block] = blockGrowth;
@@ -959,6 +935,27 @@ void FindLInOrder(const klu_symbolic& analysis, RefactorPlan& plan) {
     }
 }
 
+// Sets plan.offStretches from the plan's column spans and entry rows.
+void FindOffStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
+    plan.offStretches.clear();
+    const int* spans = plan.columnSpans.data();
+    const int* rowOf = plan.rowOf.data();
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        for (int k = k1; k < analysis.R[block + 1]; ++k)
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p) {
+                if (rowOf[p] >= k1)
+                    continue;
+                if (!plan.offStretches.empty() && plan.offStretches.back() == p)
+                    ++plan.offStretches.back();
+                else {
+                    plan.offStretches.push_back(p);
+                    plan.offStretches.push_back(p + 1);
+                }
+            }
+    }
+}
+
 // Sets plan.rowStretches from the plan's full blocks, column spans and entry rows.
 void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.rowStretches.assign(static_cast<std::size_t>(analysis.n), -1);
@@ -1031,6 +1028,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     FindScaleRuns(n, ap, plan);
     FindLInOrder(analysis, plan);
     FindRowStretches(analysis, plan);
+    FindOffStretches(analysis, plan);
     return offCount == analysis.nzoff;
 }
 
@@ -1064,7 +1062,8 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.sharedOffRows[static_cast<std::size_t>(block)] =
             SharedOffRows(factors, analysis.R[block], analysis.R[block + 1] - analysis.R[block]);
     FindSharedEntryRows(analysis, plan);
-    // The new pivots reorder the repivoted blocks' L rows and their rows in the structure's columns.
+    // The new pivots reorder the repivoted blocks' L rows and their rows in the structure's columns
+    // (which entries are off-diagonal stays: offStretches holds).
     FindLInOrder(analysis, plan);
     FindRowStretches(analysis, plan);
     return true;
@@ -1084,13 +1083,13 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
     for (int k = 0; k < analysis.maxblock; ++k)
         x[k] = 0.0;
 
-    // One pass over the columns in pivot order: the entries above a column's block go to the
-    // off-diagonal part as they come (its order), the others into the block's elimination. An
-    // entry's row is looked up among the places the scale pass has just read, so that the pass
-    // streams no list of entries of its own.
+    // The off-diagonal part in one pass over its stretches of entries, then one pass over the
+    // columns in pivot order, each taking its block's entries into the block's elimination. An
+    // entry's row is looked up among the places the scale pass has just read, so that the passes
+    // stream no list of entries of their own.
+    ScaleOffDiagonal(ax, rs, plan, offx);
     const int* rowOf = plan.rowOf.data();
     const int* spans = plan.columnSpans.data();
-    double* off = offx;
     growth = 1.0;
     bool zeroPivot = false;
     for (int block = 0; block < analysis.nblocks; ++block) {
@@ -1101,11 +1100,8 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             double pivot = 0.0;
             for (int p = spans[2 * k1]; p < spans[2 * k1 + 1]; ++p) {
                 const int row = rowOf[p];
-                const double value = ax[p] / rs[row];
-                if (row < k1)
-                    *off++ = value;
-                else
-                    pivot = value;
+                if (row >= k1)
+                    pivot = ax[p] / rs[row];
             }
             udiag[k1] = pivot;
             if (blockGrowths != nullptr)
@@ -1118,7 +1114,7 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             // dispatched once for them; the loop steps past the last.
             const auto run = [&](auto size) {
                 return FactorFullBlockRun<size.value>(ax, rs, rowOf, spans, analysis, factors, plan, block,
-                                                      off, growth, zeroPivot, blockGrowths);
+                                                      growth, zeroPivot, blockGrowths);
             };
             block = WithFullBlockSize(nk, run) - 1;
             continue;
@@ -1130,12 +1126,10 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             double largestA = 0.0;
             for (int p = spans[2 * (k1 + k)]; p < spans[2 * (k1 + k) + 1]; ++p) {
                 const int row = rowOf[p];
-                const double value = ax[p] / rs[row];
                 const int local = row - k1;
-                if (local < 0) {
-                    *off++ = value;
+                if (local < 0)
                     continue;
-                }
+                const double value = ax[p] / rs[row];
                 x[local] = value;
                 if (std::fabs(value) > largestA)
                     largestA = std::fabs(value);
@@ -1157,9 +1151,8 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             const double ukk = x[k];
             x[k] = 0.0;
             if (ukk == 0.0) {
-                // The rest of the block is left; the off-diagonal entries of its other columns
-                // are kept all the same, so that those of later blocks find their places.
-                off = ScatterOffEntries(ax, rs, rowOf, spans, k1, k1 + k + 1, k1 + nk, off);
+                // The rest of the block is left (the off-diagonal part holds its other columns'
+                // entries all the same).
                 for (int i = 0; i < nk; ++i)
                     x[i] = 0.0;
                 zeroPivot = true;

@@ -103,6 +103,11 @@ struct RefactorPlan {
     // −1. The refactorisation then scales the block's part of a column straight into place, and
     // the entries before and after the stretch straight into the off-diagonal part.
     std::vector<int> rowStretches;
+    // The entries of the off-diagonal part in its order (column by column in pivot order, each
+    // column's entries in the structure's order) as stretches of consecutive entries of the
+    // structure: per stretch, its first entry and the one after its last. The refactorisation scales
+    // the whole part in one pass over them, and each block's pass then takes its own rows only.
+    std::vector<int> offStretches;
     // Per column of the structure (in its own order): how many columns from it on, up to
     // kMaxFullBlock, have their entries in the same rows in the same order (a joint's rows, which
     // reach the same coordinates), at least 1. The refined solve of the matrix's own system then

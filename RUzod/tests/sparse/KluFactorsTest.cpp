@@ -746,6 +746,7 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
         EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
         EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
         EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
+        EXPECT_EQ(plan.offStretches, made.offStretches);
         ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
         ASSERT_EQ(plan.uColumns.size(), made.uColumns.size());
         for (std::size_t k = 0; k < made.lColumns.size(); ++k) {
