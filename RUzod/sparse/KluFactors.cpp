@@ -179,14 +179,16 @@ template <typename F> decltype(auto) WithFullBlockSize(int nk, F&& f) {
 // exact in any order, so that the scale factors are those of the pass entry by entry (an undefined
 // magnitude is passed by in both, the vector's maximum keeping its second operand).
 template <int R> void ScaleRun(const double* ax, const int* rows, int count, double* rs, double (&sums)[4]) {
-    const __m128d sign = _mm_set1_pd(-0.0);
+    // (The sign bit cleared by a mask that each loaded value is taken with, so that the mask's
+    // register is not copied for every value.)
+    const __m128d magnitudeBits = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     __m128d pairSums = _mm_setzero_pd();
     int t = 0;
     for (; t + 1 < count; t += 2) {
         __m128d largest = _mm_setzero_pd();
 #pragma GCC unroll 8
         for (int c = 0; c < R; ++c) {
-            const __m128d magnitude = _mm_andnot_pd(sign, _mm_loadu_pd(ax + c * count + t));
+            const __m128d magnitude = _mm_and_pd(_mm_loadu_pd(ax + c * count + t), magnitudeBits);
             pairSums = _mm_add_pd(pairSums, magnitude);
             largest = _mm_max_pd(magnitude, largest);
         }
@@ -674,27 +676,25 @@ int FullBlockRows(const klu_numeric& factors, const RefactorPlan& plan, int k1, 
     return full ? nk : 0;
 }
 
-// The entries [from, to) of the structure scaled by their rows' scale factors into the off-diagonal
-// part from `off` on, two to a division of two lanes (each quotient the one a division of its own
-// gives). Answers where the part goes on.
-[[gnu::always_inline]] inline double* ScaleOffEntries(const double* ax, const double* rs, const int* rowOf,
-                                                      int from, int to, double* off) {
-    int p = from;
-    for (; p + 1 < to; p += 2, off += 2)
-        _mm_storeu_pd(off, _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[rowOf[p + 1]], rs[rowOf[p]])));
-    if (p < to)
-        *off++ = ax[p] / rs[rowOf[p]];
-    return off;
-}
-
 // The off-diagonal part of the factors: the entries of the plan's stretches (RefactorPlan::offStretches),
-// each over its row's scale factor.
+// each over its row's scale factor, two to a division of two lanes (each quotient the one a division
+// of its own gives). The part's place of each entry of a stretch is found from the entry's number,
+// so that one count steps through the stretch.
 void ScaleOffDiagonal(const double* ax, const double* rs, const RefactorPlan& plan, double* off) {
     const int* rowOf = plan.rowOf.data();
     const int* stretches = plan.offStretches.data();
     const std::size_t count = plan.offStretches.size();
-    for (std::size_t s = 0; s < count; s += 2)
-        off = ScaleOffEntries(ax, rs, rowOf, stretches[s], stretches[s + 1], off);
+    for (std::size_t s = 0; s < count; s += 2) {
+        const int from = stretches[s];
+        const int to = stretches[s + 1];
+        double* const place = off - from; // place[p]: where entry p goes
+        for (int p = from; p < to - 1; p += 2)
+            _mm_storeu_pd(place + p,
+                          _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[rowOf[p + 1]], rs[rowOf[p]])));
+        if (((to - from) & 1) != 0)
+            place[to - 1] = ax[to - 1] / rs[rowOf[to - 1]];
+        off += to - from;
+    }
 }
 
 // The N values from ax over the N scale factors from rs into scaled, two to a division.
