@@ -722,10 +722,35 @@ template <int N>
 // Rows: how the block's L columns give the rows they list (see LRows): where their values go.
 template <int N, LRows Rows>
 double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans,
-                       const int* stretches, int k1, const FullBlockColumns<N> columns, double* udiag) {
+                       const int* stretches, const int* stretchRows, int k1,
+                       const FullBlockColumns<N> columns, double* udiag) {
     double a[N][N]; // a[k][i]: the scaled entry of row i in column k
     double largestA[N];
-    if (stretches != nullptr) {
+    if (stretchRows != nullptr) {
+        // Each column's rows of the block lie in one stretch, all in the order stretchRows gives
+        // (RefactorPlan::reorderedStretches): the stretch is scaled by its rows' scale factors,
+        // taken in that order once for the block, into the rows' places.
+        int rows[N];
+        double scales[N];
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            rows[i] = stretchRows[i];
+            scales[i] = rs[k1 + rows[i]];
+        }
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            double scaled[N];
+            ScaleInPairs(ax + stretches[k], scales, scaled);
+            double largest = 0.0;
+#pragma GCC unroll 8
+            for (int i = 0; i < N; ++i) {
+                a[k][rows[i]] = scaled[i];
+                if (std::fabs(scaled[i]) > largest)
+                    largest = std::fabs(scaled[i]);
+            }
+            largestA[k] = largest;
+        }
+    } else if (stretches != nullptr) {
         // Each column's rows of the block lie in one stretch, in order (RefactorPlan::rowStretches):
         // the stretch is scaled straight into place.
 #pragma GCC unroll 8
@@ -836,18 +861,24 @@ int FactorFullBlockRun(const double* ax, const double* rs, const int* rowOf, con
     do {
         const int k1 = r[block];
         const FullBlockColumns<N> columns = FullColumnsOf<N>(factors, block);
-        const int* stretches =
-            plan.rowStretches[static_cast<std::size_t>(k1)] >= 0 ? plan.rowStretches.data() + k1 : nullptr;
+        const int* stretches = nullptr;
+        const int* stretchRows = nullptr;
+        if (plan.rowStretches[static_cast<std::size_t>(k1)] >= 0) {
+            stretches = plan.rowStretches.data() + k1;
+        } else if (plan.reorderedStretches[static_cast<std::size_t>(k1)] >= 0) {
+            stretches = plan.reorderedStretches.data() + k1;
+            stretchRows = plan.stretchRows.data() + k1;
+        }
         double blockGrowth;
         if (plan.lInOrder[static_cast<std::size_t>(block)] != 0)
-            blockGrowth = FactorFullBlock<N, LRows::Ascending>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
-                                                               columns, udiag + k1);
+            blockGrowth = FactorFullBlock<N, LRows::Ascending>(ax, rs, rowOf, spans + 2 * k1, stretches,
+                                                               stretchRows, k1, columns, udiag + k1);
         else if constexpr (N <= kMaxPickedBlock)
-            blockGrowth = FactorFullBlock<N, LRows::Picked>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
-                                                            columns, udiag + k1);
+            blockGrowth = FactorFullBlock<N, LRows::Picked>(ax, rs, rowOf, spans + 2 * k1, stretches,
+                                                            stretchRows, k1, columns, udiag + k1);
         else
-            blockGrowth = FactorFullBlock<N, LRows::Listed>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
-                                                            columns, udiag + k1);
+            blockGrowth = FactorFullBlock<N, LRows::Listed>(ax, rs, rowOf, spans + 2 * k1, stretches,
+                                                            stretchRows, k1, columns, udiag + k1);
         zeroPivot |= blockGrowth < 0.0;
         if (blockGrowths != nullptr)
             blockGrowths[block] = blockGrowth;
@@ -956,9 +987,41 @@ void FindOffStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
     }
 }
 
-// Sets plan.rowStretches from the plan's full blocks, column spans and entry rows.
+// Sets plan.reorderedStretches and plan.stretchRows for the full nk-row block starting at k1, whose
+// stretches do not list its rows in order.
+void FindReorderedStretches(RefactorPlan& plan, int k1, int nk) {
+    const int* spans = plan.columnSpans.data();
+    const int* rowOf = plan.rowOf.data();
+    bool stretched = true;
+    for (int k = k1; k < k1 + nk && stretched; ++k) {
+        int at = spans[2 * k];
+        while (at < spans[2 * k + 1] && rowOf[at] < k1)
+            ++at;
+        // The block's nk rows, each once (no entry lies below the block), in the first column's
+        // order.
+        stretched = at + nk <= spans[2 * k + 1];
+        unsigned seen = 0;
+        for (int i = 0; i < nk && stretched; ++i) {
+            const int local = rowOf[at + i] - k1;
+            stretched = local >= 0 && local < nk && (seen & (1u << local)) == 0 &&
+                        (k == k1 || local == plan.stretchRows[static_cast<std::size_t>(k1 + i)]);
+            seen |= stretched ? 1u << local : 0u;
+            if (k == k1 && stretched)
+                plan.stretchRows[static_cast<std::size_t>(k1 + i)] = local;
+        }
+        plan.reorderedStretches[static_cast<std::size_t>(k)] = at;
+    }
+    if (!stretched)
+        for (int k = k1; k < k1 + nk; ++k)
+            plan.reorderedStretches[static_cast<std::size_t>(k)] = -1;
+}
+
+// Sets plan.rowStretches (and plan.reorderedStretches and plan.stretchRows) from the plan's full
+// blocks, column spans and entry rows.
 void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.rowStretches.assign(static_cast<std::size_t>(analysis.n), -1);
+    plan.reorderedStretches.assign(static_cast<std::size_t>(analysis.n), -1);
+    plan.stretchRows.assign(static_cast<std::size_t>(analysis.n), 0);
     const int* spans = plan.columnSpans.data();
     const int* rowOf = plan.rowOf.data();
     for (int block = 0; block < analysis.nblocks; ++block) {
@@ -980,6 +1043,8 @@ void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
         if (!stretched)
             for (int k = k1; k < k1 + nk; ++k)
                 plan.rowStretches[static_cast<std::size_t>(k)] = -1;
+        if (!stretched)
+            FindReorderedStretches(plan, k1, nk);
     }
 }
 

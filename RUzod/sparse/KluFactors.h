@@ -103,6 +103,13 @@ struct RefactorPlan {
     // −1. The refactorisation then scales the block's part of a column straight into place, and
     // the entries before and after the stretch straight into the off-diagonal part.
     std::vector<int> rowStretches;
+    // Per column in pivot order, for a full block whose columns of the structure have its rows in
+    // one stretch of their entries each, all in one order other than their pivot order (as a body's
+    // four Euler parameters may stand once their pivots are chosen): the entry where the column's
+    // stretch starts, else −1 (and −1 where rowStretches serves). For such a block, stretchRows
+    // holds at k1 + i the row, less k1, of each stretch's i-th entry. The refactorisation then
+    // scales the stretches straight into their rows' places.
+    std::vector<int> reorderedStretches, stretchRows;
     // The entries of the off-diagonal part in its order (column by column in pivot order, each
     // column's entries in the structure's order) as stretches of consecutive entries of the
     // structure: per stretch, its first entry and the one after its last. The refactorisation scales

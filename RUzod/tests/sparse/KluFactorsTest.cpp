@@ -1183,14 +1183,24 @@ int StretchedBlocks(const klu_symbolic& analysis, const KluFactors::RefactorPlan
     return count;
 }
 
+// How many blocks a plan scales by stretches that list their rows in another order
+// (RefactorPlan::reorderedStretches).
+int ReorderedBlocks(const klu_symbolic& analysis, const KluFactors::RefactorPlan& plan) {
+    int count = 0;
+    for (int block = 0; block < analysis.nblocks; ++block)
+        count += plan.reorderedStretches[static_cast<std::size_t>(analysis.R[block])] >= 0 ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 // A chain's columns list their block's rows in one stretch, in order, when the rows stand in the
 // order of its bodies: the plan scales those stretches straight into place, with the entries above
 // the block before the stretch, after it (the blocks' rows in the reverse order) or on both sides,
 // all to the last bit as without a plan; a block whose rows stand in another order than its pivots
-// (its first two pivots swapped) takes the general way, and new pivots that reorder a block's rows
-// are found as a fresh plan finds them.
+// (its first two pivots swapped) has its stretches scaled into its rows' places, also when that
+// block then meets a zero pivot, and new pivots that reorder a block's rows are found as a fresh
+// plan finds them.
 TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace) {
     const std::vector<int> sizes = {3, 4, 3, 4, 3, 4, 3, 4};
     const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
@@ -1208,17 +1218,21 @@ TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace)
     for (int i = 0; i < n; ++i)
         halves[static_cast<std::size_t>(i)] = i < half ? i + n - half : i - half;
     const Dense chain = ChainOfBlocks(sizes, 97, -1, -1, kDiagonal, false);
+    const Block2 swapped = {1e-6, 1.0, 1.0, 1e-6};
     struct Case {
         const char* name;
         Dense matrix;
-        int stretched;
+        int stretched, reordered;
     };
     const Case cases[] = {
-        {"the entries above each block before its rows", chain, blocks},
-        {"after them", RowsMoved(chain, reversed), blocks},
-        {"before and after them", RowsMoved(chain, halves), blocks},
-        {"a block whose rows stand out of their pivots' order",
-         ChainOfBlocks(sizes, 97, -1, 3, {1e-6, 1.0, 1.0, 1e-6}, false), blocks - 1},
+        {"the entries above each block before its rows", chain, blocks, 0},
+        {"after them", RowsMoved(chain, reversed), blocks, 0},
+        {"before and after them", RowsMoved(chain, halves), blocks, 0},
+        {"a block of four whose rows stand out of their pivots' order",
+         ChainOfBlocks(sizes, 97, -1, 3, swapped, false), blocks - 1, 1},
+        {"a block of three", ChainOfBlocks(sizes, 97, -1, 4, swapped, false), blocks - 1, 1},
+        {"out of order, after the entries above it",
+         RowsMoved(ChainOfBlocks(sizes, 97, -1, 3, swapped, false), reversed), blocks - 1, 1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -1229,7 +1243,20 @@ TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace)
         KluFactors::RefactorPlan plan;
         ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
         EXPECT_EQ(StretchedBlocks(*f.analysis, plan), test.stretched);
+        EXPECT_EQ(ReorderedBlocks(*f.analysis, plan), test.reordered);
         ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, blocks);
+    }
+    {
+        // The out-of-order block's values all zero after the first state: its first pivot is zero.
+        const Block2 zeros = {0.0, 0.0, 0.0, 0.0};
+        CompressedMatrix m = TwoStates(ChainOfBlocks(sizes, 97, -1, 3, swapped, false),
+                                       ChainOfBlocks(sizes, 97, -1, 3, zeros, false));
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        ASSERT_EQ(ReorderedBlocks(*f.analysis, plan), 1);
+        ExpectTheSameZeroPivot(m, f, plan);
     }
     const auto turned = [&](const Block2& values) { return ChainOfBlocks(sizes, 103, -1, 2, values, false); };
     CompressedMatrix m = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
@@ -1241,6 +1268,8 @@ TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace)
         ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
         ASSERT_GT(staleBlocks, 0);
         EXPECT_EQ(updated.rowStretches, fresh.rowStretches);
+        EXPECT_EQ(updated.reorderedStretches, fresh.reorderedStretches);
+        EXPECT_EQ(updated.stretchRows, fresh.stretchRows);
         EXPECT_EQ(StretchedBlocks(*f.analysis, fresh), blocks - staleBlocks);
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, blocks, true);
