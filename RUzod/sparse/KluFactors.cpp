@@ -3,10 +3,12 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 
 namespace RUzod::KluFactors {
 
@@ -708,6 +710,13 @@ template <int N>
         scaled[N - 1] = ax[N - 1] / rs[N - 1];
 }
 
+// How a full block's columns of the structure give the block's rows.
+enum class BlockEntries {
+    InOrder,   // in one stretch each, in their pivot order (RefactorPlan::rowStretches)
+    Reordered, // in one stretch each, all in one other order (RefactorPlan::reorderedStretches)
+    ByRow,     // in another way: each entry's row is looked up
+};
+
 // The elimination of a full block of N rows (see RefactorPlan::fullBlocks): the operations of
 // the general elimination in Refactor, in the same order, with the block's columns and L's
 // columns held in local arrays, so that the factors' row indices are read at most to store L's
@@ -720,13 +729,16 @@ template <int N>
 // in. The block's growth, or −1 for a zero pivot (the block then partly factorised, as Refactor
 // leaves it).
 // Rows: how the block's L columns give the rows they list (see LRows): where their values go.
-template <int N, LRows Rows>
-double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans,
-                       const int* stretches, const int* stretchRows, int k1,
-                       const FullBlockColumns<N> columns, double* udiag) {
+// Entries: how the block's columns of the structure give its rows (see BlockEntries); stretches and
+// stretchRows: the plan's records of them at the block's first column (RefactorPlan::rowStretches,
+// or reorderedStretches and stretchRows), as Entries needs them.
+template <int N, LRows Rows, BlockEntries Entries>
+[[gnu::always_inline]] inline double
+FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans, const int* stretches,
+                const int* stretchRows, int k1, const FullBlockColumns<N> columns, double* udiag) {
     double a[N][N]; // a[k][i]: the scaled entry of row i in column k
     double largestA[N];
-    if (stretchRows != nullptr) {
+    if constexpr (Entries == BlockEntries::Reordered) {
         // Each column's rows of the block lie in one stretch, all in the order stretchRows gives
         // (RefactorPlan::reorderedStretches): the stretch is scaled by its rows' scale factors,
         // taken in that order once for the block, into the rows' places.
@@ -750,7 +762,7 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
             }
             largestA[k] = largest;
         }
-    } else if (stretches != nullptr) {
+    } else if constexpr (Entries == BlockEntries::InOrder) {
         // Each column's rows of the block lie in one stretch, in order (RefactorPlan::rowStretches):
         // the stretch is scaled straight into place.
 #pragma GCC unroll 8
@@ -848,46 +860,71 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
     return blockGrowth;
 }
 
-// FactorFullBlock over the full blocks of N rows from `block` on, as long as they follow one
-// another, each block's growth taken as Refactor takes it (growth, zeroPivot, blockGrowths).
-// Answers the block after the run.
-template <int N>
-int FactorFullBlockRun(const double* ax, const double* rs, const int* rowOf, const int* spans,
-                       const klu_symbolic& analysis, klu_numeric& factors, const RefactorPlan& plan,
-                       int block, double& growth, bool& zeroPivot, double* blockGrowths) {
-    const int* r = analysis.R;
-    double* udiag = static_cast<double*>(factors.Udiag);
-    const int nblocks = analysis.nblocks;
-    do {
-        const int k1 = r[block];
-        const FullBlockColumns<N> columns = FullColumnsOf<N>(factors, block);
-        const int* stretches = nullptr;
-        const int* stretchRows = nullptr;
-        if (plan.rowStretches[static_cast<std::size_t>(k1)] >= 0) {
-            stretches = plan.rowStretches.data() + k1;
-        } else if (plan.reorderedStretches[static_cast<std::size_t>(k1)] >= 0) {
-            stretches = plan.reorderedStretches.data() + k1;
-            stretchRows = plan.stretchRows.data() + k1;
+// The refactorisation's pass of a full block of the plan (RefactorPlan::blockPasses): its
+// elimination, FactorFullBlock for the block's size, the order of its L rows (in order, or
+// another) and its entries. The block's growth, as FactorFullBlock gives it.
+using FullBlockPass = double (*)(const double* ax, const double* rs, const RefactorPlan& plan,
+                                 klu_numeric& factors, int block, int k1);
+
+template <int N, bool LInOrder, BlockEntries Entries>
+double FactorFullBlockOfPlan(const double* ax, const double* rs, const RefactorPlan& plan,
+                             klu_numeric& factors, int block, int k1) {
+    constexpr LRows kRows =
+        LInOrder ? LRows::Ascending : (N <= kMaxPickedBlock ? LRows::Picked : LRows::Listed);
+    const int* stretches = nullptr;
+    const int* stretchRows = nullptr;
+    if constexpr (Entries == BlockEntries::InOrder)
+        stretches = plan.rowStretches.data() + k1;
+    if constexpr (Entries == BlockEntries::Reordered) {
+        stretches = plan.reorderedStretches.data() + k1;
+        stretchRows = plan.stretchRows.data() + k1;
+    }
+    return FactorFullBlock<N, kRows, Entries>(ax, rs, plan.rowOf.data(), plan.columnSpans.data() + 2 * k1,
+                                              stretches, stretchRows, k1, FullColumnsOf<N>(factors, block),
+                                              static_cast<double*>(factors.Udiag) + k1);
+}
+
+// The passes of the full blocks of every size, six a size from 2 rows on: L's rows in order, then
+// in another order, each with the entries InOrder, Reordered and ByRow.
+constexpr int kPassesPerSize = 6;
+template <int N> constexpr void SetFullBlockPasses(FullBlockPass* passes) {
+    FullBlockPass* at = passes + kPassesPerSize * (N - 2);
+    at[0] = &FactorFullBlockOfPlan<N, true, BlockEntries::InOrder>;
+    at[1] = &FactorFullBlockOfPlan<N, true, BlockEntries::Reordered>;
+    at[2] = &FactorFullBlockOfPlan<N, true, BlockEntries::ByRow>;
+    at[3] = &FactorFullBlockOfPlan<N, false, BlockEntries::InOrder>;
+    at[4] = &FactorFullBlockOfPlan<N, false, BlockEntries::Reordered>;
+    at[5] = &FactorFullBlockOfPlan<N, false, BlockEntries::ByRow>;
+}
+template <int... Sizes>
+constexpr std::array<FullBlockPass, kPassesPerSize * sizeof...(Sizes)>
+FullBlockPasses(std::integer_sequence<int, Sizes...>) {
+    std::array<FullBlockPass, kPassesPerSize * sizeof...(Sizes)> passes{};
+    (SetFullBlockPasses<Sizes + 2>(passes.data()), ...);
+    return passes;
+}
+constexpr auto kFullBlockPasses = FullBlockPasses(std::make_integer_sequence<int, kMaxFullBlock - 1>{});
+
+// RefactorPlan::blockPasses of a block that is not full: a single row, or the general elimination.
+constexpr int kSingleRowPass = -2;
+constexpr int kGeneralPass = -1;
+
+// Sets plan.blockPasses from the plan's full blocks, L rows and stretches.
+void FindBlockPasses(const klu_symbolic& analysis, RefactorPlan& plan) {
+    plan.blockPasses.resize(static_cast<std::size_t>(analysis.nblocks));
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        const auto at = static_cast<std::size_t>(block);
+        if (plan.fullBlocks[at] == 0) {
+            plan.blockPasses[at] = nk == 1 ? kSingleRowPass : kGeneralPass;
+            continue;
         }
-        double blockGrowth;
-        if (plan.lInOrder[static_cast<std::size_t>(block)] != 0)
-            blockGrowth = FactorFullBlock<N, LRows::Ascending>(ax, rs, rowOf, spans + 2 * k1, stretches,
-                                                               stretchRows, k1, columns, udiag + k1);
-        else if constexpr (N <= kMaxPickedBlock)
-            blockGrowth = FactorFullBlock<N, LRows::Picked>(ax, rs, rowOf, spans + 2 * k1, stretches,
-                                                            stretchRows, k1, columns, udiag + k1);
-        else
-            blockGrowth = FactorFullBlock<N, LRows::Listed>(ax, rs, rowOf, spans + 2 * k1, stretches,
-                                                            stretchRows, k1, columns, udiag + k1);
-        zeroPivot |= blockGrowth < 0.0;
-        if (blockGrowths != nullptr)
-            blockGrowths[block] = blockGrowth;
-        if (blockGrowth >= 0.0 && blockGrowth < growth)
-            growth = blockGrowth;
-        ++block;
-    } while (block < nblocks && r[block + 1] - r[block] == N &&
-             plan.fullBlocks[static_cast<std::size_t>(block)] != 0);
-    return block;
+        const int entries = plan.rowStretches[static_cast<std::size_t>(k1)] >= 0         ? 0
+                            : plan.reorderedStretches[static_cast<std::size_t>(k1)] >= 0 ? 1
+                                                                                         : 2;
+        plan.blockPasses[at] = kPassesPerSize * (nk - 2) + (plan.lInOrder[at] != 0 ? 0 : 3) + entries;
+    }
 }
 
 // Sets plan.sameRowRuns for the n columns of the structure (ap, ai).
@@ -1094,6 +1131,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     FindLInOrder(analysis, plan);
     FindRowStretches(analysis, plan);
     FindOffStretches(analysis, plan);
+    FindBlockPasses(analysis, plan);
     return offCount == analysis.nzoff;
 }
 
@@ -1131,6 +1169,7 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
     // (which entries are off-diagonal stays: offStretches holds).
     FindLInOrder(analysis, plan);
     FindRowStretches(analysis, plan);
+    FindBlockPasses(analysis, plan);
     return true;
 }
 
@@ -1155,12 +1194,13 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
     ScaleOffDiagonal(ax, rs, plan, offx);
     const int* rowOf = plan.rowOf.data();
     const int* spans = plan.columnSpans.data();
+    const int* passes = plan.blockPasses.data();
     growth = 1.0;
     bool zeroPivot = false;
     for (int block = 0; block < analysis.nblocks; ++block) {
+        const int pass = passes[block];
         const int k1 = r[block];
-        const int nk = r[block + 1] - k1;
-        if (nk == 1) {
+        if (pass == kSingleRowPass) {
             // A singleton block: its pivot is its scaled entry; no growth.
             double pivot = 0.0;
             for (int p = spans[2 * k1]; p < spans[2 * k1 + 1]; ++p) {
@@ -1174,16 +1214,17 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             continue;
         }
         double blockGrowth = 1.0;
-        if (plan.fullBlocks[static_cast<std::size_t>(block)] != 0) {
-            // The full blocks of this size that follow one another (a chain's bodies), the size
-            // dispatched once for them; the loop steps past the last.
-            const auto run = [&](auto size) {
-                return FactorFullBlockRun<size.value>(ax, rs, rowOf, spans, analysis, factors, plan, block,
-                                                      growth, zeroPivot, blockGrowths);
-            };
-            block = WithFullBlockSize(nk, run) - 1;
+        if (pass != kGeneralPass) {
+            // A full block, by the pass of its size, L rows and entries.
+            blockGrowth = kFullBlockPasses[static_cast<std::size_t>(pass)](ax, rs, plan, factors, block, k1);
+            zeroPivot |= blockGrowth < 0.0;
+            if (blockGrowths != nullptr)
+                blockGrowths[block] = blockGrowth;
+            if (blockGrowth >= 0.0 && blockGrowth < growth)
+                growth = blockGrowth;
             continue;
         }
+        const int nk = r[block + 1] - k1;
         const Column* lColumns = plan.lColumns.data() + k1;
         const Column* uColumns = plan.uColumns.data() + k1;
         for (int k = 0; k < nk; ++k) {

@@ -110,6 +110,10 @@ struct RefactorPlan {
     // holds at k1 + i the row, less k1, of each stretch's i-th entry. The refactorisation then
     // scales the stretches straight into their rows' places.
     std::vector<int> reorderedStretches, stretchRows;
+    // Per block: which of the refactorisation's passes takes it (a single row, the general
+    // elimination, or the pass of a full block for its size, its L rows and its stretches), worked
+    // out from the records above; a number that only the refactorisation reads.
+    std::vector<int> blockPasses;
     // The entries of the off-diagonal part in its order (column by column in pivot order, each
     // column's entries in the structure's order) as stretches of consecutive entries of the
     // structure: per stretch, its first entry and the one after its last. The refactorisation scales

@@ -747,6 +747,7 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
         EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
         EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
         EXPECT_EQ(plan.offStretches, made.offStretches);
+        EXPECT_EQ(plan.blockPasses, made.blockPasses);
         ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
         ASSERT_EQ(plan.uColumns.size(), made.uColumns.size());
         for (std::size_t k = 0; k < made.lColumns.size(); ++k) {
@@ -1183,6 +1184,14 @@ int StretchedBlocks(const klu_symbolic& analysis, const KluFactors::RefactorPlan
     return count;
 }
 
+// The matrix with the block of d starting at k1 made to take its pivot of column k1 + j in row
+// k1 + rows[j]: that entry made the column's largest by far.
+Dense PivotsMoved(Dense d, int k1, const std::vector<int>& rows) {
+    for (std::size_t j = 0; j < rows.size(); ++j)
+        d(k1 + rows[j], k1 + static_cast<int>(j)) += 10.0;
+    return d;
+}
+
 // How many blocks a plan scales by stretches that list their rows in another order
 // (RefactorPlan::reorderedStretches).
 int ReorderedBlocks(const klu_symbolic& analysis, const KluFactors::RefactorPlan& plan) {
@@ -1198,9 +1207,9 @@ int ReorderedBlocks(const klu_symbolic& analysis, const KluFactors::RefactorPlan
 // order of its bodies: the plan scales those stretches straight into place, with the entries above
 // the block before the stretch, after it (the blocks' rows in the reverse order) or on both sides,
 // all to the last bit as without a plan; a block whose rows stand in another order than its pivots
-// (its first two pivots swapped) has its stretches scaled into its rows' places, also when that
-// block then meets a zero pivot, and new pivots that reorder a block's rows are found as a fresh
-// plan finds them.
+// (its first two pivots swapped, or all its pivots moved, which leaves its L rows out of order as
+// well) has its stretches scaled into its rows' places, also when that block then meets a zero
+// pivot, and new pivots that reorder a block's rows are found as a fresh plan finds them.
 TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace) {
     const std::vector<int> sizes = {3, 4, 3, 4, 3, 4, 3, 4};
     const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
@@ -1219,32 +1228,41 @@ TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace)
         halves[static_cast<std::size_t>(i)] = i < half ? i + n - half : i - half;
     const Dense chain = ChainOfBlocks(sizes, 97, -1, -1, kDiagonal, false);
     const Block2 swapped = {1e-6, 1.0, 1.0, 1e-6};
+    const std::vector<int> larger = {5, 6, 5, 6};
     struct Case {
         const char* name;
         Dense matrix;
-        int stretched, reordered;
+        int blocks, stretched, reordered;
     };
     const Case cases[] = {
-        {"the entries above each block before its rows", chain, blocks, 0},
-        {"after them", RowsMoved(chain, reversed), blocks, 0},
-        {"before and after them", RowsMoved(chain, halves), blocks, 0},
+        {"the entries above each block before its rows", chain, blocks, blocks, 0},
+        {"after them", RowsMoved(chain, reversed), blocks, blocks, 0},
+        {"before and after them", RowsMoved(chain, halves), blocks, blocks, 0},
         {"a block of four whose rows stand out of their pivots' order",
-         ChainOfBlocks(sizes, 97, -1, 3, swapped, false), blocks - 1, 1},
-        {"a block of three", ChainOfBlocks(sizes, 97, -1, 4, swapped, false), blocks - 1, 1},
+         ChainOfBlocks(sizes, 97, -1, 3, swapped, false), blocks, blocks - 1, 1},
+        {"a block of three", ChainOfBlocks(sizes, 97, -1, 4, swapped, false), blocks, blocks - 1, 1},
         {"out of order, after the entries above it",
-         RowsMoved(ChainOfBlocks(sizes, 97, -1, 3, swapped, false), reversed), blocks - 1, 1},
+         RowsMoved(ChainOfBlocks(sizes, 97, -1, 3, swapped, false), reversed), blocks, blocks - 1, 1},
+        {"a block of six", ChainOfBlocks(larger, 97, -1, 1, swapped, false), 4, 3, 1},
+        // Pivots in other rows than their columns', which leave L's rows out of order as well: in a
+        // block whose rows the factorisation picks among registers, and in a larger one.
+        {"its L rows out of order too",
+         PivotsMoved(ChainOfBlocks(sizes, 97, -1, -1, kDiagonal, false), 10, {1, 3, 0, 2}), blocks,
+         blocks - 1, 1},
+        {"in a block of six",
+         PivotsMoved(ChainOfBlocks(larger, 97, -1, -1, kDiagonal, false), 5, {2, 5, 0, 4, 1, 3}), 4, 3, 1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         CompressedMatrix m = Compress(test.matrix, 101);
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
-        ASSERT_EQ(f.analysis->nblocks, blocks);
+        ASSERT_EQ(f.analysis->nblocks, test.blocks);
         KluFactors::RefactorPlan plan;
         ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
         EXPECT_EQ(StretchedBlocks(*f.analysis, plan), test.stretched);
         EXPECT_EQ(ReorderedBlocks(*f.analysis, plan), test.reordered);
-        ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, blocks);
+        ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, test.blocks);
     }
     {
         // The out-of-order block's values all zero after the first state: its first pivot is zero.
