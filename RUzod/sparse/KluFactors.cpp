@@ -177,9 +177,10 @@ template <typename F> decltype(auto) WithFullBlockSize(int nk, F&& f) {
 // The largest magnitude of each of a run's `count` rows over its R columns of the structure, whose
 // entries lie in the same rows in the same order (RefactorPlan::scaleRuns), taken into the rows'
 // scale factors once a row instead of once an entry; each magnitude is added to sums. Two rows at a
-// time, in the lanes of one vector: a column's entries of two rows lie side by side. Maxima are
-// exact in any order, so that the scale factors are those of the pass entry by entry (an undefined
-// magnitude is passed by in both, the vector's maximum keeping its second operand).
+// time, in the lanes of one vector: a column's entries of two rows lie side by side. Maxima of
+// defined magnitudes are exact in any order, so that the scale factors are those of the pass entry
+// by entry whenever the values are accepted (an undefined value makes the sums undefined, and the
+// values are refused whatever their scale factors).
 template <int R> void ScaleRun(const double* ax, const int* rows, int count, double* rs, double (&sums)[4]) {
     // (The sign bit cleared by a mask that each loaded value is taken with, so that the mask's
     // register is not copied for every value.)
@@ -187,12 +188,15 @@ template <int R> void ScaleRun(const double* ax, const int* rows, int count, dou
     __m128d pairSums = _mm_setzero_pd();
     int t = 0;
     for (; t + 1 < count; t += 2) {
-        __m128d largest = _mm_setzero_pd();
+        // The first column's magnitudes start the maxima (no smaller than the zero the scale
+        // factors start from), each later one taken into them where it stands.
+        __m128d largest = _mm_and_pd(_mm_loadu_pd(ax + t), magnitudeBits);
+        pairSums = _mm_add_pd(pairSums, largest);
 #pragma GCC unroll 8
-        for (int c = 0; c < R; ++c) {
+        for (int c = 1; c < R; ++c) {
             const __m128d magnitude = _mm_and_pd(_mm_loadu_pd(ax + c * count + t), magnitudeBits);
             pairSums = _mm_add_pd(pairSums, magnitude);
-            largest = _mm_max_pd(magnitude, largest);
+            largest = _mm_max_pd(largest, magnitude);
         }
         double pair[2];
         _mm_storeu_pd(pair, largest);
@@ -262,9 +266,17 @@ bool ScaleFactorsByRuns(int n, int nonZeros, const double* ax, const RefactorPla
         for (p = 0; p < nonZeros; ++p)
             if (!(std::fabs(ax[p]) <= DBL_MAX))
                 return false;
-    for (int k = 0; k < n; ++k)
-        if (rs[k] == 0.0)
-            rs[k] = 1.0;
+    // A row of zeros scaled by 1: two rows at a time, the one added to a zero factor only (a factor
+    // plus zero is the factor).
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    int k = 0;
+    for (; k + 1 < n; k += 2) {
+        const __m128d scales = _mm_loadu_pd(rs + k);
+        _mm_storeu_pd(rs + k, _mm_add_pd(scales, _mm_and_pd(_mm_cmpeq_pd(scales, zero), one)));
+    }
+    if (k < n && rs[k] == 0.0)
+        rs[k] = 1.0;
     return true;
 }
 

@@ -1050,6 +1050,37 @@ TEST(KluFactors, APlanKeepsTheOffDiagonalPartAtAZeroPivot) {
     }
 }
 
+// A row whose values are all zero takes the scale factor 1, as without a plan: its block meets a
+// zero pivot, and the row's entries above the later blocks stay zero in the off-diagonal part. The
+// scale factors are fixed two rows at a time: rows in both places of a pair, and the last of an odd
+// count.
+TEST(KluFactors, APlanScalesARowOfZerosByOne) {
+    struct Case {
+        const char* name;
+        std::vector<int> sizes;
+        int row;
+    };
+    const Case cases[] = {
+        {"a row of the second block, which later blocks reach", {3, 4, 3, 4}, 3},
+        {"the next row", {3, 4, 3, 4}, 4},
+        {"the last row of an odd count", {3, 4, 3, 4, 3}, 16},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Dense first = ChainOfBlocks(test.sizes, 83, -1, -1, kDiagonal, false);
+        Dense second = first;
+        for (int j = 0; j < second.n; ++j)
+            if (!std::isnan(second(test.row, j)))
+                second(test.row, j) = 0.0;
+        CompressedMatrix m = TwoStates(first, second);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        ExpectTheSameZeroPivot(m, f, plan);
+    }
+}
+
 TEST(KluFactors, APlanRefusesUndefinedValuesAsWithoutOne) {
     struct Case {
         const char* name;
