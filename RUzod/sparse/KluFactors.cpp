@@ -690,24 +690,57 @@ int FullBlockRows(const klu_numeric& factors, const RefactorPlan& plan, int k1, 
     return full ? nk : 0;
 }
 
+// The off-diagonal entries of R columns whose entries lie in the same rows (see
+// RefactorPlan::offStretches): the first column's stretch [from, to), whose entries go to the
+// part from `off` on, and the same entries of the others, `stride` entries after one another in
+// the structure and `count` places in the part. Each pair of rows' scale factors is read once for
+// the R columns, two quotients to a division of two lanes.
+template <int R>
+void ScaleSharedOff(const double* ax, const double* rs, const int* rowOf, int from, int to, int stride,
+                    int count, double* off) {
+    double* const place = off - from; // place[p]: where entry p goes
+    for (int p = from; p < to - 1; p += 2) {
+        const __m128d scales = _mm_set_pd(rs[rowOf[p + 1]], rs[rowOf[p]]);
+#pragma GCC unroll 8
+        for (int c = 0; c < R; ++c)
+            _mm_storeu_pd(place + p + c * count, _mm_div_pd(_mm_loadu_pd(ax + p + c * stride), scales));
+    }
+    if (((to - from) & 1) != 0) {
+        const double scale = rs[rowOf[to - 1]];
+        const double* value = ax + (to - 1);
+        double* at = place + (to - 1);
+#pragma GCC unroll 8
+        for (int c = 0; c < R; ++c, value += stride, at += count)
+            *at = *value / scale;
+    }
+}
+
 // The off-diagonal part of the factors: the entries of the plan's stretches (RefactorPlan::offStretches),
 // each over its row's scale factor, two to a division of two lanes (each quotient the one a division
 // of its own gives). The part's place of each entry of a stretch is found from the entry's number,
 // so that one count steps through the stretch.
-void ScaleOffDiagonal(const double* ax, const double* rs, const RefactorPlan& plan, double* off) {
+[[gnu::noinline]] void ScaleOffDiagonal(const double* ax, const double* rs, const RefactorPlan& plan,
+                                        double* off) {
     const int* rowOf = plan.rowOf.data();
     const int* stretches = plan.offStretches.data();
     const std::size_t count = plan.offStretches.size();
-    for (std::size_t s = 0; s < count; s += 2) {
+    for (std::size_t s = 0; s < count; s += kOffStretch) {
         const int from = stretches[s];
         const int to = stretches[s + 1];
-        double* const place = off - from; // place[p]: where entry p goes
+        const int columns = stretches[s + 3];
+        if (columns > 1) {
+            WithFullBlockSize(columns, [&](auto size) {
+                ScaleSharedOff<size.value>(ax, rs, rowOf, from, to, stretches[s + 4], stretches[s + 5],
+                                           off + stretches[s + 2]);
+            });
+            continue;
+        }
+        double* const place = off + stretches[s + 2] - from; // place[p]: where entry p goes
         for (int p = from; p < to - 1; p += 2)
             _mm_storeu_pd(place + p,
                           _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[rowOf[p + 1]], rs[rowOf[p]])));
         if (((to - from) & 1) != 0)
             place[to - 1] = ax[to - 1] / rs[rowOf[to - 1]];
-        off += to - from;
     }
 }
 
@@ -1015,24 +1048,69 @@ void FindLInOrder(const klu_symbolic& analysis, RefactorPlan& plan) {
     }
 }
 
+// How many columns from the pivot column k on (up to kMaxFullBlock, within the block ending before
+// k2) have their entries in the same rows in the same order as column k, each starting `stride`
+// entries after the one before; at least 1.
+int SameRowColumns(const RefactorPlan& plan, int k, int k2, int& stride) {
+    const int* spans = plan.columnSpans.data();
+    const int* rowOf = plan.rowOf.data();
+    const int start = spans[2 * k];
+    const int length = spans[2 * k + 1] - start;
+    stride = k + 1 < k2 ? spans[2 * (k + 1)] - start : 0;
+    int columns = 1;
+    while (columns < kMaxFullBlock && k + columns < k2 && stride > 0) {
+        const int at = spans[2 * (k + columns)];
+        bool same = at == start + columns * stride && spans[2 * (k + columns) + 1] - at == length;
+        for (int t = 0; t < length && same; ++t)
+            same = rowOf[at + t] == rowOf[start + t];
+        if (!same)
+            break;
+        ++columns;
+    }
+    return columns;
+}
+
 // Sets plan.offStretches from the plan's column spans and entry rows.
 void FindOffStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.offStretches.clear();
     const int* spans = plan.columnSpans.data();
     const int* rowOf = plan.rowOf.data();
+    int place = 0;
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = analysis.R[block];
-        for (int k = k1; k < analysis.R[block + 1]; ++k)
+        const int k2 = analysis.R[block + 1];
+        for (int k = k1; k < k2;) {
+            int stride = 0;
+            const int columns = SameRowColumns(plan, k, k2, stride);
+            int count = 0;
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+                count += rowOf[p] < k1 ? 1 : 0;
+            const bool shared = columns > 1 && count > 0;
+            const int taken = shared ? columns : 1;
+            int at = place;
             for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p) {
                 if (rowOf[p] >= k1)
                     continue;
-                if (!plan.offStretches.empty() && plan.offStretches.back() == p)
-                    ++plan.offStretches.back();
-                else {
-                    plan.offStretches.push_back(p);
-                    plan.offStretches.push_back(p + 1);
+                // A stretch of one column goes on from the one before when both entries and places
+                // follow on.
+                std::vector<int>& stretches = plan.offStretches;
+                const std::size_t last = stretches.size() - kOffStretch;
+                if (!shared && !stretches.empty() && stretches[last + 3] == 1 && stretches[last + 1] == p &&
+                    stretches[last + 2] + (p - stretches[last]) == at) {
+                    ++stretches[last + 1];
+                } else if (shared && !stretches.empty() && stretches[last + 3] == columns &&
+                           stretches[last + 1] == p && stretches[last + 2] + (p - stretches[last]) == at &&
+                           stretches[last + 5] == count && stretches[last + 4] == stride) {
+                    ++stretches[last + 1];
+                } else {
+                    stretches.insert(stretches.end(),
+                                     {p, p + 1, at, taken, shared ? stride : 0, shared ? count : 0});
                 }
+                ++at;
             }
+            place += taken * count;
+            k += taken;
+        }
     }
 }
 

@@ -114,10 +114,16 @@ struct RefactorPlan {
     // elimination, or the pass of a full block for its size, its L rows and its stretches), worked
     // out from the records above; a number that only the refactorisation reads.
     std::vector<int> blockPasses;
-    // The entries of the off-diagonal part in its order (column by column in pivot order, each
-    // column's entries in the structure's order) as stretches of consecutive entries of the
-    // structure: per stretch, its first entry and the one after its last. The refactorisation scales
-    // the whole part in one pass over them, and each block's pass then takes its own rows only.
+    // The entries of the off-diagonal part (column by column in pivot order, each column's entries
+    // in the structure's order) as stretches of consecutive entries of the structure, kOffStretch
+    // numbers a stretch: its first entry, the one after its last, the place of its first entry in
+    // the part, and how many columns take it with the strides between them (1, 0, 0 for one column;
+    // for 2 to kMaxFullBlock columns one after another in pivot order whose entries lie in the same
+    // rows in the same order, as the rows of a chain's joint reach the same coordinates: their
+    // count, the entries between a column's start and the next's in the structure, and the
+    // off-diagonal entries of each column). The refactorisation scales the whole part in one pass
+    // over them, each row's scale factor read once for the columns that share it, and each block's
+    // pass then takes its own rows only.
     std::vector<int> offStretches;
     // Per column of the structure (in its own order): how many columns from it on, up to
     // kMaxFullBlock, have their entries in the same rows in the same order (a joint's rows, which
@@ -134,6 +140,8 @@ struct RefactorPlan {
 
 // The largest block that a plan factorises densely.
 constexpr int kMaxFullBlock = 8;
+// How many numbers RefactorPlan::offStretches holds a stretch.
+constexpr int kOffStretch = 6;
 // The largest full block whose L columns, listing their rows in another order than ascending, a
 // plan's refactorisation and transposed solve take with L's columns and the block's part of the
 // solution in registers, each row picked among them (a choice among the block's values an entry);
