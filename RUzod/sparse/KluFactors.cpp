@@ -1114,6 +1114,16 @@ void FindOffStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
     }
 }
 
+// The first entry of the pivot column k, of the block starting at k1, that lies within the block
+// (the end of the column's entries when none does).
+int FirstEntryInBlock(const RefactorPlan& plan, int k, int k1) {
+    const int* spans = plan.columnSpans.data();
+    int at = spans[2 * k];
+    while (at < spans[2 * k + 1] && plan.rowOf[static_cast<std::size_t>(at)] < k1)
+        ++at;
+    return at;
+}
+
 // Sets plan.reorderedStretches and plan.stretchRows for the full nk-row block starting at k1, whose
 // stretches do not list its rows in order.
 void FindReorderedStretches(RefactorPlan& plan, int k1, int nk) {
@@ -1121,9 +1131,7 @@ void FindReorderedStretches(RefactorPlan& plan, int k1, int nk) {
     const int* rowOf = plan.rowOf.data();
     bool stretched = true;
     for (int k = k1; k < k1 + nk && stretched; ++k) {
-        int at = spans[2 * k];
-        while (at < spans[2 * k + 1] && rowOf[at] < k1)
-            ++at;
+        const int at = FirstEntryInBlock(plan, k, k1);
         // The block's nk rows, each once (no entry lies below the block), in the first column's
         // order.
         stretched = at + nk <= spans[2 * k + 1];
@@ -1159,9 +1167,7 @@ void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
         // Each column's first entry within the block, whose stretch must list the block's rows.
         bool stretched = true;
         for (int k = k1; k < k1 + nk && stretched; ++k) {
-            int at = spans[2 * k];
-            while (at < spans[2 * k + 1] && rowOf[at] < k1)
-                ++at;
+            const int at = FirstEntryInBlock(plan, k, k1);
             stretched = at + nk <= spans[2 * k + 1];
             for (int i = 0; i < nk && stretched; ++i)
                 stretched = rowOf[at + i] == k1 + i;

@@ -1207,11 +1207,12 @@ Dense RowsMoved(const Dense& d, const std::vector<int>& rows) {
     return moved;
 }
 
-// How many blocks a plan scales by their rows' stretches (RefactorPlan::rowStretches).
-int StretchedBlocks(const klu_symbolic& analysis, const KluFactors::RefactorPlan& plan) {
+// How many blocks a plan scales by their rows' stretches: those in order (RefactorPlan::rowStretches)
+// or those in another order (reorderedStretches), as `stretches` lists them.
+int StretchedBlocks(const klu_symbolic& analysis, const std::vector<int>& stretches) {
     int count = 0;
     for (int block = 0; block < analysis.nblocks; ++block)
-        count += plan.rowStretches[static_cast<std::size_t>(analysis.R[block])] >= 0 ? 1 : 0;
+        count += stretches[static_cast<std::size_t>(analysis.R[block])] >= 0 ? 1 : 0;
     return count;
 }
 
@@ -1221,15 +1222,6 @@ Dense PivotsMoved(Dense d, int k1, const std::vector<int>& rows) {
     for (std::size_t j = 0; j < rows.size(); ++j)
         d(k1 + rows[j], k1 + static_cast<int>(j)) += 10.0;
     return d;
-}
-
-// How many blocks a plan scales by stretches that list their rows in another order
-// (RefactorPlan::reorderedStretches).
-int ReorderedBlocks(const klu_symbolic& analysis, const KluFactors::RefactorPlan& plan) {
-    int count = 0;
-    for (int block = 0; block < analysis.nblocks; ++block)
-        count += plan.reorderedStretches[static_cast<std::size_t>(analysis.R[block])] >= 0 ? 1 : 0;
-    return count;
 }
 
 } // namespace
@@ -1291,8 +1283,8 @@ TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace)
         ASSERT_EQ(f.analysis->nblocks, test.blocks);
         KluFactors::RefactorPlan plan;
         ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
-        EXPECT_EQ(StretchedBlocks(*f.analysis, plan), test.stretched);
-        EXPECT_EQ(ReorderedBlocks(*f.analysis, plan), test.reordered);
+        EXPECT_EQ(StretchedBlocks(*f.analysis, plan.rowStretches), test.stretched);
+        EXPECT_EQ(StretchedBlocks(*f.analysis, plan.reorderedStretches), test.reordered);
         ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, test.blocks);
     }
     {
@@ -1304,7 +1296,7 @@ TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace)
         ASSERT_NE(f.ours, nullptr);
         KluFactors::RefactorPlan plan;
         ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
-        ASSERT_EQ(ReorderedBlocks(*f.analysis, plan), 1);
+        ASSERT_EQ(StretchedBlocks(*f.analysis, plan.reorderedStretches), 1);
         ExpectTheSameZeroPivot(m, f, plan);
     }
     const auto turned = [&](const Block2& values) { return ChainOfBlocks(sizes, 103, -1, 2, values, false); };
@@ -1319,7 +1311,7 @@ TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace)
         EXPECT_EQ(updated.rowStretches, fresh.rowStretches);
         EXPECT_EQ(updated.reorderedStretches, fresh.reorderedStretches);
         EXPECT_EQ(updated.stretchRows, fresh.stretchRows);
-        EXPECT_EQ(StretchedBlocks(*f.analysis, fresh), blocks - staleBlocks);
+        EXPECT_EQ(StretchedBlocks(*f.analysis, fresh.rowStretches), blocks - staleBlocks);
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, blocks, true);
 }
@@ -1367,6 +1359,26 @@ TEST(KluFactors, APlanTakesRunsOfFullBlocksOfOneSizeToTheLastBit) {
     KluFactors::RefactorPlan plan;
     ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
     ASSERT_EQ(MarkedBlocks(plan.fullBlocks), 5);
+    ExpectTheSameZeroPivot(m, f, plan);
+}
+
+// A long chain's off-diagonal part is the factors' own to the last bit: bodies of three coordinates
+// and four Euler parameters one after another, and a zero pivot in a block near the end, after
+// which the later blocks' part is in place all the same.
+TEST(KluFactors, APlanScalesALongChainsOffDiagonalPartToTheLastBit) {
+    std::vector<int> sizes;
+    for (int body = 0; body < 20; ++body)
+        sizes.insert(sizes.end(), {3, 4});
+    CompressedMatrix chain = Compress(ChainOfBlocks(sizes, 89, -1, -1, kDiagonal, false), 91);
+    ExpectPlanChangesNothing(chain, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()));
+    const std::vector<int> alike(40, 3);
+    CompressedMatrix m = TwoStates(StackedBlocks(alike, 93, -1), StackedBlocks(alike, 93, 37));
+    Factorised f(m);
+    ASSERT_NE(f.ours, nullptr);
+    ASSERT_EQ(f.analysis->nblocks, 40);
+    KluFactors::RefactorPlan plan;
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+    ASSERT_GT(f.analysis->nzoff, 0);
     ExpectTheSameZeroPivot(m, f, plan);
 }
 
