@@ -715,32 +715,35 @@ void ScaleSharedOff(const double* ax, const double* rs, const int* rowOf, int fr
     }
 }
 
+// ScaleSharedOff for the stretches [begin, end) of RefactorPlan::offStretches, each taken by R
+// columns.
+template <int R>
+void ScaleSharedOffRun(const double* ax, const double* rs, const int* rowOf, const int* stretches,
+                       std::size_t begin, std::size_t end, double* off) {
+    for (std::size_t s = begin; s < end; s += kOffStretch)
+        ScaleSharedOff<R>(ax, rs, rowOf, stretches[s], stretches[s + 1], stretches[s + 4], stretches[s + 5],
+                          off + stretches[s + 2]);
+}
+
 // The off-diagonal part of the factors: the entries of the plan's stretches (RefactorPlan::offStretches),
 // each over its row's scale factor, two to a division of two lanes (each quotient the one a division
-// of its own gives). The part's place of each entry of a stretch is found from the entry's number,
-// so that one count steps through the stretch.
+// of its own gives), the code for the count of columns that take them chosen once for each of the
+// plan's runs of stretches alike (RefactorPlan::offRuns).
 [[gnu::noinline]] void ScaleOffDiagonal(const double* ax, const double* rs, const RefactorPlan& plan,
                                         double* off) {
     const int* rowOf = plan.rowOf.data();
     const int* stretches = plan.offStretches.data();
-    const std::size_t count = plan.offStretches.size();
-    for (std::size_t s = 0; s < count; s += kOffStretch) {
-        const int from = stretches[s];
-        const int to = stretches[s + 1];
-        const int columns = stretches[s + 3];
-        if (columns > 1) {
+    std::size_t begin = 0;
+    for (const int runEnd : plan.offRuns) {
+        const std::size_t end = kOffStretch * static_cast<std::size_t>(runEnd);
+        const int columns = stretches[begin + 3];
+        if (columns == 1)
+            ScaleSharedOffRun<1>(ax, rs, rowOf, stretches, begin, end, off);
+        else
             WithFullBlockSize(columns, [&](auto size) {
-                ScaleSharedOff<size.value>(ax, rs, rowOf, from, to, stretches[s + 4], stretches[s + 5],
-                                           off + stretches[s + 2]);
+                ScaleSharedOffRun<size.value>(ax, rs, rowOf, stretches, begin, end, off);
             });
-            continue;
-        }
-        double* const place = off + stretches[s + 2] - from; // place[p]: where entry p goes
-        for (int p = from; p < to - 1; p += 2)
-            _mm_storeu_pd(place + p,
-                          _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[rowOf[p + 1]], rs[rowOf[p]])));
-        if (((to - from) & 1) != 0)
-            place[to - 1] = ax[to - 1] / rs[rowOf[to - 1]];
+        begin = end;
     }
 }
 
@@ -1112,6 +1115,13 @@ void FindOffStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
             k += taken;
         }
     }
+    // The runs of stretches that follow one another with the same count of columns.
+    plan.offRuns.clear();
+    const std::size_t stretches = plan.offStretches.size() / kOffStretch;
+    for (std::size_t s = 0; s < stretches; ++s)
+        if (s + 1 == stretches ||
+            plan.offStretches[kOffStretch * (s + 1) + 3] != plan.offStretches[kOffStretch * s + 3])
+            plan.offRuns.push_back(static_cast<int>(s + 1));
 }
 
 // The first entry of the pivot column k, of the block starting at k1, that lies within the block

@@ -125,6 +125,9 @@ struct RefactorPlan {
     // over them, each row's scale factor read once for the columns that share it, and each block's
     // pass then takes its own rows only.
     std::vector<int> offStretches;
+    // The runs of offStretches that follow one another with the same count of columns: per run, the
+    // stretch after its last. The refactorisation chooses its code for the count once a run.
+    std::vector<int> offRuns;
     // Per column of the structure (in its own order): how many columns from it on, up to
     // kMaxFullBlock, have their entries in the same rows in the same order (a joint's rows, which
     // reach the same coordinates), at least 1. The refined solve of the matrix's own system then

@@ -747,6 +747,7 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
         EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
         EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
         EXPECT_EQ(plan.offStretches, made.offStretches);
+        EXPECT_EQ(plan.offRuns, made.offRuns);
         EXPECT_EQ(plan.blockPasses, made.blockPasses);
         ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
         ASSERT_EQ(plan.uColumns.size(), made.uColumns.size());
