@@ -3,10 +3,12 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 
 namespace RUzod::KluFactors {
 
@@ -175,20 +177,26 @@ template <typename F> decltype(auto) WithFullBlockSize(int nk, F&& f) {
 // The largest magnitude of each of a run's `count` rows over its R columns of the structure, whose
 // entries lie in the same rows in the same order (RefactorPlan::scaleRuns), taken into the rows'
 // scale factors once a row instead of once an entry; each magnitude is added to sums. Two rows at a
-// time, in the lanes of one vector: a column's entries of two rows lie side by side. Maxima are
-// exact in any order, so that the scale factors are those of the pass entry by entry (an undefined
-// magnitude is passed by in both, the vector's maximum keeping its second operand).
+// time, in the lanes of one vector: a column's entries of two rows lie side by side. Maxima of
+// defined magnitudes are exact in any order, so that the scale factors are those of the pass entry
+// by entry whenever the values are accepted (an undefined value makes the sums undefined, and the
+// values are refused whatever their scale factors).
 template <int R> void ScaleRun(const double* ax, const int* rows, int count, double* rs, double (&sums)[4]) {
-    const __m128d sign = _mm_set1_pd(-0.0);
+    // (The sign bit cleared by a mask that each loaded value is taken with, so that the mask's
+    // register is not copied for every value.)
+    const __m128d magnitudeBits = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     __m128d pairSums = _mm_setzero_pd();
     int t = 0;
     for (; t + 1 < count; t += 2) {
-        __m128d largest = _mm_setzero_pd();
+        // The first column's magnitudes start the maxima (no smaller than the zero the scale
+        // factors start from), each later one taken into them where it stands.
+        __m128d largest = _mm_and_pd(_mm_loadu_pd(ax + t), magnitudeBits);
+        pairSums = _mm_add_pd(pairSums, largest);
 #pragma GCC unroll 8
-        for (int c = 0; c < R; ++c) {
-            const __m128d magnitude = _mm_andnot_pd(sign, _mm_loadu_pd(ax + c * count + t));
+        for (int c = 1; c < R; ++c) {
+            const __m128d magnitude = _mm_and_pd(_mm_loadu_pd(ax + c * count + t), magnitudeBits);
             pairSums = _mm_add_pd(pairSums, magnitude);
-            largest = _mm_max_pd(magnitude, largest);
+            largest = _mm_max_pd(largest, magnitude);
         }
         double pair[2];
         _mm_storeu_pd(pair, largest);
@@ -258,9 +266,17 @@ bool ScaleFactorsByRuns(int n, int nonZeros, const double* ax, const RefactorPla
         for (p = 0; p < nonZeros; ++p)
             if (!(std::fabs(ax[p]) <= DBL_MAX))
                 return false;
-    for (int k = 0; k < n; ++k)
-        if (rs[k] == 0.0)
-            rs[k] = 1.0;
+    // A row of zeros scaled by 1: two rows at a time, the one added to a zero factor only (a factor
+    // plus zero is the factor).
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    int k = 0;
+    for (; k + 1 < n; k += 2) {
+        const __m128d scales = _mm_loadu_pd(rs + k);
+        _mm_storeu_pd(rs + k, _mm_add_pd(scales, _mm_and_pd(_mm_cmpeq_pd(scales, zero), one)));
+    }
+    if (k < n && rs[k] == 0.0)
+        rs[k] = 1.0;
     return true;
 }
 
@@ -674,31 +690,61 @@ int FullBlockRows(const klu_numeric& factors, const RefactorPlan& plan, int k1, 
     return full ? nk : 0;
 }
 
-// The scaled entries of the pivot columns [from, to) of the block starting at k1 that lie above
-// it: the next entries of the off-diagonal part, in its order (column by column, each column's
-// entries in the structure's order).
-double* ScatterOffEntries(const double* ax, const double* rs, const int* rowOf, const int* spans, int k1,
-                          int from, int to, double* off) {
-    for (int k = from; k < to; ++k)
-        for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p) {
-            const int row = rowOf[p];
-            if (row < k1)
-                *off++ = ax[p] / rs[row];
-        }
-    return off;
+// The off-diagonal entries of R columns whose entries lie in the same rows (see
+// RefactorPlan::offStretches): the first column's stretch [from, to), whose entries go to the
+// part from `off` on, and the same entries of the others, `stride` entries after one another in
+// the structure and `count` places in the part. Each pair of rows' scale factors is read once for
+// the R columns, two quotients to a division of two lanes.
+template <int R>
+void ScaleSharedOff(const double* ax, const double* rs, const int* rowOf, int from, int to, int stride,
+                    int count, double* off) {
+    double* const place = off - from; // place[p]: where entry p goes
+    for (int p = from; p < to - 1; p += 2) {
+        const __m128d scales = _mm_set_pd(rs[rowOf[p + 1]], rs[rowOf[p]]);
+#pragma GCC unroll 8
+        for (int c = 0; c < R; ++c)
+            _mm_storeu_pd(place + p + c * count, _mm_div_pd(_mm_loadu_pd(ax + p + c * stride), scales));
+    }
+    if (((to - from) & 1) != 0) {
+        const double scale = rs[rowOf[to - 1]];
+        const double* value = ax + (to - 1);
+        double* at = place + (to - 1);
+#pragma GCC unroll 8
+        for (int c = 0; c < R; ++c, value += stride, at += count)
+            *at = *value / scale;
+    }
 }
 
-// The entries [from, to) of the structure scaled by their rows' scale factors into the off-diagonal
-// part from `off` on, two to a division of two lanes (each quotient the one a division of its own
-// gives). Answers where the part goes on.
-[[gnu::always_inline]] inline double* ScaleOffEntries(const double* ax, const double* rs, const int* rowOf,
-                                                      int from, int to, double* off) {
-    int p = from;
-    for (; p + 1 < to; p += 2, off += 2)
-        _mm_storeu_pd(off, _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[rowOf[p + 1]], rs[rowOf[p]])));
-    if (p < to)
-        *off++ = ax[p] / rs[rowOf[p]];
-    return off;
+// ScaleSharedOff for the stretches [begin, end) of RefactorPlan::offStretches, each taken by R
+// columns.
+template <int R>
+void ScaleSharedOffRun(const double* ax, const double* rs, const int* rowOf, const int* stretches,
+                       std::size_t begin, std::size_t end, double* off) {
+    for (std::size_t s = begin; s < end; s += kOffStretch)
+        ScaleSharedOff<R>(ax, rs, rowOf, stretches[s], stretches[s + 1], stretches[s + 4], stretches[s + 5],
+                          off + stretches[s + 2]);
+}
+
+// The off-diagonal part of the factors: the entries of the plan's stretches (RefactorPlan::offStretches),
+// each over its row's scale factor, two to a division of two lanes (each quotient the one a division
+// of its own gives), the code for the count of columns that take them chosen once for each of the
+// plan's runs of stretches alike (RefactorPlan::offRuns).
+[[gnu::noinline]] void ScaleOffDiagonal(const double* ax, const double* rs, const RefactorPlan& plan,
+                                        double* off) {
+    const int* rowOf = plan.rowOf.data();
+    const int* stretches = plan.offStretches.data();
+    std::size_t begin = 0;
+    for (const int runEnd : plan.offRuns) {
+        const std::size_t end = kOffStretch * static_cast<std::size_t>(runEnd);
+        const int columns = stretches[begin + 3];
+        if (columns == 1)
+            ScaleSharedOffRun<1>(ax, rs, rowOf, stretches, begin, end, off);
+        else
+            WithFullBlockSize(columns, [&](auto size) {
+                ScaleSharedOffRun<size.value>(ax, rs, rowOf, stretches, begin, end, off);
+            });
+        begin = end;
+    }
 }
 
 // The N values from ax over the N scale factors from rs into scaled, two to a division.
@@ -712,34 +758,64 @@ template <int N>
         scaled[N - 1] = ax[N - 1] / rs[N - 1];
 }
 
+// How a full block's columns of the structure give the block's rows.
+enum class BlockEntries {
+    InOrder,   // in one stretch each, in their pivot order (RefactorPlan::rowStretches)
+    Reordered, // in one stretch each, all in one other order (RefactorPlan::reorderedStretches)
+    ByRow,     // in another way: each entry's row is looked up
+};
+
 // The elimination of a full block of N rows (see RefactorPlan::fullBlocks): the operations of
 // the general elimination in Refactor, in the same order, with the block's columns and L's
 // columns held in local arrays, so that the factors' row indices are read at most to store L's
 // columns in their order (not at all when they list their rows in order). All the block's
-// columns are scaled first, their entries above the block going to the off-diagonal part in its
-// order, the others into the block's dense columns (zero where the structure has no entry, as the
-// general elimination's work vector holds them); the elimination then takes its columns in turn,
-// its chain of dependent operations no longer waiting for each column's scaling, and the largest
-// magnitude of each column's part in the block is the same whatever the order it is taken in. The
-// block's growth, or −1 for a zero pivot (the block then partly factorised, as Refactor leaves
-// it, with the off-diagonal entries of all its columns in place).
+// columns are scaled first into the block's dense columns (zero where the structure has no entry,
+// as the general elimination's work vector holds them; their entries above the block are the
+// off-diagonal part's, which ScaleOffDiagonal takes); the elimination then takes its columns in
+// turn, its chain of dependent operations no longer waiting for each column's scaling, and the
+// largest magnitude of each column's part in the block is the same whatever the order it is taken
+// in. The block's growth, or −1 for a zero pivot (the block then partly factorised, as Refactor
+// leaves it).
 // Rows: how the block's L columns give the rows they list (see LRows): where their values go.
-template <int N, LRows Rows>
-double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans,
-                       const int* stretches, int k1, const FullBlockColumns<N> columns, double* udiag,
-                       double*& offNext) {
-    double* off = offNext;
+// Entries: how the block's columns of the structure give its rows (see BlockEntries); stretches and
+// stretchRows: the plan's records of them at the block's first column (RefactorPlan::rowStretches,
+// or reorderedStretches and stretchRows), as Entries needs them.
+template <int N, LRows Rows, BlockEntries Entries>
+[[gnu::always_inline]] inline double
+FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans, const int* stretches,
+                const int* stretchRows, int k1, const FullBlockColumns<N> columns, double* udiag) {
     double a[N][N]; // a[k][i]: the scaled entry of row i in column k
     double largestA[N];
-    if (stretches != nullptr) {
-        // Each column's rows of the block lie in one stretch, in order (RefactorPlan::rowStretches):
-        // the entries before and after it go to the off-diagonal part, the stretch into place.
+    if constexpr (Entries == BlockEntries::Reordered) {
+        // Each column's rows of the block lie in one stretch, all in the order stretchRows gives
+        // (RefactorPlan::reorderedStretches): the stretch is scaled by its rows' scale factors,
+        // taken in that order once for the block, into the rows' places.
+        int rows[N];
+        double scales[N];
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            rows[i] = stretchRows[i];
+            scales[i] = rs[k1 + rows[i]];
+        }
 #pragma GCC unroll 8
         for (int k = 0; k < N; ++k) {
-            const int at = stretches[k];
-            off = ScaleOffEntries(ax, rs, rowOf, spans[2 * k], at, off);
-            ScaleInPairs(ax + at, rs + k1, a[k]);
-            off = ScaleOffEntries(ax, rs, rowOf, at + N, spans[2 * k + 1], off);
+            double scaled[N];
+            ScaleInPairs(ax + stretches[k], scales, scaled);
+            double largest = 0.0;
+#pragma GCC unroll 8
+            for (int i = 0; i < N; ++i) {
+                a[k][rows[i]] = scaled[i];
+                if (std::fabs(scaled[i]) > largest)
+                    largest = std::fabs(scaled[i]);
+            }
+            largestA[k] = largest;
+        }
+    } else if constexpr (Entries == BlockEntries::InOrder) {
+        // Each column's rows of the block lie in one stretch, in order (RefactorPlan::rowStretches):
+        // the stretch is scaled straight into place.
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            ScaleInPairs(ax + stretches[k], rs + k1, a[k]);
             double largest = 0.0;
 #pragma GCC unroll 8
             for (int i = 0; i < N; ++i)
@@ -754,34 +830,19 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
 #pragma GCC unroll 8
         for (int k = 0; k < N; ++k) {
             double largest = 0.0;
-            const auto place = [&](int row, double value) {
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p) {
+                const int row = rowOf[p];
                 const int local = row - k1;
-                if (local < 0) {
-                    *off++ = value;
-                    return;
-                }
+                if (local < 0)
+                    continue;
+                const double value = ax[p] / rs[row];
                 a[k][local] = value;
                 if (std::fabs(value) > largest)
                     largest = std::fabs(value);
-            };
-            // The entries scaled two at a time, in one division of two lanes: each lane's quotient is
-            // the one a division of its own gives, and the divider takes two at the cost of one.
-            const int end = spans[2 * k + 1];
-            int p = spans[2 * k];
-            for (; p + 1 < end; p += 2) {
-                const int row0 = rowOf[p];
-                const int row1 = rowOf[p + 1];
-                double values[2];
-                _mm_storeu_pd(values, _mm_div_pd(_mm_loadu_pd(ax + p), _mm_set_pd(rs[row1], rs[row0])));
-                place(row0, values[0]);
-                place(row1, values[1]);
             }
-            if (p < end)
-                place(rowOf[p], ax[p] / rs[rowOf[p]]);
             largestA[k] = largest;
         }
     }
-    offNext = off;
     double ld[N][N] = {}; // ld[j][i]: L's entry of row i > j in column j
     double largestUs[N];
 #pragma GCC unroll 8
@@ -847,40 +908,71 @@ double FactorFullBlock(const double* ax, const double* rs, const int* rowOf, con
     return blockGrowth;
 }
 
-// FactorFullBlock over the full blocks of N rows from `block` on, as long as they follow one
-// another, each block's growth taken as Refactor takes it (growth, zeroPivot, blockGrowths).
-// Answers the block after the run.
-template <int N>
-int FactorFullBlockRun(const double* ax, const double* rs, const int* rowOf, const int* spans,
-                       const klu_symbolic& analysis, klu_numeric& factors, const RefactorPlan& plan,
-                       int block, double*& off, double& growth, bool& zeroPivot, double* blockGrowths) {
-    const int* r = analysis.R;
-    double* udiag = static_cast<double*>(factors.Udiag);
-    const int nblocks = analysis.nblocks;
-    do {
-        const int k1 = r[block];
-        const FullBlockColumns<N> columns = FullColumnsOf<N>(factors, block);
-        const int* stretches =
-            plan.rowStretches[static_cast<std::size_t>(k1)] >= 0 ? plan.rowStretches.data() + k1 : nullptr;
-        double blockGrowth;
-        if (plan.lInOrder[static_cast<std::size_t>(block)] != 0)
-            blockGrowth = FactorFullBlock<N, LRows::Ascending>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
-                                                               columns, udiag + k1, off);
-        else if constexpr (N <= kMaxPickedBlock)
-            blockGrowth = FactorFullBlock<N, LRows::Picked>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
-                                                            columns, udiag + k1, off);
-        else
-            blockGrowth = FactorFullBlock<N, LRows::Listed>(ax, rs, rowOf, spans + 2 * k1, stretches, k1,
-                                                            columns, udiag + k1, off);
-        zeroPivot |= blockGrowth < 0.0;
-        if (blockGrowths != nullptr)
-            blockGrowths[block] = blockGrowth;
-        if (blockGrowth >= 0.0 && blockGrowth < growth)
-            growth = blockGrowth;
-        ++block;
-    } while (block < nblocks && r[block + 1] - r[block] == N &&
-             plan.fullBlocks[static_cast<std::size_t>(block)] != 0);
-    return block;
+// The refactorisation's pass of a full block of the plan (RefactorPlan::blockPasses): its
+// elimination, FactorFullBlock for the block's size, the order of its L rows (in order, or
+// another) and its entries. The block's growth, as FactorFullBlock gives it.
+using FullBlockPass = double (*)(const double* ax, const double* rs, const RefactorPlan& plan,
+                                 klu_numeric& factors, int block, int k1);
+
+template <int N, bool LInOrder, BlockEntries Entries>
+double FactorFullBlockOfPlan(const double* ax, const double* rs, const RefactorPlan& plan,
+                             klu_numeric& factors, int block, int k1) {
+    constexpr LRows kRows =
+        LInOrder ? LRows::Ascending : (N <= kMaxPickedBlock ? LRows::Picked : LRows::Listed);
+    const int* stretches = nullptr;
+    const int* stretchRows = nullptr;
+    if constexpr (Entries == BlockEntries::InOrder)
+        stretches = plan.rowStretches.data() + k1;
+    if constexpr (Entries == BlockEntries::Reordered) {
+        stretches = plan.reorderedStretches.data() + k1;
+        stretchRows = plan.stretchRows.data() + k1;
+    }
+    return FactorFullBlock<N, kRows, Entries>(ax, rs, plan.rowOf.data(), plan.columnSpans.data() + 2 * k1,
+                                              stretches, stretchRows, k1, FullColumnsOf<N>(factors, block),
+                                              static_cast<double*>(factors.Udiag) + k1);
+}
+
+// The passes of the full blocks of every size, six a size from 2 rows on: L's rows in order, then
+// in another order, each with the entries InOrder, Reordered and ByRow.
+constexpr int kPassesPerSize = 6;
+template <int N> constexpr void SetFullBlockPasses(FullBlockPass* passes) {
+    FullBlockPass* at = passes + kPassesPerSize * (N - 2);
+    at[0] = &FactorFullBlockOfPlan<N, true, BlockEntries::InOrder>;
+    at[1] = &FactorFullBlockOfPlan<N, true, BlockEntries::Reordered>;
+    at[2] = &FactorFullBlockOfPlan<N, true, BlockEntries::ByRow>;
+    at[3] = &FactorFullBlockOfPlan<N, false, BlockEntries::InOrder>;
+    at[4] = &FactorFullBlockOfPlan<N, false, BlockEntries::Reordered>;
+    at[5] = &FactorFullBlockOfPlan<N, false, BlockEntries::ByRow>;
+}
+template <int... Sizes>
+constexpr std::array<FullBlockPass, kPassesPerSize * sizeof...(Sizes)>
+FullBlockPasses(std::integer_sequence<int, Sizes...>) {
+    std::array<FullBlockPass, kPassesPerSize * sizeof...(Sizes)> passes{};
+    (SetFullBlockPasses<Sizes + 2>(passes.data()), ...);
+    return passes;
+}
+constexpr auto kFullBlockPasses = FullBlockPasses(std::make_integer_sequence<int, kMaxFullBlock - 1>{});
+
+// RefactorPlan::blockPasses of a block that is not full: a single row, or the general elimination.
+constexpr int kSingleRowPass = -2;
+constexpr int kGeneralPass = -1;
+
+// Sets plan.blockPasses from the plan's full blocks, L rows and stretches.
+void FindBlockPasses(const klu_symbolic& analysis, RefactorPlan& plan) {
+    plan.blockPasses.resize(static_cast<std::size_t>(analysis.nblocks));
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        const auto at = static_cast<std::size_t>(block);
+        if (plan.fullBlocks[at] == 0) {
+            plan.blockPasses[at] = nk == 1 ? kSingleRowPass : kGeneralPass;
+            continue;
+        }
+        const int entries = plan.rowStretches[static_cast<std::size_t>(k1)] >= 0         ? 0
+                            : plan.reorderedStretches[static_cast<std::size_t>(k1)] >= 0 ? 1
+                                                                                         : 2;
+        plan.blockPasses[at] = kPassesPerSize * (nk - 2) + (plan.lInOrder[at] != 0 ? 0 : 3) + entries;
+    }
 }
 
 // Sets plan.sameRowRuns for the n columns of the structure (ap, ai).
@@ -959,9 +1051,122 @@ void FindLInOrder(const klu_symbolic& analysis, RefactorPlan& plan) {
     }
 }
 
-// Sets plan.rowStretches from the plan's full blocks, column spans and entry rows.
+// How many columns from the pivot column k on (up to kMaxFullBlock, within the block ending before
+// k2) have their entries in the same rows in the same order as column k, each starting `stride`
+// entries after the one before; at least 1.
+int SameRowColumns(const RefactorPlan& plan, int k, int k2, int& stride) {
+    const int* spans = plan.columnSpans.data();
+    const int* rowOf = plan.rowOf.data();
+    const int start = spans[2 * k];
+    const int length = spans[2 * k + 1] - start;
+    stride = k + 1 < k2 ? spans[2 * (k + 1)] - start : 0;
+    int columns = 1;
+    while (columns < kMaxFullBlock && k + columns < k2 && stride > 0) {
+        const int at = spans[2 * (k + columns)];
+        bool same = at == start + columns * stride && spans[2 * (k + columns) + 1] - at == length;
+        for (int t = 0; t < length && same; ++t)
+            same = rowOf[at + t] == rowOf[start + t];
+        if (!same)
+            break;
+        ++columns;
+    }
+    return columns;
+}
+
+// Sets plan.offStretches from the plan's column spans and entry rows.
+void FindOffStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
+    plan.offStretches.clear();
+    const int* spans = plan.columnSpans.data();
+    const int* rowOf = plan.rowOf.data();
+    int place = 0;
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        const int k2 = analysis.R[block + 1];
+        for (int k = k1; k < k2;) {
+            int stride = 0;
+            const int columns = SameRowColumns(plan, k, k2, stride);
+            int count = 0;
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+                count += rowOf[p] < k1 ? 1 : 0;
+            const bool shared = columns > 1 && count > 0;
+            const int taken = shared ? columns : 1;
+            int at = place;
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p) {
+                if (rowOf[p] >= k1)
+                    continue;
+                // A stretch of one column goes on from the one before when both entries and places
+                // follow on.
+                std::vector<int>& stretches = plan.offStretches;
+                const std::size_t last = stretches.size() - kOffStretch;
+                if (!shared && !stretches.empty() && stretches[last + 3] == 1 && stretches[last + 1] == p &&
+                    stretches[last + 2] + (p - stretches[last]) == at) {
+                    ++stretches[last + 1];
+                } else if (shared && !stretches.empty() && stretches[last + 3] == columns &&
+                           stretches[last + 1] == p && stretches[last + 2] + (p - stretches[last]) == at &&
+                           stretches[last + 5] == count && stretches[last + 4] == stride) {
+                    ++stretches[last + 1];
+                } else {
+                    stretches.insert(stretches.end(),
+                                     {p, p + 1, at, taken, shared ? stride : 0, shared ? count : 0});
+                }
+                ++at;
+            }
+            place += taken * count;
+            k += taken;
+        }
+    }
+    // The runs of stretches that follow one another with the same count of columns.
+    plan.offRuns.clear();
+    const std::size_t stretches = plan.offStretches.size() / kOffStretch;
+    for (std::size_t s = 0; s < stretches; ++s)
+        if (s + 1 == stretches ||
+            plan.offStretches[kOffStretch * (s + 1) + 3] != plan.offStretches[kOffStretch * s + 3])
+            plan.offRuns.push_back(static_cast<int>(s + 1));
+}
+
+// The first entry of the pivot column k, of the block starting at k1, that lies within the block
+// (the end of the column's entries when none does).
+int FirstEntryInBlock(const RefactorPlan& plan, int k, int k1) {
+    const int* spans = plan.columnSpans.data();
+    int at = spans[2 * k];
+    while (at < spans[2 * k + 1] && plan.rowOf[static_cast<std::size_t>(at)] < k1)
+        ++at;
+    return at;
+}
+
+// Sets plan.reorderedStretches and plan.stretchRows for the full nk-row block starting at k1, whose
+// stretches do not list its rows in order.
+void FindReorderedStretches(RefactorPlan& plan, int k1, int nk) {
+    const int* spans = plan.columnSpans.data();
+    const int* rowOf = plan.rowOf.data();
+    bool stretched = true;
+    for (int k = k1; k < k1 + nk && stretched; ++k) {
+        const int at = FirstEntryInBlock(plan, k, k1);
+        // The block's nk rows, each once (no entry lies below the block), in the first column's
+        // order.
+        stretched = at + nk <= spans[2 * k + 1];
+        unsigned seen = 0;
+        for (int i = 0; i < nk && stretched; ++i) {
+            const int local = rowOf[at + i] - k1;
+            stretched = local >= 0 && local < nk && (seen & (1u << local)) == 0 &&
+                        (k == k1 || local == plan.stretchRows[static_cast<std::size_t>(k1 + i)]);
+            seen |= stretched ? 1u << local : 0u;
+            if (k == k1 && stretched)
+                plan.stretchRows[static_cast<std::size_t>(k1 + i)] = local;
+        }
+        plan.reorderedStretches[static_cast<std::size_t>(k)] = at;
+    }
+    if (!stretched)
+        for (int k = k1; k < k1 + nk; ++k)
+            plan.reorderedStretches[static_cast<std::size_t>(k)] = -1;
+}
+
+// Sets plan.rowStretches (and plan.reorderedStretches and plan.stretchRows) from the plan's full
+// blocks, column spans and entry rows.
 void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.rowStretches.assign(static_cast<std::size_t>(analysis.n), -1);
+    plan.reorderedStretches.assign(static_cast<std::size_t>(analysis.n), -1);
+    plan.stretchRows.assign(static_cast<std::size_t>(analysis.n), 0);
     const int* spans = plan.columnSpans.data();
     const int* rowOf = plan.rowOf.data();
     for (int block = 0; block < analysis.nblocks; ++block) {
@@ -972,9 +1177,7 @@ void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
         // Each column's first entry within the block, whose stretch must list the block's rows.
         bool stretched = true;
         for (int k = k1; k < k1 + nk && stretched; ++k) {
-            int at = spans[2 * k];
-            while (at < spans[2 * k + 1] && rowOf[at] < k1)
-                ++at;
+            const int at = FirstEntryInBlock(plan, k, k1);
             stretched = at + nk <= spans[2 * k + 1];
             for (int i = 0; i < nk && stretched; ++i)
                 stretched = rowOf[at + i] == k1 + i;
@@ -983,6 +1186,8 @@ void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
         if (!stretched)
             for (int k = k1; k < k1 + nk; ++k)
                 plan.rowStretches[static_cast<std::size_t>(k)] = -1;
+        if (!stretched)
+            FindReorderedStretches(plan, k1, nk);
     }
 }
 
@@ -1031,6 +1236,8 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     FindScaleRuns(n, ap, plan);
     FindLInOrder(analysis, plan);
     FindRowStretches(analysis, plan);
+    FindOffStretches(analysis, plan);
+    FindBlockPasses(analysis, plan);
     return offCount == analysis.nzoff;
 }
 
@@ -1064,9 +1271,11 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.sharedOffRows[static_cast<std::size_t>(block)] =
             SharedOffRows(factors, analysis.R[block], analysis.R[block + 1] - analysis.R[block]);
     FindSharedEntryRows(analysis, plan);
-    // The new pivots reorder the repivoted blocks' L rows and their rows in the structure's columns.
+    // The new pivots reorder the repivoted blocks' L rows and their rows in the structure's columns
+    // (which entries are off-diagonal stays: offStretches holds).
     FindLInOrder(analysis, plan);
     FindRowStretches(analysis, plan);
+    FindBlockPasses(analysis, plan);
     return true;
 }
 
@@ -1084,28 +1293,26 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
     for (int k = 0; k < analysis.maxblock; ++k)
         x[k] = 0.0;
 
-    // One pass over the columns in pivot order: the entries above a column's block go to the
-    // off-diagonal part as they come (its order), the others into the block's elimination. An
-    // entry's row is looked up among the places the scale pass has just read, so that the pass
-    // streams no list of entries of its own.
+    // The off-diagonal part in one pass over its stretches of entries, then one pass over the
+    // columns in pivot order, each taking its block's entries into the block's elimination. An
+    // entry's row is looked up among the places the scale pass has just read, so that the passes
+    // stream no list of entries of their own.
+    ScaleOffDiagonal(ax, rs, plan, offx);
     const int* rowOf = plan.rowOf.data();
     const int* spans = plan.columnSpans.data();
-    double* off = offx;
+    const int* passes = plan.blockPasses.data();
     growth = 1.0;
     bool zeroPivot = false;
     for (int block = 0; block < analysis.nblocks; ++block) {
+        const int pass = passes[block];
         const int k1 = r[block];
-        const int nk = r[block + 1] - k1;
-        if (nk == 1) {
+        if (pass == kSingleRowPass) {
             // A singleton block: its pivot is its scaled entry; no growth.
             double pivot = 0.0;
             for (int p = spans[2 * k1]; p < spans[2 * k1 + 1]; ++p) {
                 const int row = rowOf[p];
-                const double value = ax[p] / rs[row];
-                if (row < k1)
-                    *off++ = value;
-                else
-                    pivot = value;
+                if (row >= k1)
+                    pivot = ax[p] / rs[row];
             }
             udiag[k1] = pivot;
             if (blockGrowths != nullptr)
@@ -1113,16 +1320,17 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             continue;
         }
         double blockGrowth = 1.0;
-        if (plan.fullBlocks[static_cast<std::size_t>(block)] != 0) {
-            // The full blocks of this size that follow one another (a chain's bodies), the size
-            // dispatched once for them; the loop steps past the last.
-            const auto run = [&](auto size) {
-                return FactorFullBlockRun<size.value>(ax, rs, rowOf, spans, analysis, factors, plan, block,
-                                                      off, growth, zeroPivot, blockGrowths);
-            };
-            block = WithFullBlockSize(nk, run) - 1;
+        if (pass != kGeneralPass) {
+            // A full block, by the pass of its size, L rows and entries.
+            blockGrowth = kFullBlockPasses[static_cast<std::size_t>(pass)](ax, rs, plan, factors, block, k1);
+            zeroPivot |= blockGrowth < 0.0;
+            if (blockGrowths != nullptr)
+                blockGrowths[block] = blockGrowth;
+            if (blockGrowth >= 0.0 && blockGrowth < growth)
+                growth = blockGrowth;
             continue;
         }
+        const int nk = r[block + 1] - k1;
         const Column* lColumns = plan.lColumns.data() + k1;
         const Column* uColumns = plan.uColumns.data() + k1;
         for (int k = 0; k < nk; ++k) {
@@ -1130,12 +1338,10 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             double largestA = 0.0;
             for (int p = spans[2 * (k1 + k)]; p < spans[2 * (k1 + k) + 1]; ++p) {
                 const int row = rowOf[p];
-                const double value = ax[p] / rs[row];
                 const int local = row - k1;
-                if (local < 0) {
-                    *off++ = value;
+                if (local < 0)
                     continue;
-                }
+                const double value = ax[p] / rs[row];
                 x[local] = value;
                 if (std::fabs(value) > largestA)
                     largestA = std::fabs(value);
@@ -1157,9 +1363,8 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             const double ukk = x[k];
             x[k] = 0.0;
             if (ukk == 0.0) {
-                // The rest of the block is left; the off-diagonal entries of its other columns
-                // are kept all the same, so that those of later blocks find their places.
-                off = ScatterOffEntries(ax, rs, rowOf, spans, k1, k1 + k + 1, k1 + nk, off);
+                // The rest of the block is left (the off-diagonal part holds its other columns'
+                // entries all the same).
                 for (int i = 0; i < nk; ++i)
                     x[i] = 0.0;
                 zeroPivot = true;

@@ -103,6 +103,31 @@ struct RefactorPlan {
     // −1. The refactorisation then scales the block's part of a column straight into place, and
     // the entries before and after the stretch straight into the off-diagonal part.
     std::vector<int> rowStretches;
+    // Per column in pivot order, for a full block whose columns of the structure have its rows in
+    // one stretch of their entries each, all in one order other than their pivot order (as a body's
+    // four Euler parameters may stand once their pivots are chosen): the entry where the column's
+    // stretch starts, else −1 (and −1 where rowStretches serves). For such a block, stretchRows
+    // holds at k1 + i the row, less k1, of each stretch's i-th entry. The refactorisation then
+    // scales the stretches straight into their rows' places.
+    std::vector<int> reorderedStretches, stretchRows;
+    // Per block: which of the refactorisation's passes takes it (a single row, the general
+    // elimination, or the pass of a full block for its size, its L rows and its stretches), worked
+    // out from the records above; a number that only the refactorisation reads.
+    std::vector<int> blockPasses;
+    // The entries of the off-diagonal part (column by column in pivot order, each column's entries
+    // in the structure's order) as stretches of consecutive entries of the structure, kOffStretch
+    // numbers a stretch: its first entry, the one after its last, the place of its first entry in
+    // the part, and how many columns take it with the strides between them (1, 0, 0 for one column;
+    // for 2 to kMaxFullBlock columns one after another in pivot order whose entries lie in the same
+    // rows in the same order, as the rows of a chain's joint reach the same coordinates: their
+    // count, the entries between a column's start and the next's in the structure, and the
+    // off-diagonal entries of each column). The refactorisation scales the whole part in one pass
+    // over them, each row's scale factor read once for the columns that share it, and each block's
+    // pass then takes its own rows only.
+    std::vector<int> offStretches;
+    // The runs of offStretches that follow one another with the same count of columns: per run, the
+    // stretch after its last. The refactorisation chooses its code for the count once a run.
+    std::vector<int> offRuns;
     // Per column of the structure (in its own order): how many columns from it on, up to
     // kMaxFullBlock, have their entries in the same rows in the same order (a joint's rows, which
     // reach the same coordinates), at least 1. The refined solve of the matrix's own system then
@@ -118,6 +143,8 @@ struct RefactorPlan {
 
 // The largest block that a plan factorises densely.
 constexpr int kMaxFullBlock = 8;
+// How many numbers RefactorPlan::offStretches holds a stretch.
+constexpr int kOffStretch = 6;
 // The largest full block whose L columns, listing their rows in another order than ascending, a
 // plan's refactorisation and transposed solve take with L's columns and the block's part of the
 // solution in registers, each row picked among them (a choice among the block's values an entry);

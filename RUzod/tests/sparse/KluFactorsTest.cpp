@@ -746,6 +746,9 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
         EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
         EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
         EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
+        EXPECT_EQ(plan.offStretches, made.offStretches);
+        EXPECT_EQ(plan.offRuns, made.offRuns);
+        EXPECT_EQ(plan.blockPasses, made.blockPasses);
         ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
         ASSERT_EQ(plan.uColumns.size(), made.uColumns.size());
         for (std::size_t k = 0; k < made.lColumns.size(); ++k) {
@@ -1048,6 +1051,37 @@ TEST(KluFactors, APlanKeepsTheOffDiagonalPartAtAZeroPivot) {
     }
 }
 
+// A row whose values are all zero takes the scale factor 1, as without a plan: its block meets a
+// zero pivot, and the row's entries above the later blocks stay zero in the off-diagonal part. The
+// scale factors are fixed two rows at a time: rows in both places of a pair, and the last of an odd
+// count.
+TEST(KluFactors, APlanScalesARowOfZerosByOne) {
+    struct Case {
+        const char* name;
+        std::vector<int> sizes;
+        int row;
+    };
+    const Case cases[] = {
+        {"a row of the second block, which later blocks reach", {3, 4, 3, 4}, 3},
+        {"the next row", {3, 4, 3, 4}, 4},
+        {"the last row of an odd count", {3, 4, 3, 4, 3}, 16},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Dense first = ChainOfBlocks(test.sizes, 83, -1, -1, kDiagonal, false);
+        Dense second = first;
+        for (int j = 0; j < second.n; ++j)
+            if (!std::isnan(second(test.row, j)))
+                second(test.row, j) = 0.0;
+        CompressedMatrix m = TwoStates(first, second);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        ExpectTheSameZeroPivot(m, f, plan);
+    }
+}
+
 TEST(KluFactors, APlanRefusesUndefinedValuesAsWithoutOne) {
     struct Case {
         const char* name;
@@ -1174,12 +1208,21 @@ Dense RowsMoved(const Dense& d, const std::vector<int>& rows) {
     return moved;
 }
 
-// How many blocks a plan scales by their rows' stretches (RefactorPlan::rowStretches).
-int StretchedBlocks(const klu_symbolic& analysis, const KluFactors::RefactorPlan& plan) {
+// How many blocks a plan scales by their rows' stretches: those in order (RefactorPlan::rowStretches)
+// or those in another order (reorderedStretches), as `stretches` lists them.
+int StretchedBlocks(const klu_symbolic& analysis, const std::vector<int>& stretches) {
     int count = 0;
     for (int block = 0; block < analysis.nblocks; ++block)
-        count += plan.rowStretches[static_cast<std::size_t>(analysis.R[block])] >= 0 ? 1 : 0;
+        count += stretches[static_cast<std::size_t>(analysis.R[block])] >= 0 ? 1 : 0;
     return count;
+}
+
+// The matrix with the block of d starting at k1 made to take its pivot of column k1 + j in row
+// k1 + rows[j]: that entry made the column's largest by far.
+Dense PivotsMoved(Dense d, int k1, const std::vector<int>& rows) {
+    for (std::size_t j = 0; j < rows.size(); ++j)
+        d(k1 + rows[j], k1 + static_cast<int>(j)) += 10.0;
+    return d;
 }
 
 } // namespace
@@ -1188,8 +1231,9 @@ int StretchedBlocks(const klu_symbolic& analysis, const KluFactors::RefactorPlan
 // order of its bodies: the plan scales those stretches straight into place, with the entries above
 // the block before the stretch, after it (the blocks' rows in the reverse order) or on both sides,
 // all to the last bit as without a plan; a block whose rows stand in another order than its pivots
-// (its first two pivots swapped) takes the general way, and new pivots that reorder a block's rows
-// are found as a fresh plan finds them.
+// (its first two pivots swapped, or all its pivots moved, which leaves its L rows out of order as
+// well) has its stretches scaled into its rows' places, also when that block then meets a zero
+// pivot, and new pivots that reorder a block's rows are found as a fresh plan finds them.
 TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace) {
     const std::vector<int> sizes = {3, 4, 3, 4, 3, 4, 3, 4};
     const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
@@ -1207,28 +1251,54 @@ TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace)
     for (int i = 0; i < n; ++i)
         halves[static_cast<std::size_t>(i)] = i < half ? i + n - half : i - half;
     const Dense chain = ChainOfBlocks(sizes, 97, -1, -1, kDiagonal, false);
+    const Block2 swapped = {1e-6, 1.0, 1.0, 1e-6};
+    const std::vector<int> larger = {5, 6, 5, 6};
     struct Case {
         const char* name;
         Dense matrix;
-        int stretched;
+        int blocks, stretched, reordered;
     };
     const Case cases[] = {
-        {"the entries above each block before its rows", chain, blocks},
-        {"after them", RowsMoved(chain, reversed), blocks},
-        {"before and after them", RowsMoved(chain, halves), blocks},
-        {"a block whose rows stand out of their pivots' order",
-         ChainOfBlocks(sizes, 97, -1, 3, {1e-6, 1.0, 1.0, 1e-6}, false), blocks - 1},
+        {"the entries above each block before its rows", chain, blocks, blocks, 0},
+        {"after them", RowsMoved(chain, reversed), blocks, blocks, 0},
+        {"before and after them", RowsMoved(chain, halves), blocks, blocks, 0},
+        {"a block of four whose rows stand out of their pivots' order",
+         ChainOfBlocks(sizes, 97, -1, 3, swapped, false), blocks, blocks - 1, 1},
+        {"a block of three", ChainOfBlocks(sizes, 97, -1, 4, swapped, false), blocks, blocks - 1, 1},
+        {"out of order, after the entries above it",
+         RowsMoved(ChainOfBlocks(sizes, 97, -1, 3, swapped, false), reversed), blocks, blocks - 1, 1},
+        {"a block of six", ChainOfBlocks(larger, 97, -1, 1, swapped, false), 4, 3, 1},
+        // Pivots in other rows than their columns', which leave L's rows out of order as well: in a
+        // block whose rows the factorisation picks among registers, and in a larger one.
+        {"its L rows out of order too",
+         PivotsMoved(ChainOfBlocks(sizes, 97, -1, -1, kDiagonal, false), 10, {1, 3, 0, 2}), blocks,
+         blocks - 1, 1},
+        {"in a block of six",
+         PivotsMoved(ChainOfBlocks(larger, 97, -1, -1, kDiagonal, false), 5, {2, 5, 0, 4, 1, 3}), 4, 3, 1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         CompressedMatrix m = Compress(test.matrix, 101);
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
-        ASSERT_EQ(f.analysis->nblocks, blocks);
+        ASSERT_EQ(f.analysis->nblocks, test.blocks);
         KluFactors::RefactorPlan plan;
         ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
-        EXPECT_EQ(StretchedBlocks(*f.analysis, plan), test.stretched);
-        ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, blocks);
+        EXPECT_EQ(StretchedBlocks(*f.analysis, plan.rowStretches), test.stretched);
+        EXPECT_EQ(StretchedBlocks(*f.analysis, plan.reorderedStretches), test.reordered);
+        ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, test.blocks);
+    }
+    {
+        // The out-of-order block's values all zero after the first state: its first pivot is zero.
+        const Block2 zeros = {0.0, 0.0, 0.0, 0.0};
+        CompressedMatrix m = TwoStates(ChainOfBlocks(sizes, 97, -1, 3, swapped, false),
+                                       ChainOfBlocks(sizes, 97, -1, 3, zeros, false));
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        ASSERT_EQ(StretchedBlocks(*f.analysis, plan.reorderedStretches), 1);
+        ExpectTheSameZeroPivot(m, f, plan);
     }
     const auto turned = [&](const Block2& values) { return ChainOfBlocks(sizes, 103, -1, 2, values, false); };
     CompressedMatrix m = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
@@ -1240,7 +1310,9 @@ TEST(KluFactors, APlanScalesTheRowsOfABlockThatLieInOneStretchStraightIntoPlace)
         ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
         ASSERT_GT(staleBlocks, 0);
         EXPECT_EQ(updated.rowStretches, fresh.rowStretches);
-        EXPECT_EQ(StretchedBlocks(*f.analysis, fresh), blocks - staleBlocks);
+        EXPECT_EQ(updated.reorderedStretches, fresh.reorderedStretches);
+        EXPECT_EQ(updated.stretchRows, fresh.stretchRows);
+        EXPECT_EQ(StretchedBlocks(*f.analysis, fresh.rowStretches), blocks - staleBlocks);
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, blocks, true);
 }
@@ -1288,6 +1360,26 @@ TEST(KluFactors, APlanTakesRunsOfFullBlocksOfOneSizeToTheLastBit) {
     KluFactors::RefactorPlan plan;
     ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
     ASSERT_EQ(MarkedBlocks(plan.fullBlocks), 5);
+    ExpectTheSameZeroPivot(m, f, plan);
+}
+
+// A long chain's off-diagonal part is the factors' own to the last bit: bodies of three coordinates
+// and four Euler parameters one after another, and a zero pivot in a block near the end, after
+// which the later blocks' part is in place all the same.
+TEST(KluFactors, APlanScalesALongChainsOffDiagonalPartToTheLastBit) {
+    std::vector<int> sizes;
+    for (int body = 0; body < 20; ++body)
+        sizes.insert(sizes.end(), {3, 4});
+    CompressedMatrix chain = Compress(ChainOfBlocks(sizes, 89, -1, -1, kDiagonal, false), 91);
+    ExpectPlanChangesNothing(chain, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()));
+    const std::vector<int> alike(40, 3);
+    CompressedMatrix m = TwoStates(StackedBlocks(alike, 93, -1), StackedBlocks(alike, 93, 37));
+    Factorised f(m);
+    ASSERT_NE(f.ours, nullptr);
+    ASSERT_EQ(f.analysis->nblocks, 40);
+    KluFactors::RefactorPlan plan;
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+    ASSERT_GT(f.analysis->nzoff, 0);
     ExpectTheSameZeroPivot(m, f, plan);
 }
 
