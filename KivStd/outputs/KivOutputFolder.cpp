@@ -1016,18 +1016,18 @@ void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
     for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
         const RecordRun& run = m_recordRuns[runIndex];
         WithCount(run.count, [&](auto count) {
-            // The copies with a source kAhead places on, then the last few without.
+            // The copies with a source kAhead places on, then the last few without; the loops
+            // step through the sources, so that a copy asks nothing but its source.
             const std::uint32_t ahead = n > kAhead ? std::min(run.end, n - kAhead) : 0;
-            std::uint32_t i = run.begin;
-            for (; i < ahead; ++i) {
-                __builtin_prefetch(sources[i + kAhead]);
-                CopyCounted(count, sources[i], to);
-                to += count();
+            const double* const* at = sources + run.begin;
+            const double* const* const lastAhead = sources + std::max(run.begin, ahead);
+            const double* const* const end = sources + run.end;
+            for (; at < lastAhead; ++at, to += count()) {
+                __builtin_prefetch(at[kAhead]);
+                CopyCounted(count, *at, to);
             }
-            for (; i < run.end; ++i) {
-                CopyCounted(count, sources[i], to);
-                to += count();
-            }
+            for (; at < end; ++at, to += count())
+                CopyCounted(count, *at, to);
         });
     }
     m_heldMask |= bit;
@@ -1242,12 +1242,22 @@ void KivOutputFolder::RecordKeptRow(int row) {
                 return;
             }
             // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs from 0.0.
-            for (std::uint32_t i = group.begin; i < group.end; ++i, values += k) {
-                if (i + kAhead < n)
-                    __builtin_prefetch(kept[i + kAhead].source);
-                if (std::memcmp(kept[i].source, values, k * sizeof(double)) != 0) [[unlikely]]
-                    m_keptChanged.push_back(i);
+            // The outputs with a source kAhead places on (of all the kept), then the last few
+            // without.
+            const KeptOutput* const end = kept + group.end;
+            const KeptOutput* const lastAhead =
+                kept + std::max(group.begin, n > kAhead ? std::min(group.end, n - kAhead) : 0);
+            const auto differs = [&](const KeptOutput* at) {
+                if (std::memcmp(at->source, values, k * sizeof(double)) != 0) [[unlikely]]
+                    m_keptChanged.push_back(static_cast<std::uint32_t>(at - kept));
+            };
+            const KeptOutput* at = kept + group.begin;
+            for (; at < lastAhead; ++at, values += k) {
+                __builtin_prefetch(at[kAhead].source);
+                differs(at);
             }
+            for (; at < end; ++at, values += k)
+                differs(at);
         });
     }
     if (!first && !m_keptVaryingRows.empty()) {
