@@ -1336,13 +1336,17 @@ void KivOutputFolder::BuildPartPlan() {
         group.planRun = kNoPartRun;
         if (!planned(group))
             continue;
-        group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
-        m_partRuns.push_back(PartRun{static_cast<std::uint32_t>(m_partCopies.size()), 0, group.count,
-                                     group.varyMask, group.varyCount, group.varyBlock});
+        const auto first = static_cast<std::uint32_t>(m_partCopies.size());
         for (std::uint32_t i = group.begin; i < group.end; ++i)
             if ((m_kept[i].output & kWrittenOut) == 0)
                 AppendPartCopy(group, i);
-        m_partRuns.back().end = static_cast<std::uint32_t>(m_partCopies.size());
+        // A group whose outputs all left has no run: a row would look its shape up for nothing.
+        const auto end = static_cast<std::uint32_t>(m_partCopies.size());
+        if (end == first)
+            continue;
+        group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
+        m_partRuns.push_back(
+            PartRun{first, end, group.count, group.varyMask, group.varyCount, group.varyBlock});
     }
     m_partPlanValid = true;
 }
