@@ -2703,9 +2703,10 @@ bool KivOutputFolder::NoteRepeatSources() {
 }
 
 void KivOutputFolder::PruneRepeats() {
-    if (m_repeatsLeft > 0 && m_repeatsLeft * 2 <= m_repeats.size()) {
-        // The outputs that no longer repeat are the most: the others' entries in lists of their
-        // size. The outputs repeated by none of them were let go when their last one stopped.
+    if (m_repeatsLeft > 0 && m_repeatsLeft * 4 <= m_repeats.size() * 3) {
+        // The outputs that no longer repeat are a fair part (a row passes over their entries):
+        // the others' entries in lists of their size. The outputs repeated by none of them were
+        // let go when their last one stopped.
         std::vector<RepeatOutput> left;
         left.reserve(m_repeatsLeft);
         for (const RepeatOutput& repeat : m_repeats)
