@@ -1555,8 +1555,12 @@ void KivOutputFolder::RecordSharedRow(int row) {
         // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call,
         // written out for the common counts.
         std::uint64_t bits = 0;
-        WithCount(share.count,
-                  [&](auto count) { bits = BitsApart(count, share.source, share.originalSource); });
+        const auto compare = [&](auto count) { bits = BitsApart(count, share.source, share.originalSource); };
+        // A sharing output's elements that vary are mostly one, two or three.
+        if (share.count == 2)
+            compare(FixedCount<2>{});
+        else
+            WithCount(share.count, compare);
         if (bits == 0) [[likely]]
             continue;
         const KeptGroup* group = nullptr;
