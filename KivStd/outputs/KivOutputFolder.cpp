@@ -727,11 +727,23 @@ template <typename Count> inline void CopyCounted(Count count, const double* fro
         CopyRow(from, to, count());
 }
 
+// The bits in which the `count()` numbers at `a` differ from those at `b`, all of them or-ed:
+// zero where they are alike bit for bit (so that -0.0 and 0.0, and NaNs of other payloads, differ).
+template <typename Count> inline std::uint64_t BitsApart(Count count, const double* a, const double* b) {
+    const int n = count();
+    std::uint64_t bits = 0;
+#pragma GCC unroll 16
+    for (int e = 0; e < n; ++e)
+        bits |= std::bit_cast<std::uint64_t>(a[e]) ^ std::bit_cast<std::uint64_t>(b[e]);
+    return bits;
+}
+
 // The shape of the outputs of a group kept in part: element count, the elements that vary (a
 // bit each, the first element in the lowest bit) and how many vary. Fixed at compile time for the
 // common shapes (a point's or vector's x and y in a plane, a rotation about one axis, the first two
 // of a joint's five constraints, a frame's force and moment in a plane, its axes turned in a
-// plane), so that their copies and compares are a few moves, else read at run time.
+// plane, and outputs whose elements all vary, such as a joint's coordinate where it shares
+// places), so that their copies and compares are a few moves, else read at run time.
 template <int K, std::uint32_t M> struct FixedPartShape {
     static constexpr int Count() { return K; }
     static constexpr std::uint32_t Mask() { return M; }
@@ -799,6 +811,8 @@ template <typename Work> void WithPartShape(int count, std::uint32_t mask, int v
         work(FixedPartShape<6, 0b100100>{});
     else if (is(6, 0b111100))
         work(FixedPartShape<6, 0b111100>{});
+    else if (is(1, 0b1))
+        work(FixedPartShape<1, 0b1>{});
     else if (is(3, 0b111))
         work(FixedPartShape<3, 0b111>{});
     else if (is(5, 0b11111))
@@ -1016,18 +1030,18 @@ void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
     for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
         const RecordRun& run = m_recordRuns[runIndex];
         WithCount(run.count, [&](auto count) {
-            // The copies with a source kAhead places on, then the last few without.
+            // The copies with a source kAhead places on, then the last few without; the loops
+            // step through the sources, so that a copy asks nothing but its source.
             const std::uint32_t ahead = n > kAhead ? std::min(run.end, n - kAhead) : 0;
-            std::uint32_t i = run.begin;
-            for (; i < ahead; ++i) {
-                __builtin_prefetch(sources[i + kAhead]);
-                CopyCounted(count, sources[i], to);
-                to += count();
+            const double* const* at = sources + run.begin;
+            const double* const* const lastAhead = sources + std::max(run.begin, ahead);
+            const double* const* const end = sources + run.end;
+            for (; at < lastAhead; ++at, to += count()) {
+                __builtin_prefetch(at[kAhead]);
+                CopyCounted(count, *at, to);
             }
-            for (; i < run.end; ++i) {
-                CopyCounted(count, sources[i], to);
-                to += count();
-            }
+            for (; at < end; ++at, to += count())
+                CopyCounted(count, *at, to);
         });
     }
     m_heldMask |= bit;
@@ -1242,12 +1256,22 @@ void KivOutputFolder::RecordKeptRow(int row) {
                 return;
             }
             // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs from 0.0.
-            for (std::uint32_t i = group.begin; i < group.end; ++i, values += k) {
-                if (i + kAhead < n)
-                    __builtin_prefetch(kept[i + kAhead].source);
-                if (std::memcmp(kept[i].source, values, k * sizeof(double)) != 0) [[unlikely]]
-                    m_keptChanged.push_back(i);
+            // The outputs with a source kAhead places on (of all the kept), then the last few
+            // without.
+            const KeptOutput* const end = kept + group.end;
+            const KeptOutput* const lastAhead =
+                kept + std::max(group.begin, n > kAhead ? std::min(group.end, n - kAhead) : 0);
+            const auto differs = [&](const KeptOutput* at) {
+                if (std::memcmp(at->source, values, k * sizeof(double)) != 0) [[unlikely]]
+                    m_keptChanged.push_back(static_cast<std::uint32_t>(at - kept));
+            };
+            const KeptOutput* at = kept + group.begin;
+            for (; at < lastAhead; ++at, values += k) {
+                __builtin_prefetch(at[kAhead].source);
+                differs(at);
             }
+            for (; at < end; ++at, values += k)
+                differs(at);
         });
     }
     if (!first && !m_keptVaryingRows.empty()) {
@@ -1312,13 +1336,17 @@ void KivOutputFolder::BuildPartPlan() {
         group.planRun = kNoPartRun;
         if (!planned(group))
             continue;
-        group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
-        m_partRuns.push_back(PartRun{static_cast<std::uint32_t>(m_partCopies.size()), 0, group.count,
-                                     group.varyMask, group.varyCount, group.varyBlock});
+        const auto first = static_cast<std::uint32_t>(m_partCopies.size());
         for (std::uint32_t i = group.begin; i < group.end; ++i)
             if ((m_kept[i].output & kWrittenOut) == 0)
                 AppendPartCopy(group, i);
-        m_partRuns.back().end = static_cast<std::uint32_t>(m_partCopies.size());
+        // A group whose outputs all left has no run: a row would look its shape up for nothing.
+        const auto end = static_cast<std::uint32_t>(m_partCopies.size());
+        if (end == first)
+            continue;
+        group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
+        m_partRuns.push_back(
+            PartRun{first, end, group.count, group.varyMask, group.varyCount, group.varyBlock});
     }
     m_partPlanValid = true;
 }
@@ -1355,16 +1383,19 @@ void KivOutputFolder::AppendPartCopy(const KeptGroup& group, std::uint32_t place
 
 void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
     constexpr std::uint32_t kAhead = 8;
-    const PartCopy* copies = m_partCopies.data();
-    const double* constants = m_partConstants.data();
-    WithPartShape(run.count, run.mask, run.vary, [&](auto shape) {
+    const PartCopy* const copies = m_partCopies.data();
+    const double* const constants = m_partConstants.data();
+    WithPartShape(run.count, run.mask, run.vary, [&, rowBase, constants](auto shape) {
         const auto k = static_cast<std::size_t>(shape.Count());
         const std::uint32_t mask = shape.Mask();
         // The bits in which an output's kept elements differ from their row, all of them or-ed.
-        const auto differs = [&](const PartCopy& copy) {
+        // The element loops are written out, so that for a fixed shape the elements kept and
+        // those that vary are known without a test.
+        const auto differs = [k, mask, constants](const PartCopy& copy) {
             const double* source = copy.source;
             const double* row = constants + copy.constants;
             std::uint64_t bits = 0;
+#pragma GCC unroll 16
             for (std::size_t e = 0, c = 0; e < k; ++e)
                 if (!Varies(mask, e))
                     bits |= std::bit_cast<std::uint64_t>(source[e]) ^ std::bit_cast<std::uint64_t>(row[c++]);
@@ -1376,22 +1407,30 @@ void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
         // fetches them ahead on its own. The run's outputs are looked at one by one only where
         // some differ.
         std::uint64_t any = 0;
-        for (std::uint32_t j = run.begin; j < run.end; ++j) {
-            if (j + kAhead < run.end)
-                __builtin_prefetch(copies[j + kAhead].source);
-            const PartCopy& copy = copies[j];
+        const auto record = [&any, shape, k, mask, rowBase, differs](const PartCopy& copy) {
             double* to = rowBase + copy.slot;
             if constexpr (kIsStretch<decltype(shape)>) {
                 // Elements next to each other: one copy of their bytes.
                 std::memcpy(to, copy.source + std::countr_zero(shape.Mask()),
                             static_cast<std::size_t>(shape.Vary()) * sizeof(double));
             } else {
+#pragma GCC unroll 16
                 for (std::size_t e = 0, c = 0; e < k; ++e)
                     if (Varies(mask, e))
                         to[c++] = copy.source[e];
             }
             any |= differs(copy);
+        };
+        // The copies with one kAhead places on, then the last few without.
+        const PartCopy* at = copies + run.begin;
+        const PartCopy* const end = copies + run.end;
+        const PartCopy* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : at;
+        for (; at < lastAhead; ++at) {
+            __builtin_prefetch(at[kAhead].source);
+            record(*at);
         }
+        for (; at < end; ++at)
+            record(*at);
         if (any == 0) [[likely]]
             return;
         for (std::uint32_t j = run.begin; j < run.end; ++j)
@@ -1513,11 +1552,15 @@ void KivOutputFolder::RecordSharedRow(int row) {
     for (const SharedPart& share : m_shares) {
         if ((share.output & kWrittenOut) != 0)
             continue;
-        // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call.
+        // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call,
+        // written out for the common counts.
         std::uint64_t bits = 0;
-        for (int e = 0; e < share.count; ++e)
-            bits |= std::bit_cast<std::uint64_t>(share.source[e]) ^
-                    std::bit_cast<std::uint64_t>(share.originalSource[e]);
+        const auto compare = [&](auto count) { bits = BitsApart(count, share.source, share.originalSource); };
+        // A sharing output's elements that vary are mostly one, two or three.
+        if (share.count == 2)
+            compare(FixedCount<2>{});
+        else
+            WithCount(share.count, compare);
         if (bits == 0) [[likely]]
             continue;
         const KeptGroup* group = nullptr;
@@ -2447,11 +2490,11 @@ void KivOutputFolder::RecordRepeatedRow() {
         const RepeatOutput& repeat = repeats[i];
         if ((repeat.output & kWrittenOut) != 0)
             continue;
-        // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call.
+        // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call,
+        // written out for the common counts.
         std::uint64_t bits = 0;
-        for (int e = 0; e < repeat.count; ++e)
-            bits |= std::bit_cast<std::uint64_t>(repeat.source[e]) ^
-                    std::bit_cast<std::uint64_t>(repeat.originalSource[e]);
+        WithCount(repeat.count,
+                  [&](auto count) { bits = BitsApart(count, repeat.source, repeat.originalSource); });
         if (bits != 0) [[unlikely]] {
             differs = true;
             // Alike with an output kept in part so far, it is kept in part as that one, and its row
@@ -2664,9 +2707,10 @@ bool KivOutputFolder::NoteRepeatSources() {
 }
 
 void KivOutputFolder::PruneRepeats() {
-    if (m_repeatsLeft > 0 && m_repeatsLeft * 2 <= m_repeats.size()) {
-        // The outputs that no longer repeat are the most: the others' entries in lists of their
-        // size. The outputs repeated by none of them were let go when their last one stopped.
+    if (m_repeatsLeft > 0 && m_repeatsLeft * 4 <= m_repeats.size() * 3) {
+        // The outputs that no longer repeat are a fair part (a row passes over their entries):
+        // the others' entries in lists of their size. The outputs repeated by none of them were
+        // let go when their last one stopped.
         std::vector<RepeatOutput> left;
         left.reserve(m_repeatsLeft);
         for (const RepeatOutput& repeat : m_repeats)

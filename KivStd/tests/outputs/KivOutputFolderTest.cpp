@@ -1419,6 +1419,7 @@ protected:
             {"sharedAfterGrowingUntilLate", {4, 3, 0}, {1, 0, 0}, 3, 17, Apart::SecondVaries, 5},
             {"sharedWhole", {3, 1, 0}, {1, 0, 0}, 1, kNever, Apart::Never},
             {"sharedWholeUntilMidRun", {3, 2, 0}, {0, 0, 0}, 2, 10, Apart::SecondVaries},
+            {"scalarSharedUntilMidRun", {3, 1, 0}, {1, 0, 0}, 1, 10, Apart::SecondVaries},
         };
     }
     // How many outputs share another's places once `rows` rows were recorded: from the second
