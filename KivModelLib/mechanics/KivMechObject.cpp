@@ -488,6 +488,7 @@ void KivMechUpdateOrder::ClearEntries() {
     m_recorded.objects.clear();
     m_recorded.passSlots.clear();
     m_recorded.parents.clear();
+    m_recorded.parentSlots.clear();
     m_flags.clear();
     m_functions.clear();
     m_hints.clear();
@@ -526,6 +527,7 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 
 // Inlined into the passes' loops, as it was written there: a call per object costs a pass over a long
 // chain more than the update of many an object.
+template <bool kindSet>
 [[gnu::always_inline]] inline void
 KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
                                 KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
@@ -540,17 +542,20 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
         return;
     }
     // The object's update runs as inside its parent's refresh, which a measure following its
-    // owner asks after (IsRefreshingDependencies).
+    // owner asks after (IsRefreshingDependencies). The parent the pass marks, if any, is kept
+    // where the mark is taken back from.
     const auto mark = static_cast<std::uint8_t>(bit);
-    const bool marked = parent != nullptr && (parent->updating & mark) == 0;
-    if (marked)
-        parent->updating |= mark;
+    KivMechObject::PassSlot* const marked =
+        parent != nullptr && (parent->updating & mark) == 0 ? parent : nullptr;
+    if (marked != nullptr)
+        marked->updating |= mark;
     try {
         if ((flags & kRecursive) != 0) {
             CallUpdateOfKind(object, kind);
         } else {
             gMechReplayTarget = &object;
-            gMechReplayKind = kind;
+            if constexpr (!kindSet)
+                gMechReplayKind = kind;
             gReplayStamps = slot.stamps;
             if (function != nullptr)
                 function(object);
@@ -560,12 +565,12 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
         }
     } catch (...) {
         gMechReplayTarget = nullptr;
-        if (marked)
-            parent->updating &= static_cast<std::uint8_t>(~mark);
+        if (marked != nullptr)
+            marked->updating &= static_cast<std::uint8_t>(~mark);
         throw;
     }
-    if (marked)
-        parent->updating &= static_cast<std::uint8_t>(~mark);
+    if (marked != nullptr)
+        marked->updating &= static_cast<std::uint8_t>(~mark);
 }
 
 void KivMechUpdateOrder::Replay() {
@@ -575,29 +580,33 @@ void KivMechUpdateOrder::Replay() {
     // and its pass slot), so that the waits for them overlap with the updates before it.
     constexpr std::size_t kAhead = 4;
     const std::size_t count = m_calls->objects.size();
+    // The entries with one a few on to ask for, then the last few.
+    const std::size_t asking = count > kAhead ? count - kAhead : 0;
     KivMechObject* const* const objects = m_calls->objects.data();
     KivMechObject::PassSlot* const* const slots = m_calls->passSlots.data();
     const std::uint8_t* const flags = m_flags.data();
     const KivMechUpdateFunction* const functions = m_functions.data();
-    const std::int32_t* const parents = m_calls->parents.data();
+    KivMechObject::PassSlot* const* const parentSlots = m_calls->parentSlots.data();
     const void* const* const hints = m_hints.data();
-    // One loop per kind, the kind a constant in it.
+    // One loop per kind, the kind a constant in it, and the kind of the calls set once for the pass.
     const auto pass = [&](auto kindConstant) {
         constexpr int kind = decltype(kindConstant)::value;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i + kAhead < count) {
-                if ((flags[i + kAhead] & kThroughTable) != 0)
-                    __builtin_prefetch(objects[i + kAhead]);
-                __builtin_prefetch(slots[i + kAhead]);
-                // (A null hint asks for addresses 0 and 64, which a prefetch passes by without a fault.)
-                const auto* hint = static_cast<const char*>(hints[i + kAhead]);
-                __builtin_prefetch(hint);
-                __builtin_prefetch(hint + 64);
-            }
-            const std::int32_t parent = parents[i];
-            ReplayEntry(*objects[i], *slots[i], flags[i], functions[i], parent >= 0 ? slots[parent] : nullptr,
-                        kind, 1u << kind);
+        gMechReplayKind = kind;
+        std::size_t i = 0;
+        for (; i < asking; ++i) {
+            if ((flags[i + kAhead] & kThroughTable) != 0)
+                __builtin_prefetch(objects[i + kAhead]);
+            __builtin_prefetch(slots[i + kAhead]);
+            // (A null hint asks for addresses 0 and 64, which a prefetch passes by without a fault.)
+            const auto* hint = static_cast<const char*>(hints[i + kAhead]);
+            __builtin_prefetch(hint);
+            __builtin_prefetch(hint + 64);
+            ReplayEntry<true>(*objects[i], *slots[i], flags[i], functions[i], parentSlots[i], kind,
+                              1u << kind);
         }
+        for (; i < count; ++i)
+            ReplayEntry<true>(*objects[i], *slots[i], flags[i], functions[i], parentSlots[i], kind,
+                              1u << kind);
     };
     switch (m_kind) {
     case 0:
@@ -644,9 +653,10 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     constexpr std::size_t kAhead = 4;
     // The two records hold the same objects from the same parents: the first's are read.
     const std::size_t count = first.m_calls->objects.size();
+    const std::size_t asking = count > kAhead ? count - kAhead : 0;
     KivMechObject* const* const objects = first.m_calls->objects.data();
     KivMechObject::PassSlot* const* const slots = first.m_calls->passSlots.data();
-    const std::int32_t* const parents = first.m_calls->parents.data();
+    KivMechObject::PassSlot* const* const parentSlots = first.m_calls->parentSlots.data();
     const std::uint8_t* const firstFlags = first.m_flags.data();
     const std::uint8_t* const secondFlags = second.m_flags.data();
     const KivMechUpdateFunction* const firstFunctions = first.m_functions.data();
@@ -656,30 +666,36 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     // The kinds as constants (the velocities and the accelerations that follow them, as a step
     // runs them) or as they come.
     const auto passes = [&](auto firstKind, auto secondKind) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i + kAhead < count) {
-                // The class table's line is wanted when either pass calls the object through it.
-                if (((firstFlags[i + kAhead] | secondFlags[i + kAhead]) & kThroughTable) != 0)
-                    __builtin_prefetch(objects[i + kAhead]);
-                __builtin_prefetch(slots[i + kAhead]);
-                const auto* firstHint = static_cast<const char*>(firstHints[i + kAhead]);
-                const auto* secondHint = static_cast<const char*>(secondHints[i + kAhead]);
-                __builtin_prefetch(firstHint);
-                __builtin_prefetch(firstHint + 64);
-                if (secondHint != firstHint) {
-                    __builtin_prefetch(secondHint);
-                    __builtin_prefetch(secondHint + 64);
-                }
-            }
+        // (Inlined in both loops, as the entry of Replay is.)
+        const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
             KivMechObject& object = *objects[i];
             KivMechObject::PassSlot& slot = *slots[i];
-            KivMechObject::PassSlot* const parent = parents[i] >= 0 ? slots[parents[i]] : nullptr;
+            KivMechObject::PassSlot* const parent = parentSlots[i];
             gMechUpdateStamp = firstStamp;
-            ReplayEntry(object, slot, firstFlags[i], firstFunctions[i], parent, firstKind, 1u << firstKind);
+            ReplayEntry<false>(object, slot, firstFlags[i], firstFunctions[i], parent, firstKind,
+                               1u << firstKind);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry(object, slot, secondFlags[i], secondFunctions[i], parent, secondKind,
-                        1u << secondKind);
+            ReplayEntry<false>(object, slot, secondFlags[i], secondFunctions[i], parent, secondKind,
+                               1u << secondKind);
+        };
+        std::size_t i = 0;
+        for (; i < asking; ++i) {
+            // The class table's line is wanted when either pass calls the object through it.
+            if (((firstFlags[i + kAhead] | secondFlags[i + kAhead]) & kThroughTable) != 0)
+                __builtin_prefetch(objects[i + kAhead]);
+            __builtin_prefetch(slots[i + kAhead]);
+            const auto* firstHint = static_cast<const char*>(firstHints[i + kAhead]);
+            const auto* secondHint = static_cast<const char*>(secondHints[i + kAhead]);
+            __builtin_prefetch(firstHint);
+            __builtin_prefetch(firstHint + 64);
+            if (secondHint != firstHint) {
+                __builtin_prefetch(secondHint);
+                __builtin_prefetch(secondHint + 64);
+            }
+            entry(i);
         }
+        for (; i < count; ++i)
+            entry(i);
     };
     try {
         if (first.m_kind == 1 && second.m_kind == 2)
@@ -749,6 +765,10 @@ void KivMechUpdateOrder::KeepCalls() {
     m_recorded.objects.shrink_to_fit();
     m_recorded.passSlots.shrink_to_fit();
     m_recorded.parents.shrink_to_fit();
+    m_recorded.parentSlots.reserve(m_recorded.parents.size());
+    for (const std::int32_t parent : m_recorded.parents)
+        m_recorded.parentSlots.push_back(parent >= 0 ? m_recorded.passSlots[static_cast<std::size_t>(parent)]
+                                                     : nullptr);
     m_calls = std::make_shared<const Calls>(std::move(m_recorded));
     m_recorded = Calls();
     LastCalls() = m_calls;

@@ -449,7 +449,9 @@ private:
     bool CanReplay(int kind) const;
     void Replay();
     // Replays one entry of a pass of the kind (bit 1 << kind): `object` with its slot, the slot of
-    // its parent (null for a root); the update called through `function` unless it is null.
+    // its parent (null for a root); the update called through `function` unless it is null. With
+    // kindSet, gMechReplayKind is the kind already (a pass of one kind sets it once).
+    template <bool kindSet>
     static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
                             KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
                             unsigned bit);
@@ -476,11 +478,13 @@ private:
     // and writes without reading the object.
     // The objects, their slots and their parents' entries lie in m_calls once recorded: the records
     // of a study's kinds whose passes call the same objects from the same parents share one copy
-    // of them (a long chain's four records would hold four).
+    // of them (a long chain's four records would hold four). Beside each parent's entry lies the
+    // parent's slot (null for a root), filled once the record is kept: the pass reads that.
     struct Calls {
         std::vector<KivMechObject*> objects;
         std::vector<KivMechObject::PassSlot*> passSlots;
         std::vector<std::int32_t> parents;
+        std::vector<KivMechObject::PassSlot*> parentSlots;
     };
     std::shared_ptr<const Calls> m_calls;
     // The calls of the last record that ended with calls of its own, for the next record to share
