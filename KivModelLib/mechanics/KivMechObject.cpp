@@ -21,8 +21,7 @@ std::uint64_t gMechPositionState = 1;
 bool gMechJacobianReuse = false;
 std::uint64_t gMechDependencyVersion = 1;
 std::uint64_t gMechStampResets = 0;
-KivMechObject* gMechReplayTarget = nullptr;
-int gMechReplayKind = -1;
+std::int32_t* gMechReplayStamp = nullptr;
 
 namespace {
 
@@ -32,22 +31,6 @@ KivMechUpdateOrder* gRecordingOrder = nullptr;
 bool gReplayingOrder = false;
 // The recordings of ordered passes made so far (see KivMechUpdateOrder::SameObjects).
 std::uint64_t gRecordings = 0;
-// The stamps of the pass slot of the object a replay is calling (gMechReplayTarget), which its
-// update writes without reading the object.
-std::int32_t* gReplayStamps = nullptr;
-
-// The update of an object that an ordered pass is calling, whose dependencies the pass has
-// refreshed (and whose slot it has named), records its stamp alone: true then. Apart from the
-// refresh of the dependencies, so that most updates of a step's pass (which are such calls) take
-// none of the refresh's frame.
-[[gnu::always_inline]] inline bool TakeReplayedUpdate(const KivMechObject* object, int kind) {
-    if (gMechReplayTarget != object || gMechReplayKind != kind || !gMechUpdatePropagation)
-        return false;
-    gMechReplayTarget = nullptr;
-    gReplayStamps[kind] = gMechUpdateStamp;
-    return true;
-}
-
 // Counts a nesting level for its lifetime.
 class NestingLevel {
 public:
@@ -342,26 +325,6 @@ void KivMechObject::UpdateDependencies(Kind kind) {
     slot.stamps[kind] = gMechUpdateStamp;
 }
 
-void KivMechObject::UpdatePos() {
-    if (!TakeReplayedUpdate(this, Pos))
-        UpdateDependencies(Pos);
-}
-
-void KivMechObject::UpdateVel() {
-    if (!TakeReplayedUpdate(this, Vel))
-        UpdateDependencies(Vel);
-}
-
-void KivMechObject::UpdateAcc() {
-    if (!TakeReplayedUpdate(this, Acc))
-        UpdateDependencies(Acc);
-}
-
-void KivMechObject::UpdateForce() {
-    if (!TakeReplayedUpdate(this, Force))
-        UpdateDependencies(Force);
-}
-
 void KivMechObject::ClearUpdateStamps() {
     ++gMechPositionState;
     ++gMechStampResets;
@@ -527,7 +490,6 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 
 // Inlined into the passes' loops, as it was written there: a call per object costs a pass over a long
 // chain more than the update of many an object.
-template <bool kindSet>
 [[gnu::always_inline]] inline void
 KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
                                 KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
@@ -553,18 +515,15 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
         if ((flags & kRecursive) != 0) {
             CallUpdateOfKind(object, kind);
         } else {
-            gMechReplayTarget = &object;
-            if constexpr (!kindSet)
-                gMechReplayKind = kind;
-            gReplayStamps = slot.stamps;
+            gMechReplayStamp = &slot.stamps[kind];
             if (function != nullptr)
                 function(object);
             else
                 CallUpdateOfKind(object, kind);
-            gMechReplayTarget = nullptr;
+            gMechReplayStamp = nullptr;
         }
     } catch (...) {
-        gMechReplayTarget = nullptr;
+        gMechReplayStamp = nullptr;
         if (marked != nullptr)
             marked->updating &= static_cast<std::uint8_t>(~mark);
         throw;
@@ -588,10 +547,9 @@ void KivMechUpdateOrder::Replay() {
     const KivMechUpdateFunction* const functions = m_functions.data();
     KivMechObject::PassSlot* const* const parentSlots = m_calls->parentSlots.data();
     const void* const* const hints = m_hints.data();
-    // One loop per kind, the kind a constant in it, and the kind of the calls set once for the pass.
+    // One loop per kind, the kind a constant in it.
     const auto pass = [&](auto kindConstant) {
         constexpr int kind = decltype(kindConstant)::value;
-        gMechReplayKind = kind;
         std::size_t i = 0;
         for (; i < asking; ++i) {
             if ((flags[i + kAhead] & kThroughTable) != 0)
@@ -601,12 +559,10 @@ void KivMechUpdateOrder::Replay() {
             const auto* hint = static_cast<const char*>(hints[i + kAhead]);
             __builtin_prefetch(hint);
             __builtin_prefetch(hint + 64);
-            ReplayEntry<true>(*objects[i], *slots[i], flags[i], functions[i], parentSlots[i], kind,
-                              1u << kind);
+            ReplayEntry(*objects[i], *slots[i], flags[i], functions[i], parentSlots[i], kind, 1u << kind);
         }
         for (; i < count; ++i)
-            ReplayEntry<true>(*objects[i], *slots[i], flags[i], functions[i], parentSlots[i], kind,
-                              1u << kind);
+            ReplayEntry(*objects[i], *slots[i], flags[i], functions[i], parentSlots[i], kind, 1u << kind);
     };
     switch (m_kind) {
     case 0:
@@ -672,11 +628,10 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
             KivMechObject::PassSlot& slot = *slots[i];
             KivMechObject::PassSlot* const parent = parentSlots[i];
             gMechUpdateStamp = firstStamp;
-            ReplayEntry<false>(object, slot, firstFlags[i], firstFunctions[i], parent, firstKind,
-                               1u << firstKind);
+            ReplayEntry(object, slot, firstFlags[i], firstFunctions[i], parent, firstKind, 1u << firstKind);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry<false>(object, slot, secondFlags[i], secondFunctions[i], parent, secondKind,
-                               1u << secondKind);
+            ReplayEntry(object, slot, secondFlags[i], secondFunctions[i], parent, secondKind,
+                        1u << secondKind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {

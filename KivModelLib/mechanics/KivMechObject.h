@@ -65,12 +65,12 @@ extern bool gMechJacobianReuse __attribute__((visibility("hidden")));
 // A count that moves on whenever some mechanical object's dependencies may have changed (its member
 // list changed, or it was configured): an update order recorded before stands no more.
 extern std::uint64_t gMechDependencyVersion __attribute__((visibility("hidden")));
-// The object an ordered pass (KivMechUpdateOrder) is calling after it has refreshed the object's
-// dependencies of the kind gMechReplayKind itself; null otherwise. The object's update then only
-// records its stamp (KivMechObject::IsReplayedUpdate). The worker thread's, as the update stamp is;
-// seen only inside the program (hidden), so that every update reads it without an indirection.
-extern KivMechObject* gMechReplayTarget __attribute__((visibility("hidden")));
-extern int gMechReplayKind __attribute__((visibility("hidden")));
+// While an ordered pass (KivMechUpdateOrder) is calling an object after it has refreshed the
+// object's dependencies of a kind itself: the stamp of that kind in the object's pass slot, which
+// names the object and the kind at once; null otherwise. The object's update then only records
+// that stamp (KivMechObject::IsReplayedUpdate). The worker thread's, as the update stamp is; seen
+// only inside the program (hidden), so that every update reads it without an indirection.
+extern std::int32_t* gMechReplayStamp __attribute__((visibility("hidden")));
 // A count that moves on whenever update stamps are set back: some object's stamps cleared
 // (ClearUpdateStamps), or the update stamp itself reset (a study's stamp reset). While it stands
 // and the update stamp has not moved, every stamp that holds the current pass still holds it.
@@ -202,11 +202,25 @@ class KivMechObject : public Kiv3DObject {
 
     // --- The update protocol -----------------------------------------------------------------------
 
-    // Refresh the dependencies whose stamp of the kind is not current, then record the stamp.
-    virtual void UpdatePos();
-    virtual void UpdateVel();
-    virtual void UpdateAcc();
-    virtual void UpdateForce();
+    // Refresh the dependencies whose stamp of the kind is not current, then record the stamp. Inline,
+    // so that a derived update calling them takes an ordered pass's call (which only records the
+    // stamp) without a call of its own.
+    virtual void UpdatePos() {
+        if (!TakeReplayedUpdate(Pos))
+            UpdateDependencies(Pos);
+    }
+    virtual void UpdateVel() {
+        if (!TakeReplayedUpdate(Vel))
+            UpdateDependencies(Vel);
+    }
+    virtual void UpdateAcc() {
+        if (!TakeReplayedUpdate(Acc))
+            UpdateDependencies(Acc);
+    }
+    virtual void UpdateForce() {
+        if (!TakeReplayedUpdate(Force))
+            UpdateDependencies(Force);
+    }
     // Sets the four stamps to 0.
     virtual void ClearUpdateStamps();
     // Run when the model is evaluated from PosVar on: ClearUpdateStamps here.
@@ -326,7 +340,7 @@ protected:
     // Whether an ordered pass of the kind is calling the object, having refreshed its dependencies
     // already: its update then only records the stamp, so that nothing can ask after a mark the
     // update would set around that refresh.
-    bool IsReplayedUpdate(int kind) const { return gMechReplayTarget == this && gMechReplayKind == kind; }
+    bool IsReplayedUpdate(int kind) const { return gMechReplayStamp == &m_slot->stamps[kind]; }
 
 private:
     friend class KivMechUpdateOrder;
@@ -334,6 +348,17 @@ private:
     // The members of the component classes, in member order, into m_components.
     void CollectComponents();
     void UpdateDependencies(Kind kind);
+    // The update of the kind that an ordered pass is calling, whose dependencies the pass has
+    // refreshed, records its stamp alone: true then. Apart from the refresh of the dependencies,
+    // so that most updates of a step's pass (which are such calls) take none of the refresh's frame.
+    bool TakeReplayedUpdate(Kind kind) {
+        std::int32_t* const stamp = &m_slot->stamps[kind];
+        if (gMechReplayStamp != stamp || !gMechUpdatePropagation)
+            return false;
+        gMechReplayStamp = nullptr;
+        *stamp = gMechUpdateStamp;
+        return true;
+    }
     // Calls the object's update of the kind.
     static void CallUpdate(KivMechObject& object, int kind);
     // IsCurrent for a stamp that is not the current pass's.
@@ -449,9 +474,7 @@ private:
     bool CanReplay(int kind) const;
     void Replay();
     // Replays one entry of a pass of the kind (bit 1 << kind): `object` with its slot, the slot of
-    // its parent (null for a root); the update called through `function` unless it is null. With
-    // kindSet, gMechReplayKind is the kind already (a pass of one kind sets it once).
-    template <bool kindSet>
+    // its parent (null for a root); the update called through `function` unless it is null.
     static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
                             KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
                             unsigned bit);
