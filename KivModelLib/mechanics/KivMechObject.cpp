@@ -451,10 +451,9 @@ void KivMechUpdateOrder::ClearEntries() {
     m_recorded.objects.clear();
     m_recorded.passSlots.clear();
     m_recorded.parents.clear();
-    m_recorded.parentSlots.clear();
+    m_recorded.calls.clear();
     m_flags.clear();
-    m_functions.clear();
-    m_hints.clear();
+    m_kindCalls.clear();
     m_pendingParents.clear();
 }
 
@@ -538,31 +537,33 @@ void KivMechUpdateOrder::Replay() {
     // an object a few entries on (its class table's line, when the pass calls it through that table,
     // and its pass slot), so that the waits for them overlap with the updates before it.
     constexpr std::size_t kAhead = 4;
-    const std::size_t count = m_calls->objects.size();
+    const std::size_t count = m_calls->calls.size();
     // The entries with one a few on to ask for, then the last few.
     const std::size_t asking = count > kAhead ? count - kAhead : 0;
-    KivMechObject* const* const objects = m_calls->objects.data();
-    KivMechObject::PassSlot* const* const slots = m_calls->passSlots.data();
+    const Call* const calls = m_calls->calls.data();
     const std::uint8_t* const flags = m_flags.data();
-    const KivMechUpdateFunction* const functions = m_functions.data();
-    KivMechObject::PassSlot* const* const parentSlots = m_calls->parentSlots.data();
-    const void* const* const hints = m_hints.data();
+    const KindCall* const kindCalls = m_kindCalls.data();
     // One loop per kind, the kind a constant in it.
     const auto pass = [&](auto kindConstant) {
         constexpr int kind = decltype(kindConstant)::value;
+        const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
+            const Call& call = calls[i];
+            ReplayEntry(*call.object, *call.slot, flags[i], kindCalls[i].function, call.parent, kind,
+                        1u << kind);
+        };
         std::size_t i = 0;
         for (; i < asking; ++i) {
             if ((flags[i + kAhead] & kThroughTable) != 0)
-                __builtin_prefetch(objects[i + kAhead]);
-            __builtin_prefetch(slots[i + kAhead]);
+                __builtin_prefetch(calls[i + kAhead].object);
+            __builtin_prefetch(calls[i + kAhead].slot);
             // (A null hint asks for addresses 0 and 64, which a prefetch passes by without a fault.)
-            const auto* hint = static_cast<const char*>(hints[i + kAhead]);
+            const auto* hint = static_cast<const char*>(kindCalls[i + kAhead].hint);
             __builtin_prefetch(hint);
             __builtin_prefetch(hint + 64);
-            ReplayEntry(*objects[i], *slots[i], flags[i], functions[i], parentSlots[i], kind, 1u << kind);
+            entry(i);
         }
         for (; i < count; ++i)
-            ReplayEntry(*objects[i], *slots[i], flags[i], functions[i], parentSlots[i], kind, 1u << kind);
+            entry(i);
     };
     switch (m_kind) {
     case 0:
@@ -608,39 +609,34 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     const Substitute<bool> replaying(gReplayingOrder, true);
     constexpr std::size_t kAhead = 4;
     // The two records hold the same objects from the same parents: the first's are read.
-    const std::size_t count = first.m_calls->objects.size();
+    const std::size_t count = first.m_calls->calls.size();
     const std::size_t asking = count > kAhead ? count - kAhead : 0;
-    KivMechObject* const* const objects = first.m_calls->objects.data();
-    KivMechObject::PassSlot* const* const slots = first.m_calls->passSlots.data();
-    KivMechObject::PassSlot* const* const parentSlots = first.m_calls->parentSlots.data();
+    const Call* const calls = first.m_calls->calls.data();
     const std::uint8_t* const firstFlags = first.m_flags.data();
     const std::uint8_t* const secondFlags = second.m_flags.data();
-    const KivMechUpdateFunction* const firstFunctions = first.m_functions.data();
-    const KivMechUpdateFunction* const secondFunctions = second.m_functions.data();
-    const void* const* const firstHints = first.m_hints.data();
-    const void* const* const secondHints = second.m_hints.data();
+    const KindCall* const firstCalls = first.m_kindCalls.data();
+    const KindCall* const secondCalls = second.m_kindCalls.data();
     // The kinds as constants (the velocities and the accelerations that follow them, as a step
     // runs them) or as they come.
     const auto passes = [&](auto firstKind, auto secondKind) {
         // (Inlined in both loops, as the entry of Replay is.)
         const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
-            KivMechObject& object = *objects[i];
-            KivMechObject::PassSlot& slot = *slots[i];
-            KivMechObject::PassSlot* const parent = parentSlots[i];
+            const Call& call = calls[i];
             gMechUpdateStamp = firstStamp;
-            ReplayEntry(object, slot, firstFlags[i], firstFunctions[i], parent, firstKind, 1u << firstKind);
+            ReplayEntry(*call.object, *call.slot, firstFlags[i], firstCalls[i].function, call.parent,
+                        firstKind, 1u << firstKind);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry(object, slot, secondFlags[i], secondFunctions[i], parent, secondKind,
-                        1u << secondKind);
+            ReplayEntry(*call.object, *call.slot, secondFlags[i], secondCalls[i].function, call.parent,
+                        secondKind, 1u << secondKind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
             // The class table's line is wanted when either pass calls the object through it.
             if (((firstFlags[i + kAhead] | secondFlags[i + kAhead]) & kThroughTable) != 0)
-                __builtin_prefetch(objects[i + kAhead]);
-            __builtin_prefetch(slots[i + kAhead]);
-            const auto* firstHint = static_cast<const char*>(firstHints[i + kAhead]);
-            const auto* secondHint = static_cast<const char*>(secondHints[i + kAhead]);
+                __builtin_prefetch(calls[i + kAhead].object);
+            __builtin_prefetch(calls[i + kAhead].slot);
+            const auto* firstHint = static_cast<const char*>(firstCalls[i + kAhead].hint);
+            const auto* secondHint = static_cast<const char*>(secondCalls[i + kAhead].hint);
             __builtin_prefetch(firstHint);
             __builtin_prefetch(firstHint + 64);
             if (secondHint != firstHint) {
@@ -695,8 +691,7 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
         ClearEntries();
     m_recording = ++gRecordings;
     m_flags.shrink_to_fit();
-    m_functions.shrink_to_fit();
-    m_hints.shrink_to_fit();
+    m_kindCalls.shrink_to_fit();
     std::vector<std::int32_t>().swap(m_pendingParents);
     if (m_valid)
         KeepCalls();
@@ -720,10 +715,13 @@ void KivMechUpdateOrder::KeepCalls() {
     m_recorded.objects.shrink_to_fit();
     m_recorded.passSlots.shrink_to_fit();
     m_recorded.parents.shrink_to_fit();
-    m_recorded.parentSlots.reserve(m_recorded.parents.size());
-    for (const std::int32_t parent : m_recorded.parents)
-        m_recorded.parentSlots.push_back(parent >= 0 ? m_recorded.passSlots[static_cast<std::size_t>(parent)]
-                                                     : nullptr);
+    m_recorded.calls.reserve(m_recorded.objects.size());
+    for (std::size_t i = 0; i < m_recorded.objects.size(); ++i) {
+        const std::int32_t parent = m_recorded.parents[i];
+        m_recorded.calls.push_back(
+            Call{m_recorded.objects[i], m_recorded.passSlots[i],
+                 parent >= 0 ? m_recorded.passSlots[static_cast<std::size_t>(parent)] : nullptr});
+    }
     m_calls = std::make_shared<const Calls>(std::move(m_recorded));
     m_recorded = Calls();
     LastCalls() = m_calls;
@@ -738,9 +736,9 @@ std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flag
     m_recorded.passSlots.push_back(object.m_slot.get());
     m_flags.push_back(static_cast<std::uint8_t>(
         flags | ((flags & kStampOnly) == 0 && function == nullptr ? kThroughTable : 0)));
-    m_functions.push_back(function);
+    m_kindCalls.push_back(
+        KindCall{function, (flags & kStampOnly) == 0 ? object.GetUpdateHint(m_kind) : nullptr});
     m_recorded.parents.push_back(m_parentIndex);
-    m_hints.push_back((flags & kStampOnly) == 0 ? object.GetUpdateHint(m_kind) : nullptr);
     if (m_parentIndex == kPendingParent)
         m_pendingParents.push_back(index);
     return index;

@@ -501,22 +501,32 @@ private:
     // and writes without reading the object.
     // The objects, their slots and their parents' entries lie in m_calls once recorded: the records
     // of a study's kinds whose passes call the same objects from the same parents share one copy
-    // of them (a long chain's four records would hold four). Beside each parent's entry lies the
-    // parent's slot (null for a root), filled once the record is kept: the pass reads that.
+    // of them (a long chain's four records would hold four). What a pass reads of them lies entry
+    // by entry in one array, filled once the record is kept: the object, its slot and its parent's
+    // slot (null for a root), so that a pass follows one array where it would follow three.
+    struct Call {
+        KivMechObject* object;
+        KivMechObject::PassSlot* slot;
+        KivMechObject::PassSlot* parent;
+    };
     struct Calls {
         std::vector<KivMechObject*> objects;
         std::vector<KivMechObject::PassSlot*> passSlots;
         std::vector<std::int32_t> parents;
-        std::vector<KivMechObject::PassSlot*> parentSlots;
+        std::vector<Call> calls;
     };
     std::shared_ptr<const Calls> m_calls;
     // The calls of the last record that ended with calls of its own, for the next record to share
     // when it calls the same (a study records its kinds one after the other).
     static std::weak_ptr<const Calls>& LastCalls();
     std::vector<std::uint8_t> m_flags;
-    std::vector<KivMechUpdateFunction> m_functions;
-    // Per entry, the object's hint for the record's kind (GetUpdateHint), asked for ahead.
-    std::vector<const void*> m_hints;
+    // Per entry, the update function and the object's hint for the record's kind (GetUpdateHint),
+    // which the pass asks for ahead, side by side.
+    struct KindCall {
+        KivMechUpdateFunction function;
+        const void* hint;
+    };
+    std::vector<KindCall> m_kindCalls;
     std::uint64_t m_version = 0;
     // Which recording the entries are (a count over all orders), so that a comparison of two
     // records (SameObjects) is made once per pair of recordings.
