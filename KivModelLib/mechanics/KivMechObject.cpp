@@ -493,15 +493,16 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
                                 KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
                                 unsigned bit) {
+    if ((flags & kStampOnly) != 0) {
+        // What the update would do once the replay has refreshed its dependencies. (An object found
+        // current holds that stamp already: it is written again, not tested first.)
+        slot.stamps[kind] = gMechUpdateStamp;
+        return;
+    }
     // Current means refreshed in this pass: a replay runs only while the model is not kept placed
     // (CanReplay), where no earlier pass counts (IsCurrentSincePlaced).
     if ((flags & kRoot) == 0 && slot.stamps[kind] == gMechUpdateStamp)
         return;
-    if ((flags & kStampOnly) != 0) {
-        // What the update would do once the replay has refreshed its dependencies.
-        slot.stamps[kind] = gMechUpdateStamp;
-        return;
-    }
     // The object's update runs as inside its parent's refresh, which a measure following its
     // owner asks after (IsRefreshingDependencies). The parent the pass marks, if any, is kept
     // where the mark is taken back from.
