@@ -73,7 +73,8 @@ private:
 };
 
 // A flag of an ordered pass's entry besides its EntryFlag bits: the pass calls the object through its
-// class table (it has no update function), so that the line of the table's address is asked for ahead.
+// class table (its class gives no update function, or the entry is called as the recursive pass calls
+// it), so that the line of the table's address is asked for ahead.
 constexpr std::uint8_t kThroughTable = 8;
 
 // Calls the object's update of the kind, as KivMechObject::CallUpdate does, inlined into the passes'
@@ -94,6 +95,22 @@ constexpr std::uint8_t kThroughTable = 8;
         break;
     }
 }
+
+// The update functions an ordered pass calls an entry through when the object's class gives none: its
+// update through the class table; and for an entry called as the recursive pass calls it, the same
+// once the pass's naming of the object is taken back, so that the update refreshes its dependencies
+// itself. Every entry the pass calls then has a function.
+template <int kind> void CallThroughTable(KivMechObject& object) {
+    CallUpdateOfKind(object, kind);
+}
+template <int kind> void CallRecursively(KivMechObject& object) {
+    gMechReplayStamp = nullptr;
+    CallUpdateOfKind(object, kind);
+}
+constexpr KivMechUpdateFunction kThroughTableCalls[4] = {&CallThroughTable<0>, &CallThroughTable<1>,
+                                                         &CallThroughTable<2>, &CallThroughTable<3>};
+constexpr KivMechUpdateFunction kRecursiveCalls[4] = {&CallRecursively<0>, &CallRecursively<1>,
+                                                      &CallRecursively<2>, &CallRecursively<3>};
 
 // Fills `set` anew with the components: a fresh table of two buckets, grown by the components
 // it gets (a drawing or two for most objects), as a hash table's first insertion alone would
@@ -512,16 +529,9 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
     if (marked != nullptr)
         marked->updating |= mark;
     try {
-        if ((flags & kRecursive) != 0) {
-            CallUpdateOfKind(object, kind);
-        } else {
-            gMechReplayStamp = &slot.stamps[kind];
-            if (function != nullptr)
-                function(object);
-            else
-                CallUpdateOfKind(object, kind);
-            gMechReplayStamp = nullptr;
-        }
+        gMechReplayStamp = &slot.stamps[kind];
+        function(object);
+        gMechReplayStamp = nullptr;
     } catch (...) {
         gMechReplayStamp = nullptr;
         if (marked != nullptr)
@@ -730,15 +740,21 @@ void KivMechUpdateOrder::KeepCalls() {
 
 std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flags) {
     const auto index = static_cast<std::int32_t>(m_recorded.objects.size());
-    // An entry called as the recursive pass calls it, or only stamped, is called through no function.
-    const KivMechUpdateFunction function =
-        (flags & (kRecursive | kStampOnly)) == 0 ? object.GetUpdateFunction(m_kind) : nullptr;
+    // An entry only stamped is called through no function; one called as the recursive pass calls it,
+    // or whose class gives no function, through the class table.
+    const bool called = (flags & kStampOnly) == 0;
+    const KivMechUpdateFunction own =
+        called && (flags & kRecursive) == 0 ? object.GetUpdateFunction(m_kind) : nullptr;
+    const bool throughTable = called && own == nullptr;
+    // (Any kind past the acceleration's is the forces', as CallUpdate takes it.)
+    const int table = m_kind < 3 ? m_kind : 3;
+    const KivMechUpdateFunction function = !throughTable               ? own
+                                           : (flags & kRecursive) != 0 ? kRecursiveCalls[table]
+                                                                       : kThroughTableCalls[table];
     m_recorded.objects.push_back(&object);
     m_recorded.passSlots.push_back(object.m_slot.get());
-    m_flags.push_back(static_cast<std::uint8_t>(
-        flags | ((flags & kStampOnly) == 0 && function == nullptr ? kThroughTable : 0)));
-    m_kindCalls.push_back(
-        KindCall{function, (flags & kStampOnly) == 0 ? object.GetUpdateHint(m_kind) : nullptr});
+    m_flags.push_back(static_cast<std::uint8_t>(flags | (throughTable ? kThroughTable : 0)));
+    m_kindCalls.push_back(KindCall{function, called ? object.GetUpdateHint(m_kind) : nullptr});
     m_recorded.parents.push_back(m_parentIndex);
     if (m_parentIndex == kPendingParent)
         m_pendingParents.push_back(index);

@@ -474,7 +474,8 @@ private:
     bool CanReplay(int kind) const;
     void Replay();
     // Replays one entry of a pass of the kind (bit 1 << kind): `object` with its slot, the slot of
-    // its parent (null for a root); the update called through `function` unless it is null.
+    // its parent (null for a root); the update called through `function` (any entry but one that
+    // only stamps has one).
     static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
                             KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
                             unsigned bit);
@@ -495,10 +496,10 @@ private:
 
     // The record, entry after entry in the order the pass calls them, in arrays a pass reads from
     // front to back: the objects, what each entry is (EntryFlag bits), the object's update function
-    // of the record's kind (GetUpdateFunction; null for an entry called as the recursive pass calls
-    // it, one the pass only stamps, and an object without one), and the entry of the object whose
-    // dependency refresh called it (-1 for a root); and each object's pass slot, which the pass reads
-    // and writes without reading the object.
+    // of the record's kind (GetUpdateFunction; for an entry called as the recursive pass calls it, and
+    // an object without one, a call through the class table; null for one the pass only stamps), and
+    // the entry of the object whose dependency refresh called it (-1 for a root); and each object's
+    // pass slot, which the pass reads and writes without reading the object.
     // The objects, their slots and their parents' entries lie in m_calls once recorded: the records
     // of a study's kinds whose passes call the same objects from the same parents share one copy
     // of them (a long chain's four records would hold four). What a pass reads of them lies entry
