@@ -21,7 +21,9 @@ std::uint64_t gMechPositionState = 1;
 bool gMechJacobianReuse = false;
 std::uint64_t gMechDependencyVersion = 1;
 std::uint64_t gMechStampResets = 0;
+std::uintptr_t gMechReplayCall = 0;
 std::int32_t* gMechReplayStamp = nullptr;
+static_assert(alignof(KivMechObject) >= 4, "a kind added to an object's address names no other object");
 
 namespace {
 
@@ -104,7 +106,7 @@ template <int kind> void CallThroughTable(KivMechObject& object) {
     CallUpdateOfKind(object, kind);
 }
 template <int kind> void CallRecursively(KivMechObject& object) {
-    gMechReplayStamp = nullptr;
+    gMechReplayCall = 0;
     CallUpdateOfKind(object, kind);
 }
 constexpr KivMechUpdateFunction kThroughTableCalls[4] = {&CallThroughTable<0>, &CallThroughTable<1>,
@@ -529,11 +531,12 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
     if (marked != nullptr)
         marked->updating |= mark;
     try {
+        gMechReplayCall = object.ReplayCallOf(kind);
         gMechReplayStamp = &slot.stamps[kind];
         function(object);
-        gMechReplayStamp = nullptr;
+        gMechReplayCall = 0;
     } catch (...) {
-        gMechReplayStamp = nullptr;
+        gMechReplayCall = 0;
         if (marked != nullptr)
             marked->updating &= static_cast<std::uint8_t>(~mark);
         throw;

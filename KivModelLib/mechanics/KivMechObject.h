@@ -66,10 +66,12 @@ extern bool gMechJacobianReuse __attribute__((visibility("hidden")));
 // list changed, or it was configured): an update order recorded before stands no more.
 extern std::uint64_t gMechDependencyVersion __attribute__((visibility("hidden")));
 // While an ordered pass (KivMechUpdateOrder) is calling an object after it has refreshed the
-// object's dependencies of a kind itself: the stamp of that kind in the object's pass slot, which
-// names the object and the kind at once; null otherwise. The object's update then only records
-// that stamp (KivMechObject::IsReplayedUpdate). The worker thread's, as the update stamp is; seen
-// only inside the program (hidden), so that every update reads it without an indirection.
+// object's dependencies of a kind itself: the object's address plus the kind (an object's address
+// is a multiple of eight), which names both at once without the object being read; 0 otherwise.
+// The object's update then only records its stamp of that kind (KivMechObject::IsReplayedUpdate),
+// which lies at gMechReplayStamp in its pass slot. The worker thread's, as the update stamp is;
+// seen only inside the program (hidden), so that every update reads them without an indirection.
+extern std::uintptr_t gMechReplayCall __attribute__((visibility("hidden")));
 extern std::int32_t* gMechReplayStamp __attribute__((visibility("hidden")));
 // A count that moves on whenever update stamps are set back: some object's stamps cleared
 // (ClearUpdateStamps), or the update stamp itself reset (a study's stamp reset). While it stands
@@ -340,7 +342,11 @@ protected:
     // Whether an ordered pass of the kind is calling the object, having refreshed its dependencies
     // already: its update then only records the stamp, so that nothing can ask after a mark the
     // update would set around that refresh.
-    bool IsReplayedUpdate(int kind) const { return gMechReplayStamp == &m_slot->stamps[kind]; }
+    bool IsReplayedUpdate(int kind) const { return gMechReplayCall == ReplayCallOf(kind); }
+    // What gMechReplayCall holds while an ordered pass is calling the object's update of the kind.
+    std::uintptr_t ReplayCallOf(int kind) const {
+        return reinterpret_cast<std::uintptr_t>(this) + static_cast<std::uintptr_t>(kind);
+    }
 
 private:
     friend class KivMechUpdateOrder;
@@ -351,12 +357,12 @@ private:
     // The update of the kind that an ordered pass is calling, whose dependencies the pass has
     // refreshed, records its stamp alone: true then. Apart from the refresh of the dependencies,
     // so that most updates of a step's pass (which are such calls) take none of the refresh's frame.
+    // (The object itself is not read: its pass slot's line is left to the pass.)
     bool TakeReplayedUpdate(Kind kind) {
-        std::int32_t* const stamp = &m_slot->stamps[kind];
-        if (gMechReplayStamp != stamp || !gMechUpdatePropagation)
+        if (gMechReplayCall != ReplayCallOf(kind) || !gMechUpdatePropagation)
             return false;
-        gMechReplayStamp = nullptr;
-        *stamp = gMechUpdateStamp;
+        gMechReplayCall = 0;
+        *gMechReplayStamp = gMechUpdateStamp;
         return true;
     }
     // Calls the object's update of the kind.
