@@ -242,23 +242,28 @@ void KivKinEq::CheckWeightFunctions() {
 
 void KivKinEq::UpdatePos() {
     KivKinMeasureOrg::UpdatePos();
+    // The marks are set apart from the test below, so that the update of a constraint that leaves
+    // them saves and restores no more registers than the test needs.
+    const auto markActiveRows = [this]() __attribute__((noinline)) {
+        const bool forceDepKinematics = GetForceDepKinematics();
+        const int n = std::min(GetConfiguredDim(), static_cast<int>(m_forceDepMarks.size()));
+        bool anyActive = false;
+        for (int i = 0; i < n; ++i) {
+            const bool active = forceDepKinematics && IsForceDepRow(i);
+            std::uint8_t& mark = m_forceDepMarks[static_cast<std::size_t>(i)];
+            mark = static_cast<std::uint8_t>((mark & kForceDepRowMark) | (active ? kForceDepActiveMark : 0));
+            anyActive = anyActive || active;
+            if (active)
+                m_posValues[i] -= m_forceDepOffset[static_cast<std::size_t>(i)];
+        }
+        SetSwitch(kAnyForceDepActiveSwitch, anyActive);
+    };
     // Without force-dependent kinematics no row becomes active: while none is, the marks stay as
     // they are and need not be touched. (The switches are read from the gathering line that the
     // organiser's update has just read, not from the values' line.)
     if ((GetGatherLineSwitches() & (kForceDepKinematicsSwitch | kAnyForceDepActiveSwitch)) == 0)
         return;
-    const bool forceDepKinematics = GetForceDepKinematics();
-    const int n = std::min(GetConfiguredDim(), static_cast<int>(m_forceDepMarks.size()));
-    bool anyActive = false;
-    for (int i = 0; i < n; ++i) {
-        const bool active = forceDepKinematics && IsForceDepRow(i);
-        std::uint8_t& mark = m_forceDepMarks[static_cast<std::size_t>(i)];
-        mark = static_cast<std::uint8_t>((mark & kForceDepRowMark) | (active ? kForceDepActiveMark : 0));
-        anyActive = anyActive || active;
-        if (active)
-            m_posValues[i] -= m_forceDepOffset[static_cast<std::size_t>(i)];
-    }
-    SetSwitch(kAnyForceDepActiveSwitch, anyActive);
+    markActiveRows();
 }
 
 double KivKinEq::GetMeasuredPos(int i) const {

@@ -22,8 +22,9 @@ std::uint64_t gMechPositionState = 1;
 bool gMechJacobianReuse = false;
 std::uint64_t gMechDependencyVersion = 1;
 std::uint64_t gMechStampResets = 0;
-KivMechObject* gMechReplayTarget = nullptr;
-int gMechReplayKind = -1;
+std::uintptr_t gMechReplayCall = 0;
+std::int32_t* gMechReplayStamp = nullptr;
+static_assert(alignof(KivMechObject) >= 4, "a kind added to an object's address names no other object");
 
 namespace {
 
@@ -33,22 +34,6 @@ KivMechUpdateOrder* gRecordingOrder = nullptr;
 bool gReplayingOrder = false;
 // The recordings of ordered passes made so far (see KivMechUpdateOrder::SameObjects).
 std::uint64_t gRecordings = 0;
-// The stamps of the pass slot of the object a replay is calling (gMechReplayTarget), which its
-// update writes without reading the object.
-std::int32_t* gReplayStamps = nullptr;
-
-// The update of an object that an ordered pass is calling, whose dependencies the pass has
-// refreshed (and whose slot it has named), records its stamp alone: true then. Apart from the
-// refresh of the dependencies, so that most updates of a step's pass (which are such calls) take
-// none of the refresh's frame.
-[[gnu::always_inline]] inline bool TakeReplayedUpdate(const KivMechObject* object, int kind) {
-    if (gMechReplayTarget != object || gMechReplayKind != kind || !gMechUpdatePropagation)
-        return false;
-    gMechReplayTarget = nullptr;
-    gReplayStamps[kind] = gMechUpdateStamp;
-    return true;
-}
-
 // Counts a nesting level for its lifetime.
 class NestingLevel {
 public:
@@ -91,7 +76,8 @@ private:
 };
 
 // A flag of an ordered pass's entry besides its EntryFlag bits: the pass calls the object through its
-// class table (it has no update function), so that the line of the table's address is asked for ahead.
+// class table (its class gives no update function, or the entry is called as the recursive pass calls
+// it), so that the line of the table's address is asked for ahead.
 constexpr std::uint8_t kThroughTable = 8;
 
 // Calls the object's update of the kind, as KivMechObject::CallUpdate does, inlined into the passes'
@@ -112,6 +98,22 @@ constexpr std::uint8_t kThroughTable = 8;
         break;
     }
 }
+
+// The update functions an ordered pass calls an entry through when the object's class gives none: its
+// update through the class table; and for an entry called as the recursive pass calls it, the same
+// once the pass's naming of the object is taken back, so that the update refreshes its dependencies
+// itself. Every entry the pass calls then has a function.
+template <int kind> void CallThroughTable(KivMechObject& object) {
+    CallUpdateOfKind(object, kind);
+}
+template <int kind> void CallRecursively(KivMechObject& object) {
+    gMechReplayCall = 0;
+    CallUpdateOfKind(object, kind);
+}
+constexpr KivMechUpdateFunction kThroughTableCalls[4] = {&CallThroughTable<0>, &CallThroughTable<1>,
+                                                         &CallThroughTable<2>, &CallThroughTable<3>};
+constexpr KivMechUpdateFunction kRecursiveCalls[4] = {&CallRecursively<0>, &CallRecursively<1>,
+                                                      &CallRecursively<2>, &CallRecursively<3>};
 
 // Fills `set` anew with the components: a fresh table of two buckets, grown by the components
 // it gets (a drawing or two for most objects), as a hash table's first insertion alone would
@@ -337,30 +339,11 @@ void KivMechObject::UpdateDependencies(Kind kind) {
     slot.stamps[kind] = gMechUpdateStamp;
 }
 
-void KivMechObject::UpdatePos() {
-    if (!TakeReplayedUpdate(this, Pos))
-        UpdateDependencies(Pos);
-}
-
-void KivMechObject::UpdateVel() {
-    if (!TakeReplayedUpdate(this, Vel))
-        UpdateDependencies(Vel);
-}
-
-void KivMechObject::UpdateAcc() {
-    if (!TakeReplayedUpdate(this, Acc))
-        UpdateDependencies(Acc);
-}
-
-void KivMechObject::UpdateForce() {
-    if (!TakeReplayedUpdate(this, Force))
-        UpdateDependencies(Force);
-}
-
 bool KivMechObject::StampForceOfCurrentDependencies() {
     // What UpdateDependencies(Force) does when its loop refreshes nothing; any other case is left
     // to it, which throws or refreshes as it does.
-    if (!gMechUpdatePropagation || gRecordingOrder != nullptr || gMechReplayTarget == this)
+    if (!gMechUpdatePropagation || gRecordingOrder != nullptr ||
+        gMechReplayCall - ReplayCallOf(Pos) <= static_cast<std::uintptr_t>(Force))
         return false;
     PassSlot& slot = *m_slot;
     if ((slot.updating & (1u << Force)) != 0)
@@ -498,9 +481,9 @@ void KivMechUpdateOrder::ClearEntries() {
     m_recorded.objects.clear();
     m_recorded.passSlots.clear();
     m_recorded.parents.clear();
+    m_recorded.calls.clear();
     m_flags.clear();
-    m_functions.clear();
-    m_hints.clear();
+    m_kindCalls.clear();
     m_pendingParents.clear();
     m_stampsOnly = false;
 }
@@ -541,42 +524,37 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
                                 KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
                                 unsigned bit) {
+    if ((flags & kStampOnly) != 0) {
+        // What the update would do once the replay has refreshed its dependencies. (An object found
+        // current holds that stamp already: it is written again, not tested first.)
+        slot.stamps[kind] = gMechUpdateStamp;
+        return;
+    }
     // Current means refreshed in this pass: a replay runs only while the model is not kept placed
     // (CanReplay), where no earlier pass counts (IsCurrentSincePlaced).
     if ((flags & kRoot) == 0 && slot.stamps[kind] == gMechUpdateStamp)
         return;
-    if ((flags & kStampOnly) != 0) {
-        // What the update would do once the replay has refreshed its dependencies.
-        slot.stamps[kind] = gMechUpdateStamp;
-        return;
-    }
     // The object's update runs as inside its parent's refresh, which a measure following its
-    // owner asks after (IsRefreshingDependencies).
+    // owner asks after (IsRefreshingDependencies). The parent the pass marks, if any, is kept
+    // where the mark is taken back from.
     const auto mark = static_cast<std::uint8_t>(bit);
-    const bool marked = parent != nullptr && (parent->updating & mark) == 0;
-    if (marked)
-        parent->updating |= mark;
+    KivMechObject::PassSlot* const marked =
+        parent != nullptr && (parent->updating & mark) == 0 ? parent : nullptr;
+    if (marked != nullptr)
+        marked->updating |= mark;
     try {
-        if ((flags & kRecursive) != 0) {
-            CallUpdateOfKind(object, kind);
-        } else {
-            gMechReplayTarget = &object;
-            gMechReplayKind = kind;
-            gReplayStamps = slot.stamps;
-            if (function != nullptr)
-                function(object);
-            else
-                CallUpdateOfKind(object, kind);
-            gMechReplayTarget = nullptr;
-        }
+        gMechReplayCall = object.ReplayCallOf(kind);
+        gMechReplayStamp = &slot.stamps[kind];
+        function(object);
+        gMechReplayCall = 0;
     } catch (...) {
-        gMechReplayTarget = nullptr;
-        if (marked)
-            parent->updating &= static_cast<std::uint8_t>(~mark);
+        gMechReplayCall = 0;
+        if (marked != nullptr)
+            marked->updating &= static_cast<std::uint8_t>(~mark);
         throw;
     }
-    if (marked)
-        parent->updating &= static_cast<std::uint8_t>(~mark);
+    if (marked != nullptr)
+        marked->updating &= static_cast<std::uint8_t>(~mark);
 }
 
 void KivMechUpdateOrder::Replay() {
@@ -585,30 +563,33 @@ void KivMechUpdateOrder::Replay() {
     // an object a few entries on (its class table's line, when the pass calls it through that table,
     // and its pass slot), so that the waits for them overlap with the updates before it.
     constexpr std::size_t kAhead = 4;
-    const std::size_t count = m_calls->objects.size();
-    KivMechObject* const* const objects = m_calls->objects.data();
-    KivMechObject::PassSlot* const* const slots = m_calls->passSlots.data();
+    const std::size_t count = m_calls->calls.size();
+    // The entries with one a few on to ask for, then the last few.
+    const std::size_t asking = count > kAhead ? count - kAhead : 0;
+    const Call* const calls = m_calls->calls.data();
     const std::uint8_t* const flags = m_flags.data();
-    const KivMechUpdateFunction* const functions = m_functions.data();
-    const std::int32_t* const parents = m_calls->parents.data();
-    const void* const* const hints = m_hints.data();
+    const KindCall* const kindCalls = m_kindCalls.data();
     // One loop per kind, the kind a constant in it.
     const auto pass = [&](auto kindConstant) {
         constexpr int kind = decltype(kindConstant)::value;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i + kAhead < count) {
-                if ((flags[i + kAhead] & kThroughTable) != 0)
-                    __builtin_prefetch(objects[i + kAhead]);
-                __builtin_prefetch(slots[i + kAhead]);
-                // (A null hint asks for addresses 0 and 64, which a prefetch passes by without a fault.)
-                const auto* hint = static_cast<const char*>(hints[i + kAhead]);
-                __builtin_prefetch(hint);
-                __builtin_prefetch(hint + 64);
-            }
-            const std::int32_t parent = parents[i];
-            ReplayEntry(*objects[i], *slots[i], flags[i], functions[i], parent >= 0 ? slots[parent] : nullptr,
-                        kind, 1u << kind);
+        const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
+            const Call& call = calls[i];
+            ReplayEntry(*call.object, *call.slot, flags[i], kindCalls[i].function, call.parent, kind,
+                        1u << kind);
+        };
+        std::size_t i = 0;
+        for (; i < asking; ++i) {
+            if ((flags[i + kAhead] & kThroughTable) != 0)
+                __builtin_prefetch(calls[i + kAhead].object);
+            __builtin_prefetch(calls[i + kAhead].slot);
+            // (A null hint asks for addresses 0 and 64, which a prefetch passes by without a fault.)
+            const auto* hint = static_cast<const char*>(kindCalls[i + kAhead].hint);
+            __builtin_prefetch(hint);
+            __builtin_prefetch(hint + 64);
+            entry(i);
         }
+        for (; i < count; ++i)
+            entry(i);
     };
     switch (m_kind) {
     case 0:
@@ -662,43 +643,44 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     const Substitute<bool> replaying(gReplayingOrder, true);
     constexpr std::size_t kAhead = 4;
     // The two records hold the same objects from the same parents: the first's are read.
-    const std::size_t count = first.m_calls->objects.size();
-    KivMechObject* const* const objects = first.m_calls->objects.data();
-    KivMechObject::PassSlot* const* const slots = first.m_calls->passSlots.data();
-    const std::int32_t* const parents = first.m_calls->parents.data();
+    const std::size_t count = first.m_calls->calls.size();
+    const std::size_t asking = count > kAhead ? count - kAhead : 0;
+    const Call* const calls = first.m_calls->calls.data();
     const std::uint8_t* const firstFlags = first.m_flags.data();
     const std::uint8_t* const secondFlags = second.m_flags.data();
-    const KivMechUpdateFunction* const firstFunctions = first.m_functions.data();
-    const KivMechUpdateFunction* const secondFunctions = second.m_functions.data();
-    const void* const* const firstHints = first.m_hints.data();
-    const void* const* const secondHints = second.m_hints.data();
+    const KindCall* const firstCalls = first.m_kindCalls.data();
+    const KindCall* const secondCalls = second.m_kindCalls.data();
     // The kinds as constants (the velocities and the accelerations that follow them, as a step
     // runs them) or as they come.
     const auto passes = [&](auto firstKind, auto secondKind) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i + kAhead < count) {
-                // The class table's line is wanted when either pass calls the object through it.
-                if (((firstFlags[i + kAhead] | secondFlags[i + kAhead]) & kThroughTable) != 0)
-                    __builtin_prefetch(objects[i + kAhead]);
-                __builtin_prefetch(slots[i + kAhead]);
-                const auto* firstHint = static_cast<const char*>(firstHints[i + kAhead]);
-                const auto* secondHint = static_cast<const char*>(secondHints[i + kAhead]);
-                __builtin_prefetch(firstHint);
-                __builtin_prefetch(firstHint + 64);
-                if (secondHint != firstHint) {
-                    __builtin_prefetch(secondHint);
-                    __builtin_prefetch(secondHint + 64);
-                }
-            }
-            KivMechObject& object = *objects[i];
-            KivMechObject::PassSlot& slot = *slots[i];
-            KivMechObject::PassSlot* const parent = parents[i] >= 0 ? slots[parents[i]] : nullptr;
+        // (Inlined in both loops, as the entry of Replay is.)
+        const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
+            const Call& call = calls[i];
             gMechUpdateStamp = firstStamp;
-            ReplayEntry(object, slot, firstFlags[i], firstFunctions[i], parent, firstKind, 1u << firstKind);
+            ReplayEntry(*call.object, *call.slot, firstFlags[i], firstCalls[i].function, call.parent,
+                        firstKind, 1u << firstKind);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry(object, slot, secondFlags[i], secondFunctions[i], parent, secondKind,
-                        1u << secondKind);
+            ReplayEntry(*call.object, *call.slot, secondFlags[i], secondCalls[i].function, call.parent,
+                        secondKind, 1u << secondKind);
+        };
+        std::size_t i = 0;
+        for (; i < asking; ++i) {
+            // The class table's line is wanted when either pass calls the object through it.
+            if (((firstFlags[i + kAhead] | secondFlags[i + kAhead]) & kThroughTable) != 0)
+                __builtin_prefetch(calls[i + kAhead].object);
+            __builtin_prefetch(calls[i + kAhead].slot);
+            const auto* firstHint = static_cast<const char*>(firstCalls[i + kAhead].hint);
+            const auto* secondHint = static_cast<const char*>(secondCalls[i + kAhead].hint);
+            __builtin_prefetch(firstHint);
+            __builtin_prefetch(firstHint + 64);
+            if (secondHint != firstHint) {
+                __builtin_prefetch(secondHint);
+                __builtin_prefetch(secondHint + 64);
+            }
+            entry(i);
         }
+        for (; i < count; ++i)
+            entry(i);
     };
     try {
         if (first.m_kind == 1 && second.m_kind == 2)
@@ -743,8 +725,7 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
         ClearEntries();
     m_recording = ++gRecordings;
     m_flags.shrink_to_fit();
-    m_functions.shrink_to_fit();
-    m_hints.shrink_to_fit();
+    m_kindCalls.shrink_to_fit();
     std::vector<std::int32_t>().swap(m_pendingParents);
     if (m_valid)
         KeepCalls();
@@ -770,6 +751,13 @@ void KivMechUpdateOrder::KeepCalls() {
     m_recorded.objects.shrink_to_fit();
     m_recorded.passSlots.shrink_to_fit();
     m_recorded.parents.shrink_to_fit();
+    m_recorded.calls.reserve(m_recorded.objects.size());
+    for (std::size_t i = 0; i < m_recorded.objects.size(); ++i) {
+        const std::int32_t parent = m_recorded.parents[i];
+        m_recorded.calls.push_back(
+            Call{m_recorded.objects[i], m_recorded.passSlots[i],
+                 parent >= 0 ? m_recorded.passSlots[static_cast<std::size_t>(parent)] : nullptr});
+    }
     m_calls = std::make_shared<const Calls>(std::move(m_recorded));
     m_recorded = Calls();
     LastCalls() = m_calls;
@@ -777,16 +765,22 @@ void KivMechUpdateOrder::KeepCalls() {
 
 std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flags) {
     const auto index = static_cast<std::int32_t>(m_recorded.objects.size());
-    // An entry called as the recursive pass calls it, or only stamped, is called through no function.
-    const KivMechUpdateFunction function =
-        (flags & (kRecursive | kStampOnly)) == 0 ? object.GetUpdateFunction(m_kind) : nullptr;
+    // An entry only stamped is called through no function; one called as the recursive pass calls it,
+    // or whose class gives no function, through the class table.
+    const bool called = (flags & kStampOnly) == 0;
+    const KivMechUpdateFunction own =
+        called && (flags & kRecursive) == 0 ? object.GetUpdateFunction(m_kind) : nullptr;
+    const bool throughTable = called && own == nullptr;
+    // (Any kind past the acceleration's is the forces', as CallUpdate takes it.)
+    const int table = m_kind < 3 ? m_kind : 3;
+    const KivMechUpdateFunction function = !throughTable               ? own
+                                           : (flags & kRecursive) != 0 ? kRecursiveCalls[table]
+                                                                       : kThroughTableCalls[table];
     m_recorded.objects.push_back(&object);
     m_recorded.passSlots.push_back(object.m_slot.get());
-    m_flags.push_back(static_cast<std::uint8_t>(
-        flags | ((flags & kStampOnly) == 0 && function == nullptr ? kThroughTable : 0)));
-    m_functions.push_back(function);
+    m_flags.push_back(static_cast<std::uint8_t>(flags | (throughTable ? kThroughTable : 0)));
+    m_kindCalls.push_back(KindCall{function, called ? object.GetUpdateHint(m_kind) : nullptr});
     m_recorded.parents.push_back(m_parentIndex);
-    m_hints.push_back((flags & kStampOnly) == 0 ? object.GetUpdateHint(m_kind) : nullptr);
     if (m_parentIndex == kPendingParent)
         m_pendingParents.push_back(index);
     return index;

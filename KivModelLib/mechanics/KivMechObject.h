@@ -65,12 +65,14 @@ extern bool gMechJacobianReuse __attribute__((visibility("hidden")));
 // A count that moves on whenever some mechanical object's dependencies may have changed (its member
 // list changed, or it was configured): an update order recorded before stands no more.
 extern std::uint64_t gMechDependencyVersion __attribute__((visibility("hidden")));
-// The object an ordered pass (KivMechUpdateOrder) is calling after it has refreshed the object's
-// dependencies of the kind gMechReplayKind itself; null otherwise. The object's update then only
-// records its stamp (KivMechObject::IsReplayedUpdate). The worker thread's, as the update stamp is;
-// seen only inside the program (hidden), so that every update reads it without an indirection.
-extern KivMechObject* gMechReplayTarget __attribute__((visibility("hidden")));
-extern int gMechReplayKind __attribute__((visibility("hidden")));
+// While an ordered pass (KivMechUpdateOrder) is calling an object after it has refreshed the
+// object's dependencies of a kind itself: the object's address plus the kind (an object's address
+// is a multiple of eight), which names both at once without the object being read; 0 otherwise.
+// The object's update then only records its stamp of that kind (KivMechObject::IsReplayedUpdate),
+// which lies at gMechReplayStamp in its pass slot. The worker thread's, as the update stamp is;
+// seen only inside the program (hidden), so that every update reads them without an indirection.
+extern std::uintptr_t gMechReplayCall __attribute__((visibility("hidden")));
+extern std::int32_t* gMechReplayStamp __attribute__((visibility("hidden")));
 // A count that moves on whenever update stamps are set back: some object's stamps cleared
 // (ClearUpdateStamps), or the update stamp itself reset (a study's stamp reset). While it stands
 // and the update stamp has not moved, every stamp that holds the current pass still holds it.
@@ -202,11 +204,25 @@ class KivMechObject : public Kiv3DObject {
 
     // --- The update protocol -----------------------------------------------------------------------
 
-    // Refresh the dependencies whose stamp of the kind is not current, then record the stamp.
-    virtual void UpdatePos();
-    virtual void UpdateVel();
-    virtual void UpdateAcc();
-    virtual void UpdateForce();
+    // Refresh the dependencies whose stamp of the kind is not current, then record the stamp. Inline,
+    // so that a derived update calling them takes an ordered pass's call (which only records the
+    // stamp) without a call of its own.
+    virtual void UpdatePos() {
+        if (!TakeReplayedUpdate(Pos))
+            UpdateDependencies(Pos);
+    }
+    virtual void UpdateVel() {
+        if (!TakeReplayedUpdate(Vel))
+            UpdateDependencies(Vel);
+    }
+    virtual void UpdateAcc() {
+        if (!TakeReplayedUpdate(Acc))
+            UpdateDependencies(Acc);
+    }
+    virtual void UpdateForce() {
+        if (!TakeReplayedUpdate(Force))
+            UpdateDependencies(Force);
+    }
     // The force update of an object whose force update is the base one (the force's bit among its
     // GetStampOnlyKinds) when it has nothing to refresh: every dependency current for the forces,
     // no ordered pass recording or calling it. Records the stamp, as UpdateForce then does, and
@@ -331,7 +347,11 @@ protected:
     // Whether an ordered pass of the kind is calling the object, having refreshed its dependencies
     // already: its update then only records the stamp, so that nothing can ask after a mark the
     // update would set around that refresh.
-    bool IsReplayedUpdate(int kind) const { return gMechReplayTarget == this && gMechReplayKind == kind; }
+    bool IsReplayedUpdate(int kind) const { return gMechReplayCall == ReplayCallOf(kind); }
+    // What gMechReplayCall holds while an ordered pass is calling the object's update of the kind.
+    std::uintptr_t ReplayCallOf(int kind) const {
+        return reinterpret_cast<std::uintptr_t>(this) + static_cast<std::uintptr_t>(kind);
+    }
 
 private:
     friend class KivMechUpdateOrder;
@@ -339,6 +359,17 @@ private:
     // The members of the component classes, in member order, into m_components.
     void CollectComponents();
     void UpdateDependencies(Kind kind);
+    // The update of the kind that an ordered pass is calling, whose dependencies the pass has
+    // refreshed, records its stamp alone: true then. Apart from the refresh of the dependencies,
+    // so that most updates of a step's pass (which are such calls) take none of the refresh's frame.
+    // (The object itself is not read: its pass slot's line is left to the pass.)
+    bool TakeReplayedUpdate(Kind kind) {
+        if (gMechReplayCall != ReplayCallOf(kind) || !gMechUpdatePropagation)
+            return false;
+        gMechReplayCall = 0;
+        *gMechReplayStamp = gMechUpdateStamp;
+        return true;
+    }
     // Calls the object's update of the kind.
     static void CallUpdate(KivMechObject& object, int kind);
     // IsCurrent for a stamp that is not the current pass's (inline: a study's force pass asks it of
@@ -462,7 +493,8 @@ private:
     // entry's replay leaves, the current pass in each object's stamp of the kind, without the calls.
     void StampEntries();
     // Replays one entry of a pass of the kind (bit 1 << kind): `object` with its slot, the slot of
-    // its parent (null for a root); the update called through `function` unless it is null.
+    // its parent (null for a root); the update called through `function` (any entry but one that
+    // only stamps has one).
     static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
                             KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
                             unsigned bit);
@@ -483,26 +515,38 @@ private:
 
     // The record, entry after entry in the order the pass calls them, in arrays a pass reads from
     // front to back: the objects, what each entry is (EntryFlag bits), the object's update function
-    // of the record's kind (GetUpdateFunction; null for an entry called as the recursive pass calls
-    // it, one the pass only stamps, and an object without one), and the entry of the object whose
-    // dependency refresh called it (-1 for a root); and each object's pass slot, which the pass reads
-    // and writes without reading the object.
+    // of the record's kind (GetUpdateFunction; for an entry called as the recursive pass calls it, and
+    // an object without one, a call through the class table; null for one the pass only stamps), and
+    // the entry of the object whose dependency refresh called it (-1 for a root); and each object's
+    // pass slot, which the pass reads and writes without reading the object.
     // The objects, their slots and their parents' entries lie in m_calls once recorded: the records
     // of a study's kinds whose passes call the same objects from the same parents share one copy
-    // of them (a long chain's four records would hold four).
+    // of them (a long chain's four records would hold four). What a pass reads of them lies entry
+    // by entry in one array, filled once the record is kept: the object, its slot and its parent's
+    // slot (null for a root), so that a pass follows one array where it would follow three.
+    struct Call {
+        KivMechObject* object;
+        KivMechObject::PassSlot* slot;
+        KivMechObject::PassSlot* parent;
+    };
     struct Calls {
         std::vector<KivMechObject*> objects;
         std::vector<KivMechObject::PassSlot*> passSlots;
         std::vector<std::int32_t> parents;
+        std::vector<Call> calls;
     };
     std::shared_ptr<const Calls> m_calls;
     // The calls of the last record that ended with calls of its own, for the next record to share
     // when it calls the same (a study records its kinds one after the other).
     static std::weak_ptr<const Calls>& LastCalls();
     std::vector<std::uint8_t> m_flags;
-    std::vector<KivMechUpdateFunction> m_functions;
-    // Per entry, the object's hint for the record's kind (GetUpdateHint), asked for ahead.
-    std::vector<const void*> m_hints;
+    // Per entry, the update function and the object's hint for the record's kind (GetUpdateHint),
+    // which the pass asks for ahead, side by side.
+    struct KindCall {
+        KivMechUpdateFunction function;
+        const void* hint;
+    };
+    std::vector<KindCall> m_kindCalls;
     std::uint64_t m_version = 0;
     // Which recording the entries are (a count over all orders), so that a comparison of two
     // records (SameObjects) is made once per pair of recordings.

@@ -480,9 +480,14 @@ void KivRefNode::UpdatePos() {
     const KivRefFrame& parent = *m_parentFrame;
     const double* parentAxes = parent.GetAxes();
     const double* parentR = parent.GetPosition();
-    Rotate(parentAxes, m_sRelData, m_sGlobal);
-    for (int i = 0; i < 3; ++i)
-        m_rData[i] = parentR[i] + m_sGlobal[i];
+    // The offset is found in a local first: written straight into the node it would have to be
+    // checked, element by element, against the parent's axes and the node's sRel it is made from.
+    double sGlobal[3];
+    Rotate(parentAxes, m_sRelData, sGlobal);
+    for (int i = 0; i < 3; ++i) {
+        m_sGlobal[i] = sGlobal[i];
+        m_rData[i] = parentR[i] + sGlobal[i];
+    }
     if (!(m_aRelEuler[0] == 1.0)) {
         MultiplyEulerParameters(parent.GetEulerData(), m_aRelEuler, m_eulerData);
         AxesFromEulerParameters(m_eulerData, m_axesData);

@@ -141,6 +141,25 @@ private:
     int* m_count;
 };
 
+// A timed object of a class that gives its update functions, computing before its dependencies, whose
+// velocity update first brings another object's velocities and its own positions up to date (as a
+// computation that reads them does) and then runs as its class's.
+class ReachingTimedMech : public FunctionTimedMech {
+public:
+    KIV_MECH_STAMP_ONLY_KINDS(ReachingTimedMech)
+    ReachingTimedMech(KivFolder* owner, const char* name, std::vector<std::string>* journal,
+                      KivMechObject* other)
+        : FunctionTimedMech(owner, name, journal, KivMechUpdateTiming::BeforeDependencies), m_other(other) {}
+    void UpdateVel() override {
+        m_other->UpdateVel();
+        UpdatePos();
+        FunctionTimedMech::UpdateVel();
+    }
+
+private:
+    KivMechObject* m_other;
+};
+
 // A mechanical object whose updates are the base ones, refreshed after its dependencies: an ordered
 // pass records its stamp without calling it. A derived class that computes its position and does not
 // say it only stamps is called as before.
@@ -1058,6 +1077,33 @@ TEST_F(KivMechUpdateOrderTest, ObjectsMadeAfterOthersWereDestroyedStartClearAndK
         EXPECT_TRUE(order.IsRecorded(0));
         EXPECT_TRUE(order.HoldsCurrentPass(0));
     }
+}
+
+TEST_F(KivMechUpdateOrderTest, UpdatesAReplayedObjectStartsOfOtherObjectsOrKindsRefreshAsOutsideAPass) {
+    using T = KivMechUpdateTiming;
+    // O (outside the pass) holds P; R (the pass's root) holds D and reaches for O's velocities and
+    // its own positions before its velocity update, while the pass is calling R for its velocities.
+    TimedMech* o = AddTimed("O", T::AfterDependencies);
+    AddTimed("P", T::AfterDependencies, o);
+    auto* r = new ReachingTimedMech(main.get(), "R", &journal, o);
+    TimedMech* d = AddTimed("D", T::AfterDependencies, r);
+    ASSERT_NE(r->GetUpdateFunction(1), nullptr);
+    // O refreshes P and R refreshes D's positions themselves; only R's own velocity update is the
+    // pass's call, and D follows it inside R's refresh.
+    const std::vector<std::string> expected{"P:vel^", "O:vel", "R:pos", "D:pos^", "R:vel", "D:vel^"};
+    KivMechUpdateOrder order;
+    for (int step = 0; step < 3; ++step) {
+        ++gMechUpdateStamp;
+        order.Run(1, [&](auto&& visit) { visit(*r); });
+        ASSERT_TRUE(order.IsRecorded(1));
+        EXPECT_EQ(Take(), expected) << step;
+        for (const KivMechObject* object : std::initializer_list<const KivMechObject*>{o, r, d}) {
+            EXPECT_TRUE(object->IsCurrent(1)) << object->GetName().GetView() << " " << step;
+            EXPECT_FALSE(object->IsUpdatingDependencies(1)) << object->GetName().GetView();
+        }
+        EXPECT_TRUE(r->IsCurrent(0) && d->IsCurrent(0)) << step;
+    }
+    EXPECT_EQ(order.GetRecordedObjects(), (std::vector<const KivMechObject*>{r, d}));
 }
 
 } // namespace mechprotocoltest
