@@ -40,6 +40,15 @@ inline osg::Vec3d WindowPointOf(const CModelView& view, const osg::Vec3d& point)
             record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight, ndc.z()};
 }
 
+// Whether the view's last captured frame was drawn at its present viewport's size. On a busy
+// machine a pane can take its final size after its first frame, and a point worked out from
+// the present viewport is looked for in a frame of that size only.
+inline bool DrawnAtItsSize(const CModelView& view) {
+    const ZEP::ZEPView& record = view.GetView();
+    return view.GetDrawing().GetCapturedWidth() == static_cast<int>(record.viewportWidth) &&
+           view.GetDrawing().GetCapturedHeight() == static_cast<int>(record.viewportHeight);
+}
+
 // Whether the point (bottom row 0) lies in the view's captured frame.
 inline bool InCapturedFrame(const CModelView& view, int x, int y) {
     return x >= 0 && y >= 0 && x < view.GetDrawing().GetCapturedWidth() &&

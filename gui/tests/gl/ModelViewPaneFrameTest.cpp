@@ -218,9 +218,14 @@ TEST_F(ModelViewPaneFrame, TheCopyRouteReachesOnlyThePaneThatHoldsTheFocus) {
 }
 
 // Whether the rod of the drawn pendulum shows at its loaded angle (0.5 rad about the pivot at
-// (0, 1.5, 0)) in the view's last frame: a rod-coloured pixel within one pixel of the projections
-// of its centre of mass and of a point half-way to its lower end.
+// (0, 1.5, 0)) in the view's last frame, once one is drawn at the view's present size: a
+// rod-coloured pixel within one pixel of the projections of its centre of mass and of a point
+// half-way to its lower end.
 bool RodShown(const CModelView& view) {
+    if (!enginetest::PumpUntil([&] { return viewgltest::DrawnAtItsSize(view); }))
+        ADD_FAILURE() << "no frame at the view's size: last drawn at " << view.GetDrawing().GetCapturedWidth()
+                      << " x " << view.GetDrawing().GetCapturedHeight() << ", its viewport "
+                      << view.GetView().viewportWidth << " x " << view.GetView().viewportHeight;
     const ZEP::ZEPView& record = view.GetView();
     const osg::Matrixd toClip = CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record);
     for (const double s : {0.0, -0.25}) {

@@ -80,17 +80,10 @@ public:
         return ids;
     }
     // Waits until the view is seen and has drawn the model at its present size, then checks the
-    // rod along its length in the view's last frame, at the loaded angle. (On a busy machine the
-    // first frame can be drawn before the pane takes its final size: the rod's place is worked
-    // out from the view as it is now, so it is looked for in a frame of that size.)
+    // rod along its length in the view's last frame, at the loaded angle.
     void ExpectRodShown(CModelView& view) {
-        const auto drawnAtItsSize = [&] {
-            const ZEP::ZEPView& record = view.GetView();
-            return view.GetDrawing().GetCapturedWidth() == static_cast<int>(record.viewportWidth) &&
-                   view.GetDrawing().GetCapturedHeight() == static_cast<int>(record.viewportHeight);
-        };
         ASSERT_TRUE(RunUntil([&] {
-            return Settled() && view.IsSeen() && view.GetModelFrameCount() > 0 && drawnAtItsSize();
+            return Settled() && view.IsSeen() && view.GetModelFrameCount() > 0 && viewgltest::DrawnAtItsSize(view);
         })) << "the view shows the model, last drawn at "
             << view.GetDrawing().GetCapturedWidth() << " x " << view.GetDrawing().GetCapturedHeight()
             << ", its viewport " << view.GetView().viewportWidth << " x " << view.GetView().viewportHeight;
