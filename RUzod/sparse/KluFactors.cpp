@@ -268,6 +268,125 @@ template <int N> FullBlockColumns<N> FullColumnsOf(const klu_numeric& factors, i
     return {static_cast<double*>(factors.LUbx[block])};
 }
 
+// The largest count of shared rows whose terms TakeSharedTerms takes in straight-line code.
+constexpr int kMaxStraightRows = 16;
+
+// Calls step(i) for i = count, count − 1, ..., 1 (so for the element count − i, the elements in
+// ascending order) in straight-line code entered at the count, for a count of 0 to
+// kMaxStraightRows: no loop counter, and every element's place a constant from the end.
+template <class Step> [[gnu::always_inline]] inline void StepsToEnd(int count, Step&& step) {
+    static_assert(kMaxStraightRows == 16);
+    switch (count) {
+    case 16:
+        step(16);
+        [[fallthrough]];
+    case 15:
+        step(15);
+        [[fallthrough]];
+    case 14:
+        step(14);
+        [[fallthrough]];
+    case 13:
+        step(13);
+        [[fallthrough]];
+    case 12:
+        step(12);
+        [[fallthrough]];
+    case 11:
+        step(11);
+        [[fallthrough]];
+    case 10:
+        step(10);
+        [[fallthrough]];
+    case 9:
+        step(9);
+        [[fallthrough]];
+    case 8:
+        step(8);
+        [[fallthrough]];
+    case 7:
+        step(7);
+        [[fallthrough]];
+    case 6:
+        step(6);
+        [[fallthrough]];
+    case 5:
+        step(5);
+        [[fallthrough]];
+    case 4:
+        step(4);
+        [[fallthrough]];
+    case 3:
+        step(3);
+        [[fallthrough]];
+    case 2:
+        step(2);
+        [[fallthrough]];
+    case 1:
+        step(1);
+        [[fallthrough]];
+    case 0:
+        break;
+    default:
+        __builtin_unreachable();
+    }
+}
+
+// How TakeSharedTerms takes each term into its column's sum.
+enum class SharedTerm { Subtract, Add };
+
+// The terms of N columns whose `count` entries lie in the same rows, column k's entry at the row
+// rows[j] being columns[k][j]: each column's term of the row listed j-th, its value times x at that
+// row, taken into sums[k] (subtracted or added) in the order listed, the N columns side by side, so
+// that each row's value is read once for them. Up to kMaxStraightRows rows in straight-line code
+// (StepsToEnd), more in a loop: the same operations in the same order.
+template <int N, SharedTerm Term>
+[[gnu::always_inline]] inline void TakeSharedTerms(const int* rows, int count,
+                                                   const double* const (&columns)[N], const double* x,
+                                                   double (&sums)[N]) {
+    const auto take = [&](double& sum, double term) {
+        if constexpr (Term == SharedTerm::Subtract)
+            sum -= term;
+        else
+            sum += term;
+    };
+    // (Compared unsigned: the straight-line code takes 0 to kMaxStraightRows rows only.)
+    if (static_cast<unsigned>(count) > static_cast<unsigned>(kMaxStraightRows)) {
+        for (int j = 0; j < count; ++j) {
+            const double value = x[rows[j]];
+#pragma GCC unroll 8
+            for (int k = 0; k < N; ++k)
+                take(sums[k], columns[k][j] * value);
+        }
+        return;
+    }
+    const int* rowsEnd = rows + count;
+    const double* ends[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        ends[k] = columns[k] + count;
+    // (Inlined at every step: a step called would take the sums through memory.)
+    const auto step = [&](int i) __attribute__((always_inline)) {
+        const double value = x[rowsEnd[-i]];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            take(sums[k], ends[k][-i] * value);
+    };
+    StepsToEnd(count, step);
+}
+
+// TakeSharedTerms subtracting the terms of an off-diagonal part's N columns that share their
+// `count` rows, whose entries start at offx, one column after the other.
+template <int N>
+[[gnu::always_inline]] inline void SubtractSharedOffTerms(const int* rows, int count, const double* offx,
+                                                          const double* x, double (&sums)[N]) {
+    const double* columns[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        columns[k] = offx + k * count;
+    TakeSharedTerms<N, SharedTerm::Subtract>(rows, count, columns, x, sums);
+}
+
 // How many off-diagonal rows the columns of the nk-row block starting at k1 share (see
 // RefactorPlan::sharedOffRows): the count of each column's entries when every column lists the
 // same rows in the same order, else 0.
@@ -297,12 +416,7 @@ void SubtractSharedOff(const int* rows, int count, const double* offx, const dou
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         sums[k] = xb[k];
-    for (int j = 0; j < count; ++j) {
-        const double value = x[rows[j]];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            sums[k] -= offx[k * count + j] * value;
-    }
+    SubtractSharedOffTerms<N>(rows, count, offx, x, sums);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         xb[k] = sums[k];
@@ -363,14 +477,7 @@ template <int N, LRows Rows, class Columns>
     // The off-diagonal entries reach earlier blocks only.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
-            const int* rows = offi + offp[k1];
-            const double* values = offx + offp[k1];
-            for (int j = 0; j < shared; ++j) {
-                const double value = x[rows[j]];
-#pragma GCC unroll 8
-                for (int k = 0; k < N; ++k)
-                    xb[k] -= values[k * shared + j] * value;
-            }
+            SubtractSharedOffTerms<N>(offi + offp[k1], shared, offx + offp[k1], x, xb);
         } else {
 #pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
@@ -1445,12 +1552,7 @@ void SharedResiduals(const double* ax, const int* spans, const int* rows, int co
         columns[k] = ax + spans[2 * k];
         sums[k] = 0.0;
     }
-    for (int j = 0; j < count; ++j) {
-        const double value = solution[rows[j]];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            sums[k] += columns[k][j] * value;
-    }
+    TakeSharedTerms<N, SharedTerm::Add>(rows, count, columns, solution, sums);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         x[k] = b[q[k]] - sums[k];
@@ -1500,13 +1602,7 @@ template <int N>
             columns[k] = ax + spans[2 * k];
             sums[k] = 0.0;
         }
-        const int* rows = rowOf + spans[0];
-        for (int j = 0; j < shared; ++j) {
-            const double value = solution[rows[j]];
-#pragma GCC unroll 8
-            for (int k = 0; k < N; ++k)
-                sums[k] += columns[k][j] * value;
-        }
+        TakeSharedTerms<N, SharedTerm::Add>(rowOf + spans[0], shared, columns, solution, sums);
     } else {
 #pragma GCC unroll 8
         for (int k = 0; k < N; ++k) {

@@ -1291,6 +1291,67 @@ TEST(KluFactors, APlanTakesRunsOfFullBlocksOfOneSizeToTheLastBit) {
     ExpectTheSameZeroPivot(m, f, plan);
 }
 
+namespace {
+
+// A chain whose dense blocks' columns reach every row of the `reach` blocks before them (as a joint
+// over several segments does), rows and columns shuffled: each block's columns share their rows.
+Dense ChainReachingBack(const std::vector<int>& sizes, int reach, unsigned seed) {
+    const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    Dense d(n);
+    std::vector<int> starts = {0};
+    for (const int size : sizes)
+        starts.push_back(starts.back() + size);
+    for (std::size_t b = 0; b < sizes.size(); ++b) {
+        const int first =
+            starts[b >= static_cast<std::size_t>(reach) ? b - static_cast<std::size_t>(reach) : 0];
+        for (int j = starts[b]; j < starts[b + 1]; ++j)
+            for (int i = first; i < starts[b + 1]; ++i)
+                d(i, j) = (i == j ? 3.0 : 0.0) + value(generator);
+    }
+    return Shuffled(d, generator);
+}
+
+// The largest of the counts.
+int LargestCount(const std::vector<int>& counts) {
+    return *std::max_element(counts.begin(), counts.end());
+}
+
+} // namespace
+
+// The blocks' columns that share their rows take each row's terms side by side, in straight-line
+// code up to sixteen rows and in a loop beyond: chains whose blocks reach up to that many rows and
+// beyond, above their blocks and all told, solve both systems, refined or not, to the last bit as
+// without a plan.
+TEST(KluFactors, APlanSolvesBlocksThatShareFewOrManyRowsToTheLastBit) {
+    struct Case {
+        const char* name;
+        std::vector<int> sizes;
+        int reach;
+        int offRows;   // the most off-diagonal rows a block's columns share
+        int entryRows; // the most rows a block's columns share all told
+    };
+    const Case cases[] = {
+        {"three rows above", {2, 3, 3, 3}, 1, 3, 6},
+        {"sixteen rows all told", {8, 8, 8}, 1, 8, 16},
+        {"sixteen rows above", {8, 8, 8, 8}, 2, 16, 24},
+        {"beyond sixteen rows above", {8, 8, 8, 3}, 3, 24, 27},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CompressedMatrix m = Compress(ChainReachingBack(test.sizes, test.reach, 107), 109);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        ASSERT_EQ(f.analysis->nblocks, static_cast<int>(test.sizes.size()));
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        EXPECT_EQ(LargestCount(plan.sharedOffRows), test.offRows);
+        EXPECT_EQ(LargestCount(plan.sharedEntryRows), test.entryRows);
+        ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(test.sizes.size()));
+    }
+}
+
 // A full block whose L columns list their rows in ascending order is factorised and solved with its
 // L columns and its part of the solution held in registers, one in another order with each listed
 // row's value picked among those registers (up to four rows) or read at the rows its columns list
