@@ -95,6 +95,9 @@ struct StoredColumns {
     // How many off-diagonal rows the block's columns share (RefactorPlan::sharedOffRows; unknown
     // here).
     int SharedOff(int) const { return 0; }
+    // How many the columns after the first share (RefactorPlan::sharedOffRowsAfterFirst; unknown
+    // here).
+    int SharedOffAfterFirst(int) const { return 0; }
     // Whether the full block's L columns list their rows in ascending order (RefactorPlan::lInOrder;
     // unknown here).
     bool LInOrder(int) const { return false; }
@@ -107,6 +110,9 @@ struct PlannedColumns {
     Column U(int, int k1, int k) const { return plan.uColumns[static_cast<std::size_t>(k1 + k)]; }
     bool Full(int block) const { return plan.fullBlocks[static_cast<std::size_t>(block)] != 0; }
     int SharedOff(int block) const { return plan.sharedOffRows[static_cast<std::size_t>(block)]; }
+    int SharedOffAfterFirst(int block) const {
+        return plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)];
+    }
     bool LInOrder(int block) const { return plan.lInOrder[static_cast<std::size_t>(block)] != 0; }
 };
 
@@ -406,6 +412,30 @@ int SharedOffRows(const klu_numeric& factors, int k1, int nk) {
     return count;
 }
 
+// RefactorPlan::sharedOffRowsAfterFirst for the nk-row block starting at k1.
+int SharedOffRowsAfterFirst(const klu_numeric& factors, int k1, int nk) {
+    if (nk < 2 || nk > kMaxFullBlock || factors.Offp[k1 + 1] != factors.Offp[k1])
+        return 0;
+    if (nk == 2)
+        return factors.Offp[k1 + 2] - factors.Offp[k1 + 1];
+    return SharedOffRows(factors, k1 + 1, nk - 1);
+}
+
+// The values of xb from From on in an array of their own, for the passes over a block's columns
+// from From on; PutTail puts them back.
+template <int From, int N>
+[[gnu::always_inline]] inline void TakeTail(const double (&xb)[N], double (&tail)[N - From]) {
+#pragma GCC unroll 8
+    for (int k = 0; k < N - From; ++k)
+        tail[k] = xb[From + k];
+}
+template <int From, int N>
+[[gnu::always_inline]] inline void PutTail(const double (&tail)[N - From], double (&xb)[N]) {
+#pragma GCC unroll 8
+    for (int k = 0; k < N - From; ++k)
+        xb[From + k] = tail[k];
+}
+
 // The off-diagonal part of the transposed solve for a block of N columns that share their
 // `count` rows (RefactorPlan::sharedOffRows), whose entries start at offx: each column's value
 // less its terms in the order of its entries, as SolveBlocks subtracts them, the N columns side
@@ -478,6 +508,12 @@ template <int N, LRows Rows, class Columns>
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
             SubtractSharedOffTerms<N>(offi + offp[k1], shared, offx + offp[k1], x, xb);
+        } else if (const int after = columns.SharedOffAfterFirst(block); after > 0) {
+            // (The first column has no off-diagonal entries: the others' start where its would.)
+            double tail[N - 1];
+            TakeTail<1>(xb, tail);
+            SubtractSharedOffTerms<N - 1>(offi + offp[k1], after, offx + offp[k1], x, tail);
+            PutTail<1>(tail, xb);
         } else {
 #pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
@@ -1029,24 +1065,33 @@ void FindScaleRuns(int n, const int* ap, RefactorPlan& plan) {
     }
 }
 
-// Sets plan.sharedEntryRows from the plan's column spans and entry rows.
-void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
+// How many entries each of the columns k1 to k2 − 1 of the structure (in pivot order) has when they
+// all have their entries in the same rows in the same order, else 0.
+int SharedEntryRows(const RefactorPlan& plan, int k1, int k2) {
     const int* spans = plan.columnSpans.data();
     const int* rowOf = plan.rowOf.data();
+    int count = spans[2 * k1 + 1] - spans[2 * k1];
+    for (int k = k1 + 1; k < k2 && count > 0; ++k) {
+        if (spans[2 * k + 1] - spans[2 * k] != count)
+            count = 0;
+        for (int j = 0; j < count; ++j)
+            if (rowOf[spans[2 * k] + j] != rowOf[spans[2 * k1] + j])
+                count = 0;
+    }
+    return count;
+}
+
+// Sets plan.sharedEntryRows and plan.sharedEntryRowsAfterFirst from the plan's column spans and
+// entry rows.
+void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = analysis.R[block];
-        const int nk = analysis.R[block + 1] - k1;
-        int count = spans[2 * k1 + 1] - spans[2 * k1];
-        if (nk < 2 || nk > kMaxFullBlock)
-            count = 0;
-        for (int k = k1 + 1; k < k1 + nk && count > 0; ++k) {
-            if (spans[2 * k + 1] - spans[2 * k] != count)
-                count = 0;
-            for (int j = 0; j < count; ++j)
-                if (rowOf[spans[2 * k] + j] != rowOf[spans[2 * k1] + j])
-                    count = 0;
-        }
+        const int k2 = analysis.R[block + 1];
+        const bool sized = k2 - k1 >= 2 && k2 - k1 <= kMaxFullBlock;
+        const int count = sized ? SharedEntryRows(plan, k1, k2) : 0;
         plan.sharedEntryRows[static_cast<std::size_t>(block)] = count;
+        plan.sharedEntryRowsAfterFirst[static_cast<std::size_t>(block)] =
+            sized && count == 0 ? SharedEntryRows(plan, k1 + 1, k2) : 0;
     }
 }
 
@@ -1110,6 +1155,8 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     plan.fullBlocks.resize(static_cast<std::size_t>(analysis.nblocks));
     plan.sharedOffRows.resize(static_cast<std::size_t>(analysis.nblocks));
     plan.sharedEntryRows.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.sharedOffRowsAfterFirst.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.sharedEntryRowsAfterFirst.resize(static_cast<std::size_t>(analysis.nblocks));
     const StoredColumns stored{factors};
     // Every entry above its column's block belongs to the off-diagonal part, and none lies below
     // the block: so the refactorisation tells them apart by their rows alone.
@@ -1132,6 +1179,8 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
         }
         plan.fullBlocks[static_cast<std::size_t>(block)] = FullBlockRows(factors, plan, k1, nk);
         plan.sharedOffRows[static_cast<std::size_t>(block)] = SharedOffRows(factors, k1, nk);
+        plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)] =
+            SharedOffRowsAfterFirst(factors, k1, nk);
     }
     FindSharedEntryRows(analysis, plan);
     FindSameRowRuns(n, ap, ai, plan);
@@ -1149,6 +1198,8 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.fullBlocks.size() != static_cast<std::size_t>(analysis.nblocks) ||
         plan.sharedOffRows.size() != static_cast<std::size_t>(analysis.nblocks) ||
         plan.sharedEntryRows.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.sharedOffRowsAfterFirst.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.sharedEntryRowsAfterFirst.size() != static_cast<std::size_t>(analysis.nblocks) ||
         plan.sameRowRuns.size() != static_cast<std::size_t>(n))
         return MakePlan(ap, ai, analysis, factors, plan);
     for (int p = 0; p < ap[n]; ++p)
@@ -1167,9 +1218,13 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
     }
     // The new rows renumber the off-diagonal entries that reach the blocks: which columns share
     // their rows is found again.
-    for (int block = 0; block < analysis.nblocks; ++block)
-        plan.sharedOffRows[static_cast<std::size_t>(block)] =
-            SharedOffRows(factors, analysis.R[block], analysis.R[block + 1] - analysis.R[block]);
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        plan.sharedOffRows[static_cast<std::size_t>(block)] = SharedOffRows(factors, k1, nk);
+        plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)] =
+            SharedOffRowsAfterFirst(factors, k1, nk);
+    }
     FindSharedEntryRows(analysis, plan);
     // The new pivots reorder the repivoted blocks' L rows and their rows in the structure's columns.
     FindLInOrder(analysis, plan);
@@ -1585,6 +1640,36 @@ void BlockResiduals(const double* ax, const RefactorPlan& plan, const int* q, in
     }
 }
 
+// The sum of column k's terms of the transposed solve's residual (spans: the block's columns'),
+// in the order of its entries.
+[[gnu::always_inline]] inline double ColumnSum(const double* ax, const int* spans, const int* rowOf, int k,
+                                               const double* solution) {
+    double sum = 0.0;
+    for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+        sum += ax[p] * solution[rowOf[p]];
+    return sum;
+}
+
+// The residual sums of a block of N columns of the structure whose columns from First on have
+// their `shared` entries in the same rows: those side by side (TakeSharedTerms), the ones before
+// First column by column, each in the order of its entries.
+template <int N, int First>
+[[gnu::always_inline]] inline void SharedColumnSums(const double* ax, const int* spans, const int* rowOf,
+                                                    int shared, const double* solution, double (&sums)[N]) {
+#pragma GCC unroll 8
+    for (int k = 0; k < First; ++k)
+        sums[k] = ColumnSum(ax, spans, rowOf, k, solution);
+    const double* columns[N - First];
+    double tail[N - First];
+#pragma GCC unroll 8
+    for (int k = 0; k < N - First; ++k) {
+        columns[k] = ax + spans[2 * (First + k)];
+        tail[k] = 0.0;
+    }
+    TakeSharedTerms<N - First, SharedTerm::Add>(rowOf + spans[2 * First], shared, columns, solution, tail);
+    PutTail<First>(tail, sums);
+}
+
 // BlockResiduals for a full block of N rows (see RefactorPlan::fullBlocks) into the block's
 // residual in registers: the same sums in the same order, each taken from the block's part of
 // the right-hand side, rhs.
@@ -1596,21 +1681,13 @@ template <int N>
     const int* spans = plan.columnSpans.data() + 2 * k1;
     double sums[N];
     if (const int shared = plan.sharedEntryRows[static_cast<std::size_t>(block)]; shared > 0) {
-        const double* columns[N];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k) {
-            columns[k] = ax + spans[2 * k];
-            sums[k] = 0.0;
-        }
-        TakeSharedTerms<N, SharedTerm::Add>(rowOf + spans[0], shared, columns, solution, sums);
+        SharedColumnSums<N, 0>(ax, spans, rowOf, shared, solution, sums);
+    } else if (const int after = plan.sharedEntryRowsAfterFirst[static_cast<std::size_t>(block)]; after > 0) {
+        SharedColumnSums<N, 1>(ax, spans, rowOf, after, solution, sums);
     } else {
 #pragma GCC unroll 8
-        for (int k = 0; k < N; ++k) {
-            double sum = 0.0;
-            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
-                sum += ax[p] * solution[rowOf[p]];
-            sums[k] = sum;
-        }
+        for (int k = 0; k < N; ++k)
+            sums[k] = ColumnSum(ax, spans, rowOf, k, solution);
     }
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)

@@ -92,6 +92,13 @@ struct RefactorPlan {
     // to kMaxFullBlock rows and its columns all have their entries in the same rows in the same
     // order, else 0. The refined transposed solve then sums the block's residuals side by side.
     std::vector<int> sharedEntryRows;
+    // Per block: the same counts (sharedOffRows, sharedEntryRows) for the block's columns after its
+    // first when those columns share their rows and the whole block's do not, else 0; the first
+    // column then has no off-diagonal entries (as the row of a body's four Euler parameters that
+    // keeps their norm reaches no other body). The transposed solves of a full block then take the
+    // other columns' sums side by side.
+    std::vector<int> sharedOffRowsAfterFirst;
+    std::vector<int> sharedEntryRowsAfterFirst;
     // Per block: 1 when it is full (fullBlocks) and each column of its L lists its rows in
     // ascending order (as a chain's bodies mostly have them), else 0. The refactorisation and the
     // solves then know L's rows from their places and hold L's columns and the block's part of the

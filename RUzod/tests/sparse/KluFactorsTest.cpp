@@ -744,6 +744,8 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
         EXPECT_EQ(plan.fullBlocks, made.fullBlocks);
         EXPECT_EQ(plan.sharedOffRows, made.sharedOffRows);
         EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
+        EXPECT_EQ(plan.sharedOffRowsAfterFirst, made.sharedOffRowsAfterFirst);
+        EXPECT_EQ(plan.sharedEntryRowsAfterFirst, made.sharedEntryRowsAfterFirst);
         EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
         EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
         ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
@@ -1295,7 +1297,11 @@ namespace {
 
 // A chain whose dense blocks' columns reach every row of the `reach` blocks before them (as a joint
 // over several segments does), rows and columns shuffled: each block's columns share their rows.
-Dense ChainReachingBack(const std::vector<int>& sizes, int reach, unsigned seed) {
+// With firstWithin, each block's first column has entries in the block only (as the row of a body's
+// four Euler parameters that keeps their norm), so that only the others share their rows. Block
+// `turned` holds the given values in its first 2 × 2 entries, as in FullBlocks.
+Dense ChainReachingBack(const std::vector<int>& sizes, int reach, bool firstWithin, unsigned seed,
+                        int turned = -1, const Block2& values = kDiagonal, bool shuffled = true) {
     const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
@@ -1304,13 +1310,20 @@ Dense ChainReachingBack(const std::vector<int>& sizes, int reach, unsigned seed)
     for (const int size : sizes)
         starts.push_back(starts.back() + size);
     for (std::size_t b = 0; b < sizes.size(); ++b) {
-        const int first =
+        const int k1 = starts[b];
+        const int reached =
             starts[b >= static_cast<std::size_t>(reach) ? b - static_cast<std::size_t>(reach) : 0];
-        for (int j = starts[b]; j < starts[b + 1]; ++j)
-            for (int i = first; i < starts[b + 1]; ++i)
+        for (int j = k1; j < starts[b + 1]; ++j)
+            for (int i = firstWithin && j == k1 ? k1 : reached; i < starts[b + 1]; ++i)
                 d(i, j) = (i == j ? 3.0 : 0.0) + value(generator);
+        if (static_cast<int>(b) == turned) {
+            d(k1, k1) = values[0];
+            d(k1, k1 + 1) = values[1];
+            d(k1 + 1, k1) = values[2];
+            d(k1 + 1, k1 + 1) = values[3];
+        }
     }
-    return Shuffled(d, generator);
+    return shuffled ? Shuffled(d, generator) : d;
 }
 
 // The largest of the counts.
@@ -1321,35 +1334,77 @@ int LargestCount(const std::vector<int>& counts) {
 } // namespace
 
 // The blocks' columns that share their rows take each row's terms side by side, in straight-line
-// code up to sixteen rows and in a loop beyond: chains whose blocks reach up to that many rows and
-// beyond, above their blocks and all told, solve both systems, refined or not, to the last bit as
-// without a plan.
+// code up to sixteen rows and in a loop beyond, and so do a block's columns after its first when
+// only those share their rows: chains whose blocks reach up to that many rows and beyond, above
+// their blocks and all told, solve both systems, refined or not, to the last bit as without a plan,
+// also after new pivots for a block.
 TEST(KluFactors, APlanSolvesBlocksThatShareFewOrManyRowsToTheLastBit) {
     struct Case {
         const char* name;
         std::vector<int> sizes;
         int reach;
-        int offRows;   // the most off-diagonal rows a block's columns share
-        int entryRows; // the most rows a block's columns share all told
+        bool firstWithin;
+        int offRows;   // the most off-diagonal rows a block's columns share (after the first with
+                       // firstWithin)
+        int entryRows; // the most rows a block's columns share all told (likewise)
     };
     const Case cases[] = {
-        {"three rows above", {2, 3, 3, 3}, 1, 3, 6},
-        {"sixteen rows all told", {8, 8, 8}, 1, 8, 16},
-        {"sixteen rows above", {8, 8, 8, 8}, 2, 16, 24},
-        {"beyond sixteen rows above", {8, 8, 8, 3}, 3, 24, 27},
+        {"three rows above", {2, 3, 3, 3}, 1, false, 3, 6},
+        {"sixteen rows all told", {8, 8, 8}, 1, false, 8, 16},
+        {"sixteen rows above", {8, 8, 8, 8}, 2, false, 16, 24},
+        {"beyond sixteen rows above", {8, 8, 8, 3}, 3, false, 24, 27},
+        {"the columns after the first", {3, 4, 3, 4, 2, 4}, 1, true, 4, 7},
+        {"the columns after the first beyond sixteen rows", {8, 8, 8, 4}, 2, true, 16, 24},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        CompressedMatrix m = Compress(ChainReachingBack(test.sizes, test.reach, 107), 109);
+        // (A block's first column stays first in its pivot order when the rows and columns stand in
+        // the order of the blocks, as a chain's bodies have them.)
+        CompressedMatrix m = Compress(ChainReachingBack(test.sizes, test.reach, test.firstWithin, 107, -1,
+                                                        kDiagonal, !test.firstWithin),
+                                      109);
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
-        ASSERT_EQ(f.analysis->nblocks, static_cast<int>(test.sizes.size()));
+        const int blocks = static_cast<int>(test.sizes.size());
+        ASSERT_EQ(f.analysis->nblocks, blocks);
         KluFactors::RefactorPlan plan;
         ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
-        EXPECT_EQ(LargestCount(plan.sharedOffRows), test.offRows);
-        EXPECT_EQ(LargestCount(plan.sharedEntryRows), test.entryRows);
-        ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(test.sizes.size()));
+        if (test.firstWithin) {
+            // Every block but the first, which reaches no rows above it and whose columns all share
+            // their rows.
+            EXPECT_EQ(MarkedBlocks(plan.sharedOffRows), 0);
+            EXPECT_EQ(MarkedBlocks(plan.sharedEntryRows), 1);
+            EXPECT_EQ(MarkedBlocks(plan.sharedOffRowsAfterFirst), blocks - 1);
+            EXPECT_EQ(MarkedBlocks(plan.sharedEntryRowsAfterFirst), blocks - 1);
+            EXPECT_EQ(LargestCount(plan.sharedOffRowsAfterFirst), test.offRows);
+            EXPECT_EQ(LargestCount(plan.sharedEntryRowsAfterFirst), test.entryRows);
+        } else {
+            EXPECT_EQ(MarkedBlocks(plan.sharedOffRowsAfterFirst), 0);
+            EXPECT_EQ(MarkedBlocks(plan.sharedEntryRowsAfterFirst), 0);
+            EXPECT_EQ(LargestCount(plan.sharedOffRows), test.offRows);
+            EXPECT_EQ(LargestCount(plan.sharedEntryRows), test.entryRows);
+        }
+        ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, blocks);
     }
+    // New pivots for a block renumber the rows that the later blocks reach: a plan brought up to
+    // date finds the columns after the first that share their rows as a fresh plan finds them.
+    const std::vector<int> sizes = {4, 3, 4, 3, 4};
+    const auto turned = [&](const Block2& values) {
+        return ChainReachingBack(sizes, 1, true, 113, 2, values, false);
+    };
+    CompressedMatrix m = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
+    {
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan updated, fresh;
+        int staleBlocks = 0;
+        ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
+        ASSERT_GT(staleBlocks, 0);
+        EXPECT_EQ(updated.sharedOffRowsAfterFirst, fresh.sharedOffRowsAfterFirst);
+        EXPECT_EQ(updated.sharedEntryRowsAfterFirst, fresh.sharedEntryRowsAfterFirst);
+        EXPECT_EQ(MarkedBlocks(fresh.sharedOffRowsAfterFirst), 4);
+    }
+    ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
 }
 
 // A full block whose L columns list their rows in ascending order is factorised and solved with its
