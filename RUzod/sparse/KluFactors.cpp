@@ -3,10 +3,12 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 
 namespace RUzod::KluFactors {
 
@@ -474,7 +476,64 @@ enum class LRows {
     // In another order, in a larger block: each row's value is read from the block's values in
     // memory at the row listed.
     Listed,
+    // In the order numbered Order (RefactorPlan::lOrders), in a block of at most kMaxPickedBlock
+    // rows: each row is known at compile time (LOrder), so that the block's values stay in
+    // registers as for Ascending.
+    Coded,
 };
+
+// The count of orders that column k of an N-row block can list its L rows in: (N − 1 − k)!.
+constexpr int ColumnOrders(int n, int k) {
+    int count = 1;
+    for (int m = 2; m <= n - 1 - k; ++m)
+        count *= m;
+    return count;
+}
+
+// The count of orders that an N-row block's L columns can list their rows in.
+constexpr int BlockOrders(int n) {
+    int count = 1;
+    for (int k = 0; k < n; ++k)
+        count *= ColumnOrders(n, k);
+    return count;
+}
+
+// The rows that the L columns of an N-row block list in the order numbered Order (see
+// RefactorPlan::lOrders): rows[k][p] for column k's p-th.
+template <int N, int Order> struct LOrder {
+    static constexpr std::array<std::array<int, N>, N> Rows() {
+        std::array<std::array<int, N>, N> rows{};
+        int order = Order;
+        for (int k = 0; k < N; ++k) {
+            const int m = N - 1 - k;
+            int digit = order % ColumnOrders(N, k);
+            order /= ColumnOrders(N, k);
+            // The column's rows below its pivot, picked by the digit's ranks (a factorial base).
+            std::array<int, N> left{};
+            for (int i = 0; i < m; ++i)
+                left[i] = k + 1 + i;
+            for (int p = 0; p < m; ++p) {
+                const int weight = ColumnOrders(N, N - m + p);
+                const int rank = digit / weight;
+                digit %= weight;
+                rows[k][p] = left[rank];
+                for (int i = rank; i + 1 < m - p; ++i)
+                    left[i] = left[i + 1];
+            }
+        }
+        return rows;
+    }
+    static constexpr std::array<std::array<int, N>, N> rows = Rows();
+};
+
+// Calls f with the order (0 to BlockOrders(N) − 1) as a constant, std::integral_constant<int, Order>.
+template <int N, int Order = 0, typename F> decltype(auto) WithLOrder(int order, F&& f) {
+    if constexpr (Order + 1 < BlockOrders(N)) {
+        if (order != Order)
+            return WithLOrder<N, Order + 1>(order, std::forward<F>(f));
+    }
+    return f(std::integral_constant<int, Order>{});
+}
 
 // The value of xb at `row`, chosen among the N values by the row's number rather than read back
 // from memory at it, so that xb stays in registers.
@@ -496,7 +555,7 @@ template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)
 // SolveFullBlockValues takes the block's part of x in xb (its right-hand side on entry, its
 // solution on return) and the earlier blocks' solved parts in x; SolveFullBlockOf takes the
 // block's part from x and puts it back.
-template <int N, LRows Rows, class Columns>
+template <int N, LRows Rows, int Order = 0, class Columns>
 [[gnu::always_inline]] inline void SolveFullBlockValues(const klu_symbolic& analysis,
                                                         const klu_numeric& factors, const Columns& columns,
                                                         int block, const double* x, double (&xb)[N]) {
@@ -544,6 +603,8 @@ template <int N, LRows Rows, class Columns>
         for (int p = 0; p < N - 1 - k; ++p) {
             if constexpr (Rows == LRows::Ascending)
                 value -= lValues[p] * xb[k + 1 + p];
+            else if constexpr (Rows == LRows::Coded)
+                value -= lValues[p] * xb[LOrder<N, Order>::rows[k][p]];
             else if constexpr (Rows == LRows::Picked)
                 value -= lValues[p] * PickRow<N>(xb, lRows[p]);
             else
@@ -1095,6 +1156,35 @@ void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
     }
 }
 
+// Sets plan.lOrders from the plan's full blocks and their L columns.
+void FindLOrders(const klu_symbolic& analysis, RefactorPlan& plan) {
+    plan.lOrders.resize(static_cast<std::size_t>(analysis.nblocks));
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        int order = -1;
+        if (plan.fullBlocks[static_cast<std::size_t>(block)] != 0 && nk <= kMaxPickedBlock) {
+            order = 0;
+            int weight = 1;
+            for (int k = 0; k < nk; ++k) {
+                // The column's number: each listed row's rank among the rows not yet listed, in a
+                // factorial base.
+                const Column l = plan.lColumns[static_cast<std::size_t>(k1 + k)];
+                int digit = 0;
+                for (int p = 0; p < l.count; ++p) {
+                    int rank = 0;
+                    for (int t = p + 1; t < l.count; ++t)
+                        rank += l.rows[t] < l.rows[p] ? 1 : 0;
+                    digit += rank * ColumnOrders(nk, nk - l.count + p);
+                }
+                order += digit * weight;
+                weight *= ColumnOrders(nk, k);
+            }
+        }
+        plan.lOrders[static_cast<std::size_t>(block)] = order;
+    }
+}
+
 // Sets plan.lInOrder from the plan's full blocks and their L columns.
 void FindLInOrder(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.lInOrder.resize(static_cast<std::size_t>(analysis.nblocks));
@@ -1186,6 +1276,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     FindSameRowRuns(n, ap, ai, plan);
     FindScaleRuns(n, ap, plan);
     FindLInOrder(analysis, plan);
+    FindLOrders(analysis, plan);
     FindRowStretches(analysis, plan);
     return offCount == analysis.nzoff;
 }
@@ -1228,6 +1319,7 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
     FindSharedEntryRows(analysis, plan);
     // The new pivots reorder the repivoted blocks' L rows and their rows in the structure's columns.
     FindLInOrder(analysis, plan);
+    FindLOrders(analysis, plan);
     FindRowStretches(analysis, plan);
     return true;
 }
@@ -1699,7 +1791,7 @@ template <int N>
 // the first solve, its solution (kept in x for the later blocks) scaled into `solution`, its
 // residual, from the same part of b, into the second solve, whose solution goes to correction.
 // Every number takes the operations the passes over memory give it, in their order.
-template <int N, LRows Rows>
+template <int N, LRows Rows, int Order = 0>
 [[gnu::always_inline]] inline void RefineFullBlock(const double* ax, const klu_symbolic& analysis,
                                                    const klu_numeric& factors, const RefactorPlan& plan,
                                                    int block, const double* b, double* x, double* solution,
@@ -1715,7 +1807,7 @@ template <int N, LRows Rows>
         rhs[k] = b[q[k1 + k]];
         xb[k] = rhs[k];
     }
-    SolveFullBlockValues<N, Rows>(analysis, factors, columns, block, x, xb);
+    SolveFullBlockValues<N, Rows, Order>(analysis, factors, columns, block, x, xb);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         x[k1 + k] = xb[k];
@@ -1729,7 +1821,7 @@ template <int N, LRows Rows>
         solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
     double residual[N];
     FullBlockResiduals<N>(ax, plan, block, k1, solution, rhs, residual);
-    SolveFullBlockValues<N, Rows>(analysis, factors, columns, block, correction, residual);
+    SolveFullBlockValues<N, Rows, Order>(analysis, factors, columns, block, correction, residual);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         correction[k1 + k] = residual[k];
@@ -1777,8 +1869,10 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
                         RefineFullBlock<kSize, LRows::Ascending>(ax, analysis, factors, plan, block, b, x,
                                                                  solution, correction);
                     else if constexpr (kSize <= kMaxPickedBlock)
-                        RefineFullBlock<kSize, LRows::Picked>(ax, analysis, factors, plan, block, b, x,
-                                                              solution, correction);
+                        WithLOrder<kSize>(plan.lOrders[static_cast<std::size_t>(block)], [&](auto order) {
+                            RefineFullBlock<kSize, LRows::Coded, order.value>(
+                                ax, analysis, factors, plan, block, b, x, solution, correction);
+                        });
                     else
                         RefineFullBlock<kSize, LRows::Listed>(ax, analysis, factors, plan, block, b, x,
                                                               solution, correction);

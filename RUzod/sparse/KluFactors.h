@@ -104,6 +104,12 @@ struct RefactorPlan {
     // solves then know L's rows from their places and hold L's columns and the block's part of the
     // solution in registers.
     std::vector<int> lInOrder;
+    // Per block: when it is full (fullBlocks) with at most kMaxPickedBlock rows, the number of the
+    // order in which its L columns list their rows among all the orders a block of its size can
+    // have, 0 for ascending (each column's order numbered by the ranks of its rows, column 0's
+    // the lowest digit), else −1. The refined transposed solve then knows every listed row at
+    // compile time, in code of that order (as a body's four Euler parameters list theirs).
+    std::vector<int> lOrders;
     // Per column in pivot order: when the column's block is full (fullBlocks) and each of the
     // block's columns of the structure has the block's rows in one stretch of its entries, in
     // their pivot order (as a chain's bodies have them), the entry where that stretch starts, else
