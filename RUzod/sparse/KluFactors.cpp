@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
-#include <utility>
 
 namespace RUzod::KluFactors {
 
@@ -526,13 +525,70 @@ template <int N, int Order> struct LOrder {
     static constexpr std::array<std::array<int, N>, N> rows = Rows();
 };
 
-// Calls f with the order (0 to BlockOrders(N) − 1) as a constant, std::integral_constant<int, Order>.
-template <int N, int Order = 0, typename F> decltype(auto) WithLOrder(int order, F&& f) {
-    if constexpr (Order + 1 < BlockOrders(N)) {
-        if (order != Order)
-            return WithLOrder<N, Order + 1>(order, std::forward<F>(f));
+// The number RefactorPlan::refineKinds gives a full block of n rows whose L columns list their rows
+// in the way numbered `variant`: 0 for ascending, the order's number (RefactorPlan::lOrders) for a
+// block of at most kMaxPickedBlock rows, 1 for another order of a larger block.
+constexpr int RefineKind(int n, int variant) {
+    int kind = 1;
+    for (int m = 2; m < n; ++m)
+        kind += m <= kMaxPickedBlock ? BlockOrders(m) : 2;
+    return kind + variant;
+}
+
+// Calls f.template operator()<N, Rows, Order>() for the full block of RefactorPlan::refineKinds'
+// kind (1 or more): its size, how its L columns give their rows and their order's number.
+template <typename F> [[gnu::always_inline]] inline void WithRefineKind(int kind, F&& f) {
+    static_assert(kMaxPickedBlock == 4 && kMaxFullBlock == 8);
+    switch (kind) {
+    case RefineKind(2, 0):
+        return f.template operator()<2, LRows::Ascending, 0>();
+    case RefineKind(3, 0):
+        return f.template operator()<3, LRows::Ascending, 0>();
+    case RefineKind(3, 1):
+        return f.template operator()<3, LRows::Coded, 1>();
+    case RefineKind(4, 0):
+        return f.template operator()<4, LRows::Ascending, 0>();
+    case RefineKind(4, 1):
+        return f.template operator()<4, LRows::Coded, 1>();
+    case RefineKind(4, 2):
+        return f.template operator()<4, LRows::Coded, 2>();
+    case RefineKind(4, 3):
+        return f.template operator()<4, LRows::Coded, 3>();
+    case RefineKind(4, 4):
+        return f.template operator()<4, LRows::Coded, 4>();
+    case RefineKind(4, 5):
+        return f.template operator()<4, LRows::Coded, 5>();
+    case RefineKind(4, 6):
+        return f.template operator()<4, LRows::Coded, 6>();
+    case RefineKind(4, 7):
+        return f.template operator()<4, LRows::Coded, 7>();
+    case RefineKind(4, 8):
+        return f.template operator()<4, LRows::Coded, 8>();
+    case RefineKind(4, 9):
+        return f.template operator()<4, LRows::Coded, 9>();
+    case RefineKind(4, 10):
+        return f.template operator()<4, LRows::Coded, 10>();
+    case RefineKind(4, 11):
+        return f.template operator()<4, LRows::Coded, 11>();
+    case RefineKind(5, 0):
+        return f.template operator()<5, LRows::Ascending, 0>();
+    case RefineKind(5, 1):
+        return f.template operator()<5, LRows::Listed, 0>();
+    case RefineKind(6, 0):
+        return f.template operator()<6, LRows::Ascending, 0>();
+    case RefineKind(6, 1):
+        return f.template operator()<6, LRows::Listed, 0>();
+    case RefineKind(7, 0):
+        return f.template operator()<7, LRows::Ascending, 0>();
+    case RefineKind(7, 1):
+        return f.template operator()<7, LRows::Listed, 0>();
+    case RefineKind(8, 0):
+        return f.template operator()<8, LRows::Ascending, 0>();
+    case RefineKind(8, 1):
+        return f.template operator()<8, LRows::Listed, 0>();
+    default:
+        return;
     }
-    return f(std::integral_constant<int, Order>{});
 }
 
 // The value of xb at `row`, chosen among the N values by the row's number rather than read back
@@ -1156,9 +1212,10 @@ void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
     }
 }
 
-// Sets plan.lOrders from the plan's full blocks and their L columns.
+// Sets plan.lOrders and plan.refineKinds from the plan's full blocks, their L columns and lInOrder.
 void FindLOrders(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.lOrders.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.refineKinds.resize(static_cast<std::size_t>(analysis.nblocks));
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = analysis.R[block];
         const int nk = analysis.R[block + 1] - k1;
@@ -1182,6 +1239,14 @@ void FindLOrders(const klu_symbolic& analysis, RefactorPlan& plan) {
             }
         }
         plan.lOrders[static_cast<std::size_t>(block)] = order;
+        int kind = 0;
+        if (plan.fullBlocks[static_cast<std::size_t>(block)] != 0) {
+            if (plan.lInOrder[static_cast<std::size_t>(block)] != 0)
+                kind = RefineKind(nk, 0);
+            else
+                kind = RefineKind(nk, nk <= kMaxPickedBlock ? order : 1);
+        }
+        plan.refineKinds[static_cast<std::size_t>(block)] = kind;
     }
 }
 
@@ -1859,30 +1924,17 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
         BlockResiduals(ax, plan, q, block, k1, k2, solution, b, correction);
         solveCorrection();
     };
-    for (int block = 0; block < analysis.nblocks;) {
-        const int nk = r[block + 1] - r[block];
-        if (nk > 1 && columns.Full(block)) {
-            const auto run = [&](auto size) {
-                constexpr int kSize = decltype(size)::value;
-                do {
-                    if (columns.LInOrder(block))
-                        RefineFullBlock<kSize, LRows::Ascending>(ax, analysis, factors, plan, block, b, x,
-                                                                 solution, correction);
-                    else if constexpr (kSize <= kMaxPickedBlock)
-                        WithLOrder<kSize>(plan.lOrders[static_cast<std::size_t>(block)], [&](auto order) {
-                            RefineFullBlock<kSize, LRows::Coded, order.value>(
-                                ax, analysis, factors, plan, block, b, x, solution, correction);
-                        });
-                    else
-                        RefineFullBlock<kSize, LRows::Listed>(ax, analysis, factors, plan, block, b, x,
-                                                              solution, correction);
-                } while (RunGoesOn<kSize>(analysis, columns, ++block));
-            };
-            WithFullBlockSize(nk, run);
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int kind = plan.refineKinds[static_cast<std::size_t>(block)];
+        if (kind == 0) {
+            refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
             continue;
         }
-        refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
-        ++block;
+        // (Inlined in each case of the kind: called, the block would take its values through memory.)
+        const auto full = [&]<int N, LRows Rows, int Order>() __attribute__((always_inline)) {
+            RefineFullBlock<N, Rows, Order>(ax, analysis, factors, plan, block, b, x, solution, correction);
+        };
+        WithRefineKind(kind, full);
     }
     // The corrections scaled (two quotients a division), then added.
     int k = 0;

@@ -110,6 +110,11 @@ struct RefactorPlan {
     // the lowest digit), else −1. The refined transposed solve then knows every listed row at
     // compile time, in code of that order (as a body's four Euler parameters list theirs).
     std::vector<int> lOrders;
+    // Per block: which code of the refined transposed solve takes the block, 0 for one that is not
+    // full (fullBlocks), else one number per size and way its L columns list their rows (ascending,
+    // in one of the orders lOrders numbers, or otherwise in a block of more than kMaxPickedBlock
+    // rows), so that the solve finds the code of a block in one look-up.
+    std::vector<int> refineKinds;
     // Per column in pivot order: when the column's block is full (fullBlocks) and each of the
     // block's columns of the structure has the block's rows in one stretch of its entries, in
     // their pivot order (as a chain's bodies have them), the entry where that stretch starts, else

@@ -748,6 +748,8 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
         EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
         EXPECT_EQ(plan.sharedOffRowsAfterFirst, made.sharedOffRowsAfterFirst);
         EXPECT_EQ(plan.sharedEntryRowsAfterFirst, made.sharedEntryRowsAfterFirst);
+        EXPECT_EQ(plan.lOrders, made.lOrders);
+        EXPECT_EQ(plan.refineKinds, made.refineKinds);
         EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
         EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
         ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
@@ -1473,6 +1475,7 @@ TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
         ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
         EXPECT_EQ(updated.lInOrder, fresh.lInOrder);
         EXPECT_EQ(updated.lOrders, fresh.lOrders);
+        EXPECT_EQ(updated.refineKinds, fresh.refineKinds);
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
 }
