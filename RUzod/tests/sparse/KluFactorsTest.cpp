@@ -475,12 +475,29 @@ TEST(KluFactors, SolvesTheMatrixsOwnSystemAndRefinesAsKluToTheLastBit) {
 
 namespace {
 
+using Block2 = std::array<double, 4>;
+constexpr Block2 kDiagonal = {1.0, 0.01, 0.01, 1.0};
+
+// The block starting at k1 takes the given values, by rows, in its first 2 × 2 entries.
+void TurnBlock(Dense& d, int k1, const Block2& values) {
+    d(k1, k1) = values[0];
+    d(k1, k1 + 1) = values[1];
+    d(k1 + 1, k1) = values[2];
+    d(k1 + 1, k1 + 1) = values[3];
+}
+
+// Where each block of the given sizes starts, and the end of the last.
+std::vector<int> BlockStarts(const std::vector<int>& sizes) {
+    std::vector<int> starts = {0};
+    for (const int size : sizes)
+        starts.push_back(starts.back() + size);
+    return starts;
+}
+
 // Dense blocks of the given sizes on the diagonal (every entry present, the diagonal dominant),
 // random entries above them, and rows and columns shuffled as in BlockTriangular. Block `turned`
 // (2 × 2) holds the given values by rows instead, so that its best pivots move from one state to
 // the next while the other blocks keep their values.
-using Block2 = std::array<double, 4>;
-constexpr Block2 kDiagonal = {1.0, 0.01, 0.01, 1.0};
 Dense FullBlocks(const std::vector<int>& sizes, unsigned seed, int turned, const Block2& values) {
     const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
     std::mt19937 generator(seed);
@@ -497,12 +514,8 @@ Dense FullBlocks(const std::vector<int>& sizes, unsigned seed, int turned, const
                 if (above(generator))
                     d(i, j) = value(generator);
         }
-        if (static_cast<int>(b) == turned) {
-            d(k1, k1) = values[0];
-            d(k1, k1 + 1) = values[1];
-            d(k1 + 1, k1) = values[2];
-            d(k1 + 1, k1 + 1) = values[3];
-        }
+        if (static_cast<int>(b) == turned)
+            TurnBlock(d, k1, values);
         k1 += size;
     }
     return Shuffled(d, generator);
@@ -541,9 +554,7 @@ Dense ChainOfBlocks(const std::vector<int>& sizes, unsigned seed, int broken, in
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
     Dense d(n);
-    std::vector<int> starts = {0};
-    for (const int size : sizes)
-        starts.push_back(starts.back() + size);
+    const std::vector<int> starts = BlockStarts(sizes);
     for (std::size_t b = 0; b < sizes.size(); ++b) {
         const int k1 = starts[b];
         const int k2 = starts[b + 1];
@@ -558,12 +569,8 @@ Dense ChainOfBlocks(const std::vector<int>& sizes, unsigned seed, int broken, in
         }
         if (static_cast<int>(b) == broken)
             d(b >= 2 ? starts[b - 2] : starts[b - 1], k2 - 1) = kNoEntry;
-        if (static_cast<int>(b) == turned) {
-            d(k1, k1) = values[0];
-            d(k1, k1 + 1) = values[1];
-            d(k1 + 1, k1) = values[2];
-            d(k1 + 1, k1 + 1) = values[3];
-        }
+        if (static_cast<int>(b) == turned)
+            TurnBlock(d, k1, values);
     }
     return shuffled ? Shuffled(d, generator) : d;
 }
@@ -629,6 +636,14 @@ void PlansBeforeAndAfterNewPivots(CompressedMatrix& m, const Factorised& f, KluF
     staleBlocks = ours.stale.count;
     ASSERT_TRUE(KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
     ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+}
+
+// PlansBeforeAndAfterNewPivots for a matrix whose second state gives some blocks new pivots.
+void PlansAfterSomeNewPivots(CompressedMatrix& m, const Factorised& f, KluFactors::RefactorPlan& updated,
+                             KluFactors::RefactorPlan& fresh) {
+    int staleBlocks = 0;
+    ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
+    ASSERT_GT(staleBlocks, 0);
 }
 
 bool IsIdentityMap(const std::vector<int>& map) {
@@ -1158,9 +1173,7 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         KluFactors::RefactorPlan updated, fresh;
-        int staleBlocks = 0;
-        ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
-        ASSERT_GT(staleBlocks, 0);
+        ASSERT_NO_FATAL_FAILURE(PlansAfterSomeNewPivots(m, f, updated, fresh));
         EXPECT_EQ(updated.sharedOffRows, fresh.sharedOffRows);
         EXPECT_EQ(updated.sharedEntryRows, fresh.sharedEntryRows);
         EXPECT_EQ(updated.sameRowRuns, fresh.sameRowRuns);
@@ -1310,9 +1323,7 @@ Dense ChainReachingBack(const std::vector<int>& sizes, int reach, bool firstWith
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
     Dense d(n);
-    std::vector<int> starts = {0};
-    for (const int size : sizes)
-        starts.push_back(starts.back() + size);
+    const std::vector<int> starts = BlockStarts(sizes);
     for (std::size_t b = 0; b < sizes.size(); ++b) {
         const int k1 = starts[b];
         const int reached =
@@ -1320,12 +1331,8 @@ Dense ChainReachingBack(const std::vector<int>& sizes, int reach, bool firstWith
         for (int j = k1; j < starts[b + 1]; ++j)
             for (int i = firstWithin && j == k1 ? k1 : reached; i < starts[b + 1]; ++i)
                 d(i, j) = (i == j ? 3.0 : 0.0) + value(generator);
-        if (static_cast<int>(b) == turned) {
-            d(k1, k1) = values[0];
-            d(k1, k1 + 1) = values[1];
-            d(k1 + 1, k1) = values[2];
-            d(k1 + 1, k1 + 1) = values[3];
-        }
+        if (static_cast<int>(b) == turned)
+            TurnBlock(d, k1, values);
     }
     return shuffled ? Shuffled(d, generator) : d;
 }
@@ -1401,9 +1408,7 @@ TEST(KluFactors, APlanSolvesBlocksThatShareFewOrManyRowsToTheLastBit) {
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         KluFactors::RefactorPlan updated, fresh;
-        int staleBlocks = 0;
-        ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
-        ASSERT_GT(staleBlocks, 0);
+        ASSERT_NO_FATAL_FAILURE(PlansAfterSomeNewPivots(m, f, updated, fresh));
         EXPECT_EQ(updated.sharedOffRowsAfterFirst, fresh.sharedOffRowsAfterFirst);
         EXPECT_EQ(updated.sharedEntryRowsAfterFirst, fresh.sharedEntryRowsAfterFirst);
         EXPECT_EQ(MarkedBlocks(fresh.sharedOffRowsAfterFirst), 4);
