@@ -93,10 +93,10 @@ struct RefactorPlan {
     // order, else 0. The refined transposed solve then sums the block's residuals side by side.
     std::vector<int> sharedEntryRows;
     // Per block: the same counts (sharedOffRows, sharedEntryRows) for the block's columns after its
-    // first when those columns share their rows and the whole block's do not, else 0; the first
-    // column then has no off-diagonal entries (as the row of a body's four Euler parameters that
-    // keeps their norm reaches no other body). The transposed solves of a full block then take the
-    // other columns' sums side by side.
+    // first when those columns share their rows and the whole block's do not, else 0; for the
+    // off-diagonal rows only when the first column has no off-diagonal entries (as the row of a
+    // body's four Euler parameters that keeps their norm reaches no other body). The transposed
+    // solves of a full block then take the other columns' sums side by side, the first one's apart.
     std::vector<int> sharedOffRowsAfterFirst;
     std::vector<int> sharedEntryRowsAfterFirst;
     // Per block: 1 when it is full (fullBlocks) and each column of its L lists its rows in
