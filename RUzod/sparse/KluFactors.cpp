@@ -1219,9 +1219,12 @@ void FindLOrders(const klu_symbolic& analysis, RefactorPlan& plan) {
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = analysis.R[block];
         const int nk = analysis.R[block + 1] - k1;
-        int order = -1;
-        if (plan.fullBlocks[static_cast<std::size_t>(block)] != 0 && nk <= kMaxPickedBlock) {
-            order = 0;
+        const bool full = plan.fullBlocks[static_cast<std::size_t>(block)] != 0;
+        const bool inOrder = plan.lInOrder[static_cast<std::size_t>(block)] != 0;
+        const bool numbered = full && nk <= kMaxPickedBlock;
+        // (A block whose L rows are in order has the order 0: its rows need no ranks.)
+        int order = numbered ? 0 : -1;
+        if (numbered && !inOrder) {
             int weight = 1;
             for (int k = 0; k < nk; ++k) {
                 // The column's number: each listed row's rank among the rows not yet listed, in a
@@ -1240,12 +1243,8 @@ void FindLOrders(const klu_symbolic& analysis, RefactorPlan& plan) {
         }
         plan.lOrders[static_cast<std::size_t>(block)] = order;
         int kind = 0;
-        if (plan.fullBlocks[static_cast<std::size_t>(block)] != 0) {
-            if (plan.lInOrder[static_cast<std::size_t>(block)] != 0)
-                kind = RefineKind(nk, 0);
-            else
-                kind = RefineKind(nk, nk <= kMaxPickedBlock ? order : 1);
-        }
+        if (full)
+            kind = RefineKind(nk, inOrder ? 0 : nk <= kMaxPickedBlock ? order : 1);
         plan.refineKinds[static_cast<std::size_t>(block)] = kind;
     }
 }
