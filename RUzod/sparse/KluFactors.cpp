@@ -1212,41 +1212,46 @@ void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
     }
 }
 
-// Sets plan.lOrders and plan.refineKinds from the plan's full blocks, their L columns and lInOrder.
+// Sets the block's plan.lOrders and plan.refineKinds from the plan's full blocks, their L columns
+// and lInOrder.
+void NumberLOrder(const klu_symbolic& analysis, RefactorPlan& plan, int block) {
+    const int k1 = analysis.R[block];
+    const int nk = analysis.R[block + 1] - k1;
+    const bool full = plan.fullBlocks[static_cast<std::size_t>(block)] != 0;
+    const bool inOrder = plan.lInOrder[static_cast<std::size_t>(block)] != 0;
+    const bool numbered = full && nk <= kMaxPickedBlock;
+    // (A block whose L rows are in order has the order 0: its rows need no ranks.)
+    int order = numbered ? 0 : -1;
+    if (numbered && !inOrder) {
+        int weight = 1;
+        for (int k = 0; k < nk; ++k) {
+            // The column's number: each listed row's rank among the rows not yet listed, in a
+            // factorial base.
+            const Column l = plan.lColumns[static_cast<std::size_t>(k1 + k)];
+            int digit = 0;
+            for (int p = 0; p < l.count; ++p) {
+                int rank = 0;
+                for (int t = p + 1; t < l.count; ++t)
+                    rank += l.rows[t] < l.rows[p] ? 1 : 0;
+                digit += rank * ColumnOrders(nk, nk - l.count + p);
+            }
+            order += digit * weight;
+            weight *= ColumnOrders(nk, k);
+        }
+    }
+    plan.lOrders[static_cast<std::size_t>(block)] = order;
+    int kind = 0;
+    if (full)
+        kind = RefineKind(nk, inOrder ? 0 : nk <= kMaxPickedBlock ? order : 1);
+    plan.refineKinds[static_cast<std::size_t>(block)] = kind;
+}
+
+// NumberLOrder for every block.
 void FindLOrders(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.lOrders.resize(static_cast<std::size_t>(analysis.nblocks));
     plan.refineKinds.resize(static_cast<std::size_t>(analysis.nblocks));
-    for (int block = 0; block < analysis.nblocks; ++block) {
-        const int k1 = analysis.R[block];
-        const int nk = analysis.R[block + 1] - k1;
-        const bool full = plan.fullBlocks[static_cast<std::size_t>(block)] != 0;
-        const bool inOrder = plan.lInOrder[static_cast<std::size_t>(block)] != 0;
-        const bool numbered = full && nk <= kMaxPickedBlock;
-        // (A block whose L rows are in order has the order 0: its rows need no ranks.)
-        int order = numbered ? 0 : -1;
-        if (numbered && !inOrder) {
-            int weight = 1;
-            for (int k = 0; k < nk; ++k) {
-                // The column's number: each listed row's rank among the rows not yet listed, in a
-                // factorial base.
-                const Column l = plan.lColumns[static_cast<std::size_t>(k1 + k)];
-                int digit = 0;
-                for (int p = 0; p < l.count; ++p) {
-                    int rank = 0;
-                    for (int t = p + 1; t < l.count; ++t)
-                        rank += l.rows[t] < l.rows[p] ? 1 : 0;
-                    digit += rank * ColumnOrders(nk, nk - l.count + p);
-                }
-                order += digit * weight;
-                weight *= ColumnOrders(nk, k);
-            }
-        }
-        plan.lOrders[static_cast<std::size_t>(block)] = order;
-        int kind = 0;
-        if (full)
-            kind = RefineKind(nk, inOrder ? 0 : nk <= kMaxPickedBlock ? order : 1);
-        plan.refineKinds[static_cast<std::size_t>(block)] = kind;
-    }
+    for (int block = 0; block < analysis.nblocks; ++block)
+        NumberLOrder(analysis, plan, block);
 }
 
 // Sets plan.lInOrder from the plan's full blocks and their L columns.
@@ -1355,6 +1360,8 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.sharedEntryRows.size() != static_cast<std::size_t>(analysis.nblocks) ||
         plan.sharedOffRowsAfterFirst.size() != static_cast<std::size_t>(analysis.nblocks) ||
         plan.sharedEntryRowsAfterFirst.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.lOrders.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.refineKinds.size() != static_cast<std::size_t>(analysis.nblocks) ||
         plan.sameRowRuns.size() != static_cast<std::size_t>(n))
         return MakePlan(ap, ai, analysis, factors, plan);
     for (int p = 0; p < ap[n]; ++p)
@@ -1383,7 +1390,9 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
     FindSharedEntryRows(analysis, plan);
     // The new pivots reorder the repivoted blocks' L rows and their rows in the structure's columns.
     FindLInOrder(analysis, plan);
-    FindLOrders(analysis, plan);
+    // Only the repivoted blocks' L rows moved: the others keep their orders.
+    for (int s = 0; s < repivoted.count; ++s)
+        NumberLOrder(analysis, plan, repivoted.blocks[s]);
     FindRowStretches(analysis, plan);
     return true;
 }

@@ -1514,6 +1514,7 @@ void ListLRowsInOrder(klu_numeric& factors, const KluFactors::RefactorPlan& plan
 // A small full block's L columns, in whatever order they list their rows, have the number of that
 // order among all its size allows, and chains of such blocks in every order give the factors and
 // both systems' refined solutions to the last bit as without a plan; larger blocks are not numbered.
+// New pivots that reorder a block's rows are numbered as a fresh plan numbers them.
 TEST(KluFactors, APlanNumbersTheOrderOfASmallBlocksLRowsAndSolvesInItToTheLastBit) {
     // Twelve blocks of four rows take their twelve orders, two of three rows their two.
     const std::vector<int> sizes = {4, 4, 4, 4, 4, 4, 3, 4, 4, 4, 4, 4, 4, 3, 5};
@@ -1565,6 +1566,23 @@ TEST(KluFactors, APlanNumbersTheOrderOfASmallBlocksLRowsAndSolvesInItToTheLastBi
                                     rhs.data(), &plan);
         EXPECT_TRUE(SameBits(x.data(), y.data(), x.size()));
     }
+    // New pivots for a turned block reorder its L rows: a plan brought up to date numbers its order
+    // and finds its code as a fresh plan does.
+    const std::vector<int> turnedSizes = {3, 4, 3, 4};
+    const auto turned = [&](const Block2& values) { return ChainOfBlocks(turnedSizes, 200, -1, 2, values); };
+    CompressedMatrix t = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
+    {
+        Factorised g(t);
+        ASSERT_NE(g.ours, nullptr);
+        KluFactors::RefactorPlan before;
+        ASSERT_TRUE(KluFactors::MakePlan(t.ap.data(), t.ai.data(), *g.analysis, *g.ours, before));
+        KluFactors::RefactorPlan updated, fresh;
+        ASSERT_NO_FATAL_FAILURE(PlansAfterSomeNewPivots(t, g, updated, fresh));
+        EXPECT_NE(before.refineKinds, fresh.refineKinds);
+        EXPECT_EQ(updated.lOrders, fresh.lOrders);
+        EXPECT_EQ(updated.refineKinds, fresh.refineKinds);
+    }
+    ExpectPlanChangesNothing(t, KluFactors::Outcome::Factored, static_cast<int>(turnedSizes.size()), true);
 }
 
 TEST(KluFactors, EstimatesTheReciprocalConditionAsKluDoes) {
