@@ -97,6 +97,9 @@ struct StoredColumns {
     // How many off-diagonal rows the block's columns share (RefactorPlan::sharedOffRows; unknown
     // here).
     int SharedOff(int) const { return 0; }
+    // How many the columns after the first share (RefactorPlan::sharedOffRowsAfterFirst; unknown
+    // here).
+    int SharedOffAfterFirst(int) const { return 0; }
     // Whether the full block's L columns list their rows in ascending order (RefactorPlan::lInOrder;
     // unknown here).
     bool LInOrder(int) const { return false; }
@@ -109,6 +112,9 @@ struct PlannedColumns {
     Column U(int, int k1, int k) const { return plan.uColumns[static_cast<std::size_t>(k1 + k)]; }
     bool Full(int block) const { return plan.fullBlocks[static_cast<std::size_t>(block)] != 0; }
     int SharedOff(int block) const { return plan.sharedOffRows[static_cast<std::size_t>(block)]; }
+    int SharedOffAfterFirst(int block) const {
+        return plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)];
+    }
     bool LInOrder(int block) const { return plan.lInOrder[static_cast<std::size_t>(block)] != 0; }
 };
 
@@ -284,6 +290,125 @@ template <int N> FullBlockColumns<N> FullColumnsOf(const klu_numeric& factors, i
     return {static_cast<double*>(factors.LUbx[block])};
 }
 
+// The largest count of shared rows whose terms TakeSharedTerms takes in straight-line code.
+constexpr int kMaxStraightRows = 16;
+
+// Calls step(i) for i = count, count − 1, ..., 1 (so for the element count − i, the elements in
+// ascending order) in straight-line code entered at the count, for a count of 0 to
+// kMaxStraightRows: no loop counter, and every element's place a constant from the end.
+template <class Step> [[gnu::always_inline]] inline void StepsToEnd(int count, Step&& step) {
+    static_assert(kMaxStraightRows == 16);
+    switch (count) {
+    case 16:
+        step(16);
+        [[fallthrough]];
+    case 15:
+        step(15);
+        [[fallthrough]];
+    case 14:
+        step(14);
+        [[fallthrough]];
+    case 13:
+        step(13);
+        [[fallthrough]];
+    case 12:
+        step(12);
+        [[fallthrough]];
+    case 11:
+        step(11);
+        [[fallthrough]];
+    case 10:
+        step(10);
+        [[fallthrough]];
+    case 9:
+        step(9);
+        [[fallthrough]];
+    case 8:
+        step(8);
+        [[fallthrough]];
+    case 7:
+        step(7);
+        [[fallthrough]];
+    case 6:
+        step(6);
+        [[fallthrough]];
+    case 5:
+        step(5);
+        [[fallthrough]];
+    case 4:
+        step(4);
+        [[fallthrough]];
+    case 3:
+        step(3);
+        [[fallthrough]];
+    case 2:
+        step(2);
+        [[fallthrough]];
+    case 1:
+        step(1);
+        [[fallthrough]];
+    case 0:
+        break;
+    default:
+        __builtin_unreachable();
+    }
+}
+
+// How TakeSharedTerms takes each term into its column's sum.
+enum class SharedTerm { Subtract, Add };
+
+// The terms of N columns whose `count` entries lie in the same rows, column k's entry at the row
+// rows[j] being columns[k][j]: each column's term of the row listed j-th, its value times x at that
+// row, taken into sums[k] (subtracted or added) in the order listed, the N columns side by side, so
+// that each row's value is read once for them. Up to kMaxStraightRows rows in straight-line code
+// (StepsToEnd), more in a loop: the same operations in the same order.
+template <int N, SharedTerm Term>
+[[gnu::always_inline]] inline void TakeSharedTerms(const int* rows, int count,
+                                                   const double* const (&columns)[N], const double* x,
+                                                   double (&sums)[N]) {
+    const auto take = [&](double& sum, double term) {
+        if constexpr (Term == SharedTerm::Subtract)
+            sum -= term;
+        else
+            sum += term;
+    };
+    // (Compared unsigned: the straight-line code takes 0 to kMaxStraightRows rows only.)
+    if (static_cast<unsigned>(count) > static_cast<unsigned>(kMaxStraightRows)) {
+        for (int j = 0; j < count; ++j) {
+            const double value = x[rows[j]];
+#pragma GCC unroll 8
+            for (int k = 0; k < N; ++k)
+                take(sums[k], columns[k][j] * value);
+        }
+        return;
+    }
+    const int* rowsEnd = rows + count;
+    const double* ends[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        ends[k] = columns[k] + count;
+    // (Inlined at every step: a step called would take the sums through memory.)
+    const auto step = [&](int i) __attribute__((always_inline)) {
+        const double value = x[rowsEnd[-i]];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            take(sums[k], ends[k][-i] * value);
+    };
+    StepsToEnd(count, step);
+}
+
+// TakeSharedTerms subtracting the terms of an off-diagonal part's N columns that share their
+// `count` rows, whose entries start at offx, one column after the other.
+template <int N>
+[[gnu::always_inline]] inline void SubtractSharedOffTerms(const int* rows, int count, const double* offx,
+                                                          const double* x, double (&sums)[N]) {
+    const double* columns[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        columns[k] = offx + k * count;
+    TakeSharedTerms<N, SharedTerm::Subtract>(rows, count, columns, x, sums);
+}
+
 // How many off-diagonal rows the columns of the nk-row block starting at k1 share (see
 // RefactorPlan::sharedOffRows): the count of each column's entries when every column lists the
 // same rows in the same order, else 0.
@@ -303,6 +428,30 @@ int SharedOffRows(const klu_numeric& factors, int k1, int nk) {
     return count;
 }
 
+// RefactorPlan::sharedOffRowsAfterFirst for the nk-row block starting at k1.
+int SharedOffRowsAfterFirst(const klu_numeric& factors, int k1, int nk) {
+    if (nk < 2 || nk > kMaxFullBlock || factors.Offp[k1 + 1] != factors.Offp[k1])
+        return 0;
+    if (nk == 2)
+        return factors.Offp[k1 + 2] - factors.Offp[k1 + 1];
+    return SharedOffRows(factors, k1 + 1, nk - 1);
+}
+
+// The values of xb from From on in an array of their own, for the passes over a block's columns
+// from From on; PutTail puts them back.
+template <int From, int N>
+[[gnu::always_inline]] inline void TakeTail(const double (&xb)[N], double (&tail)[N - From]) {
+#pragma GCC unroll 8
+    for (int k = 0; k < N - From; ++k)
+        tail[k] = xb[From + k];
+}
+template <int From, int N>
+[[gnu::always_inline]] inline void PutTail(const double (&tail)[N - From], double (&xb)[N]) {
+#pragma GCC unroll 8
+    for (int k = 0; k < N - From; ++k)
+        xb[From + k] = tail[k];
+}
+
 // The off-diagonal part of the transposed solve for a block of N columns that share their
 // `count` rows (RefactorPlan::sharedOffRows), whose entries start at offx: each column's value
 // less its terms in the order of its entries, as SolveBlocks subtracts them, the N columns side
@@ -313,12 +462,7 @@ void SubtractSharedOff(const int* rows, int count, const double* offx, const dou
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         sums[k] = xb[k];
-    for (int j = 0; j < count; ++j) {
-        const double value = x[rows[j]];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            sums[k] -= offx[k * count + j] * value;
-    }
+    SubtractSharedOffTerms<N>(rows, count, offx, x, sums);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         xb[k] = sums[k];
@@ -346,7 +490,121 @@ enum class LRows {
     // In another order, in a larger block: each row's value is read from the block's values in
     // memory at the row listed.
     Listed,
+    // In the order numbered Order (RefactorPlan::lOrders), in a block of at most kMaxPickedBlock
+    // rows: each row is known at compile time (LOrder), so that the block's values stay in
+    // registers as for Ascending.
+    Coded,
 };
+
+// The count of orders that column k of an N-row block can list its L rows in: (N − 1 − k)!.
+constexpr int ColumnOrders(int n, int k) {
+    int count = 1;
+    for (int m = 2; m <= n - 1 - k; ++m)
+        count *= m;
+    return count;
+}
+
+// The count of orders that an N-row block's L columns can list their rows in.
+constexpr int BlockOrders(int n) {
+    int count = 1;
+    for (int k = 0; k < n; ++k)
+        count *= ColumnOrders(n, k);
+    return count;
+}
+
+// The rows that the L columns of an N-row block list in the order numbered Order (see
+// RefactorPlan::lOrders): rows[k][p] for column k's p-th.
+template <int N, int Order> struct LOrder {
+    static constexpr std::array<std::array<int, N>, N> Rows() {
+        std::array<std::array<int, N>, N> rows{};
+        int order = Order;
+        for (int k = 0; k < N; ++k) {
+            const int m = N - 1 - k;
+            int digit = order % ColumnOrders(N, k);
+            order /= ColumnOrders(N, k);
+            // The column's rows below its pivot, picked by the digit's ranks (a factorial base).
+            std::array<int, N> left{};
+            for (int i = 0; i < m; ++i)
+                left[i] = k + 1 + i;
+            for (int p = 0; p < m; ++p) {
+                const int weight = ColumnOrders(N, N - m + p);
+                const int rank = digit / weight;
+                digit %= weight;
+                rows[k][p] = left[rank];
+                for (int i = rank; i + 1 < m - p; ++i)
+                    left[i] = left[i + 1];
+            }
+        }
+        return rows;
+    }
+    static constexpr std::array<std::array<int, N>, N> rows = Rows();
+};
+
+// The number RefactorPlan::refineKinds gives a full block of n rows whose L columns list their rows
+// in the way numbered `variant`: 0 for ascending, the order's number (RefactorPlan::lOrders) for a
+// block of at most kMaxPickedBlock rows, 1 for another order of a larger block.
+constexpr int RefineKind(int n, int variant) {
+    int kind = 1;
+    for (int m = 2; m < n; ++m)
+        kind += m <= kMaxPickedBlock ? BlockOrders(m) : 2;
+    return kind + variant;
+}
+
+// Calls f.template operator()<N, Rows, Order>() for the full block of RefactorPlan::refineKinds'
+// kind (1 or more): its size, how its L columns give their rows and their order's number.
+template <typename F> [[gnu::always_inline]] inline void WithRefineKind(int kind, F&& f) {
+    static_assert(kMaxPickedBlock == 4 && kMaxFullBlock == 8);
+    switch (kind) {
+    case RefineKind(2, 0):
+        return f.template operator()<2, LRows::Ascending, 0>();
+    case RefineKind(3, 0):
+        return f.template operator()<3, LRows::Ascending, 0>();
+    case RefineKind(3, 1):
+        return f.template operator()<3, LRows::Coded, 1>();
+    case RefineKind(4, 0):
+        return f.template operator()<4, LRows::Ascending, 0>();
+    case RefineKind(4, 1):
+        return f.template operator()<4, LRows::Coded, 1>();
+    case RefineKind(4, 2):
+        return f.template operator()<4, LRows::Coded, 2>();
+    case RefineKind(4, 3):
+        return f.template operator()<4, LRows::Coded, 3>();
+    case RefineKind(4, 4):
+        return f.template operator()<4, LRows::Coded, 4>();
+    case RefineKind(4, 5):
+        return f.template operator()<4, LRows::Coded, 5>();
+    case RefineKind(4, 6):
+        return f.template operator()<4, LRows::Coded, 6>();
+    case RefineKind(4, 7):
+        return f.template operator()<4, LRows::Coded, 7>();
+    case RefineKind(4, 8):
+        return f.template operator()<4, LRows::Coded, 8>();
+    case RefineKind(4, 9):
+        return f.template operator()<4, LRows::Coded, 9>();
+    case RefineKind(4, 10):
+        return f.template operator()<4, LRows::Coded, 10>();
+    case RefineKind(4, 11):
+        return f.template operator()<4, LRows::Coded, 11>();
+    case RefineKind(5, 0):
+        return f.template operator()<5, LRows::Ascending, 0>();
+    case RefineKind(5, 1):
+        return f.template operator()<5, LRows::Listed, 0>();
+    case RefineKind(6, 0):
+        return f.template operator()<6, LRows::Ascending, 0>();
+    case RefineKind(6, 1):
+        return f.template operator()<6, LRows::Listed, 0>();
+    case RefineKind(7, 0):
+        return f.template operator()<7, LRows::Ascending, 0>();
+    case RefineKind(7, 1):
+        return f.template operator()<7, LRows::Listed, 0>();
+    case RefineKind(8, 0):
+        return f.template operator()<8, LRows::Ascending, 0>();
+    case RefineKind(8, 1):
+        return f.template operator()<8, LRows::Listed, 0>();
+    default:
+        return;
+    }
+}
 
 // The value of xb at `row`, chosen among the N values by the row's number rather than read back
 // from memory at it, so that xb stays in registers.
@@ -368,7 +626,7 @@ template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)
 // SolveFullBlockValues takes the block's part of x in xb (its right-hand side on entry, its
 // solution on return) and the earlier blocks' solved parts in x; SolveFullBlockOf takes the
 // block's part from x and puts it back.
-template <int N, LRows Rows, class Columns>
+template <int N, LRows Rows, int Order = 0, class Columns>
 [[gnu::always_inline]] inline void SolveFullBlockValues(const klu_symbolic& analysis,
                                                         const klu_numeric& factors, const Columns& columns,
                                                         int block, const double* x, double (&xb)[N]) {
@@ -379,14 +637,13 @@ template <int N, LRows Rows, class Columns>
     // The off-diagonal entries reach earlier blocks only.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
-            const int* rows = offi + offp[k1];
-            const double* values = offx + offp[k1];
-            for (int j = 0; j < shared; ++j) {
-                const double value = x[rows[j]];
-#pragma GCC unroll 8
-                for (int k = 0; k < N; ++k)
-                    xb[k] -= values[k * shared + j] * value;
-            }
+            SubtractSharedOffTerms<N>(offi + offp[k1], shared, offx + offp[k1], x, xb);
+        } else if (const int after = columns.SharedOffAfterFirst(block); after > 0) {
+            // (The first column has no off-diagonal entries: the others' start where its would.)
+            double tail[N - 1];
+            TakeTail<1>(xb, tail);
+            SubtractSharedOffTerms<N - 1>(offi + offp[k1], after, offx + offp[k1], x, tail);
+            PutTail<1>(tail, xb);
         } else {
 #pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
@@ -417,6 +674,8 @@ template <int N, LRows Rows, class Columns>
         for (int p = 0; p < N - 1 - k; ++p) {
             if constexpr (Rows == LRows::Ascending)
                 value -= lValues[p] * xb[k + 1 + p];
+            else if constexpr (Rows == LRows::Coded)
+                value -= lValues[p] * xb[LOrder<N, Order>::rows[k][p]];
             else if constexpr (Rows == LRows::Picked)
                 value -= lValues[p] * PickRow<N>(xb, lRows[p]);
             else
@@ -1014,25 +1273,76 @@ void FindScaleRuns(int n, const int* ap, RefactorPlan& plan) {
     }
 }
 
-// Sets plan.sharedEntryRows from the plan's column spans and entry rows.
-void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
+// How many entries each of the columns k1 to k2 − 1 of the structure (in pivot order) has when they
+// all have their entries in the same rows in the same order, else 0.
+int SharedEntryRows(const RefactorPlan& plan, int k1, int k2) {
     const int* spans = plan.columnSpans.data();
     const int* rowOf = plan.rowOf.data();
+    int count = spans[2 * k1 + 1] - spans[2 * k1];
+    for (int k = k1 + 1; k < k2 && count > 0; ++k) {
+        if (spans[2 * k + 1] - spans[2 * k] != count)
+            count = 0;
+        for (int j = 0; j < count; ++j)
+            if (rowOf[spans[2 * k] + j] != rowOf[spans[2 * k1] + j])
+                count = 0;
+    }
+    return count;
+}
+
+// Sets plan.sharedEntryRows and plan.sharedEntryRowsAfterFirst from the plan's column spans and
+// entry rows.
+void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = analysis.R[block];
-        const int nk = analysis.R[block + 1] - k1;
-        int count = spans[2 * k1 + 1] - spans[2 * k1];
-        if (nk < 2 || nk > kMaxFullBlock)
-            count = 0;
-        for (int k = k1 + 1; k < k1 + nk && count > 0; ++k) {
-            if (spans[2 * k + 1] - spans[2 * k] != count)
-                count = 0;
-            for (int j = 0; j < count; ++j)
-                if (rowOf[spans[2 * k] + j] != rowOf[spans[2 * k1] + j])
-                    count = 0;
-        }
+        const int k2 = analysis.R[block + 1];
+        const bool sized = k2 - k1 >= 2 && k2 - k1 <= kMaxFullBlock;
+        const int count = sized ? SharedEntryRows(plan, k1, k2) : 0;
         plan.sharedEntryRows[static_cast<std::size_t>(block)] = count;
+        plan.sharedEntryRowsAfterFirst[static_cast<std::size_t>(block)] =
+            sized && count == 0 ? SharedEntryRows(plan, k1 + 1, k2) : 0;
     }
+}
+
+// Sets the block's plan.lOrders and plan.refineKinds from the plan's full blocks, their L columns
+// and lInOrder.
+void NumberLOrder(const klu_symbolic& analysis, RefactorPlan& plan, int block) {
+    const int k1 = analysis.R[block];
+    const int nk = analysis.R[block + 1] - k1;
+    const bool full = plan.fullBlocks[static_cast<std::size_t>(block)] != 0;
+    const bool inOrder = plan.lInOrder[static_cast<std::size_t>(block)] != 0;
+    const bool numbered = full && nk <= kMaxPickedBlock;
+    // (A block whose L rows are in order has the order 0: its rows need no ranks.)
+    int order = numbered ? 0 : -1;
+    if (numbered && !inOrder) {
+        int weight = 1;
+        for (int k = 0; k < nk; ++k) {
+            // The column's number: each listed row's rank among the rows not yet listed, in a
+            // factorial base.
+            const Column l = plan.lColumns[static_cast<std::size_t>(k1 + k)];
+            int digit = 0;
+            for (int p = 0; p < l.count; ++p) {
+                int rank = 0;
+                for (int t = p + 1; t < l.count; ++t)
+                    rank += l.rows[t] < l.rows[p] ? 1 : 0;
+                digit += rank * ColumnOrders(nk, nk - l.count + p);
+            }
+            order += digit * weight;
+            weight *= ColumnOrders(nk, k);
+        }
+    }
+    plan.lOrders[static_cast<std::size_t>(block)] = order;
+    int kind = 0;
+    if (full)
+        kind = RefineKind(nk, inOrder ? 0 : nk <= kMaxPickedBlock ? order : 1);
+    plan.refineKinds[static_cast<std::size_t>(block)] = kind;
+}
+
+// NumberLOrder for every block.
+void FindLOrders(const klu_symbolic& analysis, RefactorPlan& plan) {
+    plan.lOrders.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.refineKinds.resize(static_cast<std::size_t>(analysis.nblocks));
+    for (int block = 0; block < analysis.nblocks; ++block)
+        NumberLOrder(analysis, plan, block);
 }
 
 // Sets plan.lInOrder from the plan's full blocks and their L columns.
@@ -1208,6 +1518,8 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     plan.fullBlocks.resize(static_cast<std::size_t>(analysis.nblocks));
     plan.sharedOffRows.resize(static_cast<std::size_t>(analysis.nblocks));
     plan.sharedEntryRows.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.sharedOffRowsAfterFirst.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.sharedEntryRowsAfterFirst.resize(static_cast<std::size_t>(analysis.nblocks));
     const StoredColumns stored{factors};
     // Every entry above its column's block belongs to the off-diagonal part, and none lies below
     // the block: so the refactorisation tells them apart by their rows alone.
@@ -1230,11 +1542,14 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
         }
         plan.fullBlocks[static_cast<std::size_t>(block)] = FullBlockRows(factors, plan, k1, nk);
         plan.sharedOffRows[static_cast<std::size_t>(block)] = SharedOffRows(factors, k1, nk);
+        plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)] =
+            SharedOffRowsAfterFirst(factors, k1, nk);
     }
     FindSharedEntryRows(analysis, plan);
     FindSameRowRuns(n, ap, ai, plan);
     FindScaleRuns(n, ap, plan);
     FindLInOrder(analysis, plan);
+    FindLOrders(analysis, plan);
     FindRowStretches(analysis, plan);
     FindOffStretches(analysis, plan);
     FindBlockPasses(analysis, plan);
@@ -1249,6 +1564,10 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.fullBlocks.size() != static_cast<std::size_t>(analysis.nblocks) ||
         plan.sharedOffRows.size() != static_cast<std::size_t>(analysis.nblocks) ||
         plan.sharedEntryRows.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.sharedOffRowsAfterFirst.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.sharedEntryRowsAfterFirst.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.lOrders.size() != static_cast<std::size_t>(analysis.nblocks) ||
+        plan.refineKinds.size() != static_cast<std::size_t>(analysis.nblocks) ||
         plan.sameRowRuns.size() != static_cast<std::size_t>(n))
         return MakePlan(ap, ai, analysis, factors, plan);
     for (int p = 0; p < ap[n]; ++p)
@@ -1267,13 +1586,20 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
     }
     // The new rows renumber the off-diagonal entries that reach the blocks: which columns share
     // their rows is found again.
-    for (int block = 0; block < analysis.nblocks; ++block)
-        plan.sharedOffRows[static_cast<std::size_t>(block)] =
-            SharedOffRows(factors, analysis.R[block], analysis.R[block + 1] - analysis.R[block]);
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        plan.sharedOffRows[static_cast<std::size_t>(block)] = SharedOffRows(factors, k1, nk);
+        plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)] =
+            SharedOffRowsAfterFirst(factors, k1, nk);
+    }
     FindSharedEntryRows(analysis, plan);
     // The new pivots reorder the repivoted blocks' L rows and their rows in the structure's columns
     // (which entries are off-diagonal stays: offStretches holds).
     FindLInOrder(analysis, plan);
+    // Only the repivoted blocks' L rows moved: the others keep their orders.
+    for (int s = 0; s < repivoted.count; ++s)
+        NumberLOrder(analysis, plan, repivoted.blocks[s]);
     FindRowStretches(analysis, plan);
     FindBlockPasses(analysis, plan);
     return true;
@@ -1650,12 +1976,7 @@ void SharedResiduals(const double* ax, const int* spans, const int* rows, int co
         columns[k] = ax + spans[2 * k];
         sums[k] = 0.0;
     }
-    for (int j = 0; j < count; ++j) {
-        const double value = solution[rows[j]];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            sums[k] += columns[k][j] * value;
-    }
+    TakeSharedTerms<N, SharedTerm::Add>(rows, count, columns, solution, sums);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         x[k] = b[q[k]] - sums[k];
@@ -1688,6 +2009,36 @@ void BlockResiduals(const double* ax, const RefactorPlan& plan, const int* q, in
     }
 }
 
+// The sum of column k's terms of the transposed solve's residual (spans: the block's columns'),
+// in the order of its entries.
+[[gnu::always_inline]] inline double ColumnSum(const double* ax, const int* spans, const int* rowOf, int k,
+                                               const double* solution) {
+    double sum = 0.0;
+    for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+        sum += ax[p] * solution[rowOf[p]];
+    return sum;
+}
+
+// The residual sums of a block of N columns of the structure whose columns from First on have
+// their `shared` entries in the same rows: those side by side (TakeSharedTerms), the ones before
+// First column by column, each in the order of its entries.
+template <int N, int First>
+[[gnu::always_inline]] inline void SharedColumnSums(const double* ax, const int* spans, const int* rowOf,
+                                                    int shared, const double* solution, double (&sums)[N]) {
+#pragma GCC unroll 8
+    for (int k = 0; k < First; ++k)
+        sums[k] = ColumnSum(ax, spans, rowOf, k, solution);
+    const double* columns[N - First];
+    double tail[N - First];
+#pragma GCC unroll 8
+    for (int k = 0; k < N - First; ++k) {
+        columns[k] = ax + spans[2 * (First + k)];
+        tail[k] = 0.0;
+    }
+    TakeSharedTerms<N - First, SharedTerm::Add>(rowOf + spans[2 * First], shared, columns, solution, tail);
+    PutTail<First>(tail, sums);
+}
+
 // BlockResiduals for a full block of N rows (see RefactorPlan::fullBlocks) into the block's
 // residual in registers: the same sums in the same order, each taken from the block's part of
 // the right-hand side, rhs.
@@ -1699,27 +2050,13 @@ template <int N>
     const int* spans = plan.columnSpans.data() + 2 * k1;
     double sums[N];
     if (const int shared = plan.sharedEntryRows[static_cast<std::size_t>(block)]; shared > 0) {
-        const double* columns[N];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k) {
-            columns[k] = ax + spans[2 * k];
-            sums[k] = 0.0;
-        }
-        const int* rows = rowOf + spans[0];
-        for (int j = 0; j < shared; ++j) {
-            const double value = solution[rows[j]];
-#pragma GCC unroll 8
-            for (int k = 0; k < N; ++k)
-                sums[k] += columns[k][j] * value;
-        }
+        SharedColumnSums<N, 0>(ax, spans, rowOf, shared, solution, sums);
+    } else if (const int after = plan.sharedEntryRowsAfterFirst[static_cast<std::size_t>(block)]; after > 0) {
+        SharedColumnSums<N, 1>(ax, spans, rowOf, after, solution, sums);
     } else {
 #pragma GCC unroll 8
-        for (int k = 0; k < N; ++k) {
-            double sum = 0.0;
-            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
-                sum += ax[p] * solution[rowOf[p]];
-            sums[k] = sum;
-        }
+        for (int k = 0; k < N; ++k)
+            sums[k] = ColumnSum(ax, spans, rowOf, k, solution);
     }
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
@@ -1731,7 +2068,7 @@ template <int N>
 // the first solve, its solution (kept in x for the later blocks) scaled into `solution`, its
 // residual, from the same part of b, into the second solve, whose solution goes to correction.
 // Every number takes the operations the passes over memory give it, in their order.
-template <int N, LRows Rows>
+template <int N, LRows Rows, int Order = 0>
 [[gnu::always_inline]] inline void RefineFullBlock(const double* ax, const klu_symbolic& analysis,
                                                    const klu_numeric& factors, const RefactorPlan& plan,
                                                    int block, const double* b, double* x, double* solution,
@@ -1747,7 +2084,7 @@ template <int N, LRows Rows>
         rhs[k] = b[q[k1 + k]];
         xb[k] = rhs[k];
     }
-    SolveFullBlockValues<N, Rows>(analysis, factors, columns, block, x, xb);
+    SolveFullBlockValues<N, Rows, Order>(analysis, factors, columns, block, x, xb);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         x[k1 + k] = xb[k];
@@ -1761,7 +2098,7 @@ template <int N, LRows Rows>
         solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
     double residual[N];
     FullBlockResiduals<N>(ax, plan, block, k1, solution, rhs, residual);
-    SolveFullBlockValues<N, Rows>(analysis, factors, columns, block, correction, residual);
+    SolveFullBlockValues<N, Rows, Order>(analysis, factors, columns, block, correction, residual);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         correction[k1 + k] = residual[k];
@@ -1799,28 +2136,17 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
         BlockResiduals(ax, plan, q, block, k1, k2, solution, b, correction);
         solveCorrection();
     };
-    for (int block = 0; block < analysis.nblocks;) {
-        const int nk = r[block + 1] - r[block];
-        if (nk > 1 && columns.Full(block)) {
-            const auto run = [&](auto size) {
-                constexpr int kSize = decltype(size)::value;
-                do {
-                    if (columns.LInOrder(block))
-                        RefineFullBlock<kSize, LRows::Ascending>(ax, analysis, factors, plan, block, b, x,
-                                                                 solution, correction);
-                    else if constexpr (kSize <= kMaxPickedBlock)
-                        RefineFullBlock<kSize, LRows::Picked>(ax, analysis, factors, plan, block, b, x,
-                                                              solution, correction);
-                    else
-                        RefineFullBlock<kSize, LRows::Listed>(ax, analysis, factors, plan, block, b, x,
-                                                              solution, correction);
-                } while (RunGoesOn<kSize>(analysis, columns, ++block));
-            };
-            WithFullBlockSize(nk, run);
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int kind = plan.refineKinds[static_cast<std::size_t>(block)];
+        if (kind == 0) {
+            refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
             continue;
         }
-        refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
-        ++block;
+        // (Inlined in each case of the kind: called, the block would take its values through memory.)
+        const auto full = [&]<int N, LRows Rows, int Order>() __attribute__((always_inline)) {
+            RefineFullBlock<N, Rows, Order>(ax, analysis, factors, plan, block, b, x, solution, correction);
+        };
+        WithRefineKind(kind, full);
     }
     // The corrections scaled (two quotients a division), then added.
     int k = 0;

@@ -92,11 +92,29 @@ struct RefactorPlan {
     // to kMaxFullBlock rows and its columns all have their entries in the same rows in the same
     // order, else 0. The refined transposed solve then sums the block's residuals side by side.
     std::vector<int> sharedEntryRows;
+    // Per block: the same counts (sharedOffRows, sharedEntryRows) for the block's columns after its
+    // first when those columns share their rows and the whole block's do not, else 0; for the
+    // off-diagonal rows only when the first column has no off-diagonal entries (as the row of a
+    // body's four Euler parameters that keeps their norm reaches no other body). The transposed
+    // solves of a full block then take the other columns' sums side by side, the first one's apart.
+    std::vector<int> sharedOffRowsAfterFirst;
+    std::vector<int> sharedEntryRowsAfterFirst;
     // Per block: 1 when it is full (fullBlocks) and each column of its L lists its rows in
     // ascending order (as a chain's bodies mostly have them), else 0. The refactorisation and the
     // solves then know L's rows from their places and hold L's columns and the block's part of the
     // solution in registers.
     std::vector<int> lInOrder;
+    // Per block: when it is full (fullBlocks) with at most kMaxPickedBlock rows, the number of the
+    // order in which its L columns list their rows among all the orders a block of its size can
+    // have, 0 for ascending (each column's order numbered by the ranks of its rows, column 0's
+    // the lowest digit), else −1. The refined transposed solve then knows every listed row at
+    // compile time, in code of that order (as a body's four Euler parameters list theirs).
+    std::vector<int> lOrders;
+    // Per block: which code of the refined transposed solve takes the block, 0 for one that is not
+    // full (fullBlocks), else one number per size and way its L columns list their rows (ascending,
+    // in one of the orders lOrders numbers, or otherwise in a block of more than kMaxPickedBlock
+    // rows), so that the solve finds the code of a block in one look-up.
+    std::vector<int> refineKinds;
     // Per column in pivot order: when the column's block is full (fullBlocks) and each of the
     // block's columns of the structure has the block's rows in one stretch of its entries, in
     // their pivot order (as a chain's bodies have them), the entry where that stretch starts, else

@@ -10,6 +10,8 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace KluFactors = RUzod::KluFactors;
@@ -473,12 +475,29 @@ TEST(KluFactors, SolvesTheMatrixsOwnSystemAndRefinesAsKluToTheLastBit) {
 
 namespace {
 
+using Block2 = std::array<double, 4>;
+constexpr Block2 kDiagonal = {1.0, 0.01, 0.01, 1.0};
+
+// The block starting at k1 takes the given values, by rows, in its first 2 × 2 entries.
+void TurnBlock(Dense& d, int k1, const Block2& values) {
+    d(k1, k1) = values[0];
+    d(k1, k1 + 1) = values[1];
+    d(k1 + 1, k1) = values[2];
+    d(k1 + 1, k1 + 1) = values[3];
+}
+
+// Where each block of the given sizes starts, and the end of the last.
+std::vector<int> BlockStarts(const std::vector<int>& sizes) {
+    std::vector<int> starts = {0};
+    for (const int size : sizes)
+        starts.push_back(starts.back() + size);
+    return starts;
+}
+
 // Dense blocks of the given sizes on the diagonal (every entry present, the diagonal dominant),
 // random entries above them, and rows and columns shuffled as in BlockTriangular. Block `turned`
 // (2 × 2) holds the given values by rows instead, so that its best pivots move from one state to
 // the next while the other blocks keep their values.
-using Block2 = std::array<double, 4>;
-constexpr Block2 kDiagonal = {1.0, 0.01, 0.01, 1.0};
 Dense FullBlocks(const std::vector<int>& sizes, unsigned seed, int turned, const Block2& values) {
     const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
     std::mt19937 generator(seed);
@@ -495,12 +514,8 @@ Dense FullBlocks(const std::vector<int>& sizes, unsigned seed, int turned, const
                 if (above(generator))
                     d(i, j) = value(generator);
         }
-        if (static_cast<int>(b) == turned) {
-            d(k1, k1) = values[0];
-            d(k1, k1 + 1) = values[1];
-            d(k1 + 1, k1) = values[2];
-            d(k1 + 1, k1 + 1) = values[3];
-        }
+        if (static_cast<int>(b) == turned)
+            TurnBlock(d, k1, values);
         k1 += size;
     }
     return Shuffled(d, generator);
@@ -539,9 +554,7 @@ Dense ChainOfBlocks(const std::vector<int>& sizes, unsigned seed, int broken, in
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
     Dense d(n);
-    std::vector<int> starts = {0};
-    for (const int size : sizes)
-        starts.push_back(starts.back() + size);
+    const std::vector<int> starts = BlockStarts(sizes);
     for (std::size_t b = 0; b < sizes.size(); ++b) {
         const int k1 = starts[b];
         const int k2 = starts[b + 1];
@@ -556,12 +569,8 @@ Dense ChainOfBlocks(const std::vector<int>& sizes, unsigned seed, int broken, in
         }
         if (static_cast<int>(b) == broken)
             d(b >= 2 ? starts[b - 2] : starts[b - 1], k2 - 1) = kNoEntry;
-        if (static_cast<int>(b) == turned) {
-            d(k1, k1) = values[0];
-            d(k1, k1 + 1) = values[1];
-            d(k1 + 1, k1) = values[2];
-            d(k1 + 1, k1 + 1) = values[3];
-        }
+        if (static_cast<int>(b) == turned)
+            TurnBlock(d, k1, values);
     }
     return shuffled ? Shuffled(d, generator) : d;
 }
@@ -627,6 +636,14 @@ void PlansBeforeAndAfterNewPivots(CompressedMatrix& m, const Factorised& f, KluF
     staleBlocks = ours.stale.count;
     ASSERT_TRUE(KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
     ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+}
+
+// PlansBeforeAndAfterNewPivots for a matrix whose second state gives some blocks new pivots.
+void PlansAfterSomeNewPivots(CompressedMatrix& m, const Factorised& f, KluFactors::RefactorPlan& updated,
+                             KluFactors::RefactorPlan& fresh) {
+    int staleBlocks = 0;
+    ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
+    ASSERT_GT(staleBlocks, 0);
 }
 
 bool IsIdentityMap(const std::vector<int>& map) {
@@ -744,6 +761,10 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
         EXPECT_EQ(plan.fullBlocks, made.fullBlocks);
         EXPECT_EQ(plan.sharedOffRows, made.sharedOffRows);
         EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
+        EXPECT_EQ(plan.sharedOffRowsAfterFirst, made.sharedOffRowsAfterFirst);
+        EXPECT_EQ(plan.sharedEntryRowsAfterFirst, made.sharedEntryRowsAfterFirst);
+        EXPECT_EQ(plan.lOrders, made.lOrders);
+        EXPECT_EQ(plan.refineKinds, made.refineKinds);
         EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
         EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
         EXPECT_EQ(plan.offStretches, made.offStretches);
@@ -1186,9 +1207,7 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         KluFactors::RefactorPlan updated, fresh;
-        int staleBlocks = 0;
-        ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
-        ASSERT_GT(staleBlocks, 0);
+        ASSERT_NO_FATAL_FAILURE(PlansAfterSomeNewPivots(m, f, updated, fresh));
         EXPECT_EQ(updated.sharedOffRows, fresh.sharedOffRows);
         EXPECT_EQ(updated.sharedEntryRows, fresh.sharedEntryRows);
         EXPECT_EQ(updated.sameRowRuns, fresh.sameRowRuns);
@@ -1383,6 +1402,112 @@ TEST(KluFactors, APlanScalesALongChainsOffDiagonalPartToTheLastBit) {
     ExpectTheSameZeroPivot(m, f, plan);
 }
 
+namespace {
+
+// A chain whose dense blocks' columns reach every row of the `reach` blocks before them (as a joint
+// over several segments does), rows and columns shuffled: each block's columns share their rows.
+// With firstWithin, each block's first column has entries in the block only (as the row of a body's
+// four Euler parameters that keeps their norm), so that only the others share their rows. Block
+// `turned` holds the given values in its first 2 × 2 entries, as in FullBlocks.
+Dense ChainReachingBack(const std::vector<int>& sizes, int reach, bool firstWithin, unsigned seed,
+                        int turned = -1, const Block2& values = kDiagonal, bool shuffled = true) {
+    const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    Dense d(n);
+    const std::vector<int> starts = BlockStarts(sizes);
+    for (std::size_t b = 0; b < sizes.size(); ++b) {
+        const int k1 = starts[b];
+        const int reached =
+            starts[b >= static_cast<std::size_t>(reach) ? b - static_cast<std::size_t>(reach) : 0];
+        for (int j = k1; j < starts[b + 1]; ++j)
+            for (int i = firstWithin && j == k1 ? k1 : reached; i < starts[b + 1]; ++i)
+                d(i, j) = (i == j ? 3.0 : 0.0) + value(generator);
+        if (static_cast<int>(b) == turned)
+            TurnBlock(d, k1, values);
+    }
+    return shuffled ? Shuffled(d, generator) : d;
+}
+
+// The largest of the counts.
+int LargestCount(const std::vector<int>& counts) {
+    return *std::max_element(counts.begin(), counts.end());
+}
+
+} // namespace
+
+// The blocks' columns that share their rows take each row's terms side by side, in straight-line
+// code up to sixteen rows and in a loop beyond, and so do a block's columns after its first when
+// only those share their rows: chains whose blocks reach up to that many rows and beyond, above
+// their blocks and all told, solve both systems, refined or not, to the last bit as without a plan,
+// also after new pivots for a block.
+TEST(KluFactors, APlanSolvesBlocksThatShareFewOrManyRowsToTheLastBit) {
+    struct Case {
+        const char* name;
+        std::vector<int> sizes;
+        int reach;
+        bool firstWithin;
+        int offRows;   // the most off-diagonal rows a block's columns share (after the first with
+                       // firstWithin)
+        int entryRows; // the most rows a block's columns share all told (likewise)
+    };
+    const Case cases[] = {
+        {"three rows above", {2, 3, 3, 3}, 1, false, 3, 6},
+        {"sixteen rows all told", {8, 8, 8}, 1, false, 8, 16},
+        {"sixteen rows above", {8, 8, 8, 8}, 2, false, 16, 24},
+        {"beyond sixteen rows above", {8, 8, 8, 3}, 3, false, 24, 27},
+        {"the columns after the first", {3, 4, 3, 4, 2, 4}, 1, true, 4, 7},
+        {"the columns after the first beyond sixteen rows", {8, 8, 8, 4}, 2, true, 16, 24},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // (A block's first column stays first in its pivot order when the rows and columns stand in
+        // the order of the blocks, as a chain's bodies have them.)
+        CompressedMatrix m = Compress(ChainReachingBack(test.sizes, test.reach, test.firstWithin, 107, -1,
+                                                        kDiagonal, !test.firstWithin),
+                                      109);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        const int blocks = static_cast<int>(test.sizes.size());
+        ASSERT_EQ(f.analysis->nblocks, blocks);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        if (test.firstWithin) {
+            // Every block but the first, which reaches no rows above it and whose columns all share
+            // their rows.
+            EXPECT_EQ(MarkedBlocks(plan.sharedOffRows), 0);
+            EXPECT_EQ(MarkedBlocks(plan.sharedEntryRows), 1);
+            EXPECT_EQ(MarkedBlocks(plan.sharedOffRowsAfterFirst), blocks - 1);
+            EXPECT_EQ(MarkedBlocks(plan.sharedEntryRowsAfterFirst), blocks - 1);
+            EXPECT_EQ(LargestCount(plan.sharedOffRowsAfterFirst), test.offRows);
+            EXPECT_EQ(LargestCount(plan.sharedEntryRowsAfterFirst), test.entryRows);
+        } else {
+            EXPECT_EQ(MarkedBlocks(plan.sharedOffRowsAfterFirst), 0);
+            EXPECT_EQ(MarkedBlocks(plan.sharedEntryRowsAfterFirst), 0);
+            EXPECT_EQ(LargestCount(plan.sharedOffRows), test.offRows);
+            EXPECT_EQ(LargestCount(plan.sharedEntryRows), test.entryRows);
+        }
+        ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, blocks);
+    }
+    // New pivots for a block renumber the rows that the later blocks reach: a plan brought up to
+    // date finds the columns after the first that share their rows as a fresh plan finds them.
+    const std::vector<int> sizes = {4, 3, 4, 3, 4};
+    const auto turned = [&](const Block2& values) {
+        return ChainReachingBack(sizes, 1, true, 113, 2, values, false);
+    };
+    CompressedMatrix m = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
+    {
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan updated, fresh;
+        ASSERT_NO_FATAL_FAILURE(PlansAfterSomeNewPivots(m, f, updated, fresh));
+        EXPECT_EQ(updated.sharedOffRowsAfterFirst, fresh.sharedOffRowsAfterFirst);
+        EXPECT_EQ(updated.sharedEntryRowsAfterFirst, fresh.sharedEntryRowsAfterFirst);
+        EXPECT_EQ(MarkedBlocks(fresh.sharedOffRowsAfterFirst), 4);
+    }
+    ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
+}
+
 // A full block whose L columns list their rows in ascending order is factorised and solved with its
 // L columns and its part of the solution held in registers, one in another order with each listed
 // row's value picked among those registers (up to four rows) or read at the rows its columns list
@@ -1446,6 +1571,8 @@ TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
         int staleBlocks = 0;
         ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
         EXPECT_EQ(updated.lInOrder, fresh.lInOrder);
+        EXPECT_EQ(updated.lOrders, fresh.lOrders);
+        EXPECT_EQ(updated.refineKinds, fresh.refineKinds);
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
 }
@@ -1453,6 +1580,103 @@ TEST(KluFactors, APlanSolvesFullBlocksWithLInAndOutOfOrderToTheLastBit) {
 // The estimate is klu_rcond's to the last bit: for factors as they come, and with a pivot made
 // zero, undefined, infinite, subnormal or so small that the quotient underflows, as the last pivot
 // and as the one before it (the pivots are taken two at a time, an odd count's last one alone).
+namespace {
+
+// Lists the rows of column k of the factors' L (found through a plan made for them) in the
+// index-th of their orders in lexicographic order, each value moving with its row: the same
+// factors, listed otherwise.
+void ListLRowsInOrder(klu_numeric& factors, const KluFactors::RefactorPlan& plan, int column, int index) {
+    const KluFactors::FactorColumn l = plan.lColumns[static_cast<std::size_t>(column)];
+    int* rows = const_cast<int*>(l.rows);
+    double* values = l.values();
+    std::vector<std::pair<int, double>> entries;
+    for (int p = 0; p < l.count; ++p)
+        entries.emplace_back(rows[p], values[p]);
+    std::sort(entries.begin(), entries.end());
+    for (int i = 0; i < index; ++i)
+        std::next_permutation(entries.begin(), entries.end());
+    for (int p = 0; p < l.count; ++p) {
+        rows[p] = entries[static_cast<std::size_t>(p)].first;
+        values[p] = entries[static_cast<std::size_t>(p)].second;
+    }
+}
+
+} // namespace
+
+// A small full block's L columns, in whatever order they list their rows, have the number of that
+// order among all its size allows, and chains of such blocks in every order give the factors and
+// both systems' refined solutions to the last bit as without a plan; larger blocks are not numbered.
+// New pivots that reorder a block's rows are numbered as a fresh plan numbers them.
+TEST(KluFactors, APlanNumbersTheOrderOfASmallBlocksLRowsAndSolvesInItToTheLastBit) {
+    // Twelve blocks of four rows take their twelve orders, two of three rows their two.
+    const std::vector<int> sizes = {4, 4, 4, 4, 4, 4, 3, 4, 4, 4, 4, 4, 4, 3, 5};
+    CompressedMatrix m = Compress(ChainOfBlocks(sizes, 131, -1, -1, kDiagonal, false), 137);
+    Factorised f(m);
+    ASSERT_NE(f.ours, nullptr);
+    ASSERT_EQ(f.analysis->nblocks, static_cast<int>(sizes.size()));
+    std::vector<int> expected(sizes.size(), -1);
+    std::set<int> fourRowOrders;
+    for (klu_numeric* factors : {f.theirs, f.ours}) {
+        KluFactors::RefactorPlan found;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *factors, found));
+        int fours = 0, threes = 0;
+        for (int block = 0; block < f.analysis->nblocks; ++block) {
+            const int k1 = f.analysis->R[block];
+            const int nk = f.analysis->R[block + 1] - k1;
+            if (nk > KluFactors::kMaxPickedBlock)
+                continue;
+            // The order's number: column 0's index the lowest digit, in the base of its orders.
+            const int number = nk == 4 ? fours++ : threes++;
+            ListLRowsInOrder(*factors, found, k1, nk == 4 ? number % 6 : number);
+            if (nk == 4)
+                ListLRowsInOrder(*factors, found, k1 + 1, number / 6);
+            expected[static_cast<std::size_t>(block)] = number;
+        }
+    }
+    KluFactors::RefactorPlan plan;
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+    EXPECT_EQ(plan.lOrders, expected);
+    for (int block = 0; block < f.analysis->nblocks; ++block)
+        if (sizes[static_cast<std::size_t>(block)] == 4)
+            fourRowOrders.insert(plan.lOrders[static_cast<std::size_t>(block)]);
+    EXPECT_EQ(fourRowOrders.size(), 12u);
+    for (int state = 1; state < 3; ++state) {
+        SCOPED_TRACE(state);
+        double* values = m.states[state].data();
+        double theirGrowth = -2.0, ourGrowth = -3.0;
+        ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, theirGrowth),
+                  KluFactors::Outcome::Factored);
+        ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, plan, ourGrowth),
+                  KluFactors::Outcome::Factored);
+        ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
+        std::vector<double> x(static_cast<std::size_t>(m.n)), y(x.size()), rhs(2 * x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = y[i] = 1.0 + 0.25 * static_cast<double>(i % 7);
+        KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, 1, x.data(),
+                                    rhs.data());
+        KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, 1, y.data(),
+                                    rhs.data(), &plan);
+        EXPECT_TRUE(SameBits(x.data(), y.data(), x.size()));
+    }
+    // New pivots for a turned block reorder its L rows: a plan brought up to date numbers its order
+    // and finds its code as a fresh plan does.
+    const std::vector<int> turnedSizes = {3, 4, 3, 4};
+    const auto turned = [&](const Block2& values) { return ChainOfBlocks(turnedSizes, 200, -1, 2, values); };
+    CompressedMatrix t = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
+    {
+        Factorised g(t);
+        ASSERT_NE(g.ours, nullptr);
+        KluFactors::RefactorPlan before;
+        ASSERT_TRUE(KluFactors::MakePlan(t.ap.data(), t.ai.data(), *g.analysis, *g.ours, before));
+        KluFactors::RefactorPlan updated, fresh;
+        ASSERT_NO_FATAL_FAILURE(PlansAfterSomeNewPivots(t, g, updated, fresh));
+        EXPECT_NE(before.refineKinds, fresh.refineKinds);
+        EXPECT_EQ(updated.lOrders, fresh.lOrders);
+        EXPECT_EQ(updated.refineKinds, fresh.refineKinds);
+    }
+    ExpectPlanChangesNothing(t, KluFactors::Outcome::Factored, static_cast<int>(turnedSizes.size()), true);
+}
+
 TEST(KluFactors, EstimatesTheReciprocalConditionAsKluDoes) {
     for (const SolveCase& test : SolveCases()) {
         SCOPED_TRACE(test.name);
