@@ -725,8 +725,8 @@ TEST(CKinSolver_NewtonRaphson, ConstraintsThatStayUndefinedFailInsteadOfConvergi
 }
 
 // The error of an evaluation is the largest magnitude of the rows (the first NaN's magnitude when a
-// row is NaN) and the error sum the sum of the magnitudes in the rows' order, whatever the rows'
-// signs and wherever a NaN or an infinity lies.
+// row is NaN) and the error sum the sum of the magnitudes in the rows' order (NaN when a row is),
+// whatever the rows' signs and wherever a NaN or an infinity lies.
 TEST(CKinSolver_NewtonRaphson, TheErrorAndItsSumAreThoseOfTheRowsMagnitudes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -772,8 +772,13 @@ TEST(CKinSolver_NewtonRaphson, TheErrorAndItsSumAreThoseOfTheRowsMagnitudes) {
         const double error = solver.GetKinematicError(), errorSum = solver.GetKinematicErrorSum();
         EXPECT_EQ(std::bit_cast<std::uint64_t>(error), std::bit_cast<std::uint64_t>(largest))
             << error << " vs " << largest;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(errorSum), std::bit_cast<std::uint64_t>(sum))
-            << errorSum << " vs " << sum;
+        // A sum that meets two NaNs may carry either one's payload (the order of an addition's
+        // operands is the compiler's), so a NaN sum is compared as NaN only.
+        if (std::isnan(sum))
+            EXPECT_TRUE(std::isnan(errorSum)) << errorSum;
+        else
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(errorSum), std::bit_cast<std::uint64_t>(sum))
+                << errorSum << " vs " << sum;
     }
 }
 
