@@ -324,16 +324,24 @@ const double* KivKinLinear::FrameOmegaDot(int frame) const {
     return m_frames[frame] != nullptr ? m_frames[frame]->GetOmegaDot() : kZero;
 }
 
-void KivKinLinear::CheckRates(double* values, int n) {
-    if (!ReplaceNonFinite(values, n) || !m_undefinedRateWarningArmed)
-        return;
-    m_undefinedRateWarningArmed = false;
+namespace {
+
+// The warning of CheckRates, out of the way of every step's rates.
+[[gnu::noinline, gnu::cold]] void WarnUndefinedLinearRates(const KivKinLinear* measure, bool& armed) {
+    armed = false;
     AWarningMechSystem_SingularPosition(
-        this,
+        measure,
         "The measure is at a point where its rate of change is undefined (zero distance, or on the angular "
         "axis).\nThe undefined components of the velocity or acceleration are reported as 0.",
         AUsrIO::ImportantWarning)
         .Report(__FILE__, __LINE__);
+}
+
+} // namespace
+
+void KivKinLinear::CheckRates(double* values, int n) {
+    if (ReplaceNonFinite(values, n) && m_undefinedRateWarningArmed) [[unlikely]]
+        WarnUndefinedLinearRates(this, m_undefinedRateWarningArmed);
 }
 
 // --- Position ------------------------------------------------------------------------------------

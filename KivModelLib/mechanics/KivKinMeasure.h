@@ -36,6 +36,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <emmintrin.h>
+
 class AKivUpdateEngine;
 template <typename T> class AFlatPointerSet;
 class KivDrawKinMeasure;
@@ -757,4 +759,25 @@ KivRefFrame* AsRefFrame(KivObject* object);
 void UnwrapAngle(double& x, double y);
 
 // Replaces every component that is not a finite number by 0. Answers whether one was.
-bool ReplaceNonFinite(double* values, int n);
+bool ReplaceNonFiniteSlow(double* values, int n);
+// The same, where every rate of a step passes: x · 0.0 is a zero for a finite x and a NaN for an
+// infinity or a NaN, and a sum of zeros is a zero, so that the sums of the products, two lanes at
+// a time, tell whether any component needs the walk that replaces (the values are only read).
+// Three components (most measures' rates) take one pair and one lane.
+inline bool ReplaceNonFinite(double* values, int n) {
+    const __m128d zero = _mm_setzero_pd();
+    __m128d probe = zero;
+    int i = 0;
+    if (n == 3) {
+        probe = _mm_mul_pd(_mm_loadu_pd(values), zero);
+        i = 2;
+    } else {
+        for (; i + 2 <= n; i += 2)
+            probe = _mm_add_pd(probe, _mm_mul_pd(_mm_loadu_pd(values + i), zero));
+    }
+    if (i < n)
+        probe = _mm_add_sd(probe, _mm_mul_sd(_mm_load_sd(values + i), zero));
+    if (_mm_movemask_pd(_mm_cmpunord_pd(probe, probe)) == 0) [[likely]]
+        return false;
+    return ReplaceNonFiniteSlow(values, n);
+}

@@ -303,17 +303,25 @@ void KivKinRotational::Warn(const char* text, int kind) {
     AWarningMechSystem_SingularPosition(this, text, kind).Report(__FILE__, __LINE__);
 }
 
-void KivKinRotational::CheckRates(double* values) {
-    if (!ReplaceNonFinite(values, GetConfiguredDim()) || !m_undefinedRateWarningArmed)
-        return;
-    m_undefinedRateWarningArmed = false;
+namespace {
+
+// The warning of CheckRates, out of the way of every step's rates.
+[[gnu::noinline, gnu::cold]] void WarnUndefinedRotationalRates(const KivKinRotational* measure, bool& armed) {
+    armed = false;
     AWarningMechSystem_SingularPosition(
-        this,
+        measure,
         "The orientation is exactly singular for the chosen coordinates: their "
         "rates are undefined.\nThe undefined components of the velocity or "
         "acceleration are reported as 0.",
         AUsrIO::ImportantWarning)
         .Report(__FILE__, __LINE__);
+}
+
+} // namespace
+
+void KivKinRotational::CheckRates(double* values) {
+    if (ReplaceNonFinite(values, GetConfiguredDim()) && m_undefinedRateWarningArmed) [[unlikely]]
+        WarnUndefinedRotationalRates(this, m_undefinedRateWarningArmed);
 }
 
 // --- Position ------------------------------------------------------------------------------------

@@ -11,7 +11,10 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivRuntimeClass.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <vector>
@@ -245,3 +248,43 @@ TEST_F(KivKinLinearTest, MeasureClassesAreRegisteredByKind) {
 }
 
 } // namespace
+
+TEST(KivKinRatesTest, NonFiniteComponentsBecomeZeroAndTheOthersKeepTheirBits) {
+    // The rates' check against the plain walk over the components: the same answer and the same
+    // bits, for signed zeros, a subnormal, the largest numbers, infinities and NaNs at every
+    // place; the components beyond n are not read.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    struct Case {
+        std::vector<double> values;
+        int n;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{1.5, -2.25, 3.0}, 3},
+        {{-0.0, 0.0, tiny, -tiny}, 4},
+        {{big, -big, 1.0}, 3},
+        {{inf, 1.0, 2.0}, 3},
+        {{1.0, -inf, 2.0}, 3},
+        {{1.0, 2.0, nan}, 3},
+        {{-nan, inf, -inf, -0.0, big}, 5},
+        {{1.0, 2.0, nan, inf}, 2},
+        {{nan}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> expected = c.values;
+        bool expectedReplaced = false;
+        for (int i = 0; i < c.n; ++i)
+            if (!std::isfinite(expected[static_cast<std::size_t>(i)])) {
+                expected[static_cast<std::size_t>(i)] = 0.0;
+                expectedReplaced = true;
+            }
+        std::vector<double> values = c.values;
+        EXPECT_EQ(ReplaceNonFinite(values.data(), c.n), expectedReplaced) << c.n;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                << c.n << " " << i;
+    }
+}
