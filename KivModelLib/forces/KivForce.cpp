@@ -334,6 +334,16 @@ double KivForceBase::MechanicalPower() const {
     return MechanicalPowerLookingUp();
 }
 
+bool KivForceBase::GetPowerFactors(const double*& fout, const double*& vel, int& n) const {
+    const StepPlan* plan = CurrentStepPlan();
+    if (plan == nullptr)
+        return false;
+    fout = plan->fout;
+    vel = plan->vel;
+    n = plan->nf;
+    return true;
+}
+
 std::span<const double> KivForceBase::GetFoutElements() const {
     if (const StepPlan* plan = CurrentStepPlan())
         return {plan->fout, static_cast<std::size_t>(plan->foutCount)};

@@ -44,6 +44,11 @@ class KivForceBase : public KivKinMeasureUsr {
     // All elements of "Fout", read where the step's computations find them (the power of a driver
     // sums its reaction's).
     std::span<const double> GetFoutElements() const;
+    // Where this class's MechanicalPower finds its terms: the power is the sum from +0.0 of
+    // fout[i] · vel[i] over the n components, in that order. They stay while no real-number
+    // array moves (AFloatData::GetStorageMoveCount) and the force is not configured again. False
+    // where the power looks its places up as it goes.
+    bool GetPowerFactors(const double*& fout, const double*& vel, int& n) const;
 
     // At ForceVar "Fin" becomes 0 unless the model defines it, at OutputVar "Fout" becomes 0.
     void ResetForMoment(EvalMoment moment) override;

@@ -166,6 +166,14 @@ double KivKinEqDriver::GetPmech() const {
     return power;
 }
 
+void KivKinEqDriver::GetPowerFactors(const double*& drive, const double*& force, int& n) const {
+    const std::span<const double> forces = GetReaction().GetFoutElements();
+    const std::span<const double> velocities = DriverVel();
+    drive = velocities.data();
+    force = forces.data();
+    n = static_cast<int>(std::min(velocities.size(), forces.size()));
+}
+
 // --- KivKinEqSimpleDriver --------------------------------------------------------------------------
 
 KivKinEqSimpleDriver::KivKinEqSimpleDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)

@@ -49,7 +49,12 @@ class KivKinEqDriver : public KivKinEq {
     // Minus the drive rates, on the rows that are not actively force-dependent (0 on those).
     void GetVelAtRest(double* out) const override;
     // Sum over the rows of the drive velocity times the reaction's force.
-    double GetPmech() const override;
+    double GetPmech() const final;
+    // Where GetPmech finds its terms: the power is the sum from +0.0 of drive[i] · force[i] over
+    // the n rows, in that order (the drive velocities and the reaction's "Fout"). They stay while
+    // no real-number array moves (AFloatData::GetStorageMoveCount) and neither the driver nor its
+    // reaction is configured again.
+    void GetPowerFactors(const double*& drive, const double*& force, int& n) const;
     // The time, the weights, then the drive position, velocity and acceleration at it; a drive
     // value that is not finite stops the analysis with a message that names the driver, the row,
     // the value and the time.

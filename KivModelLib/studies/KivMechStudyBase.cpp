@@ -47,6 +47,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -315,8 +317,9 @@ void KivMechStudyBase::UpdateEnergies() {
     constexpr std::size_t kAhead = 4;
     double ekin = 0.0, epot = 0.0, pmech = 0.0;
     const std::size_t energyCount = m_energyObjects.size();
+    const std::size_t powerCount = m_powerObjects.size();
     if (m_energyElementsMoves != AFloatData::GetStorageMoveCount() ||
-        m_energyElements.size() != 2 * energyCount)
+        m_energyElements.size() != 2 * energyCount || m_powerTerms.size() != powerCount)
         NoteEnergyElements();
     // The numbers the segments answer, read where they keep them.
     const double* const* elements = m_energyElements.data();
@@ -326,11 +329,22 @@ void KivMechStudyBase::UpdateEnergies() {
         ekin += *elements[2 * i];
         epot += *elements[2 * i + 1];
     }
-    const std::size_t powerCount = m_powerObjects.size();
+    // The powers, each summed as its object sums it, from the factors where they are kept.
+    const PowerTerms* const terms = m_powerTerms.data();
     for (std::size_t i = 0; i < powerCount; ++i) {
-        if (i + kAhead < powerCount)
-            __builtin_prefetch(m_powerObjects[i + kAhead]);
-        pmech += m_powerObjects[i]->GetPmech();
+        if (i + kAhead < powerCount) {
+            __builtin_prefetch(terms[i + kAhead].a);
+            __builtin_prefetch(terms[i + kAhead].b);
+        }
+        const PowerTerms& term = terms[i];
+        if (term.a == nullptr) {
+            pmech += term.object->GetPmech();
+            continue;
+        }
+        double power = 0.0;
+        for (int k = 0; k < term.n; ++k)
+            power += term.a[k] * term.b[k];
+        pmech += power;
     }
     m_ekin->Data()[0] = ekin;
     m_epot->Data()[0] = epot;
@@ -346,6 +360,26 @@ void KivMechStudyBase::NoteEnergyElements() {
         const auto* segment = static_cast<const KivSeg*>(object);
         m_energyElements.push_back(segment->GetEkinElement());
         m_energyElements.push_back(segment->GetEpotElement());
+    }
+    // A reaction's power is the base force's (fout · vel); a driver's is its own, which no
+    // driver class overrides. Any other object is asked.
+    static_assert(
+        std::is_same_v<decltype(&KivReacForce::GetPmech), double (KivForceBase::*)() const> &&
+            std::is_same_v<decltype(&KivReacForce::MechanicalPower), double (KivForceBase::*)() const>,
+        "a reaction's power is the base force's");
+    m_powerTerms.clear();
+    for (const KivMechObject* object : m_powerObjects) {
+        PowerTerms term;
+        term.object = object;
+        if (typeid(*object) == typeid(KivReacForce)) {
+            if (!static_cast<const KivReacForce*>(object)->GetPowerFactors(term.a, term.b, term.n))
+                term.a = nullptr;
+        } else if (IsOfClass(object, KivKinEqDriver::GetRuntimeClass())) {
+            static_cast<const KivKinEqDriver*>(object)->GetPowerFactors(term.a, term.b, term.n);
+        }
+        if (term.a == nullptr || term.b == nullptr)
+            term = PowerTerms{nullptr, nullptr, 0, object};
+        m_powerTerms.push_back(term);
     }
 }
 

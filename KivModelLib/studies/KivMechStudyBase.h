@@ -356,7 +356,7 @@ private:
     void CheckTimesHook();
     // Fails the step (ReportNonFiniteResult) at the first element of the values that is not finite.
     void CheckFinite(const KivObject& object, const KivVector& values, const char* quantity) const;
-    // Note m_energyElements and m_checkedResults anew.
+    // Note m_energyElements, m_powerTerms and m_checkedResults anew.
     void NoteEnergyElements();
     // Each measure of m_approxMeasures keeps its position as its approximate position, as its
     // own output update would.
@@ -494,6 +494,17 @@ private:
     // asking each object.
     std::vector<const double*> m_energyElements;
     std::uint64_t m_energyElementsMoves = UINT64_MAX;
+    // Each power object's terms where its power is a plain sum of products whose factors the
+    // object tells (a reaction of the base class, a driver): the sum from +0.0 of a[i] · b[i] over
+    // n, in that order, as the object computes it; `a` null for an object that is asked. Noted
+    // with m_energyElements, in the order of m_powerObjects.
+    struct PowerTerms {
+        const double* a = nullptr;
+        const double* b = nullptr;
+        int n = 0;
+        const KivMechObject* object = nullptr;
+    };
+    std::vector<PowerTerms> m_powerTerms;
     // The measures of m_mechObjects, in its order, that keep approximate positions (the next
     // step's first guess; the real measures): the study's output update stores them itself, in one
     // pass, and a step leaves their output counters out (their output update does nothing else).

@@ -1782,6 +1782,21 @@ std::string DrivenModel(const std::string& extra, const std::string& studyExtra)
            studyExtra + "  };\n};\n";
 }
 
+// A free box beside the pendulum, carried and turned by two drivers of three rows each.
+const char* const kDrivenBox =
+    "  KivSeg Box = { r0 = {1.0, 0.2, 0.0}; Mass = 2.0; Jii = {0.1, 0.2, 0.3};\n"
+    "    KivRefNode Corner = { sRel = {0.1, 0.05, -0.2}; }; };\n"
+    "  KivKinLinear BoxAt = { KivRefFrame &F = Main.Box; };\n"
+    "  KivKinRotational BoxTurn = { Type = RotAxesAngles; KivRefFrame &F0 = Main.Ground;\n"
+    "    KivRefFrame &F1 = Main.Box; };\n"
+    "  KivKinEqSimpleDriver Carry = { KivKinMeasure &M = Main.BoxAt; DriverPos = {1.0, 0.2, 0.0};\n"
+    "    DriverVel = {0.3, -0.2, 0.1}; DriverAcc = {0.5, 0.0, -0.4}; };\n"
+    "  KivKinEqSimpleDriver Spin = { KivKinMeasure &M = Main.BoxTurn; DriverPos = {0.0, 0.0, 0.0};\n"
+    "    DriverVel = {0.4, 0.7, -0.3}; DriverAcc = {0.0, 1.1, 0.2}; };\n";
+const char* const kDrivenBoxInStudy =
+    "    KivSeg &Box = Main.Box; KivKinEqSimpleDriver &Carry = Main.Carry;\n"
+    "    KivKinEqSimpleDriver &Spin = Main.Spin;\n";
+
 } // namespace
 
 TEST_F(KivMechStudyBaseTest, TheEnergiesAndPowerAreTheSumsOverEveryObjectOfTheStudy) {
@@ -1795,6 +1810,8 @@ TEST_F(KivMechStudyBaseTest, TheEnergiesAndPowerAreTheSumsOverEveryObjectOfTheSt
         {"driven", "", "", 0},
         {"driven and pushed", "  KivForce Push = { KivKinMeasure &Angle = Main.Hinge; F = {2.5}; };\n",
          "    KivForce &Push = Main.Push;\n", 1},
+        // Drivers of three rows (their drive values kept apart from the driver) on a free box.
+        {"driven box", kDrivenBox, kDrivenBoxInStudy, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
