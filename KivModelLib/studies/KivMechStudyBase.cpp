@@ -2405,16 +2405,27 @@ void KivMechStudyBase::MapEquilibriumToFactors() {
 }
 
 void KivMechStudyBase::GetAppliedLoadsBySegment(double* out) {
+    // The six coordinates of each segment (there are no others) start at +0.0 where the segment's
+    // terms are added to them; without applied forces they are complete there and are negated at
+    // once, while they are at hand.
     const std::size_t n = static_cast<std::size_t>(m_nVelCoords);
-    std::fill(out, out + n, 0.0);
     const KivRefFrame* inertial = GetInertialRefFrame();
     double g[3];
     GetGravity(g);
+    const bool segmentTermsOnly = m_appliedForces.empty();
+    const __m128d sign = _mm_set1_pd(-0.0);
     for (std::size_t s = 0; s < m_segments.size(); ++s) {
-        m_segments[s]->AddInertiaForcesInFrame(out + 6 * s, inertial);
-        m_segments[s]->AddGravityForce(out + 6 * s, g);
+        double* target = out + 6 * s;
+        std::fill(target, target + 6, 0.0);
+        m_segments[s]->AddInertiaForcesInFrame(target, inertial);
+        m_segments[s]->AddGravityForce(target, g);
+        if (segmentTermsOnly)
+            for (int i = 0; i < 6; i += 2)
+                _mm_storeu_pd(target + i, _mm_xor_pd(_mm_loadu_pd(target + i), sign));
     }
     m_appliedEngine->Run();
+    if (segmentTermsOnly)
+        return;
     // Each coordinate takes the forces' terms in force and component order, as the sum over the
     // applied-force Jacobian's rows does; the coordinates outside a force's segments take none.
     for (std::size_t a = 0; a < m_appliedForces.size(); ++a) {
@@ -2432,7 +2443,6 @@ void KivMechStudyBase::GetAppliedLoadsBySegment(double* out) {
         }
     }
     // Two at a time: the negation flips the sign bit, as the scalar one does.
-    const __m128d sign = _mm_set1_pd(-0.0);
     std::size_t j = 0;
     for (; j + 2 <= n; j += 2)
         _mm_storeu_pd(out + j, _mm_xor_pd(_mm_loadu_pd(out + j), sign));

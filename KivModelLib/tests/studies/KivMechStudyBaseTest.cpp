@@ -1799,6 +1799,52 @@ const char* const kDrivenBoxInStudy =
 
 } // namespace
 
+TEST_F(KivMechStudyBaseTest, TheLoadsBySegmentAreTheDenseLoads) {
+    // The loads of the inverse dynamics, summed segment by segment, against the dense sum over
+    // every coordinate: both take the same terms in the same order, so that without applied
+    // forces they are the same bits; with them the dense sum also adds the products with the
+    // Jacobian's zeros, zeros that may turn a -0.0 into +0.0: the same numbers.
+    struct Case {
+        const char* name;
+        std::string extra, studyExtra;
+    };
+    const std::vector<Case> cases = {
+        {"driven", "", ""},
+        {"driven box", kDrivenBox, kDrivenBoxInStudy},
+        {"driven and pushed", "  KivForce Push = { KivKinMeasure &Angle = Main.Hinge; F = {2.5}; };\n",
+         "    KivForce &Push = Main.Push;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(LoadModel(DrivenModel(c.extra, c.studyExtra)), "") << log.Text();
+        KivMechStudyBase* study = Study("Main.Study");
+        ASSERT_NE(study, nullptr);
+        const bool forced = !study->GetAppliedForces().empty();
+        const auto nv = static_cast<std::size_t>(study->GetVelCoordinateCount());
+        const auto components = static_cast<std::size_t>(study->GetAppliedForceComponentCount());
+        study->ResetUpdateStamps();
+        study->MarkObjects();
+        for (int i = 0; i < study->GetTimeStepCount(); ++i) {
+            const double t = study->GetTimePoint(i);
+            SCOPED_TRACE(t);
+            ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+            std::vector<double> bySegment(nv, -1.0), dense(nv, -1.0), jacobian(components * nv);
+            study->GetAppliedLoadsBySegment(bySegment.data());
+            study->GetAppliedForceJacobian(jacobian.data());
+            study->GetAppliedLoads(dense.data(), forced ? jacobian.data() : nullptr);
+            EXPECT_TRUE(std::any_of(dense.begin(), dense.end(), [](double v) { return v != 0.0; }));
+            for (std::size_t k = 0; k < nv; ++k) {
+                if (forced)
+                    EXPECT_EQ(bySegment[k], dense[k]) << k;
+                else
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(bySegment[k]),
+                              std::bit_cast<std::uint64_t>(dense[k]))
+                        << k;
+            }
+        }
+    }
+}
+
 TEST_F(KivMechStudyBaseTest, TheEnergiesAndPowerAreTheSumsOverEveryObjectOfTheStudy) {
     struct Case {
         const char* name;
