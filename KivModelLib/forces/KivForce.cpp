@@ -71,6 +71,25 @@ inline void SumFrame(const double* f, const double* row, int rows, double* toF, 
     StoreFrameSums(toF, toM, fxy, fzmx, myz);
 }
 
+// SumFrame over `frames` frames whose rows start `frameRows` numbers apart, for forces of Rows
+// components (a joint's reaction): the rows of a frame laid out one after the other, without the
+// count of the loop over them.
+template <int Rows>
+void SumFramesOf(const double* f, const double* row, std::ptrdiff_t frameRows, int frames, double* toF,
+                 double* toM) {
+    for (int frame = 0; frame < frames; ++frame, row += frameRows, toF += 3, toM += 3) {
+        Pair fxy = {0.0, 0.0}, fzmx = {0.0, 0.0}, myz = {0.0, 0.0};
+#pragma GCC unroll 8
+        for (int l = 0; l < Rows; ++l) {
+            const Pair fl = {f[l], f[l]};
+            fxy += fl * LoadPair(row + 6 * l);
+            fzmx += fl * LoadPair(row + 6 * l + 2);
+            myz += fl * LoadPair(row + 6 * l + 4);
+        }
+        StoreFrameSums(toF, toM, fxy, fzmx, myz);
+    }
+}
+
 // SumFrame over every frame of a force whose Jacobians hold rows zero at every state, from the
 // places (frame · dim + row, ascending) of the others alone: a zero row adds nothing to a sum that
 // starts at +0.0, so that each sum is SumFrame's. False, and nothing written, when a force is not
@@ -215,8 +234,21 @@ void KivForceBase::FrameForces() {
         SumNonZeroRows(f, nf, row, plan->dim, frames, GetNonZeroRowPlaces(), toF, toM))
         return;
     const std::ptrdiff_t frameRows = static_cast<std::ptrdiff_t>(plan->dim) * 6;
-    for (int frame = 0; frame < frames; ++frame, row += frameRows, toF += 3, toM += 3)
-        SumFrame(f, row, nf, toF, toM);
+    switch (nf) {
+    case 2:
+        return SumFramesOf<2>(f, row, frameRows, frames, toF, toM);
+    case 3:
+        return SumFramesOf<3>(f, row, frameRows, frames, toF, toM);
+    case 4:
+        return SumFramesOf<4>(f, row, frameRows, frames, toF, toM);
+    case 5:
+        return SumFramesOf<5>(f, row, frameRows, frames, toF, toM);
+    case 6:
+        return SumFramesOf<6>(f, row, frameRows, frames, toF, toM);
+    default:
+        for (int frame = 0; frame < frames; ++frame, row += frameRows, toF += 3, toM += 3)
+            SumFrame(f, row, nf, toF, toM);
+    }
 }
 
 const KivForceBase::StepPlan* KivForceBase::RefreshOwnJacobians() {

@@ -477,6 +477,12 @@ TEST_F(KivForceTest, FrameForcesFollowAForceConfiguredAgainWithOtherFramesAndDim
         {"one frame, one component", oneFrame, {2}, 1},
         {"one frame, three components", oneFrame, {0, 1, 2}, 1},
         {"two frames, three components", inTurned, {0, 1, 2}, 2},
+        // A joint's reaction has up to six components; a seventh takes the general sum again.
+        {"two frames, four components", inTurned, {0, 1, 2, 1}, 2},
+        {"two frames, five components", inTurned, {2, 0, 1, 0, 2}, 2},
+        {"one frame, five components", oneFrame, {0, 1, 2, 2, 1}, 1},
+        {"two frames, six components", inTurned, {0, 1, 2, 0, 1, 2}, 2},
+        {"two frames, seven components", inTurned, {0, 1, 2, 0, 1, 2, 1}, 2},
     };
     double scale = 1.0;
     for (const Case& c : cases) {
@@ -490,7 +496,8 @@ TEST_F(KivForceTest, FrameForcesFollowAForceConfiguredAgainWithOtherFramesAndDim
         ASSERT_EQ(push->GetDepRefFrames().size(), c.frames);
         for (int run = 0; run < 2; ++run) {
             scale *= -1.25;
-            SetF(*push, {0.5 * scale, scale, 3.0 * scale});
+            SetF(*push,
+                 {0.5 * scale, scale, 3.0 * scale, -0.75 * scale, 2.5 * scale, -1.5 * scale, 0.125 * scale});
             Step(*push);
             ExpectPlainFrameSums(*push);
             EXPECT_EQ(push->MechanicalPower(), PlainPower(*push));
