@@ -1563,15 +1563,11 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     const KivObject* const* const states = m_classifiedStates.data();
     const std::size_t stateCount = m_classifiedStates.size();
     std::size_t c = 0;
-    for (std::size_t k = 0; k < reactions; ++k) {
-        if (k + kAhead < reactions)
-            __builtin_prefetch(classified[k + kAhead].types);
-        // (A null hint asks for address 0, which a prefetch passes by without a fault.)
-        if (k + kAhead / 2 < reactions)
-            __builtin_prefetch(classified[k + kAhead / 2].statesHint);
+    // Whether reaction k's states are those noted from c on (c then past them).
+    const auto stands = [classified, states, stateCount, &c](std::size_t k) {
         const ClassifiedTypes& reaction = classified[k];
         if (reaction.dim <= 0)
-            continue;
+            return true;
         // Every component has its state noted: the reaction's first `dim` types, null beyond
         // its count.
         const auto dim = static_cast<std::size_t>(reaction.dim);
@@ -1591,6 +1587,22 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
             if (noted[i] != nullptr)
                 return false;
         c += dim;
+        return true;
+    };
+    // (A null hint asks for address 0, which a prefetch passes by without a fault.)
+    const std::size_t asking = reactions > kAhead ? reactions - kAhead : 0;
+    std::size_t k = 0;
+    for (; k < asking; ++k) {
+        __builtin_prefetch(classified[k + kAhead].types);
+        __builtin_prefetch(classified[k + kAhead / 2].statesHint);
+        if (!stands(k))
+            return false;
+    }
+    for (; k < reactions; ++k) {
+        if (k + kAhead / 2 < reactions)
+            __builtin_prefetch(classified[k + kAhead / 2].statesHint);
+        if (!stands(k))
+            return false;
     }
     return c == stateCount;
 }
@@ -2549,24 +2561,36 @@ void KivMechStudyBase::WriteSolvedPlaces(const std::vector<SolvedPlace>& solvedP
     constexpr std::size_t kAhead = 8;
     const std::size_t places = solvedPlaces.size();
     const SolvedPlace* const noted = solvedPlaces.data();
-    const auto write = [on, forceDep](const SolvedPlace& place) {
+    // Without force-dependent values (the velocity factors' solve, a step without force-dependent
+    // kinematics) a place takes its On value or zero.
+    const auto writeAll = [&](auto write) {
+        const std::size_t asking = places > kAhead ? places - kAhead : 0;
+        std::size_t k = 0;
+        for (; k < asking; ++k) {
+            __builtin_prefetch(noted[k + kAhead].fin, 1);
+            __builtin_prefetch(noted[k + kAhead].fout, 1);
+            write(noted[k]);
+        }
+        for (; k < places; ++k)
+            write(noted[k]);
+    };
+    if (forceDep == nullptr) {
+        writeAll([on](const SolvedPlace& place) {
+            const double value = place.kind == ReacOn ? on[place.index] : 0.0;
+            *place.fin = value;
+            *place.fout = value;
+        });
+        return;
+    }
+    writeAll([on, forceDep](const SolvedPlace& place) {
         double value = 0.0;
         if (place.kind == ReacOn)
             value = on[place.index];
-        else if (place.kind == ReacForceDep && forceDep != nullptr)
+        else if (place.kind == ReacForceDep)
             value = forceDep[place.index];
         *place.fin = value;
         *place.fout = value;
-    };
-    const std::size_t asking = places > kAhead ? places - kAhead : 0;
-    std::size_t k = 0;
-    for (; k < asking; ++k) {
-        __builtin_prefetch(noted[k + kAhead].fin, 1);
-        __builtin_prefetch(noted[k + kAhead].fout, 1);
-        write(noted[k]);
-    }
-    for (; k < places; ++k)
-        write(noted[k]);
+    });
 }
 
 void KivMechStudyBase::NoteSolvedPlaces() {
