@@ -1782,6 +1782,19 @@ std::string DrivenModel(const std::string& extra, const std::string& studyExtra)
            studyExtra + "  };\n};\n";
 }
 
+// The study's kinematic analysis at each of its time points from a fresh start, each followed by
+// `atStep`.
+template <class AtStep> void AnalyseEachTimePoint(KivMechStudyBase& study, AtStep atStep) {
+    study.ResetUpdateStamps();
+    study.MarkObjects();
+    for (int i = 0; i < study.GetTimeStepCount(); ++i) {
+        const double t = study.GetTimePoint(i);
+        SCOPED_TRACE(t);
+        ASSERT_LT(study.KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        atStep();
+    }
+}
+
 // A free box beside the pendulum, carried and turned by two drivers of three rows each.
 const char* const kDrivenBox =
     "  KivSeg Box = { r0 = {1.0, 0.2, 0.0}; Mass = 2.0; Jii = {0.1, 0.2, 0.3};\n"
@@ -1822,12 +1835,7 @@ TEST_F(KivMechStudyBaseTest, TheLoadsBySegmentAreTheDenseLoads) {
         const bool forced = !study->GetAppliedForces().empty();
         const auto nv = static_cast<std::size_t>(study->GetVelCoordinateCount());
         const auto components = static_cast<std::size_t>(study->GetAppliedForceComponentCount());
-        study->ResetUpdateStamps();
-        study->MarkObjects();
-        for (int i = 0; i < study->GetTimeStepCount(); ++i) {
-            const double t = study->GetTimePoint(i);
-            SCOPED_TRACE(t);
-            ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        AnalyseEachTimePoint(*study, [&] {
             std::vector<double> bySegment(nv, -1.0), dense(nv, -1.0), jacobian(components * nv);
             study->GetAppliedLoadsBySegment(bySegment.data());
             study->GetAppliedForceJacobian(jacobian.data());
@@ -1841,7 +1849,7 @@ TEST_F(KivMechStudyBaseTest, TheLoadsBySegmentAreTheDenseLoads) {
                               std::bit_cast<std::uint64_t>(dense[k]))
                         << k;
             }
-        }
+        });
     }
 }
 
@@ -1865,12 +1873,7 @@ TEST_F(KivMechStudyBaseTest, TheEnergiesAndPowerAreTheSumsOverEveryObjectOfTheSt
         KivMechStudyBase* study = Study("Main.Study");
         ASSERT_NE(study, nullptr);
         EXPECT_EQ(static_cast<int>(study->GetAppliedForces().size()), c.forces);
-        study->ResetUpdateStamps();
-        study->MarkObjects();
-        for (int i = 0; i < study->GetTimeStepCount(); ++i) {
-            const double t = study->GetTimePoint(i);
-            SCOPED_TRACE(t);
-            ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        AnalyseEachTimePoint(*study, [&] {
             ASSERT_TRUE(study->CheckKineticDeterminacy(false));
             study->EvaluateOutputMoments();
             // Every object of the study asked, in the study's order, from +0.0.
@@ -1889,7 +1892,7 @@ TEST_F(KivMechStudyBaseTest, TheEnergiesAndPowerAreTheSumsOverEveryObjectOfTheSt
             EXPECT_EQ(study->GetEmechMember().Data()[0], ekin + epot);
             EXPECT_GT(ekin, 0.0);
             EXPECT_NE(pmech, 0.0);
-        }
+        });
     }
 }
 
