@@ -34,6 +34,24 @@ void Rotate(const double a[9], const double s[3], double out[3]) {
         out[i] = a[3 * i] * s[0] + a[3 * i + 1] * s[1] + a[3 * i + 2] * s[2];
 }
 
+// A segment's velocities or accelerations from its coordinates `in` (linear, then angular in the
+// segment's axes): linear := in[0..2], local := in[3..5], global := A·local, the sums of Rotate in
+// its order. Every number is read before any is written, so that the stores into the frame's
+// storage do not have them read again; a zero coordinate is multiplied as any other, so that the
+// zeros keep the signs of the products.
+inline void SetMotion(const double in[6], double* linear, double local[3], const double a[9],
+                      double* global) {
+    const double v[6] = {in[0], in[1], in[2], in[3], in[4], in[5]};
+    double rotated[3];
+    for (int i = 0; i < 3; ++i)
+        rotated[i] = a[3 * i] * v[3] + a[3 * i + 1] * v[4] + a[3 * i + 2] * v[5];
+    for (int i = 0; i < 3; ++i) {
+        linear[i] = v[i];
+        local[i] = v[3 + i];
+        global[i] = rotated[i];
+    }
+}
+
 // out = Aᵀ·s.
 void RotateBack(const double a[9], const double s[3], double out[3]) {
     for (int i = 0; i < 3; ++i)
@@ -158,11 +176,13 @@ void KivSeg::GetVelCoordinates(double out[6]) const {
 }
 
 void KivSeg::SetVelCoordinates(const double in[6]) {
-    for (int i = 0; i < 3; ++i) {
-        m_rDotData[i] = in[i];
-        m_omegaLocal[i] = in[3 + i];
-    }
-    Rotate(m_axesData, m_omegaLocal, m_omegaData);
+    SetMotion(in, m_rDotData, m_omegaLocal, m_axesData, m_omegaData);
+}
+
+void KivSeg::SetVelCoordinatesAndZeroAcc(const double in[6]) {
+    static constexpr double kZero[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    SetMotion(in, m_rDotData, m_omegaLocal, m_axesData, m_omegaData);
+    SetMotion(kZero, m_rDDotData, m_omegaDotLocal, m_axesData, m_omegaDotData);
 }
 
 void KivSeg::GetAccCoordinates(double out[6]) const {
@@ -173,11 +193,7 @@ void KivSeg::GetAccCoordinates(double out[6]) const {
 }
 
 void KivSeg::SetAccCoordinates(const double in[6]) {
-    for (int i = 0; i < 3; ++i) {
-        m_rDDotData[i] = in[i];
-        m_omegaDotLocal[i] = in[3 + i];
-    }
-    Rotate(m_axesData, m_omegaDotLocal, m_omegaDotData);
+    SetMotion(in, m_rDDotData, m_omegaDotLocal, m_axesData, m_omegaDotData);
 }
 
 std::array<double, 3> KivSeg::GetCoMPosition() const {

@@ -161,6 +161,9 @@ bool CKivMechStudyModel::EvalVelocityConstraintsAtRest(double* out) {
 }
 
 t_ErrVal CKivMechStudyModel::EvalAccelerationRHS(double* out) {
+    // Where the constraints' rows are the model's velocity rows, the study writes them negated.
+    if (m_study.GetConstraintAccRhs(out) == m_nRowsVel)
+        return {};
     m_study.GetConstraintAccTerms(out);
     // Two at a time: the negation flips the sign bit alone, as unary minus does.
     const __m128d sign = _mm_set1_pd(-0.0);

@@ -1176,11 +1176,8 @@ void KivMechStudyBase::SetVelCoordinatesBeforeZeroAcc(const double* in) {
         SetVelCoordinates(in);
         return;
     }
-    static constexpr double kZero[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    for (std::size_t i = 0; i < m_segments.size(); ++i) {
-        m_segments[i]->SetVelCoordinates(in + 6 * i);
-        m_segments[i]->SetAccCoordinates(kZero);
-    }
+    for (std::size_t i = 0; i < m_segments.size(); ++i)
+        m_segments[i]->SetVelCoordinatesAndZeroAcc(in + 6 * i);
     BeginPass();
     m_velPlacedStamp = gMechUpdateStamp;
     KivMechUpdateOrder::ReplayTogether(m_updateOrders[1], gMechUpdateStamp, m_updateOrders[2],
@@ -1299,6 +1296,26 @@ void KivMechStudyBase::GetConstraintAccTerms(double* out) const {
     }
     for (KivSeg* segment : m_segments)
         segment->GetExtraConstraintTerms(out);
+}
+
+std::size_t KivMechStudyBase::GetConstraintAccRhs(double* out) const {
+    const auto accValues = [](const KivKinEq& constraint) { return constraint.GetAccValues(); };
+    double* const first = out;
+    for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
+        PrefetchConstraint(m_kinConstraints, i, accValues);
+        const KivKinEq& constraint = *m_kinConstraints[i];
+        // GetAcc in place, each number negated as it is written.
+        const int dim = constraint.GetConfiguredDim();
+        if (const double* values = constraint.GetAccValues(); values != nullptr)
+            for (int k = 0; k < dim; ++k)
+                out[k] = -values[k];
+        else
+            for (int k = 0; k < dim; ++k)
+                out[k] = -out[k];
+        out += dim;
+    }
+    // The segments add no terms at the acceleration level (GetExtraConstraintTerms).
+    return static_cast<std::size_t>(out - first);
 }
 
 void KivMechStudyBase::GetPosJacobian(double* out) {
