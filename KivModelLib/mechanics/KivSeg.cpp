@@ -41,15 +41,22 @@ void Rotate(const double a[9], const double s[3], double out[3]) {
 // zeros keep the signs of the products.
 inline void SetMotion(const double in[6], double* linear, double local[3], const double a[9],
                       double* global) {
-    const double v[6] = {in[0], in[1], in[2], in[3], in[4], in[5]};
-    double rotated[3];
-    for (int i = 0; i < 3; ++i)
-        rotated[i] = a[3 * i] * v[3] + a[3 * i + 1] * v[4] + a[3 * i + 2] * v[5];
-    for (int i = 0; i < 3; ++i) {
-        linear[i] = v[i];
-        local[i] = v[3 + i];
-        global[i] = rotated[i];
-    }
+    // Written out: a loop over the three destinations has the compiler test at run time whether
+    // they overlap.
+    const double v0 = in[0], v1 = in[1], v2 = in[2];
+    const double w0 = in[3], w1 = in[4], w2 = in[5];
+    const double g0 = a[0] * w0 + a[1] * w1 + a[2] * w2;
+    const double g1 = a[3] * w0 + a[4] * w1 + a[5] * w2;
+    const double g2 = a[6] * w0 + a[7] * w1 + a[8] * w2;
+    linear[0] = v0;
+    linear[1] = v1;
+    linear[2] = v2;
+    local[0] = w0;
+    local[1] = w1;
+    local[2] = w2;
+    global[0] = g0;
+    global[1] = g1;
+    global[2] = g2;
 }
 
 // out = Aᵀ·s.
