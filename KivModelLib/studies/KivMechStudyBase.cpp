@@ -1304,14 +1304,18 @@ std::size_t KivMechStudyBase::GetConstraintAccRhs(double* out) const {
     for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
         PrefetchConstraint(m_kinConstraints, i, accValues);
         const KivKinEq& constraint = *m_kinConstraints[i];
-        // GetAcc in place, each number negated as it is written.
+        // GetAcc in place, each number negated as it is written, two at a time (the sign bit
+        // flipped alone, as unary minus does).
         const int dim = constraint.GetConfiguredDim();
-        if (const double* values = constraint.GetAccValues(); values != nullptr)
-            for (int k = 0; k < dim; ++k)
-                out[k] = -values[k];
-        else
-            for (int k = 0; k < dim; ++k)
-                out[k] = -out[k];
+        const double* values = constraint.GetAccValues();
+        if (values == nullptr)
+            values = out;
+        const __m128d sign = _mm_set1_pd(-0.0);
+        int k = 0;
+        for (; k + 1 < dim; k += 2)
+            _mm_storeu_pd(out + k, _mm_xor_pd(_mm_loadu_pd(values + k), sign));
+        if (k < dim)
+            out[k] = -values[k];
         out += dim;
     }
     // The segments add no terms at the acceleration level (GetExtraConstraintTerms).
