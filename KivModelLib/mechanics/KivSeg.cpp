@@ -59,6 +59,19 @@ inline void SetMotion(const double in[6], double* linear, double local[3], const
     global[2] = g2;
 }
 
+// The coordinates SetMotion takes: out := (linear, local), every number read before any is
+// written.
+inline void GetMotion(const double* linear, const double local[3], double out[6]) {
+    const double v0 = linear[0], v1 = linear[1], v2 = linear[2];
+    const double w0 = local[0], w1 = local[1], w2 = local[2];
+    out[0] = v0;
+    out[1] = v1;
+    out[2] = v2;
+    out[3] = w0;
+    out[4] = w1;
+    out[5] = w2;
+}
+
 // out = Aᵀ·s.
 void RotateBack(const double a[9], const double s[3], double out[3]) {
     for (int i = 0; i < 3; ++i)
@@ -176,10 +189,7 @@ void KivSeg::GetPosCoordinateRates(double out[7]) const {
 }
 
 void KivSeg::GetVelCoordinates(double out[6]) const {
-    for (int i = 0; i < 3; ++i) {
-        out[i] = m_rDotData[i];
-        out[3 + i] = m_omegaLocal[i];
-    }
+    GetMotion(m_rDotData, m_omegaLocal, out);
 }
 
 void KivSeg::SetVelCoordinates(const double in[6]) {
@@ -193,10 +203,7 @@ void KivSeg::SetVelCoordinatesAndZeroAcc(const double in[6]) {
 }
 
 void KivSeg::GetAccCoordinates(double out[6]) const {
-    for (int i = 0; i < 3; ++i) {
-        out[i] = m_rDDotData[i];
-        out[3 + i] = m_omegaDotLocal[i];
-    }
+    GetMotion(m_rDDotData, m_omegaDotLocal, out);
 }
 
 void KivSeg::SetAccCoordinates(const double in[6]) {

@@ -1158,8 +1158,11 @@ void KivMechStudyBase::SetPosCoordinates(const double* in) {
 }
 
 void KivMechStudyBase::GetVelCoordinates(double* out) const {
-    for (std::size_t i = 0; i < m_segments.size(); ++i)
-        m_segments[i]->GetVelCoordinates(out + 6 * i);
+    // (A walk over the list reads its ends once, not again after each segment's writes.)
+    for (const KivSeg* segment : m_segments) {
+        segment->GetVelCoordinates(out);
+        out += 6;
+    }
 }
 
 void KivMechStudyBase::SetVelCoordinates(const double* in) {
@@ -1186,8 +1189,10 @@ void KivMechStudyBase::SetVelCoordinatesBeforeZeroAcc(const double* in) {
 }
 
 void KivMechStudyBase::GetAccCoordinates(double* out) const {
-    for (std::size_t i = 0; i < m_segments.size(); ++i)
-        m_segments[i]->GetAccCoordinates(out + 6 * i);
+    for (const KivSeg* segment : m_segments) {
+        segment->GetAccCoordinates(out);
+        out += 6;
+    }
 }
 
 void KivMechStudyBase::SetAccCoordinates(const double* in) {
