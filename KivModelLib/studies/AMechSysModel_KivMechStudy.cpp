@@ -162,6 +162,9 @@ bool CKivMechStudyModel::EvalVelocityConstraintsAtRest(double* out) {
 
 t_ErrVal CKivMechStudyModel::EvalAccelerationRHS(double* out) {
     // Where the constraints' rows are the model's velocity rows, the study writes them negated.
+    // Otherwise the terms are written over them and negated as far as the model's rows go: the
+    // numbers the terms and then the negation leave (a row the terms do not write is negated
+    // twice over).
     if (m_study.GetConstraintAccRhs(out) == m_nRowsVel)
         return {};
     m_study.GetConstraintAccTerms(out);
