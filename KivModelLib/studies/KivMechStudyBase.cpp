@@ -1303,28 +1303,56 @@ void KivMechStudyBase::GetConstraintAccTerms(double* out) const {
         segment->GetExtraConstraintTerms(out);
 }
 
-std::size_t KivMechStudyBase::GetConstraintAccRhs(double* out) const {
-    const auto accValues = [](const KivKinEq& constraint) { return constraint.GetAccValues(); };
-    double* const first = out;
-    for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
-        PrefetchConstraint(m_kinConstraints, i, accValues);
-        const KivKinEq& constraint = *m_kinConstraints[i];
-        // GetAcc in place, each number negated as it is written, two at a time (the sign bit
-        // flipped alone, as unary minus does).
+void KivMechStudyBase::GetConstraintAccRhs(double* out, std::size_t rows) const {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const auto negated = static_cast<std::ptrdiff_t>(rows);
+    // The list read once (the writes below cannot reach it), its constraints asked for ahead of
+    // their turn as GetConstraintPos asks for them.
+    const KivKinEq* const* const constraints = m_kinConstraints.data();
+    const std::size_t count = m_kinConstraints.size();
+    // Where `out` stands among the rows, as GetConstraintAccTerms moves it.
+    std::ptrdiff_t row = 0;
+    std::size_t i = 0;
+    // The constraints whose rows are all negated: GetAcc in place, each number negated as it is
+    // written, two at a time (the sign bit flipped alone, as unary minus does).
+    for (; i < count; ++i) {
+        if (i + kConstraintsAhead < count)
+            __builtin_prefetch(constraints[i + kConstraintsAhead]->GetValuesLine());
+        if (i + kConstraintsAhead / 2 < count)
+            __builtin_prefetch(constraints[i + kConstraintsAhead / 2]->GetAccValues());
+        const KivKinEq& constraint = *constraints[i];
         const int dim = constraint.GetConfiguredDim();
+        if (dim < 0 || row + dim > negated)
+            break;
         const double* values = constraint.GetAccValues();
         if (values == nullptr)
             values = out;
-        const __m128d sign = _mm_set1_pd(-0.0);
         int k = 0;
         for (; k + 1 < dim; k += 2)
             _mm_storeu_pd(out + k, _mm_xor_pd(_mm_loadu_pd(values + k), sign));
         if (k < dim)
             out[k] = -values[k];
         out += dim;
+        row += dim;
     }
-    // The segments add no terms at the acceleration level (GetExtraConstraintTerms).
-    return static_cast<std::size_t>(out - first);
+    // The others, row by row; how far the constraints' rows reach.
+    std::ptrdiff_t reached = row;
+    for (; i < count; ++i) {
+        const KivKinEq& constraint = *constraints[i];
+        const int dim = constraint.GetConfiguredDim();
+        const double* values = constraint.GetAccValues();
+        if (values == nullptr)
+            values = out;
+        for (int k = 0; k < dim; ++k)
+            out[k] = row + k >= 0 && row + k < negated ? -values[k] : values[k];
+        out += dim;
+        row += dim;
+        reached = std::max(reached, row);
+    }
+    // The segments add no terms at the acceleration level (GetExtraConstraintTerms); rows the
+    // constraints do not reach are negated as they stand.
+    for (std::ptrdiff_t r = reached; r < negated; ++r)
+        out[r - row] = -out[r - row];
 }
 
 void KivMechStudyBase::GetPosJacobian(double* out) {

@@ -345,7 +345,8 @@ std::string DrivenChain(int n) {
 // The right-hand side of the acceleration solve is minus the constraints' acceleration terms, row
 // by row to the bit (the sign of a zero included), every row written whatever was there: at zero
 // accelerations (the solve's start) and at the solved ones, at every step of the driven pendulum
-// and of a driven chain of three.
+// and of a driven chain of three. Asked to negate fewer or more rows than the constraints have,
+// the study leaves what the terms and then the negation of those rows leave, past them too.
 TEST_F(StudyModelTest, TheAccelerationRightHandSideIsMinusTheConstraintsTermsToTheBit) {
     filetest::WriteFile(folder / "chain.kiv", DrivenChain(3));
     const struct {
@@ -378,6 +379,24 @@ TEST_F(StudyModelTest, TheAccelerationRightHandSideIsMinusTheConstraintsTermsToT
                     EXPECT_EQ(std::bit_cast<std::uint64_t>(rhs[k]), std::bit_cast<std::uint64_t>(-terms[k]))
                         << k << ": " << rhs[k] << " vs " << terms[k];
                     ++(terms[k] == 0.0 ? zeros : others);
+                }
+                // Other counts of negated rows, over numbers that were there before (two rows past
+                // the constraints' own).
+                for (const std::size_t negated : {std::size_t{0}, rows - 1, rows + 2}) {
+                    SCOPED_TRACE("negated " + std::to_string(negated));
+                    std::vector<double> before(rows + 2);
+                    for (std::size_t k = 0; k < before.size(); ++k)
+                        before[k] = k % 3 == 0 ? -0.0 : 0.5 + static_cast<double>(k);
+                    std::vector<double> expected = before;
+                    study->GetConstraintAccTerms(expected.data());
+                    for (std::size_t k = 0; k < negated; ++k)
+                        expected[k] = -expected[k];
+                    std::vector<double> written = before;
+                    study->GetConstraintAccRhs(written.data(), negated);
+                    for (std::size_t k = 0; k < written.size(); ++k)
+                        EXPECT_EQ(std::bit_cast<std::uint64_t>(written[k]),
+                                  std::bit_cast<std::uint64_t>(expected[k]))
+                            << k << ": " << written[k] << " vs " << expected[k];
                 }
             }
         }
