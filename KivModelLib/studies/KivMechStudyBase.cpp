@@ -1179,8 +1179,10 @@ void KivMechStudyBase::SetVelCoordinatesBeforeZeroAcc(const double* in) {
         SetVelCoordinates(in);
         return;
     }
-    for (std::size_t i = 0; i < m_segments.size(); ++i)
-        m_segments[i]->SetVelCoordinatesAndZeroAcc(in + 6 * i);
+    for (KivSeg* segment : m_segments) {
+        segment->SetVelCoordinatesAndZeroAcc(in);
+        in += 6;
+    }
     BeginPass();
     m_velPlacedStamp = gMechUpdateStamp;
     KivMechUpdateOrder::ReplayTogether(m_updateOrders[1], gMechUpdateStamp, m_updateOrders[2],
@@ -1203,8 +1205,10 @@ void KivMechStudyBase::SetAccCoordinates(const double* in) {
         TakeUpComputedZeroAcc();
         return;
     }
-    for (std::size_t i = 0; i < m_segments.size(); ++i)
-        m_segments[i]->SetAccCoordinates(in + 6 * i);
+    for (KivSeg* segment : m_segments) {
+        segment->SetAccCoordinates(in);
+        in += 6;
+    }
     UpdateAccAll();
 }
 
