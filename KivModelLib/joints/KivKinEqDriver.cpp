@@ -146,14 +146,16 @@ void KivKinEqDriver::UpdateAcc() {
 }
 
 void KivKinEqDriver::GetVelAtRest(double* out) const {
-    KivKinEq::GetVelAtRest(out);
-    // As UpdateVel subtracts them from the measure's rates, which are 0 at rest.
+    // As UpdateVel subtracts them from the measure's rates, which are 0 at rest: 0 - drive (+0
+    // for a drive of +0), 0 for an actively force-dependent row and for rows without a drive.
     const std::span<const double> drive = DriverVel();
-    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), drive.size());
+    const std::size_t dim = static_cast<std::size_t>(std::max(GetConfiguredDim(), 0));
+    const std::size_t n = std::min(dim, drive.size());
     const bool forceDep = HasActiveForceDepRows();
     for (std::size_t i = 0; i < n; ++i)
-        if (!forceDep || !IsForceDepActive(static_cast<int>(i)))
-            out[i] -= drive[i];
+        out[i] = !forceDep || !IsForceDepActive(static_cast<int>(i)) ? 0.0 - drive[i] : 0.0;
+    for (std::size_t i = n; i < dim; ++i)
+        out[i] = 0.0;
 }
 
 double KivKinEqDriver::GetPmech() const {

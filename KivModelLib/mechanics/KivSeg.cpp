@@ -34,6 +34,44 @@ void Rotate(const double a[9], const double s[3], double out[3]) {
         out[i] = a[3 * i] * s[0] + a[3 * i + 1] * s[1] + a[3 * i + 2] * s[2];
 }
 
+// A segment's velocities or accelerations from its coordinates `in` (linear, then angular in the
+// segment's axes): linear := in[0..2], local := in[3..5], global := A·local, the sums of Rotate in
+// its order. Every number is read before any is written, so that the stores into the frame's
+// storage do not have them read again; a zero coordinate is multiplied as any other, so that the
+// zeros keep the signs of the products.
+inline void SetMotion(const double in[6], double* linear, double local[3], const double a[9],
+                      double* global) {
+    // Written out: a loop over the three destinations has the compiler test at run time whether
+    // they overlap.
+    const double v0 = in[0], v1 = in[1], v2 = in[2];
+    const double w0 = in[3], w1 = in[4], w2 = in[5];
+    const double g0 = a[0] * w0 + a[1] * w1 + a[2] * w2;
+    const double g1 = a[3] * w0 + a[4] * w1 + a[5] * w2;
+    const double g2 = a[6] * w0 + a[7] * w1 + a[8] * w2;
+    linear[0] = v0;
+    linear[1] = v1;
+    linear[2] = v2;
+    local[0] = w0;
+    local[1] = w1;
+    local[2] = w2;
+    global[0] = g0;
+    global[1] = g1;
+    global[2] = g2;
+}
+
+// The coordinates SetMotion takes: out := (linear, local), every number read before any is
+// written.
+inline void GetMotion(const double* linear, const double local[3], double out[6]) {
+    const double v0 = linear[0], v1 = linear[1], v2 = linear[2];
+    const double w0 = local[0], w1 = local[1], w2 = local[2];
+    out[0] = v0;
+    out[1] = v1;
+    out[2] = v2;
+    out[3] = w0;
+    out[4] = w1;
+    out[5] = w2;
+}
+
 // out = Aᵀ·s.
 void RotateBack(const double a[9], const double s[3], double out[3]) {
     for (int i = 0; i < 3; ++i)
@@ -151,33 +189,25 @@ void KivSeg::GetPosCoordinateRates(double out[7]) const {
 }
 
 void KivSeg::GetVelCoordinates(double out[6]) const {
-    for (int i = 0; i < 3; ++i) {
-        out[i] = m_rDotData[i];
-        out[3 + i] = m_omegaLocal[i];
-    }
+    GetMotion(m_rDotData, m_omegaLocal, out);
 }
 
 void KivSeg::SetVelCoordinates(const double in[6]) {
-    for (int i = 0; i < 3; ++i) {
-        m_rDotData[i] = in[i];
-        m_omegaLocal[i] = in[3 + i];
-    }
-    Rotate(m_axesData, m_omegaLocal, m_omegaData);
+    SetMotion(in, m_rDotData, m_omegaLocal, m_axesData, m_omegaData);
+}
+
+void KivSeg::SetVelCoordinatesAndZeroAcc(const double in[6]) {
+    static constexpr double kZero[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    SetMotion(in, m_rDotData, m_omegaLocal, m_axesData, m_omegaData);
+    SetMotion(kZero, m_rDDotData, m_omegaDotLocal, m_axesData, m_omegaDotData);
 }
 
 void KivSeg::GetAccCoordinates(double out[6]) const {
-    for (int i = 0; i < 3; ++i) {
-        out[i] = m_rDDotData[i];
-        out[3 + i] = m_omegaDotLocal[i];
-    }
+    GetMotion(m_rDDotData, m_omegaDotLocal, out);
 }
 
 void KivSeg::SetAccCoordinates(const double in[6]) {
-    for (int i = 0; i < 3; ++i) {
-        m_rDDotData[i] = in[i];
-        m_omegaDotLocal[i] = in[3 + i];
-    }
-    Rotate(m_axesData, m_omegaDotLocal, m_omegaDotData);
+    SetMotion(in, m_rDDotData, m_omegaDotLocal, m_axesData, m_omegaDotData);
 }
 
 std::array<double, 3> KivSeg::GetCoMPosition() const {

@@ -50,6 +50,8 @@ class KivSeg : public KivMovingRefFrame {
     void GetVelCoordinates(double out[6]) const;
     // rDot, ω'; omega := Axes·ω'.
     void SetVelCoordinates(const double in[6]);
+    // SetVelCoordinates, then SetAccCoordinates of zeros (+0.0 each): the same numbers, in one call.
+    void SetVelCoordinatesAndZeroAcc(const double in[6]);
     void GetAccCoordinates(double out[6]) const;
     // rDDot, ω̇'; omegaDot := Axes·ω̇'.
     void SetAccCoordinates(const double in[6]);

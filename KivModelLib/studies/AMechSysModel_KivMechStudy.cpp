@@ -16,8 +16,6 @@
 
 #include <boost/numeric/conversion/cast.hpp>
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <unordered_set>
 
@@ -161,14 +159,7 @@ bool CKivMechStudyModel::EvalVelocityConstraintsAtRest(double* out) {
 }
 
 t_ErrVal CKivMechStudyModel::EvalAccelerationRHS(double* out) {
-    m_study.GetConstraintAccTerms(out);
-    // Two at a time: the negation flips the sign bit alone, as unary minus does.
-    const __m128d sign = _mm_set1_pd(-0.0);
-    std::size_t i = 0;
-    for (; i + 1 < m_nRowsVel; i += 2)
-        _mm_storeu_pd(out + i, _mm_xor_pd(_mm_loadu_pd(out + i), sign));
-    if (i < m_nRowsVel)
-        out[i] = -out[i];
+    m_study.GetConstraintAccRhs(out, m_nRowsVel);
     return {};
 }
 

@@ -637,7 +637,7 @@ bool KivMechOprKinAnl::PredictStart(double time, bool smallStep) {
     return true;
 }
 
-void KivMechOprKinAnl::KeepSolvedStep(double time) {
+void KivMechOprKinAnl::KeepSolvedStep(double time, const AMech::CKinematicSolver& solver) {
     const std::size_t nq = m_solvedQ.size();
     const std::size_t nv = m_solvedVel.size();
     // Only a study of segments alone (7 position and 6 velocity coordinates each) whose step
@@ -646,9 +646,9 @@ void KivMechOprKinAnl::KeepSolvedStep(double time) {
         m_solvedValid = false;
         return;
     }
-    m_model->GetPositions(m_solvedQ.data());
-    m_model->GetVelocities(m_solvedVel.data());
-    m_model->GetAccelerations(m_solvedAcc.data());
+    solver.GetPositions(m_solvedQ.data());
+    solver.GetVelocities(m_solvedVel.data());
+    solver.GetAccelerations(m_solvedAcc.data());
     m_solvedTime = time;
     m_solvedValid = true;
 }
@@ -731,7 +731,7 @@ t_ErrVal KivMechOprKinAnl::DeterminatePath(int step, int maxIterations, double r
         return error;
     error = FinishAnalysis(solver);
     if (error.IsEmpty())
-        KeepSolvedStep(time);
+        KeepSolvedStep(time, solver);
     return error;
 }
 

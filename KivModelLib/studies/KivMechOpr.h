@@ -249,8 +249,9 @@ private:
     // (not under the small-step assumption); answers whether it was carried forward.
     bool PredictStart(double time, bool smallStep);
     // Keeps the solved step (positions, velocities and accelerations) for the prediction of the
-    // next one.
-    void KeepSolvedStep(double time);
+    // next one, from the solver that solved it: after its analysis succeeded, the model stands at
+    // the solver's coordinates (each one written from them unchanged).
+    void KeepSolvedStep(double time, const AMech::CKinematicSolver& solver);
     void RunAllSteps(AWorkerControl* record);
     void RunSingleStep(AWorkerControl* record);
 

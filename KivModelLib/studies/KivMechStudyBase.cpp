@@ -1192,8 +1192,11 @@ void KivMechStudyBase::SetPosCoordinates(const double* in) {
 }
 
 void KivMechStudyBase::GetVelCoordinates(double* out) const {
-    for (std::size_t i = 0; i < m_segments.size(); ++i)
-        m_segments[i]->GetVelCoordinates(out + 6 * i);
+    // (A walk over the list reads its ends once, not again after each segment's writes.)
+    for (const KivSeg* segment : m_segments) {
+        segment->GetVelCoordinates(out);
+        out += 6;
+    }
 }
 
 void KivMechStudyBase::SetVelCoordinates(const double* in) {
@@ -1210,10 +1213,9 @@ void KivMechStudyBase::SetVelCoordinatesBeforeZeroAcc(const double* in) {
         SetVelCoordinates(in);
         return;
     }
-    static constexpr double kZero[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    for (std::size_t i = 0; i < m_segments.size(); ++i) {
-        m_segments[i]->SetVelCoordinates(in + 6 * i);
-        m_segments[i]->SetAccCoordinates(kZero);
+    for (KivSeg* segment : m_segments) {
+        segment->SetVelCoordinatesAndZeroAcc(in);
+        in += 6;
     }
     BeginPass();
     m_velPlacedStamp = gMechUpdateStamp;
@@ -1223,8 +1225,10 @@ void KivMechStudyBase::SetVelCoordinatesBeforeZeroAcc(const double* in) {
 }
 
 void KivMechStudyBase::GetAccCoordinates(double* out) const {
-    for (std::size_t i = 0; i < m_segments.size(); ++i)
-        m_segments[i]->GetAccCoordinates(out + 6 * i);
+    for (const KivSeg* segment : m_segments) {
+        segment->GetAccCoordinates(out);
+        out += 6;
+    }
 }
 
 void KivMechStudyBase::SetAccCoordinates(const double* in) {
@@ -1235,8 +1239,10 @@ void KivMechStudyBase::SetAccCoordinates(const double* in) {
         TakeUpComputedZeroAcc();
         return;
     }
-    for (std::size_t i = 0; i < m_segments.size(); ++i)
-        m_segments[i]->SetAccCoordinates(in + 6 * i);
+    for (KivSeg* segment : m_segments) {
+        segment->SetAccCoordinates(in);
+        in += 6;
+    }
     UpdateAccAll();
 }
 
@@ -1333,6 +1339,58 @@ void KivMechStudyBase::GetConstraintAccTerms(double* out) const {
     }
     for (KivSeg* segment : m_segments)
         segment->GetExtraConstraintTerms(out);
+}
+
+void KivMechStudyBase::GetConstraintAccRhs(double* out, std::size_t rows) const {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const auto negated = static_cast<std::ptrdiff_t>(rows);
+    // The list read once (the writes below cannot reach it), its constraints asked for ahead of
+    // their turn as GetConstraintPos asks for them.
+    const KivKinEq* const* const constraints = m_kinConstraints.data();
+    const std::size_t count = m_kinConstraints.size();
+    // Where `out` stands among the rows, as GetConstraintAccTerms moves it.
+    std::ptrdiff_t row = 0;
+    std::size_t i = 0;
+    // The constraints whose rows are all negated: GetAcc in place, each number negated as it is
+    // written, two at a time (the sign bit flipped alone, as unary minus does).
+    for (; i < count; ++i) {
+        if (i + kConstraintsAhead < count)
+            __builtin_prefetch(constraints[i + kConstraintsAhead]->GetValuesLine());
+        if (i + kConstraintsAhead / 2 < count)
+            __builtin_prefetch(constraints[i + kConstraintsAhead / 2]->GetAccValues());
+        const KivKinEq& constraint = *constraints[i];
+        const int dim = constraint.GetConfiguredDim();
+        if (dim < 0 || row + dim > negated)
+            break;
+        const double* values = constraint.GetAccValues();
+        if (values == nullptr)
+            values = out;
+        int k = 0;
+        for (; k + 1 < dim; k += 2)
+            _mm_storeu_pd(out + k, _mm_xor_pd(_mm_loadu_pd(values + k), sign));
+        if (k < dim)
+            out[k] = -values[k];
+        out += dim;
+        row += dim;
+    }
+    // The others, row by row; how far the constraints' rows reach.
+    std::ptrdiff_t reached = row;
+    for (; i < count; ++i) {
+        const KivKinEq& constraint = *constraints[i];
+        const int dim = constraint.GetConfiguredDim();
+        const double* values = constraint.GetAccValues();
+        if (values == nullptr)
+            values = out;
+        for (int k = 0; k < dim; ++k)
+            out[k] = row + k >= 0 && row + k < negated ? -values[k] : values[k];
+        out += dim;
+        row += dim;
+        reached = std::max(reached, row);
+    }
+    // The segments add no terms at the acceleration level (GetExtraConstraintTerms); rows the
+    // constraints do not reach are negated as they stand.
+    for (std::ptrdiff_t r = reached; r < negated; ++r)
+        out[r - row] = -out[r - row];
 }
 
 void KivMechStudyBase::GetPosJacobian(double* out) {

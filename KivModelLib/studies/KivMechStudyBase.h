@@ -264,6 +264,11 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     // (on a fixed frame or one of the study's segments); false, with nothing written, otherwise.
     bool GetConstraintVelAtRest(double* out) const;
     void GetConstraintAccTerms(double* out) const;
+    // The right-hand side of the acceleration solve in one pass: GetConstraintAccTerms with its
+    // first `rows` numbers negated (the sign bit flipped alone, as unary minus does), whatever the
+    // terms leave there (the rows of a constraint without acceleration values, those past the
+    // constraints' rows) negated as it stands.
+    void GetConstraintAccRhs(double* out, std::size_t rows) const;
     // Row-major: position rows × position coordinates.
     void GetPosJacobian(double* out);
     // Row-major: velocity rows × velocity coordinates.

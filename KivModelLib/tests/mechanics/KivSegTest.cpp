@@ -342,6 +342,69 @@ TEST_F(KivSegTest, ForcesAtPointWrittenAreThoseAddedToZerosForEdgeNumbers) {
     }
 }
 
+// Velocities set together with zero accelerations leave every number of the segment as
+// SetVelCoordinates and SetAccCoordinates of zeros do, to the bit: the global angular acceleration
+// is the axes times the zeros, so that a row of the axes with every entry negative gives -0 there
+// (and +0 elsewhere), as the products' sum does.
+TEST_F(KivSegTest, VelocitiesWithZeroAccelerationsAreThoseSetOneAfterTheOther) {
+    const struct {
+        const char* what;
+        std::array<double, 4> euler;
+        bool negativeRow; // a row of the axes all negative
+    } cases[] = {
+        {"at rest", {1.0, 0.0, 0.0, 0.0}, false},
+        {"axes swapped", {0.5, 0.5, 0.5, 0.5}, false},
+        {"second row negative", {0.2, 0.6, -0.5, 0.6}, true},
+        {"first row negative", {0.3, -0.5, 0.6, 0.5}, true},
+    };
+    std::mt19937 generator(20261221);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    const auto bits = [](const double* values, int count) {
+        std::vector<std::uint64_t> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(std::bit_cast<std::uint64_t>(values[i]));
+        return out;
+    };
+    const auto state = [&bits](const KivSeg& seg) {
+        std::vector<std::uint64_t> all;
+        for (const auto& part :
+             {bits(seg.GetVelocity(), 3), bits(seg.GetOmega(), 3), bits(seg.GetOmegaLocal(), 3),
+              bits(seg.GetAcceleration(), 3), bits(seg.GetOmegaDot(), 3), bits(seg.GetOmegaDotLocal(), 3)})
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KivSeg* apart = MakeSegment(1.0, {1, 1, 1});
+        KivSeg* together = MakeSegment(1.0, {1, 1, 1});
+        const double pos[7] = {u(generator), u(generator), u(generator), c.euler[0],
+                               c.euler[1],   c.euler[2],   c.euler[3]};
+        const double vel[6] = {u(generator), u(generator), -0.0, u(generator), 0.0, u(generator)};
+        const double earlier[6] = {u(generator), u(generator), u(generator),
+                                   u(generator), u(generator), u(generator)};
+        const double zero[6] = {};
+        for (KivSeg* seg : {apart, together}) {
+            seg->SetPosCoordinates(pos);
+            seg->SetAccCoordinates(earlier);
+        }
+        apart->SetVelCoordinates(vel);
+        apart->SetAccCoordinates(zero);
+        together->SetVelCoordinatesAndZeroAcc(vel);
+        EXPECT_EQ(state(*together), state(*apart));
+        // The signs of the zeros: -0 exactly where the axes' row is all negative.
+        const double* axes = together->GetAxes();
+        bool negativeZero = false;
+        for (int r = 0; r < 3; ++r) {
+            const bool allNegative =
+                std::signbit(axes[3 * r]) && std::signbit(axes[3 * r + 1]) && std::signbit(axes[3 * r + 2]);
+            EXPECT_EQ(together->GetOmegaDot()[r], 0.0) << r;
+            EXPECT_EQ(std::signbit(together->GetOmegaDot()[r]), allNegative) << r;
+            negativeZero = negativeZero || allNegative;
+        }
+        EXPECT_EQ(negativeZero, c.negativeRow);
+    }
+}
+
 TEST_F(KivSegTest, MassMatrixTimesAccelerationsIsMinusTheInertiaForcesAtRest) {
     std::mt19937 generator(20261213);
     std::uniform_real_distribution<double> u(-1.0, 1.0);

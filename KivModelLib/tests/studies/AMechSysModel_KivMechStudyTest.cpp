@@ -24,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -339,6 +341,70 @@ std::string DrivenChain(int n) {
 }
 
 } // namespace
+
+// The right-hand side of the acceleration solve is minus the constraints' acceleration terms, row
+// by row to the bit (the sign of a zero included), every row written whatever was there: at zero
+// accelerations (the solve's start) and at the solved ones, at every step of the driven pendulum
+// and of a driven chain of three. Asked to negate fewer or more rows than the constraints have,
+// the study leaves what the terms and then the negation of those rows leave, past them too.
+TEST_F(StudyModelTest, TheAccelerationRightHandSideIsMinusTheConstraintsTermsToTheBit) {
+    filetest::WriteFile(folder / "chain.kiv", DrivenChain(3));
+    const struct {
+        std::string fixture;
+        bool written; // a fixture of the test's own
+    } cases[] = {{"study_driven.kiv", false}, {(folder / "chain.kiv").string(), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const auto stopped = Load(c.written ? c.fixture : CopyFixture(c.fixture));
+        ASSERT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
+        KivMechStudyBase* study = PrepareStudy("Study");
+        ASSERT_NE(study, nullptr);
+        CKivMechStudyModel model(*study);
+        const std::size_t rows = model.GetNumVelocityConstraintRows();
+        ASSERT_GT(rows, 0u);
+        std::vector<double> a(static_cast<std::size_t>(study->GetVelCoordinateCount()));
+        std::vector<double> zero(a.size(), 0.0);
+        int zeros = 0, others = 0;
+        for (int i = 0; i < study->GetTimeStepCount(); ++i) {
+            SCOPED_TRACE(i);
+            study->KinematicAnalysis(study->GetTimePoint(i), 1e-12, 50, 1.0, false, false, false);
+            study->GetAccCoordinates(a.data());
+            for (const std::vector<double>* accelerations : {&zero, &a}) {
+                study->SetAccCoordinates(accelerations->data());
+                std::vector<double> terms(rows, 0.0);
+                study->GetConstraintAccTerms(terms.data());
+                std::vector<double> rhs(rows, std::nan(""));
+                ASSERT_TRUE(model.EvalAccelerationRHS(rhs.data()).IsEmpty());
+                for (std::size_t k = 0; k < rows; ++k) {
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(rhs[k]), std::bit_cast<std::uint64_t>(-terms[k]))
+                        << k << ": " << rhs[k] << " vs " << terms[k];
+                    ++(terms[k] == 0.0 ? zeros : others);
+                }
+                // Other counts of negated rows, over numbers that were there before (two rows past
+                // the constraints' own).
+                for (const std::size_t negated : {std::size_t{0}, rows - 1, rows + 2}) {
+                    SCOPED_TRACE("negated " + std::to_string(negated));
+                    std::vector<double> before(rows + 2);
+                    for (std::size_t k = 0; k < before.size(); ++k)
+                        before[k] = k % 3 == 0 ? -0.0 : 0.5 + static_cast<double>(k);
+                    std::vector<double> expected = before;
+                    study->GetConstraintAccTerms(expected.data());
+                    for (std::size_t k = 0; k < negated; ++k)
+                        expected[k] = -expected[k];
+                    std::vector<double> written = before;
+                    study->GetConstraintAccRhs(written.data(), negated);
+                    for (std::size_t k = 0; k < written.size(); ++k)
+                        EXPECT_EQ(std::bit_cast<std::uint64_t>(written[k]),
+                                  std::bit_cast<std::uint64_t>(expected[k]))
+                            << k << ": " << written[k] << " vs " << expected[k];
+                }
+            }
+        }
+        // Both kinds of rows met.
+        EXPECT_GT(zeros, 0);
+        EXPECT_GT(others, 0);
+    }
+}
 
 TEST_F(StudyModelTest, TheChainsStructuredSparseJacobiansGiveTheDenseFactorisationsMotion) {
     // Eight rods: 56 position and 48 velocity coordinates, square and regular.
