@@ -382,17 +382,6 @@ void KivSeg::GetMassMatrix(double* block, int ld) const {
     }
 }
 
-void KivSeg::GetImplicitConstraints(double* out) const {
-    const double* c = m_coords + 3;
-    out[0] = c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3] - 1.0;
-}
-
-void KivSeg::GetImplicitConstraintJacobian(double* row, int stride) const {
-    (void)stride;
-    for (int i = 0; i < 4; ++i)
-        row[3 + i] = 2.0 * m_coords[3 + i];
-}
-
 // --- Energies ----------------------------------------------------------------------------------------
 
 double KivSeg::GetEkin() const {

@@ -1152,8 +1152,11 @@ void KivMechStudyBase::GetPosCoordinates(double* out) const {
 }
 
 void KivMechStudyBase::SetPosCoordinates(const double* in) {
-    for (std::size_t i = 0; i < m_segments.size(); ++i)
-        m_segments[i]->SetPosCoordinates(in + 7 * i);
+    // The list read once, not again after each segment's call.
+    KivSeg* const* const segments = m_segments.data();
+    const std::size_t count = m_segments.size();
+    for (std::size_t i = 0; i < count; ++i)
+        segments[i]->SetPosCoordinates(in + 7 * i);
     UpdatePosAll();
 }
 
@@ -1233,8 +1236,7 @@ namespace {
 constexpr std::size_t kConstraintsAhead = 8;
 
 template <typename Values>
-void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i, Values&& values) {
-    const std::size_t count = constraints.size();
+void PrefetchConstraint(KivKinEq* const* constraints, std::size_t count, std::size_t i, Values&& values) {
     if (i + kConstraintsAhead < count)
         __builtin_prefetch(constraints[i + kConstraintsAhead]->GetValuesLine());
     // (A measure without values answers null, which a prefetch passes by without a fault.)
@@ -1242,13 +1244,22 @@ void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i
         __builtin_prefetch(values(*constraints[i + kConstraintsAhead / 2]));
 }
 
+template <typename Values>
+void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i, Values&& values) {
+    PrefetchConstraint(constraints.data(), constraints.size(), i, values);
+}
+
 } // namespace
 
 void KivMechStudyBase::GetConstraintPos(double* out) const {
     const auto posValues = [](const KivKinEq& constraint) { return constraint.GetPosValues(); };
-    for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
-        PrefetchConstraint(m_kinConstraints, i, posValues);
-        const KivKinEq& constraint = *m_kinConstraints[i];
+    // The lists read once: a constraint's dimension, when it is not configured yet, is asked of
+    // it by a call, which the lists would otherwise be read again after.
+    KivKinEq* const* const constraints = m_kinConstraints.data();
+    const std::size_t count = m_kinConstraints.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        PrefetchConstraint(constraints, count, i, posValues);
+        const KivKinEq& constraint = *constraints[i];
         // GetPos in place: the values, when the constraint has them, copied two numbers at a time.
         const int dim = constraint.GetConfiguredDim();
         if (const double* values = constraint.GetPosValues(); values != nullptr) {
@@ -1260,12 +1271,14 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
         }
         out += dim;
     }
-    const std::size_t segments = m_segments.size();
-    for (std::size_t s = 0; s < segments; ++s) {
-        if (s + kConstraintsAhead < segments)
-            __builtin_prefetch(m_segments[s + kConstraintsAhead]->GetCoordinatesLine());
-        m_segments[s]->GetImplicitConstraints(out);
-        out += m_segments[s]->GetImplicitCount();
+    KivSeg* const* const segments = m_segments.data();
+    const std::size_t segmentCount = m_segments.size();
+    for (std::size_t s = 0; s < segmentCount; ++s) {
+        if (s + kConstraintsAhead < segmentCount)
+            __builtin_prefetch(segments[s + kConstraintsAhead]->GetCoordinatesLine());
+        const KivSeg& segment = *segments[s];
+        segment.GetImplicitConstraints(out);
+        out += segment.GetImplicitCount();
     }
 }
 
