@@ -1249,6 +1249,33 @@ void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i
     PrefetchConstraint(constraints.data(), constraints.size(), i, values);
 }
 
+// values[0, N) into out, two numbers at a time.
+template <int N> void CopyPairs(const double* values, double* out) {
+    for (int k = 0; k + 1 < N; k += 2)
+        _mm_storeu_pd(out + k, _mm_loadu_pd(values + k));
+    if constexpr (N % 2 != 0)
+        out[N - 1] = values[N - 1];
+}
+
+// values[0, dim) into out, two numbers at a time: the dimensions of the common constraints (up
+// to six rows) in straight lines, without a loop's count.
+void CopyConstraintValues(const double* values, int dim, double* out) {
+    switch (dim) {
+    case 1: CopyPairs<1>(values, out); return;
+    case 2: CopyPairs<2>(values, out); return;
+    case 3: CopyPairs<3>(values, out); return;
+    case 4: CopyPairs<4>(values, out); return;
+    case 5: CopyPairs<5>(values, out); return;
+    case 6: CopyPairs<6>(values, out); return;
+    default: break;
+    }
+    int k = 0;
+    for (; k + 1 < dim; k += 2)
+        _mm_storeu_pd(out + k, _mm_loadu_pd(values + k));
+    if (k < dim)
+        out[k] = values[k];
+}
+
 } // namespace
 
 void KivMechStudyBase::GetConstraintPos(double* out) const {
@@ -1260,15 +1287,10 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
     for (std::size_t i = 0; i < count; ++i) {
         PrefetchConstraint(constraints, count, i, posValues);
         const KivKinEq& constraint = *constraints[i];
-        // GetPos in place: the values, when the constraint has them, copied two numbers at a time.
+        // GetPos in place: the values, when the constraint has them.
         const int dim = constraint.GetConfiguredDim();
-        if (const double* values = constraint.GetPosValues(); values != nullptr) {
-            int k = 0;
-            for (; k + 1 < dim; k += 2)
-                _mm_storeu_pd(out + k, _mm_loadu_pd(values + k));
-            if (k < dim)
-                out[k] = values[k];
-        }
+        if (const double* values = constraint.GetPosValues(); values != nullptr)
+            CopyConstraintValues(values, dim, out);
         out += dim;
     }
     KivSeg* const* const segments = m_segments.data();
