@@ -1147,8 +1147,15 @@ void KivMechStudyBase::UpdateForceOf(KivMechObject& force) {
 // --- Coordinates ----------------------------------------------------------------------------------
 
 void KivMechStudyBase::GetPosCoordinates(double* out) const {
-    for (std::size_t i = 0; i < m_segments.size(); ++i)
-        m_segments[i]->GetPosCoordinates(out + 7 * i);
+    // Each segment's seven numbers copied from where it keeps them, without a call per segment.
+    KivSeg* const* const segments = m_segments.data();
+    const std::size_t count = m_segments.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const double* in = segments[i]->GetPosCoordinateValues();
+        double* dest = out + 7 * i;
+        for (int k = 0; k < 7; ++k)
+            dest[k] = in[k];
+    }
 }
 
 void KivMechStudyBase::SetPosCoordinates(const double* in) {
