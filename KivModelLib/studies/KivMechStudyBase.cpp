@@ -1146,16 +1146,25 @@ void KivMechStudyBase::UpdateForceOf(KivMechObject& force) {
 
 // --- Coordinates ----------------------------------------------------------------------------------
 
+namespace {
+
+// values[0, N) into out, two numbers at a time.
+template <int N> void CopyPairs(const double* values, double* out) {
+    for (int k = 0; k + 1 < N; k += 2)
+        _mm_storeu_pd(out + k, _mm_loadu_pd(values + k));
+    if constexpr (N % 2 != 0)
+        out[N - 1] = values[N - 1];
+}
+
+} // namespace
+
 void KivMechStudyBase::GetPosCoordinates(double* out) const {
-    // Each segment's seven numbers copied from where it keeps them, without a call per segment.
+    // Each segment's seven numbers copied from where it keeps them, two at a time, without a call
+    // per segment.
     KivSeg* const* const segments = m_segments.data();
     const std::size_t count = m_segments.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const double* in = segments[i]->GetPosCoordinateValues();
-        double* dest = out + 7 * i;
-        for (int k = 0; k < 7; ++k)
-            dest[k] = in[k];
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        CopyPairs<7>(segments[i]->GetPosCoordinateValues(), out + 7 * i);
 }
 
 void KivMechStudyBase::SetPosCoordinates(const double* in) {
@@ -1254,14 +1263,6 @@ void PrefetchConstraint(KivKinEq* const* constraints, std::size_t count, std::si
 template <typename Values>
 void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i, Values&& values) {
     PrefetchConstraint(constraints.data(), constraints.size(), i, values);
-}
-
-// values[0, N) into out, two numbers at a time.
-template <int N> void CopyPairs(const double* values, double* out) {
-    for (int k = 0; k + 1 < N; k += 2)
-        _mm_storeu_pd(out + k, _mm_loadu_pd(values + k));
-    if constexpr (N % 2 != 0)
-        out[N - 1] = values[N - 1];
 }
 
 // values[0, dim) into out, two numbers at a time: the dimensions of the common constraints (up
