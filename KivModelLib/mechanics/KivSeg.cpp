@@ -87,6 +87,16 @@ double Dot(const double a[3], const double b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// Refuses Euler parameters that cannot be normalised, with a fatal error on the segment. Out of
+// line, so that the setting of coordinates at every step carries no room for the message.
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseEulerParameters(const KivSeg* segment) {
+    const KivErrorInObject_IncompleteCodedError message(
+        segment, "Position coordinates refused: the Euler parameters must not all be zero and must be finite.",
+        AUsrIO::FatalError);
+    message.Report(__FILE__, __LINE__);
+    throw message;
+}
+
 KivVec3* MakeDesignVec3(KivFolder* owner, const char* name, InitDemand demand) {
     auto* member = CreateMember<KivVec3>(owner, name, demand, EvalMoment::DesignVar);
     member->SetAssignmentState(1);
@@ -157,14 +167,8 @@ void KivSeg::GetPosCoordinates(double out[7]) const {
 
 void KivSeg::SetPosCoordinates(const double in[7]) {
     const double norm = std::sqrt(in[3] * in[3] + in[4] * in[4] + in[5] * in[5] + in[6] * in[6]);
-    if (!(norm > 0.0) || !std::isfinite(norm)) {
-        const KivErrorInObject_IncompleteCodedError message(
-            this,
-            "Position coordinates refused: the Euler parameters must not all be zero and must be finite.",
-            AUsrIO::FatalError);
-        message.Report(__FILE__, __LINE__);
-        throw message;
-    }
+    if (!(norm > 0.0) || !std::isfinite(norm))
+        RefuseEulerParameters(this);
     ++gMechPositionState;
     // Element by element: the library copy costs more than these few numbers.
     for (int i = 0; i < 7; ++i)
@@ -410,17 +414,6 @@ void KivSeg::GetMassMatrix(double* block, int ld) const {
             block[(3 + k) * ld + i] = c;
         }
     }
-}
-
-void KivSeg::GetImplicitConstraints(double* out) const {
-    const double* c = m_coords + 3;
-    out[0] = c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3] - 1.0;
-}
-
-void KivSeg::GetImplicitConstraintJacobian(double* row, int stride) const {
-    (void)stride;
-    for (int i = 0; i < 4; ++i)
-        row[3 + i] = 2.0 * m_coords[3 + i];
 }
 
 // --- Energies ----------------------------------------------------------------------------------------

@@ -83,10 +83,18 @@ class KivSeg : public KivMovingRefFrame {
     // Writes the 6x6 mass matrix (element (i, j) at i·ld + j) of the velocity coordinates, so
     // that ½·vᵀ·M·v is the kinetic energy; entries that are always zero are not written.
     void GetMassMatrix(double* block, int ld) const;
-    // The constraint of unit Euler parameters: e·e - 1 of the coordinates as last set.
-    void GetImplicitConstraints(double* out) const;
+    // The constraint of unit Euler parameters: e·e - 1 of the coordinates as last set. (Here, so
+    // that the study's walks over every segment of a step take it in place.)
+    void GetImplicitConstraints(double* out) const {
+        const double* c = m_coords + 3;
+        out[0] = c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3] - 1.0;
+    }
     // Its row over the seven position coordinates: 2·e in elements 3 to 6.
-    void GetImplicitConstraintJacobian(double* row, int stride) const;
+    void GetImplicitConstraintJacobian(double* row, int stride) const {
+        (void)stride;
+        for (int i = 0; i < 4; ++i)
+            row[3 + i] = 2.0 * m_coords[3 + i];
+    }
     // A segment has no additional constraint rows: these write nothing.
     void GetExtraConstraintRates(double*) const {}
     void GetExtraConstraintJacobian(double*, int) const {}
@@ -95,6 +103,9 @@ class KivSeg : public KivMovingRefFrame {
     // Where the position coordinates and the count of the segment's own constraint rows lie (one
     // cache line): a walk over many segments asks for it a few places early. An address only.
     const void* GetCoordinatesLine() const { return m_coords; }
+    // The seven position coordinates as last set (r, then the Euler parameters as given, before
+    // their normalisation): what GetPosCoordinates copies, read in place.
+    const double* GetPosCoordinateValues() const { return m_coords; }
     int GetExtraCount() const { return m_nExtra; }
 
     // --- Energies and mass data ------------------------------------------------------------------------

@@ -303,9 +303,7 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
         const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
         if (block.segment != segment) {
             segment = block.segment;
-            double coordinates[7];
-            segment->GetPosCoordinates(coordinates);
-            const double* e = coordinates + 3;
+            const double* e = segment->GetPosCoordinateValues() + 3;
             g01[0] = _mm_set_pd(2.0 * e[0], -2.0 * e[1]);
             g01[1] = _mm_set_pd(-2.0 * e[3], -2.0 * e[2]);
             g01[2] = _mm_set_pd(2.0 * e[2], -2.0 * e[3]);
@@ -343,10 +341,12 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
             continue;
         double* dest = values + normalisation.posOffset;
         if (normalisation.rows == 1) {
-            // The structure holds the row's Euler-parameter entries, its coordinates 3 to 6.
-            double row[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+            // The structure holds the row's Euler-parameter entries, its coordinates 3 to 6 (the
+            // row's others are not read).
+            double row[7];
             normalisation.segment->GetImplicitConstraintJacobian(row, 7);
-            std::copy_n(row + 3, 4, dest);
+            for (int c = 0; c < 4; ++c)
+                dest[c] = row[3 + c];
             continue;
         }
         std::fill(dest, dest + 7 * normalisation.rows, 0.0);

@@ -1180,14 +1180,33 @@ void KivMechStudyBase::UpdateForceOf(KivMechObject& force) {
 
 // --- Coordinates ----------------------------------------------------------------------------------
 
+namespace {
+
+// values[0, N) into out, two numbers at a time.
+template <int N> void CopyPairs(const double* values, double* out) {
+    for (int k = 0; k + 1 < N; k += 2)
+        _mm_storeu_pd(out + k, _mm_loadu_pd(values + k));
+    if constexpr (N % 2 != 0)
+        out[N - 1] = values[N - 1];
+}
+
+} // namespace
+
 void KivMechStudyBase::GetPosCoordinates(double* out) const {
-    for (std::size_t i = 0; i < m_segments.size(); ++i)
-        m_segments[i]->GetPosCoordinates(out + 7 * i);
+    // Each segment's seven numbers copied from where it keeps them, two at a time, without a call
+    // per segment.
+    KivSeg* const* const segments = m_segments.data();
+    const std::size_t count = m_segments.size();
+    for (std::size_t i = 0; i < count; ++i)
+        CopyPairs<7>(segments[i]->GetPosCoordinateValues(), out + 7 * i);
 }
 
 void KivMechStudyBase::SetPosCoordinates(const double* in) {
-    for (std::size_t i = 0; i < m_segments.size(); ++i)
-        m_segments[i]->SetPosCoordinates(in + 7 * i);
+    // The list read once, not again after each segment's call.
+    KivSeg* const* const segments = m_segments.data();
+    const std::size_t count = m_segments.size();
+    for (std::size_t i = 0; i < count; ++i)
+        segments[i]->SetPosCoordinates(in + 7 * i);
     UpdatePosAll();
 }
 
@@ -1273,8 +1292,7 @@ namespace {
 constexpr std::size_t kConstraintsAhead = 8;
 
 template <typename Values>
-void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i, Values&& values) {
-    const std::size_t count = constraints.size();
+void PrefetchConstraint(KivKinEq* const* constraints, std::size_t count, std::size_t i, Values&& values) {
     if (i + kConstraintsAhead < count)
         __builtin_prefetch(constraints[i + kConstraintsAhead]->GetValuesLine());
     // (A measure without values answers null, which a prefetch passes by without a fault.)
@@ -1282,30 +1300,55 @@ void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i
         __builtin_prefetch(values(*constraints[i + kConstraintsAhead / 2]));
 }
 
+template <typename Values>
+void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i, Values&& values) {
+    PrefetchConstraint(constraints.data(), constraints.size(), i, values);
+}
+
+// values[0, dim) into out, two numbers at a time: the dimensions of the common constraints (up
+// to six rows) in straight lines, without a loop's count.
+void CopyConstraintValues(const double* values, int dim, double* out) {
+    switch (dim) {
+    case 1: CopyPairs<1>(values, out); return;
+    case 2: CopyPairs<2>(values, out); return;
+    case 3: CopyPairs<3>(values, out); return;
+    case 4: CopyPairs<4>(values, out); return;
+    case 5: CopyPairs<5>(values, out); return;
+    case 6: CopyPairs<6>(values, out); return;
+    default: break;
+    }
+    int k = 0;
+    for (; k + 1 < dim; k += 2)
+        _mm_storeu_pd(out + k, _mm_loadu_pd(values + k));
+    if (k < dim)
+        out[k] = values[k];
+}
+
 } // namespace
 
 void KivMechStudyBase::GetConstraintPos(double* out) const {
     const auto posValues = [](const KivKinEq& constraint) { return constraint.GetPosValues(); };
-    for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
-        PrefetchConstraint(m_kinConstraints, i, posValues);
-        const KivKinEq& constraint = *m_kinConstraints[i];
-        // GetPos in place: the values, when the constraint has them, copied two numbers at a time.
+    // The lists read once: a constraint's dimension, when it is not configured yet, is asked of
+    // it by a call, which the lists would otherwise be read again after.
+    KivKinEq* const* const constraints = m_kinConstraints.data();
+    const std::size_t count = m_kinConstraints.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        PrefetchConstraint(constraints, count, i, posValues);
+        const KivKinEq& constraint = *constraints[i];
+        // GetPos in place: the values, when the constraint has them.
         const int dim = constraint.GetConfiguredDim();
-        if (const double* values = constraint.GetPosValues(); values != nullptr) {
-            int k = 0;
-            for (; k + 1 < dim; k += 2)
-                _mm_storeu_pd(out + k, _mm_loadu_pd(values + k));
-            if (k < dim)
-                out[k] = values[k];
-        }
+        if (const double* values = constraint.GetPosValues(); values != nullptr)
+            CopyConstraintValues(values, dim, out);
         out += dim;
     }
-    const std::size_t segments = m_segments.size();
-    for (std::size_t s = 0; s < segments; ++s) {
-        if (s + kConstraintsAhead < segments)
-            __builtin_prefetch(m_segments[s + kConstraintsAhead]->GetCoordinatesLine());
-        m_segments[s]->GetImplicitConstraints(out);
-        out += m_segments[s]->GetImplicitCount();
+    KivSeg* const* const segments = m_segments.data();
+    const std::size_t segmentCount = m_segments.size();
+    for (std::size_t s = 0; s < segmentCount; ++s) {
+        if (s + kConstraintsAhead < segmentCount)
+            __builtin_prefetch(segments[s + kConstraintsAhead]->GetCoordinatesLine());
+        const KivSeg& segment = *segments[s];
+        segment.GetImplicitConstraints(out);
+        out += segment.GetImplicitCount();
     }
 }
 

@@ -1138,6 +1138,62 @@ std::vector<double> Scatter(const std::vector<int>& rowStarts, const std::vector
     return dense;
 }
 
+// A 3-link driven chain with one more constraint of `rows` rows, picked from the components of an
+// orientation and two translations between its end segments.
+std::string ChainWithConstraintOfRows(int rows) {
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
+    std::string organizer;
+    for (int i = 0; i < rows; ++i)
+        organizer += (i > 0 ? ", " : "") + std::to_string(i);
+    return chain.objects +
+           "  KivKinRotational XRot = { Type = RotVector; KivRefFrame &F0 = Main.S3.Bottom; "
+           "KivRefFrame &F1 = Main.S1.Top; };\n"
+           "  KivKinLinear XLin = { KivRefFrame &F0 = Main.S3.Bottom; KivRefFrame &F1 = Main.S1.Top; };\n"
+           "  KivKinLinear XLin2 = { KivRefFrame &F0 = Main.S3.Top; KivRefFrame &F1 = Main.S1.Bottom; };\n"
+           "  KivKinMeasureOrg XRows = { KivKinMeasure &A = Main.XRot; KivKinMeasure &B = Main.XLin; "
+           "KivKinMeasure &C = Main.XLin2; MeasureOrganizer = {" +
+           organizer +
+           "}; };\n"
+           "  KivKinEq X = { KivKinMeasure &M = Main.XRows; };\n"
+           "  KivMechStudyBase Study = { KivKinEq &X = Main.X; Gravity = {0.0, -9.81, 0.0};\n" +
+           chain.studyReferences + "  };\n};\n";
+}
+
+// The constraint values are each constraint's values in the study's order, then each segment's
+// e·e - 1 of its coordinates as set: for constraints of one row to more than six, away from the
+// load-time positions with Euler parameters off unit length.
+TEST_F(KivMechStudyBaseTest, TheConstraintValuesAreEachConstraintsValuesThenTheUnitLengthErrors) {
+    for (const int rows : {1, 2, 3, 4, 5, 6, 7, 9}) {
+        SCOPED_TRACE(rows);
+        ASSERT_EQ(LoadModel(ChainWithConstraintOfRows(rows)), "") << log.Text();
+        KivMechStudyBase* study = Study("Main.Study");
+        ASSERT_NE(study, nullptr);
+        const auto nq = static_cast<std::size_t>(study->GetPosCoordinateCount());
+        std::vector<double> q(nq);
+        study->GetPosCoordinates(q.data());
+        for (std::size_t k = 0; k < nq; ++k)
+            q[k] += 0.05 * std::sin(1.3 * static_cast<double>(k) + 0.7);
+        study->SetPosCoordinates(q.data());
+        std::vector<double> values(static_cast<std::size_t>(study->GetPosRowCount()), -7.0);
+        study->GetConstraintPos(values.data());
+        std::vector<double> expected;
+        bool extraMet = false;
+        for (const KivKinEq* constraint : study->GetKinConstraints()) {
+            std::vector<double> own(static_cast<std::size_t>(constraint->GetDim()));
+            constraint->GetPos(own.data());
+            expected.insert(expected.end(), own.begin(), own.end());
+            extraMet = extraMet || static_cast<int>(own.size()) == rows;
+        }
+        EXPECT_TRUE(extraMet);
+        for (std::size_t s = 0; s < study->GetSegments().size(); ++s) {
+            const double* e = q.data() + 7 * s + 3;
+            expected.push_back(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3] - 1.0);
+        }
+        EXPECT_EQ(values, expected);
+        Close();
+    }
+}
+
 TEST_F(KivMechStudyBaseTest, TheSparseJacobiansHoldExactlyTheDenseJacobiansEntries) {
     struct Case {
         const char* name;
