@@ -734,6 +734,63 @@ TEST_F(KivOutputFolderTest, LongRunsOfOneSizeRecordEveryOutputAsItsOwnRecordingD
     }
 }
 
+TEST_F(KivOutputFolderTest, LongRunsOfOneSizeHeldBackReachTheStorageAsTheirOwnRecording) {
+    // Rows held back while the recording thread holds the data lock: runs of one size of every
+    // length around the copies a held row makes a turn and asks for ahead, whose copies a row
+    // makes in one loop with their sources asked for early and another for the last few. Once
+    // written, every row of each output is that of its own RecordRow.
+    struct Case {
+        int size;
+        int outputs;
+    };
+    const Case cases[] = {{1, 9},  {1, 12}, {1, 13}, {1, 14}, {1, 15},
+                          {3, 10}, {3, 11}, {6, 13}, {9, 12}, {2, 17}};
+    constexpr int kRows = 2 * KivOutputFolder::kHeldRows + 3; // two whole groups and a part
+    AddAbscissa("t", kRows);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.outputs; ++i) {
+            const std::string name =
+                "h" + std::to_string(c.size) + "n" + std::to_string(c.outputs) + "i" + std::to_string(i);
+            variables.push_back(MakeConstant(holder, name.c_str(),
+                                             std::vector<double>(static_cast<std::size_t>(c.size), 0.0)));
+            pairs.push_back(RegisterWithTwin(variables.back(), name));
+        }
+    }
+    // Every output records into its storage from the first row on (rows kept as one:
+    // KivOutputFolderKeptRowsTest).
+    output->KeepConstantRows(false);
+    output->SizeOutputs();
+    for (const auto& [recorded, twin] : pairs)
+        twin->SizeStorage();
+    HoldDataLock();
+    output->HoldRows(true);
+    std::vector<int> rows;
+    for (int row = 0; row < kRows; ++row)
+        rows.push_back(row);
+    // A row recorded again within its group, and one of a group written already.
+    rows.push_back(kRows - 2);
+    rows.push_back(3);
+    for (std::size_t pass = 0; pass < rows.size(); ++pass) {
+        const int row = rows[pass];
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            AFloatData& data = variables[i]->Data();
+            for (int k = 0; k < data.GetCount(); ++k)
+                data[k] = 100.0 * static_cast<double>(pass) + 0.25 * row - 3.0 * static_cast<double>(i) + k;
+        }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    output->WriteHeldRows();
+    EXPECT_FALSE(output->HasHeldRows());
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(recorded->Data().ElementVector(), twin->Data().ElementVector())
+            << recorded->GetName().GetView();
+}
+
 TEST_F(KivOutputFolderTest, RunsOfOneSizeWhoseRowsLieUnevenlyRecordEveryOutputAsItsOwnRecordingDoes) {
     // A row finds the rows of a run of one size from the first one where they lie one distance
     // apart, and each from its own place where they do not: an output that held more rows than its
