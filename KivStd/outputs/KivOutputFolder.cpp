@@ -1429,6 +1429,7 @@ void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
         const PartCopy* at = copies + run.begin;
         const PartCopy* const end = copies + run.end;
         const PartCopy* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : at;
+#pragma GCC unroll 4
         for (; at < lastAhead; ++at) {
             __builtin_prefetch(at[kAhead].source);
             record(*at);

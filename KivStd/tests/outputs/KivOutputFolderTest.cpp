@@ -791,6 +791,62 @@ TEST_F(KivOutputFolderTest, LongRunsOfOneSizeHeldBackReachTheStorageAsTheirOwnRe
             << recorded->GetName().GetView();
 }
 
+TEST_F(KivOutputFolderTest, LongRunsOfOutputsKeptInPartRecordEveryOutputAsItsOwnRecordingDoes) {
+    // Outputs of which some elements vary from the second row on and the others never change are
+    // kept in part: a row copies the elements that vary of a run of one shape, several a turn, and
+    // compares the others with their kept row. Runs of every length around the copies a row makes
+    // a turn and asks for ahead, of shapes copied without a loop of their own and another: every
+    // row of each output stays that of its own RecordRow.
+    struct Case {
+        int size;
+        std::uint32_t mask; // the elements that vary
+        int outputs;
+    };
+    const Case cases[] = {{3, 0b001, 9},  {3, 0b001, 12},    {3, 0b001, 13},   {3, 0b001, 14},
+                          {3, 0b011, 15}, {6, 0b000100, 11}, {5, 0b00011, 17}, {2, 0b10, 13}};
+    constexpr int kRows = 10;
+    AddAbscissa("t", kRows);
+    // The rows are few: outputs are kept in part whatever the rows' size.
+    output->SetLeastBytesKeptInPart(0);
+    struct Varying {
+        KivFloat* variable;
+        std::uint32_t mask;
+    };
+    std::vector<Varying> variables;
+    std::vector<RecordedAndTwin> pairs;
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.outputs; ++i) {
+            const std::string name = "p" + std::to_string(c.size) + "m" + std::to_string(c.mask) + "n" +
+                                     std::to_string(c.outputs) + "i" + std::to_string(i);
+            std::vector<double> elements(static_cast<std::size_t>(c.size));
+            for (std::size_t k = 0; k < elements.size(); ++k)
+                elements[k] = 1000.0 * c.size + 10.0 * i + static_cast<double>(k);
+            variables.push_back({MakeConstant(holder, name.c_str(), elements), c.mask});
+            pairs.push_back(RegisterWithTwin(variables.back().variable, name));
+        }
+    }
+    output->SizeOutputs();
+    for (const auto& [recorded, twin] : pairs)
+        twin->SizeStorage();
+    for (int row = 0; row < kRows; ++row) {
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            AFloatData& data = variables[i].variable->Data();
+            for (int k = 0; k < data.GetCount(); ++k)
+                if (((variables[i].mask >> k) & 1U) != 0)
+                    data[k] = 0.25 * row - 3.0 * static_cast<double>(i) + k;
+        }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    // Every output was kept in part to the end.
+    EXPECT_EQ(output->CountKeptOutputs(), pairs.size());
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(recorded->Data().ElementVector(), twin->Data().ElementVector())
+            << recorded->GetName().GetView();
+}
+
 TEST_F(KivOutputFolderTest, RunsOfOneSizeWhoseRowsLieUnevenlyRecordEveryOutputAsItsOwnRecordingDoes) {
     // A row finds the rows of a run of one size from the first one where they lie one distance
     // apart, and each from its own place where they do not: an output that held more rows than its
