@@ -1577,6 +1577,7 @@ void AExpressionHandler::RunPass(bool first, const std::function<bool()>& passMa
         KivValue* const* values = order.data();
         const std::size_t withAhead = n > kMarksAhead ? n - kMarksAhead : 0;
         std::size_t i = 0;
+#pragma GCC unroll 4
         for (; i < withAhead; ++i) {
             __builtin_prefetch(&values[i + kMarksAhead]->m_evaluated, 1);
             values[i]->m_evaluated = 0;
