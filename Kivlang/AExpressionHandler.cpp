@@ -1468,29 +1468,6 @@ inline bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMomen
     return true;
 }
 
-namespace {
-
-// A step reads of each value its evaluation marks, and those of its dependency, and its function
-// reads its owner: these lines of the value kAhead places on are asked for early, so that the
-// waits overlap (a large model's values lie far apart, and most entries take a few nanoseconds, so
-// fewer places ahead leave the step waiting on its dependencies' marks). The marks lie at the same
-// place in every value (the class's end; the offset of the byte that holds whether the value was
-// evaluated).
-template <typename Entry>
-inline void PrefetchStepEntries(const Entry* plan, std::size_t i, std::size_t n, std::size_t marks) {
-    constexpr std::size_t kAhead = 16;
-    if (i + kAhead < n) {
-        __builtin_prefetch(reinterpret_cast<const char*>(plan[i + kAhead].value) + marks, 1);
-        __builtin_prefetch(plan[i + kAhead].owner);
-    }
-    // (For a value of several dependencies the word holds their list, whose line the step reads
-    // next: asking early for the line beside it does no harm.)
-    if (i + kAhead < n && plan[i + kAhead].dependency != nullptr)
-        __builtin_prefetch(reinterpret_cast<const char*>(plan[i + kAhead].dependency) + marks);
-}
-
-} // namespace
-
 void AExpressionHandler::EvaluateValue(KivValue& value) const {
     try {
         value.Evaluate(m_target, true);
@@ -1505,7 +1482,7 @@ inline bool AExpressionHandler::PlanHolds() const {
             (m_planSetStamp ^ KivValue::GetSetStamp())) == 0;
 }
 
-void AExpressionHandler::EvaluateStepValues(const std::vector<KivValue*>& order, std::size_t marks) {
+void AExpressionHandler::EvaluateStepValues(const std::vector<KivValue*>& order) {
     const EvalMoment target = m_target;
     const std::size_t n = order.size();
     // The plan and whether what it says holds, read before the first value and again after every
@@ -1515,7 +1492,6 @@ void AExpressionHandler::EvaluateStepValues(const std::vector<KivValue*>& order,
     bool planHolds = PlanHolds();
     for (std::size_t i = 0; i < n; ++i) {
         KivValue* value = order[i];
-        PrefetchStepEntries(plan, i, n, marks);
         const StepEntry& entry = plan[i];
         // A step's value of a plain function takes the shortcut when it can: by the plan while no
         // value's definition changed since it was made (what it says of a value's Set Value, while
@@ -1601,6 +1577,7 @@ void AExpressionHandler::RunPass(bool first, const std::function<bool()>& passMa
         KivValue* const* values = order.data();
         const std::size_t withAhead = n > kMarksAhead ? n - kMarksAhead : 0;
         std::size_t i = 0;
+#pragma GCC unroll 4
         for (; i < withAhead; ++i) {
             __builtin_prefetch(&values[i + kMarksAhead]->m_evaluated, 1);
             values[i]->m_evaluated = 0;
@@ -1620,11 +1597,6 @@ void AExpressionHandler::RunPass(bool first, const std::function<bool()>& passMa
     }
     if (!order.empty())
         KivValue::CountEvaluationReset();
-    // The offset of a value's evaluation marks.
-    const std::size_t marks =
-        order.empty() ? 0
-                      : static_cast<std::size_t>(reinterpret_cast<const char*>(&order.front()->m_evaluated) -
-                                                 reinterpret_cast<const char*>(order.front()));
     for (EvalMoment moment = Next(m_start); !IsLater(moment, m_target); moment = Next(moment)) {
         RunHooks(moment, true, passMarkedHooks);
         if (first) {
@@ -1632,7 +1604,7 @@ void AExpressionHandler::RunPass(bool first, const std::function<bool()>& passMa
             for (std::size_t i = 0; i < n; ++i)
                 EvaluateValue(*order[i]);
         } else {
-            EvaluateStepValues(order, marks);
+            EvaluateStepValues(order);
         }
         RunHooks(moment, false, {});
     }

@@ -257,9 +257,8 @@ private:
     static bool DependenciesReady(const StepEntry& entry);
     // Evaluate once the order and the plan are settled; `first` when the pass evaluates every value.
     void RunPass(bool first, const std::function<bool()>& passMarkedHooks);
-    // A step's walk over the values of `order` (the step values) for the target moment; `marks`
-    // the offset of a value's evaluation marks.
-    void EvaluateStepValues(const std::vector<KivValue*>& order, std::size_t marks);
+    // A step's walk over the values of `order` (the step values) for the target moment.
+    void EvaluateStepValues(const std::vector<KivValue*>& order);
     // Evaluates the value for the target moment; a failing value logs an error in the expression
     // at its defining token and raises its message on.
     void EvaluateValue(KivValue& value) const;

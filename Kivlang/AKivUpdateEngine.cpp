@@ -99,36 +99,62 @@ void AKivUpdateEngine::Run() const {
         RunAll<false>();
 }
 
+namespace {
+
+// Asks for the lines a pair's call reads first: its object and the state lines it was registered
+// with. (Inlined by force: a call to it, which has no effect the compiler can see, would be dropped
+// before it could be inlined.)
+template <typename Entry> [[gnu::always_inline]] inline void AskFor(const Entry& ahead) {
+    __builtin_prefetch(ahead.object);
+    if (ahead.state != nullptr) {
+        __builtin_prefetch(ahead.state);
+        __builtin_prefetch(ahead.state + 64);
+        __builtin_prefetch(ahead.state + 128);
+    }
+}
+
+} // namespace
+
 template <bool kOneKind> void AKivUpdateEngine::RunAll() const {
     // The objects lie far apart in a large model: the run asks early for the object (and the state
     // lines it was registered with) four entries on, so that the waits for them overlap with the
-    // calls before.
+    // calls before. The calls with one kAhead entries on, then the last ones, in loops for pairs
+    // with hints and without, which step through the pairs (and their kinds and hints) with
+    // pointers: between calls the run asks nothing but what comes next.
     constexpr std::size_t kAhead = 4;
     const std::size_t count = m_calls.size();
     if (count == 0)
         return;
-    const Entry* calls = m_calls.data();
+    const Entry* at = m_calls.data();
+    const Entry* const end = at + count;
+    const Entry* const lastAhead = count > kAhead ? end - kAhead : at;
     const Kind* kinds = m_kinds.data();
-    const void* const* hints = m_hints.empty() ? nullptr : m_hints.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) {
-            const Entry& ahead = calls[i + kAhead];
-            __builtin_prefetch(ahead.object);
-            if (ahead.state != nullptr) {
-                __builtin_prefetch(ahead.state);
-                __builtin_prefetch(ahead.state + 64);
-                __builtin_prefetch(ahead.state + 128);
-            }
-            // (A null hint asks for addresses 0 and 64, which a prefetch passes by without a fault.)
-            if (hints != nullptr) {
-                const auto* hint = static_cast<const char*>(hints[i + kAhead]);
-                __builtin_prefetch(hint);
-                __builtin_prefetch(hint + 64);
-            }
+    const std::uint32_t* kindAt = kOneKind ? nullptr : m_kindOf.data();
+    const auto call = [&] {
+        const Kind& kind = kOneKind ? kinds[0] : kinds[*kindAt];
+        kind.invoke(at->object, kind.operation);
+        ++at;
+        if constexpr (!kOneKind)
+            ++kindAt;
+    };
+    if (!m_hints.empty()) {
+        // (A null hint asks for addresses 0 and 64, which a prefetch passes by without a fault.)
+        const void* const* hintAhead = m_hints.data() + kAhead;
+        for (; at < lastAhead; ++hintAhead) {
+            AskFor(at[kAhead]);
+            const auto* hint = static_cast<const char*>(*hintAhead);
+            __builtin_prefetch(hint);
+            __builtin_prefetch(hint + 64);
+            call();
         }
-        const Kind& kind = kOneKind ? kinds[0] : kinds[m_kindOf[i]];
-        kind.invoke(calls[i].object, kind.operation);
+    } else {
+        while (at < lastAhead) {
+            AskFor(at[kAhead]);
+            call();
+        }
     }
+    while (at < end)
+        call();
 }
 
 template <bool kOneKind> void AKivUpdateEngine::RunSkippingCurrent() const {

@@ -887,6 +887,7 @@ void KivOutputFolder::RecordRow(int row) {
             const RecordCopy* at = copies + run.begin;
             const RecordCopy* const end = copies + run.end;
             const RecordCopy* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : at;
+#pragma GCC unroll 4
             for (; at < lastAhead; ++at) {
                 __builtin_prefetch(at[kAhead].source);
                 __builtin_prefetch(at[kAhead].target + offset, 1);
@@ -921,6 +922,7 @@ void KivOutputFolder::CopyStridedRun(const RecordRun& run, std::ptrdiff_t offset
         const double* const* const end = sources + n;
         const double* const* const lastAhead = n > kAhead ? end - kAhead : at;
         const std::ptrdiff_t ahead = static_cast<std::ptrdiff_t>(kAhead) * stride;
+#pragma GCC unroll 4
         for (; at < lastAhead; ++at, to += stride) {
             __builtin_prefetch(at[kAhead]);
             __builtin_prefetch(to + ahead, 1);
@@ -1036,6 +1038,7 @@ void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
             const double* const* at = sources + run.begin;
             const double* const* const lastAhead = sources + std::max(run.begin, ahead);
             const double* const* const end = sources + run.end;
+#pragma GCC unroll 4
             for (; at < lastAhead; ++at, to += count()) {
                 __builtin_prefetch(at[kAhead]);
                 CopyCounted(count, *at, to);
@@ -1266,6 +1269,7 @@ void KivOutputFolder::RecordKeptRow(int row) {
                     m_keptChanged.push_back(static_cast<std::uint32_t>(at - kept));
             };
             const KeptOutput* at = kept + group.begin;
+#pragma GCC unroll 4
             for (; at < lastAhead; ++at, values += k) {
                 __builtin_prefetch(at[kAhead].source);
                 differs(at);
@@ -1425,6 +1429,7 @@ void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
         const PartCopy* at = copies + run.begin;
         const PartCopy* const end = copies + run.end;
         const PartCopy* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : at;
+#pragma GCC unroll 4
         for (; at < lastAhead; ++at) {
             __builtin_prefetch(at[kAhead].source);
             record(*at);

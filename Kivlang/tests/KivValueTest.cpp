@@ -1326,6 +1326,60 @@ TEST(AKivUpdateEngine, RunsPairsOfSeveralOperationsInOrderWithAndWithoutSkipping
     }
 }
 
+TEST(AKivUpdateEngine, EnginesOfAnyLengthRunEveryPairInOrderWithHintsOrWithout) {
+    // The run asks for the pairs a few entries ahead of their calls and calls the last ones without
+    // asking, in one way for engines with hints and another without: at every length around that
+    // distance, with one operation or several, with hints from some pair on or none, every pair is
+    // called once in registration order.
+    struct Part {
+        std::vector<std::string>* journal = nullptr;
+        std::string name;
+        std::uint64_t state[24] = {};
+        void A() { journal->push_back(name + ".a"); }
+        void B() { journal->push_back(name + ".b"); }
+    };
+    struct Case {
+        const char* what;
+        bool severalOperations;
+        int firstHinted; // the first pair registered with a hint (-1: none)
+        bool withState;
+    };
+    const Case cases[] = {
+        {"one operation, no hints", false, -1, true},
+        {"one operation, hints from the first pair", false, 0, true},
+        {"several operations, no hints", true, -1, true},
+        {"several operations, hints from the third pair", true, 2, true},
+        {"several operations, hints, no states", true, 1, false},
+    };
+    for (const Case& c : cases) {
+        for (int length = 0; length <= 11; ++length) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(length) + " pairs");
+            std::vector<std::string> journal, expected;
+            std::vector<Part> parts(static_cast<std::size_t>(length));
+            AKivUpdateEngine engine;
+            for (int i = 0; i < length; ++i) {
+                Part& part = parts[static_cast<std::size_t>(i)];
+                part.journal = &journal;
+                part.name = std::to_string(i);
+                const bool b = c.severalOperations && i % 3 == 1;
+                void (Part::*operation)() = b ? &Part::B : &Part::A;
+                const void* state = c.withState ? part.state : nullptr;
+                // A hint may name any line (here the part's last state line), or none.
+                const void* hint =
+                    c.firstHinted >= 0 && i >= c.firstHinted && i % 2 == 0 ? &part.state[16] : nullptr;
+                if (c.firstHinted >= 0 && i >= c.firstHinted)
+                    engine.Register(&part, operation, state, hint);
+                else
+                    engine.Register(&part, operation, state);
+                expected.push_back(part.name + (b ? ".b" : ".a"));
+            }
+            ASSERT_EQ(engine.GetCount(), static_cast<std::size_t>(length));
+            engine.Run();
+            EXPECT_EQ(journal, expected);
+        }
+    }
+}
+
 // A value keeps the dependencies it had when it is given an evaluation function afterwards, and
 // takes more after it: a constant that the system later computes is computed by its function
 // after its dependencies, however many it had and wherever a null stands among them.

@@ -68,6 +68,37 @@ protected:
         twin->SetOutputFolder(output);
         return {recorded, twin};
     }
+    // Runs of `outputs` variables of `size` elements each, named from `prefix`, each recorded by
+    // the folder and by a twin, and the storage of both sized.
+    struct OneSizeRun {
+        int size;
+        int outputs;
+    };
+    void AddRunsOfOneSize(const char* prefix, const std::vector<OneSizeRun>& runs,
+                          std::vector<KivFloat*>& variables, std::vector<RecordedAndTwin>& pairs) {
+        for (const OneSizeRun& run : runs) {
+            for (int i = 0; i < run.outputs; ++i) {
+                const std::string name = prefix + std::to_string(run.size) + "n" +
+                                         std::to_string(run.outputs) + "i" + std::to_string(i);
+                std::vector<double> elements(static_cast<std::size_t>(run.size));
+                for (std::size_t k = 0; k < elements.size(); ++k)
+                    elements[k] = 1000.0 * run.size + 10.0 * i + static_cast<double>(k);
+                variables.push_back(MakeConstant(holder, name.c_str(), elements));
+                pairs.push_back(RegisterWithTwin(variables.back(), name));
+            }
+        }
+        output->SizeOutputs();
+        for (const auto& [recorded, twin] : pairs)
+            twin->SizeStorage();
+    }
+    // Gives element k of the i-th variable the number base + row / 4 - 3 i + k.
+    static void GiveRowValues(const std::vector<KivFloat*>& variables, int row, double base = 0.0) {
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            AFloatData& data = variables[i]->Data();
+            for (int k = 0; k < data.GetCount(); ++k)
+                data[k] = base + 0.25 * row - 3.0 * static_cast<double>(i) + k;
+        }
+    }
     // Records `row` through the folder and through every twin on its own: each twin's rows equal
     // its recorded output's, and a twin refuses only a row the folder refused (the folder stops
     // at the first output that refuses it).
@@ -699,39 +730,112 @@ TEST_F(KivOutputFolderTest, LongRunsOfOneSizeRecordEveryOutputAsItsOwnRecordingD
     // Runs of outputs of one size shorter than, as long as and longer than the copies a row asks
     // for ahead of the one it makes, for sizes copied without a loop of their own and others:
     // every row of each output stays that of its own RecordRow, here run on a twin output.
-    struct Case {
-        int size;
-        int outputs;
-    };
-    const Case cases[] = {{1, 7},  {1, 8},  {1, 9},  {3, 8}, {3, 9},
-                          {3, 25}, {9, 17}, {6, 12}, {7, 9}, {20, 11}};
     constexpr int kRows = 12;
     AddAbscissa("t", kRows);
     std::vector<KivFloat*> variables;
     std::vector<RecordedAndTwin> pairs;
+    AddRunsOfOneSize("s",
+                     {{1, 7}, {1, 8}, {1, 9}, {3, 8}, {3, 9}, {3, 25}, {9, 17}, {6, 12}, {7, 9}, {20, 11}},
+                     variables, pairs);
+    // Rows out of order, each written twice with other values the second time.
+    for (const int row : {0, 5, 11, 1, 5, 10}) {
+        GiveRowValues(variables, row);
+        RecordAndCompareWithTwins(pairs, row, "one size");
+    }
+}
+
+TEST_F(KivOutputFolderTest, LongRunsOfOneSizeHeldBackReachTheStorageAsTheirOwnRecording) {
+    // Rows held back while the recording thread holds the data lock: runs of one size of every
+    // length around the copies a held row makes a turn and asks for ahead, whose copies a row
+    // makes in one loop with their sources asked for early and another for the last few. Once
+    // written, every row of each output is that of its own RecordRow.
+    constexpr int kRows = 2 * KivOutputFolder::kHeldRows + 3; // two whole groups and a part
+    AddAbscissa("t", kRows);
+    // Every output records into its storage from the first row on (rows kept as one:
+    // KivOutputFolderKeptRowsTest).
+    output->KeepConstantRows(false);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    AddRunsOfOneSize(
+        "h", {{1, 9}, {1, 12}, {1, 13}, {1, 14}, {1, 15}, {3, 10}, {3, 11}, {6, 13}, {9, 12}, {2, 17}},
+        variables, pairs);
+    HoldDataLock();
+    output->HoldRows(true);
+    std::vector<int> rows;
+    for (int row = 0; row < kRows; ++row)
+        rows.push_back(row);
+    // A row recorded again within its group, and one of a group written already.
+    rows.push_back(kRows - 2);
+    rows.push_back(3);
+    for (std::size_t pass = 0; pass < rows.size(); ++pass) {
+        const int row = rows[pass];
+        GiveRowValues(variables, row, 100.0 * static_cast<double>(pass));
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    output->WriteHeldRows();
+    EXPECT_FALSE(output->HasHeldRows());
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(recorded->Data().ElementVector(), twin->Data().ElementVector())
+            << recorded->GetName().GetView();
+}
+
+TEST_F(KivOutputFolderTest, LongRunsOfOutputsKeptInPartRecordEveryOutputAsItsOwnRecordingDoes) {
+    // Outputs of which some elements vary from the second row on and the others never change are
+    // kept in part: a row copies the elements that vary of a run of one shape, several a turn, and
+    // compares the others with their kept row. Runs of every length around the copies a row makes
+    // a turn and asks for ahead, of shapes copied without a loop of their own and another: every
+    // row of each output stays that of its own RecordRow.
+    struct Case {
+        int size;
+        std::uint32_t mask; // the elements that vary
+        int outputs;
+    };
+    const Case cases[] = {{3, 0b001, 9},  {3, 0b001, 12},    {3, 0b001, 13},   {3, 0b001, 14},
+                          {3, 0b011, 15}, {6, 0b000100, 11}, {5, 0b00011, 17}, {2, 0b10, 13}};
+    constexpr int kRows = 10;
+    AddAbscissa("t", kRows);
+    // The rows are few: outputs are kept in part whatever the rows' size.
+    output->SetLeastBytesKeptInPart(0);
+    struct Varying {
+        KivFloat* variable;
+        std::uint32_t mask;
+    };
+    std::vector<Varying> variables;
+    std::vector<RecordedAndTwin> pairs;
     for (const Case& c : cases) {
         for (int i = 0; i < c.outputs; ++i) {
-            const std::string name =
-                "s" + std::to_string(c.size) + "n" + std::to_string(c.outputs) + "i" + std::to_string(i);
+            const std::string name = "p" + std::to_string(c.size) + "m" + std::to_string(c.mask) + "n" +
+                                     std::to_string(c.outputs) + "i" + std::to_string(i);
             std::vector<double> elements(static_cast<std::size_t>(c.size));
             for (std::size_t k = 0; k < elements.size(); ++k)
                 elements[k] = 1000.0 * c.size + 10.0 * i + static_cast<double>(k);
-            variables.push_back(MakeConstant(holder, name.c_str(), elements));
-            pairs.push_back(RegisterWithTwin(variables.back(), name));
+            variables.push_back({MakeConstant(holder, name.c_str(), elements), c.mask});
+            pairs.push_back(RegisterWithTwin(variables.back().variable, name));
         }
     }
     output->SizeOutputs();
     for (const auto& [recorded, twin] : pairs)
         twin->SizeStorage();
-    // Rows out of order, each written twice with other values the second time.
-    for (const int row : {0, 5, 11, 1, 5, 10}) {
+    for (int row = 0; row < kRows; ++row) {
         for (std::size_t i = 0; i < variables.size(); ++i) {
-            AFloatData& data = variables[i]->Data();
+            AFloatData& data = variables[i].variable->Data();
             for (int k = 0; k < data.GetCount(); ++k)
-                data[k] = 0.25 * row - 3.0 * static_cast<double>(i) + k;
+                if (((variables[i].mask >> k) & 1U) != 0)
+                    data[k] = 0.25 * row - 3.0 * static_cast<double>(i) + k;
         }
-        RecordAndCompareWithTwins(pairs, row, "one size");
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
     }
+    // Every output was kept in part to the end.
+    EXPECT_EQ(output->CountKeptOutputs(), pairs.size());
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(recorded->Data().ElementVector(), twin->Data().ElementVector())
+            << recorded->GetName().GetView();
 }
 
 TEST_F(KivOutputFolderTest, RunsOfOneSizeWhoseRowsLieUnevenlyRecordEveryOutputAsItsOwnRecordingDoes) {
