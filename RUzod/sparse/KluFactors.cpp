@@ -292,6 +292,9 @@ template <int N> FullBlockColumns<N> FullColumnsOf(const klu_numeric& factors, i
 
 // The largest count of shared rows whose terms TakeSharedTerms takes in straight-line code.
 constexpr int kMaxStraightRows = 16;
+// The most columns whose shared terms TakeSharedTerms takes in straight-line code (a chain's joints
+// and bodies make blocks of three and four rows); more take the loop.
+constexpr int kMaxStraightColumns = 4;
 
 // Calls step(i) for i = count, count − 1, ..., 1 (so for the element count − i, the elements in
 // ascending order) in straight-line code entered at the count, for a count of 0 to
@@ -360,8 +363,9 @@ enum class SharedTerm { Subtract, Add };
 // The terms of N columns whose `count` entries lie in the same rows, column k's entry at the row
 // rows[j] being columns[k][j]: each column's term of the row listed j-th, its value times x at that
 // row, taken into sums[k] (subtracted or added) in the order listed, the N columns side by side, so
-// that each row's value is read once for them. Up to kMaxStraightRows rows in straight-line code
-// (StepsToEnd), more in a loop: the same operations in the same order.
+// that each row's value is read once for them. Up to kMaxStraightRows rows of up to
+// kMaxStraightColumns columns in straight-line code (StepsToEnd), more in a loop: the same
+// operations in the same order.
 template <int N, SharedTerm Term>
 [[gnu::always_inline]] inline void TakeSharedTerms(const int* rows, int count,
                                                    const double* const (&columns)[N], const double* x,
@@ -373,7 +377,7 @@ template <int N, SharedTerm Term>
             sum += term;
     };
     // (Compared unsigned: the straight-line code takes 0 to kMaxStraightRows rows only.)
-    if (static_cast<unsigned>(count) > static_cast<unsigned>(kMaxStraightRows)) {
+    if (N > kMaxStraightColumns || static_cast<unsigned>(count) > static_cast<unsigned>(kMaxStraightRows)) {
         for (int j = 0; j < count; ++j) {
             const double value = x[rows[j]];
 #pragma GCC unroll 8
