@@ -2481,14 +2481,15 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
         return;
     }
     // b keeps the right-hand side until the end; the solution is kept in rhs between the steps.
+    // The residual of row pnum[k] goes to x[k], which takes b's value there in the pass that
+    // moves the solution out of it: each column's entries then subtracted at their rows' pivot
+    // places.
     double* solution = rhs;
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < n; ++k) {
         solution[q[k]] = x[k];
+        x[k] = b[pnum[k]];
+    }
     for (int step = 0; step < steps; ++step) {
-        // The residual of row pnum[k] goes to x[k]: each column's entries subtracted at their
-        // rows' pivot places.
-        for (int k = 0; k < n; ++k)
-            x[k] = b[pnum[k]];
         if (rowOf != nullptr) {
             for (int j = 0; j < n;) {
                 if (const int run = runs[j]; run > 1) {
@@ -2511,8 +2512,10 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
         DivideInPairs(x, rs, n);
         SolveBlocksOfA(analysis, factors, columns, x);
         if (step + 1 < steps) {
-            for (int k = 0; k < n; ++k)
+            for (int k = 0; k < n; ++k) {
                 solution[q[k]] += x[k];
+                x[k] = b[pnum[k]];
+            }
             continue;
         }
         for (int k = 0; k < n; ++k)
