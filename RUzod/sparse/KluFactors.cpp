@@ -292,6 +292,9 @@ template <int N> FullBlockColumns<N> FullColumnsOf(const klu_numeric& factors, i
 
 // The largest count of shared rows whose terms TakeSharedTerms takes in straight-line code.
 constexpr int kMaxStraightRows = 16;
+// The most columns whose shared terms TakeSharedTerms takes in straight-line code (a chain's joints
+// and bodies make blocks of three and four rows); more take the loop.
+constexpr int kMaxStraightColumns = 4;
 
 // Calls step(i) for i = count, count − 1, ..., 1 (so for the element count − i, the elements in
 // ascending order) in straight-line code entered at the count, for a count of 0 to
@@ -360,8 +363,9 @@ enum class SharedTerm { Subtract, Add };
 // The terms of N columns whose `count` entries lie in the same rows, column k's entry at the row
 // rows[j] being columns[k][j]: each column's term of the row listed j-th, its value times x at that
 // row, taken into sums[k] (subtracted or added) in the order listed, the N columns side by side, so
-// that each row's value is read once for them. Up to kMaxStraightRows rows in straight-line code
-// (StepsToEnd), more in a loop: the same operations in the same order.
+// that each row's value is read once for them. Up to kMaxStraightRows rows of up to
+// kMaxStraightColumns columns in straight-line code (StepsToEnd), more in a loop: the same
+// operations in the same order.
 template <int N, SharedTerm Term>
 [[gnu::always_inline]] inline void TakeSharedTerms(const int* rows, int count,
                                                    const double* const (&columns)[N], const double* x,
@@ -373,7 +377,7 @@ template <int N, SharedTerm Term>
             sum += term;
     };
     // (Compared unsigned: the straight-line code takes 0 to kMaxStraightRows rows only.)
-    if (static_cast<unsigned>(count) > static_cast<unsigned>(kMaxStraightRows)) {
+    if (N > kMaxStraightColumns || static_cast<unsigned>(count) > static_cast<unsigned>(kMaxStraightRows)) {
         for (int j = 0; j < count; ++j) {
             const double value = x[rows[j]];
 #pragma GCC unroll 8
@@ -550,62 +554,6 @@ constexpr int RefineKind(int n, int variant) {
     return kind + variant;
 }
 
-// Calls f.template operator()<N, Rows, Order>() for the full block of RefactorPlan::refineKinds'
-// kind (1 or more): its size, how its L columns give their rows and their order's number.
-template <typename F> [[gnu::always_inline]] inline void WithRefineKind(int kind, F&& f) {
-    static_assert(kMaxPickedBlock == 4 && kMaxFullBlock == 8);
-    switch (kind) {
-    case RefineKind(2, 0):
-        return f.template operator()<2, LRows::Ascending, 0>();
-    case RefineKind(3, 0):
-        return f.template operator()<3, LRows::Ascending, 0>();
-    case RefineKind(3, 1):
-        return f.template operator()<3, LRows::Coded, 1>();
-    case RefineKind(4, 0):
-        return f.template operator()<4, LRows::Ascending, 0>();
-    case RefineKind(4, 1):
-        return f.template operator()<4, LRows::Coded, 1>();
-    case RefineKind(4, 2):
-        return f.template operator()<4, LRows::Coded, 2>();
-    case RefineKind(4, 3):
-        return f.template operator()<4, LRows::Coded, 3>();
-    case RefineKind(4, 4):
-        return f.template operator()<4, LRows::Coded, 4>();
-    case RefineKind(4, 5):
-        return f.template operator()<4, LRows::Coded, 5>();
-    case RefineKind(4, 6):
-        return f.template operator()<4, LRows::Coded, 6>();
-    case RefineKind(4, 7):
-        return f.template operator()<4, LRows::Coded, 7>();
-    case RefineKind(4, 8):
-        return f.template operator()<4, LRows::Coded, 8>();
-    case RefineKind(4, 9):
-        return f.template operator()<4, LRows::Coded, 9>();
-    case RefineKind(4, 10):
-        return f.template operator()<4, LRows::Coded, 10>();
-    case RefineKind(4, 11):
-        return f.template operator()<4, LRows::Coded, 11>();
-    case RefineKind(5, 0):
-        return f.template operator()<5, LRows::Ascending, 0>();
-    case RefineKind(5, 1):
-        return f.template operator()<5, LRows::Listed, 0>();
-    case RefineKind(6, 0):
-        return f.template operator()<6, LRows::Ascending, 0>();
-    case RefineKind(6, 1):
-        return f.template operator()<6, LRows::Listed, 0>();
-    case RefineKind(7, 0):
-        return f.template operator()<7, LRows::Ascending, 0>();
-    case RefineKind(7, 1):
-        return f.template operator()<7, LRows::Listed, 0>();
-    case RefineKind(8, 0):
-        return f.template operator()<8, LRows::Ascending, 0>();
-    case RefineKind(8, 1):
-        return f.template operator()<8, LRows::Listed, 0>();
-    default:
-        return;
-    }
-}
-
 // The value of xb at `row`, chosen among the N values by the row's number rather than read back
 // from memory at it, so that xb stays in registers.
 template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)[N], int row) {
@@ -623,13 +571,14 @@ template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)
 // and every count known. The block's part of x stays in locals from its first sum to its last,
 // and the size is dispatched once for the run. Answers the block after the run.
 // Rows: how the block's L columns give the rows they list (see LRows).
-// SolveFullBlockValues takes the block's part of x in xb (its right-hand side on entry, its
-// solution on return) and the earlier blocks' solved parts in x; SolveFullBlockOf takes the
-// block's part from x and puts it back.
-template <int N, LRows Rows, int Order = 0, class Columns>
-[[gnu::always_inline]] inline void SolveFullBlockValues(const klu_symbolic& analysis,
-                                                        const klu_numeric& factors, const Columns& columns,
-                                                        int block, const double* x, double (&xb)[N]) {
+// SolveFullBlockUpper takes the block's part of x in xb (its right-hand side on entry) and the
+// earlier blocks' solved parts in x, and leaves in xb the block's part after its off-diagonal
+// sums and Uᵀ forward; SolveFullBlockLower then takes Lᵀ backward, which leaves the block's
+// solution in xb. SolveFullBlockOf takes the block's part from x and puts it back.
+template <int N, class Columns>
+[[gnu::always_inline]] inline void SolveFullBlockUpper(const klu_symbolic& analysis,
+                                                       const klu_numeric& factors, const Columns& columns,
+                                                       int block, const double* x, double (&xb)[N]) {
     const int* offp = factors.Offp;
     const int* offi = factors.Offi;
     const double* offx = static_cast<const double*>(factors.Offx);
@@ -665,6 +614,12 @@ template <int N, LRows Rows, int Order = 0, class Columns>
             value -= uValues[p] * xb[p];
         xb[k] = value / pivots[k];
     }
+}
+
+template <int N, LRows Rows, int Order = 0>
+[[gnu::always_inline]] inline void SolveFullBlockLower(const klu_numeric& factors, int block,
+                                                       double (&xb)[N]) {
+    const FullBlockColumns<N> full = FullColumnsOf<N>(factors, block);
 #pragma GCC unroll 8
     for (int k = N - 1; k >= 0; --k) {
         const int* lRows = full.LRows(k);
@@ -683,6 +638,14 @@ template <int N, LRows Rows, int Order = 0, class Columns>
         }
         xb[k] = value;
     }
+}
+
+template <int N, LRows Rows, int Order = 0, class Columns>
+[[gnu::always_inline]] inline void SolveFullBlockValues(const klu_symbolic& analysis,
+                                                        const klu_numeric& factors, const Columns& columns,
+                                                        int block, const double* x, double (&xb)[N]) {
+    SolveFullBlockUpper<N>(analysis, factors, columns, block, x, xb);
+    SolveFullBlockLower<N, Rows, Order>(factors, block, xb);
 }
 
 template <int N, LRows Rows, class Columns>
@@ -2063,19 +2026,57 @@ template <int N>
         residual[k] = rhs[k] - sums[k];
 }
 
+// Lᵀ backward of a full block of N rows (SolveFullBlockLower) whose L columns list their rows in the
+// way numbered `variant` (see RefineKind): in a block of at most kMaxPickedBlock rows each order in
+// code of its own, every row known at compile time (the order numbered 0 is ascending); in a larger
+// block ascending (0) or as listed (1).
+template <int N, int... Orders>
+[[gnu::always_inline]] inline void SolveFullBlockLowerCoded(const klu_numeric& factors, int block, int order,
+                                                            double (&xb)[N],
+                                                            std::integer_sequence<int, Orders...>) {
+    (void)((order == Orders && (SolveFullBlockLower<N, LRows::Coded, Orders>(factors, block, xb), true)) ||
+           ...);
+}
+
+template <int N>
+[[gnu::always_inline]] inline void SolveFullBlockLowerOf(const klu_numeric& factors, int block, int variant,
+                                                         double (&xb)[N]) {
+    if constexpr (N <= kMaxPickedBlock)
+        SolveFullBlockLowerCoded<N>(factors, block, variant, xb,
+                                    std::make_integer_sequence<int, BlockOrders(N)>{});
+    else if (variant == 0)
+        SolveFullBlockLower<N, LRows::Ascending>(factors, block, xb);
+    else
+        SolveFullBlockLower<N, LRows::Listed>(factors, block, xb);
+}
+
+// What SolveTransposedRefinedOnce's blocks read and write.
+struct RefineWork {
+    const double* ax;
+    const klu_symbolic& analysis;
+    const klu_numeric& factors;
+    const RefactorPlan& plan;
+    const double* b;
+    double* x;
+    double* solution;
+    double* correction;
+};
+
 // One full block of N rows of SolveTransposedRefinedOnce, its values held in registers from its
 // right-hand side to its correction: the block's part of b (permuted by the column order) into
 // the first solve, its solution (kept in x for the later blocks) scaled into `solution`, its
 // residual, from the same part of b, into the second solve, whose solution goes to correction.
-// Every number takes the operations the passes over memory give it, in their order.
-template <int N, LRows Rows, int Order = 0>
-[[gnu::always_inline]] inline void RefineFullBlock(const double* ax, const klu_symbolic& analysis,
-                                                   const klu_numeric& factors, const RefactorPlan& plan,
-                                                   int block, const double* b, double* x, double* solution,
-                                                   double* correction) {
-    const PlannedColumns columns{plan};
+// Every number takes the operations the passes over memory give it, in their order. variant: how
+// the block's L columns list their rows (see SolveFullBlockLowerOf).
+template <int N> [[gnu::noinline]] void RefineFullBlock(const RefineWork& work, int block, int variant) {
+    const klu_symbolic& analysis = work.analysis;
+    const klu_numeric& factors = work.factors;
+    const PlannedColumns columns{work.plan};
     const int* q = analysis.Q;
     const double* rs = factors.Rs;
+    const double* b = work.b;
+    double* solution = work.solution;
+    double* correction = work.correction;
     const int k1 = analysis.R[block];
     double rhs[N];
     double xb[N];
@@ -2084,10 +2085,11 @@ template <int N, LRows Rows, int Order = 0>
         rhs[k] = b[q[k1 + k]];
         xb[k] = rhs[k];
     }
-    SolveFullBlockValues<N, Rows, Order>(analysis, factors, columns, block, x, xb);
+    SolveFullBlockUpper<N>(analysis, factors, columns, block, work.x, xb);
+    SolveFullBlockLowerOf<N>(factors, block, variant, xb);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
-        x[k1 + k] = xb[k];
+        work.x[k1 + k] = xb[k];
     // (Two quotients a division, each the one a division of its own gives; the pair is put
     // together from the registers the solve leaves it in, not read back from memory.)
     int k = 0;
@@ -2097,12 +2099,33 @@ template <int N, LRows Rows, int Order = 0>
     if constexpr (N % 2 != 0)
         solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
     double residual[N];
-    FullBlockResiduals<N>(ax, plan, block, k1, solution, rhs, residual);
-    SolveFullBlockValues<N, Rows, Order>(analysis, factors, columns, block, correction, residual);
+    FullBlockResiduals<N>(work.ax, work.plan, block, k1, solution, rhs, residual);
+    SolveFullBlockUpper<N>(analysis, factors, columns, block, correction, residual);
+    SolveFullBlockLowerOf<N>(factors, block, variant, residual);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         correction[k1 + k] = residual[k];
 }
+
+// The code of RefactorPlan::refineKinds' kind (1 or more) and the variant it takes (see
+// RefineKind).
+struct RefineCode {
+    void (*refine)(const RefineWork& work, int block, int variant) = nullptr;
+    int variant = 0;
+};
+
+template <int... Sizes> constexpr auto RefineCodes(std::integer_sequence<int, Sizes...>) {
+    std::array<RefineCode, RefineKind(kMaxFullBlock, 1) + 1> codes{};
+    const auto set = [&](auto size) {
+        constexpr int n = size.value;
+        constexpr int variants = n <= kMaxPickedBlock ? BlockOrders(n) : 2;
+        for (int variant = 0; variant < variants; ++variant)
+            codes[static_cast<std::size_t>(RefineKind(n, variant))] = {&RefineFullBlock<n>, variant};
+    };
+    (set(std::integral_constant<int, Sizes + 2>{}), ...);
+    return codes;
+}
+constexpr auto kRefineCodes = RefineCodes(std::make_integer_sequence<int, kMaxFullBlock - 1>{});
 
 // SolveTransposedPlanned with one refinement step, the two solves taken block by block together:
 // a plan's columns have their entries within their block or above it (MakePlan), so a block's
@@ -2120,6 +2143,7 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
     const int* pnum = factors.Pnum;
     const double* rs = factors.Rs;
     double* x = static_cast<double*>(factors.Xwork);
+    const RefineWork work{ax, analysis, factors, plan, b, x, solution, correction};
     // The block's solution of the first solve, its residual and its correction. (A full block
     // takes its part of b itself.)
     const auto refine = [&](int block, auto solveCorrection) {
@@ -2142,11 +2166,8 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
             refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
             continue;
         }
-        // (Inlined in each case of the kind: called, the block would take its values through memory.)
-        const auto full = [&]<int N, LRows Rows, int Order>() __attribute__((always_inline)) {
-            RefineFullBlock<N, Rows, Order>(ax, analysis, factors, plan, block, b, x, solution, correction);
-        };
-        WithRefineKind(kind, full);
+        const RefineCode& code = kRefineCodes[static_cast<std::size_t>(kind)];
+        code.refine(work, block, code.variant);
     }
     // The corrections scaled (two quotients a division), then added.
     int k = 0;
@@ -2460,14 +2481,15 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
         return;
     }
     // b keeps the right-hand side until the end; the solution is kept in rhs between the steps.
+    // The residual of row pnum[k] goes to x[k], which takes b's value there in the pass that
+    // moves the solution out of it: each column's entries then subtracted at their rows' pivot
+    // places.
     double* solution = rhs;
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < n; ++k) {
         solution[q[k]] = x[k];
+        x[k] = b[pnum[k]];
+    }
     for (int step = 0; step < steps; ++step) {
-        // The residual of row pnum[k] goes to x[k]: each column's entries subtracted at their
-        // rows' pivot places.
-        for (int k = 0; k < n; ++k)
-            x[k] = b[pnum[k]];
         if (rowOf != nullptr) {
             for (int j = 0; j < n;) {
                 if (const int run = runs[j]; run > 1) {
@@ -2490,8 +2512,10 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
         DivideInPairs(x, rs, n);
         SolveBlocksOfA(analysis, factors, columns, x);
         if (step + 1 < steps) {
-            for (int k = 0; k < n; ++k)
+            for (int k = 0; k < n; ++k) {
                 solution[q[k]] += x[k];
+                x[k] = b[pnum[k]];
+            }
             continue;
         }
         for (int k = 0; k < n; ++k)
