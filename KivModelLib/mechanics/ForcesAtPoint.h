@@ -40,48 +40,53 @@ namespace forcesatpoint {
     }
 }
 
-// The rotation back of v by the axes a (a[i]·v[0] + a[3 + i]·v[1] + a[6 + i]·v[2], as
-// RotateBack sums it) for i = 0 and 1 in the two lanes of the answer, from the pairs a01, a34 and
-// a67 of the axes, and for i = 2 from a2 = {a[2], a[5], a[8]} into *third: each lane takes the
-// operations of the plain sum in its order, and so its number.
-[[gnu::always_inline]] inline __m128d RotatedBackInPairs(__m128d a01, __m128d a34, __m128d a67,
-                                                         const double a2[3], const double v[3],
-                                                         double* third) {
-    const __m128d first = _mm_add_pd(_mm_mul_pd(a01, _mm_set1_pd(v[0])), _mm_mul_pd(a34, _mm_set1_pd(v[1])));
-    *third = a2[0] * v[0] + a2[1] * v[1] + a2[2] * v[2];
-    return _mm_add_pd(first, _mm_mul_pd(a67, _mm_set1_pd(v[2])));
-}
-
 // Add into rows that hold zeros (not read: each number starts as +0 and takes the same
-// sums), with the axes held in registers for all the rows and each row's first two
-// force and moment sums taken side by side in the two lanes of a vector: the same operations on
-// the same numbers in the same order, so the same numbers to the last bit, in half the time of
-// the plain sums (which read the axes again for each rotation, since the forces written might
-// lie where they are).
+// sums), each row's sums taken two at a time in the lanes of vectors, with the axes and the arm
+// held in registers for all the rows: the same operations on the same numbers in the same order,
+// so the same numbers to the last bit, in a fraction of the time of the plain sums (which read the
+// axes again for each rotation, since the forces written might lie where they are).
+//   The moment's first two components are one difference of products, (arm1, arm2)·(f2, f0) −
+//   (arm2, arm0)·(f1, f2); the rotations back take their first two components side by side from
+//   the pairs of the axes' rows, and their third as (a2·v0 + a5·v1) + a8·v2 from (a2, a5)·(v0, v1).
+//   A sum or product whose operands are written the other way round is the same number (IEEE
+//   addition and multiplication commute, the sign of a zero sum included).
 [[gnu::always_inline]] inline void Set(const double* a, const double* origin, double* forces,
                                        const double point[3], const double* rows, int count) {
     const double arm[3] = {point[0] - origin[0], point[1] - origin[1], point[2] - origin[2]};
     const __m128d a01 = _mm_loadu_pd(a), a34 = _mm_loadu_pd(a + 3), a67 = _mm_loadu_pd(a + 6);
-    const double a2[3] = {a[2], a[5], a[8]};
+    const __m128d a25 = _mm_set_pd(a[5], a[2]), a8 = _mm_set_sd(a[8]);
+    const __m128d arm12 = _mm_set_pd(arm[2], arm[1]), arm20 = _mm_set_pd(arm[0], arm[2]);
+    const __m128d arm0 = _mm_set_sd(arm[0]);
     const __m128d zero = _mm_setzero_pd();
+    // A lane of v in both lanes (the bits moved as they are), in one instruction that leaves v be.
+    const auto low = [](__m128d v) { return _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(v), 0x44)); };
+    const auto high = [](__m128d v) { return _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(v), 0xee)); };
+    // Lane 0 of a vector: (a2·v0 + a5·v1) + a8·v2, from v01 = (v0, v1) and v2 in lane 0.
+    const auto third = [a25, a8, high](__m128d v01, __m128d v2) {
+        const __m128d products = _mm_mul_pd(a25, v01);
+        return _mm_add_sd(_mm_add_sd(products, high(products)), _mm_mul_sd(v2, a8));
+    };
+    // The first two components of the rotation back of v.
+    const auto firstTwo = [a01, a34, a67](__m128d v0, __m128d v1, __m128d v2) {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a01, v0), _mm_mul_pd(a34, v1)), _mm_mul_pd(a67, v2));
+    };
     for (int k = 0; k < count; ++k) {
         const double* row = rows + static_cast<std::ptrdiff_t>(k) * 6;
-        const double f[3] = {row[0], row[1], row[2]};
-        const double n[3] = {row[3], row[4], row[5]};
         double* force = forces + static_cast<std::ptrdiff_t>(k) * 6;
-        const __m128d force01 = _mm_add_pd(zero, _mm_loadu_pd(row));
-        const double force2 = 0.0 + f[2];
-        const double moment[3] = {arm[1] * f[2] - arm[2] * f[1], f[0] * arm[2] - arm[0] * f[2],
-                                  arm[0] * f[1] - arm[1] * f[0]};
-        double third = 0.0;
-        __m128d moment01 = _mm_add_pd(zero, RotatedBackInPairs(a01, a34, a67, a2, moment, &third));
-        double moment2 = 0.0 + third;
-        moment01 = _mm_add_pd(moment01, RotatedBackInPairs(a01, a34, a67, a2, n, &third));
-        moment2 += third;
-        _mm_storeu_pd(force, force01);
-        force[2] = force2;
-        _mm_storeu_pd(force + 3, moment01);
-        force[5] = moment2;
+        const __m128d f01 = _mm_loadu_pd(row), f12 = _mm_loadu_pd(row + 1), f2n0 = _mm_loadu_pd(row + 2);
+        const __m128d n01 = _mm_loadu_pd(row + 3), n12 = _mm_loadu_pd(row + 4);
+        const __m128d moment01 =
+            _mm_sub_pd(_mm_mul_pd(arm12, _mm_shuffle_pd(f2n0, f01, 0)), _mm_mul_pd(arm20, f12));
+        // arm0·f1 − arm1·f0 in lane 0.
+        const __m128d moment2 = _mm_sub_sd(_mm_mul_sd(arm0, f12), _mm_mul_sd(arm12, f01));
+        const __m128d rotated01 = firstTwo(low(moment01), high(moment01), low(moment2));
+        const __m128d own01 = firstTwo(high(f2n0), low(n12), high(n12));
+        const __m128d rotated2 = third(moment01, moment2);
+        const __m128d own2 = third(n01, high(n12));
+        _mm_storeu_pd(force, _mm_add_pd(zero, f01));
+        _mm_store_sd(force + 2, _mm_add_sd(f2n0, zero));
+        _mm_storeu_pd(force + 3, _mm_add_pd(_mm_add_pd(zero, rotated01), own01));
+        _mm_store_sd(force + 5, _mm_add_sd(_mm_add_sd(rotated2, zero), own2));
     }
 }
 

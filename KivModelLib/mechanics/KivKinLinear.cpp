@@ -144,6 +144,7 @@ void KivKinLinear::ClearUpdateStamps() {
 }
 
 void KivKinLinear::ConfigureHook() {
+    m_framePairBlocks = false;
     SetUpValues();
     m_typeValue = GetType();
     switch (m_typeValue) {
@@ -188,9 +189,26 @@ void KivKinLinear::ConfigureHook() {
     for (int k = 0; k < 2; ++k)
         m_frameSlots[k] = m_frames[k] != nullptr ? GetDepRefFrameIndex(m_frames[k]) : -1;
     m_refSlot = m_refFrame != nullptr ? GetDepRefFrameIndex(m_refFrame) : -1;
+    m_framePairBlocks = m_typeValue == CartesianCoord && m_frames[0] != nullptr && m_frames[1] != nullptr &&
+                        m_refFrame != nullptr && m_frameSlots[0] >= 0 && m_frameSlots[1] >= 0 &&
+                        m_frameSlots[0] != m_frameSlots[1] &&
+                        (m_refSlot == m_frameSlots[0] || m_refSlot == m_frameSlots[1]);
 }
 
 bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
+    const int dim = GetJacobianDim();
+    // The case below that passes every check, told at the configuration.
+    if (m_framePairBlocks && dim == 3 && GetJacobianFrameCount() == 2) {
+        constexpr std::size_t blockSize = 3 * 6;
+        return WriteFramePairBlocks(m_refFrame->GetAxes(),
+                                    jacobians + static_cast<std::size_t>(m_frameSlots[0]) * blockSize,
+                                    jacobians + static_cast<std::size_t>(m_frameSlots[1]) * blockSize,
+                                    m_refSlot == m_frameSlots[0]);
+    }
+    return ComputeOtherVelocityJacobians(jacobians);
+}
+
+bool KivKinLinear::ComputeOtherVelocityJacobians(double* jacobians) {
     const int dim = GetJacobianDim();
     if (m_typeValue != CartesianCoord || m_frames[1] == nullptr || dim != 3 || m_frameSlots[1] < 0 ||
         (m_frames[0] != nullptr && m_frameSlots[0] < 0) || (m_refFrame != nullptr && m_refSlot < 0))

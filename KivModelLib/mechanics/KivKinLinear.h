@@ -104,6 +104,9 @@ private:
     // The Cartesian Jacobians of two frames in blocks block0 and block1 (the only two), the Ref
     // frame's axes (row by row) being frame 0's or frame 1's; false when a number is not finite.
     bool WriteFramePairBlocks(const double* axes, double* block0, double* block1, bool refIsFrame0) const;
+    // ComputeVelocityJacobians for every case but the one told at the configuration: apart, so
+    // that a joint's call costs none of this one's registers.
+    [[gnu::noinline]] bool ComputeOtherVelocityJacobians(double* jacobians);
     const double* FrameOmega(int frame) const;
     const double* FrameOmegaDot(int frame) const;
 
@@ -124,6 +127,10 @@ private:
     // The places of frames 0 and 1 and of the Ref frame in the frame list (-1: none).
     int m_frameSlots[2] = {-1, -1};
     int m_refSlot = -1;
+    // Cartesian coordinates between two frames in two slots, the Ref frame being one of them: the
+    // case ComputeVelocityJacobians writes with WriteFramePairBlocks whenever the Jacobians have
+    // 3 rows and 2 frames (a joint's position).
+    bool m_framePairBlocks = false;
 
     // --- What the last updates computed ---------------------------------------------------------
     double m_d[3] = {}, m_dDot[3] = {}, m_omegaCrossD[3] = {};

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <ostream>
 #include <unordered_set>
 
@@ -968,19 +969,20 @@ void KivKinMeasureBase::ComputeJacobians() {
     if (m_jacobianTarget == jacobians) {
         // Rows of six, copied in place: the six numbers are all read before any is written, so
         // that a row read from this measure's own storage stays whole (as a move keeps it), and
-        // the copy is a few register moves rather than a library call per row. The numbers are
-        // read one at a time: the measures gathered from have most often just written them one at
-        // a time, and a read of two at once cannot take them from writes still under way: it waits
-        // until both have reached the cache.
-        const auto copyRow = [jacobians](std::size_t r, const double* source) {
-            const volatile double* row = source;
-            const double a = row[0], b = row[1], c = row[2], d = row[3], e = row[4], f = row[5];
+        // the copy is a few register moves rather than a library call per row. A row is read and
+        // written as the measures gathered from most often have just written it (a joint's
+        // Cartesian position and planar angles: numbers 0 and 1 as a pair, 2 alone, 3 and 4 as a
+        // pair, 5 alone): each read then takes its numbers from one write still under way, where a
+        // read across two writes would wait until both have reached the cache.
+        const auto copyRow = [jacobians](std::size_t r, const double* row) {
+            const __m128d ab = _mm_loadu_pd(row);
+            const double c = row[2];
+            const __m128d de = _mm_loadu_pd(row + 3);
+            const double f = row[5];
             double* to = jacobians + r * 6;
-            to[0] = a;
-            to[1] = b;
+            _mm_storeu_pd(to, ab);
             to[2] = c;
-            to[3] = d;
-            to[4] = e;
+            _mm_storeu_pd(to + 3, de);
             to[5] = f;
         };
         if (m_sparseRows) {

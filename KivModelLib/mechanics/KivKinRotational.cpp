@@ -236,6 +236,7 @@ void KivKinRotational::Fatal(const std::string& text) {
 }
 
 void KivKinRotational::ConfigureHook() {
+    m_planarFramePair = false;
     m_typeValue = GetType();
     if (m_typeValue == DirCosines) {
         const int n = GetDim();
@@ -294,6 +295,9 @@ void KivKinRotational::ConfigureHook() {
     BuildFrameMaps();
     for (int f = 0; f < 2; ++f)
         m_frameSlots[f] = m_frames[f] != nullptr ? GetDepRefFrameIndex(m_frames[f]) : -1;
+    m_planarFramePair = m_typeValue == PlanarAngles && !m_angularVelocity && m_frames[0] != nullptr &&
+                        m_frames[1] != nullptr && m_frameSlots[0] >= 0 && m_frameSlots[1] >= 0 &&
+                        m_frameSlots[0] != m_frameSlots[1];
 }
 
 void KivKinRotational::Warn(const char* text, int kind) {
@@ -593,6 +597,18 @@ const void* KivKinRotational::GetJacobianHint() const {
 }
 
 bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
+    const int dim = GetJacobianDim();
+    // The case below that passes every check, told at the configuration.
+    if (m_planarFramePair && dim == 3 && GetJacobianFrameCount() == 2) {
+        constexpr std::size_t blockSize = 3 * 6;
+        return WritePlanarFramePairBlocks(m_e, m_planarComponent, m_frames[0]->GetAxes(),
+                                          jacobians + static_cast<std::size_t>(m_frameSlots[0]) * blockSize,
+                                          jacobians + static_cast<std::size_t>(m_frameSlots[1]) * blockSize);
+    }
+    return ComputeOtherVelocityJacobians(jacobians);
+}
+
+bool KivKinRotational::ComputeOtherVelocityJacobians(double* jacobians) {
     const int dim = GetJacobianDim();
     if (m_frames[0] == nullptr || dim < 1 || dim > 9 || m_frameSlots[0] < 0 ||
         (m_frames[1] != nullptr && m_frameSlots[1] < 0))

@@ -72,6 +72,9 @@ protected:
     bool JacobiansNeedVelocity() const override;
 
 private:
+    // ComputeVelocityJacobians for every case but the one told at the configuration: apart, so
+    // that a joint's call costs none of this one's registers.
+    [[gnu::noinline]] bool ComputeOtherVelocityJacobians(double* jacobians);
     void AxesAnglesPos();
     void RotVectorPos();
     void PlanarAnglesPos();
@@ -103,6 +106,10 @@ private:
     KivRefFrame* m_frames[2] = {nullptr, nullptr};
     bool m_angularVelocity = false;
     bool m_global = false;
+    // Planar angles between two frames in two slots, not the angular velocity: the case
+    // ComputeVelocityJacobians writes with the pair of blocks whenever the Jacobians have 3 rows
+    // and 2 frames (a joint's orientation).
+    bool m_planarFramePair = false;
     int m_i = 2, m_j = 1, m_k = 0;
     // PlanarAngles: the Euler-parameter component of the angle's axis (Axis1 + 1).
     int m_planarComponent = 1;

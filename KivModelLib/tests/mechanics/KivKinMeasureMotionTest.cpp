@@ -12,6 +12,9 @@
 #include "KivModelLib/mechanics/KivKinRotational.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "Kivlang/KivConfigFolder.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivSwitchVar.h"
 
 #include <algorithm>
 #include <array>
@@ -396,6 +399,65 @@ TEST_F(KivKinMeasureMotionTest, RotationalJacobiansAreTheClearedBlocksAddedToToT
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(written[i]), std::bit_cast<std::uint64_t>(expected[i]))
                     << "entry " << i << ": " << written[i] << " vs " << expected[i];
         }
+    }
+}
+
+TEST_F(KivKinMeasureMotionTest, JacobiansFollowAConfigurationThatChangesTheirCase) {
+    // A joint's two-frame cases are told at the configuration: a measure configured again into
+    // another case (and back) writes the Jacobians of the case it now is, bit for bit.
+    // Cartesian coordinates from A.P to B.P with Ref in turn frame 0, frame 1, the global axes
+    // (no reference frame) and frame 0 again.
+    auto* cartesian = dynamic_cast<KivKinMeasureReal*>(Find("CartesianRef0"));
+    auto* ref = dynamic_cast<KivFloat*>(Find("CartesianRef0.Ref"));
+    ASSERT_NE(cartesian, nullptr);
+    ASSERT_NE(ref, nullptr);
+    struct RefCase {
+        double ref;
+        int refIndex;
+    };
+    for (const RefCase c : {RefCase{0.0, 0}, RefCase{1.0, 1}, RefCase{2.0, -1}, RefCase{0.0, 0}}) {
+        SCOPED_TRACE(c.ref);
+        ref->Data()[0] = c.ref;
+        static_cast<KivConfigFolder&>(*cartesian).ConfigureHook(); // as a change of the model does
+        ASSERT_EQ(cartesian->GetDepRefFrames().size(), 2u);
+        At(*cartesian, 0.7);
+        const Vec expected = ClearedAndAddedCartesianJacobians(*cartesian, c.refIndex);
+        Vec written(expected.size(), std::numeric_limits<double>::quiet_NaN());
+        ASSERT_TRUE(cartesian->ComputeVelocityJacobians(written.data()));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(written[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                << "entry " << i << ": " << written[i] << " vs " << expected[i];
+    }
+    // Planar angles between A.P and B.P made the angular velocity in frame 0's axes (K = A₀ᵀ:
+    // frame 1's angular columns 0 + A₀ᵀ, frame 0's 0 + (−1·A₀ᵀ), the linear ones +0), then planar
+    // angles again: the numbers the first configuration wrote.
+    auto* planar = dynamic_cast<KivKinMeasureReal*>(Find("Planar2"));
+    auto* angular = dynamic_cast<KivSwitchVar*>(Find("Planar2.AngVelOnOff"));
+    ASSERT_NE(planar, nullptr);
+    ASSERT_NE(angular, nullptr);
+    At(*planar, 0.7);
+    Vec first(36, std::numeric_limits<double>::quiet_NaN());
+    ASSERT_TRUE(planar->ComputeVelocityJacobians(first.data()));
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        angular->SetOn(on);
+        static_cast<KivConfigFolder&>(*planar).ConfigureHook();
+        ASSERT_EQ(planar->GetDepRefFrames().size(), 2u);
+        At(*planar, 0.7);
+        Vec expected = first;
+        if (on) {
+            const double* a0 = planar->GetDepRefFrames()[0]->GetAxes();
+            expected.assign(36, 0.0);
+            for (std::size_t f = 0; f < 2; ++f)
+                for (std::size_t m = 0; m < 3; ++m)
+                    for (std::size_t j = 0; j < 3; ++j)
+                        expected[(f * 3 + m) * 6 + 3 + j] += (f == 1 ? 1.0 : -1.0) * a0[3 * j + m];
+        }
+        Vec written(36, std::numeric_limits<double>::quiet_NaN());
+        ASSERT_TRUE(planar->ComputeVelocityJacobians(written.data()));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(written[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                << "entry " << i << ": " << written[i] << " vs " << expected[i];
     }
 }
 
