@@ -324,9 +324,7 @@ const double* KivKinLinear::FrameOmegaDot(int frame) const {
     return m_frames[frame] != nullptr ? m_frames[frame]->GetOmegaDot() : kZero;
 }
 
-void KivKinLinear::CheckRates(double* values, int n) {
-    if (!ReplaceNonFinite(values, n) || !m_undefinedRateWarningArmed)
-        return;
+void KivKinLinear::WarnUndefinedRates() {
     m_undefinedRateWarningArmed = false;
     AWarningMechSystem_SingularPosition(
         this,

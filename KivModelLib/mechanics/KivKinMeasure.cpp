@@ -191,7 +191,7 @@ void UnwrapAngle(double& x, double y) {
         x -= kTwoPi;
 }
 
-bool ReplaceNonFinite(double* values, int n) {
+bool ReplaceNonFiniteOneByOne(double* values, int n) {
     bool replaced = false;
     for (int i = 0; i < n; ++i) {
         if (!std::isfinite(values[i])) {

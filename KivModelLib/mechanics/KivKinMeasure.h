@@ -756,5 +756,15 @@ KivRefFrame* AsRefFrame(KivObject* object);
 // Moves the angle x by whole turns to within π of y (ties keep x).
 void UnwrapAngle(double& x, double y);
 
-// Replaces every component that is not a finite number by 0. Answers whether one was.
-bool ReplaceNonFinite(double* values, int n);
+// ReplaceNonFinite value by value.
+bool ReplaceNonFiniteOneByOne(double* values, int n);
+
+// Replaces every component that is not a finite number by 0. Answers whether one was. Inline: a
+// measure's velocity and acceleration updates ask it of every value they compute, and a sum of the
+// differences x - x (0 for every finite x, NaN otherwise) answers for all of them at once.
+inline bool ReplaceNonFinite(double* values, int n) {
+    double check = 0.0;
+    for (int i = 0; i < n; ++i)
+        check += values[i] - values[i];
+    return !(check == 0.0) && ReplaceNonFiniteOneByOne(values, n);
+}

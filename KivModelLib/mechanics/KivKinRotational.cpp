@@ -294,6 +294,16 @@ void KivKinRotational::ConfigureHook() {
     BuildFrameMaps();
     for (int f = 0; f < 2; ++f)
         m_frameSlots[f] = m_frames[f] != nullptr ? GetDepRefFrameIndex(m_frames[f]) : -1;
+    // A type that reads the relative axes finds them for the orientation of the last update from
+    // the start, as every type's updates used to keep them.
+    if (KeepsRelativeAxes())
+        AxesFromEulerParameters(m_e, m_R);
+}
+
+const double* KivKinRotational::GetRelativeAxes() const {
+    if (!KeepsRelativeAxes())
+        AxesFromEulerParameters(m_e, m_R);
+    return m_R;
 }
 
 void KivKinRotational::Warn(const char* text, int kind) {
@@ -303,9 +313,7 @@ void KivKinRotational::Warn(const char* text, int kind) {
     AWarningMechSystem_SingularPosition(this, text, kind).Report(__FILE__, __LINE__);
 }
 
-void KivKinRotational::CheckRates(double* values) {
-    if (!ReplaceNonFinite(values, GetConfiguredDim()) || !m_undefinedRateWarningArmed)
-        return;
+void KivKinRotational::WarnUndefinedRates() {
     m_undefinedRateWarningArmed = false;
     AWarningMechSystem_SingularPosition(
         this,
@@ -340,7 +348,8 @@ void KivKinRotational::UpdatePos() {
     const double norm = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
     for (int i = 0; i < 4; ++i)
         e[i] /= norm;
-    AxesFromEulerParameters(e, m_R);
+    if (KeepsRelativeAxes())
+        AxesFromEulerParameters(e, m_R);
     double* pos = m_posValues;
     switch (m_typeValue) {
     case RotAxesAngles:
