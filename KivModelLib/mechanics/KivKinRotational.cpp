@@ -501,9 +501,16 @@ void KivKinRotational::RelativeOmega() {
         return;
     }
     const double* omega1 = m_frames[1]->GetOmega();
+    // Locals first, then the measure's arrays, each in a loop of its own: the stores then need no
+    // check against the frames' numbers they are made from.
+    double omegaG[3], omegaL[3];
     for (int r = 0; r < 3; ++r)
-        m_omegaG[r] = omega1[r] - omega0[r];
-    TransposeTimes(m_frames[0]->GetAxes(), m_omegaG, m_omegaL);
+        omegaG[r] = omega1[r] - omega0[r];
+    TransposeTimes(m_frames[0]->GetAxes(), omegaG, omegaL);
+    for (int r = 0; r < 3; ++r)
+        m_omegaG[r] = omegaG[r];
+    for (int r = 0; r < 3; ++r)
+        m_omegaL[r] = omegaL[r];
 }
 
 void KivKinRotational::UpdateVel() {
@@ -677,13 +684,18 @@ void KivKinRotational::RelativeOmegaDot() {
         return;
     }
     const double* omegaDot1 = m_frames[1]->GetOmegaDot();
-    double relative[3], turn[3];
+    // Locals first, as the relative angular velocity.
+    double alphaG[3], alphaL[3], relative[3], turn[3];
     for (int r = 0; r < 3; ++r)
-        m_alphaG[r] = omegaDot1[r] - omegaDot0[r];
+        alphaG[r] = omegaDot1[r] - omegaDot0[r];
     Cross(m_frames[0]->GetOmega(), m_omegaG, turn);
     for (int r = 0; r < 3; ++r)
-        relative[r] = m_alphaG[r] - turn[r];
-    TransposeTimes(m_frames[0]->GetAxes(), relative, m_alphaL);
+        relative[r] = alphaG[r] - turn[r];
+    TransposeTimes(m_frames[0]->GetAxes(), relative, alphaL);
+    for (int r = 0; r < 3; ++r)
+        m_alphaG[r] = alphaG[r];
+    for (int r = 0; r < 3; ++r)
+        m_alphaL[r] = alphaL[r];
 }
 
 void KivKinRotational::UpdateAcc() {
