@@ -28,8 +28,9 @@ namespace {
 
 constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-// out = A·s, A row by row.
-void Rotate(const double a[9], const double s[3], double out[3]) {
+// out = A·s, A row by row. Inline: the coordinates' updates and the energies turn a few vectors each,
+// and a call costs them more than the products.
+[[gnu::always_inline]] inline void Rotate(const double a[9], const double s[3], double out[3]) {
     for (int i = 0; i < 3; ++i)
         out[i] = a[3 * i] * s[0] + a[3 * i + 1] * s[1] + a[3 * i + 2] * s[2];
 }
@@ -158,11 +159,20 @@ void KivSeg::GetVelCoordinates(double out[6]) const {
 }
 
 void KivSeg::SetVelCoordinates(const double in[6]) {
+    // Read into locals first, and each array written in a loop of its own, so that the stores need no
+    // checks against each other and the coordinates they are copied from.
+    double rDot[3], omegaLocal[3], omega[3];
     for (int i = 0; i < 3; ++i) {
-        m_rDotData[i] = in[i];
-        m_omegaLocal[i] = in[3 + i];
+        rDot[i] = in[i];
+        omegaLocal[i] = in[3 + i];
     }
-    Rotate(m_axesData, m_omegaLocal, m_omegaData);
+    Rotate(m_axesData, omegaLocal, omega);
+    for (int i = 0; i < 3; ++i)
+        m_rDotData[i] = rDot[i];
+    for (int i = 0; i < 3; ++i)
+        m_omegaLocal[i] = omegaLocal[i];
+    for (int i = 0; i < 3; ++i)
+        m_omegaData[i] = omega[i];
 }
 
 void KivSeg::GetAccCoordinates(double out[6]) const {
@@ -173,11 +183,18 @@ void KivSeg::GetAccCoordinates(double out[6]) const {
 }
 
 void KivSeg::SetAccCoordinates(const double in[6]) {
+    double rDDot[3], omegaDotLocal[3], omegaDot[3];
     for (int i = 0; i < 3; ++i) {
-        m_rDDotData[i] = in[i];
-        m_omegaDotLocal[i] = in[3 + i];
+        rDDot[i] = in[i];
+        omegaDotLocal[i] = in[3 + i];
     }
-    Rotate(m_axesData, m_omegaDotLocal, m_omegaDotData);
+    Rotate(m_axesData, omegaDotLocal, omegaDot);
+    for (int i = 0; i < 3; ++i)
+        m_rDDotData[i] = rDDot[i];
+    for (int i = 0; i < 3; ++i)
+        m_omegaDotLocal[i] = omegaDotLocal[i];
+    for (int i = 0; i < 3; ++i)
+        m_omegaDotData[i] = omegaDot[i];
 }
 
 std::array<double, 3> KivSeg::GetCoMPosition() const {
