@@ -475,7 +475,7 @@ void KivKinRotational::RotVectorPos() {
         m_posValues[r] = 2.0 * e[r + 1];
 }
 
-void KivKinRotational::PlanarAnglesPos() {
+[[gnu::always_inline]] inline void KivKinRotational::PlanarAnglesPos() {
     const double* e = m_e;
     const int c = m_planarComponent;
     double phi = 2.0 * std::atan2(e[c], e[0]);
@@ -493,7 +493,7 @@ void KivKinRotational::PlanarAnglesPos() {
 
 // --- Velocity ------------------------------------------------------------------------------------
 
-void KivKinRotational::RelativeOmega() {
+[[gnu::always_inline]] inline void KivKinRotational::RelativeOmega() {
     const double* omega0 = m_frames[0]->GetOmega();
     if (m_frames[1] == nullptr) {
         std::copy_n(omega0, 3, m_omegaG);
@@ -676,7 +676,7 @@ bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
 
 // --- Acceleration --------------------------------------------------------------------------------
 
-void KivKinRotational::RelativeOmegaDot() {
+[[gnu::always_inline]] inline void KivKinRotational::RelativeOmegaDot() {
     const double* omegaDot0 = m_frames[0]->GetOmegaDot();
     if (m_frames[1] == nullptr) {
         std::copy_n(omegaDot0, 3, m_alphaG);

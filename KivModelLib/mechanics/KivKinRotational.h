@@ -77,6 +77,8 @@ private:
     bool KeepsRelativeAxes() const { return m_typeValue == RotAxesAngles || m_typeValue == DirCosines; }
     void AxesAnglesPos();
     void RotVectorPos();
+    // The planar angles' position and the relative angular velocity (and its rate, RelativeOmegaDot):
+    // each called by one update only, inline there (in the source).
     void PlanarAnglesPos();
     void RelativeOmega();
     // The rotation vector's map T and its factors at the current position.
