@@ -46,6 +46,26 @@ void MultiplyJ(const double j[9], const double w[3], double out[3]) {
     Rotate(j, w, out);
 }
 
+// Sets a segment's rates of one kind (velocity or acceleration) from its coordinates' rates `in`:
+// the linear rate, the angular one in the segment's axes, and that turned into global axes. The
+// rates are read into locals first, and each array written in a loop of its own, so that the
+// stores need no checks against each other and the rates they are copied from.
+[[gnu::always_inline]] inline void SetRates(const double in[6], const double axes[9], double* linear,
+                                            double* angularLocal, double* angular) {
+    double linearIn[3], local[3], global[3];
+    for (int i = 0; i < 3; ++i) {
+        linearIn[i] = in[i];
+        local[i] = in[3 + i];
+    }
+    Rotate(axes, local, global);
+    for (int i = 0; i < 3; ++i)
+        linear[i] = linearIn[i];
+    for (int i = 0; i < 3; ++i)
+        angularLocal[i] = local[i];
+    for (int i = 0; i < 3; ++i)
+        angular[i] = global[i];
+}
+
 double Dot(const double a[3], const double b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -159,20 +179,7 @@ void KivSeg::GetVelCoordinates(double out[6]) const {
 }
 
 void KivSeg::SetVelCoordinates(const double in[6]) {
-    // Read into locals first, and each array written in a loop of its own, so that the stores need no
-    // checks against each other and the coordinates they are copied from.
-    double rDot[3], omegaLocal[3], omega[3];
-    for (int i = 0; i < 3; ++i) {
-        rDot[i] = in[i];
-        omegaLocal[i] = in[3 + i];
-    }
-    Rotate(m_axesData, omegaLocal, omega);
-    for (int i = 0; i < 3; ++i)
-        m_rDotData[i] = rDot[i];
-    for (int i = 0; i < 3; ++i)
-        m_omegaLocal[i] = omegaLocal[i];
-    for (int i = 0; i < 3; ++i)
-        m_omegaData[i] = omega[i];
+    SetRates(in, m_axesData, m_rDotData, m_omegaLocal, m_omegaData);
 }
 
 void KivSeg::GetAccCoordinates(double out[6]) const {
@@ -183,18 +190,7 @@ void KivSeg::GetAccCoordinates(double out[6]) const {
 }
 
 void KivSeg::SetAccCoordinates(const double in[6]) {
-    double rDDot[3], omegaDotLocal[3], omegaDot[3];
-    for (int i = 0; i < 3; ++i) {
-        rDDot[i] = in[i];
-        omegaDotLocal[i] = in[3 + i];
-    }
-    Rotate(m_axesData, omegaDotLocal, omegaDot);
-    for (int i = 0; i < 3; ++i)
-        m_rDDotData[i] = rDDot[i];
-    for (int i = 0; i < 3; ++i)
-        m_omegaDotLocal[i] = omegaDotLocal[i];
-    for (int i = 0; i < 3; ++i)
-        m_omegaDotData[i] = omegaDot[i];
+    SetRates(in, m_axesData, m_rDDotData, m_omegaDotLocal, m_omegaDotData);
 }
 
 std::array<double, 3> KivSeg::GetCoMPosition() const {
