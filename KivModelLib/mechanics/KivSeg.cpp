@@ -66,6 +66,19 @@ void MultiplyJ(const double j[9], const double w[3], double out[3]) {
         angular[i] = global[i];
 }
 
+// A segment's coordinates' rates of one kind from its linear rate and its angular one in its axes. Read
+// into locals first: written as they are read, each number would be checked against the segment's
+// storage it is read from.
+[[gnu::always_inline]] inline void GetRates(const double* linear, const double* angularLocal, double out[6]) {
+    double rates[6];
+    for (int i = 0; i < 3; ++i) {
+        rates[i] = linear[i];
+        rates[3 + i] = angularLocal[i];
+    }
+    for (int i = 0; i < 6; ++i)
+        out[i] = rates[i];
+}
+
 double Dot(const double a[3], const double b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -133,9 +146,13 @@ inline double& KivSeg::EpotElement() {
 // --- Coordinates -------------------------------------------------------------------------------------
 
 void KivSeg::GetPosCoordinates(double out[7]) const {
-    // Element by element: the library copy costs more than these few numbers.
+    // Element by element: the library copy costs more than these few numbers. Read into locals
+    // first, as the rates are (GetVelCoordinates).
+    double coords[7];
     for (int i = 0; i < 7; ++i)
-        out[i] = m_coords[i];
+        coords[i] = m_coords[i];
+    for (int i = 0; i < 7; ++i)
+        out[i] = coords[i];
 }
 
 void KivSeg::SetPosCoordinates(const double in[7]) {
@@ -172,10 +189,7 @@ void KivSeg::GetPosCoordinateRates(double out[7]) const {
 }
 
 void KivSeg::GetVelCoordinates(double out[6]) const {
-    for (int i = 0; i < 3; ++i) {
-        out[i] = m_rDotData[i];
-        out[3 + i] = m_omegaLocal[i];
-    }
+    GetRates(m_rDotData, m_omegaLocal, out);
 }
 
 void KivSeg::SetVelCoordinates(const double in[6]) {
@@ -183,10 +197,7 @@ void KivSeg::SetVelCoordinates(const double in[6]) {
 }
 
 void KivSeg::GetAccCoordinates(double out[6]) const {
-    for (int i = 0; i < 3; ++i) {
-        out[i] = m_rDDotData[i];
-        out[3 + i] = m_omegaDotLocal[i];
-    }
+    GetRates(m_rDDotData, m_omegaDotLocal, out);
 }
 
 void KivSeg::SetAccCoordinates(const double in[6]) {
