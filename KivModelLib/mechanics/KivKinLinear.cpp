@@ -342,24 +342,14 @@ const double* KivKinLinear::FrameOmegaDot(int frame) const {
     return m_frames[frame] != nullptr ? m_frames[frame]->GetOmegaDot() : kZero;
 }
 
-namespace {
-
-// The warning of CheckRates, out of the way of every step's rates.
-[[gnu::noinline, gnu::cold]] void WarnUndefinedLinearRates(const KivKinLinear* measure, bool& armed) {
-    armed = false;
+void KivKinLinear::WarnUndefinedRates() {
+    m_undefinedRateWarningArmed = false;
     AWarningMechSystem_SingularPosition(
-        measure,
+        this,
         "The measure is at a point where its rate of change is undefined (zero distance, or on the angular "
         "axis).\nThe undefined components of the velocity or acceleration are reported as 0.",
         AUsrIO::ImportantWarning)
         .Report(__FILE__, __LINE__);
-}
-
-} // namespace
-
-void KivKinLinear::CheckRates(double* values, int n) {
-    if (ReplaceNonFinite(values, n) && m_undefinedRateWarningArmed) [[unlikely]]
-        WarnUndefinedLinearRates(this, m_undefinedRateWarningArmed);
 }
 
 // --- Position ------------------------------------------------------------------------------------
@@ -370,8 +360,13 @@ void KivKinLinear::UpdatePos() {
         return;
     const double* r0 = m_frames[0] != nullptr ? m_frames[0]->GetPosition() : kZero;
     const double* r1 = m_frames[1]->GetPosition();
+    // In a local first: written straight into the measure, each difference would be checked against
+    // the frames' numbers it is made from.
+    double d[3];
     for (int i = 0; i < 3; ++i)
-        m_d[i] = r1[i] - r0[i];
+        d[i] = r1[i] - r0[i];
+    for (int i = 0; i < 3; ++i)
+        m_d[i] = d[i];
     double* pos = m_posValues;
     switch (m_typeValue) {
     case CartesianCoord:
@@ -461,8 +456,11 @@ void KivKinLinear::UpdateVel() {
         return;
     const double* v0 = m_frames[0] != nullptr ? m_frames[0]->GetVelocity() : kZero;
     const double* v1 = m_frames[1]->GetVelocity();
+    double dDot[3];
     for (int i = 0; i < 3; ++i)
-        m_dDot[i] = v1[i] - v0[i];
+        dDot[i] = v1[i] - v0[i];
+    for (int i = 0; i < 3; ++i)
+        m_dDot[i] = dDot[i];
     double* vel = m_velValues;
     const double* d = m_d;
     const double* dd = m_dDot;

@@ -98,8 +98,14 @@ private:
     void UpdatePairPos(Pair& pair, int i, const double* d);
     void UpdatePairVel(Pair& pair, int i, const double* d, const double* dd);
     void UpdatePairAcc(Pair& pair, int i, const double* d, const double* dd, const double* ddd);
-    // Replaces undefined rates by 0 and reports the singular position once per analysis.
-    void CheckRates(double* values, int n);
+    // Replaces undefined rates by 0 and reports the singular position once per analysis. Inline: the
+    // report lies apart (WarnUndefinedRates), so that the velocity and acceleration updates take the
+    // test of their values without a call.
+    void CheckRates(double* values, int n) {
+        if (ReplaceNonFinite(values, n) && m_undefinedRateWarningArmed)
+            WarnUndefinedRates();
+    }
+    void WarnUndefinedRates();
     const double* FrameAxes(int frame) const;
     // The Cartesian Jacobians of two frames in blocks block0 and block1 (the only two), the Ref
     // frame's axes (row by row) being frame 0's or frame 1's; false when a number is not finite.

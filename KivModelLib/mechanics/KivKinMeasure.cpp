@@ -540,20 +540,12 @@ void KivKinMeasureBase::UpdatePos() {
     KivMechObject::UpdatePos();
 }
 
-void KivKinMeasureBase::UpdateVel() {
-    if (IsReplayedUpdate(1)) {
-        KivMechObject::UpdateVel();
-        return;
-    }
+void KivKinMeasureBase::UpdateVelMarked() {
     const RefreshMark mark(RefreshingBits(), 2);
     KivMechObject::UpdateVel();
 }
 
-void KivKinMeasureBase::UpdateAcc() {
-    if (IsReplayedUpdate(2)) {
-        KivMechObject::UpdateAcc();
-        return;
-    }
+void KivKinMeasureBase::UpdateAccMarked() {
     const RefreshMark mark(RefreshingBits(), 4);
     KivMechObject::UpdateAcc();
 }

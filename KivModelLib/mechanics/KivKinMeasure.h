@@ -326,10 +326,23 @@ class KivKinMeasureBase : public KivMechObject {
     void WriteSystemDescription(std::ostream& out) const override;
     // Lists the elements of RefFrames, Surfaces and KinMeasureArr among the referenced objects.
     void CountUpdate() override;
-    // Marks the dependency refresh of a kind as under way around the base update.
+    // Marks the dependency refresh of a kind as under way around the base update. The call of an
+    // ordered pass, which has refreshed the dependencies already and leaves the update only its stamp,
+    // is taken inline (the velocity's and the acceleration's), in the updates of the measures that
+    // call these first.
     void UpdatePos() override;
-    void UpdateVel() override;
-    void UpdateAcc() override;
+    void UpdateVel() override {
+        if (IsReplayedUpdate(1))
+            KivMechObject::UpdateVel();
+        else
+            UpdateVelMarked();
+    }
+    void UpdateAcc() override {
+        if (IsReplayedUpdate(2))
+            KivMechObject::UpdateAcc();
+        else
+            UpdateAccMarked();
+    }
     // Whether the measure is refreshing its dependencies of the kind (0 pos, 1 vel, 2 acc).
     bool IsRefreshingDependencies(int kind) const {
         return (RefreshingBits() & (1u << kind)) != 0 || IsUpdatingDependencies(kind);
@@ -378,6 +391,10 @@ protected:
 private:
     // Notes nDim's value as the configured dimension, and whether nDim is a constant.
     void NoteConfiguredDim();
+    // The velocity's and the acceleration's update outside an ordered pass's call: the base update
+    // under the measure's mark of the kind.
+    void UpdateVelMarked();
+    void UpdateAccMarked();
 
     int m_configuredDim = 0;
     bool m_dimConfigured = false;

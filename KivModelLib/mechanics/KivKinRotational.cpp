@@ -298,6 +298,16 @@ void KivKinRotational::ConfigureHook() {
     m_planarFramePair = m_typeValue == PlanarAngles && !m_angularVelocity && m_frames[0] != nullptr &&
                         m_frames[1] != nullptr && m_frameSlots[0] >= 0 && m_frameSlots[1] >= 0 &&
                         m_frameSlots[0] != m_frameSlots[1];
+    // A type that reads the relative axes finds them for the orientation of the last update from
+    // the start, as every type's updates used to keep them.
+    if (KeepsRelativeAxes())
+        AxesFromEulerParameters(m_e, m_R);
+}
+
+const double* KivKinRotational::GetRelativeAxes() const {
+    if (!KeepsRelativeAxes())
+        AxesFromEulerParameters(m_e, m_R);
+    return m_R;
 }
 
 void KivKinRotational::Warn(const char* text, int kind) {
@@ -307,25 +317,15 @@ void KivKinRotational::Warn(const char* text, int kind) {
     AWarningMechSystem_SingularPosition(this, text, kind).Report(__FILE__, __LINE__);
 }
 
-namespace {
-
-// The warning of CheckRates, out of the way of every step's rates.
-[[gnu::noinline, gnu::cold]] void WarnUndefinedRotationalRates(const KivKinRotational* measure, bool& armed) {
-    armed = false;
+void KivKinRotational::WarnUndefinedRates() {
+    m_undefinedRateWarningArmed = false;
     AWarningMechSystem_SingularPosition(
-        measure,
+        this,
         "The orientation is exactly singular for the chosen coordinates: their "
         "rates are undefined.\nThe undefined components of the velocity or "
         "acceleration are reported as 0.",
         AUsrIO::ImportantWarning)
         .Report(__FILE__, __LINE__);
-}
-
-} // namespace
-
-void KivKinRotational::CheckRates(double* values) {
-    if (ReplaceNonFinite(values, GetConfiguredDim()) && m_undefinedRateWarningArmed) [[unlikely]]
-        WarnUndefinedRotationalRates(this, m_undefinedRateWarningArmed);
 }
 
 // --- Position ------------------------------------------------------------------------------------
@@ -352,7 +352,8 @@ void KivKinRotational::UpdatePos() {
     const double norm = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
     for (int i = 0; i < 4; ++i)
         e[i] /= norm;
-    AxesFromEulerParameters(e, m_R);
+    if (KeepsRelativeAxes())
+        AxesFromEulerParameters(e, m_R);
     double* pos = m_posValues;
     switch (m_typeValue) {
     case RotAxesAngles:
@@ -478,7 +479,7 @@ void KivKinRotational::RotVectorPos() {
         m_posValues[r] = 2.0 * e[r + 1];
 }
 
-void KivKinRotational::PlanarAnglesPos() {
+[[gnu::always_inline]] inline void KivKinRotational::PlanarAnglesPos() {
     const double* e = m_e;
     const int c = m_planarComponent;
     double phi = 2.0 * std::atan2(e[c], e[0]);
@@ -496,7 +497,7 @@ void KivKinRotational::PlanarAnglesPos() {
 
 // --- Velocity ------------------------------------------------------------------------------------
 
-void KivKinRotational::RelativeOmega() {
+[[gnu::always_inline]] inline void KivKinRotational::RelativeOmega() {
     const double* omega0 = m_frames[0]->GetOmega();
     if (m_frames[1] == nullptr) {
         std::copy_n(omega0, 3, m_omegaG);
@@ -504,9 +505,16 @@ void KivKinRotational::RelativeOmega() {
         return;
     }
     const double* omega1 = m_frames[1]->GetOmega();
+    // Locals first, then the measure's arrays, each in a loop of its own: the stores then need no
+    // check against the frames' numbers they are made from.
+    double omegaG[3], omegaL[3];
     for (int r = 0; r < 3; ++r)
-        m_omegaG[r] = omega1[r] - omega0[r];
-    TransposeTimes(m_frames[0]->GetAxes(), m_omegaG, m_omegaL);
+        omegaG[r] = omega1[r] - omega0[r];
+    TransposeTimes(m_frames[0]->GetAxes(), omegaG, omegaL);
+    for (int r = 0; r < 3; ++r)
+        m_omegaG[r] = omegaG[r];
+    for (int r = 0; r < 3; ++r)
+        m_omegaL[r] = omegaL[r];
 }
 
 void KivKinRotational::UpdateVel() {
@@ -684,7 +692,7 @@ bool KivKinRotational::ComputeOtherVelocityJacobians(double* jacobians) {
 
 // --- Acceleration --------------------------------------------------------------------------------
 
-void KivKinRotational::RelativeOmegaDot() {
+[[gnu::always_inline]] inline void KivKinRotational::RelativeOmegaDot() {
     const double* omegaDot0 = m_frames[0]->GetOmegaDot();
     if (m_frames[1] == nullptr) {
         std::copy_n(omegaDot0, 3, m_alphaG);
@@ -692,13 +700,18 @@ void KivKinRotational::RelativeOmegaDot() {
         return;
     }
     const double* omegaDot1 = m_frames[1]->GetOmegaDot();
-    double relative[3], turn[3];
+    // Locals first, as the relative angular velocity.
+    double alphaG[3], alphaL[3], relative[3], turn[3];
     for (int r = 0; r < 3; ++r)
-        m_alphaG[r] = omegaDot1[r] - omegaDot0[r];
+        alphaG[r] = omegaDot1[r] - omegaDot0[r];
     Cross(m_frames[0]->GetOmega(), m_omegaG, turn);
     for (int r = 0; r < 3; ++r)
-        relative[r] = m_alphaG[r] - turn[r];
-    TransposeTimes(m_frames[0]->GetAxes(), relative, m_alphaL);
+        relative[r] = alphaG[r] - turn[r];
+    TransposeTimes(m_frames[0]->GetAxes(), relative, alphaL);
+    for (int r = 0; r < 3; ++r)
+        m_alphaG[r] = alphaG[r];
+    for (int r = 0; r < 3; ++r)
+        m_alphaL[r] = alphaL[r];
 }
 
 void KivKinRotational::UpdateAcc() {

@@ -58,7 +58,7 @@ class KivKinRotational : public KivKinMeasureReal {
     // The orientation moves with the frames alone.
     bool DependsExplicitlyOnTime() override { return false; }
     // The relative rotation matrix of the last position update, row by row.
-    const double* GetRelativeAxes() const { return m_R; }
+    const double* GetRelativeAxes() const;
 
 protected:
     void ConfigureHook() override;
@@ -75,8 +75,13 @@ private:
     // ComputeVelocityJacobians for every case but the one told at the configuration: apart, so
     // that a joint's call costs none of this one's registers.
     [[gnu::noinline]] bool ComputeOtherVelocityJacobians(double* jacobians);
+    // Whether the position update keeps the relative axes (m_R), which only the rotation axes angles
+    // and the direction cosines read; for the other types GetRelativeAxes finds them when asked.
+    bool KeepsRelativeAxes() const { return m_typeValue == RotAxesAngles || m_typeValue == DirCosines; }
     void AxesAnglesPos();
     void RotVectorPos();
+    // The planar angles' position and the relative angular velocity (and its rate, RelativeOmegaDot):
+    // each called by one update only, inline there (in the source).
     void PlanarAnglesPos();
     void RelativeOmega();
     // The rotation vector's map T and its factors at the current position.
@@ -87,7 +92,13 @@ private:
     bool RatesFromOmega(const double* w, double* vel, double* eDot, double* rDot) const;
     void RelativeOmegaDot();
     void Warn(const char* text, int kind);
-    void CheckRates(double* values);
+    // Replaces undefined rates by 0 and reports the singular orientation once per analysis; inline,
+    // the report apart (WarnUndefinedRates), as the linear measure's.
+    void CheckRates(double* values) {
+        if (ReplaceNonFinite(values, GetConfiguredDim()) && m_undefinedRateWarningArmed)
+            WarnUndefinedRates();
+    }
+    void WarnUndefinedRates();
     [[noreturn]] void Fatal(const std::string& text);
 
     // --- What the measure is (members) ----------------------------------------------------------
@@ -121,7 +132,7 @@ private:
 
     // --- What the last updates computed ---------------------------------------------------------
     double m_e[4] = {1.0, 0.0, 0.0, 0.0};
-    double m_R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    mutable double m_R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     double m_Rdot[9] = {};
     double m_omegaG[3] = {}, m_omegaL[3] = {};
     double m_alphaG[3] = {}, m_alphaL[3] = {};

@@ -480,24 +480,36 @@ void KivRefNode::UpdatePos() {
     const KivRefFrame& parent = *m_parentFrame;
     const double* parentAxes = parent.GetAxes();
     const double* parentR = parent.GetPosition();
-    // The offset is found in a local first: written straight into the node it would have to be
-    // checked, element by element, against the parent's axes and the node's sRel it is made from.
-    double sGlobal[3];
+    // The parent's numbers are read into locals before the node's are written, and each of the node's
+    // arrays is written in a loop of its own: written as they are read, or several arrays in one
+    // loop, the stores would have to be checked against each other and the storage they are read from.
+    double sGlobal[3], r[3];
     Rotate(parentAxes, m_sRelData, sGlobal);
-    for (int i = 0; i < 3; ++i) {
-        m_sGlobal[i] = sGlobal[i];
-        m_rData[i] = parentR[i] + sGlobal[i];
-    }
+    for (int i = 0; i < 3; ++i)
+        r[i] = parentR[i] + sGlobal[i];
     if (!(m_aRelEuler[0] == 1.0)) {
+        for (int i = 0; i < 3; ++i)
+            m_sGlobal[i] = sGlobal[i];
+        for (int i = 0; i < 3; ++i)
+            m_rData[i] = r[i];
         MultiplyEulerParameters(parent.GetEulerData(), m_aRelEuler, m_eulerData);
         AxesFromEulerParameters(m_eulerData, m_axesData);
     } else {
         // Element by element: the library copy costs more than these few numbers.
         const double* parentEuler = parent.GetEulerData();
+        double euler[4], axes[9];
         for (int i = 0; i < 4; ++i)
-            m_eulerData[i] = parentEuler[i];
+            euler[i] = parentEuler[i];
         for (int i = 0; i < 9; ++i)
-            m_axesData[i] = parentAxes[i];
+            axes[i] = parentAxes[i];
+        for (int i = 0; i < 3; ++i)
+            m_sGlobal[i] = sGlobal[i];
+        for (int i = 0; i < 3; ++i)
+            m_rData[i] = r[i];
+        for (int i = 0; i < 4; ++i)
+            m_eulerData[i] = euler[i];
+        for (int i = 0; i < 9; ++i)
+            m_axesData[i] = axes[i];
     }
     m_currentEuler = m_eulerData;
     KivPositionedRefFrame::UpdatePos();
@@ -507,25 +519,37 @@ void KivRefNode::UpdateVel() {
     const KivRefFrame& parent = *m_parentFrame;
     const double* parentOmega = parent.GetOmega();
     const double* parentRDot = parent.GetVelocity();
+    // Locals first, then the node's numbers, each array in a loop of its own, as in the position
+    // update.
+    double omega[3], omegaCrossS[3], rDot[3];
     for (int i = 0; i < 3; ++i)
-        m_omegaData[i] = parentOmega[i];
-    Cross(m_omegaData, m_sGlobal, m_omegaCrossS);
+        omega[i] = parentOmega[i];
+    Cross(omega, m_sGlobal, omegaCrossS);
     for (int i = 0; i < 3; ++i)
-        m_rDotData[i] = parentRDot[i] + m_omegaCrossS[i];
+        rDot[i] = parentRDot[i] + omegaCrossS[i];
+    for (int i = 0; i < 3; ++i)
+        m_omegaData[i] = omega[i];
+    for (int i = 0; i < 3; ++i)
+        m_omegaCrossS[i] = omegaCrossS[i];
+    for (int i = 0; i < 3; ++i)
+        m_rDotData[i] = rDot[i];
     KivPositionedRefFrame::UpdateVel();
 }
 
 void KivRefNode::UpdateAcc() {
     const KivRefFrame& parent = *m_parentFrame;
     const double* parentOmegaDot = parent.GetOmegaDot();
-    for (int i = 0; i < 3; ++i)
-        m_omegaDotData[i] = parentOmegaDot[i];
-    double omegaOmegaS[3];
-    double omegaDotCrossS[3];
-    Cross(m_omegaData, m_omegaCrossS, omegaOmegaS);
-    Cross(m_omegaDotData, m_sGlobal, omegaDotCrossS);
     const double* parentRDDot = parent.GetAcceleration();
+    double omegaDot[3], omegaOmegaS[3], omegaDotCrossS[3], rDDot[3];
     for (int i = 0; i < 3; ++i)
-        m_rDDotData[i] = parentRDDot[i] + omegaDotCrossS[i] + omegaOmegaS[i];
+        omegaDot[i] = parentOmegaDot[i];
+    Cross(m_omegaData, m_omegaCrossS, omegaOmegaS);
+    Cross(omegaDot, m_sGlobal, omegaDotCrossS);
+    for (int i = 0; i < 3; ++i)
+        rDDot[i] = parentRDDot[i] + omegaDotCrossS[i] + omegaOmegaS[i];
+    for (int i = 0; i < 3; ++i)
+        m_omegaDotData[i] = omegaDot[i];
+    for (int i = 0; i < 3; ++i)
+        m_rDDotData[i] = rDDot[i];
     KivPositionedRefFrame::UpdateAcc();
 }

@@ -28,8 +28,9 @@ namespace {
 
 constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-// out = A·s, A row by row.
-void Rotate(const double a[9], const double s[3], double out[3]) {
+// out = A·s, A row by row. Inline: the coordinates' updates and the energies turn a few vectors each,
+// and a call costs them more than the products.
+[[gnu::always_inline]] inline void Rotate(const double a[9], const double s[3], double out[3]) {
     for (int i = 0; i < 3; ++i)
         out[i] = a[3 * i] * s[0] + a[3 * i + 1] * s[1] + a[3 * i + 2] * s[2];
 }
@@ -160,9 +161,13 @@ inline double& KivSeg::EpotElement() {
 // --- Coordinates -------------------------------------------------------------------------------------
 
 void KivSeg::GetPosCoordinates(double out[7]) const {
-    // Element by element: the library copy costs more than these few numbers.
+    // Element by element: the library copy costs more than these few numbers. Read into locals
+    // first, as the rates are (GetVelCoordinates).
+    double coords[7];
     for (int i = 0; i < 7; ++i)
-        out[i] = m_coords[i];
+        coords[i] = m_coords[i];
+    for (int i = 0; i < 7; ++i)
+        out[i] = coords[i];
 }
 
 void KivSeg::SetPosCoordinates(const double in[7]) {

@@ -228,6 +228,41 @@ TEST_F(KivKinLinearTest, UndefinedRatesAreReportedAndReplaced) {
     }
 }
 
+TEST_F(KivKinLinearTest, OnlyNumbersThatAreNotFiniteAreReplaced) {
+    // The values a measure's rates are checked with: finite ones of every kind stay as they are to the
+    // last bit (the sign of zero included), and each infinite or NaN one becomes +0, in runs of every
+    // length the measures use (odd and even).
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    struct Case {
+        std::vector<double> values;
+        std::vector<double> expected;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {{}, {}, false},
+        {{-0.0}, {-0.0}, false},
+        {{nan}, {0.0}, true},
+        {{big, -big, tiny}, {big, -big, tiny}, false},
+        {{1.5, inf, -2.0}, {1.5, 0.0, -2.0}, true},
+        {{-inf, 0.25}, {0.0, 0.25}, true},
+        {{3.0, -tiny, 0.0, -0.0, 7.0}, {3.0, -tiny, 0.0, -0.0, 7.0}, false},
+        {{3.0, 4.0, 5.0, 6.0, -nan}, {3.0, 4.0, 5.0, 6.0, 0.0}, true},
+        {{inf, -inf, nan, big}, {0.0, 0.0, 0.0, big}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values.size());
+        std::vector<double> values = c.values;
+        EXPECT_EQ(ReplaceNonFinite(values.data(), static_cast<int>(values.size())), c.replaced);
+        ASSERT_EQ(values.size(), c.expected.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(c.expected[i]))
+                << i << ": " << values[i];
+    }
+}
+
 TEST_F(KivKinLinearTest, MeasureClassesAreRegisteredByKind) {
     const ALibraryRegistry& registry = ALibraryRegistry::Instance();
     for (const char* name : {"KivKinLinear", "KivKinRotational", "KivKinMeasureOrg", "KivKinLinearType",

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -200,6 +201,63 @@ TEST_F(KivKinRotationalTest, GimbalLockWarnsOncePerAnalysisAndKeepsRatesFinite) 
     locked->ClearUpdateStamps();
     Pass(*locked);
     EXPECT_EQ(Count(warning), atLoad + 1);
+}
+
+TEST_F(KivKinRotationalTest, EveryTypeAnswersTheSameRelativeAxesOfTheLastPosition) {
+    // Measures of every type between the segments S and T: the direction cosines keep the relative
+    // axes in their position update (their values are those axes), the other types find them when
+    // asked. All answer the same numbers to the last bit, for each orientation in turn, and they are
+    // Aₛᵀ·Aₜ to the rounding of the two ways (a few products and sums of numbers up to 1 each way:
+    // 16 units of the last place).
+    const std::filesystem::path file = folder / "relative.kiv";
+    std::string text = "Main = {\n  KivSeg S = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };\n"
+                       "  KivSeg T = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };\n";
+    const char* types[] = {"DirCosines", "RotAxesAngles", "RotVector", "EulerParam", "PlanarAngles"};
+    for (const char* type : types)
+        text += std::string("  KivKinRotational Of") + type + " = { Type = " + type +
+                "; KivRefFrame &F0 = Main.S; KivRefFrame &F1 = Main.T; };\n";
+    filetest::WriteFile(file, text + "};\n");
+    ASSERT_FALSE(Load(file.string()).has_value()) << log.Text();
+    auto* s = dynamic_cast<KivSeg*>(Find("S"));
+    auto* t = dynamic_cast<KivSeg*>(Find("T"));
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(t, nullptr);
+    const std::array<double, 4> orientations[][2] = {
+        {{0.9, 0.1, -0.3, 0.2}, {0.7, -0.2, 0.4, 0.5}},
+        {{1.0, 0.0, 0.0, 0.0}, {std::cos(0.35), 0.0, 0.0, std::sin(0.35)}},
+        {{0.5, 0.5, 0.5, 0.5}, {0.2, -0.6, 0.1, 0.7}},
+    };
+    const double tolerance = 16 * std::numeric_limits<double>::epsilon();
+    for (const auto& pair : orientations) {
+        SCOPED_TRACE(pair[1][1]);
+        const double sq[7] = {0.1, 0.2, 0.3, pair[0][0], pair[0][1], pair[0][2], pair[0][3]};
+        const double tq[7] = {-0.4, 0.5, 0.0, pair[1][0], pair[1][1], pair[1][2], pair[1][3]};
+        s->SetPosCoordinates(sq);
+        t->SetPosCoordinates(tq);
+        KivKinRotational* cosines = Measure("OfDirCosines");
+        ASSERT_NE(cosines, nullptr);
+        Pass(*cosines);
+        const std::vector<double> values = Pos(*cosines);
+        const double* kept = cosines->GetRelativeAxes();
+        ASSERT_EQ(values.size(), 9u);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(values[static_cast<std::size_t>(i)], kept[i]) << i;
+        const double* a = s->GetAxes();
+        const double* b = t->GetAxes();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                const double expected = a[r] * b[c] + a[3 + r] * b[3 + c] + a[6 + r] * b[6 + c];
+                EXPECT_NEAR(kept[3 * r + c], expected, tolerance) << r << c;
+            }
+        for (const char* type : types) {
+            SCOPED_TRACE(type);
+            KivKinRotational* measure = Measure(("Of" + std::string(type)).c_str());
+            ASSERT_NE(measure, nullptr);
+            Pass(*measure);
+            for (int i = 0; i < 9; ++i)
+                EXPECT_EQ(measure->GetRelativeAxes()[i], kept[i]) << i;
+        }
+    }
 }
 
 TEST_F(KivKinRotationalTest, LoadTimeErrorsAndWarnings) {
