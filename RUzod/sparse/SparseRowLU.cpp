@@ -276,7 +276,8 @@ bool SparseRowLU::FactorNumeric() {
         common->planValid = false;
         if (stale.count > 0 &&
             KluFactors::RepivotBlocks(rowStarts.data(), columns.data(), values.data(), *analysis, *factors,
-                                      common->klu.tol, stale, common->rowMap.data(), growth) &&
+                                      common->klu.tol, stale, common->rowMap.data(), growth,
+                                      hadPlan ? &common->plan : nullptr) &&
             Accepted(growth)) {
             ++repivotedFactorisations;
             if (hadPlan)
