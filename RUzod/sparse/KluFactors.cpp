@@ -1035,11 +1035,12 @@ enum class BlockEntries {
 // largest magnitude of each column's part in the block is the same whatever the order it is taken
 // in. The block's growth, or −1 for a zero pivot (the block then partly factorised, as Refactor
 // leaves it).
-// Rows: how the block's L columns give the rows they list (see LRows): where their values go.
+// Rows: how the block's L columns give the rows they list (see LRows; Order their order's number
+// for Coded): where their values go.
 // Entries: how the block's columns of the structure give its rows (see BlockEntries); stretches and
 // stretchRows: the plan's records of them at the block's first column (RefactorPlan::rowStretches,
 // or reorderedStretches and stretchRows), as Entries needs them.
-template <int N, LRows Rows, BlockEntries Entries>
+template <int N, LRows Rows, BlockEntries Entries, int Order = 0>
 [[gnu::always_inline]] inline double
 FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans, const int* stretches,
                 const int* stretchRows, int k1, const FullBlockColumns<N> columns, double* udiag) {
@@ -1140,8 +1141,8 @@ FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int*
         for (int p = 0; p < N - 1 - k; ++p) {
             if constexpr (Rows == LRows::Ascending)
                 lValues[p] = ld[k][k + 1 + p];
-            else if constexpr (Rows == LRows::Picked)
-                lValues[p] = PickRow<N>(ld[k], lRows[p]);
+            else if constexpr (Rows == LRows::Coded)
+                lValues[p] = ld[k][LOrder<N, Order>::rows[k][p]];
             else
                 lValues[p] = ld[k][lRows[p]];
         }
@@ -1168,16 +1169,15 @@ FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int*
 }
 
 // The refactorisation's pass of a full block of the plan (RefactorPlan::blockPasses): its
-// elimination, FactorFullBlock for the block's size, the order of its L rows (in order, or
-// another) and its entries. The block's growth, as FactorFullBlock gives it.
+// elimination, FactorFullBlock for the block's size, the order of its L rows (in order, in an order
+// numbered by RefactorPlan::lOrders, or another) and its entries. The block's growth, as
+// FactorFullBlock gives it.
 using FullBlockPass = double (*)(const double* ax, const double* rs, const RefactorPlan& plan,
                                  klu_numeric& factors, int block, int k1);
 
-template <int N, bool LInOrder, BlockEntries Entries>
+template <int N, LRows Rows, int Order, BlockEntries Entries>
 double FactorFullBlockOfPlan(const double* ax, const double* rs, const RefactorPlan& plan,
                              klu_numeric& factors, int block, int k1) {
-    constexpr LRows kRows =
-        LInOrder ? LRows::Ascending : (N <= kMaxPickedBlock ? LRows::Picked : LRows::Listed);
     const int* stretches = nullptr;
     const int* stretchRows = nullptr;
     if constexpr (Entries == BlockEntries::InOrder)
@@ -1186,37 +1186,60 @@ double FactorFullBlockOfPlan(const double* ax, const double* rs, const RefactorP
         stretches = plan.reorderedStretches.data() + k1;
         stretchRows = plan.stretchRows.data() + k1;
     }
-    return FactorFullBlock<N, kRows, Entries>(ax, rs, plan.rowOf.data(), plan.columnSpans.data() + 2 * k1,
-                                              stretches, stretchRows, k1, FullColumnsOf<N>(factors, block),
-                                              static_cast<double*>(factors.Udiag) + k1);
+    return FactorFullBlock<N, Rows, Entries, Order>(
+        ax, rs, plan.rowOf.data(), plan.columnSpans.data() + 2 * k1, stretches, stretchRows, k1,
+        FullColumnsOf<N>(factors, block), static_cast<double*>(factors.Udiag) + k1);
 }
 
-// The passes of the full blocks of every size, six a size from 2 rows on: L's rows in order, then
-// in another order, each with the entries InOrder, Reordered and ByRow.
-constexpr int kPassesPerSize = 6;
-template <int N> constexpr void SetFullBlockPasses(FullBlockPass* passes) {
-    FullBlockPass* at = passes + kPassesPerSize * (N - 2);
-    at[0] = &FactorFullBlockOfPlan<N, true, BlockEntries::InOrder>;
-    at[1] = &FactorFullBlockOfPlan<N, true, BlockEntries::Reordered>;
-    at[2] = &FactorFullBlockOfPlan<N, true, BlockEntries::ByRow>;
-    at[3] = &FactorFullBlockOfPlan<N, false, BlockEntries::InOrder>;
-    at[4] = &FactorFullBlockOfPlan<N, false, BlockEntries::Reordered>;
-    at[5] = &FactorFullBlockOfPlan<N, false, BlockEntries::ByRow>;
+// How many ways a full block's columns of the structure give its rows (BlockEntries).
+constexpr int kEntryKinds = 3;
+// The count of RefactorPlan::refineKinds for full blocks (1 to this).
+constexpr int kFullBlockKinds = RefineKind(kMaxFullBlock, 1);
+
+// The size, the way its L columns give their rows and the order's number of a full block of
+// RefactorPlan::refineKinds' kind (1 or more).
+struct FullBlockKind {
+    int n = 0;
+    LRows rows = LRows::Ascending;
+    int order = 0;
+};
+constexpr FullBlockKind FullBlockKindOf(int kind) {
+    for (int n = 2; n <= kMaxFullBlock; ++n) {
+        const bool numbered = n <= kMaxPickedBlock;
+        for (int variant = 0; variant < (numbered ? BlockOrders(n) : 2); ++variant)
+            if (RefineKind(n, variant) == kind)
+                return {n,
+                        variant == 0 ? LRows::Ascending
+                        : numbered   ? LRows::Coded
+                                     : LRows::Listed,
+                        numbered ? variant : 0};
+    }
+    return {};
 }
-template <int... Sizes>
-constexpr std::array<FullBlockPass, kPassesPerSize * sizeof...(Sizes)>
-FullBlockPasses(std::integer_sequence<int, Sizes...>) {
-    std::array<FullBlockPass, kPassesPerSize * sizeof...(Sizes)> passes{};
-    (SetFullBlockPasses<Sizes + 2>(passes.data()), ...);
+
+// The passes of the full blocks, kEntryKinds a kind of RefactorPlan::refineKinds (its size and the
+// way its L columns list their rows): each with the entries InOrder, Reordered and ByRow.
+template <int Kind> constexpr void SetFullBlockPasses(FullBlockPass* passes) {
+    constexpr FullBlockKind kKind = FullBlockKindOf(Kind);
+    FullBlockPass* at = passes + kEntryKinds * (Kind - 1);
+    at[0] = &FactorFullBlockOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::InOrder>;
+    at[1] = &FactorFullBlockOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::Reordered>;
+    at[2] = &FactorFullBlockOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::ByRow>;
+}
+template <int... Kinds>
+constexpr std::array<FullBlockPass, kEntryKinds * sizeof...(Kinds)>
+FullBlockPasses(std::integer_sequence<int, Kinds...>) {
+    std::array<FullBlockPass, kEntryKinds * sizeof...(Kinds)> passes{};
+    (SetFullBlockPasses<Kinds + 1>(passes.data()), ...);
     return passes;
 }
-constexpr auto kFullBlockPasses = FullBlockPasses(std::make_integer_sequence<int, kMaxFullBlock - 1>{});
+constexpr auto kFullBlockPasses = FullBlockPasses(std::make_integer_sequence<int, kFullBlockKinds>{});
 
 // RefactorPlan::blockPasses of a block that is not full: a single row, or the general elimination.
 constexpr int kSingleRowPass = -2;
 constexpr int kGeneralPass = -1;
 
-// RefactorPlan::blockPasses of the block, from the plan's full blocks, L rows and stretches.
+// RefactorPlan::blockPasses of the block, from the plan's full blocks, their kinds and stretches.
 int BlockPass(const klu_symbolic& analysis, const RefactorPlan& plan, int block) {
     const int k1 = analysis.R[block];
     const int nk = analysis.R[block + 1] - k1;
@@ -1226,10 +1249,10 @@ int BlockPass(const klu_symbolic& analysis, const RefactorPlan& plan, int block)
     const int entries = plan.rowStretches[static_cast<std::size_t>(k1)] >= 0         ? 0
                         : plan.reorderedStretches[static_cast<std::size_t>(k1)] >= 0 ? 1
                                                                                      : 2;
-    return kPassesPerSize * (nk - 2) + (plan.lInOrder[at] != 0 ? 0 : 3) + entries;
+    return kEntryKinds * (plan.refineKinds[at] - 1) + entries;
 }
 
-// Sets plan.blockPasses from the plan's full blocks, L rows and stretches.
+// Sets plan.blockPasses from the plan's full blocks, their kinds and stretches.
 void FindBlockPasses(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.blockPasses.resize(static_cast<std::size_t>(analysis.nblocks));
     for (int block = 0; block < analysis.nblocks; ++block)
