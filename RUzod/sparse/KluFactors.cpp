@@ -1842,8 +1842,27 @@ double ReciprocalCondition(const klu_symbolic& analysis, const klu_numeric& fact
     return std::isnan(estimate) || estimate == 0.0 ? 0.0 : estimate;
 }
 
+namespace {
+
+// Whether an entry of the L columns of the full block of N rows whose array is lu (see
+// FullBlockLayout) is larger in magnitude than largest, or undefined.
+template <int N> bool HasLargeMultiplier(double* lu, double largest) {
+    const FullBlockColumns<N> columns{lu};
+    bool large = false;
+#pragma GCC unroll 8
+    for (int k = 0; k + 1 < N; ++k) {
+        const double* values = columns.LValues(k);
+#pragma GCC unroll 8
+        for (int p = 0; p < N - 1 - k; ++p)
+            large |= !(std::fabs(values[p]) <= largest);
+    }
+    return large;
+}
+
+} // namespace
+
 void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, double tolerance,
-                     const double* blockGrowths, StaleBlocks& stale) {
+                     const double* blockGrowths, StaleBlocks& stale, const RefactorPlan* plan) {
     const double largestMultiplier = 1.0 / tolerance;
     stale.count = 0;
     stale.othersGrowth = 1.0;
@@ -1851,7 +1870,12 @@ void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, d
         const int k1 = analysis.R[block];
         const int nk = analysis.R[block + 1] - k1;
         bool isStale = blockGrowths[block] < 0.0;
-        if (nk > 1 && !isStale) {
+        if (nk > 1 && !isStale && plan != nullptr && plan->fullBlocks[static_cast<std::size_t>(block)] != 0) {
+            // A full block's L columns lie where its size puts them.
+            double* lu = static_cast<double*>(factors.LUbx[block]);
+            isStale = WithFullBlockSize(
+                nk, [&](auto size) { return HasLargeMultiplier<size.value>(lu, largestMultiplier); });
+        } else if (nk > 1 && !isStale) {
             double* lu = static_cast<double*>(factors.LUbx[block]);
             for (int k = 0; k < nk && !isStale; ++k) {
                 const Column l = ColumnOf(lu, factors.Lip + k1, factors.Llen + k1, k);

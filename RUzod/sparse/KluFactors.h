@@ -202,9 +202,10 @@ constexpr int kMaxRepivotBlock = 32;
 
 // Lists in `stale` the blocks of factors just refactorised (Refactor with blockGrowths) that
 // have a zero pivot or an entry of L larger than 1 / tolerance (a pivot smaller than tolerance
-// times another candidate of its column), and the growth of the others.
+// times another candidate of its column), and the growth of the others. A plan made for the
+// factors, when given, spares the look-ups of its full blocks' L columns.
 void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, double tolerance,
-                     const double* blockGrowths, StaleBlocks& stale);
+                     const double* blockGrowths, StaleBlocks& stale, const RefactorPlan* plan = nullptr);
 
 // Factorises the blocks listed by FindStaleBlocks with the same values afresh, each with partial
 // pivoting within the block (the row of the kept order while its magnitude is at least

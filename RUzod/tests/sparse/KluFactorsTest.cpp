@@ -626,7 +626,7 @@ struct Repivoted {
         double* values = m.states[state].data();
         outcome = KluFactors::Refactor(m.ap.data(), m.ai.data(), values, analysis, factors, growth,
                                        blockGrowths.data());
-        KluFactors::FindStaleBlocks(analysis, factors, 0.1, blockGrowths.data(), stale);
+        KluFactors::FindStaleBlocks(analysis, factors, 0.1, blockGrowths.data(), stale, plan);
         repivoted = KluFactors::RepivotBlocks(m.ap.data(), m.ai.data(), values, analysis, factors, 0.1, stale,
                                               rowMap.data(), growth, plan);
     }
@@ -848,10 +848,10 @@ Dense ChainTurnedAt(const std::vector<int>& sizes, unsigned seed, const std::vec
 } // namespace
 
 // New pivots for the first block of a chain, one in its middle, its last, two blocks at once and
-// one block twice over (its pivots turned and turned back): each time the new pivots taken with the
-// plan are those taken without one, the plan brought up to date is the one made afresh for the new
-// order, record by record, and it refactorises the values to the last bit as the factors' own
-// columns do.
+// one block twice over (its pivots turned and turned back): each time the stale blocks found and
+// the new pivots taken with the plan are those without one, the plan brought up to date is the
+// one made afresh for the new order, record by record, and it refactorises the values to the last
+// bit as the factors' own columns do.
 TEST(KluFactors, APlanUpdatedForNewPivotsAnywhereInAChainIsTheOneMadeAfresh) {
     const std::vector<int> sizes = {3, 4, 3, 4, 3, 4, 3};
     const int last = static_cast<int>(sizes.size()) - 1;
@@ -900,6 +900,9 @@ TEST(KluFactors, APlanUpdatedForNewPivotsAnywhereInAChainIsTheOneMadeAfresh) {
             // own columns then refactorise as the updated plan does.
             const Repivoted theirs(m, *f.analysis, *f.theirs, state);
             ASSERT_TRUE(theirs.repivoted);
+            EXPECT_EQ(std::vector<int>(theirs.blocks.begin(), theirs.blocks.begin() + theirs.stale.count),
+                      test.turned);
+            EXPECT_TRUE(SameBits(&ours.stale.othersGrowth, &theirs.stale.othersGrowth, 1));
             EXPECT_TRUE(SameBits(&ours.growth, &theirs.growth, 1));
             EXPECT_TRUE(IsIdentityMap(ours.rowMap));
             EXPECT_TRUE(SameBits(f.ours->Pnum, f.theirs->Pnum, static_cast<std::size_t>(m.n)));
