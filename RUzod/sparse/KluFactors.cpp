@@ -998,11 +998,12 @@ enum class BlockEntries {
 // largest magnitude of each column's part in the block is the same whatever the order it is taken
 // in. The block's growth, or −1 for a zero pivot (the block then partly factorised, as Refactor
 // leaves it).
-// Rows: how the block's L columns give the rows they list (see LRows): where their values go.
+// Rows: how the block's L columns give the rows they list (see LRows; Order their order's number
+// for Coded): where their values go.
 // Entries: how the block's columns of the structure give its rows (see BlockEntries); stretches and
 // stretchRows: the plan's records of them at the block's first column (RefactorPlan::rowStretches,
 // or reorderedStretches and stretchRows), as Entries needs them.
-template <int N, LRows Rows, BlockEntries Entries>
+template <int N, LRows Rows, BlockEntries Entries, int Order = 0>
 [[gnu::always_inline]] inline double
 FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int* spans, const int* stretches,
                 const int* stretchRows, int k1, const FullBlockColumns<N> columns, double* udiag) {
@@ -1103,8 +1104,8 @@ FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int*
         for (int p = 0; p < N - 1 - k; ++p) {
             if constexpr (Rows == LRows::Ascending)
                 lValues[p] = ld[k][k + 1 + p];
-            else if constexpr (Rows == LRows::Picked)
-                lValues[p] = PickRow<N>(ld[k], lRows[p]);
+            else if constexpr (Rows == LRows::Coded)
+                lValues[p] = ld[k][LOrder<N, Order>::rows[k][p]];
             else
                 lValues[p] = ld[k][lRows[p]];
         }
@@ -1131,16 +1132,15 @@ FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int*
 }
 
 // The refactorisation's pass of a full block of the plan (RefactorPlan::blockPasses): its
-// elimination, FactorFullBlock for the block's size, the order of its L rows (in order, or
-// another) and its entries. The block's growth, as FactorFullBlock gives it.
+// elimination, FactorFullBlock for the block's size, the order of its L rows (in order, in an order
+// numbered by RefactorPlan::lOrders, or another) and its entries. The block's growth, as
+// FactorFullBlock gives it.
 using FullBlockPass = double (*)(const double* ax, const double* rs, const RefactorPlan& plan,
                                  klu_numeric& factors, int block, int k1);
 
-template <int N, bool LInOrder, BlockEntries Entries>
+template <int N, LRows Rows, int Order, BlockEntries Entries>
 double FactorFullBlockOfPlan(const double* ax, const double* rs, const RefactorPlan& plan,
                              klu_numeric& factors, int block, int k1) {
-    constexpr LRows kRows =
-        LInOrder ? LRows::Ascending : (N <= kMaxPickedBlock ? LRows::Picked : LRows::Listed);
     const int* stretches = nullptr;
     const int* stretchRows = nullptr;
     if constexpr (Entries == BlockEntries::InOrder)
@@ -1149,52 +1149,77 @@ double FactorFullBlockOfPlan(const double* ax, const double* rs, const RefactorP
         stretches = plan.reorderedStretches.data() + k1;
         stretchRows = plan.stretchRows.data() + k1;
     }
-    return FactorFullBlock<N, kRows, Entries>(ax, rs, plan.rowOf.data(), plan.columnSpans.data() + 2 * k1,
-                                              stretches, stretchRows, k1, FullColumnsOf<N>(factors, block),
-                                              static_cast<double*>(factors.Udiag) + k1);
+    return FactorFullBlock<N, Rows, Entries, Order>(
+        ax, rs, plan.rowOf.data(), plan.columnSpans.data() + 2 * k1, stretches, stretchRows, k1,
+        FullColumnsOf<N>(factors, block), static_cast<double*>(factors.Udiag) + k1);
 }
 
-// The passes of the full blocks of every size, six a size from 2 rows on: L's rows in order, then
-// in another order, each with the entries InOrder, Reordered and ByRow.
-constexpr int kPassesPerSize = 6;
-template <int N> constexpr void SetFullBlockPasses(FullBlockPass* passes) {
-    FullBlockPass* at = passes + kPassesPerSize * (N - 2);
-    at[0] = &FactorFullBlockOfPlan<N, true, BlockEntries::InOrder>;
-    at[1] = &FactorFullBlockOfPlan<N, true, BlockEntries::Reordered>;
-    at[2] = &FactorFullBlockOfPlan<N, true, BlockEntries::ByRow>;
-    at[3] = &FactorFullBlockOfPlan<N, false, BlockEntries::InOrder>;
-    at[4] = &FactorFullBlockOfPlan<N, false, BlockEntries::Reordered>;
-    at[5] = &FactorFullBlockOfPlan<N, false, BlockEntries::ByRow>;
+// How many ways a full block's columns of the structure give its rows (BlockEntries).
+constexpr int kEntryKinds = 3;
+// The count of RefactorPlan::refineKinds for full blocks (1 to this).
+constexpr int kFullBlockKinds = RefineKind(kMaxFullBlock, 1);
+
+// The size, the way its L columns give their rows and the order's number of a full block of
+// RefactorPlan::refineKinds' kind (1 or more).
+struct FullBlockKind {
+    int n = 0;
+    LRows rows = LRows::Ascending;
+    int order = 0;
+};
+constexpr FullBlockKind FullBlockKindOf(int kind) {
+    for (int n = 2; n <= kMaxFullBlock; ++n) {
+        const bool numbered = n <= kMaxPickedBlock;
+        for (int variant = 0; variant < (numbered ? BlockOrders(n) : 2); ++variant)
+            if (RefineKind(n, variant) == kind)
+                return {n,
+                        variant == 0 ? LRows::Ascending
+                        : numbered   ? LRows::Coded
+                                     : LRows::Listed,
+                        numbered ? variant : 0};
+    }
+    return {};
 }
-template <int... Sizes>
-constexpr std::array<FullBlockPass, kPassesPerSize * sizeof...(Sizes)>
-FullBlockPasses(std::integer_sequence<int, Sizes...>) {
-    std::array<FullBlockPass, kPassesPerSize * sizeof...(Sizes)> passes{};
-    (SetFullBlockPasses<Sizes + 2>(passes.data()), ...);
+
+// The passes of the full blocks, kEntryKinds a kind of RefactorPlan::refineKinds (its size and the
+// way its L columns list their rows): each with the entries InOrder, Reordered and ByRow.
+template <int Kind> constexpr void SetFullBlockPasses(FullBlockPass* passes) {
+    constexpr FullBlockKind kKind = FullBlockKindOf(Kind);
+    FullBlockPass* at = passes + kEntryKinds * (Kind - 1);
+    at[0] = &FactorFullBlockOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::InOrder>;
+    at[1] = &FactorFullBlockOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::Reordered>;
+    at[2] = &FactorFullBlockOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::ByRow>;
+}
+template <int... Kinds>
+constexpr std::array<FullBlockPass, kEntryKinds * sizeof...(Kinds)>
+FullBlockPasses(std::integer_sequence<int, Kinds...>) {
+    std::array<FullBlockPass, kEntryKinds * sizeof...(Kinds)> passes{};
+    (SetFullBlockPasses<Kinds + 1>(passes.data()), ...);
     return passes;
 }
-constexpr auto kFullBlockPasses = FullBlockPasses(std::make_integer_sequence<int, kMaxFullBlock - 1>{});
+constexpr auto kFullBlockPasses = FullBlockPasses(std::make_integer_sequence<int, kFullBlockKinds>{});
 
 // RefactorPlan::blockPasses of a block that is not full: a single row, or the general elimination.
 constexpr int kSingleRowPass = -2;
 constexpr int kGeneralPass = -1;
 
-// Sets plan.blockPasses from the plan's full blocks, L rows and stretches.
+// RefactorPlan::blockPasses of the block, from the plan's full blocks, their kinds and stretches.
+int BlockPass(const klu_symbolic& analysis, const RefactorPlan& plan, int block) {
+    const int k1 = analysis.R[block];
+    const int nk = analysis.R[block + 1] - k1;
+    const auto at = static_cast<std::size_t>(block);
+    if (plan.fullBlocks[at] == 0)
+        return nk == 1 ? kSingleRowPass : kGeneralPass;
+    const int entries = plan.rowStretches[static_cast<std::size_t>(k1)] >= 0         ? 0
+                        : plan.reorderedStretches[static_cast<std::size_t>(k1)] >= 0 ? 1
+                                                                                     : 2;
+    return kEntryKinds * (plan.refineKinds[at] - 1) + entries;
+}
+
+// Sets plan.blockPasses from the plan's full blocks, their kinds and stretches.
 void FindBlockPasses(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.blockPasses.resize(static_cast<std::size_t>(analysis.nblocks));
-    for (int block = 0; block < analysis.nblocks; ++block) {
-        const int k1 = analysis.R[block];
-        const int nk = analysis.R[block + 1] - k1;
-        const auto at = static_cast<std::size_t>(block);
-        if (plan.fullBlocks[at] == 0) {
-            plan.blockPasses[at] = nk == 1 ? kSingleRowPass : kGeneralPass;
-            continue;
-        }
-        const int entries = plan.rowStretches[static_cast<std::size_t>(k1)] >= 0         ? 0
-                            : plan.reorderedStretches[static_cast<std::size_t>(k1)] >= 0 ? 1
-                                                                                         : 2;
-        plan.blockPasses[at] = kPassesPerSize * (nk - 2) + (plan.lInOrder[at] != 0 ? 0 : 3) + entries;
-    }
+    for (int block = 0; block < analysis.nblocks; ++block)
+        plan.blockPasses[static_cast<std::size_t>(block)] = BlockPass(analysis, plan, block);
 }
 
 // Sets plan.sameRowRuns for the n columns of the structure (ap, ai).
@@ -1308,20 +1333,24 @@ void FindLOrders(const klu_symbolic& analysis, RefactorPlan& plan) {
         NumberLOrder(analysis, plan, block);
 }
 
+// RefactorPlan::lInOrder of the block, from the plan's full blocks and their L columns.
+int LInOrder(const klu_symbolic& analysis, const RefactorPlan& plan, int block) {
+    const int k1 = analysis.R[block];
+    const int nk = analysis.R[block + 1] - k1;
+    bool inOrder = plan.fullBlocks[static_cast<std::size_t>(block)] != 0;
+    for (int k = 0; k < nk && inOrder; ++k) {
+        const Column l = plan.lColumns[static_cast<std::size_t>(k1 + k)];
+        for (int p = 0; p < l.count; ++p)
+            inOrder = inOrder && l.rows[p] == k + 1 + p;
+    }
+    return inOrder ? 1 : 0;
+}
+
 // Sets plan.lInOrder from the plan's full blocks and their L columns.
 void FindLInOrder(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.lInOrder.resize(static_cast<std::size_t>(analysis.nblocks));
-    for (int block = 0; block < analysis.nblocks; ++block) {
-        const int k1 = analysis.R[block];
-        const int nk = analysis.R[block + 1] - k1;
-        bool inOrder = plan.fullBlocks[static_cast<std::size_t>(block)] != 0;
-        for (int k = 0; k < nk && inOrder; ++k) {
-            const Column l = plan.lColumns[static_cast<std::size_t>(k1 + k)];
-            for (int p = 0; p < l.count; ++p)
-                inOrder = inOrder && l.rows[p] == k + 1 + p;
-        }
-        plan.lInOrder[static_cast<std::size_t>(block)] = inOrder ? 1 : 0;
-    }
+    for (int block = 0; block < analysis.nblocks; ++block)
+        plan.lInOrder[static_cast<std::size_t>(block)] = LInOrder(analysis, plan, block);
 }
 
 // How many columns from the pivot column k on (up to kMaxFullBlock, within the block ending before
@@ -1434,34 +1463,83 @@ void FindReorderedStretches(RefactorPlan& plan, int k1, int nk) {
             plan.reorderedStretches[static_cast<std::size_t>(k)] = -1;
 }
 
-// Sets plan.rowStretches (and plan.reorderedStretches and plan.stretchRows) from the plan's full
-// blocks, column spans and entry rows.
-void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
-    plan.rowStretches.assign(static_cast<std::size_t>(analysis.n), -1);
-    plan.reorderedStretches.assign(static_cast<std::size_t>(analysis.n), -1);
-    plan.stretchRows.assign(static_cast<std::size_t>(analysis.n), 0);
+// Sets the block's plan.rowStretches (and plan.reorderedStretches and plan.stretchRows) from the
+// plan's full blocks, column spans and entry rows, over whatever they held.
+void FindBlockRowStretches(const klu_symbolic& analysis, RefactorPlan& plan, int block) {
+    const int k1 = analysis.R[block];
+    const int nk = analysis.R[block + 1] - k1;
+    for (int k = k1; k < k1 + nk; ++k) {
+        plan.rowStretches[static_cast<std::size_t>(k)] = -1;
+        plan.reorderedStretches[static_cast<std::size_t>(k)] = -1;
+        plan.stretchRows[static_cast<std::size_t>(k)] = 0;
+    }
+    if (plan.fullBlocks[static_cast<std::size_t>(block)] == 0)
+        return;
     const int* spans = plan.columnSpans.data();
     const int* rowOf = plan.rowOf.data();
-    for (int block = 0; block < analysis.nblocks; ++block) {
-        const int k1 = analysis.R[block];
-        const int nk = analysis.R[block + 1] - k1;
-        if (plan.fullBlocks[static_cast<std::size_t>(block)] == 0)
-            continue;
-        // Each column's first entry within the block, whose stretch must list the block's rows.
-        bool stretched = true;
-        for (int k = k1; k < k1 + nk && stretched; ++k) {
-            const int at = FirstEntryInBlock(plan, k, k1);
-            stretched = at + nk <= spans[2 * k + 1];
-            for (int i = 0; i < nk && stretched; ++i)
-                stretched = rowOf[at + i] == k1 + i;
-            plan.rowStretches[static_cast<std::size_t>(k)] = at;
-        }
-        if (!stretched)
-            for (int k = k1; k < k1 + nk; ++k)
-                plan.rowStretches[static_cast<std::size_t>(k)] = -1;
-        if (!stretched)
-            FindReorderedStretches(plan, k1, nk);
+    // Each column's first entry within the block, whose stretch must list the block's rows.
+    bool stretched = true;
+    for (int k = k1; k < k1 + nk && stretched; ++k) {
+        const int at = FirstEntryInBlock(plan, k, k1);
+        stretched = at + nk <= spans[2 * k + 1];
+        for (int i = 0; i < nk && stretched; ++i)
+            stretched = rowOf[at + i] == k1 + i;
+        plan.rowStretches[static_cast<std::size_t>(k)] = at;
     }
+    if (!stretched)
+        for (int k = k1; k < k1 + nk; ++k)
+            plan.rowStretches[static_cast<std::size_t>(k)] = -1;
+    if (!stretched)
+        FindReorderedStretches(plan, k1, nk);
+}
+
+// FindBlockRowStretches for every block.
+void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
+    plan.rowStretches.resize(static_cast<std::size_t>(analysis.n));
+    plan.reorderedStretches.resize(static_cast<std::size_t>(analysis.n));
+    plan.stretchRows.resize(static_cast<std::size_t>(analysis.n));
+    for (int block = 0; block < analysis.nblocks; ++block)
+        FindBlockRowStretches(analysis, plan, block);
+}
+
+// The block whose rows (in pivot order) hold row i.
+int BlockOfRow(const klu_symbolic& analysis, int i) {
+    return static_cast<int>(std::upper_bound(analysis.R, analysis.R + analysis.nblocks + 1, i) - analysis.R) -
+           1;
+}
+
+// Sets plan.reachingStarts, plan.reachingEntries and plan.reachingPlaces from the plan's column
+// spans and entry rows.
+void FindReachingEntries(const klu_symbolic& analysis, RefactorPlan& plan) {
+    const int* spans = plan.columnSpans.data();
+    const int* rowOf = plan.rowOf.data();
+    // Each block's count at the start of the block after it, then the starts, then each block's
+    // entries from its start on, its start moving to the end of its entries (the next one's start).
+    plan.reachingStarts.assign(static_cast<std::size_t>(analysis.nblocks) + 2, 0);
+    int offCount = 0;
+    for (int block = 0; block < analysis.nblocks; ++block)
+        for (int k = analysis.R[block]; k < analysis.R[block + 1]; ++k)
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+                if (rowOf[p] < analysis.R[block]) {
+                    ++plan.reachingStarts[static_cast<std::size_t>(BlockOfRow(analysis, rowOf[p])) + 2];
+                    ++offCount;
+                }
+    for (std::size_t b = 2; b < plan.reachingStarts.size(); ++b)
+        plan.reachingStarts[b] += plan.reachingStarts[b - 1];
+    plan.reachingEntries.resize(static_cast<std::size_t>(offCount));
+    plan.reachingPlaces.resize(static_cast<std::size_t>(offCount));
+    int place = 0;
+    for (int block = 0; block < analysis.nblocks; ++block)
+        for (int k = analysis.R[block]; k < analysis.R[block + 1]; ++k)
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+                if (rowOf[p] < analysis.R[block]) {
+                    int& at =
+                        plan.reachingStarts[static_cast<std::size_t>(BlockOfRow(analysis, rowOf[p])) + 1];
+                    plan.reachingEntries[static_cast<std::size_t>(at)] = p;
+                    plan.reachingPlaces[static_cast<std::size_t>(at)] = place++;
+                    ++at;
+                }
+    plan.reachingStarts.pop_back();
 }
 
 } // namespace
@@ -1516,55 +1594,61 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     FindRowStretches(analysis, plan);
     FindOffStretches(analysis, plan);
     FindBlockPasses(analysis, plan);
+    FindReachingEntries(analysis, plan);
     return offCount == analysis.nzoff;
 }
 
 bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
                 const StaleBlocks& repivoted, RefactorPlan& plan) {
     const int n = analysis.n;
+    const auto blocks = static_cast<std::size_t>(analysis.nblocks);
     if (plan.rowOf.size() != static_cast<std::size_t>(ap[n]) ||
-        plan.columnSpans.size() != 2 * static_cast<std::size_t>(n) ||
-        plan.fullBlocks.size() != static_cast<std::size_t>(analysis.nblocks) ||
-        plan.sharedOffRows.size() != static_cast<std::size_t>(analysis.nblocks) ||
-        plan.sharedEntryRows.size() != static_cast<std::size_t>(analysis.nblocks) ||
-        plan.sharedOffRowsAfterFirst.size() != static_cast<std::size_t>(analysis.nblocks) ||
-        plan.sharedEntryRowsAfterFirst.size() != static_cast<std::size_t>(analysis.nblocks) ||
-        plan.lOrders.size() != static_cast<std::size_t>(analysis.nblocks) ||
-        plan.refineKinds.size() != static_cast<std::size_t>(analysis.nblocks) ||
-        plan.sameRowRuns.size() != static_cast<std::size_t>(n))
+        plan.columnSpans.size() != 2 * static_cast<std::size_t>(n) || plan.fullBlocks.size() != blocks ||
+        plan.sharedOffRows.size() != blocks || plan.sharedEntryRows.size() != blocks ||
+        plan.sharedOffRowsAfterFirst.size() != blocks || plan.sharedEntryRowsAfterFirst.size() != blocks ||
+        plan.lInOrder.size() != blocks || plan.lOrders.size() != blocks ||
+        plan.refineKinds.size() != blocks || plan.blockPasses.size() != blocks ||
+        plan.sameRowRuns.size() != static_cast<std::size_t>(n) ||
+        plan.rowStretches.size() != static_cast<std::size_t>(n) || plan.reachingStarts.size() != blocks + 1 ||
+        plan.reachingEntries.size() != static_cast<std::size_t>(analysis.nzoff))
         return MakePlan(ap, ai, analysis, factors, plan);
-    for (int p = 0; p < ap[n]; ++p)
-        plan.rowOf[static_cast<std::size_t>(p)] = factors.Pinv[ai[p]];
+    // The moved rows stay in their block: only the entries in those rows take new numbers, those of
+    // the block's own columns (which stay within it or above it) and those that reach it from later
+    // columns (which stay above theirs, so that which entries are off-diagonal and where each column
+    // of the factors lies stay as they were).
+    int* rowOf = plan.rowOf.data();
+    const int* spans = plan.columnSpans.data();
+    const int* pinv = factors.Pinv;
+    for (int s = 0; s < repivoted.count; ++s) {
+        const int block = repivoted.blocks[s];
+        const int k1 = analysis.R[block];
+        const int k2 = analysis.R[block + 1];
+        for (int k = k1; k < k2; ++k)
+            for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p) {
+                rowOf[p] = pinv[ai[p]];
+                if (rowOf[p] >= k2)
+                    return MakePlan(ap, ai, analysis, factors, plan);
+            }
+        for (int e = plan.reachingStarts[static_cast<std::size_t>(block)];
+             e < plan.reachingStarts[static_cast<std::size_t>(block) + 1]; ++e) {
+            const int p = plan.reachingEntries[static_cast<std::size_t>(e)];
+            rowOf[p] = pinv[ai[p]];
+        }
+    }
+    // Which columns share their rows, above their block or in all, stays as well: the new numbers
+    // of the rows are one to one, so that two columns' rows are the same after them where they were
+    // the same before. The repivoted blocks' L rows and their rows in their own columns take new
+    // orders: their L orders, stretches and passes are found again.
     for (int s = 0; s < repivoted.count; ++s) {
         const int block = repivoted.blocks[s];
         const int k1 = analysis.R[block];
         const int nk = analysis.R[block + 1] - k1;
-        // The moved rows stay in their block: its columns' entries stay within it or above it.
-        for (int k = k1; k < k1 + nk; ++k)
-            for (int p = plan.columnSpans[2 * static_cast<std::size_t>(k)];
-                 p < plan.columnSpans[2 * static_cast<std::size_t>(k) + 1]; ++p)
-                if (plan.rowOf[static_cast<std::size_t>(p)] >= k1 + nk)
-                    return MakePlan(ap, ai, analysis, factors, plan);
         plan.fullBlocks[static_cast<std::size_t>(block)] = FullBlockRows(factors, plan, k1, nk);
+        plan.lInOrder[static_cast<std::size_t>(block)] = LInOrder(analysis, plan, block);
+        NumberLOrder(analysis, plan, block);
+        FindBlockRowStretches(analysis, plan, block);
+        plan.blockPasses[static_cast<std::size_t>(block)] = BlockPass(analysis, plan, block);
     }
-    // The new rows renumber the off-diagonal entries that reach the blocks: which columns share
-    // their rows is found again.
-    for (int block = 0; block < analysis.nblocks; ++block) {
-        const int k1 = analysis.R[block];
-        const int nk = analysis.R[block + 1] - k1;
-        plan.sharedOffRows[static_cast<std::size_t>(block)] = SharedOffRows(factors, k1, nk);
-        plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)] =
-            SharedOffRowsAfterFirst(factors, k1, nk);
-    }
-    FindSharedEntryRows(analysis, plan);
-    // The new pivots reorder the repivoted blocks' L rows and their rows in the structure's columns
-    // (which entries are off-diagonal stays: offStretches holds).
-    FindLInOrder(analysis, plan);
-    // Only the repivoted blocks' L rows moved: the others keep their orders.
-    for (int s = 0; s < repivoted.count; ++s)
-        NumberLOrder(analysis, plan, repivoted.blocks[s]);
-    FindRowStretches(analysis, plan);
-    FindBlockPasses(analysis, plan);
     return true;
 }
 
@@ -1721,8 +1805,27 @@ double ReciprocalCondition(const klu_symbolic& analysis, const klu_numeric& fact
     return std::isnan(estimate) || estimate == 0.0 ? 0.0 : estimate;
 }
 
+namespace {
+
+// Whether an entry of the L columns of the full block of N rows whose array is lu (see
+// FullBlockLayout) is larger in magnitude than largest, or undefined.
+template <int N> bool HasLargeMultiplier(double* lu, double largest) {
+    const FullBlockColumns<N> columns{lu};
+    bool large = false;
+#pragma GCC unroll 8
+    for (int k = 0; k + 1 < N; ++k) {
+        const double* values = columns.LValues(k);
+#pragma GCC unroll 8
+        for (int p = 0; p < N - 1 - k; ++p)
+            large |= !(std::fabs(values[p]) <= largest);
+    }
+    return large;
+}
+
+} // namespace
+
 void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, double tolerance,
-                     const double* blockGrowths, StaleBlocks& stale) {
+                     const double* blockGrowths, StaleBlocks& stale, const RefactorPlan* plan) {
     const double largestMultiplier = 1.0 / tolerance;
     stale.count = 0;
     stale.othersGrowth = 1.0;
@@ -1730,7 +1833,12 @@ void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, d
         const int k1 = analysis.R[block];
         const int nk = analysis.R[block + 1] - k1;
         bool isStale = blockGrowths[block] < 0.0;
-        if (nk > 1 && !isStale) {
+        if (nk > 1 && !isStale && plan != nullptr && plan->fullBlocks[static_cast<std::size_t>(block)] != 0) {
+            // A full block's L columns lie where its size puts them.
+            double* lu = static_cast<double*>(factors.LUbx[block]);
+            isStale = WithFullBlockSize(
+                nk, [&](auto size) { return HasLargeMultiplier<size.value>(lu, largestMultiplier); });
+        } else if (nk > 1 && !isStale) {
             double* lu = static_cast<double*>(factors.LUbx[block]);
             for (int k = 0; k < nk && !isStale; ++k) {
                 const Column l = ColumnOf(lu, factors.Lip + k1, factors.Llen + k1, k);
@@ -1861,7 +1969,7 @@ bool RepivotBlock(const int* ap, const int* ai, const double* ax, const klu_symb
 
 bool RepivotBlocks(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
                    klu_numeric& factors, double tolerance, const StaleBlocks& stale, int* rowMap,
-                   double& growth) {
+                   double& growth, const RefactorPlan* plan) {
     const int* r = analysis.R;
     // Every listed block must take a new order in the room its factors have.
     for (int s = 0; s < stale.count; ++s) {
@@ -1880,8 +1988,15 @@ bool RepivotBlocks(const int* ap, const int* ai, const double* ax, const klu_sym
         growth = std::min(growth, blockGrowth);
     }
     // The off-diagonal entries name their rows by place: those of the moved rows sit in the
-    // columns after the first listed block.
-    if (regular && stale.count > 0) {
+    // columns after the first listed block, at the places a plan lists for each block.
+    if (regular && plan != nullptr) {
+        int* offi = factors.Offi;
+        const int* places = plan->reachingPlaces.data();
+        for (int s = 0; s < stale.count; ++s)
+            for (int e = plan->reachingStarts[static_cast<std::size_t>(stale.blocks[s])];
+                 e < plan->reachingStarts[static_cast<std::size_t>(stale.blocks[s]) + 1]; ++e)
+                offi[places[e]] = rowMap[offi[places[e]]];
+    } else if (regular && stale.count > 0) {
         const int* offp = factors.Offp;
         int* offi = factors.Offi;
         for (int p = offp[r[stale.blocks[0] + 1]]; p < offp[analysis.n]; ++p)

@@ -157,6 +157,13 @@ struct RefactorPlan {
     // over the run before they are compared with the scale factors, and for stretches of the
     // other columns (the count of all their entries and 1), taken entry by entry.
     std::vector<int> scaleRuns;
+    // Per block, from reachingStarts[block] to reachingStarts[block + 1] (one more than the
+    // blocks): the entries of the structure in the columns of later blocks whose rows lie in the
+    // block (the off-diagonal entries that reach it), column by column in pivot order, each
+    // column's in the structure's order; reachingPlaces holds each one's place in the off-diagonal
+    // part. New pivots for a block move its rows among themselves, so that these entries and those
+    // of its own columns are the only ones whose rows are numbered anew.
+    std::vector<int> reachingStarts, reachingEntries, reachingPlaces;
 };
 
 // The largest block that a plan factorises densely.
@@ -195,9 +202,10 @@ constexpr int kMaxRepivotBlock = 32;
 
 // Lists in `stale` the blocks of factors just refactorised (Refactor with blockGrowths) that
 // have a zero pivot or an entry of L larger than 1 / tolerance (a pivot smaller than tolerance
-// times another candidate of its column), and the growth of the others.
+// times another candidate of its column), and the growth of the others. A plan made for the
+// factors, when given, spares the look-ups of its full blocks' L columns.
 void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, double tolerance,
-                     const double* blockGrowths, StaleBlocks& stale);
+                     const double* blockGrowths, StaleBlocks& stale, const RefactorPlan* plan = nullptr);
 
 // Factorises the blocks listed by FindStaleBlocks with the same values afresh, each with partial
 // pivoting within the block (the row of the kept order while its magnitude is at least
@@ -207,16 +215,19 @@ void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, d
 // klu_rgrowth gives it for the new factors. rowMap: n ints of work that hold 0, 1, ..., n − 1
 // and are left so. False when a listed block has more than kMaxRepivotBlock rows, L and U
 // columns that are not full (whose pattern another pivot order could change), or no non-zero
-// candidate for a pivot: the factors are then partly overwritten and must be made afresh.
+// candidate for a pivot: the factors are then partly overwritten and must be made afresh. A plan
+// made for the factors (before the new pivots), when given, spares the search of the off-diagonal
+// entries in the moved rows among all those of the later columns.
 bool RepivotBlocks(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
                    klu_numeric& factors, double tolerance, const StaleBlocks& stale, int* rowMap,
-                   double& growth);
+                   double& growth, const RefactorPlan* plan = nullptr);
 
 // Brings a plan made for the factors before RepivotBlocks gave the blocks listed in `repivoted`
 // new pivots up to date with the factors it left: the plan MakePlan makes for them, found without
 // walking the blocks that kept their rows (the moved rows stay in their blocks, so which entries
-// are off-diagonal and where each column of the factors lies stay as they were). A plan of
-// another size is made afresh. The answer is MakePlan's.
+// are off-diagonal and where each column of the factors lies stay as they were): it takes the
+// repivoted blocks' columns and the entries that reach those blocks (RefactorPlan::reachingEntries)
+// only. A plan of another size is made afresh. The answer is MakePlan's.
 bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
                 const StaleBlocks& repivoted, RefactorPlan& plan);
 

@@ -267,16 +267,18 @@ bool SparseRowLU::FactorNumeric() {
         if (outcome == KluFactors::Outcome::Factored && Accepted(growth))
             return true;
         // The blocks whose pivots went stale take new ones; the rest keep their factors.
+        const bool hadPlan = common->planValid;
         KluFactors::StaleBlocks stale;
         stale.blocks = common->staleBlocks.data();
-        KluFactors::FindStaleBlocks(*analysis, *factors, common->klu.tol, blockGrowths, stale);
+        KluFactors::FindStaleBlocks(*analysis, *factors, common->klu.tol, blockGrowths, stale,
+                                    hadPlan ? &common->plan : nullptr);
         // New pivots move rows: the plan is brought up to date for them (made again when there
         // was none).
-        const bool hadPlan = common->planValid;
         common->planValid = false;
         if (stale.count > 0 &&
             KluFactors::RepivotBlocks(rowStarts.data(), columns.data(), values.data(), *analysis, *factors,
-                                      common->klu.tol, stale, common->rowMap.data(), growth) &&
+                                      common->klu.tol, stale, common->rowMap.data(), growth,
+                                      hadPlan ? &common->plan : nullptr) &&
             Accepted(growth)) {
             ++repivotedFactorisations;
             if (hadPlan)

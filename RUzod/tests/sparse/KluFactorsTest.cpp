@@ -521,9 +521,9 @@ Dense FullBlocks(const std::vector<int>& sizes, unsigned seed, int turned, const
     return Shuffled(d, generator);
 }
 
-// The matrix with the values of `first` as its first state and those of `second` (the same
-// pattern) as the others.
-CompressedMatrix TwoStates(const Dense& first, const Dense& second) {
+// The matrix with the values of `first`, `second` and `third` (the same pattern) as its three
+// states.
+CompressedMatrix ThreeStates(const Dense& first, const Dense& second, const Dense& third) {
     CompressedMatrix m;
     m.n = first.n;
     m.ap.push_back(0);
@@ -534,11 +534,17 @@ CompressedMatrix TwoStates(const Dense& first, const Dense& second) {
             m.ai.push_back(i);
             m.states[0].push_back(first(i, j));
             m.states[1].push_back(second(i, j));
-            m.states[2].push_back(second(i, j));
+            m.states[2].push_back(third(i, j));
         }
         m.ap.push_back(static_cast<int>(m.ai.size()));
     }
     return m;
+}
+
+// The matrix with the values of `first` as its first state and those of `second` (the same
+// pattern) as the others.
+CompressedMatrix TwoStates(const Dense& first, const Dense& second) {
+    return ThreeStates(first, second, second);
 }
 
 // A chain's Jacobian: dense blocks of the given sizes on the diagonal (the diagonal dominant), each
@@ -599,8 +605,8 @@ void ExpectSolves(CompressedMatrix& m, const double* values, const klu_symbolic&
     }
 }
 
-// Refactorises factors of the first state with the second values, lists the stale blocks
-// and factorises them afresh.
+// Refactorises factors of the first state with the second values (or those of the given state),
+// lists the stale blocks and factorises them afresh (with a plan made for the factors, when given).
 struct Repivoted {
     std::vector<int> blocks;
     std::vector<double> blockGrowths;
@@ -610,18 +616,19 @@ struct Repivoted {
     bool repivoted = false;
     std::vector<int> rowMap;
 
-    Repivoted(CompressedMatrix& m, const klu_symbolic& analysis, klu_numeric& factors)
+    Repivoted(CompressedMatrix& m, const klu_symbolic& analysis, klu_numeric& factors, int state = 1,
+              const KluFactors::RefactorPlan* plan = nullptr)
         : blocks(static_cast<std::size_t>(analysis.nblocks), -1),
           blockGrowths(static_cast<std::size_t>(analysis.nblocks), kNoEntry),
           rowMap(static_cast<std::size_t>(m.n)) {
         std::iota(rowMap.begin(), rowMap.end(), 0);
         stale.blocks = blocks.data();
-        double* values = m.states[1].data();
+        double* values = m.states[state].data();
         outcome = KluFactors::Refactor(m.ap.data(), m.ai.data(), values, analysis, factors, growth,
                                        blockGrowths.data());
-        KluFactors::FindStaleBlocks(analysis, factors, 0.1, blockGrowths.data(), stale);
+        KluFactors::FindStaleBlocks(analysis, factors, 0.1, blockGrowths.data(), stale, plan);
         repivoted = KluFactors::RepivotBlocks(m.ap.data(), m.ai.data(), values, analysis, factors, 0.1, stale,
-                                              rowMap.data(), growth);
+                                              rowMap.data(), growth, plan);
     }
 };
 
@@ -644,6 +651,41 @@ void PlansAfterSomeNewPivots(CompressedMatrix& m, const Factorised& f, KluFactor
     int staleBlocks = 0;
     ASSERT_NO_FATAL_FAILURE(PlansBeforeAndAfterNewPivots(m, f, updated, fresh, staleBlocks));
     ASSERT_GT(staleBlocks, 0);
+}
+
+// Every record of the plan is the one of `made`, the factors' columns at the same places.
+void ExpectSamePlan(const KluFactors::RefactorPlan& plan, const KluFactors::RefactorPlan& made) {
+    EXPECT_EQ(plan.rowOf, made.rowOf);
+    EXPECT_EQ(plan.columnSpans, made.columnSpans);
+    EXPECT_EQ(plan.fullBlocks, made.fullBlocks);
+    EXPECT_EQ(plan.sharedOffRows, made.sharedOffRows);
+    EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
+    EXPECT_EQ(plan.sharedOffRowsAfterFirst, made.sharedOffRowsAfterFirst);
+    EXPECT_EQ(plan.sharedEntryRowsAfterFirst, made.sharedEntryRowsAfterFirst);
+    EXPECT_EQ(plan.lInOrder, made.lInOrder);
+    EXPECT_EQ(plan.lOrders, made.lOrders);
+    EXPECT_EQ(plan.refineKinds, made.refineKinds);
+    EXPECT_EQ(plan.rowStretches, made.rowStretches);
+    EXPECT_EQ(plan.reorderedStretches, made.reorderedStretches);
+    EXPECT_EQ(plan.stretchRows, made.stretchRows);
+    EXPECT_EQ(plan.blockPasses, made.blockPasses);
+    EXPECT_EQ(plan.offStretches, made.offStretches);
+    EXPECT_EQ(plan.offRuns, made.offRuns);
+    EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
+    EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
+    EXPECT_EQ(plan.reachingStarts, made.reachingStarts);
+    EXPECT_EQ(plan.reachingEntries, made.reachingEntries);
+    EXPECT_EQ(plan.reachingPlaces, made.reachingPlaces);
+    ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
+    ASSERT_EQ(plan.uColumns.size(), made.uColumns.size());
+    for (std::size_t k = 0; k < made.lColumns.size(); ++k) {
+        EXPECT_EQ(plan.lColumns[k].rows, made.lColumns[k].rows);
+        EXPECT_EQ(plan.lColumns[k].values(), made.lColumns[k].values());
+        EXPECT_EQ(plan.lColumns[k].count, made.lColumns[k].count);
+        EXPECT_EQ(plan.uColumns[k].rows, made.uColumns[k].rows);
+        EXPECT_EQ(plan.uColumns[k].values(), made.uColumns[k].values());
+        EXPECT_EQ(plan.uColumns[k].count, made.uColumns[k].count);
+    }
 }
 
 bool IsIdentityMap(const std::vector<int>& map) {
@@ -755,37 +797,11 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
     ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
     // The new pivots moved rows, so the plan of the old order no longer holds.
     EXPECT_NE(rowsBefore, fresh.rowOf);
-    const auto expectSame = [](const KluFactors::RefactorPlan& plan, const KluFactors::RefactorPlan& made) {
-        EXPECT_EQ(plan.rowOf, made.rowOf);
-        EXPECT_EQ(plan.columnSpans, made.columnSpans);
-        EXPECT_EQ(plan.fullBlocks, made.fullBlocks);
-        EXPECT_EQ(plan.sharedOffRows, made.sharedOffRows);
-        EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
-        EXPECT_EQ(plan.sharedOffRowsAfterFirst, made.sharedOffRowsAfterFirst);
-        EXPECT_EQ(plan.sharedEntryRowsAfterFirst, made.sharedEntryRowsAfterFirst);
-        EXPECT_EQ(plan.lOrders, made.lOrders);
-        EXPECT_EQ(plan.refineKinds, made.refineKinds);
-        EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
-        EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
-        EXPECT_EQ(plan.offStretches, made.offStretches);
-        EXPECT_EQ(plan.offRuns, made.offRuns);
-        EXPECT_EQ(plan.blockPasses, made.blockPasses);
-        ASSERT_EQ(plan.lColumns.size(), made.lColumns.size());
-        ASSERT_EQ(plan.uColumns.size(), made.uColumns.size());
-        for (std::size_t k = 0; k < made.lColumns.size(); ++k) {
-            EXPECT_EQ(plan.lColumns[k].rows, made.lColumns[k].rows);
-            EXPECT_EQ(plan.lColumns[k].values(), made.lColumns[k].values());
-            EXPECT_EQ(plan.lColumns[k].count, made.lColumns[k].count);
-            EXPECT_EQ(plan.uColumns[k].rows, made.uColumns[k].rows);
-            EXPECT_EQ(plan.uColumns[k].values(), made.uColumns[k].values());
-            EXPECT_EQ(plan.uColumns[k].count, made.uColumns[k].count);
-        }
-    };
     {
         SCOPED_TRACE("the plan of the old order");
         ASSERT_TRUE(
             KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
-        expectSame(updated, fresh);
+        ExpectSamePlan(updated, fresh);
     }
     {
         SCOPED_TRACE("a plan of another structure");
@@ -797,7 +813,7 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
         ASSERT_TRUE(KluFactors::MakePlan(small.ap.data(), small.ai.data(), *g.analysis, *g.ours, other));
         ASSERT_TRUE(
             KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, other));
-        expectSame(other, fresh);
+        ExpectSamePlan(other, fresh);
     }
     // The updated plan refactorises the values as the factors' own columns do, to the last bit.
     double* values = m.states[1].data();
@@ -814,6 +830,94 @@ TEST(KluFactors, APlanUpdatedForNewPivotsIsTheOneMadeAfresh) {
     EXPECT_TRUE(SameBits(&growth, &planGrowth, 1));
     ExpectSameFactors(*f.analysis, *f.ours, *spare);
     klu_free_numeric(&spare, &f.common);
+}
+
+namespace {
+
+// ChainOfBlocks in the matrix's own order with the blocks `turned` holding the given values in their
+// first 2 × 2 entries.
+Dense ChainTurnedAt(const std::vector<int>& sizes, unsigned seed, const std::vector<int>& turned,
+                    const Block2& values) {
+    Dense d = ChainOfBlocks(sizes, seed, -1, -1, kDiagonal, false);
+    const std::vector<int> starts = BlockStarts(sizes);
+    for (const int block : turned)
+        TurnBlock(d, starts[static_cast<std::size_t>(block)], values);
+    return d;
+}
+
+} // namespace
+
+// New pivots for the first block of a chain, one in its middle, its last, two blocks at once and
+// one block twice over (its pivots turned and turned back): each time the stale blocks found and
+// the new pivots taken with the plan are those without one, the plan brought up to date is the
+// one made afresh for the new order, record by record, and it refactorises the values to the last
+// bit as the factors' own columns do.
+TEST(KluFactors, APlanUpdatedForNewPivotsAnywhereInAChainIsTheOneMadeAfresh) {
+    const std::vector<int> sizes = {3, 4, 3, 4, 3, 4, 3};
+    const int last = static_cast<int>(sizes.size()) - 1;
+    const Block2 swapped = {1e-3, 1.0, 1.0, 1e-3};
+    struct Case {
+        const char* name;
+        std::vector<int> turned;
+        bool twice; // the third state turns the blocks back
+    };
+    const Case cases[] = {
+        {"the first block", {0}, false},   {"a block in the middle", {3}, false},
+        {"the last block", {last}, false}, {"two blocks at once", {1, 4}, false},
+        {"one block twice", {2}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Dense kept = ChainTurnedAt(sizes, 211, test.turned, kDiagonal);
+        const Dense turned = ChainTurnedAt(sizes, 211, test.turned, swapped);
+        CompressedMatrix m = ThreeStates(kept, turned, test.twice ? kept : turned);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        ASSERT_EQ(std::vector<int>(f.analysis->R, f.analysis->R + f.analysis->nblocks + 1),
+                  BlockStarts(sizes));
+        KluFactors::RefactorPlan updated;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, updated));
+        for (int state = 1; state <= (test.twice ? 2 : 1); ++state) {
+            SCOPED_TRACE(state);
+            const std::vector<int> rowsBefore = updated.rowOf;
+            const Repivoted ours(m, *f.analysis, *f.ours, state, &updated);
+            ASSERT_TRUE(ours.repivoted);
+            ASSERT_EQ(std::vector<int>(ours.blocks.begin(), ours.blocks.begin() + ours.stale.count),
+                      test.turned);
+            ASSERT_TRUE(
+                KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
+            KluFactors::RefactorPlan fresh;
+            ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+            // The new pivots moved rows, which the later blocks reach but for the last.
+            EXPECT_NE(rowsBefore, fresh.rowOf);
+            for (const int block : test.turned) {
+                const auto at = static_cast<std::size_t>(block);
+                EXPECT_EQ(fresh.reachingStarts[at + 1] > fresh.reachingStarts[at], block != last) << block;
+            }
+            ExpectSamePlan(updated, fresh);
+
+            // The same new pivots without a plan renumber the same off-diagonal rows, and the factors'
+            // own columns then refactorise as the updated plan does.
+            const Repivoted theirs(m, *f.analysis, *f.theirs, state);
+            ASSERT_TRUE(theirs.repivoted);
+            EXPECT_EQ(std::vector<int>(theirs.blocks.begin(), theirs.blocks.begin() + theirs.stale.count),
+                      test.turned);
+            EXPECT_TRUE(SameBits(&ours.stale.othersGrowth, &theirs.stale.othersGrowth, 1));
+            EXPECT_TRUE(SameBits(&ours.growth, &theirs.growth, 1));
+            EXPECT_TRUE(IsIdentityMap(ours.rowMap));
+            EXPECT_TRUE(SameBits(f.ours->Pnum, f.theirs->Pnum, static_cast<std::size_t>(m.n)));
+            EXPECT_TRUE(SameBits(f.ours->Offi, f.theirs->Offi, static_cast<std::size_t>(f.analysis->nzoff)));
+            double* values = m.states[state].data();
+            double theirGrowth = -2.0, ourGrowth = -3.0;
+            ASSERT_EQ(
+                KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, theirGrowth),
+                KluFactors::Outcome::Factored);
+            ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, updated, ourGrowth),
+                      KluFactors::Outcome::Factored);
+            EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1));
+            ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
+        }
+    }
 }
 
 TEST(KluFactors, RepivotsNoBlockThatANewOrderCannotFactoriseInItsRoom) {
