@@ -9,6 +9,8 @@
 #include "Kivlang/KivFloat.h"
 #include "core/Format.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -69,14 +71,32 @@ void KivKinEqDriver::SetTime(double t) {
 void KivKinEqDriver::CheckDriveValues(double t) const {
     // The three kinds of values lie one after the other. x - x is +0 for a finite x and NaN
     // otherwise, and a sum of such terms is NaN exactly when one of them is: one walk without a
-    // branch per number tells whether there is any to refuse, and only then is the first sought.
+    // branch per number, two numbers at a time, tells whether there is any to refuse, and only
+    // then is the first sought. A driver of one row (most are) takes one pair and one lane.
     const double* const all = m_drive.values;
     const std::size_t count = 3 * std::size_t{m_drive.rows};
-    double probe = 0.0;
-    for (std::size_t i = 0; i < count; ++i)
-        probe += all[i] - all[i];
-    if (!std::isnan(probe))
+    __m128d probe = _mm_setzero_pd();
+    std::size_t i = 0;
+    if (count == 3) {
+        const __m128d x = _mm_loadu_pd(all);
+        probe = _mm_sub_pd(x, x);
+        i = 2;
+    } else {
+        for (; i + 2 <= count; i += 2) {
+            const __m128d x = _mm_loadu_pd(all + i);
+            probe = _mm_add_pd(probe, _mm_sub_pd(x, x));
+        }
+    }
+    if (i < count) {
+        const __m128d x = _mm_load_sd(all + i);
+        probe = _mm_add_sd(probe, _mm_sub_sd(x, x));
+    }
+    if (_mm_movemask_pd(_mm_cmpunord_pd(probe, probe)) == 0) [[likely]]
         return;
+    ReportDriveValueNotFinite(t);
+}
+
+void KivKinEqDriver::ReportDriveValueNotFinite(double t) const {
     const std::pair<const char*, std::span<const double>> values[] = {
         {"position", DriverPos()}, {"velocity", DriverVel()}, {"acceleration", DriverAcc()}};
     for (const auto& [which, drive] : values) {
@@ -229,15 +249,23 @@ void KivKinEqSimpleDriver::UpdateDriverAcc() {
 }
 
 void KivKinEqSimpleDriver::UpdateDriverPosVelAcc() {
-    const double t = GetCurrentTime();
     const std::span<double> pos = DriverPos();
+    if (pos.empty())
+        return;
     const std::span<double> vel = DriverVel();
     const std::span<double> acc = DriverAcc();
+    // Each row of the three members is read once: where their elements lie is found before the
+    // walk, as the drive values written in it cannot move them.
+    const double t = GetCurrentTime();
+    const double* const pos0 = &m_pos->Data()[0];
+    const double* const vel0 = &m_vel->Data()[0];
+    const double* const acc0 = &m_acc->Data()[0];
     for (std::size_t i = 0; i < pos.size(); ++i) {
-        const int k = static_cast<int>(i);
-        pos[i] = (m_acc->Data()[k] * 0.5 * t + m_vel->Data()[k]) * t + m_pos->Data()[k];
-        vel[i] = m_acc->Data()[k] * t + m_vel->Data()[k];
-        acc[i] = m_acc->Data()[k];
+        const double a = acc0[i];
+        const double v = vel0[i];
+        pos[i] = (a * 0.5 * t + v) * t + pos0[i];
+        vel[i] = a * t + v;
+        acc[i] = a;
     }
 }
 

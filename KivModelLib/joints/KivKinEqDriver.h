@@ -90,6 +90,8 @@ protected:
     double GetCurrentTime() const;
     // Refuses the drive values of time t when one is NaN or infinite.
     void CheckDriveValues(double t) const;
+    // Stops the analysis naming the first drive value that is not finite (CheckDriveValues found one).
+    [[gnu::cold, gnu::noinline]] void ReportDriveValueNotFinite(double t) const;
 
     // The drive values of the current time, one per row, where the driver keeps them.
     std::span<double> DriverPos() { return {m_drive.values, m_drive.rows}; }

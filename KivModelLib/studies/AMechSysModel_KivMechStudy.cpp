@@ -86,11 +86,11 @@ CKivMechStudyModel::~CKivMechStudyModel() = default;
 void CKivMechStudyModel::SetTime(double t) {
     // A new time keeps the approximate positions of the constraints' measures, the same time
     // drops them.
-    const bool sameTime = t == m_study.GetTime().Data()[0];
-    for (KivKinMeasure* measure : m_approxPosMeasures) {
-        if (sameTime)
+    if (t == m_study.GetTime().Data()[0]) {
+        for (KivKinMeasure* measure : m_approxPosMeasures)
             measure->ClearApproxPos();
-        else
+    } else {
+        for (KivKinMeasure* measure : m_approxPosMeasures)
             measure->StoreApproxPos();
     }
     time = t;

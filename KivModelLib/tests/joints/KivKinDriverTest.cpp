@@ -200,7 +200,10 @@ constexpr const char* kDriversOfOneToThreeRows = R"(Main = {
 // A drive value that is not finite stops the setting of the time with a message that names the
 // first such value's kind (position, velocity, acceleration, in that order) and row: a constant
 // acceleration of 1e308 makes the velocity overflow from t ≈ 1.8 on and the position from
-// t ≈ 1.9 on, in the row of the driver that holds it.
+// t ≈ 1.9 on, in the row of the driver that holds it; a Fourier series of frequency 1e200 keeps
+// its position and velocity finite (below 1e201) while its acceleration overflows on every row.
+// One, two and three rows put the value first met at each place of the drive values (the
+// acceleration of a single row is the last of its three numbers).
 TEST_F(KivKinDriverTest, ADriveValueThatIsNotFiniteStopsTheTimeNamingItsKindAndRow) {
     ASSERT_FALSE(LoadText(R"(Main = {
   KivSeg A = { r0 = {1.0, 2.0, 3.0}; Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };
@@ -209,6 +212,16 @@ TEST_F(KivKinDriverTest, ADriveValueThatIsNotFiniteStopsTheTimeNamingItsKindAndR
                                DriverPos = {0.0}; DriverVel = {0.0}; DriverAcc = {1e308}; };
   KivKinEqSimpleDriver Two = { KivKinMeasure &M = Main.L; MeasureOrganizer = {2, 0};
                                DriverPos = {0.0, 0.0}; DriverVel = {0.0, 0.0}; DriverAcc = {0.0, 1e308}; };
+  KivKinEqSimpleDriver Three = { KivKinMeasure &M = Main.L; MeasureOrganizer = {2, 0, 1};
+                                 DriverPos = {0.0, 0.0, 0.0}; DriverVel = {0.0, 0.0, 0.0};
+                                 DriverAcc = {0.0, 0.0, 1e308}; };
+  KivKinEqFourierDriver FourierOne = { KivKinMeasure &M = Main.L; MeasureOrganizer = {0}; Type = Cos;
+                                       Freq = 1e200; A = {{0.0, 1.0}}; B = {{0.0, 0.0}}; };
+  KivKinEqFourierDriver FourierThree = { KivKinMeasure &M = Main.L; MeasureOrganizer = {0, 1, 2}; Type = Cos;
+                                         Freq = 1e200; A = {{0.0, 1.0}, {0.0, 0.5}, {0.0, 0.25}};
+                                         B = {{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}}; };
+  KivKinEqFourierDriver FourierSlow = { KivKinMeasure &M = Main.L; MeasureOrganizer = {0}; Type = Cos;
+                                        Freq = 1.0; A = {{0.0, 1.0}}; B = {{0.0, 0.0}}; };
 };
 )")
                      .has_value())
@@ -225,6 +238,12 @@ TEST_F(KivKinDriverTest, ADriveValueThatIsNotFiniteStopsTheTimeNamingItsKindAndR
         {"Two", 1.85, "The drive velocity of row 1 is not finite"},
         {"One", 2.0, "The drive position of row 0 is not finite"},
         {"Two", 2.0, "The drive position of row 1 is not finite"},
+        {"Three", 1.0, nullptr},
+        {"Three", 1.85, "The drive velocity of row 2 is not finite"},
+        {"Three", 2.0, "The drive position of row 2 is not finite"},
+        {"FourierOne", 0.25, "The drive acceleration of row 0 is not finite"},
+        {"FourierThree", 0.25, "The drive acceleration of row 0 is not finite"},
+        {"FourierSlow", 0.25, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " at " + std::to_string(c.t));
