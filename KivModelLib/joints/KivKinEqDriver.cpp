@@ -68,7 +68,7 @@ void KivKinEqDriver::SetTime(double t) {
     CheckDriveValues(t);
 }
 
-void KivKinEqDriver::CheckDriveValues(double t) const {
+inline void KivKinEqDriver::CheckDriveValues(double t) const {
     // The three kinds of values lie one after the other. x - x is +0 for a finite x and NaN
     // otherwise, and a sum of such terms is NaN exactly when one of them is: one walk without a
     // branch per number, two numbers at a time, tells whether there is any to refuse, and only

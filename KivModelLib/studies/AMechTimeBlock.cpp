@@ -100,15 +100,19 @@ void AMechTimeBlock::Set(const std::vector<KivMechObject*>& first, const std::ve
             Layout(first, second);
         m_moves = AFloatData::GetStorageMoveCount();
     }
-    // Four elements at a time, two in each store.
+    // Eight elements at a time, two in each store, then the pairs and the last one left.
     const __m128d pair = _mm_set1_pd(t);
     const std::size_t count = m_slots.size();
     std::size_t i = 0;
-    for (; i + 3 < count; i += 4) {
+    for (; i + 7 < count; i += 8) {
         _mm_storeu_pd(m_room + i, pair);
         _mm_storeu_pd(m_room + i + 2, pair);
+        _mm_storeu_pd(m_room + i + 4, pair);
+        _mm_storeu_pd(m_room + i + 6, pair);
     }
-    for (; i < count; ++i)
+    for (; i + 1 < count; i += 2)
+        _mm_storeu_pd(m_room + i, pair);
+    if (i < count)
         m_room[i] = t;
     for (KivMechObject* object : m_called)
         object->SetTime(t);

@@ -255,6 +255,40 @@ TEST_F(KivMechStudyBaseTest, TheTimeReachesEveryObjectAlsoAfterItsElementsMoved)
     EXPECT_FALSE(block.Stores(*rod));
 }
 
+// A block of n elements, for every n from none to past two runs of eight (the block stores them
+// in runs, then in pairs, then one), gives each of its objects the time and no object outside it.
+TEST_F(KivMechStudyBaseTest, ATimeBlockReachesEachOfItsElementsWhateverTheirNumber) {
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
+    ASSERT_EQ(LoadModel(chain.objects + "  KivMechStudyBase Study = { nStep = 2;\n" + chain.studyReferences +
+                        "  };\n};\n"),
+              "")
+        << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    std::vector<KivMechObject*> storing;
+    for (const auto* list : {&study->GetMechObjects(), &study->GetRecordedObjects()})
+        for (KivMechObject* object : *list)
+            if (object->SetTimeOnlyStores() && object->GetTimeMember().Data().GetCount() == 1 &&
+                std::find(storing.begin(), storing.end(), object) == storing.end())
+                storing.push_back(object);
+    constexpr std::size_t kMost = 19;
+    ASSERT_GE(storing.size(), kMost);
+    constexpr double kOutside = -1.0;
+    for (std::size_t n = 0; n <= kMost; ++n) {
+        SCOPED_TRACE("elements " + std::to_string(n));
+        for (KivMechObject* object : storing)
+            object->SetTime(kOutside);
+        const std::vector<KivMechObject*> some(storing.begin(),
+                                               storing.begin() + static_cast<std::ptrdiff_t>(n));
+        const double t = 0.5 + 0.25 * static_cast<double>(n);
+        AMechTimeBlock block;
+        block.Set(some, {}, t);
+        EXPECT_EQ(block.GetStoredCount(), n);
+        for (std::size_t i = 0; i < storing.size(); ++i)
+            EXPECT_EQ(storing[i]->GetTimeMember().Data()[0], i < n ? t : kOutside) << "object " << i;
+    }
+}
+
 TEST_F(KivMechStudyBaseTest, ExcludedObjectsReachNoList) {
     const std::string extra = "  KivKinEq Spare = { KivKinMeasure &Lin = Main.PivotLin; };\n"
                               "  KivKinEq Other = { KivKinMeasure &Lin = Main.PivotLin; };\n";
