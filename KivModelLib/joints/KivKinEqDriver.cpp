@@ -64,7 +64,7 @@ void KivKinEqDriver::SetTime(double t) {
         KivKinEq::SetTime(t);
     else
         KivKinMeasureOrg::SetTime(t);
-    UpdateDriverPosVelAcc();
+    UpdateDriverPosVelAcc(t);
     CheckDriveValues(t);
 }
 
@@ -248,7 +248,7 @@ void KivKinEqSimpleDriver::UpdateDriverAcc() {
         drive[i] = m_acc->Data()[static_cast<int>(i)];
 }
 
-void KivKinEqSimpleDriver::UpdateDriverPosVelAcc() {
+void KivKinEqSimpleDriver::UpdateDriverPosVelAcc(double t) {
     const std::span<double> pos = DriverPos();
     if (pos.empty())
         return;
@@ -256,7 +256,6 @@ void KivKinEqSimpleDriver::UpdateDriverPosVelAcc() {
     const std::span<double> acc = DriverAcc();
     // Each row of the three members is read once: where their elements lie is found before the
     // walk, as the drive values written in it cannot move them.
-    const double t = GetCurrentTime();
     const double* const pos0 = &m_pos->Data()[0];
     const double* const vel0 = &m_vel->Data()[0];
     const double* const acc0 = &m_acc->Data()[0];

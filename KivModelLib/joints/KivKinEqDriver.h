@@ -69,8 +69,9 @@ class KivKinEqDriver : public KivKinEq {
     virtual void UpdateDriverVel() {}
     virtual void UpdateDriverAcc() {}
     // The three above one after the other, as setting the time runs them: a driver that finds
-    // all its drive values in one walk does so here, with the same numbers.
-    virtual void UpdateDriverPosVelAcc() {
+    // all its drive values in one walk does so here, with the same numbers. t is the current time
+    // (GetCurrentTime), which setting the time has just stored.
+    virtual void UpdateDriverPosVelAcc([[maybe_unused]] double t) {
         UpdateDriverPos();
         UpdateDriverVel();
         UpdateDriverAcc();
@@ -145,7 +146,7 @@ class KivKinEqSimpleDriver : public KivKinEqDriver {
     void UpdateDriverVel() override;
     void UpdateDriverAcc() override;
     // Each row's position, velocity and acceleration in one walk over the rows.
-    void UpdateDriverPosVelAcc() override;
+    void UpdateDriverPosVelAcc(double t) override;
 
 private:
     // --- Model -----------------------------------------------------------------------------------
