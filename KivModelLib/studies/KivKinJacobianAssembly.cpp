@@ -114,6 +114,7 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
     m_blocks.clear();
     m_rowPlaces.clear();
     m_normalisations.clear();
+    m_placesCount = 0;
     m_posRowStarts.assign(1, 0);
     m_posColumns.clear();
     m_velRowStarts.assign(1, 0);
@@ -141,7 +142,7 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
         for (const auto& [s, local] : incident)
             blocks.emplace_back(
                 s, Block{constraint, segments[static_cast<std::size_t>(s)], local, 0, 0, 0, 0,
-                         static_cast<std::uint32_t>(constraint->GetSegmentBlockRowCount(local))});
+                         static_cast<std::uint32_t>(constraint->GetSegmentBlockRowCount(local)), nullptr});
         // The rows each block can hold other than zero (every row of most constraints; of a driver
         // over many joints, those of the joints on its segment), as (row, block) in row order.
         rowBlocks.clear();
@@ -243,6 +244,19 @@ void KivKinJacobianAssembly::LayOutBlocks(std::vector<std::pair<int, Block>>& bl
     }
 }
 
+inline void KivKinJacobianAssembly::KeepBlockPlaces() const {
+    if (m_placesCount != KivKinMeasureBase::GetSegmentBlockPlacesCount()) [[unlikely]]
+        LookUpBlockPlaces();
+}
+
+void KivKinJacobianAssembly::LookUpBlockPlaces() const {
+    // The look-up may make a measure's blocks (the first after its configuration), which moves the
+    // count: it is taken after.
+    for (const Block& block : m_blocks)
+        block.numbers = block.measure->GetSegmentJacobianBlock(block.localSegment);
+    m_placesCount = KivKinMeasureBase::GetSegmentBlockPlacesCount();
+}
+
 void KivKinJacobianAssembly::CheckLeftOut(const Block& block, int row, const double* jacobian,
                                           unsigned columns) {
     for (int c = 0; c < 6; ++c)
@@ -272,6 +286,7 @@ void KivKinJacobianAssembly::CheckBlock(const Block& block, const double* jacobi
 
 void KivKinJacobianAssembly::AssemblePos(double* values) const {
     const bool check = s_structureCheck;
+    KeepBlockPlaces();
     const Block* const blocks = m_blocks.data();
     const std::size_t count = m_blocks.size();
     // The angular velocity in the segment's axes is 2·G·ė of the Euler parameters e. The factor
@@ -298,9 +313,7 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
     const RowPlace* place = m_rowPlaces.data();
     for (std::size_t b = 0; b < count; ++b) {
         const Block& block = blocks[b];
-        if (b + kBlocksAhead < count)
-            blocks[b + kBlocksAhead].measure->PrefetchSegmentBlockPlaces();
-        const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
+        const double* jacobian = block.numbers;
         if (block.segment != segment) {
             segment = block.segment;
             const double* e = segment->GetPosCoordinateValues() + 3;
@@ -356,15 +369,14 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
 
 void KivKinJacobianAssembly::AssembleVel(double* values) const {
     const bool check = s_structureCheck;
+    KeepBlockPlaces();
     const Block* const blocks = m_blocks.data();
     const std::size_t count = m_blocks.size();
     // The blocks' row places follow one another.
     const RowPlace* place = m_rowPlaces.data();
     for (std::size_t b = 0; b < count; ++b) {
         const Block& block = blocks[b];
-        if (b + kBlocksAhead < count)
-            blocks[b + kBlocksAhead].measure->PrefetchSegmentBlockPlaces();
-        const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
+        const double* jacobian = block.numbers;
         if (check)
             CheckBlock(block, jacobian);
         const RowPlace* const allEnd = place + block.allRows;

@@ -14,8 +14,10 @@
 //
 // Where each measure's segment block lands among the values is resolved at configuration, so an
 // assembly reads every block straight from the measure into its place: no look-up by segment, no
-// intermediate copy, no dimension query. The measures' Jacobians must be current (the study's
-// constraint engine has run).
+// intermediate copy, no dimension query. Where each block lies in its measure's storage is looked
+// up at the first assembly and kept until some measure's blocks move
+// (KivKinMeasureBase::GetSegmentBlockPlacesCount), so that a step's assemblies do not visit the
+// measures at all. The measures' Jacobians must be current (the study's constraint engine has run).
 
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +93,8 @@ private:
         std::uint32_t allRows;     // of all six columns, from firstRow on
         std::uint32_t angularRows; // of the angular columns alone, after those
         std::uint32_t keptRows;    // the rows the measure's block holds (GetSegmentBlockRowCount)
+        // Where the measure's block lies (GetSegmentJacobianBlock) while m_placesCount stands.
+        mutable const double* numbers;
     };
     // Where one row of a block lands among the values, which of its six columns it holds, and
     // where its numbers start in the block as the measure keeps it (6 · the row's place there).
@@ -108,9 +112,10 @@ private:
         std::size_t posOffset;
     };
 
-    // The measures of a large model lie far apart: an assembly asks this many blocks ahead for the
-    // lines of a block's measure that tell where its numbers are.
-    static constexpr std::size_t kBlocksAhead = 4;
+    // Looks every block's numbers up where its measure keeps them now, when the measures' blocks
+    // have moved since the last look-up.
+    void KeepBlockPlaces() const;
+    void LookUpBlockPlaces() const;
     // Stops with a fatal error when a number of the block's row outside `columns` is not zero.
     static void CheckLeftOut(const Block& block, int row, const double* jacobian, unsigned columns);
     // CheckLeftOut on every row of the block: a row without a place has no columns.
@@ -130,5 +135,7 @@ private:
     std::vector<Block> m_blocks;
     std::vector<RowPlace> m_rowPlaces;
     std::vector<Normalisation> m_normalisations;
+    // The count of the measures' block moves when the blocks' places were looked up (0: never).
+    mutable std::uint64_t m_placesCount = 0;
     std::vector<int> m_posRowStarts, m_posColumns, m_velRowStarts, m_velColumns;
 };
