@@ -252,8 +252,30 @@ inline void KivKinJacobianAssembly::KeepBlockPlaces() const {
 void KivKinJacobianAssembly::LookUpBlockPlaces() const {
     // The look-up may make a measure's blocks (the first after its configuration), which moves the
     // count: it is taken after.
-    for (const Block& block : m_blocks)
+    std::size_t allRows = 0, angularRows = 0;
+    for (const Block& block : m_blocks) {
+        allRows += block.allRows;
+        angularRows += block.angularRows;
+    }
+    m_velAllRows.clear();
+    m_velAngularRows.clear();
+    m_velOtherRows.clear();
+    m_velAllRows.reserve(allRows);
+    m_velAngularRows.reserve(angularRows);
+    m_velOtherRows.reserve(m_rowPlaces.size() - allRows - angularRows);
+    const RowPlace* place = m_rowPlaces.data();
+    for (const Block& block : m_blocks) {
         block.numbers = block.measure->GetSegmentJacobianBlock(block.localSegment);
+        const RowPlace* const allEnd = place + block.allRows;
+        const RowPlace* const angularEnd = allEnd + block.angularRows;
+        const RowPlace* const end = place + block.placedRows;
+        for (; place != allEnd; ++place)
+            m_velAllRows.push_back({block.numbers + place->source, place->velOffset, place->columns});
+        for (; place != angularEnd; ++place)
+            m_velAngularRows.push_back({block.numbers + place->source + 3, place->velOffset, place->columns});
+        for (; place != end; ++place)
+            m_velOtherRows.push_back({block.numbers + place->source, place->velOffset, place->columns});
+    }
     m_placesCount = KivKinMeasureBase::GetSegmentBlockPlacesCount();
 }
 
@@ -368,42 +390,31 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
 }
 
 void KivKinJacobianAssembly::AssembleVel(double* values) const {
-    const bool check = s_structureCheck;
     KeepBlockPlaces();
-    const Block* const blocks = m_blocks.data();
-    const std::size_t count = m_blocks.size();
-    // The blocks' row places follow one another.
-    const RowPlace* place = m_rowPlaces.data();
-    for (std::size_t b = 0; b < count; ++b) {
-        const Block& block = blocks[b];
-        const double* jacobian = block.numbers;
-        if (check)
-            CheckBlock(block, jacobian);
-        const RowPlace* const allEnd = place + block.allRows;
-        const RowPlace* const angularEnd = allEnd + block.angularRows;
-        const RowPlace* const end = place + block.placedRows;
-        // Rows copied in place, two numbers at a time: a library copy per row costs more than the
-        // row.
-        for (; place != allEnd; ++place) {
-            const double* row = jacobian + place->source;
-            double* dest = values + place->velOffset;
-            _mm_storeu_pd(dest, _mm_loadu_pd(row));
-            _mm_storeu_pd(dest + 2, _mm_loadu_pd(row + 2));
-            _mm_storeu_pd(dest + 4, _mm_loadu_pd(row + 4));
-        }
-        for (; place != angularEnd; ++place) {
-            const double* row = jacobian + place->source + 3;
-            double* dest = values + place->velOffset;
-            _mm_storeu_pd(dest, _mm_loadu_pd(row));
-            dest[2] = row[2];
-        }
-        for (; place != end; ++place) {
-            const double* row = jacobian + place->source;
-            const unsigned columns = place->columns;
-            double* dest = values + place->velOffset;
-            for (int c = 0; c < 6; ++c)
-                if ((columns & (1u << c)) != 0)
-                    *dest++ = row[c];
-        }
+    if (s_structureCheck)
+        for (const Block& block : m_blocks)
+            CheckBlock(block, block.numbers);
+    // Rows copied in place, two numbers at a time: a library copy per row costs more than the
+    // row.
+    for (const VelRowCopy& copy : m_velAllRows) {
+        const double* row = copy.from;
+        double* dest = values + copy.to;
+        _mm_storeu_pd(dest, _mm_loadu_pd(row));
+        _mm_storeu_pd(dest + 2, _mm_loadu_pd(row + 2));
+        _mm_storeu_pd(dest + 4, _mm_loadu_pd(row + 4));
+    }
+    for (const VelRowCopy& copy : m_velAngularRows) {
+        const double* row = copy.from;
+        double* dest = values + copy.to;
+        _mm_storeu_pd(dest, _mm_loadu_pd(row));
+        dest[2] = row[2];
+    }
+    for (const VelRowCopy& copy : m_velOtherRows) {
+        const double* row = copy.from;
+        const unsigned columns = copy.columns;
+        double* dest = values + copy.to;
+        for (int c = 0; c < 6; ++c)
+            if ((columns & (1u << c)) != 0)
+                *dest++ = row[c];
     }
 }

@@ -105,6 +105,14 @@ private:
         std::uint32_t columns;
         std::uint32_t source;
     };
+    // One row of the velocity Jacobian's values as the look-up of the blocks' places found it:
+    // where its numbers start in the measure's block, where they land, and which of the six
+    // columns it holds (for the rows of neither all six nor the angular ones alone).
+    struct VelRowCopy {
+        const double* from;
+        std::uint32_t to;
+        std::uint32_t columns;
+    };
     // One segment's normalisation rows.
     struct Normalisation {
         const KivSeg* segment;
@@ -112,8 +120,8 @@ private:
         std::size_t posOffset;
     };
 
-    // Looks every block's numbers up where its measure keeps them now, when the measures' blocks
-    // have moved since the last look-up.
+    // Looks every block's numbers up where its measure keeps them now, and the velocity rows'
+    // (m_velAllRows...), when the measures' blocks have moved since the last look-up.
     void KeepBlockPlaces() const;
     void LookUpBlockPlaces() const;
     // Stops with a fatal error when a number of the block's row outside `columns` is not zero.
@@ -137,5 +145,9 @@ private:
     std::vector<Normalisation> m_normalisations;
     // The count of the measures' block moves when the blocks' places were looked up (0: never).
     mutable std::uint64_t m_placesCount = 0;
+    // The velocity rows as that look-up found them, the blocks' order kept in each list: those of
+    // all six columns, those of the angular ones alone, the others. An assembly of the velocity
+    // Jacobian walks these alone, no block by block.
+    mutable std::vector<VelRowCopy> m_velAllRows, m_velAngularRows, m_velOtherRows;
     std::vector<int> m_posRowStarts, m_posColumns, m_velRowStarts, m_velColumns;
 };
