@@ -105,13 +105,22 @@ private:
         std::uint32_t columns;
         std::uint32_t source;
     };
-    // One row of the velocity Jacobian's values as the look-up of the blocks' places found it:
-    // where its numbers start in the measure's block, where they land, and which of the six
-    // columns it holds (for the rows of neither all six nor the angular ones alone).
-    struct VelRowCopy {
+    // One placed row as the look-up of the blocks' places found it: where its numbers start in the
+    // measure's block, where they land among the position and the velocity values, and which of
+    // the six columns it holds.
+    struct RowCopy {
         const double* from;
-        std::uint32_t to;
+        std::uint32_t posTo;
+        std::uint32_t velTo;
         std::uint32_t columns;
+    };
+    // The rows of one segment's blocks in the lists of RowCopy: up to these ends, from the ends of
+    // the segment before.
+    struct SegmentRows {
+        const KivSeg* segment;
+        std::uint32_t allEnd;
+        std::uint32_t angularEnd;
+        std::uint32_t otherEnd;
     };
     // One segment's normalisation rows.
     struct Normalisation {
@@ -120,8 +129,8 @@ private:
         std::size_t posOffset;
     };
 
-    // Looks every block's numbers up where its measure keeps them now, and the velocity rows'
-    // (m_velAllRows...), when the measures' blocks have moved since the last look-up.
+    // Looks every block's numbers up where its measure keeps them now, and makes the lists of its
+    // rows (m_allRows...), when the measures' blocks have moved since the last look-up.
     void KeepBlockPlaces() const;
     void LookUpBlockPlaces() const;
     // Stops with a fatal error when a number of the block's row outside `columns` is not zero.
@@ -145,9 +154,10 @@ private:
     std::vector<Normalisation> m_normalisations;
     // The count of the measures' block moves when the blocks' places were looked up (0: never).
     mutable std::uint64_t m_placesCount = 0;
-    // The velocity rows as that look-up found them, the blocks' order kept in each list: those of
-    // all six columns, those of the angular ones alone, the others. An assembly of the velocity
-    // Jacobian walks these alone, no block by block.
-    mutable std::vector<VelRowCopy> m_velAllRows, m_velAngularRows, m_velOtherRows;
+    // The placed rows as that look-up found them, the blocks' order kept in each list: those of
+    // all six columns, those of the angular ones alone, the others; and where each segment's rows
+    // end in them. The assemblies walk these alone, not block by block.
+    mutable std::vector<RowCopy> m_allRows, m_angularRows, m_otherRows;
+    mutable std::vector<SegmentRows> m_segmentRows;
     std::vector<int> m_posRowStarts, m_posColumns, m_velRowStarts, m_velColumns;
 };
