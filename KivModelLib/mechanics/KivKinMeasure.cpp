@@ -1334,7 +1334,8 @@ bool KivKinMeasureBase::CopyMirroredJacobians() {
     return true;
 }
 
-bool KivKinMeasureBase::ReadMirroredSegmentJacobians() {
+// Inline in RefreshSegmentJacobians, where every refresh of a study's segment blocks asks it.
+[[gnu::always_inline]] inline bool KivKinMeasureBase::ReadMirroredSegmentJacobians() {
     const KivKinMeasureBase* source = m_jacobianMirror;
     // The source's blocks come from the very Jacobians this measure copied last and holds now.
     if (source == nullptr || !gMechJacobianReuse || source->m_layoutSerial != m_mirrorLayout ||
