@@ -83,7 +83,8 @@ private:
     // rows are zero at every state and hold no entries. The blocks stand segment after segment
     // (ascending; constraints in the study's order on each), so that a segment's Euler
     // parameters are read once for all its blocks, and their row places follow one another in
-    // the same order, so that an assembly walks them once from the first.
+    // the same order, so that the look-up of the blocks' places walks them once from the first
+    // into the lists the assemblies copy from (RowCopy, SegmentRows).
     struct Block {
         const KivKinMeasureBase* measure;
         const KivSeg* segment;
