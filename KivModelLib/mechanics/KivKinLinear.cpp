@@ -284,13 +284,15 @@ bool KivKinLinear::WriteFramePairBlocks(const double* axes, double* block0, doub
                                         bool refIsFrame0) const {
     // ComputeVelocityJacobians' numbers for two frames in the only two blocks, the reference frame
     // being one of them: the same sums, the first two columns of a row in the two lanes of a pair
-    // and the third alone. The axes and d are read into locals once (the blocks written may not be
-    // taken to lie elsewhere).
-    double a[9];
-    std::copy_n(axes, 9, a);
-    const double d[3] = {m_d[0], m_d[1], m_d[2]};
-    const double dCross[9] = {0.0, -d[2], d[1], d[2], 0.0, -d[0], -d[1], d[0], 0.0};
-    const Lanes dCross01[3] = {LoadLanes(dCross), LoadLanes(dCross + 3), LoadLanes(dCross + 6)};
+    // and the third alone. The axes (a frame's, never among the blocks) are read row by row where
+    // they are needed, and d and its cross product's pairs are made in registers once before any
+    // number is written: neither goes through the stack.
+    const double* __restrict a = axes;
+    const double d0 = m_d[0], d1 = m_d[1], d2 = m_d[2];
+    // [d]× by rows: {0, -d2, d1}, {d2, 0, -d0}, {-d1, d0, 0}: each row's first two columns in a
+    // pair, the third columns apart.
+    const Lanes dCross01[3] = {{0.0, -d2}, {d2, 0.0}, {-d1, d0}};
+    const double dCross[9] = {0.0, -d2, d1, d2, 0.0, -d0, -d1, d0, 0.0};
     double* refBlock = refIsFrame0 ? block0 : block1;
     double* otherBlock = refIsFrame0 ? block1 : block0;
     const Lanes zero = {0.0, 0.0};

@@ -293,6 +293,7 @@ KivKinMeasureBase::~KivKinMeasureBase() {
     Views().gatheredFrom.erase(this);
     ForgetView(this);
     DropSegmentPassRoom();
+    NoteSegmentBlocksMoved();
 }
 
 KivKinMeasureBase* KivKinMeasureBase::DynamicCast(KivObject* object) {
@@ -574,6 +575,7 @@ void KivKinMeasureBase::ConfigureHook() {
     ++gMeasureMirrorVersion;
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
+    NoteSegmentBlocksMoved();
     m_jacobianData = nullptr;
     DropSegmentPassRoom();
     m_depRefFrames.clear();
@@ -601,6 +603,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
     ++gMeasureMirrorVersion;
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
+    NoteSegmentBlocksMoved();
     // The segments in the order of their first frame, and the frames of each segment in the
     // frame list's order: each frame's segment is noted, the frames are counted per segment and
     // then placed, so that the tables are sized once.
@@ -731,6 +734,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
     m_segmentBlockSize = static_cast<std::size_t>(dim) * 6;
     // The blocks are made again, all zeros, when first needed.
     m_segmentJacobians.clear();
+    NoteSegmentBlocksMoved();
     if (m_posTarget == nullptr)
         m_posTarget = m_posValues;
     if (m_velTarget == nullptr)
@@ -1043,7 +1047,10 @@ void KivKinMeasureBase::ComputeJacobians() {
 void KivKinMeasureBase::ComputeSegmentJacobians() {
     const double* jacobians = JacobianData();
     double* const blocks = SegmentJacobianStorage();
-    m_segmentBlocksHolder = nullptr;
+    if (m_segmentBlocksHolder != nullptr) {
+        m_segmentBlocksHolder = nullptr;
+        NoteSegmentBlocksMoved();
+    }
     // The blocks of a measure with rows zero at every state keep the others alone.
     if (m_sparseRows) {
         ComputeSparseSegmentJacobians(jacobians, blocks);
@@ -1148,6 +1155,7 @@ void KivKinMeasureBase::PlaceSegmentPass(const std::shared_ptr<KivKinSegmentPass
         std::memcpy(at + tableBytes, numbers, blockBytes);
     DropSegmentPassRoom();
     std::vector<double>().swap(m_segmentJacobians);
+    NoteSegmentBlocksMoved();
     m_passRoom = room;
     m_passSlot = slot;
     m_lentPass = reinterpret_cast<const SegmentFrame*>(at);
@@ -1172,6 +1180,7 @@ void KivKinMeasureBase::DropSegmentPassRoom() {
     m_lentPass = nullptr;
     m_lentBlocks = nullptr;
     m_passSlot = 0;
+    NoteSegmentBlocksMoved();
 }
 
 void KivKinMeasureBase::RefreshJacobians() {
@@ -1267,6 +1276,7 @@ bool KivKinMeasureBase::MirrorJacobiansOf(KivKinMeasureBase* source) {
     ++gMeasureMirrorVersion;
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
+    NoteSegmentBlocksMoved();
     m_mirroredCount = m_mirroredSource = 0;
     if (source == nullptr || !GathersAsOf(*source))
         return false;
@@ -1324,7 +1334,8 @@ bool KivKinMeasureBase::CopyMirroredJacobians() {
     return true;
 }
 
-bool KivKinMeasureBase::ReadMirroredSegmentJacobians() {
+// Inline in RefreshSegmentJacobians, where every refresh of a study's segment blocks asks it.
+[[gnu::always_inline]] inline bool KivKinMeasureBase::ReadMirroredSegmentJacobians() {
     const KivKinMeasureBase* source = m_jacobianMirror;
     // The source's blocks come from the very Jacobians this measure copied last and holds now.
     if (source == nullptr || !gMechJacobianReuse || source->m_layoutSerial != m_mirrorLayout ||
@@ -1339,7 +1350,10 @@ bool KivKinMeasureBase::ReadMirroredSegmentJacobians() {
     for (const KivKinMeasureBase* holder = source; holder != nullptr; holder = holder->m_segmentBlocksHolder)
         if (holder == this)
             return false;
-    m_segmentBlocksHolder = source;
+    if (m_segmentBlocksHolder != source) {
+        m_segmentBlocksHolder = source;
+        NoteSegmentBlocksMoved();
+    }
     return true;
 }
 

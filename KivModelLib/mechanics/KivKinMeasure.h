@@ -134,14 +134,13 @@ class KivKinMeasureBase : public KivMechObject {
             return m_segmentBlocksHolder->GetSegmentJacobianBlock(i);
         return SegmentJacobianStorage() + SegmentBlockOffset(i);
     }
-    // Asks for the lines of the measure that GetSegmentJacobianBlock reads, ahead of the reading:
-    // for a walk over many measures' blocks. Changes nothing.
-    void PrefetchSegmentBlockPlaces() const {
-        __builtin_prefetch(&m_jacobianState);
-        __builtin_prefetch(&m_segmentJacobianState);
-    }
     // The number of rows the i-th block holds (GetNonZeroSegmentRows(i).size()).
     std::size_t GetSegmentBlockRowCount(std::size_t i) const;
+    // A count that changes whenever GetSegmentJacobianBlock may answer another place for some
+    // block of some measure: a configuration, blocks made, moved into or out of lent room or freed,
+    // and a measure starting or ending to read another's blocks. A caller that keeps the places it
+    // was given (an assembly over many measures) may use them while the count stays.
+    static std::uint64_t GetSegmentBlockPlacesCount() { return s_segmentBlockPlaces; }
 
     // --- Rows that are zero at every state ------------------------------------------------------
     // A measure that gathers its rows from measures which read only some of its frames (a driver
@@ -575,10 +574,15 @@ private:
         if (m_lentBlocks != nullptr)
             return m_lentBlocks;
         const std::size_t size = SegmentBlocksSize();
-        if (m_segmentJacobians.size() != size)
+        if (m_segmentJacobians.size() != size) {
             m_segmentJacobians.assign(size, 0.0);
+            NoteSegmentBlocksMoved();
+        }
         return m_segmentJacobians.data();
     }
+    // Tells the callers that keep block places (GetSegmentBlockPlacesCount) to look them up again.
+    static void NoteSegmentBlocksMoved() { ++s_segmentBlockPlaces; }
+    static inline std::uint64_t s_segmentBlockPlaces = 1;
     // Whether the Jacobians member shows the storage of the mirror (MirrorJacobiansOf: the two
     // point at the same numbers) and the mirror's Jacobians stand for the current positions: the
     // numbers the measure holds are then those a refresh would leave, as it copies nothing.

@@ -114,6 +114,7 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
     m_blocks.clear();
     m_rowPlaces.clear();
     m_normalisations.clear();
+    m_placesCount = 0;
     m_posRowStarts.assign(1, 0);
     m_posColumns.clear();
     m_velRowStarts.assign(1, 0);
@@ -141,7 +142,7 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
         for (const auto& [s, local] : incident)
             blocks.emplace_back(
                 s, Block{constraint, segments[static_cast<std::size_t>(s)], local, 0, 0, 0, 0,
-                         static_cast<std::uint32_t>(constraint->GetSegmentBlockRowCount(local))});
+                         static_cast<std::uint32_t>(constraint->GetSegmentBlockRowCount(local)), nullptr});
         // The rows each block can hold other than zero (every row of most constraints; of a driver
         // over many joints, those of the joints on its segment), as (row, block) in row order.
         rowBlocks.clear();
@@ -243,6 +244,50 @@ void KivKinJacobianAssembly::LayOutBlocks(std::vector<std::pair<int, Block>>& bl
     }
 }
 
+inline void KivKinJacobianAssembly::KeepBlockPlaces() const {
+    if (m_placesCount != KivKinMeasureBase::GetSegmentBlockPlacesCount()) [[unlikely]]
+        LookUpBlockPlaces();
+}
+
+void KivKinJacobianAssembly::LookUpBlockPlaces() const {
+    // The look-up may make a measure's blocks (the first after its configuration), which moves the
+    // count: it is taken after.
+    std::size_t allRows = 0, angularRows = 0;
+    for (const Block& block : m_blocks) {
+        allRows += block.allRows;
+        angularRows += block.angularRows;
+    }
+    m_allRows.clear();
+    m_angularRows.clear();
+    m_otherRows.clear();
+    m_segmentRows.clear();
+    m_allRows.reserve(allRows);
+    m_angularRows.reserve(angularRows);
+    m_otherRows.reserve(m_rowPlaces.size() - allRows - angularRows);
+    const RowPlace* place = m_rowPlaces.data();
+    for (const Block& block : m_blocks) {
+        block.numbers = block.measure->GetSegmentJacobianBlock(block.localSegment);
+        if (m_segmentRows.empty() || m_segmentRows.back().segment != block.segment)
+            m_segmentRows.push_back({block.segment, 0, 0, 0});
+        const RowPlace* const allEnd = place + block.allRows;
+        const RowPlace* const angularEnd = allEnd + block.angularRows;
+        const RowPlace* const end = place + block.placedRows;
+        std::vector<RowCopy>* list = &m_allRows;
+        for (; place != end; ++place) {
+            if (place == allEnd)
+                list = &m_angularRows;
+            if (place == angularEnd)
+                list = &m_otherRows;
+            list->push_back({block.numbers + place->source, place->posOffset, place->velOffset, place->columns});
+        }
+        SegmentRows& rows = m_segmentRows.back();
+        rows.allEnd = static_cast<std::uint32_t>(m_allRows.size());
+        rows.angularEnd = static_cast<std::uint32_t>(m_angularRows.size());
+        rows.otherEnd = static_cast<std::uint32_t>(m_otherRows.size());
+    }
+    m_placesCount = KivKinMeasureBase::GetSegmentBlockPlacesCount();
+}
+
 void KivKinJacobianAssembly::CheckLeftOut(const Block& block, int row, const double* jacobian,
                                           unsigned columns) {
     for (int c = 0; c < 6; ++c)
@@ -272,8 +317,7 @@ void KivKinJacobianAssembly::CheckBlock(const Block& block, const double* jacobi
 
 void KivKinJacobianAssembly::AssemblePos(double* values) const {
     const bool check = s_structureCheck;
-    const Block* const blocks = m_blocks.data();
-    const std::size_t count = m_blocks.size();
+    KeepBlockPlaces();
     // The angular velocity in the segment's axes is 2·G·ė of the Euler parameters e. The factor
     // 2 is taken into G: a power of two changes no digit of a product or a sum.
     // G by pairs of its columns, made in registers (not read back from memory as pairs of numbers
@@ -293,42 +337,33 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
         _mm_storeu_pd(dest, first);
         _mm_storeu_pd(dest + 2, second);
     };
-    const KivSeg* segment = nullptr;
-    // The blocks' row places follow one another.
-    const RowPlace* place = m_rowPlaces.data();
-    for (std::size_t b = 0; b < count; ++b) {
-        const Block& block = blocks[b];
-        if (b + kBlocksAhead < count)
-            blocks[b + kBlocksAhead].measure->PrefetchSegmentBlockPlaces();
-        const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
-        if (block.segment != segment) {
-            segment = block.segment;
-            const double* e = segment->GetPosCoordinateValues() + 3;
-            g01[0] = _mm_set_pd(2.0 * e[0], -2.0 * e[1]);
-            g01[1] = _mm_set_pd(-2.0 * e[3], -2.0 * e[2]);
-            g01[2] = _mm_set_pd(2.0 * e[2], -2.0 * e[3]);
-            g23[0] = _mm_set_pd(-2.0 * e[2], 2.0 * e[3]);
-            g23[1] = _mm_set_pd(2.0 * e[1], 2.0 * e[0]);
-            g23[2] = _mm_set_pd(2.0 * e[0], -2.0 * e[1]);
-        }
-        if (check)
-            CheckBlock(block, jacobian);
-        const RowPlace* const allEnd = place + block.allRows;
-        const RowPlace* const angularEnd = allEnd + block.angularRows;
-        const RowPlace* const end = place + block.placedRows;
-        for (; place != allEnd; ++place) {
-            const double* row = jacobian + place->source;
-            double* dest = values + place->posOffset;
+    if (check)
+        for (const Block& block : m_blocks)
+            CheckBlock(block, block.numbers);
+    const RowCopy* all = m_allRows.data();
+    const RowCopy* angular = m_angularRows.data();
+    const RowCopy* other = m_otherRows.data();
+    for (const SegmentRows& rows : m_segmentRows) {
+        const double* e = rows.segment->GetPosCoordinateValues() + 3;
+        g01[0] = _mm_set_pd(2.0 * e[0], -2.0 * e[1]);
+        g01[1] = _mm_set_pd(-2.0 * e[3], -2.0 * e[2]);
+        g01[2] = _mm_set_pd(2.0 * e[2], -2.0 * e[3]);
+        g23[0] = _mm_set_pd(-2.0 * e[2], 2.0 * e[3]);
+        g23[1] = _mm_set_pd(2.0 * e[1], 2.0 * e[0]);
+        g23[2] = _mm_set_pd(2.0 * e[0], -2.0 * e[1]);
+        for (const RowCopy* const end = m_allRows.data() + rows.allEnd; all != end; ++all) {
+            const double* row = all->from;
+            double* dest = values + all->posTo;
             _mm_storeu_pd(dest, _mm_loadu_pd(row));
             dest[2] = row[2];
             eulerEntries(row, dest + 3);
         }
-        for (; place != angularEnd; ++place)
-            eulerEntries(jacobian + place->source, values + place->posOffset);
-        for (; place != end; ++place) {
-            const double* row = jacobian + place->source;
-            const unsigned columns = place->columns;
-            double* dest = values + place->posOffset;
+        for (const RowCopy* const end = m_angularRows.data() + rows.angularEnd; angular != end; ++angular)
+            eulerEntries(angular->from, values + angular->posTo);
+        for (const RowCopy* const end = m_otherRows.data() + rows.otherEnd; other != end; ++other) {
+            const double* row = other->from;
+            const unsigned columns = other->columns;
+            double* dest = values + other->posTo;
             for (int c = 0; c < 3; ++c)
                 if ((columns & (1u << c)) != 0)
                     *dest++ = row[c];
@@ -355,43 +390,31 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
 }
 
 void KivKinJacobianAssembly::AssembleVel(double* values) const {
-    const bool check = s_structureCheck;
-    const Block* const blocks = m_blocks.data();
-    const std::size_t count = m_blocks.size();
-    // The blocks' row places follow one another.
-    const RowPlace* place = m_rowPlaces.data();
-    for (std::size_t b = 0; b < count; ++b) {
-        const Block& block = blocks[b];
-        if (b + kBlocksAhead < count)
-            blocks[b + kBlocksAhead].measure->PrefetchSegmentBlockPlaces();
-        const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
-        if (check)
-            CheckBlock(block, jacobian);
-        const RowPlace* const allEnd = place + block.allRows;
-        const RowPlace* const angularEnd = allEnd + block.angularRows;
-        const RowPlace* const end = place + block.placedRows;
-        // Rows copied in place, two numbers at a time: a library copy per row costs more than the
-        // row.
-        for (; place != allEnd; ++place) {
-            const double* row = jacobian + place->source;
-            double* dest = values + place->velOffset;
-            _mm_storeu_pd(dest, _mm_loadu_pd(row));
-            _mm_storeu_pd(dest + 2, _mm_loadu_pd(row + 2));
-            _mm_storeu_pd(dest + 4, _mm_loadu_pd(row + 4));
-        }
-        for (; place != angularEnd; ++place) {
-            const double* row = jacobian + place->source + 3;
-            double* dest = values + place->velOffset;
-            _mm_storeu_pd(dest, _mm_loadu_pd(row));
-            dest[2] = row[2];
-        }
-        for (; place != end; ++place) {
-            const double* row = jacobian + place->source;
-            const unsigned columns = place->columns;
-            double* dest = values + place->velOffset;
-            for (int c = 0; c < 6; ++c)
-                if ((columns & (1u << c)) != 0)
-                    *dest++ = row[c];
-        }
+    KeepBlockPlaces();
+    if (s_structureCheck)
+        for (const Block& block : m_blocks)
+            CheckBlock(block, block.numbers);
+    // Rows copied in place, two numbers at a time: a library copy per row costs more than the
+    // row.
+    for (const RowCopy& copy : m_allRows) {
+        const double* row = copy.from;
+        double* dest = values + copy.velTo;
+        _mm_storeu_pd(dest, _mm_loadu_pd(row));
+        _mm_storeu_pd(dest + 2, _mm_loadu_pd(row + 2));
+        _mm_storeu_pd(dest + 4, _mm_loadu_pd(row + 4));
+    }
+    for (const RowCopy& copy : m_angularRows) {
+        const double* row = copy.from + 3;
+        double* dest = values + copy.velTo;
+        _mm_storeu_pd(dest, _mm_loadu_pd(row));
+        dest[2] = row[2];
+    }
+    for (const RowCopy& copy : m_otherRows) {
+        const double* row = copy.from;
+        const unsigned columns = copy.columns;
+        double* dest = values + copy.velTo;
+        for (int c = 0; c < 6; ++c)
+            if ((columns & (1u << c)) != 0)
+                *dest++ = row[c];
     }
 }

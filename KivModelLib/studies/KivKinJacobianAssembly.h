@@ -14,8 +14,10 @@
 //
 // Where each measure's segment block lands among the values is resolved at configuration, so an
 // assembly reads every block straight from the measure into its place: no look-up by segment, no
-// intermediate copy, no dimension query. The measures' Jacobians must be current (the study's
-// constraint engine has run).
+// intermediate copy, no dimension query. Where each block lies in its measure's storage is looked
+// up at the first assembly and kept until some measure's blocks move
+// (KivKinMeasureBase::GetSegmentBlockPlacesCount), so that a step's assemblies do not visit the
+// measures at all. The measures' Jacobians must be current (the study's constraint engine has run).
 
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +83,8 @@ private:
     // rows are zero at every state and hold no entries. The blocks stand segment after segment
     // (ascending; constraints in the study's order on each), so that a segment's Euler
     // parameters are read once for all its blocks, and their row places follow one another in
-    // the same order, so that an assembly walks them once from the first.
+    // the same order, so that the look-up of the blocks' places walks them once from the first
+    // into the lists the assemblies copy from (RowCopy, SegmentRows).
     struct Block {
         const KivKinMeasureBase* measure;
         const KivSeg* segment;
@@ -91,6 +94,8 @@ private:
         std::uint32_t allRows;     // of all six columns, from firstRow on
         std::uint32_t angularRows; // of the angular columns alone, after those
         std::uint32_t keptRows;    // the rows the measure's block holds (GetSegmentBlockRowCount)
+        // Where the measure's block lies (GetSegmentJacobianBlock) while m_placesCount stands.
+        mutable const double* numbers;
     };
     // Where one row of a block lands among the values, which of its six columns it holds, and
     // where its numbers start in the block as the measure keeps it (6 · the row's place there).
@@ -101,6 +106,23 @@ private:
         std::uint32_t columns;
         std::uint32_t source;
     };
+    // One placed row as the look-up of the blocks' places found it: where its numbers start in the
+    // measure's block, where they land among the position and the velocity values, and which of
+    // the six columns it holds.
+    struct RowCopy {
+        const double* from;
+        std::uint32_t posTo;
+        std::uint32_t velTo;
+        std::uint32_t columns;
+    };
+    // The rows of one segment's blocks in the lists of RowCopy: up to these ends, from the ends of
+    // the segment before.
+    struct SegmentRows {
+        const KivSeg* segment;
+        std::uint32_t allEnd;
+        std::uint32_t angularEnd;
+        std::uint32_t otherEnd;
+    };
     // One segment's normalisation rows.
     struct Normalisation {
         const KivSeg* segment;
@@ -108,9 +130,10 @@ private:
         std::size_t posOffset;
     };
 
-    // The measures of a large model lie far apart: an assembly asks this many blocks ahead for the
-    // lines of a block's measure that tell where its numbers are.
-    static constexpr std::size_t kBlocksAhead = 4;
+    // Looks every block's numbers up where its measure keeps them now, and makes the lists of its
+    // rows (m_allRows...), when the measures' blocks have moved since the last look-up.
+    void KeepBlockPlaces() const;
+    void LookUpBlockPlaces() const;
     // Stops with a fatal error when a number of the block's row outside `columns` is not zero.
     static void CheckLeftOut(const Block& block, int row, const double* jacobian, unsigned columns);
     // CheckLeftOut on every row of the block: a row without a place has no columns.
@@ -130,5 +153,12 @@ private:
     std::vector<Block> m_blocks;
     std::vector<RowPlace> m_rowPlaces;
     std::vector<Normalisation> m_normalisations;
+    // The count of the measures' block moves when the blocks' places were looked up (0: never).
+    mutable std::uint64_t m_placesCount = 0;
+    // The placed rows as that look-up found them, the blocks' order kept in each list: those of
+    // all six columns, those of the angular ones alone, the others; and where each segment's rows
+    // end in them. The assemblies walk these alone, not block by block.
+    mutable std::vector<RowCopy> m_allRows, m_angularRows, m_otherRows;
+    mutable std::vector<SegmentRows> m_segmentRows;
     std::vector<int> m_posRowStarts, m_posColumns, m_velRowStarts, m_velColumns;
 };

@@ -32,6 +32,14 @@ std::string ThreeLinkModel() {
            "    Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 4;\n  };\n};\n";
 }
 
+// The chain of ThreeLinkModel with two studies over all of it, Other configured first.
+std::string TwoStudyChainModel() {
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
+    return chain.objects + "  KivMechStudyBase Other = {\n" + chain.studyReferences +
+           "    Gravity = {0.0, -9.81, 0.0};\n  };\n  KivMechStudyBase Study = {\n" + chain.studyReferences +
+           "    Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 4;\n  };\n};\n";
+}
+
 // Two studies over one hinge (the second also locks the angle): a pendulum of plain constraints.
 std::string TwoStudyModel() {
     return "Main = {\n"
@@ -129,6 +137,20 @@ protected:
         Close();
         return numbers;
     }
+    // The numbers of the second of two runs of the study at `path` of a model loaded afresh, after
+    // `change` (when given) has worked on the study between the runs.
+    std::vector<double> SecondRun(const std::string& text, const char* path,
+                                  const std::function<void(KivMechStudyBase&)>& change) {
+        KivMechStudyBase* study = LoadStudy(text, path);
+        if (study == nullptr)
+            return {};
+        RunNumbers(*study);
+        if (change)
+            change(*study);
+        std::vector<double> numbers = RunNumbers(*study);
+        Close();
+        return numbers;
+    }
 };
 
 TEST_F(KivKinJacobianArenaTest, PassesLieInTheStudysRoomInTheOrderTheEnginesVisitThem) {
@@ -205,6 +227,56 @@ TEST_F(KivKinJacobianArenaTest, MeasuresOnlyGatheredFromHoldNoSegmentBlocksThrou
         }
         EXPECT_EQ(measure->GetOwnSegmentBlockNumbers(), rows * 6);
         EXPECT_GT(largest, 0.0); // the measure moves with its segments
+    }
+}
+
+// A study's assemblies keep where its constraints' blocks lie from one run to the next. A change
+// between two runs that moves the blocks (the constraints configured again leave the room for
+// storage of their own, another study's room takes their passes, that room ends and they go back
+// to storage of their own) has them read where the blocks lie now: the second run gives the
+// numbers of a second run without the change, to the last bit.
+TEST_F(KivKinJacobianArenaTest, BlocksMovedBetweenTwoRunsAreAssembledWhereTheyLieNow) {
+    const auto configureConstraints = [](KivMechStudyBase& study) {
+        for (KivKinEq* constraint : study.GetKinConstraints()) {
+            Reconfigure(*constraint);
+            EXPECT_FALSE(constraint->IsSegmentPassPlaced());
+        }
+    };
+    // Main.Other configured again takes the constraints' passes into its room; `end` then ends
+    // that room.
+    const auto otherTakesPasses = [this](KivMechStudyBase& study, bool end) {
+        auto* other = KivMechStudyBase::DynamicCast(Find("Main.Other"));
+        ASSERT_NE(other, nullptr);
+        Reconfigure(*other);
+        for (const KivKinEq* constraint : study.GetKinConstraints())
+            EXPECT_TRUE(other->GetJacobianArena().Holds(constraint->GetSegmentJacobianBlock(0)));
+        if (!end)
+            return;
+        other->FreeWorkArrays();
+        for (const KivKinEq* constraint : study.GetKinConstraints())
+            EXPECT_FALSE(constraint->IsSegmentPassPlaced());
+    };
+    struct Case {
+        const char* name;
+        std::string model;
+        std::function<void(KivMechStudyBase&)> change;
+    };
+    const Case cases[] = {
+        {"constraints configured again", ThreeLinkModel(), configureConstraints},
+        {"constraints and study configured again", ThreeLinkModel(),
+         [&](KivMechStudyBase& study) {
+             configureConstraints(study);
+             Reconfigure(study);
+         }},
+        {"another study's room takes the passes", TwoStudyChainModel(),
+         [&](KivMechStudyBase& study) { otherTakesPasses(study, false); }},
+        {"that room ends", TwoStudyChainModel(), [&](KivMechStudyBase& study) { otherTakesPasses(study, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> unchanged = SecondRun(c.model, "Main.Study", nullptr);
+        ASSERT_FALSE(unchanged.empty());
+        EXPECT_EQ(SecondRun(c.model, "Main.Study", c.change), unchanged);
     }
 }
 
