@@ -103,6 +103,9 @@ struct StoredColumns {
     // Whether the full block's L columns list their rows in ascending order (RefactorPlan::lInOrder;
     // unknown here).
     bool LInOrder(int) const { return false; }
+    // The block's code in the solve of the matrix's own system (RefactorPlan::solveKinds; a block
+    // that is not full here).
+    int SolveKind(int) const { return 0; }
 };
 
 // The same columns as a plan lists them.
@@ -116,6 +119,7 @@ struct PlannedColumns {
         return plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)];
     }
     bool LInOrder(int block) const { return plan.lInOrder[static_cast<std::size_t>(block)] != 0; }
+    int SolveKind(int block) const { return plan.solveKinds[static_cast<std::size_t>(block)]; }
 };
 
 // Where the factors keep the columns of a full block of N rows (see RefactorPlan::fullBlocks): one
@@ -1408,11 +1412,20 @@ int LInOrder(const klu_symbolic& analysis, const RefactorPlan& plan, int block) 
     return inOrder ? 1 : 0;
 }
 
-// Sets plan.lInOrder from the plan's full blocks and their L columns.
+// RefactorPlan::solveKinds of the block, from the plan's full blocks and lInOrder.
+int SolveKind(const RefactorPlan& plan, int block) {
+    const auto at = static_cast<std::size_t>(block);
+    return plan.fullBlocks[at] == 0 ? 0 : 2 * plan.fullBlocks[at] + (plan.lInOrder[at] != 0 ? 1 : 0);
+}
+
+// Sets plan.lInOrder and plan.solveKinds from the plan's full blocks and their L columns.
 void FindLInOrder(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.lInOrder.resize(static_cast<std::size_t>(analysis.nblocks));
-    for (int block = 0; block < analysis.nblocks; ++block)
+    plan.solveKinds.resize(static_cast<std::size_t>(analysis.nblocks));
+    for (int block = 0; block < analysis.nblocks; ++block) {
         plan.lInOrder[static_cast<std::size_t>(block)] = LInOrder(analysis, plan, block);
+        plan.solveKinds[static_cast<std::size_t>(block)] = SolveKind(plan, block);
+    }
 }
 
 // How many columns from the pivot column k on (up to kMaxFullBlock, within the block ending before
@@ -1668,7 +1681,7 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.columnSpans.size() != 2 * static_cast<std::size_t>(n) || plan.fullBlocks.size() != blocks ||
         plan.sharedOffRows.size() != blocks || plan.sharedEntryRows.size() != blocks ||
         plan.sharedOffRowsAfterFirst.size() != blocks || plan.sharedEntryRowsAfterFirst.size() != blocks ||
-        plan.lInOrder.size() != blocks || plan.lOrders.size() != blocks ||
+        plan.lInOrder.size() != blocks || plan.solveKinds.size() != blocks || plan.lOrders.size() != blocks ||
         plan.refineKinds.size() != blocks || plan.blockPasses.size() != blocks ||
         plan.sameRowRuns.size() != static_cast<std::size_t>(n) ||
         plan.rowStretches.size() != static_cast<std::size_t>(n) || plan.reachingStarts.size() != blocks + 1 ||
@@ -1707,6 +1720,7 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         const int nk = analysis.R[block + 1] - k1;
         plan.fullBlocks[static_cast<std::size_t>(block)] = FullBlockRows(factors, plan, k1, nk);
         plan.lInOrder[static_cast<std::size_t>(block)] = LInOrder(analysis, plan, block);
+        plan.solveKinds[static_cast<std::size_t>(block)] = SolveKind(plan, block);
         NumberLOrder(analysis, plan, block);
         FindBlockRowStretches(analysis, plan, block);
         plan.blockPasses[static_cast<std::size_t>(block)] = BlockPass(analysis, plan, block);
@@ -2531,14 +2545,17 @@ template <int N, bool InOrder, class Columns>
 template <int N, class Columns>
 int SolveFullBlockRunOfA(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
                          int block, double* x) {
-    const int* r = analysis.R;
+    // Each block's code (RefactorPlan::solveKinds) tells both whether it continues the run and
+    // whether its L rows are in order.
+    int kind = columns.SolveKind(block);
     do {
-        if (columns.LInOrder(block))
+        if (kind == 2 * N + 1)
             SolveFullBlockOfA<N, true>(analysis, factors, columns, block, x);
         else
             SolveFullBlockOfA<N, false>(analysis, factors, columns, block, x);
         --block;
-    } while (block >= 0 && r[block + 1] - r[block] == N && columns.Full(block));
+        kind = block >= 0 ? columns.SolveKind(block) : 0;
+    } while (kind == 2 * N || kind == 2 * N + 1);
     return block;
 }
 
@@ -2557,7 +2574,7 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
         const int k1 = r[block];
         const int k2 = r[block + 1];
         const int nk = k2 - k1;
-        if (nk > 1 && columns.Full(block)) {
+        if (columns.SolveKind(block) != 0) {
             const auto run = [&](auto size) {
                 return SolveFullBlockRunOfA<size.value>(analysis, factors, columns, block, x);
             };

@@ -115,6 +115,11 @@ struct RefactorPlan {
     // in one of the orders lOrders numbers, or otherwise in a block of more than kMaxPickedBlock
     // rows), so that the solve finds the code of a block in one look-up.
     std::vector<int> refineKinds;
+    // Per block: which code of the solve of the matrix's own system takes the block, 0 for one that
+    // is not full (fullBlocks), else twice its rows, plus 1 when its L columns list their rows in
+    // ascending order (lInOrder), so that the solve tells a block of a run of full blocks of one
+    // size, and the way it lists its rows, in one look-up.
+    std::vector<int> solveKinds;
     // Per column in pivot order: when the column's block is full (fullBlocks) and each of the
     // block's columns of the structure has the block's rows in one stretch of its entries, in
     // their pivot order (as a chain's bodies have them), the entry where that stretch starts, else

@@ -663,6 +663,7 @@ void ExpectSamePlan(const KluFactors::RefactorPlan& plan, const KluFactors::Refa
     EXPECT_EQ(plan.sharedOffRowsAfterFirst, made.sharedOffRowsAfterFirst);
     EXPECT_EQ(plan.sharedEntryRowsAfterFirst, made.sharedEntryRowsAfterFirst);
     EXPECT_EQ(plan.lInOrder, made.lInOrder);
+    EXPECT_EQ(plan.solveKinds, made.solveKinds);
     EXPECT_EQ(plan.lOrders, made.lOrders);
     EXPECT_EQ(plan.refineKinds, made.refineKinds);
     EXPECT_EQ(plan.rowStretches, made.rowStretches);
@@ -1852,7 +1853,7 @@ TEST(KluFactors, APlanNumbersTheOrderOfASmallBlocksLRowsAndSolvesInItToTheLastBi
         EXPECT_TRUE(SameBits(x.data(), y.data(), x.size()));
     }
     // New pivots for a turned block reorder its L rows: a plan brought up to date numbers its order
-    // and finds its code as a fresh plan does.
+    // and finds its codes (of both solves) as a fresh plan does.
     const std::vector<int> turnedSizes = {3, 4, 3, 4};
     const auto turned = [&](const Block2& values) { return ChainOfBlocks(turnedSizes, 200, -1, 2, values); };
     CompressedMatrix t = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
@@ -1864,8 +1865,10 @@ TEST(KluFactors, APlanNumbersTheOrderOfASmallBlocksLRowsAndSolvesInItToTheLastBi
         KluFactors::RefactorPlan updated, fresh;
         ASSERT_NO_FATAL_FAILURE(PlansAfterSomeNewPivots(t, g, updated, fresh));
         EXPECT_NE(before.refineKinds, fresh.refineKinds);
+        EXPECT_NE(before.solveKinds, fresh.solveKinds);
         EXPECT_EQ(updated.lOrders, fresh.lOrders);
         EXPECT_EQ(updated.refineKinds, fresh.refineKinds);
+        EXPECT_EQ(updated.solveKinds, fresh.solveKinds);
     }
     ExpectPlanChangesNothing(t, KluFactors::Outcome::Factored, static_cast<int>(turnedSizes.size()), true);
 }
