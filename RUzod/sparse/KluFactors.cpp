@@ -1315,7 +1315,7 @@ bool FindScaleRuns(int n, const int* ap, RefactorPlan& plan) {
         plan.scaleRuns[s + 2] = written;
         p += count * plan.scaleRuns[s + 1];
     }
-    // The other rows' first entries, in their rows' order.
+    // The other rows' first entries, in the structure's order (which new pivots leave as it is).
     std::size_t clears = 0;
     bool everyRow = true;
     for (std::size_t k = 0; k < first.size(); ++k) {
@@ -1324,6 +1324,7 @@ bool FindScaleRuns(int n, const int* ap, RefactorPlan& plan) {
             first[clears++] = first[k];
     }
     first.resize(clears);
+    std::sort(first.begin(), first.end());
     return everyRow;
 }
 

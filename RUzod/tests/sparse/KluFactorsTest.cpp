@@ -674,6 +674,7 @@ void ExpectSamePlan(const KluFactors::RefactorPlan& plan, const KluFactors::Refa
     EXPECT_EQ(plan.offRuns, made.offRuns);
     EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
     EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
+    EXPECT_EQ(plan.scaleClears, made.scaleClears);
     EXPECT_EQ(plan.reachingStarts, made.reachingStarts);
     EXPECT_EQ(plan.reachingEntries, made.reachingEntries);
     EXPECT_EQ(plan.reachingPlaces, made.reachingPlaces);
