@@ -103,6 +103,9 @@ struct StoredColumns {
     // Whether the full block's L columns list their rows in ascending order (RefactorPlan::lInOrder;
     // unknown here).
     bool LInOrder(int) const { return false; }
+    // The block's code in the solve of the matrix's own system (RefactorPlan::solveKinds; a block
+    // that is not full here).
+    int SolveKind(int) const { return 0; }
 };
 
 // The same columns as a plan lists them.
@@ -116,6 +119,7 @@ struct PlannedColumns {
         return plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)];
     }
     bool LInOrder(int block) const { return plan.lInOrder[static_cast<std::size_t>(block)] != 0; }
+    int SolveKind(int block) const { return plan.solveKinds[static_cast<std::size_t>(block)]; }
 };
 
 // Where the factors keep the columns of a full block of N rows (see RefactorPlan::fullBlocks): one
@@ -180,20 +184,33 @@ template <typename F> decltype(auto) WithFullBlockSize(int nk, F&& f) {
     }
 }
 
-// The largest magnitude of each of a run's `count` rows over its R columns of the structure, whose
-// entries lie in the same rows in the same order (RefactorPlan::scaleRuns), taken into the rows'
-// scale factors once a row instead of once an entry; each magnitude is added to sums. Two rows at a
-// time, in the lanes of one vector: a column's entries of two rows lie side by side. Maxima of
-// defined magnitudes are exact in any order, so that the scale factors are those of the pass entry
-// by entry whenever the values are accepted (an undefined value makes the sums undefined, and the
-// values are refused whatever their scale factors).
-template <int R> void ScaleRun(const double* ax, const int* rows, int count, double* rs, double (&sums)[4]) {
+// A row's scale factor taken as the largest magnitude so far: written where the pass reaches the
+// row for the first time (the largest of defined magnitudes and the cleared factor, zero, is the
+// magnitude), else compared with it.
+template <bool Written> void TakeScale(double& scale, double magnitude) {
+    if constexpr (Written)
+        scale = magnitude;
+    else
+        scale = std::max(scale, magnitude);
+}
+
+// The largest magnitude of each of a run's rows `from` to `to` − 1 over its R columns of the
+// structure, whose `count` entries each lie in the same rows in the same order
+// (RefactorPlan::scaleRuns), taken into the rows' scale factors once a row instead of once an
+// entry (Written: the rows are reached there for the first time); each magnitude is added to the
+// sums. Two rows at a time, in the lanes of one vector: a column's entries of two rows lie side by
+// side. Maxima of defined magnitudes are exact in any order, so that the scale factors are those
+// of the pass entry by entry whenever the values are accepted (an undefined value makes the sums
+// undefined, and the values are refused whatever their scale factors; the sums' order only tells
+// whether each value needs a look).
+template <int R, bool Written>
+[[gnu::always_inline]] inline void ScaleRunRows(const double* ax, const int* rows, int count, int from,
+                                                int to, double* rs, __m128d& pairSums, double (&sums)[4]) {
     // (The sign bit cleared by a mask that each loaded value is taken with, so that the mask's
     // register is not copied for every value.)
     const __m128d magnitudeBits = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-    __m128d pairSums = _mm_setzero_pd();
-    int t = 0;
-    for (; t + 1 < count; t += 2) {
+    int t = from;
+    for (; t + 1 < to; t += 2) {
         // The first column's magnitudes start the maxima (no smaller than the zero the scale
         // factors start from), each later one taken into them where it stands.
         __m128d largest = _mm_and_pd(_mm_loadu_pd(ax + t), magnitudeBits);
@@ -206,12 +223,10 @@ template <int R> void ScaleRun(const double* ax, const int* rows, int count, dou
         }
         double pair[2];
         _mm_storeu_pd(pair, largest);
-        double& first = rs[rows[t]];
-        first = std::max(first, pair[0]);
-        double& second = rs[rows[t + 1]];
-        second = std::max(second, pair[1]);
+        TakeScale<Written>(rs[rows[t]], pair[0]);
+        TakeScale<Written>(rs[rows[t + 1]], pair[1]);
     }
-    if (t < count) {
+    if (t < to) {
         double largest = 0.0;
 #pragma GCC unroll 8
         for (int c = 0; c < R; ++c) {
@@ -219,54 +234,69 @@ template <int R> void ScaleRun(const double* ax, const int* rows, int count, dou
             sums[c & 3] += magnitude;
             largest = std::max(largest, magnitude);
         }
-        double& scale = rs[rows[t]];
-        scale = std::max(scale, largest);
+        TakeScale<Written>(rs[rows[t]], largest);
     }
+}
+
+// ScaleRunRows over a run's `count` rows, those from `written` on reached there for the first time.
+template <int R>
+void ScaleRun(const double* ax, const int* rows, int count, int written, double* rs, double (&sums)[4]) {
+    __m128d pairSums = _mm_setzero_pd();
+    ScaleRunRows<R, false>(ax, rows, count, 0, written, rs, pairSums, sums);
+    ScaleRunRows<R, true>(ax, rows, count, written, count, rs, pairSums, sums);
     double pair[2];
     _mm_storeu_pd(pair, pairSums);
     sums[0] += pair[0];
     sums[1] += pair[1];
 }
 
+// The entries p to end − 1 of a stretch of columns that repeat no other's rows, entry by entry
+// (Written: each entry's row reached there for the first time).
+template <bool Written>
+void ScaleEntries(const double* ax, const int* rowOf, int p, int end, double* rs, double (&sums)[4]) {
+    for (; p + 4 <= end; p += 4) {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            const double magnitude = std::fabs(ax[p + i]);
+            sums[i] += magnitude;
+            TakeScale<Written>(rs[rowOf[p + i]], magnitude);
+        }
+    }
+    for (; p < end; ++p) {
+        const double magnitude = std::fabs(ax[p]);
+        sums[0] += magnitude;
+        TakeScale<Written>(rs[rowOf[p]], magnitude);
+    }
+}
+
 // ScaleFactors for the entries' rows given by their places (RefactorPlan::rowOf), by the plan's runs
-// (RefactorPlan::scaleRuns): the same scale factors and answer. The values are finite when the sum
-// of their magnitudes is (an infinite or undefined value makes it so); only a sum that is not,
-// which finite values reach only by overflowing, has each value looked at.
+// (RefactorPlan::scaleRuns): the same scale factors and answer. Only the rows that the runs do not
+// write are cleared first (RefactorPlan::scaleClears). The values are finite when the sum of their
+// magnitudes is (an infinite or undefined value makes it so); only a sum that is not, which finite
+// values reach only by overflowing, has each value looked at.
 bool ScaleFactorsByRuns(int n, int nonZeros, const double* ax, const RefactorPlan& plan, double* rs) {
-    for (int k = 0; k < n; ++k)
-        rs[k] = 0.0;
     const int* rowOf = plan.rowOf.data();
+    for (const int p : plan.scaleClears)
+        rs[rowOf[p]] = 0.0;
     // Four sums, so that the additions do not wait for one another.
     double sums[4] = {0.0, 0.0, 0.0, 0.0};
     int p = 0;
     const int* runs = plan.scaleRuns.data();
-    const std::size_t runCount = plan.scaleRuns.size() / 2;
+    const std::size_t runCount = plan.scaleRuns.size() / kScaleRun;
     for (std::size_t s = 0; s < runCount; ++s) {
-        const int count = runs[2 * s];
-        const int columns = runs[2 * s + 1];
+        const int count = runs[kScaleRun * s];
+        const int columns = runs[kScaleRun * s + 1];
+        const int written = runs[kScaleRun * s + 2];
         if (columns > 1) {
-            WithFullBlockSize(columns,
-                              [&](auto size) { ScaleRun<size.value>(ax + p, rowOf + p, count, rs, sums); });
+            WithFullBlockSize(columns, [&](auto size) {
+                ScaleRun<size.value>(ax + p, rowOf + p, count, written, rs, sums);
+            });
             p += columns * count;
             continue;
         }
-        // A stretch of columns that repeat no other's rows: entry by entry.
-        const int end = p + count;
-        for (; p + 4 <= end; p += 4) {
-#pragma GCC unroll 4
-            for (int i = 0; i < 4; ++i) {
-                const double magnitude = std::fabs(ax[p + i]);
-                sums[i] += magnitude;
-                double& scale = rs[rowOf[p + i]];
-                scale = std::max(scale, magnitude);
-            }
-        }
-        for (; p < end; ++p) {
-            const double magnitude = std::fabs(ax[p]);
-            sums[0] += magnitude;
-            double& scale = rs[rowOf[p]];
-            scale = std::max(scale, magnitude);
-        }
+        ScaleEntries<false>(ax, rowOf, p, p + written, rs, sums);
+        ScaleEntries<true>(ax, rowOf, p + written, p + count, rs, sums);
+        p += count;
     }
     if (!std::isfinite((sums[0] + sums[1]) + (sums[2] + sums[3])))
         for (p = 0; p < nonZeros; ++p)
@@ -1242,23 +1272,60 @@ void FindSameRowRuns(int n, const int* ap, const int* ai, RefactorPlan& plan) {
     }
 }
 
-// Sets plan.scaleRuns from plan.sameRowRuns for the n columns of the structure (ap).
-void FindScaleRuns(int n, const int* ap, RefactorPlan& plan) {
+// Sets plan.scaleRuns and plan.scaleClears from plan.sameRowRuns and plan.rowOf for the n columns
+// of the structure (ap). The scale pass takes the entries in the structure's order (a run's rows
+// all in its first column first), so that a row is reached for the first time by its first entry.
+// False when a row has no entry (its scale factor neither written nor cleared).
+bool FindScaleRuns(int n, const int* ap, RefactorPlan& plan) {
     plan.scaleRuns.clear();
     for (int j = 0; j < n;) {
         const int run = plan.sameRowRuns[static_cast<std::size_t>(j)];
         const int count = ap[j + 1] - ap[j];
+        const std::size_t size = plan.scaleRuns.size();
         if (run > 1) {
-            plan.scaleRuns.push_back(count);
-            plan.scaleRuns.push_back(run);
-        } else if (!plan.scaleRuns.empty() && plan.scaleRuns.back() == 1) {
-            plan.scaleRuns[plan.scaleRuns.size() - 2] += count;
+            plan.scaleRuns.insert(plan.scaleRuns.end(), {count, run, count});
+        } else if (size > 0 && plan.scaleRuns[size - 2] == 1) {
+            plan.scaleRuns[size - kScaleRun] += count;
+            plan.scaleRuns[size - 1] = plan.scaleRuns[size - kScaleRun];
         } else {
-            plan.scaleRuns.push_back(count);
-            plan.scaleRuns.push_back(1);
+            plan.scaleRuns.insert(plan.scaleRuns.end(), {count, 1, count});
         }
         j += run;
     }
+    // Per row (in the work of scaleClears, which keeps its room): its first entry, −1 for none.
+    std::vector<int>& first = plan.scaleClears;
+    first.assign(static_cast<std::size_t>(n), -1);
+    const int* rowOf = plan.rowOf.data();
+    for (int p = ap[n] - 1; p >= 0; --p)
+        first[static_cast<std::size_t>(rowOf[p])] = p;
+    // Each run's rows written from the first of its last rows that are reached first there; their
+    // first entries then marked −2, as they need no clearing. A run of columns takes its rows two
+    // at a time from its first: its rows written from an even one on, so that no pair takes one
+    // row of each kind (the row before them, reached first there, cleared instead).
+    int p = 0;
+    for (std::size_t s = 0; s < plan.scaleRuns.size(); s += kScaleRun) {
+        const int count = plan.scaleRuns[s];
+        int written = count;
+        while (written > 0 && first[static_cast<std::size_t>(rowOf[p + written - 1])] == p + written - 1)
+            --written;
+        if (plan.scaleRuns[s + 1] > 1 && written < count && written % 2 != 0)
+            ++written;
+        for (int t = written; t < count; ++t)
+            first[static_cast<std::size_t>(rowOf[p + t])] = -2;
+        plan.scaleRuns[s + 2] = written;
+        p += count * plan.scaleRuns[s + 1];
+    }
+    // The other rows' first entries, in the structure's order (which new pivots leave as it is).
+    std::size_t clears = 0;
+    bool everyRow = true;
+    for (std::size_t k = 0; k < first.size(); ++k) {
+        everyRow = everyRow && first[k] != -1;
+        if (first[k] >= 0)
+            first[clears++] = first[k];
+    }
+    first.resize(clears);
+    std::sort(first.begin(), first.end());
+    return everyRow;
 }
 
 // How many entries each of the columns k1 to k2 − 1 of the structure (in pivot order) has when they
@@ -1346,11 +1413,20 @@ int LInOrder(const klu_symbolic& analysis, const RefactorPlan& plan, int block) 
     return inOrder ? 1 : 0;
 }
 
-// Sets plan.lInOrder from the plan's full blocks and their L columns.
+// RefactorPlan::solveKinds of the block, from the plan's full blocks and lInOrder.
+int SolveKind(const RefactorPlan& plan, int block) {
+    const auto at = static_cast<std::size_t>(block);
+    return plan.fullBlocks[at] == 0 ? 0 : 2 * plan.fullBlocks[at] + (plan.lInOrder[at] != 0 ? 1 : 0);
+}
+
+// Sets plan.lInOrder and plan.solveKinds from the plan's full blocks and their L columns.
 void FindLInOrder(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.lInOrder.resize(static_cast<std::size_t>(analysis.nblocks));
-    for (int block = 0; block < analysis.nblocks; ++block)
+    plan.solveKinds.resize(static_cast<std::size_t>(analysis.nblocks));
+    for (int block = 0; block < analysis.nblocks; ++block) {
         plan.lInOrder[static_cast<std::size_t>(block)] = LInOrder(analysis, plan, block);
+        plan.solveKinds[static_cast<std::size_t>(block)] = SolveKind(plan, block);
+    }
 }
 
 // How many columns from the pivot column k on (up to kMaxFullBlock, within the block ending before
@@ -1588,14 +1664,14 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     }
     FindSharedEntryRows(analysis, plan);
     FindSameRowRuns(n, ap, ai, plan);
-    FindScaleRuns(n, ap, plan);
+    const bool everyRow = FindScaleRuns(n, ap, plan);
     FindLInOrder(analysis, plan);
     FindLOrders(analysis, plan);
     FindRowStretches(analysis, plan);
     FindOffStretches(analysis, plan);
     FindBlockPasses(analysis, plan);
     FindReachingEntries(analysis, plan);
-    return offCount == analysis.nzoff;
+    return everyRow && offCount == analysis.nzoff;
 }
 
 bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
@@ -1606,7 +1682,7 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.columnSpans.size() != 2 * static_cast<std::size_t>(n) || plan.fullBlocks.size() != blocks ||
         plan.sharedOffRows.size() != blocks || plan.sharedEntryRows.size() != blocks ||
         plan.sharedOffRowsAfterFirst.size() != blocks || plan.sharedEntryRowsAfterFirst.size() != blocks ||
-        plan.lInOrder.size() != blocks || plan.lOrders.size() != blocks ||
+        plan.lInOrder.size() != blocks || plan.solveKinds.size() != blocks || plan.lOrders.size() != blocks ||
         plan.refineKinds.size() != blocks || plan.blockPasses.size() != blocks ||
         plan.sameRowRuns.size() != static_cast<std::size_t>(n) ||
         plan.rowStretches.size() != static_cast<std::size_t>(n) || plan.reachingStarts.size() != blocks + 1 ||
@@ -1645,6 +1721,7 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         const int nk = analysis.R[block + 1] - k1;
         plan.fullBlocks[static_cast<std::size_t>(block)] = FullBlockRows(factors, plan, k1, nk);
         plan.lInOrder[static_cast<std::size_t>(block)] = LInOrder(analysis, plan, block);
+        plan.solveKinds[static_cast<std::size_t>(block)] = SolveKind(plan, block);
         NumberLOrder(analysis, plan, block);
         FindBlockRowStretches(analysis, plan, block);
         plan.blockPasses[static_cast<std::size_t>(block)] = BlockPass(analysis, plan, block);
@@ -2469,14 +2546,17 @@ template <int N, bool InOrder, class Columns>
 template <int N, class Columns>
 int SolveFullBlockRunOfA(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
                          int block, double* x) {
-    const int* r = analysis.R;
+    // Each block's code (RefactorPlan::solveKinds) tells both whether it continues the run and
+    // whether its L rows are in order.
+    int kind = columns.SolveKind(block);
     do {
-        if (columns.LInOrder(block))
+        if (kind == 2 * N + 1)
             SolveFullBlockOfA<N, true>(analysis, factors, columns, block, x);
         else
             SolveFullBlockOfA<N, false>(analysis, factors, columns, block, x);
         --block;
-    } while (block >= 0 && r[block + 1] - r[block] == N && columns.Full(block));
+        kind = block >= 0 ? columns.SolveKind(block) : 0;
+    } while (kind == 2 * N || kind == 2 * N + 1);
     return block;
 }
 
@@ -2495,7 +2575,7 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
         const int k1 = r[block];
         const int k2 = r[block + 1];
         const int nk = k2 - k1;
-        if (nk > 1 && columns.Full(block)) {
+        if (columns.SolveKind(block) != 0) {
             const auto run = [&](auto size) {
                 return SolveFullBlockRunOfA<size.value>(analysis, factors, columns, block, x);
             };

@@ -115,6 +115,11 @@ struct RefactorPlan {
     // in one of the orders lOrders numbers, or otherwise in a block of more than kMaxPickedBlock
     // rows), so that the solve finds the code of a block in one look-up.
     std::vector<int> refineKinds;
+    // Per block: which code of the solve of the matrix's own system takes the block, 0 for one that
+    // is not full (fullBlocks), else twice its rows, plus 1 when its L columns list their rows in
+    // ascending order (lInOrder), so that the solve tells a block of a run of full blocks of one
+    // size, and the way it lists its rows, in one look-up.
+    std::vector<int> solveKinds;
     // Per column in pivot order: when the column's block is full (fullBlocks) and each of the
     // block's columns of the structure has the block's rows in one stretch of its entries, in
     // their pivot order (as a chain's bodies have them), the entry where that stretch starts, else
@@ -151,12 +156,20 @@ struct RefactorPlan {
     // reach the same coordinates), at least 1. The refined solve of the matrix's own system then
     // takes such a run's residual terms row by row.
     std::vector<int> sameRowRuns;
-    // The scale pass's runs of columns of the structure, in its order: per run, two numbers, the
-    // entries of each of its columns and its columns, for runs of sameRowRuns (2 to kMaxFullBlock
-    // columns whose entries lie in the same rows), whose rows' largest magnitudes are then taken
-    // over the run before they are compared with the scale factors, and for stretches of the
-    // other columns (the count of all their entries and 1), taken entry by entry.
+    // The scale pass's runs of columns of the structure, in its order: per run, kScaleRun numbers,
+    // the entries of each of its columns and its columns, for runs of sameRowRuns (2 to
+    // kMaxFullBlock columns whose entries lie in the same rows), whose rows' largest magnitudes are
+    // then taken over the run before they are compared with the scale factors, and for stretches
+    // of the other columns (the count of all their entries and 1), taken entry by entry; then the
+    // first of the run's rows (of its first column, or of its entries for a stretch) from which on
+    // the pass reaches each row there for the first time (the count when it reaches none so), whose
+    // scale factors are then written rather than compared with a cleared one (as a chain's joint
+    // reaches the segment before it, then its own).
     std::vector<int> scaleRuns;
+    // The entries by which the scale pass reaches a row for the first time outside the rows that
+    // scaleRuns has written, whose rows' scale factors it clears before it starts (a plan is made
+    // only for a structure with an entry in every row).
+    std::vector<int> scaleClears;
     // Per block, from reachingStarts[block] to reachingStarts[block + 1] (one more than the
     // blocks): the entries of the structure in the columns of later blocks whose rows lie in the
     // block (the off-diagonal entries that reach it), column by column in pivot order, each
@@ -170,6 +183,8 @@ struct RefactorPlan {
 constexpr int kMaxFullBlock = 8;
 // How many numbers RefactorPlan::offStretches holds a stretch.
 constexpr int kOffStretch = 6;
+// How many numbers RefactorPlan::scaleRuns holds a run.
+constexpr int kScaleRun = 3;
 // The largest full block whose L columns, listing their rows in another order than ascending, a
 // plan's refactorisation and transposed solve take with L's columns and the block's part of the
 // solution in registers, each row picked among them (a choice among the block's values an entry);
@@ -178,7 +193,7 @@ constexpr int kMaxPickedBlock = 4;
 
 // Makes the plan for the n × n structure (as for Refactor) and the factors of `analysis`. False
 // for a structure whose entries do not fall as the factors' off-diagonal part and blocks have
-// them (the plain Refactor then serves).
+// them, or with a row of no entries (the plain Refactor then serves).
 bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
               RefactorPlan& plan);
 

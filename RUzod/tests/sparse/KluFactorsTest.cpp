@@ -663,6 +663,7 @@ void ExpectSamePlan(const KluFactors::RefactorPlan& plan, const KluFactors::Refa
     EXPECT_EQ(plan.sharedOffRowsAfterFirst, made.sharedOffRowsAfterFirst);
     EXPECT_EQ(plan.sharedEntryRowsAfterFirst, made.sharedEntryRowsAfterFirst);
     EXPECT_EQ(plan.lInOrder, made.lInOrder);
+    EXPECT_EQ(plan.solveKinds, made.solveKinds);
     EXPECT_EQ(plan.lOrders, made.lOrders);
     EXPECT_EQ(plan.refineKinds, made.refineKinds);
     EXPECT_EQ(plan.rowStretches, made.rowStretches);
@@ -673,6 +674,7 @@ void ExpectSamePlan(const KluFactors::RefactorPlan& plan, const KluFactors::Refa
     EXPECT_EQ(plan.offRuns, made.offRuns);
     EXPECT_EQ(plan.sameRowRuns, made.sameRowRuns);
     EXPECT_EQ(plan.scaleRuns, made.scaleRuns);
+    EXPECT_EQ(plan.scaleClears, made.scaleClears);
     EXPECT_EQ(plan.reachingStarts, made.reachingStarts);
     EXPECT_EQ(plan.reachingEntries, made.reachingEntries);
     EXPECT_EQ(plan.reachingPlaces, made.reachingPlaces);
@@ -1235,6 +1237,95 @@ TEST(KluFactors, APlanRefusesUndefinedValuesAsWithoutOne) {
     }
 }
 
+// A plan's scale pass writes the scale factors of the rows that a run reaches for the first time
+// and clears only the others before it starts: every row is written or cleared once, and factors
+// whose scale factors were left larger than any magnitude (or undefined) by their last values
+// refactorise to the last bit as without a plan, for chains whose joints reach the segment before
+// them (runs written in part), shuffled chains and blocks with off-diagonal entries. A structure
+// with a row of no entries, whose scale factor the pass would neither write nor clear, has no plan.
+TEST(KluFactors, APlansScalePassWritesTheRowsItReachesFirstAndClearsTheOthers) {
+    const std::vector<int> sizes = {3, 4, 3, 4, 3, 2, 5};
+    struct Case {
+        const char* name;
+        CompressedMatrix matrix;
+    };
+    Case cases[] = {
+        {"chain in its own order", Compress(ChainOfBlocks(sizes, 83, -1, -1, kDiagonal, false), 89)},
+        {"shuffled chain", Compress(ChainOfBlocks(sizes, 83, -1, -1, kDiagonal), 89)},
+        {"blocks and off-diagonal entries", Compress(BlockTriangular({1, 4, 1, 1, 6, 3, 1, 5, 2, 1}, 7), 11)},
+    };
+    bool writtenInPart = false;
+    for (Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CompressedMatrix& m = test.matrix;
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        const auto n = static_cast<std::size_t>(m.n);
+        // Each row written by the entry that reaches it first, or cleared, once.
+        std::vector<int> firstEntry(n, -1), taken(n, 0);
+        for (int p = m.ap[n] - 1; p >= 0; --p)
+            firstEntry[static_cast<std::size_t>(m.ai[static_cast<std::size_t>(p)])] = p;
+        int p = 0;
+        for (std::size_t s = 0; s + 2 < plan.scaleRuns.size(); s += KluFactors::kScaleRun) {
+            const int count = plan.scaleRuns[s];
+            const int columns = plan.scaleRuns[s + 1];
+            const int written = plan.scaleRuns[s + 2];
+            ASSERT_LE(written, count);
+            if (columns > 1)
+                EXPECT_TRUE(written % 2 == 0 || written == count) << s;
+            writtenInPart |= written > 0 && written < count;
+            for (int t = written; t < count; ++t) {
+                const auto row = static_cast<std::size_t>(m.ai[static_cast<std::size_t>(p + t)]);
+                EXPECT_EQ(firstEntry[row], p + t);
+                ++taken[row];
+            }
+            p += count * columns;
+        }
+        for (const int entry : plan.scaleClears)
+            ++taken[static_cast<std::size_t>(m.ai[static_cast<std::size_t>(entry)])];
+        EXPECT_EQ(std::count(taken.begin(), taken.end(), 1), m.n);
+        for (const double stale : {1e300, std::numeric_limits<double>::quiet_NaN()}) {
+            SCOPED_TRACE(stale);
+            for (int state = 1; state < 3; ++state) {
+                SCOPED_TRACE(state);
+                std::fill(f.ours->Rs, f.ours->Rs + n, stale);
+                double theirGrowth = -2.0, ourGrowth = -3.0;
+                ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), m.states[state].data(), *f.analysis,
+                                               *f.theirs, theirGrowth),
+                          KluFactors::Outcome::Factored);
+                ASSERT_EQ(KluFactors::Refactor(m.states[state].data(), *f.analysis, *f.ours, plan, ourGrowth),
+                          KluFactors::Outcome::Factored);
+                ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
+                EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1));
+            }
+        }
+    }
+    EXPECT_TRUE(writtenInPart);
+
+    Dense noEntries(4);
+    noEntries(0, 0) = 2.0;
+    noEntries(0, 1) = 0.5;
+    noEntries(2, 1) = -1.5;
+    noEntries(2, 2) = 1.25;
+    noEntries(3, 3) = 3.0;
+    CompressedMatrix m = Compress(noEntries, 5);
+    klu_common common{};
+    klu_defaults(&common);
+    common.halt_if_singular = 0; // so that the singular structure has factors
+    klu_symbolic* analysis = klu_analyze(m.n, m.ap.data(), m.ai.data(), &common);
+    ASSERT_NE(analysis, nullptr);
+    klu_numeric* factors = klu_factor(m.ap.data(), m.ai.data(), m.states[0].data(), analysis, &common);
+    EXPECT_NE(factors, nullptr);
+    if (factors != nullptr) {
+        KluFactors::RefactorPlan plan;
+        EXPECT_FALSE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *analysis, *factors, plan));
+        klu_free_numeric(&factors, &common);
+    }
+    klu_free_symbolic(&analysis, &common);
+}
+
 // Values so large that their magnitudes sum beyond the largest double are finite all the same:
 // factorised as KLU factorises them, the rows' scale factors bringing them to at most 1.
 TEST(KluFactors, APlanFactorisesFiniteValuesWhoseMagnitudesSumBeyondTheLargestDouble) {
@@ -1763,7 +1854,7 @@ TEST(KluFactors, APlanNumbersTheOrderOfASmallBlocksLRowsAndSolvesInItToTheLastBi
         EXPECT_TRUE(SameBits(x.data(), y.data(), x.size()));
     }
     // New pivots for a turned block reorder its L rows: a plan brought up to date numbers its order
-    // and finds its code as a fresh plan does.
+    // and finds its codes (of both solves) as a fresh plan does.
     const std::vector<int> turnedSizes = {3, 4, 3, 4};
     const auto turned = [&](const Block2& values) { return ChainOfBlocks(turnedSizes, 200, -1, 2, values); };
     CompressedMatrix t = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
@@ -1775,8 +1866,10 @@ TEST(KluFactors, APlanNumbersTheOrderOfASmallBlocksLRowsAndSolvesInItToTheLastBi
         KluFactors::RefactorPlan updated, fresh;
         ASSERT_NO_FATAL_FAILURE(PlansAfterSomeNewPivots(t, g, updated, fresh));
         EXPECT_NE(before.refineKinds, fresh.refineKinds);
+        EXPECT_NE(before.solveKinds, fresh.solveKinds);
         EXPECT_EQ(updated.lOrders, fresh.lOrders);
         EXPECT_EQ(updated.refineKinds, fresh.refineKinds);
+        EXPECT_EQ(updated.solveKinds, fresh.solveKinds);
     }
     ExpectPlanChangesNothing(t, KluFactors::Outcome::Factored, static_cast<int>(turnedSizes.size()), true);
 }
@@ -1844,7 +1937,7 @@ TEST(KluFactors, APlanScalesRunsOfColumnsWithTheSameRowsToTheLastBit) {
         // The runs and stretches cover every entry; runs of every length are there, and stretches.
         std::vector<int> lengths;
         int entries = 0;
-        for (std::size_t s = 0; s + 1 < plan.scaleRuns.size(); s += 2) {
+        for (std::size_t s = 0; s + 2 < plan.scaleRuns.size(); s += KluFactors::kScaleRun) {
             entries += plan.scaleRuns[s] * std::max(plan.scaleRuns[s + 1], 1);
             lengths.push_back(plan.scaleRuns[s + 1]);
         }
