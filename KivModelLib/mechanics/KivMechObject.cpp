@@ -355,6 +355,10 @@ bool KivMechObject::StampForceOfCurrentDependencies() {
     return true;
 }
 
+bool KivMechObject::IsOrderRecording() {
+    return gRecordingOrder != nullptr;
+}
+
 void KivMechObject::ClearUpdateStamps() {
     ++gMechPositionState;
     ++gMechStampResets;
