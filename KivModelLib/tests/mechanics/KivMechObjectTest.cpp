@@ -854,7 +854,8 @@ TEST_F(KivMechUpdateOrderTest, ObjectsThatOnlyStampAreStampedByTheReplayAndTheOt
 }
 
 TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampLeavesEachStampedAsTheRecordedPassDid) {
-    // S holds P holding Q, T refers to Q: every object only stamps. Each pass (recorded first,
+    // S holds P holding Q, T refers to Q and holds U: every object only stamps (five, so that the
+    // stamps are not only taken four at a time). Each pass (recorded first,
     // replayed after) leaves the pass in every object's stamp of its kind, the objects found
     // current included, and the other kinds' stamps as they were; nothing computes.
     auto* s = new StampingMech(main.get(), "S");
@@ -862,7 +863,8 @@ TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampLeavesEachStampedAsT
     auto* q = new StampingMech(p, "Q");
     auto* t = new StampingMech(main.get(), "T");
     Refer(t, "RefQ", q);
-    const std::initializer_list<const KivMechObject*> objects{s, p, q, t};
+    auto* u = new StampingMech(t, "U");
+    const std::initializer_list<const KivMechObject*> objects{s, p, q, t, u};
     const auto stamps = [&] {
         std::vector<std::int32_t> out;
         for (const KivMechObject* object : objects)
@@ -888,7 +890,7 @@ TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampLeavesEachStampedAsT
             EXPECT_EQ(stamps(), expected) << pass;
             EXPECT_TRUE(Take().empty()) << pass;
         }
-        EXPECT_EQ(order.GetRecordedObjects(), (std::vector<const KivMechObject*>{q, p, s, t}));
+        EXPECT_EQ(order.GetRecordedObjects(), (std::vector<const KivMechObject*>{q, p, s, u, t}));
     }
     // A member that computes, added to Q: the next pass records it, and the replays call it.
     AddTimed("D", KivMechUpdateTiming::AfterDependencies, q);
