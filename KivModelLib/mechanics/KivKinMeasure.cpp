@@ -516,27 +516,9 @@ void KivKinMeasureBase::WriteSystemDescription(std::ostream& out) const {
     KivMechObject::WriteSystemDescription(out);
 }
 
-namespace {
-
-// The latest position state (gMechPositionState) in which any measure stamped its Jacobians or
-// segment blocks. The states only grow, so no stamp stands for the current state unless this does.
 std::uint64_t gLatestJacobianStamp = 0;
 
-} // namespace
-
-void KivKinMeasureBase::UpdatePos() {
-    // What the measure computed from its positions before stands no more. Only a stamp of the
-    // current state can stand, so the stamps (on a line of their own, which the update does not
-    // read otherwise) are cleared only when some measure stamped in this state: older stamps
-    // never equal a state to come.
-    if (gLatestJacobianStamp == gMechPositionState)
-        m_jacobianState = m_segmentJacobianState = 0;
-    // An ordered pass has refreshed the dependencies already: nothing would run inside the mark,
-    // and the pass slot, which the mark would read the object for, is left to the pass.
-    if (IsReplayedUpdate(0)) {
-        KivMechObject::UpdatePos();
-        return;
-    }
+void KivKinMeasureBase::UpdatePosMarked() {
     const RefreshMark mark(RefreshingBits(), 1);
     KivMechObject::UpdatePos();
 }

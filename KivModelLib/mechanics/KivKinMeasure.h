@@ -50,6 +50,12 @@ class KivObjectPtrArray;
 class KivSeg;
 class KivVector;
 
+// The latest position state (gMechPositionState) in which any measure stamped its Jacobians or
+// segment blocks; the measures' Jacobian functions write it. The states only grow, so no stamp
+// stands for the current state unless this does. Seen only inside the program (hidden), so that
+// a measure's position update reads it straight.
+extern std::uint64_t gLatestJacobianStamp __attribute__((visibility("hidden")));
+
 // How a measure's velocity responds to one frame's linear and angular velocity; forces turn
 // these records into point forces. The receiver owns a record.
 class AForceAtPointMeasure {
@@ -327,9 +333,21 @@ class KivKinMeasureBase : public KivMechObject {
     void CountUpdate() override;
     // Marks the dependency refresh of a kind as under way around the base update. The call of an
     // ordered pass, which has refreshed the dependencies already and leaves the update only its stamp,
-    // is taken inline (the velocity's and the acceleration's), in the updates of the measures that
-    // call these first.
-    void UpdatePos() override;
+    // is taken inline, in the updates of the measures that call these first.
+    void UpdatePos() override {
+        // What the measure computed from its positions before stands no more. Only a stamp of the
+        // current state can stand, so the stamps (on a line of their own, which the update does not
+        // read otherwise) are cleared only when some measure stamped in this state: older stamps
+        // never equal a state to come.
+        if (gLatestJacobianStamp == gMechPositionState)
+            m_jacobianState = m_segmentJacobianState = 0;
+        // An ordered pass has refreshed the dependencies already: nothing would run inside the mark,
+        // and the pass slot, which the mark would read the object for, is left to the pass.
+        if (IsReplayedUpdate(0))
+            KivMechObject::UpdatePos();
+        else
+            UpdatePosMarked();
+    }
     void UpdateVel() override {
         if (IsReplayedUpdate(1))
             KivMechObject::UpdateVel();
@@ -390,8 +408,9 @@ protected:
 private:
     // Notes nDim's value as the configured dimension, and whether nDim is a constant.
     void NoteConfiguredDim();
-    // The velocity's and the acceleration's update outside an ordered pass's call: the base update
-    // under the measure's mark of the kind.
+    // The updates outside an ordered pass's call: the base update under the measure's mark of the
+    // kind.
+    void UpdatePosMarked();
     void UpdateVelMarked();
     void UpdateAccMarked();
 

@@ -355,6 +355,10 @@ bool KivMechObject::StampForceOfCurrentDependencies() {
     return true;
 }
 
+bool KivMechObject::IsOrderRecording() {
+    return gRecordingOrder != nullptr;
+}
+
 void KivMechObject::ClearUpdateStamps() {
     ++gMechPositionState;
     ++gMechStampResets;
@@ -609,10 +613,19 @@ void KivMechUpdateOrder::Replay() {
 
 void KivMechUpdateOrder::StampEntries() {
     // Each entry's replay (ReplayEntry) stamps it, or finds it stamped already.
+    // Four slots a round, so that the loop's count and test are taken once for four stamps.
     const std::int32_t stamp = gMechUpdateStamp;
     const int kind = m_kind;
-    for (KivMechObject::PassSlot* slot : m_calls->passSlots)
-        slot->stamps[kind] = stamp;
+    KivMechObject::PassSlot* const* slots = m_calls->passSlots.data();
+    KivMechObject::PassSlot* const* const end = slots + m_calls->passSlots.size();
+    for (; end - slots >= 4; slots += 4) {
+        slots[0]->stamps[kind] = stamp;
+        slots[1]->stamps[kind] = stamp;
+        slots[2]->stamps[kind] = stamp;
+        slots[3]->stamps[kind] = stamp;
+    }
+    for (; slots != end; ++slots)
+        (*slots)->stamps[kind] = stamp;
 }
 
 bool KivMechUpdateOrder::SameObjects(const KivMechUpdateOrder& other) {

@@ -25,6 +25,7 @@
 #include "KivModelLib/mechanics/MechStudyGravity.h"
 #include "KivStd/scene/Kiv3DObject.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -228,6 +229,15 @@ class KivMechObject : public Kiv3DObject {
     // no ordered pass recording or calling it. Records the stamp, as UpdateForce then does, and
     // answers true; answers false, with nothing done, in every other case.
     bool StampForceOfCurrentDependencies();
+    // The force stage of a study over `count` objects (its reactions), one after the other: each
+    // object's position and velocity brought up to date where propagation is on and they are not
+    // current, then, where stampOnly[k] is set, StampForceOfCurrentDependencies, and the force
+    // update unless that took the stamp. What the checks read that is the same for every object
+    // (the update stamp, the placing passes, propagation, an ordered pass's recording or call) is
+    // read once, and again after each update called: the objects that only take their stamp (a
+    // step's reactions) are stamped in one loop, without a call each.
+    template <typename Object>
+    static void UpdateForcesInTurn(Object* const* objects, const char* stampOnly, std::size_t count);
     // Sets the four stamps to 0.
     virtual void ClearUpdateStamps();
     // Run when the model is evaluated from PosVar on: ClearUpdateStamps here.
@@ -381,6 +391,8 @@ private:
     }
     // Fills the dependency list from the member list (see GetDependencies).
     void ResolveDependencies();
+    // Whether an ordered pass is being recorded.
+    static bool IsOrderRecording();
 
     // --- Where the current pass stands -----------------------------------------------------------------
     // What an ordered pass reads and writes of every object it calls: its stamps and marks. The
@@ -605,6 +617,54 @@ template <typename ForEachRoot> void KivMechUpdateOrder::Run(int kind, ForEachRo
     EndRecording(true);
     if (m_valid)
         NotePassThrough(gMechUpdateStamp);
+}
+
+template <typename Object>
+void KivMechObject::UpdateForcesInTurn(Object* const* objects, const char* stampOnly, std::size_t count) {
+    std::size_t k = 0;
+    while (k < count) {
+        // What the checks read of the pass, unchanged until an update is called (the general case
+        // below). With propagation off, or while an ordered pass records or calls an object, every
+        // object takes the general case.
+        if (gMechUpdatePropagation && gMechReplayCall == 0 && !IsOrderRecording()) {
+            const std::int32_t stamp = gMechUpdateStamp;
+            // IsCurrent of a position or velocity stamp: the stamp itself, or one from the placing
+            // pass on (IsCurrentSincePlaced), as the range [from, stamp] of stamps.
+            const auto from = [stamp](std::int32_t placed) { return placed > 0 && placed <= stamp ? placed : stamp; };
+            const std::int32_t posFrom = from(gMechPosPlacedStamp);
+            const std::int32_t velFrom = from(gMechVelPlacedStamp);
+            // The objects whose checks call nothing and that only take their force stamp.
+            for (; k < count; ++k) {
+                KivMechObject& object = *objects[k];
+                PassSlot& slot = *object.m_slot;
+                const std::int32_t pos = slot.stamps[Pos];
+                const std::int32_t vel = slot.stamps[Vel];
+                if (pos < posFrom || pos > stamp || vel < velFrom || vel > stamp || stampOnly[k] == 0 ||
+                    (slot.updating & (1u << Force)) != 0)
+                    break;
+                bool dependenciesCurrent = true;
+                for (const KivMechObject* dependency : object.GetDependencies())
+                    if (dependency->m_slot->stamps[Force] != stamp) {
+                        dependenciesCurrent = false;
+                        break;
+                    }
+                if (!dependenciesCurrent)
+                    break;
+                slot.stamps[Force] = stamp;
+            }
+            if (k == count)
+                return;
+        }
+        // The object that may call an update, as the general updates take it.
+        Object& object = *objects[k];
+        if (gMechUpdatePropagation && !object.IsCurrent(0))
+            object.UpdatePos();
+        if (gMechUpdatePropagation && !object.IsCurrent(1))
+            object.UpdateVel();
+        if (stampOnly[k] == 0 || !object.StampForceOfCurrentDependencies())
+            object.UpdateForce();
+        ++k;
+    }
 }
 
 // Brings `object` up to date for the current pass when propagation is on and its state of the

@@ -1156,15 +1156,7 @@ void KivMechStudyBase::UpdateForceAll() {
         // Each reaction's positions and velocities as RefreshIfStale refreshes them; its force
         // update, where it is the base one and every dependency is current after the pass above,
         // only records its stamp, without the frame of the general update.
-        for (std::size_t k = 0; k < reactions; ++k) {
-            KivReacForce& reaction = *m_reactionForces[k];
-            if (gMechUpdatePropagation && !reaction.IsCurrent(0))
-                reaction.UpdatePos();
-            if (gMechUpdatePropagation && !reaction.IsCurrent(1))
-                reaction.UpdateVel();
-            if (m_reactionForceStampOnly[k] == 0 || !reaction.StampForceOfCurrentDependencies())
-                reaction.UpdateForce();
-        }
+        KivMechObject::UpdateForcesInTurn(m_reactionForces.data(), m_reactionForceStampOnly.data(), reactions);
     }
     EvaluateHandler(*m_forceHandler);
     // The applied forces enter the dynamics here.

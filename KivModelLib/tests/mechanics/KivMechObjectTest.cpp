@@ -619,6 +619,106 @@ TEST_F(KivMechObjectTest, AForceUpdateWithNothingToRefreshIsItsStampAlone) {
     }
 }
 
+TEST_F(KivMechObjectTest, ForcesInTurnLeaveWhatEachObjectsOwnUpdatesLeave) {
+    // P0, P1, P2 (base force updates) hold D0, D1, D2, which compute. A placing pass refreshes the
+    // positions and velocities, then the force pass's dependencies take their forces; the objects'
+    // forces in turn (UpdateForcesInTurn) leave the refreshes and every stamp as each object's own
+    // updates one after the other: its position and velocity where stale, then the stamp alone
+    // where it may be taken, else the force update.
+    struct Case {
+        const char* name;
+        bool placed;        // the force pass follows the placing pass (KivMechPlacedScope)
+        int positionLeft;   // the object whose position the placing pass left out, or -1
+        int positionAhead;  // the object whose position holds a stamp past the force pass's (left
+                            // from before a stamp reset), or -1
+        int forceLeft;      // the object whose dependency's force is left stale, or -1
+        int notStampOnly;   // the object not marked as taking the stamp alone, or -1
+        bool propagation;
+        std::vector<std::string> refreshed;
+    };
+    const Case cases[] = {
+        {"every object takes the stamp alone", true, -1, -1, -1, -1, true, {}},
+        {"a position left out", true, 1, -1, -1, -1, true, {"D1:pos"}},
+        {"a position stamped past the pass", true, -1, 2, -1, -1, true, {"D2:pos"}},
+        {"a dependency's force left stale", true, -1, -1, 2, -1, true, {"D2:force"}},
+        {"the first object not marked", true, -1, -1, 0, 0, true, {"D0:force"}},
+        {"the model not kept placed", false, -1, -1, -1, -1, true,
+         {"D0:pos", "D0:vel", "D1:pos", "D1:vel", "D2:pos", "D2:vel"}},
+        {"propagation off", true, 1, -1, 2, -1, false, {}},
+    };
+    constexpr int kCount = 3;
+    struct Outcome {
+        std::vector<std::string> refreshed;
+        // Each object's and dependency's four stamps, counted from the placing pass (-1: never).
+        std::vector<std::int32_t> stamps;
+    };
+    int run = 0;
+    const auto pass = [&](const Case& c, bool inTurn) {
+        auto* folder = new KivFolder(main.get(), Name(("Run" + std::to_string(run++)).c_str()),
+                                     objtreetest::OptionalSpec());
+        std::vector<StampingMech*> objects;
+        std::vector<RecordingMech*> dependencies;
+        for (int k = 0; k < kCount; ++k) {
+            objects.push_back(new StampingMech(folder, ("P" + std::to_string(k)).c_str()));
+            dependencies.push_back(Add(("D" + std::to_string(k)).c_str(), objects.back()));
+        }
+        const std::int32_t placing = ++gMechUpdateStamp;
+        for (int k = 0; k < kCount; ++k) {
+            if (k == c.positionAhead) {
+                gMechUpdateStamp += 5;
+                objects[k]->UpdatePos();
+                gMechUpdateStamp -= 5;
+            } else if (k != c.positionLeft) {
+                objects[k]->UpdatePos();
+            }
+            objects[k]->UpdateVel();
+        }
+        ++gMechUpdateStamp;
+        for (int k = 0; k < kCount; ++k)
+            if (k != c.forceLeft)
+                dependencies[k]->UpdateForce();
+        Take();
+        std::vector<char> stampOnly(kCount, 1);
+        if (c.notStampOnly >= 0)
+            stampOnly[static_cast<std::size_t>(c.notStampOnly)] = 0;
+        {
+            std::optional<KivMechPlacedScope> placed;
+            if (c.placed)
+                placed.emplace(placing, placing);
+            std::optional<KivMechForcedUpdate> forced;
+            if (!c.propagation)
+                forced.emplace();
+            if (inTurn) {
+                KivMechObject::UpdateForcesInTurn(objects.data(), stampOnly.data(), objects.size());
+            } else {
+                for (int k = 0; k < kCount; ++k) {
+                    RefreshIfStale(*objects[k], 0);
+                    RefreshIfStale(*objects[k], 1);
+                    if (stampOnly[static_cast<std::size_t>(k)] == 0 ||
+                        !objects[k]->StampForceOfCurrentDependencies())
+                        objects[k]->UpdateForce();
+                }
+            }
+        }
+        Outcome outcome{Take(), {}};
+        for (int k = 0; k < kCount; ++k)
+            for (const KivMechObject* object : {static_cast<KivMechObject*>(objects[k]),
+                                                static_cast<KivMechObject*>(dependencies[k])})
+                for (const std::int32_t stamp : {object->GetPosStamp(), object->GetVelStamp(),
+                                                 object->GetAccStamp(), object->GetForceStamp()})
+                    outcome.stamps.push_back(stamp == 0 ? -1 : stamp - placing);
+        return outcome;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome inTurn = pass(c, true);
+        const Outcome general = pass(c, false);
+        EXPECT_EQ(inTurn.refreshed, c.refreshed);
+        EXPECT_EQ(general.refreshed, c.refreshed);
+        EXPECT_EQ(inTurn.stamps, general.stamps);
+    }
+}
+
 TEST_F(KivMechObjectTest, ReferenceBackToAnOwnerEndsWithTheCircularReferenceMessage) {
     // A holds B, B refers back to A: each pass would recurse without end.
     RecordingMech* a = Add("A");
@@ -754,7 +854,8 @@ TEST_F(KivMechUpdateOrderTest, ObjectsThatOnlyStampAreStampedByTheReplayAndTheOt
 }
 
 TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampLeavesEachStampedAsTheRecordedPassDid) {
-    // S holds P holding Q, T refers to Q: every object only stamps. Each pass (recorded first,
+    // S holds P holding Q, T refers to Q and holds U: every object only stamps (five, so that the
+    // stamps are not only taken four at a time). Each pass (recorded first,
     // replayed after) leaves the pass in every object's stamp of its kind, the objects found
     // current included, and the other kinds' stamps as they were; nothing computes.
     auto* s = new StampingMech(main.get(), "S");
@@ -762,7 +863,8 @@ TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampLeavesEachStampedAsT
     auto* q = new StampingMech(p, "Q");
     auto* t = new StampingMech(main.get(), "T");
     Refer(t, "RefQ", q);
-    const std::initializer_list<const KivMechObject*> objects{s, p, q, t};
+    auto* u = new StampingMech(t, "U");
+    const std::initializer_list<const KivMechObject*> objects{s, p, q, t, u};
     const auto stamps = [&] {
         std::vector<std::int32_t> out;
         for (const KivMechObject* object : objects)
@@ -788,7 +890,7 @@ TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampLeavesEachStampedAsT
             EXPECT_EQ(stamps(), expected) << pass;
             EXPECT_TRUE(Take().empty()) << pass;
         }
-        EXPECT_EQ(order.GetRecordedObjects(), (std::vector<const KivMechObject*>{q, p, s, t}));
+        EXPECT_EQ(order.GetRecordedObjects(), (std::vector<const KivMechObject*>{q, p, s, u, t}));
     }
     // A member that computes, added to Q: the next pass records it, and the replays call it.
     AddTimed("D", KivMechUpdateTiming::AfterDependencies, q);
