@@ -231,7 +231,8 @@ TEST_F(KivKinLinearTest, UndefinedRatesAreReportedAndReplaced) {
 TEST_F(KivKinLinearTest, OnlyNumbersThatAreNotFiniteAreReplaced) {
     // The values a measure's rates are checked with: finite ones of every kind stay as they are to the
     // last bit (the sign of zero included), and each infinite or NaN one becomes +0, in runs of every
-    // length the measures use (odd and even).
+    // length the measures use (odd and even). Components past the count given are neither read nor
+    // changed.
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double big = std::numeric_limits<double>::max();
@@ -240,6 +241,7 @@ TEST_F(KivKinLinearTest, OnlyNumbersThatAreNotFiniteAreReplaced) {
         std::vector<double> values;
         std::vector<double> expected;
         bool replaced;
+        int n = -1; // the count given, when fewer than the values
     };
     const Case cases[] = {
         {{}, {}, false},
@@ -251,11 +253,18 @@ TEST_F(KivKinLinearTest, OnlyNumbersThatAreNotFiniteAreReplaced) {
         {{3.0, -tiny, 0.0, -0.0, 7.0}, {3.0, -tiny, 0.0, -0.0, 7.0}, false},
         {{3.0, 4.0, 5.0, 6.0, -nan}, {3.0, 4.0, 5.0, 6.0, 0.0}, true},
         {{inf, -inf, nan, big}, {0.0, 0.0, 0.0, big}, true},
+        {{1.5, -2.25, 3.0}, {1.5, -2.25, 3.0}, false},
+        {{1.0, -inf, 2.0}, {1.0, 0.0, 2.0}, true},
+        {{1.0, 2.0, nan}, {1.0, 2.0, 0.0}, true},
+        {{-0.0, 0.0, tiny, -tiny}, {-0.0, 0.0, tiny, -tiny}, false},
+        {{1.0, 2.0, nan, inf}, {1.0, 2.0, nan, inf}, false, 2},
+        {{nan, 2.0, inf}, {0.0, 2.0, inf}, true, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.values.size());
+        const int n = c.n >= 0 ? c.n : static_cast<int>(c.values.size());
+        SCOPED_TRACE(testing::Message() << c.values.size() << " values, " << n << " given");
         std::vector<double> values = c.values;
-        EXPECT_EQ(ReplaceNonFinite(values.data(), static_cast<int>(values.size())), c.replaced);
+        EXPECT_EQ(ReplaceNonFinite(values.data(), n), c.replaced);
         ASSERT_EQ(values.size(), c.expected.size());
         for (std::size_t i = 0; i < values.size(); ++i)
             EXPECT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(c.expected[i]))
@@ -283,43 +292,3 @@ TEST_F(KivKinLinearTest, MeasureClassesAreRegisteredByKind) {
 }
 
 } // namespace
-
-TEST(KivKinRatesTest, NonFiniteComponentsBecomeZeroAndTheOthersKeepTheirBits) {
-    // The rates' check against the plain walk over the components: the same answer and the same
-    // bits, for signed zeros, a subnormal, the largest numbers, infinities and NaNs at every
-    // place; the components beyond n are not read.
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double big = std::numeric_limits<double>::max();
-    const double tiny = std::numeric_limits<double>::denorm_min();
-    struct Case {
-        std::vector<double> values;
-        int n;
-    };
-    const Case cases[] = {
-        {{}, 0},
-        {{1.5, -2.25, 3.0}, 3},
-        {{-0.0, 0.0, tiny, -tiny}, 4},
-        {{big, -big, 1.0}, 3},
-        {{inf, 1.0, 2.0}, 3},
-        {{1.0, -inf, 2.0}, 3},
-        {{1.0, 2.0, nan}, 3},
-        {{-nan, inf, -inf, -0.0, big}, 5},
-        {{1.0, 2.0, nan, inf}, 2},
-        {{nan}, 1},
-    };
-    for (const Case& c : cases) {
-        std::vector<double> expected = c.values;
-        bool expectedReplaced = false;
-        for (int i = 0; i < c.n; ++i)
-            if (!std::isfinite(expected[static_cast<std::size_t>(i)])) {
-                expected[static_cast<std::size_t>(i)] = 0.0;
-                expectedReplaced = true;
-            }
-        std::vector<double> values = c.values;
-        EXPECT_EQ(ReplaceNonFinite(values.data(), c.n), expectedReplaced) << c.n;
-        for (std::size_t i = 0; i < values.size(); ++i)
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(expected[i]))
-                << c.n << " " << i;
-    }
-}
