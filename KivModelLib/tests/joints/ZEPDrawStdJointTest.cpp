@@ -381,9 +381,10 @@ TEST_F(ZEPDrawStdJointExportTest, AnExportHoldsTheHiddenGlyphsAsBuiltWithTheScen
             EXPECT_TRUE(drawing->IsGeometryPutOff());
         }
         const std::string putOff = Export(std::string("put_off") + c.extension);
-        if (c.everyJoint)
+        if (c.everyJoint) {
             for (ZEPDrawStdJoint* drawing : JointDrawings())
                 EXPECT_TRUE(drawing->IsBuilt()) << drawing->GetName();
+        }
         EXPECT_FALSE(putOff.empty());
         EXPECT_EQ(putOff, Export(std::string("built") + c.extension));
         // The next format starts from a scene with the glyphs put off again.

@@ -539,8 +539,9 @@ TEST_F(KivDrawKinMeasureScene, AReloadKeepsTheFirstEntryOfTheSceneThatWent) {
         ASSERT_NE(container, nullptr);
         ViewState before;
         container->GetModelRoot()->GetViewState(before);
-        if (read)
+        if (read) {
             ASSERT_TRUE(container->GetHistoryEntry(0) == before);
+        }
         EXPECT_TRUE(LoadText("broken.kiv", "Main = {\n").has_value());
         container = LoadScene("", read ? "last.kiv" : "other.kiv");
         ASSERT_NE(container, nullptr);
