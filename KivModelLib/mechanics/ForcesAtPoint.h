@@ -60,7 +60,9 @@ namespace forcesatpoint {
     const __m128d zero = _mm_setzero_pd();
     // A lane of v in both lanes (the bits moved as they are), in one instruction that leaves v be.
     const auto low = [](__m128d v) { return _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(v), 0x44)); };
-    const auto high = [](__m128d v) { return _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(v), 0xee)); };
+    const auto high = [](__m128d v) {
+        return _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(v), 0xee));
+    };
     // Lane 0 of a vector: (a2·v0 + a5·v1) + a8·v2, from v01 = (v0, v1) and v2 in lane 0.
     const auto third = [a25, a8, high](__m128d v01, __m128d v2) {
         const __m128d products = _mm_mul_pd(a25, v01);

@@ -200,10 +200,9 @@ bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
     // The case below that passes every check, told at the configuration.
     if (m_framePairBlocks && dim == 3 && GetJacobianFrameCount() == 2) {
         constexpr std::size_t blockSize = 3 * 6;
-        return WriteFramePairBlocks(m_refFrame->GetAxes(),
-                                    jacobians + static_cast<std::size_t>(m_frameSlots[0]) * blockSize,
-                                    jacobians + static_cast<std::size_t>(m_frameSlots[1]) * blockSize,
-                                    m_refSlot == m_frameSlots[0]);
+        return WriteFramePairBlocks(
+            m_refFrame->GetAxes(), jacobians + static_cast<std::size_t>(m_frameSlots[0]) * blockSize,
+            jacobians + static_cast<std::size_t>(m_frameSlots[1]) * blockSize, m_refSlot == m_frameSlots[0]);
     }
     return ComputeOtherVelocityJacobians(jacobians);
 }

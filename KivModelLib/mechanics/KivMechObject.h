@@ -630,7 +630,9 @@ void KivMechObject::UpdateForcesInTurn(Object* const* objects, const char* stamp
             const std::int32_t stamp = gMechUpdateStamp;
             // IsCurrent of a position or velocity stamp: the stamp itself, or one from the placing
             // pass on (IsCurrentSincePlaced), as the range [from, stamp] of stamps.
-            const auto from = [stamp](std::int32_t placed) { return placed > 0 && placed <= stamp ? placed : stamp; };
+            const auto from = [stamp](std::int32_t placed) {
+                return placed > 0 && placed <= stamp ? placed : stamp;
+            };
             const std::int32_t posFrom = from(gMechPosPlacedStamp);
             const std::int32_t velFrom = from(gMechVelPlacedStamp);
             // The objects whose checks call nothing and that only take their force stamp.

@@ -92,7 +92,8 @@ double Dot(const double a[3], const double b[3]) {
 // line, so that the setting of coordinates at every step carries no room for the message.
 [[noreturn, gnu::cold, gnu::noinline]] void RefuseEulerParameters(const KivSeg* segment) {
     const KivErrorInObject_IncompleteCodedError message(
-        segment, "Position coordinates refused: the Euler parameters must not all be zero and must be finite.",
+        segment,
+        "Position coordinates refused: the Euler parameters must not all be zero and must be finite.",
         AUsrIO::FatalError);
     message.Report(__FILE__, __LINE__);
     throw message;

@@ -278,7 +278,8 @@ void KivKinJacobianAssembly::LookUpBlockPlaces() const {
                 list = &m_angularRows;
             if (place == angularEnd)
                 list = &m_otherRows;
-            list->push_back({block.numbers + place->source, place->posOffset, place->velOffset, place->columns});
+            list->push_back(
+                {block.numbers + place->source, place->posOffset, place->velOffset, place->columns});
         }
         SegmentRows& rows = m_segmentRows.back();
         rows.allEnd = static_cast<std::uint32_t>(m_allRows.size());

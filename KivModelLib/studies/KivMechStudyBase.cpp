@@ -1156,7 +1156,8 @@ void KivMechStudyBase::UpdateForceAll() {
         // Each reaction's positions and velocities as RefreshIfStale refreshes them; its force
         // update, where it is the base one and every dependency is current after the pass above,
         // only records its stamp, without the frame of the general update.
-        KivMechObject::UpdateForcesInTurn(m_reactionForces.data(), m_reactionForceStampOnly.data(), reactions);
+        KivMechObject::UpdateForcesInTurn(m_reactionForces.data(), m_reactionForceStampOnly.data(),
+                                          reactions);
     }
     EvaluateHandler(*m_forceHandler);
     // The applied forces enter the dynamics here.
@@ -1301,13 +1302,26 @@ void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i
 // to six rows) in straight lines, without a loop's count.
 void CopyConstraintValues(const double* values, int dim, double* out) {
     switch (dim) {
-    case 1: CopyPairs<1>(values, out); return;
-    case 2: CopyPairs<2>(values, out); return;
-    case 3: CopyPairs<3>(values, out); return;
-    case 4: CopyPairs<4>(values, out); return;
-    case 5: CopyPairs<5>(values, out); return;
-    case 6: CopyPairs<6>(values, out); return;
-    default: break;
+    case 1:
+        CopyPairs<1>(values, out);
+        return;
+    case 2:
+        CopyPairs<2>(values, out);
+        return;
+    case 3:
+        CopyPairs<3>(values, out);
+        return;
+    case 4:
+        CopyPairs<4>(values, out);
+        return;
+    case 5:
+        CopyPairs<5>(values, out);
+        return;
+    case 6:
+        CopyPairs<6>(values, out);
+        return;
+    default:
+        break;
     }
     int k = 0;
     for (; k + 1 < dim; k += 2)

@@ -627,12 +627,12 @@ TEST_F(KivMechObjectTest, ForcesInTurnLeaveWhatEachObjectsOwnUpdatesLeave) {
     // where it may be taken, else the force update.
     struct Case {
         const char* name;
-        bool placed;        // the force pass follows the placing pass (KivMechPlacedScope)
-        int positionLeft;   // the object whose position the placing pass left out, or -1
-        int positionAhead;  // the object whose position holds a stamp past the force pass's (left
-                            // from before a stamp reset), or -1
-        int forceLeft;      // the object whose dependency's force is left stale, or -1
-        int notStampOnly;   // the object not marked as taking the stamp alone, or -1
+        bool placed;       // the force pass follows the placing pass (KivMechPlacedScope)
+        int positionLeft;  // the object whose position the placing pass left out, or -1
+        int positionAhead; // the object whose position holds a stamp past the force pass's (left
+                           // from before a stamp reset), or -1
+        int forceLeft;     // the object whose dependency's force is left stale, or -1
+        int notStampOnly;  // the object not marked as taking the stamp alone, or -1
         bool propagation;
         std::vector<std::string> refreshed;
     };
@@ -642,7 +642,13 @@ TEST_F(KivMechObjectTest, ForcesInTurnLeaveWhatEachObjectsOwnUpdatesLeave) {
         {"a position stamped past the pass", true, -1, 2, -1, -1, true, {"D2:pos"}},
         {"a dependency's force left stale", true, -1, -1, 2, -1, true, {"D2:force"}},
         {"the first object not marked", true, -1, -1, 0, 0, true, {"D0:force"}},
-        {"the model not kept placed", false, -1, -1, -1, -1, true,
+        {"the model not kept placed",
+         false,
+         -1,
+         -1,
+         -1,
+         -1,
+         true,
          {"D0:pos", "D0:vel", "D1:pos", "D1:vel", "D2:pos", "D2:vel"}},
         {"propagation off", true, 1, -1, 2, -1, false, {}},
     };
@@ -702,8 +708,8 @@ TEST_F(KivMechObjectTest, ForcesInTurnLeaveWhatEachObjectsOwnUpdatesLeave) {
         }
         Outcome outcome{Take(), {}};
         for (int k = 0; k < kCount; ++k)
-            for (const KivMechObject* object : {static_cast<KivMechObject*>(objects[k]),
-                                                static_cast<KivMechObject*>(dependencies[k])})
+            for (const KivMechObject* object :
+                 {static_cast<KivMechObject*>(objects[k]), static_cast<KivMechObject*>(dependencies[k])})
                 for (const std::int32_t stamp : {object->GetPosStamp(), object->GetVelStamp(),
                                                  object->GetAccStamp(), object->GetForceStamp()})
                     outcome.stamps.push_back(stamp == 0 ? -1 : stamp - placing);

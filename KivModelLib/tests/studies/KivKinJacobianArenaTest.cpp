@@ -270,7 +270,8 @@ TEST_F(KivKinJacobianArenaTest, BlocksMovedBetweenTwoRunsAreAssembledWhereTheyLi
          }},
         {"another study's room takes the passes", TwoStudyChainModel(),
          [&](KivMechStudyBase& study) { otherTakesPasses(study, false); }},
-        {"that room ends", TwoStudyChainModel(), [&](KivMechStudyBase& study) { otherTakesPasses(study, true); }},
+        {"that room ends", TwoStudyChainModel(),
+         [&](KivMechStudyBase& study) { otherTakesPasses(study, true); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

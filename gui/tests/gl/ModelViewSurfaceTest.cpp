@@ -83,7 +83,8 @@ public:
     // rod along its length in the view's last frame, at the loaded angle.
     void ExpectRodShown(CModelView& view) {
         ASSERT_TRUE(RunUntil([&] {
-            return Settled() && view.IsSeen() && view.GetModelFrameCount() > 0 && viewgltest::DrawnAtItsSize(view);
+            return Settled() && view.IsSeen() && view.GetModelFrameCount() > 0 &&
+                   viewgltest::DrawnAtItsSize(view);
         })) << "the view shows the model, last drawn at "
             << view.GetDrawing().GetCapturedWidth() << " x " << view.GetDrawing().GetCapturedHeight()
             << ", its viewport " << view.GetView().viewportWidth << " x " << view.GetView().viewportHeight;
