@@ -468,11 +468,21 @@ void KivKinLinear::UpdateVel() {
     switch (m_typeValue) {
     case CartesianCoord:
         if (m_refFrame != nullptr) {
-            Cross(m_refFrame->GetOmega(), d, m_omegaCrossD);
-            double relative[3];
+            const double* omega = m_refFrame->GetOmega();
+            double omegaCrossD[3], relative[3], omegaCrossDd[3], twoOmegaCrossDd[3], omegaOmegaD[3];
+            Cross(omega, d, omegaCrossD);
             for (int i = 0; i < 3; ++i)
-                relative[i] = dd[i] - m_omegaCrossD[i];
+                relative[i] = dd[i] - omegaCrossD[i];
             TransposeTimes(m_refFrame->GetAxes(), relative, vel);
+            // The acceleration's terms at these velocities, which its updates read.
+            Cross(omega, dd, omegaCrossDd);
+            Cross(omega, omegaCrossD, omegaOmegaD);
+            for (int i = 0; i < 3; ++i)
+                twoOmegaCrossDd[i] = 2.0 * omegaCrossDd[i];
+            for (int i = 0; i < 3; ++i)
+                m_twoOmegaCrossDDot[i] = twoOmegaCrossDd[i];
+            for (int i = 0; i < 3; ++i)
+                m_omegaCrossOmegaCrossD[i] = omegaOmegaD[i];
         } else {
             std::copy_n(dd, 3, vel);
         }
@@ -555,14 +565,12 @@ void KivKinLinear::UpdateAcc() {
     switch (m_typeValue) {
     case CartesianCoord:
         if (m_refFrame != nullptr) {
-            const double* omega = m_refFrame->GetOmega();
-            double omegaDotCrossD[3], omegaCrossDd[3], omegaOmegaD[3], relative[3];
-            Cross(omega, d, m_omegaCrossD);
+            // The velocities' terms as the velocity update left them at these velocities.
+            double omegaDotCrossD[3], relative[3];
             Cross(m_refFrame->GetOmegaDot(), d, omegaDotCrossD);
-            Cross(omega, dd, omegaCrossDd);
-            Cross(omega, m_omegaCrossD, omegaOmegaD);
             for (int i = 0; i < 3; ++i)
-                relative[i] = ddd[i] - omegaDotCrossD[i] - 2.0 * omegaCrossDd[i] + omegaOmegaD[i];
+                relative[i] =
+                    ddd[i] - omegaDotCrossD[i] - m_twoOmegaCrossDDot[i] + m_omegaCrossOmegaCrossD[i];
             TransposeTimes(m_refFrame->GetAxes(), relative, acc);
         } else {
             std::copy_n(ddd, 3, acc);

@@ -139,7 +139,11 @@ private:
     bool m_framePairBlocks = false;
 
     // --- What the last updates computed ---------------------------------------------------------
-    double m_d[3] = {}, m_dDot[3] = {}, m_omegaCrossD[3] = {};
+    double m_d[3] = {}, m_dDot[3] = {};
+    // Cartesian coordinates in a Ref frame's axes: the terms of the acceleration that the velocity
+    // update finds at its velocities, 2·ω × ḋ and ω × (ω × d) with ω the Ref frame's angular
+    // velocity.
+    double m_twoOmegaCrossDDot[3] = {}, m_omegaCrossOmegaCrossD[3] = {};
     double m_halfLength = 5.0;
     std::vector<Pair> m_pairs;
     double m_rho = 0, m_rhoDot = 0;

@@ -497,34 +497,38 @@ void KivKinRotational::RotVectorPos() {
 
 // --- Velocity ------------------------------------------------------------------------------------
 
-[[gnu::always_inline]] inline void KivKinRotational::RelativeOmega() {
+[[gnu::always_inline]] inline void KivKinRotational::RelativeOmega(double* omegaG) {
     const double* omega0 = m_frames[0]->GetOmega();
     if (m_frames[1] == nullptr) {
-        std::copy_n(omega0, 3, m_omegaG);
+        std::copy_n(omega0, 3, omegaG);
         std::copy_n(omega0, 3, m_omegaL);
         return;
     }
     const double* omega1 = m_frames[1]->GetOmega();
     // Locals first, then the measure's arrays, each in a loop of its own: the stores then need no
     // check against the frames' numbers they are made from.
-    double omegaG[3], omegaL[3];
+    double omegaL[3], turn[3];
     for (int r = 0; r < 3; ++r)
         omegaG[r] = omega1[r] - omega0[r];
     TransposeTimes(m_frames[0]->GetAxes(), omegaG, omegaL);
-    for (int r = 0; r < 3; ++r)
-        m_omegaG[r] = omegaG[r];
+    // The turn of the relative angular velocity with frame 0, which the acceleration updates at
+    // these velocities take from its rate.
+    Cross(omega0, omegaG, turn);
     for (int r = 0; r < 3; ++r)
         m_omegaL[r] = omegaL[r];
+    for (int r = 0; r < 3; ++r)
+        m_omega0CrossOmegaG[r] = turn[r];
 }
 
 void KivKinRotational::UpdateVel() {
     KivKinMeasureReal::UpdateVel();
     if (m_frames[0] == nullptr)
         return;
-    RelativeOmega();
+    double omegaG[3];
+    RelativeOmega(omegaG);
     double* vel = m_velValues;
     if (m_angularVelocity) {
-        std::copy_n(m_global ? m_omegaG : m_omegaL, 3, vel);
+        std::copy_n(m_global ? omegaG : m_omegaL, 3, vel);
         return;
     }
     const double* w = m_omegaL;
@@ -692,40 +696,37 @@ bool KivKinRotational::ComputeOtherVelocityJacobians(double* jacobians) {
 
 // --- Acceleration --------------------------------------------------------------------------------
 
-[[gnu::always_inline]] inline void KivKinRotational::RelativeOmegaDot() {
+[[gnu::always_inline]] inline void KivKinRotational::RelativeOmegaDot(double* alphaG, double* alphaL) const {
     const double* omegaDot0 = m_frames[0]->GetOmegaDot();
     if (m_frames[1] == nullptr) {
-        std::copy_n(omegaDot0, 3, m_alphaG);
-        std::copy_n(omegaDot0, 3, m_alphaL);
+        std::copy_n(omegaDot0, 3, alphaG);
+        std::copy_n(omegaDot0, 3, alphaL);
         return;
     }
     const double* omegaDot1 = m_frames[1]->GetOmegaDot();
-    // Locals first, as the relative angular velocity.
-    double alphaG[3], alphaL[3], relative[3], turn[3];
+    double relative[3];
     for (int r = 0; r < 3; ++r)
         alphaG[r] = omegaDot1[r] - omegaDot0[r];
-    Cross(m_frames[0]->GetOmega(), m_omegaG, turn);
     for (int r = 0; r < 3; ++r)
-        relative[r] = alphaG[r] - turn[r];
+        relative[r] = alphaG[r] - m_omega0CrossOmegaG[r];
     TransposeTimes(m_frames[0]->GetAxes(), relative, alphaL);
-    for (int r = 0; r < 3; ++r)
-        m_alphaG[r] = alphaG[r];
-    for (int r = 0; r < 3; ++r)
-        m_alphaL[r] = alphaL[r];
 }
 
+// Reads what the velocity update left at the same positions and velocities: the relative angular
+// velocity and its turn with frame 0, the rates, and the type's own rate terms.
 void KivKinRotational::UpdateAcc() {
     KivKinMeasureReal::UpdateAcc();
     if (m_frames[0] == nullptr)
         return;
-    RelativeOmegaDot();
+    double alphaG[3], alphaL[3];
+    RelativeOmegaDot(alphaG, alphaL);
     double* acc = m_accValues;
     if (m_angularVelocity) {
-        std::copy_n(m_global ? m_alphaG : m_alphaL, 3, acc);
+        std::copy_n(m_global ? alphaG : alphaL, 3, acc);
         return;
     }
     const double* w = m_omegaL;
-    const double* alpha = m_alphaL;
+    const double* alpha = alphaL;
     switch (m_typeValue) {
     case RotAxesAngles: {
         const double* rate = m_velValues;
@@ -773,8 +774,7 @@ void KivKinRotational::UpdateAcc() {
     }
     case EulerParam:
     case PlanarAngles: {
-        double eDot[4], eDDot[4];
-        HalfOmegaTimes(w, m_e, eDot);
+        double eDDot[4];
         HalfOmegaTimes(alpha, m_e, eDDot);
         const double quarter = 0.25 * Dot(w, w);
         for (int r = 0; r < 4; ++r)
@@ -785,6 +785,8 @@ void KivKinRotational::UpdateAcc() {
         }
         const int c = m_planarComponent;
         const double* e = m_e;
+        // The Euler parameters' rate as the velocity update found it.
+        const double* eDot = m_eDot;
         const double b = e[0] * e[0] + e[c] * e[c];
         const double g = e[0] * eDot[0] + e[c] * eDot[c];
         acc[0] = 2.0 * ((e[0] * eDDot[c] - e[c] * eDDot[0]) / b -

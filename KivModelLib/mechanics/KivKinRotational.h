@@ -81,16 +81,19 @@ private:
     void AxesAnglesPos();
     void RotVectorPos();
     // The planar angles' position and the relative angular velocity (and its rate, RelativeOmegaDot):
-    // each called by one update only, inline there (in the source).
+    // each called by one update only, inline there (in the source). The relative angular velocity
+    // in global axes (omegaG) is the velocity update's own; the acceleration update reads what it
+    // left of it.
     void PlanarAnglesPos();
-    void RelativeOmega();
+    void RelativeOmega(double* omegaG);
     // The rotation vector's map T and its factors at the current position.
     void PrepareRotVectorRates();
     // The velocity of the measure's coordinates (not the angular velocity) from the relative
     // angular velocity w in frame 0's axes (global with one frame), with the Euler parameters'
     // rate (eDot, 4) and the rotation matrix's rate (rDot, 9) on the way; false for a type without.
     bool RatesFromOmega(const double* w, double* vel, double* eDot, double* rDot) const;
-    void RelativeOmegaDot();
+    // The relative angular acceleration in global axes (alphaG) and in frame 0's (alphaL).
+    void RelativeOmegaDot(double* alphaG, double* alphaL) const;
     void Warn(const char* text, int kind);
     // Replaces undefined rates by 0 and reports the singular orientation once per analysis; inline,
     // the report apart (WarnUndefinedRates), as the linear measure's.
@@ -131,11 +134,17 @@ private:
     int m_frameSlots[2] = {-1, -1};
 
     // --- What the last updates computed ---------------------------------------------------------
+    // One after another what a planar angle's updates read: the Euler parameters, then what the
+    // velocity update leaves the acceleration update (the relative angular velocity in frame 0's
+    // axes, the Euler parameters' rate of the planar angles and, between two frames, frame 0's
+    // angular velocity × the relative one in global axes).
     double m_e[4] = {1.0, 0.0, 0.0, 0.0};
+    double m_omegaL[3] = {};
+    // Planar angles: the Euler parameters' rate.
+    double m_eDot[4] = {};
+    double m_omega0CrossOmegaG[3] = {};
     mutable double m_R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     double m_Rdot[9] = {};
-    double m_omegaG[3] = {}, m_omegaL[3] = {};
-    double m_alphaG[3] = {}, m_alphaL[3] = {};
     // Rotation axes angles: the second axis n, the third a3, and the rows of the rate solve.
     double m_n[3] = {}, m_a3[3] = {}, m_nxa3[3] = {}, m_a3xui[3] = {}, m_uixn[3] = {}, m_D = 1.0;
     // Rotation vector: the angle and the map T from the vector's rate to the angular velocity.
@@ -144,8 +153,6 @@ private:
     double m_T[9] = {};
     int m_rowPerm[3] = {}, m_colPerm[3] = {};
     int m_rank = 3;
-    // Planar angles: the Euler parameters and their rate.
-    double m_eDot[4] = {};
     bool m_warningArmed = true;
     bool m_undefinedRateWarningArmed = true;
 };

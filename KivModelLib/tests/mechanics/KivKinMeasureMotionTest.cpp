@@ -657,3 +657,74 @@ TEST_F(KivKinMeasureMotionTest, JacobiansReadTheVelocityUpdateOnlyWhereTheirDeri
         }
     }
 }
+
+namespace {
+
+// The bits of each value, so that +0 and -0 differ.
+std::vector<std::uint64_t> Bits(const Vec& values) {
+    std::vector<std::uint64_t> bits;
+    for (const double x : values)
+        bits.push_back(std::bit_cast<std::uint64_t>(x));
+    return bits;
+}
+
+} // namespace
+
+TEST_F(KivKinMeasureMotionTest, AccelerationsTakeTheVelocityTermsOfTheLastVelocityUpdateToTheLastBit) {
+    // The acceleration update reads terms the velocity update leaves (a Ref frame's turn of d and
+    // of its rate, the relative angular velocity's turn with frame 0, the Euler parameters' rate).
+    // After velocities of other frame velocities and accelerations of other frame accelerations,
+    // the velocity and acceleration at the motion's own give the motion's values to the last bit.
+    const char* const measures[] = {"CartesianRef0", "CartesianRef1", "Planar2",
+                                    "Planar1",       "EulerParam2",   "AxesAngles2",
+                                    "RotVector2",    "DirCosines2",   "AngVelLocal2"};
+    for (const char* name : measures) {
+        SCOPED_TRACE(name);
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(name));
+        ASSERT_NE(measure, nullptr);
+        for (const double t : {0.3, 1.1}) {
+            SCOPED_TRACE(t);
+            At(*measure, t);
+            const Vec vel = Values(*measure, &KivKinMeasureBase::GetVel);
+            const Vec acc = Values(*measure, &KivKinMeasureBase::GetAcc);
+            // Each frame's velocities, or accelerations, changed by amounts of their own.
+            const auto change = [measure](bool accelerations) {
+                std::vector<std::pair<double*, double>> saved;
+                double scale = 1.0;
+                for (KivRefFrame* frame : measure->GetDepRefFrames()) {
+                    for (const double* source :
+                         {accelerations ? frame->GetAcceleration() : frame->GetVelocity(),
+                          accelerations ? frame->GetOmegaDot() : frame->GetOmega()})
+                        for (int c = 0; c < 3; ++c) {
+                            auto* value = const_cast<double*>(source + c);
+                            saved.emplace_back(value, *value);
+                            *value += scale * 0.375 * (c + 1);
+                        }
+                    scale += 1.5;
+                }
+                return saved;
+            };
+            const auto restore = [](const std::vector<std::pair<double*, double>>& saved) {
+                for (const auto& [value, before] : saved)
+                    *value = before;
+            };
+            std::vector<std::pair<double*, double>> saved = change(false);
+            measure->ComputeVel();
+            measure->ComputeAcc();
+            // The velocity terms matter: the acceleration at other velocities is another.
+            EXPECT_NE(Values(*measure, &KivKinMeasureBase::GetAcc), acc);
+            restore(saved);
+            measure->ComputeVel();
+            measure->ComputeAcc();
+            EXPECT_EQ(Bits(Values(*measure, &KivKinMeasureBase::GetVel)), Bits(vel));
+            EXPECT_EQ(Bits(Values(*measure, &KivKinMeasureBase::GetAcc)), Bits(acc));
+            // Accelerations of other frame accelerations leave the velocity terms as they were.
+            saved = change(true);
+            measure->ComputeAcc();
+            EXPECT_NE(Values(*measure, &KivKinMeasureBase::GetAcc), acc);
+            restore(saved);
+            measure->ComputeAcc();
+            EXPECT_EQ(Bits(Values(*measure, &KivKinMeasureBase::GetAcc)), Bits(acc));
+        }
+    }
+}
