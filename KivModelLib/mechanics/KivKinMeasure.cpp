@@ -1687,18 +1687,6 @@ void KivKinMeasureReal::CollectForceAtPointEntries(AForceAtPointList& out, KivOb
     }
 }
 
-void KivKinMeasureReal::StoreApproxPos() {
-    // GetPos, of the numbers the measure keeps. Most measures keep the position in their own room:
-    // its line is asked for before the pointer to the values is read, so that the two loads overlap.
-    __builtin_prefetch(GetPosRoom());
-    const double* pos = GetPosValues();
-    if (m_approxCount == 0 || pos == nullptr)
-        return;
-    const int count = std::min(GetConfiguredDim(), static_cast<int>(m_approxCount));
-    for (int i = 0; i < count; ++i)
-        m_approxPos[i] = pos[i];
-}
-
 void KivKinMeasureReal::ClearApproxPos() {
     std::fill_n(m_approxPos, m_approxCount, 0.0);
 }

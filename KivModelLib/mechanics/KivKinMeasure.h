@@ -767,7 +767,28 @@ class KivKinMeasureReal : public KivKinMeasure {
     // Newton iteration of a study would otherwise run on every measure.
     virtual bool JacobiansNeedVelocity() const { return true; }
     void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) override;
-    void StoreApproxPos() override;
+    // Keeps the current position as the approximate positions; nothing for a measure that keeps
+    // none. Final and inline, so that a walk over many measures calls it without the class table.
+    void StoreApproxPos() final {
+        if (m_approxCount == 0)
+            return;
+        // GetPos, of the numbers the measure keeps. Most measures keep the position in their own
+        // room: its line is asked for before the pointer to the values is read, so that the two
+        // loads overlap.
+        __builtin_prefetch(GetPosRoom());
+        const double* pos = GetPosValues();
+        if (pos == nullptr)
+            return;
+        const int count = std::min(GetConfiguredDim(), static_cast<int>(m_approxCount));
+        for (int i = 0; i < count; ++i)
+            m_approxPos[i] = pos[i];
+    }
+    // Whether StoreApproxPos can store anything: a measure keeps approximate positions or not as its
+    // type is, from its first configuration on (before it, none). A walk that stores them leaves out
+    // the configured measures that keep none.
+    bool MayKeepApproxPos() const { return m_approxCount != 0 || GetConfigurationState() != 1; }
+    // Where StoreApproxPos reads first (and writes): an address only, nothing is read.
+    const void* GetApproxPosLine() const { return m_approxPos; }
     // False: the output update keeps the approximate positions, the next step's first guess.
     bool OutputUpdateOnlyCounts() const override { return false; }
     void ClearApproxPos() override;

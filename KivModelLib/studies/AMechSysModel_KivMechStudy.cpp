@@ -77,6 +77,11 @@ CKivMechStudyModel::CKivMechStudyModel(KivMechStudyBase& study, int forcedKind)
     std::unordered_set<const KivKinMeasure*> listed;
     for (KivKinEq* constraint : study.GetKinConstraints())
         CollectApproxPosMeasures(*constraint, m_approxPosMeasures, listed);
+    for (KivKinMeasure* measure : m_approxPosMeasures) {
+        auto* real = static_cast<KivKinMeasureReal*>(measure);
+        if (real->MayKeepApproxPos())
+            m_approxPosKeepers.push_back(real);
+    }
 }
 
 CKivMechStudyModel::~CKivMechStudyModel() = default;
@@ -90,7 +95,7 @@ void CKivMechStudyModel::SetTime(double t) {
         for (KivKinMeasure* measure : m_approxPosMeasures)
             measure->ClearApproxPos();
     } else {
-        for (KivKinMeasure* measure : m_approxPosMeasures)
+        for (KivKinMeasureReal* measure : m_approxPosKeepers)
             measure->StoreApproxPos();
     }
     time = t;

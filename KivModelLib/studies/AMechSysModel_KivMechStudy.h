@@ -28,6 +28,7 @@ class KivDesMeasure;
 class KivDesStudy;
 class KivDesVar;
 class KivKinMeasure;
+class KivKinMeasureReal;
 class KivMechStudyBase;
 class KivOperation;
 
@@ -170,6 +171,9 @@ private:
     // The constraints' measures and the measures they combine that keep approximate positions, each
     // once, whose approximate positions SetTime keeps or drops; listed when the model is made.
     std::vector<KivKinMeasure*> m_approxPosMeasures;
+    // Those of them that may keep approximate positions (KivKinMeasureReal::MayKeepApproxPos): a new
+    // time stores only theirs.
+    std::vector<KivKinMeasureReal*> m_approxPosKeepers;
 };
 
 // The study model with the design variables of a design study as its parameters, for kinematic

@@ -299,13 +299,17 @@ void KivMechStudyBase::CountOutputUpdate() {
 }
 
 void KivMechStudyBase::StoreApproxPositions() {
-    // The measures lie far apart in memory: each is asked for a few places before its turn.
+    // The measures lie far apart in memory: the two lines each reads of its own (its approximate
+    // positions and the pointer to its values) are asked for a few places before its turn.
     constexpr std::size_t kAhead = 4;
     const std::size_t count = m_approxMeasures.size();
+    KivKinMeasureReal* const* measures = m_approxMeasures.data();
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count)
-            __builtin_prefetch(m_approxMeasures[i + kAhead]);
-        m_approxMeasures[i]->StoreApproxPos();
+        if (i + kAhead < count) {
+            __builtin_prefetch(measures[i + kAhead]->GetApproxPosLine(), 1);
+            __builtin_prefetch(measures[i + kAhead]->GetValuesLine());
+        }
+        measures[i]->StoreApproxPos();
     }
 }
 
@@ -460,8 +464,11 @@ void KivMechStudyBase::ConfigureHook() {
     std::vector<KivValue*> counted;
     for (KivMechObject* object : m_mechObjects) {
         if (IsOfClass(object, KivKinMeasureReal::GetRuntimeClass()) &&
-            m_approxMeasureSet.insert(object).second)
-            m_approxMeasures.push_back(static_cast<KivKinMeasure*>(object));
+            m_approxMeasureSet.insert(object).second) {
+            auto* measure = static_cast<KivKinMeasureReal*>(object);
+            if (measure->MayKeepApproxPos())
+                m_approxMeasures.push_back(measure);
+        }
         const bool segment = IsOfClass(object, KivSeg::GetRuntimeClass());
         const bool power = IsOfClass(object, KivForceBase::GetRuntimeClass()) ||
                            IsOfClass(object, KivKinEqDriver::GetRuntimeClass());

@@ -58,6 +58,7 @@ class KivForceBase;
 class KivKinEq;
 class KivKinMeasure;
 class KivKinMeasureBase;
+class KivKinMeasureReal;
 class KivMechObject;
 class KivObjectPtrArray;
 class KivOperationReplay;
@@ -513,7 +514,9 @@ private:
     // The measures of m_mechObjects, in its order, that keep approximate positions (the next
     // step's first guess; the real measures): the study's output update stores them itself, in one
     // pass, and a step leaves their output counters out (their output update does nothing else).
-    std::vector<KivKinMeasure*> m_approxMeasures;
+    // The set holds them all; the list only those that may keep any (KivKinMeasureReal::
+    // MayKeepApproxPos), which the pass visits.
+    std::vector<KivKinMeasureReal*> m_approxMeasures;
     std::unordered_set<const KivObject*> m_approxMeasureSet;
     // Where the reactions keep the elements of Fout and how many there are, in the order of
     // m_reactionForces, noted when the storage move count was m_checkedResultsMoves: the check of

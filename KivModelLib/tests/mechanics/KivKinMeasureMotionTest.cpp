@@ -728,3 +728,33 @@ TEST_F(KivKinMeasureMotionTest, AccelerationsTakeTheVelocityTermsOfTheLastVeloci
         }
     }
 }
+
+TEST_F(KivKinMeasureMotionTest, OnlyTheTypesWithApproximatePositionsAreStoredByAStudysWalk) {
+    // The angles' types keep the position as the next step's approximate position; a configured
+    // measure of another type stores nothing, and a study's walk over its measures leaves it out.
+    const auto keeps = [](const std::string& name) {
+        for (const char* prefix :
+             {"Spherical", "Cylindrical", "AxesAngles", "EulerAngles", "RotVector", "Planar", "AngVel"})
+            if (name.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    };
+    for (const char* name : kMeasures) {
+        SCOPED_TRACE(name);
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(name));
+        ASSERT_NE(measure, nullptr);
+        ASSERT_EQ(measure->GetConfigurationState(), 1);
+        EXPECT_EQ(measure->MayKeepApproxPos(), keeps(name));
+        At(*measure, 1.1);
+        measure->StoreApproxPos();
+        const Vec pos = Values(*measure, &KivKinMeasureBase::GetPos);
+        const std::vector<double> approx = measure->GetApproxPos();
+        if (!keeps(name)) {
+            EXPECT_TRUE(approx.empty());
+            continue;
+        }
+        ASSERT_EQ(approx.size(), std::min<std::size_t>(pos.size(), 3));
+        for (std::size_t k = 0; k < approx.size(); ++k)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(approx[k]), std::bit_cast<std::uint64_t>(pos[k])) << k;
+    }
+}
