@@ -8,8 +8,6 @@
 #include "Kivlang/KivPick.h"
 #include "core/LogTarget.h"
 
-namespace {} // namespace
-
 // --- KivKinMeasureCombBase -----------------------------------------------------------------------
 
 KivKinMeasureCombBase::KivKinMeasureCombBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
@@ -208,13 +206,44 @@ void KivKinMeasureOrg::ComponentTablesChanged(bool filled) {
     }
 }
 
+namespace {
+
+// The components of a gathering line of `count` (at most six) copied in straight lines, without a
+// loop's count: the line's sources, then its values.
+[[gnu::always_inline]] inline void CopyGathered(double* values, const double* const* sources, int count) {
+    switch (count) {
+    case 6:
+        values[5] = *sources[5];
+        [[fallthrough]];
+    case 5:
+        values[4] = *sources[4];
+        [[fallthrough]];
+    case 4:
+        values[3] = *sources[3];
+        [[fallthrough]];
+    case 3:
+        values[2] = *sources[2];
+        [[fallthrough]];
+    case 2:
+        values[1] = *sources[1];
+        [[fallthrough]];
+    case 1:
+        values[0] = *sources[0];
+        [[fallthrough]];
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 // Each update copies its selected components through the kind's gathering line when the
 // configuration filled it, else through the component tables.
 void KivKinMeasureOrg::UpdatePos() {
+    static_assert(kInlineComponents == 6, "CopyGathered copies a line's six components at most");
     KivKinMeasureCombBase::UpdatePos();
     if (const GatherLine& line = m_gather[0]; line.count >= 0) {
-        for (int i = 0; i < line.count; ++i)
-            line.values[i] = *line.sources[i];
+        CopyGathered(line.values, line.sources, line.count);
         return;
     }
     for (std::size_t i = 0; i < m_componentPos.size(); ++i)
@@ -224,8 +253,7 @@ void KivKinMeasureOrg::UpdatePos() {
 void KivKinMeasureOrg::UpdateVel() {
     KivKinMeasureCombBase::UpdateVel();
     if (const GatherLine& line = m_gather[1]; line.count >= 0) {
-        for (int i = 0; i < line.count; ++i)
-            line.values[i] = *line.sources[i];
+        CopyGathered(line.values, line.sources, line.count);
         return;
     }
     for (std::size_t i = 0; i < m_componentVel.size(); ++i)
@@ -235,8 +263,7 @@ void KivKinMeasureOrg::UpdateVel() {
 void KivKinMeasureOrg::UpdateAcc() {
     KivKinMeasureCombBase::UpdateAcc();
     if (const GatherLine& line = m_gather[2]; line.count >= 0) {
-        for (int i = 0; i < line.count; ++i)
-            line.values[i] = *line.sources[i];
+        CopyGathered(line.values, line.sources, line.count);
         return;
     }
     for (std::size_t i = 0; i < m_componentAcc.size(); ++i)

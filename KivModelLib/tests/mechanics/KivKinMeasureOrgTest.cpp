@@ -243,20 +243,30 @@ TEST_F(KivKinMeasureOrgTest, OrganiserSelectsComponentsInTheGivenOrder) {
 }
 
 // An organiser copies up to six components through one line per kind and more through its
-// component tables: either way each kind's values are its components', in order.
-TEST_F(KivKinMeasureOrgTest, OrganisersOfSixAndOfNineComponentsGatherEveryKind) {
+// component tables: either way each kind's values are its selected components', in order.
+TEST_F(KivKinMeasureOrgTest, OrganisersOfOneToSixAndOfNineComponentsGatherEveryKind) {
     std::string model = kModel;
     model.insert(model.rfind("};"),
+                 "  KivKinMeasureOrg Three = { KivKinMeasure &A = Main.L; };\n"
+                 "  KivKinMeasureOrg Four = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.One; };\n"
                  "  KivKinMeasureOrg Six = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.LL;\n"
                  "                           KivKinMeasure &C = Main.One; };\n"
                  "  KivKinMeasureOrg Nine = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.LL;\n"
                  "                            KivKinMeasure &C = Main.One; KivKinMeasure &D = Main.L; };\n");
     ASSERT_FALSE(LoadText(model).has_value()) << log.Text();
+    // The selection (MeasureOrganizer) among the sub-measures' components in order, all when empty.
     const struct {
         const char* path;
         int dim;
         std::vector<const char*> subs;
-    } cases[] = {{"Six", 6, {"Sph", "LL", "One"}}, {"Nine", 9, {"Sph", "LL", "One", "L"}}};
+        std::vector<std::size_t> selection;
+    } cases[] = {{"Azimuth", 1, {"Sph"}, {1}},
+                 {"Org", 2, {"Sph", "LL"}, {4, 0}},
+                 {"Three", 3, {"L"}, {}},
+                 {"Four", 4, {"Sph", "One"}, {}},
+                 {"All", 5, {"Sph", "LL"}, {}},
+                 {"Six", 6, {"Sph", "LL", "One"}, {}},
+                 {"Nine", 9, {"Sph", "LL", "One", "L"}, {}}};
     const auto acc = [](const KivKinMeasureBase& measure) {
         std::vector<double> values(static_cast<std::size_t>(measure.GetDim()));
         measure.GetAcc(values.data());
@@ -285,6 +295,17 @@ TEST_F(KivKinMeasureOrgTest, OrganisersOfSixAndOfNineComponentsGatherEveryKind) 
                 vel.push_back(v);
             for (const double v : acc(*sub))
                 accs.push_back(v);
+        }
+        if (!c.selection.empty()) {
+            std::vector<double> selected[3];
+            for (const std::size_t k : c.selection) {
+                selected[0].push_back(pos.at(k));
+                selected[1].push_back(vel.at(k));
+                selected[2].push_back(accs.at(k));
+            }
+            pos = selected[0];
+            vel = selected[1];
+            accs = selected[2];
         }
         ASSERT_EQ(pos.size(), static_cast<std::size_t>(c.dim));
         EXPECT_EQ(Pos(*org), pos);
