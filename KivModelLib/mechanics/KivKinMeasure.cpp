@@ -35,8 +35,6 @@ static_assert(sizeof(KivKinMeasureBase) <= 960, "the measure's own part outgrew 
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-
 // Marks one kind of dependency refresh as under way for its lifetime.
 class RefreshMark {
 public:
@@ -183,13 +181,6 @@ std::vector<KivKinMeasureBase*> ViewersOf(const KivKinMeasureBase* source) {
 
 KivRefFrame* AsRefFrame(KivObject* object) {
     return KivRefFrame::DynamicCast(object);
-}
-
-void UnwrapAngle(double& x, double y) {
-    while (std::fabs(x - y) > std::fabs(x - y + kTwoPi))
-        x += kTwoPi;
-    while (std::fabs(x - y) > std::fabs(x - y - kTwoPi))
-        x -= kTwoPi;
 }
 
 bool ReplaceNonFiniteSlow(double* values, int n) {

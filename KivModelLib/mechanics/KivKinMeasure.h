@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -816,8 +817,15 @@ private:
 // The frame when the object's class derives from KivRefFrame, else null.
 KivRefFrame* AsRefFrame(KivObject* object);
 
-// Moves the angle x by whole turns to within π of y (ties keep x).
-void UnwrapAngle(double& x, double y);
+// Moves the angle x by whole turns to within π of y (ties keep x). Inline: the angles' position
+// updates take it at every step.
+inline void UnwrapAngle(double& x, double y) {
+    constexpr double kTurn = 6.283185307179586;
+    while (std::fabs(x - y) > std::fabs(x - y + kTurn))
+        x += kTurn;
+    while (std::fabs(x - y) > std::fabs(x - y - kTurn))
+        x -= kTurn;
+}
 
 // Replaces every component that is not a finite number by 0. Answers whether one was.
 bool ReplaceNonFiniteSlow(double* values, int n);

@@ -532,6 +532,12 @@ void KivKinRotational::UpdateVel() {
         return;
     }
     const double* w = m_omegaL;
+    if (m_typeValue == PlanarAngles) {
+        // RatesFromOmega's case, inline (a joint's orientation).
+        PlanarRates(m_e, m_planarComponent, w, m_eDot, vel);
+        CheckRates(vel);
+        return;
+    }
     if (m_typeValue == RotVector)
         PrepareRotVectorRates();
     if (!RatesFromOmega(w, vel, m_eDot, m_Rdot))
