@@ -171,6 +171,21 @@ KivKinRotational::KivKinRotational(KivFolder* owner, const ACollectedStr& name, 
       m_angVelGlobal(
           CreateMember<KivSwitchVar>(this, "AngVelGlobal", InitDemand::Optional, EvalMoment::Const)) {
     m_type->SetRuntimeClass(KivKinRotationalType::GetRuntimeClass());
+    // A planar angle's updates read their type, frames, switches and component on the line of the
+    // approximate positions, the Euler parameters and the relative angular velocity on the next,
+    // and what the velocity update leaves the acceleration update on the one after.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr std::size_t kApproxLine = offsetof(KivKinRotational, m_approxPos) / 64;
+    static_assert(offsetof(KivKinRotational, m_approxPos) % 64 == 0);
+    static_assert(offsetof(KivKinRotational, m_typeValue) / 64 == kApproxLine);
+    static_assert((offsetof(KivKinRotational, m_planarComponent) + sizeof(int) - 1) / 64 == kApproxLine);
+    static_assert(offsetof(KivKinRotational, m_e) / 64 == kApproxLine + 1);
+    static_assert((offsetof(KivKinRotational, m_omegaL) + sizeof m_omegaL - 1) / 64 == kApproxLine + 1);
+    static_assert(offsetof(KivKinRotational, m_eDot) / 64 == kApproxLine + 2);
+    static_assert((offsetof(KivKinRotational, m_omega0CrossOmegaG) + sizeof m_omega0CrossOmegaG - 1) / 64 ==
+                  kApproxLine + 2);
+#pragma GCC diagnostic pop
     m_ref->GetMemberSpec().SetAccess(
         AccessLevel::Deprecated,
         "The functionality of 'Ref' has been removed, in order to avoid misunderstandings and confusion with "

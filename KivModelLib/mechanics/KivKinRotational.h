@@ -104,17 +104,9 @@ private:
     void WarnUndefinedRates();
     [[noreturn]] void Fatal(const std::string& text);
 
-    // --- What the measure is (members) ----------------------------------------------------------
-    KivKinRotationalType* m_type;
-    KivRefFrameAxis* m_axis1;
-    KivRefFrameAxis* m_axis2;
-    KivRefFrameAxis* m_axis3;
-    KivRefFrameAxis* m_dirCosineAxes;
-    KivVar* m_ref;
-    KivSwitchVar* m_angVelOnOff;
-    KivSwitchVar* m_angVelGlobal;
-
-    // --- What the configuration derived ---------------------------------------------------------
+    // --- What the updates read first ----------------------------------------------------------
+    // On the line of the approximate positions (the end of KivKinMeasureReal's), which a planar
+    // angle's position update reads, and the next two (checked in the constructor).
     int m_typeValue = RotAxesAngles;
     int m_nFrames = 0;
     KivRefFrame* m_frames[2] = {nullptr, nullptr};
@@ -124,25 +116,26 @@ private:
     // ComputeVelocityJacobians writes with the pair of blocks whenever the Jacobians have 3 rows
     // and 2 frames (a joint's orientation).
     bool m_planarFramePair = false;
-    int m_i = 2, m_j = 1, m_k = 0;
     // PlanarAngles: the Euler-parameter component of the angle's axis (Axis1 + 1).
     int m_planarComponent = 1;
+    // The places of frames 0 and 1 in the frame list (-1: none).
+    int m_frameSlots[2] = {-1, -1};
+    // What the last updates computed: the Euler parameters, then what the velocity update leaves
+    // the acceleration update (the relative angular velocity in frame 0's axes, the planar angles'
+    // Euler-parameter rate and, between two frames, frame 0's angular velocity × the relative one
+    // in global axes).
+    double m_e[4] = {1.0, 0.0, 0.0, 0.0};
+    double m_omegaL[3] = {};
+    double m_eDot[4] = {};
+    double m_omega0CrossOmegaG[3] = {};
+
+    // --- What the configuration derived for the other types ----------------------------------
+    int m_i = 2, m_j = 1, m_k = 0;
     int m_sigma = 1;
     double m_beta = 0.0;
     std::vector<int> m_dirCosineIndices;
-    // The places of frames 0 and 1 in the frame list (-1: none).
-    int m_frameSlots[2] = {-1, -1};
 
-    // --- What the last updates computed ---------------------------------------------------------
-    // One after another what a planar angle's updates read: the Euler parameters, then what the
-    // velocity update leaves the acceleration update (the relative angular velocity in frame 0's
-    // axes, the Euler parameters' rate of the planar angles and, between two frames, frame 0's
-    // angular velocity × the relative one in global axes).
-    double m_e[4] = {1.0, 0.0, 0.0, 0.0};
-    double m_omegaL[3] = {};
-    // Planar angles: the Euler parameters' rate.
-    double m_eDot[4] = {};
-    double m_omega0CrossOmegaG[3] = {};
+    // --- What the last updates computed for the other types ----------------------------------
     mutable double m_R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     double m_Rdot[9] = {};
     // Rotation axes angles: the second axis n, the third a3, and the rows of the rate solve.
@@ -155,4 +148,14 @@ private:
     int m_rank = 3;
     bool m_warningArmed = true;
     bool m_undefinedRateWarningArmed = true;
+
+    // --- What the measure is (members, read at the configuration) ----------------------------
+    KivKinRotationalType* m_type;
+    KivRefFrameAxis* m_axis1;
+    KivRefFrameAxis* m_axis2;
+    KivRefFrameAxis* m_axis3;
+    KivRefFrameAxis* m_dirCosineAxes;
+    KivVar* m_ref;
+    KivSwitchVar* m_angVelOnOff;
+    KivSwitchVar* m_angVelGlobal;
 };
