@@ -784,9 +784,9 @@ class KivKinMeasureReal : public KivKinMeasure {
         for (int i = 0; i < count; ++i)
             m_approxPos[i] = pos[i];
     }
-    // Whether StoreApproxPos can store anything: a measure keeps approximate positions or not as its
-    // type is, from its first configuration on (before it, none). A walk that stores them leaves out
-    // the configured measures that keep none.
+    // Whether StoreApproxPos may store anything: from its first configuration on, a measure keeps
+    // approximate positions or not as its type is, so a configured measure that keeps none never
+    // will (one not configured yet may). A walk that stores them leaves the first out.
     bool MayKeepApproxPos() const { return m_approxCount != 0 || GetConfigurationState() != 1; }
     // Where StoreApproxPos reads first (and writes): an address only, nothing is read.
     const void* GetApproxPosLine() const { return m_approxPos; }
