@@ -941,51 +941,56 @@ void KivKinMeasureBase::ComputeAcc() {
 }
 
 void KivKinMeasureBase::ComputeJacobians() {
+    double* jacobians = JacobianData();
+    if (m_jacobianTarget != jacobians) {
+        ComputeJacobiansByChainRule();
+        return;
+    }
+    // Rows of six, copied in place: the six numbers are all read before any is written, so that a
+    // row read from this measure's own storage stays whole (as a move keeps it), and the copy is a
+    // few register moves rather than a library call per row. A row is read and written as the
+    // measures gathered from most often have just written it (a joint's Cartesian position and
+    // planar angles: numbers 0 and 1 as a pair, 2 alone, 3 and 4 as a pair, 5 alone): each read
+    // then takes its numbers from one write still under way, where a read across two writes would
+    // wait until both have reached the cache.
+    const auto copyRow = [jacobians](std::size_t r, const double* row) {
+        const __m128d ab = _mm_loadu_pd(row);
+        const double c = row[2];
+        const __m128d de = _mm_loadu_pd(row + 3);
+        const double f = row[5];
+        double* to = jacobians + r * 6;
+        _mm_storeu_pd(to, ab);
+        to[2] = c;
+        _mm_storeu_pd(to + 3, de);
+        to[5] = f;
+    };
+    if (m_sparseRows) {
+        // The rows that can be other than zero; the others stay the zeros they were made.
+        const std::size_t count = m_sparse->nonZeroRows.size();
+        const std::uint32_t* places = m_sparse->nonZeroRows.data();
+        const double* const* sources = m_sparse->nonZeroRowSources.data();
+        for (std::size_t k = 0; k < count; ++k)
+            copyRow(places[k], sources[k]);
+        return;
+    }
+    const double* const* rows = m_componentJacobianRows.data();
+    const std::size_t count =
+        static_cast<std::size_t>(m_nDepRefFrames) * static_cast<std::size_t>(m_nComponents);
+    if (m_everyRowGathered) {
+        for (std::size_t r = 0; r < count; ++r)
+            copyRow(r, rows[r]);
+        return;
+    }
+    for (std::size_t r = 0; r < count; ++r)
+        if (rows[r] != nullptr)
+            copyRow(r, rows[r]);
+}
+
+void KivKinMeasureBase::ComputeJacobiansByChainRule() {
+    // The measure's velocity is linear in the gathered component velocities.
     const auto n = static_cast<std::size_t>(m_nComponents);
     const auto frames = static_cast<std::size_t>(m_nDepRefFrames);
     double* jacobians = JacobianData();
-    if (m_jacobianTarget == jacobians) {
-        // Rows of six, copied in place: the six numbers are all read before any is written, so
-        // that a row read from this measure's own storage stays whole (as a move keeps it), and
-        // the copy is a few register moves rather than a library call per row. A row is read and
-        // written as the measures gathered from most often have just written it (a joint's
-        // Cartesian position and planar angles: numbers 0 and 1 as a pair, 2 alone, 3 and 4 as a
-        // pair, 5 alone): each read then takes its numbers from one write still under way, where a
-        // read across two writes would wait until both have reached the cache.
-        const auto copyRow = [jacobians](std::size_t r, const double* row) {
-            const __m128d ab = _mm_loadu_pd(row);
-            const double c = row[2];
-            const __m128d de = _mm_loadu_pd(row + 3);
-            const double f = row[5];
-            double* to = jacobians + r * 6;
-            _mm_storeu_pd(to, ab);
-            to[2] = c;
-            _mm_storeu_pd(to + 3, de);
-            to[5] = f;
-        };
-        if (m_sparseRows) {
-            // The rows that can be other than zero; the others stay the zeros they were made.
-            const std::size_t count = m_sparse->nonZeroRows.size();
-            const std::uint32_t* places = m_sparse->nonZeroRows.data();
-            const double* const* sources = m_sparse->nonZeroRowSources.data();
-            for (std::size_t k = 0; k < count; ++k)
-                copyRow(places[k], sources[k]);
-            return;
-        }
-        const double* const* rows = m_componentJacobianRows.data();
-        const std::size_t count = frames * n;
-        if (m_everyRowGathered) {
-            for (std::size_t r = 0; r < count; ++r)
-                copyRow(r, rows[r]);
-            return;
-        }
-        for (std::size_t r = 0; r < count; ++r)
-            if (rows[r] != nullptr)
-                copyRow(r, rows[r]);
-        return;
-    }
-    // The chain rule through the velocity routine: the measure's velocity is linear in the
-    // gathered component velocities.
     const auto dim = static_cast<std::size_t>(GetConfiguredDim());
     const auto respond = [this](double* out) {
         if (m_velValues == m_velTarget) {

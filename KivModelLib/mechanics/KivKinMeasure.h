@@ -634,6 +634,10 @@ private:
     void SizeJacobians(bool fewRowsWritten);
     // The segment blocks from the rows that can be other than zero alone.
     void ComputeSparseSegmentJacobians(const double* jacobians, double* blocks);
+    // ComputeJacobians of a measure whose Jacobian target is not its Jacobians' storage: the chain
+    // rule through the velocity routine. Apart (never inline), so that the copies of the gathered
+    // rows, which nearly every refresh makes, take none of its set-up.
+    [[gnu::noinline]] void ComputeJacobiansByChainRule();
     // The copy of the mirror's Jacobians (the reading of its segment blocks), when they stand for
     // the current positions; false when the measure must compute its own.
     bool CopyMirroredJacobians();
