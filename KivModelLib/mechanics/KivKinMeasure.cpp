@@ -279,6 +279,7 @@ KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name
     constexpr std::size_t kRefreshLine = offsetof(KivKinMeasureBase, m_jacobianState) / 64;
     static_assert(offsetof(KivKinMeasureBase, m_jacobianState) % 64 == 0);
     static_assert(offsetof(KivKinMeasureBase, m_sparseRows) / 64 == kRefreshLine);
+    static_assert(offsetof(KivKinMeasureBase, m_gatheredRowTable) / 64 == kRefreshLine);
     static_assert(offsetof(KivKinMeasureBase, m_jacobianDim) / 64 == kRefreshLine + 1);
     static_assert(offsetof(KivKinMeasureBase, m_segmentJacobianState) == 64 * (kRefreshLine + 2));
     static_assert(offsetof(KivKinMeasureBase, m_segmentPass) / 64 == kRefreshLine + 2);
@@ -745,6 +746,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
             m_componentJacobianRows[r] = row;
         m_everyRowGathered = std::find(m_componentJacobianRows.begin(), m_componentJacobianRows.end(),
                                        nullptr) == m_componentJacobianRows.end();
+        m_gatheredRowTable = m_componentJacobianRows.data();
     }
     ComponentTablesChanged(true);
 }
@@ -780,6 +782,7 @@ void KivKinMeasureBase::ForgetNonZeroRows() {
     m_sparseRows = false;
     m_everyRowGathered = false;
     std::vector<const double*>().swap(m_componentJacobianRows);
+    m_gatheredRowTable = nullptr;
     m_sparse.reset();
 }
 
@@ -973,7 +976,7 @@ void KivKinMeasureBase::ComputeJacobians() {
             copyRow(places[k], sources[k]);
         return;
     }
-    const double* const* rows = m_componentJacobianRows.data();
+    const double* const* rows = GetGatheredRowTable();
     const std::size_t count =
         static_cast<std::size_t>(m_nDepRefFrames) * static_cast<std::size_t>(m_nComponents);
     if (m_everyRowGathered) {
@@ -1127,15 +1130,21 @@ void KivKinMeasureBase::ComputeSparseSegmentJacobians(const double* jacobians, d
 }
 
 std::size_t KivKinMeasureBase::GetSegmentPassBytes() const {
-    return m_segmentPass.size() * sizeof(SegmentFrame) + SegmentBlocksSize() * sizeof(double);
+    return GatheredRowsPassBytes() + m_segmentPass.size() * sizeof(SegmentFrame) +
+           SegmentBlocksSize() * sizeof(double);
 }
 
 void KivKinMeasureBase::PlaceSegmentPass(const std::shared_ptr<KivKinSegmentPassRoom>& room, std::size_t slot,
                                          std::byte* at) {
-    // The numbers the blocks hold now (zeros when none were made), into the room.
+    // The gathering table (a copy: the configuration's own stays where it is), the pass's table and
+    // the numbers the blocks hold now (zeros when none were made), into the room.
     const double* numbers = SegmentJacobianStorage();
+    const std::size_t rowBytes = GatheredRowsPassBytes();
     const std::size_t tableBytes = m_segmentPass.size() * sizeof(SegmentFrame);
     const std::size_t blockBytes = SegmentBlocksSize() * sizeof(double);
+    if (rowBytes != 0)
+        std::memcpy(at, m_componentJacobianRows.data(), rowBytes);
+    at += rowBytes;
     if (tableBytes != 0)
         std::memcpy(at, m_segmentPass.data(), tableBytes);
     if (blockBytes != 0)
@@ -1145,6 +1154,8 @@ void KivKinMeasureBase::PlaceSegmentPass(const std::shared_ptr<KivKinSegmentPass
     NoteSegmentBlocksMoved();
     m_passRoom = room;
     m_passSlot = slot;
+    if (rowBytes != 0)
+        m_gatheredRowTable = reinterpret_cast<const double* const*>(at - rowBytes);
     m_lentPass = reinterpret_cast<const SegmentFrame*>(at);
     m_lentBlocks = reinterpret_cast<double*>(at + tableBytes);
     room->measures[slot] = this;
@@ -1164,6 +1175,7 @@ void KivKinMeasureBase::DropSegmentPassRoom() {
     if (m_passSlot < m_passRoom->measures.size() && m_passRoom->measures[m_passSlot] == this)
         m_passRoom->measures[m_passSlot] = nullptr;
     m_passRoom.reset();
+    m_gatheredRowTable = m_componentJacobianRows.data();
     m_lentPass = nullptr;
     m_lentBlocks = nullptr;
     m_passSlot = 0;
@@ -1419,8 +1431,7 @@ const void* KivKinMeasureBase::JacobianRefreshHint() const {
         return GetJacobianHint();
     if (m_sparseRows)
         return m_sparse->nonZeroRowSources.data();
-    return !m_componentJacobianRows.empty() ? static_cast<const void*>(m_componentJacobianRows.data())
-                                            : nullptr;
+    return m_gatheredRowTable;
 }
 
 void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,

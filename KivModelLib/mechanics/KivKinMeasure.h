@@ -170,7 +170,9 @@ class KivKinMeasureBase : public KivMechObject {
 
     // --- Room for the segment pass --------------------------------------------------------------
     // What ComputeSegmentJacobians reads and writes of the measure's own: per frame on a segment,
-    // the segment, the frame and their places, then the segment blocks. A study may lend it room
+    // the segment, the frame and their places, then the segment blocks; before them, for a measure
+    // that gathers its rows, the table of where they are gathered from, which the refresh of its
+    // Jacobians reads just before the pass (so that the two share lines). A study may lend it room
     // (KivKinJacobianArena); the measure keeps the meaning, the room the bytes.
     //
     // The bytes of the pass as the last configuration sized them (a multiple of 8).
@@ -183,6 +185,10 @@ class KivKinMeasureBase : public KivMechObject {
     void LeaveSegmentPassRoom();
     // Whether the pass lives in lent room.
     bool IsSegmentPassPlaced() const { return m_passRoom != nullptr; }
+    // Where a refresh of the Jacobians reads the gathering table (the entries of
+    // m_componentJacobianRows in their order): in the lent room while the pass lives there and the
+    // measure copies its gathered rows by the table, else the table itself.
+    const double* const* GetGatheredRowTable() const { return m_gatheredRowTable; }
     // The numbers of segment blocks the measure keeps in storage of its own: 0 while none were
     // made since its configuration, and while they lie in lent room.
     std::size_t GetOwnSegmentBlockNumbers() const { return m_segmentJacobians.size(); }
@@ -472,6 +478,9 @@ private:
     // Whether every entry of m_componentJacobianRows names a row (no frame a gathered measure does
     // not read): the copy then asks no entry whether it does. Set with the table.
     bool m_everyRowGathered = false;
+    // Where the copy reads the gathering table (GetGatheredRowTable): the entries of
+    // m_componentJacobianRows, or their copy in the room a study lent the segment pass.
+    const double* const* m_gatheredRowTable = nullptr;
 
 public:
     // Per frame of the frame list, per component: the gathered measure's Jacobian row or null,
@@ -622,6 +631,13 @@ private:
     bool GathersAsOf(const KivKinMeasureBase& other) const;
     // Leaves the lent room without keeping the numbers (a configuration makes the blocks anew).
     void DropSegmentPassRoom();
+    // The bytes of the gathering table that the segment pass's room holds besides the pass: that
+    // of a measure that copies its gathered rows by the table (none for one with rows zero at
+    // every state, which keeps its own).
+    std::size_t GatheredRowsPassBytes() const {
+        return m_gathersJacobians && !m_sparseRows ? m_componentJacobianRows.size() * sizeof(const double*)
+                                                   : 0;
+    }
     // The line a refresh of the Jacobians reads first outside the measure's own lines, which an
     // engine asks for ahead: the table of gathered rows, or the class's hint (GetJacobianHint).
     const void* JacobianRefreshHint() const;
