@@ -109,7 +109,9 @@ private:
     const double* FrameAxes(int frame) const;
     // The Cartesian Jacobians of two frames in blocks block0 and block1 (the only two), the Ref
     // frame's axes (row by row) being frame 0's or frame 1's; false when a number is not finite.
-    bool WriteFramePairBlocks(const double* axes, double* block0, double* block1, bool refIsFrame0) const;
+    // Inline in its callers (this class's source alone): a joint's refresh takes it with no call.
+    [[gnu::always_inline]] inline bool WriteFramePairBlocks(const double* axes, double* block0,
+                                                            double* block1, bool refIsFrame0) const;
     // ComputeVelocityJacobians for every case but the one told at the configuration: apart, so
     // that a joint's call costs none of this one's registers.
     [[gnu::noinline]] bool ComputeOtherVelocityJacobians(double* jacobians);
