@@ -80,11 +80,14 @@ protected:
     void ConfigureHook() override;
     // Cartesian coordinates: the Jacobians from the velocity's derivatives (the velocity is
     // Aᵀ(ṙ1 − ṙ0 − ω × d) with A the axes of the Ref frame, or ṙ1 − ṙ0); the other types are probed.
-    bool ComputeVelocityJacobians(double* jacobians) override;
+    // Final, as JacobiansNeedVelocity: the class's own computation of the Jacobians names them.
+    bool ComputeVelocityJacobians(double* jacobians) final;
     // The state of the reference frame, whose axes the Jacobians are made of.
     const void* GetJacobianHint() const override;
     // The derivatives of the Cartesian coordinates read the positions alone.
-    bool JacobiansNeedVelocity() const override { return false; }
+    bool JacobiansNeedVelocity() const final { return false; }
+    // ComputeJacobians with this class's functions named.
+    OwnJacobianComputation GetOwnJacobianComputation() const override;
 
 private:
     struct Pair {

@@ -281,6 +281,7 @@ KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name
     static_assert(offsetof(KivKinMeasureBase, m_sparseRows) / 64 == kRefreshLine);
     static_assert(offsetof(KivKinMeasureBase, m_gatheredRowTable) / 64 == kRefreshLine);
     static_assert(offsetof(KivKinMeasureBase, m_jacobianDim) / 64 == kRefreshLine + 1);
+    static_assert(offsetof(KivKinMeasureBase, m_ownJacobianSlot) / 64 == kRefreshLine + 1);
     static_assert(offsetof(KivKinMeasureBase, m_segmentJacobianState) == 64 * (kRefreshLine + 2));
     static_assert(offsetof(KivKinMeasureBase, m_segmentPass) / 64 == kRefreshLine + 2);
 #pragma GCC diagnostic pop
@@ -646,6 +647,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
     const KivRuntimeClass* runtimeClass = GetDynamicRuntimeClass();
     m_gathersJacobians =
         runtimeClass != nullptr && !runtimeClass->IsDerivedFrom(KivKinMeasureReal::GetRuntimeClass());
+    m_ownJacobianSlot = m_gathersJacobians ? 0 : OwnJacobianSlot(GetOwnJacobianComputation());
     // Whether the measure copies its gathered rows one to one (row b of each frame is component
     // b's row), so that the rows that cannot be other than zero may be left out (NoteNonZeroRows):
     // those are then not gathered at all.
@@ -749,6 +751,18 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_gatheredRowTable = m_componentJacobianRows.data();
     }
     ComponentTablesChanged(true);
+}
+
+std::uint8_t KivKinMeasureBase::OwnJacobianSlot(OwnJacobianComputation computation) {
+    if (computation == nullptr)
+        return 0;
+    for (std::size_t slot = 1; slot < kOwnJacobianSlots; ++slot) {
+        if (s_ownJacobianComputations[slot] == nullptr)
+            s_ownJacobianComputations[slot] = computation;
+        if (s_ownJacobianComputations[slot] == computation)
+            return static_cast<std::uint8_t>(slot);
+    }
+    return 0;
 }
 
 void KivKinMeasureBase::SizeJacobians(bool fewRowsWritten) {
@@ -1192,6 +1206,8 @@ void KivKinMeasureBase::RefreshJacobians() {
     if (m_jacobianMirror == nullptr || !CopyMirroredJacobians()) {
         if (m_gathersJacobians)
             KivKinMeasureBase::ComputeJacobians();
+        else if (m_ownJacobianSlot != 0)
+            s_ownJacobianComputations[m_ownJacobianSlot](*this);
         else
             ComputeJacobians();
     }

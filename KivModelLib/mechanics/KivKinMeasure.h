@@ -276,6 +276,12 @@ class KivKinMeasureBase : public KivMechObject {
     // (a frame's state), which an engine asks for ahead; null when there is none to name. Asked once
     // the measure is configured; a line gone stale costs only the wasted request.
     virtual const void* GetJacobianHint() const { return nullptr; }
+    // The computation of the Jacobians of a measure that does not gather them, as its class makes
+    // it, called with the measure: a refresh calls it without the class table, whose line a pass
+    // over a large model would fetch for that call alone. Null (here): the refresh calls
+    // ComputeJacobians. Asked by the configuration of the frame maps.
+    using OwnJacobianComputation = void (*)(KivKinMeasureBase&);
+    virtual OwnJacobianComputation GetOwnJacobianComputation() const { return nullptr; }
 
     virtual int GetSubMeasureCount() { return 0; }
     virtual KivKinMeasure* GetSubMeasure(int) { return nullptr; }
@@ -493,6 +499,17 @@ private:
     // line after the refresh's first, which a study's engines ask for with it (GetJacobianDim).
     static constexpr std::int32_t kDimNotNoted = INT32_MIN;
     std::int32_t m_jacobianDim = kDimNotNoted;
+    // Where GetOwnJacobianComputation, as the last configuration of the frame maps found it, lies in
+    // s_ownJacobianComputations (0: none, or a measure that gathers its Jacobians), beside the
+    // dimension that a refresh of the measure's own Jacobians reads.
+    std::uint8_t m_ownJacobianSlot = 0;
+    // The classes' own computations of the Jacobians (GetOwnJacobianComputation) that some
+    // configuration found, each once from slot 1 on: a model's measures are of a few classes, and
+    // one that finds the table full has its refreshes call ComputeJacobians.
+    static constexpr std::size_t kOwnJacobianSlots = 16;
+    static inline OwnJacobianComputation s_ownJacobianComputations[kOwnJacobianSlots] = {};
+    // The slot of `computation` in the table, entered when new; 0 for none, or when the table is full.
+    static std::uint8_t OwnJacobianSlot(OwnJacobianComputation computation);
     // The mirror's layout serial when it was checked, and of the last copy of its Jacobians: this
     // measure's computation count it gave and the source's count it copied.
     std::uint64_t m_mirrorLayout = 0;
@@ -774,8 +791,9 @@ class KivKinMeasureReal : public KivKinMeasure {
     void ComputeAcc() override;
     // The Jacobians from the measure's own derivatives (ComputeVelocityJacobians), after the
     // velocity is brought to the frames' current velocities where those derivatives need it
-    // (JacobiansNeedVelocity), or by probing.
-    void ComputeJacobians() override;
+    // (JacobiansNeedVelocity), or by probing. Final: a refresh may call the class's own
+    // computation (GetOwnJacobianComputation) in its place.
+    void ComputeJacobians() final;
     // The Jacobians by unit changes of each frame's rDot and omega through the velocity routine,
     // whatever the measure: what ComputeVelocityJacobians must agree with.
     void ComputeProbedJacobians();
@@ -796,6 +814,18 @@ class KivKinMeasureReal : public KivKinMeasure {
     std::vector<double> GetApproxPos() const;
 
 protected:
+    // ComputeJacobians with JacobiansNeedVelocity's answer `needsVelocity` and the class's
+    // ComputeVelocityJacobians as `velocityJacobians` (bool(double* jacobians)): for a class's own
+    // computation (GetOwnJacobianComputation), which names its functions without the class table.
+    template <class VelocityJacobians>
+    void ComputeJacobiansWith(bool needsVelocity, VelocityJacobians velocityJacobians) {
+        const KivMechForcedUpdate forced;
+        if (!needsVelocity && velocityJacobians(JacobianData()))
+            return;
+        UpdateVel();
+        if (!velocityJacobians(JacobianData()))
+            ProbeJacobians();
+    }
     // The most approximate positions a measure keeps.
     static constexpr int kApproxDim = 3;
     // Makes the approximate positions (n numbers, at most kApproxDim, zero) when the measure keeps

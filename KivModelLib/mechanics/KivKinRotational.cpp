@@ -605,6 +605,16 @@ const void* KivKinRotational::GetJacobianHint() const {
     return m_frames[0] != nullptr ? m_frames[0]->GetStateLine() : nullptr;
 }
 
+KivKinMeasureBase::OwnJacobianComputation KivKinRotational::GetOwnJacobianComputation() const {
+    return [](KivKinMeasureBase& measure) {
+        auto& rotational = static_cast<KivKinRotational&>(measure);
+        rotational.ComputeJacobiansWith(
+            rotational.KivKinRotational::JacobiansNeedVelocity(), [&rotational](double* jacobians) {
+                return rotational.KivKinRotational::ComputeVelocityJacobians(jacobians);
+            });
+    };
+}
+
 bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
     const int dim = GetJacobianDim();
     // The case below that passes every check, told at the configuration.
