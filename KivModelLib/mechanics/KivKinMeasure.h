@@ -202,7 +202,10 @@ class KivKinMeasureBase : public KivMechObject {
     // Only KivKinMeasureReal computes the Jacobians otherwise than this class (RefreshJacobians
     // counts on it).
     virtual void ComputeJacobians();
-    virtual void ComputeSegmentJacobians();
+    // Final: every measure turns its frame Jacobians into segment blocks alike, and a refresh calls
+    // this one without the class table, whose line a pass over a large model would fetch for that
+    // call alone.
+    virtual void ComputeSegmentJacobians() final;
     // ComputeJacobians (ComputeSegmentJacobians), unless the Jacobians (the segment blocks) were
     // computed in the current position state and reuse is on (gMechJacobianReuse): the Jacobians
     // of a measure depend on the positions alone, so a study's reaction solve and outputs take
