@@ -1196,7 +1196,7 @@ void KivKinMeasureBase::DropSegmentPassRoom() {
     NoteSegmentBlocksMoved();
 }
 
-void KivKinMeasureBase::RefreshJacobians() {
+[[gnu::always_inline]] inline void KivKinMeasureBase::RefreshJacobiansInPlace() {
     // The measure's own stamp: one that only shows its mirror's current numbers (AreJacobiansCurrent)
     // takes them here, so that its stamp and counts tell which of the mirror's computations it holds
     // (the reading of the mirror's segment blocks asks that).
@@ -1215,13 +1215,21 @@ void KivKinMeasureBase::RefreshJacobians() {
     ++m_jacobianCount;
 }
 
-void KivKinMeasureBase::RefreshSegmentJacobians() {
+[[gnu::always_inline]] inline void KivKinMeasureBase::RefreshSegmentJacobiansInPlace() {
     if (gMechJacobianReuse && AreSegmentJacobiansCurrent())
         return;
     if (!ReadMirroredSegmentJacobians())
         ComputeSegmentJacobians();
     m_segmentJacobianState = gLatestJacobianStamp = gMechPositionState;
     m_segmentJacobianSource = m_jacobianCount;
+}
+
+void KivKinMeasureBase::RefreshJacobians() {
+    RefreshJacobiansInPlace();
+}
+
+void KivKinMeasureBase::RefreshSegmentJacobians() {
+    RefreshSegmentJacobiansInPlace();
 }
 
 void KivKinMeasureBase::EndJacobianView() {
@@ -1430,8 +1438,8 @@ void KivKinMeasureBase::RefreshJacobiansAndSegmentJacobians() {
     // its wait overlaps with the refresh of the Jacobians.
     __builtin_prefetch(m_lentPass != nullptr ? static_cast<const void*>(m_lentPass)
                                              : static_cast<const void*>(m_segmentPass.data()));
-    RefreshJacobians();
-    RefreshSegmentJacobians();
+    RefreshJacobiansInPlace();
+    RefreshSegmentJacobiansInPlace();
 }
 
 void KivKinMeasureBase::CollectGatheredMeasures(AFlatPointerSet<KivKinMeasureBase>& gathered) const {

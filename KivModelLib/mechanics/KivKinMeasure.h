@@ -678,6 +678,10 @@ private:
     // the current positions; false when the measure must compute its own.
     bool CopyMirroredJacobians();
     bool ReadMirroredSegmentJacobians();
+    // RefreshJacobians and RefreshSegmentJacobians, inline where they are called (in this class's
+    // source alone): the engines' pair of the two refreshes takes them with no call.
+    inline void RefreshJacobiansInPlace();
+    inline void RefreshSegmentJacobiansInPlace();
 
     // --- What the measure is (members) ----------------------------------------------------------
     KivObjectPtrArray* m_refFrames;
