@@ -195,6 +195,16 @@ void KivKinLinear::ConfigureHook() {
                         (m_refSlot == m_frameSlots[0] || m_refSlot == m_frameSlots[1]);
 }
 
+KivKinMeasureBase::OwnJacobianComputation KivKinLinear::GetOwnJacobianComputation() const {
+    return [](KivKinMeasureBase& measure) {
+        auto& linear = static_cast<KivKinLinear&>(measure);
+        linear.ComputeJacobiansWith(linear.KivKinLinear::JacobiansNeedVelocity(),
+                                    [&linear](double* jacobians) {
+                                        return linear.KivKinLinear::ComputeVelocityJacobians(jacobians);
+                                    });
+    };
+}
+
 bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
     const int dim = GetJacobianDim();
     // The case below that passes every check, told at the configuration.

@@ -80,11 +80,14 @@ protected:
     void ConfigureHook() override;
     // Cartesian coordinates: the Jacobians from the velocity's derivatives (the velocity is
     // Aᵀ(ṙ1 − ṙ0 − ω × d) with A the axes of the Ref frame, or ṙ1 − ṙ0); the other types are probed.
-    bool ComputeVelocityJacobians(double* jacobians) override;
+    // Final, as JacobiansNeedVelocity: the class's own computation of the Jacobians names them.
+    bool ComputeVelocityJacobians(double* jacobians) final;
     // The state of the reference frame, whose axes the Jacobians are made of.
     const void* GetJacobianHint() const override;
     // The derivatives of the Cartesian coordinates read the positions alone.
-    bool JacobiansNeedVelocity() const override { return false; }
+    bool JacobiansNeedVelocity() const final { return false; }
+    // ComputeJacobians with this class's functions named.
+    OwnJacobianComputation GetOwnJacobianComputation() const override;
 
 private:
     struct Pair {
@@ -109,7 +112,9 @@ private:
     const double* FrameAxes(int frame) const;
     // The Cartesian Jacobians of two frames in blocks block0 and block1 (the only two), the Ref
     // frame's axes (row by row) being frame 0's or frame 1's; false when a number is not finite.
-    bool WriteFramePairBlocks(const double* axes, double* block0, double* block1, bool refIsFrame0) const;
+    // Inline in its callers (this class's source alone): a joint's refresh takes it with no call.
+    [[gnu::always_inline]] inline bool WriteFramePairBlocks(const double* axes, double* block0,
+                                                            double* block1, bool refIsFrame0) const;
     // ComputeVelocityJacobians for every case but the one told at the configuration: apart, so
     // that a joint's call costs none of this one's registers.
     [[gnu::noinline]] bool ComputeOtherVelocityJacobians(double* jacobians);

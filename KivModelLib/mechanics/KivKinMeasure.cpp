@@ -270,7 +270,9 @@ KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name
     constexpr std::size_t kRefreshLine = offsetof(KivKinMeasureBase, m_jacobianState) / 64;
     static_assert(offsetof(KivKinMeasureBase, m_jacobianState) % 64 == 0);
     static_assert(offsetof(KivKinMeasureBase, m_sparseRows) / 64 == kRefreshLine);
+    static_assert(offsetof(KivKinMeasureBase, m_gatheredRowTable) / 64 == kRefreshLine);
     static_assert(offsetof(KivKinMeasureBase, m_jacobianDim) / 64 == kRefreshLine + 1);
+    static_assert(offsetof(KivKinMeasureBase, m_ownJacobianSlot) / 64 == kRefreshLine + 1);
     static_assert(offsetof(KivKinMeasureBase, m_segmentJacobianState) == 64 * (kRefreshLine + 2));
     static_assert(offsetof(KivKinMeasureBase, m_segmentPass) / 64 == kRefreshLine + 2);
 #pragma GCC diagnostic pop
@@ -636,6 +638,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
     const KivRuntimeClass* runtimeClass = GetDynamicRuntimeClass();
     m_gathersJacobians =
         runtimeClass != nullptr && !runtimeClass->IsDerivedFrom(KivKinMeasureReal::GetRuntimeClass());
+    m_ownJacobianSlot = m_gathersJacobians ? 0 : OwnJacobianSlot(GetOwnJacobianComputation());
     // Whether the measure copies its gathered rows one to one (row b of each frame is component
     // b's row), so that the rows that cannot be other than zero may be left out (NoteNonZeroRows):
     // those are then not gathered at all.
@@ -736,8 +739,21 @@ void KivKinMeasureBase::BuildFrameMaps() {
             m_componentJacobianRows[r] = row;
         m_everyRowGathered = std::find(m_componentJacobianRows.begin(), m_componentJacobianRows.end(),
                                        nullptr) == m_componentJacobianRows.end();
+        m_gatheredRowTable = m_componentJacobianRows.data();
     }
     ComponentTablesChanged(true);
+}
+
+std::uint8_t KivKinMeasureBase::OwnJacobianSlot(OwnJacobianComputation computation) {
+    if (computation == nullptr)
+        return 0;
+    for (std::size_t slot = 1; slot < kOwnJacobianSlots; ++slot) {
+        if (s_ownJacobianComputations[slot] == nullptr)
+            s_ownJacobianComputations[slot] = computation;
+        if (s_ownJacobianComputations[slot] == computation)
+            return static_cast<std::uint8_t>(slot);
+    }
+    return 0;
 }
 
 void KivKinMeasureBase::SizeJacobians(bool fewRowsWritten) {
@@ -771,6 +787,7 @@ void KivKinMeasureBase::ForgetNonZeroRows() {
     m_sparseRows = false;
     m_everyRowGathered = false;
     std::vector<const double*>().swap(m_componentJacobianRows);
+    m_gatheredRowTable = nullptr;
     m_sparse.reset();
 }
 
@@ -932,51 +949,56 @@ void KivKinMeasureBase::ComputeAcc() {
 }
 
 void KivKinMeasureBase::ComputeJacobians() {
+    double* jacobians = JacobianData();
+    if (m_jacobianTarget != jacobians) {
+        ComputeJacobiansByChainRule();
+        return;
+    }
+    // Rows of six, copied in place: the six numbers are all read before any is written, so that a
+    // row read from this measure's own storage stays whole (as a move keeps it), and the copy is a
+    // few register moves rather than a library call per row. A row is read and written as the
+    // measures gathered from most often have just written it (a joint's Cartesian position and
+    // planar angles: numbers 0 and 1 as a pair, 2 alone, 3 and 4 as a pair, 5 alone): each read
+    // then takes its numbers from one write still under way, where a read across two writes would
+    // wait until both have reached the cache.
+    const auto copyRow = [jacobians](std::size_t r, const double* row) {
+        const __m128d ab = _mm_loadu_pd(row);
+        const double c = row[2];
+        const __m128d de = _mm_loadu_pd(row + 3);
+        const double f = row[5];
+        double* to = jacobians + r * 6;
+        _mm_storeu_pd(to, ab);
+        to[2] = c;
+        _mm_storeu_pd(to + 3, de);
+        to[5] = f;
+    };
+    if (m_sparseRows) {
+        // The rows that can be other than zero; the others stay the zeros they were made.
+        const std::size_t count = m_sparse->nonZeroRows.size();
+        const std::uint32_t* places = m_sparse->nonZeroRows.data();
+        const double* const* sources = m_sparse->nonZeroRowSources.data();
+        for (std::size_t k = 0; k < count; ++k)
+            copyRow(places[k], sources[k]);
+        return;
+    }
+    const double* const* rows = GetGatheredRowTable();
+    const std::size_t count =
+        static_cast<std::size_t>(m_nDepRefFrames) * static_cast<std::size_t>(m_nComponents);
+    if (m_everyRowGathered) {
+        for (std::size_t r = 0; r < count; ++r)
+            copyRow(r, rows[r]);
+        return;
+    }
+    for (std::size_t r = 0; r < count; ++r)
+        if (rows[r] != nullptr)
+            copyRow(r, rows[r]);
+}
+
+void KivKinMeasureBase::ComputeJacobiansByChainRule() {
+    // The measure's velocity is linear in the gathered component velocities.
     const auto n = static_cast<std::size_t>(m_nComponents);
     const auto frames = static_cast<std::size_t>(m_nDepRefFrames);
     double* jacobians = JacobianData();
-    if (m_jacobianTarget == jacobians) {
-        // Rows of six, copied in place: the six numbers are all read before any is written, so
-        // that a row read from this measure's own storage stays whole (as a move keeps it), and
-        // the copy is a few register moves rather than a library call per row. A row is read and
-        // written as the measures gathered from most often have just written it (a joint's
-        // Cartesian position and planar angles: numbers 0 and 1 as a pair, 2 alone, 3 and 4 as a
-        // pair, 5 alone): each read then takes its numbers from one write still under way, where a
-        // read across two writes would wait until both have reached the cache.
-        const auto copyRow = [jacobians](std::size_t r, const double* row) {
-            const __m128d ab = _mm_loadu_pd(row);
-            const double c = row[2];
-            const __m128d de = _mm_loadu_pd(row + 3);
-            const double f = row[5];
-            double* to = jacobians + r * 6;
-            _mm_storeu_pd(to, ab);
-            to[2] = c;
-            _mm_storeu_pd(to + 3, de);
-            to[5] = f;
-        };
-        if (m_sparseRows) {
-            // The rows that can be other than zero; the others stay the zeros they were made.
-            const std::size_t count = m_sparse->nonZeroRows.size();
-            const std::uint32_t* places = m_sparse->nonZeroRows.data();
-            const double* const* sources = m_sparse->nonZeroRowSources.data();
-            for (std::size_t k = 0; k < count; ++k)
-                copyRow(places[k], sources[k]);
-            return;
-        }
-        const double* const* rows = m_componentJacobianRows.data();
-        const std::size_t count = frames * n;
-        if (m_everyRowGathered) {
-            for (std::size_t r = 0; r < count; ++r)
-                copyRow(r, rows[r]);
-            return;
-        }
-        for (std::size_t r = 0; r < count; ++r)
-            if (rows[r] != nullptr)
-                copyRow(r, rows[r]);
-        return;
-    }
-    // The chain rule through the velocity routine: the measure's velocity is linear in the
-    // gathered component velocities.
     const auto dim = static_cast<std::size_t>(GetConfiguredDim());
     const auto respond = [this](double* out) {
         if (m_velValues == m_velTarget) {
@@ -1113,15 +1135,21 @@ void KivKinMeasureBase::ComputeSparseSegmentJacobians(const double* jacobians, d
 }
 
 std::size_t KivKinMeasureBase::GetSegmentPassBytes() const {
-    return m_segmentPass.size() * sizeof(SegmentFrame) + SegmentBlocksSize() * sizeof(double);
+    return GatheredRowsPassBytes() + m_segmentPass.size() * sizeof(SegmentFrame) +
+           SegmentBlocksSize() * sizeof(double);
 }
 
 void KivKinMeasureBase::PlaceSegmentPass(const std::shared_ptr<KivKinSegmentPassRoom>& room, std::size_t slot,
                                          std::byte* at) {
-    // The numbers the blocks hold now (zeros when none were made), into the room.
+    // The gathering table (a copy: the configuration's own stays where it is), the pass's table and
+    // the numbers the blocks hold now (zeros when none were made), into the room.
     const double* numbers = SegmentJacobianStorage();
+    const std::size_t rowBytes = GatheredRowsPassBytes();
     const std::size_t tableBytes = m_segmentPass.size() * sizeof(SegmentFrame);
     const std::size_t blockBytes = SegmentBlocksSize() * sizeof(double);
+    if (rowBytes != 0)
+        std::memcpy(at, m_componentJacobianRows.data(), rowBytes);
+    at += rowBytes;
     if (tableBytes != 0)
         std::memcpy(at, m_segmentPass.data(), tableBytes);
     if (blockBytes != 0)
@@ -1131,6 +1159,8 @@ void KivKinMeasureBase::PlaceSegmentPass(const std::shared_ptr<KivKinSegmentPass
     NoteSegmentBlocksMoved();
     m_passRoom = room;
     m_passSlot = slot;
+    if (rowBytes != 0)
+        m_gatheredRowTable = reinterpret_cast<const double* const*>(at - rowBytes);
     m_lentPass = reinterpret_cast<const SegmentFrame*>(at);
     m_lentBlocks = reinterpret_cast<double*>(at + tableBytes);
     room->measures[slot] = this;
@@ -1150,13 +1180,14 @@ void KivKinMeasureBase::DropSegmentPassRoom() {
     if (m_passSlot < m_passRoom->measures.size() && m_passRoom->measures[m_passSlot] == this)
         m_passRoom->measures[m_passSlot] = nullptr;
     m_passRoom.reset();
+    m_gatheredRowTable = m_componentJacobianRows.data();
     m_lentPass = nullptr;
     m_lentBlocks = nullptr;
     m_passSlot = 0;
     NoteSegmentBlocksMoved();
 }
 
-void KivKinMeasureBase::RefreshJacobians() {
+[[gnu::always_inline]] inline void KivKinMeasureBase::RefreshJacobiansInPlace() {
     // The measure's own stamp: one that only shows its mirror's current numbers (AreJacobiansCurrent)
     // takes them here, so that its stamp and counts tell which of the mirror's computations it holds
     // (the reading of the mirror's segment blocks asks that).
@@ -1166,6 +1197,8 @@ void KivKinMeasureBase::RefreshJacobians() {
     if (m_jacobianMirror == nullptr || !CopyMirroredJacobians()) {
         if (m_gathersJacobians)
             KivKinMeasureBase::ComputeJacobians();
+        else if (m_ownJacobianSlot != 0)
+            s_ownJacobianComputations[m_ownJacobianSlot](*this);
         else
             ComputeJacobians();
     }
@@ -1173,13 +1206,21 @@ void KivKinMeasureBase::RefreshJacobians() {
     ++m_jacobianCount;
 }
 
-void KivKinMeasureBase::RefreshSegmentJacobians() {
+[[gnu::always_inline]] inline void KivKinMeasureBase::RefreshSegmentJacobiansInPlace() {
     if (gMechJacobianReuse && AreSegmentJacobiansCurrent())
         return;
     if (!ReadMirroredSegmentJacobians())
         ComputeSegmentJacobians();
     m_segmentJacobianState = gLatestJacobianStamp = gMechPositionState;
     m_segmentJacobianSource = m_jacobianCount;
+}
+
+void KivKinMeasureBase::RefreshJacobians() {
+    RefreshJacobiansInPlace();
+}
+
+void KivKinMeasureBase::RefreshSegmentJacobians() {
+    RefreshSegmentJacobiansInPlace();
 }
 
 void KivKinMeasureBase::EndJacobianView() {
@@ -1388,8 +1429,8 @@ void KivKinMeasureBase::RefreshJacobiansAndSegmentJacobians() {
     // its wait overlaps with the refresh of the Jacobians.
     __builtin_prefetch(m_lentPass != nullptr ? static_cast<const void*>(m_lentPass)
                                              : static_cast<const void*>(m_segmentPass.data()));
-    RefreshJacobians();
-    RefreshSegmentJacobians();
+    RefreshJacobiansInPlace();
+    RefreshSegmentJacobiansInPlace();
 }
 
 void KivKinMeasureBase::CollectGatheredMeasures(AFlatPointerSet<KivKinMeasureBase>& gathered) const {
@@ -1405,8 +1446,7 @@ const void* KivKinMeasureBase::JacobianRefreshHint() const {
         return GetJacobianHint();
     if (m_sparseRows)
         return m_sparse->nonZeroRowSources.data();
-    return !m_componentJacobianRows.empty() ? static_cast<const void*>(m_componentJacobianRows.data())
-                                            : nullptr;
+    return m_gatheredRowTable;
 }
 
 void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,

@@ -171,7 +171,9 @@ class KivKinMeasureBase : public KivMechObject {
 
     // --- Room for the segment pass --------------------------------------------------------------
     // What ComputeSegmentJacobians reads and writes of the measure's own: per frame on a segment,
-    // the segment, the frame and their places, then the segment blocks. A study may lend it room
+    // the segment, the frame and their places, then the segment blocks; before them, for a measure
+    // that gathers its rows, the table of where they are gathered from, which the refresh of its
+    // Jacobians reads just before the pass (so that the two share lines). A study may lend it room
     // (KivKinJacobianArena); the measure keeps the meaning, the room the bytes.
     //
     // The bytes of the pass as the last configuration sized them (a multiple of 8).
@@ -184,6 +186,10 @@ class KivKinMeasureBase : public KivMechObject {
     void LeaveSegmentPassRoom();
     // Whether the pass lives in lent room.
     bool IsSegmentPassPlaced() const { return m_passRoom != nullptr; }
+    // Where a refresh of the Jacobians reads the gathering table (the entries of
+    // m_componentJacobianRows in their order): in the lent room while the pass lives there and the
+    // measure copies its gathered rows by the table, else the table itself.
+    const double* const* GetGatheredRowTable() const { return m_gatheredRowTable; }
     // The numbers of segment blocks the measure keeps in storage of its own: 0 while none were
     // made since its configuration, and while they lie in lent room.
     std::size_t GetOwnSegmentBlockNumbers() const { return m_segmentJacobians.size(); }
@@ -197,7 +203,10 @@ class KivKinMeasureBase : public KivMechObject {
     // Only KivKinMeasureReal computes the Jacobians otherwise than this class (RefreshJacobians
     // counts on it).
     virtual void ComputeJacobians();
-    virtual void ComputeSegmentJacobians();
+    // Final: every measure turns its frame Jacobians into segment blocks alike, and a refresh calls
+    // this one without the class table, whose line a pass over a large model would fetch for that
+    // call alone.
+    virtual void ComputeSegmentJacobians() final;
     // ComputeJacobians (ComputeSegmentJacobians), unless the Jacobians (the segment blocks) were
     // computed in the current position state and reuse is on (gMechJacobianReuse): the Jacobians
     // of a measure depend on the positions alone, so a study's reaction solve and outputs take
@@ -271,6 +280,12 @@ class KivKinMeasureBase : public KivMechObject {
     // (a frame's state), which an engine asks for ahead; null when there is none to name. Asked once
     // the measure is configured; a line gone stale costs only the wasted request.
     virtual const void* GetJacobianHint() const { return nullptr; }
+    // The computation of the Jacobians of a measure that does not gather them, as its class makes
+    // it, called with the measure: a refresh calls it without the class table, whose line a pass
+    // over a large model would fetch for that call alone. Null (here): the refresh calls
+    // ComputeJacobians. Asked by the configuration of the frame maps.
+    using OwnJacobianComputation = void (*)(KivKinMeasureBase&);
+    virtual OwnJacobianComputation GetOwnJacobianComputation() const { return nullptr; }
 
     virtual int GetSubMeasureCount() { return 0; }
     virtual KivKinMeasure* GetSubMeasure(int) { return nullptr; }
@@ -473,6 +488,9 @@ private:
     // Whether every entry of m_componentJacobianRows names a row (no frame a gathered measure does
     // not read): the copy then asks no entry whether it does. Set with the table.
     bool m_everyRowGathered = false;
+    // Where the copy reads the gathering table (GetGatheredRowTable): the entries of
+    // m_componentJacobianRows, or their copy in the room a study lent the segment pass.
+    const double* const* m_gatheredRowTable = nullptr;
 
 public:
     // Per frame of the frame list, per component: the gathered measure's Jacobian row or null,
@@ -485,6 +503,17 @@ private:
     // line after the refresh's first, which a study's engines ask for with it (GetJacobianDim).
     static constexpr std::int32_t kDimNotNoted = INT32_MIN;
     std::int32_t m_jacobianDim = kDimNotNoted;
+    // Where GetOwnJacobianComputation, as the last configuration of the frame maps found it, lies in
+    // s_ownJacobianComputations (0: none, or a measure that gathers its Jacobians), beside the
+    // dimension that a refresh of the measure's own Jacobians reads.
+    std::uint8_t m_ownJacobianSlot = 0;
+    // The classes' own computations of the Jacobians (GetOwnJacobianComputation) that some
+    // configuration found, each once from slot 1 on: a model's measures are of a few classes, and
+    // one that finds the table full has its refreshes call ComputeJacobians.
+    static constexpr std::size_t kOwnJacobianSlots = 16;
+    static inline OwnJacobianComputation s_ownJacobianComputations[kOwnJacobianSlots] = {};
+    // The slot of `computation` in the table, entered when new; 0 for none, or when the table is full.
+    static std::uint8_t OwnJacobianSlot(OwnJacobianComputation computation);
     // The mirror's layout serial when it was checked, and of the last copy of its Jacobians: this
     // measure's computation count it gave and the source's count it copied.
     std::uint64_t m_mirrorLayout = 0;
@@ -623,6 +652,13 @@ private:
     bool GathersAsOf(const KivKinMeasureBase& other) const;
     // Leaves the lent room without keeping the numbers (a configuration makes the blocks anew).
     void DropSegmentPassRoom();
+    // The bytes of the gathering table that the segment pass's room holds besides the pass: that
+    // of a measure that copies its gathered rows by the table (none for one with rows zero at
+    // every state, which keeps its own).
+    std::size_t GatheredRowsPassBytes() const {
+        return m_gathersJacobians && !m_sparseRows ? m_componentJacobianRows.size() * sizeof(const double*)
+                                                   : 0;
+    }
     // The line a refresh of the Jacobians reads first outside the measure's own lines, which an
     // engine asks for ahead: the table of gathered rows, or the class's hint (GetJacobianHint).
     const void* JacobianRefreshHint() const;
@@ -635,10 +671,18 @@ private:
     void SizeJacobians(bool fewRowsWritten);
     // The segment blocks from the rows that can be other than zero alone.
     void ComputeSparseSegmentJacobians(const double* jacobians, double* blocks);
+    // ComputeJacobians of a measure whose Jacobian target is not its Jacobians' storage: the chain
+    // rule through the velocity routine. Apart (never inline), so that the copies of the gathered
+    // rows, which nearly every refresh makes, take none of its set-up.
+    [[gnu::noinline]] void ComputeJacobiansByChainRule();
     // The copy of the mirror's Jacobians (the reading of its segment blocks), when they stand for
     // the current positions; false when the measure must compute its own.
     bool CopyMirroredJacobians();
     bool ReadMirroredSegmentJacobians();
+    // RefreshJacobians and RefreshSegmentJacobians, inline where they are called (in this class's
+    // source alone): the engines' pair of the two refreshes takes them with no call.
+    inline void RefreshJacobiansInPlace();
+    inline void RefreshSegmentJacobiansInPlace();
 
     // --- What the measure is (members) ----------------------------------------------------------
     KivObjectPtrArray* m_refFrames;
@@ -755,8 +799,9 @@ class KivKinMeasureReal : public KivKinMeasure {
     void ComputeAcc() override;
     // The Jacobians from the measure's own derivatives (ComputeVelocityJacobians), after the
     // velocity is brought to the frames' current velocities where those derivatives need it
-    // (JacobiansNeedVelocity), or by probing.
-    void ComputeJacobians() override;
+    // (JacobiansNeedVelocity), or by probing. Final: a refresh may call the class's own
+    // computation (GetOwnJacobianComputation) in its place.
+    void ComputeJacobians() final;
     // The Jacobians by unit changes of each frame's rDot and omega through the velocity routine,
     // whatever the measure: what ComputeVelocityJacobians must agree with.
     void ComputeProbedJacobians();
@@ -798,6 +843,18 @@ class KivKinMeasureReal : public KivKinMeasure {
     std::vector<double> GetApproxPos() const;
 
 protected:
+    // ComputeJacobians with JacobiansNeedVelocity's answer `needsVelocity` and the class's
+    // ComputeVelocityJacobians as `velocityJacobians` (bool(double* jacobians)): for a class's own
+    // computation (GetOwnJacobianComputation), which names its functions without the class table.
+    template <class VelocityJacobians>
+    void ComputeJacobiansWith(bool needsVelocity, VelocityJacobians velocityJacobians) {
+        const KivMechForcedUpdate forced;
+        if (!needsVelocity && velocityJacobians(JacobianData()))
+            return;
+        UpdateVel();
+        if (!velocityJacobians(JacobianData()))
+            ProbeJacobians();
+    }
     // The most approximate positions a measure keeps.
     static constexpr int kApproxDim = 3;
     // Makes the approximate positions (n numbers, at most kApproxDim, zero) when the measure keeps

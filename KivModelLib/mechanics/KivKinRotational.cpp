@@ -101,7 +101,8 @@ inline void StoreLanes(double* at, Lanes pair) {
 // operations in their order. Frame 0's block takes 0 + (−1·K) in its angular columns, frame 1's
 // 0 + K, both +0 in the linear ones, as blocks cleared and added to. False, and nothing written,
 // when a rate is not finite.
-bool WritePlanarFramePairBlocks(const double* e, int c, const double* a0, double* block0, double* block1) {
+[[gnu::always_inline]] inline bool WritePlanarFramePairBlocks(const double* e, int c, const double* a0,
+                                                              double* block0, double* block1) {
     const Lanes w[3] = {{a0[0], a0[3]}, {a0[1], a0[4]}, {a0[2], a0[5]}};
     const Lanes e0 = {e[0], e[0]}, e1 = {e[1], e[1]}, e2 = {e[2], e[2]}, e3 = {e[3], e[3]};
     const Lanes half = {0.5, 0.5}, minusHalf = {-0.5, -0.5};
@@ -627,6 +628,16 @@ bool KivKinRotational::JacobiansNeedVelocity() const {
 
 const void* KivKinRotational::GetJacobianHint() const {
     return m_frames[0] != nullptr ? m_frames[0]->GetStateLine() : nullptr;
+}
+
+KivKinMeasureBase::OwnJacobianComputation KivKinRotational::GetOwnJacobianComputation() const {
+    return [](KivKinMeasureBase& measure) {
+        auto& rotational = static_cast<KivKinRotational&>(measure);
+        rotational.ComputeJacobiansWith(
+            rotational.KivKinRotational::JacobiansNeedVelocity(), [&rotational](double* jacobians) {
+                return rotational.KivKinRotational::ComputeVelocityJacobians(jacobians);
+            });
+    };
 }
 
 bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {

@@ -64,12 +64,15 @@ protected:
     void ConfigureHook() override;
     // The Jacobians from the velocity's derivatives: the velocity is linear in the frames' angular
     // velocities through the rotation's rates at the current orientation.
-    bool ComputeVelocityJacobians(double* jacobians) override;
+    // Final, as JacobiansNeedVelocity: the class's own computation of the Jacobians names them.
+    bool ComputeVelocityJacobians(double* jacobians) final;
     // The state of the first frame, whose axes the Jacobians are made of.
     const void* GetJacobianHint() const override;
     // The rates read the orientation the position update left, except a rotation vector's, whose
     // rate matrix the velocity update prepares.
-    bool JacobiansNeedVelocity() const override;
+    bool JacobiansNeedVelocity() const final;
+    // ComputeJacobians with this class's functions named.
+    OwnJacobianComputation GetOwnJacobianComputation() const override;
 
 private:
     // ComputeVelocityJacobians for every case but the one told at the configuration: apart, so

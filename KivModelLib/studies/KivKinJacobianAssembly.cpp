@@ -249,6 +249,25 @@ inline void KivKinJacobianAssembly::KeepBlockPlaces() const {
         LookUpBlockPlaces();
 }
 
+void KivKinJacobianAssembly::RowLists::Clear() {
+    from.clear();
+    posTo.clear();
+    velTo.clear();
+}
+
+void KivKinJacobianAssembly::RowLists::Reserve(std::size_t rows) {
+    from.reserve(rows);
+    posTo.reserve(rows);
+    velTo.reserve(rows);
+}
+
+void KivKinJacobianAssembly::RowLists::Add(const double* numbers, std::uint32_t posOffset,
+                                           std::uint32_t velOffset) {
+    from.push_back(numbers);
+    posTo.push_back(posOffset);
+    velTo.push_back(velOffset);
+}
+
 void KivKinJacobianAssembly::LookUpBlockPlaces() const {
     // The look-up may make a measure's blocks (the first after its configuration), which moves the
     // count: it is taken after.
@@ -257,12 +276,12 @@ void KivKinJacobianAssembly::LookUpBlockPlaces() const {
         allRows += block.allRows;
         angularRows += block.angularRows;
     }
-    m_allRows.clear();
-    m_angularRows.clear();
+    m_allRows.Clear();
+    m_angularRows.Clear();
     m_otherRows.clear();
     m_segmentRows.clear();
-    m_allRows.reserve(allRows);
-    m_angularRows.reserve(angularRows);
+    m_allRows.Reserve(allRows);
+    m_angularRows.Reserve(angularRows);
     m_otherRows.reserve(m_rowPlaces.size() - allRows - angularRows);
     const RowPlace* place = m_rowPlaces.data();
     for (const Block& block : m_blocks) {
@@ -272,18 +291,16 @@ void KivKinJacobianAssembly::LookUpBlockPlaces() const {
         const RowPlace* const allEnd = place + block.allRows;
         const RowPlace* const angularEnd = allEnd + block.angularRows;
         const RowPlace* const end = place + block.placedRows;
-        std::vector<RowCopy>* list = &m_allRows;
-        for (; place != end; ++place) {
-            if (place == allEnd)
-                list = &m_angularRows;
-            if (place == angularEnd)
-                list = &m_otherRows;
-            list->push_back(
+        for (; place != allEnd; ++place)
+            m_allRows.Add(block.numbers + place->source, place->posOffset, place->velOffset);
+        for (; place != angularEnd; ++place)
+            m_angularRows.Add(block.numbers + place->source, place->posOffset, place->velOffset);
+        for (; place != end; ++place)
+            m_otherRows.push_back(
                 {block.numbers + place->source, place->posOffset, place->velOffset, place->columns});
-        }
         SegmentRows& rows = m_segmentRows.back();
-        rows.allEnd = static_cast<std::uint32_t>(m_allRows.size());
-        rows.angularEnd = static_cast<std::uint32_t>(m_angularRows.size());
+        rows.allEnd = static_cast<std::uint32_t>(m_allRows.Size());
+        rows.angularEnd = static_cast<std::uint32_t>(m_angularRows.Size());
         rows.otherEnd = static_cast<std::uint32_t>(m_otherRows.size());
     }
     m_placesCount = KivKinMeasureBase::GetSegmentBlockPlacesCount();
@@ -341,8 +358,11 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
     if (check)
         for (const Block& block : m_blocks)
             CheckBlock(block, block.numbers);
-    const RowCopy* all = m_allRows.data();
-    const RowCopy* angular = m_angularRows.data();
+    const double* const* const allFrom = m_allRows.from.data();
+    const std::uint32_t* const allTo = m_allRows.posTo.data();
+    const double* const* const angularFrom = m_angularRows.from.data();
+    const std::uint32_t* const angularTo = m_angularRows.posTo.data();
+    std::size_t all = 0, angular = 0;
     const RowCopy* other = m_otherRows.data();
     for (const SegmentRows& rows : m_segmentRows) {
         const double* e = rows.segment->GetPosCoordinateValues() + 3;
@@ -352,15 +372,15 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
         g23[0] = _mm_set_pd(-2.0 * e[2], 2.0 * e[3]);
         g23[1] = _mm_set_pd(2.0 * e[1], 2.0 * e[0]);
         g23[2] = _mm_set_pd(2.0 * e[0], -2.0 * e[1]);
-        for (const RowCopy* const end = m_allRows.data() + rows.allEnd; all != end; ++all) {
-            const double* row = all->from;
-            double* dest = values + all->posTo;
+        for (; all != rows.allEnd; ++all) {
+            const double* row = allFrom[all];
+            double* dest = values + allTo[all];
             _mm_storeu_pd(dest, _mm_loadu_pd(row));
             dest[2] = row[2];
             eulerEntries(row, dest + 3);
         }
-        for (const RowCopy* const end = m_angularRows.data() + rows.angularEnd; angular != end; ++angular)
-            eulerEntries(angular->from, values + angular->posTo);
+        for (; angular != rows.angularEnd; ++angular)
+            eulerEntries(angularFrom[angular], values + angularTo[angular]);
         for (const RowCopy* const end = m_otherRows.data() + rows.otherEnd; other != end; ++other) {
             const double* row = other->from;
             const unsigned columns = other->columns;
@@ -397,16 +417,22 @@ void KivKinJacobianAssembly::AssembleVel(double* values) const {
             CheckBlock(block, block.numbers);
     // Rows copied in place, two numbers at a time: a library copy per row costs more than the
     // row.
-    for (const RowCopy& copy : m_allRows) {
-        const double* row = copy.from;
-        double* dest = values + copy.velTo;
+    const std::size_t allRows = m_allRows.Size();
+    const double* const* const allFrom = m_allRows.from.data();
+    const std::uint32_t* const allTo = m_allRows.velTo.data();
+    for (std::size_t k = 0; k < allRows; ++k) {
+        const double* row = allFrom[k];
+        double* dest = values + allTo[k];
         _mm_storeu_pd(dest, _mm_loadu_pd(row));
         _mm_storeu_pd(dest + 2, _mm_loadu_pd(row + 2));
         _mm_storeu_pd(dest + 4, _mm_loadu_pd(row + 4));
     }
-    for (const RowCopy& copy : m_angularRows) {
-        const double* row = copy.from + 3;
-        double* dest = values + copy.velTo;
+    const std::size_t angularRows = m_angularRows.Size();
+    const double* const* const angularFrom = m_angularRows.from.data();
+    const std::uint32_t* const angularTo = m_angularRows.velTo.data();
+    for (std::size_t k = 0; k < angularRows; ++k) {
+        const double* row = angularFrom[k] + 3;
+        double* dest = values + angularTo[k];
         _mm_storeu_pd(dest, _mm_loadu_pd(row));
         dest[2] = row[2];
     }

@@ -84,7 +84,7 @@ private:
     // (ascending; constraints in the study's order on each), so that a segment's Euler
     // parameters are read once for all its blocks, and their row places follow one another in
     // the same order, so that the look-up of the blocks' places walks them once from the first
-    // into the lists the assemblies copy from (RowCopy, SegmentRows).
+    // into the lists the assemblies copy from (RowLists, RowCopy, SegmentRows).
     struct Block {
         const KivKinMeasureBase* measure;
         const KivSeg* segment;
@@ -115,8 +115,22 @@ private:
         std::uint32_t velTo;
         std::uint32_t columns;
     };
-    // The rows of one segment's blocks in the lists of RowCopy: up to these ends, from the ends of
-    // the segment before.
+    // The placed rows of all six columns (of the angular ones alone) as the look-up of the blocks'
+    // places found them, in parallel lists: where a row's numbers start in its measure's block, and
+    // where they land among the position and among the velocity values. Each assembly reads the
+    // rows' numbers and its own places alone, 12 bytes a row where a record of both places and the
+    // columns takes 24: a long chain's lists, which the rest of a step pushes out of the cache, cost
+    // it half the lines.
+    struct RowLists {
+        std::vector<const double*> from;
+        std::vector<std::uint32_t> posTo, velTo;
+        void Clear();
+        void Reserve(std::size_t rows);
+        void Add(const double* numbers, std::uint32_t posOffset, std::uint32_t velOffset);
+        std::size_t Size() const { return from.size(); }
+    };
+    // The rows of one segment's blocks in the lists of rows: up to these ends, from the ends of the
+    // segment before.
     struct SegmentRows {
         const KivSeg* segment;
         std::uint32_t allEnd;
@@ -156,9 +170,10 @@ private:
     // The count of the measures' block moves when the blocks' places were looked up (0: never).
     mutable std::uint64_t m_placesCount = 0;
     // The placed rows as that look-up found them, the blocks' order kept in each list: those of
-    // all six columns, those of the angular ones alone, the others; and where each segment's rows
-    // end in them. The assemblies walk these alone, not block by block.
-    mutable std::vector<RowCopy> m_allRows, m_angularRows, m_otherRows;
+    // all six columns, those of the angular ones alone, the others (which name their columns); and
+    // where each segment's rows end in them. The assemblies walk these alone, not block by block.
+    mutable RowLists m_allRows, m_angularRows;
+    mutable std::vector<RowCopy> m_otherRows;
     mutable std::vector<SegmentRows> m_segmentRows;
     std::vector<int> m_posRowStarts, m_posColumns, m_velRowStarts, m_velColumns;
 };

@@ -596,6 +596,48 @@ TEST_F(KivKinMeasureMotionTest, OneFrameListedTwiceHasJacobiansOfPlusZeroAsTheSu
     }
 }
 
+// A refresh computes a measure's Jacobians through its class's own computation, which names the
+// class's functions without the class table: for every type (the two-frame blocks, the other
+// cases, the probed ones and those that read the velocity update) the numbers ComputeJacobians
+// gives, every one written, to the last bit, and the velocity as ComputeJacobians leaves it.
+TEST_F(KivKinMeasureMotionTest, RefreshedJacobiansAreThoseOfComputeJacobiansToTheLastBit) {
+    const KivMechJacobianReuse reuse(false);
+    for (const char* name : kMeasures) {
+        SCOPED_TRACE(name);
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(name));
+        ASSERT_NE(measure, nullptr);
+        EXPECT_NE(measure->GetOwnJacobianComputation(), nullptr);
+        const auto n = static_cast<std::size_t>(measure->GetDim());
+        const std::size_t size = measure->GetDepRefFrames().size() * n * 6;
+        auto* jacobians = const_cast<double*>(measure->GetJacobians());
+        // The bits of the Jacobians and the velocity after the computation, every number of the
+        // Jacobians a NaN before it.
+        const auto computed = [&](bool refresh) {
+            std::fill_n(jacobians, size, std::numeric_limits<double>::quiet_NaN());
+            const std::uint64_t count = measure->GetJacobianComputationCount();
+            if (refresh)
+                measure->RefreshJacobians();
+            else
+                measure->ComputeJacobians();
+            EXPECT_EQ(measure->GetJacobianComputationCount(), count + (refresh ? 1 : 0));
+            std::vector<std::uint64_t> bits;
+            for (std::size_t i = 0; i < size; ++i)
+                bits.push_back(std::bit_cast<std::uint64_t>(jacobians[i]));
+            for (const double v : Values(*measure, &KivKinMeasureBase::GetVel))
+                bits.push_back(std::bit_cast<std::uint64_t>(v));
+            return bits;
+        };
+        for (const double t : {0.3, 1.1, 2.0}) {
+            SCOPED_TRACE(t);
+            At(*measure, t);
+            const std::vector<std::uint64_t> general = computed(false);
+            for (std::size_t i = 0; i < size; ++i)
+                EXPECT_FALSE(std::isnan(std::bit_cast<double>(general[i]))) << i;
+            EXPECT_EQ(computed(true), general);
+        }
+    }
+}
+
 } // namespace
 
 TEST_F(KivKinMeasureMotionTest, JacobiansReadTheVelocityUpdateOnlyWhereTheirDerivativesNeedIt) {

@@ -168,10 +168,19 @@ TEST_F(KivKinJacobianArenaTest, PassesLieInTheStudysRoomInTheOrderTheEnginesVisi
         ASSERT_FALSE(measure->GetSegments().empty());
         const double* block = measure->GetSegmentJacobianBlock(0);
         EXPECT_TRUE(arena.Holds(block));
-        // Each pass follows the one before it.
+        // Each pass follows the one before it, the gathering table of a constraint (which copies
+        // its rows from its joint's measures) just before its pass, entry for entry.
         EXPECT_LT(previous, reinterpret_cast<std::uintptr_t>(block));
         previous = reinterpret_cast<std::uintptr_t>(block);
         bytes += measure->GetSegmentPassBytes();
+        if (dynamic_cast<const KivKinEq*>(measure) == nullptr)
+            continue;
+        const std::vector<const double*>& gathered = measure->m_componentJacobianRows;
+        ASSERT_FALSE(gathered.empty());
+        EXPECT_TRUE(arena.Holds(measure->GetGatheredRowTable()));
+        EXPECT_LT(reinterpret_cast<std::uintptr_t>(measure->GetGatheredRowTable()),
+                  reinterpret_cast<std::uintptr_t>(block));
+        EXPECT_TRUE(std::equal(gathered.begin(), gathered.end(), measure->GetGatheredRowTable()));
     }
     EXPECT_EQ(arena.GetBytes(), bytes);
     const std::vector<double> run = RunNumbers(*study);
@@ -187,6 +196,7 @@ TEST_F(KivKinJacobianArenaTest, PassesLieInTheStudysRoomInTheOrderTheEnginesVisi
     for (std::size_t k = 0; k < passes.size(); ++k) {
         EXPECT_FALSE(passes[k]->IsSegmentPassPlaced());
         EXPECT_FALSE(arena.Holds(passes[k]->GetSegmentJacobianBlock(0)));
+        EXPECT_EQ(passes[k]->GetGatheredRowTable(), passes[k]->m_componentJacobianRows.data());
         EXPECT_EQ(Blocks(*passes[k]), held[k]);
     }
 }
@@ -293,6 +303,7 @@ TEST_F(KivKinJacobianArenaTest, MeasuresConfiguredAgainLeaveTheRoomAndComputeThe
             Reconfigure(*constraint);
             EXPECT_FALSE(constraint->IsSegmentPassPlaced());
             EXPECT_FALSE(study.GetJacobianArena().Holds(constraint->GetSegmentJacobianBlock(0)));
+            EXPECT_EQ(constraint->GetGatheredRowTable(), constraint->m_componentJacobianRows.data());
         }
         EXPECT_EQ(study.GetJacobianArena().GetPlacedCount(), before - study.GetKinConstraints().size());
     });
