@@ -16,6 +16,7 @@
 #include "core/LogTarget.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,7 +148,10 @@ bool IsDefaultVisibilityOn(const char* classSwitch) {
     return switches.IsOn(classSwitch);
 }
 
-void AxesFromEulerParameters(const double e[4], double a[9]) {
+namespace {
+
+// AxesFromEulerParameters and MultiplyEulerParameters, inline where a node's position update calls them.
+[[gnu::always_inline]] inline void AxesOfEulerParameters(const double e[4], double a[9]) {
     const double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
     a[0] = 2 * (e0 * e0 + e1 * e1 - 0.5);
     a[1] = 2 * (e1 * e2 - e0 * e3);
@@ -160,7 +164,8 @@ void AxesFromEulerParameters(const double e[4], double a[9]) {
     a[8] = 2 * (e0 * e0 + e3 * e3 - 0.5);
 }
 
-void MultiplyEulerParameters(const double p[4], const double q[4], double out[4]) {
+[[gnu::always_inline]] inline void ProductOfEulerParameters(const double p[4], const double q[4],
+                                                            double out[4]) {
     const double r0 = p[0] * q[0] - p[1] * q[1] - p[2] * q[2] - p[3] * q[3];
     const double r1 = p[0] * q[1] + q[0] * p[1] + p[2] * q[3] - p[3] * q[2];
     const double r2 = p[0] * q[2] + q[0] * p[2] + p[3] * q[1] - p[1] * q[3];
@@ -169,6 +174,16 @@ void MultiplyEulerParameters(const double p[4], const double q[4], double out[4]
     out[1] = r1;
     out[2] = r2;
     out[3] = r3;
+}
+
+} // namespace
+
+void AxesFromEulerParameters(const double e[4], double a[9]) {
+    AxesOfEulerParameters(e, a);
+}
+
+void MultiplyEulerParameters(const double p[4], const double q[4], double out[4]) {
+    ProductOfEulerParameters(p, q, out);
 }
 
 int CheckAxes(const KivObject& frame, double axes[9]) {
@@ -488,28 +503,26 @@ void KivRefNode::UpdatePos() {
     for (int i = 0; i < 3; ++i)
         r[i] = parentR[i] + sGlobal[i];
     if (!(m_aRelEuler[0] == 1.0)) {
-        for (int i = 0; i < 3; ++i)
-            m_sGlobal[i] = sGlobal[i];
-        for (int i = 0; i < 3; ++i)
-            m_rData[i] = r[i];
-        MultiplyEulerParameters(parent.GetEulerData(), m_aRelEuler, m_eulerData);
-        AxesFromEulerParameters(m_eulerData, m_axesData);
-    } else {
-        // Element by element: the library copy costs more than these few numbers.
-        const double* parentEuler = parent.GetEulerData();
-        double euler[4], axes[9];
-        for (int i = 0; i < 4; ++i)
-            euler[i] = parentEuler[i];
-        for (int i = 0; i < 9; ++i)
-            axes[i] = parentAxes[i];
+        // The node's Euler parameters in locals too, from which its axes are written last.
+        double euler[4];
+        ProductOfEulerParameters(parent.GetEulerData(), m_aRelEuler, euler);
         for (int i = 0; i < 3; ++i)
             m_sGlobal[i] = sGlobal[i];
         for (int i = 0; i < 3; ++i)
             m_rData[i] = r[i];
         for (int i = 0; i < 4; ++i)
             m_eulerData[i] = euler[i];
-        for (int i = 0; i < 9; ++i)
-            m_axesData[i] = axes[i];
+        AxesOfEulerParameters(euler, m_axesData);
+    } else {
+        // The parent's orientation copied whole, before the locals are written: a copy between
+        // distinct storage that the compiler makes in a few wide moves, with nothing kept on the
+        // stack between.
+        std::memcpy(m_eulerData, parent.GetEulerData(), 4 * sizeof(double));
+        std::memcpy(m_axesData, parentAxes, 9 * sizeof(double));
+        for (int i = 0; i < 3; ++i)
+            m_sGlobal[i] = sGlobal[i];
+        for (int i = 0; i < 3; ++i)
+            m_rData[i] = r[i];
     }
     m_currentEuler = m_eulerData;
     KivPositionedRefFrame::UpdatePos();

@@ -116,6 +116,62 @@ TEST_F(KivRefFrameTest, NodePositionsAndAxesMatchHandComputedValues) {
     EXPECT_EQ(log.Count("Non-orthogonal axes were adjusted"), 0) << log.Text();
 }
 
+TEST_F(KivRefFrameTest, ANodesPositionIsItsParentsComposedWithItsOffsetAndRotationBitForBit) {
+    ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
+    auto* seg = KivSeg::DynamicCast(Find("Seg"));
+    ASSERT_NE(seg, nullptr);
+    // The segment turned about an oblique axis, and a pass that brings its nodes along.
+    const double half = 0.35;
+    const double pos[7] = {
+        0.3, -1.2, 0.8, std::cos(half), 0.48 * std::sin(half), 0.6 * std::sin(half), 0.64 * std::sin(half)};
+    seg->SetPosCoordinates(pos);
+    ++gMechUpdateStamp;
+    seg->UpdatePos();
+    gMechUpdateStamp = 0;
+    // Nodes turned from their parent (Euler parameters the product of the parent's and ARel's, axes
+    // those of the product) and nodes that are not (the parent's, copied), on a fixed frame, on a
+    // segment and inside nodes; each at the parent's position plus its offset turned by the parent.
+    struct Case {
+        const char* node;
+        const char* parent;
+        bool turned;
+    };
+    const Case cases[] = {
+        {"Ground.N1", "Ground", true},    {"Ground.N1.N2", "Ground.N1", true}, {"Seg.S1", "Seg", true},
+        {"Ground.Copy", "Ground", false}, {"Seg.Same", "Seg", false},          {"Seg.S1.S2", "Seg.S1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        auto* node = static_cast<KivRefNode*>(Frame(c.node));
+        KivRefFrame* parent = Frame(c.parent);
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(parent, nullptr);
+        ASSERT_EQ(node->GetParentFrame(), parent);
+        EXPECT_EQ(node->GetARelEuler()[0] != 1.0, c.turned);
+        double euler[4], axes[9];
+        if (c.turned) {
+            MultiplyEulerParameters(parent->GetEulerData(), node->GetARelEuler(), euler);
+            AxesFromEulerParameters(euler, axes);
+        } else {
+            std::copy_n(parent->GetEulerData(), 4, euler);
+            std::copy_n(parent->GetAxes(), 9, axes);
+        }
+        const double* p = parent->GetPosition();
+        const double* s = node->GetSRel().Data().DoubleElements();
+        Mat3 parentAxes;
+        std::copy_n(parent->GetAxes(), 9, parentAxes.begin());
+        const Vec3 r = Place({p[0], p[1], p[2]}, parentAxes, {s[0], s[1], s[2]});
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(node->GetPosition()[i], r[i]) << i;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(node->GetEulerData()[i], euler[i]) << i;
+            EXPECT_EQ(node->GetEulerParameters()[i], euler[i]) << i;
+        }
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(node->GetAxes()[i], axes[i]) << i;
+    }
+}
+
 TEST_F(KivRefFrameTest, NodesFollowTheSegmentsVelocitiesInAPass) {
     ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
     auto* seg = KivSeg::DynamicCast(Find("Seg"));
