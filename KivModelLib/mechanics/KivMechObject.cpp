@@ -75,6 +75,10 @@ private:
     std::uint8_t m_bit;
 };
 
+// A flag of the second kind's entry of two records replayed together besides its EntryFlag bits: the
+// line it asks for ahead is not the first kind's.
+constexpr std::uint8_t kSecondAhead = 8;
+
 // Calls the object's update of the kind, as KivMechObject::CallUpdate does, inlined into the passes'
 // loops, where the kind is a constant: one virtual call per object, without a call to choose it.
 [[gnu::always_inline]] inline void CallUpdateOfKind(KivMechObject& object, int kind) {
@@ -483,6 +487,8 @@ void KivMechUpdateOrder::ClearEntries() {
     m_recorded.calls.clear();
     m_kindCalls.clear();
     m_functions.clear();
+    m_pairCalls.clear();
+    m_pairedWith = nullptr;
     m_pendingParents.clear();
     m_stampsOnly = false;
 }
@@ -657,8 +663,11 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     // The two records hold the same objects from the same parents: the first's are read.
     const std::size_t count = first.m_calls->calls.size();
     const std::size_t asking = count > kAhead ? count - kAhead : 0;
+    if (first.m_pairedWith != &second || first.m_pairedRecording != first.m_recording ||
+        first.m_pairedOtherRecording != second.m_recording)
+        first.PairWith(second);
     const Call* const calls = first.m_calls->calls.data();
-    const KindCall* const firstCalls = first.m_kindCalls.data();
+    const PairCall* const pairs = first.m_pairCalls.data();
     const KindCall* const secondCalls = second.m_kindCalls.data();
     const KivMechUpdateFunction* const firstFunctions = first.m_functions.data();
     const KivMechUpdateFunction* const secondFunctions = second.m_functions.data();
@@ -668,24 +677,22 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
         // (Inlined in both loops, as the entry of Replay is.)
         const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
             const Call& call = calls[i];
-            const KindCall& firstCall = firstCalls[i];
-            const KindCall& secondCall = secondCalls[i];
+            const PairCall& pair = pairs[i];
             gMechUpdateStamp = firstStamp;
-            ReplayEntry(*call.object, *call.slot, firstCall.flags, firstFunctions[firstCall.function],
+            ReplayEntry(*call.object, *call.slot, pair.firstFlags, firstFunctions[pair.firstFunction],
                         call.parent, firstKind, 1u << firstKind);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry(*call.object, *call.slot, secondCall.flags, secondFunctions[secondCall.function],
+            ReplayEntry(*call.object, *call.slot, pair.secondFlags, secondFunctions[pair.secondFunction],
                         call.parent, secondKind, 1u << secondKind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
             const Call& ahead = calls[i + kAhead];
+            const PairCall& next = pairs[i + kAhead];
             __builtin_prefetch(ahead.slot);
-            const std::int32_t firstAhead = firstCalls[i + kAhead].ahead;
-            const std::int32_t secondAhead = secondCalls[i + kAhead].ahead;
-            PrefetchAhead(ahead.object, firstAhead);
-            if (secondAhead != firstAhead)
-                PrefetchAhead(ahead.object, secondAhead);
+            PrefetchAhead(ahead.object, next.ahead);
+            if ((next.secondFlags & kSecondAhead) != 0)
+                PrefetchAhead(ahead.object, secondCalls[i + kAhead].ahead);
             entry(i);
         }
         for (; i < count; ++i)
@@ -705,6 +712,21 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     second.NotePassThrough(secondStamp);
     gMechUpdateStamp = firstStamp;
     return true;
+}
+
+void KivMechUpdateOrder::PairWith(const KivMechUpdateOrder& second) {
+    m_pairCalls.clear();
+    m_pairCalls.reserve(m_kindCalls.size());
+    for (std::size_t i = 0; i < m_kindCalls.size(); ++i) {
+        const KindCall& own = m_kindCalls[i];
+        const KindCall& other = second.m_kindCalls[i];
+        const auto otherFlags =
+            static_cast<std::uint8_t>(other.flags | (other.ahead != own.ahead ? kSecondAhead : 0));
+        m_pairCalls.push_back(PairCall{own.ahead, own.function, own.flags, other.function, otherFlags});
+    }
+    m_pairedWith = &second;
+    m_pairedRecording = m_recording;
+    m_pairedOtherRecording = second.m_recording;
 }
 
 bool KivMechUpdateOrder::BeginRecording(int kind) {

@@ -566,6 +566,25 @@ private:
     };
     static_assert(sizeof(KindCall) == 8, "eight entries of a kind to a cache line");
     std::vector<KindCall> m_kindCalls;
+    // The entries of the record and of a record replayed together with it after it (ReplayTogether),
+    // the two kinds' functions and flags side by side beside the first's line asked for ahead (the
+    // second's, where it asks for another, marked in its flags and read from its record), made when
+    // the two are first replayed together after either was recorded: a pass of the two reads 32
+    // bytes of record per entry instead of 40.
+    struct PairCall {
+        std::int32_t ahead;
+        std::uint8_t firstFunction;
+        std::uint8_t firstFlags;
+        std::uint8_t secondFunction;
+        std::uint8_t secondFlags;
+    };
+    static_assert(sizeof(PairCall) == 8, "eight entries of a pair to a cache line");
+    std::vector<PairCall> m_pairCalls;
+    const KivMechUpdateOrder* m_pairedWith = nullptr;
+    std::uint64_t m_pairedRecording = 0;
+    std::uint64_t m_pairedOtherRecording = 0;
+    // Fills m_pairCalls for the record and `second`, which call the same objects (SameObjects).
+    void PairWith(const KivMechUpdateOrder& second);
     // The distinct update functions the entries name, first null (an entry only stamped), then the
     // calls through the class table and the recursive call of the kind; at most 256. An object whose
     // own function finds no room is called through the class table, which runs the same update.

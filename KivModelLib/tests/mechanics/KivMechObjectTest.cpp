@@ -1154,6 +1154,64 @@ TEST_F(KivMechUpdateOrderTest, RecordsReplayedTogetherHoldEachItsOwnPass) {
     Take();
 }
 
+TEST_F(KivMechUpdateOrderTest,
+       RecordsReplayedTogetherComputeEachObjectForBothKindsInTurnAlsoOnceRecordedAgain) {
+    using T = KivMechUpdateTiming;
+    const OrderedModel model = Build();
+    const char* const kinds[] = {"pos", "vel", "acc", "force"};
+    // What each entry of the record journals in a pass of the kind, entry by entry: X's own refresh
+    // (E) with X; then F, when R holds it.
+    const auto entries = [&kinds](int kind, bool withF) {
+        const std::string k = std::string(":") + kinds[kind];
+        std::vector<std::vector<std::string>> out{{"N" + k + "^"},
+                                                  {"C" + k + "^"},
+                                                  {"U" + k + "^"},
+                                                  {"M" + k + "^"},
+                                                  {"E" + k + "^", "X" + k + "^"}};
+        if (withF)
+            out.push_back({"F" + k + "^"});
+        out.push_back({"R" + k});
+        out.push_back({"S" + k});
+        return out;
+    };
+    struct Case {
+        int first;
+        int second;
+    };
+    for (const Case c : {Case{1, 2}, Case{0, 1}, Case{2, 3}, Case{3, 0}}) {
+        SCOPED_TRACE(std::string(kinds[c.first]) + " with " + kinds[c.second]);
+        KivMechUpdateOrder first;
+        KivMechUpdateOrder second;
+        TimedMech* f = nullptr;
+        for (const bool withF : {false, true}) {
+            // Recorded one after the other, then replayed together twice: each entry for the first
+            // kind and right after for the second.
+            Pass(first, c.first, model);
+            Pass(second, c.second, model);
+            Take();
+            std::vector<std::string> expected;
+            const auto firstEntries = entries(c.first, withF);
+            const auto secondEntries = entries(c.second, withF);
+            for (std::size_t i = 0; i < firstEntries.size(); ++i) {
+                expected.insert(expected.end(), firstEntries[i].begin(), firstEntries[i].end());
+                expected.insert(expected.end(), secondEntries[i].begin(), secondEntries[i].end());
+            }
+            for (int pass = 0; pass < 2; ++pass) {
+                // Each kind at a stamp of its own, both taken, as a study takes them.
+                const std::int32_t stamp = gMechUpdateStamp + 1;
+                ASSERT_TRUE(KivMechUpdateOrder::ReplayTogether(first, stamp, second, stamp + 1));
+                gMechUpdateStamp = stamp + 1;
+                EXPECT_EQ(Take(), expected) << withF << " " << pass;
+            }
+            // R takes a member F of a class with update functions of its own, in its place before
+            // R: both records stand no more, and the next ones call F too.
+            if (!withF)
+                f = new FunctionTimedMech(model.r, "F", &journal, T::AfterDependencies);
+        }
+        delete f;
+    }
+}
+
 TEST_F(KivMechUpdateOrderTest, RecordsOfTheSameCallsShareThemAndEachReplaysItsOwnKind) {
     const OrderedModel model = Build();
     const char* const kinds[] = {"pos", "vel", "acc", "force"};
