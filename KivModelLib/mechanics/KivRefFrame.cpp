@@ -150,20 +150,7 @@ bool IsDefaultVisibilityOn(const char* classSwitch) {
 
 namespace {
 
-// AxesFromEulerParameters and MultiplyEulerParameters, inline where a node's position update calls them.
-[[gnu::always_inline]] inline void AxesOfEulerParameters(const double e[4], double a[9]) {
-    const double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
-    a[0] = 2 * (e0 * e0 + e1 * e1 - 0.5);
-    a[1] = 2 * (e1 * e2 - e0 * e3);
-    a[2] = 2 * (e1 * e3 + e0 * e2);
-    a[3] = 2 * (e1 * e2 + e0 * e3);
-    a[4] = 2 * (e0 * e0 + e2 * e2 - 0.5);
-    a[5] = 2 * (e2 * e3 - e0 * e1);
-    a[6] = 2 * (e1 * e3 - e0 * e2);
-    a[7] = 2 * (e2 * e3 + e0 * e1);
-    a[8] = 2 * (e0 * e0 + e3 * e3 - 0.5);
-}
-
+// MultiplyEulerParameters, inline where a node's position update calls it.
 [[gnu::always_inline]] inline void ProductOfEulerParameters(const double p[4], const double q[4],
                                                             double out[4]) {
     const double r0 = p[0] * q[0] - p[1] * q[1] - p[2] * q[2] - p[3] * q[3];
@@ -177,10 +164,6 @@ namespace {
 }
 
 } // namespace
-
-void AxesFromEulerParameters(const double e[4], double a[9]) {
-    AxesOfEulerParameters(e, a);
-}
 
 void MultiplyEulerParameters(const double p[4], const double q[4], double out[4]) {
     ProductOfEulerParameters(p, q, out);
@@ -512,7 +495,7 @@ void KivRefNode::UpdatePos() {
             m_rData[i] = r[i];
         for (int i = 0; i < 4; ++i)
             m_eulerData[i] = euler[i];
-        AxesOfEulerParameters(euler, m_axesData);
+        AxesFromEulerParameters(euler, m_axesData);
     } else {
         // The parent's orientation copied whole, before the locals are written: a copy between
         // distinct storage that the compiler makes in a few wide moves, with nothing kept on the
