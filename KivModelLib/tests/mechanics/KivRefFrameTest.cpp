@@ -161,14 +161,7 @@ TEST_F(KivRefFrameTest, ANodesPositionIsItsParentsComposedWithItsOffsetAndRotati
         Mat3 parentAxes;
         std::copy_n(parent->GetAxes(), 9, parentAxes.begin());
         const Vec3 r = Place({p[0], p[1], p[2]}, parentAxes, {s[0], s[1], s[2]});
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(node->GetPosition()[i], r[i]) << i;
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(node->GetEulerData()[i], euler[i]) << i;
-            EXPECT_EQ(node->GetEulerParameters()[i], euler[i]) << i;
-        }
-        for (int i = 0; i < 9; ++i)
-            EXPECT_EQ(node->GetAxes()[i], axes[i]) << i;
+        mechtest::ExpectFramePlacedAt(*node, r.data(), euler, axes);
     }
 }
 

@@ -249,14 +249,7 @@ TEST_F(KivSegTest, SetPosCoordinatesKeepsWhatItIsGivenAndTheNormalisedFrameBitFo
         AxesFromEulerParameters(euler, axes);
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ(seg->GetPosCoordinateValues()[i], given[i]) << i;
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(seg->GetPosition()[i], given[i]) << i;
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(seg->GetEulerData()[i], euler[i]) << i;
-            EXPECT_EQ(seg->GetEulerParameters()[i], euler[i]) << i;
-        }
-        for (int i = 0; i < 9; ++i)
-            EXPECT_EQ(seg->GetAxes()[i], axes[i]) << i;
+        mechtest::ExpectFramePlacedAt(*seg, given, euler, axes);
     }
 }
 
