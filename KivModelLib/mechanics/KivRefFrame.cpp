@@ -517,16 +517,19 @@ void KivRefNode::UpdateVel() {
     const double* parentRDot = parent.GetVelocity();
     // Locals first, then the node's numbers, each array in a loop of its own, as in the position
     // update.
-    double omega[3], omegaCrossS[3], rDot[3];
+    // The acceleration's term ω × (ω × s) is made here once from the numbers the velocity pass
+    // leaves, for the acceleration passes after it.
+    double omega[3], omegaCrossS[3], omegaOmegaS[3], rDot[3];
     for (int i = 0; i < 3; ++i)
         omega[i] = parentOmega[i];
     Cross(omega, m_sGlobal, omegaCrossS);
+    Cross(omega, omegaCrossS, omegaOmegaS);
     for (int i = 0; i < 3; ++i)
         rDot[i] = parentRDot[i] + omegaCrossS[i];
     for (int i = 0; i < 3; ++i)
         m_omegaData[i] = omega[i];
     for (int i = 0; i < 3; ++i)
-        m_omegaCrossS[i] = omegaCrossS[i];
+        m_omegaOmegaS[i] = omegaOmegaS[i];
     for (int i = 0; i < 3; ++i)
         m_rDotData[i] = rDot[i];
     KivPositionedRefFrame::UpdateVel();
@@ -536,13 +539,12 @@ void KivRefNode::UpdateAcc() {
     const KivRefFrame& parent = *m_parentFrame;
     const double* parentOmegaDot = parent.GetOmegaDot();
     const double* parentRDDot = parent.GetAcceleration();
-    double omegaDot[3], omegaOmegaS[3], omegaDotCrossS[3], rDDot[3];
+    double omegaDot[3], omegaDotCrossS[3], rDDot[3];
     for (int i = 0; i < 3; ++i)
         omegaDot[i] = parentOmegaDot[i];
-    Cross(m_omegaData, m_omegaCrossS, omegaOmegaS);
     Cross(omegaDot, m_sGlobal, omegaDotCrossS);
     for (int i = 0; i < 3; ++i)
-        rDDot[i] = parentRDDot[i] + omegaDotCrossS[i] + omegaOmegaS[i];
+        rDDot[i] = parentRDDot[i] + omegaDotCrossS[i] + m_omegaOmegaS[i];
     for (int i = 0; i < 3; ++i)
         m_omegaDotData[i] = omegaDot[i];
     for (int i = 0; i < 3; ++i)

@@ -274,10 +274,11 @@ private:
     // The first line holds all that the velocity and the acceleration passes read and write of the
     // node itself; the position pass reads the second one too.
     alignas(64) KivRefFrame* m_parentFrame = nullptr;
-    // The node's offset from the parent in global axes and the parent's angular velocity across
-    // it, which the velocity and the acceleration passes reuse.
+    // The node's offset from the parent in global axes, which the velocity and the acceleration
+    // passes reuse, and the parent's angular velocity across it twice, ω × (ω × s), made by the
+    // velocity pass for the acceleration passes that follow it (a step runs two).
     double m_sGlobal[3] = {};
-    double m_omegaCrossS[3] = {};
+    double m_omegaOmegaS[3] = {};
     const double* m_sRelData = nullptr;
     double m_aRelEuler[4] = {};
     // Where the configuration moves the numbers of sRel (see KivRefFrame::OwnState).

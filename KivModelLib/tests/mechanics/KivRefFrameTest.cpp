@@ -165,6 +165,56 @@ TEST_F(KivRefFrameTest, ANodesPositionIsItsParentsComposedWithItsOffsetAndRotati
     }
 }
 
+TEST_F(KivRefFrameTest,
+       EachAccelerationPassAfterAVelocityPassGivesANodeItsParentsAccelerationCarriedBitForBit) {
+    ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
+    auto* seg = KivSeg::DynamicCast(Find("Seg"));
+    ASSERT_NE(seg, nullptr);
+    const double half = 0.35;
+    const double pos[7] = {
+        0.3, -1.2, 0.8, std::cos(half), 0.48 * std::sin(half), 0.6 * std::sin(half), 0.64 * std::sin(half)};
+    const double vel[6] = {0.1, -0.4, 0.25, 1.5, -0.75, 2.0};
+    seg->SetPosCoordinates(pos);
+    seg->SetVelCoordinates(vel);
+    ++gMechUpdateStamp;
+    seg->UpdatePos();
+    seg->UpdateVel();
+    const auto cross = [](const double* a, const double* b) {
+        return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    // After the one velocity pass, acceleration passes at rest and at two sets of accelerations (as a
+    // step runs one at rest and one at the accelerations solved): each node's rDDot is its
+    // parent's plus α × s plus ω × (ω × s), its angular acceleration the parent's.
+    const double rest[6] = {};
+    const double first[6] = {0.3, -0.2, 0.1, 0.5, -1.0, 2.0};
+    const double second[6] = {-1.25, 0.5, 0.0, -0.25, 0.75, -3.0};
+    for (const double* acc : {rest, first, second}) {
+        seg->SetAccCoordinates(acc);
+        ++gMechUpdateStamp;
+        seg->UpdateAcc();
+        for (const char* path : {"Seg.S1", "Seg.S1.S2", "Seg.Same"}) {
+            SCOPED_TRACE(path);
+            auto* node = static_cast<KivRefNode*>(Frame(path));
+            KivRefFrame* parent = node->GetParentFrame();
+            const double* a = parent->GetAxes();
+            const double* sRel = node->GetSRel().Data().DoubleElements();
+            double sGlobal[3];
+            for (int i = 0; i < 3; ++i)
+                sGlobal[i] = a[3 * i] * sRel[0] + a[3 * i + 1] * sRel[1] + a[3 * i + 2] * sRel[2];
+            const Vec3 omegaCrossS = cross(parent->GetOmega(), sGlobal);
+            const Vec3 omegaOmegaS = cross(parent->GetOmega(), omegaCrossS.data());
+            const Vec3 alphaCrossS = cross(parent->GetOmegaDot(), sGlobal);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(node->GetOmegaDot()[i], parent->GetOmegaDot()[i]) << i;
+                EXPECT_EQ(node->GetAcceleration()[i],
+                          parent->GetAcceleration()[i] + alphaCrossS[i] + omegaOmegaS[i])
+                    << i;
+            }
+        }
+    }
+    gMechUpdateStamp = 0;
+}
+
 TEST_F(KivRefFrameTest, NodesFollowTheSegmentsVelocitiesInAPass) {
     ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
     auto* seg = KivSeg::DynamicCast(Find("Seg"));
