@@ -75,10 +75,9 @@ private:
     std::uint8_t m_bit;
 };
 
-// A flag of an ordered pass's entry besides its EntryFlag bits: the pass calls the object through its
-// class table (its class gives no update function, or the entry is called as the recursive pass calls
-// it), so that the line of the table's address is asked for ahead.
-constexpr std::uint8_t kThroughTable = 8;
+// A flag of the second kind's entry of two records replayed together besides its EntryFlag bits: the
+// line it asks for ahead is not the first kind's.
+constexpr std::uint8_t kSecondAhead = 8;
 
 // Calls the object's update of the kind, as KivMechObject::CallUpdate does, inlined into the passes'
 // loops, where the kind is a constant: one virtual call per object, without a call to choose it.
@@ -486,8 +485,10 @@ void KivMechUpdateOrder::ClearEntries() {
     m_recorded.passSlots.clear();
     m_recorded.parents.clear();
     m_recorded.calls.clear();
-    m_flags.clear();
     m_kindCalls.clear();
+    m_functions.clear();
+    m_pairCalls.clear();
+    m_pairedWith = nullptr;
     m_pendingParents.clear();
     m_stampsOnly = false;
 }
@@ -561,35 +562,39 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
         marked->updating &= static_cast<std::uint8_t>(~mark);
 }
 
+[[gnu::always_inline]] inline void KivMechUpdateOrder::PrefetchAhead(const KivMechObject* object,
+                                                                     std::int32_t ahead) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(object) + static_cast<std::uintptr_t>(ahead);
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
+}
+
 void KivMechUpdateOrder::Replay() {
     const Substitute<bool> replaying(gReplayingOrder, true);
     // The objects of a large model lie far apart in memory: the pass asks early for the lines of
-    // an object a few entries on (its class table's line, when the pass calls it through that table,
-    // and its pass slot), so that the waits for them overlap with the updates before it.
+    // an entry a few on (its pass slot, and the lines its KindCall names), so that the waits for
+    // them overlap with the updates before it.
     constexpr std::size_t kAhead = 4;
     const std::size_t count = m_calls->calls.size();
     // The entries with one a few on to ask for, then the last few.
     const std::size_t asking = count > kAhead ? count - kAhead : 0;
     const Call* const calls = m_calls->calls.data();
-    const std::uint8_t* const flags = m_flags.data();
     const KindCall* const kindCalls = m_kindCalls.data();
+    const KivMechUpdateFunction* const functions = m_functions.data();
     // One loop per kind, the kind a constant in it.
     const auto pass = [&](auto kindConstant) {
         constexpr int kind = decltype(kindConstant)::value;
         const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
             const Call& call = calls[i];
-            ReplayEntry(*call.object, *call.slot, flags[i], kindCalls[i].function, call.parent, kind,
-                        1u << kind);
+            const KindCall& kindCall = kindCalls[i];
+            ReplayEntry(*call.object, *call.slot, kindCall.flags, functions[kindCall.function], call.parent,
+                        kind, 1u << kind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
-            if ((flags[i + kAhead] & kThroughTable) != 0)
-                __builtin_prefetch(calls[i + kAhead].object);
-            __builtin_prefetch(calls[i + kAhead].slot);
-            // (A null hint asks for addresses 0 and 64, which a prefetch passes by without a fault.)
-            const auto* hint = static_cast<const char*>(kindCalls[i + kAhead].hint);
-            __builtin_prefetch(hint);
-            __builtin_prefetch(hint + 64);
+            const Call& ahead = calls[i + kAhead];
+            __builtin_prefetch(ahead.slot);
+            PrefetchAhead(ahead.object, kindCalls[i + kAhead].ahead);
             entry(i);
         }
         for (; i < count; ++i)
@@ -634,8 +639,8 @@ bool KivMechUpdateOrder::SameObjects(const KivMechUpdateOrder& other) {
         return m_comparedSame;
     bool same = m_calls == other.m_calls ||
                 (m_calls->objects == other.m_calls->objects && m_calls->parents == other.m_calls->parents);
-    for (std::size_t i = 0; same && i < m_flags.size(); ++i)
-        same = (m_flags[i] & kRoot) == (other.m_flags[i] & kRoot);
+    for (std::size_t i = 0; same && i < m_kindCalls.size(); ++i)
+        same = (m_kindCalls[i].flags & kRoot) == (other.m_kindCalls[i].flags & kRoot);
     m_comparedOther = &other;
     m_comparedRecording = m_recording;
     m_comparedOtherRecording = other.m_recording;
@@ -658,38 +663,36 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     // The two records hold the same objects from the same parents: the first's are read.
     const std::size_t count = first.m_calls->calls.size();
     const std::size_t asking = count > kAhead ? count - kAhead : 0;
+    if (first.m_pairedWith != &second || first.m_pairedRecording != first.m_recording ||
+        first.m_pairedOtherRecording != second.m_recording)
+        first.PairWith(second);
     const Call* const calls = first.m_calls->calls.data();
-    const std::uint8_t* const firstFlags = first.m_flags.data();
-    const std::uint8_t* const secondFlags = second.m_flags.data();
-    const KindCall* const firstCalls = first.m_kindCalls.data();
+    const PairCall* const pairs = first.m_pairCalls.data();
     const KindCall* const secondCalls = second.m_kindCalls.data();
+    const KivMechUpdateFunction* const firstFunctions = first.m_functions.data();
+    const KivMechUpdateFunction* const secondFunctions = second.m_functions.data();
     // The kinds as constants (the velocities and the accelerations that follow them, as a step
     // runs them) or as they come.
     const auto passes = [&](auto firstKind, auto secondKind) {
         // (Inlined in both loops, as the entry of Replay is.)
         const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
             const Call& call = calls[i];
+            const PairCall& pair = pairs[i];
             gMechUpdateStamp = firstStamp;
-            ReplayEntry(*call.object, *call.slot, firstFlags[i], firstCalls[i].function, call.parent,
-                        firstKind, 1u << firstKind);
+            ReplayEntry(*call.object, *call.slot, pair.firstFlags, firstFunctions[pair.firstFunction],
+                        call.parent, firstKind, 1u << firstKind);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry(*call.object, *call.slot, secondFlags[i], secondCalls[i].function, call.parent,
-                        secondKind, 1u << secondKind);
+            ReplayEntry(*call.object, *call.slot, pair.secondFlags, secondFunctions[pair.secondFunction],
+                        call.parent, secondKind, 1u << secondKind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
-            // The class table's line is wanted when either pass calls the object through it.
-            if (((firstFlags[i + kAhead] | secondFlags[i + kAhead]) & kThroughTable) != 0)
-                __builtin_prefetch(calls[i + kAhead].object);
-            __builtin_prefetch(calls[i + kAhead].slot);
-            const auto* firstHint = static_cast<const char*>(firstCalls[i + kAhead].hint);
-            const auto* secondHint = static_cast<const char*>(secondCalls[i + kAhead].hint);
-            __builtin_prefetch(firstHint);
-            __builtin_prefetch(firstHint + 64);
-            if (secondHint != firstHint) {
-                __builtin_prefetch(secondHint);
-                __builtin_prefetch(secondHint + 64);
-            }
+            const Call& ahead = calls[i + kAhead];
+            const PairCall& next = pairs[i + kAhead];
+            __builtin_prefetch(ahead.slot);
+            PrefetchAhead(ahead.object, next.ahead);
+            if ((next.secondFlags & kSecondAhead) != 0)
+                PrefetchAhead(ahead.object, secondCalls[i + kAhead].ahead);
             entry(i);
         }
         for (; i < count; ++i)
@@ -709,6 +712,21 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     second.NotePassThrough(secondStamp);
     gMechUpdateStamp = firstStamp;
     return true;
+}
+
+void KivMechUpdateOrder::PairWith(const KivMechUpdateOrder& second) {
+    m_pairCalls.clear();
+    m_pairCalls.reserve(m_kindCalls.size());
+    for (std::size_t i = 0; i < m_kindCalls.size(); ++i) {
+        const KindCall& own = m_kindCalls[i];
+        const KindCall& other = second.m_kindCalls[i];
+        const auto otherFlags =
+            static_cast<std::uint8_t>(other.flags | (other.ahead != own.ahead ? kSecondAhead : 0));
+        m_pairCalls.push_back(PairCall{own.ahead, own.function, own.flags, other.function, otherFlags});
+    }
+    m_pairedWith = &second;
+    m_pairedRecording = m_recording;
+    m_pairedOtherRecording = second.m_recording;
 }
 
 bool KivMechUpdateOrder::BeginRecording(int kind) {
@@ -737,15 +755,15 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
     if (!m_valid)
         ClearEntries();
     m_recording = ++gRecordings;
-    m_flags.shrink_to_fit();
     m_kindCalls.shrink_to_fit();
+    m_functions.shrink_to_fit();
     std::vector<std::int32_t>().swap(m_pendingParents);
     if (m_valid)
         KeepCalls();
     else
         m_recorded = Calls();
-    m_stampsOnly = m_valid && std::all_of(m_flags.begin(), m_flags.end(),
-                                          [](std::uint8_t flags) { return (flags & kStampOnly) != 0; });
+    m_stampsOnly = m_valid && std::all_of(m_kindCalls.begin(), m_kindCalls.end(),
+                                          [](KindCall call) { return (call.flags & kStampOnly) != 0; });
 }
 
 std::weak_ptr<const KivMechUpdateOrder::Calls>& KivMechUpdateOrder::LastCalls() {
@@ -776,6 +794,16 @@ void KivMechUpdateOrder::KeepCalls() {
     LastCalls() = m_calls;
 }
 
+std::uint8_t KivMechUpdateOrder::FunctionPlace(KivMechUpdateFunction function) {
+    for (std::size_t k = 0; k < m_functions.size(); ++k)
+        if (m_functions[k] == function)
+            return static_cast<std::uint8_t>(k);
+    if (m_functions.size() > UINT8_MAX)
+        return 1;
+    m_functions.push_back(function);
+    return static_cast<std::uint8_t>(m_functions.size() - 1);
+}
+
 std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flags) {
     const auto index = static_cast<std::int32_t>(m_recorded.objects.size());
     // An entry only stamped is called through no function; one called as the recursive pass calls it,
@@ -789,10 +817,25 @@ std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flag
     const KivMechUpdateFunction function = !throughTable               ? own
                                            : (flags & kRecursive) != 0 ? kRecursiveCalls[table]
                                                                        : kThroughTableCalls[table];
+    if (m_functions.empty())
+        m_functions = {nullptr, kThroughTableCalls[table], kRecursiveCalls[table]};
+    const std::uint8_t place = FunctionPlace(function);
+    // (An own function without room in m_functions is called through the class table.)
+    const bool calledThroughTable = throughTable || m_functions[place] != function;
+    // What the pass asks for ahead: the hint, else the class table's line for a call through it, else
+    // the pass slot (asked for already); as a distance from the object, the object's first line when
+    // the distance is too far for the record.
+    const void* const hint = called ? object.GetUpdateHint(m_kind) : nullptr;
+    const void* const wanted = hint != nullptr      ? hint
+                               : calledThroughTable ? static_cast<const void*>(&object)
+                                                    : object.m_slot.get();
+    const auto distance = static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(wanted) -
+                                                     reinterpret_cast<std::uintptr_t>(&object));
+    const std::int32_t ahead =
+        distance >= INT32_MIN && distance <= INT32_MAX ? static_cast<std::int32_t>(distance) : 0;
     m_recorded.objects.push_back(&object);
     m_recorded.passSlots.push_back(object.m_slot.get());
-    m_flags.push_back(static_cast<std::uint8_t>(flags | (throughTable ? kThroughTable : 0)));
-    m_kindCalls.push_back(KindCall{function, called ? object.GetUpdateHint(m_kind) : nullptr});
+    m_kindCalls.push_back(KindCall{ahead, place, flags});
     m_recorded.parents.push_back(m_parentIndex);
     if (m_parentIndex == kPendingParent)
         m_pendingParents.push_back(index);

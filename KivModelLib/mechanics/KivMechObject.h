@@ -510,6 +510,8 @@ private:
     static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
                             KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
                             unsigned bit);
+    // Asks for the two lines at `ahead` bytes from the object (KindCall) ahead of its call.
+    static void PrefetchAhead(const KivMechObject* object, std::int32_t ahead);
     // Whether the two records call the same objects in the same order, from the same parents.
     bool SameObjects(const KivMechUpdateOrder& other);
     bool BeginRecording(int kind);
@@ -551,14 +553,45 @@ private:
     // The calls of the last record that ended with calls of its own, for the next record to share
     // when it calls the same (a study records its kinds one after the other).
     static std::weak_ptr<const Calls>& LastCalls();
-    std::vector<std::uint8_t> m_flags;
-    // Per entry, the update function and the object's hint for the record's kind (GetUpdateHint),
-    // which the pass asks for ahead, side by side.
+    // Per entry, what the record's kind makes of it, in eight bytes, so that a pass over a long chain
+    // reads few lines of its record beside the shared calls: the line the pass asks for ahead (with
+    // the next), as its distance in bytes from the object (GetUpdateHint; the object's first line,
+    // which holds its class table's address, for an entry called through that table without a hint;
+    // and the entry's pass slot for one with nothing to ask for); the update function, by its place
+    // in m_functions; and what the entry is (EntryFlag bits).
     struct KindCall {
-        KivMechUpdateFunction function;
-        const void* hint;
+        std::int32_t ahead;
+        std::uint8_t function;
+        std::uint8_t flags;
     };
+    static_assert(sizeof(KindCall) == 8, "eight entries of a kind to a cache line");
     std::vector<KindCall> m_kindCalls;
+    // The entries of the record and of a record replayed together with it after it (ReplayTogether),
+    // the two kinds' functions and flags side by side beside the first's line asked for ahead (the
+    // second's, where it asks for another, marked in its flags and read from its record), made when
+    // the two are first replayed together after either was recorded: a pass of the two reads 32
+    // bytes of record per entry instead of 40.
+    struct PairCall {
+        std::int32_t ahead;
+        std::uint8_t firstFunction;
+        std::uint8_t firstFlags;
+        std::uint8_t secondFunction;
+        std::uint8_t secondFlags;
+    };
+    static_assert(sizeof(PairCall) == 8, "eight entries of a pair to a cache line");
+    std::vector<PairCall> m_pairCalls;
+    const KivMechUpdateOrder* m_pairedWith = nullptr;
+    std::uint64_t m_pairedRecording = 0;
+    std::uint64_t m_pairedOtherRecording = 0;
+    // Fills m_pairCalls for the record and `second`, which call the same objects (SameObjects).
+    void PairWith(const KivMechUpdateOrder& second);
+    // The distinct update functions the entries name, first null (an entry only stamped), then the
+    // calls through the class table and the recursive call of the kind; at most 256. An object whose
+    // own function finds no room is called through the class table, which runs the same update.
+    std::vector<KivMechUpdateFunction> m_functions;
+    // The place of `function` in m_functions, added when not there yet; the call through the class
+    // table's when there is no room for it.
+    std::uint8_t FunctionPlace(KivMechUpdateFunction function);
     std::uint64_t m_version = 0;
     // Which recording the entries are (a count over all orders), so that a comparison of two
     // records (SameObjects) is made once per pair of recordings.

@@ -16,6 +16,7 @@
 #include "core/LogTarget.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,20 +148,11 @@ bool IsDefaultVisibilityOn(const char* classSwitch) {
     return switches.IsOn(classSwitch);
 }
 
-void AxesFromEulerParameters(const double e[4], double a[9]) {
-    const double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
-    a[0] = 2 * (e0 * e0 + e1 * e1 - 0.5);
-    a[1] = 2 * (e1 * e2 - e0 * e3);
-    a[2] = 2 * (e1 * e3 + e0 * e2);
-    a[3] = 2 * (e1 * e2 + e0 * e3);
-    a[4] = 2 * (e0 * e0 + e2 * e2 - 0.5);
-    a[5] = 2 * (e2 * e3 - e0 * e1);
-    a[6] = 2 * (e1 * e3 - e0 * e2);
-    a[7] = 2 * (e2 * e3 + e0 * e1);
-    a[8] = 2 * (e0 * e0 + e3 * e3 - 0.5);
-}
+namespace {
 
-void MultiplyEulerParameters(const double p[4], const double q[4], double out[4]) {
+// MultiplyEulerParameters, inline where a node's position update calls it.
+[[gnu::always_inline]] inline void ProductOfEulerParameters(const double p[4], const double q[4],
+                                                            double out[4]) {
     const double r0 = p[0] * q[0] - p[1] * q[1] - p[2] * q[2] - p[3] * q[3];
     const double r1 = p[0] * q[1] + q[0] * p[1] + p[2] * q[3] - p[3] * q[2];
     const double r2 = p[0] * q[2] + q[0] * p[2] + p[3] * q[1] - p[1] * q[3];
@@ -169,6 +161,12 @@ void MultiplyEulerParameters(const double p[4], const double q[4], double out[4]
     out[1] = r1;
     out[2] = r2;
     out[3] = r3;
+}
+
+} // namespace
+
+void MultiplyEulerParameters(const double p[4], const double q[4], double out[4]) {
+    ProductOfEulerParameters(p, q, out);
 }
 
 int CheckAxes(const KivObject& frame, double axes[9]) {
@@ -488,28 +486,26 @@ void KivRefNode::UpdatePos() {
     for (int i = 0; i < 3; ++i)
         r[i] = parentR[i] + sGlobal[i];
     if (!(m_aRelEuler[0] == 1.0)) {
-        for (int i = 0; i < 3; ++i)
-            m_sGlobal[i] = sGlobal[i];
-        for (int i = 0; i < 3; ++i)
-            m_rData[i] = r[i];
-        MultiplyEulerParameters(parent.GetEulerData(), m_aRelEuler, m_eulerData);
-        AxesFromEulerParameters(m_eulerData, m_axesData);
-    } else {
-        // Element by element: the library copy costs more than these few numbers.
-        const double* parentEuler = parent.GetEulerData();
-        double euler[4], axes[9];
-        for (int i = 0; i < 4; ++i)
-            euler[i] = parentEuler[i];
-        for (int i = 0; i < 9; ++i)
-            axes[i] = parentAxes[i];
+        // The node's Euler parameters in locals too, from which its axes are written last.
+        double euler[4];
+        ProductOfEulerParameters(parent.GetEulerData(), m_aRelEuler, euler);
         for (int i = 0; i < 3; ++i)
             m_sGlobal[i] = sGlobal[i];
         for (int i = 0; i < 3; ++i)
             m_rData[i] = r[i];
         for (int i = 0; i < 4; ++i)
             m_eulerData[i] = euler[i];
-        for (int i = 0; i < 9; ++i)
-            m_axesData[i] = axes[i];
+        AxesFromEulerParameters(euler, m_axesData);
+    } else {
+        // The parent's orientation copied whole, before the locals are written: a copy between
+        // distinct storage that the compiler makes in a few wide moves, with nothing kept on the
+        // stack between.
+        std::memcpy(m_eulerData, parent.GetEulerData(), 4 * sizeof(double));
+        std::memcpy(m_axesData, parentAxes, 9 * sizeof(double));
+        for (int i = 0; i < 3; ++i)
+            m_sGlobal[i] = sGlobal[i];
+        for (int i = 0; i < 3; ++i)
+            m_rData[i] = r[i];
     }
     m_currentEuler = m_eulerData;
     KivPositionedRefFrame::UpdatePos();
@@ -521,16 +517,19 @@ void KivRefNode::UpdateVel() {
     const double* parentRDot = parent.GetVelocity();
     // Locals first, then the node's numbers, each array in a loop of its own, as in the position
     // update.
-    double omega[3], omegaCrossS[3], rDot[3];
+    // The acceleration's term ω × (ω × s) is made here once from the numbers the velocity pass
+    // leaves, for the acceleration passes after it.
+    double omega[3], omegaCrossS[3], omegaOmegaS[3], rDot[3];
     for (int i = 0; i < 3; ++i)
         omega[i] = parentOmega[i];
     Cross(omega, m_sGlobal, omegaCrossS);
+    Cross(omega, omegaCrossS, omegaOmegaS);
     for (int i = 0; i < 3; ++i)
         rDot[i] = parentRDot[i] + omegaCrossS[i];
     for (int i = 0; i < 3; ++i)
         m_omegaData[i] = omega[i];
     for (int i = 0; i < 3; ++i)
-        m_omegaCrossS[i] = omegaCrossS[i];
+        m_omegaOmegaS[i] = omegaOmegaS[i];
     for (int i = 0; i < 3; ++i)
         m_rDotData[i] = rDot[i];
     KivPositionedRefFrame::UpdateVel();
@@ -540,13 +539,12 @@ void KivRefNode::UpdateAcc() {
     const KivRefFrame& parent = *m_parentFrame;
     const double* parentOmegaDot = parent.GetOmegaDot();
     const double* parentRDDot = parent.GetAcceleration();
-    double omegaDot[3], omegaOmegaS[3], omegaDotCrossS[3], rDDot[3];
+    double omegaDot[3], omegaDotCrossS[3], rDDot[3];
     for (int i = 0; i < 3; ++i)
         omegaDot[i] = parentOmegaDot[i];
-    Cross(m_omegaData, m_omegaCrossS, omegaOmegaS);
     Cross(omegaDot, m_sGlobal, omegaDotCrossS);
     for (int i = 0; i < 3; ++i)
-        rDDot[i] = parentRDDot[i] + omegaDotCrossS[i] + omegaOmegaS[i];
+        rDDot[i] = parentRDDot[i] + omegaDotCrossS[i] + m_omegaOmegaS[i];
     for (int i = 0; i < 3; ++i)
         m_omegaDotData[i] = omegaDot[i];
     for (int i = 0; i < 3; ++i)

@@ -274,10 +274,11 @@ private:
     // The first line holds all that the velocity and the acceleration passes read and write of the
     // node itself; the position pass reads the second one too.
     alignas(64) KivRefFrame* m_parentFrame = nullptr;
-    // The node's offset from the parent in global axes and the parent's angular velocity across
-    // it, which the velocity and the acceleration passes reuse.
+    // The node's offset from the parent in global axes, which the velocity and the acceleration
+    // passes reuse, and the parent's angular velocity across it twice, ω × (ω × s), made by the
+    // velocity pass for the acceleration passes that follow it (a step runs two).
     double m_sGlobal[3] = {};
-    double m_omegaCrossS[3] = {};
+    double m_omegaOmegaS[3] = {};
     const double* m_sRelData = nullptr;
     double m_aRelEuler[4] = {};
     // Where the configuration moves the numbers of sRel (see KivRefFrame::OwnState).
@@ -294,7 +295,19 @@ int CheckAxes(const KivObject& frame, double axes[9]);
 // outermost node of the chain first, down to the frame.
 void UpdateNodeChainPos(KivRefFrame& frame);
 
-// The rotation matrix (row by row) of unit Euler parameters.
-void AxesFromEulerParameters(const double e[4], double axes[9]);
+// The rotation matrix (row by row) of unit Euler parameters. Inline: a segment's position setter
+// and a node's update make their axes with it at every step.
+inline void AxesFromEulerParameters(const double e[4], double a[9]) {
+    const double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
+    a[0] = 2 * (e0 * e0 + e1 * e1 - 0.5);
+    a[1] = 2 * (e1 * e2 - e0 * e3);
+    a[2] = 2 * (e1 * e3 + e0 * e2);
+    a[3] = 2 * (e1 * e2 + e0 * e3);
+    a[4] = 2 * (e0 * e0 + e2 * e2 - 0.5);
+    a[5] = 2 * (e2 * e3 - e0 * e1);
+    a[6] = 2 * (e1 * e3 - e0 * e2);
+    a[7] = 2 * (e2 * e3 + e0 * e1);
+    a[8] = 2 * (e0 * e0 + e3 * e3 - 0.5);
+}
 // The Hamilton product p ⊗ q of two sets of Euler parameters.
 void MultiplyEulerParameters(const double p[4], const double q[4], double out[4]);

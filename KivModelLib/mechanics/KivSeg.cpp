@@ -176,15 +176,23 @@ void KivSeg::SetPosCoordinates(const double in[7]) {
     if (!(norm > 0.0) || !std::isfinite(norm))
         RefuseEulerParameters(this);
     ++gMechPositionState;
-    // Element by element: the library copy costs more than these few numbers.
+    // Every number read into locals before any is written, each array then written in a loop of its
+    // own (element by element: the library copy costs more than these few numbers), and the axes
+    // made from the locals: written as they are read, the stores would have to be checked against
+    // the coordinates given and the Euler parameters read back.
+    double coords[7], euler[4];
     for (int i = 0; i < 7; ++i)
-        m_coords[i] = in[i];
-    for (int i = 0; i < 3; ++i)
-        m_rData[i] = in[i];
+        coords[i] = in[i];
     for (int i = 0; i < 4; ++i)
-        m_eulerData[i] = in[3 + i] / norm;
+        euler[i] = coords[3 + i] / norm;
+    for (int i = 0; i < 7; ++i)
+        m_coords[i] = coords[i];
+    for (int i = 0; i < 3; ++i)
+        m_rData[i] = coords[i];
+    for (int i = 0; i < 4; ++i)
+        m_eulerData[i] = euler[i];
     m_currentEuler = m_eulerData;
-    AxesFromEulerParameters(m_eulerData, m_axesData);
+    AxesFromEulerParameters(euler, m_axesData);
     EpotElement() = 0.0;
 }
 

@@ -8,6 +8,7 @@
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/mechanics/KivKinMeasure.h"
 #include "KivModelLib/mechanics/KivMechObject.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivStd/tests/StdAppTestSupport.h"
 #include "Kivlang/KivFloat.h"
@@ -168,6 +169,20 @@ inline void UpdatePasses(KivKinMeasureBase& measure) {
     measure.UpdateVel();
     ++gMechUpdateStamp;
     measure.UpdateAcc();
+}
+
+// Checks a frame's position, Euler parameters (its own and those it answers) and axes against the
+// numbers given, bit for bit.
+inline void ExpectFramePlacedAt(const KivRefFrame& frame, const double r[3], const double euler[4],
+                                const double axes[9]) {
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(frame.GetPosition()[i], r[i]) << i;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(frame.GetEulerData()[i], euler[i]) << i;
+        EXPECT_EQ(frame.GetEulerParameters()[i], euler[i]) << i;
+    }
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(frame.GetAxes()[i], axes[i]) << i;
 }
 
 // The values a measure's getter (GetPos, GetVel, GetAcc) writes.

@@ -10,11 +10,14 @@
 #include "Kivlang/ParserMessages.h"
 #include "Kivlang/tests/ObjectTreeTestSupport.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace mechprotocoltest {
@@ -141,6 +144,22 @@ private:
     int* m_count;
 };
 
+// Timed objects of many classes, each giving update functions of its own (its position update
+// counts into its own place), for a record that calls more distinct functions than it has places.
+template <int N> class NumberedTimedMech : public FunctionTimedMech {
+public:
+    KIV_MECH_STAMP_ONLY_KINDS(NumberedTimedMech)
+    NumberedTimedMech(KivFolder* owner, const char* name, std::vector<std::string>* journal, int* counts)
+        : FunctionTimedMech(owner, name, journal, KivMechUpdateTiming::AfterDependencies), m_counts(counts) {}
+    void UpdatePos() override {
+        ++m_counts[N];
+        FunctionTimedMech::UpdatePos();
+    }
+
+private:
+    int* m_counts;
+};
+
 // A timed object of a class that gives its update functions, computing before its dependencies, whose
 // velocity update first brings another object's velocities and its own positions up to date (as a
 // computation that reads them does) and then runs as its class's.
@@ -241,6 +260,14 @@ protected:
     }
     TimedMech* AddTimed(const char* name, KivMechUpdateTiming timing, KivFolder* owner = nullptr) {
         return new TimedMech(owner != nullptr ? owner : main.get(), name, &journal, timing);
+    }
+    // An object of each class NumberedTimedMech<N> in `owner`, named "M<N>".
+    template <int... N>
+    void AddNumbered(KivFolder* owner, int* counts, std::vector<std::string>& names,
+                     std::vector<const KivMechObject*>& objects, std::integer_sequence<int, N...>) {
+        ((names.push_back("M" + std::to_string(N)),
+          objects.push_back(new NumberedTimedMech<N>(owner, names.back().c_str(), &journal, counts))),
+         ...);
     }
     std::vector<std::string> Take() {
         std::vector<std::string> taken;
@@ -959,6 +986,44 @@ TEST_F(KivMechUpdateOrderTest, ReplayCallsObjectsThroughTheirClassUpdateFunction
     EXPECT_TRUE(g->IsCurrent(1));
 }
 
+TEST_F(KivMechUpdateOrderTest, ARecordOfMoreUpdateFunctionsThanItNamesCallsTheRestThroughTheClassTable) {
+    // R holds 300 objects of as many classes, each with update functions of its own: a record names
+    // 256 functions at most, and calls the objects past those through their class tables, which run
+    // the same updates.
+    constexpr int kCount = 300;
+    int counts[kCount] = {};
+    TimedMech* r = AddTimed("R", KivMechUpdateTiming::AfterDependencies);
+    std::vector<std::string> names;
+    std::vector<const KivMechObject*> members;
+    AddNumbered(r, counts, names, members, std::make_integer_sequence<int, kCount>{});
+    ASSERT_NE(members[0]->GetUpdateFunction(0), members[kCount - 1]->GetUpdateFunction(0));
+    const char* const kinds[] = {"pos", "vel", "acc", "force"};
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
+        const std::string k = std::string(":") + kinds[kind];
+        std::vector<std::string> expected;
+        for (const std::string& name : names)
+            expected.push_back(name + k + "^");
+        expected.push_back("R" + k);
+        KivMechUpdateOrder order;
+        for (int step = 0; step < 3; ++step) {
+            std::fill(std::begin(counts), std::end(counts), 0);
+            ++gMechUpdateStamp;
+            order.Run(kind, [&](auto&& visit) { visit(*r); });
+            ASSERT_TRUE(order.IsRecorded(kind));
+            // Recorded first, replayed after: every object computes once, in its place, with its own
+            // position update, and is left current.
+            EXPECT_EQ(Take(), expected) << step;
+            EXPECT_EQ(std::count(std::begin(counts), std::end(counts), kind == 0 ? 1 : 0), kCount) << step;
+            for (const KivMechObject* object : members)
+                EXPECT_TRUE(object->IsCurrent(kind)) << object->GetName().GetView() << " " << step;
+        }
+        members.push_back(r);
+        EXPECT_EQ(order.GetRecordedObjects(), members);
+        members.pop_back();
+    }
+}
+
 TEST_F(KivMechUpdateOrderTest, MemberListChangeOrReconfigurationMakesTheNextPassRecordAgain) {
     const OrderedModel model = Build();
     KivMechUpdateOrder order;
@@ -1087,6 +1152,64 @@ TEST_F(KivMechUpdateOrderTest, RecordsReplayedTogetherHoldEachItsOwnPass) {
     EXPECT_FALSE(velocities.HoldsCurrentPass(1));
     EXPECT_TRUE(accelerations.HoldsCurrentPass(2));
     Take();
+}
+
+TEST_F(KivMechUpdateOrderTest,
+       RecordsReplayedTogetherComputeEachObjectForBothKindsInTurnAlsoOnceRecordedAgain) {
+    using T = KivMechUpdateTiming;
+    const OrderedModel model = Build();
+    const char* const kinds[] = {"pos", "vel", "acc", "force"};
+    // What each entry of the record journals in a pass of the kind, entry by entry: X's own refresh
+    // (E) with X; then F, when R holds it.
+    const auto entries = [&kinds](int kind, bool withF) {
+        const std::string k = std::string(":") + kinds[kind];
+        std::vector<std::vector<std::string>> out{{"N" + k + "^"},
+                                                  {"C" + k + "^"},
+                                                  {"U" + k + "^"},
+                                                  {"M" + k + "^"},
+                                                  {"E" + k + "^", "X" + k + "^"}};
+        if (withF)
+            out.push_back({"F" + k + "^"});
+        out.push_back({"R" + k});
+        out.push_back({"S" + k});
+        return out;
+    };
+    struct Case {
+        int first;
+        int second;
+    };
+    for (const Case c : {Case{1, 2}, Case{0, 1}, Case{2, 3}, Case{3, 0}}) {
+        SCOPED_TRACE(std::string(kinds[c.first]) + " with " + kinds[c.second]);
+        KivMechUpdateOrder first;
+        KivMechUpdateOrder second;
+        TimedMech* f = nullptr;
+        for (const bool withF : {false, true}) {
+            // Recorded one after the other, then replayed together twice: each entry for the first
+            // kind and right after for the second.
+            Pass(first, c.first, model);
+            Pass(second, c.second, model);
+            Take();
+            std::vector<std::string> expected;
+            const auto firstEntries = entries(c.first, withF);
+            const auto secondEntries = entries(c.second, withF);
+            for (std::size_t i = 0; i < firstEntries.size(); ++i) {
+                expected.insert(expected.end(), firstEntries[i].begin(), firstEntries[i].end());
+                expected.insert(expected.end(), secondEntries[i].begin(), secondEntries[i].end());
+            }
+            for (int pass = 0; pass < 2; ++pass) {
+                // Each kind at a stamp of its own, both taken, as a study takes them.
+                const std::int32_t stamp = gMechUpdateStamp + 1;
+                ASSERT_TRUE(KivMechUpdateOrder::ReplayTogether(first, stamp, second, stamp + 1));
+                gMechUpdateStamp = stamp + 1;
+                EXPECT_EQ(Take(), expected) << withF << " " << pass;
+            }
+            // R takes a member F of a class with update functions of its own, in its place before
+            // R: both records stand no more, and the next ones call F too.
+            if (!withF)
+                f = new FunctionTimedMech(model.r, "F", &journal, T::AfterDependencies);
+        }
+        delete f;
+    }
 }
 
 TEST_F(KivMechUpdateOrderTest, RecordsOfTheSameCallsShareThemAndEachReplaysItsOwnKind) {

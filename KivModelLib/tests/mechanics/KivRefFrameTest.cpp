@@ -116,6 +116,105 @@ TEST_F(KivRefFrameTest, NodePositionsAndAxesMatchHandComputedValues) {
     EXPECT_EQ(log.Count("Non-orthogonal axes were adjusted"), 0) << log.Text();
 }
 
+TEST_F(KivRefFrameTest, ANodesPositionIsItsParentsComposedWithItsOffsetAndRotationBitForBit) {
+    ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
+    auto* seg = KivSeg::DynamicCast(Find("Seg"));
+    ASSERT_NE(seg, nullptr);
+    // The segment turned about an oblique axis, and a pass that brings its nodes along.
+    const double half = 0.35;
+    const double pos[7] = {
+        0.3, -1.2, 0.8, std::cos(half), 0.48 * std::sin(half), 0.6 * std::sin(half), 0.64 * std::sin(half)};
+    seg->SetPosCoordinates(pos);
+    ++gMechUpdateStamp;
+    seg->UpdatePos();
+    gMechUpdateStamp = 0;
+    // Nodes turned from their parent (Euler parameters the product of the parent's and ARel's, axes
+    // those of the product) and nodes that are not (the parent's, copied), on a fixed frame, on a
+    // segment and inside nodes; each at the parent's position plus its offset turned by the parent.
+    struct Case {
+        const char* node;
+        const char* parent;
+        bool turned;
+    };
+    const Case cases[] = {
+        {"Ground.N1", "Ground", true},    {"Ground.N1.N2", "Ground.N1", true}, {"Seg.S1", "Seg", true},
+        {"Ground.Copy", "Ground", false}, {"Seg.Same", "Seg", false},          {"Seg.S1.S2", "Seg.S1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        auto* node = static_cast<KivRefNode*>(Frame(c.node));
+        KivRefFrame* parent = Frame(c.parent);
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(parent, nullptr);
+        ASSERT_EQ(node->GetParentFrame(), parent);
+        EXPECT_EQ(node->GetARelEuler()[0] != 1.0, c.turned);
+        double euler[4], axes[9];
+        if (c.turned) {
+            MultiplyEulerParameters(parent->GetEulerData(), node->GetARelEuler(), euler);
+            AxesFromEulerParameters(euler, axes);
+        } else {
+            std::copy_n(parent->GetEulerData(), 4, euler);
+            std::copy_n(parent->GetAxes(), 9, axes);
+        }
+        const double* p = parent->GetPosition();
+        const double* s = node->GetSRel().Data().DoubleElements();
+        Mat3 parentAxes;
+        std::copy_n(parent->GetAxes(), 9, parentAxes.begin());
+        const Vec3 r = Place({p[0], p[1], p[2]}, parentAxes, {s[0], s[1], s[2]});
+        mechtest::ExpectFramePlacedAt(*node, r.data(), euler, axes);
+    }
+}
+
+TEST_F(KivRefFrameTest,
+       EachAccelerationPassAfterAVelocityPassGivesANodeItsParentsAccelerationCarriedBitForBit) {
+    ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
+    auto* seg = KivSeg::DynamicCast(Find("Seg"));
+    ASSERT_NE(seg, nullptr);
+    const double half = 0.35;
+    const double pos[7] = {
+        0.3, -1.2, 0.8, std::cos(half), 0.48 * std::sin(half), 0.6 * std::sin(half), 0.64 * std::sin(half)};
+    const double vel[6] = {0.1, -0.4, 0.25, 1.5, -0.75, 2.0};
+    seg->SetPosCoordinates(pos);
+    seg->SetVelCoordinates(vel);
+    ++gMechUpdateStamp;
+    seg->UpdatePos();
+    seg->UpdateVel();
+    const auto cross = [](const double* a, const double* b) {
+        return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    // After the one velocity pass, acceleration passes at rest and at two sets of accelerations (as a
+    // step runs one at rest and one at the accelerations solved): each node's rDDot is its
+    // parent's plus α × s plus ω × (ω × s), its angular acceleration the parent's.
+    const double rest[6] = {};
+    const double first[6] = {0.3, -0.2, 0.1, 0.5, -1.0, 2.0};
+    const double second[6] = {-1.25, 0.5, 0.0, -0.25, 0.75, -3.0};
+    for (const double* acc : {rest, first, second}) {
+        seg->SetAccCoordinates(acc);
+        ++gMechUpdateStamp;
+        seg->UpdateAcc();
+        for (const char* path : {"Seg.S1", "Seg.S1.S2", "Seg.Same"}) {
+            SCOPED_TRACE(path);
+            auto* node = static_cast<KivRefNode*>(Frame(path));
+            KivRefFrame* parent = node->GetParentFrame();
+            const double* a = parent->GetAxes();
+            const double* sRel = node->GetSRel().Data().DoubleElements();
+            double sGlobal[3];
+            for (int i = 0; i < 3; ++i)
+                sGlobal[i] = a[3 * i] * sRel[0] + a[3 * i + 1] * sRel[1] + a[3 * i + 2] * sRel[2];
+            const Vec3 omegaCrossS = cross(parent->GetOmega(), sGlobal);
+            const Vec3 omegaOmegaS = cross(parent->GetOmega(), omegaCrossS.data());
+            const Vec3 alphaCrossS = cross(parent->GetOmegaDot(), sGlobal);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(node->GetOmegaDot()[i], parent->GetOmegaDot()[i]) << i;
+                EXPECT_EQ(node->GetAcceleration()[i],
+                          parent->GetAcceleration()[i] + alphaCrossS[i] + omegaOmegaS[i])
+                    << i;
+            }
+        }
+    }
+    gMechUpdateStamp = 0;
+}
+
 TEST_F(KivRefFrameTest, NodesFollowTheSegmentsVelocitiesInAPass) {
     ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
     auto* seg = KivSeg::DynamicCast(Find("Seg"));

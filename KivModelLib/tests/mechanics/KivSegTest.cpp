@@ -213,6 +213,46 @@ TEST_F(KivSegTest, SetPosCoordinatesNormalisesTheFrameOnly) {
     }
 }
 
+TEST_F(KivSegTest, SetPosCoordinatesKeepsWhatItIsGivenAndTheNormalisedFrameBitForBit) {
+    KivSeg* seg = MakeSegment(1.0, {1, 1, 1});
+    // Given in an array of their own, or (every number read before any is written) taken from the
+    // segment's own coordinates, or from its own position and Euler parameters, which lie one
+    // after the other, as the last coordinates set left them.
+    enum class From { Array, OwnCoordinates, OwnFrame };
+    struct Case {
+        const char* what;
+        std::array<double, 7> coords;
+        From from;
+    };
+    const Case cases[] = {
+        {"unit", {0.5, -1.0, 2.0, 0.8, 0.0, 0.36, 0.48}, From::Array},
+        {"scaled", {-0.25, 3.0, 0.125, 1.6, -0.2, 0.72, 0.96}, From::Array},
+        {"own coordinates", {1.5, 0.5, -2.0, 0.3, 0.4, -1.2, 0.1}, From::OwnCoordinates},
+        {"own frame", {0.75, -0.5, 1.25, 0.9, -0.3, 0.2, 0.6}, From::OwnFrame},
+    };
+    ASSERT_EQ(seg->GetPosition() + 3, seg->GetEulerData());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double* in = c.coords.data();
+        if (c.from != From::Array) {
+            seg->SetPosCoordinates(c.coords.data());
+            in = c.from == From::OwnCoordinates ? seg->GetPosCoordinateValues() : seg->GetPosition();
+        }
+        double given[7];
+        std::copy(in, in + 7, given);
+        seg->SetPosCoordinates(in);
+        const double norm =
+            std::sqrt(given[3] * given[3] + given[4] * given[4] + given[5] * given[5] + given[6] * given[6]);
+        double euler[4], axes[9];
+        for (int i = 0; i < 4; ++i)
+            euler[i] = given[3 + i] / norm;
+        AxesFromEulerParameters(euler, axes);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(seg->GetPosCoordinateValues()[i], given[i]) << i;
+        mechtest::ExpectFramePlacedAt(*seg, given, euler, axes);
+    }
+}
+
 TEST_F(KivSegTest, PosCoordinateRatesFollowTheAngularVelocity) {
     KivSeg* seg = MakeSegment(1.0, {1, 1, 1});
     const double angle = 0.8;
