@@ -407,6 +407,9 @@ private:
     // AssignSolvedReactions over the given places.
     static void WriteSolvedPlaces(const std::vector<SolvedPlace>& places, const double* on,
                                   const double* forceDep);
+    // Appends the place of one component to `places`: to the last run when it continues it.
+    static void AppendSolvedPlace(std::vector<SolvedPlace>& places, double* fin, double* fout, int kind,
+                                  int index);
     // Notes m_velocitySolvedPlaces from m_solvedPlaces and m_reactionVelocityRows.
     void NoteVelocitySolvedPlaces();
     // Sizes the Fin and Fout of each reaction that AssignSolvedReactions writes to its configured
@@ -599,22 +602,27 @@ private:
     };
     std::vector<ClassifiedTypes> m_classifiedTypes;
     // Where AssignSolvedReactions writes the value of each component of the kinds it writes (On,
-    // Off, force-dependent), in component order: the component's element of its reaction's Fin and
-    // of its Fout, its kind and its number among the components of its kind. Noted for the
-    // classification in force (m_solvedPlacesClassified) when the storage move count of real-number
-    // data was m_solvedPlacesMoves: a step writes the values without visiting the reactions and
-    // their members.
+    // Off, force-dependent), in component order, in runs: consecutive components of one kind whose
+    // elements of Fin and of Fout follow one another, and whose numbers among the components of
+    // their kind do too (an Off run's, which take zeros, need not). A run holds its first
+    // component's elements of Fin and Fout, that component's number among its kind, the count and
+    // the kind: a joint's reaction is one run of its components instead of one place each. Noted
+    // for the classification in force (m_solvedPlacesClassified) when the storage move count of
+    // real-number data was m_solvedPlacesMoves: a step writes the values without visiting the
+    // reactions and their members.
     struct SolvedPlace {
         double* fin;
         double* fout;
-        int kind;
-        int index;
+        std::int32_t index;
+        std::uint16_t count;
+        std::uint8_t kind;
     };
+    static_assert(sizeof(SolvedPlace) == 24, "a run takes what one component's place took");
     std::vector<SolvedPlace> m_solvedPlaces;
     std::uint64_t m_solvedPlacesMoves = UINT64_MAX;
     bool m_solvedPlacesClassified = false;
     // The places of m_solvedPlaces for the solve with the velocity factors: an On component's
-    // index is its row of the solved loads (m_reactionVelocityRows), every other component is
+    // number is its row of the solved loads (m_reactionVelocityRows), every other component is
     // written zero (kind Off). Noted again when the places or the rows are.
     std::vector<SolvedPlace> m_velocitySolvedPlaces;
     bool m_velocitySolvedPlacesNoted = false;
