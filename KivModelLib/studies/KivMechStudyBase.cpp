@@ -1148,16 +1148,22 @@ void KivMechStudyBase::UpdateForceAll() {
         for (KivAppliedForce* force : m_appliedForces)
             UpdateForceOf(*force);
         const std::size_t reactions = m_reactionForces.size();
-        if (m_reactionForceStampOnly.size() != reactions) {
+        if (m_reactionForceStampOnly.size() != reactions ||
+            m_reactionDependencyVersion != gMechDependencyVersion) {
             m_reactionForceStampOnly.resize(reactions);
-            for (std::size_t k = 0; k < reactions; ++k)
-                m_reactionForceStampOnly[k] = (m_reactionForces[k]->GetStampOnlyKinds() & 8u) != 0 ? 1 : 0;
+            for (std::size_t k = 0; k < reactions; ++k) {
+                KivReacForce& reaction = *m_reactionForces[k];
+                const bool stampOnly = (reaction.GetStampOnlyKinds() & 8u) != 0;
+                m_reactionForceStampOnly[k] = !stampOnly ? 0 : reaction.GetDependencies().empty() ? 2 : 1;
+            }
+            m_reactionDependencyVersion = gMechDependencyVersion;
         }
         // Each reaction's positions and velocities as RefreshIfStale refreshes them; its force
         // update, where it is the base one and every dependency is current after the pass above,
-        // only records its stamp, without the frame of the general update.
-        KivMechObject::UpdateForcesInTurn(m_reactionForces.data(), m_reactionForceStampOnly.data(),
-                                          reactions);
+        // only records its stamp, without the frame of the general update (nor, for a reaction
+        // without dependencies, a look at its list of them).
+        KivMechObject::UpdateForcesInTurn(m_reactionForces.data(), m_reactionForceStampOnly.data(), reactions,
+                                          m_reactionDependencyVersion);
     }
     EvaluateHandler(*m_forceHandler);
     // The applied forces enter the dynamics here.

@@ -538,8 +538,12 @@ private:
     std::vector<KivAppliedForce*> m_appliedForces;
     std::vector<KivReacForce*> m_reactionForces;
     // Per reaction force: whether its force update is the base one (the force's bit among its
-    // stamp-only kinds), which the configuration fixes; noted by the first force pass after it.
+    // stamp-only kinds), which the configuration fixes, 1, and 2 where it is and the force has no
+    // dependencies at m_reactionDependencyVersion (of gMechDependencyVersion), which only a change
+    // of some member list changes; 0 otherwise. Noted by the first force pass after the
+    // configuration or such a change.
     std::vector<char> m_reactionForceStampOnly;
+    std::uint64_t m_reactionDependencyVersion = 0;
     std::vector<KivMechObject*> m_forceConstraints;
     std::unordered_map<const KivSeg*, int> m_segmentIndex;
     // The order of the update passes over the frames, segments and constraints, per kind
