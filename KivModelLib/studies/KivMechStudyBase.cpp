@@ -643,6 +643,7 @@ void KivMechStudyBase::EvaluateStepMoments() {
 void KivMechStudyBase::ClearObjectLists() {
     m_timeBlock.Reset();
     m_velAtRestTold = false;
+    m_velAtRestRuns.clear();
     m_collected.clear();
     m_mechObjects.clear();
     m_recordedObjects.clear();
@@ -926,6 +927,7 @@ void KivMechStudyBase::ReportModelWarnings() {
                 rows.push_back(reaction->GetNonZeroSegmentRows(local));
     }
     m_velAtRestTold = TellVelAtRest();
+    NoteVelAtRestRuns();
 
     // The sparse constraint Jacobians: structure and block places once, ordered once, at the
     // factorisations' first use (StructureJacobiansWhenDue).
@@ -1379,12 +1381,39 @@ void KivMechStudyBase::GetConstraintVel(double* out) const {
 bool KivMechStudyBase::GetConstraintVelAtRest(double* out) const {
     if (!m_velAtRestTold)
         return false;
-    for (const KivKinEq* constraint : m_kinConstraints) {
-        constraint->GetVelAtRest(out);
-        out += constraint->GetConfiguredDim();
+    // The zeros of the plain constraints written without a visit to them, two at a time (not
+    // through the library's fill, which is slower for the few of a run between drivers).
+    const __m128d zeros = _mm_setzero_pd();
+    for (const VelAtRestRun& run : m_velAtRestRuns) {
+        if (run.constraint == nullptr) {
+            std::size_t k = 0;
+            for (; k + 2 <= run.count; k += 2)
+                _mm_storeu_pd(out + k, zeros);
+            if (k < run.count)
+                out[k] = 0.0;
+        } else {
+            run.constraint->GetVelAtRest(out);
+        }
+        out += run.count;
     }
     // The segments add no rows at the velocity level (GetExtraConstraintRates).
     return true;
+}
+
+void KivMechStudyBase::NoteVelAtRestRuns() {
+    m_velAtRestRuns.clear();
+    for (const KivKinEq* constraint : m_kinConstraints) {
+        const auto dim = static_cast<std::size_t>(std::max(constraint->GetConfiguredDim(), 0));
+        // KivKinEq's own GetVelAtRest writes the dimension's zeros (a class derived from it may
+        // write others).
+        if (typeid(*constraint) != typeid(KivKinEq)) {
+            m_velAtRestRuns.push_back({constraint, dim});
+        } else if (!m_velAtRestRuns.empty() && m_velAtRestRuns.back().constraint == nullptr) {
+            m_velAtRestRuns.back().count += dim;
+        } else {
+            m_velAtRestRuns.push_back({nullptr, dim});
+        }
+    }
 }
 
 void KivMechStudyBase::GetConstraintAccTerms(double* out) const {

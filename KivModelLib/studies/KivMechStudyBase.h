@@ -377,6 +377,8 @@ private:
     int FindSegmentIndex(const KivSeg* segment) const;
     // Whether GetConstraintVelAtRest can tell the rows, for the configured constraints.
     bool TellVelAtRest();
+    // Notes m_velAtRestRuns from the configured constraints.
+    void NoteVelAtRestRuns();
     // Makes m_measureEngine anew: the Jacobian refresh of every measure of the study, for the mirrors
     // the measures have now.
     void FillMeasureEngine();
@@ -589,6 +591,16 @@ private:
     std::vector<int> m_otherRows;
     // Whether GetConstraintVelAtRest tells the rows (found with the preparation).
     bool m_velAtRestTold = false;
+    // What GetConstraintVelAtRest writes, constraint after constraint in m_kinConstraints' order,
+    // as the configuration fixes it: the rows of a constraint whose velocities at rest are those
+    // of the constraint class itself (zeros), and those of the constraints before or after it
+    // likewise, in one run of `count` zeros (null `constraint`); every other constraint in a run of
+    // its own, which it writes (its configured dimension). Noted with m_velAtRestTold.
+    struct VelAtRestRun {
+        const KivKinEq* constraint;
+        std::size_t count;
+    };
+    std::vector<VelAtRestRun> m_velAtRestRuns;
     // Whether m_forceDepRows and m_otherRows hold the rows of the configured constraints.
     bool m_constraintRowsSorted = false;
     // The types' states the last classification was made for (one per reaction component), and
