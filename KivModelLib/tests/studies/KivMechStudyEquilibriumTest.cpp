@@ -923,18 +923,24 @@ std::string LastDriverFree(int joint, const std::string& plain) {
            "{0.05}; DriverAcc = {0.08}; Reaction = { Type = {Off}; }; };\n";
 }
 
-std::string TipHeldModel() {
-    std::string text = ChainModel(10, "", LastDriverFree);
+// The chain `text` (of 10 links) with a reaction "Hold" of the given types on the tip's linear
+// measure.
+std::string WithTipReaction(std::string text, const std::string& types) {
     const std::string tip = "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = "
                             "Main.S10.Bottom; };\n";
     const std::string held =
         "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = "
-        "Main.S10.Bottom;\n    KivReacForce Hold = { Type = {On, Off, Off}; }; };\n";
+        "Main.S10.Bottom;\n    KivReacForce Hold = { Type = {" +
+        types + "}; }; };\n";
     const std::size_t at = text.find(tip);
     EXPECT_NE(at, std::string::npos);
     if (at != std::string::npos)
         text.replace(at, tip.size(), held);
     return text;
+}
+
+std::string TipHeldModel() {
+    return WithTipReaction(ChainModel(10, "", LastDriverFree), "On, Off, Off");
 }
 
 TEST_F(KivMechStudyEquilibriumTest, ReactionsThatAreNotTheConstraintRowsFactoriseTheEquilibriumMatrix) {
@@ -1068,17 +1074,7 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionTypesChangedBetweenSolvesAreClassifi
 
 // The chain with a reaction of the tip's linear measure that carries no component.
 std::string TipFreeModel() {
-    std::string text = ChainModel(10);
-    const std::string tip = "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = "
-                            "Main.S10.Bottom; };\n";
-    const std::string free =
-        "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = "
-        "Main.S10.Bottom;\n    KivReacForce Hold = { Type = {Off, Off, Off}; }; };\n";
-    const std::size_t at = text.find(tip);
-    EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos)
-        text.replace(at, tip.size(), free);
-    return text;
+    return WithTipReaction(ChainModel(10), "Off, Off, Off");
 }
 
 TEST_F(KivMechStudyEquilibriumTest, EachSolvedComponentReachesItsOwnFinAndFout) {
