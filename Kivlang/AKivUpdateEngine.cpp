@@ -103,14 +103,13 @@ namespace {
 
 // Asks for the lines a pair's call reads first: its object and the state lines it was registered
 // with. (Inlined by force: a call to it, which has no effect the compiler can see, would be dropped
-// before it could be inlined.)
+// before it could be inlined. A pair without a state asks for addresses 0, 64 and 128, which a
+// prefetch passes by without a fault, so that the run need not test for one.)
 template <typename Entry> [[gnu::always_inline]] inline void AskFor(const Entry& ahead) {
     __builtin_prefetch(ahead.object);
-    if (ahead.state != nullptr) {
-        __builtin_prefetch(ahead.state);
-        __builtin_prefetch(ahead.state + 64);
-        __builtin_prefetch(ahead.state + 128);
-    }
+    __builtin_prefetch(ahead.state);
+    __builtin_prefetch(ahead.state + 64);
+    __builtin_prefetch(ahead.state + 128);
 }
 
 } // namespace

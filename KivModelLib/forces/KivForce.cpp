@@ -188,6 +188,11 @@ void KivForceBase::ConfigureHook() {
     m_stepPlan = StepPlan{};
 }
 
+void KivForceBase::ComponentTablesChanged(bool filled) {
+    KivKinMeasureUsr::ComponentTablesChanged(filled);
+    m_stepPlan = StepPlan{};
+}
+
 void KivForceBase::ResetForMoment(EvalMoment moment) {
     KivKinMeasureUsr::ResetForMoment(moment);
     if (moment == EvalMoment::ForceVar && !m_fin->IsDefinedInModel())
@@ -230,8 +235,7 @@ void KivForceBase::FrameForces() {
         return;
     }
     // A force over many joints (a driver's reaction) sums the rows that can be other than zero.
-    if (HasRowsZeroAtEveryState() &&
-        SumNonZeroRows(f, nf, row, plan->dim, frames, GetNonZeroRowPlaces(), toF, toM))
+    if (plan->rowsZero && SumNonZeroRows(f, nf, row, plan->dim, frames, GetNonZeroRowPlaces(), toF, toM))
         return;
     const std::ptrdiff_t frameRows = static_cast<std::ptrdiff_t>(plan->dim) * 6;
     switch (nf) {
@@ -315,13 +319,14 @@ const KivForceBase::StepPlan* KivForceBase::NoteStepPlan() const {
     plan.dim = static_cast<std::int16_t>(n);
     plan.nf = static_cast<std::int16_t>(nf);
     plan.frames = static_cast<std::int16_t>(frames);
+    plan.rowsZero = HasRowsZeroAtEveryState() ? 1 : 0;
     plan.fout = m_fout->Data().DoubleElements();
     plan.jacobians = j;
     plan.frameF = m_frameF->Data().DoubleElements();
     plan.frameM = m_frameM->Data().DoubleElements();
     plan.vel = vel;
     plan.jacobianStamp = GetJacobianStandingStamp();
-    plan.foutCount = static_cast<std::int16_t>(foutCount);
+    plan.foutCount = static_cast<std::uint16_t>(foutCount);
     m_stepPlan = plan;
     return &m_stepPlan;
 }

@@ -63,6 +63,8 @@ protected:
     // The measure user's configuration, then the default visibility and the sizes of "Fin",
     // "Fout", "F" and "M".
     void ConfigureHook() override;
+    // Also forgets the step plan, which notes what the tables tell.
+    void ComponentTablesChanged(bool filled) override;
 
 private:
     // The number of components a step works with: nDim as configured when no later moment can
@@ -79,7 +81,9 @@ private:
     // constant, a row of the Jacobians for every component of every frame and a velocity for
     // every component, and the counts below kMaxPlanCount; elsewhere `dim` is -1 and the
     // computations look everything up as they go. `jacobianStamp` is the measure's
-    // GetJacobianStandingStamp: a storage that stays keeps what it tells.
+    // GetJacobianStandingStamp: a storage that stays keeps what it tells. `rowsZero` is
+    // HasRowsZeroAtEveryState, which the frame maps fix: the plan is forgotten when they change
+    // (ComponentTablesChanged).
     static constexpr std::uint64_t kNoPlan = ~std::uint64_t{0};
     static constexpr int kMaxPlanCount = 0x7fff;
     struct alignas(64) StepPlan {
@@ -90,10 +94,11 @@ private:
         double* frameF = nullptr;
         double* frameM = nullptr;
         const std::uint64_t* jacobianStamp = nullptr;
-        std::int16_t dim = -1;      // StepDim(), -1 without a plan
-        std::int16_t nf = 0;        // the elements of "Fout" used: min(dim, foutCount)
-        std::int16_t frames = 0;    // the rows of "F" and "M"
-        std::int16_t foutCount = 0; // the elements of "Fout"
+        std::int16_t dim = -1;            // StepDim(), -1 without a plan
+        std::int16_t nf = 0;              // the elements of "Fout" used: min(dim, foutCount)
+        std::int16_t frames = 0;          // the rows of "F" and "M"
+        std::uint16_t foutCount : 15 = 0; // the elements of "Fout"
+        std::uint16_t rowsZero : 1 = 0;   // some Jacobian row is zero at every state
     };
     static_assert(sizeof(StepPlan) == 64, "the step's places and counts fill one cache line");
     // The plan noted for the current storage, noted anew when the storage moved since (or it was

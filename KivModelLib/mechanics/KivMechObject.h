@@ -235,9 +235,13 @@ class KivMechObject : public Kiv3DObject {
     // update unless that took the stamp. What the checks read that is the same for every object
     // (the update stamp, the placing passes, propagation, an ordered pass's recording or call) is
     // read once, and again after each update called: the objects that only take their stamp (a
-    // step's reactions) are stamped in one loop, without a call each.
+    // step's reactions) are stamped in one loop, without a call each. Where stampOnly[k] is 2 and
+    // gMechDependencyVersion is `noDependencies`, the object had no dependencies when that version
+    // was current (GetDependencies empty), which no member list has changed since: its dependencies
+    // are not looked at.
     template <typename Object>
-    static void UpdateForcesInTurn(Object* const* objects, const char* stampOnly, std::size_t count);
+    static void UpdateForcesInTurn(Object* const* objects, const char* stampOnly, std::size_t count,
+                                   std::uint64_t noDependencies = 0);
     // Sets the four stamps to 0.
     virtual void ClearUpdateStamps();
     // Run when the model is evaluated from PosVar on: ClearUpdateStamps here.
@@ -653,7 +657,8 @@ template <typename ForEachRoot> void KivMechUpdateOrder::Run(int kind, ForEachRo
 }
 
 template <typename Object>
-void KivMechObject::UpdateForcesInTurn(Object* const* objects, const char* stampOnly, std::size_t count) {
+void KivMechObject::UpdateForcesInTurn(Object* const* objects, const char* stampOnly, std::size_t count,
+                                       std::uint64_t noDependencies) {
     std::size_t k = 0;
     while (k < count) {
         // What the checks read of the pass, unchanged until an update is called (the general case
@@ -668,6 +673,8 @@ void KivMechObject::UpdateForcesInTurn(Object* const* objects, const char* stamp
             };
             const std::int32_t posFrom = from(gMechPosPlacedStamp);
             const std::int32_t velFrom = from(gMechVelPlacedStamp);
+            // The mark that tells an object without dependencies, where it holds: 2, else none.
+            const char withoutDependencies = noDependencies == gMechDependencyVersion ? 2 : 0;
             // The objects whose checks call nothing and that only take their force stamp.
             for (; k < count; ++k) {
                 KivMechObject& object = *objects[k];
@@ -677,6 +684,10 @@ void KivMechObject::UpdateForcesInTurn(Object* const* objects, const char* stamp
                 if (pos < posFrom || pos > stamp || vel < velFrom || vel > stamp || stampOnly[k] == 0 ||
                     (slot.updating & (1u << Force)) != 0)
                     break;
+                if (stampOnly[k] == withoutDependencies) {
+                    slot.stamps[Force] = stamp;
+                    continue;
+                }
                 bool dependenciesCurrent = true;
                 for (const KivMechObject* dependency : object.GetDependencies())
                     if (dependency->m_slot->stamps[Force] != stamp) {

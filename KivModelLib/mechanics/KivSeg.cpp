@@ -79,8 +79,9 @@ void RotateBack(const double a[9], const double s[3], double out[3]) {
         out[i] = a[i] * s[0] + a[3 + i] * s[1] + a[6 + i] * s[2];
 }
 
-// out = J·w, J 3x3 row by row.
-void MultiplyJ(const double j[9], const double w[3], double out[3]) {
+// out = J·w, J 3x3 row by row. Inline, as Rotate: the inertia forces of every segment take two at
+// every step.
+[[gnu::always_inline]] inline void MultiplyJ(const double j[9], const double w[3], double out[3]) {
     Rotate(j, w, out);
 }
 
@@ -297,9 +298,11 @@ void KivSeg::AddGravityForce(double force[6], const double g[3]) const {
     }
 }
 
-void KivSeg::InertiaForces(double force[6], const double aO[3], const double omega[3],
-                           const double omegaDot[3], const double omegaLocal[3],
-                           const double omegaDotLocal[3]) const {
+// Inline in its two callers: each segment's loads of every step take it once.
+[[gnu::always_inline]] inline void KivSeg::InertiaForces(double force[6], const double aO[3],
+                                                         const double omega[3], const double omegaDot[3],
+                                                         const double omegaLocal[3],
+                                                         const double omegaDotLocal[3]) const {
     const double m = GetMass();
     double aC[3] = {aO[0], aO[1], aO[2]};
     if (m_sCoMData != nullptr) {

@@ -650,6 +650,7 @@ void KivMechStudyBase::EvaluateStepMoments() {
 void KivMechStudyBase::ClearObjectLists() {
     m_timeBlock.Reset();
     m_velAtRestTold = false;
+    m_velAtRestRuns.clear();
     m_collected.clear();
     m_mechObjects.clear();
     m_recordedObjects.clear();
@@ -933,6 +934,7 @@ void KivMechStudyBase::ReportModelWarnings() {
                 rows.push_back(reaction->GetNonZeroSegmentRows(local));
     }
     m_velAtRestTold = TellVelAtRest();
+    NoteVelAtRestRuns();
 
     // The sparse constraint Jacobians: structure and block places once, ordered once, at the
     // factorisations' first use (StructureJacobiansWhenDue).
@@ -1155,16 +1157,22 @@ void KivMechStudyBase::UpdateForceAll() {
         for (KivAppliedForce* force : m_appliedForces)
             UpdateForceOf(*force);
         const std::size_t reactions = m_reactionForces.size();
-        if (m_reactionForceStampOnly.size() != reactions) {
+        if (m_reactionForceStampOnly.size() != reactions ||
+            m_reactionDependencyVersion != gMechDependencyVersion) {
             m_reactionForceStampOnly.resize(reactions);
-            for (std::size_t k = 0; k < reactions; ++k)
-                m_reactionForceStampOnly[k] = (m_reactionForces[k]->GetStampOnlyKinds() & 8u) != 0 ? 1 : 0;
+            for (std::size_t k = 0; k < reactions; ++k) {
+                KivReacForce& reaction = *m_reactionForces[k];
+                const bool stampOnly = (reaction.GetStampOnlyKinds() & 8u) != 0;
+                m_reactionForceStampOnly[k] = !stampOnly ? 0 : reaction.GetDependencies().empty() ? 2 : 1;
+            }
+            m_reactionDependencyVersion = gMechDependencyVersion;
         }
         // Each reaction's positions and velocities as RefreshIfStale refreshes them; its force
         // update, where it is the base one and every dependency is current after the pass above,
-        // only records its stamp, without the frame of the general update.
-        KivMechObject::UpdateForcesInTurn(m_reactionForces.data(), m_reactionForceStampOnly.data(),
-                                          reactions);
+        // only records its stamp, without the frame of the general update (nor, for a reaction
+        // without dependencies, a look at its list of them).
+        KivMechObject::UpdateForcesInTurn(m_reactionForces.data(), m_reactionForceStampOnly.data(), reactions,
+                                          m_reactionDependencyVersion);
     }
     EvaluateHandler(*m_forceHandler);
     // The applied forces enter the dynamics here.
@@ -1380,12 +1388,39 @@ void KivMechStudyBase::GetConstraintVel(double* out) const {
 bool KivMechStudyBase::GetConstraintVelAtRest(double* out) const {
     if (!m_velAtRestTold)
         return false;
-    for (const KivKinEq* constraint : m_kinConstraints) {
-        constraint->GetVelAtRest(out);
-        out += constraint->GetConfiguredDim();
+    // The zeros of the plain constraints written without a visit to them, two at a time (not
+    // through the library's fill, which is slower for the few of a run between drivers).
+    const __m128d zeros = _mm_setzero_pd();
+    for (const VelAtRestRun& run : m_velAtRestRuns) {
+        if (run.constraint == nullptr) {
+            std::size_t k = 0;
+            for (; k + 2 <= run.count; k += 2)
+                _mm_storeu_pd(out + k, zeros);
+            if (k < run.count)
+                out[k] = 0.0;
+        } else {
+            run.constraint->GetVelAtRest(out);
+        }
+        out += run.count;
     }
     // The segments add no rows at the velocity level (GetExtraConstraintRates).
     return true;
+}
+
+void KivMechStudyBase::NoteVelAtRestRuns() {
+    m_velAtRestRuns.clear();
+    for (const KivKinEq* constraint : m_kinConstraints) {
+        const auto dim = static_cast<std::size_t>(std::max(constraint->GetConfiguredDim(), 0));
+        // KivKinEq's own GetVelAtRest writes the dimension's zeros (a class derived from it may
+        // write others).
+        if (typeid(*constraint) != typeid(KivKinEq)) {
+            m_velAtRestRuns.push_back({constraint, dim});
+        } else if (!m_velAtRestRuns.empty() && m_velAtRestRuns.back().constraint == nullptr) {
+            m_velAtRestRuns.back().count += dim;
+        } else {
+            m_velAtRestRuns.push_back({nullptr, dim});
+        }
+    }
 }
 
 void KivMechStudyBase::GetConstraintAccTerms(double* out) const {
@@ -2445,15 +2480,13 @@ void KivMechStudyBase::SolveReactionsWithVelocityFactors() {
 }
 
 void KivMechStudyBase::NoteVelocitySolvedPlaces() {
-    m_velocitySolvedPlaces = m_solvedPlaces;
-    for (SolvedPlace& place : m_velocitySolvedPlaces) {
-        if (place.kind == ReacOn) {
-            place.index = m_reactionVelocityRows[static_cast<std::size_t>(place.index)];
-        } else {
-            place.kind = ReacOff;
-            place.index = 0;
+    m_velocitySolvedPlaces.clear();
+    for (const SolvedPlace& run : m_solvedPlaces)
+        for (int j = 0; j < run.count; ++j) {
+            const bool on = run.kind == ReacOn;
+            const int row = on ? m_reactionVelocityRows[static_cast<std::size_t>(run.index + j)] : 0;
+            AppendSolvedPlace(m_velocitySolvedPlaces, run.fin + j, run.fout + j, on ? ReacOn : ReacOff, row);
         }
-    }
     m_velocitySolvedPlacesNoted = true;
 }
 
@@ -2668,43 +2701,86 @@ void KivMechStudyBase::AssignSolvedReactions(const double* on, const double* for
     WriteSolvedPlaces(m_solvedPlaces, on, forceDep);
 }
 
+namespace {
+
+// What a run of zeros reads: as many as the written-out runs take.
+constexpr double kSolvedZeros[6] = {};
+
+// from[0, N) into fin[0, N) and fout[0, N), every number read before any is written (the writes
+// cannot reach `from`, which the compiler cannot tell), without a loop's count.
+template <int N> inline void WriteSolvedRun(const double* from, double* fin, double* fout) {
+    double values[N];
+    for (int j = 0; j < N; ++j)
+        values[j] = from[j];
+    for (int j = 0; j < N; ++j)
+        fin[j] = values[j];
+    for (int j = 0; j < N; ++j)
+        fout[j] = values[j];
+}
+
+} // namespace
+
 void KivMechStudyBase::WriteSolvedPlaces(const std::vector<SolvedPlace>& solvedPlaces, const double* on,
                                          const double* forceDep) {
-    // The elements lie far apart in memory: each place's lines are asked for kAhead places before
-    // its turn, for writing.
-    constexpr std::size_t kAhead = 8;
-    const std::size_t places = solvedPlaces.size();
+    // The elements lie far apart in memory: each run's lines (its first and its last element's)
+    // are asked for kAhead runs before its turn, for writing.
+    constexpr std::size_t kAhead = 4;
+    const std::size_t runs = solvedPlaces.size();
     const SolvedPlace* const noted = solvedPlaces.data();
-    // Without force-dependent values (the velocity factors' solve, a step without force-dependent
-    // kinematics) a place takes its On value or zero.
-    const auto writeAll = [&](auto write) {
-        const std::size_t asking = places > kAhead ? places - kAhead : 0;
-        std::size_t k = 0;
-        for (; k < asking; ++k) {
-            __builtin_prefetch(noted[k + kAhead].fin, 1);
-            __builtin_prefetch(noted[k + kAhead].fout, 1);
-            write(noted[k]);
+    // A run takes its On values or its force-dependent ones (without them, as in the velocity
+    // factors' solve or a step without force-dependent kinematics, zeros), an Off run zeros.
+    const auto write = [on, forceDep](const SolvedPlace& run) {
+        const double* from = kSolvedZeros;
+        if (run.kind == ReacOn)
+            from = on + run.index;
+        else if (run.kind == ReacForceDep && forceDep != nullptr)
+            from = forceDep + run.index;
+        switch (run.count) {
+        case 1:
+            return WriteSolvedRun<1>(from, run.fin, run.fout);
+        case 2:
+            return WriteSolvedRun<2>(from, run.fin, run.fout);
+        case 3:
+            return WriteSolvedRun<3>(from, run.fin, run.fout);
+        case 4:
+            return WriteSolvedRun<4>(from, run.fin, run.fout);
+        case 5:
+            return WriteSolvedRun<5>(from, run.fin, run.fout);
+        case 6:
+            return WriteSolvedRun<6>(from, run.fin, run.fout);
+        default:
+            break;
         }
-        for (; k < places; ++k)
-            write(noted[k]);
+        for (int j = 0; j < run.count; ++j) {
+            const double value = from == kSolvedZeros ? 0.0 : from[j];
+            run.fin[j] = value;
+            run.fout[j] = value;
+        }
     };
-    if (forceDep == nullptr) {
-        writeAll([on](const SolvedPlace& place) {
-            const double value = place.kind == ReacOn ? on[place.index] : 0.0;
-            *place.fin = value;
-            *place.fout = value;
-        });
-        return;
+    // (One loop, so that the write is inlined once.)
+    for (std::size_t k = 0; k < runs; ++k) {
+        if (k + kAhead < runs) {
+            const SolvedPlace& ahead = noted[k + kAhead];
+            __builtin_prefetch(ahead.fin, 1);
+            __builtin_prefetch(ahead.fout, 1);
+            __builtin_prefetch(ahead.fin + (ahead.count - 1), 1);
+            __builtin_prefetch(ahead.fout + (ahead.count - 1), 1);
+        }
+        write(noted[k]);
     }
-    writeAll([on, forceDep](const SolvedPlace& place) {
-        double value = 0.0;
-        if (place.kind == ReacOn)
-            value = on[place.index];
-        else if (place.kind == ReacForceDep)
-            value = forceDep[place.index];
-        *place.fin = value;
-        *place.fout = value;
-    });
+}
+
+void KivMechStudyBase::AppendSolvedPlace(std::vector<SolvedPlace>& places, double* fin, double* fout,
+                                         int kind, int index) {
+    if (!places.empty()) {
+        SolvedPlace& last = places.back();
+        if (last.kind == kind && last.fin + last.count == fin && last.fout + last.count == fout &&
+            (kind == ReacOff || last.index + last.count == index) && last.count < UINT16_MAX) {
+            ++last.count;
+            return;
+        }
+    }
+    places.push_back({fin, fout, index, 1, static_cast<std::uint8_t>(kind)});
 }
 
 void KivMechStudyBase::NoteSolvedPlaces() {
@@ -2735,9 +2811,9 @@ void KivMechStudyBase::NoteSolvedPlaces() {
             continue;
         KivReacForce* reaction = m_componentReaction[c];
         const auto i = static_cast<std::size_t>(m_componentNumber[c]);
-        m_solvedPlaces.push_back({reaction->GetFin().Data().DoubleElements() + i,
-                                  reaction->GetFout().Data().DoubleElements() + i, m_reactionKind[c],
-                                  m_reactionKindIndex[c]});
+        AppendSolvedPlace(m_solvedPlaces, reaction->GetFin().Data().DoubleElements() + i,
+                          reaction->GetFout().Data().DoubleElements() + i, m_reactionKind[c],
+                          m_reactionKindIndex[c]);
     }
     m_solvedPlacesClassified = true;
 }

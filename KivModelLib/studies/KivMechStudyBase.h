@@ -378,6 +378,8 @@ private:
     int FindSegmentIndex(const KivSeg* segment) const;
     // Whether GetConstraintVelAtRest can tell the rows, for the configured constraints.
     bool TellVelAtRest();
+    // Notes m_velAtRestRuns from the configured constraints.
+    void NoteVelAtRestRuns();
     // Makes m_measureEngine anew: the Jacobian refresh of every measure of the study, for the mirrors
     // the measures have now.
     void FillMeasureEngine();
@@ -408,6 +410,9 @@ private:
     // AssignSolvedReactions over the given places.
     static void WriteSolvedPlaces(const std::vector<SolvedPlace>& places, const double* on,
                                   const double* forceDep);
+    // Appends the place of one component to `places`: to the last run when it continues it.
+    static void AppendSolvedPlace(std::vector<SolvedPlace>& places, double* fin, double* fout, int kind,
+                                  int index);
     // Notes m_velocitySolvedPlaces from m_solvedPlaces and m_reactionVelocityRows.
     void NoteVelocitySolvedPlaces();
     // Sizes the Fin and Fout of each reaction that AssignSolvedReactions writes to its configured
@@ -538,8 +543,12 @@ private:
     std::vector<KivAppliedForce*> m_appliedForces;
     std::vector<KivReacForce*> m_reactionForces;
     // Per reaction force: whether its force update is the base one (the force's bit among its
-    // stamp-only kinds), which the configuration fixes; noted by the first force pass after it.
+    // stamp-only kinds), which the configuration fixes, 1, and 2 where it is and the force has no
+    // dependencies at m_reactionDependencyVersion (of gMechDependencyVersion), which only a change
+    // of some member list changes; 0 otherwise. Noted by the first force pass after the
+    // configuration or such a change.
     std::vector<char> m_reactionForceStampOnly;
+    std::uint64_t m_reactionDependencyVersion = 0;
     std::vector<KivMechObject*> m_forceConstraints;
     std::unordered_map<const KivSeg*, int> m_segmentIndex;
     // The order of the update passes over the frames, segments and constraints, per kind
@@ -585,6 +594,16 @@ private:
     std::vector<int> m_otherRows;
     // Whether GetConstraintVelAtRest tells the rows (found with the preparation).
     bool m_velAtRestTold = false;
+    // What GetConstraintVelAtRest writes, constraint after constraint in m_kinConstraints' order,
+    // as the configuration fixes it: the rows of a constraint whose velocities at rest are those
+    // of the constraint class itself (zeros), and those of the constraints before or after it
+    // likewise, in one run of `count` zeros (null `constraint`); every other constraint in a run of
+    // its own, which it writes (its configured dimension). Noted with m_velAtRestTold.
+    struct VelAtRestRun {
+        const KivKinEq* constraint;
+        std::size_t count;
+    };
+    std::vector<VelAtRestRun> m_velAtRestRuns;
     // Whether m_forceDepRows and m_otherRows hold the rows of the configured constraints.
     bool m_constraintRowsSorted = false;
     // The types' states the last classification was made for (one per reaction component), and
@@ -602,22 +621,27 @@ private:
     };
     std::vector<ClassifiedTypes> m_classifiedTypes;
     // Where AssignSolvedReactions writes the value of each component of the kinds it writes (On,
-    // Off, force-dependent), in component order: the component's element of its reaction's Fin and
-    // of its Fout, its kind and its number among the components of its kind. Noted for the
-    // classification in force (m_solvedPlacesClassified) when the storage move count of real-number
-    // data was m_solvedPlacesMoves: a step writes the values without visiting the reactions and
-    // their members.
+    // Off, force-dependent), in component order, in runs: consecutive components of one kind whose
+    // elements of Fin and of Fout follow one another, and whose numbers among the components of
+    // their kind do too (an Off run's, which take zeros, need not). A run holds its first
+    // component's elements of Fin and Fout, that component's number among its kind, the count and
+    // the kind: a joint's reaction is one run of its components instead of one place each. Noted
+    // for the classification in force (m_solvedPlacesClassified) when the storage move count of
+    // real-number data was m_solvedPlacesMoves: a step writes the values without visiting the
+    // reactions and their members.
     struct SolvedPlace {
         double* fin;
         double* fout;
-        int kind;
-        int index;
+        std::int32_t index;
+        std::uint16_t count;
+        std::uint8_t kind;
     };
+    static_assert(sizeof(SolvedPlace) == 24, "a run takes what one component's place took");
     std::vector<SolvedPlace> m_solvedPlaces;
     std::uint64_t m_solvedPlacesMoves = UINT64_MAX;
     bool m_solvedPlacesClassified = false;
     // The places of m_solvedPlaces for the solve with the velocity factors: an On component's
-    // index is its row of the solved loads (m_reactionVelocityRows), every other component is
+    // number is its row of the solved loads (m_reactionVelocityRows), every other component is
     // written zero (kind Off). Noted again when the places or the rows are.
     std::vector<SolvedPlace> m_velocitySolvedPlaces;
     bool m_velocitySolvedPlacesNoted = false;

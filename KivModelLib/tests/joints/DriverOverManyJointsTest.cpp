@@ -25,6 +25,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,62 @@ void ExpectBlocksAsTheirMeasuresGive(KivKinMeasureBase& driver, const std::strin
                 ++q;
         }
         EXPECT_EQ(q, kept.size()) << where;
+    }
+}
+
+TEST_F(DriverOverManyJointsTest, AReactionsResultantsPerFrameAreTheSumsOfEveryRowToTheBit) {
+    // The reaction of a driver over joints apart sums, on each frame, only the rows that can be
+    // other than zero: each of its sums is the sum from +0.0 over every row in coordinate order,
+    // zero rows included, to the bit. A force that is not finite reaches every frame, as its
+    // products with the zero rows do.
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        int component; // the component of Fout set to `value` before the sums, or -1
+        double value;
+    } cases[] = {{"as solved", -1, 0.0},
+                 {"a negative force", 0, -2.5},
+                 {"a NaN", 1, std::nan("")},
+                 {"an infinity", 1, -inf}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(5, {{1, 4}, {2, 3, 5}}, Solve::VelocityFactors);
+        auto* driver = dynamic_cast<KivKinEq*>(Find("Main.G2"));
+        ASSERT_NE(driver, nullptr);
+        KivReacForce& reaction = driver->GetReaction();
+        ASSERT_TRUE(reaction.HasRowsZeroAtEveryState());
+        if (c.component >= 0)
+            reaction.GetFout().Data()[c.component] = c.value;
+        reaction.FrameForces();
+        const int dim = reaction.GetConfiguredDim();
+        ASSERT_EQ(dim, 3);
+        const std::size_t frames = reaction.GetDepRefFrames().size();
+        const double* jacobians = reaction.GetJacobians();
+        const auto& fout = reaction.GetFout().Data();
+        const auto& forces = reaction.GetFrameForces().Data();
+        const auto& moments = reaction.GetFrameMoments().Data();
+        ASSERT_EQ(static_cast<std::size_t>(forces.GetCount()), 3 * frames);
+        ASSERT_EQ(static_cast<std::size_t>(moments.GetCount()), 3 * frames);
+        bool someZeroRow = false;
+        for (std::size_t f = 0; f < frames; ++f) {
+            for (int l = 0; l < dim; ++l)
+                someZeroRow = someZeroRow || !reaction.CanFrameRowBeNonZero(f, l);
+            for (int j = 0; j < 3; ++j) {
+                double force = 0.0, moment = 0.0;
+                for (int l = 0; l < dim; ++l) {
+                    const double* row = jacobians + (f * static_cast<std::size_t>(dim) + l) * 6;
+                    force += fout[l] * row[j];
+                    moment += fout[l] * row[3 + j];
+                }
+                const int at = static_cast<int>(3 * f) + j;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(forces[at]), std::bit_cast<std::uint64_t>(force))
+                    << "frame " << f << ", F " << j;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(moments[at]), std::bit_cast<std::uint64_t>(moment))
+                    << "frame " << f << ", M " << j;
+            }
+        }
+        EXPECT_TRUE(someZeroRow);
+        Close();
     }
 }
 

@@ -662,6 +662,9 @@ TEST_F(KivMechObjectTest, ForcesInTurnLeaveWhatEachObjectsOwnUpdatesLeave) {
         int notStampOnly;  // the object not marked as taking the stamp alone, or -1
         bool propagation;
         std::vector<std::string> refreshed;
+        int withoutDependencies = -1; // the object whose D lies outside it (no dependencies), or -1
+        bool versionChanged = false;  // the in-turn pass's marks of objects without dependencies
+                                      // (every stamp-only object's) were noted at another version
     };
     const Case cases[] = {
         {"every object takes the stamp alone", true, -1, -1, -1, -1, true, {}},
@@ -678,6 +681,18 @@ TEST_F(KivMechObjectTest, ForcesInTurnLeaveWhatEachObjectsOwnUpdatesLeave) {
          true,
          {"D0:pos", "D0:vel", "D1:pos", "D1:vel", "D2:pos", "D2:vel"}},
         {"propagation off", true, 1, -1, 2, -1, false, {}},
+        {"an object without dependencies", true, -1, -1, -1, -1, true, {}, 1},
+        {"an object without dependencies beside a stale force", true, -1, -1, 1, -1, true, {}, 1},
+        {"an object without dependencies not kept placed",
+         false,
+         -1,
+         -1,
+         -1,
+         -1,
+         true,
+         {"D0:pos", "D0:vel", "D2:pos", "D2:vel"},
+         1},
+        {"marks noted at another version", true, -1, -1, 2, -1, true, {"D2:force"}, -1, true},
     };
     constexpr int kCount = 3;
     struct Outcome {
@@ -693,7 +708,8 @@ TEST_F(KivMechObjectTest, ForcesInTurnLeaveWhatEachObjectsOwnUpdatesLeave) {
         std::vector<RecordingMech*> dependencies;
         for (int k = 0; k < kCount; ++k) {
             objects.push_back(new StampingMech(folder, ("P" + std::to_string(k)).c_str()));
-            dependencies.push_back(Add(("D" + std::to_string(k)).c_str(), objects.back()));
+            dependencies.push_back(
+                Add(("D" + std::to_string(k)).c_str(), k == c.withoutDependencies ? folder : objects.back()));
         }
         const std::int32_t placing = ++gMechUpdateStamp;
         for (int k = 0; k < kCount; ++k) {
@@ -722,7 +738,15 @@ TEST_F(KivMechObjectTest, ForcesInTurnLeaveWhatEachObjectsOwnUpdatesLeave) {
             if (!c.propagation)
                 forced.emplace();
             if (inTurn) {
-                KivMechObject::UpdateForcesInTurn(objects.data(), stampOnly.data(), objects.size());
+                // As a study marks them: 2 for an object that takes the stamp alone and has no
+                // dependencies at the version passed.
+                for (int k = 0; k < kCount; ++k) {
+                    char& mark = stampOnly[static_cast<std::size_t>(k)];
+                    if (mark != 0 && (c.versionChanged || objects[k]->GetDependencies().empty()))
+                        mark = 2;
+                }
+                const std::uint64_t version = gMechDependencyVersion + (c.versionChanged ? 1 : 0);
+                KivMechObject::UpdateForcesInTurn(objects.data(), stampOnly.data(), objects.size(), version);
             } else {
                 for (int k = 0; k < kCount; ++k) {
                     RefreshIfStale(*objects[k], 0);

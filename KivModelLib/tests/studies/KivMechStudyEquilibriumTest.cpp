@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -922,18 +923,24 @@ std::string LastDriverFree(int joint, const std::string& plain) {
            "{0.05}; DriverAcc = {0.08}; Reaction = { Type = {Off}; }; };\n";
 }
 
-std::string TipHeldModel() {
-    std::string text = ChainModel(10, "", LastDriverFree);
+// The chain `text` (of 10 links) with a reaction "Hold" of the given types on the tip's linear
+// measure.
+std::string WithTipReaction(std::string text, const std::string& types) {
     const std::string tip = "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = "
                             "Main.S10.Bottom; };\n";
     const std::string held =
         "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = "
-        "Main.S10.Bottom;\n    KivReacForce Hold = { Type = {On, Off, Off}; }; };\n";
+        "Main.S10.Bottom;\n    KivReacForce Hold = { Type = {" +
+        types + "}; }; };\n";
     const std::size_t at = text.find(tip);
     EXPECT_NE(at, std::string::npos);
     if (at != std::string::npos)
         text.replace(at, tip.size(), held);
     return text;
+}
+
+std::string TipHeldModel() {
+    return WithTipReaction(ChainModel(10, "", LastDriverFree), "On, Off, Off");
 }
 
 TEST_F(KivMechStudyEquilibriumTest, ReactionsThatAreNotTheConstraintRowsFactoriseTheEquilibriumMatrix) {
@@ -1063,6 +1070,71 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionTypesChangedBetweenSolvesAreClassifi
         EXPECT_EQ(Elements(hold->GetFin()), Elements(hold->GetFout()));
     }
     Close();
+}
+
+// The chain with a reaction of the tip's linear measure that carries no component.
+std::string TipFreeModel() {
+    return WithTipReaction(ChainModel(10), "Off, Off, Off");
+}
+
+TEST_F(KivMechStudyEquilibriumTest, EachSolvedComponentReachesItsOwnFinAndFout) {
+    // The solve writes the components of a kind that lie side by side together: each case breaks
+    // the rows of On components in another place (an Off driver between two joints, an Off
+    // component after an On one in one reaction, a reaction all Off at the end). With every Fin
+    // and Fout NaN before the solve, each On component holds in Fin and Fout, to the bit, one
+    // number that is the dense equilibrium's for it to within rounding, and each Off one +0.0.
+    const struct {
+        const char* name;
+        std::string model;
+        bool velocityFactors;
+        bool someOff;
+    } cases[] = {
+        {"every component On, velocity factors", ChainModel(10), true, false},
+        {"every component On, equilibrium factors", ChainModel(10), false, false},
+        {"an Off driver and a reaction On, Off, Off", TipHeldModel(), true, true},
+        {"a reaction all Off at the end", TipFreeModel(), true, true},
+        {"a reaction all Off at the end, equilibrium factors", TipFreeModel(), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivMechStudyBase* study = LoadStudy(c.model);
+        ASSERT_NE(study, nullptr);
+        study->SetReactionsWithVelocityFactors(c.velocityFactors);
+        ASSERT_LT(study->KinematicAnalysis(0.35, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        for (KivReacForce* reaction : study->GetReactionForces())
+            for (KivVector* vector : {&reaction->GetFin(), &reaction->GetFout()})
+                for (int i = 0; i < vector->Data().GetCount(); ++i)
+                    vector->Data()[i] = std::nan("");
+        ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+        std::vector<double> fin, fout;
+        for (const KivReacForce* reaction : study->GetReactionForces()) {
+            const std::vector<double> in = Elements(reaction->GetFin());
+            const std::vector<double> out = Elements(reaction->GetFout());
+            fin.insert(fin.end(), in.begin(), in.end());
+            fout.insert(fout.end(), out.begin(), out.end());
+        }
+        RUzod::SparseRowLU factors;
+        const std::vector<double> dense = DenseReactions(*study, factors, true);
+        const std::vector<int>& kinds = study->GetReactionKinds();
+        ASSERT_EQ(fin.size(), dense.size());
+        ASSERT_EQ(fout.size(), dense.size());
+        ASSERT_EQ(kinds.size(), dense.size());
+        int off = 0;
+        for (std::size_t k = 0; k < dense.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "component " << k);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(fin[k]), std::bit_cast<std::uint64_t>(fout[k]));
+            if (kinds[k] == KivMechStudyBase::ReacOff) {
+                ++off;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(fout[k]), std::bit_cast<std::uint64_t>(0.0));
+            } else {
+                EXPECT_EQ(kinds[k], KivMechStudyBase::ReacOn);
+            }
+        }
+        EXPECT_EQ(off > 0, c.someOff);
+        ExpectSameWithinRounding(fout, dense);
+        EXPECT_GT(Largest(fout), 0.9 * 9.81 * 10);
+        Close();
+    }
 }
 
 TEST_F(KivMechStudyEquilibriumTest, TheInverseDynamicsOperationSolvesWithTheFactorsItsKinematicSolverMade) {
