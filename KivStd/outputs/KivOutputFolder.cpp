@@ -2763,7 +2763,7 @@ void KivOutputFolder::PruneKeptOutputs() {
         m_keptValueCount = 0;
         return;
     }
-    if (m_keptLeft * 2 > m_kept.size())
+    if ((m_kept.size() - m_keptLeft) * 8 < m_kept.size())
         return;
     DropWrittenOutputs();
 }
