@@ -401,7 +401,7 @@ private:
     // (true then).
     bool NoteRepeatSources();
     // Lets the repeating outputs' lists go once none repeats; drops the entries of those that no
-    // longer repeat once they are a quarter of them or more.
+    // longer repeat once they are an eighth of them or more (as PruneKeptOutputs).
     void PruneRepeats();
     // Notes the places of m_repeats in the order of the addresses of the outputs they repeat.
     void SortRepeatsByOriginal();

@@ -1767,6 +1767,58 @@ TEST_F(KivOutputFolderTest, OutputsKeptAsOneThatDifferRowAfterRowRecordAsTheirTw
     EXPECT_EQ(output->CountKeptOutputs(), 0u);
 }
 
+TEST_F(KivOutputFolderTest, OutputsThatStopRepeatingOneAfterAnotherRecordAsTheirTwins) {
+    // Twelve outputs alike in every row, their first element varying from the second row on: one
+    // goes on kept in part, the eleven others repeat its rows. From the third row on all but two of
+    // those stop repeating, one a row: the folder drops the entries of those that stopped many
+    // times over the run, the others going on. Every output reads its rows as its twin recorded
+    // them.
+    constexpr int kRows = 24;
+    constexpr std::size_t kAlike = 12;
+    AddAbscissa("t", kRows);
+    output->SetLeastBytesKeptInPart(0);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    for (std::size_t i = 0; i < kAlike; ++i) {
+        const std::string name = "alike" + std::to_string(i);
+        variables.push_back(MakeConstant(holder, name.c_str(), {0.0, 1.0, 2.0}));
+        pairs.push_back(RegisterWithTwin(variables.back(), name));
+    }
+    output->SizeOutputs();
+    for (const auto& [recorded, twin] : pairs)
+        twin->SizeStorage();
+    std::vector<int> differsFrom(kAlike, kRows);
+    const auto record = [&](int row) {
+        for (std::size_t i = 0; i < kAlike; ++i)
+            variables[i]->Data()[0] = 0.5 * row + (row >= differsFrom[i] ? 0.125 * (row - differsFrom[i] + 1) : 0.0);
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    };
+    record(0);
+    record(1);
+    ASSERT_EQ(output->CountRepeatingOutputs(), kAlike - 1);
+    // The one repeated and two others never differ.
+    int next = 2;
+    std::size_t alikeToTheEnd = 2;
+    for (std::size_t i = 0; i < kAlike; ++i) {
+        if (pairs[i].first->AreRowsRepeated())
+            continue;
+        if (alikeToTheEnd > 0)
+            --alikeToTheEnd;
+        else
+            differsFrom[i] = next++;
+    }
+    for (int row = 2; row < kRows; ++row)
+        record(row);
+    EXPECT_EQ(output->CountRepeatingOutputs(), 2u);
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                  BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+            << twin->GetName().GetView();
+}
+
 TEST_F(KivOutputFolderKeptRowsTest, EveryReaderReadsTheRowsAsRecorded) {
     // Each reader is the first to read the outputs after a run: it finds the rows of the outputs
     // kept as one bit for bit as their twins recorded them, as it does those of the others.
