@@ -451,7 +451,8 @@ const double* KivSeg::GetEpotElement() const {
     return m_epotElement != nullptr ? m_epotElement : &m_epot->Data()[0];
 }
 
-void KivSeg::CountOutputUpdate() {
+// Every step's output update: the small products it takes are written into it, not called.
+[[gnu::flatten]] void KivSeg::CountOutputUpdate() {
     // The configuration keeps the segment's state in its own storage: its lines are asked for
     // before the pointers to the values are read, so that the loads overlap.
     __builtin_prefetch(m_own.r);

@@ -313,6 +313,44 @@ void KivMechStudyBase::StoreApproxPositions() {
     }
 }
 
+namespace {
+
+// The sum from +0.0 of a[k] · b[k] over the N factors, in that order (a power object's own sum).
+template <int N> double SumOfProducts(const double* a, const double* b) {
+    double sum = 0.0;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        sum += a[k] * b[k];
+    return sum;
+}
+
+// As SumOfProducts for any count: written out for the counts of a driver (one) and of a joint's
+// reaction (up to six), a loop for the others.
+double SumOfProducts(const double* a, const double* b, int n) {
+    switch (n) {
+    case 1:
+        return SumOfProducts<1>(a, b);
+    case 2:
+        return SumOfProducts<2>(a, b);
+    case 3:
+        return SumOfProducts<3>(a, b);
+    case 4:
+        return SumOfProducts<4>(a, b);
+    case 5:
+        return SumOfProducts<5>(a, b);
+    case 6:
+        return SumOfProducts<6>(a, b);
+    default: {
+        double sum = 0.0;
+        for (int k = 0; k < n; ++k)
+            sum += a[k] * b[k];
+        return sum;
+    }
+    }
+}
+
+} // namespace
+
 void KivMechStudyBase::UpdateEnergies() {
     // Every other object answers +0.0, which leaves a sum that starts at +0.0 as it is (such a sum
     // is never -0.0, and a NaN or an infinity stays what it is).
@@ -345,10 +383,7 @@ void KivMechStudyBase::UpdateEnergies() {
             pmech += term.object->GetPmech();
             continue;
         }
-        double power = 0.0;
-        for (int k = 0; k < term.n; ++k)
-            power += term.a[k] * term.b[k];
-        pmech += power;
+        pmech += SumOfProducts(term.a, term.b, term.n);
     }
     m_ekin->Data()[0] = ekin;
     m_epot->Data()[0] = epot;

@@ -2712,7 +2712,7 @@ bool KivOutputFolder::NoteRepeatSources() {
 }
 
 void KivOutputFolder::PruneRepeats() {
-    if (m_repeatsLeft > 0 && m_repeatsLeft * 4 <= m_repeats.size() * 3) {
+    if (m_repeatsLeft > 0 && (m_repeats.size() - m_repeatsLeft) * 8 >= m_repeats.size()) {
         // The outputs that no longer repeat are a fair part (a row passes over their entries):
         // the others' entries in lists of their size. The outputs repeated by none of them were
         // let go when their last one stopped.
@@ -2763,7 +2763,7 @@ void KivOutputFolder::PruneKeptOutputs() {
         m_keptValueCount = 0;
         return;
     }
-    if (m_keptLeft * 2 > m_kept.size())
+    if ((m_kept.size() - m_keptLeft) * 8 < m_kept.size())
         return;
     DropWrittenOutputs();
 }

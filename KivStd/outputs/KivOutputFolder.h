@@ -401,7 +401,7 @@ private:
     // (true then).
     bool NoteRepeatSources();
     // Lets the repeating outputs' lists go once none repeats; drops the entries of those that no
-    // longer repeat once they are a quarter of them or more.
+    // longer repeat once they are an eighth of them or more (as PruneKeptOutputs).
     void PruneRepeats();
     // Notes the places of m_repeats in the order of the addresses of the outputs they repeat.
     void SortRepeatsByOriginal();
@@ -498,8 +498,10 @@ private:
     void WriteKeptOutput(std::uint32_t place, const KeptGroup& group, bool write);
     // The place in m_kept of the output, kept; -1 when its rows are not kept.
     std::int64_t FindKeptOutput(const KivOutputFloat& output, const KeptGroup*& group) const;
-    // Drops the places of outputs no longer kept once they are the most; lets everything go with
-    // the last.
+    // Drops the places of outputs no longer kept once they are an eighth of them (every row
+    // compares the rows of all the places, also of those: each drop takes an eighth of what is
+    // left at least, so that the drops of a run cost a few times the places at most); lets
+    // everything go with the last.
     void PruneKeptOutputs();
     // Drops the places of outputs no longer kept.
     void DropWrittenOutputs();

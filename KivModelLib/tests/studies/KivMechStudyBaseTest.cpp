@@ -1899,6 +1899,17 @@ const char* const kDrivenBox =
 const char* const kDrivenBoxInStudy =
     "    KivSeg &Box = Main.Box; KivKinEqSimpleDriver &Carry = Main.Carry;\n"
     "    KivKinEqSimpleDriver &Spin = Main.Spin;\n";
+// The same box moved by one driver of its six coordinates.
+const char* const kBoxDrivenWhole =
+    "  KivSeg Box = { r0 = {1.0, 0.2, 0.0}; Mass = 2.0; Jii = {0.1, 0.2, 0.3}; };\n"
+    "  KivKinLinear BoxAt = { KivRefFrame &F = Main.Box; };\n"
+    "  KivKinRotational BoxTurn = { Type = RotAxesAngles; KivRefFrame &F0 = Main.Ground;\n"
+    "    KivRefFrame &F1 = Main.Box; };\n"
+    "  KivKinEqSimpleDriver Move = { KivKinMeasure &M = Main.BoxAt; KivKinMeasure &R = Main.BoxTurn;\n"
+    "    DriverPos = {1.0, 0.2, 0.0, 0.0, 0.0, 0.0}; DriverVel = {0.3, -0.2, 0.1, 0.4, 0.7, -0.3};\n"
+    "    DriverAcc = {0.5, 0.0, -0.4, 0.0, 1.1, 0.2}; };\n";
+const char* const kBoxDrivenWholeInStudy =
+    "    KivSeg &Box = Main.Box; KivKinEqSimpleDriver &Move = Main.Move;\n";
 
 } // namespace
 
@@ -1956,6 +1967,8 @@ TEST_F(KivMechStudyBaseTest, TheEnergiesAndPowerAreTheSumsOverEveryObjectOfTheSt
          "    KivForce &Push = Main.Push;\n", 1},
         // Drivers of three rows (their drive values kept apart from the driver) on a free box.
         {"driven box", kDrivenBox, kDrivenBoxInStudy, 0},
+        // A driver of six rows.
+        {"box driven whole", kBoxDrivenWhole, kBoxDrivenWholeInStudy, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1731,6 +1731,94 @@ std::string PrintedValue(const KivObject& object) {
 
 } // namespace
 
+TEST_F(KivOutputFolderTest, OutputsKeptAsOneThatDifferRowAfterRowRecordAsTheirTwins) {
+    // Outputs of several sizes kept as one, two of every three beginning to differ at a row of
+    // their own, one or two at each row: the folder lets go of the places of those that differ
+    // many times over the run, the outputs that stay kept among them. Every output reads its rows
+    // as its twin recorded them, and only those that never differed were kept to the end.
+    constexpr int kRows = 24;
+    AddAbscissa("t", kRows);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    AddRunsOfOneSize("d", {{1, 10}, {3, 9}, {5, 4}, {9, 3}}, variables, pairs);
+    // Variable i differs from row i / 2 + 1 on, unless i % 3 == 2.
+    const auto differsFrom = [](std::size_t i) { return i % 3 == 2 ? kRows : static_cast<int>(i / 2) + 1; };
+    std::size_t neverDiffer = 0;
+    for (std::size_t i = 0; i < variables.size(); ++i)
+        neverDiffer += differsFrom(i) >= kRows ? 1 : 0;
+    for (int row = 0; row < kRows; ++row) {
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            if (row < differsFrom(i))
+                continue;
+            AFloatData& data = variables[i]->Data();
+            for (int k = 0; k < data.GetCount(); ++k)
+                data[k] = 0.25 * row - 3.0 * static_cast<double>(i) + k;
+        }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    EXPECT_EQ(output->CountKeptOutputs(), neverDiffer);
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                  BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+            << twin->GetName().GetView();
+    EXPECT_EQ(output->CountKeptOutputs(), 0u);
+}
+
+TEST_F(KivOutputFolderTest, OutputsThatStopRepeatingOneAfterAnotherRecordAsTheirTwins) {
+    // Twelve outputs alike in every row, their first element varying from the second row on: one
+    // goes on kept in part, the eleven others repeat its rows. From the third row on all but two of
+    // those stop repeating, one a row: the folder drops the entries of those that stopped many
+    // times over the run, the others going on. Every output reads its rows as its twin recorded
+    // them.
+    constexpr int kRows = 24;
+    constexpr std::size_t kAlike = 12;
+    AddAbscissa("t", kRows);
+    output->SetLeastBytesKeptInPart(0);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    for (std::size_t i = 0; i < kAlike; ++i) {
+        const std::string name = "alike" + std::to_string(i);
+        variables.push_back(MakeConstant(holder, name.c_str(), {0.0, 1.0, 2.0}));
+        pairs.push_back(RegisterWithTwin(variables.back(), name));
+    }
+    output->SizeOutputs();
+    for (const auto& [recorded, twin] : pairs)
+        twin->SizeStorage();
+    std::vector<int> differsFrom(kAlike, kRows);
+    const auto record = [&](int row) {
+        for (std::size_t i = 0; i < kAlike; ++i)
+            variables[i]->Data()[0] = 0.5 * row + (row >= differsFrom[i] ? 0.125 * (row - differsFrom[i] + 1) : 0.0);
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    };
+    record(0);
+    record(1);
+    ASSERT_EQ(output->CountRepeatingOutputs(), kAlike - 1);
+    // The one repeated and two others never differ.
+    int next = 2;
+    std::size_t alikeToTheEnd = 2;
+    for (std::size_t i = 0; i < kAlike; ++i) {
+        if (pairs[i].first->AreRowsRepeated())
+            continue;
+        if (alikeToTheEnd > 0)
+            --alikeToTheEnd;
+        else
+            differsFrom[i] = next++;
+    }
+    for (int row = 2; row < kRows; ++row)
+        record(row);
+    EXPECT_EQ(output->CountRepeatingOutputs(), 2u);
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                  BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+            << twin->GetName().GetView();
+}
+
 TEST_F(KivOutputFolderKeptRowsTest, EveryReaderReadsTheRowsAsRecorded) {
     // Each reader is the first to read the outputs after a run: it finds the rows of the outputs
     // kept as one bit for bit as their twins recorded them, as it does those of the others.
