@@ -2218,30 +2218,6 @@ template <int N>
         residual[k] = rhs[k] - sums[k];
 }
 
-// Lᵀ backward of a full block of N rows (SolveFullBlockLower) whose L columns list their rows in the
-// way numbered `variant` (see RefineKind): in a block of at most kMaxPickedBlock rows each order in
-// code of its own, every row known at compile time (the order numbered 0 is ascending); in a larger
-// block ascending (0) or as listed (1).
-template <int N, int... Orders>
-[[gnu::always_inline]] inline void SolveFullBlockLowerCoded(const klu_numeric& factors, int block, int order,
-                                                            double (&xb)[N],
-                                                            std::integer_sequence<int, Orders...>) {
-    (void)((order == Orders && (SolveFullBlockLower<N, LRows::Coded, Orders>(factors, block, xb), true)) ||
-           ...);
-}
-
-template <int N>
-[[gnu::always_inline]] inline void SolveFullBlockLowerOf(const klu_numeric& factors, int block, int variant,
-                                                         double (&xb)[N]) {
-    if constexpr (N <= kMaxPickedBlock)
-        SolveFullBlockLowerCoded<N>(factors, block, variant, xb,
-                                    std::make_integer_sequence<int, BlockOrders(N)>{});
-    else if (variant == 0)
-        SolveFullBlockLower<N, LRows::Ascending>(factors, block, xb);
-    else
-        SolveFullBlockLower<N, LRows::Listed>(factors, block, xb);
-}
-
 // What SolveTransposedRefinedOnce's blocks read and write.
 struct RefineWork {
     const double* ax;
@@ -2258,9 +2234,10 @@ struct RefineWork {
 // right-hand side to its correction: the block's part of b (permuted by the column order) into
 // the first solve, its solution (kept in x for the later blocks) scaled into `solution`, its
 // residual, from the same part of b, into the second solve, whose solution goes to correction.
-// Every number takes the operations the passes over memory give it, in their order. variant: how
-// the block's L columns list their rows (see SolveFullBlockLowerOf).
-template <int N> [[gnu::noinline]] void RefineFullBlock(const RefineWork& work, int block, int variant) {
+// Every number takes the operations the passes over memory give it, in their order. Rows and
+// Order: how the block's L columns list their rows (see SolveFullBlockLower).
+template <int N, LRows Rows, int Order>
+[[gnu::always_inline]] inline void RefineFullBlock(const RefineWork& work, int block) {
     const klu_symbolic& analysis = work.analysis;
     const klu_numeric& factors = work.factors;
     const PlannedColumns columns{work.plan};
@@ -2278,7 +2255,7 @@ template <int N> [[gnu::noinline]] void RefineFullBlock(const RefineWork& work, 
         xb[k] = rhs[k];
     }
     SolveFullBlockUpper<N>(analysis, factors, columns, block, work.x, xb);
-    SolveFullBlockLowerOf<N>(factors, block, variant, xb);
+    SolveFullBlockLower<N, Rows, Order>(factors, block, xb);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         work.x[k1 + k] = xb[k];
@@ -2293,31 +2270,35 @@ template <int N> [[gnu::noinline]] void RefineFullBlock(const RefineWork& work, 
     double residual[N];
     FullBlockResiduals<N>(work.ax, work.plan, block, k1, solution, rhs, residual);
     SolveFullBlockUpper<N>(analysis, factors, columns, block, correction, residual);
-    SolveFullBlockLowerOf<N>(factors, block, variant, residual);
+    SolveFullBlockLower<N, Rows, Order>(factors, block, residual);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         correction[k1 + k] = residual[k];
 }
 
-// The code of RefactorPlan::refineKinds' kind (1 or more) and the variant it takes (see
-// RefineKind).
-struct RefineCode {
-    void (*refine)(const RefineWork& work, int block, int variant) = nullptr;
-    int variant = 0;
-};
-
-template <int... Sizes> constexpr auto RefineCodes(std::integer_sequence<int, Sizes...>) {
-    std::array<RefineCode, RefineKind(kMaxFullBlock, 1) + 1> codes{};
-    const auto set = [&](auto size) {
-        constexpr int n = size.value;
-        constexpr int variants = n <= kMaxPickedBlock ? BlockOrders(n) : 2;
-        for (int variant = 0; variant < variants; ++variant)
-            codes[static_cast<std::size_t>(RefineKind(n, variant))] = {&RefineFullBlock<n>, variant};
-    };
-    (set(std::integral_constant<int, Sizes + 2>{}), ...);
-    return codes;
+// RefineFullBlock over the run of blocks of RefactorPlan::refineKinds' Kind (1 or more) from
+// `block` on, as a chain's joints and bodies follow one another, the kind's size and L order
+// taken once for the run (in a block of at most kMaxPickedBlock rows every order, ascending
+// among them, in code of its own, each row known at compile time). Answers the block after the
+// run.
+template <int Kind> [[gnu::noinline]] int RefineFullBlockRun(const RefineWork& work, int block) {
+    constexpr FullBlockKind kKind = FullBlockKindOf(Kind);
+    constexpr LRows kRows = kKind.n <= kMaxPickedBlock ? LRows::Coded : kKind.rows;
+    const int* kinds = work.plan.refineKinds.data();
+    const int blocks = work.analysis.nblocks;
+    do
+        RefineFullBlock<kKind.n, kRows, kKind.order>(work, block);
+    while (++block < blocks && kinds[block] == Kind);
+    return block;
 }
-constexpr auto kRefineCodes = RefineCodes(std::make_integer_sequence<int, kMaxFullBlock - 1>{});
+
+// The codes of RefactorPlan::refineKinds' kinds, by kind (1 or more).
+using RefineRun = int (*)(const RefineWork& work, int block);
+template <int... Kinds>
+constexpr std::array<RefineRun, sizeof...(Kinds) + 1> RefineRuns(std::integer_sequence<int, Kinds...>) {
+    return {nullptr, &RefineFullBlockRun<Kinds + 1>...};
+}
+constexpr auto kRefineRuns = RefineRuns(std::make_integer_sequence<int, kFullBlockKinds>{});
 
 // SolveTransposedPlanned with one refinement step, the two solves taken block by block together:
 // a plan's columns have their entries within their block or above it (MakePlan), so a block's
@@ -2352,14 +2333,14 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
         BlockResiduals(ax, plan, q, block, k1, k2, solution, b, correction);
         solveCorrection();
     };
-    for (int block = 0; block < analysis.nblocks; ++block) {
+    for (int block = 0; block < analysis.nblocks;) {
         const int kind = plan.refineKinds[static_cast<std::size_t>(block)];
         if (kind == 0) {
             refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
+            ++block;
             continue;
         }
-        const RefineCode& code = kRefineCodes[static_cast<std::size_t>(kind)];
-        code.refine(work, block, code.variant);
+        block = kRefineRuns[static_cast<std::size_t>(kind)](work, block);
     }
     // The corrections scaled (two quotients a division), then added.
     int k = 0;
