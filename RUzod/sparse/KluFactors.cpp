@@ -100,6 +100,9 @@ struct StoredColumns {
     // How many the columns after the first share (RefactorPlan::sharedOffRowsAfterFirst; unknown
     // here).
     int SharedOffAfterFirst(int) const { return 0; }
+    // The shared rows (RefactorPlan::sharedOffList; asked for none here, where no block shares its
+    // rows).
+    const int* SharedOffList(int) const { return nullptr; }
     // Whether the full block's L columns list their rows in ascending order (RefactorPlan::lInOrder;
     // unknown here).
     bool LInOrder(int) const { return false; }
@@ -117,6 +120,9 @@ struct PlannedColumns {
     int SharedOff(int block) const { return plan.sharedOffRows[static_cast<std::size_t>(block)]; }
     int SharedOffAfterFirst(int block) const {
         return plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)];
+    }
+    const int* SharedOffList(int block) const {
+        return plan.sharedOffList.data() + plan.sharedOffStarts[static_cast<std::size_t>(block)];
     }
     bool LInOrder(int block) const { return plan.lInOrder[static_cast<std::size_t>(block)] != 0; }
     int SolveKind(int block) const { return plan.solveKinds[static_cast<std::size_t>(block)]; }
@@ -616,12 +622,12 @@ template <int N, class Columns>
     // The off-diagonal entries reach earlier blocks only.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
-            SubtractSharedOffTerms<N>(offi + offp[k1], shared, offx + offp[k1], x, xb);
+            SubtractSharedOffTerms<N>(columns.SharedOffList(block), shared, offx + offp[k1], x, xb);
         } else if (const int after = columns.SharedOffAfterFirst(block); after > 0) {
             // (The first column has no off-diagonal entries: the others' start where its would.)
             double tail[N - 1];
             TakeTail<1>(xb, tail);
-            SubtractSharedOffTerms<N - 1>(offi + offp[k1], after, offx + offp[k1], x, tail);
+            SubtractSharedOffTerms<N - 1>(columns.SharedOffList(block), after, offx + offp[k1], x, tail);
             PutTail<1>(tail, xb);
         } else {
 #pragma GCC unroll 8
@@ -734,7 +740,7 @@ void SolveOtherBlock(const klu_symbolic& analysis, const klu_numeric& factors, c
     // The off-diagonal entries reach earlier blocks only: the sum stays in a register.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
-            SubtractSharedOffOf(k2 - k1, offi + offp[k1], shared, offx + offp[k1], x, x + k1);
+            SubtractSharedOffOf(k2 - k1, columns.SharedOffList(block), shared, offx + offp[k1], x, x + k1);
         } else {
             for (int k = k1; k < k2; ++k) {
                 double value = x[k];
@@ -1569,6 +1575,27 @@ void FindBlockRowStretches(const klu_symbolic& analysis, RefactorPlan& plan, int
         FindReorderedStretches(plan, k1, nk);
 }
 
+// Sets plan.sharedOffList and plan.sharedOffStarts from the plan's shared rows and the factors'
+// off-diagonal part, over whatever they held.
+void FindSharedOffList(const klu_symbolic& analysis, const klu_numeric& factors, RefactorPlan& plan) {
+    const auto blocks = static_cast<std::size_t>(analysis.nblocks);
+    plan.sharedOffStarts.resize(blocks);
+    std::size_t count = 0;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        plan.sharedOffStarts[block] = static_cast<int>(count);
+        count += static_cast<std::size_t>(
+            std::max(plan.sharedOffRows[block], plan.sharedOffRowsAfterFirst[block]));
+    }
+    plan.sharedOffList.resize(count);
+    for (std::size_t block = 0; block < blocks; ++block) {
+        // (A block whose columns after the first share their rows has none in its first column:
+        // theirs start where its would.)
+        const int* rows = factors.Offi + factors.Offp[analysis.R[block]];
+        const int shared = std::max(plan.sharedOffRows[block], plan.sharedOffRowsAfterFirst[block]);
+        std::copy(rows, rows + shared, plan.sharedOffList.begin() + plan.sharedOffStarts[block]);
+    }
+}
+
 // FindBlockRowStretches for every block.
 void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.rowStretches.resize(static_cast<std::size_t>(analysis.n));
@@ -1663,6 +1690,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
             SharedOffRowsAfterFirst(factors, k1, nk);
     }
     FindSharedEntryRows(analysis, plan);
+    FindSharedOffList(analysis, factors, plan);
     FindSameRowRuns(n, ap, ai, plan);
     const bool everyRow = FindScaleRuns(n, ap, plan);
     FindLInOrder(analysis, plan);
@@ -1726,6 +1754,8 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         FindBlockRowStretches(analysis, plan, block);
         plan.blockPasses[static_cast<std::size_t>(block)] = BlockPass(analysis, plan, block);
     }
+    // The shared rows that reach the repivoted blocks have new numbers: the list is copied anew.
+    FindSharedOffList(analysis, factors, plan);
     return true;
 }
 
@@ -2505,7 +2535,7 @@ template <int N, bool InOrder, class Columns>
 #pragma GCC unroll 8
             for (int k = 0; k < N; ++k)
                 offColumns[k] = offx + offp[k1] + k * shared;
-            SubtractByRows<N>(offi + offp[k1], shared, offColumns, xb, x);
+            SubtractByRows<N>(columns.SharedOffList(block), shared, offColumns, xb, x);
         } else {
 #pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
@@ -2584,7 +2614,7 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
         }
         if (block > 0) {
             if (const int shared = columns.SharedOff(block); shared > 0) {
-                ScatterSharedOffOf(nk, offi + offp[k1], shared, offx + offp[k1], x + k1, x);
+                ScatterSharedOffOf(nk, columns.SharedOffList(block), shared, offx + offp[k1], x + k1, x);
                 continue;
             }
             for (int k = k1; k < k2; ++k) {

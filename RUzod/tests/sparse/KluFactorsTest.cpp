@@ -662,6 +662,8 @@ void ExpectSamePlan(const KluFactors::RefactorPlan& plan, const KluFactors::Refa
     EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
     EXPECT_EQ(plan.sharedOffRowsAfterFirst, made.sharedOffRowsAfterFirst);
     EXPECT_EQ(plan.sharedEntryRowsAfterFirst, made.sharedEntryRowsAfterFirst);
+    EXPECT_EQ(plan.sharedOffList, made.sharedOffList);
+    EXPECT_EQ(plan.sharedOffStarts, made.sharedOffStarts);
     EXPECT_EQ(plan.lInOrder, made.lInOrder);
     EXPECT_EQ(plan.solveKinds, made.solveKinds);
     EXPECT_EQ(plan.lOrders, made.lOrders);
@@ -1395,18 +1397,24 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
         ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()));
     }
     // New pivots for a block renumber the rows that the later blocks reach: a plan brought up to
-    // date finds the shared rows a fresh plan finds, and solves as the factors' own columns do.
+    // date finds the shared rows a fresh plan finds, numbered anew in the list the solves read them
+    // from, and solves as the factors' own columns do.
     const auto turned = [&](const Block2& values) { return ChainOfBlocks(sizes, 53, -1, 2, values); };
     CompressedMatrix m = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
     {
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan before;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, before));
         KluFactors::RefactorPlan updated, fresh;
         ASSERT_NO_FATAL_FAILURE(PlansAfterSomeNewPivots(m, f, updated, fresh));
         EXPECT_EQ(updated.sharedOffRows, fresh.sharedOffRows);
         EXPECT_EQ(updated.sharedEntryRows, fresh.sharedEntryRows);
         EXPECT_EQ(updated.sameRowRuns, fresh.sameRowRuns);
         EXPECT_EQ(MarkedBlocks(fresh.sharedOffRows), 7);
+        EXPECT_NE(before.sharedOffList, fresh.sharedOffList);
+        EXPECT_EQ(updated.sharedOffList, fresh.sharedOffList);
+        EXPECT_EQ(updated.sharedOffStarts, fresh.sharedOffStarts);
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
 }
