@@ -610,11 +610,12 @@ template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)
 // SolveFullBlockUpper takes the block's part of x in xb (its right-hand side on entry) and the
 // earlier blocks' solved parts in x, and leaves in xb the block's part after its off-diagonal
 // sums and Uᵀ forward; SolveFullBlockLower then takes Lᵀ backward, which leaves the block's
-// solution in xb. SolveFullBlockOf takes the block's part from x and puts it back.
+// solution in xb. SolveFullBlockOf takes the block's part from x and puts it back. sharedRows: the
+// rows the block's columns share (Columns::SharedOffList), found once for the block's solves.
 template <int N, class Columns>
-[[gnu::always_inline]] inline void SolveFullBlockUpper(const klu_symbolic& analysis,
-                                                       const klu_numeric& factors, const Columns& columns,
-                                                       int block, const double* x, double (&xb)[N]) {
+[[gnu::always_inline]] inline void
+SolveFullBlockUpper(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
+                    int block, const int* sharedRows, const double* x, double (&xb)[N]) {
     const int* offp = factors.Offp;
     const int* offi = factors.Offi;
     const double* offx = static_cast<const double*>(factors.Offx);
@@ -622,12 +623,12 @@ template <int N, class Columns>
     // The off-diagonal entries reach earlier blocks only.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
-            SubtractSharedOffTerms<N>(columns.SharedOffList(block), shared, offx + offp[k1], x, xb);
+            SubtractSharedOffTerms<N>(sharedRows, shared, offx + offp[k1], x, xb);
         } else if (const int after = columns.SharedOffAfterFirst(block); after > 0) {
             // (The first column has no off-diagonal entries: the others' start where its would.)
             double tail[N - 1];
             TakeTail<1>(xb, tail);
-            SubtractSharedOffTerms<N - 1>(columns.SharedOffList(block), after, offx + offp[k1], x, tail);
+            SubtractSharedOffTerms<N - 1>(sharedRows, after, offx + offp[k1], x, tail);
             PutTail<1>(tail, xb);
         } else {
 #pragma GCC unroll 8
@@ -680,7 +681,7 @@ template <int N, LRows Rows, int Order = 0, class Columns>
 [[gnu::always_inline]] inline void SolveFullBlockValues(const klu_symbolic& analysis,
                                                         const klu_numeric& factors, const Columns& columns,
                                                         int block, const double* x, double (&xb)[N]) {
-    SolveFullBlockUpper<N>(analysis, factors, columns, block, x, xb);
+    SolveFullBlockUpper<N>(analysis, factors, columns, block, columns.SharedOffList(block), x, xb);
     SolveFullBlockLower<N, Rows, Order>(factors, block, xb);
 }
 
@@ -2284,7 +2285,8 @@ template <int N, LRows Rows, int Order>
         rhs[k] = b[q[k1 + k]];
         xb[k] = rhs[k];
     }
-    SolveFullBlockUpper<N>(analysis, factors, columns, block, work.x, xb);
+    const int* sharedRows = columns.SharedOffList(block);
+    SolveFullBlockUpper<N>(analysis, factors, columns, block, sharedRows, work.x, xb);
     SolveFullBlockLower<N, Rows, Order>(factors, block, xb);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
@@ -2299,7 +2301,7 @@ template <int N, LRows Rows, int Order>
         solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
     double residual[N];
     FullBlockResiduals<N>(work.ax, work.plan, block, k1, solution, rhs, residual);
-    SolveFullBlockUpper<N>(analysis, factors, columns, block, correction, residual);
+    SolveFullBlockUpper<N>(analysis, factors, columns, block, sharedRows, correction, residual);
     SolveFullBlockLower<N, Rows, Order>(factors, block, residual);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
