@@ -100,6 +100,9 @@ struct StoredColumns {
     // How many the columns after the first share (RefactorPlan::sharedOffRowsAfterFirst; unknown
     // here).
     int SharedOffAfterFirst(int) const { return 0; }
+    // The shared rows (RefactorPlan::sharedOffList; asked for none here, where no block shares its
+    // rows).
+    const int* SharedOffList(int) const { return nullptr; }
     // Whether the full block's L columns list their rows in ascending order (RefactorPlan::lInOrder;
     // unknown here).
     bool LInOrder(int) const { return false; }
@@ -117,6 +120,9 @@ struct PlannedColumns {
     int SharedOff(int block) const { return plan.sharedOffRows[static_cast<std::size_t>(block)]; }
     int SharedOffAfterFirst(int block) const {
         return plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)];
+    }
+    const int* SharedOffList(int block) const {
+        return plan.sharedOffList.data() + plan.sharedOffStarts[static_cast<std::size_t>(block)];
     }
     bool LInOrder(int block) const { return plan.lInOrder[static_cast<std::size_t>(block)] != 0; }
     int SolveKind(int block) const { return plan.solveKinds[static_cast<std::size_t>(block)]; }
@@ -604,11 +610,12 @@ template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)
 // SolveFullBlockUpper takes the block's part of x in xb (its right-hand side on entry) and the
 // earlier blocks' solved parts in x, and leaves in xb the block's part after its off-diagonal
 // sums and Uᵀ forward; SolveFullBlockLower then takes Lᵀ backward, which leaves the block's
-// solution in xb. SolveFullBlockOf takes the block's part from x and puts it back.
+// solution in xb. SolveFullBlockOf takes the block's part from x and puts it back. sharedRows: the
+// rows the block's columns share (Columns::SharedOffList), found once for the block's solves.
 template <int N, class Columns>
-[[gnu::always_inline]] inline void SolveFullBlockUpper(const klu_symbolic& analysis,
-                                                       const klu_numeric& factors, const Columns& columns,
-                                                       int block, const double* x, double (&xb)[N]) {
+[[gnu::always_inline]] inline void
+SolveFullBlockUpper(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
+                    int block, const int* sharedRows, const double* x, double (&xb)[N]) {
     const int* offp = factors.Offp;
     const int* offi = factors.Offi;
     const double* offx = static_cast<const double*>(factors.Offx);
@@ -616,12 +623,12 @@ template <int N, class Columns>
     // The off-diagonal entries reach earlier blocks only.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
-            SubtractSharedOffTerms<N>(offi + offp[k1], shared, offx + offp[k1], x, xb);
+            SubtractSharedOffTerms<N>(sharedRows, shared, offx + offp[k1], x, xb);
         } else if (const int after = columns.SharedOffAfterFirst(block); after > 0) {
             // (The first column has no off-diagonal entries: the others' start where its would.)
             double tail[N - 1];
             TakeTail<1>(xb, tail);
-            SubtractSharedOffTerms<N - 1>(offi + offp[k1], after, offx + offp[k1], x, tail);
+            SubtractSharedOffTerms<N - 1>(sharedRows, after, offx + offp[k1], x, tail);
             PutTail<1>(tail, xb);
         } else {
 #pragma GCC unroll 8
@@ -674,7 +681,7 @@ template <int N, LRows Rows, int Order = 0, class Columns>
 [[gnu::always_inline]] inline void SolveFullBlockValues(const klu_symbolic& analysis,
                                                         const klu_numeric& factors, const Columns& columns,
                                                         int block, const double* x, double (&xb)[N]) {
-    SolveFullBlockUpper<N>(analysis, factors, columns, block, x, xb);
+    SolveFullBlockUpper<N>(analysis, factors, columns, block, columns.SharedOffList(block), x, xb);
     SolveFullBlockLower<N, Rows, Order>(factors, block, xb);
 }
 
@@ -734,7 +741,7 @@ void SolveOtherBlock(const klu_symbolic& analysis, const klu_numeric& factors, c
     // The off-diagonal entries reach earlier blocks only: the sum stays in a register.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
-            SubtractSharedOffOf(k2 - k1, offi + offp[k1], shared, offx + offp[k1], x, x + k1);
+            SubtractSharedOffOf(k2 - k1, columns.SharedOffList(block), shared, offx + offp[k1], x, x + k1);
         } else {
             for (int k = k1; k < k2; ++k) {
                 double value = x[k];
@@ -1569,6 +1576,27 @@ void FindBlockRowStretches(const klu_symbolic& analysis, RefactorPlan& plan, int
         FindReorderedStretches(plan, k1, nk);
 }
 
+// Sets plan.sharedOffList and plan.sharedOffStarts from the plan's shared rows and the factors'
+// off-diagonal part, over whatever they held.
+void FindSharedOffList(const klu_symbolic& analysis, const klu_numeric& factors, RefactorPlan& plan) {
+    const auto blocks = static_cast<std::size_t>(analysis.nblocks);
+    plan.sharedOffStarts.resize(blocks);
+    std::size_t count = 0;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        plan.sharedOffStarts[block] = static_cast<int>(count);
+        count += static_cast<std::size_t>(
+            std::max(plan.sharedOffRows[block], plan.sharedOffRowsAfterFirst[block]));
+    }
+    plan.sharedOffList.resize(count);
+    for (std::size_t block = 0; block < blocks; ++block) {
+        // (A block whose columns after the first share their rows has none in its first column:
+        // theirs start where its would.)
+        const int* rows = factors.Offi + factors.Offp[analysis.R[block]];
+        const int shared = std::max(plan.sharedOffRows[block], plan.sharedOffRowsAfterFirst[block]);
+        std::copy(rows, rows + shared, plan.sharedOffList.begin() + plan.sharedOffStarts[block]);
+    }
+}
+
 // FindBlockRowStretches for every block.
 void FindRowStretches(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.rowStretches.resize(static_cast<std::size_t>(analysis.n));
@@ -1663,6 +1691,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
             SharedOffRowsAfterFirst(factors, k1, nk);
     }
     FindSharedEntryRows(analysis, plan);
+    FindSharedOffList(analysis, factors, plan);
     FindSameRowRuns(n, ap, ai, plan);
     const bool everyRow = FindScaleRuns(n, ap, plan);
     FindLInOrder(analysis, plan);
@@ -1726,6 +1755,8 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         FindBlockRowStretches(analysis, plan, block);
         plan.blockPasses[static_cast<std::size_t>(block)] = BlockPass(analysis, plan, block);
     }
+    // The shared rows that reach the repivoted blocks have new numbers: the list is copied anew.
+    FindSharedOffList(analysis, factors, plan);
     return true;
 }
 
@@ -2218,30 +2249,6 @@ template <int N>
         residual[k] = rhs[k] - sums[k];
 }
 
-// Lᵀ backward of a full block of N rows (SolveFullBlockLower) whose L columns list their rows in the
-// way numbered `variant` (see RefineKind): in a block of at most kMaxPickedBlock rows each order in
-// code of its own, every row known at compile time (the order numbered 0 is ascending); in a larger
-// block ascending (0) or as listed (1).
-template <int N, int... Orders>
-[[gnu::always_inline]] inline void SolveFullBlockLowerCoded(const klu_numeric& factors, int block, int order,
-                                                            double (&xb)[N],
-                                                            std::integer_sequence<int, Orders...>) {
-    (void)((order == Orders && (SolveFullBlockLower<N, LRows::Coded, Orders>(factors, block, xb), true)) ||
-           ...);
-}
-
-template <int N>
-[[gnu::always_inline]] inline void SolveFullBlockLowerOf(const klu_numeric& factors, int block, int variant,
-                                                         double (&xb)[N]) {
-    if constexpr (N <= kMaxPickedBlock)
-        SolveFullBlockLowerCoded<N>(factors, block, variant, xb,
-                                    std::make_integer_sequence<int, BlockOrders(N)>{});
-    else if (variant == 0)
-        SolveFullBlockLower<N, LRows::Ascending>(factors, block, xb);
-    else
-        SolveFullBlockLower<N, LRows::Listed>(factors, block, xb);
-}
-
 // What SolveTransposedRefinedOnce's blocks read and write.
 struct RefineWork {
     const double* ax;
@@ -2258,9 +2265,10 @@ struct RefineWork {
 // right-hand side to its correction: the block's part of b (permuted by the column order) into
 // the first solve, its solution (kept in x for the later blocks) scaled into `solution`, its
 // residual, from the same part of b, into the second solve, whose solution goes to correction.
-// Every number takes the operations the passes over memory give it, in their order. variant: how
-// the block's L columns list their rows (see SolveFullBlockLowerOf).
-template <int N> [[gnu::noinline]] void RefineFullBlock(const RefineWork& work, int block, int variant) {
+// Every number takes the operations the passes over memory give it, in their order. Rows and
+// Order: how the block's L columns list their rows (see SolveFullBlockLower).
+template <int N, LRows Rows, int Order>
+[[gnu::always_inline]] inline void RefineFullBlock(const RefineWork& work, int block) {
     const klu_symbolic& analysis = work.analysis;
     const klu_numeric& factors = work.factors;
     const PlannedColumns columns{work.plan};
@@ -2277,8 +2285,9 @@ template <int N> [[gnu::noinline]] void RefineFullBlock(const RefineWork& work, 
         rhs[k] = b[q[k1 + k]];
         xb[k] = rhs[k];
     }
-    SolveFullBlockUpper<N>(analysis, factors, columns, block, work.x, xb);
-    SolveFullBlockLowerOf<N>(factors, block, variant, xb);
+    const int* sharedRows = columns.SharedOffList(block);
+    SolveFullBlockUpper<N>(analysis, factors, columns, block, sharedRows, work.x, xb);
+    SolveFullBlockLower<N, Rows, Order>(factors, block, xb);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         work.x[k1 + k] = xb[k];
@@ -2292,32 +2301,36 @@ template <int N> [[gnu::noinline]] void RefineFullBlock(const RefineWork& work, 
         solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
     double residual[N];
     FullBlockResiduals<N>(work.ax, work.plan, block, k1, solution, rhs, residual);
-    SolveFullBlockUpper<N>(analysis, factors, columns, block, correction, residual);
-    SolveFullBlockLowerOf<N>(factors, block, variant, residual);
+    SolveFullBlockUpper<N>(analysis, factors, columns, block, sharedRows, correction, residual);
+    SolveFullBlockLower<N, Rows, Order>(factors, block, residual);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         correction[k1 + k] = residual[k];
 }
 
-// The code of RefactorPlan::refineKinds' kind (1 or more) and the variant it takes (see
-// RefineKind).
-struct RefineCode {
-    void (*refine)(const RefineWork& work, int block, int variant) = nullptr;
-    int variant = 0;
-};
-
-template <int... Sizes> constexpr auto RefineCodes(std::integer_sequence<int, Sizes...>) {
-    std::array<RefineCode, RefineKind(kMaxFullBlock, 1) + 1> codes{};
-    const auto set = [&](auto size) {
-        constexpr int n = size.value;
-        constexpr int variants = n <= kMaxPickedBlock ? BlockOrders(n) : 2;
-        for (int variant = 0; variant < variants; ++variant)
-            codes[static_cast<std::size_t>(RefineKind(n, variant))] = {&RefineFullBlock<n>, variant};
-    };
-    (set(std::integral_constant<int, Sizes + 2>{}), ...);
-    return codes;
+// RefineFullBlock over the run of blocks of RefactorPlan::refineKinds' Kind (1 or more) from
+// `block` on, as a chain's joints and bodies follow one another, the kind's size and L order
+// taken once for the run (in a block of at most kMaxPickedBlock rows every order, ascending
+// among them, in code of its own, each row known at compile time). Answers the block after the
+// run.
+template <int Kind> [[gnu::noinline]] int RefineFullBlockRun(const RefineWork& work, int block) {
+    constexpr FullBlockKind kKind = FullBlockKindOf(Kind);
+    constexpr LRows kRows = kKind.n <= kMaxPickedBlock ? LRows::Coded : kKind.rows;
+    const int* kinds = work.plan.refineKinds.data();
+    const int blocks = work.analysis.nblocks;
+    do
+        RefineFullBlock<kKind.n, kRows, kKind.order>(work, block);
+    while (++block < blocks && kinds[block] == Kind);
+    return block;
 }
-constexpr auto kRefineCodes = RefineCodes(std::make_integer_sequence<int, kMaxFullBlock - 1>{});
+
+// The codes of RefactorPlan::refineKinds' kinds, by kind (1 or more).
+using RefineRun = int (*)(const RefineWork& work, int block);
+template <int... Kinds>
+constexpr std::array<RefineRun, sizeof...(Kinds) + 1> RefineRuns(std::integer_sequence<int, Kinds...>) {
+    return {nullptr, &RefineFullBlockRun<Kinds + 1>...};
+}
+constexpr auto kRefineRuns = RefineRuns(std::make_integer_sequence<int, kFullBlockKinds>{});
 
 // SolveTransposedPlanned with one refinement step, the two solves taken block by block together:
 // a plan's columns have their entries within their block or above it (MakePlan), so a block's
@@ -2352,14 +2365,14 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
         BlockResiduals(ax, plan, q, block, k1, k2, solution, b, correction);
         solveCorrection();
     };
-    for (int block = 0; block < analysis.nblocks; ++block) {
+    for (int block = 0; block < analysis.nblocks;) {
         const int kind = plan.refineKinds[static_cast<std::size_t>(block)];
         if (kind == 0) {
             refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
+            ++block;
             continue;
         }
-        const RefineCode& code = kRefineCodes[static_cast<std::size_t>(kind)];
-        code.refine(work, block, code.variant);
+        block = kRefineRuns[static_cast<std::size_t>(kind)](work, block);
     }
     // The corrections scaled (two quotients a division), then added.
     int k = 0;
@@ -2524,7 +2537,7 @@ template <int N, bool InOrder, class Columns>
 #pragma GCC unroll 8
             for (int k = 0; k < N; ++k)
                 offColumns[k] = offx + offp[k1] + k * shared;
-            SubtractByRows<N>(offi + offp[k1], shared, offColumns, xb, x);
+            SubtractByRows<N>(columns.SharedOffList(block), shared, offColumns, xb, x);
         } else {
 #pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
@@ -2603,7 +2616,7 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
         }
         if (block > 0) {
             if (const int shared = columns.SharedOff(block); shared > 0) {
-                ScatterSharedOffOf(nk, offi + offp[k1], shared, offx + offp[k1], x + k1, x);
+                ScatterSharedOffOf(nk, columns.SharedOffList(block), shared, offx + offp[k1], x + k1, x);
                 continue;
             }
             for (int k = k1; k < k2; ++k) {

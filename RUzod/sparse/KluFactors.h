@@ -99,6 +99,13 @@ struct RefactorPlan {
     // solves of a full block then take the other columns' sums side by side, the first one's apart.
     std::vector<int> sharedOffRowsAfterFirst;
     std::vector<int> sharedEntryRowsAfterFirst;
+    // The off-diagonal rows that the columns of each block with such shared rows share
+    // (sharedOffRows, or sharedOffRowsAfterFirst), block after block, as the factors' off-diagonal
+    // part numbers them (copied again when new pivots number them anew); sharedOffStarts holds per
+    // block where its rows start. The solves read a block's shared rows here rather than in the
+    // factors, which list them once a column: a chain's joint reads a short list of its own, not
+    // the first of its columns' lists with the others' between it and the next joint's.
+    std::vector<int> sharedOffList, sharedOffStarts;
     // Per block: 1 when it is full (fullBlocks) and each column of its L lists its rows in
     // ascending order (as a chain's bodies mostly have them), else 0. The refactorisation and the
     // solves then know L's rows from their places and hold L's columns and the block's part of the

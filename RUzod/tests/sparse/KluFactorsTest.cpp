@@ -662,6 +662,8 @@ void ExpectSamePlan(const KluFactors::RefactorPlan& plan, const KluFactors::Refa
     EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
     EXPECT_EQ(plan.sharedOffRowsAfterFirst, made.sharedOffRowsAfterFirst);
     EXPECT_EQ(plan.sharedEntryRowsAfterFirst, made.sharedEntryRowsAfterFirst);
+    EXPECT_EQ(plan.sharedOffList, made.sharedOffList);
+    EXPECT_EQ(plan.sharedOffStarts, made.sharedOffStarts);
     EXPECT_EQ(plan.lInOrder, made.lInOrder);
     EXPECT_EQ(plan.solveKinds, made.solveKinds);
     EXPECT_EQ(plan.lOrders, made.lOrders);
@@ -1395,18 +1397,24 @@ TEST(KluFactors, APlanSolvesTheBlocksOfAChainThatShareTheirRowsToTheLastBit) {
         ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()));
     }
     // New pivots for a block renumber the rows that the later blocks reach: a plan brought up to
-    // date finds the shared rows a fresh plan finds, and solves as the factors' own columns do.
+    // date finds the shared rows a fresh plan finds, numbered anew in the list the solves read them
+    // from, and solves as the factors' own columns do.
     const auto turned = [&](const Block2& values) { return ChainOfBlocks(sizes, 53, -1, 2, values); };
     CompressedMatrix m = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
     {
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan before;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, before));
         KluFactors::RefactorPlan updated, fresh;
         ASSERT_NO_FATAL_FAILURE(PlansAfterSomeNewPivots(m, f, updated, fresh));
         EXPECT_EQ(updated.sharedOffRows, fresh.sharedOffRows);
         EXPECT_EQ(updated.sharedEntryRows, fresh.sharedEntryRows);
         EXPECT_EQ(updated.sameRowRuns, fresh.sameRowRuns);
         EXPECT_EQ(MarkedBlocks(fresh.sharedOffRows), 7);
+        EXPECT_NE(before.sharedOffList, fresh.sharedOffList);
+        EXPECT_EQ(updated.sharedOffList, fresh.sharedOffList);
+        EXPECT_EQ(updated.sharedOffStarts, fresh.sharedOffStarts);
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
 }
@@ -1800,58 +1808,65 @@ void ListLRowsInOrder(klu_numeric& factors, const KluFactors::RefactorPlan& plan
 
 // A small full block's L columns, in whatever order they list their rows, have the number of that
 // order among all its size allows, and chains of such blocks in every order give the factors and
-// both systems' refined solutions to the last bit as without a plan; larger blocks are not numbered.
-// New pivots that reorder a block's rows are numbered as a fresh plan numbers them.
+// both systems' refined solutions to the last bit as without a plan: each block in an order of its
+// own, and blocks two by two in one order (runs of one code, each ended by the next order); larger
+// blocks are not numbered. New pivots that reorder a block's rows are numbered as a fresh plan
+// numbers them.
 TEST(KluFactors, APlanNumbersTheOrderOfASmallBlocksLRowsAndSolvesInItToTheLastBit) {
-    // Twelve blocks of four rows take their twelve orders, two of three rows their two.
+    // Twelve blocks of four rows take their twelve orders (or six, two blocks each), two of three
+    // rows their two (or one).
     const std::vector<int> sizes = {4, 4, 4, 4, 4, 4, 3, 4, 4, 4, 4, 4, 4, 3, 5};
-    CompressedMatrix m = Compress(ChainOfBlocks(sizes, 131, -1, -1, kDiagonal, false), 137);
-    Factorised f(m);
-    ASSERT_NE(f.ours, nullptr);
-    ASSERT_EQ(f.analysis->nblocks, static_cast<int>(sizes.size()));
-    std::vector<int> expected(sizes.size(), -1);
-    std::set<int> fourRowOrders;
-    for (klu_numeric* factors : {f.theirs, f.ours}) {
-        KluFactors::RefactorPlan found;
-        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *factors, found));
-        int fours = 0, threes = 0;
-        for (int block = 0; block < f.analysis->nblocks; ++block) {
-            const int k1 = f.analysis->R[block];
-            const int nk = f.analysis->R[block + 1] - k1;
-            if (nk > KluFactors::kMaxPickedBlock)
-                continue;
-            // The order's number: column 0's index the lowest digit, in the base of its orders.
-            const int number = nk == 4 ? fours++ : threes++;
-            ListLRowsInOrder(*factors, found, k1, nk == 4 ? number % 6 : number);
-            if (nk == 4)
-                ListLRowsInOrder(*factors, found, k1 + 1, number / 6);
-            expected[static_cast<std::size_t>(block)] = number;
+    for (const int repeats : {1, 2}) {
+        SCOPED_TRACE(repeats);
+        CompressedMatrix m = Compress(ChainOfBlocks(sizes, 131, -1, -1, kDiagonal, false), 137);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        ASSERT_EQ(f.analysis->nblocks, static_cast<int>(sizes.size()));
+        std::vector<int> expected(sizes.size(), -1);
+        std::set<int> fourRowOrders;
+        for (klu_numeric* factors : {f.theirs, f.ours}) {
+            KluFactors::RefactorPlan found;
+            ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *factors, found));
+            int fours = 0, threes = 0;
+            for (int block = 0; block < f.analysis->nblocks; ++block) {
+                const int k1 = f.analysis->R[block];
+                const int nk = f.analysis->R[block + 1] - k1;
+                if (nk > KluFactors::kMaxPickedBlock)
+                    continue;
+                // The order's number: column 0's index the lowest digit, in the base of its orders.
+                const int number = (nk == 4 ? fours++ : threes++) / repeats;
+                ListLRowsInOrder(*factors, found, k1, nk == 4 ? number % 6 : number);
+                if (nk == 4)
+                    ListLRowsInOrder(*factors, found, k1 + 1, number / 6);
+                expected[static_cast<std::size_t>(block)] = number;
+            }
         }
-    }
-    KluFactors::RefactorPlan plan;
-    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
-    EXPECT_EQ(plan.lOrders, expected);
-    for (int block = 0; block < f.analysis->nblocks; ++block)
-        if (sizes[static_cast<std::size_t>(block)] == 4)
-            fourRowOrders.insert(plan.lOrders[static_cast<std::size_t>(block)]);
-    EXPECT_EQ(fourRowOrders.size(), 12u);
-    for (int state = 1; state < 3; ++state) {
-        SCOPED_TRACE(state);
-        double* values = m.states[state].data();
-        double theirGrowth = -2.0, ourGrowth = -3.0;
-        ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, theirGrowth),
-                  KluFactors::Outcome::Factored);
-        ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, plan, ourGrowth),
-                  KluFactors::Outcome::Factored);
-        ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
-        std::vector<double> x(static_cast<std::size_t>(m.n)), y(x.size()), rhs(2 * x.size());
-        for (std::size_t i = 0; i < x.size(); ++i)
-            x[i] = y[i] = 1.0 + 0.25 * static_cast<double>(i % 7);
-        KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, 1, x.data(),
-                                    rhs.data());
-        KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, 1, y.data(),
-                                    rhs.data(), &plan);
-        EXPECT_TRUE(SameBits(x.data(), y.data(), x.size()));
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        EXPECT_EQ(plan.lOrders, expected);
+        for (int block = 0; block < f.analysis->nblocks; ++block)
+            if (sizes[static_cast<std::size_t>(block)] == 4)
+                fourRowOrders.insert(plan.lOrders[static_cast<std::size_t>(block)]);
+        EXPECT_EQ(fourRowOrders.size(), static_cast<std::size_t>(12 / repeats));
+        for (int state = 1; state < 3; ++state) {
+            SCOPED_TRACE(state);
+            double* values = m.states[state].data();
+            double theirGrowth = -2.0, ourGrowth = -3.0;
+            ASSERT_EQ(
+                KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, theirGrowth),
+                KluFactors::Outcome::Factored);
+            ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, plan, ourGrowth),
+                      KluFactors::Outcome::Factored);
+            ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
+            std::vector<double> x(static_cast<std::size_t>(m.n)), y(x.size()), rhs(2 * x.size());
+            for (std::size_t i = 0; i < x.size(); ++i)
+                x[i] = y[i] = 1.0 + 0.25 * static_cast<double>(i % 7);
+            KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, 1, x.data(),
+                                        rhs.data());
+            KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, 1, y.data(),
+                                        rhs.data(), &plan);
+            EXPECT_TRUE(SameBits(x.data(), y.data(), x.size()));
+        }
     }
     // New pivots for a turned block reorder its L rows: a plan brought up to date numbers its order
     // and finds its codes (of both solves) as a fresh plan does.
