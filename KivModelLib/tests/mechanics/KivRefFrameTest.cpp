@@ -43,6 +43,17 @@ Vec3 Place(const Vec3& origin, const Mat3& a, const Vec3& s) {
 class KivRefFrameTest : public mechtest::MechAppTest {
 protected:
     KivRefFrame* Frame(const char* path) { return KivRefFrame::DynamicCast(Find(path)); }
+    // Position coordinates of a segment turned by 0.7 rad about an oblique axis.
+    static std::array<double, 7> TurnedPosition() {
+        const double half = 0.35;
+        return {0.3,
+                -1.2,
+                0.8,
+                std::cos(half),
+                0.48 * std::sin(half),
+                0.6 * std::sin(half),
+                0.64 * std::sin(half)};
+    }
     // Loads frames.kiv and finds its segment "Seg" and the segment's node "Seg.S1".
     void LoadSegmentAndNode(KivSeg*& seg, KivRefNode*& node) {
         ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
@@ -121,10 +132,8 @@ TEST_F(KivRefFrameTest, ANodesPositionIsItsParentsComposedWithItsOffsetAndRotati
     auto* seg = KivSeg::DynamicCast(Find("Seg"));
     ASSERT_NE(seg, nullptr);
     // The segment turned about an oblique axis, and a pass that brings its nodes along.
-    const double half = 0.35;
-    const double pos[7] = {
-        0.3, -1.2, 0.8, std::cos(half), 0.48 * std::sin(half), 0.6 * std::sin(half), 0.64 * std::sin(half)};
-    seg->SetPosCoordinates(pos);
+    const std::array<double, 7> pos = TurnedPosition();
+    seg->SetPosCoordinates(pos.data());
     ++gMechUpdateStamp;
     seg->UpdatePos();
     gMechUpdateStamp = 0;
@@ -170,11 +179,9 @@ TEST_F(KivRefFrameTest,
     ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
     auto* seg = KivSeg::DynamicCast(Find("Seg"));
     ASSERT_NE(seg, nullptr);
-    const double half = 0.35;
-    const double pos[7] = {
-        0.3, -1.2, 0.8, std::cos(half), 0.48 * std::sin(half), 0.6 * std::sin(half), 0.64 * std::sin(half)};
+    const std::array<double, 7> pos = TurnedPosition();
     const double vel[6] = {0.1, -0.4, 0.25, 1.5, -0.75, 2.0};
-    seg->SetPosCoordinates(pos);
+    seg->SetPosCoordinates(pos.data());
     seg->SetVelCoordinates(vel);
     ++gMechUpdateStamp;
     seg->UpdatePos();
