@@ -346,7 +346,6 @@ std::uint32_t KivKinEqFourierDriver::EvaluateMembersAtMoment(EvalMoment moment) 
     if (driver::SizeOf(m_b->Data(), 1) != m_termCount)
         driver::Fatal(this, "The same number of Fourier terms, i.e., columns, must be specified in A and B");
     m_coefB = m_b->Data().DoubleElements();
-    m_omega = m_freq->Data()[0] * 2.0 * kPi;
     m_seriesType = m_type->GetStateValue(0);
     return answer;
 }
@@ -386,6 +385,8 @@ static double FourierTerm(std::int32_t type, double a, double b, double jw, doub
 
 void KivKinEqFourierDriver::EvaluateSeries(int order, std::span<double> out) const {
     const double t = GetCurrentTime();
+    // The frequency as Freq holds it now: a Set Value on it between runs takes effect in the next.
+    const double omega = m_freq->Data()[0] * 2.0 * kPi;
     const auto n = static_cast<std::size_t>(m_termCount);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double* a = m_coefA + n * i;
@@ -393,7 +394,7 @@ void KivKinEqFourierDriver::EvaluateSeries(int order, std::span<double> out) con
         double sum = 0.0;
         // The constant term has no rates.
         for (std::size_t j = order > 0 ? 1 : 0; j < n; ++j) {
-            const double jw = static_cast<double>(j) * m_omega;
+            const double jw = static_cast<double>(j) * omega;
             sum += FourierTerm(m_seriesType, a[j], b[j], jw, jw * t, order);
         }
         out[i] = sum;

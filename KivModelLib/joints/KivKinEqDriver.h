@@ -207,6 +207,5 @@ private:
     std::int64_t m_termCount = 0;
     const double* m_coefA = nullptr;
     const double* m_coefB = nullptr;
-    double m_omega = 0.0;
     std::int32_t m_seriesType = CosSin;
 };

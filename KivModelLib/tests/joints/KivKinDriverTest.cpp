@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -128,6 +129,26 @@ TEST_F(KivKinDriverTest, DriveValuesOfEveryKind) {
     const double w = 2.0 * std::numbers::pi * 0.7;
     ExpectDriverNear(cosSin.GetDriverPosValues(), {0.5 + 1.0 - 0.3, 0.2 + 0.4}, 1e-12, "pos");
     ExpectDriverNear(cosSin.GetDriverVelValues(), {w * -0.5 + 2 * w * 0.25, 2 * w * 0.6}, 1e-12, "vel");
+}
+
+// A Set Value on a Fourier series' frequency takes effect at the driver's next time, as one on a
+// simple driver's DriverPos does: the series reads its frequency when it is evaluated.
+TEST_F(KivKinDriverTest, AFourierDriverFollowsASetValueOnItsFrequency) {
+    KivKinEqDriver& driver = Get("FourierCos");
+    auto& freq = Get<KivVar>("FourierCos.Freq");
+    const double t = 0.25;
+    // FourierCos: 2 + cos(2 pi f t), its constant term 2 and its first term's amplitude 1.
+    for (const double f : {2.0, 0.5, 1.0}) {
+        SCOPED_TRACE(f);
+        std::unique_ptr<AData> changed = freq.NewDataCopy();
+        ASSERT_EQ(changed->SetDouble(f, 0), IKivano::IADataDone);
+        ASSERT_EQ(freq.SetValue(changed.get(), false), 0);
+        driver.SetTime(t);
+        const double w = 2.0 * std::numbers::pi * f;
+        ExpectDriverNear(driver.GetDriverPosValues(), {2.0 + std::cos(w * t)}, 1e-12, "pos");
+        ExpectDriverNear(driver.GetDriverVelValues(), {-w * std::sin(w * t)}, 1e-12, "vel");
+        ExpectDriverNear(driver.GetDriverAccValues(), {-w * w * std::cos(w * t)}, 1e-11, "acc");
+    }
 }
 
 TEST_F(KivKinDriverTest, RatesEqualFiniteDifferencesOfThePosition) {
