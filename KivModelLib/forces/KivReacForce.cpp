@@ -3,8 +3,10 @@
 #include "KivStd/values/GlobalStates.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
+#include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolder.h"
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -70,6 +72,34 @@ void KivReacForce::ConfigureHook() {
     if (m_owningConstraint == nullptr)
         m_forceDepRows.assign(static_cast<std::size_t>(n), false);
     CheckForceDepRows();
+    KeepForcesInRoom();
+}
+
+void KivReacForce::KeepForcesInRoom() {
+    // Fin, Fout, F and M, in that order: what the room takes, each array in room of exactly its
+    // count, so that none grows into the next.
+    AFloatData* const arrays[] = {&GetFin().Data(), &GetFout().Data(), &GetFrameForces().Data(),
+                                  &GetFrameMoments().Data()};
+    std::size_t total = 0;
+    for (const AFloatData* data : arrays)
+        total += static_cast<std::size_t>(std::max(data->GetCount(), 0));
+    if (GetFin().Data().GetCount() <= 0 || total > kForceRoomSize)
+        return;
+    // Elements in other lent room stay there, and so do all where a configuration of other sizes
+    // left some in this room (each still in room of its own).
+    double* room = m_forceRoom;
+    for (const AFloatData* data : arrays) {
+        if (data->DoubleElements() != room && data->AreElementsLent())
+            return;
+        room += data->GetCount();
+    }
+    room = m_forceRoom;
+    for (AFloatData* data : arrays) {
+        const auto count = static_cast<std::size_t>(data->GetCount());
+        if (count > 0 && data->DoubleElements() != room)
+            data->MoveElementsInto(room, count);
+        room += count;
+    }
 }
 
 void KivReacForce::CheckForceDepRows() const {

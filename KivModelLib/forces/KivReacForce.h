@@ -11,6 +11,7 @@
 #include "KivModelLib/forces/KivForce.h"
 #include "Kivlang/KivEnum.h"
 
+#include <cstddef>
 #include <vector>
 
 class KivReacForceType : public KivEnum {
@@ -55,7 +56,8 @@ class KivReacForce : public KivForceBase {
 
 protected:
     // The force's configuration, then "Type" checked or filled with On and the force-dependent
-    // coordinates checked.
+    // coordinates checked; the elements of "Fin", "Fout", "F" and "M" then move into the
+    // reaction's own room (m_forceRoom).
     void ConfigureHook() override;
 
 private:
@@ -65,4 +67,14 @@ private:
     KivObject* m_owningConstraint = nullptr;
     const char* m_defaultTypeName = "On";
     std::vector<bool> m_forceDepRows;
+    // --- The reaction's own storage of its forces ---------------------------------------------------
+    // The study's solve writes each solved component to "Fin" and to "Fout", and the frame forces
+    // read "Fout" and write "F" and "M": the configuration moves the elements of the four here, one
+    // after the other in that order, so that a joint's reaction on two frames (up to six
+    // components) keeps them on three lines, and a driver's of one component on two. A reaction
+    // whose arrays need more room keeps its heap blocks; an array that grows leaves the room (its
+    // elements move out, as they would from any lent room).
+    static constexpr std::size_t kForceRoomSize = 32;
+    void KeepForcesInRoom();
+    alignas(64) double m_forceRoom[kForceRoomSize] = {};
 };
