@@ -1393,7 +1393,8 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
     m_orderBuilt = false;
 }
 
-[[gnu::always_inline]] inline void AExpressionHandler::RunPlanFunction(const StepEntry& entry) {
+[[gnu::always_inline]] inline void AExpressionHandler::RunPlanFunction(const StepEntry& entry,
+                                                                      OutputCountInStep& note) {
     KivValue* value = entry.value;
     value->m_evaluating = true;
     try {
@@ -1404,10 +1405,10 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
             // The count that the output update reaches adds to this value (OutputCountInStep). An
             // update counted from a plan within it ends the note: the count then reads the folder.
             auto* folder = static_cast<KivConfigFolder*>(entry.owner);
-            tOutputCountInStep.folder = folder;
-            tOutputCountInStep.counter = static_cast<KivIntVar*>(value);
+            note.folder = folder;
+            note.counter = static_cast<KivIntVar*>(value);
             folder->CountOutputUpdate();
-            tOutputCountInStep.folder = nullptr;
+            note.folder = nullptr;
         } else {
             auto* folder = static_cast<KivConfigFolder*>(entry.owner);
             if (entry.folderCount == kCountUpdate)
@@ -1418,7 +1419,7 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
                 folder->CountOutputUpdate();
         }
     } catch (...) {
-        tOutputCountInStep.folder = nullptr;
+        note.folder = nullptr;
         value->m_evaluating = false;
         value->SetEvaluating(true);
         throw;
@@ -1440,7 +1441,8 @@ inline bool AExpressionHandler::DependenciesReady(const StepEntry& entry) {
     return true;
 }
 
-inline bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold) {
+inline bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold,
+                                               OutputCountInStep& note) {
     // KivValue::EvaluateStepShortcut, with what the plan holds taken from the plan.
     KivValue* value = entry.value;
     if (value->m_evaluating)
@@ -1464,7 +1466,7 @@ inline bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMomen
     if (entry.function == 0)
         value->m_evaluated = 1;
     else
-        RunPlanFunction(entry);
+        RunPlanFunction(entry, note);
     return true;
 }
 
@@ -1482,7 +1484,7 @@ inline bool AExpressionHandler::PlanHolds() const {
             (m_planSetStamp ^ KivValue::GetSetStamp())) == 0;
 }
 
-void AExpressionHandler::EvaluateStepValues(const std::vector<KivValue*>& order) {
+void AExpressionHandler::EvaluateStepValues(const std::vector<KivValue*>& order, OutputCountInStep& note) {
     const EvalMoment target = m_target;
     const std::size_t n = order.size();
     // The plan and whether what it says holds, read before the first value and again after every
@@ -1507,7 +1509,7 @@ void AExpressionHandler::EvaluateStepValues(const std::vector<KivValue*>& order)
                         value->m_evaluated = 1;
                         continue;
                     }
-                    RunPlanFunction(entry);
+                    RunPlanFunction(entry, note);
                     plan = m_stepPlan.data();
                     planHolds = PlanHolds();
                     continue;
@@ -1515,7 +1517,7 @@ void AExpressionHandler::EvaluateStepValues(const std::vector<KivValue*>& order)
             }
         } else if (entry.shortcut &&
                    (m_planDefinitionStamp == KivValue::GetDefinitionStamp()
-                        ? EvaluateByPlan(entry, target, m_planSetStamp == KivValue::GetSetStamp())
+                        ? EvaluateByPlan(entry, target, m_planSetStamp == KivValue::GetSetStamp(), note)
                         : value->EvaluateStepShortcut(target))) {
             plan = m_stepPlan.data();
             planHolds = PlanHolds();
@@ -1604,7 +1606,7 @@ void AExpressionHandler::RunPass(bool first, const std::function<bool()>& passMa
             for (std::size_t i = 0; i < n; ++i)
                 EvaluateValue(*order[i]);
         } else {
-            EvaluateStepValues(order);
+            EvaluateStepValues(order, tOutputCountInStep);
         }
         RunHooks(moment, false, {});
     }

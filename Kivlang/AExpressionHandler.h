@@ -248,17 +248,21 @@ private:
     void BuildStepPlan();
     // A step's evaluation of entry i by its shortcut (KivValue::EvaluateStepShortcut from the
     // plan); false, with nothing done, where the value needs its Evaluate.
-    bool EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold);
-    // Runs the function of a plan entry for EvaluateByPlan and marks its value evaluated.
-    static void RunPlanFunction(const StepEntry& entry);
+    // `note` is the calling thread's tOutputCountInStep.
+    bool EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold, OutputCountInStep& note);
+    // Runs the function of a plan entry for EvaluateByPlan and marks its value evaluated, an output
+    // counter's count with `note` (the calling thread's tOutputCountInStep) naming it.
+    static void RunPlanFunction(const StepEntry& entry, OutputCountInStep& note);
     // Whether no value was set, reset or defined anew since the plan was made (KivValue's stamps).
     bool PlanHolds() const;
     // Whether the dependencies of a plan entry that are values are all evaluated and none under way.
     static bool DependenciesReady(const StepEntry& entry);
     // Evaluate once the order and the plan are settled; `first` when the pass evaluates every value.
     void RunPass(bool first, const std::function<bool()>& passMarkedHooks);
-    // A step's walk over the values of `order` (the step values) for the target moment.
-    void EvaluateStepValues(const std::vector<KivValue*>& order);
+    // A step's walk over the values of `order` (the step values) for the target moment; `note` is
+    // the calling thread's tOutputCountInStep, which the caller finds (found within the walk, it
+    // is looked up anew at every output counter's count, with the registers saved around it).
+    void EvaluateStepValues(const std::vector<KivValue*>& order, OutputCountInStep& note);
     // Evaluates the value for the target moment; a failing value logs an error in the expression
     // at its defining token and raises its message on.
     void EvaluateValue(KivValue& value) const;

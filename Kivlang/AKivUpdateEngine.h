@@ -35,6 +35,17 @@ public:
         std::memcpy(kind.operation, &operation, sizeof(operation));
         Register(KivBoundCallback::Bind(object, operation), state, object, kind, hint);
     }
+    // The same with the operation named at compile time (`Register<&T::Operation>(object, ...)`):
+    // the run calls it through a function made for that operation, with neither the member
+    // pointer's adjustment nor its test for a virtual operation. The pair is the one registered
+    // with the operation's pointer: registering both ways keeps it once.
+    template <auto kOperation, typename T>
+    void Register(T* object, const void* state = nullptr, const void* hint = nullptr) {
+        void (T::*operation)() = kOperation;
+        Kind kind{&CallMember<T, kOperation>, {}};
+        std::memcpy(kind.operation, &operation, sizeof(operation));
+        Register(KivBoundCallback::Bind(object, operation), state, object, kind, hint);
+    }
     void Register(std::unique_ptr<KivBoundCallback> callback, const void* state = nullptr);
     // Lets the run pass by the pairs that would find nothing to do: while `*enabled` holds, a pair
     // registered with a state whose first word (a 64-bit stamp) equals `*current` is not invoked.
@@ -51,9 +62,10 @@ public:
 
 private:
     // How the run calls a pair: a member operation through a function of its class with the
-    // operation's pointer kept here, any other callback through the callback. The pairs of an
-    // engine mostly share one or two of these (one operation of one class), so the engine keeps
-    // each once and a pair names its own by number.
+    // operation's pointer kept here (one named at compile time through a function of its own, the
+    // pointer kept only to tell the kinds apart), any other callback through the callback. The
+    // pairs of an engine mostly share one or two of these (one operation of one class), so the
+    // engine keeps each once and a pair names its own by number.
     struct Kind {
         void (*invoke)(void* object, const unsigned char* operation);
         alignas(8) unsigned char operation[16];
@@ -68,6 +80,9 @@ private:
         void (T::*member)();
         std::memcpy(&member, operation, sizeof(member));
         (static_cast<T*>(object)->*member)();
+    }
+    template <typename T, auto kOperation> static void CallMember(void* object, const unsigned char*) {
+        (static_cast<T*>(object)->*kOperation)();
     }
     static void InvokeCallback(void* callback, const unsigned char*) {
         static_cast<const KivBoundCallback*>(callback)->Invoke();

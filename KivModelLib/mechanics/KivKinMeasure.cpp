@@ -1402,10 +1402,10 @@ void KivKinMeasureBase::CollectForceAtPointEntries(AForceAtPointList&, KivObject
 void KivKinMeasureBase::RegisterSegmentRefreshInUpdateEngine(AKivUpdateEngine& engine) {
     // The lines of the measure that the pass reads come with the Jacobians' refresh before it (its
     // state's lines); the hint names the pass's table, in the room a study lends it.
-    engine.Register<KivKinMeasureBase>(this, &KivKinMeasureBase::RefreshSegmentJacobians, nullptr,
-                                       m_lentPass != nullptr
-                                           ? static_cast<const void*>(m_lentPass)
-                                           : static_cast<const void*>(m_segmentPass.data()));
+    engine.Register<&KivKinMeasureBase::RefreshSegmentJacobians>(
+        this, nullptr,
+        m_lentPass != nullptr ? static_cast<const void*>(m_lentPass)
+                              : static_cast<const void*>(m_segmentPass.data()));
 }
 
 void KivKinMeasureBase::RegisterWithSegmentRefreshInUpdateEngine(AKivUpdateEngine& engine) {
@@ -1419,8 +1419,8 @@ void KivKinMeasureBase::RegisterWithSegmentRefreshInUpdateEngine(AKivUpdateEngin
         if (KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(i)))
             element->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
     // The state's three lines hold the segment refresh's stamps as well.
-    engine.Register(this, &KivKinMeasureBase::RefreshJacobiansAndSegmentJacobians, &m_jacobianState,
-                    JacobianRefreshHint());
+    engine.Register<&KivKinMeasureBase::RefreshJacobiansAndSegmentJacobians>(this, &m_jacobianState,
+                                                                             JacobianRefreshHint());
     m_engineScheduled = true;
 }
 
@@ -1461,8 +1461,12 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
     // the mirror's stamp tells the engine all it needs.
     // The table of gathered rows, which a refresh of a gathering measure reads first, is asked for
     // ahead with the state.
-    engine.Register(this, operation, byShownMirror ? GetJacobianStandingStamp() : &m_jacobianState,
-                    JacobianRefreshHint());
+    const void* state = byShownMirror ? GetJacobianStandingStamp() : &m_jacobianState;
+    // (The studies' refresh of the Jacobians, named at compile time, is called without its pointer.)
+    if (operation == &KivKinMeasureBase::RefreshJacobians)
+        engine.Register<&KivKinMeasureBase::RefreshJacobians>(this, state, JacobianRefreshHint());
+    else
+        engine.Register(this, operation, state, JacobianRefreshHint());
     // (The segment blocks are not asked for here: of the measures a refresh of the Jacobians
     // visits, those whose blocks a study's steps compute are made ready where their segment refresh
     // is registered, MakeSegmentBlocks. The work arrays are made by the first computation that

@@ -298,7 +298,7 @@ void KivSeg::AddGravityForce(double force[6], const double g[3]) const {
     }
 }
 
-// Inline in its two callers: each segment's loads of every step take it once.
+// Inline in its callers: each segment's loads of every step take it once.
 [[gnu::always_inline]] inline void KivSeg::InertiaForces(double force[6], const double aO[3],
                                                          const double omega[3], const double omegaDot[3],
                                                          const double omegaLocal[3],
@@ -346,7 +346,8 @@ void KivSeg::AddInertiaForces(double force[6]) const {
 
 void KivSeg::AddInertiaForcesInFrame(double force[6], const KivRefFrame* frame) const {
     if (frame == nullptr) {
-        AddInertiaForces(force);
+        // AddInertiaForces, inline: a step's inverse dynamics takes every segment's forces here.
+        InertiaForces(force, m_rDDotData, m_omegaData, m_omegaDotData, m_omegaLocal, m_omegaDotLocal);
         return;
     }
     const double* rF = frame->GetPosition();

@@ -1060,6 +1060,79 @@ TEST(AKivUpdateEngine, CallsVirtualOperationsOfTheObjectsClassAndBoundCallbacksI
     EXPECT_EQ(journal, (std::vector<std::string>{"derived", "other", "base", "derived", "other", "base"}));
 }
 
+TEST(AKivUpdateEngine, OperationsNamedAtCompileTimeRunAsThroughTheirPointers) {
+    // A virtual operation called through the base class and a plain one, on two objects; the
+    // states are stamps, so that a skipping run passes by the pairs whose stamp is current.
+    struct Base {
+        virtual ~Base() = default;
+        std::vector<std::string>* journal = nullptr;
+        std::string name;
+        std::uint64_t stamp = 0;
+        virtual void Update() { journal->push_back(name + ".base"); }
+        void Note() { journal->push_back(name + ".note"); }
+    };
+    struct Derived : Base {
+        void Update() override { journal->push_back(name + ".derived"); }
+    };
+    struct Case {
+        const char* what;
+        // How each of the four pairs registers: true named at compile time, false by pointer.
+        std::vector<bool> named;
+        bool skipping;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"by pointer", {false, false, false, false}, false, {"d.derived", "b.note", "b.base", "d.note"}},
+        {"named", {true, true, true, true}, false, {"d.derived", "b.note", "b.base", "d.note"}},
+        {"mixed", {true, false, false, true}, false, {"d.derived", "b.note", "b.base", "d.note"}},
+        {"named, skipping", {true, true, true, true}, true, {"d.derived", "b.base", "d.note"}},
+        {"mixed, skipping", {false, true, true, false}, true, {"d.derived", "b.base", "d.note"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::vector<std::string> journal;
+        Base base;
+        Derived derived;
+        base.journal = derived.journal = &journal;
+        base.name = "b";
+        derived.name = "d";
+        // The base's stamp is current, the derived object's stale.
+        const std::uint64_t current = 7;
+        base.stamp = current;
+        derived.stamp = 3;
+        const bool skipping = test.skipping;
+        Base* const viaBase = &derived;
+        AKivUpdateEngine engine;
+        const auto enter = [&](bool named, auto pointerForm, auto namedForm) {
+            if (named)
+                namedForm();
+            else
+                pointerForm();
+        };
+        enter(
+            test.named[0], [&] { engine.Register(viaBase, &Base::Update, &derived.stamp); },
+            [&] { engine.Register<&Base::Update>(viaBase, &derived.stamp); });
+        enter(
+            test.named[1], [&] { engine.Register(&base, &Base::Note, &base.stamp); },
+            [&] { engine.Register<&Base::Note>(&base, &base.stamp); });
+        enter(
+            test.named[2], [&] { engine.Register(&base, &Base::Update); },
+            [&] { engine.Register<&Base::Update>(&base); });
+        enter(
+            test.named[3], [&] { engine.Register(viaBase, &Base::Note, &derived.stamp, &base.stamp); },
+            [&] { engine.Register<&Base::Note>(viaBase, &derived.stamp, &base.stamp); });
+        // Each pair again the other way: known already.
+        engine.Register<&Base::Update>(viaBase);
+        engine.Register(&base, &Base::Note);
+        engine.Register(&base, &Base::Update, &base.stamp);
+        engine.Register<&Base::Note>(viaBase);
+        EXPECT_EQ(engine.GetCount(), 4u);
+        engine.SkipWhenStateIs(&current, &skipping);
+        engine.Run();
+        EXPECT_EQ(journal, test.expected);
+    }
+}
+
 TEST(AKivUpdateEngine, PassesByThePairsWhoseStateIsCurrentWhileSkippingIsOn) {
     // Parts whose state is a stamp, as a measure's Jacobian stamp: an update makes it current.
     struct Part {
