@@ -324,29 +324,42 @@ template <int N> double SumOfProducts(const double* a, const double* b) {
     return sum;
 }
 
-// As SumOfProducts for any count: written out for the counts of a driver (one) and of a joint's
-// reaction (up to six), a loop for the others.
-double SumOfProducts(const double* a, const double* b, int n) {
+// Calls body with std::integral_constant<int, n> when n is a common count of a step's short rows
+// (1 to 6: a driver's one, a joint's up to six) and answers true; false for other counts, which
+// the caller takes in a loop.
+template <typename Body> [[gnu::always_inline]] inline bool WithShortCount(int n, Body&& body) {
     switch (n) {
     case 1:
-        return SumOfProducts<1>(a, b);
+        body(std::integral_constant<int, 1>{});
+        return true;
     case 2:
-        return SumOfProducts<2>(a, b);
+        body(std::integral_constant<int, 2>{});
+        return true;
     case 3:
-        return SumOfProducts<3>(a, b);
+        body(std::integral_constant<int, 3>{});
+        return true;
     case 4:
-        return SumOfProducts<4>(a, b);
+        body(std::integral_constant<int, 4>{});
+        return true;
     case 5:
-        return SumOfProducts<5>(a, b);
+        body(std::integral_constant<int, 5>{});
+        return true;
     case 6:
-        return SumOfProducts<6>(a, b);
-    default: {
-        double sum = 0.0;
-        for (int k = 0; k < n; ++k)
-            sum += a[k] * b[k];
+        body(std::integral_constant<int, 6>{});
+        return true;
+    default:
+        return false;
+    }
+}
+
+// As SumOfProducts for any count: written out for the short counts, a loop for the others.
+double SumOfProducts(const double* a, const double* b, int n) {
+    double sum = 0.0;
+    if (WithShortCount(n, [&](auto count) { sum = SumOfProducts<decltype(count)::value>(a, b); }))
         return sum;
-    }
-    }
+    for (int k = 0; k < n; ++k)
+        sum += a[k] * b[k];
+    return sum;
 }
 
 } // namespace
@@ -1351,28 +1364,8 @@ void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i
 // values[0, dim) into out, two numbers at a time: the dimensions of the common constraints (up
 // to six rows) in straight lines, without a loop's count.
 void CopyConstraintValues(const double* values, int dim, double* out) {
-    switch (dim) {
-    case 1:
-        CopyPairs<1>(values, out);
+    if (WithShortCount(dim, [&](auto count) { CopyPairs<decltype(count)::value>(values, out); }))
         return;
-    case 2:
-        CopyPairs<2>(values, out);
-        return;
-    case 3:
-        CopyPairs<3>(values, out);
-        return;
-    case 4:
-        CopyPairs<4>(values, out);
-        return;
-    case 5:
-        CopyPairs<5>(values, out);
-        return;
-    case 6:
-        CopyPairs<6>(values, out);
-        return;
-    default:
-        break;
-    }
     int k = 0;
     for (; k + 1 < dim; k += 2)
         _mm_storeu_pd(out + k, _mm_loadu_pd(values + k));
