@@ -196,9 +196,22 @@ void UpdateNodeChainPos(KivRefFrame& frame) {
 // --- KivRefFrame -------------------------------------------------------------------------------------
 
 KivRefFrame::KivRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivMechObject(owner, name, std::move(spec)), m_rData(m_own.r), m_rDotData(m_own.rDot),
-      m_rDDotData(m_own.rDDot), m_eulerData(m_own.euler), m_axesData(m_own.axes), m_omegaData(m_own.omega),
-      m_omegaDotData(m_own.omegaDot), m_currentEuler(kNoRotation) {
+    : KivMechObject(owner, name, std::move(spec)), m_rData(m_ownR), m_axesData(m_ownAxes),
+      m_currentEuler(kNoRotation), m_omegaData(m_ownOmega), m_omegaDotData(m_ownOmegaDot),
+      m_rDotData(m_ownRDot), m_rDDotData(m_ownRDDot) {
+    // The lines of the frame's state, each with what its pass reads and writes (see the header).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr std::size_t kStateLine = offsetof(KivRefFrame, m_rData) / 64;
+    static_assert(offsetof(KivRefFrame, m_rData) % 64 == 0);
+    static_assert(offsetof(KivRefFrame, m_ownRoom) + sizeof(m_ownRoom) == 64 * (kStateLine + 1));
+    static_assert(offsetof(KivRefFrame, m_ownR) == 64 * (kStateLine + 1));
+    static_assert(offsetof(KivRefFrame, m_ownAxes) + sizeof(m_ownAxes) == 64 * (kStateLine + 3));
+    static_assert(offsetof(KivRefFrame, m_ownRDot) == 64 * (kStateLine + 3));
+    static_assert(offsetof(KivRefFrame, m_rDDotData) / 64 == kStateLine + 3);
+    static_assert(offsetof(KivRefFrame, m_ownOmega) == 64 * (kStateLine + 4));
+    static_assert(offsetof(KivRefFrame, m_ownExtra) + sizeof(m_ownExtra) == 64 * (kStateLine + 5));
+#pragma GCC diagnostic pop
     MakeOrPutOffViews();
     ComponentClasses().push_back(KivDrawRefFrame::GetRuntimeClass());
 }
@@ -339,8 +352,8 @@ void KivFixedRefFrame::CountDesignUpdate() {
     m_rData = m_origin->Data().DoubleElements();
     std::copy_n(m_axes->Data().DoubleElements(), 9, m_axesData);
     CheckAxes(*this, m_axesData);
-    RUzod::Amatrix2eulerpar(m_axesData, m_eulerData);
-    m_currentEuler = m_eulerData;
+    RUzod::Amatrix2eulerpar(m_axesData, m_ownEuler);
+    m_currentEuler = m_ownEuler;
     KivRefFrame::CountDesignUpdate();
 }
 
@@ -352,9 +365,9 @@ KivPositionedRefFrame::KivPositionedRefFrame(KivFolder* owner, const ACollectedS
       m_rDDot(MakeResult<KivVec3>(this, "rDDot", EvalMoment::AccVar)) {}
 
 void KivPositionedRefFrame::ConfigureHook() {
-    m_rData = KeepInFrame(*m_r, m_own.r, 3);
-    m_rDotData = KeepInFrame(*m_rDot, m_own.rDot, 3);
-    m_rDDotData = KeepInFrame(*m_rDDot, m_own.rDDot, 3);
+    m_rData = KeepInFrame(*m_r, m_ownR, 3);
+    m_rDotData = KeepInFrame(*m_rDot, m_ownRDot, 3);
+    m_rDDotData = KeepInFrame(*m_rDDot, m_ownRDDot, 3);
     KivRefFrame::ConfigureHook();
 }
 
@@ -370,9 +383,9 @@ KivMovingRefFrame::KivMovingRefFrame(KivFolder* owner, const ACollectedStr& name
 }
 
 void KivMovingRefFrame::ConfigureHook() {
-    m_axesData = KeepInFrame(*m_axes, m_own.axes, 9);
-    m_omegaData = KeepInFrame(*m_omega, m_own.omega, 3);
-    m_omegaDotData = KeepInFrame(*m_omegaDot, m_own.omegaDot, 3);
+    m_axesData = KeepInFrame(*m_axes, m_ownAxes, 9);
+    m_omegaData = KeepInFrame(*m_omega, m_ownOmega, 3);
+    m_omegaDotData = KeepInFrame(*m_omegaDot, m_ownOmegaDot, 3);
     KivPositionedRefFrame::ConfigureHook();
 }
 
@@ -453,6 +466,7 @@ void KivRefNode::CountDesignUpdate() {
     std::copy_n(m_aRel->Data().DoubleElements(), 9, m_aRelAxes);
     CheckAxes(*this, m_aRelAxes);
     RUzod::Amatrix2eulerpar(m_aRelAxes, m_aRelEuler);
+    NoteOffsetPlaces();
     KivPositionedRefFrame::CountDesignUpdate();
 }
 
@@ -464,9 +478,15 @@ void KivRefNode::ConfigureHook() {
     m_parentFrame = owner;
     // A frame that is not a node is its own rigid body; a node's is that of its parent.
     m_rigidBody = owner->GetRigidBody();
-    m_axesData = KeepInFrame(*m_axes, m_own.axes, 9);
-    m_sRelData = KeepInFrame(*m_sRel, m_sRelRoom, 3);
+    m_axesData = KeepInFrame(*m_axes, m_ownAxes, 9);
+    m_sRelData = KeepInFrame(*m_sRel, m_ownRoom, 3);
+    NoteOffsetPlaces();
     KivPositionedRefFrame::ConfigureHook();
+}
+
+void KivRefNode::NoteOffsetPlaces() {
+    m_sRelInRoom = m_sRelData == m_ownRoom;
+    m_turned = !(m_aRelEuler[0] == 1.0);
 }
 
 KivMechUpdateTiming KivRefNode::GetUpdateTiming(int kind) const {
@@ -482,10 +502,13 @@ void KivRefNode::UpdatePos() {
     // arrays is written in a loop of its own: written as they are read, or several arrays in one
     // loop, the stores would have to be checked against each other and the storage they are read from.
     double sGlobal[3], r[3];
-    Rotate(parentAxes, m_sRelData, sGlobal);
+    if (m_sRelInRoom)
+        Rotate(parentAxes, m_ownRoom, sGlobal);
+    else
+        Rotate(parentAxes, m_sRelData, sGlobal);
     for (int i = 0; i < 3; ++i)
         r[i] = parentR[i] + sGlobal[i];
-    if (!(m_aRelEuler[0] == 1.0)) {
+    if (m_turned) {
         // The node's Euler parameters in locals too, from which its axes are written last.
         double euler[4];
         ProductOfEulerParameters(parent.GetEulerData(), m_aRelEuler, euler);
@@ -494,20 +517,20 @@ void KivRefNode::UpdatePos() {
         for (int i = 0; i < 3; ++i)
             m_rData[i] = r[i];
         for (int i = 0; i < 4; ++i)
-            m_eulerData[i] = euler[i];
+            m_ownEuler[i] = euler[i];
         AxesFromEulerParameters(euler, m_axesData);
     } else {
         // The parent's orientation copied whole, before the locals are written: a copy between
         // distinct storage that the compiler makes in a few wide moves, with nothing kept on the
         // stack between.
-        std::memcpy(m_eulerData, parent.GetEulerData(), 4 * sizeof(double));
+        std::memcpy(m_ownEuler, parent.GetEulerData(), 4 * sizeof(double));
         std::memcpy(m_axesData, parentAxes, 9 * sizeof(double));
         for (int i = 0; i < 3; ++i)
             m_sGlobal[i] = sGlobal[i];
         for (int i = 0; i < 3; ++i)
             m_rData[i] = r[i];
     }
-    m_currentEuler = m_eulerData;
+    m_currentEuler = m_ownEuler;
     KivPositionedRefFrame::UpdatePos();
 }
 
@@ -526,8 +549,10 @@ void KivRefNode::UpdateVel() {
     Cross(omega, omegaCrossS, omegaOmegaS);
     for (int i = 0; i < 3; ++i)
         rDot[i] = parentRDot[i] + omegaCrossS[i];
+    // A node's angular velocity and acceleration always lie in its own storage (no member holds
+    // them): written there, without the line of where they lie.
     for (int i = 0; i < 3; ++i)
-        m_omegaData[i] = omega[i];
+        m_ownOmega[i] = omega[i];
     for (int i = 0; i < 3; ++i)
         m_omegaOmegaS[i] = omegaOmegaS[i];
     for (int i = 0; i < 3; ++i)
@@ -546,7 +571,7 @@ void KivRefNode::UpdateAcc() {
     for (int i = 0; i < 3; ++i)
         rDDot[i] = parentRDDot[i] + omegaDotCrossS[i] + m_omegaOmegaS[i];
     for (int i = 0; i < 3; ++i)
-        m_omegaDotData[i] = omegaDot[i];
+        m_ownOmegaDot[i] = omegaDot[i];
     for (int i = 0; i < 3; ++i)
         m_rDDotData[i] = rDDot[i];
     KivPositionedRefFrame::UpdateAcc();

@@ -56,7 +56,7 @@ class KivRefFrame : public KivMechObject {
     const double* GetOmega() const { return m_omegaData; }
     const double* GetOmegaDot() const { return m_omegaDotData; }
     // The frame's own Euler parameters (those nodes attached to it start from).
-    const double* GetEulerData() const { return m_eulerData; }
+    const double* GetEulerData() const { return m_ownEuler; }
     // The first of the two cache lines that every read of the frame's position state starts on:
     // where the state lies, then (once the configuration has moved it into the frame) its position
     // and Euler parameters. For a walk that asks for a frame's lines ahead of its computation.
@@ -111,33 +111,38 @@ protected:
     std::string_view GetNameOfMemberPutOffInPlace(unsigned slot) const override;
 
     // --- What the frame's state is stored in ----------------------------------------------------------
-    double* m_rData;
-    double* m_rDotData;
-    double* m_rDDotData;
-    double* m_eulerData;
+    // The frame's own storage of its state holds the parts that no member holds, and the elements of
+    // the state members, which the configuration moves here (r, rDot, rDDot, Axes, omega,
+    // omegaDot), so that what a step computes for the frame lies together in the object, on five
+    // cache lines:
+    //   1  where the position state and the angular velocity and acceleration lie, and room for a
+    //      few numbers of a derived class that the position pass reads (a node's sRel);
+    //   2, 3  the position state (r, the Euler parameters, the axes);
+    //   4  the linear velocity and acceleration, and where they lie;
+    //   5  the angular velocity and acceleration, and room for two numbers of a derived class (a
+    //      segment's energies, recorded with the rest).
+    // A row of outputs that records r, Axes, rDot and rDDot (what a node's outputs hold) reads three
+    // lines, one that records a segment's motion and energies four. The Euler parameters always lie
+    // here: a frame computes or takes them itself.
+    alignas(64) double* m_rData;
     double* m_axesData;
+    const double* m_currentEuler;
     double* m_omegaData;
     double* m_omegaDotData;
-    const double* m_currentEuler;
+    double m_ownRoom[3] = {0, 0, 0};
 
-    // The frame's own storage of its state: the parts that no member holds, and the elements of
-    // the state members, which the configuration moves here (r, rDot, rDDot, Axes, omega,
-    // omegaDot), so that what a step computes for the frame lies together in the object. The
-    // position state (r, the Euler parameters, the axes) fills two cache lines of its own; the
-    // linear velocity and acceleration share the next one, so that a row of outputs that records
-    // r, Axes, rDot and rDDot (what a node's outputs hold) reads three lines; the angular velocity
-    // and acceleration follow, with room for a few numbers of a derived class (a segment's
-    // energies, recorded with the rest) on the last line.
-    struct alignas(64) OwnState {
-        double r[3] = {0, 0, 0};
-        double euler[4] = {1, 0, 0, 0};
-        double axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        double rDot[3] = {0, 0, 0};
-        double rDDot[3] = {0, 0, 0};
-        double omega[3] = {0, 0, 0};
-        double omegaDot[3] = {0, 0, 0};
-        double extra[4] = {0, 0, 0, 0};
-    } m_own;
+    double m_ownR[3] = {0, 0, 0};
+    double m_ownEuler[4] = {1, 0, 0, 0};
+    double m_ownAxes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+    double m_ownRDot[3] = {0, 0, 0};
+    double m_ownRDDot[3] = {0, 0, 0};
+    double* m_rDotData;
+    double* m_rDDotData;
+
+    double m_ownOmega[3] = {0, 0, 0};
+    double m_ownOmegaDot[3] = {0, 0, 0};
+    double m_ownExtra[2] = {0, 0};
 
 private:
     double m_eulerCache[4] = {1, 0, 0, 0};
@@ -261,6 +266,8 @@ private:
     // constructor.
     static void SetUpNodeViewRefFrame(KivDrawRefFrame& view);
     static void SetUpNodeViewNodes(KivDrawRefFrameNodes& nodes);
+    // Notes where sRel's numbers lie and whether ARel turns the node, for the position pass.
+    void NoteOffsetPlaces();
 
     // --- What the node is --------------------------------------------------------------------------
     // Before the lines below, whose boundary these fill up to: a node then takes 1,024 bytes.
@@ -270,19 +277,24 @@ private:
     KivRefFrame* m_rigidBody = nullptr;
     double m_aRelAxes[9] = {};
 
-    // --- What every pass reads and writes, together on two cache lines ---------------------------------
-    // The first line holds all that the velocity and the acceleration passes read and write of the
-    // node itself; the position pass reads the second one too.
+    // --- What every pass reads and writes, together on one cache line -----------------------------------
+    // All that the passes read and write of the node itself besides the lines of its frame state
+    // (where the configuration moves the numbers of sRel too, in the room of the first). The next
+    // line is read only by the position pass of a node whose sRel lies elsewhere or that turns
+    // against its parent.
     alignas(64) KivRefFrame* m_parentFrame = nullptr;
     // The node's offset from the parent in global axes, which the velocity and the acceleration
     // passes reuse, and the parent's angular velocity across it twice, ω × (ω × s), made by the
     // velocity pass for the acceleration passes that follow it (a step runs two).
     double m_sGlobal[3] = {};
     double m_omegaOmegaS[3] = {};
+    // Whether sRel's numbers lie in the frame's room (m_sRelData there), and whether ARel turns the
+    // node against its parent (its first Euler parameter is not 1).
+    bool m_sRelInRoom = false;
+    bool m_turned = true;
+
     const double* m_sRelData = nullptr;
     double m_aRelEuler[4] = {};
-    // Where the configuration moves the numbers of sRel (see KivRefFrame::OwnState).
-    double m_sRelRoom[3] = {};
 };
 
 // Checks a rotation matrix given for `frame` (9 numbers row by row): when it is not

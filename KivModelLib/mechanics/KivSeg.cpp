@@ -191,15 +191,15 @@ void KivSeg::SetPosCoordinates(const double in[7]) {
     for (int i = 0; i < 3; ++i)
         m_rData[i] = coords[i];
     for (int i = 0; i < 4; ++i)
-        m_eulerData[i] = euler[i];
-    m_currentEuler = m_eulerData;
+        m_ownEuler[i] = euler[i];
+    m_currentEuler = m_ownEuler;
     AxesFromEulerParameters(euler, m_axesData);
     EpotElement() = 0.0;
 }
 
 void KivSeg::GetPosCoordinateRates(double out[7]) const {
     std::copy_n(m_rDotData, 3, out);
-    const double* e = m_eulerData;
+    const double* e = m_ownEuler;
     const double* w = m_omegaLocal;
     out[3] = 0.5 * (-e[1] * w[0] - e[2] * w[1] - e[3] * w[2]);
     out[4] = 0.5 * (e[0] * w[0] - e[3] * w[1] + e[2] * w[2]);
@@ -456,9 +456,9 @@ const double* KivSeg::GetEpotElement() const {
 [[gnu::flatten]] void KivSeg::CountOutputUpdate() {
     // The configuration keeps the segment's state in its own storage: its lines are asked for
     // before the pointers to the values are read, so that the loads overlap.
-    __builtin_prefetch(m_own.r);
-    __builtin_prefetch(m_own.rDot);
-    __builtin_prefetch(m_own.extra);
+    __builtin_prefetch(m_ownR);
+    __builtin_prefetch(m_ownRDot);
+    __builtin_prefetch(m_ownExtra);
     const double m = GetMass();
     // The centre of mass's place and velocity, as GetCoMPosition and GetCoMVelocity give them,
     // from one turned offset.
@@ -665,8 +665,8 @@ void KivSeg::ConfigureHook() {
     if (massTaken)
         m_massData = m_mass->Data().DoubleElements();
     // The energies are recorded with the frame's state: they lie on the last line of it.
-    m_ekinElement = MoveScalarInto(*m_ekin, &m_own.extra[0]);
-    m_epotElement = MoveScalarInto(*m_epot, &m_own.extra[1]);
+    m_ekinElement = MoveScalarInto(*m_ekin, &m_ownExtra[0]);
+    m_epotElement = MoveScalarInto(*m_epot, &m_ownExtra[1]);
     // A drawing put off is named by nothing; it is shown when it is made.
     const bool putOff = HasMemberPutOffInPlace(kViewInertiaSlot);
     if (!putOff && m_viewInertia->IsVisibleDefinedInModel())

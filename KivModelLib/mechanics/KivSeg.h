@@ -239,7 +239,7 @@ private:
     const double* m_massData = nullptr;
     const double* m_jijData = nullptr;
     double* m_jmatrixData = nullptr;
-    // In the frame's own storage (m_own.extra) after the configuration moved the elements there,
+    // In the frame's own storage (m_ownExtra) after the configuration moved the elements there,
     // else null (the members are asked then).
     double* m_ekinElement = nullptr;
     double* m_epotElement = nullptr;
