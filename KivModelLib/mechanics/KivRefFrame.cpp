@@ -501,11 +501,13 @@ void KivRefNode::UpdatePos() {
     // The parent's numbers are read into locals before the node's are written, and each of the node's
     // arrays is written in a loop of its own: written as they are read, or several arrays in one
     // loop, the stores would have to be checked against each other and the storage they are read from.
+    // sRel from the room of the frame's state where the configuration moved it (its place noted
+    // beside the parent), without reading the line of where it lies.
+    const double* sRel = m_ownRoom;
+    if (!m_sRelInRoom) [[unlikely]]
+        sRel = m_sRelData;
     double sGlobal[3], r[3];
-    if (m_sRelInRoom)
-        Rotate(parentAxes, m_ownRoom, sGlobal);
-    else
-        Rotate(parentAxes, m_sRelData, sGlobal);
+    Rotate(parentAxes, sRel, sGlobal);
     for (int i = 0; i < 3; ++i)
         r[i] = parentR[i] + sGlobal[i];
     if (m_turned) {

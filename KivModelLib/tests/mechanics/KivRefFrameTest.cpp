@@ -174,6 +174,58 @@ TEST_F(KivRefFrameTest, ANodesPositionIsItsParentsComposedWithItsOffsetAndRotati
     }
 }
 
+TEST_F(KivRefFrameTest, ANodesNewOffsetAndRotationTakeEffectInThePositionPassAfterItsDesignUpdate) {
+    ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
+    auto* seg = KivSeg::DynamicCast(Find("Seg"));
+    ASSERT_NE(seg, nullptr);
+    const std::array<double, 7> pos = TurnedPosition();
+    seg->SetPosCoordinates(pos.data());
+    // A node that did not turn against its parent is given a rotation and an offset, one that did is
+    // given the identity: after each one's design update, a pass places it by what it now holds (the
+    // product of the Euler parameters, or the parent's copied), bit for bit.
+    const Mat3 identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    struct Case {
+        const char* node;
+        Mat3 aRel;
+        Vec3 sRel;
+        bool turned;
+    };
+    const Case cases[] = {
+        {"Seg.Same", Rot(0.3, 2), {0.25, -0.5, 0.125}, true},
+        {"Seg.S1", identity, {-0.75, 0.0, 0.5}, false},
+        {"Ground.Copy", Multiply(Rot(-0.6, 0), Rot(0.2, 1)), {0.0, 1.5, 0.0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        auto* node = static_cast<KivRefNode*>(Frame(c.node));
+        ASSERT_NE(node, nullptr);
+        KivRefFrame* parent = node->GetParentFrame();
+        ASSERT_NE(parent, nullptr);
+        EXPECT_NE(node->GetARelEuler()[0] != 1.0, c.turned);
+        std::copy(c.aRel.begin(), c.aRel.end(), node->GetARel().Data().DoubleElements());
+        std::copy(c.sRel.begin(), c.sRel.end(), node->GetSRel().Data().DoubleElements());
+        node->CountDesignUpdate();
+        ASSERT_EQ(node->GetARelEuler()[0] != 1.0, c.turned);
+        ++gMechUpdateStamp;
+        seg->UpdatePos();
+        node->UpdatePos();
+        gMechUpdateStamp = 0;
+        double euler[4], axes[9];
+        if (c.turned) {
+            MultiplyEulerParameters(parent->GetEulerData(), node->GetARelEuler(), euler);
+            AxesFromEulerParameters(euler, axes);
+        } else {
+            std::copy_n(parent->GetEulerData(), 4, euler);
+            std::copy_n(parent->GetAxes(), 9, axes);
+        }
+        const double* p = parent->GetPosition();
+        Mat3 parentAxes;
+        std::copy_n(parent->GetAxes(), 9, parentAxes.begin());
+        const Vec3 r = Place({p[0], p[1], p[2]}, parentAxes, c.sRel);
+        mechtest::ExpectFramePlacedAt(*node, r.data(), euler, axes);
+    }
+}
+
 TEST_F(KivRefFrameTest,
        EachAccelerationPassAfterAVelocityPassGivesANodeItsParentsAccelerationCarriedBitForBit) {
     ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
