@@ -194,6 +194,7 @@ TEST_F(KivRefFrameTest, ANodesNewOffsetAndRotationTakeEffectInThePositionPassAft
         {"Seg.Same", Rot(0.3, 2), {0.25, -0.5, 0.125}, true},
         {"Seg.S1", identity, {-0.75, 0.0, 0.5}, false},
         {"Ground.Copy", Multiply(Rot(-0.6, 0), Rot(0.2, 1)), {0.0, 1.5, 0.0}, true},
+        {"Ground.N1", identity, {0.5, 0.5, -0.25}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node);
