@@ -116,7 +116,8 @@ protected:
     // omegaDot), so that what a step computes for the frame lies together in the object, on five
     // cache lines:
     //   1  where the position state and the angular velocity and acceleration lie, and room for a
-    //      few numbers of a derived class that the position pass reads (a node's sRel);
+    //      few numbers of a derived class read with them (a node's sRel, a segment's angular
+    //      velocity in its own axes);
     //   2, 3  the position state (r, the Euler parameters, the axes);
     //   4  the linear velocity and acceleration, and where they lie;
     //   5  the angular velocity and acceleration, and room for two numbers of a derived class (a

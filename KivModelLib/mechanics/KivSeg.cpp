@@ -200,7 +200,7 @@ void KivSeg::SetPosCoordinates(const double in[7]) {
 void KivSeg::GetPosCoordinateRates(double out[7]) const {
     std::copy_n(m_rDotData, 3, out);
     const double* e = m_ownEuler;
-    const double* w = m_omegaLocal;
+    const double* w = OmegaLocal();
     out[3] = 0.5 * (-e[1] * w[0] - e[2] * w[1] - e[3] * w[2]);
     out[4] = 0.5 * (e[0] * w[0] - e[3] * w[1] + e[2] * w[2]);
     out[5] = 0.5 * (e[3] * w[0] + e[0] * w[1] - e[1] * w[2]);
@@ -208,16 +208,16 @@ void KivSeg::GetPosCoordinateRates(double out[7]) const {
 }
 
 void KivSeg::GetVelCoordinates(double out[6]) const {
-    GetMotion(m_rDotData, m_omegaLocal, out);
+    GetMotion(m_rDotData, OmegaLocal(), out);
 }
 
 void KivSeg::SetVelCoordinates(const double in[6]) {
-    SetMotion(in, m_rDotData, m_omegaLocal, m_axesData, m_omegaData);
+    SetMotion(in, m_rDotData, OmegaLocal(), m_axesData, m_omegaData);
 }
 
 void KivSeg::SetVelCoordinatesAndZeroAcc(const double in[6]) {
     static constexpr double kZero[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    SetMotion(in, m_rDotData, m_omegaLocal, m_axesData, m_omegaData);
+    SetMotion(in, m_rDotData, OmegaLocal(), m_axesData, m_omegaData);
     SetMotion(kZero, m_rDDotData, m_omegaDotLocal, m_axesData, m_omegaDotData);
 }
 
@@ -341,13 +341,13 @@ void KivSeg::AddGravityForce(double force[6], const double g[3]) const {
 }
 
 void KivSeg::AddInertiaForces(double force[6]) const {
-    InertiaForces(force, m_rDDotData, m_omegaData, m_omegaDotData, m_omegaLocal, m_omegaDotLocal);
+    InertiaForces(force, m_rDDotData, m_omegaData, m_omegaDotData, OmegaLocal(), m_omegaDotLocal);
 }
 
 void KivSeg::AddInertiaForcesInFrame(double force[6], const KivRefFrame* frame) const {
     if (frame == nullptr) {
         // AddInertiaForces, inline: a step's inverse dynamics takes every segment's forces here.
-        InertiaForces(force, m_rDDotData, m_omegaData, m_omegaDotData, m_omegaLocal, m_omegaDotLocal);
+        InertiaForces(force, m_rDDotData, m_omegaData, m_omegaDotData, OmegaLocal(), m_omegaDotLocal);
         return;
     }
     const double* rF = frame->GetPosition();
@@ -482,8 +482,8 @@ const double* KivSeg::GetEpotElement() const {
     // ½·m·|v_c|² + ½·ω'ᵀ·J_c·ω': the energy of the centre of mass's motion and of the turning
     // about it, right whatever the origin.
     double jw[3];
-    MultiplyJ(m_jCoM, m_omegaLocal, jw);
-    EkinElement() = 0.5 * m * Dot(vC.data(), vC.data()) + 0.5 * Dot(m_omegaLocal, jw);
+    MultiplyJ(m_jCoM, OmegaLocal(), jw);
+    EkinElement() = 0.5 * m * Dot(vC.data(), vC.data()) + 0.5 * Dot(OmegaLocal(), jw);
     KivMovingRefFrame::CountOutputUpdate();
 }
 
@@ -586,8 +586,8 @@ void KivSeg::WarnNegativeMassData() {
 void KivSeg::ClearUpdateStamps() {
     SetPosCoordinates(m_coords0);
     std::copy_n(m_rDot0Value, 3, m_rDotData);
-    std::copy_n(m_omega0Local, 3, m_omegaLocal);
-    Rotate(m_axesData, m_omegaLocal, m_omegaData);
+    std::copy_n(m_omega0Local, 3, OmegaLocal());
+    Rotate(m_axesData, OmegaLocal(), m_omegaData);
     KivMovingRefFrame::ClearUpdateStamps();
 }
 

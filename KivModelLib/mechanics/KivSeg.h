@@ -58,7 +58,7 @@ class KivSeg : public KivMovingRefFrame {
     std::array<double, 3> GetCoMPosition() const;
     std::array<double, 3> GetCoMVelocity() const;
     std::array<double, 3> GetCoMAcceleration() const;
-    const double* GetOmegaLocal() const { return m_omegaLocal; }
+    const double* GetOmegaLocal() const { return OmegaLocal(); }
     const double* GetOmegaDotLocal() const { return m_omegaDotLocal; }
 
     // --- Dynamics ------------------------------------------------------------------------------------
@@ -191,6 +191,10 @@ private:
     void WarnNegativeMassData();
     void InertiaForces(double force[6], const double aO[3], const double omega[3], const double omegaDot[3],
                        const double omegaLocal[3], const double omegaDotLocal[3]) const;
+    // The angular velocity in the segment's own axes: in the room of the frame's state, on the
+    // line of where the state lies, which every pass that reads or sets it reads too.
+    double* OmegaLocal() { return m_ownRoom; }
+    const double* OmegaLocal() const { return m_ownRoom; }
     // The elements of Ekin and Epot, where the configuration moved them or in the members.
     double& EkinElement();
     double& EpotElement();
@@ -247,10 +251,10 @@ private:
 
     // --- What the current step set ---------------------------------------------------------------------
     // The position coordinates on one cache line with the counts of the segment's own constraint
-    // rows, which a study reads with them at every evaluation of its constraints.
+    // rows, which a study reads with them at every evaluation of its constraints; the angular
+    // acceleration in the segment's axes after them (the angular velocity, see OmegaLocal).
     alignas(64) double m_coords[7] = {0, 0, 0, 1, 0, 0, 0};
     int m_nImplicit = 1;
     int m_nExtra = 0;
-    double m_omegaLocal[3] = {};
     double m_omegaDotLocal[3] = {};
 };
