@@ -100,6 +100,9 @@ struct StoredColumns {
     // How many the columns after the first share (RefactorPlan::sharedOffRowsAfterFirst; unknown
     // here).
     int SharedOffAfterFirst(int) const { return 0; }
+    // How many the columns before the last share (RefactorPlan::sharedOffRowsBeforeLast; unknown
+    // here).
+    int SharedOffBeforeLast(int) const { return 0; }
     // The shared rows (RefactorPlan::sharedOffList; asked for none here, where no block shares its
     // rows).
     const int* SharedOffList(int) const { return nullptr; }
@@ -120,6 +123,9 @@ struct PlannedColumns {
     int SharedOff(int block) const { return plan.sharedOffRows[static_cast<std::size_t>(block)]; }
     int SharedOffAfterFirst(int block) const {
         return plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)];
+    }
+    int SharedOffBeforeLast(int block) const {
+        return plan.sharedOffRowsBeforeLast[static_cast<std::size_t>(block)];
     }
     const int* SharedOffList(int block) const {
         return plan.sharedOffList.data() + plan.sharedOffStarts[static_cast<std::size_t>(block)];
@@ -477,6 +483,16 @@ int SharedOffRowsAfterFirst(const klu_numeric& factors, int k1, int nk) {
     return SharedOffRows(factors, k1 + 1, nk - 1);
 }
 
+// RefactorPlan::sharedOffRowsBeforeLast for the nk-row block starting at k1.
+int SharedOffRowsBeforeLast(const klu_numeric& factors, int k1, int nk) {
+    if (nk < 2 || nk > kMaxFullBlock || factors.Offp[k1 + nk] != factors.Offp[k1 + nk - 1] ||
+        SharedOffRows(factors, k1, nk) > 0 || SharedOffRowsAfterFirst(factors, k1, nk) > 0)
+        return 0;
+    if (nk == 2)
+        return factors.Offp[k1 + 1] - factors.Offp[k1];
+    return SharedOffRows(factors, k1, nk - 1);
+}
+
 // The values of xb from From on in an array of their own, for the passes over a block's columns
 // from From on; PutTail puts them back.
 template <int From, int N>
@@ -490,6 +506,21 @@ template <int From, int N>
 #pragma GCC unroll 8
     for (int k = 0; k < N - From; ++k)
         xb[From + k] = tail[k];
+}
+
+// The first Count values of xb in an array of their own, for the passes over a block's columns
+// before the others; PutHead puts them back.
+template <int Count, int N>
+[[gnu::always_inline]] inline void TakeHead(const double (&xb)[N], double (&head)[Count]) {
+#pragma GCC unroll 8
+    for (int k = 0; k < Count; ++k)
+        head[k] = xb[k];
+}
+template <int Count, int N>
+[[gnu::always_inline]] inline void PutHead(const double (&head)[Count], double (&xb)[N]) {
+#pragma GCC unroll 8
+    for (int k = 0; k < Count; ++k)
+        xb[k] = head[k];
 }
 
 // The off-diagonal part of the transposed solve for a block of N columns that share their
@@ -630,6 +661,12 @@ SolveFullBlockUpper(const klu_symbolic& analysis, const klu_numeric& factors, co
             TakeTail<1>(xb, tail);
             SubtractSharedOffTerms<N - 1>(sharedRows, after, offx + offp[k1], x, tail);
             PutTail<1>(tail, xb);
+        } else if (const int before = columns.SharedOffBeforeLast(block); before > 0) {
+            // (The last column has no off-diagonal entries.)
+            double head[N - 1];
+            TakeHead<N - 1>(xb, head);
+            SubtractSharedOffTerms<N - 1>(sharedRows, before, offx + offp[k1], x, head);
+            PutHead<N - 1>(head, xb);
         } else {
 #pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
@@ -1351,8 +1388,8 @@ int SharedEntryRows(const RefactorPlan& plan, int k1, int k2) {
     return count;
 }
 
-// Sets plan.sharedEntryRows and plan.sharedEntryRowsAfterFirst from the plan's column spans and
-// entry rows.
+// Sets plan.sharedEntryRows, plan.sharedEntryRowsAfterFirst and plan.sharedEntryRowsBeforeLast from
+// the plan's column spans and entry rows.
 void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = analysis.R[block];
@@ -1360,8 +1397,10 @@ void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
         const bool sized = k2 - k1 >= 2 && k2 - k1 <= kMaxFullBlock;
         const int count = sized ? SharedEntryRows(plan, k1, k2) : 0;
         plan.sharedEntryRows[static_cast<std::size_t>(block)] = count;
-        plan.sharedEntryRowsAfterFirst[static_cast<std::size_t>(block)] =
-            sized && count == 0 ? SharedEntryRows(plan, k1 + 1, k2) : 0;
+        const int after = sized && count == 0 ? SharedEntryRows(plan, k1 + 1, k2) : 0;
+        plan.sharedEntryRowsAfterFirst[static_cast<std::size_t>(block)] = after;
+        plan.sharedEntryRowsBeforeLast[static_cast<std::size_t>(block)] =
+            sized && count == 0 && after == 0 ? SharedEntryRows(plan, k1, k2 - 1) : 0;
     }
 }
 
@@ -1576,6 +1615,13 @@ void FindBlockRowStretches(const klu_symbolic& analysis, RefactorPlan& plan, int
         FindReorderedStretches(plan, k1, nk);
 }
 
+// How many off-diagonal rows some of the block's columns share (at most one of the plan's three
+// counts is not 0).
+int SharedOffCount(const RefactorPlan& plan, std::size_t block) {
+    return std::max({plan.sharedOffRows[block], plan.sharedOffRowsAfterFirst[block],
+                     plan.sharedOffRowsBeforeLast[block]});
+}
+
 // Sets plan.sharedOffList and plan.sharedOffStarts from the plan's shared rows and the factors'
 // off-diagonal part, over whatever they held.
 void FindSharedOffList(const klu_symbolic& analysis, const klu_numeric& factors, RefactorPlan& plan) {
@@ -1584,15 +1630,14 @@ void FindSharedOffList(const klu_symbolic& analysis, const klu_numeric& factors,
     std::size_t count = 0;
     for (std::size_t block = 0; block < blocks; ++block) {
         plan.sharedOffStarts[block] = static_cast<int>(count);
-        count += static_cast<std::size_t>(
-            std::max(plan.sharedOffRows[block], plan.sharedOffRowsAfterFirst[block]));
+        count += static_cast<std::size_t>(SharedOffCount(plan, block));
     }
     plan.sharedOffList.resize(count);
     for (std::size_t block = 0; block < blocks; ++block) {
         // (A block whose columns after the first share their rows has none in its first column:
-        // theirs start where its would.)
+        // theirs start where its would. Those before the last start at the block's start.)
         const int* rows = factors.Offi + factors.Offp[analysis.R[block]];
-        const int shared = std::max(plan.sharedOffRows[block], plan.sharedOffRowsAfterFirst[block]);
+        const int shared = SharedOffCount(plan, block);
         std::copy(rows, rows + shared, plan.sharedOffList.begin() + plan.sharedOffStarts[block]);
     }
 }
@@ -1665,6 +1710,8 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     plan.sharedEntryRows.resize(static_cast<std::size_t>(analysis.nblocks));
     plan.sharedOffRowsAfterFirst.resize(static_cast<std::size_t>(analysis.nblocks));
     plan.sharedEntryRowsAfterFirst.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.sharedOffRowsBeforeLast.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.sharedEntryRowsBeforeLast.resize(static_cast<std::size_t>(analysis.nblocks));
     const StoredColumns stored{factors};
     // Every entry above its column's block belongs to the off-diagonal part, and none lies below
     // the block: so the refactorisation tells them apart by their rows alone.
@@ -1689,6 +1736,8 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
         plan.sharedOffRows[static_cast<std::size_t>(block)] = SharedOffRows(factors, k1, nk);
         plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)] =
             SharedOffRowsAfterFirst(factors, k1, nk);
+        plan.sharedOffRowsBeforeLast[static_cast<std::size_t>(block)] =
+            SharedOffRowsBeforeLast(factors, k1, nk);
     }
     FindSharedEntryRows(analysis, plan);
     FindSharedOffList(analysis, factors, plan);
@@ -1711,6 +1760,7 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.columnSpans.size() != 2 * static_cast<std::size_t>(n) || plan.fullBlocks.size() != blocks ||
         plan.sharedOffRows.size() != blocks || plan.sharedEntryRows.size() != blocks ||
         plan.sharedOffRowsAfterFirst.size() != blocks || plan.sharedEntryRowsAfterFirst.size() != blocks ||
+        plan.sharedOffRowsBeforeLast.size() != blocks || plan.sharedEntryRowsBeforeLast.size() != blocks ||
         plan.lInOrder.size() != blocks || plan.solveKinds.size() != blocks || plan.lOrders.size() != blocks ||
         plan.refineKinds.size() != blocks || plan.blockPasses.size() != blocks ||
         plan.sameRowRuns.size() != static_cast<std::size_t>(n) ||
@@ -2205,24 +2255,30 @@ void BlockResiduals(const double* ax, const RefactorPlan& plan, const int* q, in
     return sum;
 }
 
-// The residual sums of a block of N columns of the structure whose columns from First on have
-// their `shared` entries in the same rows: those side by side (TakeSharedTerms), the ones before
-// First column by column, each in the order of its entries.
-template <int N, int First>
+// The residual sums of a block of N columns of the structure whose columns from First on, up to
+// the last Last, have their `shared` entries in the same rows: those side by side
+// (TakeSharedTerms), the others column by column, each in the order of its entries.
+template <int N, int First, int Last = 0>
 [[gnu::always_inline]] inline void SharedColumnSums(const double* ax, const int* spans, const int* rowOf,
                                                     int shared, const double* solution, double (&sums)[N]) {
+    constexpr int kShared = N - First - Last;
 #pragma GCC unroll 8
     for (int k = 0; k < First; ++k)
         sums[k] = ColumnSum(ax, spans, rowOf, k, solution);
-    const double* columns[N - First];
-    double tail[N - First];
+    const double* columns[kShared];
+    double part[kShared];
 #pragma GCC unroll 8
-    for (int k = 0; k < N - First; ++k) {
+    for (int k = 0; k < kShared; ++k) {
         columns[k] = ax + spans[2 * (First + k)];
-        tail[k] = 0.0;
+        part[k] = 0.0;
     }
-    TakeSharedTerms<N - First, SharedTerm::Add>(rowOf + spans[2 * First], shared, columns, solution, tail);
-    PutTail<First>(tail, sums);
+    TakeSharedTerms<kShared, SharedTerm::Add>(rowOf + spans[2 * First], shared, columns, solution, part);
+#pragma GCC unroll 8
+    for (int k = 0; k < kShared; ++k)
+        sums[First + k] = part[k];
+#pragma GCC unroll 8
+    for (int k = N - Last; k < N; ++k)
+        sums[k] = ColumnSum(ax, spans, rowOf, k, solution);
 }
 
 // BlockResiduals for a full block of N rows (see RefactorPlan::fullBlocks) into the block's
@@ -2239,6 +2295,9 @@ template <int N>
         SharedColumnSums<N, 0>(ax, spans, rowOf, shared, solution, sums);
     } else if (const int after = plan.sharedEntryRowsAfterFirst[static_cast<std::size_t>(block)]; after > 0) {
         SharedColumnSums<N, 1>(ax, spans, rowOf, after, solution, sums);
+    } else if (const int before = plan.sharedEntryRowsBeforeLast[static_cast<std::size_t>(block)];
+               before > 0) {
+        SharedColumnSums<N, 0, 1>(ax, spans, rowOf, before, solution, sums);
     } else {
 #pragma GCC unroll 8
         for (int k = 0; k < N; ++k)
