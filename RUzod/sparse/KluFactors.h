@@ -72,6 +72,10 @@ struct RefactorPlan {
     // its last. The entries whose rows lie above the column's block are the off-diagonal part's,
     // in its order; the others lie within the block.
     std::vector<int> columnSpans;
+    // Per column in pivot order: the first entry of its column of the structure (columnSpans'
+    // first number), a number a column, for the transposed solve's residual sums of full blocks,
+    // which read the starts alone where the columns share their rows.
+    std::vector<int> columnStarts;
     // Per column in pivot order. A full block's passes find its columns from the factors' column
     // starts instead (every count follows from the block's size), so that a large model's step
     // does not stream these records; they serve the other blocks and the plan's own checks.

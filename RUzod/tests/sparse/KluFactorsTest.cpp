@@ -657,6 +657,7 @@ void PlansAfterSomeNewPivots(CompressedMatrix& m, const Factorised& f, KluFactor
 void ExpectSamePlan(const KluFactors::RefactorPlan& plan, const KluFactors::RefactorPlan& made) {
     EXPECT_EQ(plan.rowOf, made.rowOf);
     EXPECT_EQ(plan.columnSpans, made.columnSpans);
+    EXPECT_EQ(plan.columnStarts, made.columnStarts);
     EXPECT_EQ(plan.fullBlocks, made.fullBlocks);
     EXPECT_EQ(plan.sharedOffRows, made.sharedOffRows);
     EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
