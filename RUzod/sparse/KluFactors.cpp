@@ -100,6 +100,9 @@ struct StoredColumns {
     // How many the columns after the first share (RefactorPlan::sharedOffRowsAfterFirst; unknown
     // here).
     int SharedOffAfterFirst(int) const { return 0; }
+    // How many the columns before the last share (RefactorPlan::sharedOffRowsBeforeLast; unknown
+    // here).
+    int SharedOffBeforeLast(int) const { return 0; }
     // The shared rows (RefactorPlan::sharedOffList; asked for none here, where no block shares its
     // rows).
     const int* SharedOffList(int) const { return nullptr; }
@@ -120,6 +123,9 @@ struct PlannedColumns {
     int SharedOff(int block) const { return plan.sharedOffRows[static_cast<std::size_t>(block)]; }
     int SharedOffAfterFirst(int block) const {
         return plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)];
+    }
+    int SharedOffBeforeLast(int block) const {
+        return plan.sharedOffRowsBeforeLast[static_cast<std::size_t>(block)];
     }
     const int* SharedOffList(int block) const {
         return plan.sharedOffList.data() + plan.sharedOffStarts[static_cast<std::size_t>(block)];
@@ -477,6 +483,16 @@ int SharedOffRowsAfterFirst(const klu_numeric& factors, int k1, int nk) {
     return SharedOffRows(factors, k1 + 1, nk - 1);
 }
 
+// RefactorPlan::sharedOffRowsBeforeLast for the nk-row block starting at k1.
+int SharedOffRowsBeforeLast(const klu_numeric& factors, int k1, int nk) {
+    if (nk < 2 || nk > kMaxFullBlock || factors.Offp[k1 + nk] != factors.Offp[k1 + nk - 1] ||
+        SharedOffRows(factors, k1, nk) > 0 || SharedOffRowsAfterFirst(factors, k1, nk) > 0)
+        return 0;
+    if (nk == 2)
+        return factors.Offp[k1 + 1] - factors.Offp[k1];
+    return SharedOffRows(factors, k1, nk - 1);
+}
+
 // The values of xb from From on in an array of their own, for the passes over a block's columns
 // from From on; PutTail puts them back.
 template <int From, int N>
@@ -490,6 +506,21 @@ template <int From, int N>
 #pragma GCC unroll 8
     for (int k = 0; k < N - From; ++k)
         xb[From + k] = tail[k];
+}
+
+// The first Count values of xb in an array of their own, for the passes over a block's columns
+// before the others; PutHead puts them back.
+template <int Count, int N>
+[[gnu::always_inline]] inline void TakeHead(const double (&xb)[N], double (&head)[Count]) {
+#pragma GCC unroll 8
+    for (int k = 0; k < Count; ++k)
+        head[k] = xb[k];
+}
+template <int Count, int N>
+[[gnu::always_inline]] inline void PutHead(const double (&head)[Count], double (&xb)[N]) {
+#pragma GCC unroll 8
+    for (int k = 0; k < Count; ++k)
+        xb[k] = head[k];
 }
 
 // The off-diagonal part of the transposed solve for a block of N columns that share their
@@ -630,6 +661,12 @@ SolveFullBlockUpper(const klu_symbolic& analysis, const klu_numeric& factors, co
             TakeTail<1>(xb, tail);
             SubtractSharedOffTerms<N - 1>(sharedRows, after, offx + offp[k1], x, tail);
             PutTail<1>(tail, xb);
+        } else if (const int before = columns.SharedOffBeforeLast(block); before > 0) {
+            // (The last column has no off-diagonal entries.)
+            double head[N - 1];
+            TakeHead<N - 1>(xb, head);
+            SubtractSharedOffTerms<N - 1>(sharedRows, before, offx + offp[k1], x, head);
+            PutHead<N - 1>(head, xb);
         } else {
 #pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
@@ -1351,8 +1388,8 @@ int SharedEntryRows(const RefactorPlan& plan, int k1, int k2) {
     return count;
 }
 
-// Sets plan.sharedEntryRows and plan.sharedEntryRowsAfterFirst from the plan's column spans and
-// entry rows.
+// Sets plan.sharedEntryRows, plan.sharedEntryRowsAfterFirst and plan.sharedEntryRowsBeforeLast from
+// the plan's column spans and entry rows.
 void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = analysis.R[block];
@@ -1360,8 +1397,10 @@ void FindSharedEntryRows(const klu_symbolic& analysis, RefactorPlan& plan) {
         const bool sized = k2 - k1 >= 2 && k2 - k1 <= kMaxFullBlock;
         const int count = sized ? SharedEntryRows(plan, k1, k2) : 0;
         plan.sharedEntryRows[static_cast<std::size_t>(block)] = count;
-        plan.sharedEntryRowsAfterFirst[static_cast<std::size_t>(block)] =
-            sized && count == 0 ? SharedEntryRows(plan, k1 + 1, k2) : 0;
+        const int after = sized && count == 0 ? SharedEntryRows(plan, k1 + 1, k2) : 0;
+        plan.sharedEntryRowsAfterFirst[static_cast<std::size_t>(block)] = after;
+        plan.sharedEntryRowsBeforeLast[static_cast<std::size_t>(block)] =
+            sized && count == 0 && after == 0 ? SharedEntryRows(plan, k1, k2 - 1) : 0;
     }
 }
 
@@ -1576,6 +1615,13 @@ void FindBlockRowStretches(const klu_symbolic& analysis, RefactorPlan& plan, int
         FindReorderedStretches(plan, k1, nk);
 }
 
+// How many off-diagonal rows some of the block's columns share (at most one of the plan's three
+// counts is not 0).
+int SharedOffCount(const RefactorPlan& plan, std::size_t block) {
+    return std::max({plan.sharedOffRows[block], plan.sharedOffRowsAfterFirst[block],
+                     plan.sharedOffRowsBeforeLast[block]});
+}
+
 // Sets plan.sharedOffList and plan.sharedOffStarts from the plan's shared rows and the factors'
 // off-diagonal part, over whatever they held.
 void FindSharedOffList(const klu_symbolic& analysis, const klu_numeric& factors, RefactorPlan& plan) {
@@ -1584,15 +1630,14 @@ void FindSharedOffList(const klu_symbolic& analysis, const klu_numeric& factors,
     std::size_t count = 0;
     for (std::size_t block = 0; block < blocks; ++block) {
         plan.sharedOffStarts[block] = static_cast<int>(count);
-        count += static_cast<std::size_t>(
-            std::max(plan.sharedOffRows[block], plan.sharedOffRowsAfterFirst[block]));
+        count += static_cast<std::size_t>(SharedOffCount(plan, block));
     }
     plan.sharedOffList.resize(count);
     for (std::size_t block = 0; block < blocks; ++block) {
         // (A block whose columns after the first share their rows has none in its first column:
-        // theirs start where its would.)
+        // theirs start where its would. Those before the last start at the block's start.)
         const int* rows = factors.Offi + factors.Offp[analysis.R[block]];
-        const int shared = std::max(plan.sharedOffRows[block], plan.sharedOffRowsAfterFirst[block]);
+        const int shared = SharedOffCount(plan, block);
         std::copy(rows, rows + shared, plan.sharedOffList.begin() + plan.sharedOffStarts[block]);
     }
 }
@@ -1658,6 +1703,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     for (int p = 0; p < ap[n]; ++p)
         plan.rowOf[static_cast<std::size_t>(p)] = factors.Pinv[ai[p]];
     plan.columnSpans.resize(2 * count);
+    plan.columnStarts.resize(count);
     plan.lColumns.resize(count);
     plan.uColumns.resize(count);
     plan.fullBlocks.resize(static_cast<std::size_t>(analysis.nblocks));
@@ -1665,6 +1711,8 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     plan.sharedEntryRows.resize(static_cast<std::size_t>(analysis.nblocks));
     plan.sharedOffRowsAfterFirst.resize(static_cast<std::size_t>(analysis.nblocks));
     plan.sharedEntryRowsAfterFirst.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.sharedOffRowsBeforeLast.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.sharedEntryRowsBeforeLast.resize(static_cast<std::size_t>(analysis.nblocks));
     const StoredColumns stored{factors};
     // Every entry above its column's block belongs to the off-diagonal part, and none lies below
     // the block: so the refactorisation tells them apart by their rows alone.
@@ -1676,6 +1724,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
             const auto column = static_cast<std::size_t>(k1 + k);
             plan.columnSpans[2 * column] = ap[q[k1 + k]];
             plan.columnSpans[2 * column + 1] = ap[q[k1 + k] + 1];
+            plan.columnStarts[column] = ap[q[k1 + k]];
             for (int p = ap[q[k1 + k]]; p < ap[q[k1 + k] + 1]; ++p) {
                 const int local = plan.rowOf[static_cast<std::size_t>(p)] - k1;
                 if (local >= nk)
@@ -1689,6 +1738,8 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
         plan.sharedOffRows[static_cast<std::size_t>(block)] = SharedOffRows(factors, k1, nk);
         plan.sharedOffRowsAfterFirst[static_cast<std::size_t>(block)] =
             SharedOffRowsAfterFirst(factors, k1, nk);
+        plan.sharedOffRowsBeforeLast[static_cast<std::size_t>(block)] =
+            SharedOffRowsBeforeLast(factors, k1, nk);
     }
     FindSharedEntryRows(analysis, plan);
     FindSharedOffList(analysis, factors, plan);
@@ -1708,9 +1759,11 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
     const int n = analysis.n;
     const auto blocks = static_cast<std::size_t>(analysis.nblocks);
     if (plan.rowOf.size() != static_cast<std::size_t>(ap[n]) ||
-        plan.columnSpans.size() != 2 * static_cast<std::size_t>(n) || plan.fullBlocks.size() != blocks ||
+        plan.columnSpans.size() != 2 * static_cast<std::size_t>(n) ||
+        plan.columnStarts.size() != static_cast<std::size_t>(n) || plan.fullBlocks.size() != blocks ||
         plan.sharedOffRows.size() != blocks || plan.sharedEntryRows.size() != blocks ||
         plan.sharedOffRowsAfterFirst.size() != blocks || plan.sharedEntryRowsAfterFirst.size() != blocks ||
+        plan.sharedOffRowsBeforeLast.size() != blocks || plan.sharedEntryRowsBeforeLast.size() != blocks ||
         plan.lInOrder.size() != blocks || plan.solveKinds.size() != blocks || plan.lOrders.size() != blocks ||
         plan.refineKinds.size() != blocks || plan.blockPasses.size() != blocks ||
         plan.sameRowRuns.size() != static_cast<std::size_t>(n) ||
@@ -2195,34 +2248,56 @@ void BlockResiduals(const double* ax, const RefactorPlan& plan, const int* q, in
     }
 }
 
-// The sum of column k's terms of the transposed solve's residual (spans: the block's columns'),
-// in the order of its entries.
-[[gnu::always_inline]] inline double ColumnSum(const double* ax, const int* spans, const int* rowOf, int k,
-                                               const double* solution) {
+// Where the entries of a block's columns of the structure lie, as the plan's column spans have
+// them: column k's from starts[k] (the plan's column starts from the block's first column k1 on) to
+// the structure's start of the column after it in the structure's order (ap at q[k1 + k] + 1), so
+// that the columns that share their rows read one number each, and a column apart reads the
+// structure's starts, which hold a number a column, not the plan's spans, which hold two. (The
+// structure's starts and the column order are read where the caller keeps them, when a column
+// apart needs them.)
+struct BlockColumnStarts {
+    const int* starts;
+    const int* const& ap;
+    const int* const& q;
+    int k1;
+    int Begin(int k) const { return starts[k]; }
+    int End(int k) const { return ap[q[k1 + k] + 1]; }
+};
+
+// The sum of column k's terms of the transposed solve's residual, in the order of its entries.
+[[gnu::always_inline]] inline double ColumnSum(const double* ax, const BlockColumnStarts& starts,
+                                               const int* rowOf, int k, const double* solution) {
     double sum = 0.0;
-    for (int p = spans[2 * k]; p < spans[2 * k + 1]; ++p)
+    for (int p = starts.Begin(k); p < starts.End(k); ++p)
         sum += ax[p] * solution[rowOf[p]];
     return sum;
 }
 
-// The residual sums of a block of N columns of the structure whose columns from First on have
-// their `shared` entries in the same rows: those side by side (TakeSharedTerms), the ones before
-// First column by column, each in the order of its entries.
-template <int N, int First>
-[[gnu::always_inline]] inline void SharedColumnSums(const double* ax, const int* spans, const int* rowOf,
-                                                    int shared, const double* solution, double (&sums)[N]) {
+// The residual sums of a block of N columns of the structure whose columns from First on, up to
+// the last Last, have their `shared` entries in the same rows: those side by side
+// (TakeSharedTerms), the others column by column, each in the order of its entries.
+template <int N, int First, int Last = 0>
+[[gnu::always_inline]] inline void SharedColumnSums(const double* ax, const BlockColumnStarts& starts,
+                                                    const int* rowOf, int shared, const double* solution,
+                                                    double (&sums)[N]) {
+    constexpr int kShared = N - First - Last;
 #pragma GCC unroll 8
     for (int k = 0; k < First; ++k)
-        sums[k] = ColumnSum(ax, spans, rowOf, k, solution);
-    const double* columns[N - First];
-    double tail[N - First];
+        sums[k] = ColumnSum(ax, starts, rowOf, k, solution);
+    const double* columns[kShared];
+    double part[kShared];
 #pragma GCC unroll 8
-    for (int k = 0; k < N - First; ++k) {
-        columns[k] = ax + spans[2 * (First + k)];
-        tail[k] = 0.0;
+    for (int k = 0; k < kShared; ++k) {
+        columns[k] = ax + starts.Begin(First + k);
+        part[k] = 0.0;
     }
-    TakeSharedTerms<N - First, SharedTerm::Add>(rowOf + spans[2 * First], shared, columns, solution, tail);
-    PutTail<First>(tail, sums);
+    TakeSharedTerms<kShared, SharedTerm::Add>(rowOf + starts.Begin(First), shared, columns, solution, part);
+#pragma GCC unroll 8
+    for (int k = 0; k < kShared; ++k)
+        sums[First + k] = part[k];
+#pragma GCC unroll 8
+    for (int k = N - Last; k < N; ++k)
+        sums[k] = ColumnSum(ax, starts, rowOf, k, solution);
 }
 
 // BlockResiduals for a full block of N rows (see RefactorPlan::fullBlocks) into the block's
@@ -2230,19 +2305,21 @@ template <int N, int First>
 // the right-hand side, rhs.
 template <int N>
 [[gnu::always_inline]] inline void FullBlockResiduals(const double* ax, const RefactorPlan& plan, int block,
-                                                      int k1, const double* solution, const double (&rhs)[N],
-                                                      double (&residual)[N]) {
+                                                      const BlockColumnStarts& starts, const double* solution,
+                                                      const double (&rhs)[N], double (&residual)[N]) {
     const int* rowOf = plan.rowOf.data();
-    const int* spans = plan.columnSpans.data() + 2 * k1;
     double sums[N];
     if (const int shared = plan.sharedEntryRows[static_cast<std::size_t>(block)]; shared > 0) {
-        SharedColumnSums<N, 0>(ax, spans, rowOf, shared, solution, sums);
+        SharedColumnSums<N, 0>(ax, starts, rowOf, shared, solution, sums);
     } else if (const int after = plan.sharedEntryRowsAfterFirst[static_cast<std::size_t>(block)]; after > 0) {
-        SharedColumnSums<N, 1>(ax, spans, rowOf, after, solution, sums);
+        SharedColumnSums<N, 1>(ax, starts, rowOf, after, solution, sums);
+    } else if (const int before = plan.sharedEntryRowsBeforeLast[static_cast<std::size_t>(block)];
+               before > 0) {
+        SharedColumnSums<N, 0, 1>(ax, starts, rowOf, before, solution, sums);
     } else {
 #pragma GCC unroll 8
         for (int k = 0; k < N; ++k)
-            sums[k] = ColumnSum(ax, spans, rowOf, k, solution);
+            sums[k] = ColumnSum(ax, starts, rowOf, k, solution);
     }
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
@@ -2251,6 +2328,7 @@ template <int N>
 
 // What SolveTransposedRefinedOnce's blocks read and write.
 struct RefineWork {
+    const int* ap;
     const double* ax;
     const klu_symbolic& analysis;
     const klu_numeric& factors;
@@ -2300,7 +2378,9 @@ template <int N, LRows Rows, int Order>
     if constexpr (N % 2 != 0)
         solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
     double residual[N];
-    FullBlockResiduals<N>(work.ax, work.plan, block, k1, solution, rhs, residual);
+    FullBlockResiduals<N>(work.ax, work.plan, block,
+                          BlockColumnStarts{work.plan.columnStarts.data() + k1, work.ap, work.analysis.Q, k1},
+                          solution, rhs, residual);
     SolveFullBlockUpper<N>(analysis, factors, columns, block, sharedRows, correction, residual);
     SolveFullBlockLower<N, Rows, Order>(factors, block, residual);
 #pragma GCC unroll 8
@@ -2339,8 +2419,9 @@ constexpr auto kRefineRuns = RefineRuns(std::make_integer_sequence<int, kFullBlo
 // its residual and its second solve, in that order: every number takes the operations it takes
 // in the passes one after the other, and the processor runs the two solves' chains of
 // dependent operations side by side. x: the first solve's work; correction: the second's.
-void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
-                                const RefactorPlan& plan, double* b, double* solution, double* correction) {
+void SolveTransposedRefinedOnce(const int* ap, const double* ax, const klu_symbolic& analysis,
+                                klu_numeric& factors, const RefactorPlan& plan, double* b, double* solution,
+                                double* correction) {
     const PlannedColumns columns{plan};
     const int n = analysis.n;
     const int* q = analysis.Q;
@@ -2348,7 +2429,7 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
     const int* pnum = factors.Pnum;
     const double* rs = factors.Rs;
     double* x = static_cast<double*>(factors.Xwork);
-    const RefineWork work{ax, analysis, factors, plan, b, x, solution, correction};
+    const RefineWork work{ap, ax, analysis, factors, plan, b, x, solution, correction};
     // The block's solution of the first solve, its residual and its correction. (A full block
     // takes its part of b itself.)
     const auto refine = [&](int block, auto solveCorrection) {
@@ -2393,11 +2474,12 @@ void SolveTransposedRefinedOnce(const double* ax, const klu_symbolic& analysis, 
 // structure's row indices. b keeps the right-hand side until the end, when it takes the solution.
 // One refinement step takes the two solves together (SolveTransposedRefinedOnce), with the second
 // n values of rhs for the correction.
-void SolveTransposedPlanned(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
-                            const RefactorPlan& plan, int steps, double* b, double* rhs) {
+void SolveTransposedPlanned(const int* ap, const double* ax, const klu_symbolic& analysis,
+                            klu_numeric& factors, const RefactorPlan& plan, int steps, double* b,
+                            double* rhs) {
     const int n = analysis.n;
     if (steps == 1) {
-        SolveTransposedRefinedOnce(ax, analysis, factors, plan, b, rhs, rhs + n);
+        SolveTransposedRefinedOnce(ap, ax, analysis, factors, plan, b, rhs, rhs + n);
         return;
     }
     const PlannedColumns columns{plan};
@@ -2745,7 +2827,7 @@ void Solve(const int* ap, const int* ai, const double* ax, const klu_symbolic& a
 void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
                      klu_numeric& factors, int steps, double* b, double* rhs, const RefactorPlan* plan) {
     if (plan != nullptr)
-        SolveTransposedPlanned(ax, analysis, factors, *plan, steps, b, rhs);
+        SolveTransposedPlanned(ap, ax, analysis, factors, *plan, steps, b, rhs);
     else
         SolveTransposedWith(ap, ai, ax, analysis, factors, StoredColumns{factors}, steps, b, rhs);
 }

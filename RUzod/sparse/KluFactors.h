@@ -72,6 +72,10 @@ struct RefactorPlan {
     // its last. The entries whose rows lie above the column's block are the off-diagonal part's,
     // in its order; the others lie within the block.
     std::vector<int> columnSpans;
+    // Per column in pivot order: the first entry of its column of the structure (columnSpans'
+    // first number), a number a column, for the transposed solve's residual sums of full blocks,
+    // which read the starts alone where the columns share their rows.
+    std::vector<int> columnStarts;
     // Per column in pivot order. A full block's passes find its columns from the factors' column
     // starts instead (every count follows from the block's size), so that a large model's step
     // does not stream these records; they serve the other blocks and the plan's own checks.
@@ -99,12 +103,21 @@ struct RefactorPlan {
     // solves of a full block then take the other columns' sums side by side, the first one's apart.
     std::vector<int> sharedOffRowsAfterFirst;
     std::vector<int> sharedEntryRowsAfterFirst;
+    // Per block: the same counts for the block's columns before its last when those columns share
+    // their rows and neither the whole block's nor those after its first do, else 0; for the
+    // off-diagonal rows only when the last column has no off-diagonal entries (as the row that
+    // keeps the norm of a body's four Euler parameters stands when the block's order puts it last).
+    // The transposed solves of a full block then take the other columns' sums side by side, the
+    // last one's apart.
+    std::vector<int> sharedOffRowsBeforeLast;
+    std::vector<int> sharedEntryRowsBeforeLast;
     // The off-diagonal rows that the columns of each block with such shared rows share
-    // (sharedOffRows, or sharedOffRowsAfterFirst), block after block, as the factors' off-diagonal
-    // part numbers them (copied again when new pivots number them anew); sharedOffStarts holds per
-    // block where its rows start. The solves read a block's shared rows here rather than in the
-    // factors, which list them once a column: a chain's joint reads a short list of its own, not
-    // the first of its columns' lists with the others' between it and the next joint's.
+    // (sharedOffRows, sharedOffRowsAfterFirst or sharedOffRowsBeforeLast), block after block, as the
+    // factors' off-diagonal part numbers them (copied again when new pivots number them anew);
+    // sharedOffStarts holds per block where its rows start. The solves read a block's shared rows
+    // here rather than in the factors, which list them once a column: a chain's joint reads a short
+    // list of its own, not the first of its columns' lists with the others' between it and the next
+    // joint's.
     std::vector<int> sharedOffList, sharedOffStarts;
     // Per block: 1 when it is full (fullBlocks) and each column of its L lists its rows in
     // ascending order (as a chain's bodies mostly have them), else 0. The refactorisation and the

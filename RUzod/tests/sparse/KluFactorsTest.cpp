@@ -657,11 +657,14 @@ void PlansAfterSomeNewPivots(CompressedMatrix& m, const Factorised& f, KluFactor
 void ExpectSamePlan(const KluFactors::RefactorPlan& plan, const KluFactors::RefactorPlan& made) {
     EXPECT_EQ(plan.rowOf, made.rowOf);
     EXPECT_EQ(plan.columnSpans, made.columnSpans);
+    EXPECT_EQ(plan.columnStarts, made.columnStarts);
     EXPECT_EQ(plan.fullBlocks, made.fullBlocks);
     EXPECT_EQ(plan.sharedOffRows, made.sharedOffRows);
     EXPECT_EQ(plan.sharedEntryRows, made.sharedEntryRows);
     EXPECT_EQ(plan.sharedOffRowsAfterFirst, made.sharedOffRowsAfterFirst);
     EXPECT_EQ(plan.sharedEntryRowsAfterFirst, made.sharedEntryRowsAfterFirst);
+    EXPECT_EQ(plan.sharedOffRowsBeforeLast, made.sharedOffRowsBeforeLast);
+    EXPECT_EQ(plan.sharedEntryRowsBeforeLast, made.sharedEntryRowsBeforeLast);
     EXPECT_EQ(plan.sharedOffList, made.sharedOffList);
     EXPECT_EQ(plan.sharedOffStarts, made.sharedOffStarts);
     EXPECT_EQ(plan.lInOrder, made.lInOrder);
@@ -1610,10 +1613,12 @@ namespace {
 // A chain whose dense blocks' columns reach every row of the `reach` blocks before them (as a joint
 // over several segments does), rows and columns shuffled: each block's columns share their rows.
 // With firstWithin, each block's first column has entries in the block only (as the row of a body's
-// four Euler parameters that keeps their norm), so that only the others share their rows. Block
-// `turned` holds the given values in its first 2 × 2 entries, as in FullBlocks.
+// four Euler parameters that keeps their norm), so that only the others share their rows; with
+// lastWithin, each block's last column. Block `turned` holds the given values in its first 2 × 2
+// entries, as in FullBlocks.
 Dense ChainReachingBack(const std::vector<int>& sizes, int reach, bool firstWithin, unsigned seed,
-                        int turned = -1, const Block2& values = kDiagonal, bool shuffled = true) {
+                        int turned = -1, const Block2& values = kDiagonal, bool shuffled = true,
+                        bool lastWithin = false) {
     const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
@@ -1623,9 +1628,11 @@ Dense ChainReachingBack(const std::vector<int>& sizes, int reach, bool firstWith
         const int k1 = starts[b];
         const int reached =
             starts[b >= static_cast<std::size_t>(reach) ? b - static_cast<std::size_t>(reach) : 0];
-        for (int j = k1; j < starts[b + 1]; ++j)
-            for (int i = firstWithin && j == k1 ? k1 : reached; i < starts[b + 1]; ++i)
+        for (int j = k1; j < starts[b + 1]; ++j) {
+            const bool within = (firstWithin && j == k1) || (lastWithin && j == starts[b + 1] - 1);
+            for (int i = within ? k1 : reached; i < starts[b + 1]; ++i)
                 d(i, j) = (i == j ? 3.0 : 0.0) + value(generator);
+        }
         if (static_cast<int>(b) == turned)
             TurnBlock(d, k1, values);
     }
@@ -1707,6 +1714,63 @@ TEST(KluFactors, APlanSolvesBlocksThatShareFewOrManyRowsToTheLastBit) {
         EXPECT_EQ(updated.sharedOffRowsAfterFirst, fresh.sharedOffRowsAfterFirst);
         EXPECT_EQ(updated.sharedEntryRowsAfterFirst, fresh.sharedEntryRowsAfterFirst);
         EXPECT_EQ(MarkedBlocks(fresh.sharedOffRowsAfterFirst), 4);
+    }
+    ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
+}
+
+// A block's columns before its last take their shared rows' terms side by side when its last
+// column has entries in the block only (as the row that keeps the norm of a body's Euler parameters
+// when the block's order puts it last), in straight-line code and in a loop beyond sixteen rows:
+// such chains solve both systems, refined or not, to the last bit as without a plan, also after new
+// pivots for a block, whose plan brought up to date finds those columns as a fresh plan does.
+TEST(KluFactors, APlanSolvesBlocksWhoseColumnsBeforeTheLastShareTheirRowsToTheLastBit) {
+    struct Case {
+        const char* name;
+        std::vector<int> sizes;
+        int reach;
+        int offRows;   // the most off-diagonal rows a block's columns before its last share
+        int entryRows; // the most rows they share all told
+    };
+    const Case cases[] = {
+        {"a body's rows after a joint's", {3, 4, 3, 4, 3, 4}, 1, 4, 7},
+        {"beyond sixteen rows", {8, 8, 8, 4}, 2, 16, 24},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CompressedMatrix m =
+            Compress(ChainReachingBack(test.sizes, test.reach, false, 127, -1, kDiagonal, false, true), 131);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        const int blocks = static_cast<int>(test.sizes.size());
+        ASSERT_EQ(f.analysis->nblocks, blocks);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        // Every block but the first, which reaches no rows above it and whose columns all share
+        // their rows.
+        EXPECT_EQ(MarkedBlocks(plan.sharedEntryRows), 1);
+        EXPECT_EQ(MarkedBlocks(plan.sharedOffRows), 0);
+        EXPECT_EQ(MarkedBlocks(plan.sharedOffRowsAfterFirst), 0);
+        EXPECT_EQ(MarkedBlocks(plan.sharedEntryRowsAfterFirst), 0);
+        EXPECT_EQ(MarkedBlocks(plan.sharedOffRowsBeforeLast), blocks - 1);
+        EXPECT_EQ(MarkedBlocks(plan.sharedEntryRowsBeforeLast), blocks - 1);
+        EXPECT_EQ(LargestCount(plan.sharedOffRowsBeforeLast), test.offRows);
+        EXPECT_EQ(LargestCount(plan.sharedEntryRowsBeforeLast), test.entryRows);
+        ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, blocks);
+    }
+    const std::vector<int> sizes = {4, 3, 4, 3, 4};
+    const auto turned = [&](const Block2& values) {
+        return ChainReachingBack(sizes, 1, false, 137, 2, values, false, true);
+    };
+    CompressedMatrix m = TwoStates(turned(kDiagonal), turned({1e-3, 1.0, 1.0, 1e-3}));
+    {
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan updated, fresh;
+        ASSERT_NO_FATAL_FAILURE(PlansAfterSomeNewPivots(m, f, updated, fresh));
+        EXPECT_EQ(updated.sharedOffRowsBeforeLast, fresh.sharedOffRowsBeforeLast);
+        EXPECT_EQ(updated.sharedEntryRowsBeforeLast, fresh.sharedEntryRowsBeforeLast);
+        EXPECT_EQ(updated.sharedOffList, fresh.sharedOffList);
+        EXPECT_EQ(MarkedBlocks(fresh.sharedOffRowsBeforeLast), 4);
     }
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
 }
