@@ -718,6 +718,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_appliedForces.clear();
     m_reactionForces.clear();
     m_reactionForceStampOnly.clear();
+    m_reactionForceSlots.clear();
     m_checkedResultsMoves = UINT64_MAX;
     m_forceConstraints.clear();
     m_segmentIndex.clear();
@@ -1205,13 +1206,15 @@ void KivMechStudyBase::UpdateForceAll() {
         for (KivAppliedForce* force : m_appliedForces)
             UpdateForceOf(*force);
         const std::size_t reactions = m_reactionForces.size();
-        if (m_reactionForceStampOnly.size() != reactions ||
+        if (m_reactionForceStampOnly.size() != reactions || m_reactionForceSlots.size() != reactions ||
             m_reactionDependencyVersion != gMechDependencyVersion) {
             m_reactionForceStampOnly.resize(reactions);
+            m_reactionForceSlots.resize(reactions);
             for (std::size_t k = 0; k < reactions; ++k) {
                 KivReacForce& reaction = *m_reactionForces[k];
                 const bool stampOnly = (reaction.GetStampOnlyKinds() & 8u) != 0;
                 m_reactionForceStampOnly[k] = !stampOnly ? 0 : reaction.GetDependencies().empty() ? 2 : 1;
+                m_reactionForceSlots[k] = reaction.GetPassSlotPlace();
             }
             m_reactionDependencyVersion = gMechDependencyVersion;
         }
@@ -1219,7 +1222,8 @@ void KivMechStudyBase::UpdateForceAll() {
         // update, where it is the base one and every dependency is current after the pass above,
         // only records its stamp, without the frame of the general update (nor, for a reaction
         // without dependencies, a look at its list of them).
-        KivMechObject::UpdateForcesInTurn(m_reactionForces.data(), m_reactionForceStampOnly.data(), reactions,
+        KivMechObject::UpdateForcesInTurn(m_reactionForces.data(), m_reactionForceSlots.data(),
+                                          m_reactionForceStampOnly.data(), reactions,
                                           m_reactionDependencyVersion);
     }
     EvaluateHandler(*m_forceHandler);

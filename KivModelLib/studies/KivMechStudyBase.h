@@ -551,6 +551,9 @@ private:
     // of some member list changes; 0 otherwise. Noted by the first force pass after the
     // configuration or such a change.
     std::vector<char> m_reactionForceStampOnly;
+    // Per reaction force, where its pass stamps lie (noted with the marks above): the force pass
+    // stamps the reactions without reading each one.
+    std::vector<KivMechObject::PassSlotPlace> m_reactionForceSlots;
     std::uint64_t m_reactionDependencyVersion = 0;
     std::vector<KivMechObject*> m_forceConstraints;
     std::unordered_map<const KivSeg*, int> m_segmentIndex;
