@@ -700,8 +700,9 @@ void KivMechObject::UpdateForcesInTurn(Object* const* objects, const PassSlotPla
             const char withoutDependencies = noDependencies == gMechDependencyVersion ? 2 : 0;
             // The objects whose checks call nothing and that only take their force stamp.
             for (; k < count; ++k) {
-                KivMechObject& object = *objects[k];
-                PassSlot& slot = slots != nullptr ? *static_cast<PassSlot*>(slots[k].m_slot) : *object.m_slot;
+                // (The object itself is read only where its dependencies are looked at.)
+                PassSlot& slot =
+                    slots != nullptr ? *static_cast<PassSlot*>(slots[k].m_slot) : *objects[k]->m_slot;
                 const std::int32_t pos = slot.stamps[Pos];
                 const std::int32_t vel = slot.stamps[Vel];
                 if (pos < posFrom || pos > stamp || vel < velFrom || vel > stamp || stampOnly[k] == 0 ||
@@ -712,7 +713,7 @@ void KivMechObject::UpdateForcesInTurn(Object* const* objects, const PassSlotPla
                     continue;
                 }
                 bool dependenciesCurrent = true;
-                for (const KivMechObject* dependency : object.GetDependencies())
+                for (const KivMechObject* dependency : objects[k]->GetDependencies())
                     if (dependency->m_slot->stamps[Force] != stamp) {
                         dependenciesCurrent = false;
                         break;
