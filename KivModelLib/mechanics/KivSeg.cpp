@@ -667,6 +667,11 @@ void KivSeg::ConfigureHook() {
     // The energies are recorded with the frame's state: they lie on the last line of it.
     m_ekinElement = MoveScalarInto(*m_ekin, &m_own.extra[0]);
     m_epotElement = MoveScalarInto(*m_epot, &m_own.extra[1]);
+    // The inertia matrix the step's inertia forces read, its numbers as they stand.
+    AFloatData& jmatrix = m_jmatrix->Data();
+    if (jmatrix.GetCount() == 9 && jmatrix.DoubleElements() != m_jmatrixRoom && !jmatrix.AreElementsLent())
+        jmatrix.MoveElementsInto(m_jmatrixRoom, 9);
+    m_jmatrixData = jmatrix.DoubleElements();
     // A drawing put off is named by nothing; it is shown when it is made.
     const bool putOff = HasMemberPutOffInPlace(kViewInertiaSlot);
     if (!putOff && m_viewInertia->IsVisibleDefinedInModel())

@@ -253,4 +253,8 @@ private:
     int m_nExtra = 0;
     double m_omegaLocal[3] = {};
     double m_omegaDotLocal[3] = {};
+    // The elements of Jmatrix, which the configuration moves here from the member: the inertia
+    // forces of a segment whose inertia is diagonal about its origin read the diagonal beside the
+    // angular velocities (its first element on their line, the others on the next).
+    double m_jmatrixRoom[9] = {};
 };
