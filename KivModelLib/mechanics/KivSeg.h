@@ -257,4 +257,8 @@ private:
     // forces of a segment whose inertia is diagonal about its origin read the diagonal beside the
     // angular velocities (its first element on their line, the others on the next).
     double m_jmatrixRoom[9] = {};
+    // Where the frame keeps rDDot, as its configuration placed it (m_rDDotData), on the line of
+    // the inertia's last elements: the inertia forces of a segment whose centre of mass is at its
+    // origin read it from here; null until the segment is configured.
+    const double* m_inertiaAcc = nullptr;
 };
