@@ -241,7 +241,25 @@ class KivMechObject : public Kiv3DObject {
     // are not looked at.
     template <typename Object>
     static void UpdateForcesInTurn(Object* const* objects, const char* stampOnly, std::size_t count,
-                                   std::uint64_t noDependencies = 0);
+                                   std::uint64_t noDependencies = 0) {
+        UpdateForcesInTurn(objects, nullptr, stampOnly, count, noDependencies);
+    }
+    // Where an object's pass stamps lie: its slot, which stays where it is for the object's life.
+    class PassSlotPlace {
+    public:
+        PassSlotPlace() = default;
+
+    private:
+        friend class KivMechObject;
+        explicit PassSlotPlace(void* slot) : m_slot(slot) {}
+        void* m_slot = nullptr;
+    };
+    PassSlotPlace GetPassSlotPlace() const;
+    // As above, with slots[k] the place of objects[k] (GetPassSlotPlace), or null: the objects that
+    // only take their stamp are then stamped without reading the objects themselves.
+    template <typename Object>
+    static void UpdateForcesInTurn(Object* const* objects, const PassSlotPlace* slots, const char* stampOnly,
+                                   std::size_t count, std::uint64_t noDependencies);
     // Sets the four stamps to 0.
     virtual void ClearUpdateStamps();
     // Run when the model is evaluated from PosVar on: ClearUpdateStamps here.
@@ -656,8 +674,13 @@ template <typename ForEachRoot> void KivMechUpdateOrder::Run(int kind, ForEachRo
         NotePassThrough(gMechUpdateStamp);
 }
 
+inline KivMechObject::PassSlotPlace KivMechObject::GetPassSlotPlace() const {
+    return PassSlotPlace(m_slot.get());
+}
+
 template <typename Object>
-void KivMechObject::UpdateForcesInTurn(Object* const* objects, const char* stampOnly, std::size_t count,
+void KivMechObject::UpdateForcesInTurn(Object* const* objects, const PassSlotPlace* slots,
+                                       const char* stampOnly, std::size_t count,
                                        std::uint64_t noDependencies) {
     std::size_t k = 0;
     while (k < count) {
@@ -677,8 +700,9 @@ void KivMechObject::UpdateForcesInTurn(Object* const* objects, const char* stamp
             const char withoutDependencies = noDependencies == gMechDependencyVersion ? 2 : 0;
             // The objects whose checks call nothing and that only take their force stamp.
             for (; k < count; ++k) {
-                KivMechObject& object = *objects[k];
-                PassSlot& slot = *object.m_slot;
+                // (The object itself is read only where its dependencies are looked at.)
+                PassSlot& slot =
+                    slots != nullptr ? *static_cast<PassSlot*>(slots[k].m_slot) : *objects[k]->m_slot;
                 const std::int32_t pos = slot.stamps[Pos];
                 const std::int32_t vel = slot.stamps[Vel];
                 if (pos < posFrom || pos > stamp || vel < velFrom || vel > stamp || stampOnly[k] == 0 ||
@@ -689,7 +713,7 @@ void KivMechObject::UpdateForcesInTurn(Object* const* objects, const char* stamp
                     continue;
                 }
                 bool dependenciesCurrent = true;
-                for (const KivMechObject* dependency : object.GetDependencies())
+                for (const KivMechObject* dependency : objects[k]->GetDependencies())
                     if (dependency->m_slot->stamps[Force] != stamp) {
                         dependenciesCurrent = false;
                         break;

@@ -347,6 +347,12 @@ void KivSeg::AddInertiaForces(double force[6]) const {
 void KivSeg::AddInertiaForcesInFrame(double force[6], const KivRefFrame* frame) const {
     if (frame == nullptr) {
         // AddInertiaForces, inline: a step's inverse dynamics takes every segment's forces here.
+        // With the centre of mass at the origin the forces take no global angular velocity, and
+        // the acceleration is read where the segment noted it, beside the inertia.
+        if (m_inertiaAcc != nullptr && m_sCoMData == nullptr) {
+            InertiaForces(force, m_inertiaAcc, nullptr, nullptr, OmegaLocal(), m_omegaDotLocal);
+            return;
+        }
         InertiaForces(force, m_rDDotData, m_omegaData, m_omegaDotData, OmegaLocal(), m_omegaDotLocal);
         return;
     }
@@ -667,6 +673,12 @@ void KivSeg::ConfigureHook() {
     // The energies are recorded with the frame's state: they lie on the last line of it.
     m_ekinElement = MoveScalarInto(*m_ekin, &m_ownExtra[0]);
     m_epotElement = MoveScalarInto(*m_epot, &m_ownExtra[1]);
+    // The inertia matrix the step's inertia forces read, its numbers as they stand.
+    AFloatData& jmatrix = m_jmatrix->Data();
+    if (jmatrix.GetCount() == 9 && jmatrix.DoubleElements() != m_jmatrixRoom && !jmatrix.AreElementsLent())
+        jmatrix.MoveElementsInto(m_jmatrixRoom, 9);
+    m_jmatrixData = jmatrix.DoubleElements();
+    m_inertiaAcc = m_rDDotData;
     // A drawing put off is named by nothing; it is shown when it is made.
     const bool putOff = HasMemberPutOffInPlace(kViewInertiaSlot);
     if (!putOff && m_viewInertia->IsVisibleDefinedInModel())

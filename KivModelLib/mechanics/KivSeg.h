@@ -257,4 +257,12 @@ private:
     int m_nImplicit = 1;
     int m_nExtra = 0;
     double m_omegaDotLocal[3] = {};
+    // The elements of Jmatrix, which the configuration moves here from the member: the inertia
+    // forces of a segment whose inertia is diagonal about its origin read the diagonal beside the
+    // angular acceleration (its first two elements on that line, the last on the next).
+    double m_jmatrixRoom[9] = {};
+    // Where the frame keeps rDDot, as its configuration placed it (m_rDDotData), on the line of
+    // the inertia's last elements: the inertia forces of a segment whose centre of mass is at its
+    // origin read it from here; null until the segment is configured.
+    const double* m_inertiaAcc = nullptr;
 };

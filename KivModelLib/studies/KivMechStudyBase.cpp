@@ -718,6 +718,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_appliedForces.clear();
     m_reactionForces.clear();
     m_reactionForceStampOnly.clear();
+    m_reactionForceSlots.clear();
     m_checkedResultsMoves = UINT64_MAX;
     m_forceConstraints.clear();
     m_segmentIndex.clear();
@@ -1205,13 +1206,15 @@ void KivMechStudyBase::UpdateForceAll() {
         for (KivAppliedForce* force : m_appliedForces)
             UpdateForceOf(*force);
         const std::size_t reactions = m_reactionForces.size();
-        if (m_reactionForceStampOnly.size() != reactions ||
+        if (m_reactionForceStampOnly.size() != reactions || m_reactionForceSlots.size() != reactions ||
             m_reactionDependencyVersion != gMechDependencyVersion) {
             m_reactionForceStampOnly.resize(reactions);
+            m_reactionForceSlots.resize(reactions);
             for (std::size_t k = 0; k < reactions; ++k) {
                 KivReacForce& reaction = *m_reactionForces[k];
                 const bool stampOnly = (reaction.GetStampOnlyKinds() & 8u) != 0;
                 m_reactionForceStampOnly[k] = !stampOnly ? 0 : reaction.GetDependencies().empty() ? 2 : 1;
+                m_reactionForceSlots[k] = reaction.GetPassSlotPlace();
             }
             m_reactionDependencyVersion = gMechDependencyVersion;
         }
@@ -1219,7 +1222,8 @@ void KivMechStudyBase::UpdateForceAll() {
         // update, where it is the base one and every dependency is current after the pass above,
         // only records its stamp, without the frame of the general update (nor, for a reaction
         // without dependencies, a look at its list of them).
-        KivMechObject::UpdateForcesInTurn(m_reactionForces.data(), m_reactionForceStampOnly.data(), reactions,
+        KivMechObject::UpdateForcesInTurn(m_reactionForces.data(), m_reactionForceSlots.data(),
+                                          m_reactionForceStampOnly.data(), reactions,
                                           m_reactionDependencyVersion);
     }
     EvaluateHandler(*m_forceHandler);
@@ -1737,11 +1741,12 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     constexpr std::size_t kAhead = 16;
     const ClassifiedTypes* const classified = m_classifiedTypes.data();
     const std::size_t reactions = m_classifiedTypes.size();
-    const KivObject* const* const states = m_classifiedStates.data();
+    const std::uint8_t* const states = m_classifiedStates.data();
     const std::size_t stateCount = m_classifiedStates.size();
+    const KivObject* const* const table = m_classifiedStateTable.data();
     std::size_t c = 0;
     // Whether reaction k's states are those noted from c on (c then past them).
-    const auto stands = [classified, states, stateCount, &c](std::size_t k) {
+    const auto stands = [classified, states, stateCount, table, &c](std::size_t k) {
         const ClassifiedTypes& reaction = classified[k];
         if (reaction.dim <= 0)
             return true;
@@ -1753,15 +1758,15 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
         const AEnumData& types = *reaction.types;
         const int count = types.GetCount();
         const std::size_t typed = count > 0 ? std::min(dim, static_cast<std::size_t>(count)) : 0;
-        const KivObject* const* const noted = states + c;
+        const std::uint8_t* const noted = states + c;
         if (typed > 0) {
             KivEnumState* const* const elements = &types[0];
             for (std::size_t i = 0; i < typed; ++i)
-                if (noted[i] != elements[i])
+                if (table[noted[i]] != elements[i])
                     return false;
         }
         for (std::size_t i = typed; i < dim; ++i)
-            if (noted[i] != nullptr)
+            if (table[noted[i]] != nullptr)
                 return false;
         c += dim;
         return true;
@@ -1784,6 +1789,18 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     return c == stateCount;
 }
 
+bool KivMechStudyBase::NoteClassifiedState(const KivObject* state) {
+    auto place = std::find(m_classifiedStateTable.begin(), m_classifiedStateTable.end(), state);
+    if (place == m_classifiedStateTable.end()) {
+        if (m_classifiedStateTable.size() > UINT8_MAX)
+            return false;
+        m_classifiedStateTable.push_back(state);
+        place = m_classifiedStateTable.end() - 1;
+    }
+    m_classifiedStates.push_back(static_cast<std::uint8_t>(place - m_classifiedStateTable.begin()));
+    return true;
+}
+
 int KivMechStudyBase::ClassifyReactions() {
     // The kinds follow from the reactions' types and from what the configuration fixes (the
     // force constraints, the force-dependent rows): a classification of the same types stands.
@@ -1792,7 +1809,10 @@ int KivMechStudyBase::ClassifyReactions() {
     m_reactionsClassified = false;
     m_solvedPlacesClassified = false;
     m_classifiedStates.clear();
+    m_classifiedStateTable.clear();
     m_classifiedTypes.clear();
+    // A classification whose states the table cannot tell apart is never found standing.
+    bool statesNoted = true;
     m_forceDepConstraints.clear();
     m_forceDepReactions.clear();
     m_forceDepComponents.clear();
@@ -1801,6 +1821,7 @@ int KivMechStudyBase::ClassifyReactions() {
     const bool countFirstIndices = m_reactionFirstIndex.size() != m_reactionForces.size();
     if (countFirstIndices)
         m_reactionFirstIndex.clear();
+    ++m_reactionClassifications;
     m_reactionKind.clear();
     m_reactionKindIndex.clear();
     m_componentReaction.clear();
@@ -1826,7 +1847,7 @@ int KivMechStudyBase::ClassifyReactions() {
         m_classifiedTypes.push_back({&types, types.GetCount() > 0 ? &types[0] : nullptr, dim});
         for (int i = 0; i < dim; ++i, ++c) {
             const KivObject* state = i < types.GetCount() ? types[i] : nullptr;
-            m_classifiedStates.push_back(state);
+            statesNoted = NoteClassifiedState(state) && statesNoted;
             int kind = ReacOff;
             if (i < static_cast<int>(forceDep.size()) && forceDep[static_cast<std::size_t>(i)]) {
                 if (!IsStateOf(state, m_stateOff))
@@ -1867,6 +1888,8 @@ int KivMechStudyBase::ClassifyReactions() {
     std::fill(std::begin(m_reactionKindCount), std::end(m_reactionKindCount), 0);
     for (const int kind : m_reactionKind)
         ++m_reactionKindCount[kind];
+    if (!statesNoted)
+        m_classifiedTypes.clear();
     m_reactionsClassified = true;
     return c;
 }
@@ -2352,8 +2375,10 @@ void KivMechStudyBase::ReportConstraintViolations(double tolerance) {
 
 void KivMechStudyBase::PrepareEquilibriumStructure(bool includeForceDep) {
     if (m_equilibriumBuilt && m_equilibriumForceDep == includeForceDep &&
-        m_equilibriumKinds == m_reactionKind)
+        (m_equilibriumClassification == m_reactionClassifications || m_equilibriumKinds == m_reactionKind)) {
+        m_equilibriumClassification = m_reactionClassifications;
         return;
+    }
     const int nOn = m_reactionKindCount[ReacOn];
     // The column of each reaction component: the On components, then (with force-dependent
     // kinematics) the ForceDep ones, each in component order; -1 for the others.
@@ -2412,6 +2437,7 @@ void KivMechStudyBase::PrepareEquilibriumStructure(bool includeForceDep) {
     for (std::size_t i = 0; i < nD; ++i)
         m_equilibriumStarts[i + 1] += m_equilibriumStarts[i];
     m_equilibriumKinds = m_reactionKind;
+    m_equilibriumClassification = m_reactionClassifications;
     m_equilibriumForceDep = includeForceDep;
     m_equilibriumBuilt = true;
     m_equilibriumInPlace = false;

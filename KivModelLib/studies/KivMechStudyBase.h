@@ -421,6 +421,9 @@ private:
     bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
     // Whether the reactions' types hold the states of the last classification.
     bool ReactionStatesAsClassified() const;
+    // Notes a component's state in the classification's tables; false (nothing noted) when the
+    // table of distinct states is full.
+    bool NoteClassifiedState(const KivObject* state);
     // The force pass of one force: its positions and velocities unless the step's values have
     // brought it there since the model was placed, then its force.
     void UpdateForceOf(KivMechObject& force);
@@ -548,6 +551,9 @@ private:
     // of some member list changes; 0 otherwise. Noted by the first force pass after the
     // configuration or such a change.
     std::vector<char> m_reactionForceStampOnly;
+    // Per reaction force, where its pass stamps lie (noted with the marks above): the force pass
+    // stamps the reactions without reading each one.
+    std::vector<KivMechObject::PassSlotPlace> m_reactionForceSlots;
     std::uint64_t m_reactionDependencyVersion = 0;
     std::vector<KivMechObject*> m_forceConstraints;
     std::unordered_map<const KivSeg*, int> m_segmentIndex;
@@ -606,10 +612,14 @@ private:
     std::vector<VelAtRestRun> m_velAtRestRuns;
     // Whether m_forceDepRows and m_otherRows hold the rows of the configured constraints.
     bool m_constraintRowsSorted = false;
-    // The types' states the last classification was made for (one per reaction component), and
-    // whether it stands (ClearObjectLists re-arms it).
-    std::vector<const KivObject*> m_classifiedStates;
+    // The types' states the last classification was made for, one per reaction component: its
+    // place in m_classifiedStateTable (the distinct states met, null among them where a component
+    // had none), and whether the classification stands (ClearObjectLists re-arms it).
+    std::vector<std::uint8_t> m_classifiedStates;
+    std::vector<const KivObject*> m_classifiedStateTable;
     bool m_reactionsClassified = false;
+    // Counts the classifications made (each one writes m_reactionKind anew).
+    std::uint64_t m_reactionClassifications = 0;
     // The types' data of each reaction of m_reactionForces, in its order, where its states lay at
     // that classification (a hint for the check's early requests, never read: the data may have
     // moved them since) and the number of components it had: the check that the classification
@@ -679,8 +689,11 @@ private:
     std::vector<double> m_equilibriumValues;
     std::vector<int> m_equilibriumColumnOf;
     std::vector<char> m_equilibriumActive;
-    // The classification the structure was found for.
+    // The classification the structure was found for, and the number of classifications made
+    // when it was last found to be that one (m_reactionClassifications): a step that did not
+    // classify the reactions again does not compare the kinds.
     std::vector<int> m_equilibriumKinds;
+    std::uint64_t m_equilibriumClassification = UINT64_MAX;
     bool m_equilibriumForceDep = false;
     bool m_equilibriumBuilt = false;
     // The slot in the sparse factors' values of each number the fill reads (in the fill's order),

@@ -701,7 +701,11 @@ TEST_F(KivMechObjectTest, ForcesInTurnLeaveWhatEachObjectsOwnUpdatesLeave) {
         std::vector<std::int32_t> stamps;
     };
     int run = 0;
-    const auto pass = [&](const Case& c, bool inTurn) {
+    // The forces in turn as a study takes them (with the objects' slots), in turn without the slots,
+    // or each object's own updates.
+    enum class Way { InTurnWithSlots, InTurn, OwnUpdates };
+    const auto pass = [&](const Case& c, Way way) {
+        const bool inTurn = way != Way::OwnUpdates;
         auto* folder = new KivFolder(main.get(), Name(("Run" + std::to_string(run++)).c_str()),
                                      objtreetest::OptionalSpec());
         std::vector<StampingMech*> objects;
@@ -746,7 +750,16 @@ TEST_F(KivMechObjectTest, ForcesInTurnLeaveWhatEachObjectsOwnUpdatesLeave) {
                         mark = 2;
                 }
                 const std::uint64_t version = gMechDependencyVersion + (c.versionChanged ? 1 : 0);
-                KivMechObject::UpdateForcesInTurn(objects.data(), stampOnly.data(), objects.size(), version);
+                if (way == Way::InTurnWithSlots) {
+                    std::vector<KivMechObject::PassSlotPlace> slots;
+                    for (const StampingMech* object : objects)
+                        slots.push_back(object->GetPassSlotPlace());
+                    KivMechObject::UpdateForcesInTurn(objects.data(), slots.data(), stampOnly.data(),
+                                                      objects.size(), version);
+                } else {
+                    KivMechObject::UpdateForcesInTurn(objects.data(), stampOnly.data(), objects.size(),
+                                                      version);
+                }
             } else {
                 for (int k = 0; k < kCount; ++k) {
                     RefreshIfStale(*objects[k], 0);
@@ -768,10 +781,13 @@ TEST_F(KivMechObjectTest, ForcesInTurnLeaveWhatEachObjectsOwnUpdatesLeave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome inTurn = pass(c, true);
-        const Outcome general = pass(c, false);
+        const Outcome withSlots = pass(c, Way::InTurnWithSlots);
+        const Outcome inTurn = pass(c, Way::InTurn);
+        const Outcome general = pass(c, Way::OwnUpdates);
+        EXPECT_EQ(withSlots.refreshed, c.refreshed);
         EXPECT_EQ(inTurn.refreshed, c.refreshed);
         EXPECT_EQ(general.refreshed, c.refreshed);
+        EXPECT_EQ(withSlots.stamps, general.stamps);
         EXPECT_EQ(inTurn.stamps, general.stamps);
     }
 }

@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -496,6 +497,57 @@ TEST_F(KivSegTest, MassMatrixTimesAccelerationsIsMinusTheInertiaForcesAtRest) {
         seg->AddInertiaForcesInFrame(inFrame, ground);
         for (int i = 0; i < 6; ++i)
             EXPECT_NEAR(inFrame[i], force[i], 1e-13);
+    }
+}
+
+TEST_F(KivSegTest, InertiaForcesInTheInertialFrameAreThoseOfAddInertiaForcesToTheBit) {
+    // Before and after the segment's configuration (which moves its state and its inertia into
+    // its own storage and notes where the step's inertia forces read them), through several
+    // motions each: the forces in the inertial frame (a null frame) are AddInertiaForces', added
+    // to the same numbers, to the bit.
+    const struct {
+        const char* name;
+        Vec3 jij;
+        Vec3 sCoM;
+    } cases[] = {
+        {"a diagonal inertia", {}, {}},
+        {"products of inertia", {0.05, -0.02, 0.01}, {}},
+        {"the centre of mass off the origin", {0.05, -0.02, 0.01}, {0.1, -0.2, 0.3}},
+    };
+    std::mt19937 generator(20261221);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivSeg* seg = MakeSegment(1.5, {0.4, 0.9, 1.3}, c.jij, c.sCoM);
+        for (const bool configured : {false, true}) {
+            SCOPED_TRACE(configured ? "configured" : "not configured");
+            if (configured)
+                seg->Configure();
+            for (int trial = 0; trial < 4; ++trial) {
+                double pos[7], vel[6], acc[6], start[6];
+                for (double& x : pos)
+                    x = u(generator);
+                for (double& x : vel)
+                    x = u(generator);
+                for (double& x : acc)
+                    x = u(generator);
+                for (double& x : start)
+                    x = u(generator);
+                seg->SetPosCoordinates(pos);
+                seg->SetVelCoordinates(vel);
+                seg->SetAccCoordinates(acc);
+                double plain[6], inFrame[6];
+                std::copy_n(start, 6, plain);
+                std::copy_n(start, 6, inFrame);
+                seg->AddInertiaForces(plain);
+                seg->AddInertiaForcesInFrame(inFrame, nullptr);
+                EXPECT_EQ(std::memcmp(plain, inFrame, sizeof plain), 0) << trial;
+                // The linear part follows the acceleration just set.
+                if (c.sCoM[0] == 0.0)
+                    for (int i = 0; i < 3; ++i)
+                        EXPECT_DOUBLE_EQ(inFrame[i], start[i] - 1.5 * acc[i]) << trial << "," << i;
+            }
+        }
     }
 }
 
