@@ -747,6 +747,9 @@ protected:
     void SetUpValues() override;
     // Where the configuration keeps the elements of Pos when they fit in the measure's own room.
     const double* GetPosRoom() const { return m_valueRoom; }
+    // The same room, for the updates of a derived class that write the values there (those whose
+    // configuration found Pos, Vel and Acc in it).
+    double* GetValueRoom() { return m_valueRoom; }
     // The numbers of the measure's own room after Pos, Vel and Acc, while the configuration keeps
     // those there: a derived class may keep a few values of its own in them, on the lines of the
     // measure's values; `count` tells how many (0, and null answered, when Pos, Vel and Acc are
