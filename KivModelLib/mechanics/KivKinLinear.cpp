@@ -7,6 +7,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/AData.h"
 #include "RUzod/linalg/Vec3.h"
 #include "core/AUsrMsg.h"
 
@@ -100,6 +101,18 @@ KivKinLinear::KivKinLinear(KivFolder* owner, const ACollectedStr& name, MemberSp
                                                         InitDemand::Optional, EvalMoment::DesignVar)),
       m_angularAxis(DeclareRefFrameAxis(this, "AngularAxis", InitDemand::Optional, EvalMoment::Const)) {
     m_type->SetRuntimeClass(KivKinLinearType::GetRuntimeClass());
+    // The updates of a joint's position read d and the places of the frames' state on one line,
+    // what the velocity update leaves the acceleration update on the next.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr std::size_t kPlacesLine = offsetof(KivKinLinear, m_d) / 64;
+    static_assert(offsetof(KivKinLinear, m_d) % 64 == 0);
+    static_assert(offsetof(KivKinLinear, m_refIsFrame0) / 64 == kPlacesLine);
+    static_assert(offsetof(KivKinLinear, m_twoOmegaCrossDDot) / 64 == kPlacesLine + 1);
+    static_assert((offsetof(KivKinLinear, m_omegaCrossOmegaCrossD) + sizeof m_omegaCrossOmegaCrossD - 1) /
+                      64 ==
+                  kPlacesLine + 1);
+#pragma GCC diagnostic pop
     m_ref->Data()[0] = -1.0;
     m_lineLineDistanceAxisLength->Data()[0] = 10.0;
     const KivEnumStateTable& axes = KivRefFrameAxis::GetEnumStates();
@@ -141,6 +154,9 @@ void KivKinLinear::ClearUpdateStamps() {
     KivKinMeasureReal::ClearUpdateStamps();
     m_singularWarningArmed = true;
     m_undefinedRateWarningArmed = true;
+    // An analysis that starts finds the places as its frames stand.
+    if (GetConfigurationState() == 1)
+        TakeFramePlaces();
 }
 
 void KivKinLinear::ConfigureHook() {
@@ -193,6 +209,60 @@ void KivKinLinear::ConfigureHook() {
                         m_refFrame != nullptr && m_frameSlots[0] >= 0 && m_frameSlots[1] >= 0 &&
                         m_frameSlots[0] != m_frameSlots[1] &&
                         (m_refSlot == m_frameSlots[0] || m_refSlot == m_frameSlots[1]);
+    // (With two frames and two slots, the slots are 0 and 1.)
+    m_frame0First = m_framePairBlocks && m_frameSlots[0] == 0;
+    m_refIsFrame0 = m_framePairBlocks && m_refSlot == m_frameSlots[0];
+    TakeFramePlaces();
+}
+
+inline bool KivKinLinear::FramePlacesStand() {
+    if (m_placesMoves == AFloatData::GetStorageMoveCount()) [[likely]]
+        return m_refAxes != nullptr;
+    return TakeFramePlaces();
+}
+
+bool KivKinLinear::TakeFramePlaces() {
+    m_placesMoves = AFloatData::GetStorageMoveCount();
+    m_framePos[0] = m_framePos[1] = m_refAxes = nullptr;
+    double* const room = GetValueRoom();
+    if (m_typeValue != CartesianCoord || m_frames[0] == nullptr || m_frames[1] == nullptr ||
+        (m_refFrame != m_frames[0] && m_refFrame != m_frames[1]) || GetConfiguredDim() != 3 ||
+        m_posValues != room || m_velValues != room + 3 || m_accValues != room + 6)
+        return false;
+    // The distance in numbers from one part of a frame's state to another, when the places can hold
+    // it.
+    const auto distance = [](const double* to, const double* from, std::int8_t& out) {
+        constexpr auto kSize = static_cast<std::intptr_t>(sizeof(double));
+        const auto bytes = static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(to) -
+                                                      reinterpret_cast<std::uintptr_t>(from));
+        if (to == nullptr || from == nullptr || bytes % kSize != 0 || bytes / kSize < INT8_MIN ||
+            bytes / kSize > INT8_MAX)
+            return false;
+        out = static_cast<std::int8_t>(bytes / kSize);
+        return true;
+    };
+    const KivRefFrame& first = *m_frames[0];
+    std::int8_t vel = 0, acc = 0, omega = 0, omegaDot = 0;
+    if (!distance(first.GetVelocity(), first.GetPosition(), vel) ||
+        !distance(first.GetAcceleration(), first.GetPosition(), acc) ||
+        !distance(first.GetOmega(), first.GetAxes(), omega) ||
+        !distance(first.GetOmegaDot(), first.GetAxes(), omegaDot))
+        return false;
+    for (const KivRefFrame* frame : m_frames) {
+        const double* r = frame->GetPosition();
+        const double* axes = frame->GetAxes();
+        if (frame->GetVelocity() != r + vel || frame->GetAcceleration() != r + acc ||
+            frame->GetOmega() != axes + omega || frame->GetOmegaDot() != axes + omegaDot)
+            return false;
+    }
+    m_velPlace = vel;
+    m_accPlace = acc;
+    m_omegaPlace = omega;
+    m_omegaDotPlace = omegaDot;
+    m_framePos[0] = m_frames[0]->GetPosition();
+    m_framePos[1] = m_frames[1]->GetPosition();
+    m_refAxes = m_refFrame->GetAxes();
+    return true;
 }
 
 KivKinMeasureBase::OwnJacobianComputation KivKinLinear::GetOwnJacobianComputation() const {
@@ -210,9 +280,14 @@ bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
     // The case below that passes every check, told at the configuration.
     if (m_framePairBlocks && dim == 3 && GetJacobianFrameCount() == 2) {
         constexpr std::size_t blockSize = 3 * 6;
-        return WriteFramePairBlocks(
-            m_refFrame->GetAxes(), jacobians + static_cast<std::size_t>(m_frameSlots[0]) * blockSize,
-            jacobians + static_cast<std::size_t>(m_frameSlots[1]) * blockSize, m_refSlot == m_frameSlots[0]);
+        // The Ref frame's axes where the places find them, on the line of all else read here.
+        const double* axes = m_placesMoves == AFloatData::GetStorageMoveCount() && m_refAxes != nullptr
+                                 ? m_refAxes
+                                 : m_refFrame->GetAxes();
+        double* const first = jacobians;
+        double* const second = jacobians + blockSize;
+        return WriteFramePairBlocks(axes, m_frame0First ? first : second, m_frame0First ? second : first,
+                                    m_refIsFrame0);
     }
     return ComputeOtherVelocityJacobians(jacobians);
 }
@@ -367,6 +442,18 @@ void KivKinLinear::WarnUndefinedRates() {
 
 void KivKinLinear::UpdatePos() {
     KivKinMeasureReal::UpdatePos();
+    if (FramePlacesStand()) [[likely]] {
+        // Cartesian coordinates in the axes of one of the two frames, as below.
+        const double* r0 = m_framePos[0];
+        const double* r1 = m_framePos[1];
+        double d[3];
+        for (int i = 0; i < 3; ++i)
+            d[i] = r1[i] - r0[i];
+        for (int i = 0; i < 3; ++i)
+            m_d[i] = d[i];
+        TransposeTimes(m_refAxes, m_d, GetValueRoom());
+        return;
+    }
     if (m_frames[1] == nullptr)
         return;
     const double* r0 = m_frames[0] != nullptr ? m_frames[0]->GetPosition() : kZero;
@@ -461,8 +548,39 @@ void KivKinLinear::UpdatePairPos(Pair& pair, int i, const double* d) {
 
 // --- Velocity ------------------------------------------------------------------------------------
 
+inline void KivKinLinear::RefFrameVel(const double* axes, const double* omega, const double* dd,
+                                      double* vel) {
+    const double* d = m_d;
+    double omegaCrossD[3], relative[3], omegaCrossDd[3], twoOmegaCrossDd[3], omegaOmegaD[3];
+    Cross(omega, d, omegaCrossD);
+    for (int i = 0; i < 3; ++i)
+        relative[i] = dd[i] - omegaCrossD[i];
+    TransposeTimes(axes, relative, vel);
+    // The acceleration's terms at these velocities, which its updates read.
+    Cross(omega, dd, omegaCrossDd);
+    Cross(omega, omegaCrossD, omegaOmegaD);
+    for (int i = 0; i < 3; ++i)
+        twoOmegaCrossDd[i] = 2.0 * omegaCrossDd[i];
+    for (int i = 0; i < 3; ++i)
+        m_twoOmegaCrossDDot[i] = twoOmegaCrossDd[i];
+    for (int i = 0; i < 3; ++i)
+        m_omegaCrossOmegaCrossD[i] = omegaOmegaD[i];
+}
+
 void KivKinLinear::UpdateVel() {
     KivKinMeasureReal::UpdateVel();
+    if (FramePlacesStand()) [[likely]] {
+        // Cartesian coordinates in the axes of one of the two frames, as below (ḋ is not kept).
+        const double* v0 = m_framePos[0] + m_velPlace;
+        const double* v1 = m_framePos[1] + m_velPlace;
+        double dDot[3];
+        for (int i = 0; i < 3; ++i)
+            dDot[i] = v1[i] - v0[i];
+        double* vel = GetValueRoom() + 3;
+        RefFrameVel(m_refAxes, m_refAxes + m_omegaPlace, dDot, vel);
+        CheckRates(vel, 3);
+        return;
+    }
     if (m_frames[1] == nullptr)
         return;
     const double* v0 = m_frames[0] != nullptr ? m_frames[0]->GetVelocity() : kZero;
@@ -478,21 +596,7 @@ void KivKinLinear::UpdateVel() {
     switch (m_typeValue) {
     case CartesianCoord:
         if (m_refFrame != nullptr) {
-            const double* omega = m_refFrame->GetOmega();
-            double omegaCrossD[3], relative[3], omegaCrossDd[3], twoOmegaCrossDd[3], omegaOmegaD[3];
-            Cross(omega, d, omegaCrossD);
-            for (int i = 0; i < 3; ++i)
-                relative[i] = dd[i] - omegaCrossD[i];
-            TransposeTimes(m_refFrame->GetAxes(), relative, vel);
-            // The acceleration's terms at these velocities, which its updates read.
-            Cross(omega, dd, omegaCrossDd);
-            Cross(omega, omegaCrossD, omegaOmegaD);
-            for (int i = 0; i < 3; ++i)
-                twoOmegaCrossDd[i] = 2.0 * omegaCrossDd[i];
-            for (int i = 0; i < 3; ++i)
-                m_twoOmegaCrossDDot[i] = twoOmegaCrossDd[i];
-            for (int i = 0; i < 3; ++i)
-                m_omegaCrossOmegaCrossD[i] = omegaOmegaD[i];
+            RefFrameVel(m_refFrame->GetAxes(), m_refFrame->GetOmega(), dd, vel);
         } else {
             std::copy_n(dd, 3, vel);
         }
@@ -560,8 +664,30 @@ void KivKinLinear::UpdatePairVel(Pair& pair, int i, const double* d, const doubl
 
 // --- Acceleration --------------------------------------------------------------------------------
 
+inline void KivKinLinear::RefFrameAcc(const double* axes, const double* omegaDot, const double* ddd,
+                                      double* acc) const {
+    // The velocities' terms as the velocity update left them at these velocities.
+    double omegaDotCrossD[3], relative[3];
+    Cross(omegaDot, m_d, omegaDotCrossD);
+    for (int i = 0; i < 3; ++i)
+        relative[i] = ddd[i] - omegaDotCrossD[i] - m_twoOmegaCrossDDot[i] + m_omegaCrossOmegaCrossD[i];
+    TransposeTimes(axes, relative, acc);
+}
+
 void KivKinLinear::UpdateAcc() {
     KivKinMeasureReal::UpdateAcc();
+    if (FramePlacesStand()) [[likely]] {
+        // Cartesian coordinates in the axes of one of the two frames, as below.
+        const double* a0 = m_framePos[0] + m_accPlace;
+        const double* a1 = m_framePos[1] + m_accPlace;
+        double ddd[3];
+        for (int i = 0; i < 3; ++i)
+            ddd[i] = a1[i] - a0[i];
+        double* acc = GetValueRoom() + 6;
+        RefFrameAcc(m_refAxes, m_refAxes + m_omegaDotPlace, ddd, acc);
+        CheckRates(acc, 3);
+        return;
+    }
     if (m_frames[1] == nullptr)
         return;
     const double* a0 = m_frames[0] != nullptr ? m_frames[0]->GetAcceleration() : kZero;
@@ -575,13 +701,7 @@ void KivKinLinear::UpdateAcc() {
     switch (m_typeValue) {
     case CartesianCoord:
         if (m_refFrame != nullptr) {
-            // The velocities' terms as the velocity update left them at these velocities.
-            double omegaDotCrossD[3], relative[3];
-            Cross(m_refFrame->GetOmegaDot(), d, omegaDotCrossD);
-            for (int i = 0; i < 3; ++i)
-                relative[i] =
-                    ddd[i] - omegaDotCrossD[i] - m_twoOmegaCrossDDot[i] + m_omegaCrossOmegaCrossD[i];
-            TransposeTimes(m_refFrame->GetAxes(), relative, acc);
+            RefFrameAcc(m_refFrame->GetAxes(), m_refFrame->GetOmegaDot(), ddd, acc);
         } else {
             std::copy_n(ddd, 3, acc);
         }

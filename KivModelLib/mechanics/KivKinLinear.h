@@ -22,6 +22,7 @@
 #include "Kivlang/KivEnum.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 class KivVar;
@@ -60,8 +61,11 @@ class KivKinLinear : public KivKinMeasureReal {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
-    // The type and the frames, which every update reads first.
-    const void* GetUpdateHint(int kind) const override { return kind < 3 ? m_frames : nullptr; }
+    // What every update reads first: the places of the frames' state and d when they stand (a joint's
+    // position), else the type and the frames.
+    const void* GetUpdateHint(int kind) const override {
+        return kind >= 3 ? nullptr : m_refAxes != nullptr ? static_cast<const void*>(m_d) : m_frames;
+    }
     // After its dependencies, in every kind (so also the centre of mass built on it).
     KivMechUpdateTiming GetUpdateTiming(int kind) const override;
     // Also re-arms the singular-position warnings.
@@ -120,6 +124,20 @@ private:
     [[gnu::noinline]] bool ComputeOtherVelocityJacobians(double* jacobians);
     const double* FrameOmega(int frame) const;
     const double* FrameOmegaDot(int frame) const;
+    // Cartesian coordinates in the axes of a Ref frame (axes, angular velocity omega): the velocity
+    // from ḋ, with the acceleration's terms at these velocities kept; the acceleration from d̈ (ddd)
+    // and those terms. Inline in this class's source, where the updates with places and without
+    // take them alike.
+    inline void RefFrameVel(const double* axes, const double* omega, const double* dd, double* vel);
+    inline void RefFrameAcc(const double* axes, const double* omegaDot, const double* ddd, double* acc) const;
+    // Whether the places of the frames' state (below) stand: taken again when some storage moved
+    // since they were taken (AFloatData::GetStorageMoveCount). Inline in this class's source.
+    inline bool FramePlacesStand();
+    // Takes the places anew, for Cartesian coordinates between two frames, the Ref frame one of them,
+    // whose state lies alike, of a measure whose values lie in its own room; answers whether they
+    // stand. Apart: it runs only after a configuration, a move of some storage or a clearing of the
+    // stamps.
+    [[gnu::noinline]] bool TakeFramePlaces();
 
     // --- What the measure is (members) ----------------------------------------------------------
     KivKinLinearType* m_type;
@@ -138,17 +156,37 @@ private:
     // The places of frames 0 and 1 and of the Ref frame in the frame list (-1: none).
     int m_frameSlots[2] = {-1, -1};
     int m_refSlot = -1;
-    // Cartesian coordinates between two frames in two slots, the Ref frame being one of them: the
-    // case ComputeVelocityJacobians writes with WriteFramePairBlocks whenever the Jacobians have
-    // 3 rows and 2 frames (a joint's position).
-    bool m_framePairBlocks = false;
 
-    // --- What the last updates computed ---------------------------------------------------------
-    double m_d[3] = {}, m_dDot[3] = {};
-    // Cartesian coordinates in a Ref frame's axes: the terms of the acceleration that the velocity
-    // update finds at its velocities, 2·ω × ḋ and ω × (ω × d) with ω the Ref frame's angular
-    // velocity.
-    double m_twoOmegaCrossDDot[3] = {}, m_omegaCrossOmegaCrossD[3] = {};
+    // --- What the updates of a joint's position read --------------------------------------------
+    // On one cache line (checked in the constructor), in the order the updates read them: d, which
+    // the position update writes and the others read; for Cartesian coordinates between two frames,
+    // the Ref frame one of them, whose state lies alike, where the frames' positions and the Ref
+    // frame's axes lie (null: no places), the count of storage moves they were taken at, and where
+    // a frame's velocity and acceleration lie from its position and its angular velocity and
+    // acceleration from its axes (in numbers, alike for both frames). The updates read the frames'
+    // state through these instead of through each frame's pointers (a line of their own per frame).
+    // Then all else that the Jacobians' computation of a joint's position reads: the case that
+    // ComputeVelocityJacobians writes with WriteFramePairBlocks whenever the Jacobians have 3 rows
+    // and 2 frames (Cartesian coordinates between two frames in two slots, the Ref frame being one
+    // of them), whether frame 0's slot is the first, and whether the Ref frame is frame 0.
+    alignas(64) double m_d[3] = {};
+    const double* m_framePos[2] = {nullptr, nullptr};
+    const double* m_refAxes = nullptr;
+    std::uint64_t m_placesMoves = 0;
+    std::int8_t m_velPlace = 0, m_accPlace = 0, m_omegaPlace = 0, m_omegaDotPlace = 0;
+    bool m_framePairBlocks = false;
+    bool m_frame0First = false;
+    bool m_refIsFrame0 = false;
+
+    // --- What the velocity update leaves the acceleration update --------------------------------
+    // On the next line. Cartesian coordinates in a Ref frame's axes: the terms of the acceleration
+    // that the velocity update finds at its velocities, 2·ω × ḋ and ω × (ω × d) with ω the Ref
+    // frame's angular velocity. ḋ, which the other types read (Cartesian coordinates leave it).
+    alignas(64) double m_twoOmegaCrossDDot[3] = {};
+    double m_omegaCrossOmegaCrossD[3] = {};
+    double m_dDot[3] = {};
+
+    // --- What the last updates of the other types computed --------------------------------------
     double m_halfLength = 5.0;
     std::vector<Pair> m_pairs;
     double m_rho = 0, m_rhoDot = 0;

@@ -263,16 +263,17 @@ KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name
     GetConfigCounter().AddValueDependency(m_kinMeasureArr);
     ComponentClasses().push_back(KivDrawKinMeasure::GetRuntimeClass());
     // The lines of a Jacobian refresh as an engine asks for them (the state's line and the two
-    // after it): the first holds the switches the copies read, the second the dimension, the third
-    // begins with the segment blocks' stamp.
+    // after it): the first holds the switches the copies read and the dimension, the second what the
+    // mirrored copies add, the third begins with the segment blocks' stamp.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     constexpr std::size_t kRefreshLine = offsetof(KivKinMeasureBase, m_jacobianState) / 64;
     static_assert(offsetof(KivKinMeasureBase, m_jacobianState) % 64 == 0);
     static_assert(offsetof(KivKinMeasureBase, m_sparseRows) / 64 == kRefreshLine);
     static_assert(offsetof(KivKinMeasureBase, m_gatheredRowTable) / 64 == kRefreshLine);
-    static_assert(offsetof(KivKinMeasureBase, m_jacobianDim) / 64 == kRefreshLine + 1);
-    static_assert(offsetof(KivKinMeasureBase, m_ownJacobianSlot) / 64 == kRefreshLine + 1);
+    static_assert(offsetof(KivKinMeasureBase, m_jacobianDim) / 64 == kRefreshLine);
+    static_assert(offsetof(KivKinMeasureBase, m_ownJacobianSlot) / 64 == kRefreshLine);
+    static_assert(offsetof(KivKinMeasureBase, m_mirrorLayout) / 64 == kRefreshLine + 1);
     static_assert(offsetof(KivKinMeasureBase, m_segmentJacobianState) == 64 * (kRefreshLine + 2));
     static_assert(offsetof(KivKinMeasureBase, m_segmentPass) / 64 == kRefreshLine + 2);
 #pragma GCC diagnostic pop
@@ -432,7 +433,7 @@ void KivKinMeasureBase::UseKinMeasureArr(KivValue* source) {
 void KivKinMeasureBase::SetKinMeasureCount(int n) {
     m_kinMeasureArr->Data().SetVectorSize(n);
     m_kinMeasureIndexArr->Data().SetVectorSize(n);
-    m_nComponents = static_cast<std::uint64_t>(n);
+    m_nComponents = static_cast<std::uint32_t>(n);
 }
 
 void KivKinMeasureBase::SetKinMeasure(KivKinMeasureBase* measure, int componentIndex, int i) {
@@ -704,7 +705,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
                                       (static_cast<std::ptrdiff_t>(v) * elementDim + h) * 6);
         }
     }
-    m_nComponents = static_cast<std::uint64_t>(nComponents);
+    m_nComponents = static_cast<std::uint32_t>(nComponents);
     m_work.clear();
 
     m_segmentBlockSize = static_cast<std::size_t>(dim) * 6;

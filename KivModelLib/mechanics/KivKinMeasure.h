@@ -455,9 +455,10 @@ private:
     // over the Jacobians of a large model meets each measure's state, configuration and buffers
     // with a few adjacent memory accesses instead of one per member spread over the object. The
     // first line holds all that a refresh without reuse reads and writes (the state and count it
-    // sets, the mirror it asks for, the storage, the sizes and the gathered rows it copies), the
-    // second what the mirrored copies add, the third all that a refresh of the segment blocks
-    // reads and writes besides the first (their stamps, where they are and are read from).
+    // sets, the mirror it asks for, the storage, the sizes and the dimension, the slot of the
+    // class's own computation and the gathered rows it copies), the second what the mirrored copies
+    // add, the third all that a refresh of the segment blocks reads and writes besides the first
+    // (their stamps, where they are and are read from).
     //
     // The position state the Jacobians were last computed in (0: never), the measure whose
     // numbers this one copies (MirrorJacobiansOf), and a count of the Jacobians' computations by
@@ -474,9 +475,12 @@ public:
 
 private:
     // What the configuration derived (the component count, frames and dimension).
-    std::uint64_t m_nComponents = 0;
+    std::uint32_t m_nComponents = 0;
     int m_nDepRefFrames = 0;
-    bool m_engineScheduled = false;
+    // GetConfiguredDim as the last configuration noted it (kDimNotNoted before the first), which
+    // the refresh of a measure's own Jacobians and the segment pass read (GetJacobianDim).
+    static constexpr std::int32_t kDimNotNoted = INT32_MIN;
+    std::int32_t m_jacobianDim = kDimNotNoted;
     // Whether the measure's class computes its Jacobians as this class does (it does not derive
     // from KivKinMeasureReal, the one class that computes them otherwise): a refresh then calls
     // that computation straight, without the class table, which a pass over a large model would
@@ -488,6 +492,10 @@ private:
     // Whether every entry of m_componentJacobianRows names a row (no frame a gathered measure does
     // not read): the copy then asks no entry whether it does. Set with the table.
     bool m_everyRowGathered = false;
+    // Where GetOwnJacobianComputation, as the last configuration of the frame maps found it, lies in
+    // s_ownJacobianComputations (0: none, or a measure that gathers its Jacobians), which a refresh
+    // of the measure's own Jacobians reads with the dimension.
+    std::uint8_t m_ownJacobianSlot = 0;
     // Where the copy reads the gathering table (GetGatheredRowTable): the entries of
     // m_componentJacobianRows, or their copy in the room a study lent the segment pass.
     const double* const* m_gatheredRowTable = nullptr;
@@ -499,14 +507,8 @@ public:
     std::vector<const double*> m_componentJacobianRows;
 
 private:
-    // GetConfiguredDim as the last configuration noted it (kDimNotNoted before the first), on the
-    // line after the refresh's first, which a study's engines ask for with it (GetJacobianDim).
-    static constexpr std::int32_t kDimNotNoted = INT32_MIN;
-    std::int32_t m_jacobianDim = kDimNotNoted;
-    // Where GetOwnJacobianComputation, as the last configuration of the frame maps found it, lies in
-    // s_ownJacobianComputations (0: none, or a measure that gathers its Jacobians), beside the
-    // dimension that a refresh of the measure's own Jacobians reads.
-    std::uint8_t m_ownJacobianSlot = 0;
+    // Whether the measure is entered in the engine being set up (RegisterInUpdateEngine).
+    bool m_engineScheduled = false;
     // The classes' own computations of the Jacobians (GetOwnJacobianComputation) that some
     // configuration found, each once from slot 1 on: a model's measures are of a few classes, and
     // one that finds the table full has its refreshes call ComputeJacobians.
@@ -747,6 +749,9 @@ protected:
     void SetUpValues() override;
     // Where the configuration keeps the elements of Pos when they fit in the measure's own room.
     const double* GetPosRoom() const { return m_valueRoom; }
+    // The same room, for the updates of a derived class that write the values there (those whose
+    // configuration found Pos, Vel and Acc in it).
+    double* GetValueRoom() { return m_valueRoom; }
     // The numbers of the measure's own room after Pos, Vel and Acc, while the configuration keeps
     // those there: a derived class may keep a few values of its own in them, on the lines of the
     // measure's values; `count` tells how many (0, and null answered, when Pos, Vel and Acc are

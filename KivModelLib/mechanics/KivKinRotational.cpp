@@ -10,6 +10,7 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/AData.h"
 #include "RUzod/linalg/LUFullPivot.h"
 #include "RUzod/linalg/Vec3.h"
 #include "core/AUsrMsg.h"
@@ -179,7 +180,11 @@ KivKinRotational::KivKinRotational(KivFolder* owner, const ACollectedStr& name, 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     constexpr std::size_t kApproxLine = offsetof(KivKinRotational, m_approxPos) / 64;
     static_assert(offsetof(KivKinRotational, m_approxPos) % 64 == 0);
+    static_assert(offsetof(KivKinRotational, m_omegaPlace) / 64 == kApproxLine);
     static_assert(offsetof(KivKinRotational, m_typeValue) / 64 == kApproxLine);
+    static_assert(offsetof(KivKinRotational, m_placesMoves) / 64 == kApproxLine);
+    static_assert(offsetof(KivKinRotational, m_axesPlace0) / 64 == kApproxLine + 1);
+    static_assert(offsetof(KivKinRotational, m_axesPlace1) / 64 == kApproxLine + 2);
     static_assert((offsetof(KivKinRotational, m_planarComponent) + sizeof(int) - 1) / 64 == kApproxLine);
     static_assert(offsetof(KivKinRotational, m_e) / 64 == kApproxLine + 1);
     static_assert((offsetof(KivKinRotational, m_omegaL) + sizeof m_omegaL - 1) / 64 == kApproxLine + 1);
@@ -245,6 +250,50 @@ void KivKinRotational::ClearUpdateStamps() {
     KivKinMeasureReal::ClearUpdateStamps();
     m_warningArmed = true;
     m_undefinedRateWarningArmed = true;
+    // An analysis that starts finds the places as its frames stand.
+    if (GetConfigurationState() == 1)
+        TakeFramePlaces();
+}
+
+inline bool KivKinRotational::FramePlacesStand() {
+    if (m_placesMoves == AFloatData::GetStorageMoveCount()) [[likely]]
+        return m_axesPlace0 != nullptr;
+    return TakeFramePlaces();
+}
+
+bool KivKinRotational::TakeFramePlaces() {
+    m_placesMoves = AFloatData::GetStorageMoveCount();
+    m_axesPlace0 = m_axesPlace1 = nullptr;
+    double* const room = GetValueRoom();
+    if (!m_planarFramePair || GetConfiguredDim() != 3 || m_posValues != room || m_velValues != room + 3 ||
+        m_accValues != room + 6)
+        return false;
+    // The distance in numbers from a frame's axes to its angular velocity or acceleration, when the
+    // places can hold it.
+    const auto distance = [](const double* to, const double* from, std::int8_t& out) {
+        constexpr auto kSize = static_cast<std::intptr_t>(sizeof(double));
+        const auto bytes = static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(to) -
+                                                      reinterpret_cast<std::uintptr_t>(from));
+        if (to == nullptr || from == nullptr || bytes % kSize != 0 || bytes / kSize < INT8_MIN ||
+            bytes / kSize > INT8_MAX)
+            return false;
+        out = static_cast<std::int8_t>(bytes / kSize);
+        return true;
+    };
+    const KivRefFrame& first = *m_frames[0];
+    std::int8_t omega = 0, omegaDot = 0;
+    if (!distance(first.GetOmega(), first.GetAxes(), omega) ||
+        !distance(first.GetOmegaDot(), first.GetAxes(), omegaDot))
+        return false;
+    for (const KivRefFrame* frame : m_frames)
+        if (frame->GetOmega() != frame->GetAxes() + omega ||
+            frame->GetOmegaDot() != frame->GetAxes() + omegaDot)
+            return false;
+    m_omegaPlace = omega;
+    m_omegaDotPlace = omegaDot;
+    m_axesPlace0 = m_frames[0]->GetAxes();
+    m_axesPlace1 = m_frames[1]->GetAxes();
+    return true;
 }
 
 void KivKinRotational::Fatal(const std::string& text) {
@@ -314,6 +363,9 @@ void KivKinRotational::ConfigureHook() {
     m_planarFramePair = m_typeValue == PlanarAngles && !m_angularVelocity && m_frames[0] != nullptr &&
                         m_frames[1] != nullptr && m_frameSlots[0] >= 0 && m_frameSlots[1] >= 0 &&
                         m_frameSlots[0] != m_frameSlots[1];
+    // (With two frames and two slots, the slots are 0 and 1.)
+    m_frame0First = m_planarFramePair && m_frameSlots[0] == 0;
+    TakeFramePlaces();
     // A type that reads the relative axes finds them for the orientation of the last update from
     // the start, as every type's updates used to keep them.
     if (KeepsRelativeAxes())
@@ -370,7 +422,8 @@ void KivKinRotational::UpdatePos() {
         e[i] /= norm;
     if (KeepsRelativeAxes())
         AxesFromEulerParameters(e, m_R);
-    double* pos = m_posValues;
+    // In the measure's own room where the places find the values there (planar angles).
+    double* pos = FramePlacesStand() ? GetValueRoom() : m_posValues;
     switch (m_typeValue) {
     case RotAxesAngles:
         AxesAnglesPos();
@@ -382,7 +435,7 @@ void KivKinRotational::UpdatePos() {
         std::copy_n(e, 4, pos);
         break;
     case PlanarAngles:
-        PlanarAnglesPos();
+        PlanarAnglesPos(pos);
         break;
     case DirCosines:
         for (std::size_t r = 0; r < m_dirCosineIndices.size(); ++r)
@@ -495,16 +548,16 @@ void KivKinRotational::RotVectorPos() {
         m_posValues[r] = 2.0 * e[r + 1];
 }
 
-[[gnu::always_inline]] inline void KivKinRotational::PlanarAnglesPos() {
+[[gnu::always_inline]] inline void KivKinRotational::PlanarAnglesPos(double* pos) {
     const double* e = m_e;
     const int c = m_planarComponent;
     double phi = 2.0 * std::atan2(e[c], e[0]);
     UnwrapAngle(phi, m_approxPos[0]);
-    m_posValues[0] = phi;
+    pos[0] = phi;
     int slot = 1;
     for (int r = 1; r <= 3; ++r)
         if (r != c)
-            m_posValues[slot++] = e[r];
+            pos[slot++] = e[r];
     if (std::fabs(e[0]) < 1e-6 && std::fabs(e[c]) < 1e-6)
         Warn("Orientation close to singlar position for PlanarAngles, i.e., when the planes of the expected "
              "rotation are perpendicular",
@@ -520,13 +573,18 @@ void KivKinRotational::RotVectorPos() {
         std::copy_n(omega0, 3, m_omegaL);
         return;
     }
-    const double* omega1 = m_frames[1]->GetOmega();
+    RelativeOmegaOf(omega0, m_frames[1]->GetOmega(), m_frames[0]->GetAxes(), omegaG);
+}
+
+[[gnu::always_inline]] inline void KivKinRotational::RelativeOmegaOf(const double* omega0,
+                                                                     const double* omega1,
+                                                                     const double* axes0, double* omegaG) {
     // Locals first, then the measure's arrays, each in a loop of its own: the stores then need no
     // check against the frames' numbers they are made from.
     double omegaL[3], turn[3];
     for (int r = 0; r < 3; ++r)
         omegaG[r] = omega1[r] - omega0[r];
-    TransposeTimes(m_frames[0]->GetAxes(), omegaG, omegaL);
+    TransposeTimes(axes0, omegaG, omegaL);
     // The turn of the relative angular velocity with frame 0, which the acceleration updates at
     // these velocities take from its rate.
     Cross(omega0, omegaG, turn);
@@ -538,6 +596,15 @@ void KivKinRotational::RotVectorPos() {
 
 void KivKinRotational::UpdateVel() {
     KivKinMeasureReal::UpdateVel();
+    if (FramePlacesStand()) [[likely]] {
+        // Planar angles between two frames, as below.
+        double omegaG[3];
+        RelativeOmegaOf(m_axesPlace0 + m_omegaPlace, m_axesPlace1 + m_omegaPlace, m_axesPlace0, omegaG);
+        double* vel = GetValueRoom() + 3;
+        PlanarRates(m_e, m_planarComponent, m_omegaL, m_eDot, vel);
+        CheckRates(vel, 3);
+        return;
+    }
     if (m_frames[0] == nullptr)
         return;
     double omegaG[3];
@@ -645,9 +712,14 @@ bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
     // The case below that passes every check, told at the configuration.
     if (m_planarFramePair && dim == 3 && GetJacobianFrameCount() == 2) {
         constexpr std::size_t blockSize = 3 * 6;
-        return WritePlanarFramePairBlocks(m_e, m_planarComponent, m_frames[0]->GetAxes(),
-                                          jacobians + static_cast<std::size_t>(m_frameSlots[0]) * blockSize,
-                                          jacobians + static_cast<std::size_t>(m_frameSlots[1]) * blockSize);
+        // Frame 0's axes where the places find them, on the lines of all else read here.
+        const double* axes = m_placesMoves == AFloatData::GetStorageMoveCount() && m_axesPlace0 != nullptr
+                                 ? m_axesPlace0
+                                 : m_frames[0]->GetAxes();
+        double* const first = jacobians;
+        double* const second = jacobians + blockSize;
+        return WritePlanarFramePairBlocks(m_e, m_planarComponent, axes, m_frame0First ? first : second,
+                                          m_frame0First ? second : first);
     }
     return ComputeOtherVelocityJacobians(jacobians);
 }
@@ -736,18 +808,55 @@ bool KivKinRotational::ComputeOtherVelocityJacobians(double* jacobians) {
         return;
     }
     const double* omegaDot1 = m_frames[1]->GetOmegaDot();
+    const double* axes0 = m_frames[0]->GetAxes();
     double relative[3];
     for (int r = 0; r < 3; ++r)
         alphaG[r] = omegaDot1[r] - omegaDot0[r];
     for (int r = 0; r < 3; ++r)
         relative[r] = alphaG[r] - m_omega0CrossOmegaG[r];
-    TransposeTimes(m_frames[0]->GetAxes(), relative, alphaL);
+    TransposeTimes(axes0, relative, alphaL);
+}
+
+[[gnu::always_inline]] inline void KivKinRotational::PlanarAcc(const double* alpha, const double* w,
+                                                               double* acc) const {
+    double eDDot[4];
+    HalfOmegaTimes(alpha, m_e, eDDot);
+    const double quarter = 0.25 * Dot(w, w);
+    for (int r = 0; r < 4; ++r)
+        eDDot[r] -= quarter * m_e[r];
+    const int c = m_planarComponent;
+    const double* e = m_e;
+    // The Euler parameters' rate as the velocity update found it.
+    const double* eDot = m_eDot;
+    const double b = e[0] * e[0] + e[c] * e[c];
+    const double g = e[0] * eDot[0] + e[c] * eDot[c];
+    acc[0] = 2.0 * ((e[0] * eDDot[c] - e[c] * eDDot[0]) / b -
+                    2.0 * g * (e[0] * eDot[c] - e[c] * eDot[0]) / (b * b));
+    int slot = 1;
+    for (int r = 1; r <= 3; ++r)
+        if (r != c)
+            acc[slot++] = eDDot[r];
 }
 
 // Reads what the velocity update left at the same positions and velocities: the relative angular
 // velocity and its turn with frame 0, the rates, and the type's own rate terms.
 void KivKinRotational::UpdateAcc() {
     KivKinMeasureReal::UpdateAcc();
+    if (FramePlacesStand()) [[likely]] {
+        // Planar angles between two frames, as below.
+        const double* omegaDot0 = m_axesPlace0 + m_omegaDotPlace;
+        const double* omegaDot1 = m_axesPlace1 + m_omegaDotPlace;
+        double alphaG[3], alphaL[3], relative[3];
+        for (int r = 0; r < 3; ++r)
+            alphaG[r] = omegaDot1[r] - omegaDot0[r];
+        for (int r = 0; r < 3; ++r)
+            relative[r] = alphaG[r] - m_omega0CrossOmegaG[r];
+        TransposeTimes(m_axesPlace0, relative, alphaL);
+        double* acc = GetValueRoom() + 6;
+        PlanarAcc(alphaL, m_omegaL, acc);
+        CheckRates(acc, 3);
+        return;
+    }
     if (m_frames[0] == nullptr)
         return;
     double alphaG[3], alphaL[3];
@@ -804,31 +913,18 @@ void KivKinRotational::UpdateAcc() {
         RUzod::LinAlg::LUSolveFullPivot(m_T, 3, 3, acc, 1, m_rowPerm, m_colPerm, m_rank, 1e-6);
         break;
     }
-    case EulerParam:
-    case PlanarAngles: {
+    case EulerParam: {
         double eDDot[4];
         HalfOmegaTimes(alpha, m_e, eDDot);
         const double quarter = 0.25 * Dot(w, w);
         for (int r = 0; r < 4; ++r)
             eDDot[r] -= quarter * m_e[r];
-        if (m_typeValue == EulerParam) {
-            std::copy_n(eDDot, 4, acc);
-            break;
-        }
-        const int c = m_planarComponent;
-        const double* e = m_e;
-        // The Euler parameters' rate as the velocity update found it.
-        const double* eDot = m_eDot;
-        const double b = e[0] * e[0] + e[c] * e[c];
-        const double g = e[0] * eDot[0] + e[c] * eDot[c];
-        acc[0] = 2.0 * ((e[0] * eDDot[c] - e[c] * eDDot[0]) / b -
-                        2.0 * g * (e[0] * eDot[c] - e[c] * eDot[0]) / (b * b));
-        int slot = 1;
-        for (int r = 1; r <= 3; ++r)
-            if (r != c)
-                acc[slot++] = eDDot[r];
+        std::copy_n(eDDot, 4, acc);
         break;
     }
+    case PlanarAngles:
+        PlanarAcc(alpha, w, acc);
+        break;
     case DirCosines: {
         double first[9], second[9];
         CrossMatrixTimes(alpha, m_R, first);

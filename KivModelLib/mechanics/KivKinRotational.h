@@ -15,7 +15,9 @@
 // analysis; at an exactly singular orientation the undefined rates are reported as 0.
 
 #include "KivModelLib/mechanics/KivKinMeasure.h"
+
 #include "Kivlang/KivEnum.h"
+#include <cstdint>
 
 #include <vector>
 
@@ -87,8 +89,20 @@ private:
     // each called by one update only, inline there (in the source). The relative angular velocity
     // in global axes (omegaG) is the velocity update's own; the acceleration update reads what it
     // left of it.
-    void PlanarAnglesPos();
+    void PlanarAnglesPos(double* pos);
     void RelativeOmega(double* omegaG);
+    // RelativeOmega between two frames, of their angular velocities and frame 0's axes.
+    void RelativeOmegaOf(const double* omega0, const double* omega1, const double* axes0, double* omegaG);
+    // The planar angles' acceleration from the relative angular acceleration alpha in frame 0's
+    // axes and the relative angular velocity w the velocity update left. Inline in the source.
+    void PlanarAcc(const double* alpha, const double* w, double* acc) const;
+    // Whether the places of the frames' state (below) stand: taken again when some storage moved
+    // since they were taken (AFloatData::GetStorageMoveCount). Inline in this class's source.
+    inline bool FramePlacesStand();
+    // Takes the places anew, for planar angles between two frames in two slots whose state lies
+    // alike, of a measure whose values lie in its own room; answers whether they stand. Apart: it
+    // runs only after a configuration, a move of some storage or a clearing of the stamps.
+    [[gnu::noinline]] bool TakeFramePlaces();
     // The rotation vector's map T and its factors at the current position.
     void PrepareRotVectorRates();
     // The velocity of the measure's coordinates (not the angular velocity) from the relative
@@ -100,8 +114,9 @@ private:
     void Warn(const char* text, int kind);
     // Replaces undefined rates by 0 and reports the singular orientation once per analysis; inline,
     // the report apart (WarnUndefinedRates), as the linear measure's.
-    void CheckRates(double* values) {
-        if (ReplaceNonFinite(values, GetConfiguredDim()) && m_undefinedRateWarningArmed)
+    void CheckRates(double* values) { CheckRates(values, GetConfiguredDim()); }
+    void CheckRates(double* values, int n) {
+        if (ReplaceNonFinite(values, n) && m_undefinedRateWarningArmed)
             WarnUndefinedRates();
     }
     void WarnUndefinedRates();
@@ -110,8 +125,17 @@ private:
     // --- What the updates read first ----------------------------------------------------------
     // On the line of the approximate positions (the end of KivKinMeasureReal's), which a planar
     // angle's position update reads, and the next two (checked in the constructor).
+    // The places of the frames' state for planar angles between two frames (a joint's orientation):
+    // where a frame's angular velocity and acceleration lie from its axes (in numbers, alike for
+    // both frames), then, on this line and the next two, the count of storage moves they were taken
+    // at and where frame 0's and frame 1's axes lie (null: no places). The updates of the rates and
+    // the Jacobians read the frames' state through these instead of through each frame's pointers
+    // (a line of their own per frame).
+    std::int8_t m_omegaPlace = 0, m_omegaDotPlace = 0;
+    // With two frames in two slots (0 and 1): whether frame 0's slot is the first.
+    bool m_frame0First = false;
     int m_typeValue = RotAxesAngles;
-    int m_nFrames = 0;
+    std::uint64_t m_placesMoves = 0;
     KivRefFrame* m_frames[2] = {nullptr, nullptr};
     bool m_angularVelocity = false;
     bool m_global = false;
@@ -121,8 +145,7 @@ private:
     bool m_planarFramePair = false;
     // PlanarAngles: the Euler-parameter component of the angle's axis (Axis1 + 1).
     int m_planarComponent = 1;
-    // The places of frames 0 and 1 in the frame list (-1: none).
-    int m_frameSlots[2] = {-1, -1};
+    const double* m_axesPlace0 = nullptr;
     // What the last updates computed: the Euler parameters, then what the velocity update leaves
     // the acceleration update (the relative angular velocity in frame 0's axes, the planar angles'
     // Euler-parameter rate and, between two frames, frame 0's angular velocity × the relative one
@@ -131,6 +154,10 @@ private:
     double m_omegaL[3] = {};
     double m_eDot[4] = {};
     double m_omega0CrossOmegaG[3] = {};
+    const double* m_axesPlace1 = nullptr;
+    int m_nFrames = 0;
+    // The places of frames 0 and 1 in the frame list (-1: none).
+    int m_frameSlots[2] = {-1, -1};
 
     // --- What the configuration derived for the other types ----------------------------------
     int m_i = 2, m_j = 1, m_k = 0;

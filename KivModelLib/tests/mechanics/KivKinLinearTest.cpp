@@ -10,12 +10,14 @@
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivRuntimeClass.h"
+#include "Kivlang/Parser/AData.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -121,6 +123,135 @@ TEST_F(KivKinLinearTest, ValuesOfAFewComponentsLieInTheMeasureAndShowWhatAPassCo
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(one->GetPosMember().Data()[i], pos[static_cast<std::size_t>(i)]);
         EXPECT_EQ(pos[static_cast<std::size_t>(i)], r[i]);
+    }
+    gMechUpdateStamp = 0;
+}
+
+namespace {
+
+// The Cartesian coordinates of frame 1 from frame 0 in the axes A of the Ref frame, as the measure's
+// documentation states them, each sum in the measure's order: d = r1 − r0, pos = Aᵀd,
+// vel = Aᵀ(ḋ − ω × d), acc = Aᵀ(d̈ − ω̇ × d − 2·(ω × ḋ) + ω × (ω × d)).
+struct CartesianValues {
+    double pos[3], vel[3], acc[3];
+};
+
+void CrossInOrder(const double* a, const double* b, double* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+void TransposeTimesInOrder(const double* a, const double* v, double* out) {
+    for (int m = 0; m < 3; ++m)
+        out[m] = a[m] * v[0] + a[3 + m] * v[1] + a[6 + m] * v[2];
+}
+
+CartesianValues ExpectedCartesian(const KivRefFrame& f0, const KivRefFrame& f1, const KivRefFrame& ref) {
+    CartesianValues out{};
+    double d[3], dd[3], ddd[3];
+    for (int i = 0; i < 3; ++i) {
+        d[i] = f1.GetPosition()[i] - f0.GetPosition()[i];
+        dd[i] = f1.GetVelocity()[i] - f0.GetVelocity()[i];
+        ddd[i] = f1.GetAcceleration()[i] - f0.GetAcceleration()[i];
+    }
+    const double* a = ref.GetAxes();
+    TransposeTimesInOrder(a, d, out.pos);
+    double wxd[3], relative[3], wxdd[3], wxwxd[3], awxd[3];
+    CrossInOrder(ref.GetOmega(), d, wxd);
+    for (int i = 0; i < 3; ++i)
+        relative[i] = dd[i] - wxd[i];
+    TransposeTimesInOrder(a, relative, out.vel);
+    CrossInOrder(ref.GetOmega(), dd, wxdd);
+    CrossInOrder(ref.GetOmega(), wxd, wxwxd);
+    CrossInOrder(ref.GetOmegaDot(), d, awxd);
+    for (int i = 0; i < 3; ++i)
+        relative[i] = ddd[i] - awxd[i] - 2.0 * wxdd[i] + wxwxd[i];
+    TransposeTimesInOrder(a, relative, out.acc);
+    return out;
+}
+
+} // namespace
+
+TEST_F(KivKinLinearTest, CartesianCoordinatesBetweenTwoFramesFollowTheFramesWhereverTheirStorageMoves) {
+    // A joint's position: nodes on two segments, in the axes of either node. The updates read the
+    // frames' state through places they keep; those must follow the frames when storage moves.
+    const std::string model = "Main = {\n"
+                              "  KivSeg A = { Mass = 1.0; Jii = {1.0, 1.0, 1.0};\n"
+                              "    KivRefNode Bottom = { sRel = {0.1, -0.4, 0.2}; }; };\n"
+                              "  KivSeg B = { Mass = 1.0; Jii = {1.0, 1.0, 1.0};\n"
+                              "    KivRefNode Top = { sRel = {-0.2, 0.3, 0.05}; }; };\n"
+                              "  KivKinLinear InFirst = { Ref = 0; KivRefFrame &F0 = Main.A.Bottom; "
+                              "KivRefFrame &F1 = Main.B.Top; };\n"
+                              "  KivKinLinear InSecond = { Ref = 1; KivRefFrame &F0 = Main.A.Bottom; "
+                              "KivRefFrame &F1 = Main.B.Top; };\n"
+                              "};\n";
+    filetest::WriteFile(folder / "pair.kiv", model);
+    ASSERT_FALSE(Load((folder / "pair.kiv").string()).has_value()) << log.Text();
+    auto* a = KivSeg::DynamicCast(Find("A"));
+    auto* b = KivSeg::DynamicCast(Find("B"));
+    auto* bottom = AsRefFrame(Find("A.Bottom"));
+    auto* top = AsRefFrame(Find("B.Top"));
+    ASSERT_TRUE(a != nullptr && b != nullptr && bottom != nullptr && top != nullptr);
+    struct Case {
+        const char* path;
+        const KivRefFrame* ref;
+    };
+    const Case cases[] = {{"InFirst", bottom}, {"InSecond", top}};
+    std::mt19937 generator(20261221);
+    std::uniform_real_distribution<double> number(-1.0, 1.0);
+    // Storage that moves between passes (its elements grow out of their block and back).
+    AFloatData moving;
+    for (int pass = 0; pass < 6; ++pass) {
+        SCOPED_TRACE(pass);
+        for (KivSeg* segment : {a, b}) {
+            double q[7] = {number(generator), number(generator), number(generator), 1.0,
+                           number(generator), number(generator), number(generator)};
+            const double norm = std::sqrt(q[3] * q[3] + q[4] * q[4] + q[5] * q[5] + q[6] * q[6]);
+            for (int i = 3; i < 7; ++i)
+                q[i] /= norm;
+            double v[6], w[6];
+            for (double& x : v)
+                x = number(generator);
+            for (double& x : w)
+                x = number(generator);
+            segment->SetPosCoordinates(q);
+            segment->SetVelCoordinates(v);
+            segment->SetAccCoordinates(w);
+        }
+        const std::uint64_t moves = AFloatData::GetStorageMoveCount();
+        if (pass % 2 == 1) {
+            moving.SetVectorSize(64 * (pass + 1));
+            moving.SetVectorSize(0);
+            ASSERT_NE(AFloatData::GetStorageMoveCount(), moves);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            KivKinLinear* measure = Measure(c.path);
+            ASSERT_NE(measure, nullptr);
+            ++gMechUpdateStamp;
+            bottom->UpdatePos();
+            top->UpdatePos();
+            ++gMechUpdateStamp;
+            bottom->UpdateVel();
+            top->UpdateVel();
+            ++gMechUpdateStamp;
+            bottom->UpdateAcc();
+            top->UpdateAcc();
+            Pass(measure);
+            const CartesianValues expected = ExpectedCartesian(*bottom, *top, *c.ref);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(measure->GetPosValues()[i]),
+                          std::bit_cast<std::uint64_t>(expected.pos[i]))
+                    << i;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(measure->GetVelValues()[i]),
+                          std::bit_cast<std::uint64_t>(expected.vel[i]))
+                    << i;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(measure->GetAccValues()[i]),
+                          std::bit_cast<std::uint64_t>(expected.acc[i]))
+                    << i;
+            }
+        }
     }
     gMechUpdateStamp = 0;
 }

@@ -7,12 +7,14 @@
 #include "KivModelLib/mechanics/KivKinRotational.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "Kivlang/Parser/AData.h"
 #include "Kivlang/tests/FileTestSupport.h"
 
 #include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,68 @@ TEST_F(KivKinRotationalTest, AnglesStayOnTheBranchOfTheApproximatePosition) {
     planar->SetApproxPos(6.4, 0);
     Pass(*planar);
     EXPECT_NEAR(Pos(*planar)[0], 6.5, 1e-12);
+}
+
+TEST_F(KivKinRotationalTest, PlanarAnglesBetweenTwoFramesFollowTheFramesWhereverTheirStorageMoves) {
+    // A joint's orientation: planar angles about z between two segments turning about z. The
+    // updates read the frames' rates and axes through places they keep; those must follow the
+    // frames when storage moves. The angle, its rate and its acceleration are the differences of
+    // the segments' (the relative turn's Euler parameters about x and y stay zero; the angles stay
+    // within π of the approximate position, 0); each number is a few roundings of numbers below 4
+    // from them: 1e-13 holds it.
+    ASSERT_FALSE(LoadMeasure("Type = PlanarAngles;", "KivRefFrame &F0 = Main.S; KivRefFrame &F1 = Main.T;")
+                     .has_value())
+        << log.Text();
+    KivKinRotational* measure = Measure("R");
+    auto* s = KivSeg::DynamicCast(Find("S"));
+    auto* t = KivSeg::DynamicCast(Find("T"));
+    ASSERT_TRUE(measure != nullptr && s != nullptr && t != nullptr);
+    ASSERT_EQ(measure->GetDim(), 3);
+    std::mt19937 generator(20261221);
+    std::uniform_real_distribution<double> number(-1.0, 1.0);
+    AFloatData moving;
+    for (int pass = 0; pass < 8; ++pass) {
+        SCOPED_TRACE(pass);
+        struct Turn {
+            double angle, rate, acceleration;
+        };
+        Turn turns[2];
+        for (int k = 0; k < 2; ++k) {
+            KivSeg* segment = k == 0 ? s : t;
+            Turn& turn = turns[k];
+            turn = {(k == 0 ? 0.0 : turns[0].angle) + 1.5 * number(generator), 2.0 * number(generator),
+                    2.0 * number(generator)};
+            const double q[7] = {number(generator),
+                                 number(generator),
+                                 number(generator),
+                                 std::cos(0.5 * turn.angle),
+                                 0.0,
+                                 0.0,
+                                 std::sin(0.5 * turn.angle)};
+            const double v[6] = {number(generator), number(generator), number(generator), 0.0, 0.0,
+                                 turn.rate};
+            const double w[6] = {number(generator), number(generator), number(generator), 0.0, 0.0,
+                                 turn.acceleration};
+            segment->SetPosCoordinates(q);
+            segment->SetVelCoordinates(v);
+            segment->SetAccCoordinates(w);
+        }
+        const std::uint64_t moves = AFloatData::GetStorageMoveCount();
+        if (pass % 2 == 1) {
+            moving.SetVectorSize(64 * (pass + 1));
+            moving.SetVectorSize(0);
+            ASSERT_NE(AFloatData::GetStorageMoveCount(), moves);
+        }
+        Pass(*measure);
+        const double expected[3][3] = {{turns[1].angle - turns[0].angle, 0.0, 0.0},
+                                       {turns[1].rate - turns[0].rate, 0.0, 0.0},
+                                       {turns[1].acceleration - turns[0].acceleration, 0.0, 0.0}};
+        const double* values[3] = {measure->GetPosValues(), measure->GetVelValues(), measure->GetAccValues()};
+        for (int kind = 0; kind < 3; ++kind)
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(values[kind][i], expected[kind][i], 1e-13) << kind << " " << i;
+    }
+    gMechUpdateStamp = 0;
 }
 
 TEST_F(KivKinRotationalTest, AxesAnglesRecoverTheAnglesOfKnownRotations) {
