@@ -695,7 +695,6 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
             const Call& ahead = calls[i + kAhead];
             const PairCall& next = pairs[i + kAhead];
             __builtin_prefetch(&ahead.slot->Stamp(firstKind));
-            __builtin_prefetch(&ahead.slot->Stamp(secondKind));
             PrefetchAhead(ahead.object, next.ahead);
             if ((next.secondFlags & kSecondAhead) != 0)
                 PrefetchAhead(ahead.object, secondCalls[i + kAhead].ahead);
