@@ -129,8 +129,9 @@ void FillComponentSet(std::unordered_set<KivObject*>& set, const std::vector<Kiv
 // The pass slots of the mechanical objects (KivMechObject::PassSlot): tables of slots that never
 // move, handed out in turn from where the last one was taken, so that objects made one after the
 // other (a model's load) hold neighbouring slots, and a slot given back is taken again when the
-// turn comes round to it. Objects are made and destroyed on any thread, so the tables are shared
-// under a lock; the slots themselves belong to their objects.
+// turn comes round to it. A table holds kRowCells slots in kRows rows (see PassSlot). Objects are
+// made and destroyed on any thread, so the tables are shared under a lock; the slots themselves
+// belong to their objects.
 class KivMechObject::PassSlotTable {
 public:
     static PassSlotTable& Get() {
@@ -146,7 +147,7 @@ public:
             // Three slots of four are held: a new table, whose first slot is the next in turn, so
             // that the search for a free slot stays short.
             m_next = m_used.size();
-            m_tables.push_back(std::make_unique<PassSlot[]>(kTableSlots));
+            m_tables.push_back(std::make_unique<PassSlot[]>(kTableSlots * PassSlot::kRows));
             m_used.resize(m_used.size() + kTableSlots, false);
         }
         while (m_used[m_next])
@@ -156,7 +157,7 @@ public:
         ++m_taken;
         m_next = index + 1 < m_used.size() ? index + 1 : 0;
         PassSlot* slot = &m_tables[index / kTableSlots][index % kTableSlots];
-        *slot = PassSlot{};
+        slot->Clear();
         return slot;
     }
 
@@ -173,7 +174,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kTableSlots = 4096;
+    static constexpr std::size_t kTableSlots = static_cast<std::size_t>(PassSlot::kRowCells);
     std::mutex m_mutex;
     std::vector<std::unique_ptr<PassSlot[]>> m_tables;
     std::vector<bool> m_used;
@@ -301,9 +302,9 @@ void KivMechObject::UpdateDependencies(Kind kind) {
         return;
     const unsigned bit = 1u << kind;
     PassSlot& slot = *m_slot;
-    if ((slot.updating & bit) != 0)
+    if ((slot.Updating() & bit) != 0)
         throw AError_CircularReference(GetDeclarationToken());
-    const UpdatingMark mark(slot.updating, bit);
+    const UpdatingMark mark(slot.Updating(), bit);
     KivMechUpdateOrder* recording = gRecordingOrder;
     // A recording follows the refresh of the object it has just called; a refresh that an
     // object's own computation starts is part of that computation and is not recorded.
@@ -328,14 +329,14 @@ void KivMechObject::UpdateDependencies(Kind kind) {
         KivMechObject* dependency = dependencies[i];
         if (dependency->IsCurrent(kind))
             continue;
-        if ((dependency->m_slot->updating & bit) != 0)
+        if ((dependency->m_slot->Updating() & bit) != 0)
             throw AError_CircularReference(dependency->GetDeclarationToken());
         if (recorded)
             recording->Visit(*dependency, false);
         else
             CallUpdate(*dependency, kind);
     }
-    slot.stamps[kind] = gMechUpdateStamp;
+    slot.Stamp(kind) = gMechUpdateStamp;
 }
 
 bool KivMechObject::StampForceOfCurrentDependencies() {
@@ -345,12 +346,12 @@ bool KivMechObject::StampForceOfCurrentDependencies() {
         gMechReplayCall - ReplayCallOf(Pos) <= static_cast<std::uintptr_t>(Force))
         return false;
     PassSlot& slot = *m_slot;
-    if ((slot.updating & (1u << Force)) != 0)
+    if ((slot.Updating() & (1u << Force)) != 0)
         return false;
     for (const KivMechObject* dependency : GetDependencies())
         if (!dependency->IsCurrent(Force))
             return false;
-    slot.stamps[Force] = gMechUpdateStamp;
+    slot.Stamp(Force) = gMechUpdateStamp;
     return true;
 }
 
@@ -361,7 +362,7 @@ bool KivMechObject::IsOrderRecording() {
 void KivMechObject::ClearUpdateStamps() {
     ++gMechPositionState;
     ++gMechStampResets;
-    m_slot->stamps[Pos] = m_slot->stamps[Vel] = m_slot->stamps[Acc] = m_slot->stamps[Force] = 0;
+    m_slot->Stamp(Pos) = m_slot->Stamp(Vel) = m_slot->Stamp(Acc) = m_slot->Stamp(Force) = 0;
 }
 
 void KivMechObject::ResetForPosVar() {
@@ -377,19 +378,19 @@ bool KivMechObject::MomentHook(EvalMoment moment) {
     const auto stale = [](std::int32_t stamp) { return !gMechHooksFollowPass || stamp != gMechUpdateStamp; };
     switch (moment) {
     case EvalMoment::PosVar:
-        if (stale(m_slot->stamps[Pos]))
+        if (stale(m_slot->Stamp(Pos)))
             UpdatePos();
         return true;
     case EvalMoment::VelVar:
-        if (stale(m_slot->stamps[Vel]))
+        if (stale(m_slot->Stamp(Vel)))
             UpdateVel();
         return true;
     case EvalMoment::AccVar:
-        if (stale(m_slot->stamps[Acc]))
+        if (stale(m_slot->Stamp(Acc)))
             UpdateAcc();
         return true;
     case EvalMoment::ForceVar:
-        if (stale(m_slot->stamps[Force]))
+        if (stale(m_slot->Stamp(Force)))
             UpdateForce();
         return true;
     default:
@@ -525,41 +526,43 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 
 // Inlined into the passes' loops, as it was written there: a call per object costs a pass over a long
 // chain more than the update of many an object.
+template <typename ParentSlot>
 [[gnu::always_inline]] inline void
 KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
-                                KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
+                                KivMechUpdateFunction function, const ParentSlot& parentOf, int kind,
                                 unsigned bit) {
     if ((flags & kStampOnly) != 0) {
         // What the update would do once the replay has refreshed its dependencies. (An object found
         // current holds that stamp already: it is written again, not tested first.)
-        slot.stamps[kind] = gMechUpdateStamp;
+        slot.Stamp(kind) = gMechUpdateStamp;
         return;
     }
     // Current means refreshed in this pass: a replay runs only while the model is not kept placed
     // (CanReplay), where no earlier pass counts (IsCurrentSincePlaced).
-    if ((flags & kRoot) == 0 && slot.stamps[kind] == gMechUpdateStamp)
+    if ((flags & kRoot) == 0 && slot.Stamp(kind) == gMechUpdateStamp)
         return;
     // The object's update runs as inside its parent's refresh, which a measure following its
     // owner asks after (IsRefreshingDependencies). The parent the pass marks, if any, is kept
     // where the mark is taken back from.
     const auto mark = static_cast<std::uint8_t>(bit);
+    KivMechObject::PassSlot* const parent = parentOf();
     KivMechObject::PassSlot* const marked =
-        parent != nullptr && (parent->updating & mark) == 0 ? parent : nullptr;
+        parent != nullptr && (parent->Updating() & mark) == 0 ? parent : nullptr;
     if (marked != nullptr)
-        marked->updating |= mark;
+        marked->Updating() |= mark;
     try {
         gMechReplayCall = object.ReplayCallOf(kind);
-        gMechReplayStamp = &slot.stamps[kind];
+        gMechReplayStamp = &slot.Stamp(kind);
         function(object);
         gMechReplayCall = 0;
     } catch (...) {
         gMechReplayCall = 0;
         if (marked != nullptr)
-            marked->updating &= static_cast<std::uint8_t>(~mark);
+            marked->Updating() &= static_cast<std::uint8_t>(~mark);
         throw;
     }
     if (marked != nullptr)
-        marked->updating &= static_cast<std::uint8_t>(~mark);
+        marked->Updating() &= static_cast<std::uint8_t>(~mark);
 }
 
 [[gnu::always_inline]] inline void KivMechUpdateOrder::PrefetchAhead(const KivMechObject* object,
@@ -587,13 +590,14 @@ void KivMechUpdateOrder::Replay() {
         const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
             const Call& call = calls[i];
             const KindCall& kindCall = kindCalls[i];
-            ReplayEntry(*call.object, *call.slot, kindCall.flags, functions[kindCall.function], call.parent,
-                        kind, 1u << kind);
+            ReplayEntry(
+                *call.object, *call.slot, kindCall.flags, functions[kindCall.function],
+                [&] { return ParentOf(call.slot, kindCall.parent, i); }, kind, 1u << kind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
             const Call& ahead = calls[i + kAhead];
-            __builtin_prefetch(ahead.slot);
+            __builtin_prefetch(&ahead.slot->Stamp(kind));
             PrefetchAhead(ahead.object, kindCalls[i + kAhead].ahead);
             entry(i);
         }
@@ -624,13 +628,13 @@ void KivMechUpdateOrder::StampEntries() {
     KivMechObject::PassSlot* const* slots = m_calls->passSlots.data();
     KivMechObject::PassSlot* const* const end = slots + m_calls->passSlots.size();
     for (; end - slots >= 4; slots += 4) {
-        slots[0]->stamps[kind] = stamp;
-        slots[1]->stamps[kind] = stamp;
-        slots[2]->stamps[kind] = stamp;
-        slots[3]->stamps[kind] = stamp;
+        slots[0]->Stamp(kind) = stamp;
+        slots[1]->Stamp(kind) = stamp;
+        slots[2]->Stamp(kind) = stamp;
+        slots[3]->Stamp(kind) = stamp;
     }
     for (; slots != end; ++slots)
-        (*slots)->stamps[kind] = stamp;
+        (*slots)->Stamp(kind) = stamp;
 }
 
 bool KivMechUpdateOrder::SameObjects(const KivMechUpdateOrder& other) {
@@ -678,18 +682,19 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
         const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
             const Call& call = calls[i];
             const PairCall& pair = pairs[i];
+            const auto parentOf = [&] { return first.ParentOf(call.slot, pair.parent, i); };
             gMechUpdateStamp = firstStamp;
             ReplayEntry(*call.object, *call.slot, pair.firstFlags, firstFunctions[pair.firstFunction],
-                        call.parent, firstKind, 1u << firstKind);
+                        parentOf, firstKind, 1u << firstKind);
             gMechUpdateStamp = secondStamp;
             ReplayEntry(*call.object, *call.slot, pair.secondFlags, secondFunctions[pair.secondFunction],
-                        call.parent, secondKind, 1u << secondKind);
+                        parentOf, secondKind, 1u << secondKind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
             const Call& ahead = calls[i + kAhead];
             const PairCall& next = pairs[i + kAhead];
-            __builtin_prefetch(ahead.slot);
+            __builtin_prefetch(&ahead.slot->Stamp(firstKind));
             PrefetchAhead(ahead.object, next.ahead);
             if ((next.secondFlags & kSecondAhead) != 0)
                 PrefetchAhead(ahead.object, secondCalls[i + kAhead].ahead);
@@ -722,7 +727,8 @@ void KivMechUpdateOrder::PairWith(const KivMechUpdateOrder& second) {
         const KindCall& other = second.m_kindCalls[i];
         const auto otherFlags =
             static_cast<std::uint8_t>(other.flags | (other.ahead != own.ahead ? kSecondAhead : 0));
-        m_pairCalls.push_back(PairCall{own.ahead, own.function, own.flags, other.function, otherFlags});
+        m_pairCalls.push_back(
+            PairCall{own.ahead, own.parent, own.function, own.flags, other.function, otherFlags});
     }
     m_pairedWith = &second;
     m_pairedRecording = m_recording;
@@ -762,6 +768,21 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
         KeepCalls();
     else
         m_recorded = Calls();
+    // Each entry's parent, by its slot's distance from the entry's (see KindCall).
+    for (std::size_t i = 0; m_valid && i < m_kindCalls.size(); ++i) {
+        const std::int32_t parent = m_calls->parents[i];
+        // (The slots may lie in different tables: their addresses are compared.)
+        const auto address = [](const KivMechObject::PassSlot* slot) {
+            return static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(slot));
+        };
+        const std::intptr_t distance = parent >= 0
+                                           ? (address(m_calls->passSlots[static_cast<std::size_t>(parent)]) -
+                                              address(m_calls->passSlots[i])) /
+                                                 static_cast<std::intptr_t>(sizeof(KivMechObject::PassSlot))
+                                           : 0;
+        const bool near = parent < 0 || (distance != 0 && distance > kFarParent && distance <= INT16_MAX);
+        m_kindCalls[i].parent = near ? static_cast<std::int16_t>(distance) : kFarParent;
+    }
     m_stampsOnly = m_valid && std::all_of(m_kindCalls.begin(), m_kindCalls.end(),
                                           [](KindCall call) { return (call.flags & kStampOnly) != 0; });
 }
@@ -783,12 +804,8 @@ void KivMechUpdateOrder::KeepCalls() {
     m_recorded.passSlots.shrink_to_fit();
     m_recorded.parents.shrink_to_fit();
     m_recorded.calls.reserve(m_recorded.objects.size());
-    for (std::size_t i = 0; i < m_recorded.objects.size(); ++i) {
-        const std::int32_t parent = m_recorded.parents[i];
-        m_recorded.calls.push_back(
-            Call{m_recorded.objects[i], m_recorded.passSlots[i],
-                 parent >= 0 ? m_recorded.passSlots[static_cast<std::size_t>(parent)] : nullptr});
-    }
+    for (std::size_t i = 0; i < m_recorded.objects.size(); ++i)
+        m_recorded.calls.push_back(Call{m_recorded.objects[i], m_recorded.passSlots[i]});
     m_calls = std::make_shared<const Calls>(std::move(m_recorded));
     m_recorded = Calls();
     LastCalls() = m_calls;
@@ -828,14 +845,14 @@ std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flag
     const void* const hint = called ? object.GetUpdateHint(m_kind) : nullptr;
     const void* const wanted = hint != nullptr      ? hint
                                : calledThroughTable ? static_cast<const void*>(&object)
-                                                    : object.m_slot.get();
+                                                    : static_cast<const void*>(&object.m_slot->Stamp(table));
     const auto distance = static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(wanted) -
                                                      reinterpret_cast<std::uintptr_t>(&object));
     const std::int32_t ahead =
         distance >= INT32_MIN && distance <= INT32_MAX ? static_cast<std::int32_t>(distance) : 0;
     m_recorded.objects.push_back(&object);
     m_recorded.passSlots.push_back(object.m_slot.get());
-    m_kindCalls.push_back(KindCall{ahead, place, flags});
+    m_kindCalls.push_back(KindCall{ahead, 0, place, flags});
     m_recorded.parents.push_back(m_parentIndex);
     if (m_parentIndex == kPendingParent)
         m_pendingParents.push_back(index);

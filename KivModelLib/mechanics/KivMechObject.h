@@ -271,10 +271,10 @@ class KivMechObject : public Kiv3DObject {
     // false.
     virtual bool SetTimeOnlyStores() const { return true; }
 
-    std::int32_t GetPosStamp() const { return m_slot->stamps[Pos]; }
-    std::int32_t GetVelStamp() const { return m_slot->stamps[Vel]; }
-    std::int32_t GetAccStamp() const { return m_slot->stamps[Acc]; }
-    std::int32_t GetForceStamp() const { return m_slot->stamps[Force]; }
+    std::int32_t GetPosStamp() const { return m_slot->Stamp(Pos); }
+    std::int32_t GetVelStamp() const { return m_slot->Stamp(Vel); }
+    std::int32_t GetAccStamp() const { return m_slot->Stamp(Acc); }
+    std::int32_t GetForceStamp() const { return m_slot->Stamp(Force); }
     // Whether the object's state of the kind (0 position, 1 velocity, 2 acceleration, 3 force) is
     // current: refreshed in this pass, or since the pass that placed the model (see
     // gMechPosPlacedStamp).
@@ -302,7 +302,7 @@ class KivMechObject : public Kiv3DObject {
     // next a few entries ahead, as it asks for the object's pass slot. A hint only; it changes no
     // result.
     virtual const void* GetUpdateHint(int) const { return nullptr; }
-    bool IsUpdatingDependencies(int kind) const { return (m_slot->updating & (1u << kind)) != 0; }
+    bool IsUpdatingDependencies(int kind) const { return (m_slot->Updating() & (1u << kind)) != 0; }
 
     // Makes the mechanical members that the object put off in place (a constraint's reaction),
     // which a study collects; not its drawings. Nothing here.
@@ -374,8 +374,8 @@ protected:
     std::vector<const KivRuntimeClass*>& ComponentClasses() { return m_componentClasses; }
     // Marks a kinematic measure sets (bit 1 << kind) while its update refreshes the dependencies of
     // the kind, kept with the stamps: every update reads and writes both.
-    std::uint8_t& RefreshingBits() { return m_slot->refreshing; }
-    std::uint8_t RefreshingBits() const { return m_slot->refreshing; }
+    std::uint8_t& RefreshingBits() { return m_slot->Refreshing(); }
+    std::uint8_t RefreshingBits() const { return m_slot->Refreshing(); }
     // Whether an ordered pass of the kind is calling the object, having refreshed its dependencies
     // already: its update then only records the stamp, so that nothing can ask after a mark the
     // update would set around that refresh.
@@ -419,24 +419,47 @@ private:
     // --- Where the current pass stands -----------------------------------------------------------------
     // What an ordered pass reads and writes of every object it calls: its stamps and marks. The
     // slots of all mechanical objects lie side by side in tables of their own, in the order the
-    // objects were made (PassSlotTable in the source), not inside the objects: a pass over a large
-    // model reads the slots of a chain's objects a few to a cache line (a record keeps each
-    // entry's slot) instead of one line of each object, and an object's update that the pass has
-    // prepared writes its stamp without reading the object. Each object holds its slot from its
-    // construction to its destruction; the slot never moves.
+    // objects were made (PassSlotTable in the source), not inside the objects; a table holds its
+    // slots' stamps of each kind in a row of their own and their marks in a last row, so that a
+    // pass of one kind over a large model reads four bytes of each object's slot, sixteen slots to
+    // a cache line (a record keeps each entry's slot), instead of one line of each object, and an
+    // object's update that the pass has prepared writes its stamp without reading the object. Each
+    // object holds its slot from its construction to its destruction; the slot never moves.
+    // A slot is the object's cell in the first row of its table (its position stamp); its cells of
+    // the other rows lie a row, kRowCells cells, apart each.
     struct PassSlot {
-        // The pass stamp of each kind, indexed by Kind.
-        std::int32_t stamps[4];
+        static constexpr std::ptrdiff_t kRowCells = 4096;
+        // The rows of a table: a stamp of each kind, then the marks.
+        static constexpr std::ptrdiff_t kRows = 5;
+        // The pass stamp of the kind (a Kind).
+        std::int32_t& Stamp(int kind) { return this[kind * kRowCells].cell; }
+        std::int32_t Stamp(int kind) const { return this[kind * kRowCells].cell; }
         // The kinds whose update is under way (bit per kind): meeting one again is a circle.
-        std::uint8_t updating;
+        std::uint8_t& Updating() { return Marks()[0]; }
+        std::uint8_t Updating() const { return Marks()[0]; }
         // A kinematic measure's own marks of the kinds whose dependencies its update is refreshing
         // (bit per kind; see RefreshingBits).
-        std::uint8_t refreshing;
+        std::uint8_t& Refreshing() { return Marks()[1]; }
+        std::uint8_t Refreshing() const { return Marks()[1]; }
+        // Sets the stamps and marks to 0.
+        void Clear() {
+            for (std::ptrdiff_t row = 0; row < kRows; ++row)
+                this[row * kRowCells].cell = 0;
+        }
+        // The slot's cell of the row (the first row's is the position stamp; the marks' holds the
+        // updating and refreshing bits in its first two bytes).
+        std::int32_t cell;
+
+    private:
+        std::uint8_t* Marks() { return reinterpret_cast<std::uint8_t*>(&this[4 * kRowCells].cell); }
+        const std::uint8_t* Marks() const {
+            return reinterpret_cast<const std::uint8_t*>(&this[4 * kRowCells].cell);
+        }
     };
-    static_assert(sizeof(PassSlot) == 20, "three slots and more to a cache line");
+    static_assert(sizeof(PassSlot) == 4, "sixteen slots of a row to a cache line");
     // IsCurrent of the slot's stamp of the kind.
     static bool IsSlotCurrent(const PassSlot& slot, int kind) {
-        const std::int32_t stamp = slot.stamps[kind];
+        const std::int32_t stamp = slot.Stamp(kind);
         return stamp == gMechUpdateStamp || IsCurrentSincePlaced(kind, stamp);
     }
     class PassSlotTable;
@@ -527,11 +550,24 @@ private:
     // entry's replay leaves, the current pass in each object's stamp of the kind, without the calls.
     void StampEntries();
     // Replays one entry of a pass of the kind (bit 1 << kind): `object` with its slot, the slot of
-    // its parent (null for a root); the update called through `function` (any entry but one that
-    // only stamps has one).
+    // its parent found by parentOf() (null for a root), asked for only once the entry is called; the
+    // update called through `function` (any entry but one that only stamps has one).
+    template <typename ParentSlot>
     static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
-                            KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
+                            KivMechUpdateFunction function, const ParentSlot& parentOf, int kind,
                             unsigned bit);
+    // The slot of the parent of entry `index`, whose slot is `slot`, from its KindCall's parent.
+    KivMechObject::PassSlot* ParentOf(KivMechObject::PassSlot* slot, std::int16_t parent,
+                                      std::size_t index) const {
+        if (parent == 0)
+            return nullptr;
+        if (parent != kFarParent)
+            return reinterpret_cast<KivMechObject::PassSlot*>(
+                reinterpret_cast<std::uintptr_t>(slot) +
+                static_cast<std::uintptr_t>(static_cast<std::intptr_t>(parent) *
+                                            static_cast<std::intptr_t>(sizeof(KivMechObject::PassSlot))));
+        return m_calls->passSlots[static_cast<std::size_t>(m_calls->parents[index])];
+    }
     // Asks for the two lines at `ahead` bytes from the object (KindCall) ahead of its call.
     static void PrefetchAhead(const KivMechObject* object, std::int32_t ahead);
     // Whether the two records call the same objects in the same order, from the same parents.
@@ -558,13 +594,14 @@ private:
     // The objects, their slots and their parents' entries lie in m_calls once recorded: the records
     // of a study's kinds whose passes call the same objects from the same parents share one copy
     // of them (a long chain's four records would hold four). What a pass reads of them lies entry
-    // by entry in one array, filled once the record is kept: the object, its slot and its parent's
-    // slot (null for a root), so that a pass follows one array where it would follow three.
+    // by entry in one array, filled once the record is kept: the object and its slot, so that a
+    // pass follows one array where it would follow two, four entries to a cache line (the parent's
+    // slot is named by the kind's record, KindCall).
     struct Call {
         KivMechObject* object;
         KivMechObject::PassSlot* slot;
-        KivMechObject::PassSlot* parent;
     };
+    static_assert(sizeof(Call) == 16, "four calls to a cache line");
     struct Calls {
         std::vector<KivMechObject*> objects;
         std::vector<KivMechObject::PassSlot*> passSlots;
@@ -579,28 +616,33 @@ private:
     // reads few lines of its record beside the shared calls: the line the pass asks for ahead (with
     // the next), as its distance in bytes from the object (GetUpdateHint; the object's first line,
     // which holds its class table's address, for an entry called through that table without a hint;
-    // and the entry's pass slot for one with nothing to ask for); the update function, by its place
-    // in m_functions; and what the entry is (EntryFlag bits).
+    // and the entry's stamp of the kind for one with nothing to ask for); the slot of the entry's
+    // parent, as its distance in slots from the entry's own (0 for a root; kFarParent for one
+    // further than the distance can tell, which the pass finds in m_calls); the update function,
+    // by its place in m_functions; and what the entry is (EntryFlag bits).
     struct KindCall {
         std::int32_t ahead;
+        std::int16_t parent;
         std::uint8_t function;
         std::uint8_t flags;
     };
+    static constexpr std::int16_t kFarParent = INT16_MIN;
     static_assert(sizeof(KindCall) == 8, "eight entries of a kind to a cache line");
     std::vector<KindCall> m_kindCalls;
     // The entries of the record and of a record replayed together with it after it (ReplayTogether),
     // the two kinds' functions and flags side by side beside the first's line asked for ahead (the
-    // second's, where it asks for another, marked in its flags and read from its record), made when
-    // the two are first replayed together after either was recorded: a pass of the two reads 32
-    // bytes of record per entry instead of 40.
+    // second's, where it asks for another, marked in its flags and read from its record) and the
+    // parent's slot (as KindCall names it), made when the two are first replayed together after
+    // either was recorded: a pass of the two reads 28 bytes of record per entry instead of 32.
     struct PairCall {
         std::int32_t ahead;
+        std::int16_t parent;
         std::uint8_t firstFunction;
         std::uint8_t firstFlags;
         std::uint8_t secondFunction;
         std::uint8_t secondFlags;
     };
-    static_assert(sizeof(PairCall) == 8, "eight entries of a pair to a cache line");
+    static_assert(sizeof(PairCall) == 12, "sixteen entries of a pair to three cache lines");
     std::vector<PairCall> m_pairCalls;
     const KivMechUpdateOrder* m_pairedWith = nullptr;
     std::uint64_t m_pairedRecording = 0;
@@ -703,24 +745,24 @@ void KivMechObject::UpdateForcesInTurn(Object* const* objects, const PassSlotPla
                 // (The object itself is read only where its dependencies are looked at.)
                 PassSlot& slot =
                     slots != nullptr ? *static_cast<PassSlot*>(slots[k].m_slot) : *objects[k]->m_slot;
-                const std::int32_t pos = slot.stamps[Pos];
-                const std::int32_t vel = slot.stamps[Vel];
+                const std::int32_t pos = slot.Stamp(Pos);
+                const std::int32_t vel = slot.Stamp(Vel);
                 if (pos < posFrom || pos > stamp || vel < velFrom || vel > stamp || stampOnly[k] == 0 ||
-                    (slot.updating & (1u << Force)) != 0)
+                    (slot.Updating() & (1u << Force)) != 0)
                     break;
                 if (stampOnly[k] == withoutDependencies) {
-                    slot.stamps[Force] = stamp;
+                    slot.Stamp(Force) = stamp;
                     continue;
                 }
                 bool dependenciesCurrent = true;
                 for (const KivMechObject* dependency : objects[k]->GetDependencies())
-                    if (dependency->m_slot->stamps[Force] != stamp) {
+                    if (dependency->m_slot->Stamp(Force) != stamp) {
                         dependenciesCurrent = false;
                         break;
                     }
                 if (!dependenciesCurrent)
                     break;
-                slot.stamps[Force] = stamp;
+                slot.Stamp(Force) = stamp;
             }
             if (k == count)
                 return;
