@@ -526,10 +526,9 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 
 // Inlined into the passes' loops, as it was written there: a call per object costs a pass over a long
 // chain more than the update of many an object.
-template <typename ParentSlot>
 [[gnu::always_inline]] inline void
 KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
-                                KivMechUpdateFunction function, const ParentSlot& parentOf, int kind,
+                                KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
                                 unsigned bit) {
     if ((flags & kStampOnly) != 0) {
         // What the update would do once the replay has refreshed its dependencies. (An object found
@@ -545,7 +544,6 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
     // owner asks after (IsRefreshingDependencies). The parent the pass marks, if any, is kept
     // where the mark is taken back from.
     const auto mark = static_cast<std::uint8_t>(bit);
-    KivMechObject::PassSlot* const parent = parentOf();
     KivMechObject::PassSlot* const marked =
         parent != nullptr && (parent->Updating() & mark) == 0 ? parent : nullptr;
     if (marked != nullptr)
@@ -590,9 +588,8 @@ void KivMechUpdateOrder::Replay() {
         const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
             const Call& call = calls[i];
             const KindCall& kindCall = kindCalls[i];
-            ReplayEntry(
-                *call.object, *call.slot, kindCall.flags, functions[kindCall.function],
-                [&] { return ParentOf(call.slot, kindCall.parent, i); }, kind, 1u << kind);
+            ReplayEntry(*call.object, *call.slot, kindCall.flags, functions[kindCall.function], call.parent,
+                        kind, 1u << kind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
@@ -682,13 +679,12 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
         const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
             const Call& call = calls[i];
             const PairCall& pair = pairs[i];
-            const auto parentOf = [&] { return first.ParentOf(call.slot, pair.parent, i); };
             gMechUpdateStamp = firstStamp;
             ReplayEntry(*call.object, *call.slot, pair.firstFlags, firstFunctions[pair.firstFunction],
-                        parentOf, firstKind, 1u << firstKind);
+                        call.parent, firstKind, 1u << firstKind);
             gMechUpdateStamp = secondStamp;
             ReplayEntry(*call.object, *call.slot, pair.secondFlags, secondFunctions[pair.secondFunction],
-                        parentOf, secondKind, 1u << secondKind);
+                        call.parent, secondKind, 1u << secondKind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
@@ -727,8 +723,7 @@ void KivMechUpdateOrder::PairWith(const KivMechUpdateOrder& second) {
         const KindCall& other = second.m_kindCalls[i];
         const auto otherFlags =
             static_cast<std::uint8_t>(other.flags | (other.ahead != own.ahead ? kSecondAhead : 0));
-        m_pairCalls.push_back(
-            PairCall{own.ahead, own.parent, own.function, own.flags, other.function, otherFlags});
+        m_pairCalls.push_back(PairCall{own.ahead, own.function, own.flags, other.function, otherFlags});
     }
     m_pairedWith = &second;
     m_pairedRecording = m_recording;
@@ -768,21 +763,6 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
         KeepCalls();
     else
         m_recorded = Calls();
-    // Each entry's parent, by its slot's distance from the entry's (see KindCall).
-    for (std::size_t i = 0; m_valid && i < m_kindCalls.size(); ++i) {
-        const std::int32_t parent = m_calls->parents[i];
-        // (The slots may lie in different tables: their addresses are compared.)
-        const auto address = [](const KivMechObject::PassSlot* slot) {
-            return static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(slot));
-        };
-        const std::intptr_t distance = parent >= 0
-                                           ? (address(m_calls->passSlots[static_cast<std::size_t>(parent)]) -
-                                              address(m_calls->passSlots[i])) /
-                                                 static_cast<std::intptr_t>(sizeof(KivMechObject::PassSlot))
-                                           : 0;
-        const bool near = parent < 0 || (distance != 0 && distance > kFarParent && distance <= INT16_MAX);
-        m_kindCalls[i].parent = near ? static_cast<std::int16_t>(distance) : kFarParent;
-    }
     m_stampsOnly = m_valid && std::all_of(m_kindCalls.begin(), m_kindCalls.end(),
                                           [](KindCall call) { return (call.flags & kStampOnly) != 0; });
 }
@@ -804,8 +784,12 @@ void KivMechUpdateOrder::KeepCalls() {
     m_recorded.passSlots.shrink_to_fit();
     m_recorded.parents.shrink_to_fit();
     m_recorded.calls.reserve(m_recorded.objects.size());
-    for (std::size_t i = 0; i < m_recorded.objects.size(); ++i)
-        m_recorded.calls.push_back(Call{m_recorded.objects[i], m_recorded.passSlots[i]});
+    for (std::size_t i = 0; i < m_recorded.objects.size(); ++i) {
+        const std::int32_t parent = m_recorded.parents[i];
+        m_recorded.calls.push_back(
+            Call{m_recorded.objects[i], m_recorded.passSlots[i],
+                 parent >= 0 ? m_recorded.passSlots[static_cast<std::size_t>(parent)] : nullptr});
+    }
     m_calls = std::make_shared<const Calls>(std::move(m_recorded));
     m_recorded = Calls();
     LastCalls() = m_calls;
@@ -852,7 +836,7 @@ std::int32_t KivMechUpdateOrder::Record(KivMechObject& object, std::uint8_t flag
         distance >= INT32_MIN && distance <= INT32_MAX ? static_cast<std::int32_t>(distance) : 0;
     m_recorded.objects.push_back(&object);
     m_recorded.passSlots.push_back(object.m_slot.get());
-    m_kindCalls.push_back(KindCall{ahead, 0, place, flags});
+    m_kindCalls.push_back(KindCall{ahead, place, flags});
     m_recorded.parents.push_back(m_parentIndex);
     if (m_parentIndex == kPendingParent)
         m_pendingParents.push_back(index);

@@ -550,24 +550,11 @@ private:
     // entry's replay leaves, the current pass in each object's stamp of the kind, without the calls.
     void StampEntries();
     // Replays one entry of a pass of the kind (bit 1 << kind): `object` with its slot, the slot of
-    // its parent found by parentOf() (null for a root), asked for only once the entry is called; the
-    // update called through `function` (any entry but one that only stamps has one).
-    template <typename ParentSlot>
+    // its parent (null for a root); the update called through `function` (any entry but one that
+    // only stamps has one).
     static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
-                            KivMechUpdateFunction function, const ParentSlot& parentOf, int kind,
+                            KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
                             unsigned bit);
-    // The slot of the parent of entry `index`, whose slot is `slot`, from its KindCall's parent.
-    KivMechObject::PassSlot* ParentOf(KivMechObject::PassSlot* slot, std::int16_t parent,
-                                      std::size_t index) const {
-        if (parent == 0)
-            return nullptr;
-        if (parent != kFarParent)
-            return reinterpret_cast<KivMechObject::PassSlot*>(
-                reinterpret_cast<std::uintptr_t>(slot) +
-                static_cast<std::uintptr_t>(static_cast<std::intptr_t>(parent) *
-                                            static_cast<std::intptr_t>(sizeof(KivMechObject::PassSlot))));
-        return m_calls->passSlots[static_cast<std::size_t>(m_calls->parents[index])];
-    }
     // Asks for the two lines at `ahead` bytes from the object (KindCall) ahead of its call.
     static void PrefetchAhead(const KivMechObject* object, std::int32_t ahead);
     // Whether the two records call the same objects in the same order, from the same parents.
@@ -594,14 +581,13 @@ private:
     // The objects, their slots and their parents' entries lie in m_calls once recorded: the records
     // of a study's kinds whose passes call the same objects from the same parents share one copy
     // of them (a long chain's four records would hold four). What a pass reads of them lies entry
-    // by entry in one array, filled once the record is kept: the object and its slot, so that a
-    // pass follows one array where it would follow two, four entries to a cache line (the parent's
-    // slot is named by the kind's record, KindCall).
+    // by entry in one array, filled once the record is kept: the object, its slot and its parent's
+    // slot (null for a root), so that a pass follows one array where it would follow three.
     struct Call {
         KivMechObject* object;
         KivMechObject::PassSlot* slot;
+        KivMechObject::PassSlot* parent;
     };
-    static_assert(sizeof(Call) == 16, "four calls to a cache line");
     struct Calls {
         std::vector<KivMechObject*> objects;
         std::vector<KivMechObject::PassSlot*> passSlots;
@@ -616,33 +602,28 @@ private:
     // reads few lines of its record beside the shared calls: the line the pass asks for ahead (with
     // the next), as its distance in bytes from the object (GetUpdateHint; the object's first line,
     // which holds its class table's address, for an entry called through that table without a hint;
-    // and the entry's stamp of the kind for one with nothing to ask for); the slot of the entry's
-    // parent, as its distance in slots from the entry's own (0 for a root; kFarParent for one
-    // further than the distance can tell, which the pass finds in m_calls); the update function,
-    // by its place in m_functions; and what the entry is (EntryFlag bits).
+    // and the entry's stamp of the kind for one with nothing to ask for); the update function, by its
+    // place in m_functions; and what the entry is (EntryFlag bits).
     struct KindCall {
         std::int32_t ahead;
-        std::int16_t parent;
         std::uint8_t function;
         std::uint8_t flags;
     };
-    static constexpr std::int16_t kFarParent = INT16_MIN;
     static_assert(sizeof(KindCall) == 8, "eight entries of a kind to a cache line");
     std::vector<KindCall> m_kindCalls;
     // The entries of the record and of a record replayed together with it after it (ReplayTogether),
     // the two kinds' functions and flags side by side beside the first's line asked for ahead (the
-    // second's, where it asks for another, marked in its flags and read from its record) and the
-    // parent's slot (as KindCall names it), made when the two are first replayed together after
-    // either was recorded: a pass of the two reads 28 bytes of record per entry instead of 32.
+    // second's, where it asks for another, marked in its flags and read from its record), made when
+    // the two are first replayed together after either was recorded: a pass of the two reads 32
+    // bytes of record per entry instead of 40.
     struct PairCall {
         std::int32_t ahead;
-        std::int16_t parent;
         std::uint8_t firstFunction;
         std::uint8_t firstFlags;
         std::uint8_t secondFunction;
         std::uint8_t secondFlags;
     };
-    static_assert(sizeof(PairCall) == 12, "sixteen entries of a pair to three cache lines");
+    static_assert(sizeof(PairCall) == 8, "eight entries of a pair to a cache line");
     std::vector<PairCall> m_pairCalls;
     const KivMechUpdateOrder* m_pairedWith = nullptr;
     std::uint64_t m_pairedRecording = 0;

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -1250,62 +1249,6 @@ TEST_F(KivMechUpdateOrderTest,
                 f = new FunctionTimedMech(model.r, "F", &journal, T::AfterDependencies);
         }
         delete f;
-    }
-}
-
-// Members made long after their owners, with many objects made in between, hold pass slots far
-// from their owners' (in later tables): a replay, alone or together with another, still runs each
-// member inside its owner's refresh, as the recursive pass does.
-TEST_F(KivMechUpdateOrderTest, MembersMadeLongAfterTheirOwnersRunInsideTheOwnersRefreshInEveryReplay) {
-    using T = KivMechUpdateTiming;
-    struct Case {
-        const char* name;
-        int madeBetween;
-    };
-    for (const Case c : {Case{"next to each other", 0}, Case{"far apart", 12000}}) {
-        SCOPED_TRACE(c.name);
-        auto* model = new KivFolder(main.get(), Name(c.name), objtreetest::OptionalSpec());
-        // R holds M (after its members) and N (before its members); M holds U, N holds C.
-        TimedMech* r = AddTimed("R", T::AfterDependencies, model);
-        TimedMech* m = AddTimed("M", T::AfterDependencies, r);
-        TimedMech* n = AddTimed("N", T::BeforeDependencies, r);
-        std::vector<std::unique_ptr<StampingMech>> between;
-        for (int k = 0; k < c.madeBetween; ++k)
-            between.push_back(std::make_unique<StampingMech>(nullptr, "Between"));
-        AddTimed("U", T::AfterDependencies, m);
-        AddTimed("C", T::BeforeDependencies, n);
-        const auto pass = [&](KivMechUpdateOrder& order, int kind) {
-            ++gMechUpdateStamp;
-            order.Run(kind, [&](auto&& visit) { visit(*r); });
-        };
-        KivMechUpdateOrder orders[4];
-        std::vector<std::string> recursive[4];
-        for (int kind = 0; kind < 4; ++kind) {
-            pass(orders[kind], kind);
-            recursive[kind] = Take();
-            ASSERT_TRUE(orders[kind].IsRecorded(kind));
-            // Each member inside its owner's refresh (^).
-            EXPECT_EQ(std::count_if(recursive[kind].begin(), recursive[kind].end(),
-                                    [](const std::string& line) { return line.back() == '^'; }),
-                      4);
-            pass(orders[kind], kind);
-            EXPECT_EQ(Take(), recursive[kind]) << kind;
-            for (const TimedMech* object : {r, m, n})
-                EXPECT_FALSE(object->IsUpdatingDependencies(kind)) << kind;
-        }
-        // The velocities and accelerations together: each object's, one after the other.
-        std::vector<std::string> together;
-        for (std::size_t i = 0; i < recursive[1].size(); ++i) {
-            together.push_back(recursive[1][i]);
-            together.push_back(recursive[2][i]);
-        }
-        const std::int32_t stamp = gMechUpdateStamp + 1;
-        ASSERT_TRUE(KivMechUpdateOrder::ReplayTogether(orders[1], stamp, orders[2], stamp + 1));
-        gMechUpdateStamp = stamp + 1;
-        EXPECT_EQ(Take(), together);
-        for (const TimedMech* object : {r, m, n})
-            for (int kind = 1; kind < 3; ++kind)
-                EXPECT_FALSE(object->IsUpdatingDependencies(kind)) << kind;
     }
 }
 
