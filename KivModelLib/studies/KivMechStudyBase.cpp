@@ -386,6 +386,7 @@ void KivMechStudyBase::UpdateEnergies() {
     }
     // The powers, each summed as its object sums it, from the factors where they are kept.
     const PowerTerms* const terms = m_powerTerms.data();
+    const int* const counts = m_powerCounts.data();
     for (std::size_t i = 0; i < powerCount; ++i) {
         if (i + kAhead < powerCount) {
             __builtin_prefetch(terms[i + kAhead].a);
@@ -393,10 +394,10 @@ void KivMechStudyBase::UpdateEnergies() {
         }
         const PowerTerms& term = terms[i];
         if (term.a == nullptr) {
-            pmech += term.object->GetPmech();
+            pmech += m_powerObjects[i]->GetPmech();
             continue;
         }
-        pmech += SumOfProducts(term.a, term.b, term.n);
+        pmech += SumOfProducts(term.a, term.b, counts[i]);
     }
     m_ekin->Data()[0] = ekin;
     m_epot->Data()[0] = epot;
@@ -420,18 +421,22 @@ void KivMechStudyBase::NoteEnergyElements() {
             std::is_same_v<decltype(&KivReacForce::MechanicalPower), double (KivForceBase::*)() const>,
         "a reaction's power is the base force's");
     m_powerTerms.clear();
+    m_powerCounts.clear();
     for (const KivMechObject* object : m_powerObjects) {
         PowerTerms term;
-        term.object = object;
+        int n = 0;
         if (typeid(*object) == typeid(KivReacForce)) {
-            if (!static_cast<const KivReacForce*>(object)->GetPowerFactors(term.a, term.b, term.n))
+            if (!static_cast<const KivReacForce*>(object)->GetPowerFactors(term.a, term.b, n))
                 term.a = nullptr;
         } else if (IsOfClass(object, KivKinEqDriver::GetRuntimeClass())) {
-            static_cast<const KivKinEqDriver*>(object)->GetPowerFactors(term.a, term.b, term.n);
+            static_cast<const KivKinEqDriver*>(object)->GetPowerFactors(term.a, term.b, n);
         }
-        if (term.a == nullptr || term.b == nullptr)
-            term = PowerTerms{nullptr, nullptr, 0, object};
+        if (term.a == nullptr || term.b == nullptr) {
+            term = PowerTerms{};
+            n = 0;
+        }
         m_powerTerms.push_back(term);
+        m_powerCounts.push_back(n);
     }
 }
 
@@ -714,6 +719,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_joints.clear();
     m_drivers.clear();
     m_kinConstraints.clear();
+    m_constraintPosMoves = UINT64_MAX;
     m_constraintSwitchesSet = false;
     m_appliedForces.clear();
     m_reactionForces.clear();
@@ -746,6 +752,7 @@ void KivMechStudyBase::AddObject(KivMechObject* object) {
         Append(m_drivers, object);
     if (IsOfClass(object, KivKinEq::GetRuntimeClass())) {
         Append(m_kinConstraints, object);
+        m_constraintPosMoves = UINT64_MAX;
         m_constraintSwitchesSet = false;
     }
     if (IsOfClass(object, KivAppliedForce::GetRuntimeClass()))
@@ -1376,19 +1383,38 @@ void CopyConstraintValues(const double* values, int dim, double* out) {
 } // namespace
 
 void KivMechStudyBase::GetConstraintPos(double* out) const {
-    const auto posValues = [](const KivKinEq& constraint) { return constraint.GetPosValues(); };
-    // The lists read once: a constraint's dimension, when it is not configured yet, is asked of
-    // it by a call, which the lists would otherwise be read again after.
-    KivKinEq* const* const constraints = m_kinConstraints.data();
-    const std::size_t count = m_kinConstraints.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        PrefetchConstraint(constraints, count, i, posValues);
-        const KivKinEq& constraint = *constraints[i];
-        // GetPos in place: the values, when the constraint has them.
-        const int dim = constraint.GetConfiguredDim();
-        if (const double* values = constraint.GetPosValues(); values != nullptr)
-            CopyConstraintValues(values, dim, out);
-        out += dim;
+    if (m_constraintPosMoves != AFloatData::GetStorageMoveCount() ||
+        m_constraintPosMirrors != GetMeasureMirrorVersion() ||
+        m_constraintPosPlaces.size() != m_kinConstraints.size())
+        NoteConstraintPosPlaces();
+    if (m_constraintPosNoted) {
+        // GetPos in place from the noted places: each constraint's values, asked for a few places
+        // before their turn (a null place passes a prefetch by without a fault).
+        const ConstraintPosPlace* const places = m_constraintPosPlaces.data();
+        const std::size_t count = m_constraintPosPlaces.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kConstraintsAhead / 2 < count)
+                __builtin_prefetch(places[i + kConstraintsAhead / 2].values);
+            const ConstraintPosPlace& place = places[i];
+            if (place.values != nullptr)
+                CopyConstraintValues(place.values, place.dim, out);
+            out += place.dim;
+        }
+    } else {
+        const auto posValues = [](const KivKinEq& constraint) { return constraint.GetPosValues(); };
+        // The lists read once: a constraint's dimension, when it is not configured yet, is asked
+        // of it by a call, which the lists would otherwise be read again after.
+        KivKinEq* const* const constraints = m_kinConstraints.data();
+        const std::size_t count = m_kinConstraints.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            PrefetchConstraint(constraints, count, i, posValues);
+            const KivKinEq& constraint = *constraints[i];
+            // GetPos in place: the values, when the constraint has them.
+            const int dim = constraint.GetConfiguredDim();
+            if (const double* values = constraint.GetPosValues(); values != nullptr)
+                CopyConstraintValues(values, dim, out);
+            out += dim;
+        }
     }
     KivSeg* const* const segments = m_segments.data();
     const std::size_t segmentCount = m_segments.size();
@@ -1398,6 +1424,19 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
         const KivSeg& segment = *segments[s];
         segment.GetImplicitConstraints(out);
         out += segment.GetImplicitCount();
+    }
+}
+
+void KivMechStudyBase::NoteConstraintPosPlaces() const {
+    // The move count and the version first: a configuration that the reads below led to would
+    // note again at the next call.
+    m_constraintPosMoves = AFloatData::GetStorageMoveCount();
+    m_constraintPosMirrors = GetMeasureMirrorVersion();
+    m_constraintPosPlaces.clear();
+    m_constraintPosNoted = true;
+    for (const KivKinEq* constraint : m_kinConstraints) {
+        m_constraintPosNoted = m_constraintPosNoted && constraint->IsDimConfigured();
+        m_constraintPosPlaces.push_back({constraint->GetPosValues(), constraint->GetConfiguredDim()});
     }
 }
 
