@@ -1370,7 +1370,7 @@ void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i
 
 // values[0, dim) into out, two numbers at a time: the dimensions of the common constraints (up
 // to six rows) in straight lines, without a loop's count.
-void CopyConstraintValues(const double* values, int dim, double* out) {
+[[gnu::always_inline]] inline void CopyConstraintValues(const double* values, int dim, double* out) {
     if (WithShortCount(dim, [&](auto count) { CopyPairs<decltype(count)::value>(values, out); }))
         return;
     int k = 0;
@@ -1383,22 +1383,19 @@ void CopyConstraintValues(const double* values, int dim, double* out) {
 } // namespace
 
 void KivMechStudyBase::GetConstraintPos(double* out) const {
-    if (m_constraintPosMoves != AFloatData::GetStorageMoveCount() ||
-        m_constraintPosMirrors != GetMeasureMirrorVersion() ||
-        m_constraintPosPlaces.size() != m_kinConstraints.size())
-        NoteConstraintPosPlaces();
+    NoteConstraintPlacesWhenMoved();
     if (m_constraintPosNoted) {
         // GetPos in place from the noted places: each constraint's values, asked for a few places
         // before their turn (a null place passes a prefetch by without a fault).
-        const ConstraintPosPlace* const places = m_constraintPosPlaces.data();
-        const std::size_t count = m_constraintPosPlaces.size();
+        const double* const* const places = m_constraintPosValues.data();
+        const int* const dims = m_constraintDims.data();
+        const std::size_t count = m_constraintDims.size();
         for (std::size_t i = 0; i < count; ++i) {
             if (i + kConstraintsAhead / 2 < count)
-                __builtin_prefetch(places[i + kConstraintsAhead / 2].values);
-            const ConstraintPosPlace& place = places[i];
-            if (place.values != nullptr)
-                CopyConstraintValues(place.values, place.dim, out);
-            out += place.dim;
+                __builtin_prefetch(places[i + kConstraintsAhead / 2]);
+            if (places[i] != nullptr)
+                CopyConstraintValues(places[i], dims[i], out);
+            out += dims[i];
         }
     } else {
         const auto posValues = [](const KivKinEq& constraint) { return constraint.GetPosValues(); };
@@ -1427,16 +1424,24 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
     }
 }
 
-void KivMechStudyBase::NoteConstraintPosPlaces() const {
+void KivMechStudyBase::NoteConstraintPlacesWhenMoved() const {
+    if (m_constraintPosMoves == AFloatData::GetStorageMoveCount() &&
+        m_constraintPosMirrors == GetMeasureMirrorVersion() &&
+        m_constraintDims.size() == m_kinConstraints.size())
+        return;
     // The move count and the version first: a configuration that the reads below led to would
     // note again at the next call.
     m_constraintPosMoves = AFloatData::GetStorageMoveCount();
     m_constraintPosMirrors = GetMeasureMirrorVersion();
-    m_constraintPosPlaces.clear();
+    m_constraintPosValues.clear();
+    m_constraintAccValues.clear();
+    m_constraintDims.clear();
     m_constraintPosNoted = true;
     for (const KivKinEq* constraint : m_kinConstraints) {
         m_constraintPosNoted = m_constraintPosNoted && constraint->IsDimConfigured();
-        m_constraintPosPlaces.push_back({constraint->GetPosValues(), constraint->GetConfiguredDim()});
+        m_constraintPosValues.push_back(constraint->GetPosValues());
+        m_constraintAccValues.push_back(constraint->GetAccValues());
+        m_constraintDims.push_back(constraint->GetConfiguredDim());
     }
 }
 
@@ -1503,7 +1508,10 @@ void KivMechStudyBase::GetConstraintAccRhs(double* out, std::size_t rows) const 
     const __m128d sign = _mm_set1_pd(-0.0);
     const auto negated = static_cast<std::ptrdiff_t>(rows);
     // The list read once (the writes below cannot reach it), its constraints asked for ahead of
-    // their turn as GetConstraintPos asks for them.
+    // their turn as GetConstraintPos asks for them; or the noted places of their values.
+    NoteConstraintPlacesWhenMoved();
+    const double* const* const places = m_constraintPosNoted ? m_constraintAccValues.data() : nullptr;
+    const int* const dims = m_constraintDims.data();
     const KivKinEq* const* const constraints = m_kinConstraints.data();
     const std::size_t count = m_kinConstraints.size();
     // Where `out` stands among the rows, as GetConstraintAccTerms moves it.
@@ -1512,15 +1520,23 @@ void KivMechStudyBase::GetConstraintAccRhs(double* out, std::size_t rows) const 
     // The constraints whose rows are all negated: GetAcc in place, each number negated as it is
     // written, two at a time (the sign bit flipped alone, as unary minus does).
     for (; i < count; ++i) {
-        if (i + kConstraintsAhead < count)
-            __builtin_prefetch(constraints[i + kConstraintsAhead]->GetValuesLine());
-        if (i + kConstraintsAhead / 2 < count)
-            __builtin_prefetch(constraints[i + kConstraintsAhead / 2]->GetAccValues());
-        const KivKinEq& constraint = *constraints[i];
-        const int dim = constraint.GetConfiguredDim();
+        int dim = 0;
+        const double* values = nullptr;
+        if (places != nullptr) {
+            if (i + kConstraintsAhead / 2 < count)
+                __builtin_prefetch(places[i + kConstraintsAhead / 2]);
+            dim = dims[i];
+            values = places[i];
+        } else {
+            if (i + kConstraintsAhead < count)
+                __builtin_prefetch(constraints[i + kConstraintsAhead]->GetValuesLine());
+            if (i + kConstraintsAhead / 2 < count)
+                __builtin_prefetch(constraints[i + kConstraintsAhead / 2]->GetAccValues());
+            dim = constraints[i]->GetConfiguredDim();
+            values = constraints[i]->GetAccValues();
+        }
         if (dim < 0 || row + dim > negated)
             break;
-        const double* values = constraint.GetAccValues();
         if (values == nullptr)
             values = out;
         int k = 0;

@@ -380,8 +380,9 @@ private:
     bool TellVelAtRest();
     // Notes m_velAtRestRuns from the configured constraints.
     void NoteVelAtRestRuns();
-    // Notes m_constraintPosPlaces from the constraints as they stand.
-    void NoteConstraintPosPlaces() const;
+    // Notes m_constraintPosValues, m_constraintAccValues and m_constraintDims from the constraints,
+    // when the move count or the version moved on since the last note.
+    void NoteConstraintPlacesWhenMoved() const;
     // Makes m_measureEngine anew: the Jacobian refresh of every measure of the study, for the mirrors
     // the measures have now.
     void FillMeasureEngine();
@@ -607,17 +608,15 @@ private:
         std::size_t count;
     };
     std::vector<VelAtRestRun> m_velAtRestRuns;
-    // Where each constraint of m_kinConstraints keeps its position values and its configured
-    // dimension, in that order, noted when the storage move count of real-number data and the
-    // measures' mirror version (which every configuration of a measure moves on) were
-    // m_constraintPosMoves and m_constraintPosMirrors: GetConstraintPos reads the values without
-    // visiting each constraint. Used only when every constraint's dimension was configured
-    // (m_constraintPosNoted).
-    struct ConstraintPosPlace {
-        const double* values;
-        int dim;
-    };
-    mutable std::vector<ConstraintPosPlace> m_constraintPosPlaces;
+    // Where each constraint of m_kinConstraints keeps its position values and its acceleration
+    // values, and its configured dimension, in that order, noted when the storage move count of
+    // real-number data and the measures' mirror version (which every configuration of a measure
+    // moves on) were m_constraintPosMoves and m_constraintPosMirrors: GetConstraintPos and
+    // GetConstraintAccRhs read the values without visiting each constraint. Used only when every
+    // constraint's dimension was configured (m_constraintPosNoted).
+    mutable std::vector<const double*> m_constraintPosValues;
+    mutable std::vector<const double*> m_constraintAccValues;
+    mutable std::vector<int> m_constraintDims;
     mutable std::uint64_t m_constraintPosMoves = UINT64_MAX;
     mutable std::uint64_t m_constraintPosMirrors = UINT64_MAX;
     mutable bool m_constraintPosNoted = false;

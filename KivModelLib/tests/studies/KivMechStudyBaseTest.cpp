@@ -1231,7 +1231,7 @@ TEST_F(KivMechStudyBaseTest, TheConstraintValuesAreEachConstraintsValuesThenTheU
 // The constraint values follow constraints configured again after a first read (the values of
 // the larger ones then lie elsewhere), with and without the study configured again: each read
 // gives each constraint's values where they lie now, then the unit-length errors, at
-// coordinates set after the change.
+// coordinates set after the change; the acceleration rows likewise.
 TEST_F(KivMechStudyBaseTest, TheConstraintValuesFollowConstraintsConfiguredAgain) {
     struct Case {
         const char* name;
@@ -1270,6 +1270,22 @@ TEST_F(KivMechStudyBaseTest, TheConstraintValuesFollowConstraintsConfiguredAgain
                 expected.push_back(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3] - 1.0);
             }
             EXPECT_EQ(values, expected);
+            // The acceleration rows at accelerations set likewise, all negated.
+            const auto nv = static_cast<std::size_t>(study->GetVelCoordinateCount());
+            std::vector<double> a(nv);
+            for (std::size_t k = 0; k < nv; ++k)
+                a[k] = 0.3 * std::cos(0.9 * static_cast<double>(k) + phase);
+            study->SetAccCoordinates(a.data());
+            std::vector<double> negatedAcc;
+            for (const KivKinEq* constraint : study->GetKinConstraints()) {
+                std::vector<double> own(static_cast<std::size_t>(constraint->GetDim()));
+                constraint->GetAcc(own.data());
+                for (const double value : own)
+                    negatedAcc.push_back(-value);
+            }
+            std::vector<double> rhs(negatedAcc.size(), -7.0);
+            study->GetConstraintAccRhs(rhs.data(), rhs.size());
+            EXPECT_EQ(rhs, negatedAcc);
         };
         readAt(0.7);
         std::vector<const double*> before;
