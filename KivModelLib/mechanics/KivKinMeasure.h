@@ -106,6 +106,9 @@ class KivKinMeasureBase : public KivMechObject {
     // Jacobians are sized to it); before the first configuration the value of nDim. The routines
     // run at every step read it instead of looking the value up.
     int GetConfiguredDim() const { return m_dimConfigured ? m_configuredDim : GetDim(); }
+    // Whether a configuration has fixed the dimension (GetConfiguredDim then changes only with
+    // the next configuration of the measure).
+    bool IsDimConfigured() const { return m_dimConfigured; }
     // Whether the last configuration found nDim a constant, so that the configured dimension is
     // the value of nDim at every later moment.
     bool IsDimConstant() const { return m_dimConfigured && m_dimConstant; }

@@ -386,6 +386,7 @@ void KivMechStudyBase::UpdateEnergies() {
     }
     // The powers, each summed as its object sums it, from the factors where they are kept.
     const PowerTerms* const terms = m_powerTerms.data();
+    const int* const counts = m_powerCounts.data();
     for (std::size_t i = 0; i < powerCount; ++i) {
         if (i + kAhead < powerCount) {
             __builtin_prefetch(terms[i + kAhead].a);
@@ -393,10 +394,10 @@ void KivMechStudyBase::UpdateEnergies() {
         }
         const PowerTerms& term = terms[i];
         if (term.a == nullptr) {
-            pmech += term.object->GetPmech();
+            pmech += m_powerObjects[i]->GetPmech();
             continue;
         }
-        pmech += SumOfProducts(term.a, term.b, term.n);
+        pmech += SumOfProducts(term.a, term.b, counts[i]);
     }
     m_ekin->Data()[0] = ekin;
     m_epot->Data()[0] = epot;
@@ -420,18 +421,22 @@ void KivMechStudyBase::NoteEnergyElements() {
             std::is_same_v<decltype(&KivReacForce::MechanicalPower), double (KivForceBase::*)() const>,
         "a reaction's power is the base force's");
     m_powerTerms.clear();
+    m_powerCounts.clear();
     for (const KivMechObject* object : m_powerObjects) {
         PowerTerms term;
-        term.object = object;
+        int n = 0;
         if (typeid(*object) == typeid(KivReacForce)) {
-            if (!static_cast<const KivReacForce*>(object)->GetPowerFactors(term.a, term.b, term.n))
+            if (!static_cast<const KivReacForce*>(object)->GetPowerFactors(term.a, term.b, n))
                 term.a = nullptr;
         } else if (IsOfClass(object, KivKinEqDriver::GetRuntimeClass())) {
-            static_cast<const KivKinEqDriver*>(object)->GetPowerFactors(term.a, term.b, term.n);
+            static_cast<const KivKinEqDriver*>(object)->GetPowerFactors(term.a, term.b, n);
         }
-        if (term.a == nullptr || term.b == nullptr)
-            term = PowerTerms{nullptr, nullptr, 0, object};
+        if (term.a == nullptr || term.b == nullptr) {
+            term = PowerTerms{};
+            n = 0;
+        }
         m_powerTerms.push_back(term);
+        m_powerCounts.push_back(n);
     }
 }
 
@@ -714,6 +719,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_joints.clear();
     m_drivers.clear();
     m_kinConstraints.clear();
+    m_constraintPosMoves = UINT64_MAX;
     m_constraintSwitchesSet = false;
     m_appliedForces.clear();
     m_reactionForces.clear();
@@ -747,6 +753,7 @@ void KivMechStudyBase::AddObject(KivMechObject* object) {
         Append(m_drivers, object);
     if (IsOfClass(object, KivKinEq::GetRuntimeClass())) {
         Append(m_kinConstraints, object);
+        m_constraintPosMoves = UINT64_MAX;
         m_constraintSwitchesSet = false;
     }
     if (IsOfClass(object, KivAppliedForce::GetRuntimeClass()))
@@ -1367,7 +1374,7 @@ void PrefetchConstraint(const std::vector<KivKinEq*>& constraints, std::size_t i
 
 // values[0, dim) into out, two numbers at a time: the dimensions of the common constraints (up
 // to six rows) in straight lines, without a loop's count.
-void CopyConstraintValues(const double* values, int dim, double* out) {
+[[gnu::always_inline]] inline void CopyConstraintValues(const double* values, int dim, double* out) {
     if (WithShortCount(dim, [&](auto count) { CopyPairs<decltype(count)::value>(values, out); }))
         return;
     int k = 0;
@@ -1380,19 +1387,35 @@ void CopyConstraintValues(const double* values, int dim, double* out) {
 } // namespace
 
 void KivMechStudyBase::GetConstraintPos(double* out) const {
-    const auto posValues = [](const KivKinEq& constraint) { return constraint.GetPosValues(); };
-    // The lists read once: a constraint's dimension, when it is not configured yet, is asked of
-    // it by a call, which the lists would otherwise be read again after.
-    KivKinEq* const* const constraints = m_kinConstraints.data();
-    const std::size_t count = m_kinConstraints.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        PrefetchConstraint(constraints, count, i, posValues);
-        const KivKinEq& constraint = *constraints[i];
-        // GetPos in place: the values, when the constraint has them.
-        const int dim = constraint.GetConfiguredDim();
-        if (const double* values = constraint.GetPosValues(); values != nullptr)
-            CopyConstraintValues(values, dim, out);
-        out += dim;
+    NoteConstraintPlacesWhenMoved();
+    if (m_constraintPosNoted) {
+        // GetPos in place from the noted places: each constraint's values, asked for a few places
+        // before their turn (a null place passes a prefetch by without a fault).
+        const double* const* const places = m_constraintPosValues.data();
+        const int* const dims = m_constraintDims.data();
+        const std::size_t count = m_constraintDims.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kConstraintsAhead / 2 < count)
+                __builtin_prefetch(places[i + kConstraintsAhead / 2]);
+            if (places[i] != nullptr)
+                CopyConstraintValues(places[i], dims[i], out);
+            out += dims[i];
+        }
+    } else {
+        const auto posValues = [](const KivKinEq& constraint) { return constraint.GetPosValues(); };
+        // The lists read once: a constraint's dimension, when it is not configured yet, is asked
+        // of it by a call, which the lists would otherwise be read again after.
+        KivKinEq* const* const constraints = m_kinConstraints.data();
+        const std::size_t count = m_kinConstraints.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            PrefetchConstraint(constraints, count, i, posValues);
+            const KivKinEq& constraint = *constraints[i];
+            // GetPos in place: the values, when the constraint has them.
+            const int dim = constraint.GetConfiguredDim();
+            if (const double* values = constraint.GetPosValues(); values != nullptr)
+                CopyConstraintValues(values, dim, out);
+            out += dim;
+        }
     }
     KivSeg* const* const segments = m_segments.data();
     const std::size_t segmentCount = m_segments.size();
@@ -1402,6 +1425,27 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
         const KivSeg& segment = *segments[s];
         segment.GetImplicitConstraints(out);
         out += segment.GetImplicitCount();
+    }
+}
+
+void KivMechStudyBase::NoteConstraintPlacesWhenMoved() const {
+    if (m_constraintPosMoves == AFloatData::GetStorageMoveCount() &&
+        m_constraintPosMirrors == GetMeasureMirrorVersion() &&
+        m_constraintDims.size() == m_kinConstraints.size())
+        return;
+    // The move count and the version first: a configuration that the reads below led to would
+    // note again at the next call.
+    m_constraintPosMoves = AFloatData::GetStorageMoveCount();
+    m_constraintPosMirrors = GetMeasureMirrorVersion();
+    m_constraintPosValues.clear();
+    m_constraintAccValues.clear();
+    m_constraintDims.clear();
+    m_constraintPosNoted = true;
+    for (const KivKinEq* constraint : m_kinConstraints) {
+        m_constraintPosNoted = m_constraintPosNoted && constraint->IsDimConfigured();
+        m_constraintPosValues.push_back(constraint->GetPosValues());
+        m_constraintAccValues.push_back(constraint->GetAccValues());
+        m_constraintDims.push_back(constraint->GetConfiguredDim());
     }
 }
 
@@ -1468,7 +1512,10 @@ void KivMechStudyBase::GetConstraintAccRhs(double* out, std::size_t rows) const 
     const __m128d sign = _mm_set1_pd(-0.0);
     const auto negated = static_cast<std::ptrdiff_t>(rows);
     // The list read once (the writes below cannot reach it), its constraints asked for ahead of
-    // their turn as GetConstraintPos asks for them.
+    // their turn as GetConstraintPos asks for them; or the noted places of their values.
+    NoteConstraintPlacesWhenMoved();
+    const double* const* const places = m_constraintPosNoted ? m_constraintAccValues.data() : nullptr;
+    const int* const dims = m_constraintDims.data();
     const KivKinEq* const* const constraints = m_kinConstraints.data();
     const std::size_t count = m_kinConstraints.size();
     // Where `out` stands among the rows, as GetConstraintAccTerms moves it.
@@ -1477,15 +1524,23 @@ void KivMechStudyBase::GetConstraintAccRhs(double* out, std::size_t rows) const 
     // The constraints whose rows are all negated: GetAcc in place, each number negated as it is
     // written, two at a time (the sign bit flipped alone, as unary minus does).
     for (; i < count; ++i) {
-        if (i + kConstraintsAhead < count)
-            __builtin_prefetch(constraints[i + kConstraintsAhead]->GetValuesLine());
-        if (i + kConstraintsAhead / 2 < count)
-            __builtin_prefetch(constraints[i + kConstraintsAhead / 2]->GetAccValues());
-        const KivKinEq& constraint = *constraints[i];
-        const int dim = constraint.GetConfiguredDim();
+        int dim = 0;
+        const double* values = nullptr;
+        if (places != nullptr) {
+            if (i + kConstraintsAhead / 2 < count)
+                __builtin_prefetch(places[i + kConstraintsAhead / 2]);
+            dim = dims[i];
+            values = places[i];
+        } else {
+            if (i + kConstraintsAhead < count)
+                __builtin_prefetch(constraints[i + kConstraintsAhead]->GetValuesLine());
+            if (i + kConstraintsAhead / 2 < count)
+                __builtin_prefetch(constraints[i + kConstraintsAhead / 2]->GetAccValues());
+            dim = constraints[i]->GetConfiguredDim();
+            values = constraints[i]->GetAccValues();
+        }
         if (dim < 0 || row + dim > negated)
             break;
-        const double* values = constraint.GetAccValues();
         if (values == nullptr)
             values = out;
         int k = 0;

@@ -380,6 +380,9 @@ private:
     bool TellVelAtRest();
     // Notes m_velAtRestRuns from the configured constraints.
     void NoteVelAtRestRuns();
+    // Notes m_constraintPosValues, m_constraintAccValues and m_constraintDims from the constraints,
+    // when the move count or the version moved on since the last note.
+    void NoteConstraintPlacesWhenMoved() const;
     // Makes m_measureEngine anew: the Jacobian refresh of every measure of the study, for the mirrors
     // the measures have now.
     void FillMeasureEngine();
@@ -512,13 +515,14 @@ private:
     // object tells (a reaction of the base class, a driver): the sum from +0.0 of a[i] · b[i] over
     // n, in that order, as the object computes it; `a` null for an object that is asked. Noted
     // with m_energyElements, in the order of m_powerObjects.
+    // The counts n lie apart from the factors, and the object asked is the one of m_powerObjects
+    // at the same place, so that the walk reads few lines.
     struct PowerTerms {
         const double* a = nullptr;
         const double* b = nullptr;
-        int n = 0;
-        const KivMechObject* object = nullptr;
     };
     std::vector<PowerTerms> m_powerTerms;
+    std::vector<int> m_powerCounts;
     // The measures of m_mechObjects, in its order, that keep approximate positions (the next
     // step's first guess; the real measures): the study's output update stores them itself, in one
     // pass, and a step leaves their output counters out (their output update does nothing else).
@@ -610,6 +614,18 @@ private:
         std::size_t count;
     };
     std::vector<VelAtRestRun> m_velAtRestRuns;
+    // Where each constraint of m_kinConstraints keeps its position values and its acceleration
+    // values, and its configured dimension, in that order, noted when the storage move count of
+    // real-number data and the measures' mirror version (which every configuration of a measure
+    // moves on) were m_constraintPosMoves and m_constraintPosMirrors: GetConstraintPos and
+    // GetConstraintAccRhs read the values without visiting each constraint. Used only when every
+    // constraint's dimension was configured (m_constraintPosNoted).
+    mutable std::vector<const double*> m_constraintPosValues;
+    mutable std::vector<const double*> m_constraintAccValues;
+    mutable std::vector<int> m_constraintDims;
+    mutable std::uint64_t m_constraintPosMoves = UINT64_MAX;
+    mutable std::uint64_t m_constraintPosMirrors = UINT64_MAX;
+    mutable bool m_constraintPosNoted = false;
     // Whether m_forceDepRows and m_otherRows hold the rows of the configured constraints.
     bool m_constraintRowsSorted = false;
     // The types' states the last classification was made for, one per reaction component: its

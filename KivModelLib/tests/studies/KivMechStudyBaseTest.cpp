@@ -1228,6 +1228,88 @@ TEST_F(KivMechStudyBaseTest, TheConstraintValuesAreEachConstraintsValuesThenTheU
     }
 }
 
+// The constraint values follow constraints configured again after a first read (the values of
+// the larger ones then lie elsewhere), with and without the study configured again: each read
+// gives each constraint's values where they lie now, then the unit-length errors, at
+// coordinates set after the change; the acceleration rows likewise.
+TEST_F(KivMechStudyBaseTest, TheConstraintValuesFollowConstraintsConfiguredAgain) {
+    struct Case {
+        const char* name;
+        int rows;
+        bool studyAgain;
+    };
+    const Case cases[] = {
+        {"six rows, constraints again", 6, false},
+        {"nine rows, constraints again", 9, false},
+        {"seven rows, constraints and study again", 7, true},
+        {"nine rows, constraints and study again", 9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(LoadModel(ChainWithConstraintOfRows(c.rows)), "") << log.Text();
+        KivMechStudyBase* study = Study("Main.Study");
+        ASSERT_NE(study, nullptr);
+        const auto nq = static_cast<std::size_t>(study->GetPosCoordinateCount());
+        std::vector<double> q(nq);
+        study->GetPosCoordinates(q.data());
+        const std::vector<double> q0 = q;
+        const auto readAt = [&](double phase) {
+            for (std::size_t k = 0; k < nq; ++k)
+                q[k] = q0[k] + 0.05 * std::sin(1.3 * static_cast<double>(k) + phase);
+            study->SetPosCoordinates(q.data());
+            std::vector<double> values(static_cast<std::size_t>(study->GetPosRowCount()), -7.0);
+            study->GetConstraintPos(values.data());
+            std::vector<double> expected;
+            for (const KivKinEq* constraint : study->GetKinConstraints()) {
+                std::vector<double> own(static_cast<std::size_t>(constraint->GetDim()));
+                constraint->GetPos(own.data());
+                expected.insert(expected.end(), own.begin(), own.end());
+            }
+            for (std::size_t s = 0; s < study->GetSegments().size(); ++s) {
+                const double* e = q.data() + 7 * s + 3;
+                expected.push_back(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3] - 1.0);
+            }
+            EXPECT_EQ(values, expected);
+            // The acceleration rows at accelerations set likewise, all negated.
+            const auto nv = static_cast<std::size_t>(study->GetVelCoordinateCount());
+            std::vector<double> a(nv);
+            for (std::size_t k = 0; k < nv; ++k)
+                a[k] = 0.3 * std::cos(0.9 * static_cast<double>(k) + phase);
+            study->SetAccCoordinates(a.data());
+            std::vector<double> negatedAcc;
+            for (const KivKinEq* constraint : study->GetKinConstraints()) {
+                std::vector<double> own(static_cast<std::size_t>(constraint->GetDim()));
+                constraint->GetAcc(own.data());
+                for (const double value : own)
+                    negatedAcc.push_back(-value);
+            }
+            std::vector<double> rhs(negatedAcc.size(), -7.0);
+            study->GetConstraintAccRhs(rhs.data(), rhs.size());
+            EXPECT_EQ(rhs, negatedAcc);
+        };
+        readAt(0.7);
+        std::vector<const double*> before;
+        for (const KivKinEq* constraint : study->GetKinConstraints())
+            before.push_back(constraint->GetPosValues());
+        // Configured again, as a change of the model does, after the positions grew (which moves
+        // the values of those kept in storage of their own).
+        const auto configureAgain = [](KivConfigFolder& folder) { folder.ConfigureHook(); };
+        for (KivKinEq* constraint : study->GetKinConstraints()) {
+            constraint->GetPosMember().Data().SetVectorSize(64);
+            configureAgain(*constraint);
+        }
+        if (c.studyAgain)
+            configureAgain(*study);
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            moved += study->GetKinConstraints()[i]->GetPosValues() != before[i] ? 1 : 0;
+        EXPECT_GT(moved, 0u);
+        readAt(1.9);
+        readAt(-0.4);
+        Close();
+    }
+}
+
 TEST_F(KivMechStudyBaseTest, TheSparseJacobiansHoldExactlyTheDenseJacobiansEntries) {
     struct Case {
         const char* name;
