@@ -255,10 +255,10 @@ class KivMechObject : public Kiv3DObject {
         void* m_slot = nullptr;
     };
     PassSlotPlace GetPassSlotPlace() const;
-    // As above, with slots[k] the place of objects[k] (GetPassSlotPlace), or null: the objects that
+    // As above, with places[k] the place of objects[k] (GetPassSlotPlace), or null: the objects that
     // only take their stamp are then stamped without reading the objects themselves.
     template <typename Object>
-    static void UpdateForcesInTurn(Object* const* objects, const PassSlotPlace* slots, const char* stampOnly,
+    static void UpdateForcesInTurn(Object* const* objects, const PassSlotPlace* places, const char* stampOnly,
                                    std::size_t count, std::uint64_t noDependencies);
     // Sets the four stamps to 0.
     virtual void ClearUpdateStamps();
@@ -702,7 +702,7 @@ inline KivMechObject::PassSlotPlace KivMechObject::GetPassSlotPlace() const {
 }
 
 template <typename Object>
-void KivMechObject::UpdateForcesInTurn(Object* const* objects, const PassSlotPlace* slots,
+void KivMechObject::UpdateForcesInTurn(Object* const* objects, const PassSlotPlace* places,
                                        const char* stampOnly, std::size_t count,
                                        std::uint64_t noDependencies) {
     std::size_t k = 0;
@@ -725,7 +725,7 @@ void KivMechObject::UpdateForcesInTurn(Object* const* objects, const PassSlotPla
             for (; k < count; ++k) {
                 // (The object itself is read only where its dependencies are looked at.)
                 PassSlot& slot =
-                    slots != nullptr ? *static_cast<PassSlot*>(slots[k].m_slot) : *objects[k]->m_slot;
+                    places != nullptr ? *static_cast<PassSlot*>(places[k].m_slot) : *objects[k]->m_slot;
                 const std::int32_t pos = slot.Stamp(Pos);
                 const std::int32_t vel = slot.Stamp(Vel);
                 if (pos < posFrom || pos > stamp || vel < velFrom || vel > stamp || stampOnly[k] == 0 ||
