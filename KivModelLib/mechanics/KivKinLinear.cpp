@@ -229,24 +229,12 @@ bool KivKinLinear::TakeFramePlaces() {
         (m_refFrame != m_frames[0] && m_refFrame != m_frames[1]) || GetConfiguredDim() != 3 ||
         m_posValues != room || m_velValues != room + 3 || m_accValues != room + 6)
         return false;
-    // The distance in numbers from one part of a frame's state to another, when the places can hold
-    // it.
-    const auto distance = [](const double* to, const double* from, std::int8_t& out) {
-        constexpr auto kSize = static_cast<std::intptr_t>(sizeof(double));
-        const auto bytes = static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(to) -
-                                                      reinterpret_cast<std::uintptr_t>(from));
-        if (to == nullptr || from == nullptr || bytes % kSize != 0 || bytes / kSize < INT8_MIN ||
-            bytes / kSize > INT8_MAX)
-            return false;
-        out = static_cast<std::int8_t>(bytes / kSize);
-        return true;
-    };
     const KivRefFrame& first = *m_frames[0];
     std::int8_t vel = 0, acc = 0, omega = 0, omegaDot = 0;
-    if (!distance(first.GetVelocity(), first.GetPosition(), vel) ||
-        !distance(first.GetAcceleration(), first.GetPosition(), acc) ||
-        !distance(first.GetOmega(), first.GetAxes(), omega) ||
-        !distance(first.GetOmegaDot(), first.GetAxes(), omegaDot))
+    if (!NumberDistance(first.GetVelocity(), first.GetPosition(), vel) ||
+        !NumberDistance(first.GetAcceleration(), first.GetPosition(), acc) ||
+        !NumberDistance(first.GetOmega(), first.GetAxes(), omega) ||
+        !NumberDistance(first.GetOmegaDot(), first.GetAxes(), omegaDot))
         return false;
     for (const KivRefFrame* frame : m_frames) {
         const double* r = frame->GetPosition();

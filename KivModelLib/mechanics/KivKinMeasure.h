@@ -755,6 +755,18 @@ protected:
     // The same room, for the updates of a derived class that write the values there (those whose
     // configuration found Pos, Vel and Acc in it).
     double* GetValueRoom() { return m_valueRoom; }
+    // The distance in numbers from `from` to `to` into `out`, when both are set, the distance is a
+    // whole number of numbers and a place of one byte holds it; false otherwise.
+    static bool NumberDistance(const double* to, const double* from, std::int8_t& out) {
+        constexpr auto kSize = static_cast<std::intptr_t>(sizeof(double));
+        const auto bytes = static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(to) -
+                                                      reinterpret_cast<std::uintptr_t>(from));
+        if (to == nullptr || from == nullptr || bytes % kSize != 0 || bytes / kSize < INT8_MIN ||
+            bytes / kSize > INT8_MAX)
+            return false;
+        out = static_cast<std::int8_t>(bytes / kSize);
+        return true;
+    }
     // The numbers of the measure's own room after Pos, Vel and Acc, while the configuration keeps
     // those there: a derived class may keep a few values of its own in them, on the lines of the
     // measure's values; `count` tells how many (0, and null answered, when Pos, Vel and Acc are

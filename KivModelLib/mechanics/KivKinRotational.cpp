@@ -268,22 +268,10 @@ bool KivKinRotational::TakeFramePlaces() {
     if (!m_planarFramePair || GetConfiguredDim() != 3 || m_posValues != room || m_velValues != room + 3 ||
         m_accValues != room + 6)
         return false;
-    // The distance in numbers from a frame's axes to its angular velocity or acceleration, when the
-    // places can hold it.
-    const auto distance = [](const double* to, const double* from, std::int8_t& out) {
-        constexpr auto kSize = static_cast<std::intptr_t>(sizeof(double));
-        const auto bytes = static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(to) -
-                                                      reinterpret_cast<std::uintptr_t>(from));
-        if (to == nullptr || from == nullptr || bytes % kSize != 0 || bytes / kSize < INT8_MIN ||
-            bytes / kSize > INT8_MAX)
-            return false;
-        out = static_cast<std::int8_t>(bytes / kSize);
-        return true;
-    };
     const KivRefFrame& first = *m_frames[0];
     std::int8_t omega = 0, omegaDot = 0;
-    if (!distance(first.GetOmega(), first.GetAxes(), omega) ||
-        !distance(first.GetOmegaDot(), first.GetAxes(), omegaDot))
+    if (!NumberDistance(first.GetOmega(), first.GetAxes(), omega) ||
+        !NumberDistance(first.GetOmegaDot(), first.GetAxes(), omegaDot))
         return false;
     for (const KivRefFrame* frame : m_frames)
         if (frame->GetOmega() != frame->GetAxes() + omega ||
