@@ -643,42 +643,100 @@ template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)
 // sums and Uᵀ forward; SolveFullBlockLower then takes Lᵀ backward, which leaves the block's
 // solution in xb. SolveFullBlockOf takes the block's part from x and puts it back. sharedRows: the
 // rows the block's columns share (Columns::SharedOffList), found once for the block's solves.
+// How a full block's columns reach the earlier blocks' rows: the case of SolveFullBlockUpper's
+// off-diagonal sums.
+enum class OffRows {
+    None,       // the first block, whose columns have no off-diagonal entries
+    Shared,     // all columns share their rows (RefactorPlan::sharedOffRows)
+    AfterFirst, // those after the first do (RefactorPlan::sharedOffRowsAfterFirst)
+    BeforeLast, // those before the last do (RefactorPlan::sharedOffRowsBeforeLast)
+    Apart,      // each column lists its own
+};
+
+// What a full block's transposed solve reads of the factors and the plan besides the values of x,
+// found once for the block, so that the two solves of a refined solve do not look it up again.
+struct FullBlockPlace {
+    int k1;               // the block's first pivot place
+    OffRows offRows;      // how its columns reach earlier rows
+    int shared;           // how many rows they share (for Shared, AfterFirst and BeforeLast)
+    const int* rows;      // the shared rows (Columns::SharedOffList)
+    const double* offx;   // the off-diagonal values of the block's first column on
+    const double* lu;     // the block's array of the factors
+    const double* pivots; // the block's pivots
+};
+
 template <int N, class Columns>
-[[gnu::always_inline]] inline void
-SolveFullBlockUpper(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
-                    int block, const int* sharedRows, const double* x, double (&xb)[N]) {
-    const int* offp = factors.Offp;
-    const int* offi = factors.Offi;
-    const double* offx = static_cast<const double*>(factors.Offx);
+[[gnu::always_inline]] inline FullBlockPlace
+PlaceOfFullBlock(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns, int block,
+                 const int* sharedRows) {
     const int k1 = analysis.R[block];
+    FullBlockPlace place{k1,
+                         OffRows::None,
+                         0,
+                         sharedRows,
+                         static_cast<const double*>(factors.Offx) + factors.Offp[k1],
+                         FullColumnsOf<N>(factors, block).lu,
+                         static_cast<const double*>(factors.Udiag) + k1};
     // The off-diagonal entries reach earlier blocks only.
-    if (block > 0) {
-        if (const int shared = columns.SharedOff(block); shared > 0) {
-            SubtractSharedOffTerms<N>(sharedRows, shared, offx + offp[k1], x, xb);
-        } else if (const int after = columns.SharedOffAfterFirst(block); after > 0) {
-            // (The first column has no off-diagonal entries: the others' start where its would.)
-            double tail[N - 1];
-            TakeTail<1>(xb, tail);
-            SubtractSharedOffTerms<N - 1>(sharedRows, after, offx + offp[k1], x, tail);
-            PutTail<1>(tail, xb);
-        } else if (const int before = columns.SharedOffBeforeLast(block); before > 0) {
-            // (The last column has no off-diagonal entries.)
-            double head[N - 1];
-            TakeHead<N - 1>(xb, head);
-            SubtractSharedOffTerms<N - 1>(sharedRows, before, offx + offp[k1], x, head);
-            PutHead<N - 1>(head, xb);
-        } else {
-#pragma GCC unroll 8
-            for (int k = 0; k < N; ++k) {
-                double value = xb[k];
-                for (int p = offp[k1 + k]; p < offp[k1 + k + 1]; ++p)
-                    value -= offx[p] * x[offi[p]];
-                xb[k] = value;
-            }
-        }
+    if (block == 0)
+        return place;
+    if (const int shared = columns.SharedOff(block); shared > 0) {
+        place.offRows = OffRows::Shared;
+        place.shared = shared;
+    } else if (const int after = columns.SharedOffAfterFirst(block); after > 0) {
+        place.offRows = OffRows::AfterFirst;
+        place.shared = after;
+    } else if (const int before = columns.SharedOffBeforeLast(block); before > 0) {
+        place.offRows = OffRows::BeforeLast;
+        place.shared = before;
+    } else {
+        place.offRows = OffRows::Apart;
     }
-    const FullBlockColumns<N> full = FullColumnsOf<N>(factors, block);
-    const double* pivots = static_cast<const double*>(factors.Udiag) + k1;
+    return place;
+}
+
+template <int N>
+[[gnu::always_inline]] inline void SolveFullBlockUpperAt(const klu_numeric& factors,
+                                                         const FullBlockPlace& place, const double* x,
+                                                         double (&xb)[N]) {
+    switch (place.offRows) {
+    case OffRows::None:
+        break;
+    case OffRows::Shared:
+        SubtractSharedOffTerms<N>(place.rows, place.shared, place.offx, x, xb);
+        break;
+    case OffRows::AfterFirst: {
+        // (The first column has no off-diagonal entries: the others' start where its would.)
+        double tail[N - 1];
+        TakeTail<1>(xb, tail);
+        SubtractSharedOffTerms<N - 1>(place.rows, place.shared, place.offx, x, tail);
+        PutTail<1>(tail, xb);
+        break;
+    }
+    case OffRows::BeforeLast: {
+        // (The last column has no off-diagonal entries.)
+        double head[N - 1];
+        TakeHead<N - 1>(xb, head);
+        SubtractSharedOffTerms<N - 1>(place.rows, place.shared, place.offx, x, head);
+        PutHead<N - 1>(head, xb);
+        break;
+    }
+    case OffRows::Apart: {
+        const int* offp = factors.Offp + place.k1;
+        const int* offi = factors.Offi;
+        const double* offx = place.offx - offp[0];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            double value = xb[k];
+            for (int p = offp[k]; p < offp[k + 1]; ++p)
+                value -= offx[p] * x[offi[p]];
+            xb[k] = value;
+        }
+        break;
+    }
+    }
+    const FullBlockColumns<N> full{const_cast<double*>(place.lu)};
+    const double* pivots = place.pivots;
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
         const double* uValues = full.UValues(k);
@@ -690,10 +748,17 @@ SolveFullBlockUpper(const klu_symbolic& analysis, const klu_numeric& factors, co
     }
 }
 
+template <int N, class Columns>
+[[gnu::always_inline]] inline void
+SolveFullBlockUpper(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
+                    int block, const int* sharedRows, const double* x, double (&xb)[N]) {
+    SolveFullBlockUpperAt<N>(factors, PlaceOfFullBlock<N>(analysis, factors, columns, block, sharedRows), x,
+                             xb);
+}
+
 template <int N, LRows Rows, int Order = 0>
-[[gnu::always_inline]] inline void SolveFullBlockLower(const klu_numeric& factors, int block,
-                                                       double (&xb)[N]) {
-    const FullBlockColumns<N> full = FullColumnsOf<N>(factors, block);
+[[gnu::always_inline]] inline void SolveFullBlockLowerAt(const double* lu, double (&xb)[N]) {
+    const FullBlockColumns<N> full{const_cast<double*>(lu)};
 #pragma GCC unroll 8
     for (int k = N - 1; k >= 0; --k) {
         const int* lRows = full.LRows(k);
@@ -712,6 +777,12 @@ template <int N, LRows Rows, int Order = 0>
         }
         xb[k] = value;
     }
+}
+
+template <int N, LRows Rows, int Order = 0>
+[[gnu::always_inline]] inline void SolveFullBlockLower(const klu_numeric& factors, int block,
+                                                       double (&xb)[N]) {
+    SolveFullBlockLowerAt<N, Rows, Order>(FullColumnsOf<N>(factors, block).lu, xb);
 }
 
 template <int N, LRows Rows, int Order = 0, class Columns>
@@ -2363,9 +2434,10 @@ template <int N, LRows Rows, int Order>
         rhs[k] = b[q[k1 + k]];
         xb[k] = rhs[k];
     }
-    const int* sharedRows = columns.SharedOffList(block);
-    SolveFullBlockUpper<N>(analysis, factors, columns, block, sharedRows, work.x, xb);
-    SolveFullBlockLower<N, Rows, Order>(factors, block, xb);
+    const FullBlockPlace place =
+        PlaceOfFullBlock<N>(analysis, factors, columns, block, columns.SharedOffList(block));
+    SolveFullBlockUpperAt<N>(factors, place, work.x, xb);
+    SolveFullBlockLowerAt<N, Rows, Order>(place.lu, xb);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         work.x[k1 + k] = xb[k];
@@ -2381,8 +2453,8 @@ template <int N, LRows Rows, int Order>
     FullBlockResiduals<N>(work.ax, work.plan, block,
                           BlockColumnStarts{work.plan.columnStarts.data() + k1, work.ap, work.analysis.Q, k1},
                           solution, rhs, residual);
-    SolveFullBlockUpper<N>(analysis, factors, columns, block, sharedRows, correction, residual);
-    SolveFullBlockLower<N, Rows, Order>(factors, block, residual);
+    SolveFullBlockUpperAt<N>(factors, place, correction, residual);
+    SolveFullBlockLowerAt<N, Rows, Order>(place.lu, residual);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         correction[k1 + k] = residual[k];
