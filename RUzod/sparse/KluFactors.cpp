@@ -2470,8 +2470,11 @@ template <int Kind> [[gnu::noinline]] int RefineFullBlockRun(const RefineWork& w
     constexpr LRows kRows = kKind.n <= kMaxPickedBlock ? LRows::Coded : kKind.rows;
     const int* kinds = work.plan.refineKinds.data();
     const int blocks = work.analysis.nblocks;
+    // (A copy of its own, which no store of the blocks' values can reach, so that its numbers are
+    // not read again for every block.)
+    const RefineWork own = work;
     do
-        RefineFullBlock<kKind.n, kRows, kKind.order>(work, block);
+        RefineFullBlock<kKind.n, kRows, kKind.order>(own, block);
     while (++block < blocks && kinds[block] == Kind);
     return block;
 }
