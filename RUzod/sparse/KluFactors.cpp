@@ -631,18 +631,6 @@ template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)
     return value;
 }
 
-// SolveBlocks over the full blocks of N rows (see RefactorPlan::fullBlocks) from `block` on, as
-// long as they follow one another (a chain's bodies): each block's off-diagonal sums (those of
-// SubtractSharedOff when its columns share their rows), then Uᵀ forward and Lᵀ backward, the
-// operations of the general pass in their order with U's row indices (0, 1, ..., k − 1) not read
-// and every count known. The block's part of x stays in locals from its first sum to its last,
-// and the size is dispatched once for the run. Answers the block after the run.
-// Rows: how the block's L columns give the rows they list (see LRows).
-// SolveFullBlockUpper takes the block's part of x in xb (its right-hand side on entry) and the
-// earlier blocks' solved parts in x, and leaves in xb the block's part after its off-diagonal
-// sums and Uᵀ forward; SolveFullBlockLower then takes Lᵀ backward, which leaves the block's
-// solution in xb. SolveFullBlockOf takes the block's part from x and puts it back. sharedRows: the
-// rows the block's columns share (Columns::SharedOffList), found once for the block's solves.
 // How a full block's columns reach the earlier blocks' rows: the case of SolveFullBlockUpper's
 // off-diagonal sums.
 enum class OffRows {
@@ -695,6 +683,20 @@ PlaceOfFullBlock(const klu_symbolic& analysis, const klu_numeric& factors, const
     return place;
 }
 
+// SolveBlocks over the full blocks of N rows (see RefactorPlan::fullBlocks) from `block` on, as
+// long as they follow one another (a chain's bodies): each block's off-diagonal sums (those of
+// SubtractSharedOff when its columns share their rows), then Uᵀ forward and Lᵀ backward, the
+// operations of the general pass in their order with U's row indices (0, 1, ..., k − 1) not read
+// and every count known. The block's part of x stays in locals from its first sum to its last,
+// and the size is dispatched once for the run. Answers the block after the run.
+// Rows: how the block's L columns give the rows they list (see LRows).
+// SolveFullBlockUpper takes the block's part of x in xb (its right-hand side on entry) and the
+// earlier blocks' solved parts in x, and leaves in xb the block's part after its off-diagonal
+// sums and Uᵀ forward; SolveFullBlockLower then takes Lᵀ backward, which leaves the block's
+// solution in xb. SolveFullBlockOf takes the block's part from x and puts it back. sharedRows: the
+// rows the block's columns share (Columns::SharedOffList), found once for the block's solves.
+// SolveFullBlockUpperAt and SolveFullBlockLowerAt do the same for a block whose places are found
+// (FullBlockPlace, or its array of the factors), so that a refined solve's two solves share them.
 template <int N>
 [[gnu::always_inline]] inline void SolveFullBlockUpperAt(const klu_numeric& factors,
                                                          const FullBlockPlace& place, const double* x,
