@@ -8,6 +8,8 @@
 #include "Kivlang/KivPick.h"
 #include "core/LogTarget.h"
 
+#include <cstdint>
+
 // --- KivKinMeasureCombBase -----------------------------------------------------------------------
 
 KivKinMeasureCombBase::KivKinMeasureCombBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
@@ -204,6 +206,27 @@ void KivKinMeasureOrg::ComponentTablesChanged(bool filled) {
                               : kind == 1 ? m_componentVel[c]
                                           : m_componentAcc[c];
     }
+    GatherAccelerationsWithVelocities();
+}
+
+void KivKinMeasureOrg::GatherAccelerationsWithVelocities() {
+    GatherLine& velocities = m_gather[1];
+    const GatherLine& accelerations = m_gather[2];
+    if (velocities.count < 0 || accelerations.count < 0 ||
+        velocities.count + accelerations.count > kInlineComponents)
+        return;
+    // The distance between the two places in bytes, as numbers (the values of a measure lie in one
+    // room or in storage of their own each).
+    constexpr auto kSize = static_cast<std::intptr_t>(sizeof(double));
+    const auto bytes = static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(accelerations.values) -
+                                                  reinterpret_cast<std::uintptr_t>(velocities.values));
+    const std::intptr_t distance = bytes / kSize;
+    if (bytes % kSize != 0 || distance < INT16_MIN || distance > INT16_MAX)
+        return;
+    for (int c = 0; c < accelerations.count; ++c)
+        velocities.sources[velocities.count + c] = accelerations.sources[c];
+    velocities.accelerationCount = static_cast<std::int8_t>(accelerations.count);
+    velocities.accelerationOffset = static_cast<std::int16_t>(distance);
 }
 
 namespace {
@@ -262,6 +285,11 @@ void KivKinMeasureOrg::UpdateVel() {
 
 void KivKinMeasureOrg::UpdateAcc() {
     KivKinMeasureCombBase::UpdateAcc();
+    if (const GatherLine& line = m_gather[1]; line.accelerationCount >= 0) {
+        CopyGathered(line.values + line.accelerationOffset, line.sources + line.count,
+                     line.accelerationCount);
+        return;
+    }
     if (const GatherLine& line = m_gather[2]; line.count >= 0) {
         CopyGathered(line.values, line.sources, line.count);
         return;

@@ -13,6 +13,7 @@
 
 #include "KivModelLib/mechanics/KivKinMeasure.h"
 
+#include <cstdint>
 #include <vector>
 
 class KivKinMeasureCombBase : public KivKinMeasure {
@@ -61,8 +62,10 @@ class KivKinMeasureOrg : public KivKinMeasureCombBase {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
-    // The kind's gathering line.
+    // The kind's gathering line (the velocity's for an acceleration gathered there).
     const void* GetUpdateHint(int kind) const override {
+        if (kind == 2 && m_gather[1].accelerationCount >= 0)
+            return &m_gather[1];
         return kind >= 0 && kind < 3 ? &m_gather[kind] : nullptr;
     }
     bool CapabilityQuery1() override;
@@ -91,14 +94,25 @@ private:
     // configuration of the frame maps for up to kInlineComponents components; `count` is -1
     // otherwise (and until then), and the update reads the component tables instead. Only
     // organisers copy components one to one, so only they carry the lines.
+    // Where the velocity's and the acceleration's components fit on one line together (at most
+    // kInlineComponents / 2 each), the velocity's line holds the acceleration's too, after its own:
+    // a step's passes over the velocities and the accelerations then read one line of the organiser
+    // for both. The acceleration's line is filled as well, and read only where they do not fit.
     static constexpr int kInlineComponents = 6;
     struct alignas(64) GatherLine {
         double* values = nullptr;
         int count = -1;
         // In the room beside the count: GetGatherLineSwitches (the position's line alone).
         std::uint8_t switches = 0;
+        // On the velocity's line: the number of acceleration components gathered after its own
+        // sources (-1: none, the acceleration's line is read), and where the acceleration's values
+        // lie, as a distance in numbers from `values`.
+        std::int8_t accelerationCount = -1;
+        std::int16_t accelerationOffset = 0;
         const double* sources[kInlineComponents] = {};
     };
     static_assert(sizeof(GatherLine) == 64, "a gathering line fills one cache line");
     GatherLine m_gather[3];
+    // Puts the acceleration's line beside the velocity's on the velocity's line, where it fits.
+    void GatherAccelerationsWithVelocities();
 };
