@@ -206,34 +206,37 @@ void KivKinMeasureOrg::ComponentTablesChanged(bool filled) {
                               : kind == 1 ? m_componentVel[c]
                                           : m_componentAcc[c];
     }
-    GatherAccelerationsWithVelocities();
+    CarryFollowingKinds();
 }
 
-void KivKinMeasureOrg::GatherAccelerationsWithVelocities() {
-    GatherLine& velocities = m_gather[1];
-    const GatherLine& accelerations = m_gather[2];
-    if (velocities.count < 0 || accelerations.count < 0 ||
-        velocities.count + accelerations.count > kInlineComponents)
-        return;
-    // The distance between the two places in bytes, as numbers (the values of a measure lie in one
-    // room or in storage of their own each).
-    constexpr auto kSize = static_cast<std::intptr_t>(sizeof(double));
-    const auto bytes = static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(accelerations.values) -
-                                                  reinterpret_cast<std::uintptr_t>(velocities.values));
-    const std::intptr_t distance = bytes / kSize;
-    if (bytes % kSize != 0 || distance < INT16_MIN || distance > INT16_MAX)
-        return;
-    for (int c = 0; c < accelerations.count; ++c)
-        velocities.sources[velocities.count + c] = accelerations.sources[c];
-    velocities.accelerationCount = static_cast<std::int8_t>(accelerations.count);
-    velocities.accelerationOffset = static_cast<std::int16_t>(distance);
+void KivKinMeasureOrg::CarryFollowingKinds() {
+    for (int kind = 0; kind < 2; ++kind) {
+        GatherLine& line = m_gather[kind];
+        for (int next = kind + 1; next < 3 && line.count >= 0; ++next) {
+            const GatherLine& following = m_gather[next];
+            const int at = (next - kind) * line.count;
+            std::int8_t offset = 0;
+            if (following.count != line.count || at + following.count > kInlineComponents ||
+                !NumberDistance(following.values, line.values, offset))
+                break;
+            for (int c = 0; c < following.count; ++c)
+                line.sources[at + c] = following.sources[c];
+            line.offsets[line.carried] = offset;
+            ++line.carried;
+        }
+    }
 }
 
 namespace {
 
 // The components of a gathering line of `count` (at most six) copied in straight lines, without a
-// loop's count: the line's sources, then its values.
+// loop's count: the line's sources, then its values. Most organisers (a joint's coordinates, a
+// driver of one of them) have a single component.
 [[gnu::always_inline]] inline void CopyGathered(double* values, const double* const* sources, int count) {
+    if (count == 1) [[likely]] {
+        values[0] = *sources[0];
+        return;
+    }
     switch (count) {
     case 6:
         values[5] = *sources[5];
@@ -260,6 +263,11 @@ namespace {
 
 } // namespace
 
+// The components of the j-th kind (1 or 2) that `line` carries after its own (GatherLine).
+[[gnu::always_inline]] inline void KivKinMeasureOrg::CopyCarried(const GatherLine& line, int j) {
+    CopyGathered(line.values + line.offsets[j - 1], line.sources + j * line.count, line.count);
+}
+
 // Each update copies its selected components through the kind's gathering line when the
 // configuration filled it, else through the component tables.
 void KivKinMeasureOrg::UpdatePos() {
@@ -275,6 +283,10 @@ void KivKinMeasureOrg::UpdatePos() {
 
 void KivKinMeasureOrg::UpdateVel() {
     KivKinMeasureCombBase::UpdateVel();
+    if (const GatherLine& line = m_gather[0]; line.carried >= 1) {
+        CopyCarried(line, 1);
+        return;
+    }
     if (const GatherLine& line = m_gather[1]; line.count >= 0) {
         CopyGathered(line.values, line.sources, line.count);
         return;
@@ -285,9 +297,12 @@ void KivKinMeasureOrg::UpdateVel() {
 
 void KivKinMeasureOrg::UpdateAcc() {
     KivKinMeasureCombBase::UpdateAcc();
-    if (const GatherLine& line = m_gather[1]; line.accelerationCount >= 0) {
-        CopyGathered(line.values + line.accelerationOffset, line.sources + line.count,
-                     line.accelerationCount);
+    if (const GatherLine& line = m_gather[0]; line.carried >= 2) {
+        CopyCarried(line, 2);
+        return;
+    }
+    if (const GatherLine& line = m_gather[1]; line.carried >= 1) {
+        CopyCarried(line, 1);
         return;
     }
     if (const GatherLine& line = m_gather[2]; line.count >= 0) {

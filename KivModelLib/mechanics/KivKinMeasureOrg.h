@@ -62,11 +62,14 @@ class KivKinMeasureOrg : public KivKinMeasureCombBase {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
-    // The kind's gathering line (the velocity's for an acceleration gathered there).
+    // The gathering line that carries the kind's components (see GatherLine).
     const void* GetUpdateHint(int kind) const override {
-        if (kind == 2 && m_gather[1].accelerationCount >= 0)
-            return &m_gather[1];
-        return kind >= 0 && kind < 3 ? &m_gather[kind] : nullptr;
+        if (kind < 0 || kind > 2)
+            return nullptr;
+        for (int line = 0; line < kind; ++line)
+            if (line + m_gather[line].carried >= kind)
+                return &m_gather[line];
+        return &m_gather[kind];
     }
     bool CapabilityQuery1() override;
     // As its sub-measures: it copies their components.
@@ -94,25 +97,27 @@ private:
     // configuration of the frame maps for up to kInlineComponents components; `count` is -1
     // otherwise (and until then), and the update reads the component tables instead. Only
     // organisers copy components one to one, so only they carry the lines.
-    // Where the velocity's and the acceleration's components fit on one line together (at most
-    // kInlineComponents / 2 each), the velocity's line holds the acceleration's too, after its own:
-    // a step's passes over the velocities and the accelerations then read one line of the organiser
-    // for both. The acceleration's line is filled as well, and read only where they do not fit.
+    // A line carries the kinds after its own too where their components fit on it after its own
+    // (a kind's on an earlier line where they fit there): a step's passes over the positions, the
+    // velocities and the accelerations of an organiser of one or two components then read one line
+    // of it for the three kinds. The later kinds' own lines are filled as well, and read only where
+    // their components are carried nowhere before.
     static constexpr int kInlineComponents = 6;
     struct alignas(64) GatherLine {
         double* values = nullptr;
         int count = -1;
         // In the room beside the count: GetGatherLineSwitches (the position's line alone).
         std::uint8_t switches = 0;
-        // On the velocity's line: the number of acceleration components gathered after its own
-        // sources (-1: none, the acceleration's line is read), and where the acceleration's values
-        // lie, as a distance in numbers from `values`.
-        std::int8_t accelerationCount = -1;
-        std::int16_t accelerationOffset = 0;
+        // How many of the kinds after the line's own it carries (0 to 2): the j-th of them with
+        // `count` components from sources[(j + 1) * count] on, its values offsets[j] numbers from
+        // `values`.
+        std::uint8_t carried = 0;
+        std::int8_t offsets[2] = {};
         const double* sources[kInlineComponents] = {};
     };
     static_assert(sizeof(GatherLine) == 64, "a gathering line fills one cache line");
     GatherLine m_gather[3];
-    // Puts the acceleration's line beside the velocity's on the velocity's line, where it fits.
-    void GatherAccelerationsWithVelocities();
+    // Lets each line carry the kinds after its own that fit on it (see GatherLine).
+    void CarryFollowingKinds();
+    static void CopyCarried(const GatherLine& line, int j);
 };
