@@ -200,7 +200,7 @@ void KivKinMeasureOrg::ComponentTablesChanged(bool filled) {
             continue;
         GatherLine& line = m_gather[kind];
         line.values = values[kind];
-        line.count = static_cast<int>(nComponents);
+        line.count = static_cast<std::int8_t>(nComponents);
         for (std::size_t c = 0; c < nComponents; ++c)
             line.sources[c] = kind == 0   ? m_componentPos[c]
                               : kind == 1 ? m_componentVel[c]
@@ -214,14 +214,22 @@ void KivKinMeasureOrg::CarryFollowingKinds() {
         GatherLine& line = m_gather[kind];
         for (int next = kind + 1; next < 3 && line.count >= 0; ++next) {
             const GatherLine& following = m_gather[next];
-            const int at = (next - kind) * line.count;
             std::int8_t offset = 0;
-            if (following.count != line.count || at + following.count > kInlineComponents ||
-                !NumberDistance(following.values, line.values, offset))
+            if (following.count != line.count || !NumberDistance(following.values, line.values, offset))
                 break;
-            for (int c = 0; c < following.count; ++c)
-                line.sources[at + c] = following.sources[c];
+            // Every component of the later kind the same distance from the line's own.
+            std::int8_t shift = 0;
+            bool shifted = true;
+            for (int c = 0; c < line.count && shifted; ++c) {
+                std::int8_t distance = 0;
+                shifted = NumberDistance(following.sources[c], line.sources[c], distance) &&
+                          (c == 0 || distance == shift);
+                shift = distance;
+            }
+            if (!shifted)
+                break;
             line.offsets[line.carried] = offset;
+            line.shifts[line.carried] = shift;
             ++line.carried;
         }
     }
@@ -230,31 +238,33 @@ void KivKinMeasureOrg::CarryFollowingKinds() {
 namespace {
 
 // The components of a gathering line of `count` (at most six) copied in straight lines, without a
-// loop's count: the line's sources, then its values. Most organisers (a joint's coordinates, a
-// driver of one of them) have a single component.
-[[gnu::always_inline]] inline void CopyGathered(double* values, const double* const* sources, int count) {
+// loop's count: the numbers `shift` places from the line's sources (0: the sources themselves),
+// then its values. Most organisers (a joint's coordinates, a driver of one of them) have a single
+// component.
+[[gnu::always_inline]] inline void CopyGathered(double* values, const double* const* sources, int count,
+                                                std::ptrdiff_t shift = 0) {
     if (count == 1) [[likely]] {
-        values[0] = *sources[0];
+        values[0] = sources[0][shift];
         return;
     }
     switch (count) {
     case 6:
-        values[5] = *sources[5];
+        values[5] = sources[5][shift];
         [[fallthrough]];
     case 5:
-        values[4] = *sources[4];
+        values[4] = sources[4][shift];
         [[fallthrough]];
     case 4:
-        values[3] = *sources[3];
+        values[3] = sources[3][shift];
         [[fallthrough]];
     case 3:
-        values[2] = *sources[2];
+        values[2] = sources[2][shift];
         [[fallthrough]];
     case 2:
-        values[1] = *sources[1];
+        values[1] = sources[1][shift];
         [[fallthrough]];
     case 1:
-        values[0] = *sources[0];
+        values[0] = sources[0][shift];
         [[fallthrough]];
     default:
         break;
@@ -265,7 +275,7 @@ namespace {
 
 // The components of the j-th kind (1 or 2) that `line` carries after its own (GatherLine).
 [[gnu::always_inline]] inline void KivKinMeasureOrg::CopyCarried(const GatherLine& line, int j) {
-    CopyGathered(line.values + line.offsets[j - 1], line.sources + j * line.count, line.count);
+    CopyGathered(line.values + line.offsets[j - 1], line.sources, line.count, line.shifts[j - 1]);
 }
 
 // Each update copies its selected components through the kind's gathering line when the

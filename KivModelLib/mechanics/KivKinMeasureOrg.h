@@ -97,22 +97,24 @@ private:
     // configuration of the frame maps for up to kInlineComponents components; `count` is -1
     // otherwise (and until then), and the update reads the component tables instead. Only
     // organisers copy components one to one, so only they carry the lines.
-    // A line carries the kinds after its own too where their components fit on it after its own
-    // (a kind's on an earlier line where they fit there): a step's passes over the positions, the
-    // velocities and the accelerations of an organiser of one or two components then read one line
-    // of it for the three kinds. The later kinds' own lines are filled as well, and read only where
-    // their components are carried nowhere before.
+    // A line carries the kinds after its own too where each of their components lies the same
+    // distance from the line's own (as the values of a sub-measure kept in its room lie, a kind
+    // after the other), and their values at a short distance from the line's: a step's passes
+    // over the positions, the velocities and the accelerations then read one line of the organiser
+    // for the three kinds. The later kinds' own lines are filled as well, and read only where their
+    // components are carried nowhere before.
     static constexpr int kInlineComponents = 6;
     struct alignas(64) GatherLine {
         double* values = nullptr;
-        int count = -1;
-        // In the room beside the count: GetGatherLineSwitches (the position's line alone).
+        std::int8_t count = -1;
+        // Beside the count: GetGatherLineSwitches (the position's line alone).
         std::uint8_t switches = 0;
-        // How many of the kinds after the line's own it carries (0 to 2): the j-th of them with
-        // `count` components from sources[(j + 1) * count] on, its values offsets[j] numbers from
-        // `values`.
+        // How many of the kinds after the line's own it carries (0 to 2): the j-th of them has the
+        // numbers shifts[j] places from the line's sources as its components, and its values
+        // offsets[j] numbers from `values`.
         std::uint8_t carried = 0;
         std::int8_t offsets[2] = {};
+        std::int8_t shifts[2] = {};
         const double* sources[kInlineComponents] = {};
     };
     static_assert(sizeof(GatherLine) == 64, "a gathering line fills one cache line");
