@@ -121,5 +121,6 @@ private:
     GatherLine m_gather[3];
     // Lets each line carry the kinds after its own that fit on it (see GatherLine).
     void CarryFollowingKinds();
+    // Copies the components of the j-th kind (1 or 2) that the line carries after its own.
     static void CopyCarried(const GatherLine& line, int j);
 };
