@@ -248,17 +248,9 @@ void KivKinEqSimpleDriver::UpdateDriverAcc() {
         drive[i] = m_acc->Data()[static_cast<int>(i)];
 }
 
-void KivKinEqSimpleDriver::UpdateDriverPosVelAcc(double t) {
-    const std::span<double> pos = DriverPos();
-    if (pos.empty())
-        return;
-    const std::span<double> vel = DriverVel();
-    const std::span<double> acc = DriverAcc();
-    // Each row of the three members is read once: where their elements lie is found before the
-    // walk, as the drive values written in it cannot move them.
-    const double* const pos0 = &m_pos->Data()[0];
-    const double* const vel0 = &m_vel->Data()[0];
-    const double* const acc0 = &m_acc->Data()[0];
+inline void KivKinEqSimpleDriver::DriveRows(std::span<double> pos, std::span<double> vel,
+                                            std::span<double> acc, const double* pos0, const double* vel0,
+                                            const double* acc0, double t) {
     for (std::size_t i = 0; i < pos.size(); ++i) {
         const double a = acc0[i];
         const double v = vel0[i];
@@ -266,6 +258,50 @@ void KivKinEqSimpleDriver::UpdateDriverPosVelAcc(double t) {
         vel[i] = a * t + v;
         acc[i] = a;
     }
+}
+
+void KivKinEqSimpleDriver::UpdateDriverPosVelAcc(double t) {
+    const std::span<double> pos = DriverPos();
+    if (pos.empty())
+        return;
+    // Each row of the three members is read once: where their elements lie is found before the
+    // walk, as the drive values written in it cannot move them.
+    DriveRows(pos, DriverVel(), DriverAcc(), &m_pos->Data()[0], &m_vel->Data()[0], &m_acc->Data()[0], t);
+}
+
+void KivKinEqSimpleDriver::SetTime(double t) {
+    // While the elements found in the driver's own room have not moved, the time's element and the
+    // members' are those of the room: the time is stored there and the drive values read from there.
+    if (m_ownRoom.moves == AFloatData::GetStorageMoveCount() && !WeightsFollowTime() &&
+        DriverPos().size() == 1) [[likely]] {
+        double* const elements = m_ownRoom.elements;
+        elements[OwnRoom::kTime] = t;
+        DriveRows(DriverPos(), DriverVel(), DriverAcc(), elements, elements + 1, elements + 2, t);
+        CheckDriveValues(t);
+        return;
+    }
+    KivKinEqDriver::SetTime(t);
+    KeepMembersInRoom();
+}
+
+void KivKinEqSimpleDriver::KeepMembersInRoom() {
+    m_ownRoom.moves = OwnRoom::kNotFound;
+    if (WeightsFollowTime() || DriverPos().size() != 1)
+        return;
+    AFloatData* const kept[4] = {&m_pos->Data(), &m_vel->Data(), &m_acc->Data(), &GetTimeMember().Data()};
+    static_assert(OwnRoom::kTime == 3, "the time's element follows the members'");
+    for (std::size_t k = 0; k < 4; ++k) {
+        AFloatData& data = *kept[k];
+        double* const room = m_ownRoom.elements + k;
+        if (data.GetCount() != 1)
+            return;
+        // (Elements that a shared block lends room to stay where they are.)
+        if (data.DoubleElements() != room && !data.AreElementsLent())
+            data.MoveElementsInto(room, 1);
+        if (data.DoubleElements() != room)
+            return;
+    }
+    m_ownRoom.moves = AFloatData::GetStorageMoveCount();
 }
 
 // --- KivKinEqPolynomialDriver ----------------------------------------------------------------------

@@ -91,6 +91,8 @@ protected:
     double GetCurrentTime() const;
     // Refuses the drive values of time t when one is NaN or infinite.
     void CheckDriveValues(double t) const;
+    // Whether setting the time sets the constraint's weights as well (it has weight functions).
+    bool WeightsFollowTime() const { return m_drive.weightsFollowTime; }
     // Stops the analysis naming the first drive value that is not finite (CheckDriveValues found one).
     [[gnu::cold, gnu::noinline]] void ReportDriveValueNotFinite(double t) const;
 
@@ -146,13 +148,36 @@ class KivKinEqSimpleDriver : public KivKinEqDriver {
     void UpdateDriverVel() override;
     void UpdateDriverAcc() override;
     // Each row's position, velocity and acceleration in one walk over the rows.
-    void UpdateDriverPosVelAcc(double t) override;
+    void UpdateDriverPosVelAcc(double t) final;
+    // As the driver's base sets the time: the time stored, the drive values at it, their check.
+    void SetTime(double t) override;
 
 private:
+    // Row i's drive position, velocity and acceleration at t from the members' elements pos0[i],
+    // vel0[i] and acc0[i], for every row of the spans.
+    static void DriveRows(std::span<double> pos, std::span<double> vel, std::span<double> acc,
+                          const double* pos0, const double* vel0, const double* acc0, double t);
+    // Moves the elements of DriverPos, DriverVel, DriverAcc and the time into m_ownRoom when the
+    // driver drives one row without weight functions, and notes when they are found there.
+    void KeepMembersInRoom();
+
     // --- Model -----------------------------------------------------------------------------------
     KivVector* m_pos;
     KivVector* m_vel;
     KivVector* m_acc;
+
+    // --- Per step --------------------------------------------------------------------------------
+    // The elements of DriverPos, DriverVel, DriverAcc (in that order) and of the time "t" of a driver
+    // of one row, kept in the driver's own storage (moved, not changed) once a time is set, with the
+    // count of storage moves (AFloatData::GetStorageMoveCount) when they were last found here:
+    // while it stands, setting the time writes the time and reads the three numbers on this line
+    // alone, instead of on the lines of four members and of the driver's links to them.
+    struct alignas(64) OwnRoom {
+        static constexpr std::uint64_t kNotFound = ~std::uint64_t{0};
+        static constexpr std::size_t kTime = 3;
+        std::uint64_t moves = kNotFound;
+        double elements[4] = {};
+    } m_ownRoom;
 };
 
 class KivKinEqPolynomialDriver : public KivKinEqDriver {

@@ -8,6 +8,8 @@
 #include "Kivlang/KivPick.h"
 #include "core/LogTarget.h"
 
+#include <cstdint>
+
 // --- KivKinMeasureCombBase -----------------------------------------------------------------------
 
 KivKinMeasureCombBase::KivKinMeasureCombBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
@@ -198,37 +200,71 @@ void KivKinMeasureOrg::ComponentTablesChanged(bool filled) {
             continue;
         GatherLine& line = m_gather[kind];
         line.values = values[kind];
-        line.count = static_cast<int>(nComponents);
+        line.count = static_cast<std::int8_t>(nComponents);
         for (std::size_t c = 0; c < nComponents; ++c)
             line.sources[c] = kind == 0   ? m_componentPos[c]
                               : kind == 1 ? m_componentVel[c]
                                           : m_componentAcc[c];
+    }
+    CarryFollowingKinds();
+}
+
+void KivKinMeasureOrg::CarryFollowingKinds() {
+    for (int kind = 0; kind < 2; ++kind) {
+        GatherLine& line = m_gather[kind];
+        for (int next = kind + 1; next < 3 && line.count >= 0; ++next) {
+            const GatherLine& following = m_gather[next];
+            std::int8_t offset = 0;
+            if (following.count != line.count || !NumberDistance(following.values, line.values, offset))
+                break;
+            // Every component of the later kind the same distance from the line's own.
+            std::int8_t shift = 0;
+            bool shifted = true;
+            for (int c = 0; c < line.count && shifted; ++c) {
+                std::int8_t distance = 0;
+                shifted = NumberDistance(following.sources[c], line.sources[c], distance) &&
+                          (c == 0 || distance == shift);
+                shift = distance;
+            }
+            if (!shifted)
+                break;
+            line.offsets[line.carried] = offset;
+            line.shifts[line.carried] = shift;
+            ++line.carried;
+        }
     }
 }
 
 namespace {
 
 // The components of a gathering line of `count` (at most six) copied in straight lines, without a
-// loop's count: the line's sources, then its values.
-[[gnu::always_inline]] inline void CopyGathered(double* values, const double* const* sources, int count) {
+// loop's count: the numbers `shift` places from the line's sources (0: the sources themselves),
+// then its values. Most organisers (a joint's coordinates, a driver of one of them) have a single
+// component.
+[[gnu::always_inline]] inline void CopyGathered(double* values, const double* const* sources, int count,
+                                                std::ptrdiff_t shift = 0) {
+    if (count == 1) [[likely]] {
+        values[0] = sources[0][shift];
+        return;
+    }
     switch (count) {
     case 6:
-        values[5] = *sources[5];
+        values[5] = sources[5][shift];
         [[fallthrough]];
     case 5:
-        values[4] = *sources[4];
+        values[4] = sources[4][shift];
         [[fallthrough]];
     case 4:
-        values[3] = *sources[3];
+        values[3] = sources[3][shift];
         [[fallthrough]];
     case 3:
-        values[2] = *sources[2];
+        values[2] = sources[2][shift];
         [[fallthrough]];
     case 2:
-        values[1] = *sources[1];
+        values[1] = sources[1][shift];
         [[fallthrough]];
     case 1:
-        values[0] = *sources[0];
+        values[0] = sources[0][shift];
         [[fallthrough]];
     default:
         break;
@@ -236,6 +272,11 @@ namespace {
 }
 
 } // namespace
+
+// The components of the j-th kind (1 or 2) that `line` carries after its own (GatherLine).
+[[gnu::always_inline]] inline void KivKinMeasureOrg::CopyCarried(const GatherLine& line, int j) {
+    CopyGathered(line.values + line.offsets[j - 1], line.sources, line.count, line.shifts[j - 1]);
+}
 
 // Each update copies its selected components through the kind's gathering line when the
 // configuration filled it, else through the component tables.
@@ -252,6 +293,10 @@ void KivKinMeasureOrg::UpdatePos() {
 
 void KivKinMeasureOrg::UpdateVel() {
     KivKinMeasureCombBase::UpdateVel();
+    if (const GatherLine& line = m_gather[0]; line.carried >= 1) {
+        CopyCarried(line, 1);
+        return;
+    }
     if (const GatherLine& line = m_gather[1]; line.count >= 0) {
         CopyGathered(line.values, line.sources, line.count);
         return;
@@ -262,6 +307,14 @@ void KivKinMeasureOrg::UpdateVel() {
 
 void KivKinMeasureOrg::UpdateAcc() {
     KivKinMeasureCombBase::UpdateAcc();
+    if (const GatherLine& line = m_gather[0]; line.carried >= 2) {
+        CopyCarried(line, 2);
+        return;
+    }
+    if (const GatherLine& line = m_gather[1]; line.carried >= 1) {
+        CopyCarried(line, 1);
+        return;
+    }
     if (const GatherLine& line = m_gather[2]; line.count >= 0) {
         CopyGathered(line.values, line.sources, line.count);
         return;

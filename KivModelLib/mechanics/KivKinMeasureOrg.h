@@ -13,6 +13,7 @@
 
 #include "KivModelLib/mechanics/KivKinMeasure.h"
 
+#include <cstdint>
 #include <vector>
 
 class KivKinMeasureCombBase : public KivKinMeasure {
@@ -61,9 +62,14 @@ class KivKinMeasureOrg : public KivKinMeasureCombBase {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
-    // The kind's gathering line.
+    // The gathering line that carries the kind's components (see GatherLine).
     const void* GetUpdateHint(int kind) const override {
-        return kind >= 0 && kind < 3 ? &m_gather[kind] : nullptr;
+        if (kind < 0 || kind > 2)
+            return nullptr;
+        for (int line = 0; line < kind; ++line)
+            if (line + m_gather[line].carried >= kind)
+                return &m_gather[line];
+        return &m_gather[kind];
     }
     bool CapabilityQuery1() override;
     // As its sub-measures: it copies their components.
@@ -91,14 +97,30 @@ private:
     // configuration of the frame maps for up to kInlineComponents components; `count` is -1
     // otherwise (and until then), and the update reads the component tables instead. Only
     // organisers copy components one to one, so only they carry the lines.
+    // A line carries the kinds after its own too where each of their components lies the same
+    // distance from the line's own (as the values of a sub-measure kept in its room lie, a kind
+    // after the other), and their values at a short distance from the line's: a step's passes
+    // over the positions, the velocities and the accelerations then read one line of the organiser
+    // for the three kinds. The later kinds' own lines are filled as well, and read only where their
+    // components are carried nowhere before.
     static constexpr int kInlineComponents = 6;
     struct alignas(64) GatherLine {
         double* values = nullptr;
-        int count = -1;
-        // In the room beside the count: GetGatherLineSwitches (the position's line alone).
+        std::int8_t count = -1;
+        // Beside the count: GetGatherLineSwitches (the position's line alone).
         std::uint8_t switches = 0;
+        // How many of the kinds after the line's own it carries (0 to 2): the j-th of them has the
+        // numbers shifts[j] places from the line's sources as its components, and its values
+        // offsets[j] numbers from `values`.
+        std::uint8_t carried = 0;
+        std::int8_t offsets[2] = {};
+        std::int8_t shifts[2] = {};
         const double* sources[kInlineComponents] = {};
     };
     static_assert(sizeof(GatherLine) == 64, "a gathering line fills one cache line");
     GatherLine m_gather[3];
+    // Lets each line carry the kinds after its own that fit on it (see GatherLine).
+    void CarryFollowingKinds();
+    // Copies the components of the j-th kind (1 or 2) that the line carries after its own.
+    static void CopyCarried(const GatherLine& line, int j);
 };

@@ -385,6 +385,71 @@ TEST_F(KivKinDriverTest, SimpleDriversOfOneToThreeRowsKeepEachRowsDriveValues) {
     }
 }
 
+// Setting the time of a simple driver of one, two and three rows, again and again, after its members'
+// numbers or the time's element changed in place, moved into other room, or grew and shrank back:
+// the drive values are the closed forms of the members' numbers as they stand, bit for bit, and the
+// time member holds the time.
+TEST_F(KivKinDriverTest, SettingTheTimeFollowsTheDriveMembersWhereverTheirElementsLie) {
+    ASSERT_FALSE(LoadText(kDriversOfOneToThreeRows).has_value()) << log.Text();
+    enum class Change { None, Value, Move, GrowAndShrink };
+    struct Step {
+        Change change;
+        const char* member; // DriverPos, DriverVel, DriverAcc or t
+        double t;
+    };
+    const Step steps[] = {
+        {Change::None, "t", 0.25},          {Change::None, "t", 0.5},
+        {Change::Value, "DriverVel", 0.75}, {Change::Value, "DriverPos", 1.0},
+        {Change::Move, "DriverAcc", 1.25},  {Change::Value, "DriverAcc", 1.5},
+        {Change::Move, "t", 1.75},          {Change::GrowAndShrink, "DriverPos", 2.0},
+        {Change::Move, "DriverVel", 2.25},  {Change::None, "t", 2.5},
+    };
+    for (const char* path : {"One", "Two", "Three"}) {
+        auto& driver = Get<KivKinEqSimpleDriver>(path);
+        const auto member = [&](const char* name) -> KivFloat& {
+            auto* value = dynamic_cast<KivFloat*>(Find((std::string(path) + "." + name).c_str()));
+            EXPECT_NE(value, nullptr) << name;
+            return *value;
+        };
+        double scale = 1.0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(path) + " " + step.member + " at " + std::to_string(step.t));
+            AFloatData& data = member(step.member).Data();
+            const int n = data.GetCount();
+            if (step.change == Change::Move) {
+                rooms.emplace_back(static_cast<std::size_t>(n), 0.0);
+                data.MoveElementsInto(rooms.back().data(), rooms.back().size());
+                ASSERT_EQ(data.DoubleElements(), rooms.back().data());
+            } else if (step.change == Change::GrowAndShrink) {
+                data.SetDimensions(std::vector<std::int32_t>{n + 1000});
+                data.SetDimensions(std::vector<std::int32_t>{n});
+            }
+            if (step.change != Change::None && std::string(step.member) != "t") {
+                scale *= -1.25;
+                for (int i = 0; i < n; ++i)
+                    data[i] = scale * (i + 0.75);
+            }
+            driver.SetTime(step.t);
+            const double t = step.t;
+            ASSERT_EQ(driver.GetTimeMember().Data().GetCount(), 1);
+            EXPECT_EQ(driver.GetTimeMember().Data()[0], t);
+            const AFloatData& pos0 = member("DriverPos").Data();
+            const AFloatData& vel0 = member("DriverVel").Data();
+            const AFloatData& acc0 = member("DriverAcc").Data();
+            const Vec pos = driver.GetDriverPosValues(), vel = driver.GetDriverVelValues(),
+                      acc = driver.GetDriverAccValues();
+            ASSERT_EQ(pos.size(), static_cast<std::size_t>(pos0.GetCount()));
+            for (int i = 0; i < pos0.GetCount(); ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                EXPECT_EQ(pos[k], (acc0[i] * 0.5 * t + vel0[i]) * t + pos0[i]) << i;
+                EXPECT_EQ(vel[k], acc0[i] * t + vel0[i]) << i;
+                EXPECT_EQ(acc[k], acc0[i]) << i;
+            }
+        }
+    }
+    Close();
+}
+
 TEST_F(KivKinDriverTest, AForceDependentRowKeepsTheMeasureRatesAndSubtractsOffsetAndDrive) {
     auto& measure = Get<KivKinLinear>("L");
     KivKinEqDriver& driver = Get("ForceDepRow");

@@ -243,16 +243,22 @@ TEST_F(KivKinMeasureOrgTest, OrganiserSelectsComponentsInTheGivenOrder) {
 }
 
 // An organiser copies up to six components through one line per kind and more through its
-// component tables: either way each kind's values are its selected components', in order.
+// component tables, and where each kind's components lie alike (sub-measures of one dimension)
+// through the position's line for every kind: either way each kind's values are its selected
+// components', in order.
 TEST_F(KivKinMeasureOrgTest, OrganisersOfOneToSixAndOfNineComponentsGatherEveryKind) {
     std::string model = kModel;
-    model.insert(model.rfind("};"),
-                 "  KivKinMeasureOrg Three = { KivKinMeasure &A = Main.L; };\n"
-                 "  KivKinMeasureOrg Four = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.One; };\n"
-                 "  KivKinMeasureOrg Six = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.LL;\n"
-                 "                           KivKinMeasure &C = Main.One; };\n"
-                 "  KivKinMeasureOrg Nine = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.LL;\n"
-                 "                            KivKinMeasure &C = Main.One; KivKinMeasure &D = Main.L; };\n");
+    model.insert(
+        model.rfind("};"),
+        "  KivKinMeasureOrg Three = { KivKinMeasure &A = Main.L; };\n"
+        "  KivKinMeasureOrg Four = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.One; };\n"
+        "  KivKinMeasureOrg Six = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.LL;\n"
+        "                           KivKinMeasure &C = Main.One; };\n"
+        "  KivKinMeasureOrg Nine = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.LL;\n"
+        "                            KivKinMeasure &C = Main.One; KivKinMeasure &D = Main.L; };\n"
+        "  KivKinMeasureOrg FiveOfTwoAlike = { KivKinMeasure &A = Main.L; KivKinMeasure &B = Main.Sph;\n"
+        "                                      MeasureOrganizer = {5, 0, 1, 2, 4}; };\n"
+        "  KivKinMeasureOrg SixOfTwoAlike = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.L; };\n");
     ASSERT_FALSE(LoadText(model).has_value()) << log.Text();
     // The selection (MeasureOrganizer) among the sub-measures' components in order, all when empty.
     const struct {
@@ -266,7 +272,9 @@ TEST_F(KivKinMeasureOrgTest, OrganisersOfOneToSixAndOfNineComponentsGatherEveryK
                  {"Four", 4, {"Sph", "One"}, {}},
                  {"All", 5, {"Sph", "LL"}, {}},
                  {"Six", 6, {"Sph", "LL", "One"}, {}},
-                 {"Nine", 9, {"Sph", "LL", "One", "L"}, {}}};
+                 {"Nine", 9, {"Sph", "LL", "One", "L"}, {}},
+                 {"FiveOfTwoAlike", 5, {"L", "Sph"}, {5, 0, 1, 2, 4}},
+                 {"SixOfTwoAlike", 6, {"Sph", "L"}, {}}};
     const auto acc = [](const KivKinMeasureBase& measure) {
         std::vector<double> values(static_cast<std::size_t>(measure.GetDim()));
         measure.GetAcc(values.data());
