@@ -1375,11 +1375,20 @@ void KivOutputFolder::AppendPartCopy(const KeptGroup& group, std::uint32_t place
     const KeptOutput& kept = m_kept[place];
     const auto k = static_cast<std::size_t>(group.count);
     const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
+    // Kept elements that are all +0.0 (a model's outputs mostly are, off their plane or axis)
+    // compare with the zeros at the list's start, which every such copy shares: a row then reads
+    // one line of the list for them rather than a line of their own.
+    bool zeros = true;
+    for (std::size_t e = 0; e < k; ++e)
+        if (!Varies(group.varyMask, e) && std::bit_cast<std::uint64_t>(values[e]) != 0)
+            zeros = false;
     m_partCopies.push_back(
         PartCopy{kept.source,
                  static_cast<std::uint32_t>(m_keptVarying[place] - m_keptVaryingRows[group.varyBlock].rows),
-                 static_cast<std::uint32_t>(m_partConstants.size())});
+                 zeros ? 0U : static_cast<std::uint32_t>(m_partConstants.size())});
     m_partPlaces.push_back(place);
+    if (zeros)
+        return;
     for (std::size_t e = 0; e < k; ++e)
         if (!Varies(group.varyMask, e))
             m_partConstants.push_back(values[e]);

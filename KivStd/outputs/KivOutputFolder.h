@@ -412,7 +412,8 @@ private:
     void RecordKeptRow(int row);
     // What a row reads of the outputs kept in part, in the order of their groups: for each, where
     // its variable's elements lie, its place in a row of its room and where its kept elements
-    // lie in m_partConstants; the runs of one group; the places in m_kept.
+    // lie in m_partConstants (at its start, among the zeros there, for kept elements all +0.0);
+    // the runs of one group; the places in m_kept.
     struct PartCopy {
         const double* source;
         std::uint32_t slot;
