@@ -897,6 +897,65 @@ TEST_F(KivOutputFolderTest, OutputsKeptInPartWithZerosAmongTheirKeptElementsSeeE
     }
 }
 
+TEST_F(KivOutputFolderTest, OutputsKeptWholeWhoseRowsAreZerosSeeEveryChangeOfThem) {
+    // Outputs kept as one row, in groups of one element count: one group whose kept rows are all
+    // +0.0 and one whose rows are not all zeros. A row that turns to -0.0, to a number, to NaN or,
+    // from numbers, to +0.0 is seen at that row, and every row of each output stays that of its
+    // own RecordRow, bit for bit.
+    struct Case {
+        const char* name;
+        int size;
+        double kept;   // every element's value up to the row of change
+        int changeRow; // -1: never changes
+        double changed;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {{"zeros kept", 2, 0.0, -1, 0.0},        {"zero to -0.0", 2, 0.0, 3, -0.0},
+                          {"zero to a number", 2, 0.0, 5, 1e-300}, {"zero to NaN", 2, 0.0, 2, nan},
+                          {"zeros kept again", 2, 0.0, -1, 0.0},   {"numbers kept", 4, 3.0, -1, 3.0},
+                          {"numbers to zeros", 4, 3.0, 1, 0.0},    {"zeros among numbers", 4, 0.0, -1, 0.0},
+                          {"-0.0 kept", 4, -0.0, -1, -0.0},        {"-0.0 to zeros", 4, -0.0, 4, 0.0}};
+    constexpr int kRows = 8;
+    AddAbscissa("t", kRows);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const std::string name = "w" + std::to_string(c);
+        variables.push_back(MakeConstant(holder, name.c_str(),
+                                         std::vector<double>(static_cast<std::size_t>(cases[c].size), cases[c].kept)));
+        pairs.push_back(RegisterWithTwin(variables.back(), name));
+    }
+    output->SizeOutputs();
+    for (const auto& [recorded, twin] : pairs)
+        twin->SizeStorage();
+    for (int row = 0; row < kRows; ++row) {
+        for (std::size_t c = 0; c < std::size(cases); ++c)
+            if (cases[c].changeRow >= 0 && row >= cases[c].changeRow) {
+                AFloatData& data = variables[c]->Data();
+                for (int k = 0; k < data.GetCount(); ++k)
+                    data[k] = cases[c].changed;
+            }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    std::size_t unchanged = 0;
+    for (const Case& c : cases)
+        unchanged += c.changeRow < 0 ? 1 : 0;
+    // The outputs that never changed are still kept as one row.
+    EXPECT_EQ(output->CountKeptOutputs(), unchanged);
+    for (std::size_t c = 0; c < pairs.size(); ++c) {
+        const auto& [recorded, twin] = pairs[c];
+        const std::vector<double> got = recorded->Data().ElementVector();
+        const std::vector<double> want = twin->Data().ElementVector();
+        ASSERT_EQ(got.size(), want.size()) << cases[c].name;
+        for (std::size_t k = 0; k < got.size(); ++k)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(want[k]))
+                << cases[c].name << ", element " << k;
+    }
+}
+
 TEST_F(KivOutputFolderTest, RunsOfOneSizeWhoseRowsLieUnevenlyRecordEveryOutputAsItsOwnRecordingDoes) {
     // A row finds the rows of a run of one size from the first one where they lie one distance
     // apart, and each from its own place where they do not: an output that held more rows than its
