@@ -1242,7 +1242,7 @@ void KivOutputFolder::RecordKeptRow(int row) {
     const auto n = static_cast<std::uint32_t>(m_kept.size());
     m_keptChanged.clear();
     // The groups kept in part come last; they record through their own plan.
-    for (const KeptGroup& group : m_keptGroups) {
+    for (KeptGroup& group : m_keptGroups) {
         if (group.varyCount != 0 && !first)
             break;
         WithCount(group.count, [&](auto count) {
@@ -1256,25 +1256,34 @@ void KivOutputFolder::RecordKeptRow(int row) {
                     else
                         CopyCounted(count, kept[i].source, values);
                 }
+                // The kept rows stay as they are from now on: a group whose rows are all zeros
+                // compares with zeros alone (the outputs written out as well, whose rows are theirs).
+                const double* rows = m_keptValues.data() + group.firstValue;
+                group.zeros = group.varyCount == 0 && k <= static_cast<std::size_t>(kMostPartElements) &&
+                              std::all_of(rows, rows + (group.end - group.begin) * k, [](double value) {
+                                  return std::bit_cast<std::uint64_t>(value) == 0;
+                              });
                 return;
             }
             // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs from 0.0.
             // The outputs with a source kAhead places on (of all the kept), then the last few
-            // without.
+            // without. A group of zeros compares every row with the same zeros.
+            const double* against = group.zeros ? kZeroPartElements : values;
+            const std::size_t next = group.zeros ? 0 : k;
             const KeptOutput* const end = kept + group.end;
             const KeptOutput* const lastAhead =
                 kept + std::max(group.begin, n > kAhead ? std::min(group.end, n - kAhead) : 0);
             const auto differs = [&](const KeptOutput* at) {
-                if (std::memcmp(at->source, values, k * sizeof(double)) != 0) [[unlikely]]
+                if (std::memcmp(at->source, against, k * sizeof(double)) != 0) [[unlikely]]
                     m_keptChanged.push_back(static_cast<std::uint32_t>(at - kept));
             };
             const KeptOutput* at = kept + group.begin;
 #pragma GCC unroll 4
-            for (; at < lastAhead; ++at, values += k) {
+            for (; at < lastAhead; ++at, against += next) {
                 __builtin_prefetch(at[kAhead].source);
                 differs(at);
             }
-            for (; at < end; ++at, values += k)
+            for (; at < end; ++at, against += next)
                 differs(at);
         });
     }
@@ -1375,11 +1384,20 @@ void KivOutputFolder::AppendPartCopy(const KeptGroup& group, std::uint32_t place
     const KeptOutput& kept = m_kept[place];
     const auto k = static_cast<std::size_t>(group.count);
     const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
+    // Kept elements that are all +0.0 (a model's outputs mostly are, off their plane or axis)
+    // compare with the zeros at the list's start, which every such copy shares: a row then reads
+    // one line of the list for them rather than a line of their own.
+    bool zeros = true;
+    for (std::size_t e = 0; e < k; ++e)
+        if (!Varies(group.varyMask, e) && std::bit_cast<std::uint64_t>(values[e]) != 0)
+            zeros = false;
     m_partCopies.push_back(
         PartCopy{kept.source,
                  static_cast<std::uint32_t>(m_keptVarying[place] - m_keptVaryingRows[group.varyBlock].rows),
-                 static_cast<std::uint32_t>(m_partConstants.size())});
+                 zeros ? 0U : static_cast<std::uint32_t>(m_partConstants.size())});
     m_partPlaces.push_back(place);
+    if (zeros)
+        return;
     for (std::size_t e = 0; e < k; ++e)
         if (!Varies(group.varyMask, e))
             m_partConstants.push_back(values[e]);

@@ -327,6 +327,9 @@ private:
         std::uint32_t varyBlock = 0;
         // The group's run in the plan of the outputs kept in part (kNoPartRun without one).
         std::uint32_t planRun = kNoPartRun;
+        // A group kept whole whose kept rows are all +0.0 (of at most kMostPartElements elements),
+        // noted at the first row: its rows compare with zeros of their own, not with the rows.
+        bool zeros = false;
     };
     // The rows of the elements that vary of outputs that began to be kept in part at one row:
     // row r of all of them one after another from rows + r * stride, so that the first rows
@@ -412,7 +415,8 @@ private:
     void RecordKeptRow(int row);
     // What a row reads of the outputs kept in part, in the order of their groups: for each, where
     // its variable's elements lie, its place in a row of its room and where its kept elements
-    // lie in m_partConstants; the runs of one group; the places in m_kept.
+    // lie in m_partConstants (at its start, among the zeros there, for kept elements all +0.0);
+    // the runs of one group; the places in m_kept.
     struct PartCopy {
         const double* source;
         std::uint32_t slot;

@@ -838,6 +838,124 @@ TEST_F(KivOutputFolderTest, LongRunsOfOutputsKeptInPartRecordEveryOutputAsItsOwn
             << recorded->GetName().GetView();
 }
 
+TEST_F(KivOutputFolderTest, OutputsKeptInPartWithZerosAmongTheirKeptElementsSeeEveryChangeOfThem) {
+    // Outputs kept in part whose kept elements are all +0.0, side by side in one run with others
+    // whose kept elements are not: a kept element that turns to -0.0, to a number, to NaN or, from
+    // a number, to +0.0 at a row is seen at that row, whichever kind the output is, and every row
+    // of each output stays that of its own RecordRow, bit for bit.
+    struct Case {
+        const char* name;
+        double kept;    // the kept elements' value up to the row of change
+        int changeRow;  // -1: never changes
+        double changed; // the kept elements' value from that row on
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {{"zeros kept", 0.0, -1, 0.0},           {"numbers kept", 2.5, -1, 2.5},
+                          {"zero to -0.0", 0.0, 4, -0.0},         {"zero to a number", 0.0, 6, 1e-300},
+                          {"zero to NaN", 0.0, 3, nan},           {"-0.0 kept", -0.0, -1, -0.0},
+                          {"-0.0 to zero", -0.0, 5, 0.0},         {"number to zero", 2.5, 7, 0.0},
+                          {"number to zero soon", 2.5, 2, 0.0}, {"zero to -0.0 late", 0.0, 9, -0.0}};
+    constexpr int kRows = 11;
+    AddAbscissa("t", kRows);
+    output->SetLeastBytesKeptInPart(0);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    // Two of each case, in turn, so that the run mixes them; the first element varies.
+    for (int copy = 0; copy < 2; ++copy)
+        for (std::size_t c = 0; c < std::size(cases); ++c) {
+            const std::string name = "z" + std::to_string(copy) + "c" + std::to_string(c);
+            variables.push_back(MakeConstant(holder, name.c_str(), {1.0, cases[c].kept, cases[c].kept}));
+            pairs.push_back(RegisterWithTwin(variables.back(), name));
+        }
+    output->SizeOutputs();
+    for (const auto& [recorded, twin] : pairs)
+        twin->SizeStorage();
+    for (int row = 0; row < kRows; ++row) {
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            const Case& c = cases[i % std::size(cases)];
+            AFloatData& data = variables[i]->Data();
+            data[0] = 0.5 * row - static_cast<double>(i);
+            if (c.changeRow >= 0 && row >= c.changeRow)
+                data[1] = data[2] = c.changed;
+        }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    // Every output was kept, wholly or in part, to the end.
+    EXPECT_EQ(output->CountKeptOutputs(), pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto& [recorded, twin] = pairs[i];
+        const std::vector<double> got = recorded->Data().ElementVector();
+        const std::vector<double> want = twin->Data().ElementVector();
+        ASSERT_EQ(got.size(), want.size()) << cases[i % std::size(cases)].name;
+        // By their bits: -0.0 and NaN compare as what they are.
+        for (std::size_t k = 0; k < got.size(); ++k)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(want[k]))
+                << cases[i % std::size(cases)].name << ", element " << k;
+    }
+}
+
+TEST_F(KivOutputFolderTest, OutputsKeptWholeWhoseRowsAreZerosSeeEveryChangeOfThem) {
+    // Outputs kept as one row, in groups of one element count: one group whose kept rows are all
+    // +0.0 and one whose rows are not all zeros. A row that turns to -0.0, to a number, to NaN or,
+    // from numbers, to +0.0 is seen at that row, and every row of each output stays that of its
+    // own RecordRow, bit for bit.
+    struct Case {
+        const char* name;
+        int size;
+        double kept;   // every element's value up to the row of change
+        int changeRow; // -1: never changes
+        double changed;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {{"zeros kept", 2, 0.0, -1, 0.0},        {"zero to -0.0", 2, 0.0, 3, -0.0},
+                          {"zero to a number", 2, 0.0, 5, 1e-300}, {"zero to NaN", 2, 0.0, 2, nan},
+                          {"zeros kept again", 2, 0.0, -1, 0.0},   {"numbers kept", 4, 3.0, -1, 3.0},
+                          {"numbers to zeros", 4, 3.0, 1, 0.0},    {"zeros among numbers", 4, 0.0, -1, 0.0},
+                          {"-0.0 kept", 4, -0.0, -1, -0.0},        {"-0.0 to zeros", 4, -0.0, 4, 0.0}};
+    constexpr int kRows = 8;
+    AddAbscissa("t", kRows);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const std::string name = "w" + std::to_string(c);
+        variables.push_back(MakeConstant(holder, name.c_str(),
+                                         std::vector<double>(static_cast<std::size_t>(cases[c].size), cases[c].kept)));
+        pairs.push_back(RegisterWithTwin(variables.back(), name));
+    }
+    output->SizeOutputs();
+    for (const auto& [recorded, twin] : pairs)
+        twin->SizeStorage();
+    for (int row = 0; row < kRows; ++row) {
+        for (std::size_t c = 0; c < std::size(cases); ++c)
+            if (cases[c].changeRow >= 0 && row >= cases[c].changeRow) {
+                AFloatData& data = variables[c]->Data();
+                for (int k = 0; k < data.GetCount(); ++k)
+                    data[k] = cases[c].changed;
+            }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    std::size_t unchanged = 0;
+    for (const Case& c : cases)
+        unchanged += c.changeRow < 0 ? 1 : 0;
+    // The outputs that never changed are still kept as one row.
+    EXPECT_EQ(output->CountKeptOutputs(), unchanged);
+    for (std::size_t c = 0; c < pairs.size(); ++c) {
+        const auto& [recorded, twin] = pairs[c];
+        const std::vector<double> got = recorded->Data().ElementVector();
+        const std::vector<double> want = twin->Data().ElementVector();
+        ASSERT_EQ(got.size(), want.size()) << cases[c].name;
+        for (std::size_t k = 0; k < got.size(); ++k)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(want[k]))
+                << cases[c].name << ", element " << k;
+    }
+}
+
 TEST_F(KivOutputFolderTest, RunsOfOneSizeWhoseRowsLieUnevenlyRecordEveryOutputAsItsOwnRecordingDoes) {
     // A row finds the rows of a run of one size from the first one where they lie one distance
     // apart, and each from its own place where they do not: an output that held more rows than its
