@@ -1365,6 +1365,17 @@ void AExpressionHandler::BuildStepPlan() {
         entry.shortcut = plainFunction(value);
         entry.owner = value->GetOwner();
         entry.function = value->m_computation.GetFunctionBits();
+        // Another folder's operation runs from the plan on that folder, as a shared operation
+        // runs on the owner: the step reads neither the callback nor the value's owner. (A count of
+        // a configuration folder stays with its callback: the step calls those on the owner.)
+        if (const auto* bound = dynamic_cast<const KivBoundFolderOperation*>(
+                KivEvaluationFunction::OwnedCallback(entry.function))) {
+            const std::uintptr_t shared = KivEvaluationFunction::SharedBits(bound->GetOperation());
+            if (FolderCountOf(shared) == kNoFolderCount) {
+                entry.owner = bound->GetFolder();
+                entry.function = shared;
+            }
+        }
         entry.folderCount = FolderCountOf(entry.function) & 3u;
         entry.outputCounter = entry.folderCount == kCountOutputUpdate &&
                               &static_cast<KivConfigFolder*>(entry.owner)->GetOutputCounter() == value;

@@ -120,6 +120,14 @@ public:
         else
             reinterpret_cast<const KivBoundCallback*>(bits)->Invoke();
     }
+    // The word of a function set by SetShared(operation).
+    static std::uintptr_t SharedBits(const KivSharedOperation<KivFolder>* operation) {
+        return reinterpret_cast<std::uintptr_t>(operation) | kShared;
+    }
+    // The callback of its own that the word runs; null for a shared operation or no function.
+    static const KivBoundCallback* OwnedCallback(std::uintptr_t bits) {
+        return (bits & kShared) != 0 ? nullptr : reinterpret_cast<const KivBoundCallback*>(bits);
+    }
 
 private:
     // The low bit marks a shared operation (both kinds are aligned to at least 8 bytes).
@@ -131,6 +139,30 @@ private:
     }
 
     std::uintptr_t m_bits = 0;
+};
+
+// A value's evaluation function that is an operation of a folder other than the value's owner
+// (a force computing the members of its output folder): the operation shared by every value that
+// runs it (KivSharedOperation), bound to that folder. A handler's step plan takes the folder and
+// the operation from it once, and then runs the operation on the folder without reading the
+// callback.
+class KivBoundFolderOperation final : public KivBoundCallback {
+public:
+    KivBoundFolderOperation(KivFolder* folder, const KivSharedOperation<KivFolder>* operation)
+        : m_folder(folder), m_operation(operation) {}
+
+    void Invoke() const override { m_operation->Invoke(m_folder); }
+    bool IsSame(const KivBoundCallback& other) const override {
+        const auto* same = dynamic_cast<const KivBoundFolderOperation*>(&other);
+        return same != nullptr && same->m_folder == m_folder && same->m_operation == m_operation;
+    }
+    const void* GetBoundObject() const override { return m_folder; }
+    KivFolder* GetFolder() const { return m_folder; }
+    const KivSharedOperation<KivFolder>* GetOperation() const { return m_operation; }
+
+private:
+    KivFolder* m_folder;
+    const KivSharedOperation<KivFolder>* m_operation;
 };
 
 // A value's dependencies and its evaluation function in one word. Most values have no function
@@ -249,10 +281,13 @@ class KivValue : public KivRealObject {
     template <typename T> void SetEvaluationFunction(T* object, void (T::*operation)()) {
         CountDefinitionChange();
         if constexpr (std::is_base_of_v<KivFolder, T>) {
-            if (static_cast<KivFolder*>(object) == GetOwner()) {
-                m_computation.FunctionToSet().SetShared(KivSharedOperation<KivFolder>::Of(operation));
-                return;
-            }
+            const KivSharedOperation<KivFolder>* shared = KivSharedOperation<KivFolder>::Of(operation);
+            if (static_cast<KivFolder*>(object) == GetOwner())
+                m_computation.FunctionToSet().SetShared(shared);
+            else
+                m_computation.FunctionToSet().SetOwned(
+                    std::make_unique<KivBoundFolderOperation>(static_cast<KivFolder*>(object), shared));
+            return;
         }
         m_computation.FunctionToSet().SetOwned(KivBoundCallback::Bind(object, operation));
     }

@@ -90,6 +90,44 @@ private:
     KivValue* m_source;
 };
 
+// The objects that ComputingFolder::Compute ran on, in order.
+std::vector<const void*> gComputeRuns;
+
+// A folder whose operation computes a value (at OutputVar, ten times `source`) that lies in a
+// folder of its choice, its own or another (as a force computes the members of its output folder).
+// Every run notes the object it ran on in gComputeRuns before it reads anything of it, and computes
+// only where it is the folder that made the value.
+class ComputingFolder : public KivFolder {
+public:
+    ComputingFolder(KivFolder* owner, const char* name, KivValue* source)
+        : KivFolder(owner, Name(name), OptionalSpec()), m_source(source) {
+        SetRuntimeClass(KivFolder::GetRuntimeClass());
+    }
+    void MakeComputed(KivFolder* place) {
+        computed = MakeFloat(place, "Computed", EvalMoment::OutputVar);
+        computed->AddValueDependency(m_source);
+        computed->SetEvaluationFunction(this, &ComputingFolder::Compute);
+    }
+    void Compute() {
+        gComputeRuns.push_back(this);
+        if (gComputeRuns.front() == this)
+            computed->SetFloatElement(10.0 * Scalar(*m_source), 0);
+    }
+
+    KivFloat* computed = nullptr;
+
+private:
+    KivValue* m_source;
+};
+
+// A folder with nothing of its own.
+class PlainFolder : public KivFolder {
+public:
+    PlainFolder(KivFolder* owner, const char* name) : KivFolder(owner, Name(name), OptionalSpec()) {
+        SetRuntimeClass(KivFolder::GetRuntimeClass());
+    }
+};
+
 // A configuration folder whose output update does work of its own first (noted in `updates`),
 // raises at the update numbered `failAt`, and counts "UpdOutput" only with `countsToo`, as a
 // mechanical object's update does.
@@ -917,6 +955,74 @@ TEST_F(AExpressionHandlerTest, HandlersCollectedTogetherEndAsEachCollectedAlone)
 // A step's value with a function and several dependencies (given after the function) takes the
 // shortcut only while all of them are evaluated; a dependency that the step did not evaluate, and
 // one added after the step's plan was made, is evaluated before the function reads it.
+TEST_F(AExpressionHandlerTest, AValueComputedByAnotherFoldersOperationRunsItOnThatFolderAtEveryStep) {
+    // Where the value lies: in the computing folder itself, in a folder of it (a force's output
+    // folder), a folder below that, or a folder beside the computing one.
+    enum class Place { Itself, Inner, InnerOfInner, Beside };
+    struct Case {
+        const char* name;
+        Place place;
+    };
+    const Case cases[] = {
+        {"in the folder itself", Place::Itself},
+        {"in a folder of it", Place::Inner},
+        {"in a folder of a folder of it", Place::InnerOfInner},
+        {"in a folder beside it", Place::Beside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KivFolder> model = MakeRoot("Model");
+        KivFloat* source = MakeFloat(model.get(), "source", EvalMoment::TimeVar);
+        KivFloat* t = MakeFloat(model.get(), "t", EvalMoment::TimeVar);
+        std::vector<std::unique_ptr<TestExpression>> sums;
+        DefineSum(sums, t, {source}, 0.0);
+        std::vector<const void*>& ranOn = gComputeRuns;
+        ranOn.clear();
+        auto* computing = new ComputingFolder(model.get(), "Computing", t);
+        KivFolder* place = computing;
+        if (c.place == Place::Inner || c.place == Place::InnerOfInner)
+            place = new PlainFolder(computing, "Output");
+        if (c.place == Place::InnerOfInner)
+            place = new PlainFolder(place, "Inner");
+        if (c.place == Place::Beside)
+            place = new PlainFolder(model.get(), "Beside");
+        computing->MakeComputed(place);
+        // The first run notes the folder every run must run on.
+        ranOn.push_back(computing);
+        PrepareForEvaluation(*model);
+        TimeAndOutputs handlers(model.get());
+        AExpressionHandler& outputs = handlers.outputs;
+        const auto step = [&](double value) {
+            source->SetFloatElement(value, 0);
+            handlers.time.Evaluate();
+            outputs.Evaluate();
+        };
+        step(1.0);
+        const std::vector<KivValue*>& values = outputs.GetStepValues();
+        const auto at = std::find(values.begin(), values.end(), computing->computed);
+        ASSERT_NE(at, values.end());
+        EXPECT_TRUE(outputs.IsStepShortcut(static_cast<std::size_t>(at - values.begin())));
+        // Steps by the plan, one after a Set Value and its reset, and one after a full pass.
+        for (int i = 2; i <= 5; ++i) {
+            const std::size_t runs = ranOn.size();
+            if (i == 4) {
+                ASSERT_EQ(computing->computed->SetValue(nullptr, false, false), 0);
+                step(40.0);
+                EXPECT_EQ(ranOn.size(), runs) << "a value given by Set Value keeps it";
+                computing->computed->ResetValue();
+            }
+            step(static_cast<double>(i));
+            ASSERT_EQ(ranOn.size(), runs + 1) << "one run a step";
+            EXPECT_EQ(ranOn.back(), static_cast<const void*>(computing));
+            EXPECT_EQ(Scalar(*computing->computed), 10.0 * i);
+            EXPECT_TRUE(computing->computed->IsEvaluated());
+            EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
+        }
+        for (const void* folder : ranOn)
+            EXPECT_EQ(folder, static_cast<const void*>(computing));
+    }
+}
+
 TEST_F(AExpressionHandlerTest, AStepsCounterOfSeveralDependenciesWaitsForEachOfThem) {
     KivFloat* t1 = MakeFloat(root.get(), "t1", EvalMoment::TimeVar);
     DefineSum(expressions, t1, {a}, 0.0);
