@@ -1,14 +1,17 @@
 #include "Kivlang/KivConfigFolder.h"
 
 #include "Kivlang/AExpressionHandler.h"
+#include "Kivlang/KivClassTests.h"
 #include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/ObjectMessages.h"
+#include "core/AFlatPointerSet.h"
 #include "core/ATex.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 
 namespace {
@@ -25,6 +28,67 @@ KivIntVar* MakeCounter(KivConfigFolder* folder, const char* name, EvalMoment mom
 void AddOne(KivIntVar& counter) {
     ++counter.Data()[0];
 }
+
+// The walks of ConfigureModel over the model's member folders in turn, each as CollectConfigFolders
+// walks, sharing what they met. Everything an earlier walk met, it met with all it reaches, and
+// every configuration folder among it was configured after that walk: while the shape of the trees
+// stands, a later walk that meets it again finds nothing there to configure, and passes it by.
+// What a walk finds beyond keeps the order CollectConfigFolders gives it.
+class ConfigFolderWalk {
+public:
+    // Appends to `found` the configuration folders below `root` that CollectConfigFolders finds and
+    // no earlier walk met, in its order.
+    void CollectNew(KivObject& root, std::vector<KivConfigFolder*>& found) {
+        if (m_shapeStamp != KivObjectGeneral::GetTreeShapeStamp())
+            m_met = AFlatPointerSet<KivObject>();
+        if (m_met.Insert(&root)) {
+            PushMembers(static_cast<const KivFolder&>(root));
+            Walk(found);
+        }
+        m_shapeStamp = KivObjectGeneral::GetTreeShapeStamp();
+    }
+
+private:
+    void PushMembers(const KivFolder& folder) {
+        const KivMemberList& members = folder.GetMembersMade();
+        m_stack.insert(m_stack.end(), members.rbegin(), members.rend());
+    }
+
+    void Walk(std::vector<KivConfigFolder*>& found) {
+        static const KivRuntimeClass* const configClass = KivConfigFolder::GetRuntimeClass();
+        while (!m_stack.empty()) {
+            KivObject* current = m_stack.back();
+            m_stack.pop_back();
+            if (current->IsReferenceFlagSet())
+                current = current->GetLinkedTarget();
+            if (current == nullptr)
+                continue;
+            bool folder = false;
+            bool wanted = false;
+            if (const KivRuntimeClass* stamped = current->GetStampedRuntimeClass()) {
+                const std::uint32_t bits = m_tests.Of(stamped);
+                folder = (bits & 1u) != 0;
+                wanted = (bits & 2u) != 0;
+            } else {
+                folder = current->IsKindOfFolder();
+                wanted = current->IsDerivedFrom(configClass);
+            }
+            if (!folder && !wanted)
+                continue;
+            if (!m_met.Insert(current))
+                continue;
+            if (wanted)
+                found.push_back(static_cast<KivConfigFolder*>(current));
+            if (folder)
+                PushMembers(static_cast<const KivFolder&>(*current));
+        }
+    }
+
+    KivClassTests m_tests{KivFolder::GetRuntimeClass(), KivConfigFolder::GetRuntimeClass()};
+    AFlatPointerSet<KivObject> m_met;
+    std::uint64_t m_shapeStamp = 0;
+    std::vector<KivObject*> m_stack;
+};
 
 constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
 // The place kept in the registry that the next folder this thread builds takes.
@@ -164,11 +228,15 @@ void KivConfigFolder::ConfigureModel(KivFolder& modelRoot) {
         if (KivConfigFolder* folder = DynamicCast(modelRoot.GetMember(i)))
             folder->Configure();
     }
+    ConfigFolderWalk walk;
+    std::vector<KivConfigFolder*> found;
     for (std::size_t i = 0; i < count; ++i) {
         KivObject* member = modelRoot.GetMember(i);
         if (!member->IsKindOfFolder())
             continue;
-        for (KivConfigFolder* folder : CollectConfigFolders(member))
+        found.clear();
+        walk.CollectNew(*member, found);
+        for (KivConfigFolder* folder : found)
             folder->Configure();
     }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -30,11 +31,15 @@ class TestConfig : public KivConfigFolder {
         : KivConfigFolder(owner, Name(name), OptionalSpec()), m_journal(journal) {}
 
     std::vector<TestConfig*> needs;
+    // Run at the end of the set-up (a folder that makes members when it is configured).
+    std::function<void()> onConfigure;
 
     void ConfigureHook() override {
         for (TestConfig* need : needs)
             ConfigureDependency(*need);
         Note("configure");
+        if (onConfigure)
+            onConfigure();
     }
     bool MomentHook(EvalMoment moment) override {
         Note("moment" + std::to_string(static_cast<int>(moment)));
@@ -299,6 +304,88 @@ TEST(KivConfigFolder, TheModelIsConfiguredThroughFoldersAndReferencesEachFolderO
     KivConfigFolder::ConfigureModel(m.main);
     EXPECT_EQ(m.TakeJournal(), (std::vector<std::string>{"Direct:configure", "Inner:configure",
                                                          "Deep:configure", "Late:configure"}));
+}
+
+namespace configtest {
+
+// A random model below `m.main`: folders and configuration folders a few levels deep, references
+// from folders to folders anywhere (across the root's members, back to their owners, in circles),
+// dependencies from configuration folders on earlier ones, and configuration folders that make a
+// new configuration folder below some folder when they are configured. The same seed builds the
+// same model.
+void BuildRandomModel(ModelFixture& m, std::uint32_t seed, int& made) {
+    std::mt19937 random(seed);
+    std::vector<KivFolder*> folders{&m.main};
+    std::vector<TestConfig*> configs;
+    const int count = 6 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+        // Owners among the first folders more often: some of the root's members hold deep trees.
+        KivFolder* owner = folders[random() % std::min<std::size_t>(folders.size(), 1 + random() % 6)];
+        const std::string name = "O" + std::to_string(i);
+        if (random() % 3 == 0) {
+            folders.push_back(MakeFolder(owner, name.c_str()));
+            continue;
+        }
+        TestConfig* config = m.Add(name.c_str(), owner);
+        if (!configs.empty() && random() % 3 == 0)
+            config->needs.push_back(configs[random() % configs.size()]);
+        configs.push_back(config);
+        folders.push_back(config);
+    }
+    const int references = static_cast<int>(random() % 12);
+    for (int i = 0; i < references; ++i) {
+        KivFolder* owner = folders[1 + random() % (folders.size() - 1)];
+        KivFolder* target = folders[1 + random() % (folders.size() - 1)];
+        MakeReference(owner, ("R" + std::to_string(i)).c_str(), target);
+    }
+    for (TestConfig* config : configs) {
+        if (random() % 4 != 0)
+            continue;
+        KivFolder* owner = folders[1 + random() % (folders.size() - 1)];
+        std::vector<std::string>* journal = &m.journal;
+        config->onConfigure = [owner, journal, &made] {
+            new TestConfig(owner, ("N" + std::to_string(made++)).c_str(), journal);
+        };
+    }
+}
+
+} // namespace configtest
+
+TEST(KivConfigFolder, TheModelIsConfiguredInTheOrderOfAFreshWalkFromEachMemberFolder) {
+    // The order of ConfigureModel: the root's configuration folders, then for each member folder
+    // in turn the configuration folders that CollectConfigFolders finds below it at that time.
+    const auto configureByFreshWalks = [](KivFolder& root) {
+        const std::size_t count = root.GetMemberCount();
+        for (std::size_t i = 0; i < count; ++i)
+            if (KivConfigFolder* folder = KivConfigFolder::DynamicCast(root.GetMember(i)))
+                folder->Configure();
+        for (std::size_t i = 0; i < count; ++i) {
+            KivObject* member = root.GetMember(i);
+            if (!member->IsKindOfFolder())
+                continue;
+            for (KivConfigFolder* folder : CollectConfigFolders(member))
+                folder->Configure();
+        }
+    };
+    std::mt19937 seeds(20261221);
+    for (int round = 0; round < 60; ++round) {
+        const std::uint32_t seed = seeds();
+        SCOPED_TRACE(seed);
+        std::vector<std::string> expected;
+        int expectedMade = 0;
+        {
+            ModelFixture m;
+            BuildRandomModel(m, seed, expectedMade);
+            configureByFreshWalks(m.main);
+            expected = m.TakeJournal();
+        }
+        ModelFixture m;
+        int made = 0;
+        BuildRandomModel(m, seed, made);
+        KivConfigFolder::ConfigureModel(m.main);
+        EXPECT_EQ(m.TakeJournal(), expected);
+        EXPECT_EQ(made, expectedMade);
+    }
 }
 
 TEST(KivConfigFolder, OrderingRunsAgainOnlyWhenFoldersWereAdded) {
