@@ -1570,10 +1570,12 @@ double* KivKinMeasure::GetValueRoomRest(std::size_t& count) {
 
 void KivKinMeasure::SetUpValues() {
     // The frames among the members made (linked references standing for their targets): a member
-    // put off in place (a constraint's reaction) is no frame.
+    // put off in place (a constraint's reaction) is no frame, nor is a value (most members).
     const KivRuntimeClass* frameClass = KivRefFrame::GetRuntimeClass();
     std::vector<KivRefFrame*> frames;
     for (KivObject* member : HasMembersPutOff() ? GetMembers() : GetMembersMade()) {
+        if (member->IsValue())
+            continue;
         KivObject* tested = member->IsReferenceFlagSet() ? member->GetLinkedTarget() : member;
         const KivRuntimeClass* testedClass = tested != nullptr ? tested->GetDynamicRuntimeClass() : nullptr;
         if (testedClass != nullptr && testedClass->IsDerivedFrom(frameClass))

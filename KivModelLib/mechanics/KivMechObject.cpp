@@ -245,7 +245,10 @@ void KivMechObject::ResolveDependencies() {
     // to (one not linked yet stands for nothing), an object as often as the members reach it. The
     // list is counted first, so that it takes exactly its size.
     const KivRuntimeClass* mechanical = KivMechObject::GetRuntimeClass();
+    // A value (most members) is neither a reference nor a mechanical object.
     const auto dependencyOf = [mechanical](KivObject* member) -> KivMechObject* {
+        if (member->IsValue())
+            return nullptr;
         KivObject* object = member->IsReference() ? member->GetLinkedTarget() : member;
         if (object == nullptr)
             return nullptr;
@@ -442,8 +445,11 @@ void KivMechObject::ConfigureHook() {
 void KivMechObject::CollectComponents() {
     m_components.clear();
     // The components are drawings among the members made; those put off in place are added when
-    // the set is first asked for.
+    // the set is first asked for. A value (most members) is of no component class: those are
+    // classes of folders.
     for (KivObject* member : HasMembersPutOff() ? GetMembers() : GetMembersMade()) {
+        if (member->IsValue())
+            continue;
         const KivRuntimeClass* runtimeClass = member->GetDynamicRuntimeClass();
         if (runtimeClass == nullptr)
             continue;

@@ -84,7 +84,10 @@ void Kiv3DObject::AddDrawObjects(KivDrawObjectSet& drawObjects) {}
 void Kiv3DObject::CollectOwnDrawObjects(KivDrawObjectSet& drawObjects) {
     drawObjects.Insert(KivDrawObject::DynamicCast(this));
     // A member put off in place (a constraint's reaction) is no drawing: it is left unmade.
+    // A value (most members) is no drawing.
     for (KivObject* member : HasMembersPutOff() ? GetMembers() : GetMembersMade()) {
+        if (member->IsValue())
+            continue;
         KivDrawObject* drawing = KivDrawObject::DynamicCast(member);
         if (drawing != nullptr && !drawing->IsBuiltIn())
             drawObjects.Insert(drawing);
