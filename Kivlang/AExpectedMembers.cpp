@@ -132,6 +132,9 @@ int AExpectedMembers::Validate() {
     const auto* folder = static_cast<const KivFolder*>(GetObject());
     const bool noneMade = folder == nullptr || folder->GetMembersMade().empty();
     for (std::size_t i = 0; i < GetCount(); ++i) {
+        // An expectation of any number (no least, no most) is met whatever the members are.
+        if (GetMinimum(i) == 0 && GetMaximum(i) == 0)
+            continue;
         const std::uint64_t found = noneMade ? 0 : CountMatches(i);
         const bool met = GetMinimum(i) <= found && (GetMaximum(i) == 0 || found <= GetMaximum(i));
         if (met)
