@@ -170,11 +170,15 @@ void KivKinEq::ConfigureHook() {
     SetAll(*m_weightVel, n, 0.0);
     SetAll(*m_weightAcc, n, 0.0);
     KeepWeightsBesideValues(n);
-    // The row types are fixed from here on: the force-dependent rows are looked up once.
+    // The row types are fixed from here on: the force-dependent rows are looked up once, against
+    // the one "ForceDep" state.
     std::vector<bool> forceDepRows(static_cast<std::size_t>(n), false);
+    KivEnumState* const forceDep = GlobalState("ForceDep");
+    const int typed = m_cType->Data().GetCount();
     for (int i = 0; i < n; ++i) {
-        forceDepRows[static_cast<std::size_t>(i)] = IsForceDepRow(i);
-        if (IsForceDepRow(i))
+        const bool row = forceDep != nullptr && i < typed && m_cType->Data()[i] == forceDep;
+        forceDepRows[static_cast<std::size_t>(i)] = row;
+        if (row)
             m_forceDepMarks[static_cast<std::size_t>(i)] = kForceDepRowMark;
     }
     m_forceDepRowsConfigured = true;
