@@ -13,6 +13,7 @@
 #include "Kivlang/KivPick.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/ADimensions.h"
 #include "core/AUsrMsg.h"
 #include "core/Format.h"
 #include "core/LogStream.h"
@@ -21,12 +22,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace {
 
-void Resize(KivFloat& value, std::vector<std::int32_t> sizes) {
-    value.Data().SetDimensions(sizes);
+// The sizes of a force's values (one or two dimensions) are listed on the stack.
+void Resize(KivFloat& value, std::initializer_list<std::int32_t> sizes) {
+    constexpr std::size_t kListed = 2;
+    if (sizes.size() > kListed) {
+        value.Data().SetDimensions(std::vector<std::int32_t>(sizes));
+        return;
+    }
+    std::int32_t list[kListed + 1] = {ADimensions::EndMarker, ADimensions::EndMarker, ADimensions::EndMarker};
+    std::copy(sizes.begin(), sizes.end(), list);
+    value.Data().SetDimensions(list);
 }
 
 void SetAll(KivFloat& value, double number) {

@@ -5,6 +5,7 @@
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/Parser/ADimensions.h"
 
 #include <algorithm>
 #include <string>
@@ -63,7 +64,8 @@ void KivReacForce::ConfigureHook() {
                         "vector (num. elem = " +
                             std::to_string(n) + ")");
     } else {
-        m_type->Data().SetDimensions({n});
+        const std::int32_t sizes[] = {n, ADimensions::EndMarker};
+        m_type->Data().SetDimensions(sizes);
         KivEnumState* state = GlobalState(m_defaultTypeName);
         for (int i = 0; i < n; ++i)
             m_type->Data()[i] = state;

@@ -11,6 +11,7 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/ADimensions.h"
 #include "core/AUsrMsg.h"
 
 #include <algorithm>
@@ -23,7 +24,8 @@ static_assert(sizeof(KivKinEq) <= 1536, "a constraint outgrew its heap block of 
 namespace {
 
 void SetAll(KivVector& value, int n, double number) {
-    value.Data().SetDimensions(std::vector<std::int32_t>{n});
+    const std::int32_t sizes[] = {n, ADimensions::EndMarker};
+    value.Data().SetDimensions(sizes);
     for (int i = 0; i < n; ++i)
         value.Data()[i] = number;
     value.SetAssignmentState(1);
@@ -154,7 +156,8 @@ void KivKinEq::ConfigureHook() {
                              "vector (num. elem = " +
                                  std::to_string(n) + ")");
     } else {
-        m_cType->Data().SetDimensions(std::vector<std::int32_t>{n});
+        const std::int32_t sizes[] = {n, ADimensions::EndMarker};
+        m_cType->Data().SetDimensions(sizes);
         KivEnumState* state = m_defaultCType != nullptr ? m_defaultCType : GlobalState("Hard");
         for (int i = 0; i < n; ++i)
             m_cType->Data()[i] = state;
