@@ -269,32 +269,31 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
     m_root = root;
     m_shapeStamp = KivObjectGeneral::GetTreeShapeStamp();
     m_resetStamp = KivValue::GetEvaluationResetStamp();
-    // The walk of EvaluateTreeAtMoment, in the same order; each folder's part learns where it
-    // ends once the objects below the folder are done.
+    // The walk of EvaluateTreeAtMoment, in the same order. A folder's members go on the stack
+    // above a mark of its part (an entry without an object), which the walk meets once the objects
+    // below the folder are done: the part then learns where it ends.
     struct Open {
         KivObject* object;
-        std::uint32_t entry;
+        std::uint32_t part;
     };
     // One walk fills the lists, which grow as it goes and take their exact sizes at its end: the
     // tree's the distances of every object of the model from the one before, the parts one entry
-    // for every folder with members, the pending values a bit for every object. The lists of the
-    // walk before are let go first, so that the old and the new never take memory together.
+    // for every folder with members, the pending values an entry for every value to evaluate. The
+    // lists of the walk before are let go first, so that the old and the new never take memory
+    // together.
     m_tree.Release();
     std::vector<Part>().swap(m_parts);
     ReleasePending();
     std::vector<Open> stack{{root, 0}};
-    // The parts not closed yet, by their place in m_parts, innermost last.
-    std::vector<std::uint32_t> open;
     while (!stack.empty()) {
-        KivObject* object = stack.back().object;
-        const std::uint32_t parent = stack.back().entry;
+        const Open open = stack.back();
         stack.pop_back();
-        // The folders whose parts ended before this object close first.
-        while (!open.empty() && m_parts[open.back()].start != parent) {
-            m_parts[open.back()].end = static_cast<std::uint32_t>(m_tree.Size());
-            open.pop_back();
-        }
+        KivObject* object = open.object;
         const auto index = static_cast<std::uint32_t>(m_tree.Size());
+        if (object == nullptr) {
+            m_parts[open.part].end = index;
+            continue;
+        }
         m_tree.PushBack(object);
         if (object->IsValue()) {
             auto* value = static_cast<KivValue*>(object);
@@ -304,14 +303,12 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
             const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
             if (members.empty())
                 continue;
-            open.push_back(static_cast<std::uint32_t>(m_parts.size()));
+            stack.push_back({nullptr, static_cast<std::uint32_t>(m_parts.size())});
             m_parts.push_back({index, index + 1});
             for (auto member = members.rbegin(); member != members.rend(); ++member)
-                stack.push_back({*member, index});
+                stack.push_back({*member, 0});
         }
     }
-    for (const std::uint32_t part : open)
-        m_parts[part].end = static_cast<std::uint32_t>(m_tree.Size());
     m_tree.ShrinkToFit();
     m_parts.shrink_to_fit();
     m_due.shrink_to_fit();
