@@ -276,9 +276,9 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
         KivObject* object;
         std::uint32_t part;
     };
-    // One walk fills the lists, which grow as it goes and take their exact sizes at its end: the
-    // tree's the distances of every object of the model from the one before, the parts one entry
-    // for every folder with members, the pending values an entry for every value to evaluate. The
+    // One walk fills the lists, which grow as it goes: the tree's the distances of every object of
+    // the model from the one before, the parts one entry for every folder with members (both take
+    // their exact sizes at its end), the pending values an entry for every value to evaluate. The
     // lists of the walk before are let go first, so that the old and the new never take memory
     // together.
     m_tree.Release();
@@ -309,9 +309,10 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
                 stack.push_back({*member, 0});
         }
     }
+    // The pending values are taken over by the next moment, which keeps only those it leaves
+    // unevaluated.
     m_tree.ShrinkToFit();
     m_parts.shrink_to_fit();
-    m_due.shrink_to_fit();
 }
 
 void MomentEvaluationWalk::ReleasePending() {
