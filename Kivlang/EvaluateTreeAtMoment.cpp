@@ -172,7 +172,7 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
     if (root == nullptr)
         return;
     if (!m_valid || root != m_root || !StillStands())
-        Remember(root);
+        Remember(root, moment);
     // Whatever ends this moment early leaves nothing to trust for the next one.
     m_valid = false;
     // A value that an earlier moment found waiting for a later one is passed over without a look
@@ -264,7 +264,7 @@ bool MomentEvaluationWalk::StillStands() const {
            m_resetStamp == KivValue::GetEvaluationResetStamp();
 }
 
-void MomentEvaluationWalk::Remember(KivObject* root) {
+void MomentEvaluationWalk::Remember(KivObject* root, EvalMoment moment) {
     m_parts.clear();
     m_root = root;
     m_shapeStamp = KivObjectGeneral::GetTreeShapeStamp();
@@ -297,7 +297,14 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
         m_tree.PushBack(object);
         if (object->IsValue()) {
             auto* value = static_cast<KivValue*>(object);
-            if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
+            if (value->IsEvaluated() && value->IsDoneOnceEvaluated())
+                continue;
+            // A value whose moment has not come is found waiting for it here rather than at its
+            // turn: the values before it in the walk change nothing of that but through a reset,
+            // after which the lists are not used.
+            if (IsNotDueYet(*value, moment))
+                m_waiting[static_cast<std::size_t>(value->GetComputedMoment())].push_back({value, index});
+            else
                 m_due.push_back({value, index});
         } else if (object->IsFolder()) {
             const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();

@@ -82,7 +82,9 @@ private:
         KivValue* value;
         std::uint32_t index;
     };
-    void Remember(KivObject* root);
+    // Learns the subtree of `root` for a walk at `moment`: the values whose moment is still to come
+    // are found waiting for it.
+    void Remember(KivObject* root, EvalMoment moment);
     bool StillStands() const;
     // Takes the values to look at, at `moment`, in walk order: those left due by the moment before
     // and those found waiting for `moment` or an earlier one (waiting for any moment when not
