@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -51,11 +50,6 @@ constexpr std::size_t kValuesFetchedAhead = 8;
 
 bool IsLater(EvalMoment a, EvalMoment b) {
     return static_cast<std::int32_t>(a) > static_cast<std::int32_t>(b);
-}
-
-// Whether a value found waiting for `waits` (SysConst: not found waiting) waits at `moment`.
-bool IsWaiting(EvalMoment waits, EvalMoment moment) {
-    return waits != EvalMoment::SysConst && IsLater(waits, moment);
 }
 
 // True when Evaluate(moment, true) would do nothing but look at `value`: a value of a class whose
@@ -178,62 +172,32 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
     if (root == nullptr)
         return;
     if (!m_valid || root != m_root || !StillStands())
-        Remember(root);
+        Remember(root, moment);
     // Whatever ends this moment early leaves nothing to trust for the next one.
     m_valid = false;
-    // The positions of the pending values in walk order, from their bits.
-    std::size_t word = 0;
-    std::uint64_t bits = m_pending.empty() ? 0 : m_pending[0];
-    const auto nextPending = [&](std::size_t& index) {
-        while (bits == 0) {
-            if (word + 1 >= m_pending.size())
-                return false;
-            bits = m_pending[++word];
-        }
-        index = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-        bits &= bits - 1;
-        return true;
-    };
-    // The values lie far apart in memory: each is asked for a few entries before its turn, so
-    // that the loads overlap. The values asked for wait in a ring, the next one at `head`.
-    struct Upcoming {
-        std::uint32_t index;
-        KivValue* value;
-    };
-    std::array<Upcoming, kValuesFetchedAhead> ring{};
-    std::size_t head = 0;
-    std::size_t held = 0;
-    ObjectList::Reader reader(m_tree);
     // A value that an earlier moment found waiting for a later one is passed over without a look
     // while no value is under way: its moment stands once it is known (a change of it counts as a
     // reset), so it would be found waiting again.
     const bool passWaiting = !KivValue::IsAnyValueEvaluating();
-    const auto askAhead = [&] {
-        std::size_t index = 0;
-        while (held < kValuesFetchedAhead && nextPending(index)) {
-            if (passWaiting && IsWaiting(WaitsFor(index), moment))
-                continue;
-            auto* value = static_cast<KivValue*>(reader.At(index));
-            __builtin_prefetch(value);
-            ring[(head + held) % kValuesFetchedAhead] = {static_cast<std::uint32_t>(index), value};
-            ++held;
-        }
-    };
-    askAhead();
-    std::size_t walked = 0;
-    while (held > 0) {
+    std::vector<Pending> visit = TakeDue(moment, passWaiting);
+    // The values left unevaluated stay at the front of the list, in their order, for the next
+    // moment.
+    std::size_t kept = 0;
+    const std::size_t count = visit.size();
+    for (std::size_t i = 0; i < count; ++i) {
         // A long walk stops here when Kivano closes.
-        if ((++walked & 0xFFF) == 0)
+        if (((i + 1) & 0xFFF) == 0)
             IKivano::I2KivanoApp::StopPoint();
-        const Upcoming entry = ring[head];
-        head = (head + 1) % kValuesFetchedAhead;
-        --held;
-        askAhead();
+        // The values lie far apart in memory: each is asked for a few entries before its turn, so
+        // that the loads overlap.
+        if (i + kValuesFetchedAhead < count)
+            __builtin_prefetch(visit[i + kValuesFetchedAhead].value);
+        const Pending entry = visit[i];
         KivValue* value = entry.value;
         // A value evaluated before its turn comes (as another's dependency) is passed over, as
         // its Evaluate would do nothing, and so is a value whose moment has not come.
         if (IsNotDueYet(*value, moment)) {
-            NoteWaiting(entry.index, value->GetComputedMoment());
+            m_waiting[static_cast<std::size_t>(value->GetComputedMoment())].push_back(entry);
             continue;
         }
         if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
@@ -244,10 +208,39 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
             ContinueAfter(entry.index, moment);
             return;
         }
-        if (value->IsEvaluated() && value->IsDoneOnceEvaluated())
-            m_pending[entry.index / 64] &= ~(std::uint64_t{1} << (entry.index % 64));
+        if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
+            visit[kept++] = entry;
     }
+    visit.resize(kept);
+    if (visit.capacity() > 2 * kept)
+        visit.shrink_to_fit();
+    m_due = std::move(visit);
     m_valid = true;
+}
+
+std::vector<MomentEvaluationWalk::Pending> MomentEvaluationWalk::TakeDue(EvalMoment moment,
+                                                                         bool passWaiting) {
+    const auto byIndex = [](const Pending& a, const Pending& b) { return a.index < b.index; };
+    std::vector<Pending> due = std::move(m_due);
+    m_due.clear();
+    for (std::size_t waits = 0; waits < kMomentCount; ++waits) {
+        std::vector<Pending>& waiting = m_waiting[waits];
+        if (waiting.empty() || (passWaiting && IsLater(static_cast<EvalMoment>(waits), moment)))
+            continue;
+        // The values found waiting at one moment come in walk order; those of several moments are
+        // put in order.
+        if (!std::is_sorted(waiting.begin(), waiting.end(), byIndex))
+            std::sort(waiting.begin(), waiting.end(), byIndex);
+        if (due.empty()) {
+            due.swap(waiting);
+        } else {
+            std::vector<Pending> merged(due.size() + waiting.size());
+            std::merge(due.begin(), due.end(), waiting.begin(), waiting.end(), merged.begin(), byIndex);
+            due.swap(merged);
+        }
+        std::vector<Pending>().swap(waiting);
+    }
+    return due;
 }
 
 void MomentEvaluationWalk::RunOnce(KivObject* root, EvalMoment moment) {
@@ -261,8 +254,7 @@ void MomentEvaluationWalk::RunOnce(KivObject* root, EvalMoment moment) {
 void MomentEvaluationWalk::Release() {
     m_tree.Release();
     std::vector<Part>().swap(m_parts);
-    std::vector<std::uint64_t>().swap(m_pending);
-    std::vector<std::uint8_t>().swap(m_waiting);
+    ReleasePending();
     m_root = nullptr;
     m_valid = false;
 }
@@ -272,74 +264,68 @@ bool MomentEvaluationWalk::StillStands() const {
            m_resetStamp == KivValue::GetEvaluationResetStamp();
 }
 
-void MomentEvaluationWalk::Remember(KivObject* root) {
+void MomentEvaluationWalk::Remember(KivObject* root, EvalMoment moment) {
     m_parts.clear();
     m_root = root;
     m_shapeStamp = KivObjectGeneral::GetTreeShapeStamp();
     m_resetStamp = KivValue::GetEvaluationResetStamp();
-    // The walk of EvaluateTreeAtMoment, in the same order; each folder's part learns where it
-    // ends once the objects below the folder are done.
+    // The walk of EvaluateTreeAtMoment, in the same order. A folder's members go on the stack
+    // above a mark of its part (an entry without an object), which the walk meets once the objects
+    // below the folder are done: the part then learns where it ends.
     struct Open {
         KivObject* object;
-        std::uint32_t entry;
+        std::uint32_t part;
     };
-    // One walk fills the lists, which grow as it goes and take their exact sizes at its end: the
-    // tree's the distances of every object of the model from the one before, the parts one entry
-    // for every folder with members, the pending values a bit for every object. The lists of the
-    // walk before are let go first, so that the old and the new never take memory together.
+    // One walk fills the lists, which grow as it goes: the tree's the distances of every object of
+    // the model from the one before, the parts one entry for every folder with members (both take
+    // their exact sizes at its end), the pending values an entry for every value to evaluate. The
+    // lists of the walk before are let go first, so that the old and the new never take memory
+    // together.
     m_tree.Release();
     std::vector<Part>().swap(m_parts);
-    std::vector<std::uint64_t>().swap(m_pending);
-    std::vector<std::uint8_t>().swap(m_waiting);
+    ReleasePending();
     std::vector<Open> stack{{root, 0}};
-    // The parts not closed yet, by their place in m_parts, innermost last.
-    std::vector<std::uint32_t> open;
     while (!stack.empty()) {
-        KivObject* object = stack.back().object;
-        const std::uint32_t parent = stack.back().entry;
+        const Open open = stack.back();
         stack.pop_back();
-        // The folders whose parts ended before this object close first.
-        while (!open.empty() && m_parts[open.back()].start != parent) {
-            m_parts[open.back()].end = static_cast<std::uint32_t>(m_tree.Size());
-            open.pop_back();
-        }
+        KivObject* object = open.object;
         const auto index = static_cast<std::uint32_t>(m_tree.Size());
+        if (object == nullptr) {
+            m_parts[open.part].end = index;
+            continue;
+        }
         m_tree.PushBack(object);
-        if (index % 64 == 0)
-            m_pending.push_back(0);
         if (object->IsValue()) {
-            const auto* value = static_cast<KivValue*>(object);
-            if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
-                m_pending[index / 64] |= std::uint64_t{1} << (index % 64);
+            auto* value = static_cast<KivValue*>(object);
+            if (value->IsEvaluated() && value->IsDoneOnceEvaluated())
+                continue;
+            // A value whose moment has not come is found waiting for it here rather than at its
+            // turn: the values before it in the walk change nothing of that but through a reset,
+            // after which the lists are not used.
+            if (IsNotDueYet(*value, moment))
+                m_waiting[static_cast<std::size_t>(value->GetComputedMoment())].push_back({value, index});
+            else
+                m_due.push_back({value, index});
         } else if (object->IsFolder()) {
             const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
             if (members.empty())
                 continue;
-            open.push_back(static_cast<std::uint32_t>(m_parts.size()));
+            stack.push_back({nullptr, static_cast<std::uint32_t>(m_parts.size())});
             m_parts.push_back({index, index + 1});
             for (auto member = members.rbegin(); member != members.rend(); ++member)
-                stack.push_back({*member, index});
+                stack.push_back({*member, 0});
         }
     }
-    for (const std::uint32_t part : open)
-        m_parts[part].end = static_cast<std::uint32_t>(m_tree.Size());
+    // The pending values are taken over by the next moment, which keeps only those it leaves
+    // unevaluated.
     m_tree.ShrinkToFit();
     m_parts.shrink_to_fit();
-    m_pending.shrink_to_fit();
-    // Nothing is known to wait yet.
-    m_waiting.assign((m_tree.Size() + 1) / 2, 0);
 }
 
-EvalMoment MomentEvaluationWalk::WaitsFor(std::size_t index) const {
-    const unsigned moment = (m_waiting[index / 2] >> (4 * (index % 2))) & 0xFu;
-    return static_cast<EvalMoment>(moment);
-}
-
-void MomentEvaluationWalk::NoteWaiting(std::size_t index, EvalMoment moment) {
-    static_assert(static_cast<int>(EvalMoment::NotDefined) < 16, "a moment fits in four bits");
-    const unsigned shift = 4 * (index % 2);
-    std::uint8_t& pair = m_waiting[index / 2];
-    pair = static_cast<std::uint8_t>((pair & ~(0xFu << shift)) | (static_cast<unsigned>(moment) << shift));
+void MomentEvaluationWalk::ReleasePending() {
+    std::vector<Pending>().swap(m_due);
+    for (std::vector<Pending>& waiting : m_waiting)
+        std::vector<Pending>().swap(waiting);
 }
 
 void MomentEvaluationWalk::ObjectList::ShrinkToFit() {

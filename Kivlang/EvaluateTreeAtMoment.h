@@ -5,6 +5,7 @@
 #include "Kivlang/KivValue.h"
 #include "Kivlang/MemberSpec.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -74,12 +75,23 @@ private:
         std::uint32_t start;
         std::uint32_t end;
     };
-    void Remember(KivObject* root);
+    // The moments a value can be found waiting for, NotDefined excluded.
+    static constexpr std::size_t kMomentCount = static_cast<std::size_t>(EvalMoment::NotDefined);
+    // A value of the walk not evaluated yet, and its position in the walk.
+    struct Pending {
+        KivValue* value;
+        std::uint32_t index;
+    };
+    // Learns the subtree of `root` for a walk at `moment`: the values whose moment is still to come
+    // are found waiting for it.
+    void Remember(KivObject* root, EvalMoment moment);
     bool StillStands() const;
-    // The moment the value at `index` was last found waiting for; SysConst (earlier than every
-    // moment a walk runs) when it was not found waiting since the walk learnt the tree.
-    EvalMoment WaitsFor(std::size_t index) const;
-    void NoteWaiting(std::size_t index, EvalMoment moment);
+    // Takes the values to look at, at `moment`, in walk order: those left due by the moment before
+    // and those found waiting for `moment` or an earlier one (waiting for any moment when not
+    // `passWaiting`).
+    std::vector<Pending> TakeDue(EvalMoment moment, bool passWaiting);
+    // Lets go of the values not evaluated yet.
+    void ReleasePending();
     // The position past the part of the walk below the object at `index`.
     std::uint32_t EndOfPart(std::uint32_t index) const;
     // Goes on with the plain walk after the entry at `index`, over the objects that walk would
@@ -133,10 +145,10 @@ private:
     // alone and the few folders with members their parts.
     ObjectList m_tree;
     std::vector<Part> m_parts;
-    // The positions of the values not evaluated yet, one bit for every entry of the walk.
-    std::vector<std::uint64_t> m_pending;
-    // For every entry, in four bits, the moment its value was found waiting for (WaitsFor).
-    std::vector<std::uint8_t> m_waiting;
+    // The values not evaluated yet, in walk order: those to look at the next moment, and those
+    // last found waiting for a later moment, by that moment.
+    std::vector<Pending> m_due;
+    std::array<std::vector<Pending>, kMomentCount> m_waiting;
     KivObject* m_root = nullptr;
     std::uint64_t m_shapeStamp = 0;
     std::uint64_t m_resetStamp = 0;

@@ -478,22 +478,27 @@ void KivValue::SettleDependencyMoments() {
     if (!AnyDependencyValue(waiting))
         return;
     // Depth first with an explicit stack; each value is settled after the values it depends on.
-    EnteredValues entered(this);
-    DependencyPath<std::pair<KivValue*, std::size_t>> walk({this, 0});
-    std::pmr::vector<std::pair<KivValue*, std::size_t>>& path = walk.frames;
-    while (!path.empty()) {
-        KivValue* value = path.back().first;
-        const std::size_t i = path.back().second++;
-        if (i < value->Dependencies().size()) {
-            KivValue* dependency = value->DependencyValue(i);
-            if (waiting(dependency) && entered.Insert(dependency))
-                path.emplace_back(dependency, 0);
-            continue;
+    // The walk stands apart from the look above, so that the many values without a dependency to
+    // settle do not set up its room.
+    [ this, &waiting ]() __attribute__((noinline)) {
+        EnteredValues entered(this);
+        DependencyPath<std::pair<KivValue*, std::size_t>> walk({this, 0});
+        std::pmr::vector<std::pair<KivValue*, std::size_t>>& path = walk.frames;
+        while (!path.empty()) {
+            KivValue* value = path.back().first;
+            const std::size_t i = path.back().second++;
+            if (i < value->Dependencies().size()) {
+                KivValue* dependency = value->DependencyValue(i);
+                if (waiting(dependency) && entered.Insert(dependency))
+                    path.emplace_back(dependency, 0);
+                continue;
+            }
+            path.pop_back();
+            if (value != this)
+                value->UpdateValidEvaluationMoment();
         }
-        path.pop_back();
-        if (value != this)
-            value->UpdateValidEvaluationMoment();
     }
+    ();
 }
 
 void KivValue::EvaluateDependenciesFirst(EvalMoment moment) {
@@ -505,22 +510,27 @@ void KivValue::EvaluateDependenciesFirst(EvalMoment moment) {
     if (!AnyDependencyValue(waiting))
         return;
     // Depth first with an explicit stack; each value is evaluated after the values it depends on.
-    EnteredValues entered(this);
-    DependencyPath<std::pair<KivValue*, std::size_t>> walk({this, 0});
-    std::pmr::vector<std::pair<KivValue*, std::size_t>>& path = walk.frames;
-    while (!path.empty()) {
-        KivValue* value = path.back().first;
-        const std::size_t i = path.back().second++;
-        if (i < value->Dependencies().size()) {
-            KivValue* dependency = value->DependencyValue(i);
-            if (waiting(dependency) && entered.Insert(dependency))
-                path.emplace_back(dependency, 0);
-            continue;
+    // The walk stands apart from the look above, so that the many values without a dependency to
+    // evaluate first do not set up its room.
+    [ this, &waiting, moment ]() __attribute__((noinline)) {
+        EnteredValues entered(this);
+        DependencyPath<std::pair<KivValue*, std::size_t>> walk({this, 0});
+        std::pmr::vector<std::pair<KivValue*, std::size_t>>& path = walk.frames;
+        while (!path.empty()) {
+            KivValue* value = path.back().first;
+            const std::size_t i = path.back().second++;
+            if (i < value->Dependencies().size()) {
+                KivValue* dependency = value->DependencyValue(i);
+                if (waiting(dependency) && entered.Insert(dependency))
+                    path.emplace_back(dependency, 0);
+                continue;
+            }
+            path.pop_back();
+            if (value != this)
+                value->Evaluate(moment, true);
         }
-        path.pop_back();
-        if (value != this)
-            value->Evaluate(moment, true);
     }
+    ();
 }
 
 void KivValue::UpdateValidEvaluationMoment() {

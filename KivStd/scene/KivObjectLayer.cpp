@@ -79,6 +79,10 @@ void KivObjectLayer::SetListedMembersMaker(ListedMembersMaker maker) {
 const KivObjectLayer::ObjectSet* KivObjectLayer::ObjectSetOf(KivObject* object) {
     if (auto* layer = KivObjectLayer::DynamicCast(object))
         return &layer->GetObjectSet();
+    // Most objects of a layer say by their class that they are 3-D objects; the others are asked
+    // as C++ objects.
+    if (auto* drawn = Kiv3DObject::DynamicCast(object))
+        return drawn->GetObjectSet();
     if (auto* drawn = dynamic_cast<Kiv3DObject*>(object))
         return drawn->GetObjectSet();
     return nullptr;

@@ -325,6 +325,20 @@ const MomentCase kMomentCases[] = {
          for (KivValueIterator it(&main); !it.IsDone(); it.Advance())
              static_cast<KivValue*>(it.Current())->GetEvaluationMoment();
      }},
+    {"values found waiting for one moment at different moments, the later found first in the walk",
+     [](KivFolder& main, std::vector<std::string>& journal) {
+         // Main { A { b1 VelVar, b2 PosVar }, c DesignVar, a1 VelVar, a2 PosVar, B { b3 VelVar } }:
+         // the moments of a1 and a2 are known before the first moment, so the walk finds them
+         // waiting at once; those of the others only at their first look, so that it finds them
+         // waiting a moment later, though they come before a1 and a2 in the walk.
+         KivFolder* a = MakeFolder(&main, "A");
+         new NotingValue(a, "b1", EvalMoment::VelVar, &journal);
+         new NotingValue(a, "b2", EvalMoment::PosVar, &journal);
+         new NotingValue(&main, "c", EvalMoment::DesignVar, &journal);
+         (new NotingValue(&main, "a1", EvalMoment::VelVar, &journal))->GetEvaluationMoment();
+         (new NotingValue(&main, "a2", EvalMoment::PosVar, &journal))->GetEvaluationMoment();
+         new NotingValue(MakeFolder(&main, "B"), "b3", EvalMoment::VelVar, &journal);
+     }},
     {"values made to be evaluated again, and a value deleted behind the walk",
      [](KivFolder& main, std::vector<std::string>& journal) {
          auto* early = new NotingValue(&main, "early", EvalMoment::Const, &journal);
