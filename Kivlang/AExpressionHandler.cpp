@@ -738,6 +738,7 @@ void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, std::span<KivObject
 // and for the handlers they lead (AExpressionHandler::LeadsInBatch).
 struct AExpressionHandler::AdoptionRun {
     std::span<AExpressionHandler* const> handlers;
+    RangeBits ranges;
     std::uint64_t all = 0;
     std::uint64_t leads = 0;
     // All of them in their order, the order in which they note a folder that every one enters.
@@ -755,6 +756,7 @@ void AExpressionHandler::AdoptMadeMembersTogether(std::span<AExpressionHandler* 
     const AdoptionQueue& queue = tAdoptions;
     AdoptionRun run;
     run.handlers = handlers;
+    run.ranges = RangeBits(handlers);
     run.all = handlers.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << handlers.size()) - 1;
     std::array<std::size_t, 64> first;
     std::array<bool, 64> built;
@@ -774,7 +776,7 @@ void AExpressionHandler::AdoptMadeMembersTogether(std::span<AExpressionHandler* 
         for (std::size_t m = 0; m < waiting.madeCount; ++m) {
             KivObject* member = queue.made[waiting.firstMade + m];
             if (member->IsValue()) {
-                took |= TakeValueTogether(handlers, run.all, static_cast<KivValue*>(member));
+                took |= TakeValueTogether(run.ranges, run.all, static_cast<KivValue*>(member));
                 continue;
             }
             // A member made that is a folder itself is one of the batch's madeFolders.
@@ -951,7 +953,19 @@ void AExpressionHandler::CollectTogether(const std::vector<AExpressionHandler*>&
     if (KivFolder* folder = handlers.front()->m_folder) {
         const std::uint64_t all =
             handlers.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << handlers.size()) - 1;
-        CollectFolderTogether(handlers, all, folder);
+        // Every handler enters the folder itself, with nothing entered before: no order is built
+        // once the walk has begun.
+        for (AExpressionHandler* handler : handlers)
+            handler->m_orderBuilt = false;
+        // Where the handlers' notes are kept is looked up once for the walk (no collection of
+        // theirs ends while it runs), and forgotten after it.
+        struct KeptPassings {
+            ~KeptPassings() {
+                if (!tPassedByHeld)
+                    tPassingsHeld.clear();
+            }
+        } keptPassings;
+        CollectFolderTogether(RangeBits(handlers), all, folder);
     }
     // The first handler noted the folders entered for all of them, and they share its list; so
     // do the lists of the folders passed by, which are the same for all.
@@ -969,22 +983,82 @@ void AExpressionHandler::CollectTogether(const std::vector<AExpressionHandler*>&
     }
 }
 
-void AExpressionHandler::CollectFolderTogether(std::span<AExpressionHandler* const> handlers,
-                                               std::uint64_t active, KivFolder* folder) {
-    // The handlers set out with nothing entered and enter the same folders: the first one's
-    // entries stand for all. They enter in their order, as their walks one after the other would.
-    if (!handlers.front()->EnterFolder(folder))
-        return;
-    std::uint64_t entering = 0;
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((active >> i & 1u) != 0 && handlers[i]->NoteEntered(folder))
-            entering |= std::uint64_t{1} << i;
-    CollectMembersTogether(handlers, entering, folder, nullptr);
+AExpressionHandler::RangeBits::RangeBits(std::span<AExpressionHandler* const> list) : handlers(list) {
+    for (std::size_t m = 0; m < ofMoment.size(); ++m) {
+        const auto declared = static_cast<EvalMoment>(
+            static_cast<std::int32_t>(EvalMoment::NotDefinedDemand) + static_cast<int>(m));
+        for (std::size_t i = 0; i < handlers.size(); ++i)
+            if (IsLater(declared, handlers[i]->m_start) && !IsLater(declared, handlers[i]->m_target))
+                ofMoment[m] |= std::uint64_t{1} << i;
+    }
 }
 
-void AExpressionHandler::CollectMembersTogether(std::span<AExpressionHandler* const> handlers,
-                                                std::uint64_t entering, KivFolder* folder,
-                                                const AdoptionRun* run) {
+std::uint64_t AExpressionHandler::RangeBits::OfAnyMoment(EvalMoment declared) const {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < handlers.size(); ++i)
+        if (IsLater(declared, handlers[i]->m_start) && !IsLater(declared, handlers[i]->m_target))
+            bits |= std::uint64_t{1} << i;
+    return bits;
+}
+
+void AExpressionHandler::CollectFolderTogether(const RangeBits& walk, std::uint64_t active,
+                                               KivFolder* folder) {
+    // The handlers set out with nothing entered and enter the same folders: the first one's
+    // entries stand for all. They enter in their order, as their walks one after the other would.
+    if (!walk.handlers.front()->EnterFolder(folder))
+        return;
+    CollectMembersTogether(walk, NoteEnteredInWalk(walk, active, folder), folder, nullptr);
+}
+
+std::uint64_t AExpressionHandler::NoteEnteredInWalk(const RangeBits& walk, std::uint64_t active,
+                                                    KivFolder* folder) {
+    if (active == 0)
+        return 0;
+    // Each handler's NoteEntered claims the folder: the last one's claim stands.
+    const std::span<AExpressionHandler* const> handlers = walk.handlers;
+    folder->SetClaimingHandler(handlers[static_cast<std::size_t>(63 - std::countl_zero(active))]);
+    const bool putOff = folder->HasMembersPutOff();
+    if (!putOff && !folder->HasMemberPutOffInPlace())
+        return active;
+    // The notes of all of them under one holding of the lock (which a batch's taking in holds for
+    // all of its notes), each added to the folder's list in their order.
+    std::unique_lock<std::mutex> lock(gPassedByMutex, std::defer_lock);
+    if (!tPassedByHeld)
+        lock.lock();
+    struct Held {
+        bool before = tPassedByHeld;
+        Held() { tPassedByHeld = true; }
+        ~Held() { tPassedByHeld = before; }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+    } held;
+    NoteList*& entry = PassedByNotes().Emplace(folder);
+    for (std::uint64_t bits = active; bits != 0; bits &= bits - 1) {
+        AExpressionHandler& handler = *handlers[static_cast<std::size_t>(std::countr_zero(bits))];
+        AddPassedByNote(PassingOf(&handler), entry,
+                        PassedByNote{&handler, handler.m_start, handler.m_target, handler.m_fullPasses,
+                                     handler.m_stepPasses, nullptr});
+        handler.NotePassedBy(folder);
+    }
+    return putOff ? 0 : active;
+}
+
+std::uint64_t AExpressionHandler::TakeValueTogether(const RangeBits& walk, std::uint64_t entering,
+                                                    KivValue* value) {
+    // What TakeValue does for each handler entering, with the value's moments read once: the
+    // handlers whose range holds its declared moment take it, and list it when it has something
+    // to compute from ConfigVar on.
+    const std::uint64_t taking = entering & walk.Of(value->GetMemberSpec().GetEvalMoment());
+    if (taking == 0 || !HasSomethingToCompute(*value) ||
+        IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
+        return taking;
+    for (std::uint64_t bits = taking; bits != 0; bits &= bits - 1)
+        walk.handlers[static_cast<std::size_t>(std::countr_zero(bits))]->m_values.push_back(value);
+    return taking;
+}
+
+void AExpressionHandler::CollectMembersTogether(const RangeBits& walk, std::uint64_t entering,
+                                                KivFolder* folder, const AdoptionRun* run) {
     if (entering == 0)
         return;
     std::uint64_t took = 0;
@@ -992,7 +1066,7 @@ void AExpressionHandler::CollectMembersTogether(std::span<AExpressionHandler* co
     for (std::size_t m = 0; m < members.size(); ++m) {
         KivObject* member = members[m];
         if (member->IsValue()) {
-            took |= TakeValueTogether(handlers, entering, static_cast<KivValue*>(member));
+            took |= TakeValueTogether(walk, entering, static_cast<KivValue*>(member));
             continue;
         }
         if (member->IsReferenceFlagSet())
@@ -1002,33 +1076,12 @@ void AExpressionHandler::CollectMembersTogether(std::span<AExpressionHandler* co
         if (run != nullptr)
             AdoptFolderTogether(*run, entering, static_cast<KivFolder*>(member), false);
         else
-            CollectFolderTogether(handlers, entering, static_cast<KivFolder*>(member));
+            CollectFolderTogether(walk, entering, static_cast<KivFolder*>(member));
     }
     if (run != nullptr && took != 0)
         run->tookBelow = true;
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((entering & took) >> i & 1u)
-            handlers[i]->AddHookFolder(folder);
-}
-
-std::uint64_t AExpressionHandler::TakeValueTogether(std::span<AExpressionHandler* const> handlers,
-                                                    std::uint64_t entering, KivValue* value) {
-    // What TakeValue does for each handler entering, with the value's moments read once: the
-    // handlers whose range holds its declared moment take it, and list it when it has something
-    // to compute from ConfigVar on.
-    const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
-    std::uint64_t taking = 0;
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((entering >> i & 1u) != 0 && IsLater(declared, handlers[i]->m_start) &&
-            !IsLater(declared, handlers[i]->m_target))
-            taking |= std::uint64_t{1} << i;
-    if (taking == 0 || !HasSomethingToCompute(*value) ||
-        IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
-        return taking;
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((taking >> i & 1u) != 0)
-            handlers[i]->m_values.push_back(value);
-    return taking;
+    for (std::uint64_t bits = entering & took; bits != 0; bits &= bits - 1)
+        walk.handlers[static_cast<std::size_t>(std::countr_zero(bits))]->AddHookFolder(folder);
 }
 
 void AExpressionHandler::AdoptFolderTogether(const AdoptionRun& run, std::uint64_t active, KivFolder* folder,
@@ -1056,7 +1109,7 @@ void AExpressionHandler::AdoptFolderTogether(const AdoptionRun& run, std::uint64
                 entering |= std::uint64_t{1} << i;
     }
     if (entering != 0)
-        CollectMembersTogether(handlers, NoteEnteredTogether(run, entering, folder), folder, &run);
+        CollectMembersTogether(run.ranges, NoteEnteredTogether(run, entering, folder), folder, &run);
 }
 
 std::uint64_t AExpressionHandler::NoteEnteredTogether(const AdoptionRun& run, std::uint64_t entering,
@@ -1405,7 +1458,7 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
 }
 
 [[gnu::always_inline]] inline void AExpressionHandler::RunPlanFunction(const StepEntry& entry,
-                                                                      OutputCountInStep& note) {
+                                                                       OutputCountInStep& note) {
     KivValue* value = entry.value;
     value->m_evaluating = true;
     try {
