@@ -188,6 +188,19 @@ struct NotedInTurn {
 };
 thread_local std::vector<NotedInTurn> tNotedInTurn;
 
+// Within a walk of handlers collected together, the list that the notes of the walk's handlers of
+// `active`, in turn, made of a folder's list `from`: most folders passed by have no notes before
+// and are passed by by the same handlers, and each such list ends as the same one. Valid while no
+// handler makes a new note (which starts its lists anew); `from` and `to` are held by the
+// handlers' lists of extensions meanwhile. A null walk for none.
+struct NotedInWalk {
+    const void* walk = nullptr;
+    const NoteList* from = nullptr;
+    std::uint64_t active = 0;
+    NoteList* to = nullptr;
+};
+thread_local NotedInWalk tNotedInWalk;
+
 // Adds `note` (a live handler's, with its passes as they stand) to the folder's notes, held in
 // `entry`: the handler's latest note when it is alike, else a new one, which starts its lists
 // anew. The folder's list becomes the one that extends its present list so, made for the first
@@ -205,6 +218,7 @@ bool AddPassedByNote(Passing& passing, NoteList*& entry, const PassedByNote& not
         }
         passing.extended.clear();
         tNotedInTurn.clear();
+        tNotedInWalk = NotedInWalk{};
         madeNote = true;
     }
     NoteList* const from = entry;
@@ -333,6 +347,7 @@ void AExpressionHandler::EndPassedBy() {
         }
         passings.erase(passing);
         tNotedInTurn.clear();
+        tNotedInWalk = NotedInWalk{};
     }
     // The folders' lists without the notes that no longer change anything, each list filtered
     // once for all the folders that hold it.
@@ -721,6 +736,24 @@ void AExpressionHandler::AdoptWaitingMembers() {
     }
 }
 
+inline std::uint64_t AExpressionHandler::TakeValueTogether(const RangeBits& walk, std::uint64_t entering,
+                                                           KivValue* value) {
+    // What TakeValue does for each handler entering, with the value's moments read once: the
+    // handlers whose range holds its declared moment take it, and list it when it has something
+    // to compute from ConfigVar on.
+    const std::uint64_t taking = entering & walk.Of(value->GetMemberSpec().GetEvalMoment());
+    if (taking != 0)
+        ListTakenValue(walk, taking, value);
+    return taking;
+}
+
+void AExpressionHandler::ListTakenValue(const RangeBits& walk, std::uint64_t taking, KivValue* value) {
+    if (!HasSomethingToCompute(*value) || IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
+        return;
+    for (std::uint64_t bits = taking; bits != 0; bits &= bits - 1)
+        walk.handlers[static_cast<std::size_t>(std::countr_zero(bits))]->m_values.push_back(value);
+}
+
 void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, std::span<KivObject* const> made) {
     const std::size_t first = m_values.size();
     // Entering its member folders does not make the next pass one that evaluates every value.
@@ -958,12 +991,16 @@ void AExpressionHandler::CollectTogether(const std::vector<AExpressionHandler*>&
         for (AExpressionHandler* handler : handlers)
             handler->m_orderBuilt = false;
         // Where the handlers' notes are kept is looked up once for the walk (no collection of
-        // theirs ends while it runs), and forgotten after it.
+        // theirs ends while it runs), and forgotten after it with the lists their notes made.
         struct KeptPassings {
+            KeptPassings() { tNotedInWalk = NotedInWalk{}; }
             ~KeptPassings() {
+                tNotedInWalk = NotedInWalk{};
                 if (!tPassedByHeld)
                     tPassingsHeld.clear();
             }
+            KeptPassings(const KeptPassings&) = delete;
+            KeptPassings& operator=(const KeptPassings&) = delete;
         } keptPassings;
         CollectFolderTogether(RangeBits(handlers), all, folder);
     }
@@ -1033,28 +1070,27 @@ std::uint64_t AExpressionHandler::NoteEnteredInWalk(const RangeBits& walk, std::
         Held& operator=(const Held&) = delete;
     } held;
     NoteList*& entry = PassedByNotes().Emplace(folder);
-    for (std::uint64_t bits = active; bits != 0; bits &= bits - 1) {
-        AExpressionHandler& handler = *handlers[static_cast<std::size_t>(std::countr_zero(bits))];
-        AddPassedByNote(PassingOf(&handler), entry,
-                        PassedByNote{&handler, handler.m_start, handler.m_target, handler.m_fullPasses,
-                                     handler.m_stepPasses, nullptr});
-        handler.NotePassedBy(folder);
+    NoteList* const from = entry;
+    NotedInWalk& noted = tNotedInWalk;
+    if (noted.walk == &walk && noted.from == from && noted.active == active) {
+        // The lists each note would pass through are there: the folder holds the last one.
+        Hold(noted.to);
+        Release(from);
+        entry = noted.to;
+    } else {
+        bool madeNote = false;
+        for (std::uint64_t bits = active; bits != 0; bits &= bits - 1) {
+            AExpressionHandler& handler = *handlers[static_cast<std::size_t>(std::countr_zero(bits))];
+            madeNote = AddPassedByNote(PassingOf(&handler), entry,
+                                       PassedByNote{&handler, handler.m_start, handler.m_target,
+                                                    handler.m_fullPasses, handler.m_stepPasses, nullptr}) ||
+                       madeNote;
+        }
+        noted = madeNote ? NotedInWalk{} : NotedInWalk{&walk, from, active, entry};
     }
+    for (std::uint64_t bits = active; bits != 0; bits &= bits - 1)
+        handlers[static_cast<std::size_t>(std::countr_zero(bits))]->NotePassedBy(folder);
     return putOff ? 0 : active;
-}
-
-std::uint64_t AExpressionHandler::TakeValueTogether(const RangeBits& walk, std::uint64_t entering,
-                                                    KivValue* value) {
-    // What TakeValue does for each handler entering, with the value's moments read once: the
-    // handlers whose range holds its declared moment take it, and list it when it has something
-    // to compute from ConfigVar on.
-    const std::uint64_t taking = entering & walk.Of(value->GetMemberSpec().GetEvalMoment());
-    if (taking == 0 || !HasSomethingToCompute(*value) ||
-        IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
-        return taking;
-    for (std::uint64_t bits = taking; bits != 0; bits &= bits - 1)
-        walk.handlers[static_cast<std::size_t>(std::countr_zero(bits))]->m_values.push_back(value);
-    return taking;
 }
 
 void AExpressionHandler::CollectMembersTogether(const RangeBits& walk, std::uint64_t entering,

@@ -244,6 +244,9 @@ private:
     // TakeValue for each handler of `walk` whose bit is set in `entering`: the bits of those that
     // took it.
     static std::uint64_t TakeValueTogether(const RangeBits& walk, std::uint64_t entering, KivValue* value);
+    // The end of TakeValueTogether for the handlers whose bits are set in `taking`, which took the
+    // value: each lists it when it has something to compute from ConfigVar on.
+    static void ListTakenValue(const RangeBits& walk, std::uint64_t taking, KivValue* value);
     // CollectFolder within the taking in of `run`, for its handlers whose bits are set in `active`
     // (see AdoptMadeMembersTogether); `made` when the folder is one of the members made that the
     // taking in enters (a batch's madeFolders).

@@ -955,8 +955,9 @@ TEST_F(AExpressionHandlerTest, HandlersCollectedTogetherEndAsEachCollectedAlone)
 
 // Handlers of any ranges (from the system constants to the run-time values), collected together
 // over a tree of values of every moment, of folders met again through references and of folders
-// that put off their members, end as each collected alone: the same values, hook folders and
-// claims, and the same hook folders again once the folders put off made their members.
+// that put off their members (some of them passed by before by a handler of their own), end as
+// each collected alone: the same values, hook folders and claims, and the same hook folders again
+// once the folders put off made their members.
 TEST_F(AExpressionHandlerTest, HandlersOfAnyRangesCollectedTogetherEndAsEachCollectedAlone) {
     struct Case {
         const char* name;
@@ -1015,6 +1016,7 @@ TEST_F(AExpressionHandlerTest, HandlersOfAnyRangesCollectedTogetherEndAsEachColl
     };
     std::size_t listed = 0;
     std::size_t hooksAdded = 0;
+    std::size_t withNotesBefore = 0;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         std::mt19937 random(test.seed * 7u + 1u);
@@ -1035,6 +1037,21 @@ TEST_F(AExpressionHandlerTest, HandlersOfAnyRangesCollectedTogetherEndAsEachColl
             together.push_back(std::make_unique<AExpressionHandler>(first, target, togetherTree->root.get()));
             joint.push_back(together.back().get());
         }
+        // A handler of the output moment over a folder that holds a folder putting off its members,
+        // collected first: the folders passed by below it hold its notes when the others pass them
+        // by, the others none.
+        std::size_t inner = 0;
+        for (const ShyFolder* folder : aloneTree->shy) {
+            const auto at =
+                std::find(aloneTree->folders.begin(), aloneTree->folders.end(), folder->GetOwner());
+            if (at != aloneTree->folders.begin() && at != aloneTree->folders.end())
+                inner = static_cast<std::size_t>(at - aloneTree->folders.begin());
+        }
+        AExpressionHandler aloneFirst(EvalMoment::OutputVar, aloneTree->folders[inner]);
+        AExpressionHandler togetherFirst(EvalMoment::OutputVar, togetherTree->folders[inner]);
+        aloneFirst.Collect();
+        togetherFirst.Collect();
+        withNotesBefore += inner != 0 ? 1 : 0;
         for (const auto& handler : alone)
             handler->Collect();
         AExpressionHandler::CollectTogether(joint);
@@ -1048,6 +1065,7 @@ TEST_F(AExpressionHandlerTest, HandlersOfAnyRangesCollectedTogetherEndAsEachColl
                 listed += alone[i]->GetValuesToEvaluate().size();
                 hooks += alone[i]->GetHookFolders().size();
             }
+            EXPECT_EQ(names(togetherFirst.GetHookFolders()), names(aloneFirst.GetHookFolders()));
             const auto claims = [](const Tree& tree,
                                    const std::vector<std::unique_ptr<AExpressionHandler>>& list) {
                 std::vector<std::ptrdiff_t> found;
@@ -1075,6 +1093,7 @@ TEST_F(AExpressionHandlerTest, HandlersOfAnyRangesCollectedTogetherEndAsEachColl
     // The cases list values and take members in.
     EXPECT_GT(listed, 0u);
     EXPECT_GT(hooksAdded, 0u);
+    EXPECT_GT(withNotesBefore, 0u);
 }
 
 // A step's value with a function and several dependencies (given after the function) takes the
