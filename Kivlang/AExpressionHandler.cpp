@@ -1235,15 +1235,6 @@ void AExpressionHandler::AddHookFolder(KivFolder* folder) {
     m_passableVersion = 0;
 }
 
-bool AExpressionHandler::CollectMembers(KivFolder* folder) {
-    bool tookValue = false;
-    // The members made: those put off in place were noted as passed by (CollectFolder).
-    const KivMemberList& members = folder->GetMembersMade();
-    for (std::size_t i = 0; i < members.size(); ++i)
-        tookValue = CollectMember(members[i]) || tookValue;
-    return tookValue;
-}
-
 bool AExpressionHandler::TakeValue(KivValue* value) {
     const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
     if (!IsLater(declared, m_start) || IsLater(declared, m_target))
@@ -1253,6 +1244,25 @@ bool AExpressionHandler::TakeValue(KivValue* value) {
     if (HasSomethingToCompute(*value) && !IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
         m_values.push_back(value);
     return true;
+}
+
+bool AExpressionHandler::CollectMembers(KivFolder* folder) {
+    bool tookValue = false;
+    // The members made: those put off in place were noted as passed by (CollectFolder). Each as
+    // CollectMember takes it, the values (most members) without a call of their own.
+    const KivMemberList& members = folder->GetMembersMade();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        KivObject* member = members[i];
+        if (member->IsValue()) {
+            tookValue = TakeValue(static_cast<KivValue*>(member)) || tookValue;
+            continue;
+        }
+        if (member->IsReferenceFlagSet())
+            member = member->GetLinkedTarget();
+        if (member != nullptr && member->IsKindOfFolder())
+            CollectFolder(static_cast<KivFolder*>(member));
+    }
+    return tookValue;
 }
 
 bool AExpressionHandler::CollectMember(KivObject* member) {
