@@ -282,7 +282,8 @@ void KivFloat::ClassifyDesignUseBelow(KivObject* root) {
     std::vector<KivFloat*> pending;
     try {
         ForEachValueInPassBelow(root, [&](KivFloat& value) {
-            MarkReachedOutputsOutside(value, visited, pending, asFloat);
+            if (!value.GetDependencies().empty())
+                MarkReachedOutputsOutside(value, visited, pending, asFloat);
             const bool related = relatedByItself(value) || IsDesignatedOutputValue(value);
             value.SetDesignMark(related ? DesignRelated : NotDesignRelated);
         });
