@@ -92,7 +92,8 @@ std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeC
     }
     tMet.valid = false;
     tMet.met.clear();
-    AFlatPointerSet<KivObject> visited;
+    // Room at once for the folders of a model object or so (values are not held).
+    AFlatPointerSet<KivObject> visited(32);
     visited.Insert(root);
     std::vector<KivObject*> stack;
     const auto pushMembers = [&stack, ofFolders](const KivFolder& folder) {
