@@ -1504,7 +1504,7 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
 }
 
 [[gnu::always_inline]] inline void AExpressionHandler::RunPlanFunction(const StepEntry& entry,
-                                                                       OutputCountInStep& note) {
+                                                                      OutputCountInStep& note) {
     KivValue* value = entry.value;
     value->m_evaluating = true;
     try {

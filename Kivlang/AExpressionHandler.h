@@ -273,8 +273,7 @@ private:
     // A step's evaluation of entry i by its shortcut (KivValue::EvaluateStepShortcut from the
     // plan); false, with nothing done, where the value needs its Evaluate.
     // `note` is the calling thread's tOutputCountInStep.
-    bool EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold,
-                        OutputCountInStep& note);
+    bool EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold, OutputCountInStep& note);
     // Runs the function of a plan entry for EvaluateByPlan and marks its value evaluated, an output
     // counter's count with `note` (the calling thread's tOutputCountInStep) naming it.
     static void RunPlanFunction(const StepEntry& entry, OutputCountInStep& note);
