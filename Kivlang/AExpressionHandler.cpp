@@ -188,6 +188,19 @@ struct NotedInTurn {
 };
 thread_local std::vector<NotedInTurn> tNotedInTurn;
 
+// Within a walk of handlers collected together, the list that the notes of the walk's handlers of
+// `active`, in turn, made of a folder's list `from`: most folders passed by have no notes before
+// and are passed by by the same handlers, and each such list ends as the same one. Valid while no
+// handler makes a new note (which starts its lists anew); `from` and `to` are held by the
+// handlers' lists of extensions meanwhile. A null walk for none.
+struct NotedInWalk {
+    const void* walk = nullptr;
+    const NoteList* from = nullptr;
+    std::uint64_t active = 0;
+    NoteList* to = nullptr;
+};
+thread_local NotedInWalk tNotedInWalk;
+
 // Adds `note` (a live handler's, with its passes as they stand) to the folder's notes, held in
 // `entry`: the handler's latest note when it is alike, else a new one, which starts its lists
 // anew. The folder's list becomes the one that extends its present list so, made for the first
@@ -205,6 +218,7 @@ bool AddPassedByNote(Passing& passing, NoteList*& entry, const PassedByNote& not
         }
         passing.extended.clear();
         tNotedInTurn.clear();
+        tNotedInWalk = NotedInWalk{};
         madeNote = true;
     }
     NoteList* const from = entry;
@@ -333,6 +347,7 @@ void AExpressionHandler::EndPassedBy() {
         }
         passings.erase(passing);
         tNotedInTurn.clear();
+        tNotedInWalk = NotedInWalk{};
     }
     // The folders' lists without the notes that no longer change anything, each list filtered
     // once for all the folders that hold it.
@@ -721,6 +736,24 @@ void AExpressionHandler::AdoptWaitingMembers() {
     }
 }
 
+inline std::uint64_t AExpressionHandler::TakeValueTogether(const RangeBits& walk, std::uint64_t entering,
+                                                           KivValue* value) {
+    // What TakeValue does for each handler entering, with the value's moments read once: the
+    // handlers whose range holds its declared moment take it, and list it when it has something
+    // to compute from ConfigVar on.
+    const std::uint64_t taking = entering & walk.Of(value->GetMemberSpec().GetEvalMoment());
+    if (taking != 0)
+        ListTakenValue(walk, taking, value);
+    return taking;
+}
+
+void AExpressionHandler::ListTakenValue(const RangeBits& walk, std::uint64_t taking, KivValue* value) {
+    if (!HasSomethingToCompute(*value) || IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
+        return;
+    for (std::uint64_t bits = taking; bits != 0; bits &= bits - 1)
+        walk.handlers[static_cast<std::size_t>(std::countr_zero(bits))]->m_values.push_back(value);
+}
+
 void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, std::span<KivObject* const> made) {
     const std::size_t first = m_values.size();
     // Entering its member folders does not make the next pass one that evaluates every value.
@@ -738,6 +771,7 @@ void AExpressionHandler::AdoptMadeMembers(KivFolder* folder, std::span<KivObject
 // and for the handlers they lead (AExpressionHandler::LeadsInBatch).
 struct AExpressionHandler::AdoptionRun {
     std::span<AExpressionHandler* const> handlers;
+    RangeBits ranges;
     std::uint64_t all = 0;
     std::uint64_t leads = 0;
     // All of them in their order, the order in which they note a folder that every one enters.
@@ -755,6 +789,7 @@ void AExpressionHandler::AdoptMadeMembersTogether(std::span<AExpressionHandler* 
     const AdoptionQueue& queue = tAdoptions;
     AdoptionRun run;
     run.handlers = handlers;
+    run.ranges = RangeBits(handlers);
     run.all = handlers.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << handlers.size()) - 1;
     std::array<std::size_t, 64> first;
     std::array<bool, 64> built;
@@ -774,7 +809,7 @@ void AExpressionHandler::AdoptMadeMembersTogether(std::span<AExpressionHandler* 
         for (std::size_t m = 0; m < waiting.madeCount; ++m) {
             KivObject* member = queue.made[waiting.firstMade + m];
             if (member->IsValue()) {
-                took |= TakeValueTogether(handlers, run.all, static_cast<KivValue*>(member));
+                took |= TakeValueTogether(run.ranges, run.all, static_cast<KivValue*>(member));
                 continue;
             }
             // A member made that is a folder itself is one of the batch's madeFolders.
@@ -951,7 +986,23 @@ void AExpressionHandler::CollectTogether(const std::vector<AExpressionHandler*>&
     if (KivFolder* folder = handlers.front()->m_folder) {
         const std::uint64_t all =
             handlers.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << handlers.size()) - 1;
-        CollectFolderTogether(handlers, all, folder);
+        // Every handler enters the folder itself, with nothing entered before: no order is built
+        // once the walk has begun.
+        for (AExpressionHandler* handler : handlers)
+            handler->m_orderBuilt = false;
+        // Where the handlers' notes are kept is looked up once for the walk (no collection of
+        // theirs ends while it runs), and forgotten after it with the lists their notes made.
+        struct KeptPassings {
+            KeptPassings() { tNotedInWalk = NotedInWalk{}; }
+            ~KeptPassings() {
+                tNotedInWalk = NotedInWalk{};
+                if (!tPassedByHeld)
+                    tPassingsHeld.clear();
+            }
+            KeptPassings(const KeptPassings&) = delete;
+            KeptPassings& operator=(const KeptPassings&) = delete;
+        } keptPassings;
+        CollectFolderTogether(RangeBits(handlers), all, folder);
     }
     // The first handler noted the folders entered for all of them, and they share its list; so
     // do the lists of the folders passed by, which are the same for all.
@@ -969,22 +1020,81 @@ void AExpressionHandler::CollectTogether(const std::vector<AExpressionHandler*>&
     }
 }
 
-void AExpressionHandler::CollectFolderTogether(std::span<AExpressionHandler* const> handlers,
-                                               std::uint64_t active, KivFolder* folder) {
-    // The handlers set out with nothing entered and enter the same folders: the first one's
-    // entries stand for all. They enter in their order, as their walks one after the other would.
-    if (!handlers.front()->EnterFolder(folder))
-        return;
-    std::uint64_t entering = 0;
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((active >> i & 1u) != 0 && handlers[i]->NoteEntered(folder))
-            entering |= std::uint64_t{1} << i;
-    CollectMembersTogether(handlers, entering, folder, nullptr);
+AExpressionHandler::RangeBits::RangeBits(std::span<AExpressionHandler* const> list) : handlers(list) {
+    for (std::size_t m = 0; m < ofMoment.size(); ++m) {
+        const auto declared = static_cast<EvalMoment>(
+            static_cast<std::int32_t>(EvalMoment::NotDefinedDemand) + static_cast<int>(m));
+        for (std::size_t i = 0; i < handlers.size(); ++i)
+            if (IsLater(declared, handlers[i]->m_start) && !IsLater(declared, handlers[i]->m_target))
+                ofMoment[m] |= std::uint64_t{1} << i;
+    }
 }
 
-void AExpressionHandler::CollectMembersTogether(std::span<AExpressionHandler* const> handlers,
-                                                std::uint64_t entering, KivFolder* folder,
-                                                const AdoptionRun* run) {
+std::uint64_t AExpressionHandler::RangeBits::OfAnyMoment(EvalMoment declared) const {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < handlers.size(); ++i)
+        if (IsLater(declared, handlers[i]->m_start) && !IsLater(declared, handlers[i]->m_target))
+            bits |= std::uint64_t{1} << i;
+    return bits;
+}
+
+void AExpressionHandler::CollectFolderTogether(const RangeBits& walk, std::uint64_t active,
+                                               KivFolder* folder) {
+    // The handlers set out with nothing entered and enter the same folders: the first one's
+    // entries stand for all. They enter in their order, as their walks one after the other would.
+    if (!walk.handlers.front()->EnterFolder(folder))
+        return;
+    CollectMembersTogether(walk, NoteEnteredInWalk(walk, active, folder), folder, nullptr);
+}
+
+std::uint64_t AExpressionHandler::NoteEnteredInWalk(const RangeBits& walk, std::uint64_t active,
+                                                    KivFolder* folder) {
+    if (active == 0)
+        return 0;
+    // Each handler's NoteEntered claims the folder: the last one's claim stands.
+    const std::span<AExpressionHandler* const> handlers = walk.handlers;
+    folder->SetClaimingHandler(handlers[static_cast<std::size_t>(63 - std::countl_zero(active))]);
+    const bool putOff = folder->HasMembersPutOff();
+    if (!putOff && !folder->HasMemberPutOffInPlace())
+        return active;
+    // The notes of all of them under one holding of the lock (which a batch's taking in holds for
+    // all of its notes), each added to the folder's list in their order.
+    std::unique_lock<std::mutex> lock(gPassedByMutex, std::defer_lock);
+    if (!tPassedByHeld)
+        lock.lock();
+    struct Held {
+        bool before = tPassedByHeld;
+        Held() { tPassedByHeld = true; }
+        ~Held() { tPassedByHeld = before; }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+    } held;
+    NoteList*& entry = PassedByNotes().Emplace(folder);
+    NoteList* const from = entry;
+    NotedInWalk& noted = tNotedInWalk;
+    if (noted.walk == &walk && noted.from == from && noted.active == active) {
+        // The lists each note would pass through are there: the folder holds the last one.
+        Hold(noted.to);
+        Release(from);
+        entry = noted.to;
+    } else {
+        bool madeNote = false;
+        for (std::uint64_t bits = active; bits != 0; bits &= bits - 1) {
+            AExpressionHandler& handler = *handlers[static_cast<std::size_t>(std::countr_zero(bits))];
+            madeNote = AddPassedByNote(PassingOf(&handler), entry,
+                                       PassedByNote{&handler, handler.m_start, handler.m_target,
+                                                    handler.m_fullPasses, handler.m_stepPasses, nullptr}) ||
+                       madeNote;
+        }
+        noted = madeNote ? NotedInWalk{} : NotedInWalk{&walk, from, active, entry};
+    }
+    for (std::uint64_t bits = active; bits != 0; bits &= bits - 1)
+        handlers[static_cast<std::size_t>(std::countr_zero(bits))]->NotePassedBy(folder);
+    return putOff ? 0 : active;
+}
+
+void AExpressionHandler::CollectMembersTogether(const RangeBits& walk, std::uint64_t entering,
+                                                KivFolder* folder, const AdoptionRun* run) {
     if (entering == 0)
         return;
     std::uint64_t took = 0;
@@ -992,7 +1102,7 @@ void AExpressionHandler::CollectMembersTogether(std::span<AExpressionHandler* co
     for (std::size_t m = 0; m < members.size(); ++m) {
         KivObject* member = members[m];
         if (member->IsValue()) {
-            took |= TakeValueTogether(handlers, entering, static_cast<KivValue*>(member));
+            took |= TakeValueTogether(walk, entering, static_cast<KivValue*>(member));
             continue;
         }
         if (member->IsReferenceFlagSet())
@@ -1002,33 +1112,12 @@ void AExpressionHandler::CollectMembersTogether(std::span<AExpressionHandler* co
         if (run != nullptr)
             AdoptFolderTogether(*run, entering, static_cast<KivFolder*>(member), false);
         else
-            CollectFolderTogether(handlers, entering, static_cast<KivFolder*>(member));
+            CollectFolderTogether(walk, entering, static_cast<KivFolder*>(member));
     }
     if (run != nullptr && took != 0)
         run->tookBelow = true;
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((entering & took) >> i & 1u)
-            handlers[i]->AddHookFolder(folder);
-}
-
-std::uint64_t AExpressionHandler::TakeValueTogether(std::span<AExpressionHandler* const> handlers,
-                                                    std::uint64_t entering, KivValue* value) {
-    // What TakeValue does for each handler entering, with the value's moments read once: the
-    // handlers whose range holds its declared moment take it, and list it when it has something
-    // to compute from ConfigVar on.
-    const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
-    std::uint64_t taking = 0;
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((entering >> i & 1u) != 0 && IsLater(declared, handlers[i]->m_start) &&
-            !IsLater(declared, handlers[i]->m_target))
-            taking |= std::uint64_t{1} << i;
-    if (taking == 0 || !HasSomethingToCompute(*value) ||
-        IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
-        return taking;
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        if ((taking >> i & 1u) != 0)
-            handlers[i]->m_values.push_back(value);
-    return taking;
+    for (std::uint64_t bits = entering & took; bits != 0; bits &= bits - 1)
+        walk.handlers[static_cast<std::size_t>(std::countr_zero(bits))]->AddHookFolder(folder);
 }
 
 void AExpressionHandler::AdoptFolderTogether(const AdoptionRun& run, std::uint64_t active, KivFolder* folder,
@@ -1056,7 +1145,7 @@ void AExpressionHandler::AdoptFolderTogether(const AdoptionRun& run, std::uint64
                 entering |= std::uint64_t{1} << i;
     }
     if (entering != 0)
-        CollectMembersTogether(handlers, NoteEnteredTogether(run, entering, folder), folder, &run);
+        CollectMembersTogether(run.ranges, NoteEnteredTogether(run, entering, folder), folder, &run);
 }
 
 std::uint64_t AExpressionHandler::NoteEnteredTogether(const AdoptionRun& run, std::uint64_t entering,
@@ -1146,15 +1235,6 @@ void AExpressionHandler::AddHookFolder(KivFolder* folder) {
     m_passableVersion = 0;
 }
 
-bool AExpressionHandler::CollectMembers(KivFolder* folder) {
-    bool tookValue = false;
-    // The members made: those put off in place were noted as passed by (CollectFolder).
-    const KivMemberList& members = folder->GetMembersMade();
-    for (std::size_t i = 0; i < members.size(); ++i)
-        tookValue = CollectMember(members[i]) || tookValue;
-    return tookValue;
-}
-
 bool AExpressionHandler::TakeValue(KivValue* value) {
     const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
     if (!IsLater(declared, m_start) || IsLater(declared, m_target))
@@ -1164,6 +1244,25 @@ bool AExpressionHandler::TakeValue(KivValue* value) {
     if (HasSomethingToCompute(*value) && !IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
         m_values.push_back(value);
     return true;
+}
+
+bool AExpressionHandler::CollectMembers(KivFolder* folder) {
+    bool tookValue = false;
+    // The members made: those put off in place were noted as passed by (CollectFolder). Each as
+    // CollectMember takes it, the values (most members) without a call of their own.
+    const KivMemberList& members = folder->GetMembersMade();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        KivObject* member = members[i];
+        if (member->IsValue()) {
+            tookValue = TakeValue(static_cast<KivValue*>(member)) || tookValue;
+            continue;
+        }
+        if (member->IsReferenceFlagSet())
+            member = member->GetLinkedTarget();
+        if (member != nullptr && member->IsKindOfFolder())
+            CollectFolder(static_cast<KivFolder*>(member));
+    }
+    return tookValue;
 }
 
 bool AExpressionHandler::CollectMember(KivObject* member) {

@@ -21,6 +21,7 @@
 #include "Kivlang/MemberSpec.h"
 #include "core/AFlatPointerSet.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -203,6 +204,23 @@ private:
         kCountOutputUpdate = 3,
     };
 
+    // For each moment a value may declare, the bits of the handlers of a walk together (at most 64)
+    // whose range holds it: what TakeValueTogether asks of every value, found once per walk.
+    struct RangeBits {
+        RangeBits() = default;
+        explicit RangeBits(std::span<AExpressionHandler* const> handlers);
+        std::uint64_t Of(EvalMoment declared) const {
+            const auto m = static_cast<std::size_t>(static_cast<std::int32_t>(declared) -
+                                                    static_cast<std::int32_t>(EvalMoment::NotDefinedDemand));
+            return m < ofMoment.size() ? ofMoment[m] : OfAnyMoment(declared);
+        }
+        std::uint64_t OfAnyMoment(EvalMoment declared) const;
+
+        std::span<AExpressionHandler* const> handlers;
+        // From EvalMoment::NotDefinedDemand on.
+        std::array<std::uint64_t, 16> ofMoment{};
+    };
+
     // The handlers of a run of makings in a batch's taking in that take the members in together
     // (see AdoptMadeMembersTogether); defined beside it.
     struct AdoptionRun;
@@ -211,18 +229,24 @@ private:
     // CollectFolder after entering the folder, up to its members: claims it and notes it if it is
     // passed by; true when its members are to be collected.
     bool NoteEntered(KivFolder* folder);
-    // CollectFolder for the handlers of `handlers` whose bits are set in `active`, in one walk.
-    static void CollectFolderTogether(std::span<AExpressionHandler* const> handlers, std::uint64_t active,
-                                      KivFolder* folder);
-    // The members of `folder` for the handlers whose bits are set in `entering`, which entered it:
-    // each handler takes its values, the member folders are walked on (by CollectFolderTogether,
-    // or by AdoptFolderTogether within the taking in of `run`), and a handler that took a value
-    // keeps the folder's hooks.
-    static void CollectMembersTogether(std::span<AExpressionHandler* const> handlers, std::uint64_t entering,
-                                       KivFolder* folder, const AdoptionRun* run);
-    // TakeValue for each handler whose bit is set in `entering`: the bits of those that took it.
-    static std::uint64_t TakeValueTogether(std::span<AExpressionHandler* const> handlers,
-                                           std::uint64_t entering, KivValue* value);
+    // CollectFolder for the handlers of `walk` whose bits are set in `active`, in one walk (the
+    // handlers' orders are marked not built before it).
+    static void CollectFolderTogether(const RangeBits& walk, std::uint64_t active, KivFolder* folder);
+    // NoteEntered for each handler of `walk` whose bit is set in `active`, in order, but for the
+    // handlers' orders: the bits of those whose NoteEntered answers yes.
+    static std::uint64_t NoteEnteredInWalk(const RangeBits& walk, std::uint64_t active, KivFolder* folder);
+    // The members of `folder` for the handlers of `walk` whose bits are set in `entering`, which
+    // entered it: each handler takes its values, the member folders are walked on (by
+    // CollectFolderTogether, or by AdoptFolderTogether within the taking in of `run`), and a
+    // handler that took a value keeps the folder's hooks.
+    static void CollectMembersTogether(const RangeBits& walk, std::uint64_t entering, KivFolder* folder,
+                                       const AdoptionRun* run);
+    // TakeValue for each handler of `walk` whose bit is set in `entering`: the bits of those that
+    // took it.
+    static std::uint64_t TakeValueTogether(const RangeBits& walk, std::uint64_t entering, KivValue* value);
+    // The end of TakeValueTogether for the handlers whose bits are set in `taking`, which took the
+    // value: each lists it when it has something to compute from ConfigVar on.
+    static void ListTakenValue(const RangeBits& walk, std::uint64_t taking, KivValue* value);
     // CollectFolder within the taking in of `run`, for its handlers whose bits are set in `active`
     // (see AdoptMadeMembersTogether); `made` when the folder is one of the members made that the
     // taking in enters (a batch's madeFolders).

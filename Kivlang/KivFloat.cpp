@@ -1,11 +1,13 @@
 #include "Kivlang/KivFloat.h"
 
 #include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/KivClassTests.h"
+#include "Kivlang/KivFolder.h"
 #include "Kivlang/KivMainFolder.h"
-#include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "core/AFlatPointerSet.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -105,11 +107,13 @@ constexpr std::int32_t kInPass = 3;
 // Marks design-related every designated output value outside the pass's subtree that the float
 // dependencies of `inside`, a value of the subtree, reach through values outside it. A chain that
 // comes back into the subtree is followed from there by the value it comes back to. `visited`
-// holds the outside values reached so far in the pass, `pending` is the walk's stack.
+// holds the outside values reached so far in the pass, `pending` is the walk's stack, and
+// `asFloat` answers as AsFloat does.
+template <typename AsFloatOf>
 void MarkReachedOutputsOutside(const KivFloat& inside, AFlatPointerSet<KivFloat>& visited,
-                               std::vector<KivFloat*>& pending) {
+                               std::vector<KivFloat*>& pending, AsFloatOf&& asFloat) {
     const auto reach = [&](KivObject* dependency) {
-        KivFloat* reached = AsFloat(dependency);
+        KivFloat* reached = asFloat(dependency);
         if (reached != nullptr && reached->GetDesignMark() != kInPass && visited.Insert(reached))
             pending.push_back(reached);
     };
@@ -125,22 +129,89 @@ void MarkReachedOutputsOutside(const KivFloat& inside, AFlatPointerSet<KivFloat>
     }
 }
 
-// Calls `use` with every float value of the subtree.
-template <typename Use> void ForEachFloatBelow(KivObject* root, Use use) {
-    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance())
-        if (KivFloat* value = AsFloat(walk.Current()))
-            use(*value);
+// Calls `use` with every value of the subtree in the order of a KivValueWalk from `root` (a
+// folder's members from the last to the first, each followed by its own subtree), holding only
+// the places reached in the folders entered.
+template <typename Use> void ForEachValueBelow(KivObject* root, Use use) {
+    struct Place {
+        const KivMemberList* members;
+        std::size_t left;
+    };
+    std::vector<Place> places;
+    const auto reach = [&](KivObject* object) {
+        if (object->IsValue())
+            use(*static_cast<KivValue*>(object));
+        if (object->IsFolder()) {
+            const KivMemberList& members = static_cast<const KivFolder*>(object)->GetMembersMade();
+            places.push_back(Place{&members, members.size()});
+        }
+    };
+    reach(root);
+    while (!places.empty()) {
+        Place& top = places.back();
+        if (top.left == 0) {
+            places.pop_back();
+            continue;
+        }
+        reach((*top.members)[--top.left]);
+    }
+}
+
+// AsFloat for the values of a walk, by their stamped class where they have one: the values of a
+// model are of a few classes, whose answers are kept.
+class FloatTest {
+public:
+    KivFloat* operator()(KivObject* object) {
+        const KivRuntimeClass* stamped = object != nullptr ? object->GetStampedRuntimeClass() : nullptr;
+        if (stamped == nullptr)
+            return AsFloat(object);
+        return (m_tests.Of(stamped) & 1u) != 0 ? static_cast<KivFloat*>(object) : nullptr;
+    }
+
+private:
+    KivClassTests m_tests{KivFloat::GetRuntimeClass()};
+};
+
+// Calls `use` with every float value of the subtree, found by `asFloat`.
+template <typename Use> void ForEachFloatBelow(KivObject* root, FloatTest& asFloat, Use use) {
+    ForEachValueBelow(root, [&](KivValue& value) {
+        if (KivFloat* floatValue = asFloat(&value))
+            use(*floatValue);
+    });
 }
 
 // Calls `use` with every value of the subtree that carries the mark of the pass: its float values
 // until they are classified (no other value takes that mark), without testing classes again.
 template <typename Use> void ForEachValueInPassBelow(KivObject* root, Use use) {
-    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance()) {
-        auto* value = static_cast<KivValue*>(walk.Current());
-        if (value->GetClassificationMark() == kInPass)
-            use(*static_cast<KivFloat*>(value));
-    }
+    ForEachValueBelow(root, [&](KivValue& value) {
+        if (value.GetClassificationMark() == kInPass)
+            use(static_cast<KivFloat&>(value));
+    });
 }
+
+// IsDesignRelatedByItself for the values of a walk, whether the last owner met is a design
+// variable or design measure kept: the values of a folder come one after the other.
+class DesignRelatedTest {
+public:
+    explicit DesignRelatedTest(const DesignClasses& design) : m_design(design) {}
+    bool operator()(const KivFloat& value) {
+        if (value.GetMemberSpec().GetEvalMoment() == EvalMoment::DesignMeasureVar)
+            return true;
+        const KivFolder* owner = value.GetOwner();
+        if (owner != m_owner || !m_known) {
+            m_owner = owner;
+            m_known = true;
+            m_owned = IsOwnedByDesignDefinition(value, m_design);
+        }
+        return m_owned;
+    }
+
+private:
+    const DesignClasses& m_design;
+    const KivFolder* m_owner = nullptr;
+    bool m_known = false;
+    bool m_owned = false;
+};
 
 // ClassifyDesignUseBelow for a subtree that is the one value `value`.
 void ClassifyAlone(KivFloat& value) {
@@ -149,7 +220,7 @@ void ClassifyAlone(KivFloat& value) {
         if (!value.GetDependencies().empty()) {
             AFlatPointerSet<KivFloat> visited;
             std::vector<KivFloat*> pending;
-            MarkReachedOutputsOutside(value, visited, pending);
+            MarkReachedOutputsOutside(value, visited, pending, AsFloat);
         }
         const bool related =
             IsDesignRelatedByItself(value, DesignClasses::Find()) || IsDesignatedOutputValue(value);
@@ -203,14 +274,17 @@ void KivFloat::ClassifyDesignUseBelow(KivObject* root) {
                 ClassifyAlone(*value);
         return;
     }
-    ForEachFloatBelow(root, [](KivFloat& value) { value.SetDesignMark(kInPass); });
+    FloatTest asFloat;
+    ForEachFloatBelow(root, asFloat, [](KivFloat& value) { value.SetDesignMark(kInPass); });
     const DesignClasses design = DesignClasses::Find();
+    DesignRelatedTest relatedByItself(design);
     AFlatPointerSet<KivFloat> visited;
     std::vector<KivFloat*> pending;
     try {
         ForEachValueInPassBelow(root, [&](KivFloat& value) {
-            MarkReachedOutputsOutside(value, visited, pending);
-            const bool related = IsDesignRelatedByItself(value, design) || IsDesignatedOutputValue(value);
+            if (!value.GetDependencies().empty())
+                MarkReachedOutputsOutside(value, visited, pending, asFloat);
+            const bool related = relatedByItself(value) || IsDesignatedOutputValue(value);
             value.SetDesignMark(related ? DesignRelated : NotDesignRelated);
         });
     } catch (...) {

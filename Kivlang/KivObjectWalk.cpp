@@ -5,6 +5,7 @@
 #include "Kivlang/KivRuntimeClass.h"
 #include "core/AFlatPointerSet.h"
 
+#include <cstddef>
 #include <cstdint>
 
 KivObjectWalk::KivObjectWalk(KivObject* start) : KivObjectWalk(start, nullptr) {}
@@ -45,9 +46,10 @@ namespace {
 
 // What the last collection of this thread met, kept while the shape of the object trees stands
 // (KivObjectGeneral::GetTreeShapeStamp): every folder it entered and every object without a stamped
-// class, each once, in the order it met them first. For a class of folders that is all that a
-// collection from the same root can collect, so a later one (a study's set-up asks for several
-// classes over the same model in turn) reads this list instead of walking the tree again.
+// class (but the values, where it collected a class of folders), each once, in the order it met
+// them first. For a class of folders that is all that a collection from the same root can collect,
+// so a later one (a study's set-up asks for several classes over the same model in turn) reads
+// this list instead of walking the tree again.
 struct MetObjects {
     const KivObject* root = nullptr;
     std::uint64_t shapeStamp = 0;
@@ -90,12 +92,19 @@ std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeC
     }
     tMet.valid = false;
     tMet.met.clear();
-    AFlatPointerSet<KivObject> visited;
+    // Room at once for the folders of a model object or so (values are not held).
+    AFlatPointerSet<KivObject> visited(32);
     visited.Insert(root);
     std::vector<KivObject*> stack;
-    const auto pushMembers = [&stack](const KivFolder& folder) {
+    const auto pushMembers = [&stack, ofFolders](const KivFolder& folder) {
         const KivMemberList& members = folder.GetMembersMade();
-        stack.insert(stack.end(), members.rbegin(), members.rend());
+        if (!ofFolders) {
+            stack.insert(stack.end(), members.rbegin(), members.rend());
+            return;
+        }
+        for (std::size_t i = members.size(); i > 0; --i)
+            if (!members[i - 1]->IsValue())
+                stack.push_back(members[i - 1]);
     };
     pushMembers(static_cast<const KivFolder&>(*root));
     while (!stack.empty()) {
@@ -103,7 +112,10 @@ std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeC
         stack.pop_back();
         if (current->IsReferenceFlagSet())
             current = current->GetLinkedTarget();
-        if (current == nullptr)
+        // A value is neither a folder nor of a class of folders (their classes derive from
+        // KivValue and KivFolder apart): a collection of folders passes the values by unasked
+        // (those of the folders entered are not taken on the stack).
+        if (current == nullptr || (ofFolders && current->IsValue()))
             continue;
         // Only what is collected or entered can be met twice to any effect: the other leaves
         // (most of a model's values) pass without a look-up.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -950,6 +951,149 @@ TEST_F(AExpressionHandlerTest, HandlersCollectedTogetherEndAsEachCollectedAlone)
     for (AExpressionHandler* handler : together.All())
         handler->Evaluate();
     EXPECT_EQ(Scalar(*force), 6.0); // a 1, b 2, c 3, p 4, acc 5, f 6
+}
+
+// Handlers of any ranges (from the system constants to the run-time values), collected together
+// over a tree of values of every moment, of folders met again through references and of folders
+// that put off their members (some of them passed by before by a handler of their own), end as
+// each collected alone: the same values, hook folders and claims, and the same hook folders again
+// once the folders put off made their members.
+TEST_F(AExpressionHandlerTest, HandlersOfAnyRangesCollectedTogetherEndAsEachCollectedAlone) {
+    struct Case {
+        const char* name;
+        unsigned seed;
+        std::size_t handlers;
+    };
+    const std::vector<Case> cases{
+        {"two", 11u, 2},   {"two more", 13u, 2}, {"three", 17u, 3},   {"five", 23u, 5},
+        {"eight", 37u, 8}, {"twelve", 41u, 12},  {"twenty", 59u, 20}, {"sixty-four", 61u, 64},
+    };
+    struct Tree {
+        std::unique_ptr<KivFolder> root = MakeRoot("Tree");
+        std::vector<KivFolder*> folders;
+        std::vector<ShyFolder*> shy;
+        std::vector<std::unique_ptr<TestExpression>> expressions;
+    };
+    // The same tree for the same seed: values of every moment from SysConst to RuntimeVar, from
+    // Const on with an expression or without, folders, folders that put off their members and references to
+    // folders (the root and folders above them too).
+    const auto build = [](unsigned seed) {
+        auto tree = std::make_unique<Tree>();
+        std::mt19937 random(seed);
+        KivFloat* source = MakeFloat(tree->root.get(), "source", EvalMoment::TimeVar);
+        tree->folders.push_back(tree->root.get());
+        for (int i = 0; i < 120; ++i) {
+            KivFolder* owner = tree->folders[random() % tree->folders.size()];
+            const std::string name = "m" + std::to_string(i);
+            const unsigned kind = random() % 8;
+            if (kind == 0) {
+                tree->folders.push_back(new PlainFolder(owner, name.c_str()));
+            } else if (kind == 1) {
+                tree->shy.push_back(new ShyFolder(owner, name.c_str()));
+            } else if (kind == 2) {
+                MakeReference(owner, name.c_str(), tree->folders[random() % tree->folders.size()]);
+            } else {
+                const auto moment =
+                    static_cast<EvalMoment>(random() % (static_cast<unsigned>(EvalMoment::RuntimeVar) + 1));
+                KivFloat* value = MakeFloat(owner, name.c_str(), moment);
+                // (An expression is evaluated at Const at the earliest.)
+                if (random() % 3 != 0 && static_cast<int>(moment) >= static_cast<int>(EvalMoment::Const)) {
+                    std::vector<KivValue*> operands;
+                    if (static_cast<int>(moment) >= static_cast<int>(EvalMoment::TimeVar))
+                        operands.push_back(source);
+                    DefineSum(tree->expressions, value, operands, 1.0);
+                }
+            }
+        }
+        PrepareForEvaluation(*tree->root);
+        return tree;
+    };
+    const auto names = [](const auto& objects) {
+        std::vector<std::string> found;
+        for (const KivObject* object : objects)
+            found.push_back(KivObject::GetCompleteName(object));
+        return found;
+    };
+    std::size_t listed = 0;
+    std::size_t hooksAdded = 0;
+    std::size_t withNotesBefore = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::mt19937 random(test.seed * 7u + 1u);
+        std::vector<std::pair<EvalMoment, EvalMoment>> ranges;
+        for (std::size_t i = 0; i < test.handlers; ++i) {
+            const unsigned last = static_cast<unsigned>(EvalMoment::RuntimeVar);
+            const unsigned first = random() % (last + 1);
+            const unsigned target = first + random() % (last + 1 - first);
+            ranges.emplace_back(static_cast<EvalMoment>(first), static_cast<EvalMoment>(target));
+        }
+        const std::unique_ptr<Tree> aloneTree = build(test.seed);
+        const std::unique_ptr<Tree> togetherTree = build(test.seed);
+        std::vector<std::unique_ptr<AExpressionHandler>> alone;
+        std::vector<std::unique_ptr<AExpressionHandler>> together;
+        std::vector<AExpressionHandler*> joint;
+        for (const auto& [first, target] : ranges) {
+            alone.push_back(std::make_unique<AExpressionHandler>(first, target, aloneTree->root.get()));
+            together.push_back(std::make_unique<AExpressionHandler>(first, target, togetherTree->root.get()));
+            joint.push_back(together.back().get());
+        }
+        // A handler of the output moment over a folder that holds a folder putting off its members,
+        // collected first: the folders passed by below it hold its notes when the others pass them
+        // by, the others none.
+        std::size_t inner = 0;
+        for (const ShyFolder* folder : aloneTree->shy) {
+            const auto at =
+                std::find(aloneTree->folders.begin(), aloneTree->folders.end(), folder->GetOwner());
+            if (at != aloneTree->folders.begin() && at != aloneTree->folders.end())
+                inner = static_cast<std::size_t>(at - aloneTree->folders.begin());
+        }
+        AExpressionHandler aloneFirst(EvalMoment::OutputVar, aloneTree->folders[inner]);
+        AExpressionHandler togetherFirst(EvalMoment::OutputVar, togetherTree->folders[inner]);
+        aloneFirst.Collect();
+        togetherFirst.Collect();
+        withNotesBefore += inner != 0 ? 1 : 0;
+        for (const auto& handler : alone)
+            handler->Collect();
+        AExpressionHandler::CollectTogether(joint);
+        const auto compare = [&](const char* when) {
+            SCOPED_TRACE(when);
+            std::size_t hooks = 0;
+            for (std::size_t i = 0; i < ranges.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(names(together[i]->GetValuesToEvaluate()), names(alone[i]->GetValuesToEvaluate()));
+                EXPECT_EQ(names(together[i]->GetHookFolders()), names(alone[i]->GetHookFolders()));
+                listed += alone[i]->GetValuesToEvaluate().size();
+                hooks += alone[i]->GetHookFolders().size();
+            }
+            EXPECT_EQ(names(togetherFirst.GetHookFolders()), names(aloneFirst.GetHookFolders()));
+            const auto claims = [](const Tree& tree,
+                                   const std::vector<std::unique_ptr<AExpressionHandler>>& list) {
+                std::vector<std::ptrdiff_t> found;
+                std::vector<const KivFolder*> folders(tree.folders.begin(), tree.folders.end());
+                folders.insert(folders.end(), tree.shy.begin(), tree.shy.end());
+                for (const KivFolder* folder : folders)
+                    found.push_back(std::find_if(list.begin(), list.end(),
+                                                 [folder](const auto& handler) {
+                                                     return handler.get() == folder->GetClaimingHandler();
+                                                 }) -
+                                    list.begin());
+                return found;
+            };
+            EXPECT_EQ(claims(*togetherTree, together), claims(*aloneTree, alone));
+            return hooks;
+        };
+        const std::size_t hooksCollected = compare("collected");
+        ASSERT_FALSE(aloneTree->shy.empty());
+        for (const std::unique_ptr<Tree>* tree : {&aloneTree, &togetherTree})
+            for (ShyFolder* folder : (*tree)->shy)
+                folder->GetMembers();
+        // Members made that a handler's range holds make their folders its hook folders.
+        hooksAdded += compare("members made") - hooksCollected;
+    }
+    // The cases list values and take members in.
+    EXPECT_GT(listed, 0u);
+    EXPECT_GT(hooksAdded, 0u);
+    EXPECT_GT(withNotesBefore, 0u);
 }
 
 // A step's value with a function and several dependencies (given after the function) takes the

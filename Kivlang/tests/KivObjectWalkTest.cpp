@@ -1,15 +1,19 @@
 #include "Kivlang/KivObjectWalk.h"
 
 #include "ObjectTreeTestSupport.h"
+#include "ValueTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 using namespace objtreetest;
+using namespace valuetest;
 
 namespace {
 
@@ -217,4 +221,73 @@ TEST(CollectObjectsOfClass, CollectionsInTurnFollowEveryChangeOfTheTree) {
     ForgetCollectedObjects();
     EXPECT_EQ(CollectObjectsOfClass(f.get(), TestSeg::GetRuntimeClass()),
               CollectedByRecursion(f.get(), TestSeg::GetRuntimeClass()));
+}
+
+// Collections of folder classes and of value classes, in turn and from several roots, over trees
+// of folders of the test classes, leaves, values (stamped or not) and references to any of them:
+// each finds what the walk by recursion finds, values reached as members or through references
+// alike.
+TEST(CollectObjectsOfClass, CollectionsOfFoldersAndOfValuesFindWhatTheRecursionFinds) {
+    const struct {
+        const char* name;
+        unsigned seed;
+    } cases[] = {{"small", 5u}, {"medium", 17u}, {"large", 29u}};
+    const KivRuntimeClass* classes[] = {TestSeg::GetRuntimeClass(),    KivFolder::GetRuntimeClass(),
+                                        KivFloat::GetRuntimeClass(),   KivValue::GetRuntimeClass(),
+                                        TestSubSeg::GetRuntimeClass(), TestLeaf::GetRuntimeClass()};
+    std::size_t valuesFound = 0;
+    std::size_t foldersFound = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::mt19937 random(test.seed);
+        auto root = MakeRoot("F");
+        std::vector<KivFolder*> folders{root.get()};
+        std::vector<KivObject*> objects{root.get()};
+        const int count = 40 * static_cast<int>(test.seed % 7 + 1);
+        for (int i = 0; i < count; ++i) {
+            KivFolder* owner = folders[random() % folders.size()];
+            const std::string name = "o" + std::to_string(i);
+            KivObject* made = nullptr;
+            switch (random() % 7) {
+            case 0:
+                made = MakeFolder(owner, name.c_str());
+                break;
+            case 1:
+                made = Stamp(new TestSeg(owner, Name(name.c_str()), OptionalSpec()));
+                break;
+            case 2:
+                made = new TestSubSeg(owner, Name(name.c_str()), OptionalSpec());
+                break;
+            case 3:
+                made = MakeReference(owner, name.c_str(), objects[random() % objects.size()]);
+                break;
+            case 4:
+                made = new TestLeaf(owner, name.c_str());
+                break;
+            case 5:
+                // A value built in place, without a stamped class.
+                made = new KivFloat(owner, ACollectedStr::Collect(name), OptionalSpec());
+                break;
+            default:
+                made = MakeFloat(owner, name.c_str(), EvalMoment::Const);
+                break;
+            }
+            if (made->IsFolder())
+                folders.push_back(static_cast<KivFolder*>(made));
+            objects.push_back(made);
+        }
+        for (std::size_t at : {std::size_t{0}, folders.size() / 3, folders.size() / 2})
+            for (int pass = 0; pass < 2; ++pass)
+                for (const KivRuntimeClass* runtimeClass : classes) {
+                    const std::vector<KivObject*> expected = CollectedByRecursion(folders[at], runtimeClass);
+                    EXPECT_EQ(CollectObjectsOfClass(folders[at], runtimeClass), expected)
+                        << "from " << folders[at]->GetName().GetView() << ", class "
+                        << runtimeClass->GetClassName() << ", pass " << pass;
+                    (runtimeClass == KivFloat::GetRuntimeClass() ? valuesFound : foldersFound) +=
+                        expected.size();
+                }
+        ForgetCollectedObjects();
+    }
+    EXPECT_GT(valuesFound, 0u);
+    EXPECT_GT(foldersFound, 0u);
 }
