@@ -1168,6 +1168,8 @@ void KivOutputFolder::KeepConstantRows(bool on) {
 }
 
 void KivOutputFolder::StartKeptRows(const std::vector<KivOutputFloat*>& candidates) {
+    m_sharePlan.valid = false;
+    m_repeatPlan.valid = false;
     // The candidates come by element count; each group of one count is put in address order.
     m_kept.reserve(candidates.size());
     int rows = -1;
@@ -1479,6 +1481,7 @@ void KivOutputFolder::LeaveVaryingRows(const KeptGroup& group, bool holdsPlaces)
 }
 
 void KivOutputFolder::LeavePlacesOf(std::uint32_t place, const KeptGroup& group) {
+    m_sharePlan.valid = false;
     if (m_sharesLeft == 0) {
         LeaveVaryingRows(group);
         return;
@@ -1570,21 +1573,87 @@ void KivOutputFolder::MergeSharesByOriginal(std::vector<std::pair<std::uintptr_t
     added.clear();
 }
 
-void KivOutputFolder::RecordSharedRow(int row) {
-    bool differs = false;
-    for (const SharedPart& share : m_shares) {
-        if ((share.output & kWrittenOut) != 0)
-            continue;
+template <typename Entry> void KivOutputFolder::NotePairPlan(const std::vector<Entry>& list, PairPlan& plan) {
+    if (plan.valid && plan.madeOf == list.data() && plan.madeOfSize == list.size())
+        return;
+    // The entries still sharing or repeating, by element count, each count's in the list's order.
+    std::vector<std::uint32_t> live;
+    live.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if ((list[i].output & kWrittenOut) == 0)
+            live.push_back(static_cast<std::uint32_t>(i));
+    std::stable_sort(live.begin(), live.end(), [&list](std::uint32_t a, std::uint32_t b) {
+        return static_cast<int>(list[a].count) < static_cast<int>(list[b].count);
+    });
+    // The plan's lists in their exact sizes: they stay as they are for many rows.
+    std::vector<PairCompare>().swap(plan.compares);
+    std::vector<std::uint32_t>().swap(plan.places);
+    std::vector<PairRun>().swap(plan.runs);
+    plan.compares.reserve(live.size());
+    plan.places.reserve(live.size());
+    for (const std::uint32_t i : live) {
+        const Entry& entry = list[i];
+        const int count = static_cast<int>(entry.count);
+        if (plan.runs.empty() || plan.runs.back().count != count) {
+            const auto at = static_cast<std::uint32_t>(plan.compares.size());
+            plan.runs.push_back(PairRun{at, at, count});
+        }
+        plan.compares.push_back(PairCompare{entry.source, entry.originalSource});
+        plan.places.push_back(i);
+        ++plan.runs.back().end;
+    }
+    plan.apart.clear();
+    plan.madeOf = list.data();
+    plan.madeOfSize = list.size();
+    plan.valid = true;
+}
+
+bool KivOutputFolder::ComparePairs(PairPlan& plan, bool ahead) {
+    constexpr std::size_t kAhead = 8;
+    plan.apart.clear();
+    const PairCompare* const compares = plan.compares.data();
+    for (const PairRun& run : plan.runs) {
         // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call,
         // written out for the common counts.
-        std::uint64_t bits = 0;
-        const auto compare = [&](auto count) { bits = BitsApart(count, share.source, share.originalSource); };
+        const auto compare = [&](auto count) {
+            const auto differs = [&](const PairCompare* at) {
+                if (BitsApart(count, at->source, at->originalSource) != 0) [[unlikely]]
+                    plan.apart.push_back(plan.places[static_cast<std::size_t>(at - compares)]);
+            };
+            const PairCompare* at = compares + run.begin;
+            const PairCompare* const end = compares + run.end;
+            if (ahead) {
+                for (const PairCompare* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : at;
+                     at < lastAhead; ++at) {
+                    __builtin_prefetch(at[kAhead].source);
+                    __builtin_prefetch(at[kAhead].originalSource);
+                    differs(at);
+                }
+            }
+            for (; at < end; ++at)
+                differs(at);
+        };
         // A sharing output's elements that vary are mostly one, two or three.
-        if (share.count == 2)
+        if (run.count == 2)
             compare(FixedCount<2>{});
         else
-            WithCount(share.count, compare);
-        if (bits == 0) [[likely]]
+            WithCount(run.count, compare);
+    }
+    if (plan.apart.empty()) [[likely]]
+        return false;
+    // In the list's order, as the runs of other counts interleave.
+    std::sort(plan.apart.begin(), plan.apart.end());
+    return true;
+}
+
+void KivOutputFolder::RecordSharedRow(int row) {
+    NotePairPlan(m_shares, m_sharePlan);
+    if (!ComparePairs(m_sharePlan, false)) [[likely]]
+        return;
+    bool differs = false;
+    for (const std::uint32_t at : m_sharePlan.apart) {
+        const SharedPart& share = m_shares[at];
+        if ((share.output & kWrittenOut) != 0)
             continue;
         const KeptGroup* group = nullptr;
         const std::int64_t place = FindKeptOutput(*reinterpret_cast<KivOutputFloat*>(share.output), group);
@@ -1606,6 +1675,7 @@ void KivOutputFolder::RecordSharedRow(int row) {
 }
 
 void KivOutputFolder::NoteShareSources() {
+    m_sharePlan.valid = false;
     const auto elementsOf = [](std::uintptr_t output) -> const double* {
         const auto* each = reinterpret_cast<const KivOutputFloat*>(output & ~kWrittenOut);
         const auto* data = dynamic_cast<const AFloatData*>(each->GetVariable()->GetData());
@@ -1623,6 +1693,7 @@ void KivOutputFolder::NoteShareSources() {
 }
 
 void KivOutputFolder::PruneShares() {
+    m_sharePlan.valid = false;
     if (m_sharesLeft == 0) {
         std::vector<SharedPart>().swap(m_shares);
         std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginal);
@@ -2067,6 +2138,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         m_keptVarying[place] = m_keptVarying[originalPlace];
         const auto first = static_cast<std::uint8_t>(std::countr_zero(parts[p].mask));
         const auto originalFirst = static_cast<std::uint8_t>(std::countr_zero(parts[o].mask));
+        m_sharePlan.valid = false;
         if (sharesAdded++ == 0) {
             // An output that shared before and shares again has one entry: those that no longer
             // share go first.
@@ -2410,6 +2482,7 @@ bool DiffersInSomeOnly(const double* a, const double* b, std::size_t count) {
 } // namespace
 
 void KivOutputFolder::KeepRepeatedRows(std::vector<std::uint32_t>& changed) {
+    m_repeatPlan.valid = false;
     // Only outputs that go on being kept in part repeat or are repeated: an output whose row
     // differs whole records it anyway, and one that repeats it by chance, to differ a few rows
     // later, would record its rows apart from the others' for the rest of the run.
@@ -2494,49 +2567,37 @@ void KivOutputFolder::SortRepeatsByOriginal() {
 }
 
 void KivOutputFolder::RecordRepeatedRow() {
+    NotePairPlan(m_repeats, m_repeatPlan);
     // The sources lie far apart: those a few places ahead are asked for early.
-    constexpr std::size_t kAhead = 8;
-    const RepeatOutput* repeats = m_repeats.data();
-    const std::size_t n = m_repeats.size();
-    bool differs = false;
+    if (!ComparePairs(m_repeatPlan, true)) [[likely]]
+        return;
     std::vector<Rejoining> rejoining;
     const std::uint64_t moves = AFloatData::GetStorageMoveCount();
     // The plan noted takes the copies of those that record their own rows at its end where it still
     // holds.
     const bool planHolds = m_recordPlanValid && m_recordPlanMoves == moves;
     std::vector<KivOutputFloat*> recording;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) {
-            __builtin_prefetch(repeats[i + kAhead].source);
-            __builtin_prefetch(repeats[i + kAhead].originalSource);
-        }
-        const RepeatOutput& repeat = repeats[i];
+    // Those that differ, in the order of the list: one written out here leaves the others' entries
+    // as they are.
+    for (const std::uint32_t i : m_repeatPlan.apart) {
+        const RepeatOutput& repeat = m_repeats[i];
         if ((repeat.output & kWrittenOut) != 0)
             continue;
-        // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call,
-        // written out for the common counts.
-        std::uint64_t bits = 0;
-        WithCount(repeat.count,
-                  [&](auto count) { bits = BitsApart(count, repeat.source, repeat.originalSource); });
-        if (bits != 0) [[unlikely]] {
-            differs = true;
-            // Alike with an output kept in part so far, it is kept in part as that one, and its row
-            // is looked at as that of any kept output that differs.
-            const KeptGroup* group = nullptr;
-            const std::int64_t place = FindKeptOutput(*repeat.Original(), group);
-            if (place >= 0 && group->varyCount != 0) {
-                rejoining.push_back(Rejoining{static_cast<std::uint32_t>(i),
-                                              static_cast<std::uint32_t>(place),
-                                              static_cast<std::uint32_t>(group - m_keptGroups.data())});
-                continue;
-            }
-            // The rows recorded so far are the other's; this one records its own from this row on,
-            // in the block of the outputs that differ late.
-            auto* output = reinterpret_cast<KivOutputFloat*>(repeat.output);
-            MoveIntoLateBlock(*output);
-            WriteRepeatOutput(i, true);
-            recording.push_back(output);
+        // Alike with an output kept in part so far, it is kept in part as that one, and its row
+        // is looked at as that of any kept output that differs.
+        const KeptGroup* group = nullptr;
+        const std::int64_t place = FindKeptOutput(*repeat.Original(), group);
+        if (place >= 0 && group->varyCount != 0) {
+            rejoining.push_back(Rejoining{i, static_cast<std::uint32_t>(place),
+                                          static_cast<std::uint32_t>(group - m_keptGroups.data())});
+            continue;
         }
+        // The rows recorded so far are the other's; this one records its own from this row on,
+        // in the block of the outputs that differ late.
+        auto* output = reinterpret_cast<KivOutputFloat*>(repeat.output);
+        MoveIntoLateBlock(*output);
+        WriteRepeatOutput(i, true);
+        recording.push_back(output);
     }
     if (!rejoining.empty())
         RejoinKeptRows(rejoining);
@@ -2559,11 +2620,11 @@ void KivOutputFolder::RecordRepeatedRow() {
         else
             InvalidateRecordPlan();
     }
-    if (differs)
-        PruneRepeats();
+    PruneRepeats();
 }
 
 void KivOutputFolder::RejoinKeptRows(std::vector<Rejoining>& rejoining) {
+    m_repeatPlan.valid = false;
     // Those of one group of the outputs repeated go into one group of its shape, in the order of
     // their addresses.
     std::sort(rejoining.begin(), rejoining.end(), [this](const Rejoining& a, const Rejoining& b) {
@@ -2618,6 +2679,7 @@ void KivOutputFolder::WriteRepeatOutput(std::size_t at, bool write) {
         return;
     auto* output = reinterpret_cast<KivOutputFloat*>(repeat.output);
     repeat.output |= kWrittenOut;
+    m_repeatPlan.valid = false;
     --m_repeatsLeft;
     output->SetRowsKept(false);
     if (write)
@@ -2706,6 +2768,7 @@ std::int64_t KivOutputFolder::FindRepeatOutput(const KivOutputFloat& output) con
 }
 
 bool KivOutputFolder::NoteRepeatSources() {
+    m_repeatPlan.valid = false;
     bool written = false;
     for (std::size_t i = 0; i < m_repeats.size(); ++i) {
         RepeatOutput& repeat = m_repeats[i];
@@ -2730,6 +2793,7 @@ bool KivOutputFolder::NoteRepeatSources() {
 }
 
 void KivOutputFolder::PruneRepeats() {
+    m_repeatPlan.valid = false;
     if (m_repeatsLeft > 0 && (m_repeats.size() - m_repeatsLeft) * 8 >= m_repeats.size()) {
         // The outputs that no longer repeat are a fair part (a row passes over their entries):
         // the others' entries in lists of their size. The outputs repeated by none of them were
