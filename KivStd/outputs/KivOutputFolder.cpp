@@ -1168,6 +1168,7 @@ void KivOutputFolder::KeepConstantRows(bool on) {
 }
 
 void KivOutputFolder::StartKeptRows(const std::vector<KivOutputFloat*>& candidates) {
+    m_wholePlan.valid = false;
     m_sharePlan.valid = false;
     m_repeatPlan.valid = false;
     // The candidates come by element count; each group of one count is put in address order.
@@ -1237,20 +1238,14 @@ void KivOutputFolder::RecordKeptRow(int row) {
         word |= bit;
         ++m_keptRowsRecorded;
     }
-    // The sources lie far apart: those a few places ahead are asked for early. The kept rows lie
-    // one after another, which the processor fetches ahead on its own.
-    constexpr std::uint32_t kAhead = 8;
-    const KeptOutput* kept = m_kept.data();
-    const auto n = static_cast<std::uint32_t>(m_kept.size());
     m_keptChanged.clear();
-    // The groups kept in part come last; they record through their own plan.
-    for (KeptGroup& group : m_keptGroups) {
-        if (group.varyCount != 0 && !first)
-            break;
-        WithCount(group.count, [&](auto count) {
-            const auto k = static_cast<std::size_t>(count());
-            double* values = m_keptValues.data() + group.firstValue;
-            if (first) {
+    if (first) {
+        m_wholePlan.valid = false;
+        const KeptOutput* kept = m_kept.data();
+        for (KeptGroup& group : m_keptGroups) {
+            WithCount(group.count, [&](auto count) {
+                const auto k = static_cast<std::size_t>(count());
+                double* values = m_keptValues.data() + group.firstValue;
                 // An output written out before the first row compares its own kept row from now on.
                 for (std::uint32_t i = group.begin; i < group.end; ++i, values += k) {
                     if ((kept[i].output & kWrittenOut) != 0)
@@ -1265,29 +1260,39 @@ void KivOutputFolder::RecordKeptRow(int row) {
                               std::all_of(rows, rows + (group.end - group.begin) * k, [](double value) {
                                   return std::bit_cast<std::uint64_t>(value) == 0;
                               });
-                return;
-            }
-            // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs from 0.0.
-            // The outputs with a source kAhead places on (of all the kept), then the last few
-            // without. A group of zeros compares every row with the same zeros.
-            const double* against = group.zeros ? kZeroPartElements : values;
-            const std::size_t next = group.zeros ? 0 : k;
-            const KeptOutput* const end = kept + group.end;
-            const KeptOutput* const lastAhead =
-                kept + std::max(group.begin, n > kAhead ? std::min(group.end, n - kAhead) : 0);
-            const auto differs = [&](const KeptOutput* at) {
-                if (std::memcmp(at->source, against, k * sizeof(double)) != 0) [[unlikely]]
-                    m_keptChanged.push_back(static_cast<std::uint32_t>(at - kept));
-            };
-            const KeptOutput* at = kept + group.begin;
+            });
+        }
+    } else {
+        // The sources lie far apart: those a few places ahead are asked for early. The kept rows
+        // lie one after another, which the processor fetches ahead on its own.
+        constexpr std::size_t kAhead = 8;
+        NoteWholePlan();
+        const PairCompare* const compares = m_wholePlan.compares.data();
+        const std::size_t n = m_wholePlan.compares.size();
+        for (const PairRun& run : m_wholePlan.runs) {
+            WithCount(run.count, [&](auto count) {
+                const auto k = static_cast<std::size_t>(count());
+                // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs from
+                // 0.0. The outputs with a source kAhead places on (of the whole plan), then the last
+                // few without.
+                const auto differs = [&](const PairCompare* at) {
+                    if (std::memcmp(at->source, at->originalSource, k * sizeof(double)) != 0) [[unlikely]]
+                        m_keptChanged.push_back(m_wholePlan.places[static_cast<std::size_t>(at - compares)]);
+                };
+                const PairCompare* at = compares + run.begin;
+                const PairCompare* const end = compares + run.end;
+                const PairCompare* const lastAhead =
+                    compares + std::max<std::size_t>(
+                                   run.begin, n > kAhead ? std::min<std::size_t>(run.end, n - kAhead) : 0);
 #pragma GCC unroll 4
-            for (; at < lastAhead; ++at, against += next) {
-                __builtin_prefetch(at[kAhead].source);
-                differs(at);
-            }
-            for (; at < end; ++at, against += next)
-                differs(at);
-        });
+                for (; at < lastAhead; ++at) {
+                    __builtin_prefetch(at[kAhead].source);
+                    differs(at);
+                }
+                for (; at < end; ++at)
+                    differs(at);
+            });
+        }
     }
     if (!first && !m_keptVaryingRows.empty()) {
         if (!m_partPlanValid)
@@ -1308,6 +1313,8 @@ void KivOutputFolder::RecordKeptRow(int row) {
         RecordRepeatedRow();
     if (m_keptChanged.empty())
         return;
+    // The plan of the outputs kept whole is made again at the next row.
+    m_wholePlan.valid = false;
     KeepRepeatedRows(m_keptChanged);
     KeepUnchangedParts(m_keptChanged, row);
     if (!m_keptChanged.empty())
@@ -1320,6 +1327,52 @@ void KivOutputFolder::RecordKeptRow(int row) {
         GatherVaryingRows();
     else if (m_keptVaryingLeft > 0)
         CloseUpVaryingRows();
+}
+
+void KivOutputFolder::NoteWholePlan() {
+    WholePlan& plan = m_wholePlan;
+    if (plan.valid && plan.kept == m_kept.data() && plan.keptSize == m_kept.size() &&
+        plan.values == m_keptValues.data() && plan.groups == m_keptGroups.size())
+        return;
+    // The plan's lists are made anew in their exact sizes: they stay as they are for many rows.
+    std::size_t live = 0;
+    for (const KeptGroup& group : m_keptGroups) {
+        if (group.varyCount != 0)
+            break;
+        live += KeptLeftIn(group);
+    }
+    std::vector<PairCompare>().swap(plan.compares);
+    std::vector<std::uint32_t>().swap(plan.places);
+    std::vector<PairRun>().swap(plan.runs);
+    plan.compares.reserve(live);
+    plan.places.reserve(live);
+    // The groups kept in part come last; they record through their own plan. An output no longer
+    // kept compares its own kept row: it is left out.
+    for (const KeptGroup& group : m_keptGroups) {
+        if (group.varyCount != 0)
+            break;
+        const auto k = static_cast<std::size_t>(group.count);
+        const auto first = static_cast<std::uint32_t>(plan.compares.size());
+        const double* values = m_keptValues.data() + group.firstValue;
+        for (std::uint32_t i = group.begin; i < group.end; ++i, values += k) {
+            if ((m_kept[i].output & kWrittenOut) != 0)
+                continue;
+            const bool zeros = group.zeros || (k <= static_cast<std::size_t>(kMostPartElements) &&
+                                               std::all_of(values, values + k, [](double value) {
+                                                   return std::bit_cast<std::uint64_t>(value) == 0;
+                                               }));
+            plan.compares.push_back(PairCompare{m_kept[i].source, zeros ? kZeroPartElements : values});
+            plan.places.push_back(i);
+        }
+        const auto end = static_cast<std::uint32_t>(plan.compares.size());
+        if (end != first)
+            plan.runs.push_back(PairRun{first, end, group.count});
+    }
+    plan.kept = m_kept.data();
+    plan.keptSize = m_kept.size();
+    plan.values = m_keptValues.data();
+    plan.groups = m_keptGroups.size();
+    plan.valid = true;
 }
 
 void KivOutputFolder::BuildPartPlan() {
@@ -1877,6 +1930,7 @@ void KivOutputFolder::GatherVaryingRows() {
 }
 
 void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, int row) {
+    m_wholePlan.valid = false;
     if (!m_keepInPart)
         return;
     // The outputs whose differing elements, with those that varied before, leave some alike: the
@@ -2199,6 +2253,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
 }
 
 std::size_t KivOutputFolder::GrowKeptValues(std::size_t added) {
+    m_wholePlan.valid = false;
     const std::size_t at = m_keptValues.size();
     // The kept rows of the outputs written out point into m_keptValues: where it moves as it
     // grows, they follow.
@@ -2216,6 +2271,7 @@ std::size_t KivOutputFolder::GrowKeptValues(std::size_t added) {
 }
 
 void KivOutputFolder::NoteKeptSources() {
+    m_wholePlan.valid = false;
     m_keptMoves = AFloatData::GetStorageMoveCount();
     bool written = false;
     for (const KeptGroup& group : m_keptGroups) {
@@ -2330,6 +2386,7 @@ void KivOutputFolder::MoveIntoLateBlock(KivOutputFloat& output) {
 }
 
 void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& group, bool write) {
+    m_wholePlan.valid = false;
     KeptOutput& kept = m_kept[place];
     auto* output = reinterpret_cast<KivOutputFloat*>(kept.output);
     const auto k = static_cast<std::size_t>(group.count);
@@ -2482,6 +2539,7 @@ bool DiffersInSomeOnly(const double* a, const double* b, std::size_t count) {
 } // namespace
 
 void KivOutputFolder::KeepRepeatedRows(std::vector<std::uint32_t>& changed) {
+    m_wholePlan.valid = false;
     m_repeatPlan.valid = false;
     // Only outputs that go on being kept in part repeat or are repeated: an output whose row
     // differs whole records it anyway, and one that repeats it by chance, to differ a few rows
@@ -2624,6 +2682,7 @@ void KivOutputFolder::RecordRepeatedRow() {
 }
 
 void KivOutputFolder::RejoinKeptRows(std::vector<Rejoining>& rejoining) {
+    m_wholePlan.valid = false;
     m_repeatPlan.valid = false;
     // Those of one group of the outputs repeated go into one group of its shape, in the order of
     // their addresses.
@@ -2817,6 +2876,7 @@ void KivOutputFolder::PruneRepeats() {
 }
 
 void KivOutputFolder::PruneKeptOutputs() {
+    m_wholePlan.valid = false;
     PruneRepeats();
     PruneShares();
     if (m_keptLeft == 0) {
@@ -2851,6 +2911,7 @@ void KivOutputFolder::PruneKeptOutputs() {
 }
 
 void KivOutputFolder::DropWrittenOutputs() {
+    m_wholePlan.valid = false;
     m_partPlanValid = false;
     // The outputs still kept, their kept rows and groups in new arrays of their size.
     std::vector<KeptOutput> kept;

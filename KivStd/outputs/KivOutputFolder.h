@@ -439,6 +439,23 @@ private:
     void SortRepeatsByOriginal();
     // Starts keeping the rows of the outputs placed in the kept block (PlaceOutputRows), sized.
     void StartKeptRows(const std::vector<KivOutputFloat*>& candidates);
+    // What a row after the first compares of the outputs kept whole, made at a row after any kept
+    // output changed: for each still kept, in the order of their groups and places, where its
+    // variable's elements lie and the kept row they must equal (the zeros of kZeroPartElements for
+    // a kept row of +0.0 alone, which every such output shares); their runs of one group; their
+    // places in m_kept; and the lists it was made of.
+    struct WholePlan {
+        std::vector<PairCompare> compares;
+        std::vector<std::uint32_t> places;
+        std::vector<PairRun> runs;
+        const void* kept = nullptr;
+        std::size_t keptSize = 0;
+        const void* values = nullptr;
+        std::size_t groups = 0;
+        bool valid = false;
+    };
+    // Makes m_wholePlan anew, unless it holds.
+    void NoteWholePlan();
     // Compares the row of every kept output with its kept row (takes it as the kept row at the
     // first row), and writes the rows of those that differ into their storage.
     void RecordKeptRow(int row);
@@ -618,6 +635,8 @@ private:
     std::size_t m_keptValueCount = 0;
     std::vector<std::uint64_t> m_keptRows;
     std::vector<std::uint32_t> m_keptChanged;
+    // What a row compares of the outputs kept whole.
+    WholePlan m_wholePlan;
     // The rows of the elements that vary of the outputs kept in part, for each row at which
     // outputs began to be kept in part; each lets its room go when its last output leaves.
     std::vector<VaryingRows> m_keptVaryingRows;
