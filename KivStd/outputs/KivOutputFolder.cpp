@@ -1354,14 +1354,29 @@ void KivOutputFolder::NoteWholePlan() {
         const auto k = static_cast<std::size_t>(group.count);
         const auto first = static_cast<std::uint32_t>(plan.compares.size());
         const double* values = m_keptValues.data() + group.firstValue;
+        // The last few kept rows of the group that differ from each other: a row alike bit for bit
+        // with one of them compares with that one (a model's outputs kept whole mostly hold a few
+        // rows between them, which a row then reads once).
+        constexpr std::size_t kAlikeRows = 4;
+        std::array<const double*, kAlikeRows> alike{};
+        std::size_t alikeCount = 0;
+        const auto againstOf = [&](const double* row) -> const double* {
+            if (group.zeros || (k <= static_cast<std::size_t>(kMostPartElements) &&
+                                std::all_of(row, row + k, [](double value) {
+                                    return std::bit_cast<std::uint64_t>(value) == 0;
+                                })))
+                return kZeroPartElements;
+            const std::size_t seen = std::min(alikeCount, kAlikeRows);
+            for (std::size_t a = 0; a < seen; ++a)
+                if (std::memcmp(alike[a], row, k * sizeof(double)) == 0)
+                    return alike[a];
+            alike[alikeCount++ % kAlikeRows] = row;
+            return row;
+        };
         for (std::uint32_t i = group.begin; i < group.end; ++i, values += k) {
             if ((m_kept[i].output & kWrittenOut) != 0)
                 continue;
-            const bool zeros = group.zeros || (k <= static_cast<std::size_t>(kMostPartElements) &&
-                                               std::all_of(values, values + k, [](double value) {
-                                                   return std::bit_cast<std::uint64_t>(value) == 0;
-                                               }));
-            plan.compares.push_back(PairCompare{m_kept[i].source, zeros ? kZeroPartElements : values});
+            plan.compares.push_back(PairCompare{m_kept[i].source, againstOf(values)});
             plan.places.push_back(i);
         }
         const auto end = static_cast<std::uint32_t>(plan.compares.size());

@@ -441,9 +441,10 @@ private:
     void StartKeptRows(const std::vector<KivOutputFloat*>& candidates);
     // What a row after the first compares of the outputs kept whole, made at a row after any kept
     // output changed: for each still kept, in the order of their groups and places, where its
-    // variable's elements lie and the kept row they must equal (the zeros of kZeroPartElements for
-    // a kept row of +0.0 alone, which every such output shares); their runs of one group; their
-    // places in m_kept; and the lists it was made of.
+    // variable's elements lie and a kept row alike bit for bit with its own (the zeros of
+    // kZeroPartElements for a kept row of +0.0 alone, and the same row for outputs of a group
+    // whose kept rows are alike, which they share); their runs of one group; their places in
+    // m_kept; and the lists it was made of.
     struct WholePlan {
         std::vector<PairCompare> compares;
         std::vector<std::uint32_t> places;

@@ -959,11 +959,12 @@ TEST_F(KivOutputFolderTest, OutputsKeptWholeWhoseRowsAreZerosSeeEveryChangeOfThe
 
 TEST_F(KivOutputFolderTest, OutputsKeptWholeRecordAsTheirTwinsWhileOthersOfTheirGroupDifferOneAtATime) {
     // Groups of outputs kept as one row, each large enough that an output written out leaves the
-    // others where they lie, their kept rows +0.0 for some and numbers for the others. From the
-    // second row on, one output at a row (picked by a seeded generator) starts to differ, as its
-    // case says: all its elements from then on, one element turned to -0.0 or its negative, or one
-    // element NaN at that row alone. Every row of each output stays that of its own RecordRow, bit
-    // for bit; the outputs never changed are still kept at the end.
+    // others where they lie, their kept rows +0.0 for some, one of two rows alike for others,
+    // numbers of their own for the rest. From a few rows on, one output at a row (picked by a seeded
+    // generator) starts to differ, as its case says: all its elements from then on, one element
+    // turned to -0.0 or its negative, or one element NaN at that row alone. Every row of each
+    // output stays that of its own RecordRow, bit for bit; the outputs never changed are still
+    // kept at the end.
     enum class Change { Whole, SignOfOne, NanAtOneRow };
     struct Group {
         int size;
@@ -980,9 +981,14 @@ TEST_F(KivOutputFolderTest, OutputsKeptWholeRecordAsTheirTwinsWhileOthersOfTheir
         for (int i = 0; i < group.outputs; ++i) {
             const std::string name = "k" + std::to_string(group.size) + "i" + std::to_string(i);
             std::vector<double> elements(static_cast<std::size_t>(group.size), 0.0);
-            // A third of them zeros, the others numbers.
-            if (i % 3 != 0)
-                for (std::size_t k = 0; k < elements.size(); ++k)
+            // A quarter of them zeros, a quarter each one of two rows alike among them (which
+            // begin with the same number), the others numbers of their own.
+            for (std::size_t k = 0; k < elements.size(); ++k)
+                if (i % 4 == 1)
+                    elements[k] = 7.0 + static_cast<double>(k);
+                else if (i % 4 == 2)
+                    elements[k] = 7.0 + 2.0 * static_cast<double>(k);
+                else if (i % 4 == 3)
                     elements[k] = 1000.0 * group.size + 10.0 * i + static_cast<double>(k);
             kept.push_back(elements);
             variables.push_back(MakeConstant(holder, name.c_str(), elements));
