@@ -1334,16 +1334,17 @@ void KivOutputFolder::NoteWholePlan() {
     if (plan.valid && plan.kept == m_kept.data() && plan.keptSize == m_kept.size() &&
         plan.values == m_keptValues.data() && plan.groups == m_keptGroups.size())
         return;
-    // The plan's lists are made anew in their exact sizes: they stay as they are for many rows.
+    // The plan's lists keep their room: made again after a change, they take no memory but where
+    // they grow.
     std::size_t live = 0;
     for (const KeptGroup& group : m_keptGroups) {
         if (group.varyCount != 0)
             break;
         live += KeptLeftIn(group);
     }
-    std::vector<PairCompare>().swap(plan.compares);
-    std::vector<std::uint32_t>().swap(plan.places);
-    std::vector<PairRun>().swap(plan.runs);
+    plan.compares.clear();
+    plan.places.clear();
+    plan.runs.clear();
     plan.compares.reserve(live);
     plan.places.reserve(live);
     // The groups kept in part come last; they record through their own plan. An output no longer
@@ -1644,31 +1645,33 @@ void KivOutputFolder::MergeSharesByOriginal(std::vector<std::pair<std::uintptr_t
 template <typename Entry> void KivOutputFolder::NotePairPlan(const std::vector<Entry>& list, PairPlan& plan) {
     if (plan.valid && plan.madeOf == list.data() && plan.madeOfSize == list.size())
         return;
-    // The entries still sharing or repeating, by element count, each count's in the list's order.
-    std::vector<std::uint32_t> live;
-    live.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if ((list[i].output & kWrittenOut) == 0)
-            live.push_back(static_cast<std::uint32_t>(i));
-    std::stable_sort(live.begin(), live.end(), [&list](std::uint32_t a, std::uint32_t b) {
-        return static_cast<int>(list[a].count) < static_cast<int>(list[b].count);
-    });
-    // The plan's lists in their exact sizes: they stay as they are for many rows.
-    std::vector<PairCompare>().swap(plan.compares);
-    std::vector<std::uint32_t>().swap(plan.places);
-    std::vector<PairRun>().swap(plan.runs);
-    plan.compares.reserve(live.size());
-    plan.places.reserve(live.size());
-    for (const std::uint32_t i : live) {
-        const Entry& entry = list[i];
-        const int count = static_cast<int>(entry.count);
-        if (plan.runs.empty() || plan.runs.back().count != count) {
-            const auto at = static_cast<std::uint32_t>(plan.compares.size());
-            plan.runs.push_back(PairRun{at, at, count});
+    // The plan's lists keep their room: made again after a change, they take no memory but where
+    // they grow.
+    plan.compares.clear();
+    plan.places.clear();
+    plan.runs.clear();
+    plan.compares.reserve(list.size());
+    plan.places.reserve(list.size());
+    // The entries still sharing or repeating, by element count, each count's in the list's order:
+    // a pass over the list for each count, from the smallest (they are few).
+    const auto countOf = [](const Entry& entry) { return static_cast<int>(entry.count); };
+    for (int below = 0;;) {
+        int count = std::numeric_limits<int>::max();
+        for (const Entry& entry : list)
+            if ((entry.output & kWrittenOut) == 0 && countOf(entry) > below)
+                count = std::min(count, countOf(entry));
+        if (count == std::numeric_limits<int>::max())
+            break;
+        const auto begin = static_cast<std::uint32_t>(plan.compares.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Entry& entry = list[i];
+            if ((entry.output & kWrittenOut) != 0 || countOf(entry) != count)
+                continue;
+            plan.compares.push_back(PairCompare{entry.source, entry.originalSource});
+            plan.places.push_back(static_cast<std::uint32_t>(i));
         }
-        plan.compares.push_back(PairCompare{entry.source, entry.originalSource});
-        plan.places.push_back(i);
-        ++plan.runs.back().end;
+        plan.runs.push_back(PairRun{begin, static_cast<std::uint32_t>(plan.compares.size()), count});
+        below = count;
     }
     plan.apart.clear();
     plan.madeOf = list.data();
@@ -1764,6 +1767,7 @@ void KivOutputFolder::PruneShares() {
     m_sharePlan.valid = false;
     if (m_sharesLeft == 0) {
         std::vector<SharedPart>().swap(m_shares);
+        m_sharePlan = PairPlan{};
         std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginal);
         std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginalSince);
         m_sharesByOriginalValid = false;
@@ -2888,6 +2892,7 @@ void KivOutputFolder::PruneRepeats() {
             repeat.Original()->SetRowsRepeated(false);
     std::vector<RepeatOutput>().swap(m_repeats);
     std::vector<std::uint32_t>().swap(m_repeatsByOriginal);
+    m_repeatPlan = PairPlan{};
 }
 
 void KivOutputFolder::PruneKeptOutputs() {
@@ -2899,6 +2904,7 @@ void KivOutputFolder::PruneKeptOutputs() {
         // others' rows.
         std::vector<KeptOutput>().swap(m_kept);
         std::vector<KeptGroup>().swap(m_keptGroups);
+        m_wholePlan = WholePlan{};
         std::vector<double>().swap(m_keptValues);
         if (m_repeatsLeft == 0)
             std::vector<std::uint64_t>().swap(m_keptRows);
