@@ -1264,7 +1264,8 @@ void KivOutputFolder::RecordKeptRow(int row) {
         }
     } else {
         // The sources lie far apart: those a few places ahead are asked for early. The kept rows
-        // lie one after another, which the processor fetches ahead on its own.
+        // compared with are few, shared by the outputs alike, or lie one after another, which the
+        // processor fetches ahead on its own.
         constexpr std::size_t kAhead = 8;
         NoteWholePlan();
         const PairCompare* const compares = m_wholePlan.compares.data();
