@@ -1168,6 +1168,9 @@ void KivOutputFolder::KeepConstantRows(bool on) {
 }
 
 void KivOutputFolder::StartKeptRows(const std::vector<KivOutputFloat*>& candidates) {
+    m_wholePlan.valid = false;
+    m_sharePlan.valid = false;
+    m_repeatPlan.valid = false;
     // The candidates come by element count; each group of one count is put in address order.
     m_kept.reserve(candidates.size());
     int rows = -1;
@@ -1235,20 +1238,14 @@ void KivOutputFolder::RecordKeptRow(int row) {
         word |= bit;
         ++m_keptRowsRecorded;
     }
-    // The sources lie far apart: those a few places ahead are asked for early. The kept rows lie
-    // one after another, which the processor fetches ahead on its own.
-    constexpr std::uint32_t kAhead = 8;
-    const KeptOutput* kept = m_kept.data();
-    const auto n = static_cast<std::uint32_t>(m_kept.size());
     m_keptChanged.clear();
-    // The groups kept in part come last; they record through their own plan.
-    for (KeptGroup& group : m_keptGroups) {
-        if (group.varyCount != 0 && !first)
-            break;
-        WithCount(group.count, [&](auto count) {
-            const auto k = static_cast<std::size_t>(count());
-            double* values = m_keptValues.data() + group.firstValue;
-            if (first) {
+    if (first) {
+        m_wholePlan.valid = false;
+        const KeptOutput* kept = m_kept.data();
+        for (KeptGroup& group : m_keptGroups) {
+            WithCount(group.count, [&](auto count) {
+                const auto k = static_cast<std::size_t>(count());
+                double* values = m_keptValues.data() + group.firstValue;
                 // An output written out before the first row compares its own kept row from now on.
                 for (std::uint32_t i = group.begin; i < group.end; ++i, values += k) {
                     if ((kept[i].output & kWrittenOut) != 0)
@@ -1263,29 +1260,40 @@ void KivOutputFolder::RecordKeptRow(int row) {
                               std::all_of(rows, rows + (group.end - group.begin) * k, [](double value) {
                                   return std::bit_cast<std::uint64_t>(value) == 0;
                               });
-                return;
-            }
-            // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs from 0.0.
-            // The outputs with a source kAhead places on (of all the kept), then the last few
-            // without. A group of zeros compares every row with the same zeros.
-            const double* against = group.zeros ? kZeroPartElements : values;
-            const std::size_t next = group.zeros ? 0 : k;
-            const KeptOutput* const end = kept + group.end;
-            const KeptOutput* const lastAhead =
-                kept + std::max(group.begin, n > kAhead ? std::min(group.end, n - kAhead) : 0);
-            const auto differs = [&](const KeptOutput* at) {
-                if (std::memcmp(at->source, against, k * sizeof(double)) != 0) [[unlikely]]
-                    m_keptChanged.push_back(static_cast<std::uint32_t>(at - kept));
-            };
-            const KeptOutput* at = kept + group.begin;
+            });
+        }
+    } else {
+        // The sources lie far apart: those a few places ahead are asked for early. The kept rows
+        // compared with are few, shared by the outputs alike, or lie one after another, which the
+        // processor fetches ahead on its own.
+        constexpr std::size_t kAhead = 8;
+        NoteWholePlan();
+        const PairCompare* const compares = m_wholePlan.compares.data();
+        const std::size_t n = m_wholePlan.compares.size();
+        for (const PairRun& run : m_wholePlan.runs) {
+            WithCount(run.count, [&](auto count) {
+                const auto k = static_cast<std::size_t>(count());
+                // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs from
+                // 0.0. The outputs with a source kAhead places on (of the whole plan), then the last
+                // few without.
+                const auto differs = [&](const PairCompare* at) {
+                    if (std::memcmp(at->source, at->originalSource, k * sizeof(double)) != 0) [[unlikely]]
+                        m_keptChanged.push_back(m_wholePlan.places[static_cast<std::size_t>(at - compares)]);
+                };
+                const PairCompare* at = compares + run.begin;
+                const PairCompare* const end = compares + run.end;
+                const PairCompare* const lastAhead =
+                    compares + std::max<std::size_t>(
+                                   run.begin, n > kAhead ? std::min<std::size_t>(run.end, n - kAhead) : 0);
 #pragma GCC unroll 4
-            for (; at < lastAhead; ++at, against += next) {
-                __builtin_prefetch(at[kAhead].source);
-                differs(at);
-            }
-            for (; at < end; ++at, against += next)
-                differs(at);
-        });
+                for (; at < lastAhead; ++at) {
+                    __builtin_prefetch(at[kAhead].source);
+                    differs(at);
+                }
+                for (; at < end; ++at)
+                    differs(at);
+            });
+        }
     }
     if (!first && !m_keptVaryingRows.empty()) {
         if (!m_partPlanValid)
@@ -1306,6 +1314,8 @@ void KivOutputFolder::RecordKeptRow(int row) {
         RecordRepeatedRow();
     if (m_keptChanged.empty())
         return;
+    // The plan of the outputs kept whole is made again at the next row.
+    m_wholePlan.valid = false;
     KeepRepeatedRows(m_keptChanged);
     KeepUnchangedParts(m_keptChanged, row);
     if (!m_keptChanged.empty())
@@ -1318,6 +1328,68 @@ void KivOutputFolder::RecordKeptRow(int row) {
         GatherVaryingRows();
     else if (m_keptVaryingLeft > 0)
         CloseUpVaryingRows();
+}
+
+void KivOutputFolder::NoteWholePlan() {
+    WholePlan& plan = m_wholePlan;
+    if (plan.valid && plan.kept == m_kept.data() && plan.keptSize == m_kept.size() &&
+        plan.values == m_keptValues.data() && plan.groups == m_keptGroups.size())
+        return;
+    // The plan's lists keep their room: made again after a change, they take no memory but where
+    // they grow.
+    std::size_t live = 0;
+    for (const KeptGroup& group : m_keptGroups) {
+        if (group.varyCount != 0)
+            break;
+        live += KeptLeftIn(group);
+    }
+    plan.compares.clear();
+    plan.places.clear();
+    plan.runs.clear();
+    plan.compares.reserve(live);
+    plan.places.reserve(live);
+    // The groups kept in part come last; they record through their own plan. An output no longer
+    // kept compares its own kept row: it is left out.
+    for (const KeptGroup& group : m_keptGroups) {
+        if (group.varyCount != 0)
+            break;
+        const auto k = static_cast<std::size_t>(group.count);
+        const auto first = static_cast<std::uint32_t>(plan.compares.size());
+        const double* values = m_keptValues.data() + group.firstValue;
+        // The last few kept rows of the group that differ from each other: a row alike bit for bit
+        // with one of them compares with that one (a model's outputs kept whole mostly hold a few
+        // rows between them, which a row then reads once).
+        constexpr std::size_t kAlikeRows = 4;
+        std::array<const double*, kAlikeRows> alike{};
+        std::size_t alikeCount = 0;
+        const auto againstOf = [&](const double* row) -> const double* {
+            if (group.zeros || (k <= static_cast<std::size_t>(kMostPartElements) &&
+                                std::all_of(row, row + k, [](double value) {
+                                    return std::bit_cast<std::uint64_t>(value) == 0;
+                                })))
+                return kZeroPartElements;
+            const std::size_t seen = std::min(alikeCount, kAlikeRows);
+            for (std::size_t a = 0; a < seen; ++a)
+                if (std::memcmp(alike[a], row, k * sizeof(double)) == 0)
+                    return alike[a];
+            alike[alikeCount++ % kAlikeRows] = row;
+            return row;
+        };
+        for (std::uint32_t i = group.begin; i < group.end; ++i, values += k) {
+            if ((m_kept[i].output & kWrittenOut) != 0)
+                continue;
+            plan.compares.push_back(PairCompare{m_kept[i].source, againstOf(values)});
+            plan.places.push_back(i);
+        }
+        const auto end = static_cast<std::uint32_t>(plan.compares.size());
+        if (end != first)
+            plan.runs.push_back(PairRun{first, end, group.count});
+    }
+    plan.kept = m_kept.data();
+    plan.keptSize = m_kept.size();
+    plan.values = m_keptValues.data();
+    plan.groups = m_keptGroups.size();
+    plan.valid = true;
 }
 
 void KivOutputFolder::BuildPartPlan() {
@@ -1479,6 +1551,7 @@ void KivOutputFolder::LeaveVaryingRows(const KeptGroup& group, bool holdsPlaces)
 }
 
 void KivOutputFolder::LeavePlacesOf(std::uint32_t place, const KeptGroup& group) {
+    m_sharePlan.valid = false;
     if (m_sharesLeft == 0) {
         LeaveVaryingRows(group);
         return;
@@ -1570,21 +1643,89 @@ void KivOutputFolder::MergeSharesByOriginal(std::vector<std::pair<std::uintptr_t
     added.clear();
 }
 
-void KivOutputFolder::RecordSharedRow(int row) {
-    bool differs = false;
-    for (const SharedPart& share : m_shares) {
-        if ((share.output & kWrittenOut) != 0)
-            continue;
+template <typename Entry> void KivOutputFolder::NotePairPlan(const std::vector<Entry>& list, PairPlan& plan) {
+    if (plan.valid && plan.madeOf == list.data() && plan.madeOfSize == list.size())
+        return;
+    // The plan's lists keep their room: made again after a change, they take no memory but where
+    // they grow.
+    plan.compares.clear();
+    plan.places.clear();
+    plan.runs.clear();
+    plan.compares.reserve(list.size());
+    plan.places.reserve(list.size());
+    // The entries still sharing or repeating, by element count, each count's in the list's order:
+    // a pass over the list for each count, from the smallest (they are few).
+    const auto countOf = [](const Entry& entry) { return static_cast<int>(entry.count); };
+    for (int below = 0;;) {
+        int count = std::numeric_limits<int>::max();
+        for (const Entry& entry : list)
+            if ((entry.output & kWrittenOut) == 0 && countOf(entry) > below)
+                count = std::min(count, countOf(entry));
+        if (count == std::numeric_limits<int>::max())
+            break;
+        const auto begin = static_cast<std::uint32_t>(plan.compares.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Entry& entry = list[i];
+            if ((entry.output & kWrittenOut) != 0 || countOf(entry) != count)
+                continue;
+            plan.compares.push_back(PairCompare{entry.source, entry.originalSource});
+            plan.places.push_back(static_cast<std::uint32_t>(i));
+        }
+        plan.runs.push_back(PairRun{begin, static_cast<std::uint32_t>(plan.compares.size()), count});
+        below = count;
+    }
+    plan.apart.clear();
+    plan.madeOf = list.data();
+    plan.madeOfSize = list.size();
+    plan.valid = true;
+}
+
+bool KivOutputFolder::ComparePairs(PairPlan& plan, bool ahead) {
+    constexpr std::size_t kAhead = 8;
+    plan.apart.clear();
+    const PairCompare* const compares = plan.compares.data();
+    for (const PairRun& run : plan.runs) {
         // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call,
         // written out for the common counts.
-        std::uint64_t bits = 0;
-        const auto compare = [&](auto count) { bits = BitsApart(count, share.source, share.originalSource); };
+        const auto compare = [&](auto count) {
+            const auto differs = [&](const PairCompare* at) {
+                if (BitsApart(count, at->source, at->originalSource) != 0) [[unlikely]]
+                    plan.apart.push_back(plan.places[static_cast<std::size_t>(at - compares)]);
+            };
+            const PairCompare* at = compares + run.begin;
+            const PairCompare* const end = compares + run.end;
+            if (ahead) {
+                for (const PairCompare* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : at;
+                     at < lastAhead; ++at) {
+                    __builtin_prefetch(at[kAhead].source);
+                    __builtin_prefetch(at[kAhead].originalSource);
+                    differs(at);
+                }
+            }
+            for (; at < end; ++at)
+                differs(at);
+        };
         // A sharing output's elements that vary are mostly one, two or three.
-        if (share.count == 2)
+        if (run.count == 2)
             compare(FixedCount<2>{});
         else
-            WithCount(share.count, compare);
-        if (bits == 0) [[likely]]
+            WithCount(run.count, compare);
+    }
+    if (plan.apart.empty()) [[likely]]
+        return false;
+    // In the list's order, as the runs of other counts interleave.
+    std::sort(plan.apart.begin(), plan.apart.end());
+    return true;
+}
+
+void KivOutputFolder::RecordSharedRow(int row) {
+    NotePairPlan(m_shares, m_sharePlan);
+    if (!ComparePairs(m_sharePlan, false)) [[likely]]
+        return;
+    bool differs = false;
+    for (const std::uint32_t at : m_sharePlan.apart) {
+        const SharedPart& share = m_shares[at];
+        if ((share.output & kWrittenOut) != 0)
             continue;
         const KeptGroup* group = nullptr;
         const std::int64_t place = FindKeptOutput(*reinterpret_cast<KivOutputFloat*>(share.output), group);
@@ -1606,6 +1747,7 @@ void KivOutputFolder::RecordSharedRow(int row) {
 }
 
 void KivOutputFolder::NoteShareSources() {
+    m_sharePlan.valid = false;
     const auto elementsOf = [](std::uintptr_t output) -> const double* {
         const auto* each = reinterpret_cast<const KivOutputFloat*>(output & ~kWrittenOut);
         const auto* data = dynamic_cast<const AFloatData*>(each->GetVariable()->GetData());
@@ -1623,8 +1765,10 @@ void KivOutputFolder::NoteShareSources() {
 }
 
 void KivOutputFolder::PruneShares() {
+    m_sharePlan.valid = false;
     if (m_sharesLeft == 0) {
         std::vector<SharedPart>().swap(m_shares);
+        m_sharePlan = PairPlan{};
         std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginal);
         std::vector<std::pair<std::uintptr_t, std::uintptr_t>>().swap(m_sharesByOriginalSince);
         m_sharesByOriginalValid = false;
@@ -1806,6 +1950,7 @@ void KivOutputFolder::GatherVaryingRows() {
 }
 
 void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, int row) {
+    m_wholePlan.valid = false;
     if (!m_keepInPart)
         return;
     // The outputs whose differing elements, with those that varied before, leave some alike: the
@@ -2067,6 +2212,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         m_keptVarying[place] = m_keptVarying[originalPlace];
         const auto first = static_cast<std::uint8_t>(std::countr_zero(parts[p].mask));
         const auto originalFirst = static_cast<std::uint8_t>(std::countr_zero(parts[o].mask));
+        m_sharePlan.valid = false;
         if (sharesAdded++ == 0) {
             // An output that shared before and shares again has one entry: those that no longer
             // share go first.
@@ -2127,6 +2273,7 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
 }
 
 std::size_t KivOutputFolder::GrowKeptValues(std::size_t added) {
+    m_wholePlan.valid = false;
     const std::size_t at = m_keptValues.size();
     // The kept rows of the outputs written out point into m_keptValues: where it moves as it
     // grows, they follow.
@@ -2144,6 +2291,7 @@ std::size_t KivOutputFolder::GrowKeptValues(std::size_t added) {
 }
 
 void KivOutputFolder::NoteKeptSources() {
+    m_wholePlan.valid = false;
     m_keptMoves = AFloatData::GetStorageMoveCount();
     bool written = false;
     for (const KeptGroup& group : m_keptGroups) {
@@ -2258,6 +2406,7 @@ void KivOutputFolder::MoveIntoLateBlock(KivOutputFloat& output) {
 }
 
 void KivOutputFolder::WriteKeptOutput(std::uint32_t place, const KeptGroup& group, bool write) {
+    m_wholePlan.valid = false;
     KeptOutput& kept = m_kept[place];
     auto* output = reinterpret_cast<KivOutputFloat*>(kept.output);
     const auto k = static_cast<std::size_t>(group.count);
@@ -2410,6 +2559,8 @@ bool DiffersInSomeOnly(const double* a, const double* b, std::size_t count) {
 } // namespace
 
 void KivOutputFolder::KeepRepeatedRows(std::vector<std::uint32_t>& changed) {
+    m_wholePlan.valid = false;
+    m_repeatPlan.valid = false;
     // Only outputs that go on being kept in part repeat or are repeated: an output whose row
     // differs whole records it anyway, and one that repeats it by chance, to differ a few rows
     // later, would record its rows apart from the others' for the rest of the run.
@@ -2494,49 +2645,37 @@ void KivOutputFolder::SortRepeatsByOriginal() {
 }
 
 void KivOutputFolder::RecordRepeatedRow() {
+    NotePairPlan(m_repeats, m_repeatPlan);
     // The sources lie far apart: those a few places ahead are asked for early.
-    constexpr std::size_t kAhead = 8;
-    const RepeatOutput* repeats = m_repeats.data();
-    const std::size_t n = m_repeats.size();
-    bool differs = false;
+    if (!ComparePairs(m_repeatPlan, true)) [[likely]]
+        return;
     std::vector<Rejoining> rejoining;
     const std::uint64_t moves = AFloatData::GetStorageMoveCount();
     // The plan noted takes the copies of those that record their own rows at its end where it still
     // holds.
     const bool planHolds = m_recordPlanValid && m_recordPlanMoves == moves;
     std::vector<KivOutputFloat*> recording;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) {
-            __builtin_prefetch(repeats[i + kAhead].source);
-            __builtin_prefetch(repeats[i + kAhead].originalSource);
-        }
-        const RepeatOutput& repeat = repeats[i];
+    // Those that differ, in the order of the list: one written out here leaves the others' entries
+    // as they are.
+    for (const std::uint32_t i : m_repeatPlan.apart) {
+        const RepeatOutput& repeat = m_repeats[i];
         if ((repeat.output & kWrittenOut) != 0)
             continue;
-        // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call,
-        // written out for the common counts.
-        std::uint64_t bits = 0;
-        WithCount(repeat.count,
-                  [&](auto count) { bits = BitsApart(count, repeat.source, repeat.originalSource); });
-        if (bits != 0) [[unlikely]] {
-            differs = true;
-            // Alike with an output kept in part so far, it is kept in part as that one, and its row
-            // is looked at as that of any kept output that differs.
-            const KeptGroup* group = nullptr;
-            const std::int64_t place = FindKeptOutput(*repeat.Original(), group);
-            if (place >= 0 && group->varyCount != 0) {
-                rejoining.push_back(Rejoining{static_cast<std::uint32_t>(i),
-                                              static_cast<std::uint32_t>(place),
-                                              static_cast<std::uint32_t>(group - m_keptGroups.data())});
-                continue;
-            }
-            // The rows recorded so far are the other's; this one records its own from this row on,
-            // in the block of the outputs that differ late.
-            auto* output = reinterpret_cast<KivOutputFloat*>(repeat.output);
-            MoveIntoLateBlock(*output);
-            WriteRepeatOutput(i, true);
-            recording.push_back(output);
+        // Alike with an output kept in part so far, it is kept in part as that one, and its row
+        // is looked at as that of any kept output that differs.
+        const KeptGroup* group = nullptr;
+        const std::int64_t place = FindKeptOutput(*repeat.Original(), group);
+        if (place >= 0 && group->varyCount != 0) {
+            rejoining.push_back(Rejoining{i, static_cast<std::uint32_t>(place),
+                                          static_cast<std::uint32_t>(group - m_keptGroups.data())});
+            continue;
         }
+        // The rows recorded so far are the other's; this one records its own from this row on,
+        // in the block of the outputs that differ late.
+        auto* output = reinterpret_cast<KivOutputFloat*>(repeat.output);
+        MoveIntoLateBlock(*output);
+        WriteRepeatOutput(i, true);
+        recording.push_back(output);
     }
     if (!rejoining.empty())
         RejoinKeptRows(rejoining);
@@ -2559,11 +2698,12 @@ void KivOutputFolder::RecordRepeatedRow() {
         else
             InvalidateRecordPlan();
     }
-    if (differs)
-        PruneRepeats();
+    PruneRepeats();
 }
 
 void KivOutputFolder::RejoinKeptRows(std::vector<Rejoining>& rejoining) {
+    m_wholePlan.valid = false;
+    m_repeatPlan.valid = false;
     // Those of one group of the outputs repeated go into one group of its shape, in the order of
     // their addresses.
     std::sort(rejoining.begin(), rejoining.end(), [this](const Rejoining& a, const Rejoining& b) {
@@ -2618,6 +2758,7 @@ void KivOutputFolder::WriteRepeatOutput(std::size_t at, bool write) {
         return;
     auto* output = reinterpret_cast<KivOutputFloat*>(repeat.output);
     repeat.output |= kWrittenOut;
+    m_repeatPlan.valid = false;
     --m_repeatsLeft;
     output->SetRowsKept(false);
     if (write)
@@ -2706,6 +2847,7 @@ std::int64_t KivOutputFolder::FindRepeatOutput(const KivOutputFloat& output) con
 }
 
 bool KivOutputFolder::NoteRepeatSources() {
+    m_repeatPlan.valid = false;
     bool written = false;
     for (std::size_t i = 0; i < m_repeats.size(); ++i) {
         RepeatOutput& repeat = m_repeats[i];
@@ -2730,6 +2872,7 @@ bool KivOutputFolder::NoteRepeatSources() {
 }
 
 void KivOutputFolder::PruneRepeats() {
+    m_repeatPlan.valid = false;
     if (m_repeatsLeft > 0 && (m_repeats.size() - m_repeatsLeft) * 8 >= m_repeats.size()) {
         // The outputs that no longer repeat are a fair part (a row passes over their entries):
         // the others' entries in lists of their size. The outputs repeated by none of them were
@@ -2750,9 +2893,11 @@ void KivOutputFolder::PruneRepeats() {
             repeat.Original()->SetRowsRepeated(false);
     std::vector<RepeatOutput>().swap(m_repeats);
     std::vector<std::uint32_t>().swap(m_repeatsByOriginal);
+    m_repeatPlan = PairPlan{};
 }
 
 void KivOutputFolder::PruneKeptOutputs() {
+    m_wholePlan.valid = false;
     PruneRepeats();
     PruneShares();
     if (m_keptLeft == 0) {
@@ -2760,6 +2905,7 @@ void KivOutputFolder::PruneKeptOutputs() {
         // others' rows.
         std::vector<KeptOutput>().swap(m_kept);
         std::vector<KeptGroup>().swap(m_keptGroups);
+        m_wholePlan = WholePlan{};
         std::vector<double>().swap(m_keptValues);
         if (m_repeatsLeft == 0)
             std::vector<std::uint64_t>().swap(m_keptRows);
@@ -2787,6 +2933,7 @@ void KivOutputFolder::PruneKeptOutputs() {
 }
 
 void KivOutputFolder::DropWrittenOutputs() {
+    m_wholePlan.valid = false;
     m_partPlanValid = false;
     // The outputs still kept, their kept rows and groups in new arrays of their size.
     std::vector<KeptOutput> kept;

@@ -344,6 +344,35 @@ private:
         std::size_t spare;
         std::size_t left;
     };
+    // What a row compares of the sharing or repeating outputs (see SharedPart, RepeatOutput), made
+    // at a row after any of them changed: where the elements of both variables lie, for those still
+    // sharing or repeating only, those of one element count together (`runs`, in the list's order
+    // within each); each one's place in its list; the list it was made of (its first entry and
+    // size); and the places found to differ at the last row compared, in order.
+    struct PairCompare {
+        const double* source;
+        const double* originalSource;
+    };
+    struct PairRun {
+        std::uint32_t begin;
+        std::uint32_t end;
+        int count;
+    };
+    struct PairPlan {
+        std::vector<PairCompare> compares;
+        std::vector<std::uint32_t> places;
+        std::vector<PairRun> runs;
+        std::vector<std::uint32_t> apart;
+        const void* madeOf = nullptr;
+        std::size_t madeOfSize = 0;
+        bool valid = false;
+    };
+    // Makes the plan of the entries of the list anew, unless it holds.
+    template <typename Entry> static void NotePairPlan(const std::vector<Entry>& list, PairPlan& plan);
+    // Compares both variables' elements of every entry of the plan, bit for bit, and notes the
+    // places of those that differ in plan.apart; true when some do. `ahead`: the sources lie far
+    // apart and are asked for a few entries early.
+    static bool ComparePairs(PairPlan& plan, bool ahead);
     // An output that repeats another's rows: where the elements of both variables lie, the output
     // (kWrittenOut set once it no longer repeats), the one it repeats (kWrittenOut set once that
     // one wrote the rows of those that repeat it: it may have ended since) and the element count.
@@ -410,6 +439,24 @@ private:
     void SortRepeatsByOriginal();
     // Starts keeping the rows of the outputs placed in the kept block (PlaceOutputRows), sized.
     void StartKeptRows(const std::vector<KivOutputFloat*>& candidates);
+    // What a row after the first compares of the outputs kept whole, made at a row after any kept
+    // output changed: for each still kept, in the order of their groups and places, where its
+    // variable's elements lie and a kept row alike bit for bit with its own (the zeros of
+    // kZeroPartElements for a kept row of +0.0 alone, and the same row for outputs of a group
+    // whose kept rows are alike, which they share); their runs of one group; their places in
+    // m_kept; and the lists it was made of.
+    struct WholePlan {
+        std::vector<PairCompare> compares;
+        std::vector<std::uint32_t> places;
+        std::vector<PairRun> runs;
+        const void* kept = nullptr;
+        std::size_t keptSize = 0;
+        const void* values = nullptr;
+        std::size_t groups = 0;
+        bool valid = false;
+    };
+    // Makes m_wholePlan anew, unless it holds.
+    void NoteWholePlan();
     // Compares the row of every kept output with its kept row (takes it as the kept row at the
     // first row), and writes the rows of those that differ into their storage.
     void RecordKeptRow(int row);
@@ -589,6 +636,8 @@ private:
     std::size_t m_keptValueCount = 0;
     std::vector<std::uint64_t> m_keptRows;
     std::vector<std::uint32_t> m_keptChanged;
+    // What a row compares of the outputs kept whole.
+    WholePlan m_wholePlan;
     // The rows of the elements that vary of the outputs kept in part, for each row at which
     // outputs began to be kept in part; each lets its room go when its last output leaves.
     std::vector<VaryingRows> m_keptVaryingRows;
@@ -611,6 +660,8 @@ private:
     std::vector<RepeatOutput> m_repeats;
     std::vector<std::uint32_t> m_repeatsByOriginal;
     std::size_t m_repeatsLeft = 0;
+    // What a row compares of the repeating outputs.
+    PairPlan m_repeatPlan;
     // The sharing outputs in the order of their addresses; the pairs of each output shared with
     // and one sharing, in order (those of outputs that no longer share, or now share another's,
     // are passed over), and those noted since; and how many still share.
@@ -619,6 +670,8 @@ private:
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> m_sharesByOriginalSince;
     bool m_sharesByOriginalValid = false;
     std::size_t m_sharesLeft = 0;
+    // What a row compares of the sharing outputs.
+    PairPlan m_sharePlan;
     std::uint64_t m_keptMoves = 0;
     int m_keptRowCount = 0;
     int m_keptRowsRecorded = 0;

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -954,6 +955,99 @@ TEST_F(KivOutputFolderTest, OutputsKeptWholeWhoseRowsAreZerosSeeEveryChangeOfThe
             EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(want[k]))
                 << cases[c].name << ", element " << k;
     }
+}
+
+TEST_F(KivOutputFolderTest, OutputsKeptWholeRecordAsTheirTwinsWhileOthersOfTheirGroupDifferOneAtATime) {
+    // Groups of outputs kept as one row, each large enough that an output written out leaves the
+    // others where they lie, their kept rows +0.0 for some, one of two rows alike for others,
+    // numbers of their own for the rest. From a few rows on, one output at a row (picked by a seeded
+    // generator) starts to differ, as its case says: all its elements from then on, one element
+    // turned to -0.0 or its negative, or one element NaN at that row alone. Every row of each
+    // output stays that of its own RecordRow, bit for bit; the outputs never changed are still
+    // kept at the end.
+    enum class Change { Whole, SignOfOne, NanAtOneRow };
+    struct Group {
+        int size;
+        int outputs;
+    };
+    const Group groups[] = {{1, 24}, {3, 20}, {6, 18}, {20, 17}};
+    constexpr int kRows = 24;
+    constexpr int kFirstChange = 4;
+    AddAbscissa("t", kRows);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    std::vector<std::vector<double>> kept;
+    for (const Group& group : groups) {
+        for (int i = 0; i < group.outputs; ++i) {
+            const std::string name = "k" + std::to_string(group.size) + "i" + std::to_string(i);
+            std::vector<double> elements(static_cast<std::size_t>(group.size), 0.0);
+            // A quarter of them zeros, a quarter each one of two rows alike among them (which
+            // begin with the same number), the others numbers of their own.
+            for (std::size_t k = 0; k < elements.size(); ++k)
+                if (i % 4 == 1)
+                    elements[k] = 7.0 + static_cast<double>(k);
+                else if (i % 4 == 2)
+                    elements[k] = 7.0 + 2.0 * static_cast<double>(k);
+                else if (i % 4 == 3)
+                    elements[k] = 1000.0 * group.size + 10.0 * i + static_cast<double>(k);
+            kept.push_back(elements);
+            variables.push_back(MakeConstant(holder, name.c_str(), elements));
+            pairs.push_back(RegisterWithTwin(variables.back(), name));
+        }
+    }
+    output->SizeOutputs();
+    for (const auto& [recorded, twin] : pairs)
+        twin->SizeStorage();
+    // Which output starts to differ at each row after the first, each at most once, and how.
+    std::mt19937 generator(20261221);
+    std::vector<std::size_t> order(variables.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), generator);
+    std::vector<int> changeRow(variables.size(), -1);
+    std::vector<Change> how(variables.size(), Change::Whole);
+    for (int row = kFirstChange; row < kRows; ++row) {
+        const std::size_t i = order[static_cast<std::size_t>(row)];
+        changeRow[i] = row;
+        how[i] = static_cast<Change>(generator() % 3);
+    }
+    const auto bitsOf = [](const AFloatData& data) {
+        std::vector<std::uint64_t> bits(static_cast<std::size_t>(data.GetCount()));
+        std::memcpy(bits.data(), data.DoubleElements(), bits.size() * sizeof(double));
+        return bits;
+    };
+    for (int row = 0; row < kRows; ++row) {
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            AFloatData& data = variables[i]->Data();
+            for (int k = 0; k < data.GetCount(); ++k)
+                data[k] = kept[i][static_cast<std::size_t>(k)];
+            if (changeRow[i] < 0 || row < changeRow[i])
+                continue;
+            const int last = data.GetCount() - 1;
+            switch (how[i]) {
+            case Change::Whole:
+                for (int k = 0; k < data.GetCount(); ++k)
+                    data[k] = 0.25 * row - 3.0 * static_cast<double>(i) + k;
+                break;
+            case Change::SignOfOne:
+                data[last] = -data[last];
+                break;
+            case Change::NanAtOneRow:
+                if (row == changeRow[i])
+                    data[last] = std::numeric_limits<double>::quiet_NaN();
+                break;
+            }
+        }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    // The kept outputs are read once all rows are recorded: a read writes an output's rows out.
+    const auto neverChanged = static_cast<std::size_t>(std::count(changeRow.begin(), changeRow.end(), -1));
+    EXPECT_EQ(output->CountKeptOutputs(), neverChanged);
+    for (const auto& [recorded, twin] : pairs)
+        EXPECT_EQ(bitsOf(recorded->Data()), bitsOf(twin->Data())) << recorded->GetName().GetView();
 }
 
 TEST_F(KivOutputFolderTest, RunsOfOneSizeWhoseRowsLieUnevenlyRecordEveryOutputAsItsOwnRecordingDoes) {
