@@ -1791,6 +1791,9 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     // them and clears the lists): only their types' states are read.
     if (m_classifiedTypes.size() != m_reactionForces.size())
         return false;
+    if (m_classifiedStatesMoves == AEnumData::GetStorageMoveCount() &&
+        m_classifiedStatesPlaces.size() == m_classifiedTypes.size())
+        return NotedStatesAsClassified();
     // The types lie far apart in memory: each one's data is asked for kAhead places before its
     // turn, and its states (where the classification found them) kAhead / 2 places before.
     constexpr std::size_t kAhead = 16;
@@ -1844,6 +1847,47 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     return c == stateCount;
 }
 
+bool KivMechStudyBase::NotedStatesAsClassified() const {
+    // The states lie far apart in memory: each reaction's are asked for kAhead places before its
+    // turn. (A reaction without states asks for address 0, which a prefetch passes by without a
+    // fault.)
+    constexpr std::size_t kAhead = 8;
+    const ClassifiedStates* const places = m_classifiedStatesPlaces.data();
+    const std::size_t reactions = m_classifiedStatesPlaces.size();
+    const std::uint8_t* const states = m_classifiedStates.data();
+    const std::size_t stateCount = m_classifiedStates.size();
+    const KivObject* const* const table = m_classifiedStateTable.data();
+    std::size_t c = 0;
+    for (std::size_t k = 0; k < reactions; ++k) {
+        if (k + kAhead < reactions)
+            __builtin_prefetch(places[k + kAhead].states);
+        const ClassifiedStates& reaction = places[k];
+        if (stateCount - c < reaction.dim)
+            return false;
+        // The components past the typed ones, which have no state, were noted without one.
+        const std::uint8_t* const noted = states + c;
+        for (std::uint32_t i = 0; i < reaction.typed; ++i)
+            if (table[noted[i]] != reaction.states[i])
+                return false;
+        c += reaction.dim;
+    }
+    return c == stateCount;
+}
+
+KivMechStudyBase::ClassifiedStates KivMechStudyBase::StatesPlaceOf(const AEnumData& types, int dim) {
+    const auto components = static_cast<std::uint32_t>(dim > 0 ? dim : 0);
+    const int count = types.GetCount();
+    const std::uint32_t typed = count > 0 ? std::min(components, static_cast<std::uint32_t>(count)) : 0;
+    return {typed > 0 ? &types[0] : nullptr, typed, components};
+}
+
+void KivMechStudyBase::NoteClassifiedStatesPlaces() {
+    m_classifiedStatesMoves = AEnumData::GetStorageMoveCount();
+    m_classifiedStatesPlaces.clear();
+    for (const ClassifiedTypes& reaction : m_classifiedTypes)
+        m_classifiedStatesPlaces.push_back(StatesPlaceOf(*reaction.types, reaction.dim));
+}
+
 bool KivMechStudyBase::NoteClassifiedState(const KivObject* state) {
     auto place = std::find(m_classifiedStateTable.begin(), m_classifiedStateTable.end(), state);
     if (place == m_classifiedStateTable.end()) {
@@ -1859,13 +1903,19 @@ bool KivMechStudyBase::NoteClassifiedState(const KivObject* state) {
 int KivMechStudyBase::ClassifyReactions() {
     // The kinds follow from the reactions' types and from what the configuration fixes (the
     // force constraints, the force-dependent rows): a classification of the same types stands.
-    if (m_reactionsClassified && ReactionStatesAsClassified())
+    if (m_reactionsClassified && ReactionStatesAsClassified()) {
+        // Found standing by the types' data, whose states may have moved since they were noted.
+        if (m_classifiedStatesMoves != AEnumData::GetStorageMoveCount())
+            NoteClassifiedStatesPlaces();
         return static_cast<int>(m_reactionKind.size());
+    }
     m_reactionsClassified = false;
     m_solvedPlacesClassified = false;
     m_classifiedStates.clear();
     m_classifiedStateTable.clear();
     m_classifiedTypes.clear();
+    m_classifiedStatesPlaces.clear();
+    m_classifiedStatesMoves = AEnumData::GetStorageMoveCount();
     // A classification whose states the table cannot tell apart is never found standing.
     bool statesNoted = true;
     m_forceDepConstraints.clear();
@@ -1900,6 +1950,7 @@ int KivMechStudyBase::ClassifyReactions() {
         const std::vector<bool>& forceDep = reaction->GetForceDepRows();
         const int dim = reaction->GetConfiguredDim();
         m_classifiedTypes.push_back({&types, types.GetCount() > 0 ? &types[0] : nullptr, dim});
+        m_classifiedStatesPlaces.push_back(StatesPlaceOf(types, dim));
         for (int i = 0; i < dim; ++i, ++c) {
             const KivObject* state = i < types.GetCount() ? types[i] : nullptr;
             statesNoted = NoteClassifiedState(state) && statesNoted;
@@ -1943,8 +1994,10 @@ int KivMechStudyBase::ClassifyReactions() {
     std::fill(std::begin(m_reactionKindCount), std::end(m_reactionKindCount), 0);
     for (const int kind : m_reactionKind)
         ++m_reactionKindCount[kind];
-    if (!statesNoted)
+    if (!statesNoted) {
         m_classifiedTypes.clear();
+        m_classifiedStatesPlaces.clear();
+    }
     m_reactionsClassified = true;
     return c;
 }
