@@ -1379,6 +1379,13 @@ void AExpressionHandler::BuildStepPlan() {
         entry.folderCount = FolderCountOf(entry.function) & 3u;
         entry.outputCounter = entry.folderCount == kCountOutputUpdate &&
                               &static_cast<KivConfigFolder*>(entry.owner)->GetOutputCounter() == value;
+        if (entry.outputCounter) {
+            if (const KivConfigFolder::OutputUpdateFunction direct =
+                    static_cast<const KivConfigFolder*>(entry.owner)->GetOutputUpdateFunction()) {
+                entry.function = reinterpret_cast<std::uintptr_t>(direct);
+                entry.directOutputUpdate = true;
+            }
+        }
         const KivDependencyList& dependencies = value->Dependencies();
         entry.dependencyCount = static_cast<std::uint32_t>(dependencies.size());
         // A value whose dependencies are not all values takes Evaluate, which the shortcut sees
@@ -1405,7 +1412,7 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
 }
 
 [[gnu::always_inline]] inline void AExpressionHandler::RunPlanFunction(const StepEntry& entry,
-                                                                      OutputCountInStep& note) {
+                                                                       OutputCountInStep& note) {
     KivValue* value = entry.value;
     value->m_evaluating = true;
     try {
@@ -1418,7 +1425,10 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
             auto* folder = static_cast<KivConfigFolder*>(entry.owner);
             note.folder = folder;
             note.counter = static_cast<KivIntVar*>(value);
-            folder->CountOutputUpdate();
+            if (entry.directOutputUpdate)
+                reinterpret_cast<KivConfigFolder::OutputUpdateFunction>(entry.function)(*folder);
+            else
+                folder->CountOutputUpdate();
             note.folder = nullptr;
         } else {
             auto* folder = static_cast<KivConfigFolder*>(entry.owner);

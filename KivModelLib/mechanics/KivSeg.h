@@ -165,6 +165,8 @@ class KivSeg : public KivMovingRefFrame {
     void CountDesignUpdate() override;
     // Ekin and Epot.
     void CountOutputUpdate() override;
+    // KivSeg's CountOutputUpdate for a folder of this very class (null for a derived one).
+    OutputUpdateFunction GetOutputUpdateFunction() const override;
     // Back to the initial position, orientation and velocities, then the frame's reset.
     void ClearUpdateStamps() override;
     KivRefFrame* GetRigidBody() override { return this; }
