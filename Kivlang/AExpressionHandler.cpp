@@ -1419,16 +1419,20 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
         // (An output counter's function is a count of its folder.)
         if (entry.folderCount == kNoFolderCount) {
             KivEvaluationFunction::Invoke(entry.function, entry.owner);
-        } else if (entry.outputCounter) {
+        } else if (entry.directOutputUpdate) {
             // The count that the output update reaches adds to this value (OutputCountInStep). An
             // update counted from a plan within it ends the note: the count then reads the folder.
             auto* folder = static_cast<KivConfigFolder*>(entry.owner);
             note.folder = folder;
             note.counter = static_cast<KivIntVar*>(value);
-            if (entry.directOutputUpdate)
-                reinterpret_cast<KivConfigFolder::OutputUpdateFunction>(entry.function)(*folder);
-            else
-                folder->CountOutputUpdate();
+            reinterpret_cast<KivConfigFolder::OutputUpdateFunction>(entry.function)(*folder);
+            note.folder = nullptr;
+        } else if (entry.outputCounter) {
+            // As above, through the folder's class.
+            auto* folder = static_cast<KivConfigFolder*>(entry.owner);
+            note.folder = folder;
+            note.counter = static_cast<KivIntVar*>(value);
+            folder->CountOutputUpdate();
             note.folder = nullptr;
         } else {
             auto* folder = static_cast<KivConfigFolder*>(entry.owner);
