@@ -377,12 +377,22 @@ void KivMechStudyBase::UpdateEnergies() {
         m_energyElements.size() != 2 * energyCount || m_powerTerms.size() != powerCount)
         NoteEnergyElements();
     // The numbers the segments answer, read where they keep them.
-    const double* const* elements = m_energyElements.data();
-    for (std::size_t i = 0; i < energyCount; ++i) {
-        if (i + kAhead < energyCount)
-            __builtin_prefetch(elements[2 * (i + kAhead)]);
-        ekin += *elements[2 * i];
-        epot += *elements[2 * i + 1];
+    if (m_energyPairs.size() == energyCount) {
+        const double* const* pairs = m_energyPairs.data();
+        for (std::size_t i = 0; i < energyCount; ++i) {
+            if (i + kAhead < energyCount)
+                __builtin_prefetch(pairs[i + kAhead]);
+            ekin += pairs[i][0];
+            epot += pairs[i][1];
+        }
+    } else {
+        const double* const* elements = m_energyElements.data();
+        for (std::size_t i = 0; i < energyCount; ++i) {
+            if (i + kAhead < energyCount)
+                __builtin_prefetch(elements[2 * (i + kAhead)]);
+            ekin += *elements[2 * i];
+            epot += *elements[2 * i + 1];
+        }
     }
     // The powers, each summed as its object sums it, from the factors where they are kept.
     const PowerTerms* const terms = m_powerTerms.data();
@@ -409,11 +419,19 @@ void KivMechStudyBase::UpdateEnergies() {
 void KivMechStudyBase::NoteEnergyElements() {
     m_energyElementsMoves = AFloatData::GetStorageMoveCount();
     m_energyElements.clear();
+    m_energyPairs.clear();
+    bool pairs = true;
     for (const KivMechObject* object : m_energyObjects) {
         const auto* segment = static_cast<const KivSeg*>(object);
-        m_energyElements.push_back(segment->GetEkinElement());
-        m_energyElements.push_back(segment->GetEpotElement());
+        const double* ekin = segment->GetEkinElement();
+        const double* epot = segment->GetEpotElement();
+        m_energyElements.push_back(ekin);
+        m_energyElements.push_back(epot);
+        pairs = pairs && segment->KeepsEnergiesSideBySide();
     }
+    if (pairs)
+        for (std::size_t i = 0; i < m_energyElements.size(); i += 2)
+            m_energyPairs.push_back(m_energyElements[i]);
     // A reaction's power is the base force's (fout · vel); a driver's is its own, which no
     // driver class overrides. Any other object is asked.
     static_assert(

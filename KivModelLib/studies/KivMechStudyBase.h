@@ -516,6 +516,10 @@ private:
     // asking each object.
     std::vector<const double*> m_energyElements;
     std::uint64_t m_energyElementsMoves = UINT64_MAX;
+    // Noted with them, where every object keeps its second number right after its first (a
+    // segment configured in its own storage): the first of each object's numbers alone, so that
+    // the sums read half as many places; empty otherwise.
+    std::vector<const double*> m_energyPairs;
     // Each power object's terms where its power is a plain sum of products whose factors the
     // object tells (a reaction of the base class, a driver): the sum from +0.0 of a[i] · b[i] over
     // n, in that order, as the object computes it; `a` null for an object that is asked. Noted
