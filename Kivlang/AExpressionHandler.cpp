@@ -1478,6 +1478,13 @@ void AExpressionHandler::BuildStepPlan() {
         entry.folderCount = FolderCountOf(entry.function) & 3u;
         entry.outputCounter = entry.folderCount == kCountOutputUpdate &&
                               &static_cast<KivConfigFolder*>(entry.owner)->GetOutputCounter() == value;
+        if (entry.outputCounter) {
+            if (const KivConfigFolder::OutputUpdateFunction direct =
+                    static_cast<const KivConfigFolder*>(entry.owner)->GetOutputUpdateFunction()) {
+                entry.function = reinterpret_cast<std::uintptr_t>(direct);
+                entry.directOutputUpdate = true;
+            }
+        }
         const KivDependencyList& dependencies = value->Dependencies();
         entry.dependencyCount = static_cast<std::uint32_t>(dependencies.size());
         // A value whose dependencies are not all values takes Evaluate, which the shortcut sees
@@ -1504,16 +1511,23 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
 }
 
 [[gnu::always_inline]] inline void AExpressionHandler::RunPlanFunction(const StepEntry& entry,
-                                                                      OutputCountInStep& note) {
+                                                                       OutputCountInStep& note) {
     KivValue* value = entry.value;
     value->m_evaluating = true;
     try {
         // (An output counter's function is a count of its folder.)
         if (entry.folderCount == kNoFolderCount) {
             KivEvaluationFunction::Invoke(entry.function, entry.owner);
-        } else if (entry.outputCounter) {
+        } else if (entry.directOutputUpdate) {
             // The count that the output update reaches adds to this value (OutputCountInStep). An
             // update counted from a plan within it ends the note: the count then reads the folder.
+            auto* folder = static_cast<KivConfigFolder*>(entry.owner);
+            note.folder = folder;
+            note.counter = static_cast<KivIntVar*>(value);
+            reinterpret_cast<KivConfigFolder::OutputUpdateFunction>(entry.function)(*folder);
+            note.folder = nullptr;
+        } else if (entry.outputCounter) {
+            // As above, through the folder's class.
             auto* folder = static_cast<KivConfigFolder*>(entry.owner);
             note.folder = folder;
             note.counter = static_cast<KivIntVar*>(value);

@@ -194,6 +194,9 @@ private:
         // its evaluation marks and its dependencies' (none of these facts changes without the
         // stamps: a computed moment, once known, only ever moves earlier).
         bool ready : 1 = false;
+        // An output counter whose function is its owner's output update as a plain function
+        // (KivConfigFolder::GetOutputUpdateFunction), which the step calls without the owner's class.
+        bool directOutputUpdate : 1 = false;
     };
 
     // The counts of a configuration folder that a step calls on the owner (StepEntry::folderCount).
@@ -273,7 +276,8 @@ private:
     // A step's evaluation of entry i by its shortcut (KivValue::EvaluateStepShortcut from the
     // plan); false, with nothing done, where the value needs its Evaluate.
     // `note` is the calling thread's tOutputCountInStep.
-    bool EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold, OutputCountInStep& note);
+    bool EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold,
+                        OutputCountInStep& note);
     // Runs the function of a plan entry for EvaluateByPlan and marks its value evaluated, an output
     // counter's count with `note` (the calling thread's tOutputCountInStep) naming it.
     static void RunPlanFunction(const StepEntry& entry, OutputCountInStep& note);

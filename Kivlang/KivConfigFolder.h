@@ -116,6 +116,12 @@ class KivConfigFolder : public KivFolder {
     // reads it. False unless a class knows (a class that makes CountOutputUpdate do more answers
     // false again).
     virtual bool OutputUpdateOnlyCounts() const { return false; }
+    // CountOutputUpdate of this folder as a plain function of the folder, for a caller that runs
+    // it at every step without reading the folder's class: null unless the folder's own class
+    // gives it (the class of the folder itself, not one derived from it, which may count
+    // otherwise).
+    using OutputUpdateFunction = void (*)(KivConfigFolder& folder);
+    virtual OutputUpdateFunction GetOutputUpdateFunction() const { return nullptr; }
     // An operation that does nothing in every configuration folder class.
     virtual void ConfigNoOperation() {}
     // The folder's own set-up; nothing here.

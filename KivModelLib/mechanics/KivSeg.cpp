@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace {
 
@@ -491,6 +492,12 @@ const double* KivSeg::GetEpotElement() const {
     MultiplyJ(m_jCoM, OmegaLocal(), jw);
     EkinElement() = 0.5 * m * Dot(vC.data(), vC.data()) + 0.5 * Dot(OmegaLocal(), jw);
     KivMovingRefFrame::CountOutputUpdate();
+}
+
+KivConfigFolder::OutputUpdateFunction KivSeg::GetOutputUpdateFunction() const {
+    if (typeid(*this) != typeid(KivSeg))
+        return nullptr;
+    return [](KivConfigFolder& folder) { static_cast<KivSeg&>(folder).KivSeg::CountOutputUpdate(); };
 }
 
 // --- Design update -----------------------------------------------------------------------------------

@@ -117,6 +117,11 @@ class KivSeg : public KivMovingRefFrame {
     // moves, AFloatData::GetStorageMoveCount).
     const double* GetEkinElement() const;
     const double* GetEpotElement() const;
+    // Whether the configuration keeps both in the segment's own storage, GetEpotElement right
+    // after GetEkinElement.
+    bool KeepsEnergiesSideBySide() const {
+        return m_ekinElement != nullptr && m_epotElement == m_ekinElement + 1;
+    }
     double GetMass() const;
     // Inertia about the origin, about the centre of mass, principal moments (ascending) and
     // principal axes (a proper rotation, row by row, axis k in column k), as the last design
@@ -165,6 +170,8 @@ class KivSeg : public KivMovingRefFrame {
     void CountDesignUpdate() override;
     // Ekin and Epot.
     void CountOutputUpdate() override;
+    // KivSeg's CountOutputUpdate for a folder of this very class (null for a derived one).
+    OutputUpdateFunction GetOutputUpdateFunction() const override;
     // Back to the initial position, orientation and velocities, then the frame's reset.
     void ClearUpdateStamps() override;
     KivRefFrame* GetRigidBody() override { return this; }

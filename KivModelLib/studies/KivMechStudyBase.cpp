@@ -377,12 +377,22 @@ void KivMechStudyBase::UpdateEnergies() {
         m_energyElements.size() != 2 * energyCount || m_powerTerms.size() != powerCount)
         NoteEnergyElements();
     // The numbers the segments answer, read where they keep them.
-    const double* const* elements = m_energyElements.data();
-    for (std::size_t i = 0; i < energyCount; ++i) {
-        if (i + kAhead < energyCount)
-            __builtin_prefetch(elements[2 * (i + kAhead)]);
-        ekin += *elements[2 * i];
-        epot += *elements[2 * i + 1];
+    if (m_energyPairs.size() == energyCount) {
+        const double* const* pairs = m_energyPairs.data();
+        for (std::size_t i = 0; i < energyCount; ++i) {
+            if (i + kAhead < energyCount)
+                __builtin_prefetch(pairs[i + kAhead]);
+            ekin += pairs[i][0];
+            epot += pairs[i][1];
+        }
+    } else {
+        const double* const* elements = m_energyElements.data();
+        for (std::size_t i = 0; i < energyCount; ++i) {
+            if (i + kAhead < energyCount)
+                __builtin_prefetch(elements[2 * (i + kAhead)]);
+            ekin += *elements[2 * i];
+            epot += *elements[2 * i + 1];
+        }
     }
     // The powers, each summed as its object sums it, from the factors where they are kept.
     const PowerTerms* const terms = m_powerTerms.data();
@@ -409,11 +419,19 @@ void KivMechStudyBase::UpdateEnergies() {
 void KivMechStudyBase::NoteEnergyElements() {
     m_energyElementsMoves = AFloatData::GetStorageMoveCount();
     m_energyElements.clear();
+    m_energyPairs.clear();
+    bool pairs = true;
     for (const KivMechObject* object : m_energyObjects) {
         const auto* segment = static_cast<const KivSeg*>(object);
-        m_energyElements.push_back(segment->GetEkinElement());
-        m_energyElements.push_back(segment->GetEpotElement());
+        const double* ekin = segment->GetEkinElement();
+        const double* epot = segment->GetEpotElement();
+        m_energyElements.push_back(ekin);
+        m_energyElements.push_back(epot);
+        pairs = pairs && segment->KeepsEnergiesSideBySide();
     }
+    if (pairs)
+        for (std::size_t i = 0; i < m_energyElements.size(); i += 2)
+            m_energyPairs.push_back(m_energyElements[i]);
     // A reaction's power is the base force's (fout · vel); a driver's is its own, which no
     // driver class overrides. Any other object is asked.
     static_assert(
@@ -1791,6 +1809,9 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     // them and clears the lists): only their types' states are read.
     if (m_classifiedTypes.size() != m_reactionForces.size())
         return false;
+    if (m_classifiedStatesMoves == AEnumData::GetStorageMoveCount() &&
+        m_classifiedStatesPlaces.size() == m_classifiedTypes.size())
+        return NotedStatesAsClassified();
     // The types lie far apart in memory: each one's data is asked for kAhead places before its
     // turn, and its states (where the classification found them) kAhead / 2 places before.
     constexpr std::size_t kAhead = 16;
@@ -1844,6 +1865,47 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     return c == stateCount;
 }
 
+bool KivMechStudyBase::NotedStatesAsClassified() const {
+    // The states lie far apart in memory: each reaction's are asked for kAhead places before its
+    // turn. (A reaction without states asks for address 0, which a prefetch passes by without a
+    // fault.)
+    constexpr std::size_t kAhead = 8;
+    const ClassifiedStates* const places = m_classifiedStatesPlaces.data();
+    const std::size_t reactions = m_classifiedStatesPlaces.size();
+    const std::uint8_t* const states = m_classifiedStates.data();
+    const std::size_t stateCount = m_classifiedStates.size();
+    const KivObject* const* const table = m_classifiedStateTable.data();
+    std::size_t c = 0;
+    for (std::size_t k = 0; k < reactions; ++k) {
+        if (k + kAhead < reactions)
+            __builtin_prefetch(places[k + kAhead].states);
+        const ClassifiedStates& reaction = places[k];
+        if (stateCount - c < reaction.dim)
+            return false;
+        // The components past the typed ones, which have no state, were noted without one.
+        const std::uint8_t* const noted = states + c;
+        for (std::uint32_t i = 0; i < reaction.typed; ++i)
+            if (table[noted[i]] != reaction.states[i])
+                return false;
+        c += reaction.dim;
+    }
+    return c == stateCount;
+}
+
+KivMechStudyBase::ClassifiedStates KivMechStudyBase::StatesPlaceOf(const AEnumData& types, int dim) {
+    const auto components = static_cast<std::uint32_t>(dim > 0 ? dim : 0);
+    const int count = types.GetCount();
+    const std::uint32_t typed = count > 0 ? std::min(components, static_cast<std::uint32_t>(count)) : 0;
+    return {typed > 0 ? &types[0] : nullptr, typed, components};
+}
+
+void KivMechStudyBase::NoteClassifiedStatesPlaces() {
+    m_classifiedStatesMoves = AEnumData::GetStorageMoveCount();
+    m_classifiedStatesPlaces.clear();
+    for (const ClassifiedTypes& reaction : m_classifiedTypes)
+        m_classifiedStatesPlaces.push_back(StatesPlaceOf(*reaction.types, reaction.dim));
+}
+
 bool KivMechStudyBase::NoteClassifiedState(const KivObject* state) {
     auto place = std::find(m_classifiedStateTable.begin(), m_classifiedStateTable.end(), state);
     if (place == m_classifiedStateTable.end()) {
@@ -1859,13 +1921,19 @@ bool KivMechStudyBase::NoteClassifiedState(const KivObject* state) {
 int KivMechStudyBase::ClassifyReactions() {
     // The kinds follow from the reactions' types and from what the configuration fixes (the
     // force constraints, the force-dependent rows): a classification of the same types stands.
-    if (m_reactionsClassified && ReactionStatesAsClassified())
+    if (m_reactionsClassified && ReactionStatesAsClassified()) {
+        // Found standing by the types' data, whose states may have moved since they were noted.
+        if (m_classifiedStatesMoves != AEnumData::GetStorageMoveCount())
+            NoteClassifiedStatesPlaces();
         return static_cast<int>(m_reactionKind.size());
+    }
     m_reactionsClassified = false;
     m_solvedPlacesClassified = false;
     m_classifiedStates.clear();
     m_classifiedStateTable.clear();
     m_classifiedTypes.clear();
+    m_classifiedStatesPlaces.clear();
+    m_classifiedStatesMoves = AEnumData::GetStorageMoveCount();
     // A classification whose states the table cannot tell apart is never found standing.
     bool statesNoted = true;
     m_forceDepConstraints.clear();
@@ -1900,6 +1968,7 @@ int KivMechStudyBase::ClassifyReactions() {
         const std::vector<bool>& forceDep = reaction->GetForceDepRows();
         const int dim = reaction->GetConfiguredDim();
         m_classifiedTypes.push_back({&types, types.GetCount() > 0 ? &types[0] : nullptr, dim});
+        m_classifiedStatesPlaces.push_back(StatesPlaceOf(types, dim));
         for (int i = 0; i < dim; ++i, ++c) {
             const KivObject* state = i < types.GetCount() ? types[i] : nullptr;
             statesNoted = NoteClassifiedState(state) && statesNoted;
@@ -1943,8 +2012,10 @@ int KivMechStudyBase::ClassifyReactions() {
     std::fill(std::begin(m_reactionKindCount), std::end(m_reactionKindCount), 0);
     for (const int kind : m_reactionKind)
         ++m_reactionKindCount[kind];
-    if (!statesNoted)
+    if (!statesNoted) {
         m_classifiedTypes.clear();
+        m_classifiedStatesPlaces.clear();
+    }
     m_reactionsClassified = true;
     return c;
 }

@@ -424,6 +424,11 @@ private:
     bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
     // Whether the reactions' types hold the states of the last classification.
     bool ReactionStatesAsClassified() const;
+    // ReactionStatesAsClassified while the reactions' states lie where m_classifiedStatesPlaces
+    // noted them.
+    bool NotedStatesAsClassified() const;
+    // Notes where the reactions' states lie (m_classifiedStatesPlaces) from m_classifiedTypes.
+    void NoteClassifiedStatesPlaces();
     // Notes a component's state in the classification's tables; false (nothing noted) when the
     // table of distinct states is full.
     bool NoteClassifiedState(const KivObject* state);
@@ -511,6 +516,10 @@ private:
     // asking each object.
     std::vector<const double*> m_energyElements;
     std::uint64_t m_energyElementsMoves = UINT64_MAX;
+    // Noted with them, where every object keeps its second number right after its first (a
+    // segment configured in its own storage): the first of each object's numbers alone, so that
+    // the sums read half as many places; empty otherwise.
+    std::vector<const double*> m_energyPairs;
     // Each power object's terms where its power is a plain sum of products whose factors the
     // object tells (a reaction of the base class, a driver): the sum from +0.0 of a[i] · b[i] over
     // n, in that order, as the object computes it; `a` null for an object that is asked. Noted
@@ -637,15 +646,28 @@ private:
     // Counts the classifications made (each one writes m_reactionKind anew).
     std::uint64_t m_reactionClassifications = 0;
     // The types' data of each reaction of m_reactionForces, in its order, where its states lay at
-    // that classification (a hint for the check's early requests, never read: the data may have
-    // moved them since) and the number of components it had: the check that the classification
-    // stands reads the states without visiting each reaction.
+    // that classification (a hint for the check's early requests) and the number of components it
+    // had: the check that the classification stands reads the states without visiting each
+    // reaction.
     struct ClassifiedTypes {
         const AEnumData* types;
         const void* statesHint;
         int dim;
     };
     std::vector<ClassifiedTypes> m_classifiedTypes;
+    // Of each reaction of m_classifiedTypes, in its order, where its types' states lay and how many
+    // of its components had one when the storage move count of enumeration data was
+    // m_classifiedStatesMoves: while the count is that, the states are there and as many, and the
+    // check reads them without visiting the types' data.
+    struct ClassifiedStates {
+        KivEnumState* const* states;
+        std::uint32_t typed;
+        std::uint32_t dim;
+    };
+    // Where the states of a reaction of `dim` components with these types lie, as they now are.
+    static ClassifiedStates StatesPlaceOf(const AEnumData& types, int dim);
+    std::vector<ClassifiedStates> m_classifiedStatesPlaces;
+    std::uint64_t m_classifiedStatesMoves = 0;
     // Where AssignSolvedReactions writes the value of each component of the kinds it writes (On,
     // Off, force-dependent), in component order, in runs: consecutive components of one kind whose
     // elements of Fin and of Fout follow one another, and whose numbers among the components of

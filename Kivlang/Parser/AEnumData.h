@@ -6,6 +6,9 @@
 
 #include "Kivlang/Parser/AData.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,23 @@ public:
     static const KivEnumStateTable& EmptyTable();
 
     AEnumData() = default;
+    ~AEnumData() override {
+        if (ElementCount() != 0)
+            CountStorageMove();
+    }
+
+    // How many times, since the program started, the elements of some enumeration data array have
+    // moved, changed their number or been freed. A reader that noted where the elements of several
+    // arrays lie and how many they are may read the elements where it noted them, without looking
+    // at the arrays, while this count is what it was when it noted them.
+    static std::uint64_t GetStorageMoveCount() { return s_storageMoves.load(std::memory_order_relaxed); }
+
+    void Resize(int oldCount, int newCount) override {
+        KivEnumState* const* const before = ElementData();
+        ADataTemplate::Resize(oldCount, newCount);
+        if (ElementData() != before || std::max(oldCount, 0) != std::max(newCount, 0))
+            CountStorageMove();
+    }
 
     KivEnumState** EnumElements() override { return ElementCount() == 0 ? nullptr : ElementData(); }
     // The state's name, without quotes; the empty text for an element without state.
@@ -50,5 +70,8 @@ public:
     void GetStateNames(std::vector<std::string>& names) const;
 
 private:
+    static void CountStorageMove() { s_storageMoves.fetch_add(1, std::memory_order_relaxed); }
+
     const KivEnumStateTable* m_table = &EmptyTable();
+    static inline std::atomic<std::uint64_t> s_storageMoves{0};
 };

@@ -628,6 +628,67 @@ TEST_F(KivSegTest, RodKineticEnergyWhateverTheOrigin) {
     EXPECT_NEAR(0.5 * twice, expected, 1e-14);
 }
 
+// A segment class of a model's own that counts its output updates otherwise.
+class CountingSegment : public KivSeg {
+public:
+    using KivSeg::KivSeg;
+    void CountOutputUpdate() override {
+        ++counted;
+        KivSeg::CountOutputUpdate();
+    }
+    int counted = 0;
+};
+
+TEST_F(KivSegTest, TheOutputUpdateAsAPlainFunctionIsTheSegmentsOwnAndNoDerivedClasss) {
+    // A segment gives its output update as a plain function, which leaves its energies and its
+    // counter, to the bit, as CountOutputUpdate leaves them in a twin segment; a class derived from
+    // it gives none (its own CountOutputUpdate may do more).
+    std::mt19937 random(20261221);
+    std::uniform_real_distribution<double> any(-2.0, 2.0);
+    std::uniform_real_distribution<double> positive(0.1, 3.0);
+    const struct {
+        const char* name;
+        bool centreAway;
+        bool aboutCoM;
+    } cases[] = {{"centre of mass at the origin", false, false},
+                 {"centre of mass away, inertia about the origin", true, false},
+                 {"centre of mass away, inertia about it", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double m = positive(random);
+        const Vec3 jii{positive(random), positive(random), positive(random)};
+        const Vec3 jij{0.1 * any(random), 0.1 * any(random), 0.1 * any(random)};
+        const Vec3 sCoM = c.centreAway ? Vec3{any(random), any(random), any(random)} : Vec3{};
+        double place[7] = {any(random), any(random), any(random), any(random),
+                           any(random), any(random), any(random)};
+        double rates[6];
+        for (double& rate : rates)
+            rate = any(random);
+        KivSeg* direct = MakeSegment(m, jii, jij, sCoM, c.aboutCoM);
+        KivSeg* twin = MakeSegment(m, jii, jij, sCoM, c.aboutCoM);
+        for (KivSeg* seg : {direct, twin}) {
+            seg->SetPosCoordinates(place);
+            seg->SetVelCoordinates(rates);
+        }
+        const KivConfigFolder::OutputUpdateFunction update = direct->GetOutputUpdateFunction();
+        ASSERT_NE(update, nullptr);
+        const int countBefore = direct->GetOutputCounter().Data()[0];
+        ASSERT_EQ(twin->GetOutputCounter().Data()[0], countBefore);
+        update(*direct);
+        twin->CountOutputUpdate();
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(direct->GetEkin()),
+                  std::bit_cast<std::uint64_t>(twin->GetEkin()));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(direct->GetEpot()),
+                  std::bit_cast<std::uint64_t>(twin->GetEpot()));
+        EXPECT_GT(direct->GetEkin(), 0.0);
+        EXPECT_EQ(direct->GetOutputCounter().Data()[0], countBefore + 1);
+        EXPECT_EQ(twin->GetOutputCounter().Data()[0], countBefore + 1);
+    }
+    auto* derived =
+        CreateMember<CountingSegment>(main.get(), "Counting", InitDemand::Optional, EvalMoment::Const);
+    EXPECT_EQ(derived->GetOutputUpdateFunction(), nullptr);
+}
+
 TEST_F(KivSegTest, WeightAndPotentialEnergyUseTheGravityOfTheCollectingStudy) {
     const double m = 2.0;
     const Vec3 sCoM{0.25, 0.5, -0.75};

@@ -25,6 +25,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1068,6 +1070,83 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionTypesChangedBetweenSolvesAreClassifi
         }
         EXPECT_EQ(Elements(driver->GetFin()), Elements(driver->GetFout()));
         EXPECT_EQ(Elements(hold->GetFin()), Elements(hold->GetFout()));
+    }
+    Close();
+}
+
+TEST_F(KivMechStudyEquilibriumTest, ReactionTypesGivenOtherCountsAreClassifiedAgain) {
+    // A reaction's types given another number of states between two classifications, the states
+    // they keep unchanged: each classification finds every component's kind from its state as it now is (none
+    // past the types' count: Off), whichever reactions' types changed their number before.
+    KivMechStudyBase* study = LoadStudy(TipHeldModel());
+    ASSERT_NE(study, nullptr);
+    ASSERT_LT(study->KinematicAnalysis(0.35, 1e-12, 50, 1.0, false, false, false), 1e-12);
+    ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+    KivReacForce* driver = nullptr;
+    KivReacForce* hold = nullptr;
+    for (KivReacForce* reaction : study->GetReactionForces()) {
+        if (KivObject::GetCompleteName(reaction) == "Main.D10.Reaction")
+            driver = reaction;
+        if (KivObject::GetCompleteName(reaction) == "Main.TipLin.Hold")
+            hold = reaction;
+    }
+    ASSERT_NE(driver, nullptr);
+    ASSERT_NE(hold, nullptr);
+    // The table's states: Off, On, NonPositive, NonNegative.
+    const KivEnumStateTable& states = KivReacForceType::GetEnumStates();
+    ASSERT_EQ(states.size(), 4u);
+    KivEnumState* const off = states[0];
+    KivEnumState* const on = states[1];
+    KivEnumState* const nonNegative = states[3];
+    // The kind each component of the study's reactions takes from its state (none of them lies in
+    // a force constraint or a force-dependent row).
+    const auto expectedKinds = [&] {
+        std::vector<int> kinds;
+        for (const KivReacForce* reaction : study->GetReactionForces()) {
+            const AEnumData& types = reaction->GetType().Data();
+            for (int i = 0; i < reaction->GetConfiguredDim(); ++i) {
+                const KivEnumState* s = i < types.GetCount() ? types[i] : nullptr;
+                kinds.push_back(s == on            ? KivMechStudyBase::ReacOn
+                                : s == nonNegative ? KivMechStudyBase::ReacNonNegative
+                                                   : KivMechStudyBase::ReacOff);
+            }
+        }
+        return kinds;
+    };
+    const struct {
+        const char* name;
+        KivReacForce* reaction;
+        std::vector<KivEnumState*> types;
+    } changes[] = {
+        {"the driver's one state On", driver, {on}},
+        {"the driver's types emptied", driver, {}},
+        {"the driver's one state On again", driver, {on}},
+        {"the driver's On followed by Off", driver, {on, off}},
+        {"the driver's NonNegative followed by Off", driver, {nonNegative, off}},
+        {"the driver's types down to none", driver, {}},
+        {"the tip's first state alone", hold, {on}},
+        {"the tip's three states back", hold, {on, off, off}},
+        {"the tip's second state On in place of its first", hold, {off, on, off}},
+        {"the driver's NonNegative", driver, {nonNegative}},
+        {"the tip's types emptied", hold, {}},
+    };
+    // The types' data made before the classifications, so that between two of them only the
+    // reaction's types change.
+    std::vector<std::unique_ptr<AData>> data;
+    for (const auto& change : changes) {
+        data.push_back(change.reaction->GetType().NewDataCopy());
+        data.back()->SetVectorSize(static_cast<int>(change.types.size()));
+        for (std::size_t i = 0; i < change.types.size(); ++i)
+            static_cast<AEnumData&>(*data.back())[static_cast<int>(i)] = change.types[i];
+    }
+    study->ClassifyReactions();
+    for (std::size_t k = 0; k < std::size(changes); ++k) {
+        SCOPED_TRACE(changes[k].name);
+        KivReacForceType& type = changes[k].reaction->GetType();
+        type.Data().Assign(*data[k]);
+        ASSERT_EQ(type.Data().GetCount(), static_cast<int>(changes[k].types.size()));
+        study->ClassifyReactions();
+        EXPECT_EQ(study->GetReactionKinds(), expectedKinds());
     }
     Close();
 }
