@@ -474,6 +474,12 @@ void KivFolder::MakeMemberInPlaceLocked(unsigned slot) {
 }
 
 void KivFolder::MakeMemberNamedLocked(std::string_view name) {
+    // Only the name of a member waiting in its place makes anything; any other name is looked up
+    // among the members as they are, once no other thread makes them.
+    if (!NamesMemberWaitingInPlace(name)) {
+        WaitForMakingElsewhere();
+        return;
+    }
     const KivFolderMakingLock lock(*this);
     if (!lock.Holds())
         WaitWhileMadeElsewhere();
@@ -561,6 +567,15 @@ void KivFolder::BuildPutOffMembers() {
             static_cast<unsigned>(std::countr_zero(static_cast<std::uint8_t>(m_membersInPlacePutOff))));
     if (m_membersPutOff)
         BuildClassMembersPutOff();
+}
+
+bool KivFolder::NamesMemberWaitingInPlace(std::string_view name) const {
+    // A slot's name is fixed by the class; a slot whose making another thread starts meanwhile is
+    // waited for by the caller as that making is.
+    for (unsigned waiting = m_membersInPlacePutOff.Acquire(); waiting != 0; waiting &= waiting - 1u)
+        if (name == GetNameOfMemberPutOffInPlace(static_cast<unsigned>(std::countr_zero(waiting))))
+            return true;
+    return false;
 }
 
 void KivFolder::BuildMemberNamed(std::string_view name) {

@@ -564,6 +564,8 @@ private:
             WaitForMakingElsewhere();
     }
     void BuildMemberNamed(std::string_view name);
+    // Whether `name` is the name of a member put off in place that still waits.
+    bool NamesMemberWaitingInPlace(std::string_view name) const;
     // The passes of a model load that a folder with members put off notes.
     enum PassWhilePutOff : std::uint8_t {
         kDependenciesCollected = 1,
