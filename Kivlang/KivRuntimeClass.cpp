@@ -132,27 +132,16 @@ const KivRuntimeClass* KivRuntimeClass::GetAncestor(int level) const {
     return m_ancestors[static_cast<std::size_t>(level)];
 }
 
-namespace {
-
-// The is-a test through the parents' accessors, while either descriptor is not built yet. Kept
-// out of IsDerivedFrom, which every class test of a walk over a tree calls once both are built:
-// its loop would make each of those calls save and restore a register.
-[[gnu::noinline]] bool IsAmongParents(const KivRuntimeClass* descriptor, const KivRuntimeClass* other) {
-    for (const KivRuntimeClass* p = descriptor; p != nullptr; p = p->GetBaseClass()) {
+// Kept out of IsDerivedFrom, which every class test of a walk over a tree makes once both
+// descriptors are built: its loop would make each of those tests save and restore a register.
+[[gnu::noinline]] bool KivRuntimeClass::IsAmongParents(const KivRuntimeClass* other) const {
+    if (other == nullptr)
+        return false;
+    for (const KivRuntimeClass* p = this; p != nullptr; p = p->GetBaseClass()) {
         if (p == other)
             return true;
     }
     return false;
-}
-
-} // namespace
-
-bool KivRuntimeClass::IsDerivedFrom(const KivRuntimeClass* other) const {
-    if (other == nullptr)
-        return false;
-    if (m_depth >= 0 && other->m_depth >= 0) [[likely]]
-        return m_ancestors[static_cast<std::size_t>(other->m_depth)] == other;
-    return IsAmongParents(this, other);
 }
 
 bool KivRuntimeClass::IsDerivedFromName(std::string_view name) const {
