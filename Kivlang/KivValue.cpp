@@ -10,6 +10,7 @@
 #include "Kivlang/ParserMessages.h"
 
 #include "core/AFlatPointerMap.h"
+#include "core/ARecentTable.h"
 #include "core/AUsrMsg.h"
 #include "core/LogStream.h"
 
@@ -100,6 +101,25 @@ public:
     }
     // The shape's number; kCapacity when the table is full.
     std::size_t NumberOf(const ADimensions* shape) {
+        // The values of a class declare the same few shapes object after object. A number, once
+        // given, stays the shape's: each thread keeps the numbers it found last by the shape's
+        // address and answers them without the search.
+        struct Remembered {
+            const ADimensions* shape = nullptr;
+            std::size_t number = 0;
+        };
+        thread_local ARecentTable<Remembered, 16> remembered;
+        Remembered& slot = remembered.SlotOf(AHashAddress(shape));
+        if (slot.shape == shape && shape != nullptr)
+            return slot.number;
+        const std::size_t number = Search(shape);
+        if (number != kCapacity)
+            slot = Remembered{shape, number};
+        return number;
+    }
+
+private:
+    std::size_t Search(const ADimensions* shape) {
         const std::size_t published = m_count.load(std::memory_order_acquire);
         for (std::size_t i = 0; i < published; ++i)
             if (m_shapes[i].load(std::memory_order_relaxed) == shape)
@@ -116,7 +136,6 @@ public:
         return count;
     }
 
-private:
     DeclaredShapes() { m_shapes[0].store(ADimensions::Undefined(), std::memory_order_relaxed); }
 
     std::array<std::atomic<const ADimensions*>, kCapacity> m_shapes{};
