@@ -19,7 +19,7 @@ T* CreateMember(KivFolder* owner, const ACollectedStr& name, InitDemand demand, 
                 AccessLevel access = AccessLevel::Normal) {
     // Every object of T carries the same descriptor: looked up once.
     static const KivRuntimeClass* const runtimeClass = T::GetRuntimeClass();
-    auto* member = new T(owner, name, MemberSpec(demand, moment, access));
+    auto* member = KivFolder::NewObject<T>(owner, name, MemberSpec(demand, moment, access));
     member->SetRuntimeClass(runtimeClass);
     return member;
 }

@@ -82,6 +82,10 @@ struct BatchHold {
 };
 thread_local BatchHold tBatch;
 
+// The room of the member list of the next folder the calling thread constructs (see
+// KivFolder::NewObject).
+thread_local std::uint32_t tRoomOfNextFolder = 0;
+
 // The classes declared with KivFolder::DeclareClassBuiltPutOff.
 std::mutex& DeclaredMutex() {
     static std::mutex mutex;
@@ -340,6 +344,12 @@ template <typename Operation> void ForEachFolderMadeBelow(KivFolder& root, Opera
 KivFolder::KivFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivRealObject(owner, name, std::move(spec)) {
     SetFolderFlag();
+    if (const std::uint32_t room = std::exchange(tRoomOfNextFolder, 0); room != 0)
+        m_members.reserve(room);
+}
+
+void KivFolder::SetRoomOfNextFolder(std::uint32_t room) {
+    tRoomOfNextFolder = room;
 }
 
 AExpectedMembers& KivFolder::GetExpectedMembers() {
