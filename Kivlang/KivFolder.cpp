@@ -1054,18 +1054,27 @@ void KivFolder::BuildNameIndex() const {
     m_nameIndexValid = true;
 }
 
-std::int32_t KivFolder::FindMemberExact(std::string_view name) const {
+bool KivFolder::PrepareLookup(std::string_view name) const {
     // A member put off in place is made when its name is looked up, not for other names.
     MakeMemberNamed(name);
     if (m_membersPutOff)
         MakeMembers();
-    if (m_members.size() >= kNameIndexThreshold) {
-        if (!m_nameIndexValid)
-            BuildNameIndex();
-        const auto& index = *m_rareFolder->nameIndex;
-        const auto found = index.find(name);
-        return found == index.end() ? -1 : boost::numeric_cast<std::int32_t>(found->second);
-    }
+    if (m_members.size() < kNameIndexThreshold)
+        return false;
+    if (!m_nameIndexValid)
+        BuildNameIndex();
+    return true;
+}
+
+std::int32_t KivFolder::FindInNameIndex(std::string_view name) const {
+    const auto& index = *m_rareFolder->nameIndex;
+    const auto found = index.find(name);
+    return found == index.end() ? -1 : boost::numeric_cast<std::int32_t>(found->second);
+}
+
+std::int32_t KivFolder::FindMemberExact(std::string_view name) const {
+    if (PrepareLookup(name))
+        return FindInNameIndex(name);
     for (std::size_t i = 0; i < m_members.size(); ++i) {
         const ACollectedStr& memberName = m_members[i]->GetName();
         if (memberName.GetLength() == name.size() && memberName.GetView() == name)
@@ -1124,9 +1133,18 @@ KivObject* KivFolder::FindMemberAlongTexts(KivNameSegments path) {
 }
 
 KivObject* KivFolder::FindMemberByName(const ACollectedStr& name) {
-    // Equal texts are one pooled name, so the first member with the text is the one.
-    const std::int32_t index = FindMemberExact(name.GetView());
-    return index < 0 ? nullptr : m_members[static_cast<std::size_t>(index)];
+    // Equal texts are one pooled name, so the first member with the text is the one: the members
+    // of a folder without a name index are told by their names' numbers.
+    const std::string_view text = name.GetView();
+    if (PrepareLookup(text)) {
+        const std::int32_t index = FindInNameIndex(text);
+        return index < 0 ? nullptr : m_members[static_cast<std::size_t>(index)];
+    }
+    const std::uint32_t number = name.GetNumber();
+    for (KivObject* member : m_members)
+        if (member->GetNameNumber() == number)
+            return member;
+    return nullptr;
 }
 
 KivObject* KivFolder::FindMemberByNameText(const ACollectedStr& name) {

@@ -574,6 +574,11 @@ private:
     // The room that the member list of the next folder this thread constructs takes at once; 0
     // for none (see NewObject).
     static void SetRoomOfNextFolder(std::uint32_t room);
+    // Makes what a lookup of `name` makes: the member put off in place of that name, the members
+    // put off by the class. True when the name index answers the lookup (see FindInNameIndex).
+    bool PrepareLookup(std::string_view name) const;
+    // The index of the first member named `name` in the name index, or -1.
+    std::int32_t FindInNameIndex(std::string_view name) const;
     // Whether `name` is the name of a member put off in place that still waits.
     bool NamesMemberWaitingInPlace(std::string_view name) const;
     // The passes of a model load that a folder with members put off notes.

@@ -440,6 +440,37 @@ TEST(KivFolder, ALookupMakesOnlyTheMemberWaitingUnderItsName) {
     }
 }
 
+TEST(KivFolder, LookupsByPooledNameFindWhatLookupsByTextFind) {
+    // Narrow and wide folders (with and without a name index), names drawn from a small set so
+    // that duplicates, renames and removals interleave; seeded.
+    struct Case {
+        int members;
+        unsigned seed;
+    };
+    const Case cases[] = {{4, 5}, {12, 6}, {90, 7}};
+    for (const Case& c : cases) {
+        auto root = MakeRoot("Pooled");
+        std::mt19937 random(c.seed);
+        std::vector<std::string> names;
+        for (int i = 0; i < c.members; ++i)
+            names.push_back("m" + std::to_string(i % (c.members / 2 + 1)));
+        names.push_back("absent");
+        for (int i = 0; i < c.members; ++i)
+            MakeFolder(root.get(), names[random() % (names.size() - 1)].c_str());
+        for (int round = 0; round < 600; ++round) {
+            const std::string& name = names[random() % names.size()];
+            if (random() % 4 == 0 && !root->IsEmpty()) {
+                root->GetMember(random() % root->GetMemberCount())->SetName(Name(name.c_str()));
+                continue;
+            }
+            const std::int32_t index = root->FindMemberExact(name);
+            KivObject* found = root->FindMemberByName(Name(name.c_str()));
+            ASSERT_EQ(found, index < 0 ? nullptr : root->GetMember(static_cast<std::size_t>(index)))
+                << c.members << " members, round " << round << " " << name;
+        }
+    }
+}
+
 TEST(KivFolder, AncestorsAndSubtreeSettings) {
     SmallModel m;
     EXPECT_TRUE(KivFolder::IsAncestorOf(m.main.get(), m.r));
