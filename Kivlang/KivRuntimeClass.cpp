@@ -2,6 +2,7 @@
 
 #include "Kivlang/MemberDocTable.h"
 #include "core/ACollectedStr.h"
+#include "core/ARecentTable.h"
 #include "core/LogSystem.h"
 #include "core/TextEncoding.h"
 
@@ -225,10 +226,25 @@ std::string_view KivRuntimeClass::FindMemberDocumentation(std::string_view name,
 }
 
 const KivRuntimeClass* KivRuntimeClass::FindByType(std::type_index type) {
+    // Objects built in place (a model's main folder) ask for their types again and again. A
+    // descriptor whose build is done stays filed until the process ends: each thread keeps the
+    // ones it found last and answers them without the lock and the type map.
+    struct Remembered {
+        std::type_index type = typeid(void);
+        const KivRuntimeClass* descriptor = nullptr;
+    };
+    thread_local ARecentTable<Remembered, 8> remembered;
+    Remembered& slot = remembered.SlotOf(type.hash_code());
+    if (slot.descriptor != nullptr && slot.type == type)
+        return slot.descriptor;
     std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
     const auto& map = RuntimeClassMap();
     const auto found = map.find(type);
-    return found == map.end() ? nullptr : found->second;
+    if (found == map.end())
+        return nullptr;
+    if (found->second->m_state.load(std::memory_order_acquire) == BuildState::Built)
+        slot = Remembered{type, found->second};
+    return found->second;
 }
 
 std::size_t KivRuntimeClass::GetRegisteredClassCount() {
