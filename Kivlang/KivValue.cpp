@@ -100,7 +100,7 @@ public:
         return m_shapes[number].load(std::memory_order_relaxed);
     }
     // The shape's number; kCapacity when the table is full.
-    std::size_t NumberOf(const ADimensions* shape) {
+    static std::size_t NumberOf(const ADimensions* shape) {
         // The values of a class declare the same few shapes object after object. A number, once
         // given, stays the shape's: each thread keeps the numbers it found last by the shape's
         // address and answers them without the search.
@@ -112,14 +112,15 @@ public:
         Remembered& slot = remembered.SlotOf(AHashAddress(shape));
         if (slot.shape == shape && shape != nullptr)
             return slot.number;
-        const std::size_t number = Search(shape);
+        const std::size_t number = Get().Search(shape);
         if (number != kCapacity)
             slot = Remembered{shape, number};
         return number;
     }
 
 private:
-    std::size_t Search(const ADimensions* shape) {
+    // Kept out of NumberOf, whose answers come from the thread's table nearly always.
+    [[gnu::noinline]] std::size_t Search(const ADimensions* shape) {
         const std::size_t published = m_count.load(std::memory_order_acquire);
         for (std::size_t i = 0; i < published; ++i)
             if (m_shapes[i].load(std::memory_order_relaxed) == shape)
@@ -192,7 +193,7 @@ const ADimensions* KivValue::GetDeclaredShape() const {
 }
 
 void KivValue::SetDeclaredShape(const ADimensions* shape) {
-    const std::size_t number = DeclaredShapes::Get().NumberOf(shape);
+    const std::size_t number = DeclaredShapes::NumberOf(shape);
     if (number == DeclaredShapes::kCapacity)
         Apart().declaredShape = shape;
     m_declaredShapeNumber = static_cast<std::uint8_t>(number);
