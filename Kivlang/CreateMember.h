@@ -14,12 +14,31 @@
 
 #include "Kivlang/KivFolder.h"
 
+#include <algorithm>
+#include <cstddef>
+
+// A name written as a literal in the code, for CollectedName.
+template <std::size_t N> struct KivNameLiteral {
+    constexpr KivNameLiteral(const char (&literal)[N]) { std::copy_n(literal, N, text); }
+    char text[N];
+};
+
+// The pooled handle of a literal name, collected on its first use and kept for the run, for the
+// members that every object of a class makes under the same names:
+//
+//   m_mass = CreateMember<KivVar>(this, CollectedName<"Mass">(), InitDemand::Obligatory,
+//                                 EvalMoment::DesignVar);
+template <KivNameLiteral Literal> const ACollectedStr& CollectedName() {
+    static const ACollectedStr& name = ACollectedStr::Collect(Literal.text);
+    return name;
+}
+
 template <typename T>
 T* CreateMember(KivFolder* owner, const ACollectedStr& name, InitDemand demand, EvalMoment moment,
                 AccessLevel access = AccessLevel::Normal) {
     // Every object of T carries the same descriptor: looked up once.
     static const KivRuntimeClass* const runtimeClass = T::GetRuntimeClass();
-    auto* member = new T(owner, name, MemberSpec(demand, moment, access));
+    auto* member = KivFolder::NewObject<T>(owner, name, MemberSpec(demand, moment, access));
     member->SetRuntimeClass(runtimeClass);
     return member;
 }

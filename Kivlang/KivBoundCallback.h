@@ -6,6 +6,7 @@
 //   auto callback = KivBoundCallback::Bind(this, &KivSeg::UpdatePosition);
 //   callback->Invoke();   // calls this->UpdatePosition()
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -69,13 +70,31 @@ private:
 template <typename Base>
 template <typename T>
 const KivSharedOperation<Base>* KivSharedOperation<Base>::Of(void (T::*operation)()) {
-    // Never freed: values may run them while the program ends.
-    static auto* const mutex = new std::mutex;
-    static auto* const known = new std::vector<KivSharedMemberOperation<Base, T>*>;
-    std::lock_guard<std::mutex> lock(*mutex);
-    for (const KivSharedMemberOperation<Base, T>* shared : *known)
-        if (shared->Runs(operation))
+    // Each thread keeps the operations it was answered last: a class's constructors ask for the
+    // same few, object after object. An operation, once made, is the answer for good.
+    constexpr std::size_t kRecent = 4;
+    thread_local const KivSharedMemberOperation<Base, T>* recent[kRecent] = {};
+    thread_local std::size_t nextRecent = 0;
+    for (const KivSharedMemberOperation<Base, T>* shared : recent)
+        if (shared != nullptr && shared->Runs(operation))
             return shared;
-    known->push_back(new KivSharedMemberOperation<Base, T>(operation));
-    return known->back();
+    const KivSharedMemberOperation<Base, T>* found = nullptr;
+    {
+        // Never freed: values may run them while the program ends.
+        static auto* const mutex = new std::mutex;
+        static auto* const known = new std::vector<KivSharedMemberOperation<Base, T>*>;
+        std::lock_guard<std::mutex> lock(*mutex);
+        for (const KivSharedMemberOperation<Base, T>* shared : *known)
+            if (shared->Runs(operation)) {
+                found = shared;
+                break;
+            }
+        if (found == nullptr) {
+            known->push_back(new KivSharedMemberOperation<Base, T>(operation));
+            found = known->back();
+        }
+    }
+    recent[nextRecent] = found;
+    nextRecent = (nextRecent + 1) % kRecent;
+    return found;
 }

@@ -1,6 +1,7 @@
 #include "Kivlang/KivConfigFolder.h"
 
 #include "Kivlang/AExpressionHandler.h"
+#include "Kivlang/CreateMember.h"
 #include "Kivlang/KivClassTests.h"
 #include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivInt.h"
@@ -17,10 +18,10 @@
 namespace {
 
 // A counter member: a scalar integer 0 that a model cannot assign, evaluated at `moment`.
-KivIntVar* MakeCounter(KivConfigFolder* folder, const char* name, EvalMoment moment,
+KivIntVar* MakeCounter(KivConfigFolder* folder, const ACollectedStr& name, EvalMoment moment,
                        void (KivConfigFolder::*count)()) {
     KivIntVar* counter =
-        KivIntVar::CreateMember(folder, name, InitDemand::Denied, moment, AccessLevel::System);
+        CreateMember<KivIntVar>(folder, name, InitDemand::Denied, moment, AccessLevel::System);
     counter->SetEvaluationFunction(folder, count);
     return counter;
 }
@@ -112,11 +113,12 @@ KivConfigFolder::KivConfigFolder(KivFolder* owner, const ACollectedStr& name, Me
 }
 
 void KivConfigFolder::MakeCounters() {
-    m_configCounter = MakeCounter(this, "UpdConfig", EvalMoment::Const, &KivConfigFolder::CountUpdate);
-    m_designCounter =
-        MakeCounter(this, "UpdDesign", EvalMoment::DesignVar, &KivConfigFolder::CountDesignUpdate);
-    m_outputCounter =
-        MakeCounter(this, "UpdOutput", EvalMoment::OutputVar, &KivConfigFolder::CountOutputUpdate);
+    m_configCounter =
+        MakeCounter(this, CollectedName<"UpdConfig">(), EvalMoment::Const, &KivConfigFolder::CountUpdate);
+    m_designCounter = MakeCounter(this, CollectedName<"UpdDesign">(), EvalMoment::DesignVar,
+                                  &KivConfigFolder::CountDesignUpdate);
+    m_outputCounter = MakeCounter(this, CollectedName<"UpdOutput">(), EvalMoment::OutputVar,
+                                  &KivConfigFolder::CountOutputUpdate);
 }
 
 void KivConfigFolder::MakeCountersPutOff() {

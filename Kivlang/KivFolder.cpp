@@ -82,6 +82,10 @@ struct BatchHold {
 };
 thread_local BatchHold tBatch;
 
+// The room of the member list of the next folder the calling thread constructs (see
+// KivFolder::NewObject).
+thread_local std::uint32_t tRoomOfNextFolder = 0;
+
 // The classes declared with KivFolder::DeclareClassBuiltPutOff.
 std::mutex& DeclaredMutex() {
     static std::mutex mutex;
@@ -340,6 +344,12 @@ template <typename Operation> void ForEachFolderMadeBelow(KivFolder& root, Opera
 KivFolder::KivFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivRealObject(owner, name, std::move(spec)) {
     SetFolderFlag();
+    if (const std::uint32_t room = std::exchange(tRoomOfNextFolder, 0); room != 0)
+        m_members.reserve(room);
+}
+
+void KivFolder::SetRoomOfNextFolder(std::uint32_t room) {
+    tRoomOfNextFolder = room;
 }
 
 AExpectedMembers& KivFolder::GetExpectedMembers() {
@@ -474,6 +484,12 @@ void KivFolder::MakeMemberInPlaceLocked(unsigned slot) {
 }
 
 void KivFolder::MakeMemberNamedLocked(std::string_view name) {
+    // Only the name of a member waiting in its place makes anything; any other name is looked up
+    // among the members as they are, once no other thread makes them.
+    if (!NamesMemberWaitingInPlace(name)) {
+        WaitForMakingElsewhere();
+        return;
+    }
     const KivFolderMakingLock lock(*this);
     if (!lock.Holds())
         WaitWhileMadeElsewhere();
@@ -561,6 +577,15 @@ void KivFolder::BuildPutOffMembers() {
             static_cast<unsigned>(std::countr_zero(static_cast<std::uint8_t>(m_membersInPlacePutOff))));
     if (m_membersPutOff)
         BuildClassMembersPutOff();
+}
+
+bool KivFolder::NamesMemberWaitingInPlace(std::string_view name) const {
+    // A slot's name is fixed by the class; a slot whose making another thread starts meanwhile is
+    // waited for by the caller as that making is.
+    for (unsigned waiting = m_membersInPlacePutOff.Acquire(); waiting != 0; waiting &= waiting - 1u)
+        if (name == GetNameOfMemberPutOffInPlace(static_cast<unsigned>(std::countr_zero(waiting))))
+            return true;
+    return false;
 }
 
 void KivFolder::BuildMemberNamed(std::string_view name) {
@@ -1029,18 +1054,27 @@ void KivFolder::BuildNameIndex() const {
     m_nameIndexValid = true;
 }
 
-std::int32_t KivFolder::FindMemberExact(std::string_view name) const {
+bool KivFolder::PrepareLookup(std::string_view name) const {
     // A member put off in place is made when its name is looked up, not for other names.
     MakeMemberNamed(name);
     if (m_membersPutOff)
         MakeMembers();
-    if (m_members.size() >= kNameIndexThreshold) {
-        if (!m_nameIndexValid)
-            BuildNameIndex();
-        const auto& index = *m_rareFolder->nameIndex;
-        const auto found = index.find(name);
-        return found == index.end() ? -1 : boost::numeric_cast<std::int32_t>(found->second);
-    }
+    if (m_members.size() < kNameIndexThreshold)
+        return false;
+    if (!m_nameIndexValid)
+        BuildNameIndex();
+    return true;
+}
+
+std::int32_t KivFolder::FindInNameIndex(std::string_view name) const {
+    const auto& index = *m_rareFolder->nameIndex;
+    const auto found = index.find(name);
+    return found == index.end() ? -1 : boost::numeric_cast<std::int32_t>(found->second);
+}
+
+std::int32_t KivFolder::FindMemberExact(std::string_view name) const {
+    if (PrepareLookup(name))
+        return FindInNameIndex(name);
     for (std::size_t i = 0; i < m_members.size(); ++i) {
         const ACollectedStr& memberName = m_members[i]->GetName();
         if (memberName.GetLength() == name.size() && memberName.GetView() == name)
@@ -1099,9 +1133,18 @@ KivObject* KivFolder::FindMemberAlongTexts(KivNameSegments path) {
 }
 
 KivObject* KivFolder::FindMemberByName(const ACollectedStr& name) {
-    // Equal texts are one pooled name, so the first member with the text is the one.
-    const std::int32_t index = FindMemberExact(name.GetView());
-    return index < 0 ? nullptr : m_members[static_cast<std::size_t>(index)];
+    // Equal texts are one pooled name, so the first member with the text is the one: the members
+    // of a folder without a name index are told by their names' numbers.
+    const std::string_view text = name.GetView();
+    if (PrepareLookup(text)) {
+        const std::int32_t index = FindInNameIndex(text);
+        return index < 0 ? nullptr : m_members[static_cast<std::size_t>(index)];
+    }
+    const std::uint32_t number = name.GetNumber();
+    for (KivObject* member : m_members)
+        if (member->GetNameNumber() == number)
+            return member;
+    return nullptr;
 }
 
 KivObject* KivFolder::FindMemberByNameText(const ACollectedStr& name) {

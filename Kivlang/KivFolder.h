@@ -17,7 +17,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class AClassOperations;
@@ -75,6 +77,11 @@ class KivFolder : public KivRealObject {
     bool IsEmpty() const { return MembersMadeNow().empty(); }
     // Member `index` for reading; std::out_of_range outside the list.
     KivObject* GetMember(std::size_t index) const { return MembersMadeNow().at(index); }
+    // Makes an object of the class T for a factory: new T(args...). The member list of a folder of
+    // T takes room at once for as many members as the last object of T made in its constructors,
+    // as the constructors of a class make the same members object after object; only the room
+    // of the list differs from growing it member by member.
+    template <typename T, typename... Args> static T* NewObject(Args&&... args);
     const KivMemberList& GetMembers() const { return MembersMadeNow(); }
 
     // --- Members made when first needed --------------------------------------------------------
@@ -564,6 +571,16 @@ private:
             WaitForMakingElsewhere();
     }
     void BuildMemberNamed(std::string_view name);
+    // The room that the member list of the next folder this thread constructs takes at once; 0
+    // for none (see NewObject).
+    static void SetRoomOfNextFolder(std::uint32_t room);
+    // Makes what a lookup of `name` makes: the member put off in place of that name, the members
+    // put off by the class. True when the name index answers the lookup (see FindInNameIndex).
+    bool PrepareLookup(std::string_view name) const;
+    // The index of the first member named `name` in the name index, or -1.
+    std::int32_t FindInNameIndex(std::string_view name) const;
+    // Whether `name` is the name of a member put off in place that still waits.
+    bool NamesMemberWaitingInPlace(std::string_view name) const;
     // The passes of a model load that a folder with members put off notes.
     enum PassWhilePutOff : std::uint8_t {
         kDependenciesCollected = 1,
@@ -677,3 +694,19 @@ private:
 // Makes every member put off in the subtree of `root` (references not followed), members made
 // this way included; a null root makes nothing.
 void MakeMembersPutOffBelow(KivFolder* root);
+
+template <typename T, typename... Args> T* KivFolder::NewObject(Args&&... args) {
+    if constexpr (std::is_base_of_v<KivFolder, T>) {
+        static std::atomic<std::uint32_t> room{0};
+        SetRoomOfNextFolder(room.load(std::memory_order_relaxed));
+        struct Reset {
+            ~Reset() { SetRoomOfNextFolder(0); }
+        } reset;
+        T* object = new T(std::forward<Args>(args)...);
+        const std::size_t made = static_cast<const KivFolder*>(object)->m_members.size();
+        room.store(made <= UINT32_MAX ? static_cast<std::uint32_t>(made) : 0, std::memory_order_relaxed);
+        return object;
+    } else {
+        return new T(std::forward<Args>(args)...);
+    }
+}

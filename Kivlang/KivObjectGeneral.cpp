@@ -23,9 +23,7 @@ namespace {
 
 } // namespace
 
-const KivRuntimeClass* KivObjectGeneral::GetDynamicRuntimeClass() const {
-    if (m_classNumber != 0) [[likely]]
-        return s_stampedClasses[m_classNumber].load(std::memory_order_acquire);
+const KivRuntimeClass* KivObjectGeneral::FindRegisteredRuntimeClass() const {
     return FindByTypeOrReport(typeid(*this));
 }
 

@@ -25,7 +25,11 @@ class KivObjectGeneral {
     // The descriptor of the object's class: the stamped one, else the one registered for the
     // object's C++ type. When the type is not registered, one error record naming the type goes
     // to "SYSTEM" and the result is null; nothing is thrown.
-    const KivRuntimeClass* GetDynamicRuntimeClass() const;
+    const KivRuntimeClass* GetDynamicRuntimeClass() const {
+        if (m_classNumber != 0) [[likely]]
+            return s_stampedClasses[m_classNumber].load(std::memory_order_acquire);
+        return FindRegisteredRuntimeClass();
+    }
     // True when the object's class is, or derives from, the class named `name`.
     bool IsDerivedFromName(const ACollectedStr& name) const;
     bool IsDerivedFromName(std::string_view name) const;
@@ -39,7 +43,9 @@ class KivObjectGeneral {
     // Stamps the object with its class's descriptor; factories (and code that creates member
     // objects on the heap) call it right after construction.
     void SetRuntimeClass(const KivRuntimeClass* runtimeClass) {
-        m_classNumber = StampNumber(runtimeClass);
+        const std::uint16_t given =
+            runtimeClass != nullptr ? runtimeClass->m_stampNumber.load(std::memory_order_acquire) : 0;
+        m_classNumber = given != 0 ? given : StampNumber(runtimeClass);
         CountTreeShapeChange();
     }
 
@@ -53,6 +59,9 @@ private:
     // The number of a stamped class (0 for none), given on the class's first stamp. Throws
     // std::length_error when more classes are stamped than the numbers can tell apart.
     static std::uint16_t StampNumber(const KivRuntimeClass* runtimeClass);
+    // The descriptor registered for the object's C++ type, for an object without a stamp; null,
+    // with an error record, when the type is not registered.
+    const KivRuntimeClass* FindRegisteredRuntimeClass() const;
 
     static inline std::atomic<std::uint64_t> s_treeShapeStamp{0};
     // The stamped classes by their numbers; 0 stands for none.

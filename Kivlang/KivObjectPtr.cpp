@@ -1,8 +1,18 @@
 #include "Kivlang/KivObjectPtr.h"
 
+#include "Kivlang/ASharedListSteps.h"
 #include "Kivlang/ObjectMessages.h"
 
 #include <algorithm>
+#include <cstdint>
+
+void KivObjectPtr::AllowClass(const KivRuntimeClass* runtimeClass) {
+    // The members of a class's objects are allowed the same classes object after object.
+    thread_local ASharedListSteps<const KivRuntimeClass*, 1> steps;
+    steps.Change(
+        m_allowedClasses, {reinterpret_cast<std::uintptr_t>(runtimeClass)},
+        [runtimeClass](std::vector<const KivRuntimeClass*>& classes) { classes.push_back(runtimeClass); });
+}
 
 KivObject* KivObjectPtr::GetObjectAt(int i) const {
     TObjectPtrData element;

@@ -23,11 +23,7 @@ class KivObjectPtr : public KivValueTemplate<TObjectPtrData, AObjectPtrData> {
     // classes: the members of a class's objects hold one list between them.
     const std::vector<const KivRuntimeClass*>& GetAllowedClasses() const { return m_allowedClasses.Get(); }
     // Appends a class to the accepted ones.
-    void AllowClass(const KivRuntimeClass* runtimeClass) {
-        m_allowedClasses.Change([runtimeClass](std::vector<const KivRuntimeClass*>& classes) {
-            classes.push_back(runtimeClass);
-        });
-    }
+    void AllowClass(const KivRuntimeClass* runtimeClass);
     // Replaces the accepted classes.
     void SetAllowedClasses(std::vector<const KivRuntimeClass*> classes) {
         m_allowedClasses.Change(

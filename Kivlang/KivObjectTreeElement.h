@@ -34,6 +34,9 @@ class KivObjectTreeElement : public KivObjectGeneral {
 
     // The pooled handle of the name.
     const ACollectedStr& GetName() const { return ACollectedStr::FromNumber(m_nameNumber); }
+    // The number of the pooled name (ACollectedStr::GetNumber): objects of one name, and only
+    // they, have the same number.
+    std::uint32_t GetNameNumber() const { return m_nameNumber; }
     KivFolder* GetOwner() const { return m_owner; }
 
     // Renames the object. Name scopes keep the old name; the user interface uses this to

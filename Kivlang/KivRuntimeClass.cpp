@@ -2,6 +2,7 @@
 
 #include "Kivlang/MemberDocTable.h"
 #include "core/ACollectedStr.h"
+#include "core/ARecentTable.h"
 #include "core/LogSystem.h"
 #include "core/TextEncoding.h"
 
@@ -132,27 +133,16 @@ const KivRuntimeClass* KivRuntimeClass::GetAncestor(int level) const {
     return m_ancestors[static_cast<std::size_t>(level)];
 }
 
-namespace {
-
-// The is-a test through the parents' accessors, while either descriptor is not built yet. Kept
-// out of IsDerivedFrom, which every class test of a walk over a tree calls once both are built:
-// its loop would make each of those calls save and restore a register.
-[[gnu::noinline]] bool IsAmongParents(const KivRuntimeClass* descriptor, const KivRuntimeClass* other) {
-    for (const KivRuntimeClass* p = descriptor; p != nullptr; p = p->GetBaseClass()) {
+// Kept out of IsDerivedFrom, which every class test of a walk over a tree makes once both
+// descriptors are built: its loop would make each of those tests save and restore a register.
+[[gnu::noinline]] bool KivRuntimeClass::IsAmongParents(const KivRuntimeClass* other) const {
+    if (other == nullptr)
+        return false;
+    for (const KivRuntimeClass* p = this; p != nullptr; p = p->GetBaseClass()) {
         if (p == other)
             return true;
     }
     return false;
-}
-
-} // namespace
-
-bool KivRuntimeClass::IsDerivedFrom(const KivRuntimeClass* other) const {
-    if (other == nullptr)
-        return false;
-    if (m_depth >= 0 && other->m_depth >= 0) [[likely]]
-        return m_ancestors[static_cast<std::size_t>(other->m_depth)] == other;
-    return IsAmongParents(this, other);
 }
 
 bool KivRuntimeClass::IsDerivedFromName(std::string_view name) const {
@@ -236,10 +226,25 @@ std::string_view KivRuntimeClass::FindMemberDocumentation(std::string_view name,
 }
 
 const KivRuntimeClass* KivRuntimeClass::FindByType(std::type_index type) {
+    // Objects built in place (a model's main folder) ask for their types again and again. A
+    // descriptor whose build is done stays filed until the process ends: each thread keeps the
+    // ones it found last and answers them without the lock and the type map.
+    struct Remembered {
+        std::type_index type = typeid(void);
+        const KivRuntimeClass* descriptor = nullptr;
+    };
+    thread_local ARecentTable<Remembered, 8> remembered;
+    Remembered& slot = remembered.SlotOf(type.hash_code());
+    if (slot.descriptor != nullptr && slot.type == type)
+        return slot.descriptor;
     std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
     const auto& map = RuntimeClassMap();
     const auto found = map.find(type);
-    return found == map.end() ? nullptr : found->second;
+    if (found == map.end())
+        return nullptr;
+    if (found->second->m_state.load(std::memory_order_acquire) == BuildState::Built)
+        slot = Remembered{type, found->second};
+    return found->second;
 }
 
 std::size_t KivRuntimeClass::GetRegisteredClassCount() {

@@ -160,7 +160,11 @@ public:
 
     // True when this class is `other` or derives from it. One table comparison once both
     // descriptors are built. False for null.
-    bool IsDerivedFrom(const KivRuntimeClass* other) const;
+    bool IsDerivedFrom(const KivRuntimeClass* other) const {
+        if (other != nullptr && m_depth >= 0 && other->m_depth >= 0) [[likely]]
+            return m_ancestors[static_cast<std::size_t>(other->m_depth)] == other;
+        return IsAmongParents(other);
+    }
     // True when this class or one of its ancestors is named exactly `name` (byte for byte).
     bool IsDerivedFromName(std::string_view name) const;
     bool IsDerivedFromName(const ACollectedStr& name) const;
@@ -196,6 +200,9 @@ private:
     friend class KivObjectGeneral;
     enum class BuildState : int { Unbuilt, Building, Built };
 
+    // The is-a test through the parents' accessors, while either descriptor is not built yet;
+    // false for null.
+    bool IsAmongParents(const KivRuntimeClass* other) const;
     void Register(std::type_index type, const KivClassInfo& info);
     void BuildAncestorChain();
     void Clear();

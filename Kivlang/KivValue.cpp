@@ -10,6 +10,7 @@
 #include "Kivlang/ParserMessages.h"
 
 #include "core/AFlatPointerMap.h"
+#include "core/ARecentTable.h"
 #include "core/AUsrMsg.h"
 #include "core/LogStream.h"
 
@@ -99,7 +100,27 @@ public:
         return m_shapes[number].load(std::memory_order_relaxed);
     }
     // The shape's number; kCapacity when the table is full.
-    std::size_t NumberOf(const ADimensions* shape) {
+    static std::size_t NumberOf(const ADimensions* shape) {
+        // The values of a class declare the same few shapes object after object. A number, once
+        // given, stays the shape's: each thread keeps the numbers it found last by the shape's
+        // address and answers them without the search.
+        struct Remembered {
+            const ADimensions* shape = nullptr;
+            std::size_t number = 0;
+        };
+        thread_local ARecentTable<Remembered, 16> remembered;
+        Remembered& slot = remembered.SlotOf(AHashAddress(shape));
+        if (slot.shape == shape && shape != nullptr)
+            return slot.number;
+        const std::size_t number = Get().Search(shape);
+        if (number != kCapacity)
+            slot = Remembered{shape, number};
+        return number;
+    }
+
+private:
+    // Kept out of NumberOf, whose answers come from the thread's table nearly always.
+    [[gnu::noinline]] std::size_t Search(const ADimensions* shape) {
         const std::size_t published = m_count.load(std::memory_order_acquire);
         for (std::size_t i = 0; i < published; ++i)
             if (m_shapes[i].load(std::memory_order_relaxed) == shape)
@@ -116,7 +137,6 @@ public:
         return count;
     }
 
-private:
     DeclaredShapes() { m_shapes[0].store(ADimensions::Undefined(), std::memory_order_relaxed); }
 
     std::array<std::atomic<const ADimensions*>, kCapacity> m_shapes{};
@@ -173,7 +193,7 @@ const ADimensions* KivValue::GetDeclaredShape() const {
 }
 
 void KivValue::SetDeclaredShape(const ADimensions* shape) {
-    const std::size_t number = DeclaredShapes::Get().NumberOf(shape);
+    const std::size_t number = DeclaredShapes::NumberOf(shape);
     if (number == DeclaredShapes::kCapacity)
         Apart().declaredShape = shape;
     m_declaredShapeNumber = static_cast<std::uint8_t>(number);

@@ -305,6 +305,8 @@ def generate_folder(rows, by_name, folder, out, only=None):
     headers = {r.header for r in mine} | {r.header for lib in libraries for r in listed[lib]}
     headers |= {by_name[r.parent].header for r in mine if r.parent}
     headers |= {"Kivlang/KivRuntimeClass.h"}
+    if any(r.factory for r in mine):
+        headers.add("Kivlang/KivFolder.h")
     if any(r.reference != "none" for r in mine):
         headers.add(by_name[REFERENCE_CLASS].header)
     for header in sorted(headers):
@@ -323,7 +325,7 @@ def generate_folder(rows, by_name, folder, out, only=None):
             args = "owner, name, spec" + (", " + row.extra if row.extra else "")
             c.append("KivObject* %s::CreateObject(KivFolder* owner, const ACollectedStr& name, const MemberSpec& spec)\n"
                      "{\n"
-                     "    auto* object = new %s(%s);\n"
+                     "    auto* object = KivFolder::NewObject<%s>(%s);\n"
                      "    object->SetRuntimeClass(%s::GetRuntimeClass());\n"
                      "    return object;\n"
                      "}\n" % (row.name, row.name, args, row.name))

@@ -50,13 +50,17 @@ const KivEnumStateTable& KivKinEqType::GetEnumStates() {
 
 KivKinEq::KivKinEq(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivKinMeasureOrg(owner, name, std::move(spec)),
-      m_cType(CreateMember<KivKinEqType>(this, "CType", InitDemand::Optional, EvalMoment::Const)),
-      m_weightFun(
-          CreateMember<KivObjectPtrArray>(this, "WeightFun", InitDemand::Optional, EvalMoment::Const)),
+      m_cType(CreateMember<KivKinEqType>(this, CollectedName<"CType">(), InitDemand::Optional,
+                                         EvalMoment::Const)),
+      m_weightFun(CreateMember<KivObjectPtrArray>(this, CollectedName<"WeightFun">(), InitDemand::Optional,
+                                                  EvalMoment::Const)),
       m_reaction(MakeOrPutOffReaction()),
-      m_weightPos(CreateMember<KivVector>(this, "WeightPos", InitDemand::Denied, EvalMoment::TimeVar)),
-      m_weightVel(CreateMember<KivVector>(this, "WeightVel", InitDemand::Denied, EvalMoment::TimeVar)),
-      m_weightAcc(CreateMember<KivVector>(this, "WeightAcc", InitDemand::Denied, EvalMoment::TimeVar)) {
+      m_weightPos(CreateMember<KivVector>(this, CollectedName<"WeightPos">(), InitDemand::Denied,
+                                          EvalMoment::TimeVar)),
+      m_weightVel(CreateMember<KivVector>(this, CollectedName<"WeightVel">(), InitDemand::Denied,
+                                          EvalMoment::TimeVar)),
+      m_weightAcc(CreateMember<KivVector>(this, CollectedName<"WeightAcc">(), InitDemand::Denied,
+                                          EvalMoment::TimeVar)) {
     // A new constraint's switch is off whatever a study set on the others.
     s_forceDepSwitches.fetch_add(1, std::memory_order_relaxed);
     m_weightFun->AllowClass(KivParamFun::GetRuntimeClass());

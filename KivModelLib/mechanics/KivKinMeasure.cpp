@@ -232,21 +232,23 @@ double* KivKinMeasureBase::WorkArray(Work which) {
 
 KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivMechObject(owner, name, std::move(spec)),
-      m_refFrames(CreateMember<KivObjectPtrArray>(this, "RefFrames", InitDemand::Denied, EvalMoment::Const,
-                                                  AccessLevel::Detailed)),
-      m_surfaces(CreateMember<KivObjectPtrArray>(this, "Surfaces", InitDemand::Denied, EvalMoment::Const,
-                                                 AccessLevel::Detailed)),
-      m_kinMeasureArr(CreateMember<KivObjectPtrArray>(this, "KinMeasureArr", InitDemand::Denied,
-                                                      EvalMoment::Const, AccessLevel::Detailed)),
-      m_kinMeasureIndexArr(CreateMember<KivIntArray>(this, "KinMeasureIndexArr", InitDemand::Denied,
-                                                     EvalMoment::Const, AccessLevel::Detailed)),
-      m_nDim(KivIntVar::CreateMember(this, "nDim", InitDemand::Denied, EvalMoment::Const,
+      m_refFrames(CreateMember<KivObjectPtrArray>(this, CollectedName<"RefFrames">(), InitDemand::Denied,
+                                                  EvalMoment::Const, AccessLevel::Detailed)),
+      m_surfaces(CreateMember<KivObjectPtrArray>(this, CollectedName<"Surfaces">(), InitDemand::Denied,
+                                                 EvalMoment::Const, AccessLevel::Detailed)),
+      m_kinMeasureArr(CreateMember<KivObjectPtrArray>(this, CollectedName<"KinMeasureArr">(),
+                                                      InitDemand::Denied, EvalMoment::Const,
+                                                      AccessLevel::Detailed)),
+      m_kinMeasureIndexArr(CreateMember<KivIntArray>(this, CollectedName<"KinMeasureIndexArr">(),
+                                                     InitDemand::Denied, EvalMoment::Const,
+                                                     AccessLevel::Detailed)),
+      m_nDim(CreateMember<KivIntVar>(this, CollectedName<"nDim">(), InitDemand::Denied, EvalMoment::Const,
                                      AccessLevel::Detailed)),
-      m_refFrameOutput(CreateMember<KivFolder>(this, "RefFrameOutput", InitDemand::Denied, EvalMoment::Const,
-                                               AccessLevel::Detailed)),
-      m_refFrameArr(CreateMember<KivObjectPtrArray>(m_refFrameOutput, "RefFrameArr", InitDemand::Denied,
-                                                    EvalMoment::ConfigVar)),
-      m_jacobians(new KivFloat(m_refFrameOutput, ACollectedStr::Collect("Jacobians"),
+      m_refFrameOutput(CreateMember<KivFolder>(this, CollectedName<"RefFrameOutput">(), InitDemand::Denied,
+                                               EvalMoment::Const, AccessLevel::Detailed)),
+      m_refFrameArr(CreateMember<KivObjectPtrArray>(m_refFrameOutput, CollectedName<"RefFrameArr">(),
+                                                    InitDemand::Denied, EvalMoment::ConfigVar)),
+      m_jacobians(new KivFloat(m_refFrameOutput, CollectedName<"Jacobians">(),
                                MemberSpec(InitDemand::Denied, EvalMoment::VelVar, AccessLevel::Normal),
                                kThreeOpenSizes)) {
     m_jacobians->SetRuntimeClass(KivFloat::GetRuntimeClass());
@@ -1479,9 +1481,9 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
 
 KivKinMeasure::KivKinMeasure(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivKinMeasureBase(owner, name, std::move(spec)),
-      m_pos(CreateMember<KivVector>(this, "Pos", InitDemand::Denied, EvalMoment::PosVar)),
-      m_vel(CreateMember<KivVector>(this, "Vel", InitDemand::Denied, EvalMoment::VelVar)),
-      m_acc(CreateMember<KivVector>(this, "Acc", InitDemand::Denied, EvalMoment::AccVar)),
+      m_pos(CreateMember<KivVector>(this, CollectedName<"Pos">(), InitDemand::Denied, EvalMoment::PosVar)),
+      m_vel(CreateMember<KivVector>(this, CollectedName<"Vel">(), InitDemand::Denied, EvalMoment::VelVar)),
+      m_acc(CreateMember<KivVector>(this, CollectedName<"Acc">(), InitDemand::Denied, EvalMoment::AccVar)),
       m_viewKinMeasure(MakeOrPutOffView()) {
     GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
     for (KivVector* value : {m_pos, m_vel, m_acc})

@@ -184,7 +184,7 @@ private:
 
 KivMechObject::KivMechObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : Kiv3DObject(owner, name, std::move(spec)), m_slot(PassSlotTable::Get().Take()),
-      m_t(CreateMember<KivVar>(this, "t", InitDemand::Denied, EvalMoment::TimeVar)) {
+      m_t(CreateMember<KivVar>(this, CollectedName<"t">(), InitDemand::Denied, EvalMoment::TimeVar)) {
     GetOutputCounter().AddValueDependency(m_t);
 }
 

@@ -45,7 +45,7 @@ KivMat33* MakeIdentityMember(KivFolder* owner, const char* name, InitDemand dema
 }
 
 // A Denied kinematic result, computed at `moment` from the object time.
-template <typename T> T* MakeResult(KivMechObject* owner, const char* name, EvalMoment moment) {
+template <typename T> T* MakeResult(KivMechObject* owner, const ACollectedStr& name, EvalMoment moment) {
     T* member = CreateMember<T>(owner, name, InitDemand::Denied, moment);
     member->AddValueDependency(&owner->GetTimeMember());
     return member;
@@ -360,9 +360,10 @@ void KivFixedRefFrame::CountDesignUpdate() {
 // --- KivPositionedRefFrame ---------------------------------------------------------------------------
 
 KivPositionedRefFrame::KivPositionedRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivRefFrame(owner, name, std::move(spec)), m_r(MakeResult<KivVec3>(this, "r", EvalMoment::PosVar)),
-      m_rDot(MakeResult<KivVec3>(this, "rDot", EvalMoment::VelVar)),
-      m_rDDot(MakeResult<KivVec3>(this, "rDDot", EvalMoment::AccVar)) {}
+    : KivRefFrame(owner, name, std::move(spec)),
+      m_r(MakeResult<KivVec3>(this, CollectedName<"r">(), EvalMoment::PosVar)),
+      m_rDot(MakeResult<KivVec3>(this, CollectedName<"rDot">(), EvalMoment::VelVar)),
+      m_rDDot(MakeResult<KivVec3>(this, CollectedName<"rDDot">(), EvalMoment::AccVar)) {}
 
 void KivPositionedRefFrame::ConfigureHook() {
     m_rData = KeepInFrame(*m_r, m_ownR, 3);
@@ -375,9 +376,9 @@ void KivPositionedRefFrame::ConfigureHook() {
 
 KivMovingRefFrame::KivMovingRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivPositionedRefFrame(owner, name, std::move(spec)),
-      m_axes(MakeResult<KivMat33>(this, "Axes", EvalMoment::PosVar)),
-      m_omega(MakeResult<KivVec3>(this, "omega", EvalMoment::VelVar)),
-      m_omegaDot(MakeResult<KivVec3>(this, "omegaDot", EvalMoment::AccVar)) {
+      m_axes(MakeResult<KivMat33>(this, CollectedName<"Axes">(), EvalMoment::PosVar)),
+      m_omega(MakeResult<KivVec3>(this, CollectedName<"omega">(), EvalMoment::VelVar)),
+      m_omegaDot(MakeResult<KivVec3>(this, CollectedName<"omegaDot">(), EvalMoment::AccVar)) {
     std::copy(kIdentity, kIdentity + 9, m_axes->Data().DoubleElements());
     m_axes->SetAssignmentState(1);
 }
@@ -403,7 +404,7 @@ KivRefNode::KivRefNode(KivFolder* owner, const ACollectedStr& name, MemberSpec s
     : KivPositionedRefFrame(owner, name, std::move(spec)),
       m_sRel(MakeMember<KivVec3>(this, "sRel", InitDemand::Optional, EvalMoment::DesignVar)),
       m_aRel(MakeIdentityMember(this, "ARel", InitDemand::Optional, EvalMoment::DesignVar)),
-      m_axes(MakeResult<KivMat33>(this, "Axes", EvalMoment::PosVar)) {
+      m_axes(MakeResult<KivMat33>(this, CollectedName<"Axes">(), EvalMoment::PosVar)) {
     m_sRel->SetAssignmentState(1);
     GetDesignCounter().AddValueDependency(m_sRel);
     GetDesignCounter().AddValueDependency(m_aRel);

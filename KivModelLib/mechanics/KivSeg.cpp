@@ -114,17 +114,20 @@ KivSeg::KivSeg(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
       m_nodes(KivPick<KivRefNode, KivPick_PickPolicy<KivRefNode>>::Create(this)),
       m_r0(MakeDesignVec3(this, "r0", InitDemand::Optional)),
       m_rDot0(MakeDesignVec3(this, "rDot0", InitDemand::Optional)),
-      m_axes0(CreateMember<KivMat33>(this, "Axes0", InitDemand::Optional, EvalMoment::DesignVar)),
+      m_axes0(CreateMember<KivMat33>(this, CollectedName<"Axes0">(), InitDemand::Optional,
+                                     EvalMoment::DesignVar)),
       m_omega0(MakeDesignVec3(this, "omega0", InitDemand::Optional)),
-      m_mass(CreateMember<KivVar>(this, "Mass", InitDemand::Obligatory, EvalMoment::DesignVar)),
+      m_mass(
+          CreateMember<KivVar>(this, CollectedName<"Mass">(), InitDemand::Obligatory, EvalMoment::DesignVar)),
       m_jii(MakeDesignVec3(this, "Jii", InitDemand::Obligatory)),
       m_jij(MakeDesignVec3(this, "Jij", InitDemand::Optional)),
       m_sCoM(MakeDesignVec3(this, "sCoM", InitDemand::Optional)),
-      m_jAboutCoM(
-          CreateMember<KivSwitchVar>(this, "JaboutCoMOnOff", InitDemand::Optional, EvalMoment::Const)),
-      m_jmatrix(CreateMember<KivMat33>(this, "Jmatrix", InitDemand::Denied, EvalMoment::DesignVar)),
-      m_ekin(CreateMember<KivVar>(this, "Ekin", InitDemand::Denied, EvalMoment::OutputVar)),
-      m_epot(CreateMember<KivVar>(this, "Epot", InitDemand::Denied, EvalMoment::OutputVar)),
+      m_jAboutCoM(CreateMember<KivSwitchVar>(this, CollectedName<"JaboutCoMOnOff">(), InitDemand::Optional,
+                                             EvalMoment::Const)),
+      m_jmatrix(CreateMember<KivMat33>(this, CollectedName<"Jmatrix">(), InitDemand::Denied,
+                                       EvalMoment::DesignVar)),
+      m_ekin(CreateMember<KivVar>(this, CollectedName<"Ekin">(), InitDemand::Denied, EvalMoment::OutputVar)),
+      m_epot(CreateMember<KivVar>(this, CollectedName<"Epot">(), InitDemand::Denied, EvalMoment::OutputVar)),
       m_viewInertia(MakeOrPutOffViewInertia()) {
     if (KivDrawRefFrame* view = GetViewRefFrameMade()) {
         const std::array<double, 3> colour = GetDefaultRGB();

@@ -48,6 +48,45 @@ std::vector<std::string> NamesOf(const std::vector<KivObject*>& objects) {
     return names;
 }
 
+// A folder that puts off three members in place, each between members made at once, as model
+// objects put off their default drawings: "a", [Alpha], "b", [Gamma], "c", [Zeta].
+class SlotKeepingFolder : public KivFolder {
+public:
+    static constexpr unsigned kSlots[] = {0, 2, 5};
+    static constexpr const char* kSlotNames[] = {"Alpha", "Gamma", "Zeta"};
+
+    SlotKeepingFolder(KivFolder* owner, const char* name) : KivFolder(owner, Name(name), OptionalSpec()) {
+        SetRuntimeClass(KivFolder::GetRuntimeClass());
+        const char* made[] = {"a", "b", "c"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            new TestLeaf(this, made[i]);
+            m_places[i] = GetPlaceOfNextMember();
+            PutOffMemberInPlace(kSlots[i]);
+        }
+    }
+    std::size_t MakeMemberPutOffInPlace(unsigned slot) override {
+        const std::size_t i = IndexOf(slot);
+        new TestLeaf(this, kSlotNames[i]);
+        return m_places[i];
+    }
+    std::string_view GetNameOfMemberPutOffInPlace(unsigned slot) const override {
+        return kSlotNames[IndexOf(slot)];
+    }
+    std::vector<bool> Waiting() const {
+        std::vector<bool> waiting;
+        for (unsigned slot : kSlots)
+            waiting.push_back(HasMemberPutOffInPlace(slot));
+        return waiting;
+    }
+
+private:
+    static std::size_t IndexOf(unsigned slot) {
+        return static_cast<std::size_t>(std::find(std::begin(kSlots), std::end(kSlots), slot) -
+                                        std::begin(kSlots));
+    }
+
+    std::size_t m_places[3] = {};
+};
 } // namespace
 
 TEST(KivFolder, DottedLookupsFromTheModelRootAndThroughAReference) {
@@ -367,6 +406,69 @@ TEST(KivFolder, WideFoldersFindWhatAScanFinds) {
     EXPECT_GT(root->GetMemberCount(), 100u); // wide enough for the index to be in use
     for (const std::string& name : names)
         EXPECT_EQ(root->FindMemberExact(name), scan(name)) << name;
+}
+
+TEST(KivFolder, ALookupMakesOnlyTheMemberWaitingUnderItsName) {
+    // Lookups of plain members, waiting members, unknown and empty names in a seeded order; after
+    // each one exactly the waiting members named so far are made, and the lookup finds what a scan
+    // of the folder's members made whole finds.
+    const std::vector<std::string> names = {"a", "b", "c", "Alpha", "Gamma", "Zeta", "Beta", "", "alpha"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 40; ++round) {
+        auto root = MakeRoot("Root");
+        auto* folder = new SlotKeepingFolder(root.get(), "Keeper");
+        auto* whole = new SlotKeepingFolder(root.get(), "Whole");
+        const std::vector<std::string> wholeOrder = NamesOf(whole->GetMembers());
+        std::vector<bool> expectedWaiting(3, true);
+        for (int lookup = 0; lookup < 6; ++lookup) {
+            const std::string& name = names[random() % names.size()];
+            const auto inWhole = std::find(wholeOrder.begin(), wholeOrder.end(), name);
+            for (std::size_t i = 0; i < 3; ++i)
+                if (name == SlotKeepingFolder::kSlotNames[i])
+                    expectedWaiting[i] = false;
+            KivObject* found = folder->FindMemberByName(Name(name.c_str()));
+            ASSERT_EQ(folder->Waiting(), expectedWaiting) << "round " << round << " " << name;
+            if (inWhole == wholeOrder.end()) {
+                EXPECT_EQ(found, nullptr) << name;
+                continue;
+            }
+            ASSERT_NE(found, nullptr) << name;
+            EXPECT_EQ(found->GetName().GetView(), name);
+        }
+        // Whatever was made early stands where making everything at once puts it.
+        EXPECT_EQ(NamesOf(folder->GetMembers()), wholeOrder) << "round " << round;
+    }
+}
+
+TEST(KivFolder, LookupsByPooledNameFindWhatLookupsByTextFind) {
+    // Narrow and wide folders (with and without a name index), names drawn from a small set so
+    // that duplicates, renames and removals interleave; seeded.
+    struct Case {
+        int members;
+        unsigned seed;
+    };
+    const Case cases[] = {{4, 5}, {12, 6}, {90, 7}};
+    for (const Case& c : cases) {
+        auto root = MakeRoot("Pooled");
+        std::mt19937 random(c.seed);
+        std::vector<std::string> names;
+        for (int i = 0; i < c.members; ++i)
+            names.push_back("m" + std::to_string(i % (c.members / 2 + 1)));
+        names.push_back("absent");
+        for (int i = 0; i < c.members; ++i)
+            MakeFolder(root.get(), names[random() % (names.size() - 1)].c_str());
+        for (int round = 0; round < 600; ++round) {
+            const std::string& name = names[random() % names.size()];
+            if (random() % 4 == 0 && !root->IsEmpty()) {
+                root->GetMember(random() % root->GetMemberCount())->SetName(Name(name.c_str()));
+                continue;
+            }
+            const std::int32_t index = root->FindMemberExact(name);
+            KivObject* found = root->FindMemberByName(Name(name.c_str()));
+            ASSERT_EQ(found, index < 0 ? nullptr : root->GetMember(static_cast<std::size_t>(index)))
+                << c.members << " members, round " << round << " " << name;
+        }
+    }
 }
 
 TEST(KivFolder, AncestorsAndSubtreeSettings) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -495,6 +496,34 @@ TEST(KivMemberDocumentation, SecondFilingForOneClassIsRefusedWithAnError) {
 namespace {
 class Unregistered : public KivObjectGeneral {};
 } // namespace
+
+// Lookups by type, many types in a seeded order (more than a thread keeps at hand), registered
+// ones and others: each answers what the type's accessor gives, or null, every time.
+TEST(KivRuntimeClass, LookupsByTypeAnswerTheRegisteredDescriptorEveryTime) {
+    struct Case {
+        const std::type_info* type;
+        const KivRuntimeClass* expected;
+    };
+    const Case cases[] = {
+        {&typeid(TestAnimal), TestAnimal::GetRuntimeClass()},
+        {&typeid(TestDog), TestDog::GetRuntimeClass()},
+        {&typeid(TestPuppy), TestPuppy::GetRuntimeClass()},
+        {&typeid(TestCat), TestCat::GetRuntimeClass()},
+        {&typeid(KivObjectGeneral), KivObjectGeneral::GetRuntimeClass()},
+        {&typeid(Unregistered), nullptr},
+        {&typeid(int), nullptr},
+        {&typeid(double), nullptr},
+        {&typeid(std::string), nullptr},
+        {&typeid(FactoryCalls), nullptr},
+        {&typeid(MemberSpec), nullptr},
+    };
+    std::mt19937 random(17);
+    for (int round = 0; round < 2000; ++round) {
+        const Case& c = cases[random() % std::size(cases)];
+        ASSERT_EQ(KivRuntimeClass::FindByType(*c.type), c.expected)
+            << "round " << round << " " << c.type->name();
+    }
+}
 
 TEST(KivObjectGeneral, DynamicClassIsTheStampOrTheRegisteredType) {
     registrytest::LogCapture log;
