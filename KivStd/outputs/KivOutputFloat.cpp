@@ -159,12 +159,41 @@ std::int64_t KivOutputFloat::GetStorageCount() {
             count *= size;
         }
     }
+    return StorageCountAfter(count);
+}
+
+std::int64_t KivOutputFloat::StorageCountAfter(std::int64_t abscissaCount) const {
+    if (abscissaCount < 0)
+        return -1;
+    std::int64_t count = abscissaCount;
     for (const std::int32_t* size = GetVariableDimensions(); *size != ADimensions::EndMarker; ++size) {
         if (*size < 0)
             return -1;
         count *= *size;
     }
     return count;
+}
+
+void KivOutputFloat::SizeStorageAfter(const std::vector<std::int32_t>& abscissaSizes) {
+    WriteKeptRows();
+    const std::int32_t* dimensions = GetVariableDimensions();
+    std::size_t rank = 0;
+    while (dimensions[rank] != ADimensions::EndMarker)
+        ++rank;
+    // The size list ended by the end marker, as SetDimensions takes it; a few sizes on the stack.
+    constexpr std::size_t kOnStack = 8;
+    const std::size_t n = abscissaSizes.size();
+    std::int32_t onStack[kOnStack];
+    std::vector<std::int32_t> onHeap;
+    std::int32_t* list = onStack;
+    if (n + rank + 1 > kOnStack) {
+        onHeap.resize(n + rank + 1);
+        list = onHeap.data();
+    }
+    std::copy_n(abscissaSizes.data(), n, list);
+    std::copy_n(dimensions, rank, list + n);
+    list[n + rank] = ADimensions::EndMarker;
+    StoredData().SetDimensions(list);
 }
 
 std::vector<std::int32_t> KivOutputFloat::GetStorageShape() {

@@ -164,6 +164,11 @@ private:
     void SetRowsRepeated(bool repeated) {
         m_folderBits = (m_folderBits & ~kRowsRepeated) | (repeated ? kRowsRepeated : 0);
     }
+    // GetStorageCount and SizeStorage for the abscissa sizes of the output's folder found once for
+    // all its outputs: `abscissaCount` is their product (-1 when one is open), `abscissaSizes`
+    // the sizes as GetStorageShape lists them.
+    std::int64_t StorageCountAfter(std::int64_t abscissaCount) const;
+    void SizeStorageAfter(const std::vector<std::int32_t>& abscissaSizes);
     // The rows the folder keeps, and those of the outputs that repeat this one's, are written
     // into their storage before anyone reads or writes this one's.
     void WriteKeptRows() const {

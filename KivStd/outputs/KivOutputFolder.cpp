@@ -249,13 +249,30 @@ void KivOutputFolder::SizeStorage() {
     // The rows move into the block before they are sized, so that the sizing fills the block and
     // no output takes a heap block of its size first.
     std::vector<KivOutputFloat*> kept;
-    PlaceOutputRows(kept);
-    for (KivOutputFloat* output : m_outputs)
-        output->SizeStorage();
+    // The abscissa sizes are the same for every output of the folder: they are found once.
+    const std::vector<std::int32_t> abscissaSizes = AbscissaSizes();
+    PlaceOutputRows(kept, abscissaSizes);
+    for (KivOutputFloat* output : m_outputs) {
+        if (output->Folder() == this)
+            output->SizeStorageAfter(abscissaSizes);
+        else
+            output->SizeStorage();
+    }
+    if (!m_outputs.empty())
+        InvalidateRecordPlan();
     StartKeptRows(kept);
     InvalidateRecordPlan();
     m_rowsWrittenThrough = 0;
     m_lastPartlyWrittenRow = std::numeric_limits<int>::min() / 2;
+}
+
+std::vector<std::int32_t> KivOutputFolder::AbscissaSizes() const {
+    const std::vector<std::int32_t>& sizes = m_abscissa->GetDimensionSizes();
+    const int n = m_abscissa->GetAbscissaCount();
+    std::vector<std::int32_t> list(static_cast<std::size_t>(n), 0);
+    for (std::size_t i = 0; i < list.size() && i < sizes.size(); ++i)
+        list[i] = sizes[i];
+    return list;
 }
 
 bool KivOutputFolder::IsReadByExpressions() const {
@@ -394,6 +411,40 @@ bool AllZeroBytes(const AFloatData& rows) {
     return true;
 }
 
+// Sorts the placings by element count, in their order within a count (as a stable sort). A model's
+// outputs have a few element counts: the placings are then dealt out by count in one pass.
+void SortByCount(std::vector<RowPlacing>& placed) {
+    constexpr std::size_t kFewCounts = 16;
+    std::array<int, kFewCounts> counts{};
+    std::size_t distinct = 0;
+    const auto slotOf = [&counts, &distinct](int count) {
+        return static_cast<std::size_t>(std::find(counts.begin(), counts.begin() + distinct, count) -
+                                        counts.begin());
+    };
+    for (const RowPlacing& place : placed) {
+        if (slotOf(place.count) < distinct)
+            continue;
+        if (distinct == kFewCounts) {
+            std::stable_sort(placed.begin(), placed.end(),
+                             [](const RowPlacing& a, const RowPlacing& b) { return a.count < b.count; });
+            return;
+        }
+        counts[distinct++] = place.count;
+    }
+    if (distinct < 2)
+        return;
+    std::sort(counts.begin(), counts.begin() + distinct);
+    std::array<std::size_t, kFewCounts + 1> starts{};
+    for (const RowPlacing& place : placed)
+        ++starts[slotOf(place.count) + 1];
+    for (std::size_t i = 1; i <= distinct; ++i)
+        starts[i] += starts[i - 1];
+    std::vector<RowPlacing> sorted(placed.size());
+    for (const RowPlacing& place : placed)
+        sorted[starts[slotOf(place.count)]++] = place;
+    placed.swap(sorted);
+}
+
 // Opens a block for the rows and moves them into it, in the order a row's copies take (see
 // BuildRecordRuns): by the element count of each output's variable, in registration order within
 // a count. The targets of one run of copies then follow one another through the block at one
@@ -408,8 +459,7 @@ ALentElementBlock* PlaceRowsInBlock(std::vector<RowPlacing>& placed, bool hugePa
     ALentElementBlock* block = ALentElementBlock::Open(bytes, hugePages);
     if (block == nullptr)
         return nullptr;
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const RowPlacing& a, const RowPlacing& b) { return a.count < b.count; });
+    SortByCount(placed);
     for (const RowPlacing& place : placed) {
         void* room = block->Take(place.capacity * sizeof(double), kRowLine);
         if (room != nullptr && place.alike)
@@ -422,7 +472,8 @@ ALentElementBlock* PlaceRowsInBlock(std::vector<RowPlacing>& placed, bool hugePa
 
 } // namespace
 
-void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept) {
+void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept,
+                                      const std::vector<std::int32_t>& abscissaSizes) {
     if (m_rowBlock != nullptr) {
         m_rowBlock->Close();
         m_rowBlock = nullptr;
@@ -440,9 +491,17 @@ void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept) {
     bool keptFresh = true;
     std::vector<RowPlacing> placed, keptPlaced;
     placed.reserve(m_outputs.size());
+    std::int64_t abscissaCount = 1;
+    for (const std::int32_t size : abscissaSizes) {
+        if (size < 0) {
+            abscissaCount = -1;
+            break;
+        }
+        abscissaCount *= size;
+    }
     for (KivOutputFloat* output : m_outputs) {
-        // The count is asked once: it walks the abscissae.
-        const std::int64_t sized = output->GetStorageCount();
+        const std::int64_t sized =
+            output->Folder() == this ? output->StorageCountAfter(abscissaCount) : output->GetStorageCount();
         const std::size_t capacity = RowRoomOf(output, sized);
         if (capacity == 0)
             continue;
