@@ -2959,11 +2959,11 @@ void KivOutputFolder::SelectAbscissaOf(const KivValue* variable) {
 
 void KivOutputFolder::BuildOutputTree() {
     m_study = dynamic_cast<OutputStudy*>(GetOwner());
-    m_mirrors.clear();
+    m_mirrors = AFlatPointerMap<KivFolder, KivFolder*>();
     if (m_study != nullptr)
         MirrorFolder(m_study->GetStudyFolder(), this);
     // The mirrors are looked up only while the tree is built; the outputs keep their exact room.
-    std::unordered_map<const KivFolder*, KivFolder*>().swap(m_mirrors);
+    m_mirrors = AFlatPointerMap<KivFolder, KivFolder*>();
     m_outputs.shrink_to_fit();
 }
 
@@ -3016,24 +3016,25 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
         if (member->IsDerivedFrom(outputFolderClass))
             continue;
         auto* folder = static_cast<KivFolder*>(object);
-        if (auto mirror = m_mirrors.find(folder); mirror != m_mirrors.end() && mirror->second != nullptr) {
+        if (KivFolder* const* mirror = m_mirrors.Find(folder); mirror != nullptr && *mirror != nullptr) {
             auto* reference =
                 new KivRefObject(target, member->GetName(), made, KivOutputFolder::GetRuntimeClass());
             reference->SetRuntimeClass(KivRefObject::GetRuntimeClass());
-            reference->SetTarget(mirror->second);
+            reference->SetTarget(*mirror);
             ++count;
             continue;
         }
         if (isReference && KivFolder::IsAncestorOf(m_study->GetStudyFolder(), folder))
             continue;
         auto* mirror = MirrorMember<KivFolder>(target, member->GetName(), made);
-        m_mirrors[folder] = mirror;
+        *m_mirrors.TryEmplace(folder, mirror).first = mirror;
         const int inner = MirrorFolder(folder, mirror);
         if (inner > 0) {
             count += 1 + inner;
         } else {
             delete mirror;
-            m_mirrors.erase(folder);
+            // The table's slots may have moved while the folder was mirrored.
+            *m_mirrors.Find(folder) = nullptr;
         }
     }
     return count;

@@ -17,10 +17,10 @@
 
 #include "KivStd/values/KivOprBase.h"
 #include "Kivlang/AHeldWrites.h"
+#include "core/AFlatPointerMap.h"
 
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -659,8 +659,9 @@ private:
     std::uint64_t m_heldMoves = 0;
     std::int64_t m_selectedPosition = 0;
     KivOutputFloat* m_selected = nullptr;
-    // The folder that mirrors each source folder in the tree being built; freed when it is built.
-    std::unordered_map<const KivFolder*, KivFolder*> m_mirrors;
+    // The folder that mirrors each source folder in the tree being built (null for one whose mirror
+    // yielded nothing and was taken away); freed when it is built.
+    AFlatPointerMap<KivFolder, KivFolder*> m_mirrors;
 };
 
 // Copies recorded row `row` of every output in and below `folder` back into the model: each
