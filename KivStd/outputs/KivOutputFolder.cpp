@@ -2971,10 +2971,13 @@ namespace {
 
 // A member of the output tree under the name of the model member it mirrors, made as CreateMember
 // makes one: the name is the member's collected name itself, not collected again from its text.
-template <typename T> T* MirrorMember(KivFolder* target, const ACollectedStr& name, const MemberSpec& made) {
+// `runtimeClass` is T's.
+template <typename T>
+T* MirrorMember(KivFolder* target, const ACollectedStr& name, const MemberSpec& made,
+                const KivRuntimeClass* runtimeClass) {
     auto* member =
         new T(target, name, MemberSpec(made.GetInitDemand(), made.GetEvalMoment(), AccessLevel::Normal));
-    member->SetRuntimeClass(T::GetRuntimeClass());
+    member->SetRuntimeClass(runtimeClass);
     return member;
 }
 
@@ -2989,9 +2992,13 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
     if (source == this || source->HasMembersPutOff() || members.empty() || m_study == nullptr)
         return 0;
     const MemberSpec made(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal);
-    // The classes asked of every member, found once for the folder.
-    const KivRuntimeClass* const floatClass = KivFloat::GetRuntimeClass();
-    const KivRuntimeClass* const outputFolderClass = KivOutputFolder::GetRuntimeClass();
+    // The classes asked of every member and given to every mirror, found once: each stands for the
+    // program's life.
+    static const KivRuntimeClass* const floatClass = KivFloat::GetRuntimeClass();
+    static const KivRuntimeClass* const outputFolderClass = KivOutputFolder::GetRuntimeClass();
+    static const KivRuntimeClass* const outputClass = KivOutputFloat::GetRuntimeClass();
+    static const KivRuntimeClass* const folderClass = KivFolder::GetRuntimeClass();
+    static const KivRuntimeClass* const referenceClass = KivRefObject::GetRuntimeClass();
     int count = 0;
     // Members made below the target may be appended to the source only when the source is the
     // target's own ancestor, which the first check excludes; the count is read at every turn.
@@ -2999,12 +3006,13 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
         KivObject* member = members[i];
         const bool isReference = member->IsReferenceFlagSet();
         KivObject* object = isReference ? member->GetLinkedTarget() : member;
-        if (object != nullptr && object->IsDerivedFrom(floatClass)) {
+        // Only a value (flagged so by its construction) can be a float value.
+        if (object != nullptr && object->IsValue() && object->IsDerivedFrom(floatClass)) {
             auto* value = static_cast<KivValue*>(object);
             if (value->HasOutputLink(this)) {
                 value->SetOutputLink(this, nullptr);
             } else if (m_study->WantsOutputFor(value)) {
-                auto* output = MirrorMember<KivOutputFloat>(target, member->GetName(), made);
+                auto* output = MirrorMember<KivOutputFloat>(target, member->GetName(), made, outputClass);
                 RegisterOutput(output, value);
                 ++count;
             } else {
@@ -3017,16 +3025,15 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
             continue;
         auto* folder = static_cast<KivFolder*>(object);
         if (KivFolder* const* mirror = m_mirrors.Find(folder); mirror != nullptr && *mirror != nullptr) {
-            auto* reference =
-                new KivRefObject(target, member->GetName(), made, KivOutputFolder::GetRuntimeClass());
-            reference->SetRuntimeClass(KivRefObject::GetRuntimeClass());
+            auto* reference = new KivRefObject(target, member->GetName(), made, outputFolderClass);
+            reference->SetRuntimeClass(referenceClass);
             reference->SetTarget(*mirror);
             ++count;
             continue;
         }
         if (isReference && KivFolder::IsAncestorOf(m_study->GetStudyFolder(), folder))
             continue;
-        auto* mirror = MirrorMember<KivFolder>(target, member->GetName(), made);
+        auto* mirror = MirrorMember<KivFolder>(target, member->GetName(), made, folderClass);
         *m_mirrors.TryEmplace(folder, mirror).first = mirror;
         const int inner = MirrorFolder(folder, mirror);
         if (inner > 0) {
