@@ -14,6 +14,7 @@
 #include "Kivlang/IADataList.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
+#include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/ALentElements.h"
@@ -285,13 +286,31 @@ bool KivOutputFolder::IsReadByExpressions() const {
     const KivObject* root = this;
     while (root->GetOwner() != nullptr)
         root = root->GetOwner();
+    // Values met one after another are mostly of one class or two: the last two stamped classes
+    // found to be values are kept, and a value of either is taken as one without searching the
+    // class hierarchy again (as KivValue::DynamicCast takes it).
+    const KivRuntimeClass* const valueClass = KivValue::GetRuntimeClass();
+    const KivRuntimeClass* lastValueClasses[2] = {nullptr, nullptr};
+    const auto asValue = [&](const KivObject* object) -> const KivValue* {
+        if (!object->IsValue())
+            return nullptr;
+        const KivRuntimeClass* stamped = object->GetStampedRuntimeClass();
+        if (stamped != nullptr && (stamped == lastValueClasses[0] || stamped == lastValueClasses[1]))
+            return static_cast<const KivValue*>(object);
+        if (stamped != nullptr && stamped->IsDerivedFrom(valueClass)) {
+            lastValueClasses[1] = lastValueClasses[0];
+            lastValueClasses[0] = stamped;
+            return static_cast<const KivValue*>(object);
+        }
+        return KivValue::DynamicCast(object);
+    };
     // Depth first over the model's tree as made; references are not followed, so that each
     // object is met once.
     std::vector<const KivObject*> stack{root};
     while (!stack.empty()) {
         const KivObject* object = stack.back();
         stack.pop_back();
-        if (const KivValue* value = KivValue::DynamicCast(object)) {
+        if (const KivValue* value = asValue(object)) {
             for (const KivObject* read : value->GetDependencies())
                 if (read != nullptr && read != object && inFolder(read))
                     return true;
