@@ -2978,11 +2978,11 @@ void KivOutputFolder::SelectAbscissaOf(const KivValue* variable) {
 
 void KivOutputFolder::BuildOutputTree() {
     m_study = dynamic_cast<OutputStudy*>(GetOwner());
-    m_mirrors = AFlatPointerMap<KivFolder, KivFolder*>();
+    m_mirrors = AFlatPointerMap<KivFolder, Mirror>();
     if (m_study != nullptr)
         MirrorFolder(m_study->GetStudyFolder(), this);
     // The mirrors are looked up only while the tree is built; the outputs keep their exact room.
-    m_mirrors = AFlatPointerMap<KivFolder, KivFolder*>();
+    m_mirrors = AFlatPointerMap<KivFolder, Mirror>();
     m_outputs.shrink_to_fit();
 }
 
@@ -3003,6 +3003,20 @@ T* MirrorMember(KivFolder* target, const ACollectedStr& name, const MemberSpec& 
 } // namespace
 
 int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
+    PendingMirror made{target, nullptr, nullptr};
+    return MirrorInto(source, made);
+}
+
+KivFolder* KivOutputFolder::MakeMirrorNow(PendingMirror& mirror) {
+    static const KivRuntimeClass* const folderClass = KivFolder::GetRuntimeClass();
+    KivFolder* target = MakeMirror(*mirror.owner);
+    mirror.made = MirrorMember<KivFolder>(
+        target, *mirror.name, MemberSpec(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal),
+        folderClass);
+    return mirror.made;
+}
+
+int KivOutputFolder::MirrorInto(KivFolder* source, PendingMirror& target) {
     // Members put off have no expressions and no model names them: a study records none of them.
     // Members put off in place are the default drawings of model objects, which hold nothing a
     // study records either (a constraint's reaction, which the study collects, is made by then):
@@ -3016,7 +3030,6 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
     static const KivRuntimeClass* const floatClass = KivFloat::GetRuntimeClass();
     static const KivRuntimeClass* const outputFolderClass = KivOutputFolder::GetRuntimeClass();
     static const KivRuntimeClass* const outputClass = KivOutputFloat::GetRuntimeClass();
-    static const KivRuntimeClass* const folderClass = KivFolder::GetRuntimeClass();
     static const KivRuntimeClass* const referenceClass = KivRefObject::GetRuntimeClass();
     int count = 0;
     // Members made below the target may be appended to the source only when the source is the
@@ -3031,7 +3044,8 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
             if (value->HasOutputLink(this)) {
                 value->SetOutputLink(this, nullptr);
             } else if (m_study->WantsOutputFor(value)) {
-                auto* output = MirrorMember<KivOutputFloat>(target, member->GetName(), made, outputClass);
+                auto* output =
+                    MirrorMember<KivOutputFloat>(MakeMirror(target), member->GetName(), made, outputClass);
                 RegisterOutput(output, value);
                 ++count;
             } else {
@@ -3043,25 +3057,29 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
         if (member->IsDerivedFrom(outputFolderClass))
             continue;
         auto* folder = static_cast<KivFolder*>(object);
-        if (KivFolder* const* mirror = m_mirrors.Find(folder); mirror != nullptr && *mirror != nullptr) {
-            auto* reference = new KivRefObject(target, member->GetName(), made, outputFolderClass);
+        if (const Mirror* mirror = m_mirrors.Find(folder);
+            mirror != nullptr && (mirror->made != nullptr || mirror->pending != nullptr)) {
+            // A folder still being mirrored lies on the way to the target: making the target makes
+            // its mirror.
+            KivFolder* referenceOwner = MakeMirror(target);
+            KivFolder* mirrored = mirror->pending != nullptr ? mirror->pending->made : mirror->made;
+            auto* reference = new KivRefObject(referenceOwner, member->GetName(), made, outputFolderClass);
             reference->SetRuntimeClass(referenceClass);
-            reference->SetTarget(*mirror);
+            reference->SetTarget(mirrored);
             ++count;
             continue;
         }
         if (isReference && KivFolder::IsAncestorOf(m_study->GetStudyFolder(), folder))
             continue;
-        auto* mirror = MirrorMember<KivFolder>(target, member->GetName(), made, folderClass);
-        *m_mirrors.TryEmplace(folder, mirror).first = mirror;
-        const int inner = MirrorFolder(folder, mirror);
-        if (inner > 0) {
+        // The mirror is made with the first object made in or below it (before that object, in the
+        // target's member order as mirrored so far): a folder that yields nothing is never made.
+        PendingMirror mirror{nullptr, &target, &member->GetName()};
+        *m_mirrors.TryEmplace(folder, Mirror{}).first = Mirror{nullptr, &mirror};
+        const int inner = MirrorInto(folder, mirror);
+        // The table's slots may have moved while the folder was mirrored.
+        *m_mirrors.Find(folder) = Mirror{mirror.made, nullptr};
+        if (inner > 0)
             count += 1 + inner;
-        } else {
-            delete mirror;
-            // The table's slots may have moved while the folder was mirrored.
-            *m_mirrors.Find(folder) = nullptr;
-        }
     }
     return count;
 }

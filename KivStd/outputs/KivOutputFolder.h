@@ -659,9 +659,29 @@ private:
     std::uint64_t m_heldMoves = 0;
     std::int64_t m_selectedPosition = 0;
     KivOutputFloat* m_selected = nullptr;
-    // The folder that mirrors each source folder in the tree being built (null for one whose mirror
-    // yielded nothing and was taken away); freed when it is built.
-    AFlatPointerMap<KivFolder, KivFolder*> m_mirrors;
+    // The mirror of a source folder while its members are mirrored: made (in the mirror of its
+    // owner, under `name`) only when the first object in or below it is made.
+    struct PendingMirror {
+        KivFolder* made;
+        PendingMirror* owner;
+        const ACollectedStr* name;
+    };
+    // The mirror of each source folder met in the tree being built: made, or null for one that
+    // yielded nothing; pending while its members are mirrored.
+    struct Mirror {
+        KivFolder* made = nullptr;
+        PendingMirror* pending = nullptr;
+    };
+    // Mirrors the source folder's members into the pending target; answers the number of objects
+    // made in and below the target.
+    int MirrorInto(KivFolder* source, PendingMirror& target);
+    // The mirror, made now (with the pending mirrors it lies in) when it is not yet.
+    KivFolder* MakeMirror(PendingMirror& mirror) {
+        return mirror.made != nullptr ? mirror.made : MakeMirrorNow(mirror);
+    }
+    KivFolder* MakeMirrorNow(PendingMirror& mirror);
+    // Freed when the tree is built.
+    AFlatPointerMap<KivFolder, Mirror> m_mirrors;
 };
 
 // Copies recorded row `row` of every output in and below `folder` back into the model: each
