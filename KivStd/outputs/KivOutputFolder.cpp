@@ -304,12 +304,13 @@ bool KivOutputFolder::IsReadByExpressions() const {
         }
         return KivValue::DynamicCast(object);
     };
-    // Depth first over the model's tree as made; references are not followed, so that each
-    // object is met once.
-    std::vector<const KivObject*> stack{root};
-    while (!stack.empty()) {
-        const KivObject* object = stack.back();
-        stack.pop_back();
+    // Over the model's tree as made, the root and then a folder's members where the folder is met;
+    // references are not followed, so that each object is met once.
+    std::vector<const KivFolder*> folders;
+    KivObject* const* next = nullptr;
+    KivObject* const* end = nullptr;
+    const KivObject* object = root;
+    for (;;) {
         if (const KivValue* value = asValue(object)) {
             for (const KivObject* read : value->GetDependencies())
                 if (read != nullptr && read != object && inFolder(read))
@@ -318,13 +319,24 @@ bool KivOutputFolder::IsReadByExpressions() const {
                 if (read != nullptr && read != object && inFolder(read))
                     return true;
         }
-        if (!object->IsFolder())
-            continue;
-        for (const KivObject* member : static_cast<const KivFolder*>(object)->GetMembersMade())
+        if (object->IsFolder())
+            folders.push_back(static_cast<const KivFolder*>(object));
+        object = nullptr;
+        while (object == nullptr) {
+            if (next == end) {
+                if (folders.empty())
+                    return false;
+                const KivMemberList& members = folders.back()->GetMembersMade();
+                folders.pop_back();
+                next = members.data();
+                end = next + members.size();
+                continue;
+            }
+            const KivObject* member = *next++;
             if (member != nullptr && !member->IsReferenceFlagSet())
-                stack.push_back(member);
+                object = member;
+        }
     }
-    return false;
 }
 
 const ADataLock* KivOutputFolder::LockToHoldUnder() {
@@ -436,31 +448,37 @@ void SortByCount(std::vector<RowPlacing>& placed) {
     constexpr std::size_t kFewCounts = 16;
     std::array<int, kFewCounts> counts{};
     std::size_t distinct = 0;
-    const auto slotOf = [&counts, &distinct](int count) {
-        return static_cast<std::size_t>(std::find(counts.begin(), counts.begin() + distinct, count) -
-                                        counts.begin());
-    };
-    for (const RowPlacing& place : placed) {
-        if (slotOf(place.count) < distinct)
-            continue;
-        if (distinct == kFewCounts) {
-            std::stable_sort(placed.begin(), placed.end(),
-                             [](const RowPlacing& a, const RowPlacing& b) { return a.count < b.count; });
-            return;
+    // The slot of each placing's count among the counts in the order first met.
+    std::vector<std::uint8_t> slots(placed.size());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const int count = placed[i].count;
+        std::size_t slot = 0;
+        while (slot < distinct && counts[slot] != count)
+            ++slot;
+        if (slot == distinct) {
+            if (distinct == kFewCounts) {
+                std::stable_sort(placed.begin(), placed.end(),
+                                 [](const RowPlacing& a, const RowPlacing& b) { return a.count < b.count; });
+                return;
+            }
+            counts[distinct++] = count;
         }
-        counts[distinct++] = place.count;
+        slots[i] = static_cast<std::uint8_t>(slot);
     }
     if (distinct < 2)
         return;
-    std::sort(counts.begin(), counts.begin() + distinct);
-    std::array<std::size_t, kFewCounts + 1> starts{};
-    for (const RowPlacing& place : placed)
-        ++starts[slotOf(place.count) + 1];
-    for (std::size_t i = 1; i <= distinct; ++i)
-        starts[i] += starts[i - 1];
+    // Where the placings of each slot begin once sorted: after those of the smaller counts.
+    std::array<std::size_t, kFewCounts> starts{};
+    std::array<std::size_t, kFewCounts> sizes{};
+    for (const std::uint8_t slot : slots)
+        ++sizes[slot];
+    for (std::size_t slot = 0; slot < distinct; ++slot)
+        for (std::size_t other = 0; other < distinct; ++other)
+            if (counts[other] < counts[slot])
+                starts[slot] += sizes[other];
     std::vector<RowPlacing> sorted(placed.size());
-    for (const RowPlacing& place : placed)
-        sorted[starts[slotOf(place.count)]++] = place;
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        sorted[starts[slots[i]]++] = placed[i];
     placed.swap(sorted);
 }
 

@@ -1642,6 +1642,66 @@ TEST_F(KivOutputFolderHeldRowsTest, AFolderWhoseOutputsAnExpressionReadsHoldsNoR
     }
 }
 
+TEST_F(KivOutputFolderHeldRowsTest, AnyValueOfTheModelThatReadsIntoTheFolderKeepsItsRowsFromBeingHeld) {
+    // Wherever the reading value stands in the model's tree, and whether it depends on an object
+    // of the folder or only refers to it, the folder writes every row at once; a value that reads
+    // only itself or the recorded variables leaves the rows held.
+    enum class Reads { Output, AbscissaOutput, VariableOnly, Itself };
+    struct Case {
+        const char* name;
+        int depth; // folders between the holder and the reading value
+        Reads reads;
+        bool byReference; // refers to what it reads without depending on it
+        bool held;
+    };
+    const Case cases[] = {
+        {"a value beside the outputs' variables depending on an output", 0, Reads::Output, false, false},
+        {"a value three folders down depending on an output", 3, Reads::Output, false, false},
+        {"a value referring to an output", 0, Reads::Output, true, false},
+        {"a value two folders down referring to an output", 2, Reads::Output, true, false},
+        {"a value depending on the abscissa's output", 1, Reads::AbscissaOutput, false, false},
+        {"a value depending on a recorded variable only", 2, Reads::VariableOnly, false, true},
+        {"a value depending on itself only", 1, Reads::Itself, false, true},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivFolder* place = holder;
+        KivFolder* top = nullptr;
+        for (int level = 0; level < c.depth; ++level) {
+            place = MakeFolder(place, ("Level" + std::to_string(made) + "_" + std::to_string(level)).c_str());
+            if (top == nullptr)
+                top = place;
+        }
+        KivFloat* reader = MakeConstant(place, ("reader" + std::to_string(made++)).c_str(), {0.0});
+        KivObject* read = nullptr;
+        switch (c.reads) {
+        case Reads::Output:
+            read = pairs[made % pairs.size()].first;
+            break;
+        case Reads::AbscissaOutput:
+            read = Abscissa().GetAbscissaAt(0);
+            break;
+        case Reads::VariableOnly:
+            read = variables[made % variables.size()];
+            break;
+        case Reads::Itself:
+            read = reader;
+            break;
+        }
+        if (c.byReference)
+            reader->AddRefDependency(read);
+        else
+            reader->AddDependency(read);
+        output->SizeOutputs();
+        Record(0);
+        EXPECT_EQ(output->HasHeldRows(), c.held);
+        output->WriteHeldRows();
+        EXPECT_TRUE(RowEqualsTwins(0));
+        delete (top != nullptr ? static_cast<KivObject*>(top) : reader);
+    }
+}
+
 // --- Rows kept as one --------------------------------------------------------------------------
 
 namespace {
