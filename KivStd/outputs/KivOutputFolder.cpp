@@ -253,9 +253,10 @@ void KivOutputFolder::SizeStorage() {
     // The abscissa sizes are the same for every output of the folder: they are found once.
     const std::vector<std::int32_t> abscissaSizes = AbscissaSizes();
     PlaceOutputRows(kept, abscissaSizes);
+    KivOutputFloat::SizedShape lastShape;
     for (KivOutputFloat* output : m_outputs) {
         if (output->Folder() == this)
-            output->SizeStorageAfter(abscissaSizes);
+            output->SizeStorageAfter(abscissaSizes, lastShape);
         else
             output->SizeStorage();
     }
@@ -404,9 +405,11 @@ int VariableCountOf(const KivOutputFloat* output) {
 // it is linked to, which may change without any storage moving: it is read through the output's
 // own RecordRow.
 bool RecordsPlainCopy(const KivOutputFloat* output) {
+    // The class is found once: it stands for the program's life.
+    static const KivRuntimeClass* const linkClass = KivOutputFloatLink::GetRuntimeClass();
     const KivValue* variable = output->GetVariable();
     return typeid(*output) == typeid(KivOutputFloat) && variable != nullptr &&
-           !IsKivOutputFloatLink(variable);
+           !variable->IsDerivedFrom(linkClass);
 }
 
 // Whether `data` is real numbers (of AFloatData or a class derived from it). The rows' placing
