@@ -252,9 +252,12 @@ void KivOutputFolder::SizeStorage() {
     std::vector<KivOutputFloat*> kept;
     // The abscissa sizes are the same for every output of the folder: they are found once.
     const std::vector<std::int32_t> abscissaSizes = AbscissaSizes();
-    PlaceOutputRows(kept, abscissaSizes);
+    // Each output is sized by itself: they are sized in the order their rooms lie, in which the
+    // room of each is found next to the last one's.
+    std::vector<KivOutputFloat*> order;
+    PlaceOutputRows(kept, abscissaSizes, order);
     KivOutputFloat::SizedShape lastShape;
-    for (KivOutputFloat* output : m_outputs) {
+    for (KivOutputFloat* output : order) {
         if (output->Folder() == this)
             output->SizeStorageAfter(abscissaSizes, lastShape);
         else
@@ -513,7 +516,8 @@ ALentElementBlock* PlaceRowsInBlock(std::vector<RowPlacing>& placed, bool hugePa
 } // namespace
 
 void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept,
-                                      const std::vector<std::int32_t>& abscissaSizes) {
+                                      const std::vector<std::int32_t>& abscissaSizes,
+                                      std::vector<KivOutputFloat*>& order) {
     if (m_rowBlock != nullptr) {
         m_rowBlock->Close();
         m_rowBlock = nullptr;
@@ -539,12 +543,15 @@ void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept,
         }
         abscissaCount *= size;
     }
+    std::vector<KivOutputFloat*> inside;
     for (KivOutputFloat* output : m_outputs) {
         const std::int64_t sized =
             output->Folder() == this ? output->StorageCountAfter(abscissaCount) : output->GetStorageCount();
         const std::size_t capacity = RowRoomOf(output, sized);
-        if (capacity == 0)
+        if (capacity == 0) {
+            inside.push_back(output);
             continue;
+        }
         const int count = VariableCountOf(output);
         if (keep && count > 0 && sized >= 2 * static_cast<std::int64_t>(count) && sized % count == 0 &&
             RecordsPlainCopy(output) && IsFloatData(output->GetVariable()->GetData())) {
@@ -568,6 +575,11 @@ void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept,
         for (const RowPlacing& place : keptPlaced)
             kept.push_back(static_cast<KivOutputFloat*>(place.rows->GetOwner()));
     }
+    order.reserve(m_outputs.size());
+    for (const std::vector<RowPlacing>* list : {&placed, &keptPlaced})
+        for (const RowPlacing& place : *list)
+            order.push_back(static_cast<KivOutputFloat*>(place.rows->GetOwner()));
+    order.insert(order.end(), inside.begin(), inside.end());
 }
 
 void KivOutputFolder::PlaceRecordedRows(const std::vector<KivOutputFloat*>& leaving) {

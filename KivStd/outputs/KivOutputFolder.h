@@ -526,7 +526,10 @@ private:
     // new block, with room for the size the output's sizing gives it; the block of the last
     // sizing is let go. The outputs whose rows may be kept as one (see KeepConstantRows) go into
     // a block of their own on ordinary pages instead, and are appended to `kept` by element count.
-    void PlaceOutputRows(std::vector<KivOutputFloat*>& kept, const std::vector<std::int32_t>& abscissaSizes);
+    // `order` receives every registered output: those placed in the order of their rooms, the
+    // row block's before the kept block's, then the others in registration order.
+    void PlaceOutputRows(std::vector<KivOutputFloat*>& kept, const std::vector<std::int32_t>& abscissaSizes,
+                         std::vector<KivOutputFloat*>& order);
     // The abscissa sizes that every output's storage shape begins with: one for each abscissa
     // output, 0 for a size the abscissa folder's list lacks.
     std::vector<std::int32_t> AbscissaSizes() const;

@@ -258,9 +258,13 @@ TEST_F(KivOutputFolderTest, SizingTheOutputsGivesEachTheShapeOfItsOwnSizing) {
         {"a size below zero", {-1, 3}, false, {{2}, {}}},
         {"shapes longer than a few sizes", {2, 3, 1}, false, {{1, 2, 1, 2, 1}, {2, 1, 1, 1, 1, 1, 2}, {5}}},
         {"abscissae alone longer than a few sizes", {1, 2, 1, 1, 2, 1, 1, 1, 3}, false, {{}, {2}}},
-        {"shapes one after another alike and not", {5}, false,
+        {"shapes one after another alike and not",
+         {5},
+         false,
          {{3}, {3}, {}, {}, {3}, {4, 1}, {4, 1}, {1, 4}, {2, 2}, {2, 2}, {4}, {4, 1}}},
-        {"long shapes one after another alike", {2, 3, 1}, false,
+        {"long shapes one after another alike",
+         {2, 3, 1},
+         false,
          {{1, 2, 1, 2, 1}, {1, 2, 1, 2, 1}, {1, 2, 1, 1, 2}, {1, 2, 1, 1, 2}}},
     };
     int made = 0;
