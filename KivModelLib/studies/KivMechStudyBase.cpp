@@ -569,8 +569,10 @@ bool KivMechStudyBase::IsAbscissaSource(const KivObject* object) const {
         return true;
     if (object == nullptr || object->GetName().GetView() != "t")
         return false;
+    // Asked of many values named so: the class is found once (it stands for the program's life).
+    static const KivRuntimeClass* const mechClass = KivMechObject::GetRuntimeClass();
     const KivFolder* owner = object->GetOwner();
-    return owner != nullptr && IsOfClass(owner, KivMechObject::GetRuntimeClass());
+    return owner != nullptr && IsOfClass(owner, mechClass);
 }
 
 void KivMechStudyBase::PrepareOutputs() {

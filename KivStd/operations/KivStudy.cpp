@@ -43,8 +43,10 @@ void KivStudy::CollectHandler(AExpressionHandler& handler) {
 
 bool KivStudy::IsStudyVariable(const KivValue* value) const {
     // The recorded history of an output function's "Val" is what the function returns. The name
-    // is compared first: few values are named so, and the class is searched by name.
-    if (value->GetName().GetView() != "Val")
+    // is compared first (pooled names are one entry per text): few values are named so, and the
+    // class is searched by name.
+    static const ACollectedStr& valName = ACollectedStr::Collect("Val");
+    if (!(value->GetName() == valName))
         return false;
     const KivFolder* owner = value->GetOwner();
     return owner != nullptr && owner->IsDerivedFromName("KivOutputFun");

@@ -2,6 +2,7 @@
 
 #include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/ADimensions.h"
 #include "core/Format.h"
 
 #include <algorithm>
@@ -159,12 +160,57 @@ std::int64_t KivOutputFloat::GetStorageCount() {
             count *= size;
         }
     }
+    return StorageCountAfter(count);
+}
+
+std::int64_t KivOutputFloat::StorageCountAfter(std::int64_t abscissaCount) const {
+    if (abscissaCount < 0)
+        return -1;
+    std::int64_t count = abscissaCount;
     for (const std::int32_t* size = GetVariableDimensions(); *size != ADimensions::EndMarker; ++size) {
         if (*size < 0)
             return -1;
         count *= *size;
     }
     return count;
+}
+
+void KivOutputFloat::SizeStorageAfter(const std::vector<std::int32_t>& abscissaSizes, SizedShape& last) {
+    WriteKeptRows();
+    const std::int32_t* dimensions = GetVariableDimensions();
+    std::size_t rank = 0;
+    while (dimensions[rank] != ADimensions::EndMarker)
+        ++rank;
+    const std::size_t n = abscissaSizes.size();
+    AFloatData& storage = StoredData();
+    // The pooled shape of the list is the one given last when the lists agree (SetShape then does
+    // what SetDimensions does with the list).
+    if (last.shape != nullptr && last.sizes.size() == n + rank &&
+        std::equal(abscissaSizes.begin(), abscissaSizes.end(), last.sizes.begin()) &&
+        std::equal(dimensions, dimensions + rank, last.sizes.begin() + static_cast<std::ptrdiff_t>(n))) {
+        storage.SetShape(last.shape);
+        return;
+    }
+    // The size list ended by the end marker, as SetDimensions takes it; a few sizes on the stack.
+    constexpr std::size_t kOnStack = 8;
+    std::int32_t onStack[kOnStack];
+    std::vector<std::int32_t> onHeap;
+    std::int32_t* list = onStack;
+    if (n + rank + 1 > kOnStack) {
+        onHeap.resize(n + rank + 1);
+        list = onHeap.data();
+    }
+    std::copy_n(abscissaSizes.data(), n, list);
+    std::copy_n(dimensions, rank, list + n);
+    list[n + rank] = ADimensions::EndMarker;
+    const ADimensions* shape = ADimensions::Collect(list);
+    if (shape->GetKind() == ADimensions::KindUndefined) {
+        storage.SetDimensions(list);
+        return;
+    }
+    storage.SetShape(shape);
+    last.sizes.assign(list, list + n + rank);
+    last.shape = shape;
 }
 
 std::vector<std::int32_t> KivOutputFloat::GetStorageShape() {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+class ADimensions;
 class KivOutputFolder;
 
 // The value that marks a recorded position without a value.
@@ -164,6 +165,17 @@ private:
     void SetRowsRepeated(bool repeated) {
         m_folderBits = (m_folderBits & ~kRowsRepeated) | (repeated ? kRowsRepeated : 0);
     }
+    // The size list and pooled shape that SizeStorageAfter gave last (none at first): outputs of
+    // one shape sized one after another take it without looking it up again.
+    struct SizedShape {
+        std::vector<std::int32_t> sizes;
+        const ADimensions* shape = nullptr;
+    };
+    // GetStorageCount and SizeStorage for the abscissa sizes of the output's folder found once for
+    // all its outputs: `abscissaCount` is their product (-1 when one is open), `abscissaSizes`
+    // the sizes as GetStorageShape lists them.
+    std::int64_t StorageCountAfter(std::int64_t abscissaCount) const;
+    void SizeStorageAfter(const std::vector<std::int32_t>& abscissaSizes, SizedShape& last);
     // The rows the folder keeps, and those of the outputs that repeat this one's, are written
     // into their storage before anyone reads or writes this one's.
     void WriteKeptRows() const {

@@ -14,6 +14,7 @@
 #include "Kivlang/IADataList.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
+#include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/ALentElements.h"
@@ -249,13 +250,34 @@ void KivOutputFolder::SizeStorage() {
     // The rows move into the block before they are sized, so that the sizing fills the block and
     // no output takes a heap block of its size first.
     std::vector<KivOutputFloat*> kept;
-    PlaceOutputRows(kept);
-    for (KivOutputFloat* output : m_outputs)
-        output->SizeStorage();
+    // The abscissa sizes are the same for every output of the folder: they are found once.
+    const std::vector<std::int32_t> abscissaSizes = AbscissaSizes();
+    // Each output is sized by itself: they are sized in the order their rooms lie, in which the
+    // room of each is found next to the last one's.
+    std::vector<KivOutputFloat*> order;
+    PlaceOutputRows(kept, abscissaSizes, order);
+    KivOutputFloat::SizedShape lastShape;
+    for (KivOutputFloat* output : order) {
+        if (output->Folder() == this)
+            output->SizeStorageAfter(abscissaSizes, lastShape);
+        else
+            output->SizeStorage();
+    }
+    if (!m_outputs.empty())
+        InvalidateRecordPlan();
     StartKeptRows(kept);
     InvalidateRecordPlan();
     m_rowsWrittenThrough = 0;
     m_lastPartlyWrittenRow = std::numeric_limits<int>::min() / 2;
+}
+
+std::vector<std::int32_t> KivOutputFolder::AbscissaSizes() const {
+    const std::vector<std::int32_t>& sizes = m_abscissa->GetDimensionSizes();
+    const int n = m_abscissa->GetAbscissaCount();
+    std::vector<std::int32_t> list(static_cast<std::size_t>(n), 0);
+    for (std::size_t i = 0; i < list.size() && i < sizes.size(); ++i)
+        list[i] = sizes[i];
+    return list;
 }
 
 bool KivOutputFolder::IsReadByExpressions() const {
@@ -268,13 +290,32 @@ bool KivOutputFolder::IsReadByExpressions() const {
     const KivObject* root = this;
     while (root->GetOwner() != nullptr)
         root = root->GetOwner();
-    // Depth first over the model's tree as made; references are not followed, so that each
-    // object is met once.
-    std::vector<const KivObject*> stack{root};
-    while (!stack.empty()) {
-        const KivObject* object = stack.back();
-        stack.pop_back();
-        if (const KivValue* value = KivValue::DynamicCast(object)) {
+    // Values met one after another are mostly of one class or two: the last two stamped classes
+    // found to be values are kept, and a value of either is taken as one without searching the
+    // class hierarchy again (as KivValue::DynamicCast takes it).
+    const KivRuntimeClass* const valueClass = KivValue::GetRuntimeClass();
+    const KivRuntimeClass* lastValueClasses[2] = {nullptr, nullptr};
+    const auto asValue = [&](const KivObject* object) -> const KivValue* {
+        if (!object->IsValue())
+            return nullptr;
+        const KivRuntimeClass* stamped = object->GetStampedRuntimeClass();
+        if (stamped != nullptr && (stamped == lastValueClasses[0] || stamped == lastValueClasses[1]))
+            return static_cast<const KivValue*>(object);
+        if (stamped != nullptr && stamped->IsDerivedFrom(valueClass)) {
+            lastValueClasses[1] = lastValueClasses[0];
+            lastValueClasses[0] = stamped;
+            return static_cast<const KivValue*>(object);
+        }
+        return KivValue::DynamicCast(object);
+    };
+    // Over the model's tree as made, the root and then a folder's members where the folder is met;
+    // references are not followed, so that each object is met once.
+    std::vector<const KivFolder*> folders;
+    KivObject* const* next = nullptr;
+    KivObject* const* end = nullptr;
+    const KivObject* object = root;
+    for (;;) {
+        if (const KivValue* value = asValue(object)) {
             for (const KivObject* read : value->GetDependencies())
                 if (read != nullptr && read != object && inFolder(read))
                     return true;
@@ -282,13 +323,24 @@ bool KivOutputFolder::IsReadByExpressions() const {
                 if (read != nullptr && read != object && inFolder(read))
                     return true;
         }
-        if (!object->IsFolder())
-            continue;
-        for (const KivObject* member : static_cast<const KivFolder*>(object)->GetMembersMade())
+        if (object->IsFolder())
+            folders.push_back(static_cast<const KivFolder*>(object));
+        object = nullptr;
+        while (object == nullptr) {
+            if (next == end) {
+                if (folders.empty())
+                    return false;
+                const KivMemberList& members = folders.back()->GetMembersMade();
+                folders.pop_back();
+                next = members.data();
+                end = next + members.size();
+                continue;
+            }
+            const KivObject* member = *next++;
             if (member != nullptr && !member->IsReferenceFlagSet())
-                stack.push_back(member);
+                object = member;
+        }
     }
-    return false;
 }
 
 const ADataLock* KivOutputFolder::LockToHoldUnder() {
@@ -356,9 +408,11 @@ int VariableCountOf(const KivOutputFloat* output) {
 // it is linked to, which may change without any storage moving: it is read through the output's
 // own RecordRow.
 bool RecordsPlainCopy(const KivOutputFloat* output) {
+    // The class is found once: it stands for the program's life.
+    static const KivRuntimeClass* const linkClass = KivOutputFloatLink::GetRuntimeClass();
     const KivValue* variable = output->GetVariable();
     return typeid(*output) == typeid(KivOutputFloat) && variable != nullptr &&
-           !IsKivOutputFloatLink(variable);
+           !variable->IsDerivedFrom(linkClass);
 }
 
 // Whether `data` is real numbers (of AFloatData or a class derived from it). The rows' placing
@@ -394,6 +448,46 @@ bool AllZeroBytes(const AFloatData& rows) {
     return true;
 }
 
+// Sorts the placings by element count, in their order within a count (as a stable sort). A model's
+// outputs have a few element counts: the placings are then dealt out by count in one pass.
+void SortByCount(std::vector<RowPlacing>& placed) {
+    constexpr std::size_t kFewCounts = 16;
+    std::array<int, kFewCounts> counts{};
+    std::size_t distinct = 0;
+    // The slot of each placing's count among the counts in the order first met.
+    std::vector<std::uint8_t> slots(placed.size());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const int count = placed[i].count;
+        std::size_t slot = 0;
+        while (slot < distinct && counts[slot] != count)
+            ++slot;
+        if (slot == distinct) {
+            if (distinct == kFewCounts) {
+                std::stable_sort(placed.begin(), placed.end(),
+                                 [](const RowPlacing& a, const RowPlacing& b) { return a.count < b.count; });
+                return;
+            }
+            counts[distinct++] = count;
+        }
+        slots[i] = static_cast<std::uint8_t>(slot);
+    }
+    if (distinct < 2)
+        return;
+    // Where the placings of each slot begin once sorted: after those of the smaller counts.
+    std::array<std::size_t, kFewCounts> starts{};
+    std::array<std::size_t, kFewCounts> sizes{};
+    for (const std::uint8_t slot : slots)
+        ++sizes[slot];
+    for (std::size_t slot = 0; slot < distinct; ++slot)
+        for (std::size_t other = 0; other < distinct; ++other)
+            if (counts[other] < counts[slot])
+                starts[slot] += sizes[other];
+    std::vector<RowPlacing> sorted(placed.size());
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        sorted[starts[slots[i]]++] = placed[i];
+    placed.swap(sorted);
+}
+
 // Opens a block for the rows and moves them into it, in the order a row's copies take (see
 // BuildRecordRuns): by the element count of each output's variable, in registration order within
 // a count. The targets of one run of copies then follow one another through the block at one
@@ -408,8 +502,7 @@ ALentElementBlock* PlaceRowsInBlock(std::vector<RowPlacing>& placed, bool hugePa
     ALentElementBlock* block = ALentElementBlock::Open(bytes, hugePages);
     if (block == nullptr)
         return nullptr;
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const RowPlacing& a, const RowPlacing& b) { return a.count < b.count; });
+    SortByCount(placed);
     for (const RowPlacing& place : placed) {
         void* room = block->Take(place.capacity * sizeof(double), kRowLine);
         if (room != nullptr && place.alike)
@@ -422,7 +515,9 @@ ALentElementBlock* PlaceRowsInBlock(std::vector<RowPlacing>& placed, bool hugePa
 
 } // namespace
 
-void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept) {
+void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept,
+                                      const std::vector<std::int32_t>& abscissaSizes,
+                                      std::vector<KivOutputFloat*>& order) {
     if (m_rowBlock != nullptr) {
         m_rowBlock->Close();
         m_rowBlock = nullptr;
@@ -440,12 +535,23 @@ void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept) {
     bool keptFresh = true;
     std::vector<RowPlacing> placed, keptPlaced;
     placed.reserve(m_outputs.size());
+    std::int64_t abscissaCount = 1;
+    for (const std::int32_t size : abscissaSizes) {
+        if (size < 0) {
+            abscissaCount = -1;
+            break;
+        }
+        abscissaCount *= size;
+    }
+    std::vector<KivOutputFloat*> inside;
     for (KivOutputFloat* output : m_outputs) {
-        // The count is asked once: it walks the abscissae.
-        const std::int64_t sized = output->GetStorageCount();
+        const std::int64_t sized =
+            output->Folder() == this ? output->StorageCountAfter(abscissaCount) : output->GetStorageCount();
         const std::size_t capacity = RowRoomOf(output, sized);
-        if (capacity == 0)
+        if (capacity == 0) {
+            inside.push_back(output);
             continue;
+        }
         const int count = VariableCountOf(output);
         if (keep && count > 0 && sized >= 2 * static_cast<std::int64_t>(count) && sized % count == 0 &&
             RecordsPlainCopy(output) && IsFloatData(output->GetVariable()->GetData())) {
@@ -469,6 +575,11 @@ void KivOutputFolder::PlaceOutputRows(std::vector<KivOutputFloat*>& kept) {
         for (const RowPlacing& place : keptPlaced)
             kept.push_back(static_cast<KivOutputFloat*>(place.rows->GetOwner()));
     }
+    order.reserve(m_outputs.size());
+    for (const std::vector<RowPlacing>* list : {&placed, &keptPlaced})
+        for (const RowPlacing& place : *list)
+            order.push_back(static_cast<KivOutputFloat*>(place.rows->GetOwner()));
+    order.insert(order.end(), inside.begin(), inside.end());
 }
 
 void KivOutputFolder::PlaceRecordedRows(const std::vector<KivOutputFloat*>& leaving) {
@@ -3047,11 +3158,11 @@ void KivOutputFolder::SelectAbscissaOf(const KivValue* variable) {
 
 void KivOutputFolder::BuildOutputTree() {
     m_study = dynamic_cast<OutputStudy*>(GetOwner());
-    m_mirrors.clear();
+    m_mirrors = AFlatPointerMap<KivFolder, Mirror>();
     if (m_study != nullptr)
         MirrorFolder(m_study->GetStudyFolder(), this);
     // The mirrors are looked up only while the tree is built; the outputs keep their exact room.
-    std::unordered_map<const KivFolder*, KivFolder*>().swap(m_mirrors);
+    m_mirrors = AFlatPointerMap<KivFolder, Mirror>();
     m_outputs.shrink_to_fit();
 }
 
@@ -3059,16 +3170,33 @@ namespace {
 
 // A member of the output tree under the name of the model member it mirrors, made as CreateMember
 // makes one: the name is the member's collected name itself, not collected again from its text.
-template <typename T> T* MirrorMember(KivFolder* target, const ACollectedStr& name, const MemberSpec& made) {
+// `runtimeClass` is T's.
+template <typename T>
+T* MirrorMember(KivFolder* target, const ACollectedStr& name, const MemberSpec& made,
+                const KivRuntimeClass* runtimeClass) {
     auto* member =
         new T(target, name, MemberSpec(made.GetInitDemand(), made.GetEvalMoment(), AccessLevel::Normal));
-    member->SetRuntimeClass(T::GetRuntimeClass());
+    member->SetRuntimeClass(runtimeClass);
     return member;
 }
 
 } // namespace
 
 int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
+    PendingMirror made{target, nullptr, nullptr};
+    return MirrorInto(source, made);
+}
+
+KivFolder* KivOutputFolder::MakeMirrorNow(PendingMirror& mirror) {
+    static const KivRuntimeClass* const folderClass = KivFolder::GetRuntimeClass();
+    KivFolder* target = MakeMirror(*mirror.owner);
+    mirror.made = MirrorMember<KivFolder>(
+        target, *mirror.name, MemberSpec(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal),
+        folderClass);
+    return mirror.made;
+}
+
+int KivOutputFolder::MirrorInto(KivFolder* source, PendingMirror& target) {
     // Members put off have no expressions and no model names them: a study records none of them.
     // Members put off in place are the default drawings of model objects, which hold nothing a
     // study records either (a constraint's reaction, which the study collects, is made by then):
@@ -3077,9 +3205,12 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
     if (source == this || source->HasMembersPutOff() || members.empty() || m_study == nullptr)
         return 0;
     const MemberSpec made(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal);
-    // The classes asked of every member, found once for the folder.
-    const KivRuntimeClass* const floatClass = KivFloat::GetRuntimeClass();
-    const KivRuntimeClass* const outputFolderClass = KivOutputFolder::GetRuntimeClass();
+    // The classes asked of every member and given to every mirror, found once: each stands for the
+    // program's life.
+    static const KivRuntimeClass* const floatClass = KivFloat::GetRuntimeClass();
+    static const KivRuntimeClass* const outputFolderClass = KivOutputFolder::GetRuntimeClass();
+    static const KivRuntimeClass* const outputClass = KivOutputFloat::GetRuntimeClass();
+    static const KivRuntimeClass* const referenceClass = KivRefObject::GetRuntimeClass();
     int count = 0;
     // Members made below the target may be appended to the source only when the source is the
     // target's own ancestor, which the first check excludes; the count is read at every turn.
@@ -3087,12 +3218,14 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
         KivObject* member = members[i];
         const bool isReference = member->IsReferenceFlagSet();
         KivObject* object = isReference ? member->GetLinkedTarget() : member;
-        if (object != nullptr && object->IsDerivedFrom(floatClass)) {
+        // Only a value (flagged so by its construction) can be a float value.
+        if (object != nullptr && object->IsValue() && object->IsDerivedFrom(floatClass)) {
             auto* value = static_cast<KivValue*>(object);
             if (value->HasOutputLink(this)) {
                 value->SetOutputLink(this, nullptr);
             } else if (m_study->WantsOutputFor(value)) {
-                auto* output = MirrorMember<KivOutputFloat>(target, member->GetName(), made);
+                auto* output =
+                    MirrorMember<KivOutputFloat>(MakeMirror(target), member->GetName(), made, outputClass);
                 RegisterOutput(output, value);
                 ++count;
             } else {
@@ -3104,25 +3237,29 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
         if (member->IsDerivedFrom(outputFolderClass))
             continue;
         auto* folder = static_cast<KivFolder*>(object);
-        if (auto mirror = m_mirrors.find(folder); mirror != m_mirrors.end() && mirror->second != nullptr) {
-            auto* reference =
-                new KivRefObject(target, member->GetName(), made, KivOutputFolder::GetRuntimeClass());
-            reference->SetRuntimeClass(KivRefObject::GetRuntimeClass());
-            reference->SetTarget(mirror->second);
+        if (const Mirror* mirror = m_mirrors.Find(folder);
+            mirror != nullptr && (mirror->made != nullptr || mirror->pending != nullptr)) {
+            // A folder still being mirrored lies on the way to the target: making the target makes
+            // its mirror.
+            KivFolder* referenceOwner = MakeMirror(target);
+            KivFolder* mirrored = mirror->pending != nullptr ? mirror->pending->made : mirror->made;
+            auto* reference = new KivRefObject(referenceOwner, member->GetName(), made, outputFolderClass);
+            reference->SetRuntimeClass(referenceClass);
+            reference->SetTarget(mirrored);
             ++count;
             continue;
         }
         if (isReference && KivFolder::IsAncestorOf(m_study->GetStudyFolder(), folder))
             continue;
-        auto* mirror = MirrorMember<KivFolder>(target, member->GetName(), made);
-        m_mirrors[folder] = mirror;
-        const int inner = MirrorFolder(folder, mirror);
-        if (inner > 0) {
+        // The mirror is made with the first object made in or below it (before that object, in the
+        // target's member order as mirrored so far): a folder that yields nothing is never made.
+        PendingMirror mirror{nullptr, &target, &member->GetName()};
+        *m_mirrors.TryEmplace(folder, Mirror{}).first = Mirror{nullptr, &mirror};
+        const int inner = MirrorInto(folder, mirror);
+        // The table's slots may have moved while the folder was mirrored.
+        *m_mirrors.Find(folder) = Mirror{mirror.made, nullptr};
+        if (inner > 0)
             count += 1 + inner;
-        } else {
-            delete mirror;
-            m_mirrors.erase(folder);
-        }
     }
     return count;
 }

@@ -17,10 +17,10 @@
 
 #include "KivStd/values/KivOprBase.h"
 #include "Kivlang/AHeldWrites.h"
+#include "core/AFlatPointerMap.h"
 
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -573,7 +573,13 @@ private:
     // new block, with room for the size the output's sizing gives it; the block of the last
     // sizing is let go. The outputs whose rows may be kept as one (see KeepConstantRows) go into
     // a block of their own on ordinary pages instead, and are appended to `kept` by element count.
-    void PlaceOutputRows(std::vector<KivOutputFloat*>& kept);
+    // `order` receives every registered output: those placed in the order of their rooms, the
+    // row block's before the kept block's, then the others in registration order.
+    void PlaceOutputRows(std::vector<KivOutputFloat*>& kept, const std::vector<std::int32_t>& abscissaSizes,
+                         std::vector<KivOutputFloat*>& order);
+    // The abscissa sizes that every output's storage shape begins with: one for each abscissa
+    // output, 0 for a size the abscissa folder's list lacks.
+    std::vector<std::int32_t> AbscissaSizes() const;
     // Copies the row of every output of a run whose targets lie at one distance (RecordRun::stride),
     // `offset` numbers into each output's rows.
     void CopyStridedRun(const RecordRun& run, std::ptrdiff_t offset);
@@ -709,8 +715,29 @@ private:
     std::uint64_t m_heldMoves = 0;
     std::int64_t m_selectedPosition = 0;
     KivOutputFloat* m_selected = nullptr;
-    // The folder that mirrors each source folder in the tree being built; freed when it is built.
-    std::unordered_map<const KivFolder*, KivFolder*> m_mirrors;
+    // The mirror of a source folder while its members are mirrored: made (in the mirror of its
+    // owner, under `name`) only when the first object in or below it is made.
+    struct PendingMirror {
+        KivFolder* made;
+        PendingMirror* owner;
+        const ACollectedStr* name;
+    };
+    // The mirror of each source folder met in the tree being built: made, or null for one that
+    // yielded nothing; pending while its members are mirrored.
+    struct Mirror {
+        KivFolder* made = nullptr;
+        PendingMirror* pending = nullptr;
+    };
+    // Mirrors the source folder's members into the pending target; answers the number of objects
+    // made in and below the target.
+    int MirrorInto(KivFolder* source, PendingMirror& target);
+    // The mirror, made now (with the pending mirrors it lies in) when it is not yet.
+    KivFolder* MakeMirror(PendingMirror& mirror) {
+        return mirror.made != nullptr ? mirror.made : MakeMirrorNow(mirror);
+    }
+    KivFolder* MakeMirrorNow(PendingMirror& mirror);
+    // Freed when the tree is built.
+    AFlatPointerMap<KivFolder, Mirror> m_mirrors;
 };
 
 // Copies recorded row `row` of every output in and below `folder` back into the model: each

@@ -17,6 +17,10 @@ constexpr std::size_t kPage = 4096;
 struct Registry {
     std::mutex lock;
     std::vector<ALentElementBlock*> blocks;
+    // The room after the one RoomBytesFrom found last, looked at first: arrays sized in the order
+    // of their rooms find theirs there.
+    const ALentElementBlock* nextBlock = nullptr;
+    std::size_t nextRoom = 0;
 };
 
 // Never destroyed: an array may leave its room while the program ends.
@@ -106,8 +110,16 @@ std::size_t ALentElementBlock::RoomBytesFrom(const void* elements) {
         if (at < block->m_begin || at >= block->m_end)
             continue;
         // The room that holds `at` is the first one that ends after it.
-        const auto end = std::upper_bound(block->m_roomEnds.begin(), block->m_roomEnds.end(), at);
-        return end != block->m_roomEnds.end() ? static_cast<std::size_t>(*end - at) : 0;
+        const std::vector<char*>& ends = block->m_roomEnds;
+        std::size_t room = registry.nextRoom;
+        if (registry.nextBlock != block || room >= ends.size() || ends[room] <= at ||
+            (room > 0 && ends[room - 1] > at))
+            room = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+        if (room == ends.size())
+            return 0;
+        registry.nextBlock = block;
+        registry.nextRoom = room + 1;
+        return static_cast<std::size_t>(ends[room] - at);
     }
     return 0;
 }

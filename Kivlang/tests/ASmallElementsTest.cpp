@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -137,4 +138,66 @@ TEST(ASmallElements, LentRoomHoldsTheElementsUntilTheyOutgrowIt) {
     EXPECT_EQ(single.elements.Data(single.marks), narrow) << "an emptied array keeps its room";
     EXPECT_EQ(single.View(), (std::vector<double>{6.0}));
     block->Close();
+}
+
+TEST(ASmallElements, TheRoomOfAnAddressIsFoundInWhateverOrderTheRoomsAreAsked) {
+    // Rooms of many sizes in two blocks, asked for in the order taken, backwards, shuffled (seeded),
+    // each twice, from one block and the other in turn, and from inside: each answer is the bytes
+    // from the address to the end of the room it lies in, as the room was taken.
+    struct Room {
+        char* at;
+        std::size_t bytes;
+    };
+    std::mt19937 generator(7211);
+    std::uniform_int_distribution<int> words(1, 40);
+    std::vector<ALentElementBlock*> blocks;
+    std::vector<Room> rooms;
+    for (int b = 0; b < 2; ++b) {
+        ALentElementBlock* block = ALentElementBlock::Open(64 * 1024);
+        ASSERT_NE(block, nullptr);
+        blocks.push_back(block);
+        for (int i = 0; i < 300; ++i) {
+            const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(words(generator));
+            const std::size_t alignment = i % 3 == 0 ? 64 : alignof(double);
+            auto* at = static_cast<char*>(block->Take(bytes, alignment));
+            ASSERT_NE(at, nullptr);
+            rooms.push_back({at, bytes});
+        }
+    }
+    std::vector<std::size_t> inOrder(rooms.size());
+    for (std::size_t i = 0; i < inOrder.size(); ++i)
+        inOrder[i] = i;
+    std::vector<std::size_t> backwards(inOrder.rbegin(), inOrder.rend());
+    std::vector<std::size_t> shuffled = inOrder;
+    std::shuffle(shuffled.begin(), shuffled.end(), generator);
+    std::vector<std::size_t> twice, inTurn;
+    for (const std::size_t i : inOrder) {
+        twice.insert(twice.end(), {i, i});
+        if (i < rooms.size() / 2)
+            inTurn.insert(inTurn.end(), {i, i + rooms.size() / 2});
+    }
+    const struct {
+        const char* name;
+        const std::vector<std::size_t>* order;
+        bool inside; // asked from the middle of each room (from its start when empty)
+    } cases[] = {{"in the order taken", &inOrder, false},
+                 {"backwards", &backwards, false},
+                 {"shuffled", &shuffled, false},
+                 {"each twice", &twice, false},
+                 {"one block and the other", &inTurn, false},
+                 {"from inside, in order", &inOrder, true},
+                 {"from inside, shuffled", &shuffled, true}};
+    for (const auto& c : cases) {
+        for (const std::size_t i : *c.order) {
+            const std::size_t offset = c.inside ? rooms[i].bytes / 2 : 0;
+            EXPECT_EQ(ALentElementBlock::RoomBytesFrom(rooms[i].at + offset), rooms[i].bytes - offset)
+                << c.name << ", room " << i;
+        }
+        const double elsewhere = 0.0;
+        EXPECT_EQ(ALentElementBlock::RoomBytesFrom(&elsewhere), 0u) << c.name;
+    }
+    for (const Room& room : rooms)
+        ALentElementBlock::Leave(room.at);
+    for (ALentElementBlock* block : blocks)
+        block->Close();
 }

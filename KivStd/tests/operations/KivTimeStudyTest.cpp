@@ -115,6 +115,48 @@ TEST_F(KivTimeStudyTest, AFolderReachedTwiceIsMirroredOnceAndThenReferenced) {
     EXPECT_EQ(again->GetTarget(), InOutput("RefA"));
 }
 
+TEST_F(KivTimeStudyTest, OnlyFoldersThatYieldSomethingAreMirroredEachInItsPlace) {
+    // Folders whose members vary nowhere get no mirror, at any depth and wherever they stand among
+    // their siblings; a folder that yields something only deep down is mirrored with every folder
+    // on the way, in the places of the model's members; a reference to a folder whose members are
+    // being mirrored becomes a reference to its mirror, and is what makes that mirror.
+    KivFolder* model = MakeFolder(study, "Model");
+    MakeConstant(MakeFolder(model, "Quiet"), "k", {1.0});
+    KivFolder* deep = MakeFolder(model, "Deep");
+    KivFolder* a = MakeFolder(deep, "A");
+    MakeConstant(MakeFolder(a, "QuietInA"), "q", {2.0});
+    KivFolder* b = MakeFolder(a, "B");
+    MakeReference(b, "Up", deep);
+    TwiceT(b, "x");
+    MakeConstant(deep, "c", {3.0});
+    KivFolder* late = MakeFolder(model, "Late");
+    MakeConstant(late, "k2", {4.0});
+    TwiceT(late, "y");
+    MakeFolder(MakeFolder(model, "Hollow"), "Inside");
+    TwiceT(model, "z");
+    Load();
+
+    const struct {
+        const char* path;
+        std::vector<std::string> members;
+    } folders[] = {
+        {"", {"Abscissa", "Model"}}, {"Model", {"Deep", "Late", "z"}}, {"Model.Deep", {"A"}},
+        {"Model.Deep.A", {"B"}},     {"Model.Deep.A.B", {"Up", "x"}},  {"Model.Late", {"y"}},
+    };
+    for (const auto& folder : folders) {
+        const KivFolder* mirror =
+            folder.path[0] == '\0' ? &Output() : dynamic_cast<KivFolder*>(InOutput(folder.path));
+        ASSERT_NE(mirror, nullptr) << folder.path;
+        EXPECT_EQ(MemberNames(*mirror), folder.members) << folder.path;
+    }
+    auto* up = dynamic_cast<KivRefObject*>(static_cast<KivFolder*>(InOutput("Model.Deep.A.B"))->GetMember(0));
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->GetTarget(), InOutput("Model.Deep"));
+    EXPECT_EQ(RecordedAt("Model.Deep.A.B.x")->GetVariable(), b->FindMemberPath("x"));
+    EXPECT_EQ(RecordedAt("Model.Late.y")->GetVariable(), late->FindMemberPath("y"));
+    EXPECT_EQ(Output().GetRegisteredOutputs().size(), 3u);
+}
+
 TEST_F(KivTimeStudyTest, AValueVariesWithTheStudyWhenWhatItReadsDoesAtAnyDepth) {
     KivFolder* model = MakeFolder(study, "Model");
     KivFloat* c = MakeConstant(model, "c", {1.0});

@@ -240,6 +240,111 @@ TEST_F(KivOutputFolderTest, TheStorageCountIsTheProductOfTheAbscissaSizesAndTheV
     }
 }
 
+TEST_F(KivOutputFolderTest, SizingTheOutputsGivesEachTheShapeOfItsOwnSizing) {
+    // The folder sizes its outputs for abscissa sizes found once: every output takes the shape
+    // and count its own SizeStorage gives a twin, also for long shapes and open sizes.
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> abscissae;              // sizes of the abscissa outputs, in order
+        bool unsizedAbscissa;                             // one more abscissa made without its size entry
+        std::vector<std::vector<std::int32_t>> variables; // the recorded variables' dimensions
+    };
+    const Case cases[] = {
+        {"no abscissa", {}, false, {{}, {3}, {2, 2}}},
+        {"one abscissa", {10}, false, {{}, {3}, {4, 1}, {1}}},
+        {"two abscissae", {4, 5}, false, {{3, 2}, {}, {7}}},
+        {"an abscissa of no rows", {0, 6}, false, {{2}, {}}},
+        {"an abscissa without its size entry", {2}, true, {{3}, {}}},
+        {"a size below zero", {-1, 3}, false, {{2}, {}}},
+        {"shapes longer than a few sizes", {2, 3, 1}, false, {{1, 2, 1, 2, 1}, {2, 1, 1, 1, 1, 1, 2}, {5}}},
+        {"abscissae alone longer than a few sizes", {1, 2, 1, 1, 2, 1, 1, 1, 3}, false, {{}, {2}}},
+        {"shapes one after another alike and not",
+         {5},
+         false,
+         {{3}, {3}, {}, {}, {3}, {4, 1}, {4, 1}, {1, 4}, {2, 2}, {2, 2}, {4}, {4, 1}}},
+        {"long shapes one after another alike",
+         {2, 3, 1},
+         false,
+         {{1, 2, 1, 2, 1}, {1, 2, 1, 2, 1}, {1, 2, 1, 1, 2}, {1, 2, 1, 1, 2}}},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        holder = MakeFolder(main, ("Sized" + std::to_string(made++)).c_str());
+        output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+        for (std::size_t i = 0; i < c.abscissae.size(); ++i)
+            AddAbscissa(("t" + std::to_string(i)).c_str(), c.abscissae[i]);
+        if (c.unsizedAbscissa)
+            CreateMember<KivOutputFloat>(&Abscissa(), "late", InitDemand::Denied, EvalMoment::Const);
+        std::vector<RecordedAndTwin> pairs;
+        for (std::size_t i = 0; i < c.variables.size(); ++i) {
+            const std::string name = "m" + std::to_string(i);
+            KivFloat* variable =
+                CreateMember<KivFloat>(holder, name.c_str(), InitDemand::Optional, EvalMoment::Const);
+            if (!c.variables[i].empty())
+                variable->Data().SetDimensions(c.variables[i]);
+            pairs.push_back(RegisterWithTwin(variable, name));
+        }
+        output->SizeOutputs();
+        for (const auto& [recorded, twin] : pairs) {
+            SCOPED_TRACE(std::string(recorded->GetName().GetView()));
+            twin->SizeStorage();
+            EXPECT_EQ(Shape(recorded->StoredData()), Shape(twin->StoredData()));
+            EXPECT_EQ(Shape(recorded->StoredData()), recorded->GetStorageShape());
+            if (recorded->GetStorageCount() >= 0) {
+                EXPECT_EQ(recorded->StoredData().GetCount(), recorded->GetStorageCount());
+            }
+        }
+    }
+}
+
+TEST_F(KivOutputFolderTest, RowsLieByElementCountInRegistrationOrderForFewAndManyCounts) {
+    // Outputs of a few element counts and of many, registered in a shuffled order (seeded): the
+    // rows lie in the block by the variable's element count, in registration order within a
+    // count, as a stable sort by count places them.
+    struct Case {
+        const char* name;
+        int counts; // distinct element counts
+    };
+    const Case cases[] = {
+        {"two counts", 2}, {"sixteen counts", 16}, {"seventeen counts", 17}, {"forty counts", 40}};
+    constexpr int kRows = 20;
+    std::mt19937 generator(20261221);
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        holder = MakeFolder(main, ("Placed" + std::to_string(made++)).c_str());
+        output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+        AddAbscissa("t", kRows);
+        std::vector<int> sizes;
+        for (int k = 1; k <= c.counts; ++k)
+            for (int repeat = 0; repeat < 1 + k % 3; ++repeat)
+                sizes.push_back(k);
+        std::shuffle(sizes.begin(), sizes.end(), generator);
+        std::vector<KivOutputFloat*> recorded;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const std::string name = "v" + std::to_string(i);
+            KivFloat* variable = MakeConstant(holder, name.c_str(), std::vector<double>(sizes[i], 1.0));
+            recorded.push_back(Register(output, name.c_str(), variable));
+        }
+        output->SizeOutputs();
+        std::vector<std::size_t> order(recorded.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&sizes](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const AFloatData& rows = recorded[order[k]]->StoredData();
+            ASSERT_TRUE(rows.AreElementsLent()) << "v" << order[k];
+            EXPECT_EQ(rows.GetCount(), kRows * sizes[order[k]]) << "v" << order[k];
+            if (k > 0) {
+                EXPECT_LT(recorded[order[k - 1]]->StoredData().DoubleElements(), rows.DoubleElements())
+                    << "v" << order[k - 1] << " before v" << order[k];
+            }
+        }
+    }
+}
+
 TEST_F(KivOutputFolderTest, OutputsOfRealNumbersMetBetweenOutputsOfWholeNumbersHaveTheirRowsKept) {
     // Outputs of real numbers and of whole numbers in turn, several of each: the sizing keeps
     // the rows of every output of real numbers (a plain copy into several rows), however the
@@ -1635,6 +1740,66 @@ TEST_F(KivOutputFolderHeldRowsTest, AFolderWhoseOutputsAnExpressionReadsHoldsNoR
         Record(row);
         EXPECT_FALSE(output->HasHeldRows()) << "row " << row;
         EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
+    }
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, AnyValueOfTheModelThatReadsIntoTheFolderKeepsItsRowsFromBeingHeld) {
+    // Wherever the reading value stands in the model's tree, and whether it depends on an object
+    // of the folder or only refers to it, the folder writes every row at once; a value that reads
+    // only itself or the recorded variables leaves the rows held.
+    enum class Reads { Output, AbscissaOutput, VariableOnly, Itself };
+    struct Case {
+        const char* name;
+        int depth; // folders between the holder and the reading value
+        Reads reads;
+        bool byReference; // refers to what it reads without depending on it
+        bool held;
+    };
+    const Case cases[] = {
+        {"a value beside the outputs' variables depending on an output", 0, Reads::Output, false, false},
+        {"a value three folders down depending on an output", 3, Reads::Output, false, false},
+        {"a value referring to an output", 0, Reads::Output, true, false},
+        {"a value two folders down referring to an output", 2, Reads::Output, true, false},
+        {"a value depending on the abscissa's output", 1, Reads::AbscissaOutput, false, false},
+        {"a value depending on a recorded variable only", 2, Reads::VariableOnly, false, true},
+        {"a value depending on itself only", 1, Reads::Itself, false, true},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivFolder* place = holder;
+        KivFolder* top = nullptr;
+        for (int level = 0; level < c.depth; ++level) {
+            place = MakeFolder(place, ("Level" + std::to_string(made) + "_" + std::to_string(level)).c_str());
+            if (top == nullptr)
+                top = place;
+        }
+        KivFloat* reader = MakeConstant(place, ("reader" + std::to_string(made++)).c_str(), {0.0});
+        KivObject* read = nullptr;
+        switch (c.reads) {
+        case Reads::Output:
+            read = pairs[made % pairs.size()].first;
+            break;
+        case Reads::AbscissaOutput:
+            read = Abscissa().GetAbscissaAt(0);
+            break;
+        case Reads::VariableOnly:
+            read = variables[made % variables.size()];
+            break;
+        case Reads::Itself:
+            read = reader;
+            break;
+        }
+        if (c.byReference)
+            reader->AddRefDependency(read);
+        else
+            reader->AddDependency(read);
+        output->SizeOutputs();
+        Record(0);
+        EXPECT_EQ(output->HasHeldRows(), c.held);
+        output->WriteHeldRows();
+        EXPECT_TRUE(RowEqualsTwins(0));
+        delete (top != nullptr ? static_cast<KivObject*>(top) : reader);
     }
 }
 
