@@ -169,6 +169,15 @@ uint32_t AKivlangParser::ScanToken() {
             NewToken(TK_EOF, "EOF", scanner_.file, scanner_.line);
             return TK_EOF;
         }
+        if (*start == ' ' || *start == '\t') {
+            // Blanks take no other rule than the blank rule, which drops them: a run of them is
+            // passed over without the table.
+            const char* p = start + 1;
+            while (*p == ' ' || *p == '\t')
+                ++p;
+            scanner_.cursor = p;
+            continue;
+        }
         if (*start == '\0') {
             // A zero byte inside the text is an unexpected character like every other control
             // character, never a silent end of the text.

@@ -10,12 +10,16 @@ constexpr int kNoRuleColumn = 2;
 } // namespace
 
 ALexScanStep ScanLexStep(const ALexTable& table, const char* start) {
+    // The machine names only states it has, and every column is below 128: the rows are read
+    // without the checks of ALexTable::Transition.
+    if (table.StateCount() == 0)
+        return {ALexTable::ErrorCell, start};
     uint16_t state = table.StartState();
     const char* p = start;
     for (;;) {
         const auto c = static_cast<unsigned char>(*p);
         const int column = c >= 0x80 ? kHighByteColumn : c == kHighByteColumn ? kNoRuleColumn : c;
-        const uint16_t cell = table.Transition(state, column);
+        const uint16_t cell = table.StateCells(state)[column];
         if (cell >= ALexTable::ErrorCell)
             return {cell, p};
         state = cell;
