@@ -23,9 +23,8 @@ KivObject* FindGlobalObject(const ACollectedStr& name) {
 bool IsReservedName(const ACollectedStr& name) {
     if (name == ModelRootName())
         return true;
-    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
-    return registry.FindCreatable(name.GetView()) != nullptr ||
-           registry.FindAbstract(name.GetView()) != nullptr;
+    // A creatable or an abstract class name: one look-up answers both.
+    return ALibraryRegistry::Instance().FindDeclarable(name.GetView()) != nullptr;
 }
 
 void CheckNameNotGlobal(const AToken* nameToken) {

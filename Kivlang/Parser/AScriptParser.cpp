@@ -55,9 +55,9 @@ void AScriptParser::ClearIncludeTree() {
     includeTree_->Clear();
 }
 
-AToken* AScriptParser::MakeToken() {
+void AScriptParser::CheckTokenRoom() {
     // A long scan stops here when Kivano closes.
-    if ((++tokensMade_ & 0x3FF) == 0)
+    if ((tokensMade_ & 0x3FF) == 0)
         IKivano::I2KivanoApp::StopPoint();
     if (tokens_.Size() >= tokenLimit_) {
         const std::string text = std::string(AToken::TextOf(currentToken_)) +
@@ -65,7 +65,6 @@ AToken* AScriptParser::MakeToken() {
                                  " tokens)";
         RaiseUnexpected(text);
     }
-    return &tokens_.EmplaceBack();
 }
 
 AToken* AScriptParser::NewToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line,
@@ -75,8 +74,7 @@ AToken* AScriptParser::NewToken(uint32_t kind, std::string_view text, const ACol
 
 AToken* AScriptParser::NewToken(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file,
                                 int32_t line, int32_t column) {
-    AToken* token = MakeToken();
-    token->Set(kind, text, file, line, column);
+    AToken* token = MakeToken(kind, text, file, line, column);
     currentToken_ = token;
     return token;
 }

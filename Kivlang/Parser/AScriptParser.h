@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace AUsrIO {
@@ -183,7 +184,15 @@ protected:
     std::string commentBuffer_;
 
 private:
-    AToken* MakeToken();
+    // A new token from the pool, built from `args` as AToken's constructors take them. A long
+    // scan stops here now and then when Kivano closes; beyond the token limit the parse fails.
+    template <typename... Args> AToken* MakeToken(Args&&... args) {
+        if ((++tokensMade_ & 0x3FF) == 0 || tokens_.Size() >= tokenLimit_)
+            CheckTokenRoom();
+        return &tokens_.EmplaceBack(std::forward<Args>(args)...);
+    }
+    // The stop point and the token limit of MakeToken, for the token it is about to make.
+    void CheckTokenRoom();
 
     size_t tokenLimit_ = DefaultTokenLimit;
     int includeLimit_ = DefaultIncludeLimit;

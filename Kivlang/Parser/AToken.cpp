@@ -135,8 +135,11 @@ AToken& AToken::operator=(const AToken& other) {
 AToken::AToken(AToken&& other) noexcept {
     TakeFieldsOf(other);
     moveState_ = other.moveState_;
-    TakeCommentsOf(other);
-    TakeValueOf(other);
+    // A new token has neither comments nor a value slot to let go of first.
+    if (other.hasComments_)
+        TakeCommentsOf(other);
+    if (other.hasValue_)
+        TakeValueOf(other);
 }
 
 AToken& AToken::operator=(AToken&& other) noexcept {
@@ -368,10 +371,11 @@ void TakeComments(AToken& token, const AToken& other) {
 }
 
 ATokenPool::ATokenPool(ATokenPool&& other) noexcept
-    : blocks_(std::move(other.blocks_)), size_(other.size_), capacity_(other.capacity_) {
+    : blocks_(std::move(other.blocks_)), size_(other.size_), free_(other.free_), blockEnd_(other.blockEnd_) {
     other.blocks_.clear();
     other.size_ = 0;
-    other.capacity_ = 0;
+    other.free_ = nullptr;
+    other.blockEnd_ = nullptr;
 }
 
 ATokenPool& ATokenPool::operator=(ATokenPool&& other) noexcept {
@@ -379,7 +383,8 @@ ATokenPool& ATokenPool::operator=(ATokenPool&& other) noexcept {
         Clear();
         blocks_.swap(other.blocks_);
         std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
+        std::swap(free_, other.free_);
+        std::swap(blockEnd_, other.blockEnd_);
     }
     return *this;
 }
@@ -399,17 +404,12 @@ const AToken& ATokenPool::operator[](std::size_t index) const {
     return const_cast<ATokenPool&>(*this)[index];
 }
 
-AToken* ATokenPool::NextPlace() {
-    if (size_ == capacity_) {
-        const std::size_t count = BlockCapacity(blocks_.size());
-        blocks_.reserve(blocks_.size() + 1);
-        blocks_.push_back(static_cast<AToken*>(::operator new(count * sizeof(AToken))));
-        capacity_ += count;
-    }
-    // The tokens the pool has room for and has not made yet all stand at the end of the last block.
-    AToken* place = blocks_.back() + (BlockCapacity(blocks_.size() - 1) - (capacity_ - size_));
-    ++size_;
-    return place;
+void ATokenPool::AddBlock() {
+    const std::size_t count = BlockCapacity(blocks_.size());
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(static_cast<AToken*>(::operator new(count * sizeof(AToken))));
+    free_ = blocks_.back();
+    blockEnd_ = free_ + count;
 }
 
 void ATokenPool::Clear() {
@@ -418,7 +418,8 @@ void ATokenPool::Clear() {
         ::operator delete(block);
     blocks_.clear();
     size_ = 0;
-    capacity_ = 0;
+    free_ = nullptr;
+    blockEnd_ = nullptr;
 }
 
 ATokenMoves::ATokenMoves(ATokenPool& pool) : pool_(pool) {
@@ -457,9 +458,10 @@ void ATokenMoves::MoveNoted(ATokenPool& kept) {
     pool_.ForEach([&kept](AToken& token) {
         if (token.moveState_ != kNoted)
             return;
+        // The numbers of literals served the parse alone: the slot ends before the move, which
+        // then has none to carry.
+        token.ClearValue();
         AToken& moved = kept.EmplaceBack(std::move(token));
-        // The numbers of literals served the parse alone.
-        moved.ClearValue();
         moved.moveState_ = 0;
         token.moveState_ = kMoved;
         token.next_ = &moved;

@@ -53,6 +53,11 @@ public:
     // A raw token: no origin. Kinds are token codes below 65535; any other kind reads as -1.
     AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line,
            int32_t column = -1);
+    // The same with the pooled text.
+    AToken(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line,
+           int32_t column = -1)
+        : kind_(StoredKind(kind)), column_(StoredColumn(column)), line_(line), fileId_(FileId(file)),
+          text_(text.GetCanonical()) {}
     // A token derived from `origin` (a macro or template expansion): new kind and text, the
     // origin's file, line and column.
     AToken(uint32_t kind, std::string_view text, const AToken& origin);
@@ -247,12 +252,19 @@ private:
         return kFirstBlock << std::min(block, kLastGrowth);
     }
     // The room of the next token, in a new block when the last one is full.
-    AToken* NextPlace();
+    AToken* NextPlace() {
+        if (free_ == blockEnd_)
+            AddBlock();
+        ++size_;
+        return free_++;
+    }
+    void AddBlock();
 
     std::vector<AToken*> blocks_;
     std::size_t size_ = 0;
-    // The tokens the blocks made so far can hold.
-    std::size_t capacity_ = 0;
+    // The room of the next token in the last block, and the end of that block.
+    AToken* free_ = nullptr;
+    AToken* blockEnd_ = nullptr;
 };
 
 // The tokens that outlive a load, moved to a smaller pool: the holders of tokens (name scopes,

@@ -69,6 +69,40 @@ TEST(AToken, NoTokenAndRawTokens) {
     EXPECT_EQ(token.GetKind(), static_cast<uint32_t>(-1));
 }
 
+// A token made from a pooled text is the token that Set makes of the same arguments.
+TEST(AToken, APooledTextMakesTheTokenThatSetMakes) {
+    const struct {
+        uint32_t kind;
+        const char* text;
+        const char* file;
+        int32_t line;
+        int32_t column;
+    } cases[] = {
+        {TK_IDENT, "x", "main.kiv", 12, -1}, {TK_INT, "12", "main.kiv", 1, 1},
+        {';', ";", "other.kiv", 3, 65535},   {'=', "=", "", -1, 65536},
+        {70000, "y", "main.kiv", 7, 0},      {0xFFFF, "", "main.kiv", 2, -5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        AToken set;
+        set.SetIndex(4);
+        set.Set(c.kind, Interned(c.text), Interned(c.file), c.line, c.column);
+        const AToken made(c.kind, Interned(c.text), Interned(c.file), c.line, c.column);
+        EXPECT_EQ(made.GetKind(), set.GetKind());
+        EXPECT_EQ(made.GetText(), set.GetText());
+        EXPECT_EQ(made.GetFileName(), set.GetFileName());
+        EXPECT_EQ(made.GetLine(), set.GetLine());
+        EXPECT_EQ(made.GetColumn(), set.GetColumn());
+        EXPECT_EQ(made.GetIndex(), set.GetIndex());
+        EXPECT_EQ(made.GetOrigin(), set.GetOrigin());
+        EXPECT_EQ(made.GetNext(), set.GetNext());
+        EXPECT_EQ(made.IsEmittedAsRead(), set.IsEmittedAsRead());
+        EXPECT_EQ(made.GetComments().size(), set.GetComments().size());
+        EXPECT_EQ(made.GetDoubleValue(), set.GetDoubleValue());
+        EXPECT_EQ(made.GetLocationText(), set.GetLocationText());
+    }
+}
+
 TEST(AToken, DerivedTokensKeepTheirOrigins) {
     CommentNode doc = Comment("doc", 3);
     AToken written(TK_IDENT, "a", Interned("macros.kiv"), 3, 9);
