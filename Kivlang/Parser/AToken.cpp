@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,23 +30,101 @@ CommentTable& Comments() {
 }
 
 // The value slots of the tokens that have one, by token: made once and never destroyed, and
-// guarded by one mutex, as the comment table.
-struct ValueTable {
+// guarded by one mutex, as the comment table. The slots lie in one block, found from the token's
+// address by linear probing (the block at most half full), so that a literal's number is set, read
+// and forgotten without a node of its own; the block is let go of once it holds no slot, so that
+// the room the literals of a parse took does not stay with the model it made.
+class ValueTable {
+public:
     std::mutex mutex;
-    std::unordered_map<const AToken*, AToken::Value> slots;
+
+    // The slot of the token, none when it has none. Under the mutex.
+    AToken::Value* Find(const AToken* token) {
+        if (count_ == 0)
+            return nullptr;
+        for (std::size_t i = Home(token);; i = Next(i)) {
+            if (slots_[i].token == token)
+                return &slots_[i].value;
+            if (slots_[i].token == nullptr)
+                return nullptr;
+        }
+    }
+    // The slot of the token, made with `value` when it has none. Under the mutex.
+    AToken::Value& Emplace(const AToken* token, AToken::Value value) {
+        if (AToken::Value* held = Find(token))
+            return *held;
+        if (2 * (count_ + 1) > slots_.size())
+            Grow();
+        std::size_t i = Home(token);
+        while (slots_[i].token != nullptr)
+            i = Next(i);
+        slots_[i] = {token, value};
+        ++count_;
+        return slots_[i].value;
+    }
+    // Forgets the token's slot, if it has one. Under the mutex.
+    void Erase(const AToken* token) {
+        if (count_ == 0)
+            return;
+        std::size_t hole = Home(token);
+        while (slots_[hole].token != token) {
+            if (slots_[hole].token == nullptr)
+                return;
+            hole = Next(hole);
+        }
+        if (--count_ == 0) {
+            std::vector<Slot>().swap(slots_);
+            return;
+        }
+        // Later slots of the same run move back into the hole when their home lies at or before
+        // it, so that every slot stays reachable from its home without a gap.
+        for (std::size_t i = Next(hole);; i = Next(i)) {
+            if (slots_[i].token == nullptr)
+                break;
+            const std::size_t home = Home(slots_[i].token);
+            if (((i - home) & Mask()) >= ((i - hole) & Mask())) {
+                slots_[hole] = slots_[i];
+                hole = i;
+            }
+        }
+        slots_[hole] = Slot{nullptr, {.p = nullptr}};
+    }
+
+private:
+    // An empty slot is all zero bits (no token), so that a new block is cleared as one run.
+    struct Slot {
+        const AToken* token;
+        AToken::Value value;
+    };
+    std::size_t Mask() const { return slots_.size() - 1; }
+    std::size_t Next(std::size_t i) const { return (i + 1) & Mask(); }
+    std::size_t Home(const AToken* token) const {
+        // Fibonacci hashing of the address: the top bits of the product depend on all its bits.
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(token));
+        return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+        old.swap(slots_);
+        shift_ = 64 - std::countr_zero(slots_.size());
+        for (const Slot& slot : old) {
+            if (slot.token == nullptr)
+                continue;
+            std::size_t i = Home(slot.token);
+            while (slots_[i].token != nullptr)
+                i = Next(i);
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+    unsigned shift_ = 64;
 };
 
 ValueTable& Values() {
     static ValueTable* const table = new ValueTable;
     return *table;
-}
-
-// Erases a token's slot; the table lets go of its buckets once it holds no slot, so that the
-// room the literals of a parse took does not stay with the model it made. Under the mutex.
-void EraseValueSlot(ValueTable& table, const AToken* token) {
-    table.slots.erase(token);
-    if (table.slots.empty())
-        std::unordered_map<const AToken*, AToken::Value>().swap(table.slots);
 }
 
 const std::vector<const CommentNode*>& NoComments() {
@@ -210,7 +290,10 @@ void AToken::TakeCommentsOf(AToken& other) {
 const AToken::Value& AToken::ValueSlot() const {
     ValueTable& table = Values();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    return table.slots.at(this);
+    const Value* slot = table.Find(this);
+    if (slot == nullptr)
+        throw std::out_of_range("AToken: no value slot");
+    return *slot;
 }
 
 AToken::Value& AToken::ValueSlotToSet() {
@@ -218,7 +301,7 @@ AToken::Value& AToken::ValueSlotToSet() {
     const std::lock_guard<std::mutex> lock(table.mutex);
     hasValue_ = true;
     // A new slot reads 0 in every member, as an unset one.
-    return table.slots.try_emplace(this, Value{.p = nullptr}).first->second;
+    return table.Emplace(this, Value{.p = nullptr});
 }
 
 void AToken::ClearValue() {
@@ -226,7 +309,7 @@ void AToken::ClearValue() {
         return;
     ValueTable& table = Values();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    EraseValueSlot(table, this);
+    table.Erase(this);
     hasValue_ = false;
 }
 
@@ -238,8 +321,12 @@ void AToken::CopyValue(const AToken& other) {
         return;
     ValueTable& table = Values();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    const Value value = table.slots.at(&other);
-    table.slots.insert_or_assign(this, value);
+    const Value* held = table.Find(&other);
+    if (held == nullptr)
+        throw std::out_of_range("AToken: no value slot");
+    // A copy of the number: making this token's slot may move the other's.
+    const Value value = *held;
+    table.Emplace(this, value) = value;
     hasValue_ = true;
 }
 
@@ -249,9 +336,12 @@ void AToken::TakeValueOf(AToken& other) {
         return;
     ValueTable& table = Values();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    auto entry = table.slots.extract(&other);
-    entry.key() = this;
-    table.slots.insert(std::move(entry));
+    const Value* held = table.Find(&other);
+    if (held == nullptr)
+        throw std::out_of_range("AToken: no value slot");
+    const Value value = *held;
+    table.Erase(&other);
+    table.Emplace(this, value) = value;
     other.hasValue_ = false;
     hasValue_ = true;
 }

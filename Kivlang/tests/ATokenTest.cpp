@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <new>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -397,6 +400,64 @@ TEST(AToken, FileNamesComeBackFromEveryThreadAndFile) {
     EXPECT_EQ(relocated.GetRootFileName(), first.GetFileName()) << "the root keeps the origin's file";
     const AToken derived(TK_IDENT, "z", relocated);
     EXPECT_EQ(derived.GetFileName().GetView(), "other.kiv");
+}
+
+// Many tokens setting, copying, moving and forgetting their numbers in a random order, tokens
+// ending and new ones made in their place: every token reads the number it was last given.
+TEST(AToken, ValueSlotsOfManyTokensReadAsLastGiven) {
+    constexpr std::size_t kTokens = 3000;
+    std::vector<std::unique_ptr<AToken>> tokens;
+    std::vector<std::optional<double>> given(kTokens);
+    for (std::size_t i = 0; i < kTokens; ++i)
+        tokens.push_back(std::make_unique<AToken>(TK_FLOAT, "1.0", Interned("m.kiv"), 1));
+    std::mt19937 generator(7321);
+    std::uniform_real_distribution<double> number(1.0, 2.0);
+    const auto check = [&] {
+        for (std::size_t i = 0; i < kTokens; ++i)
+            ASSERT_EQ(tokens[i]->GetDoubleValue(), given[i].value_or(0.0)) << "token " << i;
+    };
+    for (int step = 0; step < 60000; ++step) {
+        const std::size_t j = generator() % kTokens;
+        const std::size_t k = generator() % kTokens;
+        switch (generator() % 8) {
+        case 0:
+        case 1:
+        case 2: {
+            const double value = number(generator);
+            tokens[j]->SetDoubleValue(value);
+            given[j] = value;
+            break;
+        }
+        case 3:
+            tokens[j]->ClearValue();
+            given[j].reset();
+            break;
+        case 4:
+            *tokens[j] = *tokens[k];
+            given[j] = given[k];
+            break;
+        case 5:
+            if (j == k)
+                break;
+            *tokens[j] = std::move(*tokens[k]);
+            given[j] = given[k];
+            given[k].reset();
+            break;
+        case 6:
+            // The new token may stand where the old one stood.
+            tokens[j].reset();
+            tokens[j] = std::make_unique<AToken>(TK_FLOAT, "1.0", Interned("m.kiv"), 1);
+            given[j].reset();
+            break;
+        default:
+            tokens[j] = std::make_unique<AToken>(*tokens[k]);
+            given[j] = given[k];
+            break;
+        }
+        if (step % 5000 == 0)
+            check();
+    }
+    check();
 }
 
 // A literal's number stands beside the token: a copy keeps its own, a moved token takes it along,
