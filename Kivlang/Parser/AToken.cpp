@@ -522,11 +522,7 @@ ATokenMoves::~ATokenMoves() {
     pool_.ForEach([](AToken& token) { token.moveState_ = 0; });
 }
 
-AToken* ATokenMoves::operator()(const AToken* token) {
-    if (token == nullptr)
-        return nullptr;
-    if (moving_)
-        return MovedTo(token);
+AToken* ATokenMoves::Note(const AToken* token) {
     // The token, then its origins up to the first one noted before.
     for (const AToken* noted = token; noted != nullptr; noted = noted->GetOrigin()) {
         if (noted->moveState_ == kNoted)

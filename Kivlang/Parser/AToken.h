@@ -284,7 +284,15 @@ public:
     // A run that never moved leaves the pool's tokens as they were.
     ~ATokenMoves();
 
-    AToken* operator()(const AToken* token);
+    AToken* operator()(const AToken* token) {
+        if (token == nullptr)
+            return nullptr;
+        if (moving_)
+            return token->moveState_ == kMoved ? token->next_ : MovedTo(token);
+        if (token->moveState_ == kNoted)
+            return const_cast<AToken*>(token);
+        return Note(token);
+    }
     // Notes the token and every token after it through their next tokens (a record's body).
     void NoteList(const AToken* first);
     bool IsMoving() const { return moving_; }
@@ -297,6 +305,8 @@ public:
 
 private:
     enum : uint8_t { kInPool = 1, kNoted = 2, kMoved = 3 };
+    // Notes a token not noted yet and its origins up to the first one noted before; answers it.
+    AToken* Note(const AToken* token);
     ATokenPool& pool_;
     bool moving_ = false;
     // The noted tokens from elsewhere, each standing where it is.
