@@ -408,11 +408,6 @@ void AToken::SetDerived(const AToken* origin, const ACollectedStr& file, int32_t
     emittedAsRead_ = false;
 }
 
-void AToken::EmitAsRead(int32_t index) {
-    index_ = index;
-    emittedAsRead_ = true;
-}
-
 const AToken* AToken::Root() const {
     if (origin_ == nullptr)
         return emittedAsRead_ ? this : nullptr;

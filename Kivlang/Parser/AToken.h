@@ -138,7 +138,10 @@ public:
     // Puts a raw token into the output itself, at the output index, instead of a copy: its own
     // file and line are then its root place, as a copy's would be. Only for a raw token that no
     // list holds yet.
-    void EmitAsRead(int32_t index);
+    void EmitAsRead(int32_t index) {
+        index_ = index;
+        emittedAsRead_ = true;
+    }
     // Whether the token stands in the output as it was read (EmitAsRead).
     bool IsEmittedAsRead() const { return emittedAsRead_; }
 
