@@ -177,20 +177,31 @@ FileNameTable& FileNames() {
 
 } // namespace
 
+namespace {
+
+// A model's tokens come file after file: the last name of the thread answers most of them.
+thread_local const ACollectedStr* lastFileName = nullptr;
+thread_local std::uint32_t lastFileNumber = 0;
+
+// The number of a file name that is not the thread's last one, which it becomes. Kept out of
+// AToken::FileId, so that the answer from the last name takes no more than a comparison.
+[[gnu::noinline]] std::uint32_t NumberOfAnotherFile(const ACollectedStr& file) {
+    if (file.IsEmpty())
+        return 0;
+    const ACollectedStr* name = file.GetCanonical();
+    lastFileNumber = FileNames().Number(name);
+    lastFileName = name;
+    return lastFileNumber;
+}
+
+} // namespace
+
 std::uint32_t AToken::FileId(const ACollectedStr& file) {
     static_assert(FileNameTable::kChunks * FileNameTable::kChunkSize <= (1ull << kFileIdBits),
                   "every number of the table fits a token");
-    // A model's tokens come file after file: the last name of the thread answers most of them.
-    thread_local const ACollectedStr* lastName = nullptr;
-    thread_local std::uint32_t lastNumber = 0;
-    const ACollectedStr* name = file.GetCanonical();
-    if (name == lastName)
-        return lastNumber;
-    if (file.IsEmpty())
-        return 0;
-    lastNumber = FileNames().Number(name);
-    lastName = name;
-    return lastNumber;
+    if (file.GetCanonical() == lastFileName)
+        return lastFileNumber;
+    return NumberOfAnotherFile(file);
 }
 
 const ACollectedStr& AToken::FileName(std::uint32_t id) {
