@@ -323,7 +323,8 @@ uint32_t AKivlangParser::ScanComment(uint32_t code, bool block) {
 
 uint32_t AKivlangParser::NextToken() {
     for (;;) {
-        const uint32_t code = ReadNextToken();
+        // Without an expansion running, the scanner answers directly.
+        const uint32_t code = active_.empty() ? ScanToken() : ReadNextToken();
         if (code == TK_NEWLINE && skipNewlines_)
             continue;
         return code;

@@ -20,6 +20,22 @@ bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
+// A ";" ends the innermost open statement ("=" or #class_template, whose comments move to the
+// ";"); "=" and #class_template open one. Kept apart from Deliver, which most tokens pass
+// without it.
+[[gnu::noinline]] void NoteStatementToken(std::vector<AToken*>& statements, AToken* token, uint32_t kind) {
+    if (kind == ';' && !statements.empty()) {
+        AToken* open = statements.back();
+        if (open->GetKind() == TK_CLASS_TEMPLATE) {
+            TakeComments(*token, *open);
+            open->ClearComments();
+        }
+        statements.pop_back();
+    }
+    if (kind == '=' || kind == TK_CLASS_TEMPLATE)
+        statements.push_back(token);
+}
+
 } // namespace
 
 AScriptParser::AScriptParser() : includeTree_(std::make_shared<AIncludeTree2Gen>()) {}
@@ -265,16 +281,8 @@ void AScriptParser::PopCapture() {
 
 void AScriptParser::Deliver(AToken* token) {
     const uint32_t kind = token->GetKind();
-    if (kind == ';' && !statements_.empty()) {
-        AToken* open = statements_.back();
-        if (open->GetKind() == TK_CLASS_TEMPLATE) {
-            TakeComments(*token, *open);
-            open->ClearComments();
-        }
-        statements_.pop_back();
-    }
-    if (kind == '=' || kind == TK_CLASS_TEMPLATE)
-        statements_.push_back(token);
+    if (kind == ';' || kind == '=' || kind == TK_CLASS_TEMPLATE)
+        NoteStatementToken(statements_, token, kind);
     if (!captures_.empty()) {
         if (APreprocessorDefinition* record = captures_.back())
             record->AppendToken(token);
