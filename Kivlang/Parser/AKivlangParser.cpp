@@ -165,11 +165,10 @@ uint32_t AKivlangParser::ScanToken() {
         return 0;
     const ALexTable& table = ModelLexTable();
     // The texts are pooled at the first one-character token, not before.
-    const CharacterTexts* characterTexts = nullptr;
-    const auto characterText = [&characterTexts](char c) -> const ACollectedStr& {
-        if (characterTexts == nullptr)
-            characterTexts = &PooledCharacterTexts();
-        return *(*characterTexts)[static_cast<unsigned char>(c) & 0x7F];
+    const auto characterText = [this](char c) -> const ACollectedStr& {
+        if (characterTexts_ == nullptr)
+            characterTexts_ = PooledCharacterTexts().data();
+        return *characterTexts_[static_cast<unsigned char>(c) & 0x7F];
     };
     for (;;) {
         const char* start = scanner_.cursor;

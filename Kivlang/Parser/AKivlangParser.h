@@ -90,6 +90,9 @@ private:
 
     std::deque<APreprocessorDefinition> templates_;
     std::unordered_map<const ACollectedStr*, APreprocessorDefinition*> templateNames_;
+    // The pooled texts of the one-character tokens by character (128 of them), once the first
+    // such token was read.
+    const ACollectedStr* const* characterTexts_ = nullptr;
     bool skipNewlines_ = false;
     bool expandArguments_ = true;
     std::vector<std::unique_ptr<APreprocessorExpansion>> active_;
