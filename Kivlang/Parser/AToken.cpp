@@ -223,16 +223,6 @@ AToken& AToken::operator=(const AToken& other) {
     return *this;
 }
 
-AToken::AToken(AToken&& other) noexcept {
-    TakeFieldsOf(other);
-    moveState_ = other.moveState_;
-    // A new token has neither comments nor a value slot to let go of first.
-    if (other.hasComments_)
-        TakeCommentsOf(other);
-    if (other.hasValue_)
-        TakeValueOf(other);
-}
-
 AToken& AToken::operator=(AToken&& other) noexcept {
     if (this == &other)
         return *this;
@@ -241,18 +231,6 @@ AToken& AToken::operator=(AToken&& other) noexcept {
     TakeCommentsOf(other);
     TakeValueOf(other);
     return *this;
-}
-
-void AToken::TakeFieldsOf(const AToken& other) {
-    kind_ = other.kind_;
-    column_ = other.column_;
-    line_ = other.line_;
-    index_ = other.index_;
-    emittedAsRead_ = other.emittedAsRead_;
-    text_ = other.text_;
-    fileId_ = other.fileId_;
-    origin_ = other.origin_;
-    next_ = other.next_;
 }
 
 const std::vector<const CommentNode*>& AToken::GetComments() const {

@@ -42,7 +42,15 @@ public:
     // Copies keep their own list of the same comments; a moved token takes its comments along.
     AToken(const AToken& other);
     AToken& operator=(const AToken& other);
-    AToken(AToken&& other) noexcept;
+    AToken(AToken&& other) noexcept {
+        TakeFieldsOf(other);
+        moveState_ = other.moveState_;
+        // A new token has neither comments nor a value slot to let go of first.
+        if (other.hasComments_)
+            TakeCommentsOf(other);
+        if (other.hasValue_)
+            TakeValueOf(other);
+    }
     AToken& operator=(AToken&& other) noexcept;
     ~AToken() {
         if (hasComments_)
@@ -171,7 +179,17 @@ private:
     static const ACollectedStr& FileName(std::uint32_t id);
     const AToken* Root() const;
     // Every field but the comments and the pool's move state becomes the other token's.
-    void TakeFieldsOf(const AToken& other);
+    void TakeFieldsOf(const AToken& other) {
+        kind_ = other.kind_;
+        column_ = other.column_;
+        line_ = other.line_;
+        index_ = other.index_;
+        emittedAsRead_ = other.emittedAsRead_;
+        text_ = other.text_;
+        fileId_ = other.fileId_;
+        origin_ = other.origin_;
+        next_ = other.next_;
+    }
     // The token's comments become a copy of the other's (none for none).
     void CopyComments(const AToken& other);
     // The other token's comments become this token's (none for none); the other has none then.
