@@ -243,8 +243,12 @@ public:
     ~ATokenPool() { Clear(); }
 
     // A new token at the end of the pool, built from `args` as AToken's constructors take them.
+    // A token whose construction throws is not made: the pool stays as it was.
     template <typename... Args> AToken& EmplaceBack(Args&&... args) {
-        return *::new (NextPlace()) AToken(std::forward<Args>(args)...);
+        AToken* token = ::new (NextPlace()) AToken(std::forward<Args>(args)...);
+        ++free_;
+        ++size_;
+        return *token;
     }
     std::size_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
@@ -276,8 +280,7 @@ private:
     AToken* NextPlace() {
         if (free_ == blockEnd_)
             AddBlock();
-        ++size_;
-        return free_++;
+        return free_;
     }
     void AddBlock();
 
