@@ -88,13 +88,6 @@ AToken* AScriptParser::NewToken(uint32_t kind, std::string_view text, const ACol
     return NewToken(kind, ACollectedStr::Collect(text), file, line, column);
 }
 
-AToken* AScriptParser::NewToken(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file,
-                                int32_t line, int32_t column) {
-    AToken* token = MakeToken(kind, text, file, line, column);
-    currentToken_ = token;
-    return token;
-}
-
 AToken* AScriptParser::RelocateToken(const AToken* token, const ACollectedStr& file, int32_t line) {
     AToken* copy = MakeToken();
     copy->SetDerived(token, file, line);

@@ -63,7 +63,11 @@ public:
     AToken* NewToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line,
                      int32_t column = -1);
     AToken* NewToken(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line,
-                     int32_t column = -1);
+                     int32_t column = -1) {
+        AToken* token = MakeToken(kind, text, file, line, column);
+        currentToken_ = token;
+        return token;
+    }
     // A copy of the token relocated to the file and line, which becomes the current token.
     AToken* RelocateToken(const AToken* token, const ACollectedStr& file, int32_t line);
 
