@@ -290,21 +290,6 @@ void AScriptParser::Deliver(AToken* token) {
     outputTail_ = token;
 }
 
-AToken* AScriptParser::EmitToken(const AToken* token) {
-    // The token just read, which nothing has emitted or listed yet, goes into the output itself:
-    // a copy would only repeat it (half of a load's tokens were such copies).
-    if (token == currentToken_ && token->GetOrigin() == nullptr && token->GetIndex() < 0 &&
-        !token->IsEmittedAsRead() && token->GetNext() == nullptr) {
-        currentToken_->EmitAsRead(outputCounter_++);
-        Deliver(currentToken_);
-        return currentToken_;
-    }
-    AToken* copy = MakeToken();
-    copy->SetDerived(token, outputCounter_++);
-    Deliver(copy);
-    return copy;
-}
-
 AToken* AScriptParser::EmitDerivedToken(uint32_t kind, const ACollectedStr& text, const AToken* origin) {
     AToken* token = MakeToken();
     token->SetDerived(kind, text, origin, outputCounter_++);

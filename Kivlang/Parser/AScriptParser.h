@@ -137,7 +137,20 @@ protected:
     void Deliver(AToken* token);
     // Routes the token with the next output index: the token itself when it is the raw token just
     // read and no list holds it yet, else a copy of it.
-    AToken* EmitToken(const AToken* token);
+    AToken* EmitToken(const AToken* token) {
+        // The token just read, which nothing has emitted or listed yet, goes into the output
+        // itself: a copy would only repeat it (half of a load's tokens were such copies).
+        if (token == currentToken_ && token->GetOrigin() == nullptr && token->GetIndex() < 0 &&
+            !token->IsEmittedAsRead() && token->GetNext() == nullptr) {
+            currentToken_->EmitAsRead(outputCounter_++);
+            Deliver(currentToken_);
+            return currentToken_;
+        }
+        AToken* copy = MakeToken();
+        copy->SetDerived(token, outputCounter_++);
+        Deliver(copy);
+        return copy;
+    }
     // Appends a new token of the kind and text at the origin's place and routes it.
     AToken* EmitDerivedToken(uint32_t kind, const ACollectedStr& text, const AToken* origin);
     // Appends a new token made from nothing (file ends, markers) and routes it.
