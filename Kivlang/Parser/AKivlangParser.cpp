@@ -320,16 +320,6 @@ uint32_t AKivlangParser::ScanComment(uint32_t code, bool block) {
     return code;
 }
 
-uint32_t AKivlangParser::NextToken() {
-    for (;;) {
-        // Without an expansion running, the scanner answers directly.
-        const uint32_t code = active_.empty() ? ScanToken() : ReadNextToken();
-        if (code == TK_NEWLINE && skipNewlines_)
-            continue;
-        return code;
-    }
-}
-
 uint32_t AKivlangParser::ReadNextToken() {
     for (;;) {
         if (active_.empty())
