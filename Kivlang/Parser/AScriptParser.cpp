@@ -9,7 +9,6 @@
 #include "core/TokenSource.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -306,10 +305,7 @@ AToken* AScriptParser::EmitNewToken(uint32_t kind, std::string_view text, const 
     return token;
 }
 
-AToken* AScriptParser::EmitCharacterToken(const AToken* token) {
-    const uint32_t kind = token->GetKind();
-    if (kind == '\n' || (kind < 128 && std::isprint(static_cast<int>(kind))))
-        return EmitToken(token);
+void AScriptParser::RaiseUnexpectedCharacter(uint32_t kind) const {
     char text[32];
     std::snprintf(text, sizeof text, "character : %#x", static_cast<unsigned>(kind));
     RaiseUnexpected(text);

@@ -14,6 +14,7 @@
 #include "Kivlang/Parser/APreprocessorDefinition.h"
 #include "Kivlang/Parser/AToken.h"
 
+#include <cctype>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -157,7 +158,12 @@ protected:
     AToken* EmitNewToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line);
     // Emits a one-character token whose character is printable or a newline; any other character
     // is reported as unexpected. Answers the emitted copy.
-    AToken* EmitCharacterToken(const AToken* token);
+    AToken* EmitCharacterToken(const AToken* token) {
+        const uint32_t kind = token->GetKind();
+        if (kind == '\n' || (kind < 128 && std::isprint(static_cast<int>(kind))))
+            return EmitToken(token);
+        RaiseUnexpectedCharacter(kind);
+    }
 
     // The capture stack: a record receives emitted tokens, a null entry drops them.
     void PushCapture(APreprocessorDefinition* record) { captures_.push_back(record); }
@@ -176,6 +182,8 @@ protected:
     const CommentNode* NewComment(std::string text, int32_t line, const ACollectedStr& file,
                                   int32_t outputPos);
 
+    // Reports a character of the kind that EmitCharacterToken does not emit, as unexpected.
+    [[noreturn]] void RaiseUnexpectedCharacter(uint32_t kind) const;
     // Reports the current token as unexpected (a syntax error, fatal).
     [[noreturn]] void RaiseSyntaxError() const;
     // Reports a text that the parse cannot go on with at the current token, as unexpected.
