@@ -11,6 +11,7 @@
 // Cells: below 0x7FFF go to that state and consume the character; 0x7FFF no token can continue;
 // from 0x8000 the token (cell & 0x7FFF) ends before this character.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,6 +43,11 @@ public:
     uint16_t StartState() const { return start_; }
     // The cell of a state and a character; a character above 127 has no column (error cell).
     uint16_t Transition(uint16_t state, int c) const;
+    // The cells of a state, one per column, unchecked: for scanners that start at StartState and
+    // follow only the cells the table answers, every state they reach has its row.
+    const uint16_t* StateCells(uint16_t state) const {
+        return cells_.data() + static_cast<size_t>(state) * Columns;
+    }
     int StateCount() const { return stateCount_; }
 
 private:

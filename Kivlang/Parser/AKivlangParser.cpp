@@ -132,15 +132,16 @@ std::optional<std::string> NameInReferenceForm(std::string_view text) {
     return WideToAsciiCharRefs(Utf8ToWide(text));
 }
 
-// The pooled text of a one-character token, looked up once per character.
-const ACollectedStr& CharacterText(unsigned char c) {
-    static const std::array<const ACollectedStr*, 128> texts = [] {
-        std::array<const ACollectedStr*, 128> pooled{};
+// The pooled texts of the one-character tokens, by character, made once.
+using CharacterTexts = std::array<const ACollectedStr*, 128>;
+const CharacterTexts& PooledCharacterTexts() {
+    static const CharacterTexts texts = [] {
+        CharacterTexts pooled{};
         for (size_t k = 0; k < pooled.size(); ++k)
             pooled[k] = &ACollectedStr::Collect(std::string(1, static_cast<char>(k)));
         return pooled;
     }();
-    return *texts[c & 0x7F];
+    return texts;
 }
 
 bool IsNameCode(uint32_t code) {
@@ -163,11 +164,26 @@ uint32_t AKivlangParser::ScanToken() {
     if (!scanner_.HasText())
         return 0;
     const ALexTable& table = ModelLexTable();
+    // The texts are pooled at the first one-character token, not before.
+    const auto characterText = [this](char c) -> const ACollectedStr& {
+        if (characterTexts_ == nullptr)
+            characterTexts_ = PooledCharacterTexts().data();
+        return *characterTexts_[static_cast<unsigned char>(c) & 0x7F];
+    };
     for (;;) {
         const char* start = scanner_.cursor;
         if (scanner_.AtEnd()) {
             NewToken(TK_EOF, "EOF", scanner_.file, scanner_.line);
             return TK_EOF;
+        }
+        if (*start == ' ' || *start == '\t') {
+            // Blanks take no other rule than the blank rule, which drops them: a run of them is
+            // passed over without the table.
+            const char* p = start + 1;
+            while (*p == ' ' || *p == '\t')
+                ++p;
+            scanner_.cursor = p;
+            continue;
         }
         if (*start == '\0') {
             // A zero byte inside the text is an unexpected character like every other control
@@ -194,12 +210,11 @@ uint32_t AKivlangParser::ScanToken() {
             continue;
         case TK_NEWLINE:
             scanner_.NextLine();
-            NewToken(TK_NEWLINE, CharacterText(static_cast<unsigned char>(*start)), scanner_.file,
-                     scanner_.line);
+            NewToken(TK_NEWLINE, characterText(*start), scanner_.file, scanner_.line);
             return TK_NEWLINE;
         case CharacterAction:
-            NewToken(static_cast<unsigned char>(*start), CharacterText(static_cast<unsigned char>(*start)),
-                     scanner_.file, scanner_.line, scanner_.ColumnOf(start));
+            NewToken(static_cast<unsigned char>(*start), characterText(*start), scanner_.file, scanner_.line,
+                     scanner_.ColumnOf(start));
             return static_cast<unsigned char>(*start);
         case TK_IDENT:
             return ScanName(start, p);
@@ -303,15 +318,6 @@ uint32_t AKivlangParser::ScanComment(uint32_t code, bool block) {
         NewToken(code, std::string_view(textStart, static_cast<size_t>(textEnd - textStart)), scanner_.file,
                  line);
     return code;
-}
-
-uint32_t AKivlangParser::NextToken() {
-    for (;;) {
-        const uint32_t code = ReadNextToken();
-        if (code == TK_NEWLINE && skipNewlines_)
-            continue;
-        return code;
-    }
 }
 
 uint32_t AKivlangParser::ReadNextToken() {

@@ -17,6 +17,7 @@
 // the value writer keeps quotes, tabs and line breaks in strings.
 
 #include "Kivlang/Parser/AScriptParser.h"
+#include "Kivlang/Parser/KivlangTokenCodes.h"
 
 #include <cstdint>
 #include <deque>
@@ -58,7 +59,15 @@ public:
 
     // The token source of the preprocessor: the next token code, from the innermost running
     // expansion or from the scanner; newlines are passed over while skip-newlines is set.
-    uint32_t NextToken();
+    uint32_t NextToken() {
+        for (;;) {
+            // Without an expansion running, the scanner answers directly.
+            const uint32_t code = active_.empty() ? ScanToken() : ReadNextToken();
+            if (code == TK_NEWLINE && skipNewlines_)
+                continue;
+            return code;
+        }
+    }
 
     // The class-template record of a name; none when there is none.
     APreprocessorDefinition* FindClassTemplate(const ACollectedStr& name) const override;
@@ -90,6 +99,9 @@ private:
 
     std::deque<APreprocessorDefinition> templates_;
     std::unordered_map<const ACollectedStr*, APreprocessorDefinition*> templateNames_;
+    // The pooled texts of the one-character tokens by character (128 of them), once the first
+    // such token was read.
+    const ACollectedStr* const* characterTexts_ = nullptr;
     bool skipNewlines_ = false;
     bool expandArguments_ = true;
     std::vector<std::unique_ptr<APreprocessorExpansion>> active_;

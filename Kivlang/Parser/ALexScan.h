@@ -7,6 +7,8 @@
 
 #include "core/ALexTable.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -20,8 +22,31 @@ struct ALexScanStep {
     const char* GetRejectedEnd() const { return *end != '\0' ? end + 1 : end; }
 };
 
+// The column of every byte for ScanLexStep: itself below 128, but the bytes above 127 read as
+// the byte 1, and the byte 1 reads as the byte 2, which no pattern names.
+inline constexpr std::array<std::uint8_t, 256> kLexColumnOfByte = [] {
+    std::array<std::uint8_t, 256> columns{};
+    for (int c = 0; c < 256; ++c)
+        columns[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c >= 0x80 ? 1 : c == 1 ? 2 : c);
+    return columns;
+}();
+
 // Runs the table from its start state on the text at `start` (zero-terminated).
-ALexScanStep ScanLexStep(const ALexTable& table, const char* start);
+inline ALexScanStep ScanLexStep(const ALexTable& table, const char* start) {
+    // The machine names only states it has, and every column is below 128: the rows are read
+    // without the checks of ALexTable::Transition.
+    if (table.StateCount() == 0)
+        return {ALexTable::ErrorCell, start};
+    uint16_t state = table.StartState();
+    const char* p = start;
+    for (;;) {
+        const uint16_t cell = table.StateCells(state)[kLexColumnOfByte[static_cast<unsigned char>(*p)]];
+        if (cell >= ALexTable::ErrorCell)
+            return {cell, p};
+        state = cell;
+        ++p;
+    }
+}
 // The table of the patterns (ended by a row with a null pattern).
 ALexTable::Handle MakeLexTable(const ALexPattern* patterns);
 

@@ -57,18 +57,8 @@ int ParseModelGrammar(AParseTree& tree, AToken* firstToken, KivObject* modelRoot
 
 // --- Token source ------------------------------------------------------------------------------
 
-int AModelGrammar::NextTokenCode() {
-    // A long parse stops here when Kivano closes.
-    if ((++m_tokensRead & 0x3FF) == 0)
-        IKivano::I2KivanoApp::StopPoint();
-    if (m_current == nullptr)
-        m_current = m_first;
-    else if (m_current->GetNext() != nullptr)
-        m_current = m_current->GetNext();
-    if (m_current == nullptr)
-        return 0;
-    const auto code = static_cast<int32_t>(m_current->GetKind());
-    return code > 0 ? code : 0;
+void AModelGrammar::StopPoint() {
+    IKivano::I2KivanoApp::StopPoint();
 }
 
 void AModelGrammar::RewindToSavedToken() {

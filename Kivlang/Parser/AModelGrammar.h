@@ -18,6 +18,8 @@
 // AModelGrammar.y). After "=" it looks ahead to tell a body from a value (both may begin with
 // "{"), then reads again from the token after the "=". The first error ends the parse.
 
+#include "Kivlang/Parser/AToken.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -27,7 +29,6 @@ class AExpression3Gen;
 class AConstructRefNameScope;
 class ANameScope;
 class AParseTree;
-class AToken;
 class KivObject;
 
 // The value of a grammar symbol: the token it yields and, for expressions, the node built on it.
@@ -50,7 +51,19 @@ public:
     // --- Token source -------------------------------------------------------------------------
 
     // Advances to the next token and answers its code (0 at the end, where the source stays).
-    int NextTokenCode();
+    int NextTokenCode() {
+        // A long parse stops here now and then when Kivano closes.
+        if ((++m_tokensRead & 0x3FF) == 0)
+            StopPoint();
+        if (m_current == nullptr)
+            m_current = m_first;
+        else if (m_current->GetNext() != nullptr)
+            m_current = m_current->GetNext();
+        if (m_current == nullptr)
+            return 0;
+        const auto code = static_cast<int32_t>(m_current->GetKind());
+        return code > 0 ? code : 0;
+    }
     // The token read last; null before the first read.
     AToken* GetCurrentToken() const { return m_current; }
     // Reads again from the saved "=" token: the next read yields the token after it.
@@ -121,6 +134,8 @@ public:
     bool IsExhausted() const { return m_exhausted; }
 
 private:
+    // The stop point of Kivano's closing, for NextTokenCode.
+    static void StopPoint();
     bool InsideTemplate() const;
     void OpenMemberInit(AToken* var, AToken* name, AToken* equal);
     void OpenValueDeclaration(AToken* var, AToken* classToken, AToken* name, AToken* equal);

@@ -9,6 +9,9 @@
 #include "Kivlang/Parser/AParseTree.h"
 #include "Kivlang/Parser/AToken.h"
 #include "Kivlang/ParserMessages.h"
+#include "core/ARecentTable.h"
+
+#include <cstdint>
 
 const ACollectedStr& ModelRootName() {
     static const ACollectedStr& name = ACollectedStr::Collect("Main");
@@ -23,9 +26,30 @@ KivObject* FindGlobalObject(const ACollectedStr& name) {
 bool IsReservedName(const ACollectedStr& name) {
     if (name == ModelRootName())
         return true;
+    // A creatable or an abstract class name. A load asks of the same member names object after
+    // object: each thread keeps its last answers by pooled name, each good for the filling of the
+    // registry it was found in.
+    struct Answer {
+        const ACollectedStr* name = nullptr;
+        const ALibraryRegistry* registry = nullptr;
+        std::uint64_t fillCount = 0;
+        bool reserved = false;
+    };
+    thread_local ARecentTable<Answer, 256> answers;
     const ALibraryRegistry& registry = ALibraryRegistry::Instance();
-    return registry.FindCreatable(name.GetView()) != nullptr ||
-           registry.FindAbstract(name.GetView()) != nullptr;
+    const ACollectedStr* pooled = name.GetCanonical();
+    const std::uint64_t fillCount = registry.GetFillCount();
+    return answers
+        .Find(
+            AHashAddress(pooled),
+            [&](const Answer& answer) {
+                return answer.name == pooled && answer.registry == &registry && answer.fillCount == fillCount;
+            },
+            [&] {
+                return Answer{pooled, &registry, fillCount,
+                              registry.FindDeclarable(name.GetView()) != nullptr};
+            })
+        .reserved;
 }
 
 void CheckNameNotGlobal(const AToken* nameToken) {

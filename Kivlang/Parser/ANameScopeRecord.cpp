@@ -196,7 +196,8 @@ void ANameScopeRecord::IndexChild(const ANameScope* child) const {
     const ACollectedStr* key = NameOf(child).GetCanonical();
     ChildLookup& lookup = *m_childLookup;
     if (lookup.index) {
-        lookup.index->emplace(key, child);
+        // A name indexed already keeps its first child; nothing is made for it.
+        lookup.index->try_emplace(key, child);
         return;
     }
     for (const ChildLookup::Entry& entry : lookup.list)

@@ -17,7 +17,7 @@ void ScannerPosition::Clear() {
     lineStart_ = nullptr;
 }
 
-int32_t ScannerPosition::ColumnOf(const char* at) const {
+int32_t ScannerPosition::FindColumnOf(const char* at) const {
     if (!HasText() || at < text->c_str() || at > End())
         return -1;
     // The scanners count a line at each of these characters.

@@ -36,9 +36,17 @@ struct ScannerPosition {
     // The column of a place of the text on the current line (1 for the line's first byte): its
     // distance in bytes from the line end before it. -1 for a place outside the text. Each line's
     // start is found once, so that the tokens of a long line cost no more than the line.
-    int32_t ColumnOf(const char* at) const;
+    int32_t ColumnOf(const char* at) const {
+        // A place up to the cursor on the line whose start is known already: most tokens' places.
+        if (lineStart_ != nullptr && lineStartLine_ == line && lineStart_ <= at && at <= cursor)
+            return static_cast<int32_t>(at - lineStart_) + 1;
+        return FindColumnOf(at);
+    }
 
 private:
+    // ColumnOf in full: checks the place and finds its line's start.
+    int32_t FindColumnOf(const char* at) const;
+
     // The start of the current line, once a column on it was asked for; none after Set and Clear.
     mutable const char* lineStart_ = nullptr;
     mutable int32_t lineStartLine_ = 0;

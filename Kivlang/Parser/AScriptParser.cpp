@@ -9,7 +9,6 @@
 #include "core/TokenSource.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +17,22 @@ namespace {
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
+}
+
+// A ";" ends the innermost open statement ("=" or #class_template, whose comments move to the
+// ";"); "=" and #class_template open one. Kept apart from Deliver, which most tokens pass
+// without it.
+[[gnu::noinline]] void NoteStatementToken(std::vector<AToken*>& statements, AToken* token, uint32_t kind) {
+    if (kind == ';' && !statements.empty()) {
+        AToken* open = statements.back();
+        if (open->GetKind() == TK_CLASS_TEMPLATE) {
+            TakeComments(*token, *open);
+            open->ClearComments();
+        }
+        statements.pop_back();
+    }
+    if (kind == '=' || kind == TK_CLASS_TEMPLATE)
+        statements.push_back(token);
 }
 
 } // namespace
@@ -55,9 +70,9 @@ void AScriptParser::ClearIncludeTree() {
     includeTree_->Clear();
 }
 
-AToken* AScriptParser::MakeToken() {
+void AScriptParser::CheckTokenRoom() {
     // A long scan stops here when Kivano closes.
-    if ((++tokensMade_ & 0x3FF) == 0)
+    if ((tokensMade_ & 0x3FF) == 0)
         IKivano::I2KivanoApp::StopPoint();
     if (tokens_.Size() >= tokenLimit_) {
         const std::string text = std::string(AToken::TextOf(currentToken_)) +
@@ -65,20 +80,11 @@ AToken* AScriptParser::MakeToken() {
                                  " tokens)";
         RaiseUnexpected(text);
     }
-    return &tokens_.EmplaceBack();
 }
 
 AToken* AScriptParser::NewToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line,
                                 int32_t column) {
     return NewToken(kind, ACollectedStr::Collect(text), file, line, column);
-}
-
-AToken* AScriptParser::NewToken(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file,
-                                int32_t line, int32_t column) {
-    AToken* token = MakeToken();
-    token->Set(kind, text, file, line, column);
-    currentToken_ = token;
-    return token;
 }
 
 AToken* AScriptParser::RelocateToken(const AToken* token, const ACollectedStr& file, int32_t line) {
@@ -267,16 +273,8 @@ void AScriptParser::PopCapture() {
 
 void AScriptParser::Deliver(AToken* token) {
     const uint32_t kind = token->GetKind();
-    if (kind == ';' && !statements_.empty()) {
-        AToken* open = statements_.back();
-        if (open->GetKind() == TK_CLASS_TEMPLATE) {
-            TakeComments(*token, *open);
-            open->ClearComments();
-        }
-        statements_.pop_back();
-    }
-    if (kind == '=' || kind == TK_CLASS_TEMPLATE)
-        statements_.push_back(token);
+    if (kind == ';' || kind == '=' || kind == TK_CLASS_TEMPLATE)
+        NoteStatementToken(statements_, token, kind);
     if (!captures_.empty()) {
         if (APreprocessorDefinition* record = captures_.back())
             record->AppendToken(token);
@@ -289,21 +287,6 @@ void AScriptParser::Deliver(AToken* token) {
     else
         outputHead_ = token;
     outputTail_ = token;
-}
-
-AToken* AScriptParser::EmitToken(const AToken* token) {
-    // The token just read, which nothing has emitted or listed yet, goes into the output itself:
-    // a copy would only repeat it (half of a load's tokens were such copies).
-    if (token == currentToken_ && token->GetOrigin() == nullptr && token->GetIndex() < 0 &&
-        !token->IsEmittedAsRead() && token->GetNext() == nullptr) {
-        currentToken_->EmitAsRead(outputCounter_++);
-        Deliver(currentToken_);
-        return currentToken_;
-    }
-    AToken* copy = MakeToken();
-    copy->SetDerived(token, outputCounter_++);
-    Deliver(copy);
-    return copy;
 }
 
 AToken* AScriptParser::EmitDerivedToken(uint32_t kind, const ACollectedStr& text, const AToken* origin) {
@@ -322,10 +305,7 @@ AToken* AScriptParser::EmitNewToken(uint32_t kind, std::string_view text, const 
     return token;
 }
 
-AToken* AScriptParser::EmitCharacterToken(const AToken* token) {
-    const uint32_t kind = token->GetKind();
-    if (kind == '\n' || (kind < 128 && std::isprint(static_cast<int>(kind))))
-        return EmitToken(token);
+void AScriptParser::RaiseUnexpectedCharacter(uint32_t kind) const {
     char text[32];
     std::snprintf(text, sizeof text, "character : %#x", static_cast<unsigned>(kind));
     RaiseUnexpected(text);

@@ -14,12 +14,14 @@
 #include "Kivlang/Parser/APreprocessorDefinition.h"
 #include "Kivlang/Parser/AToken.h"
 
+#include <cctype>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace AUsrIO {
@@ -62,7 +64,11 @@ public:
     AToken* NewToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line,
                      int32_t column = -1);
     AToken* NewToken(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line,
-                     int32_t column = -1);
+                     int32_t column = -1) {
+        AToken* token = MakeToken(kind, text, file, line, column);
+        currentToken_ = token;
+        return token;
+    }
     // A copy of the token relocated to the file and line, which becomes the current token.
     AToken* RelocateToken(const AToken* token, const ACollectedStr& file, int32_t line);
 
@@ -132,14 +138,32 @@ protected:
     void Deliver(AToken* token);
     // Routes the token with the next output index: the token itself when it is the raw token just
     // read and no list holds it yet, else a copy of it.
-    AToken* EmitToken(const AToken* token);
+    AToken* EmitToken(const AToken* token) {
+        // The token just read, which nothing has emitted or listed yet, goes into the output
+        // itself: a copy would only repeat it (half of a load's tokens were such copies).
+        if (token == currentToken_ && token->GetOrigin() == nullptr && token->GetIndex() < 0 &&
+            !token->IsEmittedAsRead() && token->GetNext() == nullptr) {
+            currentToken_->EmitAsRead(outputCounter_++);
+            Deliver(currentToken_);
+            return currentToken_;
+        }
+        AToken* copy = MakeToken();
+        copy->SetDerived(token, outputCounter_++);
+        Deliver(copy);
+        return copy;
+    }
     // Appends a new token of the kind and text at the origin's place and routes it.
     AToken* EmitDerivedToken(uint32_t kind, const ACollectedStr& text, const AToken* origin);
     // Appends a new token made from nothing (file ends, markers) and routes it.
     AToken* EmitNewToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line);
     // Emits a one-character token whose character is printable or a newline; any other character
     // is reported as unexpected. Answers the emitted copy.
-    AToken* EmitCharacterToken(const AToken* token);
+    AToken* EmitCharacterToken(const AToken* token) {
+        const uint32_t kind = token->GetKind();
+        if (kind == '\n' || (kind < 128 && std::isprint(static_cast<int>(kind))))
+            return EmitToken(token);
+        RaiseUnexpectedCharacter(kind);
+    }
 
     // The capture stack: a record receives emitted tokens, a null entry drops them.
     void PushCapture(APreprocessorDefinition* record) { captures_.push_back(record); }
@@ -158,6 +182,8 @@ protected:
     const CommentNode* NewComment(std::string text, int32_t line, const ACollectedStr& file,
                                   int32_t outputPos);
 
+    // Reports a character of the kind that EmitCharacterToken does not emit, as unexpected.
+    [[noreturn]] void RaiseUnexpectedCharacter(uint32_t kind) const;
     // Reports the current token as unexpected (a syntax error, fatal).
     [[noreturn]] void RaiseSyntaxError() const;
     // Reports a text that the parse cannot go on with at the current token, as unexpected.
@@ -183,7 +209,15 @@ protected:
     std::string commentBuffer_;
 
 private:
-    AToken* MakeToken();
+    // A new token from the pool, built from `args` as AToken's constructors take them. A long
+    // scan stops here now and then when Kivano closes; beyond the token limit the parse fails.
+    template <typename... Args> AToken* MakeToken(Args&&... args) {
+        if ((++tokensMade_ & 0x3FF) == 0 || tokens_.Size() >= tokenLimit_)
+            CheckTokenRoom();
+        return &tokens_.EmplaceBack(std::forward<Args>(args)...);
+    }
+    // The stop point and the token limit of MakeToken, for the token it is about to make.
+    void CheckTokenRoom();
 
     size_t tokenLimit_ = DefaultTokenLimit;
     int includeLimit_ = DefaultIncludeLimit;

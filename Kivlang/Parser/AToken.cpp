@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,23 +30,101 @@ CommentTable& Comments() {
 }
 
 // The value slots of the tokens that have one, by token: made once and never destroyed, and
-// guarded by one mutex, as the comment table.
-struct ValueTable {
+// guarded by one mutex, as the comment table. The slots lie in one block, found from the token's
+// address by linear probing (the block at most half full), so that a literal's number is set, read
+// and forgotten without a node of its own; the block is let go of once it holds no slot, so that
+// the room the literals of a parse took does not stay with the model it made.
+class ValueTable {
+public:
     std::mutex mutex;
-    std::unordered_map<const AToken*, AToken::Value> slots;
+
+    // The slot of the token, none when it has none. Under the mutex.
+    AToken::Value* Find(const AToken* token) {
+        if (count_ == 0)
+            return nullptr;
+        for (std::size_t i = Home(token);; i = Next(i)) {
+            if (slots_[i].token == token)
+                return &slots_[i].value;
+            if (slots_[i].token == nullptr)
+                return nullptr;
+        }
+    }
+    // The slot of the token, made with `value` when it has none. Under the mutex.
+    AToken::Value& Emplace(const AToken* token, AToken::Value value) {
+        if (AToken::Value* held = Find(token))
+            return *held;
+        if (2 * (count_ + 1) > slots_.size())
+            Grow();
+        std::size_t i = Home(token);
+        while (slots_[i].token != nullptr)
+            i = Next(i);
+        slots_[i] = {token, value};
+        ++count_;
+        return slots_[i].value;
+    }
+    // Forgets the token's slot, if it has one. Under the mutex.
+    void Erase(const AToken* token) {
+        if (count_ == 0)
+            return;
+        std::size_t hole = Home(token);
+        while (slots_[hole].token != token) {
+            if (slots_[hole].token == nullptr)
+                return;
+            hole = Next(hole);
+        }
+        if (--count_ == 0) {
+            std::vector<Slot>().swap(slots_);
+            return;
+        }
+        // Later slots of the same run move back into the hole when their home lies at or before
+        // it, so that every slot stays reachable from its home without a gap.
+        for (std::size_t i = Next(hole);; i = Next(i)) {
+            if (slots_[i].token == nullptr)
+                break;
+            const std::size_t home = Home(slots_[i].token);
+            if (((i - home) & Mask()) >= ((i - hole) & Mask())) {
+                slots_[hole] = slots_[i];
+                hole = i;
+            }
+        }
+        slots_[hole] = Slot{nullptr, {.p = nullptr}};
+    }
+
+private:
+    // An empty slot is all zero bits (no token), so that a new block is cleared as one run.
+    struct Slot {
+        const AToken* token;
+        AToken::Value value;
+    };
+    std::size_t Mask() const { return slots_.size() - 1; }
+    std::size_t Next(std::size_t i) const { return (i + 1) & Mask(); }
+    std::size_t Home(const AToken* token) const {
+        // Fibonacci hashing of the address: the top bits of the product depend on all its bits.
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(token));
+        return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+        old.swap(slots_);
+        shift_ = 64 - std::countr_zero(slots_.size());
+        for (const Slot& slot : old) {
+            if (slot.token == nullptr)
+                continue;
+            std::size_t i = Home(slot.token);
+            while (slots_[i].token != nullptr)
+                i = Next(i);
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+    unsigned shift_ = 64;
 };
 
 ValueTable& Values() {
     static ValueTable* const table = new ValueTable;
     return *table;
-}
-
-// Erases a token's slot; the table lets go of its buckets once it holds no slot, so that the
-// room the literals of a parse took does not stay with the model it made. Under the mutex.
-void EraseValueSlot(ValueTable& table, const AToken* token) {
-    table.slots.erase(token);
-    if (table.slots.empty())
-        std::unordered_map<const AToken*, AToken::Value>().swap(table.slots);
 }
 
 const std::vector<const CommentNode*>& NoComments() {
@@ -97,20 +177,31 @@ FileNameTable& FileNames() {
 
 } // namespace
 
+namespace {
+
+// A model's tokens come file after file: the last name of the thread answers most of them.
+thread_local const ACollectedStr* lastFileName = nullptr;
+thread_local std::uint32_t lastFileNumber = 0;
+
+// The number of a file name that is not the thread's last one, which it becomes. Kept out of
+// AToken::FileId, so that the answer from the last name takes no more than a comparison.
+[[gnu::noinline]] std::uint32_t NumberOfAnotherFile(const ACollectedStr& file) {
+    if (file.IsEmpty())
+        return 0;
+    const ACollectedStr* name = file.GetCanonical();
+    lastFileNumber = FileNames().Number(name);
+    lastFileName = name;
+    return lastFileNumber;
+}
+
+} // namespace
+
 std::uint32_t AToken::FileId(const ACollectedStr& file) {
     static_assert(FileNameTable::kChunks * FileNameTable::kChunkSize <= (1ull << kFileIdBits),
                   "every number of the table fits a token");
-    // A model's tokens come file after file: the last name of the thread answers most of them.
-    thread_local const ACollectedStr* lastName = nullptr;
-    thread_local std::uint32_t lastNumber = 0;
-    const ACollectedStr* name = file.GetCanonical();
-    if (name == lastName)
-        return lastNumber;
-    if (file.IsEmpty())
-        return 0;
-    lastNumber = FileNames().Number(name);
-    lastName = name;
-    return lastNumber;
+    if (file.GetCanonical() == lastFileName)
+        return lastFileNumber;
+    return NumberOfAnotherFile(file);
 }
 
 const ACollectedStr& AToken::FileName(std::uint32_t id) {
@@ -132,13 +223,6 @@ AToken& AToken::operator=(const AToken& other) {
     return *this;
 }
 
-AToken::AToken(AToken&& other) noexcept {
-    TakeFieldsOf(other);
-    moveState_ = other.moveState_;
-    TakeCommentsOf(other);
-    TakeValueOf(other);
-}
-
 AToken& AToken::operator=(AToken&& other) noexcept {
     if (this == &other)
         return *this;
@@ -147,18 +231,6 @@ AToken& AToken::operator=(AToken&& other) noexcept {
     TakeCommentsOf(other);
     TakeValueOf(other);
     return *this;
-}
-
-void AToken::TakeFieldsOf(const AToken& other) {
-    kind_ = other.kind_;
-    column_ = other.column_;
-    line_ = other.line_;
-    index_ = other.index_;
-    emittedAsRead_ = other.emittedAsRead_;
-    text_ = other.text_;
-    fileId_ = other.fileId_;
-    origin_ = other.origin_;
-    next_ = other.next_;
 }
 
 const std::vector<const CommentNode*>& AToken::GetComments() const {
@@ -207,7 +279,10 @@ void AToken::TakeCommentsOf(AToken& other) {
 const AToken::Value& AToken::ValueSlot() const {
     ValueTable& table = Values();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    return table.slots.at(this);
+    const Value* slot = table.Find(this);
+    if (slot == nullptr)
+        throw std::out_of_range("AToken: no value slot");
+    return *slot;
 }
 
 AToken::Value& AToken::ValueSlotToSet() {
@@ -215,7 +290,7 @@ AToken::Value& AToken::ValueSlotToSet() {
     const std::lock_guard<std::mutex> lock(table.mutex);
     hasValue_ = true;
     // A new slot reads 0 in every member, as an unset one.
-    return table.slots.try_emplace(this, Value{.p = nullptr}).first->second;
+    return table.Emplace(this, Value{.p = nullptr});
 }
 
 void AToken::ClearValue() {
@@ -223,7 +298,7 @@ void AToken::ClearValue() {
         return;
     ValueTable& table = Values();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    EraseValueSlot(table, this);
+    table.Erase(this);
     hasValue_ = false;
 }
 
@@ -235,8 +310,12 @@ void AToken::CopyValue(const AToken& other) {
         return;
     ValueTable& table = Values();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    const Value value = table.slots.at(&other);
-    table.slots.insert_or_assign(this, value);
+    const Value* held = table.Find(&other);
+    if (held == nullptr)
+        throw std::out_of_range("AToken: no value slot");
+    // A copy of the number: making this token's slot may move the other's.
+    const Value value = *held;
+    table.Emplace(this, value) = value;
     hasValue_ = true;
 }
 
@@ -246,9 +325,12 @@ void AToken::TakeValueOf(AToken& other) {
         return;
     ValueTable& table = Values();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    auto entry = table.slots.extract(&other);
-    entry.key() = this;
-    table.slots.insert(std::move(entry));
+    const Value* held = table.Find(&other);
+    if (held == nullptr)
+        throw std::out_of_range("AToken: no value slot");
+    const Value value = *held;
+    table.Erase(&other);
+    table.Emplace(this, value) = value;
     other.hasValue_ = false;
     hasValue_ = true;
 }
@@ -315,11 +397,6 @@ void AToken::SetDerived(const AToken* origin, const ACollectedStr& file, int32_t
     emittedAsRead_ = false;
 }
 
-void AToken::EmitAsRead(int32_t index) {
-    index_ = index;
-    emittedAsRead_ = true;
-}
-
 const AToken* AToken::Root() const {
     if (origin_ == nullptr)
         return emittedAsRead_ ? this : nullptr;
@@ -368,10 +445,11 @@ void TakeComments(AToken& token, const AToken& other) {
 }
 
 ATokenPool::ATokenPool(ATokenPool&& other) noexcept
-    : blocks_(std::move(other.blocks_)), size_(other.size_), capacity_(other.capacity_) {
+    : blocks_(std::move(other.blocks_)), size_(other.size_), free_(other.free_), blockEnd_(other.blockEnd_) {
     other.blocks_.clear();
     other.size_ = 0;
-    other.capacity_ = 0;
+    other.free_ = nullptr;
+    other.blockEnd_ = nullptr;
 }
 
 ATokenPool& ATokenPool::operator=(ATokenPool&& other) noexcept {
@@ -379,7 +457,8 @@ ATokenPool& ATokenPool::operator=(ATokenPool&& other) noexcept {
         Clear();
         blocks_.swap(other.blocks_);
         std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
+        std::swap(free_, other.free_);
+        std::swap(blockEnd_, other.blockEnd_);
     }
     return *this;
 }
@@ -399,17 +478,12 @@ const AToken& ATokenPool::operator[](std::size_t index) const {
     return const_cast<ATokenPool&>(*this)[index];
 }
 
-AToken* ATokenPool::NextPlace() {
-    if (size_ == capacity_) {
-        const std::size_t count = BlockCapacity(blocks_.size());
-        blocks_.reserve(blocks_.size() + 1);
-        blocks_.push_back(static_cast<AToken*>(::operator new(count * sizeof(AToken))));
-        capacity_ += count;
-    }
-    // The tokens the pool has room for and has not made yet all stand at the end of the last block.
-    AToken* place = blocks_.back() + (BlockCapacity(blocks_.size() - 1) - (capacity_ - size_));
-    ++size_;
-    return place;
+void ATokenPool::AddBlock() {
+    const std::size_t count = BlockCapacity(blocks_.size());
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(static_cast<AToken*>(::operator new(count * sizeof(AToken))));
+    free_ = blocks_.back();
+    blockEnd_ = free_ + count;
 }
 
 void ATokenPool::Clear() {
@@ -418,7 +492,8 @@ void ATokenPool::Clear() {
         ::operator delete(block);
     blocks_.clear();
     size_ = 0;
-    capacity_ = 0;
+    free_ = nullptr;
+    blockEnd_ = nullptr;
 }
 
 ATokenMoves::ATokenMoves(ATokenPool& pool) : pool_(pool) {
@@ -431,11 +506,7 @@ ATokenMoves::~ATokenMoves() {
     pool_.ForEach([](AToken& token) { token.moveState_ = 0; });
 }
 
-AToken* ATokenMoves::operator()(const AToken* token) {
-    if (token == nullptr)
-        return nullptr;
-    if (moving_)
-        return MovedTo(token);
+AToken* ATokenMoves::Note(const AToken* token) {
     // The token, then its origins up to the first one noted before.
     for (const AToken* noted = token; noted != nullptr; noted = noted->GetOrigin()) {
         if (noted->moveState_ == kNoted)
@@ -457,9 +528,10 @@ void ATokenMoves::MoveNoted(ATokenPool& kept) {
     pool_.ForEach([&kept](AToken& token) {
         if (token.moveState_ != kNoted)
             return;
+        // The numbers of literals served the parse alone: the slot ends before the move, which
+        // then has none to carry.
+        token.ClearValue();
         AToken& moved = kept.EmplaceBack(std::move(token));
-        // The numbers of literals served the parse alone.
-        moved.ClearValue();
         moved.moveState_ = 0;
         token.moveState_ = kMoved;
         token.next_ = &moved;

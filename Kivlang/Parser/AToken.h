@@ -42,7 +42,15 @@ public:
     // Copies keep their own list of the same comments; a moved token takes its comments along.
     AToken(const AToken& other);
     AToken& operator=(const AToken& other);
-    AToken(AToken&& other) noexcept;
+    AToken(AToken&& other) noexcept {
+        TakeFieldsOf(other);
+        moveState_ = other.moveState_;
+        // A new token has neither comments nor a value slot to let go of first.
+        if (other.hasComments_)
+            TakeCommentsOf(other);
+        if (other.hasValue_)
+            TakeValueOf(other);
+    }
     AToken& operator=(AToken&& other) noexcept;
     ~AToken() {
         if (hasComments_)
@@ -53,6 +61,11 @@ public:
     // A raw token: no origin. Kinds are token codes below 65535; any other kind reads as -1.
     AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line,
            int32_t column = -1);
+    // The same with the pooled text.
+    AToken(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line,
+           int32_t column = -1)
+        : kind_(StoredKind(kind)), column_(StoredColumn(column)), line_(line), fileId_(FileId(file)),
+          text_(text.GetCanonical()) {}
     // A token derived from `origin` (a macro or template expansion): new kind and text, the
     // origin's file, line and column.
     AToken(uint32_t kind, std::string_view text, const AToken& origin);
@@ -133,7 +146,10 @@ public:
     // Puts a raw token into the output itself, at the output index, instead of a copy: its own
     // file and line are then its root place, as a copy's would be. Only for a raw token that no
     // list holds yet.
-    void EmitAsRead(int32_t index);
+    void EmitAsRead(int32_t index) {
+        index_ = index;
+        emittedAsRead_ = true;
+    }
     // Whether the token stands in the output as it was read (EmitAsRead).
     bool IsEmittedAsRead() const { return emittedAsRead_; }
 
@@ -163,7 +179,17 @@ private:
     static const ACollectedStr& FileName(std::uint32_t id);
     const AToken* Root() const;
     // Every field but the comments and the pool's move state becomes the other token's.
-    void TakeFieldsOf(const AToken& other);
+    void TakeFieldsOf(const AToken& other) {
+        kind_ = other.kind_;
+        column_ = other.column_;
+        line_ = other.line_;
+        index_ = other.index_;
+        emittedAsRead_ = other.emittedAsRead_;
+        text_ = other.text_;
+        fileId_ = other.fileId_;
+        origin_ = other.origin_;
+        next_ = other.next_;
+    }
     // The token's comments become a copy of the other's (none for none).
     void CopyComments(const AToken& other);
     // The other token's comments become this token's (none for none); the other has none then.
@@ -217,8 +243,12 @@ public:
     ~ATokenPool() { Clear(); }
 
     // A new token at the end of the pool, built from `args` as AToken's constructors take them.
+    // A token whose construction throws is not made: the pool stays as it was.
     template <typename... Args> AToken& EmplaceBack(Args&&... args) {
-        return *::new (NextPlace()) AToken(std::forward<Args>(args)...);
+        AToken* token = ::new (NextPlace()) AToken(std::forward<Args>(args)...);
+        ++free_;
+        ++size_;
+        return *token;
     }
     std::size_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
@@ -247,12 +277,18 @@ private:
         return kFirstBlock << std::min(block, kLastGrowth);
     }
     // The room of the next token, in a new block when the last one is full.
-    AToken* NextPlace();
+    AToken* NextPlace() {
+        if (free_ == blockEnd_)
+            AddBlock();
+        return free_;
+    }
+    void AddBlock();
 
     std::vector<AToken*> blocks_;
     std::size_t size_ = 0;
-    // The tokens the blocks made so far can hold.
-    std::size_t capacity_ = 0;
+    // The room of the next token in the last block, and the end of that block.
+    AToken* free_ = nullptr;
+    AToken* blockEnd_ = nullptr;
 };
 
 // The tokens that outlive a load, moved to a smaller pool: the holders of tokens (name scopes,
@@ -272,7 +308,15 @@ public:
     // A run that never moved leaves the pool's tokens as they were.
     ~ATokenMoves();
 
-    AToken* operator()(const AToken* token);
+    AToken* operator()(const AToken* token) {
+        if (token == nullptr)
+            return nullptr;
+        if (moving_)
+            return token->moveState_ == kMoved ? token->next_ : MovedTo(token);
+        if (token->moveState_ == kNoted)
+            return const_cast<AToken*>(token);
+        return Note(token);
+    }
     // Notes the token and every token after it through their next tokens (a record's body).
     void NoteList(const AToken* first);
     bool IsMoving() const { return moving_; }
@@ -285,6 +329,8 @@ public:
 
 private:
     enum : uint8_t { kInPool = 1, kNoted = 2, kMoved = 3 };
+    // Notes a token not noted yet and its origins up to the first one noted before; answers it.
+    AToken* Note(const AToken* token);
     ATokenPool& pool_;
     bool moving_ = false;
     // The noted tokens from elsewhere, each standing where it is.

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +126,80 @@ TEST_F(ScannerTest, EveryTokenKnowsItsColumn) {
                        std::to_string(token->GetLine()) + ":" + std::to_string(token->GetColumn());
         }
         EXPECT_EQ(columns, c.columns) << c.text;
+    }
+}
+
+// Runs of blanks and tabs of any length, at the start of a line, between tokens and at the end of
+// the text, are passed over: every token keeps its code, text, line and column as written.
+TEST_F(ScannerTest, RunsOfBlanksLeaveEveryTokenInItsPlace) {
+    struct Word {
+        const char* written;
+        uint32_t code;
+        const char* text; // the token's text
+    };
+    const Word words[] = {
+        {"ab", TK_IDENT, "ab"},
+        {"x_1", TK_IDENT, "x_1"},
+        {"12", TK_INT, "12"},
+        {"1.5", TK_FLOAT, "1.5"},
+        {"\"s t\"", TK_STRING, "s t"},
+        {"=", '=', "="},
+        {";", ';', ";"},
+        {"{", '{', "{"},
+        {"#var", TK_VAR, "#var"},
+        {"==", TK_EQ, "=="},
+    };
+    std::mt19937 generator(20261221);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        std::vector<std::string> expected;
+        int32_t line = 1;
+        size_t lineStart = 0;
+        const auto blanks = [&](int least) {
+            const int count = least + static_cast<int>(generator() % 5);
+            for (int k = 0; k < count; ++k)
+                text += generator() % 2 == 0 ? ' ' : '\t';
+        };
+        blanks(0);
+        const int count = 1 + static_cast<int>(generator() % 12);
+        for (int w = 0; w < count; ++w) {
+            if (w > 0 && generator() % 4 == 0) {
+                blanks(0);
+                text += '\n';
+                ++line;
+                lineStart = text.size();
+                expected.push_back("NEWLINE@" + std::to_string(line));
+                blanks(0);
+            } else if (w > 0) {
+                blanks(1);
+            }
+            const Word& word = words[generator() % std::size(words)];
+            const size_t column = text.size() - lineStart + 1;
+            text += word.written;
+            expected.push_back(std::string(TokenCodeName(word.code)) + " '" + word.text + "'@" +
+                               std::to_string(line) + ":" + std::to_string(column));
+        }
+        blanks(0);
+        expected.push_back("TK_EOF@" + std::to_string(line));
+
+        AKivlangParser parser;
+        parser.LoadText("/m/a.kiv", text);
+        std::vector<std::string> scanned;
+        for (;;) {
+            const uint32_t code = parser.ScanToken();
+            const AToken* token = parser.GetCurrentToken();
+            if (code == TK_NEWLINE || code == TK_EOF) {
+                scanned.push_back(std::string(code == TK_EOF ? "TK_EOF" : "NEWLINE") + "@" +
+                                  std::to_string(token->GetLine()));
+                if (code == TK_EOF)
+                    break;
+                continue;
+            }
+            scanned.push_back(std::string(TokenCodeName(code)) + " '" +
+                              std::string(token->GetText().GetView()) + "'@" +
+                              std::to_string(token->GetLine()) + ":" + std::to_string(token->GetColumn()));
+        }
+        EXPECT_EQ(scanned, expected) << EscapeTokenText(text);
     }
 }
 

@@ -4,7 +4,9 @@
 // component.
 
 #include "Kivlang/Parser/ANameResolution.h"
+#include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/Parser/AExpressionEqual3Gen.h"
@@ -13,7 +15,10 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -202,6 +207,33 @@ TEST_F(ANameResolutionTest, NameChecksOfTheHelpers) {
     EXPECT_FALSE(IsReservedName(ACollectedStr::Collect("sin")));
     EXPECT_EQ(FindGlobalObject(ACollectedStr::Collect("G")), m_g);
     EXPECT_EQ(FindGlobalObject(ACollectedStr::Collect("x")), nullptr); // only direct members
+}
+
+// Every class name a model may declare or type a reference by is reserved, asked once or again
+// and again in any order; the hidden class names and other names are not.
+TEST_F(ANameResolutionTest, ReservedNamesAnswerAlikeHoweverOftenAsked) {
+    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+    std::vector<std::pair<std::string, bool>> names = {{"Main", true}, {"main", false}, {"x", false}};
+    for (const ALibraryRegistry::ClassSet* set :
+         {&registry.GetCreatableClasses(), &registry.GetAbstractClasses()})
+        for (const KivRuntimeClass* type : *set)
+            names.emplace_back(type->GetClassName(), true);
+    for (const KivRuntimeClass* type : registry.GetHiddenClasses())
+        if (registry.FindCreatable(type->GetClassName()) == nullptr &&
+            registry.FindAbstract(type->GetClassName()) == nullptr)
+            names.emplace_back(type->GetClassName(), false);
+    // Names that differ from class names by one character, so that they are not those names.
+    for (std::size_t i = 0, count = names.size(); i < count; ++i)
+        if (names[i].second)
+            names.emplace_back(names[i].first + "_", false);
+    // More names than a thread keeps answers for, so that names take each other's places.
+    for (int i = 0; i < 600; ++i)
+        names.emplace_back("name" + std::to_string(i), false);
+    std::mt19937 generator(4242);
+    for (int round = 0; round < 20000; ++round) {
+        const auto& [text, reserved] = names[generator() % names.size()];
+        ASSERT_EQ(IsReservedName(ACollectedStr::Collect(text)), reserved) << text << " in round " << round;
+    }
 }
 
 TEST_F(ANameResolutionTest, RecordsGivenToObjectsOutsideTheModelAreTakenBackWithTheParser) {

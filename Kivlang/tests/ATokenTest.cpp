@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <new>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +70,40 @@ TEST(AToken, NoTokenAndRawTokens) {
     }
     token.Set(70000, "x", Interned("main.kiv"), 12);
     EXPECT_EQ(token.GetKind(), static_cast<uint32_t>(-1));
+}
+
+// A token made from a pooled text is the token that Set makes of the same arguments.
+TEST(AToken, APooledTextMakesTheTokenThatSetMakes) {
+    const struct {
+        uint32_t kind;
+        const char* text;
+        const char* file;
+        int32_t line;
+        int32_t column;
+    } cases[] = {
+        {TK_IDENT, "x", "main.kiv", 12, -1}, {TK_INT, "12", "main.kiv", 1, 1},
+        {';', ";", "other.kiv", 3, 65535},   {'=', "=", "", -1, 65536},
+        {70000, "y", "main.kiv", 7, 0},      {0xFFFF, "", "main.kiv", 2, -5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        AToken set;
+        set.SetIndex(4);
+        set.Set(c.kind, Interned(c.text), Interned(c.file), c.line, c.column);
+        const AToken made(c.kind, Interned(c.text), Interned(c.file), c.line, c.column);
+        EXPECT_EQ(made.GetKind(), set.GetKind());
+        EXPECT_EQ(made.GetText(), set.GetText());
+        EXPECT_EQ(made.GetFileName(), set.GetFileName());
+        EXPECT_EQ(made.GetLine(), set.GetLine());
+        EXPECT_EQ(made.GetColumn(), set.GetColumn());
+        EXPECT_EQ(made.GetIndex(), set.GetIndex());
+        EXPECT_EQ(made.GetOrigin(), set.GetOrigin());
+        EXPECT_EQ(made.GetNext(), set.GetNext());
+        EXPECT_EQ(made.IsEmittedAsRead(), set.IsEmittedAsRead());
+        EXPECT_EQ(made.GetComments().size(), set.GetComments().size());
+        EXPECT_EQ(made.GetDoubleValue(), set.GetDoubleValue());
+        EXPECT_EQ(made.GetLocationText(), set.GetLocationText());
+    }
 }
 
 TEST(AToken, DerivedTokensKeepTheirOrigins) {
@@ -363,6 +400,64 @@ TEST(AToken, FileNamesComeBackFromEveryThreadAndFile) {
     EXPECT_EQ(relocated.GetRootFileName(), first.GetFileName()) << "the root keeps the origin's file";
     const AToken derived(TK_IDENT, "z", relocated);
     EXPECT_EQ(derived.GetFileName().GetView(), "other.kiv");
+}
+
+// Many tokens setting, copying, moving and forgetting their numbers in a random order, tokens
+// ending and new ones made in their place: every token reads the number it was last given.
+TEST(AToken, ValueSlotsOfManyTokensReadAsLastGiven) {
+    constexpr std::size_t kTokens = 3000;
+    std::vector<std::unique_ptr<AToken>> tokens;
+    std::vector<std::optional<double>> given(kTokens);
+    for (std::size_t i = 0; i < kTokens; ++i)
+        tokens.push_back(std::make_unique<AToken>(TK_FLOAT, "1.0", Interned("m.kiv"), 1));
+    std::mt19937 generator(7321);
+    std::uniform_real_distribution<double> number(1.0, 2.0);
+    const auto check = [&] {
+        for (std::size_t i = 0; i < kTokens; ++i)
+            ASSERT_EQ(tokens[i]->GetDoubleValue(), given[i].value_or(0.0)) << "token " << i;
+    };
+    for (int step = 0; step < 60000; ++step) {
+        const std::size_t j = generator() % kTokens;
+        const std::size_t k = generator() % kTokens;
+        switch (generator() % 8) {
+        case 0:
+        case 1:
+        case 2: {
+            const double value = number(generator);
+            tokens[j]->SetDoubleValue(value);
+            given[j] = value;
+            break;
+        }
+        case 3:
+            tokens[j]->ClearValue();
+            given[j].reset();
+            break;
+        case 4:
+            *tokens[j] = *tokens[k];
+            given[j] = given[k];
+            break;
+        case 5:
+            if (j == k)
+                break;
+            *tokens[j] = std::move(*tokens[k]);
+            given[j] = given[k];
+            given[k].reset();
+            break;
+        case 6:
+            // The new token may stand where the old one stood.
+            tokens[j].reset();
+            tokens[j] = std::make_unique<AToken>(TK_FLOAT, "1.0", Interned("m.kiv"), 1);
+            given[j].reset();
+            break;
+        default:
+            tokens[j] = std::make_unique<AToken>(*tokens[k]);
+            given[j] = given[k];
+            break;
+        }
+        if (step % 5000 == 0)
+            check();
+    }
+    check();
 }
 
 // A literal's number stands beside the token: a copy keeps its own, a moved token takes it along,
