@@ -317,6 +317,31 @@ private:
     std::unordered_set<const KivValue*> m_rest;
 };
 
+// Depth first with an explicit stack from `first`: `take` gets each value below it for which
+// `waiting` holds, each once, after the values it depends on (`count` and `dependency` read a
+// value's dependencies). Apart from the look that comes before it, so that the many values
+// without a dependency waiting do not set up its room.
+template <typename Count, typename Dependency, typename Waiting, typename Take>
+[[gnu::noinline]] void TakeWaitingBelow(KivValue* first, const Count& count, const Dependency& dependency,
+                                        const Waiting& waiting, const Take& take) {
+    EnteredValues entered(first);
+    DependencyPath<std::pair<KivValue*, std::size_t>> walk({first, 0});
+    std::pmr::vector<std::pair<KivValue*, std::size_t>>& path = walk.frames;
+    while (!path.empty()) {
+        KivValue* value = path.back().first;
+        const std::size_t i = path.back().second++;
+        if (i < count(value)) {
+            KivValue* next = dependency(value, i);
+            if (waiting(next) && entered.Insert(next))
+                path.emplace_back(next, 0);
+            continue;
+        }
+        path.pop_back();
+        if (value != first)
+            take(value);
+    }
+}
+
 } // namespace
 
 // --- Dependencies ----------------------------------------------------------------------------
@@ -497,28 +522,11 @@ void KivValue::SettleDependencyMoments() {
     };
     if (!AnyDependencyValue(waiting))
         return;
-    // Depth first with an explicit stack; each value is settled after the values it depends on.
-    // The walk stands apart from the look above, so that the many values without a dependency to
-    // settle do not set up its room.
-    [ this, &waiting ]() __attribute__((noinline)) {
-        EnteredValues entered(this);
-        DependencyPath<std::pair<KivValue*, std::size_t>> walk({this, 0});
-        std::pmr::vector<std::pair<KivValue*, std::size_t>>& path = walk.frames;
-        while (!path.empty()) {
-            KivValue* value = path.back().first;
-            const std::size_t i = path.back().second++;
-            if (i < value->Dependencies().size()) {
-                KivValue* dependency = value->DependencyValue(i);
-                if (waiting(dependency) && entered.Insert(dependency))
-                    path.emplace_back(dependency, 0);
-                continue;
-            }
-            path.pop_back();
-            if (value != this)
-                value->UpdateValidEvaluationMoment();
-        }
-    }
-    ();
+    // Each value is settled after the values it depends on.
+    TakeWaitingBelow(
+        this, [](const KivValue* value) { return value->Dependencies().size(); },
+        [](const KivValue* value, std::size_t i) { return value->DependencyValue(i); }, waiting,
+        [](KivValue* value) { value->UpdateValidEvaluationMoment(); });
 }
 
 void KivValue::EvaluateDependenciesFirst(EvalMoment moment) {
@@ -529,28 +537,11 @@ void KivValue::EvaluateDependenciesFirst(EvalMoment moment) {
     };
     if (!AnyDependencyValue(waiting))
         return;
-    // Depth first with an explicit stack; each value is evaluated after the values it depends on.
-    // The walk stands apart from the look above, so that the many values without a dependency to
-    // evaluate first do not set up its room.
-    [ this, &waiting, moment ]() __attribute__((noinline)) {
-        EnteredValues entered(this);
-        DependencyPath<std::pair<KivValue*, std::size_t>> walk({this, 0});
-        std::pmr::vector<std::pair<KivValue*, std::size_t>>& path = walk.frames;
-        while (!path.empty()) {
-            KivValue* value = path.back().first;
-            const std::size_t i = path.back().second++;
-            if (i < value->Dependencies().size()) {
-                KivValue* dependency = value->DependencyValue(i);
-                if (waiting(dependency) && entered.Insert(dependency))
-                    path.emplace_back(dependency, 0);
-                continue;
-            }
-            path.pop_back();
-            if (value != this)
-                value->Evaluate(moment, true);
-        }
-    }
-    ();
+    // Each value is evaluated after the values it depends on.
+    TakeWaitingBelow(
+        this, [](const KivValue* value) { return value->Dependencies().size(); },
+        [](const KivValue* value, std::size_t i) { return value->DependencyValue(i); }, waiting,
+        [moment](KivValue* value) { value->Evaluate(moment, true); });
 }
 
 void KivValue::UpdateValidEvaluationMoment() {
