@@ -309,9 +309,10 @@ void MergeScopeRecords(ANameScopeRecord* into, ANameScopeRecord* from) {
     struct Leave {
         ~Leave() { merging.resize(merging.size() - 2); }
     } leave;
-    // Same-named children of both records name the same objects: merge their records first.
-    const std::vector<ANameScope*> fromScopes(from->GetScopes());
-    for (const ANameScope* source : fromScopes) {
+    // Same-named children of both records name the same objects: merge their records first. The
+    // merges below leave both records as they are (a merge never reaches a pair in progress), so
+    // the scope list is read in place.
+    for (const ANameScope* source : from->GetScopes()) {
         for (const ANameScope* sourceChild : source->GetChildren()) {
             if (const ANameScope* targetChild = into->FindChild(NameOf(sourceChild)))
                 MergeScopeRecords(targetChild->GetRecord(), sourceChild->GetRecord());
@@ -323,22 +324,28 @@ void MergeScopeRecords(ANameScopeRecord* into, ANameScopeRecord* from) {
         into->AddDeclaringScope(declaring);
     // The other scopes join the target's list in token order; a moved scope goes before a target
     // scope with the same index.
-    std::vector<ANameScope*> moved;
-    for (ANameScope* scope : from->GetScopes())
-        if (scope != declaring)
-            moved.push_back(scope);
-    const std::vector<ANameScope*> list(into->GetScopes());
-    std::vector<ANameScope*> merged;
+    // Both lists are read in place and merged into a buffer that no nested merge uses any more.
+    const APointerList<ANameScope*>& moved = from->GetScopes();
+    const APointerList<ANameScope*>& list = into->GetScopes();
+    static thread_local std::vector<ANameScope*> merged;
+    merged.clear();
     merged.reserve(list.size() + moved.size());
     size_t i = 0;
     if (into->GetDeclaringScope() != nullptr)
         merged.push_back(list[i++]); // the declaration stays first
     size_t j = 0;
+    auto skipDeclaring = [&] {
+        while (j < moved.size() && moved[j] == declaring)
+            ++j;
+    };
+    skipDeclaring();
     while (i < list.size() || j < moved.size()) {
-        if (j < moved.size() && (i == list.size() || moved[j]->GetTokenIndex() <= list[i]->GetTokenIndex()))
+        if (j < moved.size() && (i == list.size() || moved[j]->GetTokenIndex() <= list[i]->GetTokenIndex())) {
             merged.push_back(moved[j++]);
-        else
+            skipDeclaring();
+        } else {
             merged.push_back(list[i++]);
+        }
     }
     into->ReplaceScopes(merged);
     for (ANameScope* scope : from->GetScopes())

@@ -35,8 +35,8 @@ AParseTree::~AParseTree() {
     if (!m_boundObjects[0].empty() || !m_boundObjects[1].empty()) {
         const std::unordered_set<const KivObject*> live = LiveRootObjects();
         std::unordered_set<const ANameScopeRecord*> own;
-        for (const auto& record : m_records)
-            own.insert(record.get());
+        for (const ANameScopeRecord& record : m_records)
+            own.insert(&record);
         for (int which = 0; which < 2; ++which) {
             for (KivObject* object : m_boundObjects[which]) {
                 if (live.count(object) == 0)
@@ -54,8 +54,7 @@ AParseTree::~AParseTree() {
 }
 
 ANameScopeRecord* AParseTree::NewScopeRecord() {
-    m_records.push_back(std::make_unique<ANameScopeRecord>());
-    return m_records.back().get();
+    return &m_records.emplace_back();
 }
 
 void AParseTree::NoteGlobalBinding(KivObject* object, int which) {

@@ -12,6 +12,8 @@
 // The parser of a load derives from it and answers the file index of a source file; a tree on
 // its own (as tests and the value-file readers use it) knows no files.
 
+#include "Kivlang/Parser/ANameScopeRecord.h"
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -25,7 +27,6 @@ class AData;
 class AExpression3Gen;
 class AGlobalNameScope;
 class ANameScope;
-class ANameScopeRecord;
 class AToken;
 class ATokenMoves;
 class KivObject;
@@ -108,7 +109,8 @@ public:
 private:
     std::deque<std::unique_ptr<ANameScope>> m_scopes;
     std::deque<std::unique_ptr<AExpression3Gen>> m_expressions;
-    std::deque<std::unique_ptr<ANameScopeRecord>> m_records;
+    // Records in place: a deque keeps their addresses while it grows.
+    std::deque<ANameScopeRecord> m_records;
     AToken* m_savedToken = nullptr;
     AGlobalNameScope* m_globalScope = nullptr;
     std::deque<ANameScope*> m_templateInstances;
