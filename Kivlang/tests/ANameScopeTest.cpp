@@ -224,3 +224,53 @@ TEST_F(ANameScopeTest, ChildrenAreFoundThroughEveryScopeOfARecordAsItChanges) {
         EXPECT_NE(record->FindChildRecord(ACollectedStr::Collect(name)), nullptr) << name;
     EXPECT_EQ(record->FindChildRecord(ACollectedStr::Collect("v")), nullptr);
 }
+
+namespace {
+
+// Every scope of `record` names it, stands in its list once, and after the declaration the scopes
+// follow in the order of their tokens.
+void ExpectConsistentRecord(const ANameScopeRecord* record, const std::string& what) {
+    ASSERT_NE(record, nullptr) << what;
+    const auto& scopes = record->GetScopes();
+    ASSERT_FALSE(scopes.empty()) << what;
+    for (size_t i = 0; i < scopes.size(); ++i) {
+        EXPECT_EQ(scopes[i]->GetRecord(), record) << what << ", scope " << i;
+        for (size_t k = 0; k < i; ++k)
+            EXPECT_NE(scopes[k], scopes[i]) << what << ", scope " << i << " stands twice";
+    }
+    const size_t first = record->GetDeclaringScope() != nullptr ? 1 : 0;
+    for (size_t i = first + 1; i < scopes.size(); ++i)
+        EXPECT_LT(scopes[i - 1]->GetTokenIndex(), scopes[i]->GetTokenIndex()) << what << ", scope " << i;
+}
+
+} // namespace
+
+// References to references, named before and after they are declared: every merge moves each
+// scope once, into the record of the object the chain ends at, and its children's records alike.
+TEST_F(ANameScopeTest, ChainsOfReferencesMergeEveryScopeOnce) {
+    struct Case {
+        const char* statements; // the body of Main
+        int declaration;        // which of the children named "a" declares it
+    };
+    const Case cases[] = {
+        {"a.x = 1; KivFolder a = { }; KivFolder & r = a; KivFolder & s = r; s.y = 2; r.z = 3;", 1},
+        {"KivFolder a = { KivVar x = 1; }; KivFolder & r = a; r.y = 2; KivFolder & s = r; s.z = 3; a.w = 4;",
+         0},
+        {"KivFolder a = { }; KivFolder & s = r; KivFolder & r = a; s.x = 1; r.y = 2; s.z = 3;", 0},
+        {"r.x = 1; s.y = 2; KivFolder & s = r; KivFolder & r = a; KivFolder a = { KivVar z = 3; };", 1},
+    };
+    for (const Case& c : cases) {
+        ParsedModel model(std::string("Main = { ") + c.statements + " };");
+        ASSERT_FALSE(model.ParseError().has_value()) << c.statements;
+        const ANameScope* declaration = Child(model.Global(), "a", c.declaration);
+        ASSERT_NE(declaration, nullptr) << c.statements;
+        const ANameScopeRecord* record = declaration->GetRecord();
+        EXPECT_EQ(record->GetDeclaringScope(), declaration) << c.statements;
+        ExpectConsistentRecord(record, c.statements);
+        for (const char* name : {"r", "s"})
+            EXPECT_EQ(Child(model.Global(), name)->GetRecord(), record) << c.statements << ": " << name;
+        for (const char* name : {"x", "y", "z"})
+            ExpectConsistentRecord(record->FindChildRecord(ACollectedStr::Collect(name)),
+                                   std::string(c.statements) + ": " + name);
+    }
+}
