@@ -127,6 +127,9 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
     // in row order; laid out for the assemblies at the end.
     std::vector<std::pair<int, Block>> blocks;
     std::vector<RowPlace> rowPlaces;
+    // Per block of the constraint: its row count and the place of its next row.
+    std::vector<std::size_t> blockRowCount;
+    std::vector<std::size_t> nextPlace;
     for (KivKinEq* constraint : constraints) {
         const int rows = std::max(constraint->GetDim(), 0);
         incident.clear();
@@ -162,10 +165,10 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
         }
         std::sort(rowBlocks.begin(), rowBlocks.end());
         // The row places block after block, each block's rows together, ascending.
-        std::vector<std::size_t> blockRowCount(incident.size(), 0);
+        blockRowCount.assign(incident.size(), 0);
         for (const auto& [i, b, place] : rowBlocks)
             ++blockRowCount[b];
-        std::vector<std::size_t> nextPlace(incident.size(), 0);
+        nextPlace.assign(incident.size(), 0);
         for (std::size_t b = 0; b < incident.size(); ++b) {
             nextPlace[b] = rowPlaces.size();
             blocks[firstBlock + b].second.firstRow = static_cast<std::uint32_t>(rowPlaces.size());
