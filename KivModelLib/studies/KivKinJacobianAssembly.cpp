@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 #include <tuple>
 #include <typeinfo>
@@ -93,19 +94,29 @@ unsigned KivKinJacobianAssembly::GetFrameColumns(const KivKinMeasureBase& measur
     return columns & kAll;
 }
 
+namespace {
+
+// The columns of `row` in the block of a segment of `measure` whose frames are `frames`.
+unsigned SegmentColumnsOfFrames(const KivKinMeasureBase& measure, std::span<const std::size_t> frames,
+                                int row) {
+    unsigned columns = 0;
+    for (const std::size_t f : frames) {
+        // A row zero at every state has no columns.
+        if (!measure.CanFrameRowBeNonZero(f, row))
+            continue;
+        const unsigned frameColumns = KivKinJacobianAssembly::GetFrameColumns(measure, f, row);
+        columns |= (frameColumns & kLinear) | (frameColumns != 0 ? kAngular : 0u);
+    }
+    return columns;
+}
+
+} // namespace
+
 unsigned KivKinJacobianAssembly::GetSegmentColumns(const KivKinMeasureBase& measure, std::size_t i, int row) {
     const std::vector<KivSeg*>& segments = measure.GetSegments();
     if (i >= segments.size())
         return kAll;
-    unsigned columns = 0;
-    for (const std::size_t f : measure.GetFramesOnSegment(i)) {
-        // A row zero at every state has no columns.
-        if (!measure.CanFrameRowBeNonZero(f, row))
-            continue;
-        const unsigned frameColumns = GetFrameColumns(measure, f, row);
-        columns |= (frameColumns & kLinear) | (frameColumns != 0 ? kAngular : 0u);
-    }
-    return columns;
+    return SegmentColumnsOfFrames(measure, measure.GetFramesOnSegment(i), row);
 }
 
 void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints,
@@ -127,6 +138,13 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
     // in row order; laid out for the assemblies at the end.
     std::vector<std::pair<int, Block>> blocks;
     std::vector<RowPlace> rowPlaces;
+    // Per block of the constraint: its row count and the place of its next row.
+    std::vector<std::size_t> blockRowCount;
+    std::vector<std::size_t> nextPlace;
+    // Per block of the constraint: the frames of its segment (blockFrames[blockFrameStarts[b]...]),
+    // none where the measure does not hold the segment.
+    std::vector<std::size_t> blockFrames;
+    std::vector<std::size_t> blockFrameStarts;
     for (KivKinEq* constraint : constraints) {
         const int rows = std::max(constraint->GetDim(), 0);
         incident.clear();
@@ -162,22 +180,36 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
         }
         std::sort(rowBlocks.begin(), rowBlocks.end());
         // The row places block after block, each block's rows together, ascending.
-        std::vector<std::size_t> blockRowCount(incident.size(), 0);
+        blockRowCount.assign(incident.size(), 0);
         for (const auto& [i, b, place] : rowBlocks)
             ++blockRowCount[b];
-        std::vector<std::size_t> nextPlace(incident.size(), 0);
+        nextPlace.assign(incident.size(), 0);
         for (std::size_t b = 0; b < incident.size(); ++b) {
             nextPlace[b] = rowPlaces.size();
             blocks[firstBlock + b].second.firstRow = static_cast<std::uint32_t>(rowPlaces.size());
             blocks[firstBlock + b].second.placedRows = static_cast<std::uint32_t>(blockRowCount[b]);
             rowPlaces.resize(rowPlaces.size() + blockRowCount[b]);
         }
+        blockFrames.clear();
+        blockFrameStarts.assign(1, 0);
+        for (const auto& [s, local] : incident) {
+            if (local < own.size()) {
+                const std::vector<std::size_t> frames = constraint->GetFramesOnSegment(local);
+                blockFrames.insert(blockFrames.end(), frames.begin(), frames.end());
+            }
+            blockFrameStarts.push_back(blockFrames.size());
+        }
         std::size_t next = 0;
         for (int i = 0; i < rows; ++i) {
             for (; next < rowBlocks.size() && std::get<0>(rowBlocks[next]) == i; ++next) {
                 const std::size_t b = std::get<1>(rowBlocks[next]);
                 const int s = incident[b].first;
-                const unsigned columns = GetSegmentColumns(*constraint, incident[b].second, i) & kAll;
+                const std::span<const std::size_t> frames(blockFrames.data() + blockFrameStarts[b],
+                                                          blockFrames.data() + blockFrameStarts[b + 1]);
+                const unsigned columns =
+                    (incident[b].second < own.size() ? SegmentColumnsOfFrames(*constraint, frames, i)
+                                                     : kAll) &
+                    kAll;
                 rowPlaces[nextPlace[b]++] = {static_cast<std::uint32_t>(m_posColumns.size()),
                                              static_cast<std::uint32_t>(m_velColumns.size()), columns,
                                              6 * std::get<2>(rowBlocks[next])};

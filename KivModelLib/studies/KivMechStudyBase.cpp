@@ -492,10 +492,16 @@ void KivMechStudyBase::ConfigureHook() {
     DropUpdateOrders();
     std::vector<KivMechObject*> objects;
     std::vector<KivSeg*> segments;
+    // Asked of every object of the study: the classes are found once (they stand for the
+    // program's life).
+    static const KivRuntimeClass* const segClass = KivSeg::GetRuntimeClass();
+    static const KivRuntimeClass* const realMeasureClass = KivKinMeasureReal::GetRuntimeClass();
+    static const KivRuntimeClass* const forceClass = KivForceBase::GetRuntimeClass();
+    static const KivRuntimeClass* const driverClass = KivKinEqDriver::GetRuntimeClass();
     for (KivObject* object : CollectObjectsOfClass(this, KivMechObject::GetRuntimeClass())) {
         auto* mech = static_cast<KivMechObject*>(object);
         objects.push_back(mech);
-        if (IsOfClass(mech, KivSeg::GetRuntimeClass()))
+        if (IsOfClass(mech, segClass))
             segments.push_back(static_cast<KivSeg*>(mech));
     }
     for (KivMechObject* object : objects)
@@ -534,15 +540,13 @@ void KivMechStudyBase::ConfigureHook() {
     // model's objects.
     std::vector<KivValue*> counted;
     for (KivMechObject* object : m_mechObjects) {
-        if (IsOfClass(object, KivKinMeasureReal::GetRuntimeClass()) &&
-            m_approxMeasureSet.insert(object).second) {
+        if (IsOfClass(object, realMeasureClass) && m_approxMeasureSet.insert(object).second) {
             auto* measure = static_cast<KivKinMeasureReal*>(object);
             if (measure->MayKeepApproxPos())
                 m_approxMeasures.push_back(measure);
         }
-        const bool segment = IsOfClass(object, KivSeg::GetRuntimeClass());
-        const bool power = IsOfClass(object, KivForceBase::GetRuntimeClass()) ||
-                           IsOfClass(object, KivKinEqDriver::GetRuntimeClass());
+        const bool segment = IsOfClass(object, segClass);
+        const bool power = IsOfClass(object, forceClass) || IsOfClass(object, driverClass);
         if (segment)
             m_energyObjects.push_back(object);
         if (power)
@@ -757,13 +761,22 @@ void KivMechStudyBase::ClearObjectLists() {
 void KivMechStudyBase::AddObject(KivMechObject* object) {
     if (object == nullptr)
         return;
-    if (IsOfClass(object, KivMechObject::GetRuntimeClass()))
+    // Asked of every object of the study: the classes are found once (they stand for the
+    // program's life).
+    static const KivRuntimeClass* const mechClass = KivMechObject::GetRuntimeClass();
+    static const KivRuntimeClass* const measureClass = KivKinMeasureBase::GetRuntimeClass();
+    static const KivRuntimeClass* const fixedClass = KivFixedRefFrame::GetRuntimeClass();
+    static const KivRuntimeClass* const segClass = KivSeg::GetRuntimeClass();
+    static const KivRuntimeClass* const kinEqClass = KivKinEq::GetRuntimeClass();
+    static const KivRuntimeClass* const appliedClass = KivAppliedForce::GetRuntimeClass();
+    static const KivRuntimeClass* const reactionClass = KivReacForce::GetRuntimeClass();
+    if (IsOfClass(object, mechClass))
         m_mechObjects.push_back(object);
-    if (IsOfClass(object, KivKinMeasureBase::GetRuntimeClass()))
+    if (IsOfClass(object, measureClass))
         Append(m_kinMeasures, object);
-    if (IsOfClass(object, KivFixedRefFrame::GetRuntimeClass()))
+    if (IsOfClass(object, fixedClass))
         Append(m_fixedRefFrames, object);
-    if (IsOfClass(object, KivSeg::GetRuntimeClass())) {
+    if (IsOfClass(object, segClass)) {
         m_segmentIndex[static_cast<KivSeg*>(object)] = static_cast<int>(m_segments.size());
         Append(m_segments, object);
     }
@@ -771,14 +784,14 @@ void KivMechStudyBase::AddObject(KivMechObject* object) {
         m_joints.push_back(object);
     if (object->IsDerivedFromName("KivKinEqDriver"))
         Append(m_drivers, object);
-    if (IsOfClass(object, KivKinEq::GetRuntimeClass())) {
+    if (IsOfClass(object, kinEqClass)) {
         Append(m_kinConstraints, object);
         m_constraintPosMoves = UINT64_MAX;
         m_constraintSwitchesSet = false;
     }
-    if (IsOfClass(object, KivAppliedForce::GetRuntimeClass()))
+    if (IsOfClass(object, appliedClass))
         Append(m_appliedForces, object);
-    if (IsOfClass(object, KivReacForce::GetRuntimeClass()))
+    if (IsOfClass(object, reactionClass))
         Append(m_reactionForces, object);
     if (object->IsDerivedFromName("KivForceConstraint"))
         m_forceConstraints.push_back(object);

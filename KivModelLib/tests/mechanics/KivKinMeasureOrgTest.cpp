@@ -6,6 +6,7 @@
 #include "KivModelLib/tests/MechTestSupport.h"
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
+#include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/mechanics/KivKinLinear.h"
 #include "KivModelLib/mechanics/KivKinMeasureOrg.h"
 #include "KivModelLib/mechanics/KivKinMeasureUsr.h"
@@ -755,6 +756,84 @@ TEST_F(KivKinMeasureOrgTest, JacobianColumnsFollowTheMeasureKinds) {
     for (std::size_t f = 0; f < 2; ++f) {
         EXPECT_EQ(KivKinJacobianAssembly::GetFrameColumns(*rot, f, 0), kA);
         EXPECT_EQ(KivKinJacobianAssembly::GetFrameColumns(*lin, f, 0), kF);
+    }
+}
+
+// The velocity Jacobian structure a study lays out gives each constraint row, on each of the
+// study's segments the constraint reads, the columns its measure declares for that row of that
+// segment's block (GetSegmentColumns), and none on the others.
+TEST_F(KivKinMeasureOrgTest, StudyJacobianStructureHoldsTheDeclaredColumns) {
+    const std::string objects = R"(
+  KivSeg S = { r0 = {1.0, 2.0, 3.0}; Axes0 = RotMat(0.3, z); Mass = 1.0; Jii = {1.0, 1.0, 1.0};
+    KivRefNode N = { sRel = {0.2, 0.0, -0.1}; };
+  };
+  KivSeg T = { r0 = {-1.0, 0.5, 2.0}; Axes0 = RotMat(-0.6, x); Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };
+  KivKinRotational Rot = { Type = RotVector; KivRefFrame &F0 = Main.S.N; KivRefFrame &F1 = Main.T; };
+  KivKinLinear Lin = { KivRefFrame &F0 = Main.S.N; KivRefFrame &F1 = Main.T; };
+  KivKinMeasureOrg Mixed = { KivKinMeasure &A = Main.Rot; KivKinMeasure &B = Main.Lin; MeasureOrganizer = {4, 0}; };
+  KivKinMeasureOrg Outer = { KivKinMeasure &A = Main.Mixed; MeasureOrganizer = {1}; };
+  KivKinMeasureLinComb Both = { OutDim = 1; Coef = {{1, 0, 0, 0, 0, 1}}; KivKinMeasure &A = Main.Rot;
+    KivKinMeasure &B = Main.Lin; };
+  KivKinCoM Centre = { KivSeg &A = Main.S; KivSeg &B = Main.T; };
+  KivRevoluteJoint J = { Axis = z; KivRefFrame &F0 = Main.S.N; KivRefFrame &F1 = Main.T; };
+)";
+    const struct {
+        const char* name;
+        const char* constraints; // the study's constraints beside the segments
+    } cases[] = {
+        {"joint", "KivRevoluteJoint &J = Main.J;"},
+        {"gathered rows", "KivKinEqSimpleDriver D = { KivKinMeasure &M = Main.Outer; DriverPos = {0.1}; "
+                          "DriverVel = {0.0}; }; KivRevoluteJoint &J = Main.J;"},
+        {"orientation and position",
+         "KivKinEqSimpleDriver R = { KivKinMeasure &M = Main.Mixed; DriverPos = {0.1, 0.2}; "
+         "DriverVel = {0.0, 0.0}; }; KivKinEqSimpleDriver L = { KivKinMeasure &M = Main.Lin; "
+         "DriverPos = {0.1, 0.2, 0.3}; DriverVel = {0.0, 0.0, 0.0}; };"},
+        {"combinations", "KivKinEqSimpleDriver B = { KivKinMeasure &M = Main.Both; DriverPos = {0.1}; "
+                         "DriverVel = {0.0}; }; KivKinEqSimpleDriver C = { KivKinMeasure &M = Main.Centre; "
+                         "DriverPos = {0.1, 0.2, 0.3}; DriverVel = {0.0, 0.0, 0.0}; };"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string model = "Main = {" + objects +
+                                  "  KivMechStudyBase Study = { KivSeg &S = Main.S; KivSeg &T = Main.T; " +
+                                  c.constraints + " };\n};\n";
+        ASSERT_FALSE(LoadText(model.c_str()).has_value()) << log.Text();
+        auto* study = Get<KivMechStudyBase>("Study");
+        ASSERT_NE(study, nullptr);
+        const KivKinJacobianAssembly& jacobians = study->GetKinJacobians();
+        const std::vector<int>& starts = jacobians.GetVelRowStarts();
+        const std::vector<int>& columns = jacobians.GetVelColumns();
+        std::size_t row = 0;
+        std::size_t checkedBlocks = 0;
+        for (KivKinEq* constraint : study->GetKinConstraints()) {
+            ASSERT_NE(constraint, nullptr);
+            const std::vector<KivSeg*>& segments = constraint->GetSegments();
+            for (int i = 0; i < constraint->GetDim(); ++i, ++row) {
+                ASSERT_LT(row + 1, starts.size());
+                // The row's columns, as bits per study segment.
+                std::vector<unsigned> found(2, 0u);
+                for (int k = starts[row]; k < starts[row + 1]; ++k)
+                    found[static_cast<std::size_t>(columns[k] / 6)] |= 1u << (columns[k] % 6);
+                for (std::size_t s = 0; s < 2; ++s) {
+                    const KivSeg* segment = s == 0 ? Get<KivSeg>("S") : Get<KivSeg>("T");
+                    const auto local = std::find(segments.begin(), segments.end(), segment);
+                    unsigned expected = 0;
+                    if (local != segments.end()) {
+                        const auto block = static_cast<std::size_t>(local - segments.begin());
+                        const std::vector<int> nonZero = constraint->GetNonZeroSegmentRows(block);
+                        if (!constraint->HasRowsZeroAtEveryState() ||
+                            std::find(nonZero.begin(), nonZero.end(), i) != nonZero.end())
+                            expected = KivKinJacobianAssembly::GetSegmentColumns(*constraint, block, i);
+                        ++checkedBlocks;
+                    }
+                    EXPECT_EQ(found[s], expected)
+                        << constraint->GetName().GetView() << " row " << i << " segment " << s;
+                }
+            }
+        }
+        EXPECT_EQ(row + 1, starts.size());
+        EXPECT_GT(checkedBlocks, 0u);
+        Close();
     }
 }
 
