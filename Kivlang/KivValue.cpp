@@ -948,11 +948,12 @@ void KivValue::CheckDemandTable() {
         row = 3;
     // A member of an object that the model declares with a class is initialised in that
     // declaration: elsewhere an optional member counts as denied, and an obligatory one is missing.
+    // A denied member stays denied: the declaration's initialisers are not looked through for it.
     const KivObject* owner = GetOwner();
     ANameScopeRecord* ownerRecord = owner != nullptr ? owner->GetDeclarationScope() : nullptr;
     const ANameScope* ownerDeclaration = ownerRecord != nullptr ? ownerRecord->GetDeclaringScope() : nullptr;
     if (row < 3 && ownerDeclaration != nullptr && !ownerRecord->HasVarScope() &&
-        !ownerDeclaration->InitialisesMember(record)) {
+        row != static_cast<int>(InitDemand::Denied) && !ownerDeclaration->InitialisesMember(record)) {
         if (row == static_cast<int>(InitDemand::Optional))
             row = static_cast<int>(InitDemand::Denied);
         else if (row == static_cast<int>(InitDemand::Obligatory)) {
@@ -970,6 +971,10 @@ void KivValue::CheckDemandTable() {
         if (assigning->HasVarMark())
             column += 3;
     }
+    const auto verdict = kDemandTable[row][column];
+    if (verdict == Ok)
+        return;
+    // The places of the messages.
     const AToken* at = assigning != nullptr && assigning->GetInitialiser() != nullptr
                            ? assigning->GetInitialiser()->GetToken()
                        : assigning != nullptr ? assigning->GetNameToken()
@@ -977,7 +982,7 @@ void KivValue::CheckDemandTable() {
     const AToken* member = assigning != nullptr ? assigning->GetNameToken() : nullptr;
     const ANameScope* instance = assigning != nullptr ? assigning->GetTemplateInstance() : nullptr;
     const AToken* assignment = instance != nullptr ? instance->GetNameToken() : at;
-    switch (kDemandTable[row][column]) {
+    switch (verdict) {
     case Ok:
         return;
     case DemandUnsatisfied:
