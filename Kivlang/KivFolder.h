@@ -82,6 +82,9 @@ class KivFolder : public KivRealObject {
     // as the constructors of a class make the same members object after object; only the room
     // of the list differs from growing it member by member.
     template <typename T, typename... Args> static T* NewObject(Args&&... args);
+    // Takes room in the member list for `count` members at once, for a folder whose members are
+    // added after it is made; a list with room for as many keeps its room.
+    void ReserveMembers(std::size_t count) { m_members.reserve(count); }
     const KivMemberList& GetMembers() const { return MembersMadeNow(); }
 
     // --- Members made when first needed --------------------------------------------------------

@@ -159,21 +159,23 @@ inline double SumPower(const double* f, const double* vel, int moving, int n) {
 
 KivForceBase::KivForceBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivKinMeasureUsr(owner, name, std::move(spec)),
-      m_viewForce(CreateMember<KivDrawForce>(this, "viewForce", InitDemand::Optional, EvalMoment::Const)),
-      m_fin(CreateMember<KivVector>(this, "Fin", InitDemand::Denied, EvalMoment::ForceVar,
+      m_viewForce(CreateMember<KivDrawForce>(this, CollectedName<"viewForce">(), InitDemand::Optional,
+                                             EvalMoment::Const)),
+      m_fin(CreateMember<KivVector>(this, CollectedName<"Fin">(), InitDemand::Denied, EvalMoment::ForceVar,
                                     AccessLevel::Detailed)),
-      m_fout(CreateMember<KivVector>(this, "Fout", InitDemand::Denied, EvalMoment::OutputVar,
+      m_fout(CreateMember<KivVector>(this, CollectedName<"Fout">(), InitDemand::Denied, EvalMoment::OutputVar,
                                      AccessLevel::Detailed)) {
     m_viewForce->SetVisibleOn(false);
     m_viewForce->SetBuiltIn(true);
-    auto* output = dynamic_cast<KivFolder*>(FindMemberByName(ACollectedStr::Collect("RefFrameOutput")));
-    m_frameF = CreateMember<KivFloat>(output, "F", InitDemand::Denied, EvalMoment::OutputVar);
-    m_frameM = CreateMember<KivFloat>(output, "M", InitDemand::Denied, EvalMoment::OutputVar);
-    KivValue* time = dynamic_cast<KivValue*>(FindMemberByName(ACollectedStr::Collect("t")));
-    if (time != nullptr) {
-        m_fin->AddDependency(time);
-        m_fout->AddDependency(time);
-    }
+    KivFolder* output = &GetRefFrameOutputFolder();
+    m_frameF =
+        CreateMember<KivFloat>(output, CollectedName<"F">(), InitDemand::Denied, EvalMoment::OutputVar);
+    m_frameM =
+        CreateMember<KivFloat>(output, CollectedName<"M">(), InitDemand::Denied, EvalMoment::OutputVar);
+    // The object's own time member "t".
+    KivValue* time = &GetTimeMember();
+    m_fin->AddDependency(time);
+    m_fout->AddDependency(time);
     m_frameF->AddValueDependency(m_fout);
     m_frameF->SetEvaluationFunction(this, &KivForceBase::FrameForces);
     m_frameM->AddValueDependency(m_frameF);

@@ -45,7 +45,8 @@ unsigned KivReacForce::GetStampOnlyKinds() const {
 
 KivReacForce::KivReacForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivForceBase(owner, name, std::move(spec)),
-      m_type(CreateMember<KivReacForceType>(this, "Type", InitDemand::Optional, EvalMoment::Const)) {}
+      m_type(CreateMember<KivReacForceType>(this, CollectedName<"Type">(), InitDemand::Optional,
+                                            EvalMoment::Const)) {}
 
 KivReacForce::~KivReacForce() = default;
 

@@ -85,13 +85,15 @@ KivReacForce* KivKinEq::MakeOrPutOffReaction() {
             m_reactionRegistryPlace = static_cast<std::uint32_t>(registryPlace);
         return nullptr;
     }
-    return CreateMember<KivReacForce>(this, "Reaction", InitDemand::Denied, EvalMoment::Const);
+    return CreateMember<KivReacForce>(this, CollectedName<"Reaction">(), InitDemand::Denied,
+                                      EvalMoment::Const);
 }
 
 KivReacForce* KivKinEq::MakeReaction() {
     if (m_reactionRegistryPlace != UINT32_MAX)
         KivConfigRegistry::TakePlaceNext(m_reactionRegistryPlace);
-    auto* reaction = CreateMember<KivReacForce>(this, "Reaction", InitDemand::Denied, EvalMoment::Const);
+    auto* reaction =
+        CreateMember<KivReacForce>(this, CollectedName<"Reaction">(), InitDemand::Denied, EvalMoment::Const);
     KivConfigRegistry::TakePlaceNext(SIZE_MAX);
     if (m_reactionDefaultType != nullptr)
         reaction->SetDefaultTypeName(m_reactionDefaultType);

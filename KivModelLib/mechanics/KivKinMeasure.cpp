@@ -35,6 +35,15 @@ static_assert(sizeof(KivKinMeasureBase) <= 960, "the measure's own part outgrew 
 
 namespace {
 
+// The measure's folder "RefFrameOutput", with room for "RefFrameArr" and "Jacobians", which follow
+// at once.
+KivFolder* MakeRefFrameOutput(KivFolder* measure) {
+    auto* output = CreateMember<KivFolder>(measure, CollectedName<"RefFrameOutput">(), InitDemand::Denied,
+                                           EvalMoment::Const, AccessLevel::Detailed);
+    output->ReserveMembers(2);
+    return output;
+}
+
 // Marks one kind of dependency refresh as under way for its lifetime.
 class RefreshMark {
 public:
@@ -244,8 +253,7 @@ KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name
                                                      AccessLevel::Detailed)),
       m_nDim(CreateMember<KivIntVar>(this, CollectedName<"nDim">(), InitDemand::Denied, EvalMoment::Const,
                                      AccessLevel::Detailed)),
-      m_refFrameOutput(CreateMember<KivFolder>(this, CollectedName<"RefFrameOutput">(), InitDemand::Denied,
-                                               EvalMoment::Const, AccessLevel::Detailed)),
+      m_refFrameOutput(MakeRefFrameOutput(this)),
       m_refFrameArr(CreateMember<KivObjectPtrArray>(m_refFrameOutput, CollectedName<"RefFrameArr">(),
                                                     InitDemand::Denied, EvalMoment::ConfigVar)),
       m_jacobians(new KivFloat(m_refFrameOutput, CollectedName<"Jacobians">(),

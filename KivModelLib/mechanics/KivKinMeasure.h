@@ -405,6 +405,8 @@ protected:
     // path's other members.
     void TakeFramesAndSurfacesIntoPath(KivKinMeasureBase& path);
     bool IsKinMeasureArrDriven() const { return m_kinMeasureArrDriven; }
+    // The member folder "RefFrameOutput": "RefFrameArr", "Jacobians" and what a subclass adds.
+    KivFolder& GetRefFrameOutputFolder() const { return *m_refFrameOutput; }
     std::uint64_t GetComponentCount() const { return m_nComponents; }
     // GetConfiguredDim, read where a Jacobian refresh and a segment pass find it with their own
     // numbers instead of on the values' line: for the computations a study's engines run.
