@@ -692,13 +692,10 @@ TEST_F(KivKinMeasureOrgTest, CombinedMeasureJacobianFollowsTheChainRule) {
     }
 }
 
-// Which Jacobian columns each kind of measure declares possibly nonzero, over both segments it
-// reads: an orientation's are the angular ones, a measure that gathers rows has those of the rows
-// it gathers, one that takes the chain rule the union of its components', and a kind that cannot
-// tell (here the linear measure) has all six.
-TEST_F(KivKinMeasureOrgTest, JacobianColumnsFollowTheMeasureKinds) {
-    const char* const model = R"(Main = {
-  KivSeg S = { r0 = {1.0, 2.0, 3.0}; Axes0 = RotMat(0.3, z); Mass = 1.0; Jii = {1.0, 1.0, 1.0};
+// Two segments, an orientation and a linear measure between a node of one and the other, an
+// organiser of both and one of that organiser: the objects the Jacobian column tests begin with.
+constexpr const char* kTwoSegmentsTwoMeasuresOrganised =
+    R"(  KivSeg S = { r0 = {1.0, 2.0, 3.0}; Axes0 = RotMat(0.3, z); Mass = 1.0; Jii = {1.0, 1.0, 1.0};
     KivRefNode N = { sRel = {0.2, 0.0, -0.1}; };
   };
   KivSeg T = { r0 = {-1.0, 0.5, 2.0}; Axes0 = RotMat(-0.6, x); Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };
@@ -706,6 +703,14 @@ TEST_F(KivKinMeasureOrgTest, JacobianColumnsFollowTheMeasureKinds) {
   KivKinLinear Lin = { KivRefFrame &F0 = Main.S.N; KivRefFrame &F1 = Main.T; };
   KivKinMeasureOrg Mixed = { KivKinMeasure &A = Main.Rot; KivKinMeasure &B = Main.Lin; MeasureOrganizer = {4, 0}; };
   KivKinMeasureOrg Outer = { KivKinMeasure &A = Main.Mixed; MeasureOrganizer = {1}; };
+)";
+
+// Which Jacobian columns each kind of measure declares possibly nonzero, over both segments it
+// reads: an orientation's are the angular ones, a measure that gathers rows has those of the rows
+// it gathers, one that takes the chain rule the union of its components', and a kind that cannot
+// tell (here the linear measure) has all six.
+TEST_F(KivKinMeasureOrgTest, JacobianColumnsFollowTheMeasureKinds) {
+    const std::string model = "Main = {\n" + std::string(kTwoSegmentsTwoMeasuresOrganised) + R"(
   KivKinMeasureLinComb RotSum = { OutDim = 1; Coef = {{1, 0, 2}}; KivKinMeasure &A = Main.Rot; };
   KivKinMeasureLinComb Both = { OutDim = 1; Coef = {{1, 0, 0, 0, 0, 1}}; KivKinMeasure &A = Main.Rot;
     KivKinMeasure &B = Main.Lin; };
@@ -763,15 +768,7 @@ TEST_F(KivKinMeasureOrgTest, JacobianColumnsFollowTheMeasureKinds) {
 // study's segments the constraint reads, the columns its measure declares for that row of that
 // segment's block (GetSegmentColumns), and none on the others.
 TEST_F(KivKinMeasureOrgTest, StudyJacobianStructureHoldsTheDeclaredColumns) {
-    const std::string objects = R"(
-  KivSeg S = { r0 = {1.0, 2.0, 3.0}; Axes0 = RotMat(0.3, z); Mass = 1.0; Jii = {1.0, 1.0, 1.0};
-    KivRefNode N = { sRel = {0.2, 0.0, -0.1}; };
-  };
-  KivSeg T = { r0 = {-1.0, 0.5, 2.0}; Axes0 = RotMat(-0.6, x); Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };
-  KivKinRotational Rot = { Type = RotVector; KivRefFrame &F0 = Main.S.N; KivRefFrame &F1 = Main.T; };
-  KivKinLinear Lin = { KivRefFrame &F0 = Main.S.N; KivRefFrame &F1 = Main.T; };
-  KivKinMeasureOrg Mixed = { KivKinMeasure &A = Main.Rot; KivKinMeasure &B = Main.Lin; MeasureOrganizer = {4, 0}; };
-  KivKinMeasureOrg Outer = { KivKinMeasure &A = Main.Mixed; MeasureOrganizer = {1}; };
+    const std::string objects = "\n" + std::string(kTwoSegmentsTwoMeasuresOrganised) + R"(
   KivKinMeasureLinComb Both = { OutDim = 1; Coef = {{1, 0, 0, 0, 0, 1}}; KivKinMeasure &A = Main.Rot;
     KivKinMeasure &B = Main.Lin; };
   KivKinCoM Centre = { KivSeg &A = Main.S; KivSeg &B = Main.T; };
