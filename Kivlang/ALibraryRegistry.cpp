@@ -82,6 +82,8 @@ void ALibraryRegistry::RegisterAllLibraries() {
         for (MessageTypeGetter getter : library->GetMessageTypeGetters())
             m_messageTypes.push_back(getter());
     }
+    // Filled: an answer kept while the classes were being listed is not good for the full lists.
+    ++m_fillCount;
 }
 
 int ALibraryRegistry::RunSelfTest(std::string_view testName, int& runCount, int& errorCount) {
