@@ -671,6 +671,7 @@ void ExpectSamePlan(const KluFactors::RefactorPlan& plan, const KluFactors::Refa
     EXPECT_EQ(plan.solveKinds, made.solveKinds);
     EXPECT_EQ(plan.lOrders, made.lOrders);
     EXPECT_EQ(plan.refineKinds, made.refineKinds);
+    EXPECT_TRUE(plan.refineBlocks == made.refineBlocks);
     EXPECT_EQ(plan.rowStretches, made.rowStretches);
     EXPECT_EQ(plan.reorderedStretches, made.reorderedStretches);
     EXPECT_EQ(plan.stretchRows, made.stretchRows);
@@ -923,6 +924,63 @@ TEST(KluFactors, APlanUpdatedForNewPivotsAnywhereInAChainIsTheOneMadeAfresh) {
                       KluFactors::Outcome::Factored);
             EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1));
             ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
+        }
+    }
+}
+
+// The refined transposed solve reads each block's places and kind from the plan's block records:
+// after new pivots for a block of a chain (which reorder its L rows, so that its kind of solve
+// changes, and renumber the rows that later blocks share), a plan brought up to date holds the
+// records a plan made afresh holds and solves, with one refinement step and without, to the last
+// bit as that plan and as the factors' own columns.
+TEST(KluFactors, APlanUpdatedForNewPivotsSolvesAsOneMadeAfresh) {
+    const Block2 swapped = {1e-3, 1.0, 1.0, 1e-3};
+    const std::vector<int> sizes = {3, 4, 3, 4, 3, 4};
+    struct Case {
+        unsigned seed;
+        int turned; // the block of the matrix's own order whose pivots turn
+    };
+    const Case cases[] = {{200, 4}, {200, 5}, {211, 1}, {211, 2}, {223, 5}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.turned);
+        SCOPED_TRACE(test.seed);
+        CompressedMatrix m = TwoStates(ChainOfBlocks(sizes, test.seed, -1, test.turned, kDiagonal),
+                                       ChainOfBlocks(sizes, test.seed, -1, test.turned, swapped));
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        KluFactors::RefactorPlan updated;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, updated));
+        const std::vector<KluFactors::RefineBlock> recordsBefore = updated.refineBlocks;
+        const Repivoted ours(m, *f.analysis, *f.ours, 1, &updated);
+        ASSERT_TRUE(ours.repivoted);
+        ASSERT_GT(ours.stale.count, 0);
+        const Repivoted theirs(m, *f.analysis, *f.theirs, 1);
+        ASSERT_TRUE(theirs.repivoted);
+        ASSERT_TRUE(
+            KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
+        KluFactors::RefactorPlan fresh;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
+        ASSERT_EQ(fresh.refineBlocks.size(), recordsBefore.size());
+        int changed = 0;
+        for (std::size_t block = 0; block < recordsBefore.size(); ++block)
+            changed += recordsBefore[block].kind != fresh.refineBlocks[block].kind ? 1 : 0;
+        EXPECT_GT(changed, 0);
+        EXPECT_TRUE(updated.refineBlocks == fresh.refineBlocks);
+        const double* values = m.states[1].data();
+        const auto n = static_cast<std::size_t>(m.n);
+        for (const int steps : {0, 1}) {
+            SCOPED_TRACE(steps);
+            std::vector<double> own(n), withUpdated(n), withFresh(n), rhs(2 * n);
+            for (std::size_t i = 0; i < n; ++i)
+                own[i] = withUpdated[i] = withFresh[i] = 0.5 + 0.375 * static_cast<double>(i % 11);
+            KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, steps,
+                                        own.data(), rhs.data());
+            KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, steps,
+                                        withUpdated.data(), rhs.data(), &updated);
+            KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, steps,
+                                        withFresh.data(), rhs.data(), &fresh);
+            EXPECT_TRUE(SameBits(withUpdated.data(), withFresh.data(), n));
+            EXPECT_TRUE(SameBits(withUpdated.data(), own.data(), n));
         }
     }
 }
