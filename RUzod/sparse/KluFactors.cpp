@@ -631,12 +631,22 @@ template <int N> [[gnu::always_inline]] inline double PickRow(const double (&xb)
     return value;
 }
 
+// How a full block's columns reach the earlier blocks' rows: the case of SolveFullBlockUpper's
+// off-diagonal sums.
+enum class OffRows {
+    None,       // the first block, whose columns have no off-diagonal entries
+    Shared,     // all columns share their rows (RefactorPlan::sharedOffRows)
+    AfterFirst, // those after the first do (RefactorPlan::sharedOffRowsAfterFirst)
+    BeforeLast, // those before the last do (RefactorPlan::sharedOffRowsBeforeLast)
+    Apart,      // each column lists its own
+};
+
 // What a full block's transposed solve reads of the factors and the plan besides the values of x,
 // found once for the block, so that the two solves of a refined solve do not look it up again.
 struct FullBlockPlace {
     int k1;               // the block's first pivot place
-    SharedRows offRows;   // how its columns reach earlier rows
-    int shared;           // how many rows they share (for All, AfterFirst and BeforeLast)
+    OffRows offRows;      // how its columns reach earlier rows
+    int shared;           // how many rows they share (for Shared, AfterFirst and BeforeLast)
     const int* rows;      // the shared rows (Columns::SharedOffList)
     const double* offx;   // the off-diagonal values of the block's first column on
     const double* lu;     // the block's array of the factors
@@ -649,7 +659,7 @@ PlaceOfFullBlock(const klu_symbolic& analysis, const klu_numeric& factors, const
                  const int* sharedRows) {
     const int k1 = analysis.R[block];
     FullBlockPlace place{k1,
-                         SharedRows::None,
+                         OffRows::None,
                          0,
                          sharedRows,
                          static_cast<const double*>(factors.Offx) + factors.Offp[k1],
@@ -659,16 +669,16 @@ PlaceOfFullBlock(const klu_symbolic& analysis, const klu_numeric& factors, const
     if (block == 0)
         return place;
     if (const int shared = columns.SharedOff(block); shared > 0) {
-        place.offRows = SharedRows::All;
+        place.offRows = OffRows::Shared;
         place.shared = shared;
     } else if (const int after = columns.SharedOffAfterFirst(block); after > 0) {
-        place.offRows = SharedRows::AfterFirst;
+        place.offRows = OffRows::AfterFirst;
         place.shared = after;
     } else if (const int before = columns.SharedOffBeforeLast(block); before > 0) {
-        place.offRows = SharedRows::BeforeLast;
+        place.offRows = OffRows::BeforeLast;
         place.shared = before;
     } else {
-        place.offRows = SharedRows::Apart;
+        place.offRows = OffRows::Apart;
     }
     return place;
 }
@@ -692,12 +702,12 @@ template <int N>
                                                          const FullBlockPlace& place, const double* x,
                                                          double (&xb)[N]) {
     switch (place.offRows) {
-    case SharedRows::None:
+    case OffRows::None:
         break;
-    case SharedRows::All:
+    case OffRows::Shared:
         SubtractSharedOffTerms<N>(place.rows, place.shared, place.offx, x, xb);
         break;
-    case SharedRows::AfterFirst: {
+    case OffRows::AfterFirst: {
         // (The first column has no off-diagonal entries: the others' start where its would.)
         double tail[N - 1];
         TakeTail<1>(xb, tail);
@@ -705,7 +715,7 @@ template <int N>
         PutTail<1>(tail, xb);
         break;
     }
-    case SharedRows::BeforeLast: {
+    case OffRows::BeforeLast: {
         // (The last column has no off-diagonal entries.)
         double head[N - 1];
         TakeHead<N - 1>(xb, head);
@@ -713,7 +723,7 @@ template <int N>
         PutHead<N - 1>(head, xb);
         break;
     }
-    case SharedRows::Apart: {
+    case OffRows::Apart: {
         const int* offp = factors.Offp + place.k1;
         const int* offi = factors.Offi;
         const double* offx = place.offx - offp[0];
@@ -1754,52 +1764,6 @@ void FindReachingEntries(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.reachingStarts.pop_back();
 }
 
-// The block's RefactorPlan::refineBlocks record, from the plan's shared rows, their list and kinds.
-RefineBlock RefineBlockOf(const klu_symbolic& analysis, const klu_numeric& factors, const RefactorPlan& plan,
-                          int block) {
-    const auto at = static_cast<std::size_t>(block);
-    const int k1 = analysis.R[block];
-    RefineBlock record;
-    record.lu = static_cast<const double*>(factors.LUbx[block]);
-    record.offx = static_cast<const double*>(factors.Offx) + factors.Offp[k1];
-    record.pivots = static_cast<const double*>(factors.Udiag) + k1;
-    record.k1 = k1;
-    record.sharedStart = plan.sharedOffStarts[at];
-    record.kind = plan.refineKinds[at];
-    // The off-diagonal entries reach earlier blocks only.
-    if (block > 0) {
-        record.offRows = SharedRows::Apart;
-        if (plan.sharedOffRows[at] > 0) {
-            record.offRows = SharedRows::All;
-            record.offShared = plan.sharedOffRows[at];
-        } else if (plan.sharedOffRowsAfterFirst[at] > 0) {
-            record.offRows = SharedRows::AfterFirst;
-            record.offShared = plan.sharedOffRowsAfterFirst[at];
-        } else if (plan.sharedOffRowsBeforeLast[at] > 0) {
-            record.offRows = SharedRows::BeforeLast;
-            record.offShared = plan.sharedOffRowsBeforeLast[at];
-        }
-    }
-    if (plan.sharedEntryRows[at] > 0) {
-        record.entryRows = SharedRows::All;
-        record.entryShared = plan.sharedEntryRows[at];
-    } else if (plan.sharedEntryRowsAfterFirst[at] > 0) {
-        record.entryRows = SharedRows::AfterFirst;
-        record.entryShared = plan.sharedEntryRowsAfterFirst[at];
-    } else if (plan.sharedEntryRowsBeforeLast[at] > 0) {
-        record.entryRows = SharedRows::BeforeLast;
-        record.entryShared = plan.sharedEntryRowsBeforeLast[at];
-    }
-    return record;
-}
-
-// Sets plan.refineBlocks from the plan's other records and the factors.
-void FindRefineBlocks(const klu_symbolic& analysis, const klu_numeric& factors, RefactorPlan& plan) {
-    plan.refineBlocks.resize(static_cast<std::size_t>(analysis.nblocks));
-    for (int block = 0; block < analysis.nblocks; ++block)
-        plan.refineBlocks[static_cast<std::size_t>(block)] = RefineBlockOf(analysis, factors, plan, block);
-}
-
 } // namespace
 
 bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
@@ -1860,7 +1824,6 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     FindOffStretches(analysis, plan);
     FindBlockPasses(analysis, plan);
     FindReachingEntries(analysis, plan);
-    FindRefineBlocks(analysis, factors, plan);
     return everyRow && offCount == analysis.nzoff;
 }
 
@@ -1875,8 +1838,8 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.sharedOffRowsAfterFirst.size() != blocks || plan.sharedEntryRowsAfterFirst.size() != blocks ||
         plan.sharedOffRowsBeforeLast.size() != blocks || plan.sharedEntryRowsBeforeLast.size() != blocks ||
         plan.lInOrder.size() != blocks || plan.solveKinds.size() != blocks || plan.lOrders.size() != blocks ||
-        plan.refineKinds.size() != blocks || plan.refineBlocks.size() != blocks ||
-        plan.blockPasses.size() != blocks || plan.sameRowRuns.size() != static_cast<std::size_t>(n) ||
+        plan.refineKinds.size() != blocks || plan.blockPasses.size() != blocks ||
+        plan.sameRowRuns.size() != static_cast<std::size_t>(n) ||
         plan.rowStretches.size() != static_cast<std::size_t>(n) || plan.reachingStarts.size() != blocks + 1 ||
         plan.reachingEntries.size() != static_cast<std::size_t>(analysis.nzoff))
         return MakePlan(ap, ai, analysis, factors, plan);
@@ -1918,13 +1881,8 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         FindBlockRowStretches(analysis, plan, block);
         plan.blockPasses[static_cast<std::size_t>(block)] = BlockPass(analysis, plan, block);
     }
-    // The shared rows that reach the repivoted blocks have new numbers: the list is copied anew (at
-    // the same starts, as the blocks' counts stay). The repivoted blocks' kinds may have changed.
+    // The shared rows that reach the repivoted blocks have new numbers: the list is copied anew.
     FindSharedOffList(analysis, factors, plan);
-    for (int s = 0; s < repivoted.count; ++s) {
-        const int block = repivoted.blocks[s];
-        plan.refineBlocks[static_cast<std::size_t>(block)] = RefineBlockOf(analysis, factors, plan, block);
-    }
     return true;
 }
 
@@ -2417,20 +2375,20 @@ template <int N, int First, int Last = 0>
 
 // BlockResiduals for a full block of N rows (see RefactorPlan::fullBlocks) into the block's
 // residual in registers: the same sums in the same order, each taken from the block's part of
-// the right-hand side, rhs. record: the block's (RefactorPlan::refineBlocks), whose entryRows and
-// entryShared tell which of its columns share their entries' rows and how many.
+// the right-hand side, rhs.
 template <int N>
-[[gnu::always_inline]] inline void FullBlockResiduals(const double* ax, const int* rowOf,
-                                                      const RefineBlock& record,
+[[gnu::always_inline]] inline void FullBlockResiduals(const double* ax, const RefactorPlan& plan, int block,
                                                       const BlockColumnStarts& starts, const double* solution,
                                                       const double (&rhs)[N], double (&residual)[N]) {
+    const int* rowOf = plan.rowOf.data();
     double sums[N];
-    if (record.entryRows == SharedRows::All) {
-        SharedColumnSums<N, 0>(ax, starts, rowOf, record.entryShared, solution, sums);
-    } else if (record.entryRows == SharedRows::AfterFirst) {
-        SharedColumnSums<N, 1>(ax, starts, rowOf, record.entryShared, solution, sums);
-    } else if (record.entryRows == SharedRows::BeforeLast) {
-        SharedColumnSums<N, 0, 1>(ax, starts, rowOf, record.entryShared, solution, sums);
+    if (const int shared = plan.sharedEntryRows[static_cast<std::size_t>(block)]; shared > 0) {
+        SharedColumnSums<N, 0>(ax, starts, rowOf, shared, solution, sums);
+    } else if (const int after = plan.sharedEntryRowsAfterFirst[static_cast<std::size_t>(block)]; after > 0) {
+        SharedColumnSums<N, 1>(ax, starts, rowOf, after, solution, sums);
+    } else if (const int before = plan.sharedEntryRowsBeforeLast[static_cast<std::size_t>(block)];
+               before > 0) {
+        SharedColumnSums<N, 0, 1>(ax, starts, rowOf, before, solution, sums);
     } else {
 #pragma GCC unroll 8
         for (int k = 0; k < N; ++k)
@@ -2441,19 +2399,13 @@ template <int N>
         residual[k] = rhs[k] - sums[k];
 }
 
-// What SolveTransposedRefinedOnce's blocks read and write: the structure, the factors' and the
-// plan's arrays that every block reads, found once for the solve, and each block's record.
+// What SolveTransposedRefinedOnce's blocks read and write.
 struct RefineWork {
     const int* ap;
     const double* ax;
+    const klu_symbolic& analysis;
     const klu_numeric& factors;
-    const RefineBlock* blocks; // RefactorPlan::refineBlocks
-    int blockCount;
-    const int* q;
-    const double* rs;
-    const int* rowOf;
-    const int* columnStarts;
-    const int* sharedOffList;
+    const RefactorPlan& plan;
     const double* b;
     double* x;
     double* solution;
@@ -2468,14 +2420,15 @@ struct RefineWork {
 // Order: how the block's L columns list their rows (see SolveFullBlockLower).
 template <int N, LRows Rows, int Order>
 [[gnu::always_inline]] inline void RefineFullBlock(const RefineWork& work, int block) {
+    const klu_symbolic& analysis = work.analysis;
     const klu_numeric& factors = work.factors;
-    const RefineBlock& record = work.blocks[block];
-    const int* q = work.q;
-    const double* rs = work.rs;
+    const PlannedColumns columns{work.plan};
+    const int* q = analysis.Q;
+    const double* rs = factors.Rs;
     const double* b = work.b;
     double* solution = work.solution;
     double* correction = work.correction;
-    const int k1 = record.k1;
+    const int k1 = analysis.R[block];
     double rhs[N];
     double xb[N];
 #pragma GCC unroll 8
@@ -2483,9 +2436,8 @@ template <int N, LRows Rows, int Order>
         rhs[k] = b[q[k1 + k]];
         xb[k] = rhs[k];
     }
-    const FullBlockPlace place{
-        k1,          record.offRows, record.offShared, work.sharedOffList + record.sharedStart,
-        record.offx, record.lu,      record.pivots};
+    const FullBlockPlace place =
+        PlaceOfFullBlock<N>(analysis, factors, columns, block, columns.SharedOffList(block));
     SolveFullBlockUpperAt<N>(factors, place, work.x, xb);
     SolveFullBlockLowerAt<N, Rows, Order>(place.lu, xb);
 #pragma GCC unroll 8
@@ -2500,9 +2452,9 @@ template <int N, LRows Rows, int Order>
     if constexpr (N % 2 != 0)
         solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
     double residual[N];
-    FullBlockResiduals<N>(work.ax, work.rowOf, record,
-                          BlockColumnStarts{work.columnStarts + k1, work.ap, work.q, k1}, solution, rhs,
-                          residual);
+    FullBlockResiduals<N>(work.ax, work.plan, block,
+                          BlockColumnStarts{work.plan.columnStarts.data() + k1, work.ap, work.analysis.Q, k1},
+                          solution, rhs, residual);
     SolveFullBlockUpperAt<N>(factors, place, correction, residual);
     SolveFullBlockLowerAt<N, Rows, Order>(place.lu, residual);
 #pragma GCC unroll 8
@@ -2518,12 +2470,14 @@ template <int N, LRows Rows, int Order>
 template <int Kind> [[gnu::noinline]] int RefineFullBlockRun(const RefineWork& work, int block) {
     constexpr FullBlockKind kKind = FullBlockKindOf(Kind);
     constexpr LRows kRows = kKind.n <= kMaxPickedBlock ? LRows::Coded : kKind.rows;
+    const int* kinds = work.plan.refineKinds.data();
+    const int blocks = work.analysis.nblocks;
     // (A copy of its own, which no store of the blocks' values can reach, so that its numbers are
     // not read again for every block.)
     const RefineWork own = work;
     do
         RefineFullBlock<kKind.n, kRows, kKind.order>(own, block);
-    while (++block < own.blockCount && own.blocks[block].kind == Kind);
+    while (++block < blocks && kinds[block] == Kind);
     return block;
 }
 
@@ -2552,20 +2506,7 @@ void SolveTransposedRefinedOnce(const int* ap, const double* ax, const klu_symbo
     const int* pnum = factors.Pnum;
     const double* rs = factors.Rs;
     double* x = static_cast<double*>(factors.Xwork);
-    const RefineWork work{ap,
-                          ax,
-                          factors,
-                          plan.refineBlocks.data(),
-                          analysis.nblocks,
-                          q,
-                          rs,
-                          plan.rowOf.data(),
-                          plan.columnStarts.data(),
-                          plan.sharedOffList.data(),
-                          b,
-                          x,
-                          solution,
-                          correction};
+    const RefineWork work{ap, ax, analysis, factors, plan, b, x, solution, correction};
     // The block's solution of the first solve, its residual and its correction. (A full block
     // takes its part of b itself.)
     const auto refine = [&](int block, auto solveCorrection) {
@@ -2583,7 +2524,7 @@ void SolveTransposedRefinedOnce(const int* ap, const double* ax, const klu_symbo
         solveCorrection();
     };
     for (int block = 0; block < analysis.nblocks;) {
-        const int kind = work.blocks[block].kind;
+        const int kind = plan.refineKinds[static_cast<std::size_t>(block)];
         if (kind == 0) {
             refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
             ++block;

@@ -24,7 +24,6 @@
 #include <klu.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 namespace RUzod::KluFactors {
@@ -59,36 +58,6 @@ struct FactorColumn {
         const std::size_t units = (sizeof(int) * static_cast<std::size_t>(count) + kUnit - 1) / kUnit;
         return reinterpret_cast<double*>(const_cast<int*>(rows)) + units;
     }
-};
-
-// Which of a block's columns share their rows (those of the off-diagonal part, which reach earlier
-// blocks, or those of the structure's entries), so that a solve takes their sums side by side.
-enum class SharedRows : std::int8_t {
-    None,       // none reach earlier rows (the first block's columns)
-    All,        // all the block's columns share their rows
-    AfterFirst, // those after its first do
-    BeforeLast, // those before its last do
-    Apart,      // each column lists its own
-};
-
-// What the refined transposed solve reads of one block besides the values of the structure, the
-// right-hand side and the solution, gathered when the plan is made, so that each block of a chain
-// finds its places in the factors and the plan in one record rather than in a list of its own for
-// each. Like the plan's columns, the places in the factors hold for the factors the plan was made
-// for.
-struct RefineBlock {
-    const double* lu = nullptr;     // the block's array of the factors
-    const double* offx = nullptr;   // the off-diagonal values of its first column on
-    const double* pivots = nullptr; // its pivots
-    int k1 = 0;                     // its first pivot place
-    int sharedStart = 0;            // where its shared off-diagonal rows start (RefactorPlan::sharedOffList)
-    int kind = 0;                   // its RefactorPlan::refineKinds
-    int offShared = 0;              // how many off-diagonal rows the columns of offRows share, else 0
-    int entryShared = 0;            // how many rows of their entries the columns of entryRows share, else 0
-    SharedRows offRows = SharedRows::None;
-    SharedRows entryRows = SharedRows::Apart;
-
-    bool operator==(const RefineBlock&) const = default;
 };
 
 // Where a refactorisation with the kept pivot order takes each value of the matrix and where it
@@ -166,10 +135,6 @@ struct RefactorPlan {
     // in one of the orders lOrders numbers, or otherwise in a block of more than kMaxPickedBlock
     // rows), so that the solve finds the code of a block in one look-up.
     std::vector<int> refineKinds;
-    // Per block: the places and counts above that the refined transposed solve reads of it (its
-    // first pivot place, its array of the factors and its start in their off-diagonal part, its
-    // shared rows' start and counts, its kind), one record a block (see RefineBlock).
-    std::vector<RefineBlock> refineBlocks;
     // Per block: which code of the solve of the matrix's own system takes the block, 0 for one that
     // is not full (fullBlocks), else twice its rows, plus 1 when its L columns list their rows in
     // ascending order (lInOrder), so that the solve tells a block of a run of full blocks of one

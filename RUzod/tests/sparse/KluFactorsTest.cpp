@@ -671,7 +671,6 @@ void ExpectSamePlan(const KluFactors::RefactorPlan& plan, const KluFactors::Refa
     EXPECT_EQ(plan.solveKinds, made.solveKinds);
     EXPECT_EQ(plan.lOrders, made.lOrders);
     EXPECT_EQ(plan.refineKinds, made.refineKinds);
-    EXPECT_TRUE(plan.refineBlocks == made.refineBlocks);
     EXPECT_EQ(plan.rowStretches, made.rowStretches);
     EXPECT_EQ(plan.reorderedStretches, made.reorderedStretches);
     EXPECT_EQ(plan.stretchRows, made.stretchRows);
@@ -928,11 +927,10 @@ TEST(KluFactors, APlanUpdatedForNewPivotsAnywhereInAChainIsTheOneMadeAfresh) {
     }
 }
 
-// The refined transposed solve reads each block's places and kind from the plan's block records:
-// after new pivots for a block of a chain (which reorder its L rows, so that its kind of solve
-// changes, and renumber the rows that later blocks share), a plan brought up to date holds the
-// records a plan made afresh holds and solves, with one refinement step and without, to the last
-// bit as that plan and as the factors' own columns.
+// After new pivots for a block of a chain (which reorder its L rows, so that its code of the refined
+// transposed solve changes, and renumber the rows that later blocks share), a plan brought up to
+// date solves the transposed system, with one refinement step and without, to the last bit as a
+// plan made afresh for the new order and as the factors' own columns.
 TEST(KluFactors, APlanUpdatedForNewPivotsSolvesAsOneMadeAfresh) {
     const Block2 swapped = {1e-3, 1.0, 1.0, 1e-3};
     const std::vector<int> sizes = {3, 4, 3, 4, 3, 4};
@@ -950,7 +948,7 @@ TEST(KluFactors, APlanUpdatedForNewPivotsSolvesAsOneMadeAfresh) {
         ASSERT_NE(f.ours, nullptr);
         KluFactors::RefactorPlan updated;
         ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, updated));
-        const std::vector<KluFactors::RefineBlock> recordsBefore = updated.refineBlocks;
+        const std::vector<int> kindsBefore = updated.refineKinds;
         const Repivoted ours(m, *f.analysis, *f.ours, 1, &updated);
         ASSERT_TRUE(ours.repivoted);
         ASSERT_GT(ours.stale.count, 0);
@@ -960,12 +958,8 @@ TEST(KluFactors, APlanUpdatedForNewPivotsSolvesAsOneMadeAfresh) {
             KluFactors::UpdatePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, ours.stale, updated));
         KluFactors::RefactorPlan fresh;
         ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, fresh));
-        ASSERT_EQ(fresh.refineBlocks.size(), recordsBefore.size());
-        int changed = 0;
-        for (std::size_t block = 0; block < recordsBefore.size(); ++block)
-            changed += recordsBefore[block].kind != fresh.refineBlocks[block].kind ? 1 : 0;
-        EXPECT_GT(changed, 0);
-        EXPECT_TRUE(updated.refineBlocks == fresh.refineBlocks);
+        EXPECT_NE(kindsBefore, fresh.refineKinds);
+        EXPECT_EQ(updated.refineKinds, fresh.refineKinds);
         const double* values = m.states[1].data();
         const auto n = static_cast<std::size_t>(m.n);
         for (const int steps : {0, 1}) {
