@@ -24,7 +24,9 @@ std::uint64_t gMechDependencyVersion = 1;
 std::uint64_t gMechStampResets = 0;
 std::uintptr_t gMechReplayCall = 0;
 std::int32_t* gMechReplayStamp = nullptr;
+std::uintptr_t gMechReplayParent = 0;
 static_assert(alignof(KivMechObject) >= 4, "a kind added to an object's address names no other object");
+static_assert(alignof(std::int32_t) >= 4, "a kind added to a pass slot's address names no other slot");
 
 namespace {
 
@@ -73,6 +75,24 @@ public:
 private:
     std::uint8_t& m_flags;
     std::uint8_t m_bit;
+};
+
+// An ordered pass being replayed (gReplayingOrder) for its lifetime; at its end, also by an
+// exception, the last call of the pass is named no more (gMechReplayCall, gMechReplayParent, which
+// each call leaves as it set them until the next).
+class ReplayingPass {
+public:
+    ReplayingPass() : m_saved(gReplayingOrder) { gReplayingOrder = true; }
+    ~ReplayingPass() {
+        gReplayingOrder = m_saved;
+        gMechReplayCall = 0;
+        gMechReplayParent = 0;
+    }
+    ReplayingPass(const ReplayingPass&) = delete;
+    ReplayingPass& operator=(const ReplayingPass&) = delete;
+
+private:
+    bool m_saved;
 };
 
 // A flag of the second kind's entry of two records replayed together besides its EntryFlag bits: the
@@ -305,7 +325,7 @@ void KivMechObject::UpdateDependencies(Kind kind) {
         return;
     const unsigned bit = 1u << kind;
     PassSlot& slot = *m_slot;
-    if ((slot.Updating() & bit) != 0)
+    if (IsSlotUpdating(slot, kind))
         throw AError_CircularReference(GetDeclarationToken());
     const UpdatingMark mark(slot.Updating(), bit);
     KivMechUpdateOrder* recording = gRecordingOrder;
@@ -332,7 +352,7 @@ void KivMechObject::UpdateDependencies(Kind kind) {
         KivMechObject* dependency = dependencies[i];
         if (dependency->IsCurrent(kind))
             continue;
-        if ((dependency->m_slot->Updating() & bit) != 0)
+        if (IsSlotUpdating(*dependency->m_slot, kind))
             throw AError_CircularReference(dependency->GetDeclarationToken());
         if (recorded)
             recording->Visit(*dependency, false);
@@ -349,7 +369,7 @@ bool KivMechObject::StampForceOfCurrentDependencies() {
         gMechReplayCall - ReplayCallOf(Pos) <= static_cast<std::uintptr_t>(Force))
         return false;
     PassSlot& slot = *m_slot;
-    if ((slot.Updating() & (1u << Force)) != 0)
+    if (IsSlotUpdating(slot, Force))
         return false;
     for (const KivMechObject* dependency : GetDependencies())
         if (!dependency->IsCurrent(Force))
@@ -534,8 +554,8 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 // chain more than the update of many an object.
 [[gnu::always_inline]] inline void
 KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
-                                KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
-                                unsigned bit) {
+                                KivMechUpdateFunction function, const KivMechObject::PassSlot* parent,
+                                int kind) {
     if ((flags & kStampOnly) != 0) {
         // What the update would do once the replay has refreshed its dependencies. (An object found
         // current holds that stamp already: it is written again, not tested first.)
@@ -547,26 +567,13 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
     if ((flags & kRoot) == 0 && slot.Stamp(kind) == gMechUpdateStamp)
         return;
     // The object's update runs as inside its parent's refresh, which a measure following its
-    // owner asks after (IsRefreshingDependencies). The parent the pass marks, if any, is kept
-    // where the mark is taken back from.
-    const auto mark = static_cast<std::uint8_t>(bit);
-    KivMechObject::PassSlot* const marked =
-        parent != nullptr && (parent->Updating() & mark) == 0 ? parent : nullptr;
-    if (marked != nullptr)
-        marked->Updating() |= mark;
-    try {
-        gMechReplayCall = object.ReplayCallOf(kind);
-        gMechReplayStamp = &slot.Stamp(kind);
-        function(object);
-        gMechReplayCall = 0;
-    } catch (...) {
-        gMechReplayCall = 0;
-        if (marked != nullptr)
-            marked->Updating() &= static_cast<std::uint8_t>(~mark);
-        throw;
-    }
-    if (marked != nullptr)
-        marked->Updating() &= static_cast<std::uint8_t>(~mark);
+    // owner asks after (IsRefreshingDependencies): the parent is named as refreshing for the call,
+    // its marks neither read nor written. What the call names stays until the next call or the
+    // pass's end (ReplayingPass).
+    gMechReplayParent = KivMechObject::ReplayParentOf(parent, kind);
+    gMechReplayCall = object.ReplayCallOf(kind);
+    gMechReplayStamp = &slot.Stamp(kind);
+    function(object);
 }
 
 [[gnu::always_inline]] inline void KivMechUpdateOrder::PrefetchAhead(const KivMechObject* object,
@@ -577,7 +584,7 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
 }
 
 void KivMechUpdateOrder::Replay() {
-    const Substitute<bool> replaying(gReplayingOrder, true);
+    const ReplayingPass replaying;
     // The objects of a large model lie far apart in memory: the pass asks early for the lines of
     // an entry a few on (its pass slot, and the lines its KindCall names), so that the waits for
     // them overlap with the updates before it.
@@ -595,7 +602,7 @@ void KivMechUpdateOrder::Replay() {
             const Call& call = calls[i];
             const KindCall& kindCall = kindCalls[i];
             ReplayEntry(*call.object, *call.slot, kindCall.flags, functions[kindCall.function], call.parent,
-                        kind, 1u << kind);
+                        kind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
@@ -665,7 +672,7 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     if (!CanReplayTogether(first, second))
         return false;
     first.m_passThrough = second.m_passThrough = false;
-    const Substitute<bool> replaying(gReplayingOrder, true);
+    const ReplayingPass replaying;
     constexpr std::size_t kAhead = 4;
     // The two records hold the same objects from the same parents: the first's are read.
     const std::size_t count = first.m_calls->calls.size();
@@ -687,10 +694,10 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
             const PairCall& pair = pairs[i];
             gMechUpdateStamp = firstStamp;
             ReplayEntry(*call.object, *call.slot, pair.firstFlags, firstFunctions[pair.firstFunction],
-                        call.parent, firstKind, 1u << firstKind);
+                        call.parent, firstKind);
             gMechUpdateStamp = secondStamp;
             ReplayEntry(*call.object, *call.slot, pair.secondFlags, secondFunctions[pair.secondFunction],
-                        call.parent, secondKind, 1u << secondKind);
+                        call.parent, secondKind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {

@@ -74,6 +74,13 @@ extern std::uint64_t gMechDependencyVersion __attribute__((visibility("hidden"))
 // seen only inside the program (hidden), so that every update reads them without an indirection.
 extern std::uintptr_t gMechReplayCall __attribute__((visibility("hidden")));
 extern std::int32_t* gMechReplayStamp __attribute__((visibility("hidden")));
+// While an ordered pass calls an object: the object whose dependency refresh the pass stands for
+// (the entry's parent), as the address of its pass slot plus the kind (a slot's address is a
+// multiple of four; the kind alone for a root, which names no slot). That object counts as
+// refreshing its dependencies of the kind (KivMechObject::IsUpdatingDependencies, and the checks
+// for a circular reference) as if its mark were set, without its marks being written. Any value
+// between two calls of a pass stands for nothing; 0 outside ordered passes.
+extern std::uintptr_t gMechReplayParent __attribute__((visibility("hidden")));
 // A count that moves on whenever update stamps are set back: some object's stamps cleared
 // (ClearUpdateStamps), or the update stamp itself reset (a study's stamp reset). While it stands
 // and the update stamp has not moved, every stamp that holds the current pass still holds it.
@@ -302,7 +309,7 @@ class KivMechObject : public Kiv3DObject {
     // next a few entries ahead, as it asks for the object's pass slot. A hint only; it changes no
     // result.
     virtual const void* GetUpdateHint(int) const { return nullptr; }
-    bool IsUpdatingDependencies(int kind) const { return (m_slot->Updating() & (1u << kind)) != 0; }
+    bool IsUpdatingDependencies(int kind) const { return IsSlotUpdating(*m_slot, kind); }
 
     // Makes the mechanical members that the object put off in place (a constraint's reaction),
     // which a study collects; not its drawings. Nothing here.
@@ -457,6 +464,16 @@ private:
         }
     };
     static_assert(sizeof(PassSlot) == 4, "sixteen slots of a row to a cache line");
+    // What gMechReplayParent holds while an ordered pass calls an object inside the refresh of the
+    // slot's object of the kind.
+    static std::uintptr_t ReplayParentOf(const PassSlot* slot, int kind) {
+        return reinterpret_cast<std::uintptr_t>(slot) + static_cast<std::uintptr_t>(kind);
+    }
+    // Whether the slot's object is refreshing its dependencies of the kind: its mark, or an ordered
+    // pass calling one of those dependencies on its behalf.
+    static bool IsSlotUpdating(const PassSlot& slot, int kind) {
+        return (slot.Updating() & (1u << kind)) != 0 || gMechReplayParent == ReplayParentOf(&slot, kind);
+    }
     // IsCurrent of the slot's stamp of the kind.
     static bool IsSlotCurrent(const PassSlot& slot, int kind) {
         const std::int32_t stamp = slot.Stamp(kind);
@@ -549,12 +566,10 @@ private:
     // The replay of a record whose every entry only records its stamp (m_stampsOnly): what each
     // entry's replay leaves, the current pass in each object's stamp of the kind, without the calls.
     void StampEntries();
-    // Replays one entry of a pass of the kind (bit 1 << kind): `object` with its slot, the slot of
-    // its parent (null for a root); the update called through `function` (any entry but one that
-    // only stamps has one).
+    // Replays one entry of a pass of the kind: `object` with its slot, the slot of its parent (null
+    // for a root); the update called through `function` (any entry but one that only stamps has one).
     static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
-                            KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
-                            unsigned bit);
+                            KivMechUpdateFunction function, const KivMechObject::PassSlot* parent, int kind);
     // Asks for the two lines at `ahead` bytes from the object (KindCall) ahead of its call.
     static void PrefetchAhead(const KivMechObject* object, std::int32_t ahead);
     // Whether the two records call the same objects in the same order, from the same parents.
@@ -710,7 +725,7 @@ void KivMechObject::UpdateForcesInTurn(Object* const* objects, const PassSlotPla
         // What the checks read of the pass, unchanged until an update is called (the general case
         // below). With propagation off, or while an ordered pass records or calls an object, every
         // object takes the general case.
-        if (gMechUpdatePropagation && gMechReplayCall == 0 && !IsOrderRecording()) {
+        if (gMechUpdatePropagation && gMechReplayCall == 0 && gMechReplayParent == 0 && !IsOrderRecording()) {
             const std::int32_t stamp = gMechUpdateStamp;
             // IsCurrent of a position or velocity stamp: the stamp itself, or one from the placing
             // pass on (IsCurrentSincePlaced), as the range [from, stamp] of stamps.
