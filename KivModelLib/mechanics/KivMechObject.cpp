@@ -24,9 +24,8 @@ std::uint64_t gMechDependencyVersion = 1;
 std::uint64_t gMechStampResets = 0;
 std::uintptr_t gMechReplayCall = 0;
 std::int32_t* gMechReplayStamp = nullptr;
-std::uintptr_t gMechReplayParent = 0;
+std::uintptr_t gMechReplayEntry = 0;
 static_assert(alignof(KivMechObject) >= 4, "a kind added to an object's address names no other object");
-static_assert(alignof(std::int32_t) >= 4, "a kind added to a pass slot's address names no other slot");
 
 namespace {
 
@@ -78,7 +77,7 @@ private:
 };
 
 // An ordered pass being replayed (gReplayingOrder) for its lifetime; at its end, also by an
-// exception, the last call of the pass is named no more (gMechReplayCall, gMechReplayParent, which
+// exception, the last call of the pass is named no more (gMechReplayCall, gMechReplayEntry, which
 // each call leaves as it set them until the next).
 class ReplayingPass {
 public:
@@ -86,7 +85,7 @@ public:
     ~ReplayingPass() {
         gReplayingOrder = m_saved;
         gMechReplayCall = 0;
-        gMechReplayParent = 0;
+        gMechReplayEntry = 0;
     }
     ReplayingPass(const ReplayingPass&) = delete;
     ReplayingPass& operator=(const ReplayingPass&) = delete;
@@ -552,10 +551,9 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 
 // Inlined into the passes' loops, as it was written there: a call per object costs a pass over a long
 // chain more than the update of many an object.
-[[gnu::always_inline]] inline void
-KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
-                                KivMechUpdateFunction function, const KivMechObject::PassSlot* parent,
-                                int kind) {
+[[gnu::always_inline]] inline void KivMechUpdateOrder::ReplayEntry(const Call& call, std::uint8_t flags,
+                                                                   KivMechUpdateFunction function, int kind) {
+    KivMechObject::PassSlot& slot = *call.slot;
     if ((flags & kStampOnly) != 0) {
         // What the update would do once the replay has refreshed its dependencies. (An object found
         // current holds that stamp already: it is written again, not tested first.)
@@ -567,13 +565,26 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
     if ((flags & kRoot) == 0 && slot.Stamp(kind) == gMechUpdateStamp)
         return;
     // The object's update runs as inside its parent's refresh, which a measure following its
-    // owner asks after (IsRefreshingDependencies): the parent is named as refreshing for the call,
-    // its marks neither read nor written. What the call names stays until the next call or the
-    // pass's end (ReplayingPass).
-    gMechReplayParent = KivMechObject::ReplayParentOf(parent, kind);
-    gMechReplayCall = object.ReplayCallOf(kind);
+    // owner asks after (IsRefreshingDependencies): the entry is named for the call, and the parent
+    // through it, its marks neither read nor written. What the call names stays until the next call
+    // or the pass's end (ReplayingPass).
+    gMechReplayEntry = reinterpret_cast<std::uintptr_t>(&call) + static_cast<std::uintptr_t>(kind);
+    gMechReplayCall = call.object->ReplayCallOf(kind);
     gMechReplayStamp = &slot.Stamp(kind);
-    function(object);
+    function(*call.object);
+}
+
+const KivMechUpdateOrder::Calls* KivMechUpdateOrder::s_replayedCalls = nullptr;
+
+bool KivMechObject::IsReplayParent(const PassSlot& slot, int kind) {
+    const std::uintptr_t named = gMechReplayEntry;
+    if (named == 0 || (named & 3u) != static_cast<std::uintptr_t>(kind))
+        return false;
+    // The entry lies in the calls of the record being replayed, whose parents' entries the record keeps.
+    const KivMechUpdateOrder::Calls& calls = *KivMechUpdateOrder::s_replayedCalls;
+    const auto* call = reinterpret_cast<const KivMechUpdateOrder::Call*>(named - (named & 3u));
+    const std::int32_t parent = calls.parents[static_cast<std::size_t>(call - calls.calls.data())];
+    return parent >= 0 && calls.passSlots[static_cast<std::size_t>(parent)] == &slot;
 }
 
 [[gnu::always_inline]] inline void KivMechUpdateOrder::PrefetchAhead(const KivMechObject* object,
@@ -585,6 +596,7 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
 
 void KivMechUpdateOrder::Replay() {
     const ReplayingPass replaying;
+    s_replayedCalls = m_calls.get();
     // The objects of a large model lie far apart in memory: the pass asks early for the lines of
     // an entry a few on (its pass slot, and the lines its KindCall names), so that the waits for
     // them overlap with the updates before it.
@@ -599,10 +611,8 @@ void KivMechUpdateOrder::Replay() {
     const auto pass = [&](auto kindConstant) {
         constexpr int kind = decltype(kindConstant)::value;
         const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
-            const Call& call = calls[i];
             const KindCall& kindCall = kindCalls[i];
-            ReplayEntry(*call.object, *call.slot, kindCall.flags, functions[kindCall.function], call.parent,
-                        kind);
+            ReplayEntry(calls[i], kindCall.flags, functions[kindCall.function], kind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
@@ -675,6 +685,7 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     const ReplayingPass replaying;
     constexpr std::size_t kAhead = 4;
     // The two records hold the same objects from the same parents: the first's are read.
+    s_replayedCalls = first.m_calls.get();
     const std::size_t count = first.m_calls->calls.size();
     const std::size_t asking = count > kAhead ? count - kAhead : 0;
     if (first.m_pairedWith != &second || first.m_pairedRecording != first.m_recording ||
@@ -693,11 +704,9 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
             const Call& call = calls[i];
             const PairCall& pair = pairs[i];
             gMechUpdateStamp = firstStamp;
-            ReplayEntry(*call.object, *call.slot, pair.firstFlags, firstFunctions[pair.firstFunction],
-                        call.parent, firstKind);
+            ReplayEntry(call, pair.firstFlags, firstFunctions[pair.firstFunction], firstKind);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry(*call.object, *call.slot, pair.secondFlags, secondFunctions[pair.secondFunction],
-                        call.parent, secondKind);
+            ReplayEntry(call, pair.secondFlags, secondFunctions[pair.secondFunction], secondKind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
@@ -797,12 +806,8 @@ void KivMechUpdateOrder::KeepCalls() {
     m_recorded.passSlots.shrink_to_fit();
     m_recorded.parents.shrink_to_fit();
     m_recorded.calls.reserve(m_recorded.objects.size());
-    for (std::size_t i = 0; i < m_recorded.objects.size(); ++i) {
-        const std::int32_t parent = m_recorded.parents[i];
-        m_recorded.calls.push_back(
-            Call{m_recorded.objects[i], m_recorded.passSlots[i],
-                 parent >= 0 ? m_recorded.passSlots[static_cast<std::size_t>(parent)] : nullptr});
-    }
+    for (std::size_t i = 0; i < m_recorded.objects.size(); ++i)
+        m_recorded.calls.push_back(Call{m_recorded.objects[i], m_recorded.passSlots[i]});
     m_calls = std::make_shared<const Calls>(std::move(m_recorded));
     m_recorded = Calls();
     LastCalls() = m_calls;

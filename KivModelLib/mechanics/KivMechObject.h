@@ -74,13 +74,14 @@ extern std::uint64_t gMechDependencyVersion __attribute__((visibility("hidden"))
 // seen only inside the program (hidden), so that every update reads them without an indirection.
 extern std::uintptr_t gMechReplayCall __attribute__((visibility("hidden")));
 extern std::int32_t* gMechReplayStamp __attribute__((visibility("hidden")));
-// While an ordered pass calls an object: the object whose dependency refresh the pass stands for
-// (the entry's parent), as the address of its pass slot plus the kind (a slot's address is a
-// multiple of four; the kind alone for a root, which names no slot). That object counts as
-// refreshing its dependencies of the kind (KivMechObject::IsUpdatingDependencies, and the checks
-// for a circular reference) as if its mark were set, without its marks being written. Any value
-// between two calls of a pass stands for nothing; 0 outside ordered passes.
-extern std::uintptr_t gMechReplayParent __attribute__((visibility("hidden")));
+// While an ordered pass calls an object: the entry of its record being called, as the entry's
+// address plus the kind (an entry's address is a multiple of eight). The object whose dependency
+// refresh the pass stands for (the entry's parent, none for a root) counts as refreshing its
+// dependencies of the kind (KivMechObject::IsUpdatingDependencies, and the checks for a circular
+// reference) as if its mark were set, without the pass reading or writing its marks, or even
+// knowing it: only a question after the marks looks the parent up. Any value between two calls
+// of a pass stands for nothing; 0 outside ordered passes.
+extern std::uintptr_t gMechReplayEntry __attribute__((visibility("hidden")));
 // A count that moves on whenever update stamps are set back: some object's stamps cleared
 // (ClearUpdateStamps), or the update stamp itself reset (a study's stamp reset). While it stands
 // and the update stamp has not moved, every stamp that holds the current pass still holds it.
@@ -464,16 +465,14 @@ private:
         }
     };
     static_assert(sizeof(PassSlot) == 4, "sixteen slots of a row to a cache line");
-    // What gMechReplayParent holds while an ordered pass calls an object inside the refresh of the
-    // slot's object of the kind.
-    static std::uintptr_t ReplayParentOf(const PassSlot* slot, int kind) {
-        return reinterpret_cast<std::uintptr_t>(slot) + static_cast<std::uintptr_t>(kind);
-    }
     // Whether the slot's object is refreshing its dependencies of the kind: its mark, or an ordered
-    // pass calling one of those dependencies on its behalf.
+    // pass calling one of those dependencies on its behalf (IsReplayParent).
     static bool IsSlotUpdating(const PassSlot& slot, int kind) {
-        return (slot.Updating() & (1u << kind)) != 0 || gMechReplayParent == ReplayParentOf(&slot, kind);
+        return (slot.Updating() & (1u << kind)) != 0 || (gMechReplayEntry != 0 && IsReplayParent(slot, kind));
     }
+    // Whether an ordered pass is calling an object of the kind inside the refresh of the slot's object
+    // (gMechReplayEntry).
+    static bool IsReplayParent(const PassSlot& slot, int kind);
     // IsCurrent of the slot's stamp of the kind.
     static bool IsSlotCurrent(const PassSlot& slot, int kind) {
         const std::int32_t stamp = slot.Stamp(kind);
@@ -566,10 +565,10 @@ private:
     // The replay of a record whose every entry only records its stamp (m_stampsOnly): what each
     // entry's replay leaves, the current pass in each object's stamp of the kind, without the calls.
     void StampEntries();
-    // Replays one entry of a pass of the kind: `object` with its slot, the slot of its parent (null
-    // for a root); the update called through `function` (any entry but one that only stamps has one).
-    static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
-                            KivMechUpdateFunction function, const KivMechObject::PassSlot* parent, int kind);
+    struct Call;
+    // Replays one entry of a pass of the kind: the call's object with its slot, the update called
+    // through `function` (any entry but one that only stamps has one).
+    static void ReplayEntry(const Call& call, std::uint8_t flags, KivMechUpdateFunction function, int kind);
     // Asks for the two lines at `ahead` bytes from the object (KindCall) ahead of its call.
     static void PrefetchAhead(const KivMechObject* object, std::int32_t ahead);
     // Whether the two records call the same objects in the same order, from the same parents.
@@ -596,13 +595,14 @@ private:
     // The objects, their slots and their parents' entries lie in m_calls once recorded: the records
     // of a study's kinds whose passes call the same objects from the same parents share one copy
     // of them (a long chain's four records would hold four). What a pass reads of them lies entry
-    // by entry in one array, filled once the record is kept: the object, its slot and its parent's
-    // slot (null for a root), so that a pass follows one array where it would follow three.
+    // by entry in one array, filled once the record is kept: the object and its slot, four entries
+    // to a cache line, so that a pass follows one array where it would follow two. The parents are
+    // read only by a question after the marks during a call (gMechReplayEntry).
     struct Call {
         KivMechObject* object;
         KivMechObject::PassSlot* slot;
-        KivMechObject::PassSlot* parent;
     };
+    static_assert(alignof(Call) >= 4, "a kind added to an entry's address names no other entry");
     struct Calls {
         std::vector<KivMechObject*> objects;
         std::vector<KivMechObject::PassSlot*> passSlots;
@@ -610,6 +610,9 @@ private:
         std::vector<Call> calls;
     };
     std::shared_ptr<const Calls> m_calls;
+    // The calls of the record being replayed, whose entries gMechReplayEntry names; left as they are
+    // after the pass.
+    static const Calls* s_replayedCalls;
     // The calls of the last record that ended with calls of its own, for the next record to share
     // when it calls the same (a study records its kinds one after the other).
     static std::weak_ptr<const Calls>& LastCalls();
@@ -725,7 +728,7 @@ void KivMechObject::UpdateForcesInTurn(Object* const* objects, const PassSlotPla
         // What the checks read of the pass, unchanged until an update is called (the general case
         // below). With propagation off, or while an ordered pass records or calls an object, every
         // object takes the general case.
-        if (gMechUpdatePropagation && gMechReplayCall == 0 && gMechReplayParent == 0 && !IsOrderRecording()) {
+        if (gMechUpdatePropagation && gMechReplayCall == 0 && gMechReplayEntry == 0 && !IsOrderRecording()) {
             const std::int32_t stamp = gMechUpdateStamp;
             // IsCurrent of a position or velocity stamp: the stamp itself, or one from the placing
             // pass on (IsCurrentSincePlaced), as the range [from, stamp] of stamps.
