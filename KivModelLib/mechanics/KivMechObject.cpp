@@ -7,6 +7,8 @@
 #include "Kivlang/ParserMessages.h"
 
 #include <algorithm>
+#include <emmintrin.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -517,6 +519,7 @@ void KivMechUpdateOrder::ClearEntries() {
     m_pairedWith = nullptr;
     m_pendingParents.clear();
     m_stampsOnly = false;
+    m_stampRuns.clear();
 }
 
 bool KivMechUpdateOrder::IsRecorded(int kind) const {
@@ -642,19 +645,36 @@ void KivMechUpdateOrder::Replay() {
 
 void KivMechUpdateOrder::StampEntries() {
     // Each entry's replay (ReplayEntry) stamps it, or finds it stamped already.
-    // Four slots a round, so that the loop's count and test are taken once for four stamps.
     const std::int32_t stamp = gMechUpdateStamp;
     const int kind = m_kind;
-    KivMechObject::PassSlot* const* slots = m_calls->passSlots.data();
-    KivMechObject::PassSlot* const* const end = slots + m_calls->passSlots.size();
-    for (; end - slots >= 4; slots += 4) {
-        slots[0]->Stamp(kind) = stamp;
-        slots[1]->Stamp(kind) = stamp;
-        slots[2]->Stamp(kind) = stamp;
-        slots[3]->Stamp(kind) = stamp;
+    const __m128i four = _mm_set1_epi32(stamp);
+    for (const StampRun& run : m_stampRuns) {
+        KivMechObject::PassSlot* slot = run.first;
+        KivMechObject::PassSlot* const end = slot + run.count;
+        // The stamps of neighbouring slots lie side by side in their row: eight at a time.
+        for (; end - slot >= 8; slot += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&slot[0].Stamp(kind)), four);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&slot[4].Stamp(kind)), four);
+        }
+        for (; slot != end; ++slot)
+            slot->Stamp(kind) = stamp;
     }
-    for (; slots != end; ++slots)
-        (*slots)->Stamp(kind) = stamp;
+}
+
+void KivMechUpdateOrder::MakeStampRuns() {
+    std::vector<KivMechObject::PassSlot*> slots = m_calls->passSlots;
+    std::sort(slots.begin(), slots.end(), std::less<>());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+    m_stampRuns.clear();
+    for (KivMechObject::PassSlot* slot : slots) {
+        // (A table's slots are the cells of its first row: the cell after that row's last is no slot,
+        // and a run never leaves its table.)
+        if (!m_stampRuns.empty() && m_stampRuns.back().first + m_stampRuns.back().count == slot)
+            ++m_stampRuns.back().count;
+        else
+            m_stampRuns.push_back(StampRun{slot, 1});
+    }
+    m_stampRuns.shrink_to_fit();
 }
 
 bool KivMechUpdateOrder::SameObjects(const KivMechUpdateOrder& other) {
@@ -787,6 +807,8 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
         m_recorded = Calls();
     m_stampsOnly = m_valid && std::all_of(m_kindCalls.begin(), m_kindCalls.end(),
                                           [](KindCall call) { return (call.flags & kStampOnly) != 0; });
+    if (m_stampsOnly)
+        MakeStampRuns();
 }
 
 std::weak_ptr<const KivMechUpdateOrder::Calls>& KivMechUpdateOrder::LastCalls() {

@@ -563,8 +563,11 @@ private:
     bool CanReplay(int kind) const;
     void Replay();
     // The replay of a record whose every entry only records its stamp (m_stampsOnly): what each
-    // entry's replay leaves, the current pass in each object's stamp of the kind, without the calls.
+    // entry's replay leaves, the current pass in each object's stamp of the kind, without the calls
+    // (through m_stampRuns).
     void StampEntries();
+    // Fills m_stampRuns from the record's slots.
+    void MakeStampRuns();
     struct Call;
     // Replays one entry of a pass of the kind: the call's object with its slot, the update called
     // through `function` (any entry but one that only stamps has one).
@@ -668,6 +671,15 @@ private:
     // Whether every entry of the record only records its stamp (kStampOnly): a force pass over
     // frames, segments and constraints that compute nothing for the forces.
     bool m_stampsOnly = false;
+    // The slots of such a record, in runs of neighbouring slots (a run's slots lie one after the
+    // other in their table) in the order of their addresses, made once it is recorded: the pass
+    // writes the same stamp into every one, which leaves the same in any order, so that it writes
+    // each row of stamps front to back and reads none of the record's entries.
+    struct StampRun {
+        KivMechObject::PassSlot* first;
+        std::size_t count;
+    };
+    std::vector<StampRun> m_stampRuns;
     // The last pass that went through the whole record: whether there is one since the record
     // was made and the last pass began, its update stamp and gMechStampResets at its end.
     bool m_passThrough = false;

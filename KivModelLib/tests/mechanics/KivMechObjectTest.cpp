@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -1030,6 +1031,75 @@ TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampLeavesEachStampedAsT
         for (const KivMechObject* object : objects)
             EXPECT_EQ(object->GetPosStamp(), gMechUpdateStamp) << object->GetName().GetView() << " " << pass;
     }
+}
+
+TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampStampsEveryObjectItCallsAndNoOther) {
+    // Objects that only stamp, made one after the other in a seeded random order: trees of the
+    // record (each a member of an object of the record made before, or a root of its own) and
+    // objects outside it, whose slots lie between theirs; some of the outside ones destroyed on the
+    // way, so that objects made later take their slots, out of the order of making. Each pass of each
+    // kind (recorded first, replayed after) leaves the pass in every recorded object's stamp of the
+    // kind and every other stamp as it was; so again once a member added makes the record anew.
+    std::mt19937 generator(2917);
+    std::vector<StampingMech*> recorded, roots, outside;
+    const auto pick = [&generator](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(generator);
+    };
+    std::vector<std::string> names;
+    const auto name = [&names] {
+        names.push_back("O" + std::to_string(names.size()));
+        return names.back().c_str();
+    };
+    for (int k = 0; k < 300; ++k) {
+        const int choice = std::uniform_int_distribution<int>(0, 9)(generator);
+        if (choice < 3) {
+            outside.push_back(new StampingMech(main.get(), name()));
+        } else if (choice < 5 && !outside.empty()) {
+            const std::size_t gone = pick(outside.size());
+            delete outside[gone];
+            outside.erase(outside.begin() + static_cast<std::ptrdiff_t>(gone));
+        } else if (choice < 6 || recorded.empty()) {
+            recorded.push_back(new StampingMech(main.get(), name()));
+            roots.push_back(recorded.back());
+        } else {
+            recorded.push_back(new StampingMech(recorded[pick(recorded.size())], name()));
+        }
+    }
+    ASSERT_GT(outside.size(), 10u);
+    const auto stamps = [](const std::vector<StampingMech*>& objects) {
+        std::vector<std::int32_t> out;
+        for (const KivMechObject* object : objects)
+            for (const std::int32_t stamp : {object->GetPosStamp(), object->GetVelStamp(),
+                                             object->GetAccStamp(), object->GetForceStamp()})
+                out.push_back(stamp);
+        return out;
+    };
+    const char* const kinds[] = {"pos", "vel", "acc", "force"};
+    KivMechUpdateOrder orders[4];
+    for (const bool added : {false, true}) {
+        if (added)
+            recorded.push_back(new StampingMech(recorded[pick(recorded.size())], name()));
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(std::string(kinds[kind]) + (added ? " with a member added" : ""));
+            KivMechUpdateOrder& order = orders[kind];
+            for (int pass = 0; pass < 3; ++pass) {
+                std::vector<std::int32_t> expected = stamps(recorded);
+                const std::vector<std::int32_t> others = stamps(outside);
+                ++gMechUpdateStamp;
+                for (std::size_t o = 0; o < recorded.size(); ++o)
+                    expected[4 * o + static_cast<std::size_t>(kind)] = gMechUpdateStamp;
+                order.Run(kind, [&](auto&& visit) {
+                    for (StampingMech* root : roots)
+                        visit(*root);
+                });
+                ASSERT_TRUE(order.IsRecorded(kind));
+                EXPECT_EQ(stamps(recorded), expected) << pass;
+                EXPECT_EQ(stamps(outside), others) << pass;
+            }
+            EXPECT_EQ(order.GetRecordedObjects().size(), recorded.size());
+        }
+    }
+    EXPECT_TRUE(Take().empty());
 }
 
 TEST_F(KivMechUpdateOrderTest, ReplayCallsObjectsThroughTheirClassUpdateFunctionsAsThroughTheirUpdates) {
