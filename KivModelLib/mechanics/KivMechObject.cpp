@@ -7,6 +7,8 @@
 #include "Kivlang/ParserMessages.h"
 
 #include <algorithm>
+#include <emmintrin.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -24,6 +26,7 @@ std::uint64_t gMechDependencyVersion = 1;
 std::uint64_t gMechStampResets = 0;
 std::uintptr_t gMechReplayCall = 0;
 std::int32_t* gMechReplayStamp = nullptr;
+std::uintptr_t gMechReplayEntry = 0;
 static_assert(alignof(KivMechObject) >= 4, "a kind added to an object's address names no other object");
 
 namespace {
@@ -73,6 +76,24 @@ public:
 private:
     std::uint8_t& m_flags;
     std::uint8_t m_bit;
+};
+
+// An ordered pass being replayed (gReplayingOrder) for its lifetime; at its end, also by an
+// exception, the last call of the pass is named no more (gMechReplayCall, gMechReplayEntry, which
+// each call leaves as it set them until the next).
+class ReplayingPass {
+public:
+    ReplayingPass() : m_saved(gReplayingOrder) { gReplayingOrder = true; }
+    ~ReplayingPass() {
+        gReplayingOrder = m_saved;
+        gMechReplayCall = 0;
+        gMechReplayEntry = 0;
+    }
+    ReplayingPass(const ReplayingPass&) = delete;
+    ReplayingPass& operator=(const ReplayingPass&) = delete;
+
+private:
+    bool m_saved;
 };
 
 // A flag of the second kind's entry of two records replayed together besides its EntryFlag bits: the
@@ -305,7 +326,7 @@ void KivMechObject::UpdateDependencies(Kind kind) {
         return;
     const unsigned bit = 1u << kind;
     PassSlot& slot = *m_slot;
-    if ((slot.Updating() & bit) != 0)
+    if (IsSlotUpdating(slot, kind))
         throw AError_CircularReference(GetDeclarationToken());
     const UpdatingMark mark(slot.Updating(), bit);
     KivMechUpdateOrder* recording = gRecordingOrder;
@@ -332,7 +353,7 @@ void KivMechObject::UpdateDependencies(Kind kind) {
         KivMechObject* dependency = dependencies[i];
         if (dependency->IsCurrent(kind))
             continue;
-        if ((dependency->m_slot->Updating() & bit) != 0)
+        if (IsSlotUpdating(*dependency->m_slot, kind))
             throw AError_CircularReference(dependency->GetDeclarationToken());
         if (recorded)
             recording->Visit(*dependency, false);
@@ -349,7 +370,7 @@ bool KivMechObject::StampForceOfCurrentDependencies() {
         gMechReplayCall - ReplayCallOf(Pos) <= static_cast<std::uintptr_t>(Force))
         return false;
     PassSlot& slot = *m_slot;
-    if ((slot.Updating() & (1u << Force)) != 0)
+    if (IsSlotUpdating(slot, Force))
         return false;
     for (const KivMechObject* dependency : GetDependencies())
         if (!dependency->IsCurrent(Force))
@@ -498,6 +519,7 @@ void KivMechUpdateOrder::ClearEntries() {
     m_pairedWith = nullptr;
     m_pendingParents.clear();
     m_stampsOnly = false;
+    m_stampRuns.clear();
 }
 
 bool KivMechUpdateOrder::IsRecorded(int kind) const {
@@ -532,10 +554,9 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
 
 // Inlined into the passes' loops, as it was written there: a call per object costs a pass over a long
 // chain more than the update of many an object.
-[[gnu::always_inline]] inline void
-KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
-                                KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
-                                unsigned bit) {
+[[gnu::always_inline]] inline void KivMechUpdateOrder::ReplayEntry(const Call& call, std::uint8_t flags,
+                                                                   KivMechUpdateFunction function, int kind) {
+    KivMechObject::PassSlot& slot = *call.slot;
     if ((flags & kStampOnly) != 0) {
         // What the update would do once the replay has refreshed its dependencies. (An object found
         // current holds that stamp already: it is written again, not tested first.)
@@ -547,26 +568,26 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
     if ((flags & kRoot) == 0 && slot.Stamp(kind) == gMechUpdateStamp)
         return;
     // The object's update runs as inside its parent's refresh, which a measure following its
-    // owner asks after (IsRefreshingDependencies). The parent the pass marks, if any, is kept
-    // where the mark is taken back from.
-    const auto mark = static_cast<std::uint8_t>(bit);
-    KivMechObject::PassSlot* const marked =
-        parent != nullptr && (parent->Updating() & mark) == 0 ? parent : nullptr;
-    if (marked != nullptr)
-        marked->Updating() |= mark;
-    try {
-        gMechReplayCall = object.ReplayCallOf(kind);
-        gMechReplayStamp = &slot.Stamp(kind);
-        function(object);
-        gMechReplayCall = 0;
-    } catch (...) {
-        gMechReplayCall = 0;
-        if (marked != nullptr)
-            marked->Updating() &= static_cast<std::uint8_t>(~mark);
-        throw;
-    }
-    if (marked != nullptr)
-        marked->Updating() &= static_cast<std::uint8_t>(~mark);
+    // owner asks after (IsRefreshingDependencies): the entry is named for the call, and the parent
+    // through it, its marks neither read nor written. What the call names stays until the next call
+    // or the pass's end (ReplayingPass).
+    gMechReplayEntry = reinterpret_cast<std::uintptr_t>(&call) + static_cast<std::uintptr_t>(kind);
+    gMechReplayCall = call.object->ReplayCallOf(kind);
+    gMechReplayStamp = &slot.Stamp(kind);
+    function(*call.object);
+}
+
+const KivMechUpdateOrder::Calls* KivMechUpdateOrder::s_replayedCalls = nullptr;
+
+bool KivMechObject::IsReplayParent(const PassSlot& slot, int kind) {
+    const std::uintptr_t named = gMechReplayEntry;
+    if (named == 0 || (named & 3u) != static_cast<std::uintptr_t>(kind))
+        return false;
+    // The entry lies in the calls of the record being replayed, whose parents' entries the record keeps.
+    const KivMechUpdateOrder::Calls& calls = *KivMechUpdateOrder::s_replayedCalls;
+    const auto* call = reinterpret_cast<const KivMechUpdateOrder::Call*>(named - (named & 3u));
+    const std::int32_t parent = calls.parents[static_cast<std::size_t>(call - calls.calls.data())];
+    return parent >= 0 && calls.passSlots[static_cast<std::size_t>(parent)] == &slot;
 }
 
 [[gnu::always_inline]] inline void KivMechUpdateOrder::PrefetchAhead(const KivMechObject* object,
@@ -577,7 +598,8 @@ KivMechUpdateOrder::ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& 
 }
 
 void KivMechUpdateOrder::Replay() {
-    const Substitute<bool> replaying(gReplayingOrder, true);
+    const ReplayingPass replaying;
+    s_replayedCalls = m_calls.get();
     // The objects of a large model lie far apart in memory: the pass asks early for the lines of
     // an entry a few on (its pass slot, and the lines its KindCall names), so that the waits for
     // them overlap with the updates before it.
@@ -592,10 +614,8 @@ void KivMechUpdateOrder::Replay() {
     const auto pass = [&](auto kindConstant) {
         constexpr int kind = decltype(kindConstant)::value;
         const auto entry = [&](std::size_t i) __attribute__((always_inline)) {
-            const Call& call = calls[i];
             const KindCall& kindCall = kindCalls[i];
-            ReplayEntry(*call.object, *call.slot, kindCall.flags, functions[kindCall.function], call.parent,
-                        kind, 1u << kind);
+            ReplayEntry(calls[i], kindCall.flags, functions[kindCall.function], kind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
@@ -625,19 +645,36 @@ void KivMechUpdateOrder::Replay() {
 
 void KivMechUpdateOrder::StampEntries() {
     // Each entry's replay (ReplayEntry) stamps it, or finds it stamped already.
-    // Four slots a round, so that the loop's count and test are taken once for four stamps.
     const std::int32_t stamp = gMechUpdateStamp;
     const int kind = m_kind;
-    KivMechObject::PassSlot* const* slots = m_calls->passSlots.data();
-    KivMechObject::PassSlot* const* const end = slots + m_calls->passSlots.size();
-    for (; end - slots >= 4; slots += 4) {
-        slots[0]->Stamp(kind) = stamp;
-        slots[1]->Stamp(kind) = stamp;
-        slots[2]->Stamp(kind) = stamp;
-        slots[3]->Stamp(kind) = stamp;
+    const __m128i four = _mm_set1_epi32(stamp);
+    for (const StampRun& run : m_stampRuns) {
+        KivMechObject::PassSlot* slot = run.first;
+        KivMechObject::PassSlot* const end = slot + run.count;
+        // The stamps of neighbouring slots lie side by side in their row: eight at a time.
+        for (; end - slot >= 8; slot += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&slot[0].Stamp(kind)), four);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&slot[4].Stamp(kind)), four);
+        }
+        for (; slot != end; ++slot)
+            slot->Stamp(kind) = stamp;
     }
-    for (; slots != end; ++slots)
-        (*slots)->Stamp(kind) = stamp;
+}
+
+void KivMechUpdateOrder::MakeStampRuns() {
+    std::vector<KivMechObject::PassSlot*> slots = m_calls->passSlots;
+    std::sort(slots.begin(), slots.end(), std::less<>());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+    m_stampRuns.clear();
+    for (KivMechObject::PassSlot* slot : slots) {
+        // (A table's slots are the cells of its first row: the cell after that row's last is no slot,
+        // and a run never leaves its table.)
+        if (!m_stampRuns.empty() && m_stampRuns.back().first + m_stampRuns.back().count == slot)
+            ++m_stampRuns.back().count;
+        else
+            m_stampRuns.push_back(StampRun{slot, 1});
+    }
+    m_stampRuns.shrink_to_fit();
 }
 
 bool KivMechUpdateOrder::SameObjects(const KivMechUpdateOrder& other) {
@@ -665,9 +702,10 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
     if (!CanReplayTogether(first, second))
         return false;
     first.m_passThrough = second.m_passThrough = false;
-    const Substitute<bool> replaying(gReplayingOrder, true);
+    const ReplayingPass replaying;
     constexpr std::size_t kAhead = 4;
     // The two records hold the same objects from the same parents: the first's are read.
+    s_replayedCalls = first.m_calls.get();
     const std::size_t count = first.m_calls->calls.size();
     const std::size_t asking = count > kAhead ? count - kAhead : 0;
     if (first.m_pairedWith != &second || first.m_pairedRecording != first.m_recording ||
@@ -686,11 +724,9 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
             const Call& call = calls[i];
             const PairCall& pair = pairs[i];
             gMechUpdateStamp = firstStamp;
-            ReplayEntry(*call.object, *call.slot, pair.firstFlags, firstFunctions[pair.firstFunction],
-                        call.parent, firstKind, 1u << firstKind);
+            ReplayEntry(call, pair.firstFlags, firstFunctions[pair.firstFunction], firstKind);
             gMechUpdateStamp = secondStamp;
-            ReplayEntry(*call.object, *call.slot, pair.secondFlags, secondFunctions[pair.secondFunction],
-                        call.parent, secondKind, 1u << secondKind);
+            ReplayEntry(call, pair.secondFlags, secondFunctions[pair.secondFunction], secondKind);
         };
         std::size_t i = 0;
         for (; i < asking; ++i) {
@@ -771,6 +807,8 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
         m_recorded = Calls();
     m_stampsOnly = m_valid && std::all_of(m_kindCalls.begin(), m_kindCalls.end(),
                                           [](KindCall call) { return (call.flags & kStampOnly) != 0; });
+    if (m_stampsOnly)
+        MakeStampRuns();
 }
 
 std::weak_ptr<const KivMechUpdateOrder::Calls>& KivMechUpdateOrder::LastCalls() {
@@ -790,12 +828,8 @@ void KivMechUpdateOrder::KeepCalls() {
     m_recorded.passSlots.shrink_to_fit();
     m_recorded.parents.shrink_to_fit();
     m_recorded.calls.reserve(m_recorded.objects.size());
-    for (std::size_t i = 0; i < m_recorded.objects.size(); ++i) {
-        const std::int32_t parent = m_recorded.parents[i];
-        m_recorded.calls.push_back(
-            Call{m_recorded.objects[i], m_recorded.passSlots[i],
-                 parent >= 0 ? m_recorded.passSlots[static_cast<std::size_t>(parent)] : nullptr});
-    }
+    for (std::size_t i = 0; i < m_recorded.objects.size(); ++i)
+        m_recorded.calls.push_back(Call{m_recorded.objects[i], m_recorded.passSlots[i]});
     m_calls = std::make_shared<const Calls>(std::move(m_recorded));
     m_recorded = Calls();
     LastCalls() = m_calls;

@@ -74,6 +74,14 @@ extern std::uint64_t gMechDependencyVersion __attribute__((visibility("hidden"))
 // seen only inside the program (hidden), so that every update reads them without an indirection.
 extern std::uintptr_t gMechReplayCall __attribute__((visibility("hidden")));
 extern std::int32_t* gMechReplayStamp __attribute__((visibility("hidden")));
+// While an ordered pass calls an object: the entry of its record being called, as the entry's
+// address plus the kind (an entry's address is a multiple of eight). The object whose dependency
+// refresh the pass stands for (the entry's parent, none for a root) counts as refreshing its
+// dependencies of the kind (KivMechObject::IsUpdatingDependencies, and the checks for a circular
+// reference) as if its mark were set, without the pass reading or writing its marks, or even
+// knowing it: only a question after the marks looks the parent up. Any value between two calls
+// of a pass stands for nothing; 0 outside ordered passes.
+extern std::uintptr_t gMechReplayEntry __attribute__((visibility("hidden")));
 // A count that moves on whenever update stamps are set back: some object's stamps cleared
 // (ClearUpdateStamps), or the update stamp itself reset (a study's stamp reset). While it stands
 // and the update stamp has not moved, every stamp that holds the current pass still holds it.
@@ -302,7 +310,7 @@ class KivMechObject : public Kiv3DObject {
     // next a few entries ahead, as it asks for the object's pass slot. A hint only; it changes no
     // result.
     virtual const void* GetUpdateHint(int) const { return nullptr; }
-    bool IsUpdatingDependencies(int kind) const { return (m_slot->Updating() & (1u << kind)) != 0; }
+    bool IsUpdatingDependencies(int kind) const { return IsSlotUpdating(*m_slot, kind); }
 
     // Makes the mechanical members that the object put off in place (a constraint's reaction),
     // which a study collects; not its drawings. Nothing here.
@@ -457,6 +465,14 @@ private:
         }
     };
     static_assert(sizeof(PassSlot) == 4, "sixteen slots of a row to a cache line");
+    // Whether the slot's object is refreshing its dependencies of the kind: its mark, or an ordered
+    // pass calling one of those dependencies on its behalf (IsReplayParent).
+    static bool IsSlotUpdating(const PassSlot& slot, int kind) {
+        return (slot.Updating() & (1u << kind)) != 0 || (gMechReplayEntry != 0 && IsReplayParent(slot, kind));
+    }
+    // Whether an ordered pass is calling an object of the kind inside the refresh of the slot's object
+    // (gMechReplayEntry).
+    static bool IsReplayParent(const PassSlot& slot, int kind);
     // IsCurrent of the slot's stamp of the kind.
     static bool IsSlotCurrent(const PassSlot& slot, int kind) {
         const std::int32_t stamp = slot.Stamp(kind);
@@ -547,14 +563,15 @@ private:
     bool CanReplay(int kind) const;
     void Replay();
     // The replay of a record whose every entry only records its stamp (m_stampsOnly): what each
-    // entry's replay leaves, the current pass in each object's stamp of the kind, without the calls.
+    // entry's replay leaves, the current pass in each object's stamp of the kind, without the calls
+    // (through m_stampRuns).
     void StampEntries();
-    // Replays one entry of a pass of the kind (bit 1 << kind): `object` with its slot, the slot of
-    // its parent (null for a root); the update called through `function` (any entry but one that
-    // only stamps has one).
-    static void ReplayEntry(KivMechObject& object, KivMechObject::PassSlot& slot, std::uint8_t flags,
-                            KivMechUpdateFunction function, KivMechObject::PassSlot* parent, int kind,
-                            unsigned bit);
+    // Fills m_stampRuns from the record's slots.
+    void MakeStampRuns();
+    struct Call;
+    // Replays one entry of a pass of the kind: the call's object with its slot, the update called
+    // through `function` (any entry but one that only stamps has one).
+    static void ReplayEntry(const Call& call, std::uint8_t flags, KivMechUpdateFunction function, int kind);
     // Asks for the two lines at `ahead` bytes from the object (KindCall) ahead of its call.
     static void PrefetchAhead(const KivMechObject* object, std::int32_t ahead);
     // Whether the two records call the same objects in the same order, from the same parents.
@@ -581,13 +598,14 @@ private:
     // The objects, their slots and their parents' entries lie in m_calls once recorded: the records
     // of a study's kinds whose passes call the same objects from the same parents share one copy
     // of them (a long chain's four records would hold four). What a pass reads of them lies entry
-    // by entry in one array, filled once the record is kept: the object, its slot and its parent's
-    // slot (null for a root), so that a pass follows one array where it would follow three.
+    // by entry in one array, filled once the record is kept: the object and its slot, four entries
+    // to a cache line, so that a pass follows one array where it would follow two. The parents are
+    // read only by a question after the marks during a call (gMechReplayEntry).
     struct Call {
         KivMechObject* object;
         KivMechObject::PassSlot* slot;
-        KivMechObject::PassSlot* parent;
     };
+    static_assert(alignof(Call) >= 4, "a kind added to an entry's address names no other entry");
     struct Calls {
         std::vector<KivMechObject*> objects;
         std::vector<KivMechObject::PassSlot*> passSlots;
@@ -595,6 +613,9 @@ private:
         std::vector<Call> calls;
     };
     std::shared_ptr<const Calls> m_calls;
+    // The calls of the record being replayed, whose entries gMechReplayEntry names; left as they are
+    // after the pass.
+    static const Calls* s_replayedCalls;
     // The calls of the last record that ended with calls of its own, for the next record to share
     // when it calls the same (a study records its kinds one after the other).
     static std::weak_ptr<const Calls>& LastCalls();
@@ -650,6 +671,15 @@ private:
     // Whether every entry of the record only records its stamp (kStampOnly): a force pass over
     // frames, segments and constraints that compute nothing for the forces.
     bool m_stampsOnly = false;
+    // The slots of such a record, in runs of neighbouring slots (a run's slots lie one after the
+    // other in their table) in the order of their addresses, made once it is recorded: the pass
+    // writes the same stamp into every one, which leaves the same in any order, so that it writes
+    // each row of stamps front to back and reads none of the record's entries.
+    struct StampRun {
+        KivMechObject::PassSlot* first;
+        std::size_t count;
+    };
+    std::vector<StampRun> m_stampRuns;
     // The last pass that went through the whole record: whether there is one since the record
     // was made and the last pass began, its update stamp and gMechStampResets at its end.
     bool m_passThrough = false;
@@ -710,7 +740,7 @@ void KivMechObject::UpdateForcesInTurn(Object* const* objects, const PassSlotPla
         // What the checks read of the pass, unchanged until an update is called (the general case
         // below). With propagation off, or while an ordered pass records or calls an object, every
         // object takes the general case.
-        if (gMechUpdatePropagation && gMechReplayCall == 0 && !IsOrderRecording()) {
+        if (gMechUpdatePropagation && gMechReplayCall == 0 && gMechReplayEntry == 0 && !IsOrderRecording()) {
             const std::int32_t stamp = gMechUpdateStamp;
             // IsCurrent of a position or velocity stamp: the stamp itself, or one from the placing
             // pass on (IsCurrentSincePlaced), as the range [from, stamp] of stamps.

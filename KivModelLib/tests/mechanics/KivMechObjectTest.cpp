@@ -11,9 +11,11 @@
 #include "Kivlang/tests/ObjectTreeTestSupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -177,6 +179,57 @@ public:
 
 private:
     KivMechObject* m_other;
+};
+
+// A timed object computing after its dependencies whose update of each kind in *reach (bit per kind)
+// then brings its owner up to date in that kind, as a computation that reads its owner would: the
+// positions, velocities and accelerations through the owner's update, the forces as the force stage
+// of a study does (UpdateForcesInTurn, the owner taken as only stamping its forces). Inside the
+// owner's refresh, a circular reference.
+class OwnerReachingMech : public TimedMech {
+public:
+    OwnerReachingMech(KivFolder* owner, const char* name, std::vector<std::string>* journal,
+                      const unsigned* reach)
+        : TimedMech(owner, name, journal, KivMechUpdateTiming::AfterDependencies), m_reach(reach) {}
+    void UpdatePos() override {
+        TimedMech::UpdatePos();
+        Reach(0);
+    }
+    void UpdateVel() override {
+        TimedMech::UpdateVel();
+        Reach(1);
+    }
+    void UpdateAcc() override {
+        TimedMech::UpdateAcc();
+        Reach(2);
+    }
+    void UpdateForce() override {
+        TimedMech::UpdateForce();
+        Reach(3);
+    }
+
+private:
+    void Reach(int kind) {
+        if ((*m_reach & (1u << kind)) == 0)
+            return;
+        KivMechObject* const owner = DynamicCast(GetOwner());
+        const char stampOnly = 1;
+        switch (kind) {
+        case 0:
+            owner->UpdatePos();
+            break;
+        case 1:
+            owner->UpdateVel();
+            break;
+        case 2:
+            owner->UpdateAcc();
+            break;
+        default:
+            KivMechObject::UpdateForcesInTurn(&owner, &stampOnly, 1);
+            break;
+        }
+    }
+    const unsigned* m_reach;
 };
 
 // A mechanical object whose updates are the base ones, refreshed after its dependencies: an ordered
@@ -980,6 +1033,75 @@ TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampLeavesEachStampedAsT
     }
 }
 
+TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampStampsEveryObjectItCallsAndNoOther) {
+    // Objects that only stamp, made one after the other in a seeded random order: trees of the
+    // record (each a member of an object of the record made before, or a root of its own) and
+    // objects outside it, whose slots lie between theirs; some of the outside ones destroyed on the
+    // way, so that objects made later take their slots, out of the order of making. Each pass of each
+    // kind (recorded first, replayed after) leaves the pass in every recorded object's stamp of the
+    // kind and every other stamp as it was; so again once a member added makes the record anew.
+    std::mt19937 generator(2917);
+    std::vector<StampingMech*> recorded, roots, outside;
+    const auto pick = [&generator](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(generator);
+    };
+    std::vector<std::string> names;
+    const auto name = [&names] {
+        names.push_back("O" + std::to_string(names.size()));
+        return names.back().c_str();
+    };
+    for (int k = 0; k < 300; ++k) {
+        const int choice = std::uniform_int_distribution<int>(0, 9)(generator);
+        if (choice < 3) {
+            outside.push_back(new StampingMech(main.get(), name()));
+        } else if (choice < 5 && !outside.empty()) {
+            const std::size_t gone = pick(outside.size());
+            delete outside[gone];
+            outside.erase(outside.begin() + static_cast<std::ptrdiff_t>(gone));
+        } else if (choice < 6 || recorded.empty()) {
+            recorded.push_back(new StampingMech(main.get(), name()));
+            roots.push_back(recorded.back());
+        } else {
+            recorded.push_back(new StampingMech(recorded[pick(recorded.size())], name()));
+        }
+    }
+    ASSERT_GT(outside.size(), 10u);
+    const auto stamps = [](const std::vector<StampingMech*>& objects) {
+        std::vector<std::int32_t> out;
+        for (const KivMechObject* object : objects)
+            for (const std::int32_t stamp : {object->GetPosStamp(), object->GetVelStamp(),
+                                             object->GetAccStamp(), object->GetForceStamp()})
+                out.push_back(stamp);
+        return out;
+    };
+    const char* const kinds[] = {"pos", "vel", "acc", "force"};
+    KivMechUpdateOrder orders[4];
+    for (const bool added : {false, true}) {
+        if (added)
+            recorded.push_back(new StampingMech(recorded[pick(recorded.size())], name()));
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(std::string(kinds[kind]) + (added ? " with a member added" : ""));
+            KivMechUpdateOrder& order = orders[kind];
+            for (int pass = 0; pass < 3; ++pass) {
+                std::vector<std::int32_t> expected = stamps(recorded);
+                const std::vector<std::int32_t> others = stamps(outside);
+                ++gMechUpdateStamp;
+                for (std::size_t o = 0; o < recorded.size(); ++o)
+                    expected[4 * o + static_cast<std::size_t>(kind)] = gMechUpdateStamp;
+                order.Run(kind, [&](auto&& visit) {
+                    for (StampingMech* root : roots)
+                        visit(*root);
+                });
+                ASSERT_TRUE(order.IsRecorded(kind));
+                EXPECT_EQ(stamps(recorded), expected) << pass;
+                EXPECT_EQ(stamps(outside), others) << pass;
+            }
+            EXPECT_EQ(order.GetRecordedObjects().size(), recorded.size());
+        }
+    }
+    EXPECT_TRUE(Take().empty());
+}
+
 TEST_F(KivMechUpdateOrderTest, ReplayCallsObjectsThroughTheirClassUpdateFunctionsAsThroughTheirUpdates) {
     using T = KivMechUpdateTiming;
     // R (no update functions) holds F (its class gives them) holding G (a class deriving from F's
@@ -1375,6 +1497,115 @@ TEST_F(KivMechUpdateOrderTest, UpdatesAReplayedObjectStartsOfOtherObjectsOrKinds
         EXPECT_TRUE(r->IsCurrent(0) && d->IsCurrent(0)) << step;
     }
     EXPECT_EQ(order.GetRecordedObjects(), (std::vector<const KivMechObject*>{r, d}));
+}
+
+TEST_F(KivMechUpdateOrderTest,
+       AReplayedUpdateReachingTheObjectWhoseRefreshItRunsInMeetsTheCircleAsTheRecursivePass) {
+    // O (only stamps) holds R, which computes and then brings O up to date in the kinds it reaches:
+    // a circle while O refreshes R. The records are made while R reaches nothing; then R reaches O in
+    // one kind, and the replay of that kind, alone or together with another, ends with the message the
+    // recursive pass gives, and leaves no object refreshing; reaching nothing again, the records still
+    // replay as they were recorded.
+    auto* o = new StampingMech(main.get(), "O");
+    unsigned reach = 0;
+    auto* r = new OwnerReachingMech(o, "R", &journal, &reach);
+    const char* const kinds[] = {"pos", "vel", "acc", "force"};
+    // A pass of the kind at the next stamp; a force pass finds O's positions and velocities of that
+    // stamp, as a study's force stage after its kinematics (what they journal is left out).
+    const auto prepare = [&](int kind) {
+        ++gMechUpdateStamp;
+        if (kind == 3) {
+            o->UpdatePos();
+            o->UpdateVel();
+            Take();
+        }
+    };
+    const auto message = [&](const std::function<void()>& pass) -> std::string {
+        try {
+            pass();
+        } catch (const AUsrIO::AStdUsrMsg& thrown) {
+            return thrown.ToString();
+        }
+        return "no message";
+    };
+    const auto noneRefreshing = [&] {
+        for (const KivMechObject* object : std::initializer_list<const KivMechObject*>{o, r})
+            for (int kind = 0; kind < 4; ++kind)
+                if (object->IsUpdatingDependencies(kind))
+                    return false;
+        return true;
+    };
+    struct Case {
+        int kind;          // the kind R reaches O in
+        int together = -1; // the kind of a record replayed together with it (first), or none
+    };
+    for (const Case c : {Case{0}, Case{1}, Case{2}, Case{3}, Case{2, 1}, Case{1, 2}}) {
+        SCOPED_TRACE(std::string(kinds[c.kind]) +
+                     (c.together >= 0 ? std::string(" with ") + kinds[c.together] : ""));
+        // The recursive pass.
+        reach = 1u << c.kind;
+        prepare(c.kind);
+        const std::string expected = message([&] {
+            KivMechObject* root = o;
+            if (c.kind == 3)
+                root->UpdateForce();
+            else if (c.kind == 2)
+                root->UpdateAcc();
+            else if (c.kind == 1)
+                root->UpdateVel();
+            else
+                root->UpdatePos();
+        });
+        EXPECT_NE(expected.find("Circular reference"), std::string::npos) << expected;
+        EXPECT_TRUE(noneRefreshing());
+        Take();
+        // The records, made while R reaches nothing.
+        reach = 0;
+        KivMechUpdateOrder order;
+        KivMechUpdateOrder other;
+        const auto run = [&](KivMechUpdateOrder& record, int kind) {
+            record.Run(kind, [&](auto&& visit) { visit(*o); });
+        };
+        const auto replay = [&] {
+            if (c.together < 0) {
+                run(order, c.kind);
+                return;
+            }
+            // (The first kind at the stamp taken, the second at the next.)
+            const bool reachedFirst = c.together > c.kind;
+            KivMechUpdateOrder& first = reachedFirst ? order : other;
+            KivMechUpdateOrder& second = reachedFirst ? other : order;
+            const std::int32_t stamp = gMechUpdateStamp;
+            ASSERT_TRUE(KivMechUpdateOrder::ReplayTogether(first, stamp, second, stamp + 1));
+            gMechUpdateStamp = stamp + 1;
+        };
+        prepare(c.kind);
+        run(order, c.kind);
+        if (c.together >= 0) {
+            prepare(c.together);
+            run(other, c.together);
+        }
+        ASSERT_TRUE(order.IsRecorded(c.kind));
+        Take();
+        // R computes inside O's refresh, for each kind of the replay in turn.
+        std::vector<std::string> replayed;
+        for (const int kind : {std::min(c.kind, c.together), std::max(c.kind, c.together)})
+            if (kind >= 0)
+                replayed.push_back(std::string("R:") + kinds[kind] + "^");
+        // A replay that reaches O.
+        reach = 1u << c.kind;
+        prepare(c.kind);
+        EXPECT_EQ(message(replay), expected);
+        EXPECT_TRUE(noneRefreshing());
+        EXPECT_TRUE(order.IsRecorded(c.kind));
+        Take();
+        // Reaching nothing, the replay runs as before.
+        reach = 0;
+        prepare(c.kind);
+        EXPECT_EQ(message(replay), "no message");
+        EXPECT_EQ(Take(), replayed);
+        EXPECT_TRUE(noneRefreshing());
+    }
 }
 
 } // namespace mechprotocoltest
