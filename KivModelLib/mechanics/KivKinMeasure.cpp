@@ -718,7 +718,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
     m_nComponents = static_cast<std::uint32_t>(nComponents);
     m_work.clear();
 
-    m_segmentBlockSize = static_cast<std::size_t>(dim) * 6;
+    m_segmentBlockSize = static_cast<std::uint32_t>(dim) * 6;
     // The blocks are made again, all zeros, when first needed.
     m_segmentJacobians.clear();
     NoteSegmentBlocksMoved();
@@ -751,6 +751,11 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_everyRowGathered = std::find(m_componentJacobianRows.begin(), m_componentJacobianRows.end(),
                                        nullptr) == m_componentJacobianRows.end();
         m_gatheredRowTable = m_componentJacobianRows.data();
+        // Each frame on a segment has one entry in the segment pass: with every frame on a segment
+        // of its own, the pass meets each row of the table once and each block has one entry.
+        m_passCopiesRows = m_gathersJacobians && m_everyRowGathered && nComponents == dim &&
+                           m_segmentPass.size() == frames && nSegments == frames &&
+                           m_jacobianTarget == JacobianData();
     }
     ComponentTablesChanged(true);
 }
@@ -797,6 +802,7 @@ void KivKinMeasureBase::SizeJacobians(bool fewRowsWritten) {
 void KivKinMeasureBase::ForgetNonZeroRows() {
     m_sparseRows = false;
     m_everyRowGathered = false;
+    m_passCopiesRows = false;
     std::vector<const double*>().swap(m_componentJacobianRows);
     m_gatheredRowTable = nullptr;
     m_sparse.reset();
@@ -1104,6 +1110,42 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
         // (Rows that its frames leave alone: cleared.)
         std::fill_n(block, blockSize, 0.0);
         forcesatpoint::Add(axes, origin, block, point, rows, dim);
+    }
+}
+
+void KivKinMeasureBase::ComputeJacobiansInSegmentPass() {
+    // ComputeJacobians' copies and ComputeSegmentJacobians' dense pass, entry by entry: each block
+    // has one entry, which writes it whole, the pass reads nothing the copies write but the rows,
+    // and a row read from its measure is the row copied (the bits moved), so that the blocks take
+    // the same numbers as from the copies.
+    double* const jacobians = m_jacobianData;
+    double* const blocks = SegmentJacobianStorage();
+    if (m_segmentBlocksHolder != nullptr) {
+        m_segmentBlocksHolder = nullptr;
+        NoteSegmentBlocksMoved();
+    }
+    const auto dim = static_cast<std::size_t>(GetJacobianDim());
+    const double* const* const table = GetGatheredRowTable();
+    const SegmentFrame* entry = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
+    const SegmentFrame* const end = entry + m_segmentPass.size();
+    for (const SegmentFrame* ahead = entry; ahead != end; ++ahead) {
+        const auto* frameLine = static_cast<const char*>(ahead->frame->GetStateLine());
+        const auto* segmentLine = static_cast<const char*>(ahead->segment->GetStateLine());
+        __builtin_prefetch(frameLine);
+        __builtin_prefetch(frameLine + 64);
+        __builtin_prefetch(segmentLine);
+        __builtin_prefetch(segmentLine + 64);
+        __builtin_prefetch(segmentLine + 128);
+    }
+    const std::size_t frameRows = dim * 6;
+    for (; entry != end; ++entry) {
+        const forcesatpoint::SetAtPoint at(entry->segment->GetAxes(), entry->segment->GetPosition(),
+                                           entry->frame->GetPosition());
+        const double* const* sources = table + entry->frameIndex * dim;
+        double* rows = jacobians + entry->frameIndex * frameRows;
+        double* block = blocks + entry->block * frameRows;
+        for (std::size_t k = 0; k < dim; ++k)
+            at.RowCopied(sources[k], rows + k * 6, block + k * 6);
     }
 }
 
@@ -1440,6 +1482,17 @@ void KivKinMeasureBase::RefreshJacobiansAndSegmentJacobians() {
     // its wait overlaps with the refresh of the Jacobians.
     __builtin_prefetch(m_lentPass != nullptr ? static_cast<const void*>(m_lentPass)
                                              : static_cast<const void*>(m_segmentPass.data()));
+    // Jacobians that RefreshJacobians would copy by the table leave the blocks due as well (their
+    // computation count moves on): a pass that meets every row makes both, reading each row once.
+    if (m_passCopiesRows && !(gMechJacobianReuse && m_jacobianState == gMechPositionState) &&
+        m_jacobianMirror == nullptr && m_jacobianData != nullptr && m_jacobianTarget == m_jacobianData) {
+        ComputeJacobiansInSegmentPass();
+        m_jacobianState = gLatestJacobianStamp = gMechPositionState;
+        ++m_jacobianCount;
+        m_segmentJacobianState = gMechPositionState;
+        m_segmentJacobianSource = m_jacobianCount;
+        return;
+    }
     RefreshJacobiansInPlace();
     RefreshSegmentJacobiansInPlace();
 }
