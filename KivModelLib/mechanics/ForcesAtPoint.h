@@ -6,6 +6,8 @@
 // segments (a measure's segment blocks) costs no call per segment.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace forcesatpoint {
@@ -80,6 +82,42 @@ public:
         _mm_storeu_pd(copy + 2, f2n0);
         _mm_storeu_pd(copy + 4, n12);
         Store(f01, f12, f2n0, n01, n12, force);
+    }
+    // Whether the arm and the axes are finite numbers (a sum of them that overflows answers false):
+    // the moment of a force of +0 is then a zero in each component, and so is its rotation back,
+    // which the +0 that the sums of its components start from turns into +0. A row whose force is
+    // +0 then takes the forces +0 and the moments +0 + (its own moment rotated back), the very
+    // numbers of Row (RowCopiedOwnMomentAlone).
+    [[gnu::always_inline]] bool ZeroForcesTurnToZeros() const {
+        const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_add_pd(m_a01, m_a34), _mm_add_pd(m_a67, m_a25)),
+                                       _mm_add_pd(_mm_add_pd(m_a8, m_arm12), m_arm20));
+        const __m128d difference = _mm_sub_pd(sum, sum);
+        return _mm_movemask_pd(_mm_cmpunord_pd(difference, difference)) == 0;
+    }
+    // RowCopied, for a point where ZeroForcesTurnToZeros holds: a row whose force is +0 (every bit
+    // of its first three numbers clear) takes the numbers of Row without its moment's arithmetic.
+    [[gnu::always_inline]] void RowCopiedOwnMomentAlone(const double* row, double* copy,
+                                                        double* force) const {
+        std::uint64_t f0 = 0, f1 = 0, f2 = 0;
+        std::memcpy(&f0, row, sizeof f0);
+        std::memcpy(&f1, row + 1, sizeof f1);
+        std::memcpy(&f2, row + 2, sizeof f2);
+        if ((f0 | f1 | f2) != 0) {
+            RowCopied(row, copy, force);
+            return;
+        }
+        const __m128d f01 = _mm_loadu_pd(row), f2n0 = _mm_loadu_pd(row + 2);
+        const __m128d n01 = _mm_loadu_pd(row + 3), n12 = _mm_loadu_pd(row + 4);
+        _mm_storeu_pd(copy, f01);
+        _mm_storeu_pd(copy + 2, f2n0);
+        _mm_storeu_pd(copy + 4, n12);
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d moment01 = _mm_add_pd(zero, FirstTwo(High(f2n0), Low(n12), High(n12)));
+        const __m128d moment2 = _mm_add_sd(zero, Third(n01, High(n12)));
+        // The six numbers in three pairs: +0, +0; +0, moment 0; moment 1, moment 2.
+        _mm_storeu_pd(force, zero);
+        _mm_storeu_pd(force + 2, _mm_unpacklo_pd(zero, moment01));
+        _mm_storeu_pd(force + 4, _mm_shuffle_pd(moment01, moment2, 1));
     }
 
 private:

@@ -1144,8 +1144,14 @@ void KivKinMeasureBase::ComputeJacobiansInSegmentPass() {
         const double* const* sources = table + entry->frameIndex * dim;
         double* rows = jacobians + entry->frameIndex * frameRows;
         double* block = blocks + entry->block * frameRows;
+        if (!at.ZeroForcesTurnToZeros()) {
+            for (std::size_t k = 0; k < dim; ++k)
+                at.RowCopied(sources[k], rows + k * 6, block + k * 6);
+            continue;
+        }
+        // Rows of an angle's or an orientation's Jacobian hold forces of +0.
         for (std::size_t k = 0; k < dim; ++k)
-            at.RowCopied(sources[k], rows + k * 6, block + k * 6);
+            at.RowCopiedOwnMomentAlone(sources[k], rows + k * 6, block + k * 6);
     }
 }
 
