@@ -864,7 +864,13 @@ void KivKinMeasureBase::NoteNonZeroRows() {
         rows.clear();
         for (auto it = first; it != last; ++it)
             rows.push_back(static_cast<std::uint32_t>(*it - frame * dim));
+        const std::size_t runsBefore = sparse.passRuns.size();
         AppendRuns(rows, sparse.passRuns);
+        for (std::size_t k = runsBefore; k < sparse.passRuns.size(); ++k)
+            sparse.passRunRows.push_back(static_cast<std::uint32_t>(
+                std::lower_bound(first, last,
+                                 static_cast<std::uint32_t>(frame * dim + sparse.passRuns[k].first)) -
+                sparse.nonZeroRows.begin()));
         sparse.passRunStarts.push_back(static_cast<std::uint32_t>(sparse.passRuns.size()));
         blockRows.insert(blockRows.end(), rows.begin(), rows.end());
         if (e + 1 == m_segmentPass.size() || m_segmentPass[e + 1].block != m_segmentPass[e].block) {
@@ -885,6 +891,15 @@ void KivKinMeasureBase::NoteNonZeroRows() {
             blockRows.clear();
         }
     }
+    // The runs of the entries (each frame has one entry at most) hold distinct rows; those of frames
+    // on no segment are held by none.
+    std::vector<std::uint8_t> onPass(sparse.nonZeroRows.size(), 0);
+    for (std::size_t k = 0; k < sparse.passRuns.size(); ++k)
+        std::fill_n(onPass.begin() + sparse.passRunRows[k], sparse.passRuns[k].count, 1);
+    for (std::size_t k = 0; k < onPass.size(); ++k)
+        if (onPass[k] == 0)
+            sparse.rowsOffPass.push_back(static_cast<std::uint32_t>(k));
+    m_passCopiesRows = m_gathersJacobians && m_jacobianTarget == JacobianData();
 }
 
 bool KivKinMeasureBase::CanFrameRowBeNonZero(std::size_t frame, int row) const {
@@ -1113,6 +1128,63 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
     }
 }
 
+void KivKinMeasureBase::ComputeSparseJacobiansInSegmentPass(double* jacobians, double* blocks) {
+    // ComputeJacobians' copies (those of frames on no segment first) and ComputeSparseSegmentJacobians'
+    // pass, each run's rows read where they are gathered from and copied as they are read: the same
+    // numbers from the same rows.
+    const auto dim = static_cast<std::size_t>(GetConfiguredDim());
+    const SegmentFrame* const entries = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
+    const std::size_t count = m_segmentPass.size();
+    const SparseRows& sparse = *m_sparse;
+    const RowRun* const passRuns = sparse.passRuns.data();
+    const std::uint32_t* const runRows = sparse.passRunRows.data();
+    const double* const* const sources = sparse.nonZeroRowSources.data();
+    const std::uint32_t* const runStarts = sparse.passRunStarts.data();
+    const std::uint32_t* const blockStarts = sparse.keptBlockStarts.data();
+    const std::uint8_t* const rowsOnce = sparse.blockRowsOnce.data();
+    for (const std::uint32_t k : sparse.rowsOffPass)
+        std::copy_n(sources[k], 6, jacobians + 6 * std::size_t{sparse.nonZeroRows[k]});
+    std::uint32_t cleared = UINT32_MAX;
+    for (std::size_t e = 0; e < count; ++e) {
+        const SegmentFrame& entry = entries[e];
+        double* block = blocks + 6 * std::size_t{blockStarts[entry.block]};
+        const bool once = rowsOnce[entry.block] != 0;
+        if (!once && entry.block != cleared) {
+            std::fill_n(block, 6 * std::size_t{blockStarts[entry.block + 1] - blockStarts[entry.block]}, 0.0);
+            cleared = entry.block;
+        }
+        const double* axes = entry.segment->GetAxes();
+        const double* origin = entry.segment->GetPosition();
+        const double* point = entry.frame->GetPosition();
+        double* frameRows = jacobians + static_cast<std::size_t>(entry.frameIndex) * dim * 6;
+        if (!once) {
+            for (std::uint32_t k = runStarts[e]; k < runStarts[e + 1]; ++k) {
+                const RowRun run = passRuns[k];
+                double* to = frameRows + 6 * std::size_t{run.first};
+                for (std::uint32_t j = 0; j < run.count; ++j)
+                    std::copy_n(sources[runRows[k] + j], 6, to + 6 * std::size_t{j});
+                forcesatpoint::Add(axes, origin, block + 6 * std::size_t{run.place}, point, to,
+                                   static_cast<int>(run.count));
+            }
+            continue;
+        }
+        const forcesatpoint::SetAtPoint at(axes, origin, point);
+        const bool ownMomentAlone = at.ZeroForcesTurnToZeros();
+        for (std::uint32_t k = runStarts[e]; k < runStarts[e + 1]; ++k) {
+            const RowRun run = passRuns[k];
+            double* to = frameRows + 6 * std::size_t{run.first};
+            double* forces = block + 6 * std::size_t{run.place};
+            const double* const* from = sources + runRows[k];
+            for (std::uint32_t j = 0; j < run.count; ++j) {
+                if (ownMomentAlone)
+                    at.RowCopiedOwnMomentAlone(from[j], to + 6 * std::size_t{j}, forces + 6 * std::size_t{j});
+                else
+                    at.RowCopied(from[j], to + 6 * std::size_t{j}, forces + 6 * std::size_t{j});
+            }
+        }
+    }
+}
+
 void KivKinMeasureBase::ComputeJacobiansInSegmentPass() {
     // ComputeJacobians' copies and ComputeSegmentJacobians' dense pass, entry by entry: each block
     // has one entry, which writes it whole, the pass reads nothing the copies write but the rows,
@@ -1123,6 +1195,10 @@ void KivKinMeasureBase::ComputeJacobiansInSegmentPass() {
     if (m_segmentBlocksHolder != nullptr) {
         m_segmentBlocksHolder = nullptr;
         NoteSegmentBlocksMoved();
+    }
+    if (m_sparseRows) {
+        ComputeSparseJacobiansInSegmentPass(jacobians, blocks);
+        return;
     }
     const auto dim = static_cast<std::size_t>(GetJacobianDim());
     const double* const* const table = GetGatheredRowTable();

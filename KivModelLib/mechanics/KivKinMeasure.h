@@ -553,11 +553,12 @@ private:
     // The numbers of a whole segment block (nDim rows of 6 as the last configuration sized them);
     // a measure with rows zero at every state keeps only the rows that can be other than zero.
     std::uint32_t m_segmentBlockSize = 0;
-    // Whether the segment pass meets every gathered row once, frame by frame in the layout of the
-    // Jacobians, and each block has one entry (a measure that copies all its rows by the table, one
-    // per component and frame, every frame on a segment of its own): a refresh that computes both
-    // then copies each row where the pass reads it (ComputeJacobiansInSegmentPass). Set with the
-    // gathering table.
+    // Whether the segment pass can copy the gathered rows as it reads them: a measure that copies all
+    // its rows by the table, one per component and frame, every frame on a segment of its own (so
+    // that the pass meets each row once and each block has one entry), or one with rows zero at every
+    // state (whose pass meets each of the others once at most; it copies those of frames on no
+    // segment apart). A refresh that computes both then copies each row where the pass reads it
+    // (ComputeJacobiansInSegmentPass). Set with the gathering table.
     bool m_passCopiesRows = false;
     // The table and the blocks in the room a study lent (null: the members below hold them), on
     // the line of the blocks' stamps, holder and size and of the table's bounds.
@@ -590,6 +591,11 @@ private:
         std::vector<const double*> nonZeroRowSources;
         std::vector<std::uint32_t> passRunStarts;
         std::vector<RowRun> passRuns;
+        // Per run of the segment pass, the place of its first row among nonZeroRows (the rows of a
+        // run follow one another there), and the places of the rows no run holds (those of frames on
+        // no segment).
+        std::vector<std::uint32_t> passRunRows;
+        std::vector<std::uint32_t> rowsOffPass;
         std::vector<std::uint32_t> blockRunStarts;
         std::vector<RowRun> blockRuns;
         // Per segment, the place of its block's first row among the rows all blocks keep (one
@@ -688,6 +694,9 @@ private:
     void SizeJacobians(bool fewRowsWritten);
     // The segment blocks from the rows that can be other than zero alone.
     void ComputeSparseSegmentJacobians(const double* jacobians, double* blocks);
+    // The same, for a measure whose pass copies its rows (m_passCopiesRows): each row read where it
+    // is gathered from, copied into `jacobians` and turned into its segment's forces.
+    void ComputeSparseJacobiansInSegmentPass(double* jacobians, double* blocks);
     // ComputeJacobians and then ComputeSegmentJacobians, the same numbers, for a measure whose pass
     // copies its rows (m_passCopiesRows) into its Jacobians' storage (its target): each gathered row
     // is read once, copied and turned into its segment's forces.

@@ -1,8 +1,9 @@
 // The refresh of a gathering measure's Jacobians and segment blocks in one call: where every frame
-// of the measure lies on a segment of its own, the segment pass copies the gathered rows itself.
-// Joints' constraints and drivers between two segments, and measures that do not qualify (a frame
-// on the ground, two frames on one segment), give through the one call the very numbers of the two
-// refreshes made apart, at several states of two moving segments.
+// of the measure lies on a segment of its own, or its rows are zero at every state but some, the
+// segment pass copies the gathered rows itself. Joints' constraints and drivers between two
+// segments, a driver over two joints, and measures that do not qualify (a frame on the ground, two
+// frames on one segment), give through the one call the very numbers of the two refreshes made
+// apart, at several states of two moving segments.
 
 #include "KivModelLib/tests/MechTestSupport.h"
 #include "KivModelLib/tests/SegmentMotion.h"
@@ -22,9 +23,9 @@
 namespace {
 
 // Segments A and B, each with two nodes, and the ground with a hook. JAB joins A and B (its driver
-// DAB), JG the ground to A (its driver DG); Hinge gathers five rows of a distance and an
-// orientation between A and B, Drive an angle gathered from an organiser; Same gathers a distance
-// between two nodes of A.
+// DAB), JG the ground to A (its driver DG), DBoth drives both (each of its rows zero for the
+// other's frames); Hinge gathers five rows of a distance and an orientation between A and B, Drive
+// an angle gathered from an organiser; Same gathers a distance between two nodes of A.
 constexpr const char* kPassModel =
     "Main = {\n"
     "  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.1, 0.4, -0.2}; }; };\n"
@@ -46,6 +47,8 @@ constexpr const char* kPassModel =
     "    KivKinMeasure &Lin = Main.Lin; KivKinMeasure &Rot = Main.Rot; };\n"
     "  KivKinMeasureOrg Tilt = { MeasureOrganizer = {1}; KivKinMeasure &Rot = Main.Rot; };\n"
     "  KivKinEq Drive = { KivKinMeasure &T = Main.Tilt; };\n"
+    "  KivKinEqSimpleDriver DBoth = { KivKinMeasure &J1 = Main.JG; KivKinMeasure &J2 = Main.JAB;\n"
+    "    DriverPos = {0.1, 0.3}; DriverVel = {0.2, 0.0}; DriverAcc = {0.0, 0.1}; };\n"
     "  KivKinLinear Span = { KivRefFrame &F0 = Main.A.P; KivRefFrame &F1 = Main.A.Top; };\n"
     "  KivKinEq Same = { KivKinMeasure &S = Main.Span; };\n"
     "};\n";
@@ -112,15 +115,17 @@ TEST_F(KivKinMeasureSegmentPassTest, OneRefreshOfBothGivesTheNumbersOfTheTwoApar
     struct Case {
         const char* measure;
         bool passCopiesRows;
+        bool rowsZeroAtEveryState;
     };
     const Case cases[] = {
-        {"JAB.Constraints", true}, // a revolute joint's constraint between two segments
-        {"DAB", true},             // its driver, through the joint's organiser
-        {"Hinge", true},           // rows of two measures in an order of their own
-        {"Drive", true},           // a row gathered through an organiser
-        {"JG.Constraints", false}, // a frame on the ground
-        {"DG", false},
-        {"Same", false}, // two frames on one segment
+        {"JAB.Constraints", true, false}, // a revolute joint's constraint between two segments
+        {"DAB", true, false},             // its driver, through the joint's organiser
+        {"Hinge", true, false},           // rows of two measures in an order of their own
+        {"Drive", true, false},           // a row gathered through an organiser
+        {"DBoth", true, true},            // two joints' rows, one frame on the ground
+        {"JG.Constraints", false, false}, // a frame on the ground
+        {"DG", false, false},
+        {"Same", false, false}, // two frames on one segment
     };
     const double times[] = {0.0, 0.35, 0.8, 1.6};
     for (const Case& c : cases) {
@@ -128,6 +133,7 @@ TEST_F(KivKinMeasureSegmentPassTest, OneRefreshOfBothGivesTheNumbersOfTheTwoApar
         KivKinMeasureBase* measure = Measure(c.measure);
         ASSERT_NE(measure, nullptr);
         EXPECT_EQ(measure->DoesSegmentPassCopyRows(), c.passCopiesRows);
+        EXPECT_EQ(measure->HasRowsZeroAtEveryState(), c.rowsZeroAtEveryState);
         std::vector<KivKinMeasureBase*> gathered;
         Gathered(*measure, gathered);
         measure->MakeSegmentBlocks();
