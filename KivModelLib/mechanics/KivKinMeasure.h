@@ -191,7 +191,8 @@ class KivKinMeasureBase : public KivMechObject {
     bool IsSegmentPassPlaced() const { return m_passRoom != nullptr; }
     // Whether a refresh that computes both the Jacobians and the segment blocks copies the gathered
     // rows in the segment pass itself (each row read once): a measure that copies every row by the
-    // table, one per component and frame, with each frame on a segment of its own.
+    // table, one per component and frame, with each frame on a segment of its own, or one with rows
+    // zero at every state.
     bool DoesSegmentPassCopyRows() const { return m_passCopiesRows; }
     // Where a refresh of the Jacobians reads the gathering table (the entries of
     // m_componentJacobianRows in their order): in the lent room while the pass lives there and the
