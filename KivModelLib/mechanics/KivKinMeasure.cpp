@@ -718,7 +718,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
     m_nComponents = static_cast<std::uint32_t>(nComponents);
     m_work.clear();
 
-    m_segmentBlockSize = static_cast<std::size_t>(dim) * 6;
+    m_segmentBlockSize = static_cast<std::uint32_t>(dim) * 6;
     // The blocks are made again, all zeros, when first needed.
     m_segmentJacobians.clear();
     NoteSegmentBlocksMoved();
@@ -751,6 +751,11 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_everyRowGathered = std::find(m_componentJacobianRows.begin(), m_componentJacobianRows.end(),
                                        nullptr) == m_componentJacobianRows.end();
         m_gatheredRowTable = m_componentJacobianRows.data();
+        // Each frame on a segment has one entry in the segment pass: with every frame on a segment
+        // of its own, the pass meets each row of the table once and each block has one entry.
+        m_passCopiesRows = m_gathersJacobians && m_everyRowGathered && nComponents == dim &&
+                           m_segmentPass.size() == frames && nSegments == frames &&
+                           m_jacobianTarget == JacobianData();
     }
     ComponentTablesChanged(true);
 }
@@ -797,6 +802,7 @@ void KivKinMeasureBase::SizeJacobians(bool fewRowsWritten) {
 void KivKinMeasureBase::ForgetNonZeroRows() {
     m_sparseRows = false;
     m_everyRowGathered = false;
+    m_passCopiesRows = false;
     std::vector<const double*>().swap(m_componentJacobianRows);
     m_gatheredRowTable = nullptr;
     m_sparse.reset();
@@ -858,7 +864,13 @@ void KivKinMeasureBase::NoteNonZeroRows() {
         rows.clear();
         for (auto it = first; it != last; ++it)
             rows.push_back(static_cast<std::uint32_t>(*it - frame * dim));
+        const std::size_t runsBefore = sparse.passRuns.size();
         AppendRuns(rows, sparse.passRuns);
+        for (std::size_t k = runsBefore; k < sparse.passRuns.size(); ++k)
+            sparse.passRunRows.push_back(static_cast<std::uint32_t>(
+                std::lower_bound(first, last,
+                                 static_cast<std::uint32_t>(frame * dim + sparse.passRuns[k].first)) -
+                sparse.nonZeroRows.begin()));
         sparse.passRunStarts.push_back(static_cast<std::uint32_t>(sparse.passRuns.size()));
         blockRows.insert(blockRows.end(), rows.begin(), rows.end());
         if (e + 1 == m_segmentPass.size() || m_segmentPass[e + 1].block != m_segmentPass[e].block) {
@@ -879,6 +891,15 @@ void KivKinMeasureBase::NoteNonZeroRows() {
             blockRows.clear();
         }
     }
+    // The runs of the entries (each frame has one entry at most) hold distinct rows; those of frames
+    // on no segment are held by none.
+    std::vector<std::uint8_t> onPass(sparse.nonZeroRows.size(), 0);
+    for (std::size_t k = 0; k < sparse.passRuns.size(); ++k)
+        std::fill_n(onPass.begin() + sparse.passRunRows[k], sparse.passRuns[k].count, 1);
+    for (std::size_t k = 0; k < onPass.size(); ++k)
+        if (onPass[k] == 0)
+            sparse.rowsOffPass.push_back(static_cast<std::uint32_t>(k));
+    m_passCopiesRows = m_gathersJacobians && m_jacobianTarget == JacobianData();
 }
 
 bool KivKinMeasureBase::CanFrameRowBeNonZero(std::size_t frame, int row) const {
@@ -1104,6 +1125,109 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
         // (Rows that its frames leave alone: cleared.)
         std::fill_n(block, blockSize, 0.0);
         forcesatpoint::Add(axes, origin, block, point, rows, dim);
+    }
+}
+
+void KivKinMeasureBase::ComputeSparseJacobiansInSegmentPass(double* jacobians, double* blocks) {
+    // ComputeJacobians' copies (those of frames on no segment first) and ComputeSparseSegmentJacobians'
+    // pass, each run's rows read where they are gathered from and copied as they are read: the same
+    // numbers from the same rows.
+    const auto dim = static_cast<std::size_t>(GetConfiguredDim());
+    const SegmentFrame* const entries = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
+    const std::size_t count = m_segmentPass.size();
+    const SparseRows& sparse = *m_sparse;
+    const RowRun* const passRuns = sparse.passRuns.data();
+    const std::uint32_t* const runRows = sparse.passRunRows.data();
+    const double* const* const sources = sparse.nonZeroRowSources.data();
+    const std::uint32_t* const runStarts = sparse.passRunStarts.data();
+    const std::uint32_t* const blockStarts = sparse.keptBlockStarts.data();
+    const std::uint8_t* const rowsOnce = sparse.blockRowsOnce.data();
+    for (const std::uint32_t k : sparse.rowsOffPass)
+        std::copy_n(sources[k], 6, jacobians + 6 * std::size_t{sparse.nonZeroRows[k]});
+    std::uint32_t cleared = UINT32_MAX;
+    for (std::size_t e = 0; e < count; ++e) {
+        const SegmentFrame& entry = entries[e];
+        double* block = blocks + 6 * std::size_t{blockStarts[entry.block]};
+        const bool once = rowsOnce[entry.block] != 0;
+        if (!once && entry.block != cleared) {
+            std::fill_n(block, 6 * std::size_t{blockStarts[entry.block + 1] - blockStarts[entry.block]}, 0.0);
+            cleared = entry.block;
+        }
+        const double* axes = entry.segment->GetAxes();
+        const double* origin = entry.segment->GetPosition();
+        const double* point = entry.frame->GetPosition();
+        double* frameRows = jacobians + static_cast<std::size_t>(entry.frameIndex) * dim * 6;
+        if (!once) {
+            for (std::uint32_t k = runStarts[e]; k < runStarts[e + 1]; ++k) {
+                const RowRun run = passRuns[k];
+                double* to = frameRows + 6 * std::size_t{run.first};
+                for (std::uint32_t j = 0; j < run.count; ++j)
+                    std::copy_n(sources[runRows[k] + j], 6, to + 6 * std::size_t{j});
+                forcesatpoint::Add(axes, origin, block + 6 * std::size_t{run.place}, point, to,
+                                   static_cast<int>(run.count));
+            }
+            continue;
+        }
+        const forcesatpoint::SetAtPoint at(axes, origin, point);
+        const bool ownMomentAlone = at.ZeroForcesTurnToZeros();
+        for (std::uint32_t k = runStarts[e]; k < runStarts[e + 1]; ++k) {
+            const RowRun run = passRuns[k];
+            double* to = frameRows + 6 * std::size_t{run.first};
+            double* forces = block + 6 * std::size_t{run.place};
+            const double* const* from = sources + runRows[k];
+            for (std::uint32_t j = 0; j < run.count; ++j) {
+                if (ownMomentAlone)
+                    at.RowCopiedOwnMomentAlone(from[j], to + 6 * std::size_t{j}, forces + 6 * std::size_t{j});
+                else
+                    at.RowCopied(from[j], to + 6 * std::size_t{j}, forces + 6 * std::size_t{j});
+            }
+        }
+    }
+}
+
+void KivKinMeasureBase::ComputeJacobiansInSegmentPass() {
+    // ComputeJacobians' copies and ComputeSegmentJacobians' dense pass, entry by entry: each block
+    // has one entry, which writes it whole, the pass reads nothing the copies write but the rows,
+    // and a row read from its measure is the row copied (the bits moved), so that the blocks take
+    // the same numbers as from the copies.
+    double* const jacobians = m_jacobianData;
+    double* const blocks = SegmentJacobianStorage();
+    if (m_segmentBlocksHolder != nullptr) {
+        m_segmentBlocksHolder = nullptr;
+        NoteSegmentBlocksMoved();
+    }
+    if (m_sparseRows) {
+        ComputeSparseJacobiansInSegmentPass(jacobians, blocks);
+        return;
+    }
+    const auto dim = static_cast<std::size_t>(GetJacobianDim());
+    const double* const* const table = GetGatheredRowTable();
+    const SegmentFrame* entry = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
+    const SegmentFrame* const end = entry + m_segmentPass.size();
+    for (const SegmentFrame* ahead = entry; ahead != end; ++ahead) {
+        const auto* frameLine = static_cast<const char*>(ahead->frame->GetStateLine());
+        const auto* segmentLine = static_cast<const char*>(ahead->segment->GetStateLine());
+        __builtin_prefetch(frameLine);
+        __builtin_prefetch(frameLine + 64);
+        __builtin_prefetch(segmentLine);
+        __builtin_prefetch(segmentLine + 64);
+        __builtin_prefetch(segmentLine + 128);
+    }
+    const std::size_t frameRows = dim * 6;
+    for (; entry != end; ++entry) {
+        const forcesatpoint::SetAtPoint at(entry->segment->GetAxes(), entry->segment->GetPosition(),
+                                           entry->frame->GetPosition());
+        const double* const* sources = table + entry->frameIndex * dim;
+        double* rows = jacobians + entry->frameIndex * frameRows;
+        double* block = blocks + entry->block * frameRows;
+        if (!at.ZeroForcesTurnToZeros()) {
+            for (std::size_t k = 0; k < dim; ++k)
+                at.RowCopied(sources[k], rows + k * 6, block + k * 6);
+            continue;
+        }
+        // Rows of an angle's or an orientation's Jacobian hold forces of +0.
+        for (std::size_t k = 0; k < dim; ++k)
+            at.RowCopiedOwnMomentAlone(sources[k], rows + k * 6, block + k * 6);
     }
 }
 
@@ -1440,6 +1564,17 @@ void KivKinMeasureBase::RefreshJacobiansAndSegmentJacobians() {
     // its wait overlaps with the refresh of the Jacobians.
     __builtin_prefetch(m_lentPass != nullptr ? static_cast<const void*>(m_lentPass)
                                              : static_cast<const void*>(m_segmentPass.data()));
+    // Jacobians that RefreshJacobians would copy by the table leave the blocks due as well (their
+    // computation count moves on): a pass that meets every row makes both, reading each row once.
+    if (m_passCopiesRows && !(gMechJacobianReuse && m_jacobianState == gMechPositionState) &&
+        m_jacobianMirror == nullptr && m_jacobianData != nullptr && m_jacobianTarget == m_jacobianData) {
+        ComputeJacobiansInSegmentPass();
+        m_jacobianState = gLatestJacobianStamp = gMechPositionState;
+        ++m_jacobianCount;
+        m_segmentJacobianState = gMechPositionState;
+        m_segmentJacobianSource = m_jacobianCount;
+        return;
+    }
     RefreshJacobiansInPlace();
     RefreshSegmentJacobiansInPlace();
 }

@@ -189,6 +189,11 @@ class KivKinMeasureBase : public KivMechObject {
     void LeaveSegmentPassRoom();
     // Whether the pass lives in lent room.
     bool IsSegmentPassPlaced() const { return m_passRoom != nullptr; }
+    // Whether a refresh that computes both the Jacobians and the segment blocks copies the gathered
+    // rows in the segment pass itself (each row read once): a measure that copies every row by the
+    // table, one per component and frame, with each frame on a segment of its own, or one with rows
+    // zero at every state.
+    bool DoesSegmentPassCopyRows() const { return m_passCopiesRows; }
     // Where a refresh of the Jacobians reads the gathering table (the entries of
     // m_componentJacobianRows in their order): in the lent room while the pass lives there and the
     // measure copies its gathered rows by the table, else the table itself.
@@ -548,7 +553,14 @@ private:
     const KivKinMeasureBase* m_segmentBlocksHolder = nullptr;
     // The numbers of a whole segment block (nDim rows of 6 as the last configuration sized them);
     // a measure with rows zero at every state keeps only the rows that can be other than zero.
-    std::size_t m_segmentBlockSize = 0;
+    std::uint32_t m_segmentBlockSize = 0;
+    // Whether the segment pass can copy the gathered rows as it reads them: a measure that copies all
+    // its rows by the table, one per component and frame, every frame on a segment of its own (so
+    // that the pass meets each row once and each block has one entry), or one with rows zero at every
+    // state (whose pass meets each of the others once at most; it copies those of frames on no
+    // segment apart). A refresh that computes both then copies each row where the pass reads it
+    // (ComputeJacobiansInSegmentPass). Set with the gathering table.
+    bool m_passCopiesRows = false;
     // The table and the blocks in the room a study lent (null: the members below hold them), on
     // the line of the blocks' stamps, holder and size and of the table's bounds.
     const SegmentFrame* m_lentPass = nullptr;
@@ -580,6 +592,11 @@ private:
         std::vector<const double*> nonZeroRowSources;
         std::vector<std::uint32_t> passRunStarts;
         std::vector<RowRun> passRuns;
+        // Per run of the segment pass, the place of its first row among nonZeroRows (the rows of a
+        // run follow one another there), and the places of the rows no run holds (those of frames on
+        // no segment).
+        std::vector<std::uint32_t> passRunRows;
+        std::vector<std::uint32_t> rowsOffPass;
         std::vector<std::uint32_t> blockRunStarts;
         std::vector<RowRun> blockRuns;
         // Per segment, the place of its block's first row among the rows all blocks keep (one
@@ -678,6 +695,13 @@ private:
     void SizeJacobians(bool fewRowsWritten);
     // The segment blocks from the rows that can be other than zero alone.
     void ComputeSparseSegmentJacobians(const double* jacobians, double* blocks);
+    // The same, for a measure whose pass copies its rows (m_passCopiesRows): each row read where it
+    // is gathered from, copied into `jacobians` and turned into its segment's forces.
+    void ComputeSparseJacobiansInSegmentPass(double* jacobians, double* blocks);
+    // ComputeJacobians and then ComputeSegmentJacobians, the same numbers, for a measure whose pass
+    // copies its rows (m_passCopiesRows) into its Jacobians' storage (its target): each gathered row
+    // is read once, copied and turned into its segment's forces.
+    void ComputeJacobiansInSegmentPass();
     // ComputeJacobians of a measure whose Jacobian target is not its Jacobians' storage: the chain
     // rule through the velocity routine. Apart (never inline), so that the copies of the gathered
     // rows, which nearly every refresh makes, take none of its set-up.
