@@ -612,16 +612,26 @@ bool KivMechOprKinAnl::PredictStart(double time, bool smallStep) {
     // φ' = h·ω' + h²/2·ω̇' in the segment's own axes, e ← e ⊗ (cos |φ'|/2, sin |φ'|/2 · φ'/|φ'|),
     // which keeps the Euler parameters of unit length and is exact for a turn about a fixed axis
     // at a uniform angular acceleration.
+    // The six numbers h·v + h²/2·a of a segment two at a time, each lane's operations those of
+    // the plain expression (h²/2 as (0.5·h)·h).
     const std::size_t segments = m_solvedVel.size() / 6;
+    const __m128d hPair = _mm_set1_pd(h);
+    const __m128d halfSquarePair = _mm_set1_pd(0.5 * h * h);
+    const auto advance = [hPair, halfSquarePair](const double* v, const double* a) {
+        return _mm_add_pd(_mm_mul_pd(hPair, _mm_loadu_pd(v)), _mm_mul_pd(halfSquarePair, _mm_loadu_pd(a)));
+    };
     for (std::size_t s = 0; s < segments; ++s) {
         double* r = m_start.data() + 7 * s;
         double* e = r + 3;
         const double* v = m_solvedVel.data() + 6 * s;
         const double* a = m_solvedAcc.data() + 6 * s;
-        for (int c = 0; c < 3; ++c)
-            r[c] += h * v[c] + 0.5 * h * h * a[c];
-        const double phi[3] = {h * v[3] + 0.5 * h * h * a[3], h * v[4] + 0.5 * h * h * a[4],
-                               h * v[5] + 0.5 * h * h * a[5]};
+        const __m128d d01 = advance(v, a);
+        const __m128d d23 = advance(v + 2, a + 2);
+        const __m128d d45 = advance(v + 4, a + 4);
+        _mm_storeu_pd(r, _mm_add_pd(_mm_loadu_pd(r), d01));
+        r[2] += _mm_cvtsd_f64(d23);
+        const double phi[3] = {_mm_cvtsd_f64(_mm_unpackhi_pd(d23, d23)), _mm_cvtsd_f64(d45),
+                               _mm_cvtsd_f64(_mm_unpackhi_pd(d45, d45))};
         const double angle = std::sqrt(phi[0] * phi[0] + phi[1] * phi[1] + phi[2] * phi[2]);
         if (angle == 0.0)
             continue;

@@ -1502,6 +1502,17 @@ bool KivMechStudyBase::GetConstraintVelAtRest(double* out) const {
     const __m128d zeros = _mm_setzero_pd();
     for (const VelAtRestRun& run : m_velAtRestRuns) {
         if (run.constraint == nullptr) {
+            // A common constraint's run (up to six rows) in straight lines.
+            if (run.count <= 6 && WithShortCount(static_cast<int>(run.count), [&](auto count) {
+                    constexpr int n = decltype(count)::value;
+                    for (int k = 0; k + 1 < n; k += 2)
+                        _mm_storeu_pd(out + k, zeros);
+                    if constexpr (n % 2 != 0)
+                        out[n - 1] = 0.0;
+                })) {
+                out += run.count;
+                continue;
+            }
             std::size_t k = 0;
             for (; k + 2 <= run.count; k += 2)
                 _mm_storeu_pd(out + k, zeros);
@@ -1880,6 +1891,22 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     return c == stateCount;
 }
 
+namespace {
+
+// Whether the first N states noted (as places in the table) are `states`, in order: written out
+// without a loop's count for a reaction's common numbers of components.
+template <int N>
+[[gnu::always_inline]] inline bool SameNotedStates(const KivObject* const* table, const std::uint8_t* noted,
+                                                   KivEnumState* const* states) {
+    bool same = true;
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i)
+        same = same && table[noted[i]] == states[i];
+    return same;
+}
+
+} // namespace
+
 bool KivMechStudyBase::NotedStatesAsClassified() const {
     // The states lie far apart in memory: each reaction's are asked for kAhead places before its
     // turn. (A reaction without states asks for address 0, which a prefetch passes by without a
@@ -1899,9 +1926,15 @@ bool KivMechStudyBase::NotedStatesAsClassified() const {
             return false;
         // The components past the typed ones, which have no state, were noted without one.
         const std::uint8_t* const noted = states + c;
-        for (std::uint32_t i = 0; i < reaction.typed; ++i)
-            if (table[noted[i]] != reaction.states[i])
-                return false;
+        const int typed = static_cast<int>(reaction.typed);
+        bool same = true;
+        if (!WithShortCount(typed, [&](auto count) {
+                same = SameNotedStates<decltype(count)::value>(table, noted, reaction.states);
+            }))
+            for (int i = 0; i < typed; ++i)
+                same = same && table[noted[i]] == reaction.states[i];
+        if (!same)
+            return false;
         c += reaction.dim;
     }
     return c == stateCount;
@@ -2431,6 +2464,41 @@ double KivMechStudyBase::KinematicAnalysis(double time, double tolerance, int ma
     return m_kinematicError->Data()[0];
 }
 
+namespace {
+
+// Adds the products of numbers[0, N) with zero to the lanes of `zeros`, two at a time, without a
+// loop's count.
+template <int N> [[gnu::always_inline]] inline __m128d AddZeroProducts(__m128d zeros, const double* numbers) {
+    const __m128d zero = _mm_setzero_pd();
+#pragma GCC unroll 4
+    for (int i = 0; i + 1 < N; i += 2)
+        zeros = _mm_add_pd(zeros, _mm_mul_pd(_mm_loadu_pd(numbers + i), zero));
+    if constexpr (N % 2 != 0)
+        zeros = _mm_add_sd(zeros, _mm_mul_sd(_mm_load_sd(numbers + N - 1), zero));
+    return zeros;
+}
+
+// Whether some number of the results (each with its numbers and their count) is NaN or infinite.
+template <typename Results> bool AnyNotFinite(const Results& results) {
+    __m128d zeros = _mm_setzero_pd();
+    const __m128d zero = _mm_setzero_pd();
+    for (const auto& result : results) {
+        const double* const numbers = result.numbers;
+        const int count = result.count;
+        if (WithShortCount(count,
+                           [&](auto n) { zeros = AddZeroProducts<decltype(n)::value>(zeros, numbers); }))
+            continue;
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+            zeros = _mm_add_pd(zeros, _mm_mul_pd(_mm_loadu_pd(numbers + i), zero));
+        if (i < count)
+            zeros = _mm_add_sd(zeros, _mm_mul_sd(_mm_load_sd(numbers + i), zero));
+    }
+    return _mm_movemask_pd(_mm_cmpunord_pd(zeros, zeros)) != 0;
+}
+
+} // namespace
+
 void KivMechStudyBase::CheckStepResults() {
     // CheckFinite of each reaction's Fout, where the elements were noted.
     // Noted again when some storage moved, or a reaction joined the study since (a reaction made
@@ -2439,12 +2507,10 @@ void KivMechStudyBase::CheckStepResults() {
         m_checkedResults.size() != m_reactionForces.size())
         NoteCheckedResults();
     // A number times zero is a zero unless the number is NaN or infinite, when it is NaN, and a sum
-    // of zeros and a NaN is NaN: the numbers are looked at one by one only in a step that fails.
-    double zeros = 0.0;
-    for (const CheckedResult& result : m_checkedResults)
-        for (int i = 0; i < result.count; ++i)
-            zeros += result.numbers[i] * 0.0;
-    if (!std::isnan(zeros))
+    // of zeros and a NaN is NaN, in whatever order it is taken: the products are summed in the two
+    // lanes of a vector, a reaction's numbers two at a time, and the numbers are looked at one by
+    // one only in a step that fails.
+    if (!AnyNotFinite(m_checkedResults))
         return;
     for (const CheckedResult& result : m_checkedResults)
         for (int i = 0; i < result.count; ++i)

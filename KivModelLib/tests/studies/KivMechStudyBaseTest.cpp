@@ -2342,3 +2342,63 @@ TEST_F(DrivenPendulumTest, ANonFiniteReactionFailsTheStepWithItsMessageOnTheReac
     StepAt(*study, study->GetTimePoint(i));
     EXPECT_NO_THROW(study->CheckStepResults());
 }
+
+TEST_F(DrivenPendulumTest, ANonFiniteValueInAnyComponentOfAnyReactionFailsTheStep) {
+    // Each component of each reaction's Fout in turn, at the reactions' own sizes and at grown ones
+    // (odd and even, past the common sizes): one value that is not finite fails the step and is
+    // named, and the step passes again once it is put back.
+    KivMechStudyBase* study = LoadDriven();
+    ASSERT_NE(study, nullptr);
+    study->ResetUpdateStamps();
+    study->MarkObjects();
+    const std::vector<KivReacForce*>& reactions = study->GetReactionForces();
+    ASSERT_EQ(reactions.size(), 2U);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double value;
+        const char* text;
+    } values[] = {{nan, "nan"}, {inf, "inf"}, {-inf, "-inf"}};
+    // 0: the reaction's Fout as the step leaves it; otherwise grown to that many elements.
+    const int sizes[] = {0, 7, 8};
+    int step = 1;
+    for (const int size : sizes) {
+        for (std::size_t r = 0; r < reactions.size(); ++r) {
+            StepAt(*study, study->GetTimePoint(step));
+            study->GetStepCounter().Data()[0] = step;
+            AFloatData& fout = reactions[r]->GetFout().Data();
+            if (size > 0) {
+                const std::vector<double> kept(fout.DoubleElements(),
+                                               fout.DoubleElements() + fout.GetCount());
+                fout.SetDimensions(std::vector<std::int32_t>{size});
+                for (int k = 0; k < size; ++k)
+                    fout[k] = k < static_cast<int>(kept.size()) ? kept[static_cast<std::size_t>(k)] : 0.5 * k;
+            }
+            ASSERT_NO_THROW(study->CheckStepResults());
+            for (int element = 0; element < fout.GetCount(); ++element) {
+                for (const auto& bad : values) {
+                    SCOPED_TRACE("reaction " + std::to_string(r) + ", size " +
+                                 std::to_string(fout.GetCount()) + ", element " + std::to_string(element) +
+                                 ", " + bad.text);
+                    const double kept = fout[element];
+                    fout[element] = bad.value;
+                    try {
+                        study->CheckStepResults();
+                        ADD_FAILURE() << "the step passed";
+                    } catch (const AUsrIO::AStdUsrMsg& message) {
+                        const std::string text = message.ToString();
+                        EXPECT_NE(text.find("): the reaction force (Fout) is not finite: " +
+                                            std::string(bad.text) + "\n"),
+                                  std::string::npos)
+                            << text;
+                        EXPECT_NE(text.find(KivObject::GetCompleteName(reactions[r])), std::string::npos)
+                            << text;
+                    }
+                    fout[element] = kept;
+                    EXPECT_NO_THROW(study->CheckStepResults());
+                }
+            }
+            ++step;
+        }
+    }
+}
