@@ -404,14 +404,17 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
         g23[0] = _mm_set_pd(-2.0 * e[2], 2.0 * e[3]);
         g23[1] = _mm_set_pd(2.0 * e[1], 2.0 * e[0]);
         g23[2] = _mm_set_pd(2.0 * e[0], -2.0 * e[1]);
-        for (; all != rows.allEnd; ++all) {
+        // The ends read once: the vector stores below may alias anything to the compiler.
+        const std::size_t allEnd = rows.allEnd;
+        const std::size_t angularEnd = rows.angularEnd;
+        for (; all != allEnd; ++all) {
             const double* row = allFrom[all];
             double* dest = values + allTo[all];
             _mm_storeu_pd(dest, _mm_loadu_pd(row));
             dest[2] = row[2];
             eulerEntries(row, dest + 3);
         }
-        for (; angular != rows.angularEnd; ++angular)
+        for (; angular != angularEnd; ++angular)
             eulerEntries(angularFrom[angular], values + angularTo[angular]);
         for (const RowCopy* const end = m_otherRows.data() + rows.otherEnd; other != end; ++other) {
             const double* row = other->from;

@@ -304,13 +304,15 @@ void KivMechStudyBase::StoreApproxPositions() {
     constexpr std::size_t kAhead = 4;
     const std::size_t count = m_approxMeasures.size();
     KivKinMeasureReal* const* measures = m_approxMeasures.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) {
-            __builtin_prefetch(measures[i + kAhead]->GetApproxPosLine(), 1);
-            __builtin_prefetch(measures[i + kAhead]->GetValuesLine());
-        }
+    const std::size_t asking = count > kAhead ? count - kAhead : 0;
+    std::size_t i = 0;
+    for (; i < asking; ++i) {
+        __builtin_prefetch(measures[i + kAhead]->GetApproxPosLine(), 1);
+        __builtin_prefetch(measures[i + kAhead]->GetValuesLine());
         measures[i]->StoreApproxPos();
     }
+    for (; i < count; ++i)
+        measures[i]->StoreApproxPos();
 }
 
 namespace {
@@ -378,10 +380,16 @@ void KivMechStudyBase::UpdateEnergies() {
         NoteEnergyElements();
     // The numbers the segments answer, read where they keep them.
     if (m_energyPairs.size() == energyCount) {
+        // Those with a number to ask for ahead of their turn, then the last few.
         const double* const* pairs = m_energyPairs.data();
-        for (std::size_t i = 0; i < energyCount; ++i) {
-            if (i + kAhead < energyCount)
-                __builtin_prefetch(pairs[i + kAhead]);
+        const std::size_t asking = energyCount > kAhead ? energyCount - kAhead : 0;
+        std::size_t i = 0;
+        for (; i < asking; ++i) {
+            __builtin_prefetch(pairs[i + kAhead]);
+            ekin += pairs[i][0];
+            epot += pairs[i][1];
+        }
+        for (; i < energyCount; ++i) {
             ekin += pairs[i][0];
             epot += pairs[i][1];
         }
@@ -397,18 +405,23 @@ void KivMechStudyBase::UpdateEnergies() {
     // The powers, each summed as its object sums it, from the factors where they are kept.
     const PowerTerms* const terms = m_powerTerms.data();
     const int* const counts = m_powerCounts.data();
-    for (std::size_t i = 0; i < powerCount; ++i) {
-        if (i + kAhead < powerCount) {
-            __builtin_prefetch(terms[i + kAhead].a);
-            __builtin_prefetch(terms[i + kAhead].b);
-        }
+    const auto addPower = [&](std::size_t i) {
         const PowerTerms& term = terms[i];
         if (term.a == nullptr) {
             pmech += m_powerObjects[i]->GetPmech();
-            continue;
+            return;
         }
         pmech += SumOfProducts(term.a, term.b, counts[i]);
+    };
+    const std::size_t asking = powerCount > kAhead ? powerCount - kAhead : 0;
+    std::size_t i = 0;
+    for (; i < asking; ++i) {
+        __builtin_prefetch(terms[i + kAhead].a);
+        __builtin_prefetch(terms[i + kAhead].b);
+        addPower(i);
     }
+    for (; i < powerCount; ++i)
+        addPower(i);
     m_ekin->Data()[0] = ekin;
     m_epot->Data()[0] = epot;
     m_emech->Data()[0] = ekin + epot;
@@ -1423,13 +1436,13 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
     NoteConstraintPlacesWhenMoved();
     if (m_constraintPosNoted) {
         // GetPos in place from the noted places: each constraint's values, asked for a few places
-        // before their turn (a null place passes a prefetch by without a fault).
+        // before their turn (a null place, as those past the last constraint are, passes a
+        // prefetch by without a fault).
         const double* const* const places = m_constraintPosValues.data();
         const int* const dims = m_constraintDims.data();
         const std::size_t count = m_constraintDims.size();
         for (std::size_t i = 0; i < count; ++i) {
-            if (i + kConstraintsAhead / 2 < count)
-                __builtin_prefetch(places[i + kConstraintsAhead / 2]);
+            __builtin_prefetch(places[i + kConstraintsAhead / 2]);
             if (places[i] != nullptr)
                 CopyConstraintValues(places[i], dims[i], out);
             out += dims[i];
@@ -1452,13 +1465,19 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
     }
     KivSeg* const* const segments = m_segments.data();
     const std::size_t segmentCount = m_segments.size();
-    for (std::size_t s = 0; s < segmentCount; ++s) {
-        if (s + kConstraintsAhead < segmentCount)
-            __builtin_prefetch(segments[s + kConstraintsAhead]->GetCoordinatesLine());
-        const KivSeg& segment = *segments[s];
+    const auto implicitRows = [&out](const KivSeg& segment) {
         segment.GetImplicitConstraints(out);
         out += segment.GetImplicitCount();
+    };
+    // The segments with one to ask for ahead of their turn, then the last few.
+    const std::size_t asking = segmentCount > kConstraintsAhead ? segmentCount - kConstraintsAhead : 0;
+    std::size_t s = 0;
+    for (; s < asking; ++s) {
+        __builtin_prefetch(segments[s + kConstraintsAhead]->GetCoordinatesLine());
+        implicitRows(*segments[s]);
     }
+    for (; s < segmentCount; ++s)
+        implicitRows(*segments[s]);
 }
 
 void KivMechStudyBase::NoteConstraintPlacesWhenMoved() const {
@@ -1480,6 +1499,9 @@ void KivMechStudyBase::NoteConstraintPlacesWhenMoved() const {
         m_constraintAccValues.push_back(constraint->GetAccValues());
         m_constraintDims.push_back(constraint->GetConfiguredDim());
     }
+    // Null places past the last constraint, which the reads' early requests may name.
+    m_constraintPosValues.insert(m_constraintPosValues.end(), kConstraintsAhead / 2, nullptr);
+    m_constraintAccValues.insert(m_constraintAccValues.end(), kConstraintsAhead / 2, nullptr);
 }
 
 void KivMechStudyBase::GetConstraintVel(double* out) const {
@@ -1571,8 +1593,7 @@ void KivMechStudyBase::GetConstraintAccRhs(double* out, std::size_t rows) const 
         int dim = 0;
         const double* values = nullptr;
         if (places != nullptr) {
-            if (i + kConstraintsAhead / 2 < count)
-                __builtin_prefetch(places[i + kConstraintsAhead / 2]);
+            __builtin_prefetch(places[i + kConstraintsAhead / 2]);
             dim = dims[i];
             values = places[i];
         } else {
@@ -1918,9 +1939,9 @@ bool KivMechStudyBase::NotedStatesAsClassified() const {
     const std::size_t stateCount = m_classifiedStates.size();
     const KivObject* const* const table = m_classifiedStateTable.data();
     std::size_t c = 0;
-    for (std::size_t k = 0; k < reactions; ++k) {
-        if (k + kAhead < reactions)
-            __builtin_prefetch(places[k + kAhead].states);
+    // Whether reaction k's states are those noted from c on (c then past them).
+    const auto stands =
+        [ places, states, stateCount, table, &c ](std::size_t k) __attribute__((always_inline)) {
         const ClassifiedStates& reaction = places[k];
         if (stateCount - c < reaction.dim)
             return false;
@@ -1933,10 +1954,20 @@ bool KivMechStudyBase::NotedStatesAsClassified() const {
             }))
             for (int i = 0; i < typed; ++i)
                 same = same && table[noted[i]] == reaction.states[i];
-        if (!same)
-            return false;
         c += reaction.dim;
+        return same;
+    };
+    // The reactions with one to ask for ahead of their turn, then the last few.
+    const std::size_t asking = reactions > kAhead ? reactions - kAhead : 0;
+    std::size_t k = 0;
+    for (; k < asking; ++k) {
+        __builtin_prefetch(places[k + kAhead].states);
+        if (!stands(k))
+            return false;
     }
+    for (; k < reactions; ++k)
+        if (!stands(k))
+            return false;
     return c == stateCount;
 }
 
