@@ -455,6 +455,7 @@ void KivKinJacobianAssembly::AssembleVel(double* values) const {
     const std::size_t allRows = m_allRows.Size();
     const double* const* const allFrom = m_allRows.from.data();
     const std::uint32_t* const allTo = m_allRows.velTo.data();
+#pragma GCC unroll 2
     for (std::size_t k = 0; k < allRows; ++k) {
         const double* row = allFrom[k];
         double* dest = values + allTo[k];
@@ -465,6 +466,7 @@ void KivKinJacobianAssembly::AssembleVel(double* values) const {
     const std::size_t angularRows = m_angularRows.Size();
     const double* const* const angularFrom = m_angularRows.from.data();
     const std::uint32_t* const angularTo = m_angularRows.velTo.data();
+#pragma GCC unroll 2
     for (std::size_t k = 0; k < angularRows; ++k) {
         const double* row = angularFrom[k] + 3;
         double* dest = values + angularTo[k];
