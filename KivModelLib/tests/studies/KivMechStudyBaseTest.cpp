@@ -1048,6 +1048,19 @@ std::string HangingChainModel(int n) {
            chain.studyReferences + "  };\n};\n";
 }
 
+// A chain of n links with a segment of no joint among the study's segments: the first, and one
+// after the chain's.
+std::string ChainWithFreeSegmentsModel(int n) {
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(n);
+    const auto free = [](const char* name, double x) {
+        return std::string("  KivSeg ") + name + " = { Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; r0 = {" +
+               std::to_string(x) + ", 0.5, 0.0}; Axes0 = RotMat(0.4, y); };\n";
+    };
+    return chain.objects + free("FreeA", 1.0) + free("FreeB", -1.0) +
+           "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0};\n    KivSeg &FreeA = Main.FreeA;\n" +
+           chain.studyReferences + "    KivSeg &FreeB = Main.FreeB;\n  };\n};\n";
+}
+
 TEST_F(KivMechStudyBaseTest, LongChainsMoveAndCarryAlikeWithSparseAndDenseFactors) {
     // Six segments: 42 position and 36 velocity coordinates, 36 reaction components.
     ASSERT_EQ(LoadModel(HangingChainModel(6)), "") << log.Text();
@@ -1329,7 +1342,9 @@ TEST_F(KivMechStudyBaseTest, TheSparseJacobiansHoldExactlyTheDenseJacobiansEntri
         // constraint's orientation and translational rows on two.
         {"crossed chain", CrossedChainModel(), 2, 33 + 2 * 66 + 4 + (2 * 4 + 2 * 7) + 3 * 4,
          27 + 2 * 54 + 3 + (2 * 3 + 2 * 6)},
-        {"pendulum", "", 1, 0, 0}};
+        {"pendulum", "", 1, 0, 0},
+        // Segments of no joint: their normalisation rows alone, before and after the chain's.
+        {"chain with free segments", ChainWithFreeSegmentsModel(3), 2, 33 + 2 * 66 + 5 * 4, 27 + 2 * 54}};
     // Every number that the structures leave out is checked to be zero on the way.
     struct CheckOn {
         bool was = KivKinJacobianAssembly::IsStructureCheckOn();
