@@ -2998,16 +2998,25 @@ namespace {
 // What a run of zeros reads: as many as the written-out runs take.
 constexpr double kSolvedZeros[6] = {};
 
-// from[0, N) into fin[0, N) and fout[0, N), every number read before any is written (the writes
-// cannot reach `from`, which the compiler cannot tell), without a loop's count.
+// from[0, N) into fin[0, N) and fout[0, N), two numbers at a time, every number read before any
+// is written (the writes cannot reach `from`, which the compiler cannot tell), without a loop's
+// count.
 template <int N> inline void WriteSolvedRun(const double* from, double* fin, double* fout) {
-    double values[N];
-    for (int j = 0; j < N; ++j)
-        values[j] = from[j];
-    for (int j = 0; j < N; ++j)
-        fin[j] = values[j];
-    for (int j = 0; j < N; ++j)
-        fout[j] = values[j];
+    constexpr int kPairs = N / 2;
+    __m128d pairs[kPairs > 0 ? kPairs : 1];
+    for (int j = 0; j < kPairs; ++j)
+        pairs[j] = _mm_loadu_pd(from + 2 * j);
+    double last = 0.0;
+    if constexpr (N % 2 != 0)
+        last = from[N - 1];
+    for (int j = 0; j < kPairs; ++j)
+        _mm_storeu_pd(fin + 2 * j, pairs[j]);
+    if constexpr (N % 2 != 0)
+        fin[N - 1] = last;
+    for (int j = 0; j < kPairs; ++j)
+        _mm_storeu_pd(fout + 2 * j, pairs[j]);
+    if constexpr (N % 2 != 0)
+        fout[N - 1] = last;
 }
 
 } // namespace
