@@ -1608,11 +1608,20 @@ void KivMechStudyBase::GetConstraintAccRhs(double* out, std::size_t rows) const 
             break;
         if (values == nullptr)
             values = out;
-        int k = 0;
-        for (; k + 1 < dim; k += 2)
-            _mm_storeu_pd(out + k, _mm_xor_pd(_mm_loadu_pd(values + k), sign));
-        if (k < dim)
-            out[k] = -values[k];
+        // The common constraints' rows (up to six) in straight lines.
+        if (!WithShortCount(dim, [&](auto n) {
+                constexpr int kRows = decltype(n)::value;
+                for (int k = 0; k + 1 < kRows; k += 2)
+                    _mm_storeu_pd(out + k, _mm_xor_pd(_mm_loadu_pd(values + k), sign));
+                if constexpr (kRows % 2 != 0)
+                    out[kRows - 1] = -values[kRows - 1];
+            })) {
+            int k = 0;
+            for (; k + 1 < dim; k += 2)
+                _mm_storeu_pd(out + k, _mm_xor_pd(_mm_loadu_pd(values + k), sign));
+            if (k < dim)
+                out[k] = -values[k];
+        }
         out += dim;
         row += dim;
     }
