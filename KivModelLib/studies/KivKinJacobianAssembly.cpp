@@ -438,6 +438,7 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
         // The ends read once: the vector stores below may alias anything to the compiler.
         const std::size_t allEnd = rows.allEnd;
         const std::size_t angularEnd = rows.angularEnd;
+#pragma GCC unroll 2
         for (; all != allEnd; ++all) {
             const double* row = allFrom[all];
             double* dest = values + allTo[all];
@@ -445,6 +446,7 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
             dest[2] = row[2];
             eulerEntries(row, dest + 3);
         }
+#pragma GCC unroll 2
         for (; angular != angularEnd; ++angular)
             eulerEntries(angularFrom[angular], values + angularTo[angular]);
         for (const RowCopy* const end = m_otherRows.data() + rows.otherEnd; other != end; ++other) {
