@@ -355,7 +355,7 @@ template <typename Body> [[gnu::always_inline]] inline bool WithShortCount(int n
 }
 
 // As SumOfProducts for any count: written out for the short counts, a loop for the others.
-double SumOfProducts(const double* a, const double* b, int n) {
+[[gnu::always_inline]] inline double SumOfProducts(const double* a, const double* b, int n) {
     double sum = 0.0;
     if (WithShortCount(n, [&](auto count) { sum = SumOfProducts<decltype(count)::value>(a, b); }))
         return sum;
@@ -405,7 +405,7 @@ void KivMechStudyBase::UpdateEnergies() {
     // The powers, each summed as its object sums it, from the factors where they are kept.
     const PowerTerms* const terms = m_powerTerms.data();
     const int* const counts = m_powerCounts.data();
-    const auto addPower = [&](std::size_t i) {
+    const auto addPower = [&](std::size_t i) __attribute__((always_inline)) {
         const PowerTerms& term = terms[i];
         if (term.a == nullptr) {
             pmech += m_powerObjects[i]->GetPmech();
