@@ -316,10 +316,9 @@ void KivKinJacobianAssembly::LookUpBlockPlaces() const {
     m_angularRows.Reserve(angularRows);
     m_otherRows.reserve(m_rowPlaces.size() - allRows - angularRows);
     const RowPlace* place = m_rowPlaces.data();
-    for (const Block& block : m_blocks) {
+    // The rows of one block into the lists, its numbers looked up where its measure keeps them.
+    const auto addBlock = [this, &place](const Block& block) {
         block.numbers = block.measure->GetSegmentJacobianBlock(block.localSegment);
-        if (m_segmentRows.empty() || m_segmentRows.back().segment != block.segment)
-            m_segmentRows.push_back({block.segment, 0, 0, 0});
         const RowPlace* const allEnd = place + block.allRows;
         const RowPlace* const angularEnd = allEnd + block.angularRows;
         const RowPlace* const end = place + block.placedRows;
@@ -330,10 +329,30 @@ void KivKinJacobianAssembly::LookUpBlockPlaces() const {
         for (; place != end; ++place)
             m_otherRows.push_back(
                 {block.numbers + place->source, place->posOffset, place->velOffset, place->columns});
-        SegmentRows& rows = m_segmentRows.back();
+    };
+    const auto endRows = [this](SegmentRows rows) {
         rows.allEnd = static_cast<std::uint32_t>(m_allRows.Size());
         rows.angularEnd = static_cast<std::uint32_t>(m_angularRows.Size());
         rows.otherEnd = static_cast<std::uint32_t>(m_otherRows.size());
+        m_segmentRows.push_back(rows);
+    };
+    // Segment after segment as the normalisations stand (the blocks stand in the same order): each
+    // segment's blocks, then its normalisation rows, which read the same Euler parameters.
+    const Block* block = m_blocks.data();
+    const Block* const blocksEnd = block + m_blocks.size();
+    for (const Normalisation& normalisation : m_normalisations) {
+        const bool blocks = block != blocksEnd && block->segment == normalisation.segment;
+        if (!blocks && normalisation.rows <= 0)
+            continue;
+        for (; block != blocksEnd && block->segment == normalisation.segment; ++block)
+            addBlock(*block);
+        endRows({normalisation.segment, 0, 0, 0, static_cast<std::uint32_t>(normalisation.posOffset),
+                 normalisation.rows});
+    }
+    // (Blocks of a segment without a normalisation, which the configuration does not make.)
+    for (; block != blocksEnd; ++block) {
+        addBlock(*block);
+        endRows({block->segment, 0, 0, 0, 0, 0});
     }
     m_placesCount = KivKinMeasureBase::GetSegmentBlockPlacesCount();
 }
@@ -396,22 +415,39 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
     const std::uint32_t* const angularTo = m_angularRows.posTo.data();
     std::size_t all = 0, angular = 0;
     const RowCopy* other = m_otherRows.data();
+    const __m128d lowSign = _mm_set_pd(0.0, -0.0);
+    const __m128d highSign = _mm_set_pd(-0.0, 0.0);
+    const __m128d bothSigns = _mm_set1_pd(-0.0);
     for (const SegmentRows& rows : m_segmentRows) {
+        // From the doubled pairs (2·e0, 2·e1) and (2·e2, 2·e3), each entry's sign set by flipping
+        // its sign bit (as negation does): g01[0] = (-2·e1, 2·e0), g01[1] = (-2·e2, -2·e3),
+        // g01[2] = (-2·e3, 2·e2), g23[0] = (2·e3, -2·e2), g23[1] = (2·e0, 2·e1), g23[2] = g01[0].
         const double* e = rows.segment->GetPosCoordinateValues() + 3;
-        g01[0] = _mm_set_pd(2.0 * e[0], -2.0 * e[1]);
-        g01[1] = _mm_set_pd(-2.0 * e[3], -2.0 * e[2]);
-        g01[2] = _mm_set_pd(2.0 * e[2], -2.0 * e[3]);
-        g23[0] = _mm_set_pd(-2.0 * e[2], 2.0 * e[3]);
-        g23[1] = _mm_set_pd(2.0 * e[1], 2.0 * e[0]);
-        g23[2] = _mm_set_pd(2.0 * e[0], -2.0 * e[1]);
-        for (; all != rows.allEnd; ++all) {
+        const __m128d e01 = _mm_loadu_pd(e);
+        const __m128d e23 = _mm_loadu_pd(e + 2);
+        const __m128d d01 = _mm_add_pd(e01, e01);
+        const __m128d d23 = _mm_add_pd(e23, e23);
+        const __m128d d10 = _mm_shuffle_pd(d01, d01, 1);
+        const __m128d d32 = _mm_shuffle_pd(d23, d23, 1);
+        g01[0] = _mm_xor_pd(d10, lowSign);
+        g01[1] = _mm_xor_pd(d23, bothSigns);
+        g01[2] = _mm_xor_pd(d32, lowSign);
+        g23[0] = _mm_xor_pd(d32, highSign);
+        g23[1] = d01;
+        g23[2] = g01[0];
+        // The ends read once: the vector stores below may alias anything to the compiler.
+        const std::size_t allEnd = rows.allEnd;
+        const std::size_t angularEnd = rows.angularEnd;
+#pragma GCC unroll 2
+        for (; all != allEnd; ++all) {
             const double* row = allFrom[all];
             double* dest = values + allTo[all];
             _mm_storeu_pd(dest, _mm_loadu_pd(row));
             dest[2] = row[2];
             eulerEntries(row, dest + 3);
         }
-        for (; angular != rows.angularEnd; ++angular)
+#pragma GCC unroll 2
+        for (; angular != angularEnd; ++angular)
             eulerEntries(angularFrom[angular], values + angularTo[angular]);
         for (const RowCopy* const end = m_otherRows.data() + rows.otherEnd; other != end; ++other) {
             const double* row = other->from;
@@ -423,22 +459,22 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
             if ((columns & kAngular) != 0)
                 eulerEntries(row, dest);
         }
-    }
-    for (const Normalisation& normalisation : m_normalisations) {
-        if (normalisation.rows <= 0)
+        // The segment's normalisation rows.
+        const int normalisationRows = rows.normalisationRows;
+        if (normalisationRows <= 0)
             continue;
-        double* dest = values + normalisation.posOffset;
-        if (normalisation.rows == 1) {
+        double* dest = values + rows.normalisationOffset;
+        if (normalisationRows == 1) {
             // The structure holds the row's Euler-parameter entries, its coordinates 3 to 6 (the
             // row's others are not read).
             double row[7];
-            normalisation.segment->GetImplicitConstraintJacobian(row, 7);
+            rows.segment->GetImplicitConstraintJacobian(row, 7);
             for (int c = 0; c < 4; ++c)
                 dest[c] = row[3 + c];
             continue;
         }
-        std::fill(dest, dest + 7 * normalisation.rows, 0.0);
-        normalisation.segment->GetImplicitConstraintJacobian(dest, 7);
+        std::fill(dest, dest + 7 * normalisationRows, 0.0);
+        rows.segment->GetImplicitConstraintJacobian(dest, 7);
     }
 }
 
@@ -452,6 +488,7 @@ void KivKinJacobianAssembly::AssembleVel(double* values) const {
     const std::size_t allRows = m_allRows.Size();
     const double* const* const allFrom = m_allRows.from.data();
     const std::uint32_t* const allTo = m_allRows.velTo.data();
+#pragma GCC unroll 2
     for (std::size_t k = 0; k < allRows; ++k) {
         const double* row = allFrom[k];
         double* dest = values + allTo[k];
@@ -462,6 +499,7 @@ void KivKinJacobianAssembly::AssembleVel(double* values) const {
     const std::size_t angularRows = m_angularRows.Size();
     const double* const* const angularFrom = m_angularRows.from.data();
     const std::uint32_t* const angularTo = m_angularRows.velTo.data();
+#pragma GCC unroll 2
     for (std::size_t k = 0; k < angularRows; ++k) {
         const double* row = angularFrom[k] + 3;
         double* dest = values + angularTo[k];

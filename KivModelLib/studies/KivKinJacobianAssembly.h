@@ -130,12 +130,15 @@ private:
         std::size_t Size() const { return from.size(); }
     };
     // The rows of one segment's blocks in the lists of rows: up to these ends, from the ends of the
-    // segment before.
+    // segment before; and where its normalisation rows land among the position values, and how many
+    // they are.
     struct SegmentRows {
         const KivSeg* segment;
         std::uint32_t allEnd;
         std::uint32_t angularEnd;
         std::uint32_t otherEnd;
+        std::uint32_t normalisationOffset;
+        int normalisationRows;
     };
     // One segment's normalisation rows.
     struct Normalisation {
@@ -171,7 +174,8 @@ private:
     mutable std::uint64_t m_placesCount = 0;
     // The placed rows as that look-up found them, the blocks' order kept in each list: those of
     // all six columns, those of the angular ones alone, the others (which name their columns); and
-    // where each segment's rows end in them. The assemblies walk these alone, not block by block.
+    // where each segment's rows end in them, with the segment's normalisation rows. The assemblies
+    // walk these alone, not block by block.
     mutable RowLists m_allRows, m_angularRows;
     mutable std::vector<RowCopy> m_otherRows;
     mutable std::vector<SegmentRows> m_segmentRows;

@@ -17,6 +17,7 @@
 #include "RUzod/optim/COptSolverComplexPenalty.h"
 
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/studies/KivMechSolverEnums.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/studies/KivOprSetMechSolver.h"
@@ -87,18 +88,26 @@ T* MakeMember(KivFolder* owner, const char* name, EvalMoment moment,
     return CreateMember<T>(owner, name, demand, moment);
 }
 
-// True when the first `count` values hold a NaN or an infinity: those whose difference with
-// themselves is not a number. The whole range is read two numbers at a time without a branch per
-// number, as a step's check finds none.
-bool HasNonFinite(const double* values, std::size_t count) {
-    __m128d found = _mm_setzero_pd();
-    std::size_t i = 0;
-    for (; i + 1 < count; i += 2) {
+// Adds the differences of values[0, N) with themselves to the lanes of `found`, two at a time: a
+// number's difference with itself is +0 unless the number is a NaN or an infinity, when it is NaN,
+// and a sum of zeros and a NaN is NaN, so that a lane of the sums is NaN exactly when some number
+// added to it is not finite.
+template <int N> __m128d AddSelfDifferences(__m128d found, const double* values) {
+#pragma GCC unroll 4
+    for (int i = 0; i + 1 < N; i += 2) {
         const __m128d pair = _mm_loadu_pd(values + i);
-        const __m128d difference = _mm_sub_pd(pair, pair);
-        found = _mm_or_pd(found, _mm_cmpunord_pd(difference, difference));
+        found = _mm_add_pd(found, _mm_sub_pd(pair, pair));
     }
-    return _mm_movemask_pd(found) != 0 || (i < count && !std::isfinite(values[i]));
+    if constexpr (N % 2 != 0) {
+        const __m128d last = _mm_load_sd(values + N - 1);
+        found = _mm_add_sd(found, _mm_sub_sd(last, last));
+    }
+    return found;
+}
+
+// Whether a lane of the sums of AddSelfDifferences is NaN.
+bool FoundNonFinite(__m128d found) {
+    return _mm_movemask_pd(_mm_cmpunord_pd(found, found)) != 0;
 }
 
 // True when the two vectors hold the same numbers place by place as operator== takes them (a NaN
@@ -598,7 +607,7 @@ void KivMechOprKinAnl::ReleaseSolver() {
     m_historyRows = 0;
     m_historyCount = 0;
     for (std::vector<double>* workspace : {&m_zero, &m_positionHistory, &m_multiplierHistory, &m_start,
-                                           &m_solvedQ, &m_solvedVel, &m_solvedAcc, &m_checkedCoordinates})
+                                           &m_solvedQ, &m_solvedVel, &m_solvedAcc})
         std::vector<double>().swap(*workspace);
     m_solvedValid = false;
 }
@@ -612,16 +621,26 @@ bool KivMechOprKinAnl::PredictStart(double time, bool smallStep) {
     // φ' = h·ω' + h²/2·ω̇' in the segment's own axes, e ← e ⊗ (cos |φ'|/2, sin |φ'|/2 · φ'/|φ'|),
     // which keeps the Euler parameters of unit length and is exact for a turn about a fixed axis
     // at a uniform angular acceleration.
+    // The six numbers h·v + h²/2·a of a segment two at a time, each lane's operations those of
+    // the plain expression (h²/2 as (0.5·h)·h).
     const std::size_t segments = m_solvedVel.size() / 6;
+    const __m128d hPair = _mm_set1_pd(h);
+    const __m128d halfSquarePair = _mm_set1_pd(0.5 * h * h);
+    const auto advance = [hPair, halfSquarePair](const double* v, const double* a) {
+        return _mm_add_pd(_mm_mul_pd(hPair, _mm_loadu_pd(v)), _mm_mul_pd(halfSquarePair, _mm_loadu_pd(a)));
+    };
     for (std::size_t s = 0; s < segments; ++s) {
         double* r = m_start.data() + 7 * s;
         double* e = r + 3;
         const double* v = m_solvedVel.data() + 6 * s;
         const double* a = m_solvedAcc.data() + 6 * s;
-        for (int c = 0; c < 3; ++c)
-            r[c] += h * v[c] + 0.5 * h * h * a[c];
-        const double phi[3] = {h * v[3] + 0.5 * h * h * a[3], h * v[4] + 0.5 * h * h * a[4],
-                               h * v[5] + 0.5 * h * h * a[5]};
+        const __m128d d01 = advance(v, a);
+        const __m128d d23 = advance(v + 2, a + 2);
+        const __m128d d45 = advance(v + 4, a + 4);
+        _mm_storeu_pd(r, _mm_add_pd(_mm_loadu_pd(r), d01));
+        r[2] += _mm_cvtsd_f64(d23);
+        const double phi[3] = {_mm_cvtsd_f64(_mm_unpackhi_pd(d23, d23)), _mm_cvtsd_f64(d45),
+                               _mm_cvtsd_f64(_mm_unpackhi_pd(d45, d45))};
         const double angle = std::sqrt(phi[0] * phi[0] + phi[1] * phi[1] + phi[2] * phi[2]);
         if (angle == 0.0)
             continue;
@@ -853,20 +872,27 @@ t_ErrVal KivMechOprKinAnl::CheckCoordinates() const {
     KivMechStudyBase* study = GetStudy();
     if (study == nullptr)
         return {};
-    const std::size_t nSeg = study->GetSegments().size();
-    // One room for the three kinds, each read whole over it (every segment writes all its
-    // coordinates), so that a step neither clears nor sizes it again.
-    std::vector<double>& values = m_checkedCoordinates;
-    if (values.size() != 7 * nSeg)
-        values.resize(7 * nSeg);
-    study->GetPosCoordinates(values.data());
-    if (HasNonFinite(values.data(), 7 * nSeg))
+    // Each kind over every segment before the next kind, as the study's coordinates run: the
+    // positions read where the segments keep them, the rates and accelerations through a room of
+    // one segment's, so that no room of a whole chain's coordinates is written for the check.
+    const std::vector<KivSeg*>& segments = study->GetSegments();
+    __m128d found = _mm_setzero_pd();
+    for (const KivSeg* segment : segments)
+        found = AddSelfDifferences<7>(found, segment->GetPosCoordinateValues());
+    if (FoundNonFinite(found))
         return AMech::ERR_INDEFINITE_POSITIONS;
-    study->GetVelCoordinates(values.data());
-    if (HasNonFinite(values.data(), 6 * nSeg))
+    double values[6];
+    for (const KivSeg* segment : segments) {
+        segment->GetVelCoordinates(values);
+        found = AddSelfDifferences<6>(found, values);
+    }
+    if (FoundNonFinite(found))
         return AMech::ERR_INDEFINITE_VELOCITIES;
-    study->GetAccCoordinates(values.data());
-    if (HasNonFinite(values.data(), 6 * nSeg))
+    for (const KivSeg* segment : segments) {
+        segment->GetAccCoordinates(values);
+        found = AddSelfDifferences<6>(found, values);
+    }
+    if (FoundNonFinite(found))
         return AMech::ERR_INDEFINITE_ACCELERATIONS;
     return {};
 }

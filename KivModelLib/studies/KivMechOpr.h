@@ -291,8 +291,6 @@ private:
     std::vector<double> m_start, m_solvedQ, m_solvedVel, m_solvedAcc;
     double m_solvedTime = 0.0;
     bool m_solvedValid = false;
-    // The coordinates CheckCoordinates reads, kept from step to step.
-    mutable std::vector<double> m_checkedCoordinates;
 };
 
 // The settings of the force-dependent kinematics: tolerances and limits of the Newton iteration,

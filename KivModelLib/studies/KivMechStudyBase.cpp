@@ -304,13 +304,15 @@ void KivMechStudyBase::StoreApproxPositions() {
     constexpr std::size_t kAhead = 4;
     const std::size_t count = m_approxMeasures.size();
     KivKinMeasureReal* const* measures = m_approxMeasures.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) {
-            __builtin_prefetch(measures[i + kAhead]->GetApproxPosLine(), 1);
-            __builtin_prefetch(measures[i + kAhead]->GetValuesLine());
-        }
+    const std::size_t asking = count > kAhead ? count - kAhead : 0;
+    std::size_t i = 0;
+    for (; i < asking; ++i) {
+        __builtin_prefetch(measures[i + kAhead]->GetApproxPosLine(), 1);
+        __builtin_prefetch(measures[i + kAhead]->GetValuesLine());
         measures[i]->StoreApproxPos();
     }
+    for (; i < count; ++i)
+        measures[i]->StoreApproxPos();
 }
 
 namespace {
@@ -353,7 +355,7 @@ template <typename Body> [[gnu::always_inline]] inline bool WithShortCount(int n
 }
 
 // As SumOfProducts for any count: written out for the short counts, a loop for the others.
-double SumOfProducts(const double* a, const double* b, int n) {
+[[gnu::always_inline]] inline double SumOfProducts(const double* a, const double* b, int n) {
     double sum = 0.0;
     if (WithShortCount(n, [&](auto count) { sum = SumOfProducts<decltype(count)::value>(a, b); }))
         return sum;
@@ -378,10 +380,16 @@ void KivMechStudyBase::UpdateEnergies() {
         NoteEnergyElements();
     // The numbers the segments answer, read where they keep them.
     if (m_energyPairs.size() == energyCount) {
+        // Those with a number to ask for ahead of their turn, then the last few.
         const double* const* pairs = m_energyPairs.data();
-        for (std::size_t i = 0; i < energyCount; ++i) {
-            if (i + kAhead < energyCount)
-                __builtin_prefetch(pairs[i + kAhead]);
+        const std::size_t asking = energyCount > kAhead ? energyCount - kAhead : 0;
+        std::size_t i = 0;
+        for (; i < asking; ++i) {
+            __builtin_prefetch(pairs[i + kAhead]);
+            ekin += pairs[i][0];
+            epot += pairs[i][1];
+        }
+        for (; i < energyCount; ++i) {
             ekin += pairs[i][0];
             epot += pairs[i][1];
         }
@@ -397,18 +405,23 @@ void KivMechStudyBase::UpdateEnergies() {
     // The powers, each summed as its object sums it, from the factors where they are kept.
     const PowerTerms* const terms = m_powerTerms.data();
     const int* const counts = m_powerCounts.data();
-    for (std::size_t i = 0; i < powerCount; ++i) {
-        if (i + kAhead < powerCount) {
-            __builtin_prefetch(terms[i + kAhead].a);
-            __builtin_prefetch(terms[i + kAhead].b);
-        }
+    const auto addPower = [&](std::size_t i) __attribute__((always_inline)) {
         const PowerTerms& term = terms[i];
         if (term.a == nullptr) {
             pmech += m_powerObjects[i]->GetPmech();
-            continue;
+            return;
         }
         pmech += SumOfProducts(term.a, term.b, counts[i]);
+    };
+    const std::size_t asking = powerCount > kAhead ? powerCount - kAhead : 0;
+    std::size_t i = 0;
+    for (; i < asking; ++i) {
+        __builtin_prefetch(terms[i + kAhead].a);
+        __builtin_prefetch(terms[i + kAhead].b);
+        addPower(i);
     }
+    for (; i < powerCount; ++i)
+        addPower(i);
     m_ekin->Data()[0] = ekin;
     m_epot->Data()[0] = epot;
     m_emech->Data()[0] = ekin + epot;
@@ -1423,13 +1436,13 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
     NoteConstraintPlacesWhenMoved();
     if (m_constraintPosNoted) {
         // GetPos in place from the noted places: each constraint's values, asked for a few places
-        // before their turn (a null place passes a prefetch by without a fault).
+        // before their turn (a null place, as those past the last constraint are, passes a
+        // prefetch by without a fault).
         const double* const* const places = m_constraintPosValues.data();
         const int* const dims = m_constraintDims.data();
         const std::size_t count = m_constraintDims.size();
         for (std::size_t i = 0; i < count; ++i) {
-            if (i + kConstraintsAhead / 2 < count)
-                __builtin_prefetch(places[i + kConstraintsAhead / 2]);
+            __builtin_prefetch(places[i + kConstraintsAhead / 2]);
             if (places[i] != nullptr)
                 CopyConstraintValues(places[i], dims[i], out);
             out += dims[i];
@@ -1452,13 +1465,19 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
     }
     KivSeg* const* const segments = m_segments.data();
     const std::size_t segmentCount = m_segments.size();
-    for (std::size_t s = 0; s < segmentCount; ++s) {
-        if (s + kConstraintsAhead < segmentCount)
-            __builtin_prefetch(segments[s + kConstraintsAhead]->GetCoordinatesLine());
-        const KivSeg& segment = *segments[s];
+    const auto implicitRows = [&out](const KivSeg& segment) {
         segment.GetImplicitConstraints(out);
         out += segment.GetImplicitCount();
+    };
+    // The segments with one to ask for ahead of their turn, then the last few.
+    const std::size_t asking = segmentCount > kConstraintsAhead ? segmentCount - kConstraintsAhead : 0;
+    std::size_t s = 0;
+    for (; s < asking; ++s) {
+        __builtin_prefetch(segments[s + kConstraintsAhead]->GetCoordinatesLine());
+        implicitRows(*segments[s]);
     }
+    for (; s < segmentCount; ++s)
+        implicitRows(*segments[s]);
 }
 
 void KivMechStudyBase::NoteConstraintPlacesWhenMoved() const {
@@ -1480,6 +1499,9 @@ void KivMechStudyBase::NoteConstraintPlacesWhenMoved() const {
         m_constraintAccValues.push_back(constraint->GetAccValues());
         m_constraintDims.push_back(constraint->GetConfiguredDim());
     }
+    // Null places past the last constraint, which the reads' early requests may name.
+    m_constraintPosValues.insert(m_constraintPosValues.end(), kConstraintsAhead / 2, nullptr);
+    m_constraintAccValues.insert(m_constraintAccValues.end(), kConstraintsAhead / 2, nullptr);
 }
 
 void KivMechStudyBase::GetConstraintVel(double* out) const {
@@ -1502,6 +1524,17 @@ bool KivMechStudyBase::GetConstraintVelAtRest(double* out) const {
     const __m128d zeros = _mm_setzero_pd();
     for (const VelAtRestRun& run : m_velAtRestRuns) {
         if (run.constraint == nullptr) {
+            // A common constraint's run (up to six rows) in straight lines.
+            if (run.count <= 6 && WithShortCount(static_cast<int>(run.count), [&](auto count) {
+                    constexpr int n = decltype(count)::value;
+                    for (int k = 0; k + 1 < n; k += 2)
+                        _mm_storeu_pd(out + k, zeros);
+                    if constexpr (n % 2 != 0)
+                        out[n - 1] = 0.0;
+                })) {
+                out += run.count;
+                continue;
+            }
             std::size_t k = 0;
             for (; k + 2 <= run.count; k += 2)
                 _mm_storeu_pd(out + k, zeros);
@@ -1560,8 +1593,7 @@ void KivMechStudyBase::GetConstraintAccRhs(double* out, std::size_t rows) const 
         int dim = 0;
         const double* values = nullptr;
         if (places != nullptr) {
-            if (i + kConstraintsAhead / 2 < count)
-                __builtin_prefetch(places[i + kConstraintsAhead / 2]);
+            __builtin_prefetch(places[i + kConstraintsAhead / 2]);
             dim = dims[i];
             values = places[i];
         } else {
@@ -1576,11 +1608,20 @@ void KivMechStudyBase::GetConstraintAccRhs(double* out, std::size_t rows) const 
             break;
         if (values == nullptr)
             values = out;
-        int k = 0;
-        for (; k + 1 < dim; k += 2)
-            _mm_storeu_pd(out + k, _mm_xor_pd(_mm_loadu_pd(values + k), sign));
-        if (k < dim)
-            out[k] = -values[k];
+        // The common constraints' rows (up to six) in straight lines.
+        if (!WithShortCount(dim, [&](auto n) {
+                constexpr int kRows = decltype(n)::value;
+                for (int k = 0; k + 1 < kRows; k += 2)
+                    _mm_storeu_pd(out + k, _mm_xor_pd(_mm_loadu_pd(values + k), sign));
+                if constexpr (kRows % 2 != 0)
+                    out[kRows - 1] = -values[kRows - 1];
+            })) {
+            int k = 0;
+            for (; k + 1 < dim; k += 2)
+                _mm_storeu_pd(out + k, _mm_xor_pd(_mm_loadu_pd(values + k), sign));
+            if (k < dim)
+                out[k] = -values[k];
+        }
         out += dim;
         row += dim;
     }
@@ -1880,6 +1921,22 @@ bool KivMechStudyBase::ReactionStatesAsClassified() const {
     return c == stateCount;
 }
 
+namespace {
+
+// Whether the first N states noted (as places in the table) are `states`, in order: written out
+// without a loop's count for a reaction's common numbers of components.
+template <int N>
+[[gnu::always_inline]] inline bool SameNotedStates(const KivObject* const* table, const std::uint8_t* noted,
+                                                   KivEnumState* const* states) {
+    bool same = true;
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i)
+        same = same && table[noted[i]] == states[i];
+    return same;
+}
+
+} // namespace
+
 bool KivMechStudyBase::NotedStatesAsClassified() const {
     // The states lie far apart in memory: each reaction's are asked for kAhead places before its
     // turn. (A reaction without states asks for address 0, which a prefetch passes by without a
@@ -1891,19 +1948,35 @@ bool KivMechStudyBase::NotedStatesAsClassified() const {
     const std::size_t stateCount = m_classifiedStates.size();
     const KivObject* const* const table = m_classifiedStateTable.data();
     std::size_t c = 0;
-    for (std::size_t k = 0; k < reactions; ++k) {
-        if (k + kAhead < reactions)
-            __builtin_prefetch(places[k + kAhead].states);
+    // Whether reaction k's states are those noted from c on (c then past them).
+    const auto stands =
+        [ places, states, stateCount, table, &c ](std::size_t k) __attribute__((always_inline)) {
         const ClassifiedStates& reaction = places[k];
         if (stateCount - c < reaction.dim)
             return false;
         // The components past the typed ones, which have no state, were noted without one.
         const std::uint8_t* const noted = states + c;
-        for (std::uint32_t i = 0; i < reaction.typed; ++i)
-            if (table[noted[i]] != reaction.states[i])
-                return false;
+        const int typed = static_cast<int>(reaction.typed);
+        bool same = true;
+        if (!WithShortCount(typed, [&](auto count) {
+                same = SameNotedStates<decltype(count)::value>(table, noted, reaction.states);
+            }))
+            for (int i = 0; i < typed; ++i)
+                same = same && table[noted[i]] == reaction.states[i];
         c += reaction.dim;
+        return same;
+    };
+    // The reactions with one to ask for ahead of their turn, then the last few.
+    const std::size_t asking = reactions > kAhead ? reactions - kAhead : 0;
+    std::size_t k = 0;
+    for (; k < asking; ++k) {
+        __builtin_prefetch(places[k + kAhead].states);
+        if (!stands(k))
+            return false;
     }
+    for (; k < reactions; ++k)
+        if (!stands(k))
+            return false;
     return c == stateCount;
 }
 
@@ -2431,6 +2504,41 @@ double KivMechStudyBase::KinematicAnalysis(double time, double tolerance, int ma
     return m_kinematicError->Data()[0];
 }
 
+namespace {
+
+// Adds the products of numbers[0, N) with zero to the lanes of `zeros`, two at a time, without a
+// loop's count.
+template <int N> [[gnu::always_inline]] inline __m128d AddZeroProducts(__m128d zeros, const double* numbers) {
+    const __m128d zero = _mm_setzero_pd();
+#pragma GCC unroll 4
+    for (int i = 0; i + 1 < N; i += 2)
+        zeros = _mm_add_pd(zeros, _mm_mul_pd(_mm_loadu_pd(numbers + i), zero));
+    if constexpr (N % 2 != 0)
+        zeros = _mm_add_sd(zeros, _mm_mul_sd(_mm_load_sd(numbers + N - 1), zero));
+    return zeros;
+}
+
+// Whether some number of the results (each with its numbers and their count) is NaN or infinite.
+template <typename Results> bool AnyNotFinite(const Results& results) {
+    __m128d zeros = _mm_setzero_pd();
+    const __m128d zero = _mm_setzero_pd();
+    for (const auto& result : results) {
+        const double* const numbers = result.numbers;
+        const int count = result.count;
+        if (WithShortCount(count,
+                           [&](auto n) { zeros = AddZeroProducts<decltype(n)::value>(zeros, numbers); }))
+            continue;
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+            zeros = _mm_add_pd(zeros, _mm_mul_pd(_mm_loadu_pd(numbers + i), zero));
+        if (i < count)
+            zeros = _mm_add_sd(zeros, _mm_mul_sd(_mm_load_sd(numbers + i), zero));
+    }
+    return _mm_movemask_pd(_mm_cmpunord_pd(zeros, zeros)) != 0;
+}
+
+} // namespace
+
 void KivMechStudyBase::CheckStepResults() {
     // CheckFinite of each reaction's Fout, where the elements were noted.
     // Noted again when some storage moved, or a reaction joined the study since (a reaction made
@@ -2439,12 +2547,10 @@ void KivMechStudyBase::CheckStepResults() {
         m_checkedResults.size() != m_reactionForces.size())
         NoteCheckedResults();
     // A number times zero is a zero unless the number is NaN or infinite, when it is NaN, and a sum
-    // of zeros and a NaN is NaN: the numbers are looked at one by one only in a step that fails.
-    double zeros = 0.0;
-    for (const CheckedResult& result : m_checkedResults)
-        for (int i = 0; i < result.count; ++i)
-            zeros += result.numbers[i] * 0.0;
-    if (!std::isnan(zeros))
+    // of zeros and a NaN is NaN, in whatever order it is taken: the products are summed in the two
+    // lanes of a vector, a reaction's numbers two at a time, and the numbers are looked at one by
+    // one only in a step that fails.
+    if (!AnyNotFinite(m_checkedResults))
         return;
     for (const CheckedResult& result : m_checkedResults)
         for (int i = 0; i < result.count; ++i)
@@ -2901,16 +3007,25 @@ namespace {
 // What a run of zeros reads: as many as the written-out runs take.
 constexpr double kSolvedZeros[6] = {};
 
-// from[0, N) into fin[0, N) and fout[0, N), every number read before any is written (the writes
-// cannot reach `from`, which the compiler cannot tell), without a loop's count.
+// from[0, N) into fin[0, N) and fout[0, N), two numbers at a time, every number read before any
+// is written (the writes cannot reach `from`, which the compiler cannot tell), without a loop's
+// count.
 template <int N> inline void WriteSolvedRun(const double* from, double* fin, double* fout) {
-    double values[N];
-    for (int j = 0; j < N; ++j)
-        values[j] = from[j];
-    for (int j = 0; j < N; ++j)
-        fin[j] = values[j];
-    for (int j = 0; j < N; ++j)
-        fout[j] = values[j];
+    constexpr int kPairs = N / 2;
+    __m128d pairs[kPairs > 0 ? kPairs : 1];
+    for (int j = 0; j < kPairs; ++j)
+        pairs[j] = _mm_loadu_pd(from + 2 * j);
+    double last = 0.0;
+    if constexpr (N % 2 != 0)
+        last = from[N - 1];
+    for (int j = 0; j < kPairs; ++j)
+        _mm_storeu_pd(fin + 2 * j, pairs[j]);
+    if constexpr (N % 2 != 0)
+        fin[N - 1] = last;
+    for (int j = 0; j < kPairs; ++j)
+        _mm_storeu_pd(fout + 2 * j, pairs[j]);
+    if constexpr (N % 2 != 0)
+        fout[N - 1] = last;
 }
 
 } // namespace

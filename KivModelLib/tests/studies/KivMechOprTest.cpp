@@ -241,6 +241,71 @@ TEST_F(KivMechOprTest, CoordinateCheckFindsEachNonFiniteNumberOfItsKind) {
     }
 }
 
+TEST_F(KivMechOprTest, CoordinateCheckFindsANonFiniteNumberInEveryPlaceAndNamesTheFirstKind) {
+    // Every coordinate of every segment of each kind in turn, and two kinds at once: the check
+    // answers the kind of the number, positions before velocities before accelerations.
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
+    filetest::WriteFile(folder / "chain.kiv", chain.objects +
+                                                  "  KivMechStudy Study = { Gravity = {0.0, -9.81, 0.0};\n"
+                                                  "    nStep = 5;\n" +
+                                                  chain.studyReferences + "  };\n};\n");
+    ASSERT_FALSE(Load((folder / "chain.kiv").string()).has_value()) << log.Text();
+    auto* study = dynamic_cast<KivMechStudy*>(Find("Study"));
+    ASSERT_NE(study, nullptr);
+    KivMechOprKinAnl& kin = study->GetKinematics();
+    // The run leaves the chain analysed at its last time point.
+    ASSERT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
+    ASSERT_TRUE(kin.CheckCoordinates().IsEmpty());
+    const auto nSeg = static_cast<std::size_t>(study->GetSegments().size());
+    ASSERT_GT(nSeg, 1u);
+    std::vector<double> q(7 * nSeg), v(6 * nSeg), a(6 * nSeg);
+    study->GetPosCoordinates(q.data());
+    study->GetVelCoordinates(v.data());
+    study->GetAccCoordinates(a.data());
+    const auto set = [&](const std::vector<double>& pos, const std::vector<double>& vel,
+                         const std::vector<double>& acc) {
+        study->SetPosCoordinates(pos.data());
+        study->SetVelCoordinates(vel.data());
+        study->SetAccCoordinates(acc.data());
+    };
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
+    const struct {
+        const char* name;
+        bool pos, vel, acc;
+        const t_ErrVal* expected;
+    } cases[] = {
+        {"position", true, false, false, &AMech::ERR_INDEFINITE_POSITIONS},
+        {"velocity", false, true, false, &AMech::ERR_INDEFINITE_VELOCITIES},
+        {"acceleration", false, false, true, &AMech::ERR_INDEFINITE_ACCELERATIONS},
+        {"position and velocity", true, true, false, &AMech::ERR_INDEFINITE_POSITIONS},
+        {"velocity and acceleration", false, true, true, &AMech::ERR_INDEFINITE_VELOCITIES},
+    };
+    for (const auto& c : cases) {
+        // Every place of the first kind the case makes non-finite, each segment's and each place
+        // within it (of the positions, the origin's: a segment refuses Euler parameters that are
+        // not finite), the other kind's at the same place among its own.
+        const std::size_t places = c.pos ? 7 * nSeg : 6 * nSeg;
+        for (std::size_t place = 0; place < places; ++place) {
+            if (c.pos && place % 7 >= 3)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", place " + std::to_string(place));
+            const double value = bad[place % 3];
+            std::vector<double> pos = q, vel = v, acc = a;
+            if (c.pos)
+                pos[place] = value;
+            if (c.vel)
+                vel[place % (6 * nSeg)] = value;
+            if (c.acc)
+                acc[place % (6 * nSeg)] = value;
+            set(pos, vel, acc);
+            EXPECT_EQ(kin.CheckCoordinates(), *c.expected);
+            set(q, v, a);
+            EXPECT_TRUE(kin.CheckCoordinates().IsEmpty());
+        }
+    }
+}
+
 TEST_F(KivMechOprTest, TheSolversWriteTheirProgressToTheKinematicsDebugLog) {
     KivMechStudy* study = LoadStudy();
     ASSERT_NE(study, nullptr);

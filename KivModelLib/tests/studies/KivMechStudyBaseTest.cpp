@@ -1048,6 +1048,19 @@ std::string HangingChainModel(int n) {
            chain.studyReferences + "  };\n};\n";
 }
 
+// A chain of n links with a segment of no joint among the study's segments: the first, and one
+// after the chain's.
+std::string ChainWithFreeSegmentsModel(int n) {
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(n);
+    const auto free = [](const char* name, double x) {
+        return std::string("  KivSeg ") + name + " = { Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; r0 = {" +
+               std::to_string(x) + ", 0.5, 0.0}; Axes0 = RotMat(0.4, y); };\n";
+    };
+    return chain.objects + free("FreeA", 1.0) + free("FreeB", -1.0) +
+           "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0};\n    KivSeg &FreeA = Main.FreeA;\n" +
+           chain.studyReferences + "    KivSeg &FreeB = Main.FreeB;\n  };\n};\n";
+}
+
 TEST_F(KivMechStudyBaseTest, LongChainsMoveAndCarryAlikeWithSparseAndDenseFactors) {
     // Six segments: 42 position and 36 velocity coordinates, 36 reaction components.
     ASSERT_EQ(LoadModel(HangingChainModel(6)), "") << log.Text();
@@ -1329,7 +1342,9 @@ TEST_F(KivMechStudyBaseTest, TheSparseJacobiansHoldExactlyTheDenseJacobiansEntri
         // constraint's orientation and translational rows on two.
         {"crossed chain", CrossedChainModel(), 2, 33 + 2 * 66 + 4 + (2 * 4 + 2 * 7) + 3 * 4,
          27 + 2 * 54 + 3 + (2 * 3 + 2 * 6)},
-        {"pendulum", "", 1, 0, 0}};
+        {"pendulum", "", 1, 0, 0},
+        // Segments of no joint: their normalisation rows alone, before and after the chain's.
+        {"chain with free segments", ChainWithFreeSegmentsModel(3), 2, 33 + 2 * 66 + 5 * 4, 27 + 2 * 54}};
     // Every number that the structures leave out is checked to be zero on the way.
     struct CheckOn {
         bool was = KivKinJacobianAssembly::IsStructureCheckOn();
@@ -2341,4 +2356,64 @@ TEST_F(DrivenPendulumTest, ANonFiniteReactionFailsTheStepWithItsMessageOnTheReac
     // A finite step passes again.
     StepAt(*study, study->GetTimePoint(i));
     EXPECT_NO_THROW(study->CheckStepResults());
+}
+
+TEST_F(DrivenPendulumTest, ANonFiniteValueInAnyComponentOfAnyReactionFailsTheStep) {
+    // Each component of each reaction's Fout in turn, at the reactions' own sizes and at grown ones
+    // (odd and even, past the common sizes): one value that is not finite fails the step and is
+    // named, and the step passes again once it is put back.
+    KivMechStudyBase* study = LoadDriven();
+    ASSERT_NE(study, nullptr);
+    study->ResetUpdateStamps();
+    study->MarkObjects();
+    const std::vector<KivReacForce*>& reactions = study->GetReactionForces();
+    ASSERT_EQ(reactions.size(), 2U);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double value;
+        const char* text;
+    } values[] = {{nan, "nan"}, {inf, "inf"}, {-inf, "-inf"}};
+    // 0: the reaction's Fout as the step leaves it; otherwise grown to that many elements.
+    const int sizes[] = {0, 7, 8};
+    int step = 1;
+    for (const int size : sizes) {
+        for (std::size_t r = 0; r < reactions.size(); ++r) {
+            StepAt(*study, study->GetTimePoint(step));
+            study->GetStepCounter().Data()[0] = step;
+            AFloatData& fout = reactions[r]->GetFout().Data();
+            if (size > 0) {
+                const std::vector<double> kept(fout.DoubleElements(),
+                                               fout.DoubleElements() + fout.GetCount());
+                fout.SetDimensions(std::vector<std::int32_t>{size});
+                for (int k = 0; k < size; ++k)
+                    fout[k] = k < static_cast<int>(kept.size()) ? kept[static_cast<std::size_t>(k)] : 0.5 * k;
+            }
+            ASSERT_NO_THROW(study->CheckStepResults());
+            for (int element = 0; element < fout.GetCount(); ++element) {
+                for (const auto& bad : values) {
+                    SCOPED_TRACE("reaction " + std::to_string(r) + ", size " +
+                                 std::to_string(fout.GetCount()) + ", element " + std::to_string(element) +
+                                 ", " + bad.text);
+                    const double kept = fout[element];
+                    fout[element] = bad.value;
+                    try {
+                        study->CheckStepResults();
+                        ADD_FAILURE() << "the step passed";
+                    } catch (const AUsrIO::AStdUsrMsg& message) {
+                        const std::string text = message.ToString();
+                        EXPECT_NE(text.find("): the reaction force (Fout) is not finite: " +
+                                            std::string(bad.text) + "\n"),
+                                  std::string::npos)
+                            << text;
+                        EXPECT_NE(text.find(KivObject::GetCompleteName(reactions[r])), std::string::npos)
+                            << text;
+                    }
+                    fout[element] = kept;
+                    EXPECT_NO_THROW(study->CheckStepResults());
+                }
+            }
+            ++step;
+        }
+    }
 }

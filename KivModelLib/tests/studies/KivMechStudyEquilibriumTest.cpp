@@ -1151,6 +1151,70 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionTypesGivenOtherCountsAreClassifiedAg
     Close();
 }
 
+TEST_F(KivMechStudyEquilibriumTest, AnyOneComponentsStateChangedInPlaceIsClassifiedAgain) {
+    // Each component of each reaction in turn takes each other state of the table in place (its
+    // types keep their number and their storage), then its own back: each classification finds
+    // every component's kind from its state as it now is, whichever component changed.
+    KivMechStudyBase* study = LoadStudy(TipHeldModel());
+    ASSERT_NE(study, nullptr);
+    ASSERT_LT(study->KinematicAnalysis(0.35, 1e-12, 50, 1.0, false, false, false), 1e-12);
+    ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+    const KivEnumStateTable& states = KivReacForceType::GetEnumStates();
+    ASSERT_EQ(states.size(), 4u);
+    // The table's states: Off, On, NonPositive, NonNegative, each a kind of its own here (none of
+    // the components lies in a force constraint or a force-dependent row).
+    KivEnumState* const on = states[1];
+    KivEnumState* const nonPositive = states[2];
+    KivEnumState* const nonNegative = states[3];
+    const auto expectedKinds = [&] {
+        std::vector<int> kinds;
+        for (const KivReacForce* reaction : study->GetReactionForces()) {
+            const AEnumData& types = reaction->GetType().Data();
+            for (int i = 0; i < reaction->GetConfiguredDim(); ++i) {
+                const KivEnumState* s = i < types.GetCount() ? types[i] : nullptr;
+                kinds.push_back(s == on            ? KivMechStudyBase::ReacOn
+                                : s == nonNegative ? KivMechStudyBase::ReacNonNegative
+                                : s == nonPositive ? KivMechStudyBase::ReacNonPositive
+                                                   : KivMechStudyBase::ReacOff);
+            }
+        }
+        return kinds;
+    };
+    study->ClassifyReactions();
+    const std::vector<int> kinds = study->GetReactionKinds();
+    ASSERT_EQ(kinds, expectedKinds());
+    // The reactions of one, three and five components are all among them.
+    std::vector<int> dims;
+    for (const KivReacForce* reaction : study->GetReactionForces())
+        dims.push_back(reaction->GetType().Data().GetCount());
+    for (const int dim : {1, 3, 5})
+        ASSERT_NE(std::find(dims.begin(), dims.end(), dim), dims.end()) << dim;
+    std::size_t changed = 0;
+    for (KivReacForce* reaction : study->GetReactionForces()) {
+        AEnumData& types = reaction->GetType().Data();
+        for (int i = 0; i < types.GetCount(); ++i) {
+            KivEnumState* const own = types[i];
+            for (KivEnumState* const state : states) {
+                if (state == own)
+                    continue;
+                SCOPED_TRACE(KivObject::GetCompleteName(reaction) + ", component " + std::to_string(i));
+                const KivEnumState* const* const place = &types[0];
+                types[i] = state;
+                ASSERT_EQ(&types[0], place);
+                study->ClassifyReactions();
+                EXPECT_EQ(study->GetReactionKinds(), expectedKinds());
+                EXPECT_NE(study->GetReactionKinds(), kinds);
+                types[i] = own;
+                study->ClassifyReactions();
+                EXPECT_EQ(study->GetReactionKinds(), kinds);
+                ++changed;
+            }
+        }
+    }
+    EXPECT_GT(changed, 0u);
+    Close();
+}
+
 // The chain with a reaction of the tip's linear measure that carries no component.
 std::string TipFreeModel() {
     return WithTipReaction(ChainModel(10), "Off, Off, Off");
