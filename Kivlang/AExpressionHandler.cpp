@@ -1647,8 +1647,9 @@ void AExpressionHandler::EvaluateStepValues(const std::vector<KivValue*>& order,
     // The standing dependencies are ready while the mark reset stamp stays this.
     const std::uint64_t standing = StandingStampForPass();
     for (std::size_t i = 0; i < n; ++i) {
-        KivValue* value = order[i];
+        // The plan's entries name the values of the order, in order.
         const StepEntry& entry = plan[i];
+        KivValue* value = entry.value;
         // A step's value of a plain function takes the shortcut when it can: by the plan while no
         // value's definition changed since it was made (what it says of a value's Set Value, while
         // no value was set or reset since), else by the value itself. A ready value while the
@@ -1727,20 +1728,26 @@ void AExpressionHandler::RunPass(bool first, const std::function<bool()>& passMa
     } else if (!m_planOtherResets && tPassesUnderWay == 1 && !KivValue::IsAnyValueEvaluating()) {
         // With no other pass under way on the thread and no value counted under way, no value is
         // under way and the resets would change nothing: the walk only writes the marks, reading
-        // neither the values nor the plan. The marks' lines are asked for a few values ahead, for
-        // the writes to wait together.
+        // the values from the plan (which lists the step order's values in order, and which the
+        // step's walk over the values reads next) and nothing of the values else. The marks'
+        // lines are asked for a few values ahead, for the writes to wait together.
         constexpr std::size_t kMarksAhead = 16;
         const std::size_t n = order.size();
-        KivValue* const* values = order.data();
-        const std::size_t withAhead = n > kMarksAhead ? n - kMarksAhead : 0;
-        std::size_t i = 0;
+        if (m_stepPlan.size() == n) {
+            const StepEntry* entries = m_stepPlan.data();
+            const std::size_t withAhead = n > kMarksAhead ? n - kMarksAhead : 0;
+            std::size_t i = 0;
 #pragma GCC unroll 4
-        for (; i < withAhead; ++i) {
-            __builtin_prefetch(&values[i + kMarksAhead]->m_evaluated, 1);
-            values[i]->m_evaluated = 0;
+            for (; i < withAhead; ++i) {
+                __builtin_prefetch(&entries[i + kMarksAhead].value->m_evaluated, 1);
+                entries[i].value->m_evaluated = 0;
+            }
+            for (; i < n; ++i)
+                entries[i].value->m_evaluated = 0;
+        } else {
+            for (KivValue* value : order)
+                value->m_evaluated = 0;
         }
-        for (; i < n; ++i)
-            values[i]->m_evaluated = 0;
     } else {
         for (const StepEntry& entry : m_stepPlan) {
             entry.value->m_evaluated = 0;
