@@ -1455,9 +1455,17 @@ void AExpressionHandler::BuildStepPlan() {
         return true;
     };
     static_assert(sizeof(StepEntry) <= 40, "a step reads the plan entry by entry: it stays small");
+    // The steps reset the marks of these values without counting a mark reset. A plan made counts
+    // a mark change: no handler takes a value of this step order for a standing dependency any
+    // longer, nor a pass under way the entries of this plan.
+    for (KivValue* value : m_stepOrder)
+        value->m_resetBySteps = true;
+    KivValue::CountMarkChange();
     m_stepPlan.clear();
     m_stepPlan.reserve(m_stepOrder.size());
     m_planOtherResets = false;
+    m_planStanding = false;
+    m_standingStamp = kNoStanding;
     for (KivValue* value : m_stepOrder) {
         StepEntry entry{};
         entry.value = value;
@@ -1489,18 +1497,37 @@ void AExpressionHandler::BuildStepPlan() {
         entry.dependencyCount = static_cast<std::uint32_t>(dependencies.size());
         // A value whose dependencies are not all values takes Evaluate, which the shortcut sees
         // at every step; its list is then never read as values here.
-        if (entry.dependencyCount == 1 && !value->m_mixedDependencies)
+        if (entry.dependencyCount == 1 && !value->m_mixedDependencies) {
             entry.dependency = static_cast<KivValue*>(dependencies[0]);
-        else if (entry.dependencyCount > 1)
+            entry.dependencyStands = entry.dependency != nullptr && !entry.dependency->m_resetBySteps;
+        } else if (entry.dependencyCount > 1) {
             entry.dependencies = dependencies.data();
+        }
         entry.wasSet = value->WasSet();
         entry.plainReset = !KivFolder::TakesMomentPasses(*value);
         entry.ready = entry.shortcut && !entry.wasSet && !value->m_mixedDependencies &&
                       value->m_computedMoment != EvalMoment::NotDefined &&
                       !IsLater(value->m_computedMoment, m_target);
         m_planOtherResets = m_planOtherResets || !entry.plainReset;
+        m_planStanding = m_planStanding || entry.dependencyStands;
         m_stepPlan.push_back(entry);
     }
+}
+
+inline std::uint64_t AExpressionHandler::StandingStampForPass() const {
+    return tPassesUnderWay == 1 && !KivValue::IsAnyValueEvaluating() ? m_standingStamp : kNoStanding;
+}
+
+void AExpressionHandler::NoteStandingDependencies() {
+    if (tPassesUnderWay != 1 || KivValue::IsAnyValueEvaluating() || !PlanHolds())
+        return;
+    const std::uint64_t stamp = KivValue::GetMarkResetStamp();
+    // A dependency that entered a step order since the plan was made is reset by steps.
+    for (StepEntry& entry : m_stepPlan)
+        if (entry.dependencyStands && (entry.dependency->m_resetBySteps ||
+                                       entry.dependency->m_evaluated == 0 || entry.dependency->m_evaluating))
+            entry.dependencyStands = false;
+    m_standingStamp = stamp;
 }
 
 void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoot) {
@@ -1546,6 +1573,7 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
         note.folder = nullptr;
         value->m_evaluating = false;
         value->SetEvaluating(true);
+        KivValue::CountMarkChange();
         throw;
     }
     value->m_evaluating = false;
@@ -1616,9 +1644,12 @@ void AExpressionHandler::EvaluateStepValues(const std::vector<KivValue*>& order,
     // set, reset or define a value.
     const StepEntry* plan = m_stepPlan.data();
     bool planHolds = PlanHolds();
+    // The standing dependencies are ready while the mark reset stamp stays this.
+    const std::uint64_t standing = StandingStampForPass();
     for (std::size_t i = 0; i < n; ++i) {
-        KivValue* value = order[i];
+        // The plan's entries name the values of the order, in order.
         const StepEntry& entry = plan[i];
+        KivValue* value = entry.value;
         // A step's value of a plain function takes the shortcut when it can: by the plan while no
         // value's definition changed since it was made (what it says of a value's Set Value, while
         // no value was set or reset since), else by the value itself. A ready value while the
@@ -1628,7 +1659,8 @@ void AExpressionHandler::EvaluateStepValues(const std::vector<KivValue*>& order,
                 // Evaluate would return at once.
                 if (value->m_evaluated != 0)
                     continue;
-                if (DependenciesReady(entry)) {
+                if ((entry.dependencyStands && standing == KivValue::GetMarkResetStamp()) ||
+                    DependenciesReady(entry)) {
                     if (entry.function == 0) {
                         value->m_evaluated = 1;
                         continue;
@@ -1696,20 +1728,26 @@ void AExpressionHandler::RunPass(bool first, const std::function<bool()>& passMa
     } else if (!m_planOtherResets && tPassesUnderWay == 1 && !KivValue::IsAnyValueEvaluating()) {
         // With no other pass under way on the thread and no value counted under way, no value is
         // under way and the resets would change nothing: the walk only writes the marks, reading
-        // neither the values nor the plan. The marks' lines are asked for a few values ahead, for
-        // the writes to wait together.
+        // the values from the plan (which lists the step order's values in order, and which the
+        // step's walk over the values reads next) and nothing of the values else. The marks'
+        // lines are asked for a few values ahead, for the writes to wait together.
         constexpr std::size_t kMarksAhead = 16;
         const std::size_t n = order.size();
-        KivValue* const* values = order.data();
-        const std::size_t withAhead = n > kMarksAhead ? n - kMarksAhead : 0;
-        std::size_t i = 0;
+        if (m_stepPlan.size() == n) {
+            const StepEntry* entries = m_stepPlan.data();
+            const std::size_t withAhead = n > kMarksAhead ? n - kMarksAhead : 0;
+            std::size_t i = 0;
 #pragma GCC unroll 4
-        for (; i < withAhead; ++i) {
-            __builtin_prefetch(&values[i + kMarksAhead]->m_evaluated, 1);
-            values[i]->m_evaluated = 0;
+            for (; i < withAhead; ++i) {
+                __builtin_prefetch(&entries[i + kMarksAhead].value->m_evaluated, 1);
+                entries[i].value->m_evaluated = 0;
+            }
+            for (; i < n; ++i)
+                entries[i].value->m_evaluated = 0;
+        } else {
+            for (KivValue* value : order)
+                value->m_evaluated = 0;
         }
-        for (; i < n; ++i)
-            values[i]->m_evaluated = 0;
     } else {
         for (const StepEntry& entry : m_stepPlan) {
             entry.value->m_evaluated = 0;
@@ -1721,8 +1759,13 @@ void AExpressionHandler::RunPass(bool first, const std::function<bool()>& passMa
                 if (!entry.plainReset)
                     entry.value->ResetForMoment(m_target);
     }
-    if (!order.empty())
-        KivValue::CountEvaluationReset();
+    // A step resets only the marks of its plan's values, which BuildStepPlan made reset by steps.
+    if (!order.empty()) {
+        if (first || m_stepPlan.size() != order.size())
+            KivValue::CountEvaluationReset();
+        else
+            KivValue::CountStepReset();
+    }
     for (EvalMoment moment = Next(m_start); !IsLater(moment, m_target); moment = Next(moment)) {
         RunHooks(moment, true, passMarkedHooks);
         if (first) {
@@ -1736,6 +1779,8 @@ void AExpressionHandler::RunPass(bool first, const std::function<bool()>& passMa
     }
     // Only a pass that went through has marked every value.
     m_orderBuilt = true;
+    if (m_planStanding && m_standingStamp != KivValue::GetMarkResetStamp())
+        NoteStandingDependencies();
     // A full pass makes its order afresh: the steps need only theirs. (A pass within another one
     // leaves it, for a pass of this handler around it may still walk it.)
     if (first && tPassesUnderWay == 1)

@@ -197,6 +197,11 @@ private:
         // An output counter whose function is its owner's output update as a plain function
         // (KivConfigFolder::GetOutputUpdateFunction), which the step calls without the owner's class.
         bool directOutputUpdate : 1 = false;
+        // The one dependency is a value that no handler's step resets (not KivValue's
+        // m_resetBySteps when the plan was made): while the handler's standing stamp holds
+        // (StandingStampForPass), it is evaluated and not under way, and a step does not read
+        // its marks.
+        bool dependencyStands : 1 = false;
     };
 
     // The counts of a configuration folder that a step calls on the owner (StepEntry::folderCount).
@@ -285,6 +290,15 @@ private:
     bool PlanHolds() const;
     // Whether the dependencies of a plan entry that are values are all evaluated and none under way.
     static bool DependenciesReady(const StepEntry& entry);
+    // For a pass that starts: the stamp at which the last NoteStandingDependencies found the
+    // standing dependencies ready, which holds while KivValue::GetMarkResetStamp stays it; none
+    // (kNoStanding) within another pass on the thread or while a value is counted under way.
+    std::uint64_t StandingStampForPass() const;
+    // After a pass that went through: the entries whose standing dependency is evaluated and not
+    // under way keep their flag, the others lose it, and the standing stamp becomes the mark
+    // reset stamp. Nothing while another pass is under way on the thread or a value is counted
+    // under way.
+    void NoteStandingDependencies();
     // Evaluate once the order and the plan are settled; `first` when the pass evaluates every value.
     void RunPass(bool first, const std::function<bool()>& passMarkedHooks);
     // A step's walk over the values of `order` (the step values) for the target moment; `note` is
@@ -371,6 +385,12 @@ private:
     std::uint64_t m_planDefinitionStamp = 0;
     // Whether some value of the plan resets in a way of its own.
     bool m_planOtherResets = false;
+    // Whether some entry of the plan has a standing dependency, and the mark reset stamp when
+    // NoteStandingDependencies last looked at them (kNoStanding before it did since the plan was
+    // made).
+    static constexpr std::uint64_t kNoStanding = ~std::uint64_t{0};
+    bool m_planStanding = false;
+    std::uint64_t m_standingStamp = kNoStanding;
     bool m_orderBuilt = false;
     // Shared with the notes of folders passed by, which outlive a collection.
     std::shared_ptr<const std::function<bool(const KivValue*)>> m_stepRoot;

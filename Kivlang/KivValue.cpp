@@ -583,33 +583,41 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
         (once || GetDefiningExpression() == nullptr))
         return;
     SetEvaluating(true);
-    const EvalMoment computed = GetEvaluationMoment();
-    const bool due = !IsLater(computed, moment);
-    if (due) {
-        if (once)
-            EvaluateDependenciesFirst(moment);
-        // A dependency evaluated already, not under way and of a class whose Evaluate then does
-        // nothing is passed over without the call, which would only mark it as under way and back.
-        for (std::size_t i = 0; i < Dependencies().size(); ++i)
-            if (KivValue* dependency = DependencyValue(i);
-                dependency != nullptr && !(once && dependency->m_evaluated != 0 &&
-                                           !dependency->m_evaluating && dependency->IsDoneOnceEvaluated()))
-                dependency->Evaluate(moment, once);
-    }
-    if (AExpression3Gen* expression = GetDefiningExpression()) {
+    try {
+        const EvalMoment computed = GetEvaluationMoment();
+        const bool due = !IsLater(computed, moment);
         if (due) {
-            expression->Evaluate(moment, once, false);
-            m_evaluated = 1;
-        } else if (!once) {
-            expression->Evaluate(moment, false, false);
+            if (once)
+                EvaluateDependenciesFirst(moment);
+            // A dependency evaluated already, not under way and of a class whose Evaluate then
+            // does nothing is passed over without the call, which would only mark it as under way
+            // and back.
+            for (std::size_t i = 0; i < Dependencies().size(); ++i)
+                if (KivValue* dependency = DependencyValue(i);
+                    dependency != nullptr &&
+                    !(once && dependency->m_evaluated != 0 && !dependency->m_evaluating &&
+                      dependency->IsDoneOnceEvaluated()))
+                    dependency->Evaluate(moment, once);
         }
-    } else if (m_computation.HasFunction()) {
-        if (due) {
-            m_computation.InvokeFunction(GetOwner());
+        if (AExpression3Gen* expression = GetDefiningExpression()) {
+            if (due) {
+                expression->Evaluate(moment, once, false);
+                m_evaluated = 1;
+            } else if (!once) {
+                expression->Evaluate(moment, false, false);
+            }
+        } else if (m_computation.HasFunction()) {
+            if (due) {
+                m_computation.InvokeFunction(GetOwner());
+                m_evaluated = 1;
+            }
+        } else if (due) {
             m_evaluated = 1;
         }
-    } else if (due) {
-        m_evaluated = 1;
+    } catch (...) {
+        // The value stays under way.
+        CountMarkChange();
+        throw;
     }
     SetEvaluating(false);
 }
@@ -629,6 +637,7 @@ void KivValue::RunStepFunction() {
     } catch (...) {
         m_evaluating = false;
         SetEvaluating(true);
+        CountMarkChange();
         throw;
     }
     m_evaluating = false;

@@ -528,8 +528,21 @@ private:
     }
     static inline std::atomic<long> s_evaluatingCount{0};
 
-    static void CountEvaluationReset() { s_evaluationResets.fetch_add(1, std::memory_order_relaxed); }
+    static void CountEvaluationReset() {
+        s_evaluationResets.fetch_add(1, std::memory_order_relaxed);
+        s_markResets.fetch_add(1, std::memory_order_relaxed);
+    }
+    // A handler's step resetting the marks of its step order (values that are m_resetBySteps).
+    static void CountStepReset() { s_evaluationResets.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<std::uint64_t> s_evaluationResets{0};
+    // The resets counted by CountEvaluationReset alone, the step plans made (values entering a step
+    // order) and the evaluations that raised (which leave a value under way): while it stays, a
+    // value that is not m_resetBySteps keeps its evaluation mark, and one that was not under way
+    // at its start stays so, so that a handler that found such a value evaluated need not look at
+    // its marks again.
+    static std::uint64_t GetMarkResetStamp() { return s_markResets.load(std::memory_order_relaxed); }
+    static void CountMarkChange() { s_markResets.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<std::uint64_t> s_markResets{0};
     static void CountSetChange() { s_setChanges.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<std::uint64_t> s_setChanges{0};
     // Models load on threads of their own: no change may be lost to another thread's.
@@ -580,10 +593,14 @@ private:
     EvalMoment m_computedMoment = EvalMoment::NotDefined;
     EvalMoment m_effectiveMoment = EvalMoment::NotDefined;
     // Marks of a few states each, a byte apiece where evaluation reads them: evaluated (0, 1), the
-    // circular check's mark (-1 and 0 unvisited, 1 on the path, 2 finished).
+    // circular check's mark (-1 and 0 unvisited, 1 on the path, 2 finished); then under way, in a
+    // byte with the step-order bit.
     std::int8_t m_evaluated = 0;
     std::int8_t m_circularMark = -1;
-    bool m_evaluating = false;
+    bool m_evaluating : 1 = false;
+    // Set once a handler's step order took the value: the steps of that handler reset its mark
+    // without counting a mark reset (GetMarkResetStamp). Stays set.
+    bool m_resetBySteps : 1 = false;
     // The declared shape by its number among the declared shapes of the process (0 the undefined
     // shape), kKeptApart when it is kept apart.
     std::uint8_t m_declaredShapeNumber = 0;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -1410,6 +1411,140 @@ TEST_F(AExpressionHandlerTest, EveryStepComputesAValueOnceWhateverHappenedBetwee
     }
     EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
     EXPECT_EQ(elsewhere->counts, 0);
+}
+
+TEST_F(AExpressionHandlerTest, AStepReadsADependencyThatNoStepResetsAsAFullPassReadsIt) {
+    // A value computed from `t` (its one dependency), a time value that no handler of the steps
+    // evaluates at first: it keeps what its last evaluation gave until something makes it
+    // evaluate again. Before it, an object's counter that can evaluate `t` anew within the step,
+    // catching what that raises, which leaves `t` under way. Each case acts between two steps; the
+    // same actions on a twin model whose outputs a new handler evaluates in a full pass at every
+    // step give what every step must give, to the last bit, or the same failure.
+    enum class Within { Nothing, EvaluateT };
+    struct Case {
+        const char* name;
+        // What is done to `t` before the step, what the counter does within it, and whether a
+        // time handler evaluates the time values from that step on.
+        std::function<void(KivFloat& t)> before;
+        Within within;
+        bool timeHandler;
+    };
+    const std::vector<Case> cases{
+        {"a plain step", [](KivFloat&) {}, Within::Nothing, false},
+        {"t's mark cleared", [](KivFloat& t) { t.ClearEvaluated(); }, Within::Nothing, false},
+        {"another plain step", [](KivFloat&) {}, Within::Nothing, false},
+        {"t given by Set Value",
+         [](KivFloat& t) {
+             t.SetFloatElement(0.7, 0);
+             ASSERT_EQ(t.SetValue(nullptr, false, false), 0);
+         },
+         Within::Nothing, false},
+        {"t's Set Value reset", [](KivFloat& t) { t.ResetValue(); }, Within::Nothing, false},
+        {"t's mark cleared again", [](KivFloat& t) { t.ClearEvaluated(); }, Within::Nothing, false},
+        {"a plain step after it", [](KivFloat&) {}, Within::Nothing, false},
+        {"t left under way within the step", [](KivFloat&) {}, Within::EvaluateT, false},
+        {"t's evaluation ended", [](KivFloat& t) { t.ResetForMoment(EvalMoment::TimeVar); }, Within::Nothing,
+         false},
+        {"a plain step after that", [](KivFloat&) {}, Within::Nothing, false},
+        {"a time handler evaluates t from now on", [](KivFloat&) {}, Within::Nothing, true},
+        {"a plain step with it", [](KivFloat&) {}, Within::Nothing, true},
+    };
+    struct Model {
+        std::unique_ptr<KivFolder> root = MakeRoot("Model");
+        std::vector<std::unique_ptr<TestExpression>> sums;
+        KivFloat* source = nullptr;
+        KivFloat* t = nullptr;
+        bool tFails = false;
+        CountingFolder* counting = nullptr;
+        ComputingFolder* computing = nullptr;
+        std::unique_ptr<AExpressionHandler> time;
+    };
+    const auto make = [](Model& model) {
+        model.source = MakeFloat(model.root.get(), "source", EvalMoment::TimeVar);
+        model.t = MakeFloat(model.root.get(), "t", EvalMoment::TimeVar);
+        model.sums.push_back(std::make_unique<TestExpression>(
+            model.t, std::vector<KivValue*>{model.source},
+            [&model](KivValue& value) {
+                if (model.tFails)
+                    throw AUsrIO::AStdUsrMsg(AUsrIO::FatalError);
+                value.SetFloatElement(Scalar(*model.source) + 0.25, 0);
+            },
+            "source + 0.25"));
+        model.t->SetDefiningExpression(model.sums.back().get());
+        model.counting = new CountingFolder(model.root.get(), "Counting", model.source);
+        model.computing = new ComputingFolder(model.root.get(), "Computing", model.t);
+        model.computing->MakeComputed(model.computing);
+        PrepareForEvaluation(*model.root);
+    };
+    // The source of step i: numbers whose tenfold sums differ in their last bits.
+    const auto sourceAt = [](std::size_t i) { return 1.0 / 3.0 + 0.1 * static_cast<double>(i); };
+    const auto beforeStep = [&](Model& model, std::size_t i) {
+        model.source->SetFloatElement(sourceAt(i), 0);
+        model.counting->during = {};
+        if (i == 0)
+            return;
+        const Case& c = cases[i - 1];
+        c.before(*model.t);
+        if (c.within == Within::EvaluateT)
+            model.counting->during = [&model] {
+                model.tFails = true;
+                EXPECT_THROW(model.t->Evaluate(EvalMoment::OutputVar, false), AUsrIO::AStdUsrMsg);
+                model.tFails = false;
+            };
+        if (c.timeHandler && model.time == nullptr) {
+            model.time = std::make_unique<AExpressionHandler>(EvalMoment::TimeVar, model.root.get());
+            model.time->Collect();
+        }
+        if (model.time != nullptr)
+            model.time->Evaluate();
+    };
+    // What a pass gave: the computed value, or nothing where it raised.
+    const auto pass = [](AExpressionHandler& handler, const Model& model) -> std::optional<double> {
+        try {
+            handler.Evaluate();
+        } catch (const AUsrIO::AStdUsrMsg&) {
+            return std::nullopt;
+        }
+        return Scalar(*model.computing->computed);
+    };
+
+    // The twin first, so that its full passes are over before the steps below begin.
+    Model twin;
+    make(twin);
+    gComputeRuns.assign(1, twin.computing);
+    std::vector<std::optional<double>> expected;
+    for (std::size_t i = 0; i <= cases.size(); ++i) {
+        beforeStep(twin, i);
+        AExpressionHandler full(EvalMoment::OutputVar, twin.root.get());
+        full.Collect();
+        expected.push_back(pass(full, twin));
+    }
+
+    Model model;
+    make(model);
+    gComputeRuns.assign(1, model.computing);
+    AExpressionHandler outputs(EvalMoment::OutputVar, model.root.get());
+    outputs.Collect();
+    for (std::size_t i = 0; i <= cases.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "the first pass" : cases[i - 1].name);
+        beforeStep(model, i);
+        EXPECT_EQ(pass(outputs, model), expected[i]);
+        if (i == 0)
+            continue;
+        const std::vector<KivValue*>& values = outputs.GetStepValues();
+        const auto at = std::find(values.begin(), values.end(), model.computing->computed);
+        ASSERT_NE(at, values.end());
+        EXPECT_TRUE(outputs.IsStepShortcut(static_cast<std::size_t>(at - values.begin())));
+    }
+    EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
+    // What the cases are there for: a step that left `t` as it was, steps that took it anew and a
+    // step that failed.
+    ASSERT_TRUE(expected[0] && expected[1] && expected[2] && expected[4] && expected[11] && expected[12]);
+    EXPECT_EQ(*expected[1], *expected[0]);
+    EXPECT_EQ(*expected[2], 10.0 * (sourceAt(2) + 0.25));
+    EXPECT_EQ(*expected[4], 10.0 * 0.7);
+    EXPECT_FALSE(expected[8].has_value());
+    EXPECT_NE(*expected[12], *expected[11]);
 }
 
 TEST_F(AExpressionHandlerTest, AValueSetResetOrDefinedByAFunctionDuringAStepIsSeenByTheValuesAfterIt) {
