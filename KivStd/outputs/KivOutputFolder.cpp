@@ -1539,8 +1539,10 @@ void KivOutputFolder::BuildPartPlan() {
 
 void KivOutputFolder::SetMostPartSourceReach(std::size_t bytes) {
     m_mostPartSourceReach = std::min(bytes, kMostPartSourceReach);
-    // The plan notes its sources again at the next row.
+    // The plans note their sources again at the next row.
     m_partPlanValid = false;
+    m_sharePlan.valid = false;
+    m_repeatPlan.valid = false;
 }
 
 std::size_t KivOutputFolder::KeptLeftIn(const KeptGroup& group) const {
@@ -1603,19 +1605,11 @@ void KivOutputFolder::AppendPartRun(KeptGroup& group) {
 
 void KivOutputFolder::AppendPartCopy(std::uint32_t place, const KeptGroup& group) {
     const double* source = m_kept[place].source;
-    // The distance in numbers from the folder's zeros, where it is within reach and a whole
-    // number of them.
-    const std::intptr_t bytes =
-        reinterpret_cast<std::intptr_t>(source) - reinterpret_cast<std::intptr_t>(m_partZeros.data());
-    const std::size_t distance =
-        bytes < 0 ? std::size_t{0} - static_cast<std::size_t>(bytes) : static_cast<std::size_t>(bytes);
-    const bool near =
-        distance <= m_mostPartSourceReach && bytes % static_cast<std::intptr_t>(sizeof(double)) == 0;
-    if (!near)
+    std::int32_t numbers = 0;
+    if (!NearPartZeros(source, numbers))
         m_partWide = true;
-    m_partCopies.push_back(
-        PartCopy{near ? static_cast<std::int32_t>(bytes / static_cast<std::intptr_t>(sizeof(double))) : 0,
-                 static_cast<std::uint32_t>(m_keptVarying[place] - m_keptVaryingRows[group.varyBlock].rows)});
+    m_partCopies.push_back(PartCopy{
+        numbers, static_cast<std::uint32_t>(m_keptVarying[place] - m_keptVaryingRows[group.varyBlock].rows)});
     m_partSources.push_back(source);
     m_partPlaces.push_back(place);
 }
@@ -1842,19 +1836,27 @@ void KivOutputFolder::MergeSharesByOriginal(std::vector<std::pair<std::uintptr_t
     added.clear();
 }
 
-template <typename Entry> void KivOutputFolder::NotePairPlan(const std::vector<Entry>& list, PairPlan& plan) {
+template <typename Entry>
+void KivOutputFolder::NotePairPlan(const std::vector<Entry>& list, PairPlan& plan) const {
     if (plan.valid && plan.madeOf == list.data() && plan.madeOfSize == list.size())
         return;
     // The plan's lists keep their room: made again after a change, they take no memory but where
     // they grow.
+    plan.nearPairs.clear();
     plan.compares.clear();
     plan.places.clear();
     plan.runs.clear();
-    plan.compares.reserve(list.size());
+    plan.wide = false;
+    plan.nearPairs.reserve(list.size());
     plan.places.reserve(list.size());
     // The entries still sharing or repeating, by element count, each count's in the list's order:
     // a pass over the list for each count, from the smallest (they are few).
     const auto countOf = [](const Entry& entry) { return static_cast<int>(entry.count); };
+    const auto zeros = reinterpret_cast<std::intptr_t>(m_partZeros.data());
+    const auto at = [zeros](std::int32_t numbers) {
+        return reinterpret_cast<const double*>(zeros + static_cast<std::intptr_t>(numbers) *
+                                                           static_cast<std::intptr_t>(sizeof(double)));
+    };
     for (int below = 0;;) {
         int count = std::numeric_limits<int>::max();
         for (const Entry& entry : list)
@@ -1862,15 +1864,28 @@ template <typename Entry> void KivOutputFolder::NotePairPlan(const std::vector<E
                 count = std::min(count, countOf(entry));
         if (count == std::numeric_limits<int>::max())
             break;
-        const auto begin = static_cast<std::uint32_t>(plan.compares.size());
+        const auto begin = static_cast<std::uint32_t>(plan.places.size());
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Entry& entry = list[i];
             if ((entry.output & kWrittenOut) != 0 || countOf(entry) != count)
                 continue;
-            plan.compares.push_back(PairCompare{entry.source, entry.originalSource});
+            NearPair noted{};
+            if (!plan.wide && !(NearPartZeros(entry.source, noted.source) &&
+                                NearPartZeros(entry.originalSource, noted.originalSource))) {
+                // The addresses of those noted so far, and of the others from now on.
+                plan.wide = true;
+                plan.compares.reserve(list.size());
+                for (const NearPair& each : plan.nearPairs)
+                    plan.compares.push_back(PairCompare{at(each.source), at(each.originalSource)});
+                std::vector<NearPair>().swap(plan.nearPairs);
+            }
+            if (plan.wide)
+                plan.compares.push_back(PairCompare{entry.source, entry.originalSource});
+            else
+                plan.nearPairs.push_back(noted);
             plan.places.push_back(static_cast<std::uint32_t>(i));
         }
-        plan.runs.push_back(PairRun{begin, static_cast<std::uint32_t>(plan.compares.size()), count});
+        plan.runs.push_back(PairRun{begin, static_cast<std::uint32_t>(plan.places.size()), count});
         below = count;
     }
     plan.apart.clear();
@@ -1879,30 +1894,75 @@ template <typename Entry> void KivOutputFolder::NotePairPlan(const std::vector<E
     plan.valid = true;
 }
 
-bool KivOutputFolder::ComparePairs(PairPlan& plan, bool ahead) {
-    constexpr std::size_t kAhead = 8;
+bool KivOutputFolder::NearPartZeros(const double* source, std::int32_t& numbers) const {
+    const std::intptr_t bytes =
+        reinterpret_cast<std::intptr_t>(source) - reinterpret_cast<std::intptr_t>(m_partZeros.data());
+    const std::size_t distance =
+        bytes < 0 ? std::size_t{0} - static_cast<std::size_t>(bytes) : static_cast<std::size_t>(bytes);
+    if (distance > m_mostPartSourceReach || bytes % static_cast<std::intptr_t>(sizeof(double)) != 0)
+        return false;
+    numbers = static_cast<std::int32_t>(bytes / static_cast<std::intptr_t>(sizeof(double)));
+    return true;
+}
+
+bool KivOutputFolder::ComparePairs(PairPlan& plan, bool ahead) const {
     plan.apart.clear();
-    const PairCompare* const compares = plan.compares.data();
+    if (plan.wide) [[unlikely]]
+        ComparePairsOf<true>(plan, ahead);
+    else
+        ComparePairsOf<false>(plan, ahead);
+    if (plan.apart.empty()) [[likely]]
+        return false;
+    // In the list's order, as the runs of other counts interleave.
+    std::sort(plan.apart.begin(), plan.apart.end());
+    return true;
+}
+
+template <bool kWide> void KivOutputFolder::ComparePairsOf(PairPlan& plan, bool ahead) const {
+    constexpr std::size_t kAhead = 8;
+    const auto zeros = reinterpret_cast<std::intptr_t>(m_partZeros.data());
+    const auto at = [zeros](std::int32_t numbers) {
+        return reinterpret_cast<const double*>(zeros + static_cast<std::intptr_t>(numbers) *
+                                                           static_cast<std::intptr_t>(sizeof(double)));
+    };
+    const auto* const compares = [&plan] {
+        if constexpr (kWide)
+            return plan.compares.data();
+        else
+            return plan.nearPairs.data();
+    }();
+    const auto sourceOf = [at](const auto* entry) {
+        if constexpr (kWide)
+            return entry->source;
+        else
+            return at(entry->source);
+    };
+    const auto originalOf = [at](const auto* entry) {
+        if constexpr (kWide)
+            return entry->originalSource;
+        else
+            return at(entry->originalSource);
+    };
     for (const PairRun& run : plan.runs) {
         // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call,
         // written out for the common counts.
         const auto compare = [&](auto count) {
-            const auto differs = [&](const PairCompare* at) {
-                if (BitsApart(count, at->source, at->originalSource) != 0) [[unlikely]]
-                    plan.apart.push_back(plan.places[static_cast<std::size_t>(at - compares)]);
+            const auto differs = [&](const auto* entry) {
+                if (BitsApart(count, sourceOf(entry), originalOf(entry)) != 0) [[unlikely]]
+                    plan.apart.push_back(plan.places[static_cast<std::size_t>(entry - compares)]);
             };
-            const PairCompare* at = compares + run.begin;
-            const PairCompare* const end = compares + run.end;
+            const auto* entry = compares + run.begin;
+            const auto* const end = compares + run.end;
             if (ahead) {
-                for (const PairCompare* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : at;
-                     at < lastAhead; ++at) {
-                    __builtin_prefetch(at[kAhead].source);
-                    __builtin_prefetch(at[kAhead].originalSource);
-                    differs(at);
+                for (const auto* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : entry;
+                     entry < lastAhead; ++entry) {
+                    __builtin_prefetch(sourceOf(entry + kAhead));
+                    __builtin_prefetch(originalOf(entry + kAhead));
+                    differs(entry);
                 }
             }
-            for (; at < end; ++at)
-                differs(at);
+            for (; entry < end; ++entry)
+                differs(entry);
         };
         // A sharing output's elements that vary are mostly one, two or three.
         if (run.count == 2)
@@ -1910,11 +1970,6 @@ bool KivOutputFolder::ComparePairs(PairPlan& plan, bool ahead) {
         else
             WithCount(run.count, compare);
     }
-    if (plan.apart.empty()) [[likely]]
-        return false;
-    // In the list's order, as the runs of other counts interleave.
-    std::sort(plan.apart.begin(), plan.apart.end());
-    return true;
 }
 
 void KivOutputFolder::RecordSharedRow(int row) {

@@ -357,10 +357,16 @@ private:
     // at a row after any of them changed: where the elements of both variables lie, for those still
     // sharing or repeating only, those of one element count together (`runs`, in the list's order
     // within each); each one's place in its list; the list it was made of (its first entry and
-    // size); and the places found to differ at the last row compared, in order.
+    // size); and the places found to differ at the last row compared, in order. Where the
+    // elements lie is noted as counts of numbers from m_partZeros (`nearPairs`, see PartCopy) while
+    // both sources of every entry lie within reach of it, else as addresses (`compares`, wide).
     struct PairCompare {
         const double* source;
         const double* originalSource;
+    };
+    struct NearPair {
+        std::int32_t source;
+        std::int32_t originalSource;
     };
     struct PairRun {
         std::uint32_t begin;
@@ -368,20 +374,25 @@ private:
         int count;
     };
     struct PairPlan {
+        std::vector<NearPair> nearPairs;
         std::vector<PairCompare> compares;
         std::vector<std::uint32_t> places;
         std::vector<PairRun> runs;
         std::vector<std::uint32_t> apart;
         const void* madeOf = nullptr;
         std::size_t madeOfSize = 0;
+        bool wide = false;
         bool valid = false;
     };
     // Makes the plan of the entries of the list anew, unless it holds.
-    template <typename Entry> static void NotePairPlan(const std::vector<Entry>& list, PairPlan& plan);
+    template <typename Entry> void NotePairPlan(const std::vector<Entry>& list, PairPlan& plan) const;
+    // The count of numbers from m_partZeros to `source`, where it lies within reach (see PartCopy).
+    bool NearPartZeros(const double* source, std::int32_t& numbers) const;
     // Compares both variables' elements of every entry of the plan, bit for bit, and notes the
     // places of those that differ in plan.apart; true when some do. `ahead`: the sources lie far
     // apart and are asked for a few entries early.
-    static bool ComparePairs(PairPlan& plan, bool ahead);
+    bool ComparePairs(PairPlan& plan, bool ahead) const;
+    template <bool kWide> void ComparePairsOf(PairPlan& plan, bool ahead) const;
     // An output that repeats another's rows: where the elements of both variables lie, the output
     // (kWrittenOut set once it no longer repeats), the one it repeats (kWrittenOut set once that
     // one wrote the rows of those that repeat it: it may have ended since) and the element count.

@@ -2459,6 +2459,29 @@ TEST_F(KivOutputFolderKeptRowsTest, OutputsAlikeInTheElementsThatVarySharePlaces
     }
 }
 
+TEST_F(KivOutputFolderKeptRowsTest, OutputsFoundThroughTheirAddressesRecordAsThoseFoundNearTheFolder) {
+    // The rows kept in part, shared and repeated, with the variables' elements found from their
+    // distance to the folder and from their addresses: stopped after each number of rows, as many
+    // outputs share, repeat and are kept as the cases say, and every one reads its rows as its
+    // twin recorded them.
+    for (const std::size_t reach : {std::size_t{0}, KivOutputFolder::kMostPartSourceReach}) {
+        output->SetMostPartSourceReach(reach);
+        for (const int rows : {1, 2, 3, 8, kKeptTestRows / 2 + 1, kKeptTestRows}) {
+            SizeAll();
+            RecordRows(0, rows);
+            EXPECT_EQ(output->CountSharingOutputs(), SharingAfter(rows)) << reach << ", " << rows << " rows";
+            if (rows == kKeptTestRows) {
+                EXPECT_EQ(output->CountRepeatingOutputs(), kRepeatingAfterRun) << reach;
+                EXPECT_EQ(output->CountKeptOutputs(), KeptAfterRun()) << reach;
+            }
+            for (const auto& [recorded, twin] : pairs)
+                EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                          BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+                    << reach << ", " << rows << " rows, " << recorded->GetName().GetView();
+        }
+    }
+}
+
 void KivOutputFolderKeptRowsTest::EndOutputsShared(int rows, std::initializer_list<std::string_view> names,
                                                    std::size_t sharingAfter) {
     SizeAll();
