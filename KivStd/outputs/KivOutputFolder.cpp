@@ -1408,12 +1408,19 @@ void KivOutputFolder::RecordKeptRow(int row) {
     if (!first && !m_keptVaryingRows.empty()) {
         if (!m_partPlanValid)
             BuildPartPlan();
-        for (const PartRun& run : m_partRuns) {
-            // A room let go holds the runs of outputs no longer kept only.
-            const VaryingRows& rows = m_keptVaryingRows[run.block];
-            if (rows.rows != nullptr)
-                RecordPartRun(run, rows.rows + static_cast<std::size_t>(row) * rows.stride);
-        }
+        const auto recordRuns = [&](auto wide) {
+            for (const PartRun& run : m_partRuns) {
+                // A room let go holds the runs of outputs no longer kept only.
+                const VaryingRows& rows = m_keptVaryingRows[run.block];
+                if (rows.rows != nullptr)
+                    RecordPartRun<decltype(wide)::value>(run, rows.rows + static_cast<std::size_t>(row) *
+                                                                              rows.stride);
+            }
+        };
+        if (m_partWide) [[unlikely]]
+            recordRuns(std::true_type{});
+        else
+            recordRuns(std::false_type{});
         // The outputs that share others' places and differ from them now take places of their own.
         if (m_sharesLeft > 0)
             RecordSharedRow(row);
@@ -1625,14 +1632,7 @@ void KivOutputFolder::ZeroPartCopy(std::size_t j, const PartRun& run) {
     std::fill(constants, constants + kept, 0.0);
 }
 
-void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
-    if (m_partWide) [[unlikely]]
-        RecordPartCopies<true>(run, rowBase);
-    else
-        RecordPartCopies<false>(run, rowBase);
-}
-
-template <bool kWide> void KivOutputFolder::RecordPartCopies(const PartRun& run, double* rowBase) {
+template <bool kWide> void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
     constexpr std::ptrdiff_t kAhead = 8;
     const PartCopy* const copies = m_partCopies.data();
     const double* const* const sources = m_partSources.data();
@@ -1700,12 +1700,16 @@ template <bool kWide> void KivOutputFolder::RecordPartCopies(const PartRun& run,
         };
         const PartCopy* const nonZero = copies + run.nonZero;
         const double* const nonZeroRows = constants + run.constants;
-        recordPart(copies + run.begin, nonZero, constants, FixedCount<0>{});
-        if constexpr (std::is_same_v<decltype(shape), VaryingPartShape>)
-            recordPart(nonZero, end, nonZeroRows, [kept] { return kept; });
-        else
-            recordPart(nonZero, end, nonZeroRows,
-                       FixedCount<decltype(shape)::Count() - decltype(shape)::Vary()>{});
+        // Most runs hold one part only.
+        if (run.nonZero != run.begin)
+            recordPart(copies + run.begin, nonZero, constants, FixedCount<0>{});
+        if (run.end != run.nonZero) {
+            if constexpr (std::is_same_v<decltype(shape), VaryingPartShape>)
+                recordPart(nonZero, end, nonZeroRows, [kept] { return kept; });
+            else
+                recordPart(nonZero, end, nonZeroRows,
+                           FixedCount<decltype(shape)::Count() - decltype(shape)::Vary()>{});
+        }
         if (any == 0) [[likely]]
             return;
         // The places that differ in the order of m_kept: those of both parts merged.
@@ -1895,13 +1899,15 @@ void KivOutputFolder::NotePairPlan(const std::vector<Entry>& list, PairPlan& pla
 }
 
 bool KivOutputFolder::NearPartZeros(const double* source, std::int32_t& numbers) const {
-    const std::intptr_t bytes =
-        reinterpret_cast<std::intptr_t>(source) - reinterpret_cast<std::intptr_t>(m_partZeros.data());
-    const std::size_t distance =
-        bytes < 0 ? std::size_t{0} - static_cast<std::size_t>(bytes) : static_cast<std::size_t>(bytes);
-    if (distance > m_mostPartSourceReach || bytes % static_cast<std::intptr_t>(sizeof(double)) != 0)
+    // The distance in bytes, as a two's complement: within reach either way where it lies in
+    // [-reach, reach] once shifted by the reach, and a whole number of numbers.
+    const std::uint64_t bytes =
+        reinterpret_cast<std::uintptr_t>(source) - reinterpret_cast<std::uintptr_t>(m_partZeros.data());
+    if (bytes + m_mostPartSourceReach > 2 * std::uint64_t{m_mostPartSourceReach} ||
+        bytes % sizeof(double) != 0)
         return false;
-    numbers = static_cast<std::int32_t>(bytes / static_cast<std::intptr_t>(sizeof(double)));
+    numbers = static_cast<std::int32_t>(static_cast<std::int64_t>(bytes) /
+                                        static_cast<std::int64_t>(sizeof(double)));
     return true;
 }
 

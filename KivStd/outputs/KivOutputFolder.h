@@ -518,8 +518,8 @@ private:
     void ZeroPartCopy(std::size_t j, const PartRun& run);
     // Copies the elements that vary of the run's outputs into their rows, and compares the others
     // with the kept ones, noting the places of those that differ in m_keptChanged.
-    void RecordPartRun(const PartRun& run, double* rowBase);
-    template <bool kWide> void RecordPartCopies(const PartRun& run, double* rowBase);
+    // `kWide`: the plan notes the sources' addresses (see PartCopy).
+    template <bool kWide> void RecordPartRun(const PartRun& run, double* rowBase);
     // An output of the group kept in part no longer records into its rows of the elements that
     // vary.
     // `holdsPlaces` false: it held no places of its own there (it shared another's, or took them
