@@ -2461,10 +2461,21 @@ TEST_F(KivOutputFolderKeptRowsTest, OutputsAlikeInTheElementsThatVarySharePlaces
 
 TEST_F(KivOutputFolderKeptRowsTest, OutputsFoundThroughTheirAddressesRecordAsThoseFoundNearTheFolder) {
     // The rows kept in part, shared and repeated, with the variables' elements found from their
-    // distance to the folder and from their addresses: stopped after each number of rows, as many
-    // outputs share, repeat and are kept as the cases say, and every one reads its rows as its
-    // twin recorded them.
-    for (const std::size_t reach : {std::size_t{0}, KivOutputFolder::kMostPartSourceReach}) {
+    // addresses, from their distance to the folder, and from either, as far as they lie from the
+    // folder (about half of them within the median distance): stopped after each number of rows,
+    // as many outputs share, repeat and are kept as the cases say, and every one reads its rows
+    // as its twin recorded them.
+    std::vector<std::size_t> distances;
+    for (const auto& [recorded, twin] : pairs) {
+        const auto* data = dynamic_cast<const AFloatData*>(recorded->GetVariable()->GetData());
+        ASSERT_NE(data, nullptr);
+        const auto from = reinterpret_cast<std::uintptr_t>(output);
+        const auto to = reinterpret_cast<std::uintptr_t>(data->DoubleElements());
+        distances.push_back(to > from ? to - from : from - to);
+    }
+    std::sort(distances.begin(), distances.end());
+    const std::size_t median = distances[distances.size() / 2];
+    for (const std::size_t reach : {std::size_t{0}, KivOutputFolder::kMostPartSourceReach, median}) {
         output->SetMostPartSourceReach(reach);
         for (const int rows : {1, 2, 3, 8, kKeptTestRows / 2 + 1, kKeptTestRows}) {
             SizeAll();
