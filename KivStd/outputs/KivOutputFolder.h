@@ -486,9 +486,10 @@ private:
     // outputs mostly are, off their plane or axis), which compare with the zeros at the start of
     // m_partConstants, then, from `nonZero`, the others, whose kept elements lie one after another
     // in m_partConstants from `constants`; each part in the order of m_kept. Where the elements lie
-    // is noted in eight bytes, as a count of numbers from m_partZeros (the folder's own, near the
+    // is noted in four bytes, as a count of numbers from m_partZeros (the folder's own, near the
     // model's variables on the heap), when every source of the plan lies within reach of it
-    // (SetMostPartSourceReach); else the plan is wide and a row reads m_partSources instead.
+    // (SetMostPartSourceReach): a copy takes eight bytes of the list. Else the plan is wide and a
+    // row reads the addresses of m_partSources as well.
     struct PartCopy {
         std::int32_t source;
         std::uint32_t slot;
