@@ -1054,41 +1054,42 @@ void KivOutputFolder::HoldRows(bool on) {
 
 namespace {
 
-// Writes the group of kHeldRows rows of one output (count() elements each, one after another in
-// the held rows) to its storage at `to`, which holds them one after another: whole cache lines
-// where the group starts on one, which the writes fill without waiting for the old lines as long as
-// the lines stay ahead of them. With kFreshLast, the group's last row is read from `fresh` (the
-// output's own elements) instead of the held rows.
+// Writes the group of kHeldRows rows of one output (count() elements each, row-major in the held
+// rows, `width` apart) to its storage at `to`, which holds them one after another: whole cache
+// lines where the group starts on one, which the writes fill without waiting for the old lines
+// as long as the lines stay ahead of them. With kFreshLast, the group's last row is read from
+// `fresh` (the output's own elements) instead of the held rows.
 template <bool kFreshLast, typename Count>
-inline void WriteGroup(Count count, const double* held, double* to, const double* fresh) {
-    const auto k = static_cast<std::size_t>(count());
-    constexpr std::size_t kFromHeld = KivOutputFolder::kHeldRows - (kFreshLast ? 1 : 0);
-    std::memcpy(to, held, kFromHeld * k * sizeof(double));
+inline void WriteGroup(Count count, const double* held, std::size_t width, double* to, const double* fresh) {
+    const int k = count();
+    constexpr int kFromHeld = KivOutputFolder::kHeldRows - (kFreshLast ? 1 : 0);
+    for (int r = 0; r < kFromHeld; ++r)
+        CopyCounted(count, held + static_cast<std::size_t>(r) * width,
+                    to + static_cast<std::ptrdiff_t>(r) * k);
     if constexpr (kFreshLast)
-        CopyCounted(count, fresh, to + kFromHeld * k);
+        CopyCounted(count, fresh, to + static_cast<std::ptrdiff_t>(kFromHeld) * k);
 }
 
 // As WriteGroup, for a count fixed at compile time, with stores that go around the caches: each
 // line of the group is written whole, so that the processor neither reads the old line from
-// memory first nor keeps the new one where the step's own data would be. `to` and `held` lie on
-// 16 bytes.
+// memory first nor keeps the new one where the step's own data would be. `to` lies on 16 bytes.
 template <bool kFreshLast, int K>
-inline void StreamGroup(FixedCount<K>, const double* held, double* to, const double* fresh) {
+inline void StreamGroup(FixedCount<K>, const double* held, std::size_t width, double* to,
+                        const double* fresh) {
 #if defined(__SSE2__)
     constexpr int kRows = KivOutputFolder::kHeldRows;
     static_assert(kRows * K % 2 == 0, "a group streams in pairs of numbers");
-    // The numbers held, then those of the fresh row.
-    constexpr int kFromHeld = (kRows - (kFreshLast ? 1 : 0)) * K;
-    const auto at = [&](int t) { return t < kFromHeld ? held[t] : fresh[t - kFromHeld]; };
+    // The t-th number of the group: row t / K, element t % K.
+    const auto at = [&](int t) {
+        const int r = t / K;
+        const int e = t % K;
+        return kFreshLast && r == kRows - 1 ? fresh[e] : held[static_cast<std::size_t>(r) * width + e];
+    };
 #pragma GCC unroll 64
-    for (int t = 0; t < kRows * K; t += 2) {
-        if (t + 1 < kFromHeld)
-            _mm_stream_pd(to + t, _mm_load_pd(held + t));
-        else
-            _mm_stream_pd(to + t, _mm_set_pd(at(t + 1), at(t)));
-    }
+    for (int t = 0; t < kRows * K; t += 2)
+        _mm_stream_pd(to + t, _mm_set_pd(at(t + 1), at(t)));
 #else
-    WriteGroup<kFreshLast>(FixedCount<K>{}, held, to, fresh);
+    WriteGroup<kFreshLast>(FixedCount<K>{}, held, width, to, fresh);
 #endif
 }
 
@@ -1132,21 +1133,15 @@ void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
         return;
     }
     // The sources lie far apart: those of the copies a few places ahead are asked for early. The
-    // held rows are written at one distance, which the processor fetches ahead on its own. Of the
-    // plan, the row reads only the sources' addresses.
+    // held row is written in order, which the processor fetches ahead on its own. Of the plan, the
+    // row reads only the sources' addresses.
     constexpr std::uint32_t kAhead = 8;
     const double* const* sources = m_recordSources.data();
     const auto n = static_cast<std::uint32_t>(m_recordSources.size());
-    // Each output's group of held rows lies whole, after the groups of the copies before it.
-    double* group = m_heldRows.data();
-    const auto r = static_cast<std::size_t>(row - base);
+    double* to = m_heldRows.data() + static_cast<std::size_t>(row - base) * m_heldWidth;
     for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
         const RecordRun& run = m_recordRuns[runIndex];
         WithCount(run.count, [&](auto count) {
-            const auto k = static_cast<std::size_t>(count());
-            const std::size_t step = kHeldRows * k;
-            double* to = group + r * k;
-            group += step * (run.end - run.begin);
             // The copies with a source kAhead places on, then the last few without; the loops
             // step through the sources, so that a copy asks nothing but its source.
             const std::uint32_t ahead = n > kAhead ? std::min(run.end, n - kAhead) : 0;
@@ -1154,11 +1149,11 @@ void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
             const double* const* const lastAhead = sources + std::max(run.begin, ahead);
             const double* const* const end = sources + run.end;
 #pragma GCC unroll 4
-            for (; at < lastAhead; ++at, to += step) {
+            for (; at < lastAhead; ++at, to += count()) {
                 __builtin_prefetch(at[kAhead]);
                 CopyCounted(count, *at, to);
             }
-            for (; at < end; ++at, to += step)
+            for (; at < end; ++at, to += count())
                 CopyCounted(count, *at, to);
         });
     }
@@ -1179,9 +1174,10 @@ void KivOutputFolder::WriteHeldGroup(int freshRow) {
     const RecordCopy* copies = m_recordCopies.data();
     const double* const* sources = m_recordSources.data();
     const std::ptrdiff_t base = m_heldBase;
+    const std::size_t width = m_heldWidth;
     // The storage of the held outputs: their rows (the fewest of any copy) of the held width.
     const bool stream =
-        static_cast<std::size_t>(m_recordPlanRows) * m_heldWidth * sizeof(double) >= m_leastStreamedBytes;
+        static_cast<std::size_t>(m_recordPlanRows) * width * sizeof(double) >= m_leastStreamedBytes;
     constexpr std::uint32_t kAhead = 8;
     for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
         const RecordRun& run = m_recordRuns[runIndex];
@@ -1205,22 +1201,22 @@ void KivOutputFolder::WriteHeldGroup(int freshRow) {
                     constexpr bool kFresh = decltype(fresh)::value;
                     if constexpr (kStreamable<decltype(count)>) {
                         if (around) {
-                            for (std::uint32_t j = 0; j < n; ++j, held += kHeldRows * k, to += stride) {
+                            for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
                                 if (j + kAhead < n && kFresh)
                                     __builtin_prefetch(from[j + kAhead]);
-                                StreamGroup<kFresh>(count, held, to, kFresh ? from[j] : nullptr);
+                                StreamGroup<kFresh>(count, held, width, to, kFresh ? from[j] : nullptr);
                             }
                             return;
                         }
                     }
-                    for (std::uint32_t j = 0; j < n; ++j, held += kHeldRows * k, to += stride) {
+                    for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
                         // The groups lie far apart: the one a few copies ahead is asked for early.
                         if (j + kAhead < n) {
                             __builtin_prefetch(to + static_cast<std::ptrdiff_t>(kAhead) * stride, 1);
                             if constexpr (kFresh)
                                 __builtin_prefetch(from[j + kAhead]);
                         }
-                        WriteGroup<kFresh>(count, held, to, kFresh ? from[j] : nullptr);
+                        WriteGroup<kFresh>(count, held, width, to, kFresh ? from[j] : nullptr);
                     }
                 };
                 if (freshRow >= 0)
@@ -1234,7 +1230,7 @@ void KivOutputFolder::WriteHeldGroup(int freshRow) {
 #endif
                 return;
             }
-            for (std::uint32_t i = run.begin; i < run.end; ++i, held += kHeldRows * k) {
+            for (std::uint32_t i = run.begin; i < run.end; ++i, held += k) {
                 if (i + kAhead < run.end)
                     __builtin_prefetch(copies[i + kAhead].target + base * k, 1);
                 double* column = copies[i].target;
@@ -1252,7 +1248,8 @@ void KivOutputFolder::WriteHeldGroup(int freshRow) {
                 for (int r = 0; r <= last; ++r) {
                     if ((mask & (1U << r)) == 0)
                         continue;
-                    const double* row = r == freshRow ? sources[i] : held + r * k;
+                    const double* row =
+                        r == freshRow ? sources[i] : held + static_cast<std::size_t>(r) * width;
                     CopyCounted(count, row, to + r * k);
                 }
             }

@@ -732,9 +732,9 @@ private:
     int m_recordPlanRows = 0;
     // Whether the plan's copies may take any order (see BuildRecordRuns).
     bool m_recordAnyOrder = false;
-    // The held rows: kHeldRows rows of m_heldWidth numbers, the elements of the copies of the first
-    // m_heldRuns runs, each copy's kHeldRows rows one after another (as its storage holds them),
-    // the copies in copy order; the first row of their group, and which rows of it are held.
+    // The held rows: kHeldRows rows of m_heldWidth numbers, each row the elements of the copies of
+    // the first m_heldRuns runs in copy order; the first row of their group, and which rows of it
+    // are held.
     bool m_holdRows = true;
     // Whether rows are held whatever the number of outputs (see kLeastHeld).
     bool m_holdAlways = false;
