@@ -885,8 +885,7 @@ constexpr bool Varies(std::uint32_t mask, std::size_t e) {
     return ((mask >> e) & 1U) != 0;
 }
 
-// The zero elements that an output no longer kept in part copies in its run, into a place of its
-// room's rows that no output holds.
+// The zeros that the kept rows of +0.0 alone of outputs kept whole compare with.
 constexpr double kZeroPartElements[KivOutputFolder::kMostPartElements] = {};
 
 // Makes room for `added` more elements at the end of the list, growing it by half at least.
@@ -1409,12 +1408,19 @@ void KivOutputFolder::RecordKeptRow(int row) {
     if (!first && !m_keptVaryingRows.empty()) {
         if (!m_partPlanValid)
             BuildPartPlan();
-        for (const PartRun& run : m_partRuns) {
-            // A room let go holds the runs of outputs no longer kept only.
-            const VaryingRows& rows = m_keptVaryingRows[run.block];
-            if (rows.rows != nullptr)
-                RecordPartRun(run, rows.rows + static_cast<std::size_t>(row) * rows.stride);
-        }
+        const auto recordRuns = [&](auto wide) {
+            for (const PartRun& run : m_partRuns) {
+                // A room let go holds the runs of outputs no longer kept only.
+                const VaryingRows& rows = m_keptVaryingRows[run.block];
+                if (rows.rows != nullptr)
+                    RecordPartRun<decltype(wide)::value>(run, rows.rows + static_cast<std::size_t>(row) *
+                                                                              rows.stride);
+            }
+        };
+        if (m_partWide) [[unlikely]]
+            recordRuns(std::true_type{});
+        else
+            recordRuns(std::false_type{});
         // The outputs that share others' places and differ from them now take places of their own.
         if (m_sharesLeft > 0)
             RecordSharedRow(row);
@@ -1519,32 +1525,31 @@ void KivOutputFolder::BuildPartPlan() {
     }
     std::vector<PartRun>().swap(m_partRuns);
     std::vector<PartCopy>().swap(m_partCopies);
+    std::vector<const double*>().swap(m_partSources);
     std::vector<std::uint32_t>().swap(m_partPlaces);
     std::vector<double>().swap(m_partConstants);
+    m_partWide = false;
     m_partCopies.reserve(copyCount);
+    m_partSources.reserve(copyCount);
     m_partPlaces.reserve(copyCount);
     m_partConstants.reserve(constantCount);
     // The kept elements of an output that no longer records in its run: as many zeros as any
     // output has kept elements, which its zero elements equal.
     m_partConstants.assign(kMostPartElements, 0.0);
-    for (std::size_t g = 0; g < m_keptGroups.size(); ++g) {
-        KeptGroup& group = m_keptGroups[g];
+    for (KeptGroup& group : m_keptGroups) {
         group.planRun = kNoPartRun;
-        if (!planned(group))
-            continue;
-        const auto first = static_cast<std::uint32_t>(m_partCopies.size());
-        for (std::uint32_t i = group.begin; i < group.end; ++i)
-            if ((m_kept[i].output & kWrittenOut) == 0)
-                AppendPartCopy(group, i);
-        // A group whose outputs all left has no run: a row would look its shape up for nothing.
-        const auto end = static_cast<std::uint32_t>(m_partCopies.size());
-        if (end == first)
-            continue;
-        group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
-        m_partRuns.push_back(
-            PartRun{first, end, group.count, group.varyMask, group.varyCount, group.varyBlock});
+        if (planned(group))
+            AppendPartRun(group);
     }
     m_partPlanValid = true;
+}
+
+void KivOutputFolder::SetMostPartSourceReach(std::size_t bytes) {
+    m_mostPartSourceReach = std::min(bytes, kMostPartSourceReach);
+    // The plans note their sources again at the next row.
+    m_partPlanValid = false;
+    m_sharePlan.valid = false;
+    m_repeatPlan.valid = false;
 }
 
 std::size_t KivOutputFolder::KeptLeftIn(const KeptGroup& group) const {
@@ -1563,42 +1568,92 @@ std::size_t KivOutputFolder::KeptElementsOf(const KeptGroup& group) {
     return kept;
 }
 
-void KivOutputFolder::AppendPartCopy(const KeptGroup& group, std::uint32_t place) {
-    const KeptOutput& kept = m_kept[place];
+bool KivOutputFolder::HasZeroKeptElements(std::uint32_t place, const KeptGroup& group) const {
     const auto k = static_cast<std::size_t>(group.count);
     const double* values = m_keptValues.data() + group.firstValue + (place - group.begin) * k;
-    // Kept elements that are all +0.0 (a model's outputs mostly are, off their plane or axis)
-    // compare with the zeros at the list's start, which every such copy shares: a row then reads
-    // one line of the list for them rather than a line of their own.
-    bool zeros = true;
     for (std::size_t e = 0; e < k; ++e)
         if (!Varies(group.varyMask, e) && std::bit_cast<std::uint64_t>(values[e]) != 0)
-            zeros = false;
-    m_partCopies.push_back(
-        PartCopy{kept.source,
-                 static_cast<std::uint32_t>(m_keptVarying[place] - m_keptVaryingRows[group.varyBlock].rows),
-                 zeros ? 0U : static_cast<std::uint32_t>(m_partConstants.size())});
-    m_partPlaces.push_back(place);
-    if (zeros)
-        return;
-    for (std::size_t e = 0; e < k; ++e)
-        if (!Varies(group.varyMask, e))
-            m_partConstants.push_back(values[e]);
+            return false;
+    return true;
 }
 
-void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
-    constexpr std::uint32_t kAhead = 8;
+void KivOutputFolder::AppendPartRun(KeptGroup& group) {
+    // The outputs whose kept elements are all +0.0 first: they all read the same few zeros, and
+    // the others' kept elements follow each other as their copies do.
+    PartRun run{static_cast<std::uint32_t>(m_partCopies.size()),
+                0,
+                0,
+                group.count,
+                group.varyMask,
+                group.varyCount,
+                group.varyBlock,
+                static_cast<std::uint32_t>(m_partConstants.size())};
+    for (std::uint32_t i = group.begin; i < group.end; ++i)
+        if ((m_kept[i].output & kWrittenOut) == 0 && HasZeroKeptElements(i, group))
+            AppendPartCopy(i, group);
+    run.nonZero = static_cast<std::uint32_t>(m_partCopies.size());
+    const auto k = static_cast<std::size_t>(group.count);
+    for (std::uint32_t i = group.begin; i < group.end; ++i) {
+        if ((m_kept[i].output & kWrittenOut) != 0 || HasZeroKeptElements(i, group))
+            continue;
+        AppendPartCopy(i, group);
+        const double* values = m_keptValues.data() + group.firstValue + (i - group.begin) * k;
+        for (std::size_t e = 0; e < k; ++e)
+            if (!Varies(group.varyMask, e))
+                m_partConstants.push_back(values[e]);
+    }
+    run.end = static_cast<std::uint32_t>(m_partCopies.size());
+    // A group whose outputs all left has no run: a row would look its shape up for nothing.
+    if (run.end == run.begin)
+        return;
+    group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
+    m_partRuns.push_back(run);
+}
+
+void KivOutputFolder::AppendPartCopy(std::uint32_t place, const KeptGroup& group) {
+    const double* source = m_kept[place].source;
+    std::int32_t numbers = 0;
+    if (!NearPartZeros(source, numbers))
+        m_partWide = true;
+    m_partCopies.push_back(PartCopy{
+        numbers, static_cast<std::uint32_t>(m_keptVarying[place] - m_keptVaryingRows[group.varyBlock].rows)});
+    m_partSources.push_back(source);
+    m_partPlaces.push_back(place);
+}
+
+void KivOutputFolder::ZeroPartCopy(std::size_t j, const PartRun& run) {
+    m_partCopies[j] = PartCopy{0, static_cast<std::uint32_t>(m_keptVaryingRows[run.block].spare)};
+    m_partSources[j] = m_partZeros.data();
+    if (j < run.nonZero)
+        return;
+    // Its own kept elements become zeros, which its zero elements equal.
+    const auto kept = static_cast<std::size_t>(run.count - run.vary);
+    double* constants = m_partConstants.data() + run.constants + (j - run.nonZero) * kept;
+    std::fill(constants, constants + kept, 0.0);
+}
+
+template <bool kWide> void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
+    constexpr std::ptrdiff_t kAhead = 8;
     const PartCopy* const copies = m_partCopies.data();
+    const double* const* const sources = m_partSources.data();
+    const auto zeros = reinterpret_cast<std::intptr_t>(m_partZeros.data());
     const double* const constants = m_partConstants.data();
     WithPartShape(run.count, run.mask, run.vary, [&, rowBase, constants](auto shape) {
         const auto k = static_cast<std::size_t>(shape.Count());
         const std::uint32_t mask = shape.Mask();
+        const auto kept = static_cast<std::size_t>(shape.Count() - shape.Vary());
+        const auto sourceOf = [copies, sources, zeros](const PartCopy* at) {
+            if constexpr (kWide)
+                return sources[at - copies];
+            else
+                return reinterpret_cast<const double*>(zeros +
+                                                       static_cast<std::intptr_t>(at->source) *
+                                                           static_cast<std::intptr_t>(sizeof(double)));
+        };
         // The bits in which an output's kept elements differ from their row, all of them or-ed.
         // The element loops are written out, so that for a fixed shape the elements kept and
         // those that vary are known without a test.
-        const auto differs = [k, mask, constants](const PartCopy& copy) {
-            const double* source = copy.source;
-            const double* row = constants + copy.constants;
+        const auto differs = [k, mask](const double* source, const double* row) {
             std::uint64_t bits = 0;
 #pragma GCC unroll 16
             for (std::size_t e = 0, c = 0; e < k; ++e)
@@ -1612,36 +1667,67 @@ void KivOutputFolder::RecordPartRun(const PartRun& run, double* rowBase) {
         // fetches them ahead on its own. The run's outputs are looked at one by one only where
         // some differ.
         std::uint64_t any = 0;
-        const auto record = [&any, shape, k, mask, rowBase, differs](const PartCopy& copy) {
+        const auto record = [&any, shape, k, mask, rowBase,
+                             differs](const PartCopy& copy, const double* source, const double* row) {
             double* to = rowBase + copy.slot;
             if constexpr (kIsStretch<decltype(shape)>) {
                 // Elements next to each other: one copy of their bytes.
-                std::memcpy(to, copy.source + std::countr_zero(shape.Mask()),
+                std::memcpy(to, source + std::countr_zero(shape.Mask()),
                             static_cast<std::size_t>(shape.Vary()) * sizeof(double));
             } else {
 #pragma GCC unroll 16
                 for (std::size_t e = 0, c = 0; e < k; ++e)
                     if (Varies(mask, e))
-                        to[c++] = copy.source[e];
+                        to[c++] = source[e];
             }
-            any |= differs(copy);
+            any |= differs(source, row);
         };
-        // The copies with one kAhead places on, then the last few without.
-        const PartCopy* at = copies + run.begin;
+        // Each part with a source kAhead places on (of the whole run), then the last few without:
+        // the outputs of kept elements all +0.0 compare with the zeros, the others each with its
+        // own kept elements, one after another (`step` numbers apart).
         const PartCopy* const end = copies + run.end;
-        const PartCopy* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : at;
+        const PartCopy* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : copies + run.begin;
+        const auto recordPart = [&](const PartCopy* at, const PartCopy* const to, const double* row,
+                                    auto step) {
+            const PartCopy* const ahead = std::max(at, std::min(to, lastAhead));
 #pragma GCC unroll 4
-        for (; at < lastAhead; ++at) {
-            __builtin_prefetch(at[kAhead].source);
-            record(*at);
+            for (; at < ahead; ++at, row += step()) {
+                __builtin_prefetch(sourceOf(at + kAhead));
+                record(*at, sourceOf(at), row);
+            }
+            for (; at < to; ++at, row += step())
+                record(*at, sourceOf(at), row);
+        };
+        const PartCopy* const nonZero = copies + run.nonZero;
+        const double* const nonZeroRows = constants + run.constants;
+        // Most runs hold one part only.
+        if (run.nonZero != run.begin)
+            recordPart(copies + run.begin, nonZero, constants, FixedCount<0>{});
+        if (run.end != run.nonZero) {
+            if constexpr (std::is_same_v<decltype(shape), VaryingPartShape>)
+                recordPart(nonZero, end, nonZeroRows, [kept] { return kept; });
+            else
+                recordPart(nonZero, end, nonZeroRows,
+                           FixedCount<decltype(shape)::Count() - decltype(shape)::Vary()>{});
         }
-        for (; at < end; ++at)
-            record(*at);
         if (any == 0) [[likely]]
             return;
-        for (std::uint32_t j = run.begin; j < run.end; ++j)
-            if (differs(copies[j]) != 0)
+        // The places that differ in the order of m_kept: those of both parts merged.
+        const auto first = static_cast<std::ptrdiff_t>(m_keptChanged.size());
+        std::ptrdiff_t middle = first;
+        for (const PartCopy* at = copies + run.begin; at < end; ++at) {
+            const auto j = static_cast<std::size_t>(at - copies);
+            if (at == nonZero)
+                middle = static_cast<std::ptrdiff_t>(m_keptChanged.size());
+            const double* row =
+                at < nonZero ? constants : nonZeroRows + (at - nonZero) * static_cast<std::ptrdiff_t>(kept);
+            if (differs(sourceOf(at), row) != 0)
                 m_keptChanged.push_back(m_partPlaces[j]);
+        }
+        if (nonZero >= end)
+            middle = static_cast<std::ptrdiff_t>(m_keptChanged.size());
+        std::inplace_merge(m_keptChanged.begin() + first, m_keptChanged.begin() + middle,
+                           m_keptChanged.end());
     });
 }
 
@@ -1754,19 +1840,27 @@ void KivOutputFolder::MergeSharesByOriginal(std::vector<std::pair<std::uintptr_t
     added.clear();
 }
 
-template <typename Entry> void KivOutputFolder::NotePairPlan(const std::vector<Entry>& list, PairPlan& plan) {
+template <typename Entry>
+void KivOutputFolder::NotePairPlan(const std::vector<Entry>& list, PairPlan& plan) const {
     if (plan.valid && plan.madeOf == list.data() && plan.madeOfSize == list.size())
         return;
     // The plan's lists keep their room: made again after a change, they take no memory but where
     // they grow.
+    plan.nearPairs.clear();
     plan.compares.clear();
     plan.places.clear();
     plan.runs.clear();
-    plan.compares.reserve(list.size());
+    plan.wide = false;
+    plan.nearPairs.reserve(list.size());
     plan.places.reserve(list.size());
     // The entries still sharing or repeating, by element count, each count's in the list's order:
     // a pass over the list for each count, from the smallest (they are few).
     const auto countOf = [](const Entry& entry) { return static_cast<int>(entry.count); };
+    const auto zeros = reinterpret_cast<std::intptr_t>(m_partZeros.data());
+    const auto at = [zeros](std::int32_t numbers) {
+        return reinterpret_cast<const double*>(zeros + static_cast<std::intptr_t>(numbers) *
+                                                           static_cast<std::intptr_t>(sizeof(double)));
+    };
     for (int below = 0;;) {
         int count = std::numeric_limits<int>::max();
         for (const Entry& entry : list)
@@ -1774,15 +1868,28 @@ template <typename Entry> void KivOutputFolder::NotePairPlan(const std::vector<E
                 count = std::min(count, countOf(entry));
         if (count == std::numeric_limits<int>::max())
             break;
-        const auto begin = static_cast<std::uint32_t>(plan.compares.size());
+        const auto begin = static_cast<std::uint32_t>(plan.places.size());
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Entry& entry = list[i];
             if ((entry.output & kWrittenOut) != 0 || countOf(entry) != count)
                 continue;
-            plan.compares.push_back(PairCompare{entry.source, entry.originalSource});
+            NearPair noted{};
+            if (!plan.wide && !(NearPartZeros(entry.source, noted.source) &&
+                                NearPartZeros(entry.originalSource, noted.originalSource))) {
+                // The addresses of those noted so far, and of the others from now on.
+                plan.wide = true;
+                plan.compares.reserve(list.size());
+                for (const NearPair& each : plan.nearPairs)
+                    plan.compares.push_back(PairCompare{at(each.source), at(each.originalSource)});
+                std::vector<NearPair>().swap(plan.nearPairs);
+            }
+            if (plan.wide)
+                plan.compares.push_back(PairCompare{entry.source, entry.originalSource});
+            else
+                plan.nearPairs.push_back(noted);
             plan.places.push_back(static_cast<std::uint32_t>(i));
         }
-        plan.runs.push_back(PairRun{begin, static_cast<std::uint32_t>(plan.compares.size()), count});
+        plan.runs.push_back(PairRun{begin, static_cast<std::uint32_t>(plan.places.size()), count});
         below = count;
     }
     plan.apart.clear();
@@ -1791,30 +1898,77 @@ template <typename Entry> void KivOutputFolder::NotePairPlan(const std::vector<E
     plan.valid = true;
 }
 
-bool KivOutputFolder::ComparePairs(PairPlan& plan, bool ahead) {
-    constexpr std::size_t kAhead = 8;
+bool KivOutputFolder::NearPartZeros(const double* source, std::int32_t& numbers) const {
+    // The distance in bytes, as a two's complement: within reach either way where it lies in
+    // [-reach, reach] once shifted by the reach, and a whole number of numbers.
+    const std::uint64_t bytes =
+        reinterpret_cast<std::uintptr_t>(source) - reinterpret_cast<std::uintptr_t>(m_partZeros.data());
+    if (bytes + m_mostPartSourceReach > 2 * std::uint64_t{m_mostPartSourceReach} ||
+        bytes % sizeof(double) != 0)
+        return false;
+    numbers = static_cast<std::int32_t>(static_cast<std::int64_t>(bytes) /
+                                        static_cast<std::int64_t>(sizeof(double)));
+    return true;
+}
+
+bool KivOutputFolder::ComparePairs(PairPlan& plan, bool ahead) const {
     plan.apart.clear();
-    const PairCompare* const compares = plan.compares.data();
+    if (plan.wide) [[unlikely]]
+        ComparePairsOf<true>(plan, ahead);
+    else
+        ComparePairsOf<false>(plan, ahead);
+    if (plan.apart.empty()) [[likely]]
+        return false;
+    // In the list's order, as the runs of other counts interleave.
+    std::sort(plan.apart.begin(), plan.apart.end());
+    return true;
+}
+
+template <bool kWide> void KivOutputFolder::ComparePairsOf(PairPlan& plan, bool ahead) const {
+    constexpr std::size_t kAhead = 8;
+    const auto zeros = reinterpret_cast<std::intptr_t>(m_partZeros.data());
+    const auto at = [zeros](std::int32_t numbers) {
+        return reinterpret_cast<const double*>(zeros + static_cast<std::intptr_t>(numbers) *
+                                                           static_cast<std::intptr_t>(sizeof(double)));
+    };
+    const auto* const compares = [&plan] {
+        if constexpr (kWide)
+            return plan.compares.data();
+        else
+            return plan.nearPairs.data();
+    }();
+    const auto sourceOf = [at](const auto* entry) {
+        if constexpr (kWide)
+            return entry->source;
+        else
+            return at(entry->source);
+    };
+    const auto originalOf = [at](const auto* entry) {
+        if constexpr (kWide)
+            return entry->originalSource;
+        else
+            return at(entry->originalSource);
+    };
     for (const PairRun& run : plan.runs) {
         // Bit for bit, as the kept rows' compare; the counts are small: a loop without a call,
         // written out for the common counts.
         const auto compare = [&](auto count) {
-            const auto differs = [&](const PairCompare* at) {
-                if (BitsApart(count, at->source, at->originalSource) != 0) [[unlikely]]
-                    plan.apart.push_back(plan.places[static_cast<std::size_t>(at - compares)]);
+            const auto differs = [&](const auto* entry) {
+                if (BitsApart(count, sourceOf(entry), originalOf(entry)) != 0) [[unlikely]]
+                    plan.apart.push_back(plan.places[static_cast<std::size_t>(entry - compares)]);
             };
-            const PairCompare* at = compares + run.begin;
-            const PairCompare* const end = compares + run.end;
+            const auto* entry = compares + run.begin;
+            const auto* const end = compares + run.end;
             if (ahead) {
-                for (const PairCompare* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : at;
-                     at < lastAhead; ++at) {
-                    __builtin_prefetch(at[kAhead].source);
-                    __builtin_prefetch(at[kAhead].originalSource);
-                    differs(at);
+                for (const auto* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : entry;
+                     entry < lastAhead; ++entry) {
+                    __builtin_prefetch(sourceOf(entry + kAhead));
+                    __builtin_prefetch(originalOf(entry + kAhead));
+                    differs(entry);
                 }
             }
-            for (; at < end; ++at)
-                differs(at);
+            for (; entry < end; ++entry)
+                differs(entry);
         };
         // A sharing output's elements that vary are mostly one, two or three.
         if (run.count == 2)
@@ -1822,11 +1976,6 @@ bool KivOutputFolder::ComparePairs(PairPlan& plan, bool ahead) {
         else
             WithCount(run.count, compare);
     }
-    if (plan.apart.empty()) [[likely]]
-        return false;
-    // In the list's order, as the runs of other counts interleave.
-    std::sort(plan.apart.begin(), plan.apart.end());
-    return true;
 }
 
 void KivOutputFolder::RecordSharedRow(int row) {
@@ -2298,12 +2447,14 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
         place.source = from;
         if (beforeVary != 0) {
             if (planHolds && group.planRun != kNoPartRun) {
+                // Each part of the run lies in the order of m_kept.
                 const PartRun& run = m_partRuns[group.planRun];
-                const auto* at = std::lower_bound(m_partPlaces.data() + run.begin,
-                                                  m_partPlaces.data() + run.end, part.place);
-                const auto j = static_cast<std::size_t>(at - m_partPlaces.data());
-                m_partCopies[j] = PartCopy{kZeroPartElements,
-                                           static_cast<std::uint32_t>(m_keptVaryingRows[run.block].spare), 0};
+                const std::uint32_t* places = m_partPlaces.data();
+                const std::uint32_t* at =
+                    std::lower_bound(places + run.begin, places + run.nonZero, part.place);
+                if (at == places + run.nonZero || *at != part.place)
+                    at = std::lower_bound(places + run.nonZero, places + run.end, part.place);
+                ZeroPartCopy(static_cast<std::size_t>(at - places), run);
             }
             LeavePlacesOf(part.place, group);
         }
@@ -2365,17 +2516,11 @@ void KivOutputFolder::KeepUnchangedParts(std::vector<std::uint32_t>& changed, in
             constantsAdded += copies * KeptElementsOf(group);
         }
         ReserveForAdded(m_partCopies, copiesAdded);
+        ReserveForAdded(m_partSources, copiesAdded);
         ReserveForAdded(m_partPlaces, copiesAdded);
         ReserveForAdded(m_partConstants, constantsAdded);
-        for (std::size_t g = firstGroup; g < m_keptGroups.size(); ++g) {
-            KeptGroup& group = m_keptGroups[g];
-            group.planRun = static_cast<std::uint32_t>(m_partRuns.size());
-            m_partRuns.push_back(PartRun{static_cast<std::uint32_t>(m_partCopies.size()), 0, group.count,
-                                         group.varyMask, group.varyCount, group.varyBlock});
-            for (std::uint32_t i = group.begin; i < group.end; ++i)
-                AppendPartCopy(group, i);
-            m_partRuns.back().end = static_cast<std::uint32_t>(m_partCopies.size());
-        }
+        for (std::size_t g = firstGroup; g < m_keptGroups.size(); ++g)
+            AppendPartRun(m_keptGroups[g]);
     }
     // The others keep their places, in their order.
     changed.erase(std::remove_if(changed.begin(), changed.end(),
@@ -3028,9 +3173,11 @@ void KivOutputFolder::PruneKeptOutputs() {
         std::vector<double*>().swap(m_keptVarying);
         std::vector<PartRun>().swap(m_partRuns);
         std::vector<PartCopy>().swap(m_partCopies);
+        std::vector<const double*>().swap(m_partSources);
         std::vector<std::uint32_t>().swap(m_partPlaces);
         std::vector<double>().swap(m_partConstants);
         m_partPlanValid = false;
+        m_partWide = false;
         m_keptVaryingLive = 0;
         m_keptVaryingLeft = 0;
         if (m_repeatsLeft == 0)

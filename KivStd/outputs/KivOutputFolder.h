@@ -19,6 +19,7 @@
 #include "Kivlang/AHeldWrites.h"
 #include "core/AFlatPointerMap.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -222,6 +223,14 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // The most elements of an output kept in part.
     static constexpr int kMostPartElements = 16;
     void SetLeastBytesKeptInPart(std::size_t bytes) { m_leastBytesKeptInPart = bytes; }
+    // A row of the outputs kept in part finds each output's elements from their distance to the
+    // folder itself, noted in four bytes, where they lie within kMostPartSourceReach bytes of it,
+    // else from their address, noted in eight (a row then reads twice as much of its notes of
+    // each output). Set lower or higher, whatever the sources' places (the rows recorded stay the
+    // same).
+    static constexpr std::size_t kMostPartSourceReach =
+        std::size_t{std::numeric_limits<std::int32_t>::max()} * 8;
+    void SetMostPartSourceReach(std::size_t bytes);
     bool IsKeepingConstantRows() const { return m_keepConstant; }
     // How many outputs have their rows kept as one row.
     std::size_t CountKeptOutputs() const { return m_keptLeft; }
@@ -348,10 +357,16 @@ private:
     // at a row after any of them changed: where the elements of both variables lie, for those still
     // sharing or repeating only, those of one element count together (`runs`, in the list's order
     // within each); each one's place in its list; the list it was made of (its first entry and
-    // size); and the places found to differ at the last row compared, in order.
+    // size); and the places found to differ at the last row compared, in order. Where the
+    // elements lie is noted as counts of numbers from m_partZeros (`nearPairs`, see PartCopy) while
+    // both sources of every entry lie within reach of it, else as addresses (`compares`, wide).
     struct PairCompare {
         const double* source;
         const double* originalSource;
+    };
+    struct NearPair {
+        std::int32_t source;
+        std::int32_t originalSource;
     };
     struct PairRun {
         std::uint32_t begin;
@@ -359,20 +374,25 @@ private:
         int count;
     };
     struct PairPlan {
+        std::vector<NearPair> nearPairs;
         std::vector<PairCompare> compares;
         std::vector<std::uint32_t> places;
         std::vector<PairRun> runs;
         std::vector<std::uint32_t> apart;
         const void* madeOf = nullptr;
         std::size_t madeOfSize = 0;
+        bool wide = false;
         bool valid = false;
     };
     // Makes the plan of the entries of the list anew, unless it holds.
-    template <typename Entry> static void NotePairPlan(const std::vector<Entry>& list, PairPlan& plan);
+    template <typename Entry> void NotePairPlan(const std::vector<Entry>& list, PairPlan& plan) const;
+    // The count of numbers from m_partZeros to `source`, where it lies within reach (see PartCopy).
+    bool NearPartZeros(const double* source, std::int32_t& numbers) const;
     // Compares both variables' elements of every entry of the plan, bit for bit, and notes the
     // places of those that differ in plan.apart; true when some do. `ahead`: the sources lie far
     // apart and are asked for a few entries early.
-    static bool ComparePairs(PairPlan& plan, bool ahead);
+    bool ComparePairs(PairPlan& plan, bool ahead) const;
+    template <bool kWide> void ComparePairsOf(PairPlan& plan, bool ahead) const;
     // An output that repeats another's rows: where the elements of both variables lie, the output
     // (kWrittenOut set once it no longer repeats), the one it repeats (kWrittenOut set once that
     // one wrote the rows of those that repeat it: it may have ended since) and the element count.
@@ -461,31 +481,46 @@ private:
     // first row), and writes the rows of those that differ into their storage.
     void RecordKeptRow(int row);
     // What a row reads of the outputs kept in part, in the order of their groups: for each, where
-    // its variable's elements lie, its place in a row of its room and where its kept elements
-    // lie in m_partConstants (at its start, among the zeros there, for kept elements all +0.0);
-    // the runs of one group; the places in m_kept.
+    // its variable's elements lie and its place in a row of its room; the runs of one group; the
+    // places in m_kept. A run holds first the outputs whose kept elements are all +0.0 (a model's
+    // outputs mostly are, off their plane or axis), which compare with the zeros at the start of
+    // m_partConstants, then, from `nonZero`, the others, whose kept elements lie one after another
+    // in m_partConstants from `constants`; each part in the order of m_kept. Where the elements lie
+    // is noted in four bytes, as a count of numbers from m_partZeros (the folder's own, near the
+    // model's variables on the heap), when every source of the plan lies within reach of it
+    // (SetMostPartSourceReach): a copy takes eight bytes of the list. Else the plan is wide and a
+    // row reads the addresses of m_partSources as well.
     struct PartCopy {
-        const double* source;
+        std::int32_t source;
         std::uint32_t slot;
-        std::uint32_t constants;
     };
     struct PartRun {
         std::uint32_t begin;
+        std::uint32_t nonZero;
         std::uint32_t end;
         int count;
         std::uint32_t mask;
         int vary;
         std::uint32_t block;
+        std::uint32_t constants;
     };
     void BuildPartPlan();
     // The group's outputs still kept, and the elements of each that are kept, not varying.
     std::size_t KeptLeftIn(const KeptGroup& group) const;
     static std::size_t KeptElementsOf(const KeptGroup& group);
+    // Appends the run of the group's outputs still kept to the plan; none where all left.
+    void AppendPartRun(KeptGroup& group);
     // Appends the copy of the output at `place` of m_kept, of the group, to the plan.
-    void AppendPartCopy(const KeptGroup& group, std::uint32_t place);
+    void AppendPartCopy(std::uint32_t place, const KeptGroup& group);
+    // Whether the kept elements of the output at `place` of m_kept, of the group, are all +0.0.
+    bool HasZeroKeptElements(std::uint32_t place, const KeptGroup& group) const;
+    // The copy `j` of the run compares the zeros with zeros from now on, and copies them into
+    // the place of its room's rows that no output holds.
+    void ZeroPartCopy(std::size_t j, const PartRun& run);
     // Copies the elements that vary of the run's outputs into their rows, and compares the others
     // with the kept ones, noting the places of those that differ in m_keptChanged.
-    void RecordPartRun(const PartRun& run, double* rowBase);
+    // `kWide`: the plan notes the sources' addresses (see PartCopy).
+    template <bool kWide> void RecordPartRun(const PartRun& run, double* rowBase);
     // An output of the group kept in part no longer records into its rows of the elements that
     // vary.
     // `holdsPlaces` false: it held no places of its own there (it shared another's, or took them
@@ -657,9 +692,15 @@ private:
     // The plan of the outputs kept in part (see PartCopy), made again after any of them changed.
     std::vector<PartRun> m_partRuns;
     std::vector<PartCopy> m_partCopies;
+    std::vector<const double*> m_partSources;
     std::vector<std::uint32_t> m_partPlaces;
     std::vector<double> m_partConstants;
     bool m_partPlanValid = false;
+    // Whether some source of the plan lies beyond reach of m_partZeros (see PartCopy).
+    bool m_partWide = false;
+    std::size_t m_mostPartSourceReach = kMostPartSourceReach;
+    // The zeros a copy no longer recorded reads; never written.
+    std::array<double, kMostPartElements> m_partZeros{};
     std::size_t m_keptLeft = 0;
     // The repeating outputs in the order of their addresses, their places in the order of the
     // addresses of the outputs they repeat, and how many still repeat.

@@ -1003,6 +1003,114 @@ TEST_F(KivOutputFolderTest, OutputsKeptInPartWithZerosAmongTheirKeptElementsSeeE
     }
 }
 
+TEST_F(KivOutputFolderTest, OutputsKeptInPartRecordAsTheirTwinsWhereverTheirSourcesAreFound) {
+    // A row of the outputs kept in part finds their variables' elements from short notes where
+    // they lie near the folder, else from full addresses. Either way, with a run of one output,
+    // runs that mix kept elements of +0.0 with others, outputs that turn from constant to varying
+    // within the run, outputs kept in part that take in more elements that vary, kept elements
+    // that change (to -0.0, from +0.0, to another number) and the variables' storage resized
+    // within the run: every row of each output stays that of its own RecordRow, bit for bit.
+    struct Case {
+        const char* name;
+        std::size_t reach;
+        int resizeRow; // -1: never
+    };
+    const Case cases[] = {{"near", KivOutputFolder::kMostPartSourceReach, -1},
+                          {"full addresses", 0, -1},
+                          {"near, storage resized", KivOutputFolder::kMostPartSourceReach, 5},
+                          {"full addresses, storage resized", 0, 5}};
+    // Each kind of output: its element count, the elements that vary from row 1 (none: kept whole
+    // until `varyRow`), the row from which more elements vary, its kept elements' value and the
+    // row at which they change, to what, and how many outputs of the kind there are. The outputs
+    // that take in more elements at a row are few beside those that go on as they were: the run's
+    // copies stay where they are, those of the outputs that leave them are recorded around.
+    struct Kind {
+        int size;
+        std::uint32_t mask;
+        int varyRow;        // -1: the mask's elements only
+        std::uint32_t more; // the elements that vary from varyRow on
+        double kept;
+        int changeRow; // -1: never
+        double changed;
+        int outputs;
+    };
+    const Kind kinds[] = {
+        {5, 0b00011, -1, 0, 0.0, -1, 0.0, 1},   // alone in its run
+        {3, 0b001, -1, 0, 0.0, -1, 0.0, 12},    // kept elements all +0.0
+        {3, 0b001, -1, 0, 1.5, -1, 0.0, 12},    // kept elements numbers
+        {3, 0b001, -1, 0, 0.0, 7, -0.0, 1},     // +0.0 turning to -0.0
+        {3, 0b001, -1, 0, 2.5, 8, 2.75, 1},     // a number turning to another
+        {3, 0b001, -1, 0, 0.0, 9, 3.0, 1},      // +0.0 turning to a number
+        {3, 0b001, 10, 0b011, 0.0, -1, 0.0, 1}, // more elements vary, zeros kept
+        {3, 0b001, 10, 0b011, 4.5, -1, 0.0, 1}, // more elements vary, numbers kept
+        {6, 0, 4, 0b000100, 0.0, -1, 0.0, 3},   // constant until row 4
+        {6, 0, 4, 0b000100, -2.0, -1, 0.0, 3},  // constant until row 4, numbers kept
+    };
+    constexpr int kRows = 12;
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        // A folder of its own for each case.
+        holder = MakeFolder(main, ("Holder" + std::to_string(n)).c_str());
+        output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+        AddAbscissa("t", kRows);
+        output->SetLeastBytesKeptInPart(0);
+        output->SetMostPartSourceReach(c.reach);
+        std::vector<KivFloat*> variables;
+        std::vector<const Kind*> kindOf;
+        std::vector<RecordedAndTwin> pairs;
+        // The kinds in turn, so that the runs of one shape mix them.
+        for (int each = 0; each < 12; ++each)
+            for (std::size_t k = 0; k < std::size(kinds); ++k) {
+                if (each >= kinds[k].outputs)
+                    continue;
+                const std::string name = "s" + std::to_string(each) + "k" + std::to_string(k);
+                std::vector<double> elements(static_cast<std::size_t>(kinds[k].size), kinds[k].kept);
+                variables.push_back(MakeConstant(holder, name.c_str(), elements));
+                kindOf.push_back(&kinds[k]);
+                pairs.push_back(RegisterWithTwin(variables.back(), name));
+            }
+        output->SizeOutputs();
+        for (const auto& [recorded, twin] : pairs)
+            twin->SizeStorage();
+        for (int row = 0; row < kRows; ++row) {
+            for (std::size_t i = 0; i < variables.size(); ++i) {
+                const Kind& kind = *kindOf[i];
+                AFloatData& data = variables[i]->Data();
+                if (row == c.resizeRow) {
+                    // The storage grows and shrinks back: the elements move, their values stay.
+                    const std::vector<double> before = data.ElementVector();
+                    data.SetDimensions(std::vector<std::int32_t>{kind.size + 16});
+                    data.SetDimensions(std::vector<std::int32_t>{kind.size});
+                    for (int e = 0; e < kind.size; ++e)
+                        data[e] = before[static_cast<std::size_t>(e)];
+                }
+                const std::uint32_t varying =
+                    kind.mask | (kind.varyRow >= 0 && row >= kind.varyRow ? kind.more : 0);
+                for (int e = 0; e < kind.size; ++e) {
+                    if (((varying >> e) & 1U) != 0 && row > 0)
+                        data[e] = 0.125 * row - 7.0 * static_cast<double>(i) + e;
+                    else if (((varying >> e) & 1U) == 0)
+                        data[e] = kind.changeRow >= 0 && row >= kind.changeRow ? kind.changed : kind.kept;
+                }
+            }
+            Abscissa().SetIndexComponent(0, row);
+            output->RecordCurrentRow();
+            for (const auto& [recorded, twin] : pairs)
+                twin->RecordRow(row);
+        }
+        // Every output was kept, wholly or in part, to the end.
+        EXPECT_EQ(output->CountKeptOutputs(), pairs.size()) << c.name;
+        for (const auto& [recorded, twin] : pairs) {
+            const std::vector<double> got = recorded->Data().ElementVector();
+            const std::vector<double> want = twin->Data().ElementVector();
+            ASSERT_EQ(got.size(), want.size()) << c.name;
+            for (std::size_t e = 0; e < got.size(); ++e)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got[e]), std::bit_cast<std::uint64_t>(want[e]))
+                    << c.name << ", " << twin->GetName().GetView() << ", number " << e;
+        }
+    }
+}
+
 TEST_F(KivOutputFolderTest, OutputsKeptWholeWhoseRowsAreZerosSeeEveryChangeOfThem) {
     // Outputs kept as one row, in groups of one element count: one group whose kept rows are all
     // +0.0 and one whose rows are not all zeros. A row that turns to -0.0, to a number, to NaN or,
@@ -2347,6 +2455,40 @@ TEST_F(KivOutputFolderKeptRowsTest, OutputsAlikeInTheElementsThatVarySharePlaces
                     << rows << " rows, " << recorded->GetName().GetView();
             }
             EXPECT_EQ(output->CountSharingOutputs(), 0u) << rows << " rows";
+        }
+    }
+}
+
+TEST_F(KivOutputFolderKeptRowsTest, OutputsFoundThroughTheirAddressesRecordAsThoseFoundNearTheFolder) {
+    // The rows kept in part, shared and repeated, with the variables' elements found from their
+    // addresses, from their distance to the folder, and from either, as far as they lie from the
+    // folder (about half of them within the median distance): stopped after each number of rows,
+    // as many outputs share, repeat and are kept as the cases say, and every one reads its rows
+    // as its twin recorded them.
+    std::vector<std::size_t> distances;
+    for (const auto& [recorded, twin] : pairs) {
+        const auto* data = dynamic_cast<const AFloatData*>(recorded->GetVariable()->GetData());
+        ASSERT_NE(data, nullptr);
+        const auto from = reinterpret_cast<std::uintptr_t>(output);
+        const auto to = reinterpret_cast<std::uintptr_t>(data->DoubleElements());
+        distances.push_back(to > from ? to - from : from - to);
+    }
+    std::sort(distances.begin(), distances.end());
+    const std::size_t median = distances[distances.size() / 2];
+    for (const std::size_t reach : {std::size_t{0}, KivOutputFolder::kMostPartSourceReach, median}) {
+        output->SetMostPartSourceReach(reach);
+        for (const int rows : {1, 2, 3, 8, kKeptTestRows / 2 + 1, kKeptTestRows}) {
+            SizeAll();
+            RecordRows(0, rows);
+            EXPECT_EQ(output->CountSharingOutputs(), SharingAfter(rows)) << reach << ", " << rows << " rows";
+            if (rows == kKeptTestRows) {
+                EXPECT_EQ(output->CountRepeatingOutputs(), kRepeatingAfterRun) << reach;
+                EXPECT_EQ(output->CountKeptOutputs(), KeptAfterRun()) << reach;
+            }
+            for (const auto& [recorded, twin] : pairs)
+                EXPECT_EQ(BitsOf(recorded->Data().DoubleElements(), recorded->Data().GetCount()),
+                          BitsOf(twin->Data().DoubleElements(), twin->Data().GetCount()))
+                    << reach << ", " << rows << " rows, " << recorded->GetName().GetView();
         }
     }
 }
