@@ -1213,6 +1213,11 @@ void KivKinMeasureBase::ComputeJacobiansInSegmentPass() {
         __builtin_prefetch(segmentLine + 64);
         __builtin_prefetch(segmentLine + 128);
     }
+    // A measure of one component (a driver of one joint, an angle) has one row per entry.
+    if (dim == 1) {
+        CopyOneRowInSegmentPass(entry, end, table, jacobians, blocks);
+        return;
+    }
     const std::size_t frameRows = dim * 6;
     for (; entry != end; ++entry) {
         const forcesatpoint::SetAtPoint at(entry->segment->GetAxes(), entry->segment->GetPosition(),
@@ -1228,6 +1233,24 @@ void KivKinMeasureBase::ComputeJacobiansInSegmentPass() {
         // Rows of an angle's or an orientation's Jacobian hold forces of +0.
         for (std::size_t k = 0; k < dim; ++k)
             at.RowCopiedOwnMomentAlone(sources[k], rows + k * 6, block + k * 6);
+    }
+}
+
+void KivKinMeasureBase::CopyOneRowInSegmentPass(const SegmentFrame* entry, const SegmentFrame* const end,
+                                                const double* const* const table, double* const jacobians,
+                                                double* const blocks) {
+    // ComputeJacobiansInSegmentPass's rows with one row per frame and block: the same operations
+    // on each row, without a loop over the rows (an angle's row holds a force of +0).
+    for (; entry != end; ++entry) {
+        const forcesatpoint::SetAtPoint at(entry->segment->GetAxes(), entry->segment->GetPosition(),
+                                           entry->frame->GetPosition());
+        const double* source = table[entry->frameIndex];
+        double* row = jacobians + std::size_t{entry->frameIndex} * 6;
+        double* block = blocks + std::size_t{entry->block} * 6;
+        if (at.ZeroForcesTurnToZeros())
+            at.RowCopiedOwnMomentAlone(source, row, block);
+        else
+            at.RowCopied(source, row, block);
     }
 }
 

@@ -702,6 +702,11 @@ private:
     // copies its rows (m_passCopiesRows) into its Jacobians' storage (its target): each gathered row
     // is read once, copied and turned into its segment's forces.
     void ComputeJacobiansInSegmentPass();
+    // Its rows' pass for a measure of one component, entries [entry, end): the same numbers, in
+    // a pass of its own (never inline) whose entries each hold one row.
+    [[gnu::noinline]] static void CopyOneRowInSegmentPass(const SegmentFrame* entry, const SegmentFrame* end,
+                                                          const double* const* table, double* jacobians,
+                                                          double* blocks);
     // ComputeJacobians of a measure whose Jacobian target is not its Jacobians' storage: the chain
     // rule through the velocity routine. Apart (never inline), so that the copies of the gathered
     // rows, which nearly every refresh makes, take none of its set-up.
