@@ -724,13 +724,8 @@ bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
                                  : m_frames[0]->GetAxes();
         double* const first = jacobians;
         double* const second = jacobians + blockSize;
-        double* const block0 = m_frame0First ? first : second;
-        double* const block1 = m_frame0First ? second : first;
-        const double* const e = m_e;
-        return WithPlanarComponent(
-            m_planarComponent, [&](int c) __attribute__((always_inline)) {
-                return WritePlanarFramePairBlocks(e, c, axes, block0, block1);
-            });
+        return WritePlanarFramePairBlocks(m_e, m_planarComponent, axes, m_frame0First ? first : second,
+                                          m_frame0First ? second : first);
     }
     return ComputeOtherVelocityJacobians(jacobians);
 }
