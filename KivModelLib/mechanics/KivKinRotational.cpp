@@ -96,6 +96,21 @@ inline void StoreLanes(double* at, Lanes pair) {
     std::memcpy(at, &pair, sizeof pair);
 }
 
+// f(c) with the Euler-parameter component c a constant in each of its three values, so that the
+// numbers picked by c stay in registers; the same operations as f(c) with c read at run time.
+template <class F> [[gnu::always_inline]] inline decltype(auto) WithPlanarComponent(int c, F&& f) {
+    switch (c) {
+    case 1:
+        return f(1);
+    case 2:
+        return f(2);
+    case 3:
+        return f(3);
+    default:
+        return f(c);
+    }
+}
+
 // The Jacobian rows of planar angles (about the axis of Euler-parameter component c) between two
 // frames, at the Euler parameters e: K's columns j, the rates of row j of frame 0's axes a0, with
 // columns 0 and 1 in the two lanes of a pair and column 2 alone, each lane taking PlanarRates'
@@ -423,7 +438,8 @@ void KivKinRotational::UpdatePos() {
         std::copy_n(e, 4, pos);
         break;
     case PlanarAngles:
-        PlanarAnglesPos(pos);
+        WithPlanarComponent(
+            m_planarComponent, [&](int c) __attribute__((always_inline)) { PlanarAnglesPos(pos, c); });
         break;
     case DirCosines:
         for (std::size_t r = 0; r < m_dirCosineIndices.size(); ++r)
@@ -536,9 +552,8 @@ void KivKinRotational::RotVectorPos() {
         m_posValues[r] = 2.0 * e[r + 1];
 }
 
-[[gnu::always_inline]] inline void KivKinRotational::PlanarAnglesPos(double* pos) {
+[[gnu::always_inline]] inline void KivKinRotational::PlanarAnglesPos(double* pos, int c) {
     const double* e = m_e;
-    const int c = m_planarComponent;
     double phi = 2.0 * std::atan2(e[c], e[0]);
     UnwrapAngle(phi, m_approxPos[0]);
     pos[0] = phi;
@@ -589,7 +604,10 @@ void KivKinRotational::UpdateVel() {
         double omegaG[3];
         RelativeOmegaOf(m_axesPlace0 + m_omegaPlace, m_axesPlace1 + m_omegaPlace, m_axesPlace0, omegaG);
         double* vel = GetValueRoom() + 3;
-        PlanarRates(m_e, m_planarComponent, m_omegaL, m_eDot, vel);
+        WithPlanarComponent(
+            m_planarComponent, [&](int c) __attribute__((always_inline)) {
+                PlanarRates(m_e, c, m_omegaL, m_eDot, vel);
+            });
         CheckRates(vel, 3);
         return;
     }
@@ -805,14 +823,13 @@ bool KivKinRotational::ComputeOtherVelocityJacobians(double* jacobians) {
     TransposeTimes(axes0, relative, alphaL);
 }
 
-[[gnu::always_inline]] inline void KivKinRotational::PlanarAcc(const double* alpha, const double* w,
+[[gnu::always_inline]] inline void KivKinRotational::PlanarAcc(const double* alpha, const double* w, int c,
                                                                double* acc) const {
     double eDDot[4];
     HalfOmegaTimes(alpha, m_e, eDDot);
     const double quarter = 0.25 * Dot(w, w);
     for (int r = 0; r < 4; ++r)
         eDDot[r] -= quarter * m_e[r];
-    const int c = m_planarComponent;
     const double* e = m_e;
     // The Euler parameters' rate as the velocity update found it.
     const double* eDot = m_eDot;
@@ -841,7 +858,9 @@ void KivKinRotational::UpdateAcc() {
             relative[r] = alphaG[r] - m_omega0CrossOmegaG[r];
         TransposeTimes(m_axesPlace0, relative, alphaL);
         double* acc = GetValueRoom() + 6;
-        PlanarAcc(alphaL, m_omegaL, acc);
+        WithPlanarComponent(
+            m_planarComponent, [&](int c)
+                                   __attribute__((always_inline)) { PlanarAcc(alphaL, m_omegaL, c, acc); });
         CheckRates(acc, 3);
         return;
     }
@@ -911,7 +930,7 @@ void KivKinRotational::UpdateAcc() {
         break;
     }
     case PlanarAngles:
-        PlanarAcc(alpha, w, acc);
+        PlanarAcc(alpha, w, m_planarComponent, acc);
         break;
     case DirCosines: {
         double first[9], second[9];

@@ -88,14 +88,15 @@ private:
     // The planar angles' position and the relative angular velocity (and its rate, RelativeOmegaDot):
     // each called by one update only, inline there (in the source). The relative angular velocity
     // in global axes (omegaG) is the velocity update's own; the acceleration update reads what it
-    // left of it.
-    void PlanarAnglesPos(double* pos);
+    // left of it. Both planar-angle routines take the Euler-parameter component c of the angle's
+    // axis.
+    void PlanarAnglesPos(double* pos, int c);
     void RelativeOmega(double* omegaG);
     // RelativeOmega between two frames, of their angular velocities and frame 0's axes.
     void RelativeOmegaOf(const double* omega0, const double* omega1, const double* axes0, double* omegaG);
     // The planar angles' acceleration from the relative angular acceleration alpha in frame 0's
     // axes and the relative angular velocity w the velocity update left. Inline in the source.
-    void PlanarAcc(const double* alpha, const double* w, double* acc) const;
+    void PlanarAcc(const double* alpha, const double* w, int c, double* acc) const;
     // Whether the places of the frames' state (below) stand: taken again when some storage moved
     // since they were taken (AFloatData::GetStorageMoveCount). Inline in this class's source.
     inline bool FramePlacesStand();

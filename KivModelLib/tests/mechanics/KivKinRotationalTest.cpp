@@ -191,6 +191,77 @@ TEST_F(KivKinRotationalTest, PlanarAnglesBetweenTwoFramesFollowTheFramesWherever
     gMechUpdateStamp = 0;
 }
 
+TEST_F(KivKinRotationalTest, PlanarAnglesAboutEachAxisAgreeWithTheirJacobians) {
+    // Planar angles about x, y and z between two segments in general turns: the angle is
+    // 2·atan2(e_c, e_0) of the relative turn's Euler parameters, and the rates are the Jacobians
+    // times the frames' velocities (the same linear map of the angular velocities, summed in
+    // another order). Numbers below 8 in a few dozen roundings: 1e-12 holds both.
+    struct Axis {
+        const char* settings;
+        int component;
+    };
+    const Axis axes[] = {{"Type = PlanarAngles; Axis1 = x;", 1},
+                         {"Type = PlanarAngles; Axis1 = y;", 2},
+                         {"Type = PlanarAngles; Axis1 = z;", 3}};
+    std::mt19937 generator(20261222);
+    std::uniform_real_distribution<double> number(-1.0, 1.0);
+    for (const Axis& axis : axes) {
+        SCOPED_TRACE(axis.settings);
+        ASSERT_FALSE(
+            LoadMeasure(axis.settings, "KivRefFrame &F0 = Main.S; KivRefFrame &F1 = Main.T;").has_value())
+            << log.Text();
+        KivKinRotational* measure = Measure("R");
+        auto* s = KivSeg::DynamicCast(Find("S"));
+        auto* t = KivSeg::DynamicCast(Find("T"));
+        ASSERT_TRUE(measure != nullptr && s != nullptr && t != nullptr);
+        ASSERT_EQ(measure->GetDim(), 3);
+        for (int pass = 0; pass < 6; ++pass) {
+            SCOPED_TRACE(pass);
+            double turns[2][4];
+            for (int k = 0; k < 2; ++k) {
+                double q[7], v[6];
+                for (double& x : q)
+                    x = number(generator);
+                const double norm = std::sqrt(q[3] * q[3] + q[4] * q[4] + q[5] * q[5] + q[6] * q[6]);
+                for (int i = 3; i < 7; ++i)
+                    q[i] /= norm;
+                std::copy_n(q + 3, 4, turns[k]);
+                for (double& x : v)
+                    x = 2.0 * number(generator);
+                (k == 0 ? s : t)->SetPosCoordinates(q);
+                (k == 0 ? s : t)->SetVelCoordinates(v);
+            }
+            Pass(*measure);
+            // The relative turn: the conjugate of frame 0's turn times frame 1's.
+            const double* p = turns[0];
+            const double* q = turns[1];
+            const double e[4] = {p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3] * q[3],
+                                 p[0] * q[1] - p[1] * q[0] + p[3] * q[2] - p[2] * q[3],
+                                 p[0] * q[2] - p[2] * q[0] + p[1] * q[3] - p[3] * q[1],
+                                 p[0] * q[3] - p[3] * q[0] + p[2] * q[1] - p[1] * q[2]};
+            const double angle = 2.0 * std::atan2(e[axis.component], e[0]);
+            const double pos = measure->GetPosValues()[0];
+            const double turnsOff = std::round((pos - angle) / (2.0 * std::numbers::pi));
+            EXPECT_NEAR(pos - turnsOff * 2.0 * std::numbers::pi, angle, 1e-12);
+            const std::vector<KivRefFrame*>& frames = measure->GetDepRefFrames();
+            ASSERT_EQ(frames.size(), 2u);
+            std::vector<double> jacobians(36, 0.0);
+            ASSERT_TRUE(static_cast<KivKinMeasureReal*>(measure)->ComputeVelocityJacobians(jacobians.data()));
+            for (int m = 0; m < 3; ++m) {
+                double rate = 0.0;
+                for (std::size_t b = 0; b < 2; ++b) {
+                    const double* row = jacobians.data() + b * 18 + m * 6;
+                    for (int j = 0; j < 3; ++j)
+                        rate += row[j] * frames[b]->GetVelocity()[j] + row[3 + j] * frames[b]->GetOmega()[j];
+                }
+                EXPECT_NEAR(measure->GetVelValues()[m], rate, 1e-12) << m;
+            }
+        }
+        Close();
+    }
+    gMechUpdateStamp = 0;
+}
+
 TEST_F(KivKinRotationalTest, AxesAnglesRecoverTheAnglesOfKnownRotations) {
     ASSERT_FALSE(LoadMeasure("Type = RotAxesAngles;").has_value()) << log.Text();
     struct Sequence {
