@@ -35,7 +35,7 @@ void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, cons
     if (kindIndex != 0 && m_kindOf.empty())
         m_kindOf.assign(m_calls.size(), 0);
     if (!m_kindOf.empty())
-        m_kindOf.push_back(static_cast<std::uint32_t>(kindIndex));
+        m_kindOf.push_back(static_cast<std::uint32_t>(kindIndex * sizeof(Kind)));
     if (hint != nullptr && m_hints.empty())
         m_hints.assign(m_calls.size(), nullptr);
     if (!m_hints.empty())
@@ -130,8 +130,8 @@ template <bool kOneKind> void AKivUpdateEngine::RunAll() const {
     const Kind* kinds = m_kinds.data();
     const std::uint32_t* kindAt = kOneKind ? nullptr : m_kindOf.data();
     const auto call = [&] {
-        const Kind& kind = kOneKind ? kinds[0] : kinds[*kindAt];
-        kind.invoke(at->object, kind.operation);
+        const Kind& kind = kOneKind ? kinds[0] : KindAt(kinds, *kindAt);
+        kind.invoke(at->object, kind);
         ++at;
         if constexpr (!kOneKind)
             ++kindAt;
@@ -175,8 +175,8 @@ template <bool kOneKind> void AKivUpdateEngine::RunSkippingCurrent() const {
             if (i == count)
                 return;
         }
-        const Kind& kind = kOneKind ? kinds[0] : kinds[m_kindOf[i]];
-        kind.invoke(calls[i].object, kind.operation);
+        const Kind& kind = kOneKind ? kinds[0] : KindAt(kinds, m_kindOf[i]);
+        kind.invoke(calls[i].object, kind);
         ++i;
     }
 }

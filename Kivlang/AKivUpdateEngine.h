@@ -65,9 +65,9 @@ private:
     // operation's pointer kept here (one named at compile time through a function of its own, the
     // pointer kept only to tell the kinds apart), any other callback through the callback. The
     // pairs of an engine mostly share one or two of these (one operation of one class), so the
-    // engine keeps each once and a pair names its own by number.
+    // engine keeps each once and a pair names its own by its place. The function is handed the kind.
     struct Kind {
-        void (*invoke)(void* object, const unsigned char* operation);
+        void (*invoke)(void* object, const Kind& kind);
         alignas(8) unsigned char operation[16];
     };
     // One registered pair as the run reads it, one after the other in one array: the object the
@@ -76,19 +76,23 @@ private:
         void* object;
         const char* state;
     };
-    template <typename T> static void InvokeMember(void* object, const unsigned char* operation) {
+    template <typename T> static void InvokeMember(void* object, const Kind& kind) {
         void (T::*member)();
-        std::memcpy(&member, operation, sizeof(member));
+        std::memcpy(&member, kind.operation, sizeof(member));
         (static_cast<T*>(object)->*member)();
     }
-    template <typename T, auto kOperation> static void CallMember(void* object, const unsigned char*) {
+    template <typename T, auto kOperation> static void CallMember(void* object, const Kind&) {
         (static_cast<T*>(object)->*kOperation)();
     }
-    static void InvokeCallback(void* callback, const unsigned char*) {
+    static void InvokeCallback(void* callback, const Kind&) {
         static_cast<const KivBoundCallback*>(callback)->Invoke();
     }
     void Register(std::unique_ptr<KivBoundCallback> callback, const void* state, void* target,
                   const Kind& kind, const void* hint = nullptr);
+    // The kind `place` bytes on from `kinds` (an entry of m_kindOf).
+    static const Kind& KindAt(const Kind* kinds, std::uint32_t place) {
+        return *reinterpret_cast<const Kind*>(reinterpret_cast<const char*>(kinds) + place);
+    }
     // Makes the entries of each bound object again from the pairs (after FitToCount).
     void IndexObjects();
     // The run of every pair, with one kind for all pairs or a kind per pair.
@@ -104,8 +108,9 @@ private:
     std::vector<std::unique_ptr<KivBoundCallback>> m_entries;
     // The pairs in registration order as the run calls them.
     std::vector<Entry> m_calls;
-    // The kinds of call, and the kind of each pair by number while there are more than one (no
-    // numbers while all pairs share the first kind).
+    // The kinds of call, and the kind of each pair while there are more than one (none while all
+    // pairs share the first kind), as its place in the kinds in bytes (KindAt), which the run adds
+    // to the kinds' address without scaling it first.
     std::vector<Kind> m_kinds;
     std::vector<std::uint32_t> m_kindOf;
     // Each pair's hint, from the first pair registered with one on (none while no pair has one).

@@ -142,6 +142,28 @@ inline void SumOneComponent(const double* f, const double* row, int frames, doub
     }
 }
 
+// The sums of every frame of a force with a row for each of its nf components on every frame:
+// frame f's rows start at row f · dim.
+[[gnu::always_inline]] inline void SumEveryRow(const double* f, int nf, const double* row, int dim,
+                                               int frames, double* toF, double* toM) {
+    const std::ptrdiff_t frameRows = static_cast<std::ptrdiff_t>(dim) * 6;
+    switch (nf) {
+    case 2:
+        return SumFramesOf<2>(f, row, frameRows, frames, toF, toM);
+    case 3:
+        return SumFramesOf<3>(f, row, frameRows, frames, toF, toM);
+    case 4:
+        return SumFramesOf<4>(f, row, frameRows, frames, toF, toM);
+    case 5:
+        return SumFramesOf<5>(f, row, frameRows, frames, toF, toM);
+    case 6:
+        return SumFramesOf<6>(f, row, frameRows, frames, toF, toM);
+    default:
+        for (int frame = 0; frame < frames; ++frame, row += frameRows, toF += 3, toM += 3)
+            SumFrame(f, row, nf, toF, toM);
+    }
+}
+
 // The power Fout · Vel of `n` components, the first `moving` with a velocity, the others at rest
 // (each term f · 0.0, so that an infinite or NaN force still shows).
 inline double SumPower(const double* f, const double* vel, int moving, int n) {
@@ -226,55 +248,40 @@ void KivForceBase::FrameForces() {
     // within a study's step those computed at these positions stand. The sums below read only
     // this force's rows, so where those stand the measures are not visited at all. The plan names
     // the stamp that tells (the constraint's, for a reaction showing its constraint's storage), so
-    // that a step reads it without the line of the force's own stamp.
+    // that a step reads it without the line of the force's own stamp. Every other way out is a
+    // call the computation ends with, so that the sums of a standing plan run without saving the
+    // caller's registers.
     const StepPlan* plan = CurrentStepPlan();
     if (!gMechJacobianReuse || plan == nullptr || *plan->jacobianStamp != gMechPositionState) [[unlikely]]
-        plan = RefreshOwnJacobians();
-    if (plan == nullptr) {
-        FrameForcesLookingUp();
-        return;
-    }
-    // Every frame has a row for each of the nf components (NoteStepPlan): frame f's rows start at
-    // row f · nDim.
-    const int frames = plan->frames;
-    const int nf = plan->nf;
-    const double* f = plan->fout;
-    const double* row = plan->jacobians;
-    double* toF = plan->frameF;
-    double* toM = plan->frameM;
-    if (plan->dim == 1 && nf == 1) {
-        SumOneComponent(f, row, frames, toF, toM);
-        return;
-    }
-    // A force over many joints (a driver's reaction) sums the rows that can be other than zero.
-    if (plan->rowsZero && SumNonZeroRows(f, nf, row, plan->dim, frames, GetNonZeroRowPlaces(), toF, toM))
-        return;
-    const std::ptrdiff_t frameRows = static_cast<std::ptrdiff_t>(plan->dim) * 6;
-    switch (nf) {
-    case 2:
-        return SumFramesOf<2>(f, row, frameRows, frames, toF, toM);
-    case 3:
-        return SumFramesOf<3>(f, row, frameRows, frames, toF, toM);
-    case 4:
-        return SumFramesOf<4>(f, row, frameRows, frames, toF, toM);
-    case 5:
-        return SumFramesOf<5>(f, row, frameRows, frames, toF, toM);
-    case 6:
-        return SumFramesOf<6>(f, row, frameRows, frames, toF, toM);
-    default:
-        for (int frame = 0; frame < frames; ++frame, row += frameRows, toF += 3, toM += 3)
-            SumFrame(f, row, nf, toF, toM);
-    }
+        return FrameForcesRefreshing();
+    SumFramesOfPlan(*plan);
 }
 
-const KivForceBase::StepPlan* KivForceBase::RefreshOwnJacobians() {
+inline void KivForceBase::SumFramesOfPlan(const StepPlan& plan) {
+    if (plan.dim == 1 && plan.nf == 1)
+        return SumOneComponent(plan.fout, plan.jacobians, plan.frames, plan.frameF, plan.frameM);
+    // A force over many joints (a driver's reaction) sums the rows that can be other than zero.
+    if (plan.rowsZero)
+        return SumFramesOfPlanOverRows(plan);
+    SumEveryRow(plan.fout, plan.nf, plan.jacobians, plan.dim, plan.frames, plan.frameF, plan.frameM);
+}
+
+void KivForceBase::SumFramesOfPlanOverRows(const StepPlan& plan) {
+    if (!SumNonZeroRows(plan.fout, plan.nf, plan.jacobians, plan.dim, plan.frames, GetNonZeroRowPlaces(),
+                        plan.frameF, plan.frameM))
+        SumEveryRow(plan.fout, plan.nf, plan.jacobians, plan.dim, plan.frames, plan.frameF, plan.frameM);
+}
+
+void KivForceBase::FrameForcesRefreshing() {
     if (!gMechJacobianReuse || !AreJacobiansCurrent()) {
         for (int i = 0; i < GetSubMeasureCount(); ++i)
             if (KivKinMeasure* measure = GetSubMeasure(i))
                 measure->RefreshJacobians();
         RefreshJacobians();
     }
-    return CurrentStepPlan();
+    if (const StepPlan* plan = CurrentStepPlan())
+        return SumFramesOfPlan(*plan);
+    FrameForcesLookingUp();
 }
 
 void KivForceBase::FrameForcesLookingUp() {

@@ -105,9 +105,13 @@ private:
     // never noted); null where the force has none.
     const StepPlan* CurrentStepPlan() const;
     [[gnu::noinline, gnu::cold]] const StepPlan* NoteStepPlan() const;
-    // The measures' Jacobians and then this force's, each unless it stands (FrameForces); the
-    // plan for the storage then.
-    [[gnu::noinline]] const StepPlan* RefreshOwnJacobians();
+    // FrameForces where the plan's Jacobians may not stand: the measures' Jacobians and then this
+    // force's, each unless it stands, then the sums by the plan for the storage (or looked up).
+    [[gnu::noinline]] void FrameForcesRefreshing();
+    // The sums of FrameForces by a plan whose Jacobians stand; those over the rows that can be
+    // other than zero apart.
+    void SumFramesOfPlan(const StepPlan& plan);
+    [[gnu::noinline]] void SumFramesOfPlanOverRows(const StepPlan& plan);
     // FrameForces, MechanicalPower and GetFoutElements without a plan: each place and count
     // looked up.
     [[gnu::noinline]] void FrameForcesLookingUp();
