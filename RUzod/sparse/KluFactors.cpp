@@ -2653,10 +2653,9 @@ void ScatterSharedOffOf(int nk, const int* rows, int count, const double* offx, 
 // One block of SolveFullBlockRunOfA. InOrder: L's columns list their rows in ascending order
 // (RefactorPlan::lInOrder), which are then known from their places, so that the block's part of x is
 // held in registers throughout (a column's terms go to distinct rows, in any order alike).
-template <int N, bool InOrder, class Columns, class Finish>
+template <int N, bool InOrder, class Columns>
 [[gnu::always_inline]] inline void SolveFullBlockOfA(const klu_symbolic& analysis, const klu_numeric& factors,
-                                                     const Columns& columns, int block, double* x,
-                                                     const Finish& finish) {
+                                                     const Columns& columns, int block, double* x) {
     const int* r = analysis.R;
     const int* offp = factors.Offp;
     const int* offi = factors.Offi;
@@ -2689,7 +2688,7 @@ template <int N, bool InOrder, class Columns, class Finish>
     }
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
-        finish(k1 + k, xb[k]);
+        x[k1 + k] = xb[k];
     // The off-diagonal entries reach earlier blocks only.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
@@ -2716,31 +2715,29 @@ template <int N, bool InOrder, class Columns, class Finish>
 // k − 1) not read and every count known. The block's part of x stays in locals from its first
 // update to its last, and the size is dispatched once for the run. Answers the block before the
 // run.
-template <int N, class Columns, class Finish>
+template <int N, class Columns>
 int SolveFullBlockRunOfA(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
-                         int block, double* x, const Finish& finish) {
+                         int block, double* x) {
     // Each block's code (RefactorPlan::solveKinds) tells both whether it continues the run and
     // whether its L rows are in order.
     int kind = columns.SolveKind(block);
     do {
         if (kind == 2 * N + 1)
-            SolveFullBlockOfA<N, true>(analysis, factors, columns, block, x, finish);
+            SolveFullBlockOfA<N, true>(analysis, factors, columns, block, x);
         else
-            SolveFullBlockOfA<N, false>(analysis, factors, columns, block, x, finish);
+            SolveFullBlockOfA<N, false>(analysis, factors, columns, block, x);
         --block;
         kind = block >= 0 ? columns.SolveKind(block) : 0;
     } while (kind == 2 * N || kind == 2 * N + 1);
     return block;
 }
 
-// Solves the block system of the factors, as klu_solve does: x holds the scaled, row-permuted b
-// on entry. The blocks come last to first, each solved with L forward and U backward, then its
-// columns' off-diagonal entries taken from the earlier rows. Each value of Qᵀ·x, final once its
-// block is solved, goes to finish(k, value) (k its place in x) rather than back to x, which the
-// later blocks no longer read there: finish may write x[k] (and only x's values of the block).
-template <class Columns, class Finish>
+// Solves the block system of the factors in place, as klu_solve does: x holds the scaled, row-
+// permuted b on entry and Qᵀ·x on return. The blocks come last to first, each solved with L
+// forward and U backward, then its columns' off-diagonal entries taken from the earlier rows.
+template <class Columns>
 void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
-                    double* x, const Finish& finish) {
+                    double* x) {
     const int* r = analysis.R;
     const int* offp = factors.Offp;
     const int* offi = factors.Offi;
@@ -2752,7 +2749,7 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
         const int nk = k2 - k1;
         if (columns.SolveKind(block) != 0) {
             const auto run = [&](auto size) {
-                return SolveFullBlockRunOfA<size.value>(analysis, factors, columns, block, x, finish);
+                return SolveFullBlockRunOfA<size.value>(analysis, factors, columns, block, x);
             };
             // The run's first block, which the loop steps before.
             block = WithFullBlockSize(nk, run) + 1;
@@ -2779,16 +2776,14 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
         if (block > 0) {
             if (const int shared = columns.SharedOff(block); shared > 0) {
                 ScatterSharedOffOf(nk, columns.SharedOffList(block), shared, offx + offp[k1], x + k1, x);
-            } else {
-                for (int k = k1; k < k2; ++k) {
-                    const double value = x[k];
-                    for (int p = offp[k]; p < offp[k + 1]; ++p)
-                        x[offi[p]] -= offx[p] * value;
-                }
+                continue;
+            }
+            for (int k = k1; k < k2; ++k) {
+                const double value = x[k];
+                for (int p = offp[k]; p < offp[k + 1]; ++p)
+                    x[offi[p]] -= offx[p] * value;
             }
         }
-        for (int k = k1; k < k2; ++k)
-            finish(k, x[k]);
     }
 }
 
@@ -2846,19 +2841,21 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
         _mm_storeu_pd(x + k, _mm_div_pd(_mm_set_pd(b[pnum[k + 1]], b[pnum[k]]), _mm_loadu_pd(rs + k)));
     if (k < n)
         x[k] = b[pnum[k]] / rs[k];
+    SolveBlocksOfA(analysis, factors, columns, x);
     if (steps <= 0) {
-        SolveBlocksOfA(analysis, factors, columns, x, [=](int k, double value) { b[q[k]] = value; });
+        for (int k = 0; k < n; ++k)
+            b[q[k]] = x[k];
         return;
     }
     // b keeps the right-hand side until the end; the solution is kept in rhs between the steps.
-    // The residual of row pnum[k] goes to x[k], which takes b's value there as the solve moves
-    // the solution out of it, block by block: each column's entries then subtracted at their
-    // rows' pivot places.
+    // The residual of row pnum[k] goes to x[k], which takes b's value there in the pass that
+    // moves the solution out of it: each column's entries then subtracted at their rows' pivot
+    // places.
     double* solution = rhs;
-    SolveBlocksOfA(analysis, factors, columns, x, [=](int k, double value) {
-        solution[q[k]] = value;
+    for (int k = 0; k < n; ++k) {
+        solution[q[k]] = x[k];
         x[k] = b[pnum[k]];
-    });
+    }
     for (int step = 0; step < steps; ++step) {
         if (rowOf != nullptr) {
             for (int j = 0; j < n;) {
@@ -2880,15 +2877,16 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
             }
         }
         DivideInPairs(x, rs, n);
+        SolveBlocksOfA(analysis, factors, columns, x);
         if (step + 1 < steps) {
-            SolveBlocksOfA(analysis, factors, columns, x, [=](int k, double value) {
-                solution[q[k]] += value;
+            for (int k = 0; k < n; ++k) {
+                solution[q[k]] += x[k];
                 x[k] = b[pnum[k]];
-            });
+            }
             continue;
         }
-        SolveBlocksOfA(analysis, factors, columns, x,
-                       [=](int k, double value) { b[q[k]] = solution[q[k]] + value; });
+        for (int k = 0; k < n; ++k)
+            b[q[k]] = solution[q[k]] + x[k];
     }
 }
 
