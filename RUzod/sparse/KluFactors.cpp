@@ -2790,18 +2790,22 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
 // The residual terms of N columns of the structure from `first` on whose entries lie in the same
 // rows (RefactorPlan::sameRowRuns), subtracted from x at their rows' pivot places (rowOf) row by
 // row: each row takes the columns' terms in the columns' order, as the solve subtracts them
-// column by column (a column's rows are distinct), and is read and written once for the run.
+// column by column (a column's rows are distinct), and is read and written once for the run. The
+// run's columns follow one another in the structure with as many entries each, so that each
+// column's entries start a column's count after the previous one's.
 template <int N>
 void SubtractSameRowRun(const int* ap, const double* ax, const int* rowOf, int first, const double* solution,
                         double* x) {
+    const int start = ap[first];
+    const int count = ap[first + 1] - start;
     const double* columns[N];
     double values[N];
 #pragma GCC unroll 8
     for (int c = 0; c < N; ++c) {
-        columns[c] = ax + ap[first + c];
+        columns[c] = ax + start + c * count;
         values[c] = solution[first + c];
     }
-    SubtractByRows<N>(rowOf + ap[first], ap[first + 1] - ap[first], columns, values, x);
+    SubtractByRows<N>(rowOf + start, count, columns, values, x);
 }
 
 // SubtractSameRowRun for the run's length (2 to kMaxFullBlock).
