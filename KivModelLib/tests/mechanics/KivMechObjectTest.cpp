@@ -979,6 +979,16 @@ TEST_F(KivMechUpdateOrderTest, ObjectsThatOnlyStampAreStampedByTheReplayAndTheOt
     }
 }
 
+// The position, velocity, acceleration and force stamps of each object, in turn.
+template <typename Objects> std::vector<std::int32_t> StampsOf(const Objects& objects) {
+    std::vector<std::int32_t> out;
+    for (const KivMechObject* object : objects)
+        for (const std::int32_t stamp :
+             {object->GetPosStamp(), object->GetVelStamp(), object->GetAccStamp(), object->GetForceStamp()})
+            out.push_back(stamp);
+    return out;
+}
+
 TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampLeavesEachStampedAsTheRecordedPassDid) {
     // S holds P holding Q, T refers to Q and holds U: every object only stamps (five, so that the
     // stamps are not only taken four at a time). Each pass (recorded first,
@@ -991,14 +1001,7 @@ TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampLeavesEachStampedAsT
     Refer(t, "RefQ", q);
     auto* u = new StampingMech(t, "U");
     const std::initializer_list<const KivMechObject*> objects{s, p, q, t, u};
-    const auto stamps = [&] {
-        std::vector<std::int32_t> out;
-        for (const KivMechObject* object : objects)
-            for (const std::int32_t stamp : {object->GetPosStamp(), object->GetVelStamp(),
-                                             object->GetAccStamp(), object->GetForceStamp()})
-                out.push_back(stamp);
-        return out;
-    };
+    const auto stamps = [&] { return StampsOf(objects); };
     const char* const kinds[] = {"pos", "vel", "acc", "force"};
     for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kinds[kind]);
@@ -1066,14 +1069,7 @@ TEST_F(KivMechUpdateOrderTest, ARecordOfObjectsThatOnlyStampStampsEveryObjectItC
         }
     }
     ASSERT_GT(outside.size(), 10u);
-    const auto stamps = [](const std::vector<StampingMech*>& objects) {
-        std::vector<std::int32_t> out;
-        for (const KivMechObject* object : objects)
-            for (const std::int32_t stamp : {object->GetPosStamp(), object->GetVelStamp(),
-                                             object->GetAccStamp(), object->GetForceStamp()})
-                out.push_back(stamp);
-        return out;
-    };
+    const auto stamps = [](const std::vector<StampingMech*>& objects) { return StampsOf(objects); };
     const char* const kinds[] = {"pos", "vel", "acc", "force"};
     KivMechUpdateOrder orders[4];
     for (const bool added : {false, true}) {
