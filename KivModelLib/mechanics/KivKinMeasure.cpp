@@ -899,6 +899,15 @@ void KivKinMeasureBase::NoteNonZeroRows() {
     for (std::size_t k = 0; k < onPass.size(); ++k)
         if (onPass[k] == 0)
             sparse.rowsOffPass.push_back(static_cast<std::uint32_t>(k));
+    sparse.entriesOneRowOnce = true;
+    for (std::size_t e = 0; e < m_segmentPass.size(); ++e) {
+        const std::uint32_t k = sparse.passRunStarts[e];
+        if (sparse.passRunStarts[e + 1] != k + 1 || sparse.passRuns[k].count != 1 ||
+            sparse.blockRowsOnce[m_segmentPass[e].block] == 0) {
+            sparse.entriesOneRowOnce = false;
+            break;
+        }
+    }
     m_passCopiesRows = m_gathersJacobians && m_jacobianTarget == JacobianData();
 }
 
@@ -1144,6 +1153,23 @@ void KivKinMeasureBase::ComputeSparseJacobiansInSegmentPass(double* jacobians, d
     const std::uint8_t* const rowsOnce = sparse.blockRowsOnce.data();
     for (const std::uint32_t k : sparse.rowsOffPass)
         std::copy_n(sources[k], 6, jacobians + 6 * std::size_t{sparse.nonZeroRows[k]});
+    if (sparse.entriesOneRowOnce) {
+        // Entry e's one run is passRuns[e], of one row, into a block no other entry writes.
+        for (std::size_t e = 0; e < count; ++e) {
+            const SegmentFrame& entry = entries[e];
+            const RowRun run = passRuns[e];
+            const forcesatpoint::SetAtPoint at(entry.segment->GetAxes(), entry.segment->GetPosition(),
+                                               entry.frame->GetPosition());
+            const double* from = sources[runRows[e]];
+            double* to = jacobians + (static_cast<std::size_t>(entry.frameIndex) * dim + run.first) * 6;
+            double* forces = blocks + 6 * (std::size_t{blockStarts[entry.block]} + run.place);
+            if (at.ZeroForcesTurnToZeros())
+                at.RowCopiedOwnMomentAlone(from, to, forces);
+            else
+                at.RowCopied(from, to, forces);
+        }
+        return;
+    }
     std::uint32_t cleared = UINT32_MAX;
     for (std::size_t e = 0; e < count; ++e) {
         const SegmentFrame& entry = entries[e];

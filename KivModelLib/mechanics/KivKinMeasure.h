@@ -163,6 +163,9 @@ class KivKinMeasureBase : public KivMechObject {
     bool CanFrameRowBeNonZero(std::size_t frame, int row) const;
     // Whether some row of the frame Jacobians is zero at every state (as CanFrameRowBeNonZero).
     bool HasRowsZeroAtEveryState() const { return m_sparseRows; }
+    // Whether, of such a measure, each frame on a segment has one row that can be other than zero
+    // and no two of a segment's frames share a row (the segment pass then writes one row per frame).
+    bool HasOneRowPerSegmentFrame() const { return m_sparseRows && m_sparse->entriesOneRowOnce; }
     // The places (frame · nDim + row) of the rows that can be other than zero, ascending, of a
     // measure with rows zero at every state; empty for the others.
     const std::vector<std::uint32_t>& GetNonZeroRowPlaces() const;
@@ -605,6 +608,10 @@ private:
         // Per segment, whether its entries' runs write each row of its block once (no row gathers the
         // terms of two of its frames): the pass then writes the block without clearing it first.
         std::vector<std::uint8_t> blockRowsOnce;
+        // Whether each entry of the pass has one run of one row and each block is written once (a
+        // driver over many joints, each of whose frames reads one joint's row): the pass then takes
+        // entry e's run as passRuns[e] without looping over runs and rows.
+        bool entriesOneRowOnce = false;
         // The same rows by row: per row (from rowFrameStarts[row], one entry more) the frames whose
         // row can be other than zero, ascending; a measure gathering from this one reads those alone.
         std::vector<std::uint32_t> rowFrameStarts;

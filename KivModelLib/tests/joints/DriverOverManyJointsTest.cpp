@@ -411,6 +411,33 @@ TEST_F(DriverOverManyJointsTest, JacobiansAndSegmentBlocksHoldTheRowsOfTheirMeas
     }
 }
 
+TEST_F(DriverOverManyJointsTest, EachFramesOneRowIsWrittenAloneWhereNoRowIsShared) {
+    // Drivers whose frames each read one joint's row take the pass of one row per frame; the
+    // blocks it writes hold, bit for bit, the rows of their measures.
+    struct Case {
+        const char* label;
+        int n;
+        std::vector<std::vector<int>> groups;
+    };
+    const Case cases[] = {
+        {"joints in order", 6, {{1, 2, 3, 4, 5, 6}}},
+        {"joints apart", 6, {{1, 4}, {2}, {3, 5, 6}}},
+        {"sixty joints", 60, {JointsUpTo(60)}},
+    };
+    for (const Case& c : cases) {
+        const ChainForces forces = Run(c.n, c.groups, Solve::VelocityFactors);
+        ASSERT_TRUE(forces.overManyJoints) << c.label;
+        for (std::size_t g = 0; g < c.groups.size(); ++g) {
+            auto* driver = dynamic_cast<KivKinEq*>(Find(("Main.G" + std::to_string(g + 1)).c_str()));
+            ASSERT_NE(driver, nullptr) << c.label;
+            if (c.groups[g].size() > 1) {
+                EXPECT_TRUE(driver->HasOneRowPerSegmentFrame()) << c.label << ", G" << g + 1;
+            }
+            ExpectBlocksAsTheirMeasuresGive(*driver, std::string(c.label) + ", G" + std::to_string(g + 1));
+        }
+    }
+}
+
 TEST_F(DriverOverManyJointsTest, ARowReadingTwoFramesOfOneSegmentKeepsBothTermsInItsBlock) {
     // A driver over a linear measure between the two ends of one rod and a hinge: the measure's
     // three rows read two frames of S1, the hinge's row S1's bottom and S2's top, so that S1's
@@ -435,6 +462,8 @@ TEST_F(DriverOverManyJointsTest, ARowReadingTwoFramesOfOneSegmentKeepsBothTermsI
     ASSERT_NE(driver, nullptr);
     ASSERT_EQ(driver->GetConfiguredDim(), 4);
     ASSERT_TRUE(driver->HasRowsZeroAtEveryState());
+    // (The measure's frames read three rows each: the pass takes its runs.)
+    EXPECT_FALSE(driver->HasOneRowPerSegmentFrame());
     ASSERT_EQ(driver->GetSegments().size(), 2u);
     EXPECT_EQ(driver->GetNonZeroSegmentRows(0), (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(driver->GetNonZeroSegmentRows(1), (std::vector<int>{3}));
