@@ -93,6 +93,19 @@ protected:
     // equilibrium matrix is its transposed Jacobian), or with the equilibrium matrix factorised
     // sparsely or by complete pivoting.
     enum class Solve { VelocityFactors, SparseEquilibrium, PivotedEquilibrium };
+    // Runs the chain of n links with a driver over each group of joints (velocity factors), then
+    // calls each(driver, g, label) for every group's driver G<g+1>.
+    template <typename Each>
+    void ForEachDriverOfRun(const char* label, int n, const std::vector<std::vector<int>>& groups,
+                            Each&& each) {
+        const ChainForces forces = Run(n, groups, Solve::VelocityFactors);
+        ASSERT_TRUE(forces.overManyJoints) << label;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            auto* driver = dynamic_cast<KivKinEq*>(Find(("Main.G" + std::to_string(g + 1)).c_str()));
+            ASSERT_NE(driver, nullptr) << label;
+            each(*driver, g, std::string(label) + ", G" + std::to_string(g + 1));
+        }
+    }
     // Loads the chain, runs its inverse dynamics with the structure check on, and reads its forces.
     ChainForces Run(int n, const std::vector<std::vector<int>>& groups, Solve solve) {
         ChainForces forces;
@@ -400,15 +413,11 @@ TEST_F(DriverOverManyJointsTest, JacobiansAndSegmentBlocksHoldTheRowsOfTheirMeas
         {"rows out of order", 6, {{3, 1, 6, 2, 5, 4}}}, {"joints apart", 6, {{1, 4}, {2}, {3, 5, 6}}},
         {"sixty joints", 60, {JointsUpTo(60)}},
     };
-    for (const Case& c : cases) {
-        const ChainForces forces = Run(c.n, c.groups, Solve::VelocityFactors);
-        ASSERT_TRUE(forces.overManyJoints) << c.label;
-        for (std::size_t g = 0; g < c.groups.size(); ++g) {
-            auto* driver = dynamic_cast<KivKinEq*>(Find(("Main.G" + std::to_string(g + 1)).c_str()));
-            ASSERT_NE(driver, nullptr) << c.label;
-            ExpectBlocksAsTheirMeasuresGive(*driver, std::string(c.label) + ", G" + std::to_string(g + 1));
-        }
-    }
+    for (const Case& c : cases)
+        ForEachDriverOfRun(c.label, c.n, c.groups,
+                           [](KivKinEq& driver, std::size_t, const std::string& where) {
+                               ExpectBlocksAsTheirMeasuresGive(driver, where);
+                           });
 }
 
 TEST_F(DriverOverManyJointsTest, EachFramesOneRowIsWrittenAloneWhereNoRowIsShared) {
@@ -424,18 +433,14 @@ TEST_F(DriverOverManyJointsTest, EachFramesOneRowIsWrittenAloneWhereNoRowIsShare
         {"joints apart", 6, {{1, 4}, {2}, {3, 5, 6}}},
         {"sixty joints", 60, {JointsUpTo(60)}},
     };
-    for (const Case& c : cases) {
-        const ChainForces forces = Run(c.n, c.groups, Solve::VelocityFactors);
-        ASSERT_TRUE(forces.overManyJoints) << c.label;
-        for (std::size_t g = 0; g < c.groups.size(); ++g) {
-            auto* driver = dynamic_cast<KivKinEq*>(Find(("Main.G" + std::to_string(g + 1)).c_str()));
-            ASSERT_NE(driver, nullptr) << c.label;
-            if (c.groups[g].size() > 1) {
-                EXPECT_TRUE(driver->HasOneRowPerSegmentFrame()) << c.label << ", G" << g + 1;
-            }
-            ExpectBlocksAsTheirMeasuresGive(*driver, std::string(c.label) + ", G" + std::to_string(g + 1));
-        }
-    }
+    for (const Case& c : cases)
+        ForEachDriverOfRun(c.label, c.n, c.groups,
+                           [&c](KivKinEq& driver, std::size_t g, const std::string& where) {
+                               if (c.groups[g].size() > 1) {
+                                   EXPECT_TRUE(driver.HasOneRowPerSegmentFrame()) << where;
+                               }
+                               ExpectBlocksAsTheirMeasuresGive(driver, where);
+                           });
 }
 
 TEST_F(DriverOverManyJointsTest, ARowReadingTwoFramesOfOneSegmentKeepsBothTermsInItsBlock) {
