@@ -70,12 +70,6 @@ private:
         void (*invoke)(void* object, const Kind& kind);
         alignas(8) unsigned char operation[16];
     };
-    // One registered pair as the run reads it, one after the other in one array: the object the
-    // call goes to and its state line. Four pairs to a cache line.
-    struct Entry {
-        void* object;
-        const char* state;
-    };
     template <typename T> static void InvokeMember(void* object, const Kind& kind) {
         void (T::*member)();
         std::memcpy(&member, kind.operation, sizeof(member));
@@ -99,15 +93,19 @@ private:
     template <bool kOneKind> void RunAll() const;
     // Run while SkipWhenStateIs is on: the pairs whose state stamp is current are passed by.
     template <bool kOneKind> void RunSkippingCurrent() const;
-    // The first pair from i on that the run calls while it skips at `current` (count for none).
+    // The first pair from i on that the run calls while it skips at `current` (count for none),
+    // from the pairs' states alone.
     template <bool kSomeWithoutState>
-    static std::size_t FirstToCall(const Entry* calls, std::size_t i, std::size_t count,
+    static std::size_t FirstToCall(const char* const* states, std::size_t i, std::size_t count,
                                    std::uint64_t current);
 
     // The callbacks, which tell one pair from another.
     std::vector<std::unique_ptr<KivBoundCallback>> m_entries;
-    // The pairs in registration order as the run calls them.
-    std::vector<Entry> m_calls;
+    // The pairs in registration order as the run calls them: the object each call goes to, and
+    // apart from them each pair's state line, which a run that skips current states reads alone
+    // (eight pairs to a cache line).
+    std::vector<void*> m_objects;
+    std::vector<const char*> m_states;
     // The kinds of call, and the kind of each pair while there are more than one (none while all
     // pairs share the first kind), as its place in the kinds in bytes (KindAt), which the run adds
     // to the kinds' address without scaling it first.
