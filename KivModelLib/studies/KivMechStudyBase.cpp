@@ -2552,18 +2552,22 @@ void KivMechStudyBase::CheckStepResults() {
     // one only in a step that fails.
     if (!AnyNotFinite(m_checkedResults))
         return;
-    for (const CheckedResult& result : m_checkedResults)
+    for (std::size_t k = 0; k < m_checkedResults.size(); ++k) {
+        const CheckedResult& result = m_checkedResults[k];
         for (int i = 0; i < result.count; ++i)
             if (!std::isfinite(result.numbers[i]))
-                ReportNonFiniteResult(*result.reaction, "reaction force (Fout)", result.numbers[i]);
+                ReportNonFiniteResult(*m_checkedReactions[k], "reaction force (Fout)", result.numbers[i]);
+    }
 }
 
 void KivMechStudyBase::NoteCheckedResults() {
     m_checkedResultsMoves = AFloatData::GetStorageMoveCount();
     m_checkedResults.clear();
+    m_checkedReactions.clear();
     for (const KivReacForce* reaction : m_reactionForces) {
         const AFloatData& data = reaction->GetFout().Data();
-        m_checkedResults.push_back({data.DoubleElements(), data.GetCount(), reaction});
+        m_checkedResults.push_back({data.DoubleElements(), data.GetCount()});
+        m_checkedReactions.push_back(reaction);
     }
 }
 

@@ -541,13 +541,15 @@ private:
     std::unordered_set<const KivObject*> m_approxMeasureSet;
     // Where the reactions keep the elements of Fout and how many there are, in the order of
     // m_reactionForces, noted when the storage move count was m_checkedResultsMoves: the check of
-    // a step reads the numbers without visiting each reaction and its member.
+    // a step reads the numbers without visiting each reaction and its member. The reaction of
+    // each, which only a step that fails reads, is kept apart in the same order, so that the
+    // check reads four results to a line.
     struct CheckedResult {
         const double* numbers;
         int count;
-        const KivReacForce* reaction;
     };
     std::vector<CheckedResult> m_checkedResults;
+    std::vector<const KivReacForce*> m_checkedReactions;
     std::uint64_t m_checkedResultsMoves = UINT64_MAX;
     std::vector<KivKinMeasureBase*> m_kinMeasures;
     std::vector<KivFixedRefFrame*> m_fixedRefFrames;
