@@ -1230,6 +1230,12 @@ void KivKinMeasureBase::ComputeJacobiansInSegmentPass() {
     const double* const* const table = GetGatheredRowTable();
     const SegmentFrame* entry = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
     const SegmentFrame* const end = entry + m_segmentPass.size();
+    // A measure of one component (a driver of one joint, an angle) has one row per entry; its
+    // pass asks for the lines ahead itself.
+    if (dim == 1) {
+        CopyOneRowInSegmentPass(entry, end, table, jacobians, blocks);
+        return;
+    }
     for (const SegmentFrame* ahead = entry; ahead != end; ++ahead) {
         const auto* frameLine = static_cast<const char*>(ahead->frame->GetStateLine());
         const auto* segmentLine = static_cast<const char*>(ahead->segment->GetStateLine());
@@ -1238,11 +1244,6 @@ void KivKinMeasureBase::ComputeJacobiansInSegmentPass() {
         __builtin_prefetch(segmentLine);
         __builtin_prefetch(segmentLine + 64);
         __builtin_prefetch(segmentLine + 128);
-    }
-    // A measure of one component (a driver of one joint, an angle) has one row per entry.
-    if (dim == 1) {
-        CopyOneRowInSegmentPass(entry, end, table, jacobians, blocks);
-        return;
     }
     const std::size_t frameRows = dim * 6;
     for (; entry != end; ++entry) {
@@ -1267,6 +1268,19 @@ void KivKinMeasureBase::CopyOneRowInSegmentPass(const SegmentFrame* entry, const
                                                 double* const blocks) {
     // ComputeJacobiansInSegmentPass's rows with one row per frame and block: the same operations
     // on each row, without a loop over the rows (an angle's row holds a force of +0).
+    //   The lines of the frames and segments are asked for ahead only beyond two entries: a driver
+    // of one joint has two, whose lines the joint's constraint has just read on the same frames.
+    if (end - entry > 2) {
+        for (const SegmentFrame* ahead = entry; ahead != end; ++ahead) {
+            const auto* frameLine = static_cast<const char*>(ahead->frame->GetStateLine());
+            const auto* segmentLine = static_cast<const char*>(ahead->segment->GetStateLine());
+            __builtin_prefetch(frameLine);
+            __builtin_prefetch(frameLine + 64);
+            __builtin_prefetch(segmentLine);
+            __builtin_prefetch(segmentLine + 64);
+            __builtin_prefetch(segmentLine + 128);
+        }
+    }
     for (; entry != end; ++entry) {
         const forcesatpoint::SetAtPoint at(entry->segment->GetAxes(), entry->segment->GetPosition(),
                                            entry->frame->GetPosition());
