@@ -908,6 +908,18 @@ void KivKinMeasureBase::NoteNonZeroRows() {
             break;
         }
     }
+    if (sparse.entriesOneRowOnce) {
+        // (Each place fits the 32 bits that nonZeroRows and keptBlockStarts hold it in.)
+        sparse.oneRowEntries.reserve(m_segmentPass.size());
+        for (std::size_t e = 0; e < m_segmentPass.size(); ++e) {
+            const SegmentFrame& entry = m_segmentPass[e];
+            const RowRun run = sparse.passRuns[e];
+            sparse.oneRowEntries.push_back(
+                {entry.segment, entry.frame, sparse.nonZeroRowSources[sparse.passRunRows[e]],
+                 static_cast<std::uint32_t>(std::size_t{entry.frameIndex} * dim + run.first),
+                 sparse.keptBlockStarts[entry.block] + run.place});
+        }
+    }
     m_passCopiesRows = m_gathersJacobians && m_jacobianTarget == JacobianData();
 }
 
@@ -1154,19 +1166,17 @@ void KivKinMeasureBase::ComputeSparseJacobiansInSegmentPass(double* jacobians, d
     for (const std::uint32_t k : sparse.rowsOffPass)
         std::copy_n(sources[k], 6, jacobians + 6 * std::size_t{sparse.nonZeroRows[k]});
     if (sparse.entriesOneRowOnce) {
-        // Entry e's one run is passRuns[e], of one row, into a block no other entry writes.
-        for (std::size_t e = 0; e < count; ++e) {
-            const SegmentFrame& entry = entries[e];
-            const RowRun run = passRuns[e];
+        // Entry e's one run is passRuns[e], of one row, into a block no other entry writes: all of it
+        // in the entry's record.
+        for (const SparseRows::OneRowEntry& entry : sparse.oneRowEntries) {
             const forcesatpoint::SetAtPoint at(entry.segment->GetAxes(), entry.segment->GetPosition(),
                                                entry.frame->GetPosition());
-            const double* from = sources[runRows[e]];
-            double* to = jacobians + (static_cast<std::size_t>(entry.frameIndex) * dim + run.first) * 6;
-            double* forces = blocks + 6 * (std::size_t{blockStarts[entry.block]} + run.place);
+            double* to = jacobians + std::size_t{entry.row} * 6;
+            double* forces = blocks + 6 * std::size_t{entry.blockRow};
             if (at.ZeroForcesTurnToZeros())
-                at.RowCopiedOwnMomentAlone(from, to, forces);
+                at.RowCopiedOwnMomentAlone(entry.source, to, forces);
             else
-                at.RowCopied(from, to, forces);
+                at.RowCopied(entry.source, to, forces);
         }
         return;
     }
