@@ -908,6 +908,18 @@ void KivKinMeasureBase::NoteNonZeroRows() {
             break;
         }
     }
+    if (sparse.entriesOneRowOnce) {
+        // (Each place fits the 32 bits that nonZeroRows and keptBlockStarts hold it in.)
+        sparse.oneRowEntries.reserve(m_segmentPass.size());
+        for (std::size_t e = 0; e < m_segmentPass.size(); ++e) {
+            const SegmentFrame& entry = m_segmentPass[e];
+            const RowRun run = sparse.passRuns[e];
+            sparse.oneRowEntries.push_back(
+                {entry.segment, entry.frame, sparse.nonZeroRowSources[sparse.passRunRows[e]],
+                 static_cast<std::uint32_t>(std::size_t{entry.frameIndex} * dim + run.first),
+                 sparse.keptBlockStarts[entry.block] + run.place});
+        }
+    }
     m_passCopiesRows = m_gathersJacobians && m_jacobianTarget == JacobianData();
 }
 
@@ -1154,19 +1166,17 @@ void KivKinMeasureBase::ComputeSparseJacobiansInSegmentPass(double* jacobians, d
     for (const std::uint32_t k : sparse.rowsOffPass)
         std::copy_n(sources[k], 6, jacobians + 6 * std::size_t{sparse.nonZeroRows[k]});
     if (sparse.entriesOneRowOnce) {
-        // Entry e's one run is passRuns[e], of one row, into a block no other entry writes.
-        for (std::size_t e = 0; e < count; ++e) {
-            const SegmentFrame& entry = entries[e];
-            const RowRun run = passRuns[e];
+        // Entry e's one run is passRuns[e], of one row, into a block no other entry writes: all of it
+        // in the entry's record.
+        for (const SparseRows::OneRowEntry& entry : sparse.oneRowEntries) {
             const forcesatpoint::SetAtPoint at(entry.segment->GetAxes(), entry.segment->GetPosition(),
                                                entry.frame->GetPosition());
-            const double* from = sources[runRows[e]];
-            double* to = jacobians + (static_cast<std::size_t>(entry.frameIndex) * dim + run.first) * 6;
-            double* forces = blocks + 6 * (std::size_t{blockStarts[entry.block]} + run.place);
+            double* to = jacobians + std::size_t{entry.row} * 6;
+            double* forces = blocks + 6 * std::size_t{entry.blockRow};
             if (at.ZeroForcesTurnToZeros())
-                at.RowCopiedOwnMomentAlone(from, to, forces);
+                at.RowCopiedOwnMomentAlone(entry.source, to, forces);
             else
-                at.RowCopied(from, to, forces);
+                at.RowCopied(entry.source, to, forces);
         }
         return;
     }
@@ -1230,6 +1240,12 @@ void KivKinMeasureBase::ComputeJacobiansInSegmentPass() {
     const double* const* const table = GetGatheredRowTable();
     const SegmentFrame* entry = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
     const SegmentFrame* const end = entry + m_segmentPass.size();
+    // A measure of one component (a driver of one joint, an angle) has one row per entry; its
+    // pass asks for the lines ahead itself.
+    if (dim == 1) {
+        CopyOneRowInSegmentPass(entry, end, table, jacobians, blocks);
+        return;
+    }
     for (const SegmentFrame* ahead = entry; ahead != end; ++ahead) {
         const auto* frameLine = static_cast<const char*>(ahead->frame->GetStateLine());
         const auto* segmentLine = static_cast<const char*>(ahead->segment->GetStateLine());
@@ -1238,11 +1254,6 @@ void KivKinMeasureBase::ComputeJacobiansInSegmentPass() {
         __builtin_prefetch(segmentLine);
         __builtin_prefetch(segmentLine + 64);
         __builtin_prefetch(segmentLine + 128);
-    }
-    // A measure of one component (a driver of one joint, an angle) has one row per entry.
-    if (dim == 1) {
-        CopyOneRowInSegmentPass(entry, end, table, jacobians, blocks);
-        return;
     }
     const std::size_t frameRows = dim * 6;
     for (; entry != end; ++entry) {
@@ -1267,6 +1278,19 @@ void KivKinMeasureBase::CopyOneRowInSegmentPass(const SegmentFrame* entry, const
                                                 double* const blocks) {
     // ComputeJacobiansInSegmentPass's rows with one row per frame and block: the same operations
     // on each row, without a loop over the rows (an angle's row holds a force of +0).
+    //   The lines of the frames and segments are asked for ahead only beyond two entries: a driver
+    // of one joint has two, whose lines the joint's constraint has just read on the same frames.
+    if (end - entry > 2) {
+        for (const SegmentFrame* ahead = entry; ahead != end; ++ahead) {
+            const auto* frameLine = static_cast<const char*>(ahead->frame->GetStateLine());
+            const auto* segmentLine = static_cast<const char*>(ahead->segment->GetStateLine());
+            __builtin_prefetch(frameLine);
+            __builtin_prefetch(frameLine + 64);
+            __builtin_prefetch(segmentLine);
+            __builtin_prefetch(segmentLine + 64);
+            __builtin_prefetch(segmentLine + 128);
+        }
+    }
     for (; entry != end; ++entry) {
         const forcesatpoint::SetAtPoint at(entry->segment->GetAxes(), entry->segment->GetPosition(),
                                            entry->frame->GetPosition());

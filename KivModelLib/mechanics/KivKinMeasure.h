@@ -612,6 +612,19 @@ private:
         // driver over many joints, each of whose frames reads one joint's row): the pass then takes
         // entry e's run as passRuns[e] without looping over runs and rows.
         bool entriesOneRowOnce = false;
+        // Of such a measure, per entry of the pass in its order, all that the pass reads of the entry,
+        // its run and its block in one record (two to a line), instead of on the lines of five tables:
+        // the segment and the frame, where the row is gathered from, the row's place in the Jacobians'
+        // storage (frame · nDim + row) and its place among the rows the blocks keep.
+        struct alignas(32) OneRowEntry {
+            const KivSeg* segment;
+            const KivRefFrame* frame;
+            const double* source;
+            std::uint32_t row;
+            std::uint32_t blockRow;
+        };
+        static_assert(sizeof(OneRowEntry) == 32, "two records of the pass to a cache line");
+        std::vector<OneRowEntry> oneRowEntries;
         // The same rows by row: per row (from rowFrameStarts[row], one entry more) the frames whose
         // row can be other than zero, ascending; a measure gathering from this one reads those alone.
         std::vector<std::uint32_t> rowFrameStarts;
