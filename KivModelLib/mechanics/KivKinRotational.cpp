@@ -114,9 +114,9 @@ template <class F> [[gnu::always_inline]] inline decltype(auto) WithPlanarCompon
 // The Jacobian rows of planar angles (about the axis of Euler-parameter component c) between two
 // frames, at the Euler parameters e: K's columns j, the rates of row j of frame 0's axes a0, with
 // columns 0 and 1 in the two lanes of a pair and column 2 alone, each lane taking PlanarRates'
-// operations in their order. Frame 0's block takes 0 + (−1·K) in its angular columns, frame 1's
-// 0 + K, both +0 in the linear ones, as blocks cleared and added to. False, and nothing written,
-// when a rate is not finite.
+// operations in their order. Frame 0's block takes 0 − K in its angular columns (for every rate
+// that passes the check the number of 0 + (−1·K)), frame 1's 0 + K, both +0 in the linear ones,
+// as blocks cleared and added to. False, and nothing written, when a rate is not finite.
 [[gnu::always_inline]] inline bool WritePlanarFramePairBlocks(const double* e, int c, const double* a0,
                                                               double* block0, double* block1) {
     const Lanes w[3] = {{a0[0], a0[3]}, {a0[1], a0[4]}, {a0[2], a0[5]}};
@@ -138,14 +138,14 @@ template <class F> [[gnu::always_inline]] inline decltype(auto) WithPlanarCompon
     const double checkThird = (third[0] - third[0]) + (third[1] - third[1]) + (third[2] - third[2]);
     if (!(check[0] + check[1] + checkThird == 0.0))
         return false;
-    const Lanes zero = {0.0, 0.0}, minusOne = {-1.0, -1.0};
+    const Lanes zero = {0.0, 0.0};
     for (int m = 0; m < 3; ++m) {
         double* row0 = block0 + m * 6;
         double* row1 = block1 + m * 6;
         StoreLanes(row0, zero);
         row0[2] = 0.0;
-        StoreLanes(row0 + 3, zero + minusOne * k[m]);
-        row0[5] = 0.0 + -1.0 * third[m];
+        StoreLanes(row0 + 3, zero - k[m]);
+        row0[5] = 0.0 - third[m];
         StoreLanes(row1, zero);
         row1[2] = 0.0;
         StoreLanes(row1 + 3, zero + k[m]);
