@@ -368,9 +368,10 @@ bool KivKinLinear::WriteFramePairBlocks(const double* axes, double* block0, doub
     double* refBlock = refIsFrame0 ? block0 : block1;
     double* otherBlock = refIsFrame0 ? block1 : block0;
     const Lanes zero = {0.0, 0.0};
-    const Lanes minusOne = {-1.0, -1.0};
     // x − x is +0 for a finite x and NaN for any other: the sums of these are zero exactly when the
-    // axes and the products are all finite.
+    // products are all finite. The products tell of the axes as well: each axis number meets a
+    // +0 of [d]× in one of them (x in the first lane, y in the second, z in the third column), and
+    // an infinity or a NaN times +0 is a NaN, so that the axes are finite when the products are.
     Lanes check01 = zero;
     double check2 = 0.0;
     for (int m = 0; m < 3; ++m) {
@@ -380,14 +381,13 @@ bool KivKinLinear::WriteFramePairBlocks(const double* axes, double* block0, doub
         const Lanes terms01 = xx * dCross01[0] + yy * dCross01[1] + zz * dCross01[2];
         const double term2 = x * dCross[2] + y * dCross[5] + z * dCross[8];
         const Lanes xy = {x, y};
-        check01 += xy - xy;
-        check2 += z - z;
         check01 += terms01 - terms01;
         check2 += term2 - term2;
         double* row0 = block0 + m * 6;
         double* row1 = block1 + m * 6;
-        StoreLanes(row0, zero + minusOne * xy);
-        row0[2] = 0.0 + -1.0 * z;
+        // 0 − x: the number of 0 + (−1·x) for every x but a NaN (whose blocks are refused).
+        StoreLanes(row0, zero - xy);
+        row0[2] = 0.0 - z;
         StoreLanes(row1, zero + xy);
         row1[2] = 0.0 + z;
         double* refRow = refBlock + m * 6 + 3;

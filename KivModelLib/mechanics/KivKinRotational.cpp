@@ -114,9 +114,9 @@ template <class F> [[gnu::always_inline]] inline decltype(auto) WithPlanarCompon
 // The Jacobian rows of planar angles (about the axis of Euler-parameter component c) between two
 // frames, at the Euler parameters e: K's columns j, the rates of row j of frame 0's axes a0, with
 // columns 0 and 1 in the two lanes of a pair and column 2 alone, each lane taking PlanarRates'
-// operations in their order. Frame 0's block takes 0 + (−1·K) in its angular columns, frame 1's
-// 0 + K, both +0 in the linear ones, as blocks cleared and added to. False, and nothing written,
-// when a rate is not finite.
+// operations in their order. Frame 0's block takes 0 − K in its angular columns (for every rate
+// that passes the check the number of 0 + (−1·K)), frame 1's 0 + K, both +0 in the linear ones,
+// as blocks cleared and added to. False, and nothing written, when a rate is not finite.
 [[gnu::always_inline]] inline bool WritePlanarFramePairBlocks(const double* e, int c, const double* a0,
                                                               double* block0, double* block1) {
     const Lanes w[3] = {{a0[0], a0[3]}, {a0[1], a0[4]}, {a0[2], a0[5]}};
@@ -126,26 +126,34 @@ template <class F> [[gnu::always_inline]] inline decltype(auto) WithPlanarCompon
     const Lanes eDot[4] = {
         minusHalf * (e1 * w[0] + e2 * w[1] + e3 * w[2]), half * (e0 * w[0] + e3 * w[1] - e2 * w[2]),
         half * (e0 * w[1] + e1 * w[2] - e3 * w[0]), half * (e0 * w[2] + e2 * w[0] - e1 * w[1])};
-    const int o1 = c == 1 ? 2 : 1, o2 = c == 3 ? 2 : 3;
-    const Lanes ec = {e[c], e[c]};
-    const double b = e[0] * e[0] + e[c] * e[c];
+    // The numbers c picks (c is 1, 2 or 3), chosen among registers rather than read back from memory
+    // at c: e[c], the rates eDot[c], eDot[o1] and eDot[o2] (o1, o2 the other two vector parts), and
+    // the third column's alike, which take PlanarRates' operations.
+    const double eC = c == 1 ? e[1] : c == 2 ? e[2] : e[3];
+    const Lanes ec = {eC, eC};
+    const double b = e[0] * e[0] + eC * eC;
     const Lanes bb = {b, b}, two = {2.0, 2.0};
-    const Lanes k[3] = {two * (e0 * eDot[c] - ec * eDot[0]) / bb, eDot[o1], eDot[o2]};
-    double third[3], eDot2[4];
-    PlanarRates(e, c, a0 + 6, eDot2, third);
+    const Lanes eDotC = c == 1 ? eDot[1] : c == 2 ? eDot[2] : eDot[3];
+    const Lanes k[3] = {two * (e0 * eDotC - ec * eDot[0]) / bb, c == 1 ? eDot[2] : eDot[1],
+                        c == 3 ? eDot[2] : eDot[3]};
+    double eDot2[4];
+    HalfOmegaTimes(a0 + 6, e, eDot2);
+    const double eDot2C = c == 1 ? eDot2[1] : c == 2 ? eDot2[2] : eDot2[3];
+    const double third[3] = {2.0 * (e[0] * eDot2C - eC * eDot2[0]) / (e[0] * e[0] + eC * eC),
+                             c == 1 ? eDot2[2] : eDot2[1], c == 3 ? eDot2[2] : eDot2[3]};
     // x − x is +0 for a finite x and NaN for any other.
     const Lanes check = (k[0] - k[0]) + (k[1] - k[1]) + (k[2] - k[2]);
     const double checkThird = (third[0] - third[0]) + (third[1] - third[1]) + (third[2] - third[2]);
     if (!(check[0] + check[1] + checkThird == 0.0))
         return false;
-    const Lanes zero = {0.0, 0.0}, minusOne = {-1.0, -1.0};
+    const Lanes zero = {0.0, 0.0};
     for (int m = 0; m < 3; ++m) {
         double* row0 = block0 + m * 6;
         double* row1 = block1 + m * 6;
         StoreLanes(row0, zero);
         row0[2] = 0.0;
-        StoreLanes(row0 + 3, zero + minusOne * k[m]);
-        row0[5] = 0.0 + -1.0 * third[m];
+        StoreLanes(row0 + 3, zero - k[m]);
+        row0[5] = 0.0 - third[m];
         StoreLanes(row1, zero);
         row1[2] = 0.0;
         StoreLanes(row1 + 3, zero + k[m]);

@@ -55,6 +55,22 @@ JacobianKind KindOf(const KivKinMeasureBase& measure) {
     return kind;
 }
 
+// entries(row, dest) for each row of a run of `rows` rows: the rows' numbers 6 apart from `row`,
+// their places `step` apart from `dest`. Three rows (a joint's translation on one segment) go
+// without a loop.
+template <class Entries>
+[[gnu::always_inline]] inline void ForEachRowOfRun(const double* row, double* dest, std::size_t step,
+                                                   std::uint32_t rows, const Entries& entries) {
+    if (rows == 3) [[likely]] {
+        entries(row, dest);
+        entries(row + 6, dest + step);
+        entries(row + 12, dest + 2 * step);
+        return;
+    }
+    for (; rows != 0; --rows, row += 6, dest += step)
+        entries(row, dest);
+}
+
 } // namespace
 
 unsigned KivKinJacobianAssembly::GetFrameColumns(const KivKinMeasureBase& measure, std::size_t frame,
@@ -300,6 +316,48 @@ void KivKinJacobianAssembly::RowLists::Add(const double* numbers, std::uint32_t 
     velTo.push_back(velOffset);
 }
 
+void KivKinJacobianAssembly::RowRuns::Clear() {
+    from.clear();
+    rows.clear();
+    pos.clear();
+    vel.clear();
+    sealed = true;
+}
+
+void KivKinJacobianAssembly::RowRuns::Reserve(std::size_t count) {
+    from.reserve(count);
+    rows.reserve(count);
+    pos.reserve(count);
+    vel.reserve(count);
+}
+
+void KivKinJacobianAssembly::RowRuns::Add(const double* numbers, std::uint32_t posOffset,
+                                          std::uint32_t velOffset) {
+    if (!sealed) {
+        const std::size_t last = from.size() - 1;
+        const std::uint32_t count = rows[last];
+        // A run's places ascend; a run of one row takes the second row's distance as its step.
+        const bool follows = numbers == from[last] + 6 * std::size_t{count} && posOffset > pos[last].to &&
+                             velOffset > vel[last].to;
+        if (follows && count == 1) {
+            pos[last].step = posOffset - pos[last].to;
+            vel[last].step = velOffset - vel[last].to;
+            rows[last] = 2;
+            return;
+        }
+        if (follows && posOffset - pos[last].to == count * pos[last].step &&
+            velOffset - vel[last].to == count * vel[last].step) {
+            rows[last] = count + 1;
+            return;
+        }
+    }
+    sealed = false;
+    from.push_back(numbers);
+    rows.push_back(1);
+    pos.push_back({posOffset, 0});
+    vel.push_back({velOffset, 0});
+}
+
 void KivKinJacobianAssembly::LookUpBlockPlaces() const {
     // The look-up may make a measure's blocks (the first after its configuration), which moves the
     // count: it is taken after.
@@ -331,6 +389,7 @@ void KivKinJacobianAssembly::LookUpBlockPlaces() const {
                 {block.numbers + place->source, place->posOffset, place->velOffset, place->columns});
     };
     const auto endRows = [this](SegmentRows rows) {
+        m_allRows.Seal();
         rows.allEnd = static_cast<std::uint32_t>(m_allRows.Size());
         rows.angularEnd = static_cast<std::uint32_t>(m_angularRows.Size());
         rows.otherEnd = static_cast<std::uint32_t>(m_otherRows.size());
@@ -410,7 +469,8 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
         for (const Block& block : m_blocks)
             CheckBlock(block, block.numbers);
     const double* const* const allFrom = m_allRows.from.data();
-    const std::uint32_t* const allTo = m_allRows.posTo.data();
+    const std::uint32_t* const allRows = m_allRows.rows.data();
+    const RunPlace* const allTo = m_allRows.pos.data();
     const double* const* const angularFrom = m_angularRows.from.data();
     const std::uint32_t* const angularTo = m_angularRows.posTo.data();
     std::size_t all = 0, angular = 0;
@@ -438,14 +498,13 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
         // The ends read once: the vector stores below may alias anything to the compiler.
         const std::size_t allEnd = rows.allEnd;
         const std::size_t angularEnd = rows.angularEnd;
-#pragma GCC unroll 2
-        for (; all != allEnd; ++all) {
-            const double* row = allFrom[all];
-            double* dest = values + allTo[all];
+        const auto allEntries = [&eulerEntries](const double* row, double* dest) {
             _mm_storeu_pd(dest, _mm_loadu_pd(row));
             dest[2] = row[2];
             eulerEntries(row, dest + 3);
-        }
+        };
+        for (; all != allEnd; ++all)
+            ForEachRowOfRun(allFrom[all], values + allTo[all].to, allTo[all].step, allRows[all], allEntries);
 #pragma GCC unroll 2
         for (; angular != angularEnd; ++angular)
             eulerEntries(angularFrom[angular], values + angularTo[angular]);
@@ -485,17 +544,17 @@ void KivKinJacobianAssembly::AssembleVel(double* values) const {
             CheckBlock(block, block.numbers);
     // Rows copied in place, two numbers at a time: a library copy per row costs more than the
     // row.
-    const std::size_t allRows = m_allRows.Size();
+    const std::size_t allRuns = m_allRows.Size();
     const double* const* const allFrom = m_allRows.from.data();
-    const std::uint32_t* const allTo = m_allRows.velTo.data();
-#pragma GCC unroll 2
-    for (std::size_t k = 0; k < allRows; ++k) {
-        const double* row = allFrom[k];
-        double* dest = values + allTo[k];
+    const std::uint32_t* const allRows = m_allRows.rows.data();
+    const RunPlace* const allTo = m_allRows.vel.data();
+    const auto allEntries = [](const double* row, double* dest) {
         _mm_storeu_pd(dest, _mm_loadu_pd(row));
         _mm_storeu_pd(dest + 2, _mm_loadu_pd(row + 2));
         _mm_storeu_pd(dest + 4, _mm_loadu_pd(row + 4));
-    }
+    };
+    for (std::size_t k = 0; k < allRuns; ++k)
+        ForEachRowOfRun(allFrom[k], values + allTo[k].to, allTo[k].step, allRows[k], allEntries);
     const std::size_t angularRows = m_angularRows.Size();
     const double* const* const angularFrom = m_angularRows.from.data();
     const std::uint32_t* const angularTo = m_angularRows.velTo.data();

@@ -84,7 +84,7 @@ private:
     // (ascending; constraints in the study's order on each), so that a segment's Euler
     // parameters are read once for all its blocks, and their row places follow one another in
     // the same order, so that the look-up of the blocks' places walks them once from the first
-    // into the lists the assemblies copy from (RowLists, RowCopy, SegmentRows).
+    // into the lists the assemblies copy from (RowRuns, RowLists, RowCopy, SegmentRows).
     struct Block {
         const KivKinMeasureBase* measure;
         const KivSeg* segment;
@@ -115,8 +115,8 @@ private:
         std::uint32_t velTo;
         std::uint32_t columns;
     };
-    // The placed rows of all six columns (of the angular ones alone) as the look-up of the blocks'
-    // places found them, in parallel lists: where a row's numbers start in its measure's block, and
+    // The placed rows of the angular columns alone as the look-up of the blocks' places found
+    // them, in parallel lists: where a row's numbers start in its measure's block, and
     // where they land among the position and among the velocity values. Each assembly reads the
     // rows' numbers and its own places alone, 12 bytes a row where a record of both places and the
     // columns takes 24: a long chain's lists, which the rest of a step pushes out of the cache, cost
@@ -128,6 +128,29 @@ private:
         void Reserve(std::size_t rows);
         void Add(const double* numbers, std::uint32_t posOffset, std::uint32_t velOffset);
         std::size_t Size() const { return from.size(); }
+    };
+    // The placed rows of all six columns in runs: rows whose numbers follow one another 6 apart and
+    // whose places among the position values, and among the velocity values, lie a fixed step apart
+    // (a block's rows), in parallel lists: where a run's first row's numbers start, how many rows it
+    // holds, and where its first row lands and the step between its rows among the position and
+    // among the velocity values. An assembly reads 20 bytes a run of a block's rows (most often
+    // three) where the lists of rows take 12 a row, and copies the rows without a look-up each.
+    struct RunPlace {
+        std::uint32_t to;
+        std::uint32_t step;
+    };
+    struct RowRuns {
+        std::vector<const double*> from;
+        std::vector<std::uint32_t> rows;
+        std::vector<RunPlace> pos, vel;
+        void Clear();
+        void Reserve(std::size_t count);
+        // Adds a row to the last run where it continues it and the run is open, else starts a run.
+        void Add(const double* numbers, std::uint32_t posOffset, std::uint32_t velOffset);
+        // The next row starts a run (a segment's rows end).
+        void Seal() { sealed = true; }
+        std::size_t Size() const { return from.size(); }
+        bool sealed = true;
     };
     // The rows of one segment's blocks in the lists of rows: up to these ends, from the ends of the
     // segment before; and where its normalisation rows land among the position values, and how many
@@ -172,11 +195,12 @@ private:
     std::vector<Normalisation> m_normalisations;
     // The count of the measures' block moves when the blocks' places were looked up (0: never).
     mutable std::uint64_t m_placesCount = 0;
-    // The placed rows as that look-up found them, the blocks' order kept in each list: those of
-    // all six columns, those of the angular ones alone, the others (which name their columns); and
-    // where each segment's rows end in them, with the segment's normalisation rows. The assemblies
-    // walk these alone, not block by block.
-    mutable RowLists m_allRows, m_angularRows;
+    // The placed rows as that look-up found them, the blocks' order kept in each list: the runs of
+    // those of all six columns, those of the angular ones alone, the others (which name their
+    // columns); and where each segment's runs and rows end in them, with the segment's
+    // normalisation rows. The assemblies walk these alone, not block by block.
+    mutable RowRuns m_allRows;
+    mutable RowLists m_angularRows;
     mutable std::vector<RowCopy> m_otherRows;
     mutable std::vector<SegmentRows> m_segmentRows;
     std::vector<int> m_posRowStarts, m_posColumns, m_velRowStarts, m_velColumns;

@@ -562,6 +562,47 @@ TEST_F(KivKinMeasureMotionTest, TwoFrameJacobiansAreRefusedWhereANumberIsNotFini
     }
 }
 
+TEST_F(KivKinMeasureMotionTest, CartesianJacobiansAreRefusedWhileAnAxisOfTheRefFrameIsNotFinite) {
+    // One number of the Ref frame's axes made not finite after the updates (d stays finite): the
+    // Jacobians are refused; the axis put back, they are the numbers of before, bit for bit.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        const char* refFrame;
+    };
+    const Case cases[] = {{"CartesianRef0", "A.P"}, {"CartesianRef1", "B.P"}};
+    std::mt19937 generator(20261222);
+    std::uniform_real_distribution<double> times(0.0, 3.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(c.name));
+        auto* frame = dynamic_cast<KivRefFrame*>(Find(c.refFrame));
+        ASSERT_NE(measure, nullptr);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(measure->GetDepRefFrames().size(), 2u);
+        At(*measure, times(generator));
+        Vec before(36, nan);
+        ASSERT_TRUE(measure->ComputeVelocityJacobians(before.data()));
+        double* axes = const_cast<double*>(frame->GetAxes());
+        for (int i = 0; i < 9; ++i) {
+            for (const double value : {inf, -inf, nan}) {
+                SCOPED_TRACE("axis number " + std::to_string(i) + " = " + std::to_string(value));
+                const double saved = axes[i];
+                axes[i] = value;
+                Vec written(36, 0.0);
+                EXPECT_FALSE(measure->ComputeVelocityJacobians(written.data()));
+                axes[i] = saved;
+                Vec again(36, nan);
+                ASSERT_TRUE(measure->ComputeVelocityJacobians(again.data()));
+                for (std::size_t k = 0; k < again.size(); ++k)
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(again[k]), std::bit_cast<std::uint64_t>(before[k]))
+                        << "entry " << k;
+            }
+        }
+    }
+}
+
 TEST_F(KivKinMeasureMotionTest, OneFrameListedTwiceHasJacobiansOfPlusZeroAsTheSumOfItsTwoBlocks) {
     // A measure from a frame to itself lists the frame once: its two blocks fall on one slot, the
     // second added to the first (−K + K, −(axes)ᵀ + (axes)ᵀ, and Aᵀ·[d]× with d = 0). Every number

@@ -1344,7 +1344,13 @@ TEST_F(KivMechStudyBaseTest, TheSparseJacobiansHoldExactlyTheDenseJacobiansEntri
          27 + 2 * 54 + 3 + (2 * 3 + 2 * 6)},
         {"pendulum", "", 1, 0, 0},
         // Segments of no joint: their normalisation rows alone, before and after the chain's.
-        {"chain with free segments", ChainWithFreeSegmentsModel(3), 2, 33 + 2 * 66 + 5 * 4, 27 + 2 * 54}};
+        {"chain with free segments", ChainWithFreeSegmentsModel(3), 2, 33 + 2 * 66 + 5 * 4, 27 + 2 * 54},
+        // One more constraint between the end segments, gathered from an orientation and two
+        // translations: after its orientation rows, translation rows of all six columns on each
+        // segment one after another in its block, 2, 4 and 6 of them.
+        {"chain with a constraint of 5 rows", ChainWithConstraintOfRows(5), 2, 0, 0},
+        {"chain with a constraint of 7 rows", ChainWithConstraintOfRows(7), 2, 0, 0},
+        {"chain with a constraint of 9 rows", ChainWithConstraintOfRows(9), 2, 0, 0}};
     // Every number that the structures leave out is checked to be zero on the way.
     struct CheckOn {
         bool was = KivKinJacobianAssembly::IsStructureCheckOn();
