@@ -2598,7 +2598,8 @@ namespace {
 // Each of the `count` rows listed, distinct, less its terms of the N columns (columns[c][t] for the
 // row listed t-th) times their multipliers, in the columns' order: x at the row listed read and
 // written once. Two rows at a time, in the lanes of one vector: each lane takes the operations of
-// its row alone, in their order.
+// its row alone, in their order. Up to kMaxStraightRows rows of up to kMaxStraightColumns columns
+// in straight-line code (StepsToEnd over the pairs), more in a loop: the same operations.
 template <int N>
 [[gnu::always_inline]] inline void SubtractByRows(const int* rows, int count,
                                                   const double* const (&columns)[N],
@@ -2607,6 +2608,36 @@ template <int N>
 #pragma GCC unroll 8
     for (int c = 0; c < N; ++c)
         pairs[c] = _mm_set1_pd(multipliers[c]);
+    // (Compared unsigned: the straight-line code takes 0 to kMaxStraightRows rows only.)
+    if (N <= kMaxStraightColumns && static_cast<unsigned>(count) <= static_cast<unsigned>(kMaxStraightRows)) {
+        // The pairs counted from the one after the last, each place a constant from there.
+        const int paired = count & ~1;
+        const int* rowsEnd = rows + paired;
+        const double* ends[N];
+#pragma GCC unroll 8
+        for (int c = 0; c < N; ++c)
+            ends[c] = columns[c] + paired;
+        // (Inlined at every step: a step called would take the pairs through memory.)
+        const auto pair = [&](int i) __attribute__((always_inline)) {
+            double* first = x + rowsEnd[-2 * i];
+            double* second = x + rowsEnd[1 - 2 * i];
+            __m128d value = _mm_loadh_pd(_mm_load_sd(first), second);
+#pragma GCC unroll 8
+            for (int c = 0; c < N; ++c)
+                value = _mm_sub_pd(value, _mm_mul_pd(_mm_loadu_pd(ends[c] - 2 * i), pairs[c]));
+            _mm_store_sd(first, value);
+            _mm_storeh_pd(second, value);
+        };
+        StepsToEnd(paired / 2, pair);
+        if (paired < count) {
+            double value = x[rowsEnd[0]];
+#pragma GCC unroll 8
+            for (int c = 0; c < N; ++c)
+                value -= ends[c][0] * multipliers[c];
+            x[rowsEnd[0]] = value;
+        }
+        return;
+    }
     int t = 0;
     for (; t + 1 < count; t += 2) {
         double* first = x + rows[t];
