@@ -2937,9 +2937,10 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
                     j += run;
                     continue;
                 }
-                const double value = solution[j];
-                for (int p = ap[j]; p < ap[j + 1]; ++p)
-                    x[rowOf[p]] -= ax[p] * value;
+                // (A column's rows are distinct: two at a time, as a run's.)
+                const double* column[1] = {ax + ap[j]};
+                const double value[1] = {solution[j]};
+                SubtractByRows<1>(rowOf + ap[j], ap[j + 1] - ap[j], column, value, x);
                 ++j;
             }
         } else {
