@@ -2598,7 +2598,8 @@ namespace {
 // Each of the `count` rows listed, distinct, less its terms of the N columns (columns[c][t] for the
 // row listed t-th) times their multipliers, in the columns' order: x at the row listed read and
 // written once. Two rows at a time, in the lanes of one vector: each lane takes the operations of
-// its row alone, in their order.
+// its row alone, in their order. Up to kMaxStraightRows rows of up to kMaxStraightColumns columns
+// in straight-line code (StepsToEnd over the pairs), more in a loop: the same operations.
 template <int N>
 [[gnu::always_inline]] inline void SubtractByRows(const int* rows, int count,
                                                   const double* const (&columns)[N],
@@ -2607,6 +2608,36 @@ template <int N>
 #pragma GCC unroll 8
     for (int c = 0; c < N; ++c)
         pairs[c] = _mm_set1_pd(multipliers[c]);
+    // (Compared unsigned: the straight-line code takes 0 to kMaxStraightRows rows only.)
+    if (N <= kMaxStraightColumns && static_cast<unsigned>(count) <= static_cast<unsigned>(kMaxStraightRows)) {
+        // The pairs counted from the one after the last, each place a constant from there.
+        const int paired = count & ~1;
+        const int* rowsEnd = rows + paired;
+        const double* ends[N];
+#pragma GCC unroll 8
+        for (int c = 0; c < N; ++c)
+            ends[c] = columns[c] + paired;
+        // (Inlined at every step: a step called would take the pairs through memory.)
+        const auto pair = [&](int i) __attribute__((always_inline)) {
+            double* first = x + rowsEnd[-2 * i];
+            double* second = x + rowsEnd[1 - 2 * i];
+            __m128d value = _mm_loadh_pd(_mm_load_sd(first), second);
+#pragma GCC unroll 8
+            for (int c = 0; c < N; ++c)
+                value = _mm_sub_pd(value, _mm_mul_pd(_mm_loadu_pd(ends[c] - 2 * i), pairs[c]));
+            _mm_store_sd(first, value);
+            _mm_storeh_pd(second, value);
+        };
+        StepsToEnd(paired / 2, pair);
+        if (paired < count) {
+            double value = x[rowsEnd[0]];
+#pragma GCC unroll 8
+            for (int c = 0; c < N; ++c)
+                value -= ends[c][0] * multipliers[c];
+            x[rowsEnd[0]] = value;
+        }
+        return;
+    }
     int t = 0;
     for (; t + 1 < count; t += 2) {
         double* first = x + rows[t];
@@ -2650,12 +2681,49 @@ void ScatterSharedOffOf(int nk, const int* rows, int count, const double* offx, 
         nk, [&](auto size) { return ScatterSharedOff<size.value>(rows, count, offx, xb, x); });
 }
 
+// Where SolveBlocksOfA puts each block's solved part of x once the block is done with it (no later
+// block reads a block's own rows), in place of a pass over all of x after the solve: the copies and
+// the sums that pass takes, row by row.
+enum class SolvedTo {
+    Result,        // b[q[k]] = x[k]: the solution, when no refinement follows
+    Solution,      // solution[q[k]] = x[k], then x[k] = b[pnum[k]]: the first solve of a refined one,
+                   // x then holding the right-hand side the first residual starts from
+    AddedSolution, // solution[q[k]] += x[k], then x[k] = b[pnum[k]]: a correction before another step
+    SummedResult,  // b[q[k]] = solution[q[k]] + x[k]: the last correction added into the solution
+};
+
+// What SolvedTo's ways read and write besides x.
+struct SolvedEnds {
+    const int* q;     // the column order
+    const int* pnum;  // the row order
+    double* b;        // the right-hand side, and the solution on return
+    double* solution; // the solution between the refinement's steps, by the structure's columns
+};
+
+// Puts the solved value of pivot place k as `To` has it.
+template <SolvedTo To>
+[[gnu::always_inline]] inline void PutSolved(const SolvedEnds& ends, double* x, int k, double value) {
+    if constexpr (To == SolvedTo::Result) {
+        ends.b[ends.q[k]] = value;
+    } else if constexpr (To == SolvedTo::Solution) {
+        ends.solution[ends.q[k]] = value;
+        x[k] = ends.b[ends.pnum[k]];
+    } else if constexpr (To == SolvedTo::AddedSolution) {
+        ends.solution[ends.q[k]] += value;
+        x[k] = ends.b[ends.pnum[k]];
+    } else {
+        ends.b[ends.q[k]] = ends.solution[ends.q[k]] + value;
+    }
+}
+
 // One block of SolveFullBlockRunOfA. InOrder: L's columns list their rows in ascending order
 // (RefactorPlan::lInOrder), which are then known from their places, so that the block's part of x is
-// held in registers throughout (a column's terms go to distinct rows, in any order alike).
-template <int N, bool InOrder, class Columns>
+// held in registers throughout (a column's terms go to distinct rows, in any order alike). The
+// block's solved part goes where `To` puts it.
+template <int N, bool InOrder, SolvedTo To, class Columns>
 [[gnu::always_inline]] inline void SolveFullBlockOfA(const klu_symbolic& analysis, const klu_numeric& factors,
-                                                     const Columns& columns, int block, double* x) {
+                                                     const Columns& columns, const SolvedEnds& ends,
+                                                     int block, double* x) {
     const int* r = analysis.R;
     const int* offp = factors.Offp;
     const int* offi = factors.Offi;
@@ -2688,7 +2756,7 @@ template <int N, bool InOrder, class Columns>
     }
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
-        x[k1 + k] = xb[k];
+        PutSolved<To>(ends, x, k1 + k, xb[k]);
     // The off-diagonal entries reach earlier blocks only.
     if (block > 0) {
         if (const int shared = columns.SharedOff(block); shared > 0) {
@@ -2715,29 +2783,33 @@ template <int N, bool InOrder, class Columns>
 // k − 1) not read and every count known. The block's part of x stays in locals from its first
 // update to its last, and the size is dispatched once for the run. Answers the block before the
 // run.
-template <int N, class Columns>
+template <int N, SolvedTo To, class Columns>
 int SolveFullBlockRunOfA(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
-                         int block, double* x) {
+                         const SolvedEnds& ends, int block, double* x) {
     // Each block's code (RefactorPlan::solveKinds) tells both whether it continues the run and
     // whether its L rows are in order.
     int kind = columns.SolveKind(block);
+    // (A copy of its own, which no store of the blocks' values can reach, so that its pointers are
+    // not read again for every block.)
+    const SolvedEnds own = ends;
     do {
         if (kind == 2 * N + 1)
-            SolveFullBlockOfA<N, true>(analysis, factors, columns, block, x);
+            SolveFullBlockOfA<N, true, To>(analysis, factors, columns, own, block, x);
         else
-            SolveFullBlockOfA<N, false>(analysis, factors, columns, block, x);
+            SolveFullBlockOfA<N, false, To>(analysis, factors, columns, own, block, x);
         --block;
         kind = block >= 0 ? columns.SolveKind(block) : 0;
     } while (kind == 2 * N || kind == 2 * N + 1);
     return block;
 }
 
-// Solves the block system of the factors in place, as klu_solve does: x holds the scaled, row-
-// permuted b on entry and Qᵀ·x on return. The blocks come last to first, each solved with L
-// forward and U backward, then its columns' off-diagonal entries taken from the earlier rows.
-template <class Columns>
+// Solves the block system of the factors, as klu_solve does: x holds the scaled, row-permuted b on
+// entry; each block's part of the solution (of Qᵀ·x) goes where `To` puts it. The blocks come last
+// to first, each solved with L forward and U backward, then its columns' off-diagonal entries taken
+// from the earlier rows.
+template <SolvedTo To, class Columns>
 void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
-                    double* x) {
+                    const SolvedEnds& ends, double* x) {
     const int* r = analysis.R;
     const int* offp = factors.Offp;
     const int* offi = factors.Offi;
@@ -2749,7 +2821,7 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
         const int nk = k2 - k1;
         if (columns.SolveKind(block) != 0) {
             const auto run = [&](auto size) {
-                return SolveFullBlockRunOfA<size.value>(analysis, factors, columns, block, x);
+                return SolveFullBlockRunOfA<size.value, To>(analysis, factors, columns, ends, block, x);
             };
             // The run's first block, which the loop steps before.
             block = WithFullBlockSize(nk, run) + 1;
@@ -2776,14 +2848,16 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
         if (block > 0) {
             if (const int shared = columns.SharedOff(block); shared > 0) {
                 ScatterSharedOffOf(nk, columns.SharedOffList(block), shared, offx + offp[k1], x + k1, x);
-                continue;
-            }
-            for (int k = k1; k < k2; ++k) {
-                const double value = x[k];
-                for (int p = offp[k]; p < offp[k + 1]; ++p)
-                    x[offi[p]] -= offx[p] * value;
+            } else {
+                for (int k = k1; k < k2; ++k) {
+                    const double value = x[k];
+                    for (int p = offp[k]; p < offp[k + 1]; ++p)
+                        x[offi[p]] -= offx[p] * value;
+                }
             }
         }
+        for (int k = k1; k < k2; ++k)
+            PutSolved<To>(ends, x, k, x[k]);
     }
 }
 
@@ -2845,21 +2919,16 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
         _mm_storeu_pd(x + k, _mm_div_pd(_mm_set_pd(b[pnum[k + 1]], b[pnum[k]]), _mm_loadu_pd(rs + k)));
     if (k < n)
         x[k] = b[pnum[k]] / rs[k];
-    SolveBlocksOfA(analysis, factors, columns, x);
+    // b keeps the right-hand side until the end; the solution is kept in rhs between the steps.
+    // The residual of row pnum[k] goes to x[k], which takes b's value there as the block solve moves
+    // the solution out of it: each column's entries then subtracted at their rows' pivot places.
+    double* solution = rhs;
+    const SolvedEnds ends{q, pnum, b, solution};
     if (steps <= 0) {
-        for (int k = 0; k < n; ++k)
-            b[q[k]] = x[k];
+        SolveBlocksOfA<SolvedTo::Result>(analysis, factors, columns, ends, x);
         return;
     }
-    // b keeps the right-hand side until the end; the solution is kept in rhs between the steps.
-    // The residual of row pnum[k] goes to x[k], which takes b's value there in the pass that
-    // moves the solution out of it: each column's entries then subtracted at their rows' pivot
-    // places.
-    double* solution = rhs;
-    for (int k = 0; k < n; ++k) {
-        solution[q[k]] = x[k];
-        x[k] = b[pnum[k]];
-    }
+    SolveBlocksOfA<SolvedTo::Solution>(analysis, factors, columns, ends, x);
     for (int step = 0; step < steps; ++step) {
         if (rowOf != nullptr) {
             for (int j = 0; j < n;) {
@@ -2868,9 +2937,10 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
                     j += run;
                     continue;
                 }
-                const double value = solution[j];
-                for (int p = ap[j]; p < ap[j + 1]; ++p)
-                    x[rowOf[p]] -= ax[p] * value;
+                // (A column's rows are distinct: two at a time, as a run's.)
+                const double* column[1] = {ax + ap[j]};
+                const double value[1] = {solution[j]};
+                SubtractByRows<1>(rowOf + ap[j], ap[j + 1] - ap[j], column, value, x);
                 ++j;
             }
         } else {
@@ -2881,16 +2951,10 @@ void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symboli
             }
         }
         DivideInPairs(x, rs, n);
-        SolveBlocksOfA(analysis, factors, columns, x);
-        if (step + 1 < steps) {
-            for (int k = 0; k < n; ++k) {
-                solution[q[k]] += x[k];
-                x[k] = b[pnum[k]];
-            }
-            continue;
-        }
-        for (int k = 0; k < n; ++k)
-            b[q[k]] = solution[q[k]] + x[k];
+        if (step + 1 < steps)
+            SolveBlocksOfA<SolvedTo::AddedSolution>(analysis, factors, columns, ends, x);
+        else
+            SolveBlocksOfA<SolvedTo::SummedResult>(analysis, factors, columns, ends, x);
     }
 }
 

@@ -1770,6 +1770,65 @@ TEST(KluFactors, APlanSolvesBlocksThatShareFewOrManyRowsToTheLastBit) {
     ExpectPlanChangesNothing(m, KluFactors::Outcome::Factored, static_cast<int>(sizes.size()), true);
 }
 
+// The solve of the matrix's own system with a plan puts each block's solution in place as the block
+// is done and takes shared rows' terms in straight-line code for small blocks (up to sixteen rows)
+// and in a loop beyond: chains of blocks of 1 to 11 rows (beyond the densely factorised sizes too),
+// reaching back over one to three blocks, with shuffled and kept orders, solve unrefined and with
+// one to three refinement steps to the last bit as klu_solve and a residual of its own give it.
+TEST(KluFactors, APlanSolvesTheMatrixsOwnSystemOverBlocksOfMixedSizesAsKluToTheLastBit) {
+    struct Case {
+        const char* name;
+        std::vector<int> sizes;
+        int reach;
+        bool firstWithin;
+        int offRows; // the most off-diagonal rows a block's columns share (after the first with
+                     // firstWithin)
+    };
+    const Case cases[] = {
+        {"singletons between small blocks", {1, 2, 1, 3, 4, 1, 2, 2}, 1, false, 3},
+        {"blocks of one to eleven rows", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 1, false, 7},
+        {"odd and even counts of shared rows", {2, 3, 3, 4, 4, 2, 3}, 1, false, 4},
+        {"sixteen shared rows", {4, 4, 8, 8, 3, 4}, 2, false, 16},
+        {"beyond sixteen shared rows", {8, 8, 1, 4, 3}, 3, false, 17},
+        {"the columns after the first", {3, 4, 3, 4, 2, 4, 10}, 1, true, 4},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (const bool shuffled : {true, false}) {
+            // (A block's first column stays first in its pivot order when the rows and columns stand
+            // in the order of the blocks.)
+            if (shuffled && test.firstWithin)
+                continue;
+            SCOPED_TRACE(shuffled ? "shuffled" : "in order");
+            CompressedMatrix m = Compress(
+                ChainReachingBack(test.sizes, test.reach, test.firstWithin, 127, -1, kDiagonal, shuffled),
+                131);
+            Factorised f(m);
+            ASSERT_NE(f.ours, nullptr);
+            ASSERT_EQ(f.analysis->nblocks, static_cast<int>(test.sizes.size()));
+            KluFactors::RefactorPlan plan;
+            ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+            EXPECT_EQ(LargestCount(test.firstWithin ? plan.sharedOffRowsAfterFirst : plan.sharedOffRows),
+                      test.offRows);
+            double* values = m.states[1].data();
+            double growth = 0.0;
+            ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), values, f.analysis, f.theirs, &f.common), 1);
+            ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, plan, growth),
+                      KluFactors::Outcome::Factored);
+            const std::vector<double> b = RandomRightHandSide(m.n, 137);
+            for (const int steps : {0, 1, 2, 3}) {
+                SCOPED_TRACE(steps);
+                const std::vector<double> expected = KluRefinedOwnSolve(m, values, f, steps, b);
+                std::vector<double> x = b;
+                std::vector<double> rhs(b.size(), kNoEntry);
+                KluFactors::Solve(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, steps, x.data(),
+                                  rhs.data(), &plan);
+                EXPECT_TRUE(SameBits(x.data(), expected.data(), x.size()));
+            }
+        }
+    }
+}
+
 // A block's columns before its last take their shared rows' terms side by side when its last
 // column has entries in the block only (as the row that keeps the norm of a body's Euler parameters
 // when the block's order puts it last), in straight-line code and in a loop beyond sixteen rows:
