@@ -156,7 +156,11 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     }
     bool HasHeldRows() const { return m_heldMask != 0; }
     static constexpr int kHeldRows = 8;
-    static constexpr int kMostHeld = 9;
+    // A held number is written twice more than one written at once (into the held rows, and
+    // read back from them with its group): that pays for outputs of a few numbers, whose row alone
+    // would touch a line it shares with the rows before and after it, not for larger ones, whose
+    // row mostly fills lines of its own.
+    static constexpr int kMostHeld = 4;
     // Where the storage of the held outputs takes kLeastStreamedBytes or more (more than the
     // caches keep of it from group to group), a whole group is written with stores that go around
     // the caches: its lines are written whole, so reading them from memory first and keeping them
