@@ -718,6 +718,7 @@ void KivOutputFolder::BuildRecordRuns() {
     m_recordSources.reserve(m_recordCopies.size());
     for (const RecordCopy& copy : m_recordCopies)
         m_recordSources.push_back(copy.source);
+    NoteNearRecordSources(0);
     // The rows placed in the block follow the copies' order (PlaceOutputRows): the targets of a run
     // then mostly lie at one distance, and a row need not read them.
     for (RecordRun& run : m_recordRuns)
@@ -744,6 +745,7 @@ bool KivOutputFolder::AppendToRecordPlan(const std::vector<KivOutputFloat*>& out
     if (!m_recordPlanValid || !m_recordAnyOrder)
         return false;
     const std::size_t firstRun = m_recordRuns.size();
+    const std::size_t firstCopy = m_recordCopies.size();
     // The plan holds each registered output at most once: its lists grow by half, never past
     // room for all of them unless more are needed.
     const std::size_t needed = m_recordPlan.size() + outputs.size();
@@ -755,6 +757,8 @@ bool KivOutputFolder::AppendToRecordPlan(const std::vector<KivOutputFloat*>& out
     grow(m_recordCopies);
     grow(m_recordOwners);
     grow(m_recordSources);
+    if (!m_recordNearSources.empty())
+        grow(m_recordNearSources);
     int lastCount = -1;
     for (KivOutputFloat* output : outputs) {
         const auto* source = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
@@ -778,7 +782,53 @@ bool KivOutputFolder::AppendToRecordPlan(const std::vector<KivOutputFloat*>& out
     }
     for (std::size_t r = firstRun; r < m_recordRuns.size(); ++r)
         FindRunStride(m_recordRuns[r]);
+    NoteNearRecordSources(firstCopy);
     return true;
+}
+
+void KivOutputFolder::NoteNearRecordSources(std::size_t from) {
+    // A plan whose sources are noted by address stays so.
+    if (from > 0 && m_recordNearSources.size() != from)
+        return;
+    m_recordNearSources.resize(m_recordSources.size());
+    for (std::size_t i = from; i < m_recordSources.size(); ++i) {
+        // An output recorded through its own RecordRow has no source: any count stands for it.
+        if (m_recordSources[i] == nullptr) {
+            m_recordNearSources[i] = 0;
+        } else if (!NearPartZeros(m_recordSources[i], m_recordNearSources[i])) {
+            m_recordNearSources.clear();
+            break;
+        }
+    }
+}
+
+namespace {
+
+// The sources of a plan's copies as their addresses, or as counts of numbers from a base: Of(at)
+// the source of the entry at `at` of `list`.
+struct WideRecordSources {
+    const double* const* list;
+    static const double* Of(const double* const* at) { return *at; }
+    const double* operator[](std::size_t i) const { return list[i]; }
+};
+struct NearRecordSources {
+    const std::int32_t* list;
+    std::intptr_t base;
+    const double* Of(const std::int32_t* at) const {
+        return reinterpret_cast<const double*>(base + static_cast<std::intptr_t>(*at) *
+                                                          static_cast<std::intptr_t>(sizeof(double)));
+    }
+    const double* operator[](std::size_t i) const { return Of(list + i); }
+};
+
+} // namespace
+
+template <typename Work> void KivOutputFolder::WithRecordSources(Work&& work) const {
+    if (m_recordNearSources.size() != m_recordSources.size()) [[unlikely]]
+        work(WideRecordSources{m_recordSources.data()});
+    else
+        work(NearRecordSources{m_recordNearSources.data(),
+                               reinterpret_cast<std::intptr_t>(m_partZeros.data())});
 }
 
 namespace {
@@ -1018,28 +1068,30 @@ void KivOutputFolder::CopyStridedRun(const RecordRun& run, std::ptrdiff_t offset
     // As the copies of any run, with the targets found from the first: the row reads the sources'
     // addresses in order and nothing else of the plan.
     constexpr std::uint32_t kAhead = 8;
-    const double* const* sources = m_recordSources.data() + run.begin;
     const std::uint32_t n = run.end - run.begin;
     const std::ptrdiff_t stride = run.stride;
     double* const first = m_recordCopies[run.begin].target + offset;
-    for (std::uint32_t i = 0; i < std::min(kAhead, n); ++i) {
-        __builtin_prefetch(sources[i]);
-        __builtin_prefetch(first + static_cast<std::ptrdiff_t>(i) * stride, 1);
-    }
-    WithCount(run.count, [&](auto count) {
-        double* to = first;
-        const double* const* at = sources;
-        const double* const* const end = sources + n;
-        const double* const* const lastAhead = n > kAhead ? end - kAhead : at;
-        const std::ptrdiff_t ahead = static_cast<std::ptrdiff_t>(kAhead) * stride;
-#pragma GCC unroll 4
-        for (; at < lastAhead; ++at, to += stride) {
-            __builtin_prefetch(at[kAhead]);
-            __builtin_prefetch(to + ahead, 1);
-            CopyCounted(count, *at, to);
+    WithRecordSources([&](auto sources) {
+        const auto* const list = sources.list + run.begin;
+        for (std::uint32_t i = 0; i < std::min(kAhead, n); ++i) {
+            __builtin_prefetch(sources.Of(list + i));
+            __builtin_prefetch(first + static_cast<std::ptrdiff_t>(i) * stride, 1);
         }
-        for (; at < end; ++at, to += stride)
-            CopyCounted(count, *at, to);
+        WithCount(run.count, [&](auto count) {
+            double* to = first;
+            const auto* at = list;
+            const auto* const end = list + n;
+            const auto* const lastAhead = n > kAhead ? end - kAhead : at;
+            const std::ptrdiff_t ahead = static_cast<std::ptrdiff_t>(kAhead) * stride;
+#pragma GCC unroll 4
+            for (; at < lastAhead; ++at, to += stride) {
+                __builtin_prefetch(sources.Of(at + kAhead));
+                __builtin_prefetch(to + ahead, 1);
+                CopyCounted(count, sources.Of(at), to);
+            }
+            for (; at < end; ++at, to += stride)
+                CopyCounted(count, sources.Of(at), to);
+        });
     });
 }
 
@@ -1136,27 +1188,28 @@ void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
     // held row is written in order, which the processor fetches ahead on its own. Of the plan, the
     // row reads only the sources' addresses.
     constexpr std::uint32_t kAhead = 8;
-    const double* const* sources = m_recordSources.data();
     const auto n = static_cast<std::uint32_t>(m_recordSources.size());
     double* to = m_heldRows.data() + static_cast<std::size_t>(row - base) * m_heldWidth;
-    for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
-        const RecordRun& run = m_recordRuns[runIndex];
-        WithCount(run.count, [&](auto count) {
-            // The copies with a source kAhead places on, then the last few without; the loops
-            // step through the sources, so that a copy asks nothing but its source.
-            const std::uint32_t ahead = n > kAhead ? std::min(run.end, n - kAhead) : 0;
-            const double* const* at = sources + run.begin;
-            const double* const* const lastAhead = sources + std::max(run.begin, ahead);
-            const double* const* const end = sources + run.end;
+    WithRecordSources([&](auto sources) {
+        for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
+            const RecordRun& run = m_recordRuns[runIndex];
+            WithCount(run.count, [&](auto count) {
+                // The copies with a source kAhead places on, then the last few without; the loops
+                // step through the sources, so that a copy asks nothing but its source.
+                const std::uint32_t ahead = n > kAhead ? std::min(run.end, n - kAhead) : 0;
+                const auto* at = sources.list + run.begin;
+                const auto* const lastAhead = sources.list + std::max(run.begin, ahead);
+                const auto* const end = sources.list + run.end;
 #pragma GCC unroll 4
-            for (; at < lastAhead; ++at, to += count()) {
-                __builtin_prefetch(at[kAhead]);
-                CopyCounted(count, *at, to);
-            }
-            for (; at < end; ++at, to += count())
-                CopyCounted(count, *at, to);
-        });
-    }
+                for (; at < lastAhead; ++at, to += count()) {
+                    __builtin_prefetch(sources.Of(at + kAhead));
+                    CopyCounted(count, sources.Of(at), to);
+                }
+                for (; at < end; ++at, to += count())
+                    CopyCounted(count, sources.Of(at), to);
+            });
+        }
+    });
     m_heldMask |= bit;
 }
 
@@ -1172,89 +1225,92 @@ void KivOutputFolder::WriteHeldGroup(int freshRow) {
     const bool moved = m_heldMoves != AFloatData::GetStorageMoveCount();
     const double* held = m_heldRows.data();
     const RecordCopy* copies = m_recordCopies.data();
-    const double* const* sources = m_recordSources.data();
     const std::ptrdiff_t base = m_heldBase;
     const std::size_t width = m_heldWidth;
     // The storage of the held outputs: their rows (the fewest of any copy) of the held width.
     const bool stream =
         static_cast<std::size_t>(m_recordPlanRows) * width * sizeof(double) >= m_leastStreamedBytes;
     constexpr std::uint32_t kAhead = 8;
-    for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
-        const RecordRun& run = m_recordRuns[runIndex];
-        WithCount(run.count, [&](auto count) {
-            const int k = count();
-            if (mask == kWholeGroup && !moved && run.stride != 0 &&
-                (freshRow < 0 || freshRow == kHeldRows - 1)) {
-                // A whole group of a run whose rows lie one distance apart: the groups are found
-                // from the first, and of the plan only the sources are read, for a fresh last row
-                // (the common case, rows recorded in order; other fresh rows take the loop below).
-                const std::ptrdiff_t stride = run.stride;
-                const std::uint32_t n = run.end - run.begin;
-                const double* const* from = sources + run.begin;
-                double* to = copies[run.begin].target + base * k;
-                // Groups far larger than the caches go around them, where the rows start on 16
-                // bytes.
-                bool around = false;
-                if constexpr (kStreamable<decltype(count)>)
-                    around = stream && stride % 2 == 0 && reinterpret_cast<std::uintptr_t>(to) % 16 == 0;
-                const auto writeAll = [&](auto fresh) {
-                    constexpr bool kFresh = decltype(fresh)::value;
-                    if constexpr (kStreamable<decltype(count)>) {
-                        if (around) {
-                            for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
-                                if (j + kAhead < n && kFresh)
-                                    __builtin_prefetch(from[j + kAhead]);
-                                StreamGroup<kFresh>(count, held, width, to, kFresh ? from[j] : nullptr);
+    WithRecordSources([&](auto sources) {
+        for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
+            const RecordRun& run = m_recordRuns[runIndex];
+            WithCount(run.count, [&](auto count) {
+                const int k = count();
+                if (mask == kWholeGroup && !moved && run.stride != 0 &&
+                    (freshRow < 0 || freshRow == kHeldRows - 1)) {
+                    // A whole group of a run whose rows lie one distance apart: the groups are found
+                    // from the first, and of the plan only the sources are read, for a fresh last row
+                    // (the common case, rows recorded in order; other fresh rows take the loop below).
+                    const std::ptrdiff_t stride = run.stride;
+                    const std::uint32_t n = run.end - run.begin;
+                    const auto* const from = sources.list + run.begin;
+                    double* to = copies[run.begin].target + base * k;
+                    // Groups far larger than the caches go around them, where the rows start on 16
+                    // bytes.
+                    bool around = false;
+                    if constexpr (kStreamable<decltype(count)>)
+                        around = stream && stride % 2 == 0 && reinterpret_cast<std::uintptr_t>(to) % 16 == 0;
+                    const auto writeAll = [&](auto fresh) {
+                        constexpr bool kFresh = decltype(fresh)::value;
+                        if constexpr (kStreamable<decltype(count)>) {
+                            if (around) {
+                                for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
+                                    if (j + kAhead < n && kFresh)
+                                        __builtin_prefetch(sources.Of(from + j + kAhead));
+                                    StreamGroup<kFresh>(count, held, width, to,
+                                                        kFresh ? sources.Of(from + j) : nullptr);
+                                }
+                                return;
                             }
-                            return;
                         }
-                    }
-                    for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
-                        // The groups lie far apart: the one a few copies ahead is asked for early.
-                        if (j + kAhead < n) {
-                            __builtin_prefetch(to + static_cast<std::ptrdiff_t>(kAhead) * stride, 1);
-                            if constexpr (kFresh)
-                                __builtin_prefetch(from[j + kAhead]);
+                        for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
+                            // The groups lie far apart: the one a few copies ahead is asked for early.
+                            if (j + kAhead < n) {
+                                __builtin_prefetch(to + static_cast<std::ptrdiff_t>(kAhead) * stride, 1);
+                                if constexpr (kFresh)
+                                    __builtin_prefetch(sources.Of(from + j + kAhead));
+                            }
+                            WriteGroup<kFresh>(count, held, width, to,
+                                               kFresh ? sources.Of(from + j) : nullptr);
                         }
-                        WriteGroup<kFresh>(count, held, width, to, kFresh ? from[j] : nullptr);
-                    }
-                };
-                if (freshRow >= 0)
-                    writeAll(std::true_type{});
-                else
-                    writeAll(std::false_type{});
+                    };
+                    if (freshRow >= 0)
+                        writeAll(std::true_type{});
+                    else
+                        writeAll(std::false_type{});
 #if defined(__SSE2__)
-                // The streamed lines reach memory before anything after them.
-                if (around)
-                    _mm_sfence();
+                    // The streamed lines reach memory before anything after them.
+                    if (around)
+                        _mm_sfence();
 #endif
-                return;
-            }
-            for (std::uint32_t i = run.begin; i < run.end; ++i, held += k) {
-                if (i + kAhead < run.end)
-                    __builtin_prefetch(copies[i + kAhead].target + base * k, 1);
-                double* column = copies[i].target;
-                if (moved) {
-                    KivOutputFloat* output = m_recordOwners[i];
-                    auto* rows = &output->StoredData();
-                    column = rows != nullptr && output->GetVariableElementCount() == k &&
-                                     rows->GetCount() >= (base + last + 1) * k
-                                 ? rows->DoubleElements()
-                                 : nullptr;
-                    if (column == nullptr)
-                        continue;
+                    return;
                 }
-                double* to = column + base * k;
-                for (int r = 0; r <= last; ++r) {
-                    if ((mask & (1U << r)) == 0)
-                        continue;
-                    const double* row =
-                        r == freshRow ? sources[i] : held + static_cast<std::size_t>(r) * width;
-                    CopyCounted(count, row, to + r * k);
+                for (std::uint32_t i = run.begin; i < run.end; ++i, held += k) {
+                    if (i + kAhead < run.end)
+                        __builtin_prefetch(copies[i + kAhead].target + base * k, 1);
+                    double* column = copies[i].target;
+                    if (moved) {
+                        KivOutputFloat* output = m_recordOwners[i];
+                        auto* rows = &output->StoredData();
+                        column = rows != nullptr && output->GetVariableElementCount() == k &&
+                                         rows->GetCount() >= (base + last + 1) * k
+                                     ? rows->DoubleElements()
+                                     : nullptr;
+                        if (column == nullptr)
+                            continue;
+                    }
+                    double* to = column + base * k;
+                    for (int r = 0; r <= last; ++r) {
+                        if ((mask & (1U << r)) == 0)
+                            continue;
+                        const double* row =
+                            r == freshRow ? sources[i] : held + static_cast<std::size_t>(r) * width;
+                        CopyCounted(count, row, to + r * k);
+                    }
                 }
-            }
-        });
-    }
+            });
+        }
+    });
 }
 
 void KivOutputFolder::RecordCheckedRow(int row) {
@@ -1550,6 +1606,7 @@ void KivOutputFolder::SetMostPartSourceReach(std::size_t bytes) {
     m_partPlanValid = false;
     m_sharePlan.valid = false;
     m_repeatPlan.valid = false;
+    NoteNearRecordSources(0);
 }
 
 std::size_t KivOutputFolder::KeptLeftIn(const KeptGroup& group) const {

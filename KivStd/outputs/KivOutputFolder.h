@@ -234,6 +234,8 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // same).
     static constexpr std::size_t kMostPartSourceReach =
         std::size_t{std::numeric_limits<std::int32_t>::max()} * 8;
+    // The copies of a row recorded or held back find their sources so as well, all of them from
+    // the folder where every one lies within reach, else all from their addresses.
     void SetMostPartSourceReach(std::size_t bytes);
     bool IsKeepingConstantRows() const { return m_keepConstant; }
     // How many outputs have their rows kept as one row.
@@ -604,6 +606,12 @@ private:
     void BuildRecordRuns();
     // Whether the run's targets lie at one distance: its stride, else 0.
     void FindRunStride(RecordRun& run) const;
+    // Notes m_recordNearSources from m_recordSources, from copy `from` on (the copies before
+    // noted).
+    void NoteNearRecordSources(std::size_t from);
+    // Calls `work` with the plan's sources, m_recordNearSources where noted, else m_recordSources:
+    // an object whose [i] is the source of copy i.
+    template <typename Work> void WithRecordSources(Work&& work) const;
     // Appends the copies of these outputs, which record plain copies into storage of their own, to
     // the plan noted, as runs of their own at its end; false, nothing appended, where the plan is
     // not noted or its copies must keep their order (it is then noted again).
@@ -658,6 +666,9 @@ private:
     // The sources of m_recordCopies alone, in the same order: what a row reads of the plan for a
     // run whose targets lie at one distance, and for the rows it holds back.
     std::vector<const double*> m_recordSources;
+    // The same sources as counts of numbers from m_partZeros (see PartCopy), four bytes each, where
+    // every one lies within reach of it: what those rows read instead. Shorter otherwise.
+    std::vector<std::int32_t> m_recordNearSources;
     std::vector<KivOutputFloat*> m_recordOwners;
     std::vector<RecordRun> m_recordRuns;
     // The block that holds the registered outputs' rows since the last sizing; null before.

@@ -1529,6 +1529,58 @@ TEST_F(KivOutputFolderHeldRowsTest, AnOutputAddedBetweenRunsIsRecordedInTheGroup
     ExpectRowsOfTwins("added between runs");
 }
 
+TEST_F(KivOutputFolderHeldRowsTest, RowsFindTheirSourcesFromTheFolderOrByAddressAlike) {
+    // The copies of a row, held back or written at once, find their variables' elements from
+    // their distance to the folder or from their addresses (SetMostPartSourceReach). Either way,
+    // and where the reach changes or every variable's elements move within a group, every row
+    // equals its twin's bit for bit once written.
+    constexpr std::size_t kNear = KivOutputFolder::kMostPartSourceReach;
+    struct Case {
+        const char* name;
+        std::size_t reach;      // from the first row
+        int changeAt;           // the row before which the change comes; -1 for none
+        std::size_t reachAfter; // from that row on
+        bool move;              // the change moves every variable's elements as well
+    };
+    const Case cases[] = {
+        {"from the folder", kNear, -1, kNear, false},
+        {"by address", 0, -1, 0, false},
+        {"by address from the middle of a group", kNear, 3, 0, false},
+        {"from the folder from the middle of a group", 0, 11, kNear, false},
+        {"elements moved within a group", kNear, 5, kNear, true},
+        {"elements moved within a group, by address", 0, 13, 0, true},
+        {"elements moved as a group begins", kNear, 8, 0, true},
+    };
+    int pass = 0;
+    for (const Case& c : cases) {
+        output->SizeOutputs();
+        output->HoldRows(true);
+        output->SetMostPartSourceReach(c.reach);
+        bool held = false;
+        for (int row = 0; row < kHeldTestRows; ++row) {
+            if (row == c.changeAt) {
+                output->SetMostPartSourceReach(c.reachAfter);
+                for (KivFloat* variable : c.move ? variables : std::vector<KivFloat*>{}) {
+                    AFloatData& data = variable->Data();
+                    const ADimensions* shape = data.GetDimensions();
+                    const int count = data.GetCount();
+                    // Through a larger storage and back.
+                    data.SetDimensions(std::vector<std::int32_t>{8 * count + 64});
+                    data.SetShape(shape);
+                    ASSERT_EQ(data.GetCount(), count) << c.name;
+                }
+            }
+            Record(row, ++pass);
+            held = held || output->HasHeldRows();
+        }
+        output->WriteHeldRows();
+        EXPECT_TRUE(held) << c.name;
+        ExpectBitsOfTwins(c.name);
+        output->HoldRows(false);
+    }
+    output->SetMostPartSourceReach(kNear);
+}
+
 TEST_F(KivOutputFolderHeldRowsTest, WholeGroupsKeepEveryBitOfTheirNumbers) {
     // Held rows written a whole group at a time into rows that start on a cache line reach the
     // storage bit for bit: signed zeros, the smallest subnormal, infinities and NaNs with payloads
