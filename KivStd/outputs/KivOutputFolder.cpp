@@ -1432,34 +1432,55 @@ void KivOutputFolder::RecordKeptRow(int row) {
         // The sources lie far apart: those a few places ahead are asked for early. The kept rows
         // compared with are few, shared by the outputs alike, or lie one after another, which the
         // processor fetches ahead on its own.
-        constexpr std::size_t kAhead = 8;
         NoteWholePlan();
-        const PairCompare* const compares = m_wholePlan.compares.data();
-        const std::size_t n = m_wholePlan.compares.size();
-        for (const PairRun& run : m_wholePlan.runs) {
-            WithCount(run.count, [&](auto count) {
-                const auto k = static_cast<std::size_t>(count());
-                // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs from
-                // 0.0. The outputs with a source kAhead places on (of the whole plan), then the last
-                // few without.
-                const auto differs = [&](const PairCompare* at) {
-                    if (std::memcmp(at->source, at->originalSource, k * sizeof(double)) != 0) [[unlikely]]
-                        m_keptChanged.push_back(m_wholePlan.places[static_cast<std::size_t>(at - compares)]);
-                };
-                const PairCompare* at = compares + run.begin;
-                const PairCompare* const end = compares + run.end;
-                const PairCompare* const lastAhead =
-                    compares + std::max<std::size_t>(
-                                   run.begin, n > kAhead ? std::min<std::size_t>(run.end, n - kAhead) : 0);
+        const auto compareRuns = [&](auto sources) {
+            constexpr std::size_t kAhead = 8;
+            const std::size_t n = m_wholePlan.sources.size();
+            for (const WholeRun& run : m_wholePlan.runs) {
+                const auto compareRun = [&](auto count, auto stepping) {
+                    const auto k = static_cast<std::size_t>(count());
+                    // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs
+                    // from 0.0. The outputs with a source kAhead places on (of the whole plan), then
+                    // the last few without.
+                    const double* against = run.against;
+                    const auto differs = [&](const auto* at) {
+                        if (std::memcmp(sources.Of(at), against, k * sizeof(double)) != 0) [[unlikely]]
+                            m_keptChanged.push_back(
+                                m_wholePlan.places[static_cast<std::size_t>(at - sources.list)]);
+                        if constexpr (decltype(stepping)::value)
+                            against += run.step;
+                    };
+                    const auto* at = sources.list + run.begin;
+                    const auto* const end = sources.list + run.end;
+                    const auto* const lastAhead =
+                        sources.list +
+                        std::max<std::size_t>(run.begin,
+                                              n > kAhead ? std::min<std::size_t>(run.end, n - kAhead) : 0);
 #pragma GCC unroll 4
-                for (; at < lastAhead; ++at) {
-                    __builtin_prefetch(at[kAhead].source);
-                    differs(at);
-                }
-                for (; at < end; ++at)
-                    differs(at);
-            });
-        }
+                    for (; at < lastAhead; ++at) {
+                        __builtin_prefetch(sources.Of(at + kAhead));
+                        differs(at);
+                    }
+                    for (; at < end; ++at)
+                        differs(at);
+                };
+                WithCount(run.count, [&](auto count) {
+                    if (run.step == 0)
+                        compareRun(count, std::false_type{});
+                    else
+                        compareRun(count, std::true_type{});
+                });
+            }
+        };
+        if (m_wholePlan.nearSources.size() != m_wholePlan.sources.size()) [[unlikely]]
+            compareRuns(WideRecordSources{m_wholePlan.sources.data()});
+        else
+            compareRuns(NearRecordSources{m_wholePlan.nearSources.data(),
+                                          reinterpret_cast<std::intptr_t>(m_partZeros.data())});
+        // The runs of a group take its outputs by their kept rows: the places found come in the
+        // order of m_kept.
+        if (!m_keptChanged.empty()) [[unlikely]]
+            std::sort(m_keptChanged.begin(), m_keptChanged.end());
     }
     if (!first && !m_keptVaryingRows.empty()) {
         if (!m_partPlanValid)
@@ -1516,18 +1537,20 @@ void KivOutputFolder::NoteWholePlan() {
             break;
         live += KeptLeftIn(group);
     }
-    plan.compares.clear();
+    plan.sources.clear();
+    plan.nearSources.clear();
     plan.places.clear();
     plan.runs.clear();
-    plan.compares.reserve(live);
+    plan.sources.reserve(live);
+    plan.nearSources.reserve(live);
     plan.places.reserve(live);
+    bool near = true;
     // The groups kept in part come last; they record through their own plan. An output no longer
     // kept compares its own kept row: it is left out.
     for (const KeptGroup& group : m_keptGroups) {
         if (group.varyCount != 0)
             break;
         const auto k = static_cast<std::size_t>(group.count);
-        const auto first = static_cast<std::uint32_t>(plan.compares.size());
         const double* values = m_keptValues.data() + group.firstValue;
         // The last few kept rows of the group that differ from each other: a row alike bit for bit
         // with one of them compares with that one (a model's outputs kept whole mostly hold a few
@@ -1548,16 +1571,38 @@ void KivOutputFolder::NoteWholePlan() {
             alike[alikeCount++ % kAlikeRows] = row;
             return row;
         };
+        plan.sorting.clear();
         for (std::uint32_t i = group.begin; i < group.end; ++i, values += k) {
-            if ((m_kept[i].output & kWrittenOut) != 0)
-                continue;
-            plan.compares.push_back(PairCompare{m_kept[i].source, againstOf(values)});
-            plan.places.push_back(i);
+            if ((m_kept[i].output & kWrittenOut) == 0)
+                plan.sorting.emplace_back(againstOf(values), i);
         }
-        const auto end = static_cast<std::uint32_t>(plan.compares.size());
-        if (end != first)
-            plan.runs.push_back(PairRun{first, end, group.count});
+        // The outputs of one kept row together: a run reads nothing of its outputs but where their
+        // elements lie.
+        std::sort(plan.sorting.begin(), plan.sorting.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? std::less<const double*>{}(a.first, b.first) : a.second < b.second;
+        });
+        // Outputs whose kept rows are their own lie one after another in the kept rows, in the
+        // order of their places: a run takes them, one row after the other.
+        const std::size_t firstRun = plan.runs.size();
+        for (const auto& [against, i] : plan.sorting) {
+            const auto at = static_cast<std::uint32_t>(plan.sources.size());
+            WholeRun* last = plan.runs.size() == firstRun ? nullptr : &plan.runs.back();
+            const std::size_t length = last != nullptr ? last->end - last->begin : 0;
+            if (last != nullptr && length == 1 && last->step == 0 && against == last->against + k)
+                last->step = k;
+            if (last == nullptr || against != last->against + length * last->step)
+                plan.runs.push_back(WholeRun{at, at, group.count, against});
+            ++plan.runs.back().end;
+            plan.sources.push_back(m_kept[i].source);
+            plan.places.push_back(i);
+            std::int32_t numbers = 0;
+            near = near && NearPartZeros(m_kept[i].source, numbers);
+            if (near)
+                plan.nearSources.push_back(numbers);
+        }
     }
+    if (!near)
+        plan.nearSources.clear();
     plan.kept = m_kept.data();
     plan.keptSize = m_kept.size();
     plan.values = m_keptValues.data();
@@ -1606,6 +1651,7 @@ void KivOutputFolder::SetMostPartSourceReach(std::size_t bytes) {
     m_partPlanValid = false;
     m_sharePlan.valid = false;
     m_repeatPlan.valid = false;
+    m_wholePlan.valid = false;
     NoteNearRecordSources(0);
 }
 

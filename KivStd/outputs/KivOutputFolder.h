@@ -466,15 +466,30 @@ private:
     // Starts keeping the rows of the outputs placed in the kept block (PlaceOutputRows), sized.
     void StartKeptRows(const std::vector<KivOutputFloat*>& candidates);
     // What a row after the first compares of the outputs kept whole, made at a row after any kept
-    // output changed: for each still kept, in the order of their groups and places, where its
-    // variable's elements lie and a kept row alike bit for bit with its own (the zeros of
-    // kZeroPartElements for a kept row of +0.0 alone, and the same row for outputs of a group
-    // whose kept rows are alike, which they share); their runs of one group; their places in
-    // m_kept; and the lists it was made of.
+    // output changed: for each still kept, where its variable's elements lie, by address and, where
+    // every one lies within reach of m_partZeros, as a count of numbers from it (see PartCopy);
+    // their runs, each of one group, whose outputs compare with one kept row alike bit for bit
+    // with theirs (the zeros of kZeroPartElements for kept rows of +0.0 alone, and the same row
+    // for outputs of a group whose kept rows are alike, which they share) or with their own kept
+    // rows one after another, the runs of a group in the order of their kept rows' addresses and
+    // each run's outputs in the order of their places;
+    // their places in m_kept; and the lists it was made of.
+    struct WholeRun {
+        std::uint32_t begin;
+        std::uint32_t end;
+        int count;
+        // The kept row of the first output, and the numbers from one output's kept row to the
+        // next one's (0 where they share it).
+        const double* against;
+        std::size_t step = 0;
+    };
     struct WholePlan {
-        std::vector<PairCompare> compares;
+        std::vector<const double*> sources;
+        std::vector<std::int32_t> nearSources;
         std::vector<std::uint32_t> places;
-        std::vector<PairRun> runs;
+        std::vector<WholeRun> runs;
+        // The kept row and place of each output of a group, as the runs are made.
+        std::vector<std::pair<const double*, std::uint32_t>> sorting;
         const void* kept = nullptr;
         std::size_t keptSize = 0;
         const void* values = nullptr;

@@ -1170,6 +1170,82 @@ TEST_F(KivOutputFolderTest, OutputsKeptWholeWhoseRowsAreZerosSeeEveryChangeOfThe
     }
 }
 
+TEST_F(KivOutputFolderTest, OutputsKeptWholeOfZeroSharedAndOwnRowsSeeEveryChangeInAnyMix) {
+    // Outputs kept whole of one element count, whose kept rows are +0.0, one of a few rows alike
+    // among them, or their own, in a seeded mix, several of them changing at one row (to another
+    // number, -0.0 or NaN) and others never: the outputs that changed are those written, in any
+    // mix of kept rows, with the sources found from the folder or by address, and every output's
+    // rows stay those of its own RecordRow, bit for bit.
+    struct Case {
+        const char* name;
+        std::size_t reach;
+        std::uint32_t seed;
+    };
+    const Case cases[] = {{"from the folder", KivOutputFolder::kMostPartSourceReach, 7},
+                          {"by address", 0, 7},
+                          {"from the folder, another mix", KivOutputFolder::kMostPartSourceReach, 29},
+                          {"by address, another mix", 0, 29}};
+    constexpr int kRows = 12;
+    constexpr int kOutputs = 40;
+    constexpr int kSize = 3;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double changes[] = {-0.0, nan, 7.25, 0.0};
+    AddAbscissa("t", kRows);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    for (int i = 0; i < kOutputs; ++i) {
+        const std::string name = "m" + std::to_string(i);
+        variables.push_back(MakeConstant(holder, name.c_str(), std::vector<double>(kSize, 0.0)));
+        pairs.push_back(RegisterWithTwin(variables.back(), name));
+    }
+    for (const Case& c : cases) {
+        std::mt19937 generator(c.seed);
+        // Kept rows: 0 zeros, 1 and 2 a row shared by those of that kind, 3 the output's own.
+        std::vector<int> kind(kOutputs), changeRow(kOutputs);
+        std::vector<double> change(kOutputs);
+        std::size_t unchanged = 0;
+        for (int i = 0; i < kOutputs; ++i) {
+            kind[i] = static_cast<int>(generator() % 4);
+            changeRow[i] = generator() % 3 == 0 ? -1 : 1 + static_cast<int>(generator() % 3) * 4;
+            change[i] = changes[generator() % std::size(changes)];
+            unchanged += changeRow[i] < 0 ? 1 : 0;
+            // +0.0 of a kept row of zeros is no change.
+            if (kind[i] == 0 && std::bit_cast<std::uint64_t>(change[i]) == 0)
+                change[i] = 1.5;
+        }
+        output->SetMostPartSourceReach(c.reach);
+        output->SizeOutputs();
+        for (const auto& [recorded, twin] : pairs)
+            twin->SizeStorage();
+        for (int row = 0; row < kRows; ++row) {
+            for (int i = 0; i < kOutputs; ++i) {
+                AFloatData& data = variables[static_cast<std::size_t>(i)]->Data();
+                for (int k = 0; k < kSize; ++k) {
+                    const double kept = kind[i] == 0   ? 0.0
+                                        : kind[i] == 3 ? 100.0 * i + k
+                                                       : 10.0 * kind[i] + k;
+                    data[k] = changeRow[i] >= 0 && row >= changeRow[i] && k == i % kSize ? change[i] : kept;
+                }
+            }
+            Abscissa().SetIndexComponent(0, row);
+            output->RecordCurrentRow();
+            for (const auto& [recorded, twin] : pairs)
+                twin->RecordRow(row);
+        }
+        EXPECT_EQ(output->CountKeptOutputs(), unchanged) << c.name;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const auto& [recorded, twin] = pairs[i];
+            const std::vector<double> got = recorded->Data().ElementVector();
+            const std::vector<double> want = twin->Data().ElementVector();
+            ASSERT_EQ(got.size(), want.size()) << c.name;
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)
+                << c.name << ", output " << i;
+        }
+        output->WriteKeptRows();
+    }
+    output->SetMostPartSourceReach(KivOutputFolder::kMostPartSourceReach);
+}
+
 TEST_F(KivOutputFolderTest, OutputsKeptWholeRecordAsTheirTwinsWhileOthersOfTheirGroupDifferOneAtATime) {
     // Groups of outputs kept as one row, each large enough that an output written out leaves the
     // others where they lie, their kept rows +0.0 for some, one of two rows alike for others,
