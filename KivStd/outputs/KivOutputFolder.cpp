@@ -718,6 +718,7 @@ void KivOutputFolder::BuildRecordRuns() {
     m_recordSources.reserve(m_recordCopies.size());
     for (const RecordCopy& copy : m_recordCopies)
         m_recordSources.push_back(copy.source);
+    NoteNearRecordSources(0);
     // The rows placed in the block follow the copies' order (PlaceOutputRows): the targets of a run
     // then mostly lie at one distance, and a row need not read them.
     for (RecordRun& run : m_recordRuns)
@@ -744,6 +745,7 @@ bool KivOutputFolder::AppendToRecordPlan(const std::vector<KivOutputFloat*>& out
     if (!m_recordPlanValid || !m_recordAnyOrder)
         return false;
     const std::size_t firstRun = m_recordRuns.size();
+    const std::size_t firstCopy = m_recordCopies.size();
     // The plan holds each registered output at most once: its lists grow by half, never past
     // room for all of them unless more are needed.
     const std::size_t needed = m_recordPlan.size() + outputs.size();
@@ -755,6 +757,8 @@ bool KivOutputFolder::AppendToRecordPlan(const std::vector<KivOutputFloat*>& out
     grow(m_recordCopies);
     grow(m_recordOwners);
     grow(m_recordSources);
+    if (!m_recordNearSources.empty())
+        grow(m_recordNearSources);
     int lastCount = -1;
     for (KivOutputFloat* output : outputs) {
         const auto* source = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
@@ -778,7 +782,53 @@ bool KivOutputFolder::AppendToRecordPlan(const std::vector<KivOutputFloat*>& out
     }
     for (std::size_t r = firstRun; r < m_recordRuns.size(); ++r)
         FindRunStride(m_recordRuns[r]);
+    NoteNearRecordSources(firstCopy);
     return true;
+}
+
+void KivOutputFolder::NoteNearRecordSources(std::size_t from) {
+    // A plan whose sources are noted by address stays so.
+    if (from > 0 && m_recordNearSources.size() != from)
+        return;
+    m_recordNearSources.resize(m_recordSources.size());
+    for (std::size_t i = from; i < m_recordSources.size(); ++i) {
+        // An output recorded through its own RecordRow has no source: any count stands for it.
+        if (m_recordSources[i] == nullptr) {
+            m_recordNearSources[i] = 0;
+        } else if (!NearPartZeros(m_recordSources[i], m_recordNearSources[i])) {
+            m_recordNearSources.clear();
+            break;
+        }
+    }
+}
+
+namespace {
+
+// The sources of a plan's copies as their addresses, or as counts of numbers from a base: Of(at)
+// the source of the entry at `at` of `list`.
+struct WideRecordSources {
+    const double* const* list;
+    static const double* Of(const double* const* at) { return *at; }
+    const double* operator[](std::size_t i) const { return list[i]; }
+};
+struct NearRecordSources {
+    const std::int32_t* list;
+    std::intptr_t base;
+    const double* Of(const std::int32_t* at) const {
+        return reinterpret_cast<const double*>(base + static_cast<std::intptr_t>(*at) *
+                                                          static_cast<std::intptr_t>(sizeof(double)));
+    }
+    const double* operator[](std::size_t i) const { return Of(list + i); }
+};
+
+} // namespace
+
+template <typename Work> void KivOutputFolder::WithRecordSources(Work&& work) const {
+    if (m_recordNearSources.size() != m_recordSources.size()) [[unlikely]]
+        work(WideRecordSources{m_recordSources.data()});
+    else
+        work(NearRecordSources{m_recordNearSources.data(),
+                               reinterpret_cast<std::intptr_t>(m_partZeros.data())});
 }
 
 namespace {
@@ -1018,28 +1068,30 @@ void KivOutputFolder::CopyStridedRun(const RecordRun& run, std::ptrdiff_t offset
     // As the copies of any run, with the targets found from the first: the row reads the sources'
     // addresses in order and nothing else of the plan.
     constexpr std::uint32_t kAhead = 8;
-    const double* const* sources = m_recordSources.data() + run.begin;
     const std::uint32_t n = run.end - run.begin;
     const std::ptrdiff_t stride = run.stride;
     double* const first = m_recordCopies[run.begin].target + offset;
-    for (std::uint32_t i = 0; i < std::min(kAhead, n); ++i) {
-        __builtin_prefetch(sources[i]);
-        __builtin_prefetch(first + static_cast<std::ptrdiff_t>(i) * stride, 1);
-    }
-    WithCount(run.count, [&](auto count) {
-        double* to = first;
-        const double* const* at = sources;
-        const double* const* const end = sources + n;
-        const double* const* const lastAhead = n > kAhead ? end - kAhead : at;
-        const std::ptrdiff_t ahead = static_cast<std::ptrdiff_t>(kAhead) * stride;
-#pragma GCC unroll 4
-        for (; at < lastAhead; ++at, to += stride) {
-            __builtin_prefetch(at[kAhead]);
-            __builtin_prefetch(to + ahead, 1);
-            CopyCounted(count, *at, to);
+    WithRecordSources([&](auto sources) {
+        const auto* const list = sources.list + run.begin;
+        for (std::uint32_t i = 0; i < std::min(kAhead, n); ++i) {
+            __builtin_prefetch(sources.Of(list + i));
+            __builtin_prefetch(first + static_cast<std::ptrdiff_t>(i) * stride, 1);
         }
-        for (; at < end; ++at, to += stride)
-            CopyCounted(count, *at, to);
+        WithCount(run.count, [&](auto count) {
+            double* to = first;
+            const auto* at = list;
+            const auto* const end = list + n;
+            const auto* const lastAhead = n > kAhead ? end - kAhead : at;
+            const std::ptrdiff_t ahead = static_cast<std::ptrdiff_t>(kAhead) * stride;
+#pragma GCC unroll 4
+            for (; at < lastAhead; ++at, to += stride) {
+                __builtin_prefetch(sources.Of(at + kAhead));
+                __builtin_prefetch(to + ahead, 1);
+                CopyCounted(count, sources.Of(at), to);
+            }
+            for (; at < end; ++at, to += stride)
+                CopyCounted(count, sources.Of(at), to);
+        });
     });
 }
 
@@ -1136,27 +1188,28 @@ void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
     // held row is written in order, which the processor fetches ahead on its own. Of the plan, the
     // row reads only the sources' addresses.
     constexpr std::uint32_t kAhead = 8;
-    const double* const* sources = m_recordSources.data();
     const auto n = static_cast<std::uint32_t>(m_recordSources.size());
     double* to = m_heldRows.data() + static_cast<std::size_t>(row - base) * m_heldWidth;
-    for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
-        const RecordRun& run = m_recordRuns[runIndex];
-        WithCount(run.count, [&](auto count) {
-            // The copies with a source kAhead places on, then the last few without; the loops
-            // step through the sources, so that a copy asks nothing but its source.
-            const std::uint32_t ahead = n > kAhead ? std::min(run.end, n - kAhead) : 0;
-            const double* const* at = sources + run.begin;
-            const double* const* const lastAhead = sources + std::max(run.begin, ahead);
-            const double* const* const end = sources + run.end;
+    WithRecordSources([&](auto sources) {
+        for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
+            const RecordRun& run = m_recordRuns[runIndex];
+            WithCount(run.count, [&](auto count) {
+                // The copies with a source kAhead places on, then the last few without; the loops
+                // step through the sources, so that a copy asks nothing but its source.
+                const std::uint32_t ahead = n > kAhead ? std::min(run.end, n - kAhead) : 0;
+                const auto* at = sources.list + run.begin;
+                const auto* const lastAhead = sources.list + std::max(run.begin, ahead);
+                const auto* const end = sources.list + run.end;
 #pragma GCC unroll 4
-            for (; at < lastAhead; ++at, to += count()) {
-                __builtin_prefetch(at[kAhead]);
-                CopyCounted(count, *at, to);
-            }
-            for (; at < end; ++at, to += count())
-                CopyCounted(count, *at, to);
-        });
-    }
+                for (; at < lastAhead; ++at, to += count()) {
+                    __builtin_prefetch(sources.Of(at + kAhead));
+                    CopyCounted(count, sources.Of(at), to);
+                }
+                for (; at < end; ++at, to += count())
+                    CopyCounted(count, sources.Of(at), to);
+            });
+        }
+    });
     m_heldMask |= bit;
 }
 
@@ -1172,89 +1225,92 @@ void KivOutputFolder::WriteHeldGroup(int freshRow) {
     const bool moved = m_heldMoves != AFloatData::GetStorageMoveCount();
     const double* held = m_heldRows.data();
     const RecordCopy* copies = m_recordCopies.data();
-    const double* const* sources = m_recordSources.data();
     const std::ptrdiff_t base = m_heldBase;
     const std::size_t width = m_heldWidth;
     // The storage of the held outputs: their rows (the fewest of any copy) of the held width.
     const bool stream =
         static_cast<std::size_t>(m_recordPlanRows) * width * sizeof(double) >= m_leastStreamedBytes;
     constexpr std::uint32_t kAhead = 8;
-    for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
-        const RecordRun& run = m_recordRuns[runIndex];
-        WithCount(run.count, [&](auto count) {
-            const int k = count();
-            if (mask == kWholeGroup && !moved && run.stride != 0 &&
-                (freshRow < 0 || freshRow == kHeldRows - 1)) {
-                // A whole group of a run whose rows lie one distance apart: the groups are found
-                // from the first, and of the plan only the sources are read, for a fresh last row
-                // (the common case, rows recorded in order; other fresh rows take the loop below).
-                const std::ptrdiff_t stride = run.stride;
-                const std::uint32_t n = run.end - run.begin;
-                const double* const* from = sources + run.begin;
-                double* to = copies[run.begin].target + base * k;
-                // Groups far larger than the caches go around them, where the rows start on 16
-                // bytes.
-                bool around = false;
-                if constexpr (kStreamable<decltype(count)>)
-                    around = stream && stride % 2 == 0 && reinterpret_cast<std::uintptr_t>(to) % 16 == 0;
-                const auto writeAll = [&](auto fresh) {
-                    constexpr bool kFresh = decltype(fresh)::value;
-                    if constexpr (kStreamable<decltype(count)>) {
-                        if (around) {
-                            for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
-                                if (j + kAhead < n && kFresh)
-                                    __builtin_prefetch(from[j + kAhead]);
-                                StreamGroup<kFresh>(count, held, width, to, kFresh ? from[j] : nullptr);
+    WithRecordSources([&](auto sources) {
+        for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
+            const RecordRun& run = m_recordRuns[runIndex];
+            WithCount(run.count, [&](auto count) {
+                const int k = count();
+                if (mask == kWholeGroup && !moved && run.stride != 0 &&
+                    (freshRow < 0 || freshRow == kHeldRows - 1)) {
+                    // A whole group of a run whose rows lie one distance apart: the groups are found
+                    // from the first, and of the plan only the sources are read, for a fresh last row
+                    // (the common case, rows recorded in order; other fresh rows take the loop below).
+                    const std::ptrdiff_t stride = run.stride;
+                    const std::uint32_t n = run.end - run.begin;
+                    const auto* const from = sources.list + run.begin;
+                    double* to = copies[run.begin].target + base * k;
+                    // Groups far larger than the caches go around them, where the rows start on 16
+                    // bytes.
+                    bool around = false;
+                    if constexpr (kStreamable<decltype(count)>)
+                        around = stream && stride % 2 == 0 && reinterpret_cast<std::uintptr_t>(to) % 16 == 0;
+                    const auto writeAll = [&](auto fresh) {
+                        constexpr bool kFresh = decltype(fresh)::value;
+                        if constexpr (kStreamable<decltype(count)>) {
+                            if (around) {
+                                for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
+                                    if (j + kAhead < n && kFresh)
+                                        __builtin_prefetch(sources.Of(from + j + kAhead));
+                                    StreamGroup<kFresh>(count, held, width, to,
+                                                        kFresh ? sources.Of(from + j) : nullptr);
+                                }
+                                return;
                             }
-                            return;
                         }
-                    }
-                    for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
-                        // The groups lie far apart: the one a few copies ahead is asked for early.
-                        if (j + kAhead < n) {
-                            __builtin_prefetch(to + static_cast<std::ptrdiff_t>(kAhead) * stride, 1);
-                            if constexpr (kFresh)
-                                __builtin_prefetch(from[j + kAhead]);
+                        for (std::uint32_t j = 0; j < n; ++j, held += k, to += stride) {
+                            // The groups lie far apart: the one a few copies ahead is asked for early.
+                            if (j + kAhead < n) {
+                                __builtin_prefetch(to + static_cast<std::ptrdiff_t>(kAhead) * stride, 1);
+                                if constexpr (kFresh)
+                                    __builtin_prefetch(sources.Of(from + j + kAhead));
+                            }
+                            WriteGroup<kFresh>(count, held, width, to,
+                                               kFresh ? sources.Of(from + j) : nullptr);
                         }
-                        WriteGroup<kFresh>(count, held, width, to, kFresh ? from[j] : nullptr);
-                    }
-                };
-                if (freshRow >= 0)
-                    writeAll(std::true_type{});
-                else
-                    writeAll(std::false_type{});
+                    };
+                    if (freshRow >= 0)
+                        writeAll(std::true_type{});
+                    else
+                        writeAll(std::false_type{});
 #if defined(__SSE2__)
-                // The streamed lines reach memory before anything after them.
-                if (around)
-                    _mm_sfence();
+                    // The streamed lines reach memory before anything after them.
+                    if (around)
+                        _mm_sfence();
 #endif
-                return;
-            }
-            for (std::uint32_t i = run.begin; i < run.end; ++i, held += k) {
-                if (i + kAhead < run.end)
-                    __builtin_prefetch(copies[i + kAhead].target + base * k, 1);
-                double* column = copies[i].target;
-                if (moved) {
-                    KivOutputFloat* output = m_recordOwners[i];
-                    auto* rows = &output->StoredData();
-                    column = rows != nullptr && output->GetVariableElementCount() == k &&
-                                     rows->GetCount() >= (base + last + 1) * k
-                                 ? rows->DoubleElements()
-                                 : nullptr;
-                    if (column == nullptr)
-                        continue;
+                    return;
                 }
-                double* to = column + base * k;
-                for (int r = 0; r <= last; ++r) {
-                    if ((mask & (1U << r)) == 0)
-                        continue;
-                    const double* row =
-                        r == freshRow ? sources[i] : held + static_cast<std::size_t>(r) * width;
-                    CopyCounted(count, row, to + r * k);
+                for (std::uint32_t i = run.begin; i < run.end; ++i, held += k) {
+                    if (i + kAhead < run.end)
+                        __builtin_prefetch(copies[i + kAhead].target + base * k, 1);
+                    double* column = copies[i].target;
+                    if (moved) {
+                        KivOutputFloat* output = m_recordOwners[i];
+                        auto* rows = &output->StoredData();
+                        column = rows != nullptr && output->GetVariableElementCount() == k &&
+                                         rows->GetCount() >= (base + last + 1) * k
+                                     ? rows->DoubleElements()
+                                     : nullptr;
+                        if (column == nullptr)
+                            continue;
+                    }
+                    double* to = column + base * k;
+                    for (int r = 0; r <= last; ++r) {
+                        if ((mask & (1U << r)) == 0)
+                            continue;
+                        const double* row =
+                            r == freshRow ? sources[i] : held + static_cast<std::size_t>(r) * width;
+                        CopyCounted(count, row, to + r * k);
+                    }
                 }
-            }
-        });
-    }
+            });
+        }
+    });
 }
 
 void KivOutputFolder::RecordCheckedRow(int row) {
@@ -1376,34 +1432,55 @@ void KivOutputFolder::RecordKeptRow(int row) {
         // The sources lie far apart: those a few places ahead are asked for early. The kept rows
         // compared with are few, shared by the outputs alike, or lie one after another, which the
         // processor fetches ahead on its own.
-        constexpr std::size_t kAhead = 8;
         NoteWholePlan();
-        const PairCompare* const compares = m_wholePlan.compares.data();
-        const std::size_t n = m_wholePlan.compares.size();
-        for (const PairRun& run : m_wholePlan.runs) {
-            WithCount(run.count, [&](auto count) {
-                const auto k = static_cast<std::size_t>(count());
-                // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs from
-                // 0.0. The outputs with a source kAhead places on (of the whole plan), then the last
-                // few without.
-                const auto differs = [&](const PairCompare* at) {
-                    if (std::memcmp(at->source, at->originalSource, k * sizeof(double)) != 0) [[unlikely]]
-                        m_keptChanged.push_back(m_wholePlan.places[static_cast<std::size_t>(at - compares)]);
-                };
-                const PairCompare* at = compares + run.begin;
-                const PairCompare* const end = compares + run.end;
-                const PairCompare* const lastAhead =
-                    compares + std::max<std::size_t>(
-                                   run.begin, n > kAhead ? std::min<std::size_t>(run.end, n - kAhead) : 0);
+        const auto compareRuns = [&](auto sources) {
+            constexpr std::size_t kAhead = 8;
+            const std::size_t n = m_wholePlan.sources.size();
+            for (const WholeRun& run : m_wholePlan.runs) {
+                const auto compareRun = [&](auto count, auto stepping) {
+                    const auto k = static_cast<std::size_t>(count());
+                    // One compare of the whole row's bytes: a NaN equals its own bits, -0.0 differs
+                    // from 0.0. The outputs with a source kAhead places on (of the whole plan), then
+                    // the last few without.
+                    const double* against = run.against;
+                    const auto differs = [&](const auto* at) {
+                        if (std::memcmp(sources.Of(at), against, k * sizeof(double)) != 0) [[unlikely]]
+                            m_keptChanged.push_back(
+                                m_wholePlan.places[static_cast<std::size_t>(at - sources.list)]);
+                        if constexpr (decltype(stepping)::value)
+                            against += run.step;
+                    };
+                    const auto* at = sources.list + run.begin;
+                    const auto* const end = sources.list + run.end;
+                    const auto* const lastAhead =
+                        sources.list +
+                        std::max<std::size_t>(run.begin,
+                                              n > kAhead ? std::min<std::size_t>(run.end, n - kAhead) : 0);
 #pragma GCC unroll 4
-                for (; at < lastAhead; ++at) {
-                    __builtin_prefetch(at[kAhead].source);
-                    differs(at);
-                }
-                for (; at < end; ++at)
-                    differs(at);
-            });
-        }
+                    for (; at < lastAhead; ++at) {
+                        __builtin_prefetch(sources.Of(at + kAhead));
+                        differs(at);
+                    }
+                    for (; at < end; ++at)
+                        differs(at);
+                };
+                WithCount(run.count, [&](auto count) {
+                    if (run.step == 0)
+                        compareRun(count, std::false_type{});
+                    else
+                        compareRun(count, std::true_type{});
+                });
+            }
+        };
+        if (m_wholePlan.nearSources.size() != m_wholePlan.sources.size()) [[unlikely]]
+            compareRuns(WideRecordSources{m_wholePlan.sources.data()});
+        else
+            compareRuns(NearRecordSources{m_wholePlan.nearSources.data(),
+                                          reinterpret_cast<std::intptr_t>(m_partZeros.data())});
+        // The runs of a group take its outputs by their kept rows: the places found come in the
+        // order of m_kept.
+        if (!m_keptChanged.empty()) [[unlikely]]
+            std::sort(m_keptChanged.begin(), m_keptChanged.end());
     }
     if (!first && !m_keptVaryingRows.empty()) {
         if (!m_partPlanValid)
@@ -1460,18 +1537,20 @@ void KivOutputFolder::NoteWholePlan() {
             break;
         live += KeptLeftIn(group);
     }
-    plan.compares.clear();
+    plan.sources.clear();
+    plan.nearSources.clear();
     plan.places.clear();
     plan.runs.clear();
-    plan.compares.reserve(live);
+    plan.sources.reserve(live);
+    plan.nearSources.reserve(live);
     plan.places.reserve(live);
+    bool near = true;
     // The groups kept in part come last; they record through their own plan. An output no longer
     // kept compares its own kept row: it is left out.
     for (const KeptGroup& group : m_keptGroups) {
         if (group.varyCount != 0)
             break;
         const auto k = static_cast<std::size_t>(group.count);
-        const auto first = static_cast<std::uint32_t>(plan.compares.size());
         const double* values = m_keptValues.data() + group.firstValue;
         // The last few kept rows of the group that differ from each other: a row alike bit for bit
         // with one of them compares with that one (a model's outputs kept whole mostly hold a few
@@ -1492,16 +1571,38 @@ void KivOutputFolder::NoteWholePlan() {
             alike[alikeCount++ % kAlikeRows] = row;
             return row;
         };
+        plan.sorting.clear();
         for (std::uint32_t i = group.begin; i < group.end; ++i, values += k) {
-            if ((m_kept[i].output & kWrittenOut) != 0)
-                continue;
-            plan.compares.push_back(PairCompare{m_kept[i].source, againstOf(values)});
-            plan.places.push_back(i);
+            if ((m_kept[i].output & kWrittenOut) == 0)
+                plan.sorting.emplace_back(againstOf(values), i);
         }
-        const auto end = static_cast<std::uint32_t>(plan.compares.size());
-        if (end != first)
-            plan.runs.push_back(PairRun{first, end, group.count});
+        // The outputs of one kept row together: a run reads nothing of its outputs but where their
+        // elements lie.
+        std::sort(plan.sorting.begin(), plan.sorting.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? std::less<const double*>{}(a.first, b.first) : a.second < b.second;
+        });
+        // Outputs whose kept rows are their own lie one after another in the kept rows, in the
+        // order of their places: a run takes them, one row after the other.
+        const std::size_t firstRun = plan.runs.size();
+        for (const auto& [against, i] : plan.sorting) {
+            const auto at = static_cast<std::uint32_t>(plan.sources.size());
+            WholeRun* last = plan.runs.size() == firstRun ? nullptr : &plan.runs.back();
+            const std::size_t length = last != nullptr ? last->end - last->begin : 0;
+            if (last != nullptr && length == 1 && last->step == 0 && against == last->against + k)
+                last->step = k;
+            if (last == nullptr || against != last->against + length * last->step)
+                plan.runs.push_back(WholeRun{at, at, group.count, against});
+            ++plan.runs.back().end;
+            plan.sources.push_back(m_kept[i].source);
+            plan.places.push_back(i);
+            std::int32_t numbers = 0;
+            near = near && NearPartZeros(m_kept[i].source, numbers);
+            if (near)
+                plan.nearSources.push_back(numbers);
+        }
     }
+    if (!near)
+        plan.nearSources.clear();
     plan.kept = m_kept.data();
     plan.keptSize = m_kept.size();
     plan.values = m_keptValues.data();
@@ -1550,6 +1651,8 @@ void KivOutputFolder::SetMostPartSourceReach(std::size_t bytes) {
     m_partPlanValid = false;
     m_sharePlan.valid = false;
     m_repeatPlan.valid = false;
+    m_wholePlan.valid = false;
+    NoteNearRecordSources(0);
 }
 
 std::size_t KivOutputFolder::KeptLeftIn(const KeptGroup& group) const {

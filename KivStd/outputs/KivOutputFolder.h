@@ -156,7 +156,11 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     }
     bool HasHeldRows() const { return m_heldMask != 0; }
     static constexpr int kHeldRows = 8;
-    static constexpr int kMostHeld = 9;
+    // A held number is written twice more than one written at once (into the held rows, and
+    // read back from them with its group): that pays for outputs of a few numbers, whose row alone
+    // would touch a line it shares with the rows before and after it, not for larger ones, whose
+    // row mostly fills lines of its own.
+    static constexpr int kMostHeld = 4;
     // Where the storage of the held outputs takes kLeastStreamedBytes or more (more than the
     // caches keep of it from group to group), a whole group is written with stores that go around
     // the caches: its lines are written whole, so reading them from memory first and keeping them
@@ -230,6 +234,8 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // same).
     static constexpr std::size_t kMostPartSourceReach =
         std::size_t{std::numeric_limits<std::int32_t>::max()} * 8;
+    // The copies of a row recorded or held back find their sources so as well, all of them from
+    // the folder where every one lies within reach, else all from their addresses.
     void SetMostPartSourceReach(std::size_t bytes);
     bool IsKeepingConstantRows() const { return m_keepConstant; }
     // How many outputs have their rows kept as one row.
@@ -460,15 +466,30 @@ private:
     // Starts keeping the rows of the outputs placed in the kept block (PlaceOutputRows), sized.
     void StartKeptRows(const std::vector<KivOutputFloat*>& candidates);
     // What a row after the first compares of the outputs kept whole, made at a row after any kept
-    // output changed: for each still kept, in the order of their groups and places, where its
-    // variable's elements lie and a kept row alike bit for bit with its own (the zeros of
-    // kZeroPartElements for a kept row of +0.0 alone, and the same row for outputs of a group
-    // whose kept rows are alike, which they share); their runs of one group; their places in
-    // m_kept; and the lists it was made of.
+    // output changed: for each still kept, where its variable's elements lie, by address and, where
+    // every one lies within reach of m_partZeros, as a count of numbers from it (see PartCopy);
+    // their runs, each of one group, whose outputs compare with one kept row alike bit for bit
+    // with theirs (the zeros of kZeroPartElements for kept rows of +0.0 alone, and the same row
+    // for outputs of a group whose kept rows are alike, which they share) or with their own kept
+    // rows one after another, the runs of a group in the order of their kept rows' addresses and
+    // each run's outputs in the order of their places;
+    // their places in m_kept; and the lists it was made of.
+    struct WholeRun {
+        std::uint32_t begin;
+        std::uint32_t end;
+        int count;
+        // The kept row of the first output, and the numbers from one output's kept row to the
+        // next one's (0 where they share it).
+        const double* against;
+        std::size_t step = 0;
+    };
     struct WholePlan {
-        std::vector<PairCompare> compares;
+        std::vector<const double*> sources;
+        std::vector<std::int32_t> nearSources;
         std::vector<std::uint32_t> places;
-        std::vector<PairRun> runs;
+        std::vector<WholeRun> runs;
+        // The kept row and place of each output of a group, as the runs are made.
+        std::vector<std::pair<const double*, std::uint32_t>> sorting;
         const void* kept = nullptr;
         std::size_t keptSize = 0;
         const void* values = nullptr;
@@ -600,6 +621,12 @@ private:
     void BuildRecordRuns();
     // Whether the run's targets lie at one distance: its stride, else 0.
     void FindRunStride(RecordRun& run) const;
+    // Notes m_recordNearSources from m_recordSources, from copy `from` on (the copies before
+    // noted).
+    void NoteNearRecordSources(std::size_t from);
+    // Calls `work` with the plan's sources, m_recordNearSources where noted, else m_recordSources:
+    // an object whose [i] is the source of copy i.
+    template <typename Work> void WithRecordSources(Work&& work) const;
     // Appends the copies of these outputs, which record plain copies into storage of their own, to
     // the plan noted, as runs of their own at its end; false, nothing appended, where the plan is
     // not noted or its copies must keep their order (it is then noted again).
@@ -654,6 +681,9 @@ private:
     // The sources of m_recordCopies alone, in the same order: what a row reads of the plan for a
     // run whose targets lie at one distance, and for the rows it holds back.
     std::vector<const double*> m_recordSources;
+    // The same sources as counts of numbers from m_partZeros (see PartCopy), four bytes each, where
+    // every one lies within reach of it: what those rows read instead. Shorter otherwise.
+    std::vector<std::int32_t> m_recordNearSources;
     std::vector<KivOutputFloat*> m_recordOwners;
     std::vector<RecordRun> m_recordRuns;
     // The block that holds the registered outputs' rows since the last sizing; null before.

@@ -1170,6 +1170,82 @@ TEST_F(KivOutputFolderTest, OutputsKeptWholeWhoseRowsAreZerosSeeEveryChangeOfThe
     }
 }
 
+TEST_F(KivOutputFolderTest, OutputsKeptWholeOfZeroSharedAndOwnRowsSeeEveryChangeInAnyMix) {
+    // Outputs kept whole of one element count, whose kept rows are +0.0, one of a few rows alike
+    // among them, or their own, in a seeded mix, several of them changing at one row (to another
+    // number, -0.0 or NaN) and others never: the outputs that changed are those written, in any
+    // mix of kept rows, with the sources found from the folder or by address, and every output's
+    // rows stay those of its own RecordRow, bit for bit.
+    struct Case {
+        const char* name;
+        std::size_t reach;
+        std::uint32_t seed;
+    };
+    const Case cases[] = {{"from the folder", KivOutputFolder::kMostPartSourceReach, 7},
+                          {"by address", 0, 7},
+                          {"from the folder, another mix", KivOutputFolder::kMostPartSourceReach, 29},
+                          {"by address, another mix", 0, 29}};
+    constexpr int kRows = 12;
+    constexpr int kOutputs = 40;
+    constexpr int kSize = 3;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double changes[] = {-0.0, nan, 7.25, 0.0};
+    AddAbscissa("t", kRows);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    for (int i = 0; i < kOutputs; ++i) {
+        const std::string name = "m" + std::to_string(i);
+        variables.push_back(MakeConstant(holder, name.c_str(), std::vector<double>(kSize, 0.0)));
+        pairs.push_back(RegisterWithTwin(variables.back(), name));
+    }
+    for (const Case& c : cases) {
+        std::mt19937 generator(c.seed);
+        // Kept rows: 0 zeros, 1 and 2 a row shared by those of that kind, 3 the output's own.
+        std::vector<int> kind(kOutputs), changeRow(kOutputs);
+        std::vector<double> change(kOutputs);
+        std::size_t unchanged = 0;
+        for (int i = 0; i < kOutputs; ++i) {
+            kind[i] = static_cast<int>(generator() % 4);
+            changeRow[i] = generator() % 3 == 0 ? -1 : 1 + static_cast<int>(generator() % 3) * 4;
+            change[i] = changes[generator() % std::size(changes)];
+            unchanged += changeRow[i] < 0 ? 1 : 0;
+            // +0.0 of a kept row of zeros is no change.
+            if (kind[i] == 0 && std::bit_cast<std::uint64_t>(change[i]) == 0)
+                change[i] = 1.5;
+        }
+        output->SetMostPartSourceReach(c.reach);
+        output->SizeOutputs();
+        for (const auto& [recorded, twin] : pairs)
+            twin->SizeStorage();
+        for (int row = 0; row < kRows; ++row) {
+            for (int i = 0; i < kOutputs; ++i) {
+                AFloatData& data = variables[static_cast<std::size_t>(i)]->Data();
+                for (int k = 0; k < kSize; ++k) {
+                    const double kept = kind[i] == 0   ? 0.0
+                                        : kind[i] == 3 ? 100.0 * i + k
+                                                       : 10.0 * kind[i] + k;
+                    data[k] = changeRow[i] >= 0 && row >= changeRow[i] && k == i % kSize ? change[i] : kept;
+                }
+            }
+            Abscissa().SetIndexComponent(0, row);
+            output->RecordCurrentRow();
+            for (const auto& [recorded, twin] : pairs)
+                twin->RecordRow(row);
+        }
+        EXPECT_EQ(output->CountKeptOutputs(), unchanged) << c.name;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const auto& [recorded, twin] = pairs[i];
+            const std::vector<double> got = recorded->Data().ElementVector();
+            const std::vector<double> want = twin->Data().ElementVector();
+            ASSERT_EQ(got.size(), want.size()) << c.name;
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)
+                << c.name << ", output " << i;
+        }
+        output->WriteKeptRows();
+    }
+    output->SetMostPartSourceReach(KivOutputFolder::kMostPartSourceReach);
+}
+
 TEST_F(KivOutputFolderTest, OutputsKeptWholeRecordAsTheirTwinsWhileOthersOfTheirGroupDifferOneAtATime) {
     // Groups of outputs kept as one row, each large enough that an output written out leaves the
     // others where they lie, their kept rows +0.0 for some, one of two rows alike for others,
@@ -1527,6 +1603,58 @@ TEST_F(KivOutputFolderHeldRowsTest, AnOutputAddedBetweenRunsIsRecordedInTheGroup
         Record(row, 3);
     EXPECT_FALSE(output->HasHeldRows());
     ExpectRowsOfTwins("added between runs");
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, RowsFindTheirSourcesFromTheFolderOrByAddressAlike) {
+    // The copies of a row, held back or written at once, find their variables' elements from
+    // their distance to the folder or from their addresses (SetMostPartSourceReach). Either way,
+    // and where the reach changes or every variable's elements move within a group, every row
+    // equals its twin's bit for bit once written.
+    constexpr std::size_t kNear = KivOutputFolder::kMostPartSourceReach;
+    struct Case {
+        const char* name;
+        std::size_t reach;      // from the first row
+        int changeAt;           // the row before which the change comes; -1 for none
+        std::size_t reachAfter; // from that row on
+        bool move;              // the change moves every variable's elements as well
+    };
+    const Case cases[] = {
+        {"from the folder", kNear, -1, kNear, false},
+        {"by address", 0, -1, 0, false},
+        {"by address from the middle of a group", kNear, 3, 0, false},
+        {"from the folder from the middle of a group", 0, 11, kNear, false},
+        {"elements moved within a group", kNear, 5, kNear, true},
+        {"elements moved within a group, by address", 0, 13, 0, true},
+        {"elements moved as a group begins", kNear, 8, 0, true},
+    };
+    int pass = 0;
+    for (const Case& c : cases) {
+        output->SizeOutputs();
+        output->HoldRows(true);
+        output->SetMostPartSourceReach(c.reach);
+        bool held = false;
+        for (int row = 0; row < kHeldTestRows; ++row) {
+            if (row == c.changeAt) {
+                output->SetMostPartSourceReach(c.reachAfter);
+                for (KivFloat* variable : c.move ? variables : std::vector<KivFloat*>{}) {
+                    AFloatData& data = variable->Data();
+                    const ADimensions* shape = data.GetDimensions();
+                    const int count = data.GetCount();
+                    // Through a larger storage and back.
+                    data.SetDimensions(std::vector<std::int32_t>{8 * count + 64});
+                    data.SetShape(shape);
+                    ASSERT_EQ(data.GetCount(), count) << c.name;
+                }
+            }
+            Record(row, ++pass);
+            held = held || output->HasHeldRows();
+        }
+        output->WriteHeldRows();
+        EXPECT_TRUE(held) << c.name;
+        ExpectBitsOfTwins(c.name);
+        output->HoldRows(false);
+    }
+    output->SetMostPartSourceReach(kNear);
 }
 
 TEST_F(KivOutputFolderHeldRowsTest, WholeGroupsKeepEveryBitOfTheirNumbers) {
