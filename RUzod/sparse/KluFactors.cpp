@@ -2701,12 +2701,12 @@ template <int Kind> [[gnu::noinline]] void RefineStridedRun(const RefineWork& wo
     const int placeStride = run[7];
     const int* rowOf = own.plan.rowOf.data();
     void* const* lu = own.factors.LUbx;
-    const auto refine = [&](StridedBlock<N>& block, int number) [[gnu::always_inline]] {
+    const auto refine = [&](StridedBlock<N>& block, int number) {
         block.at.place.lu = static_cast<const double*>(lu[number]);
         RefineFullBlockAt<N, kRows, kKind.order>(own, block.at, block.starts, rowOf, block.entryRows);
     };
     // The block one period on.
-    const auto step = [&](StridedBlock<N>& block) [[gnu::always_inline]] {
+    const auto step = [&](StridedBlock<N>& block) {
         block.at.b += columnStride;
         block.at.place.k1 += period * N;
         block.at.place.offx += offStride;
