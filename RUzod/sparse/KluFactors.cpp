@@ -2430,9 +2430,9 @@ struct BlockColumnStarts {
     int End(int k) const { return ap[q[k1 + k] + 1]; }
 };
 
-// BlockColumnStarts for a block of a run of RefactorPlan::refineStrides: the entries of the run's
-// first block's columns, from Begin(k) to End(k), which are the block's own less the run's stride
-// of the entries once a block from the first.
+// BlockColumnStarts for a block of a run of RefactorPlan::refineStrides: the entries of the columns
+// of the run's block in the block's place within the run's first period, from Begin(k) to End(k),
+// which are the block's own less the run's stride of the entries once for each period between.
 template <int N> struct RunColumnStarts {
     int begins[N];
     int ends[N];
@@ -2616,6 +2616,8 @@ template <int N, LRows Rows, int Order>
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
         work.x[k1 + k] = xb[k];
+    // (Two quotients a division, each the one a division of its own gives; the pair is put
+    // together from the registers the solve leaves it in, not read back from memory.)
     int k = 0;
 #pragma GCC unroll 4
     for (; k + 1 < N; k += 2)
