@@ -697,45 +697,49 @@ PlaceOfFullBlock(const klu_symbolic& analysis, const klu_numeric& factors, const
 // rows the block's columns share (Columns::SharedOffList), found once for the block's solves.
 // SolveFullBlockUpperAt and SolveFullBlockLowerAt do the same for a block whose places are found
 // (FullBlockPlace, or its array of the factors), so that a refined solve's two solves share them.
-template <int N>
+template <int N, bool KnownShared = false>
 [[gnu::always_inline]] inline void SolveFullBlockUpperAt(const klu_numeric& factors,
                                                          const FullBlockPlace& place, const double* x,
                                                          double (&xb)[N]) {
-    switch (place.offRows) {
-    case OffRows::None:
-        break;
-    case OffRows::Shared:
+    if constexpr (KnownShared) {
         SubtractSharedOffTerms<N>(place.rows, place.shared, place.offx, x, xb);
-        break;
-    case OffRows::AfterFirst: {
-        // (The first column has no off-diagonal entries: the others' start where its would.)
-        double tail[N - 1];
-        TakeTail<1>(xb, tail);
-        SubtractSharedOffTerms<N - 1>(place.rows, place.shared, place.offx, x, tail);
-        PutTail<1>(tail, xb);
-        break;
-    }
-    case OffRows::BeforeLast: {
-        // (The last column has no off-diagonal entries.)
-        double head[N - 1];
-        TakeHead<N - 1>(xb, head);
-        SubtractSharedOffTerms<N - 1>(place.rows, place.shared, place.offx, x, head);
-        PutHead<N - 1>(head, xb);
-        break;
-    }
-    case OffRows::Apart: {
-        const int* offp = factors.Offp + place.k1;
-        const int* offi = factors.Offi;
-        const double* offx = place.offx - offp[0];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k) {
-            double value = xb[k];
-            for (int p = offp[k]; p < offp[k + 1]; ++p)
-                value -= offx[p] * x[offi[p]];
-            xb[k] = value;
+    } else {
+        switch (place.offRows) {
+        case OffRows::None:
+            break;
+        case OffRows::Shared:
+            SubtractSharedOffTerms<N>(place.rows, place.shared, place.offx, x, xb);
+            break;
+        case OffRows::AfterFirst: {
+            // (The first column has no off-diagonal entries: the others' start where its would.)
+            double tail[N - 1];
+            TakeTail<1>(xb, tail);
+            SubtractSharedOffTerms<N - 1>(place.rows, place.shared, place.offx, x, tail);
+            PutTail<1>(tail, xb);
+            break;
         }
-        break;
-    }
+        case OffRows::BeforeLast: {
+            // (The last column has no off-diagonal entries.)
+            double head[N - 1];
+            TakeHead<N - 1>(xb, head);
+            SubtractSharedOffTerms<N - 1>(place.rows, place.shared, place.offx, x, head);
+            PutHead<N - 1>(head, xb);
+            break;
+        }
+        case OffRows::Apart: {
+            const int* offp = factors.Offp + place.k1;
+            const int* offi = factors.Offi;
+            const double* offx = place.offx - offp[0];
+#pragma GCC unroll 8
+            for (int k = 0; k < N; ++k) {
+                double value = xb[k];
+                for (int p = offp[k]; p < offp[k + 1]; ++p)
+                    value -= offx[p] * x[offi[p]];
+                xb[k] = value;
+            }
+            break;
+        }
+        }
     }
     const FullBlockColumns<N> full{const_cast<double*>(place.lu)};
     const double* pivots = place.pivots;
@@ -2481,6 +2485,7 @@ template <int N, int First, int Last = 0, class Starts>
 struct PlannedEntryRows {
     const RefactorPlan& plan;
     std::size_t block;
+    static constexpr bool kAllShared = false;
     int All() const { return plan.sharedEntryRows[block]; }
     int AfterFirst() const { return plan.sharedEntryRowsAfterFirst[block]; }
     int BeforeLast() const { return plan.sharedEntryRowsBeforeLast[block]; }
@@ -2489,9 +2494,18 @@ struct PlannedEntryRows {
 // The same counts, read once for a run of RefactorPlan::refineStrides, whose blocks have them alike.
 struct KnownEntryRows {
     int all, afterFirst, beforeLast;
+    static constexpr bool kAllShared = false;
     int All() const { return all; }
     int AfterFirst() const { return afterFirst; }
     int BeforeLast() const { return beforeLast; }
+};
+
+// The count for a run of RefactorPlan::refineStrides whose blocks' columns all share their entries'
+// rows (sharedEntryRows), as a chain's joints and bodies have them.
+struct AllEntryRows {
+    int all;
+    static constexpr bool kAllShared = true;
+    int All() const { return all; }
 };
 
 // BlockResiduals for a full block of N rows (see RefactorPlan::fullBlocks) into the block's
@@ -2503,7 +2517,9 @@ template <int N, class Starts, class EntryRows>
 FullBlockResiduals(const double* ax, const int* rowOf, const EntryRows& entryRows, const Starts& starts,
                    const double* solution, const double (&rhs)[N], double (&residual)[N]) {
     double sums[N];
-    if (const int shared = entryRows.All(); shared > 0) {
+    if constexpr (EntryRows::kAllShared) {
+        SharedColumnSums<N, 0>(ax, starts, rowOf, entryRows.All(), solution, sums);
+    } else if (const int shared = entryRows.All(); shared > 0) {
         SharedColumnSums<N, 0>(ax, starts, rowOf, shared, solution, sums);
     } else if (const int after = entryRows.AfterFirst(); after > 0) {
         SharedColumnSums<N, 1>(ax, starts, rowOf, after, solution, sums);
@@ -2551,7 +2567,7 @@ struct RefineBlockAt {
 // residual, from the same part of b, into the second solve, whose solution goes to correction.
 // Every number takes the operations the passes over memory give it, in their order. Rows and
 // Order: how the block's L columns list their rows (see SolveFullBlockLower).
-template <int N, LRows Rows, int Order, class Starts, class EntryRows>
+template <int N, LRows Rows, int Order, bool KnownShared, class Starts, class EntryRows>
 [[gnu::always_inline]] inline void RefineFullBlockAt(const RefineWork& work, const RefineBlockAt& at,
                                                      const Starts& starts, const int* rowOf,
                                                      const EntryRows& entryRows) {
@@ -2567,7 +2583,7 @@ template <int N, LRows Rows, int Order, class Starts, class EntryRows>
         rhs[k] = at.b[at.q[k]];
         xb[k] = rhs[k];
     }
-    SolveFullBlockUpperAt<N>(factors, at.place, at.x, xb);
+    SolveFullBlockUpperAt<N, KnownShared>(factors, at.place, at.x, xb);
     SolveFullBlockLowerAt<N, Rows, Order>(at.place.lu, xb);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
@@ -2582,7 +2598,7 @@ template <int N, LRows Rows, int Order, class Starts, class EntryRows>
         solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
     double residual[N];
     FullBlockResiduals<N>(at.ax, rowOf, entryRows, starts, at.solved, rhs, residual);
-    SolveFullBlockUpperAt<N>(factors, at.place, at.corrected, residual);
+    SolveFullBlockUpperAt<N, KnownShared>(factors, at.place, at.corrected, residual);
     SolveFullBlockLowerAt<N, Rows, Order>(at.place.lu, residual);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
@@ -2703,10 +2719,6 @@ template <int Kind> [[gnu::noinline]] void RefineStridedRun(const RefineWork& wo
     const int placeStride = run[7];
     const int* rowOf = own.plan.rowOf.data();
     void* const* lu = own.factors.LUbx;
-    const auto refine = [&](StridedBlock<N>& block, int number) {
-        block.at.place.lu = static_cast<const double*>(lu[number]);
-        RefineFullBlockAt<N, kRows, kKind.order>(own, block.at, block.starts, rowOf, block.entryRows);
-    };
     // The block one period on.
     const auto step = [&](StridedBlock<N>& block) {
         block.at.b += columnStride;
@@ -2719,25 +2731,46 @@ template <int Kind> [[gnu::noinline]] void RefineStridedRun(const RefineWork& wo
         block.at.solved += placeStride;
     };
     StridedBlock<N> even = StridedBlockOf<N>(own, first);
-    refine(even, first);
-    if (period == 1) {
-        for (int block = first + 1; block < end; ++block) {
+    StridedBlock<N> odd = period > 1 ? StridedBlockOf<N>(own, first + 1) : even;
+    // KnownShared: every block's columns share their off-diagonal rows and all their entries' rows
+    // (as a chain's joints and bodies), so that the blocks take those sums without asking.
+    const auto blocks = [&](auto knownShared) {
+        constexpr bool kKnownShared = decltype(knownShared)::value;
+        const auto refine = [&](StridedBlock<N>& block, int number) {
+            block.at.place.lu = static_cast<const double*>(lu[number]);
+            if constexpr (kKnownShared)
+                RefineFullBlockAt<N, kRows, kKind.order, true>(own, block.at, block.starts, rowOf,
+                                                               AllEntryRows{block.entryRows.all});
+            else
+                RefineFullBlockAt<N, kRows, kKind.order, false>(own, block.at, block.starts, rowOf,
+                                                                block.entryRows);
+        };
+        refine(even, first);
+        if (period == 1) {
+            for (int block = first + 1; block < end; ++block) {
+                step(even);
+                refine(even, block);
+            }
+            return;
+        }
+        // (A run of a period of two holds at least four blocks.)
+        refine(odd, first + 1);
+        for (int block = first + 2; block < end; ++block) {
             step(even);
             refine(even, block);
+            if (++block == end)
+                return;
+            step(odd);
+            refine(odd, block);
         }
-        return;
-    }
-    // (A run of a period of two holds at least four blocks.)
-    StridedBlock<N> odd = StridedBlockOf<N>(own, first + 1);
-    refine(odd, first + 1);
-    for (int block = first + 2; block < end; ++block) {
-        step(even);
-        refine(even, block);
-        if (++block == end)
-            return;
-        step(odd);
-        refine(odd, block);
-    }
+    };
+    const auto allShared = [](const StridedBlock<N>& block) {
+        return block.at.place.offRows == OffRows::Shared && block.entryRows.all > 0;
+    };
+    if (allShared(even) && allShared(odd))
+        blocks(std::true_type{});
+    else
+        blocks(std::false_type{});
 }
 
 // The codes of RefactorPlan::refineKinds' kinds, by kind (1 or more).
