@@ -550,6 +550,7 @@ void KivKinMeasureBase::NoteConfiguredDim() {
     const auto moment = static_cast<int>(m_nDim->GetEffectiveMoment());
     m_dimConstant =
         moment >= static_cast<int>(EvalMoment::SysConst) && moment <= static_cast<int>(EvalMoment::Const);
+    ValuesLaidOut();
 }
 
 void KivKinMeasureBase::ConfigureHook() {
@@ -1956,11 +1957,20 @@ std::vector<double> KivKinMeasureReal::GetApproxPos() const {
     return std::vector<double>(m_approxPos, m_approxPos + m_approxCount);
 }
 
+void KivKinMeasureReal::NoteApproxRoomCopies() {
+    const double* pos = GetPosValues();
+    const int dim = GetConfiguredDim();
+    m_approxRoomCopies = pos != nullptr && pos == GetPosRoom() && IsDimConfigured() && dim > 0
+                             ? static_cast<std::uint8_t>(std::min(dim, static_cast<int>(m_approxCount)))
+                             : 0;
+}
+
 void KivKinMeasureReal::AllocateApproxPos(int n) {
     if (m_approxCount == 0 && n > 0) {
         m_approxCount = static_cast<std::uint8_t>(std::min(n, kApproxDim));
         std::fill_n(m_approxPos, kApproxDim, 0.0);
         ClearApproxPos();
+        NoteApproxRoomCopies();
     }
 }
 

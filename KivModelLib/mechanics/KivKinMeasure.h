@@ -461,6 +461,10 @@ protected:
     // have filled them (true); an organiser keeps its copies of the tables (KivKinMeasureOrg) in
     // step. Nothing here.
     virtual void ComponentTablesChanged(bool /*filled*/) {}
+    // Told when the configuration has noted the configured dimension, after the value storage
+    // was laid out (m_posValues and the others): the two stay until the next configuration.
+    // Nothing here.
+    virtual void ValuesLaidOut() {}
 
 private:
     // --- What every Jacobian refresh reads and writes -------------------------------------------
@@ -887,11 +891,23 @@ class KivKinMeasureReal : public KivKinMeasure {
     // Keeps the current position as the approximate positions; nothing for a measure that keeps
     // none. Final and inline, so that a walk over many measures calls it without the class table.
     void StoreApproxPos() final {
+        // GetPos, of the numbers the measure keeps. Most measures keep the position in their own
+        // room: while the configuration found it there, the count on this line tells how many to
+        // copy from it, without the pointer to the values being read (one to three numbers, each
+        // moved on its own: no library copy).
+        if (const unsigned copies = m_approxRoomCopies; copies != 0) {
+            const double* room = GetPosRoom();
+            m_approxPos[0] = room[0];
+            if (copies > 1)
+                m_approxPos[1] = room[1];
+            if (copies > 2)
+                m_approxPos[2] = room[2];
+            return;
+        }
         if (m_approxCount == 0)
             return;
-        // GetPos, of the numbers the measure keeps. Most measures keep the position in their own
-        // room: its line is asked for before the pointer to the values is read, so that the two
-        // loads overlap.
+        // Elsewhere: the room's line is asked for before the pointer to the values is read, so that
+        // the two loads overlap for a measure that keeps it there.
         __builtin_prefetch(GetPosRoom());
         const double* pos = GetPosValues();
         if (pos == nullptr)
@@ -906,6 +922,9 @@ class KivKinMeasureReal : public KivKinMeasure {
     bool MayKeepApproxPos() const { return m_approxCount != 0 || GetConfigurationState() != 1; }
     // Where StoreApproxPos reads first (and writes): an address only, nothing is read.
     const void* GetApproxPosLine() const { return m_approxPos; }
+    // Where StoreApproxPos reads the position of a measure that keeps it in its own room (most):
+    // an address only, nothing is read.
+    const void* GetApproxSourceLine() const { return GetPosRoom(); }
     // False: the output update keeps the approximate positions, the next step's first guess.
     bool OutputUpdateOnlyCounts() const override { return false; }
     void ClearApproxPos() override;
@@ -935,7 +954,17 @@ protected:
     // object on a cache line of their own: each output update stores the position here, and the
     // position updates of the next steps read it, so that neither visits a heap block per measure.
     alignas(64) double m_approxPos[kApproxDim] = {};
-    std::uint8_t m_approxCount = 0;
+    // Their count, and with it, in the same byte, the numbers StoreApproxPos copies from the
+    // measure's own room: min(GetConfiguredDim(), m_approxCount) while the position lies in the
+    // room at its start (GetPosRoom), 0 otherwise. Set whenever the configuration lays the values
+    // out (ValuesLaidOut) and when the approximate positions are made (NoteApproxRoomCopies), so
+    // that StoreApproxPos finds on this line alone where to read and how much.
+    std::uint8_t m_approxCount : 2 = 0;
+    std::uint8_t m_approxRoomCopies : 2 = 0;
+    static_assert(kApproxDim < 4, "the counts fit two bits each");
+
+    void ValuesLaidOut() override { NoteApproxRoomCopies(); }
+    void NoteApproxRoomCopies();
 
 private:
     // Probes the frame Jacobians at the velocity just updated (propagation off).

@@ -300,7 +300,8 @@ void KivMechStudyBase::CountOutputUpdate() {
 
 void KivMechStudyBase::StoreApproxPositions() {
     // The measures lie far apart in memory: the two lines each reads of its own (its approximate
-    // positions and the pointer to its values) are asked for a few places before its turn.
+    // positions and its position, or the pointer to its values) are asked for a few places before
+    // its turn.
     constexpr std::size_t kAhead = 4;
     const std::size_t count = m_approxMeasures.size();
     KivKinMeasureReal* const* measures = m_approxMeasures.data();
@@ -308,7 +309,7 @@ void KivMechStudyBase::StoreApproxPositions() {
     std::size_t i = 0;
     for (; i < asking; ++i) {
         __builtin_prefetch(measures[i + kAhead]->GetApproxPosLine(), 1);
-        __builtin_prefetch(measures[i + kAhead]->GetValuesLine());
+        __builtin_prefetch(measures[i + kAhead]->GetApproxSourceLine());
         measures[i]->StoreApproxPos();
     }
     for (; i < count; ++i)

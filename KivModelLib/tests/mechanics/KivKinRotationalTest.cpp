@@ -7,11 +7,15 @@
 #include "KivModelLib/mechanics/KivKinRotational.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "Kivlang/KivConfigFolder.h"
+#include "Kivlang/KivEnum.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/tests/FileTestSupport.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -127,6 +131,65 @@ TEST_F(KivKinRotationalTest, AnglesStayOnTheBranchOfTheApproximatePosition) {
     planar->SetApproxPos(6.4, 0);
     Pass(*planar);
     EXPECT_NEAR(Pos(*planar)[0], 6.5, 1e-12);
+}
+
+TEST_F(KivKinRotationalTest, ApproximatePositionsFollowAConfigurationThatLaysTheValuesOutAnew) {
+    // A measure keeps its three approximate positions across configurations of another type, and
+    // each configuration lays its values out anew: in the measure's own room for up to five
+    // components, in storage of their own beyond. Storing the approximate positions copies the
+    // first min(nDim, 3) numbers of the position as it is now, bit for bit, and leaves the others.
+    ASSERT_FALSE(LoadMeasure("Type = RotVector; DirCosineAxes = {{x, y}};").has_value()) << log.Text();
+    KivKinRotational* measure = Measure("R");
+    auto* segment = dynamic_cast<KivSeg*>(Find("S"));
+    auto* type = dynamic_cast<KivEnum*>(Find("R.Type"));
+    auto* pairs = dynamic_cast<KivEnum*>(Find("R.DirCosineAxes"));
+    ASSERT_NE(measure, nullptr);
+    ASSERT_NE(segment, nullptr);
+    ASSERT_NE(type, nullptr);
+    ASSERT_NE(pairs, nullptr);
+    const double norm = std::sqrt(0.9 * 0.9 + 0.1 * 0.1 + 0.3 * 0.3 + 0.2 * 0.2);
+    const double q[7] = {0.1, 0.2, 0.3, 0.9 / norm, 0.1 / norm, -0.3 / norm, 0.2 / norm};
+    segment->SetPosCoordinates(q);
+    struct Case {
+        const char* type;
+        std::vector<const char*> axes; // the pairs of DirCosineAxes, one after the other
+        int dim;
+    };
+    const std::vector<const char*> onePair = {"x", "y"};
+    const std::vector<const char*> sixPairs = {"x", "x", "x", "y", "x", "z", "y", "x", "y", "y", "y", "z"};
+    // Three, one (the model's pair), four, six (out of the room) and three components again.
+    const Case cases[] = {{"RotVector", onePair, 3},
+                          {"DirCosines", onePair, 1},
+                          {"EulerParam", onePair, 4},
+                          {"DirCosines", sixPairs, 6},
+                          {"RotVector", sixPairs, 3}};
+    std::mt19937 random(20261222);
+    std::uniform_real_distribution<double> kept(-4.0, 4.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_NE(type->Data().ElementFromText(c.type, 0), 0);
+        const auto count = static_cast<std::int32_t>(c.axes.size() / 2);
+        pairs->Data().SetDimensions(std::vector<std::int32_t>{count, 2});
+        for (std::size_t i = 0; i < c.axes.size(); ++i)
+            ASSERT_NE(pairs->Data().ElementFromText(c.axes[i], static_cast<int>(i)), 0);
+        measure->EvaluateNDim();
+        static_cast<KivConfigFolder&>(*measure).ConfigureHook(); // as a change of the model does
+        ASSERT_EQ(measure->GetConfiguredDim(), c.dim);
+        Pass(*measure);
+        const std::vector<double> pos = Pos(*measure);
+        std::vector<double> before(3);
+        for (int i = 0; i < 3; ++i) {
+            before[static_cast<std::size_t>(i)] = kept(random);
+            measure->SetApproxPos(before[static_cast<std::size_t>(i)], i);
+        }
+        measure->StoreApproxPos();
+        const std::vector<double> approx = measure->GetApproxPos();
+        ASSERT_EQ(approx.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double expected = i < pos.size() ? pos[i] : before[i];
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(approx[i]), std::bit_cast<std::uint64_t>(expected)) << i;
+        }
+    }
 }
 
 TEST_F(KivKinRotationalTest, PlanarAnglesBetweenTwoFramesFollowTheFramesWhereverTheirStorageMoves) {
