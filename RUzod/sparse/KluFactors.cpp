@@ -1331,7 +1331,6 @@ int FactorFullBlockRunOfPlan(const double* ax, const double* rs, const RefactorP
                              BlockGrowths& growths) {
     const int* passes = plan.blockPasses.data();
     const int pass = passes[block];
-    const int blocks = analysis.nblocks;
     const int* rowOf = plan.rowOf.data();
     const int* spans = plan.columnSpans.data();
     const int* rowStretches = plan.rowStretches.data();
@@ -1353,7 +1352,7 @@ int FactorFullBlockRunOfPlan(const double* ax, const double* rs, const RefactorP
                                                                    rows, k1, FullColumnsOf<N>(factors, block),
                                                                    udiag + k1));
         k1 += N;
-    } while (++block < blocks && passes[block] == pass);
+    } while (passes[++block] == pass);
     growths = taken;
     return block;
 }
@@ -1412,9 +1411,11 @@ FullBlockPasses(std::integer_sequence<int, Kinds...>) {
 }
 constexpr auto kFullBlockPasses = FullBlockPasses(std::make_integer_sequence<int, kFullBlockKinds>{});
 
-// RefactorPlan::blockPasses of a block that is not full: a single row, or the general elimination.
+// RefactorPlan::blockPasses of a block that is not full: a single row, or the general elimination;
+// and its last number, after the last block.
 constexpr int kSingleRowPass = -2;
 constexpr int kGeneralPass = -1;
+constexpr int kNoBlockPass = -3;
 
 // RefactorPlan::blockPasses of the block, from the plan's full blocks, their kinds and stretches.
 int BlockPass(const klu_symbolic& analysis, const RefactorPlan& plan, int block) {
@@ -1431,9 +1432,10 @@ int BlockPass(const klu_symbolic& analysis, const RefactorPlan& plan, int block)
 
 // Sets plan.blockPasses from the plan's full blocks, their kinds and stretches.
 void FindBlockPasses(const klu_symbolic& analysis, RefactorPlan& plan) {
-    plan.blockPasses.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.blockPasses.resize(static_cast<std::size_t>(analysis.nblocks) + 1);
     for (int block = 0; block < analysis.nblocks; ++block)
         plan.blockPasses[static_cast<std::size_t>(block)] = BlockPass(analysis, plan, block);
+    plan.blockPasses.back() = kNoBlockPass;
 }
 
 // Sets plan.sameRowRuns for the n columns of the structure (ap, ai).
@@ -1905,7 +1907,7 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.sharedOffRowsAfterFirst.size() != blocks || plan.sharedEntryRowsAfterFirst.size() != blocks ||
         plan.sharedOffRowsBeforeLast.size() != blocks || plan.sharedEntryRowsBeforeLast.size() != blocks ||
         plan.lInOrder.size() != blocks || plan.solveKinds.size() != blocks || plan.lOrders.size() != blocks ||
-        plan.refineKinds.size() != blocks || plan.blockPasses.size() != blocks ||
+        plan.refineKinds.size() != blocks || plan.blockPasses.size() != blocks + 1 ||
         plan.sameRowRuns.size() != static_cast<std::size_t>(n) ||
         plan.rowStretches.size() != static_cast<std::size_t>(n) || plan.reachingStarts.size() != blocks + 1 ||
         plan.reachingEntries.size() != static_cast<std::size_t>(analysis.nzoff))
@@ -1984,7 +1986,7 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             // A full block, or a run of blocks that take the same pass, by the pass of their size, L
             // rows and entries.
             const auto at = static_cast<std::size_t>(pass);
-            if (block + 1 < analysis.nblocks && passes[block + 1] == pass) {
+            if (passes[block + 1] == pass) {
                 block = kFullBlockPasses.runs[at](ax, rs, plan, analysis, factors, block, growths);
                 continue;
             }
