@@ -1282,12 +1282,36 @@ FactorFullBlock(const double* ax, const double* rs, const int* rowOf, const int*
     return blockGrowth;
 }
 
-// The refactorisation's pass of a full block of the plan (RefactorPlan::blockPasses): its
-// elimination, FactorFullBlock for the block's size, the order of its L rows (in order, in an order
-// numbered by RefactorPlan::lOrders, or another) and its entries. The block's growth, as
-// FactorFullBlock gives it.
-using FullBlockPass = double (*)(const double* ax, const double* rs, const RefactorPlan& plan,
-                                 klu_numeric& factors, int block, int k1);
+// The growths of the blocks a refactorisation has taken so far: the smallest of those without a
+// zero pivot, whether any has one, and where each block's goes when asked for.
+struct BlockGrowths {
+    double growth = 1.0;
+    bool zeroPivot = false;
+    double* blocks = nullptr; // one a block, or none
+
+    void Take(int block, double blockGrowth) {
+        zeroPivot |= blockGrowth < 0.0;
+        if (blocks != nullptr)
+            blocks[block] = blockGrowth;
+        if (blockGrowth >= 0.0 && blockGrowth < growth)
+            growth = blockGrowth;
+    }
+};
+
+// The refactorisation's pass of a run of full blocks of the plan that take the same pass
+// (RefactorPlan::blockPasses) from `block` on: each block's elimination, FactorFullBlock for the
+// block's size, the order of its L rows (in order, in an order numbered by RefactorPlan::lOrders,
+// or another) and its entries, its growth taken as FactorFullBlock gives it. The block after the
+// run. The blocks of a run have one size, so that each one's first row follows from the one
+// before; the plan's records are found once for the run.
+using FullBlockPass = int (*)(const double* ax, const double* rs, const RefactorPlan& plan,
+                              const klu_symbolic& analysis, klu_numeric& factors, int block,
+                              BlockGrowths& growths);
+
+// The refactorisation's pass of one full block of the plan, as FactorFullBlockRunOfPlan takes each
+// block of a run: its growth, as FactorFullBlock gives it.
+using FullBlockOnePass = double (*)(const double* ax, const double* rs, const RefactorPlan& plan,
+                                    klu_numeric& factors, int block, int k1);
 
 template <int N, LRows Rows, int Order, BlockEntries Entries>
 double FactorFullBlockOfPlan(const double* ax, const double* rs, const RefactorPlan& plan,
@@ -1303,6 +1327,38 @@ double FactorFullBlockOfPlan(const double* ax, const double* rs, const RefactorP
     return FactorFullBlock<N, Rows, Entries, Order>(
         ax, rs, plan.rowOf.data(), plan.columnSpans.data() + 2 * k1, stretches, stretchRows, k1,
         FullColumnsOf<N>(factors, block), static_cast<double*>(factors.Udiag) + k1);
+}
+
+template <int N, LRows Rows, int Order, BlockEntries Entries>
+int FactorFullBlockRunOfPlan(const double* ax, const double* rs, const RefactorPlan& plan,
+                             const klu_symbolic& analysis, klu_numeric& factors, int block,
+                             BlockGrowths& growths) {
+    const int* passes = plan.blockPasses.data();
+    const int pass = passes[block];
+    const int* rowOf = plan.rowOf.data();
+    const int* spans = plan.columnSpans.data();
+    const int* rowStretches = plan.rowStretches.data();
+    const int* reorderedStretches = plan.reorderedStretches.data();
+    const int* stretchRows = plan.stretchRows.data();
+    double* udiag = static_cast<double*>(factors.Udiag);
+    BlockGrowths taken = growths;
+    int k1 = analysis.R[block];
+    do {
+        const int* stretches = nullptr;
+        const int* rows = nullptr;
+        if constexpr (Entries == BlockEntries::InOrder)
+            stretches = rowStretches + k1;
+        if constexpr (Entries == BlockEntries::Reordered) {
+            stretches = reorderedStretches + k1;
+            rows = stretchRows + k1;
+        }
+        taken.Take(block, FactorFullBlock<N, Rows, Entries, Order>(ax, rs, rowOf, spans + 2 * k1, stretches,
+                                                                   rows, k1, FullColumnsOf<N>(factors, block),
+                                                                   udiag + k1));
+        k1 += N;
+    } while (passes[++block] == pass);
+    growths = taken;
+    return block;
 }
 
 // How many ways a full block's columns of the structure give its rows (BlockEntries).
@@ -1331,27 +1387,39 @@ constexpr FullBlockKind FullBlockKindOf(int kind) {
     return {};
 }
 
-// The passes of the full blocks, kEntryKinds a kind of RefactorPlan::refineKinds (its size and the
-// way its L columns list their rows): each with the entries InOrder, Reordered and ByRow.
-template <int Kind> constexpr void SetFullBlockPasses(FullBlockPass* passes) {
+// The passes of full blocks, of runs and of single blocks, kEntryKinds a kind of
+// RefactorPlan::refineKinds (its size and the way its L columns list their rows): each with the
+// entries InOrder, Reordered and ByRow.
+template <int Kind> constexpr void SetFullBlockPasses(FullBlockPass* passes, FullBlockOnePass* onePasses) {
     constexpr FullBlockKind kKind = FullBlockKindOf(Kind);
     FullBlockPass* at = passes + kEntryKinds * (Kind - 1);
-    at[0] = &FactorFullBlockOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::InOrder>;
-    at[1] = &FactorFullBlockOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::Reordered>;
-    at[2] = &FactorFullBlockOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::ByRow>;
+    at[0] = &FactorFullBlockRunOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::InOrder>;
+    at[1] = &FactorFullBlockRunOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::Reordered>;
+    at[2] = &FactorFullBlockRunOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::ByRow>;
+    FullBlockOnePass* one = onePasses + kEntryKinds * (Kind - 1);
+    one[0] = &FactorFullBlockOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::InOrder>;
+    one[1] = &FactorFullBlockOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::Reordered>;
+    one[2] = &FactorFullBlockOfPlan<kKind.n, kKind.rows, kKind.order, BlockEntries::ByRow>;
 }
+// The passes of runs of full blocks and of single full blocks, each kind's at the same place.
+template <int Count> struct FullBlockPassTables {
+    std::array<FullBlockPass, Count> runs{};
+    std::array<FullBlockOnePass, Count> ones{};
+};
 template <int... Kinds>
-constexpr std::array<FullBlockPass, kEntryKinds * sizeof...(Kinds)>
+constexpr FullBlockPassTables<kEntryKinds * sizeof...(Kinds)>
 FullBlockPasses(std::integer_sequence<int, Kinds...>) {
-    std::array<FullBlockPass, kEntryKinds * sizeof...(Kinds)> passes{};
-    (SetFullBlockPasses<Kinds + 1>(passes.data()), ...);
+    FullBlockPassTables<kEntryKinds * sizeof...(Kinds)> passes;
+    (SetFullBlockPasses<Kinds + 1>(passes.runs.data(), passes.ones.data()), ...);
     return passes;
 }
 constexpr auto kFullBlockPasses = FullBlockPasses(std::make_integer_sequence<int, kFullBlockKinds>{});
 
-// RefactorPlan::blockPasses of a block that is not full: a single row, or the general elimination.
+// RefactorPlan::blockPasses of a block that is not full: a single row, or the general elimination;
+// and its last number, after the last block.
 constexpr int kSingleRowPass = -2;
 constexpr int kGeneralPass = -1;
+constexpr int kNoBlockPass = -3;
 
 // RefactorPlan::blockPasses of the block, from the plan's full blocks, their kinds and stretches.
 int BlockPass(const klu_symbolic& analysis, const RefactorPlan& plan, int block) {
@@ -1368,9 +1436,10 @@ int BlockPass(const klu_symbolic& analysis, const RefactorPlan& plan, int block)
 
 // Sets plan.blockPasses from the plan's full blocks, their kinds and stretches.
 void FindBlockPasses(const klu_symbolic& analysis, RefactorPlan& plan) {
-    plan.blockPasses.resize(static_cast<std::size_t>(analysis.nblocks));
+    plan.blockPasses.resize(static_cast<std::size_t>(analysis.nblocks) + 1);
     for (int block = 0; block < analysis.nblocks; ++block)
         plan.blockPasses[static_cast<std::size_t>(block)] = BlockPass(analysis, plan, block);
+    plan.blockPasses.back() = kNoBlockPass;
 }
 
 // Sets plan.sameRowRuns for the n columns of the structure (ap, ai).
@@ -1933,7 +2002,7 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         plan.sharedOffRowsAfterFirst.size() != blocks || plan.sharedEntryRowsAfterFirst.size() != blocks ||
         plan.sharedOffRowsBeforeLast.size() != blocks || plan.sharedEntryRowsBeforeLast.size() != blocks ||
         plan.lInOrder.size() != blocks || plan.solveKinds.size() != blocks || plan.lOrders.size() != blocks ||
-        plan.refineKinds.size() != blocks || plan.blockPasses.size() != blocks ||
+        plan.refineKinds.size() != blocks || plan.blockPasses.size() != blocks + 1 ||
         plan.sameRowRuns.size() != static_cast<std::size_t>(n) ||
         plan.rowStretches.size() != static_cast<std::size_t>(n) || plan.reachingStarts.size() != blocks + 1 ||
         plan.reachingEntries.size() != static_cast<std::size_t>(analysis.nzoff))
@@ -2005,11 +2074,23 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
     const int* rowOf = plan.rowOf.data();
     const int* spans = plan.columnSpans.data();
     const int* passes = plan.blockPasses.data();
-    growth = 1.0;
-    bool zeroPivot = false;
-    for (int block = 0; block < analysis.nblocks; ++block) {
+    BlockGrowths growths;
+    growths.blocks = blockGrowths;
+    for (int block = 0; block < analysis.nblocks;) {
         const int pass = passes[block];
         const int k1 = r[block];
+        if (pass >= 0) {
+            // A full block, or a run of blocks that take the same pass, by the pass of their size, L
+            // rows and entries.
+            const auto at = static_cast<std::size_t>(pass);
+            if (passes[block + 1] == pass) {
+                block = kFullBlockPasses.runs[at](ax, rs, plan, analysis, factors, block, growths);
+                continue;
+            }
+            growths.Take(block, kFullBlockPasses.ones[at](ax, rs, plan, factors, block, k1));
+            ++block;
+            continue;
+        }
         if (pass == kSingleRowPass) {
             // A singleton block: its pivot is its scaled entry; no growth.
             double pivot = 0.0;
@@ -2021,19 +2102,10 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             udiag[k1] = pivot;
             if (blockGrowths != nullptr)
                 blockGrowths[block] = 1.0;
+            ++block;
             continue;
         }
         double blockGrowth = 1.0;
-        if (pass != kGeneralPass) {
-            // A full block, by the pass of its size, L rows and entries.
-            blockGrowth = kFullBlockPasses[static_cast<std::size_t>(pass)](ax, rs, plan, factors, block, k1);
-            zeroPivot |= blockGrowth < 0.0;
-            if (blockGrowths != nullptr)
-                blockGrowths[block] = blockGrowth;
-            if (blockGrowth >= 0.0 && blockGrowth < growth)
-                growth = blockGrowth;
-            continue;
-        }
         const int nk = r[block + 1] - k1;
         const Column* lColumns = plan.lColumns.data() + k1;
         const Column* uColumns = plan.uColumns.data() + k1;
@@ -2071,7 +2143,6 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
                 // entries all the same).
                 for (int i = 0; i < nk; ++i)
                     x[i] = 0.0;
-                zeroPivot = true;
                 blockGrowth = -1.0;
                 break;
             }
@@ -2092,12 +2163,11 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
             if (columnGrowth < blockGrowth)
                 blockGrowth = columnGrowth;
         }
-        if (blockGrowths != nullptr)
-            blockGrowths[block] = blockGrowth;
-        if (blockGrowth >= 0.0 && blockGrowth < growth)
-            growth = blockGrowth;
+        growths.Take(block, blockGrowth);
+        ++block;
     }
-    return zeroPivot ? Outcome::ZeroPivot : Outcome::Factored;
+    growth = growths.growth;
+    return growths.zeroPivot ? Outcome::ZeroPivot : Outcome::Factored;
 }
 
 double ReciprocalCondition(const klu_symbolic& analysis, const klu_numeric& factors) {

@@ -166,7 +166,8 @@ struct RefactorPlan {
     std::vector<int> reorderedStretches, stretchRows;
     // Per block: which of the refactorisation's passes takes it (a single row, the general
     // elimination, or the pass of a full block for its size, its L rows and its stretches), worked
-    // out from the records above; a number that only the refactorisation reads.
+    // out from the records above; a number that only the refactorisation reads. One more than the
+    // blocks: the last number takes no block's pass, so that a run of blocks alike ends there.
     std::vector<int> blockPasses;
     // The entries of the off-diagonal part (column by column in pivot order, each column's entries
     // in the structure's order) as stretches of consecutive entries of the structure, kOffStretch

@@ -1641,6 +1641,139 @@ TEST(KluFactors, APlanTakesRunsOfFullBlocksOfOneSizeToTheLastBit) {
     ExpectTheSameZeroPivot(m, f, plan);
 }
 
+namespace {
+
+// The runs of blocks that take one pass of the plan's refactorisation (RefactorPlan::blockPasses,
+// full blocks only): how many there are and the longest one's length.
+struct PassRuns {
+    int count = 0;
+    int longest = 0;
+};
+PassRuns RunsOfPasses(const std::vector<int>& passes) {
+    PassRuns runs;
+    for (std::size_t b = 0; b < passes.size();) {
+        std::size_t end = b + 1;
+        while (end < passes.size() && passes[end] == passes[b])
+            ++end;
+        if (passes[b] >= 0) {
+            ++runs.count;
+            runs.longest = std::max(runs.longest, static_cast<int>(end - b));
+        }
+        b = end;
+    }
+    return runs;
+}
+
+// The chain with the blocks `moved` made to take their pivots in the rows `rows` (PivotsMoved).
+Dense PivotsMovedIn(Dense d, const std::vector<int>& sizes, const std::vector<int>& moved,
+                    const std::vector<int>& rows) {
+    const std::vector<int> starts = BlockStarts(sizes);
+    for (const int block : moved)
+        d = PivotsMoved(d, starts[static_cast<std::size_t>(block)], rows);
+    return d;
+}
+
+} // namespace
+
+// Blocks alike one after another are refactorised as a run, each block's first row following from
+// the one before: a long run, runs broken in the middle by a singleton or by a block of the same
+// size whose pivots stand elsewhere, runs of one block, runs of mixed sizes and a run of blocks whose
+// pivots all stand out of order give KLU's own factors, growth and solutions to the last bit, and
+// each block's growth as without a plan; a value that is not finite in the middle of a run is
+// refused with the factors left as they were, and the plan serves the next values.
+TEST(KluFactors, APlanRefactorisesRunsOfBlocksAlikeAsKluDoesToTheLastBit) {
+    const std::vector<int> twelve(12, 3);
+    const std::vector<int> singleton = {3, 3, 3, 3, 3, 1, 3, 3, 3, 3, 3};
+    const std::vector<int> alternating = {4, 3, 4, 3, 4, 3, 4, 3};
+    const std::vector<int> mixed = {
+        2, 2, 2, 5, 5, 1, 7, 7, 7, KluFactors::kMaxFullBlock, KluFactors::kMaxFullBlock, 4};
+    const std::vector<int> fours(8, 4);
+    const std::vector<int> order = {1, 3, 0, 2};
+    const auto chain = [](const std::vector<int>& sizes, bool shuffled) {
+        return ChainOfBlocks(sizes, 107, -1, -1, kDiagonal, shuffled);
+    };
+    struct Case {
+        const char* name;
+        Dense matrix;
+        int blocks;
+        PassRuns runs; // of the plan's passes, when not shuffled
+    };
+    const Case cases[] = {
+        {"a long run", chain(twelve, false), 12, {1, 12}},
+        {"broken by a singleton", chain(singleton, false), 11, {2, 5}},
+        {"broken by a block whose pivots stand elsewhere",
+         PivotsMovedIn(chain(fours, false), fours, {4}, order),
+         8,
+         {3, 4}},
+        {"runs of one block", chain(alternating, false), 8, {8, 1}},
+        {"mixed sizes", chain(mixed, false), 12, {5, 3}},
+        {"a run of blocks whose pivots all stand out of order",
+         PivotsMovedIn(chain(fours, false), fours, {2, 3, 4, 5}, order),
+         8,
+         {4, 3}},
+        {"shuffled", chain(twelve, true), 12, {0, 0}},
+        {"shuffled, of mixed sizes", chain(mixed, true), 12, {0, 0}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CompressedMatrix m = Compress(test.matrix, 109);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        ASSERT_EQ(f.analysis->nblocks, test.blocks);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        if (test.runs.count > 0) {
+            const PassRuns runs = RunsOfPasses(plan.blockPasses);
+            EXPECT_EQ(runs.count, test.runs.count);
+            EXPECT_EQ(runs.longest, test.runs.longest);
+        }
+        const auto blocks = static_cast<std::size_t>(f.analysis->nblocks);
+        const auto n = static_cast<std::size_t>(m.n);
+        for (int state = 1; state < 3; ++state) {
+            SCOPED_TRACE(state);
+            double* values = m.states[state].data();
+            // Each block's growth without a plan, then KLU's own factors in their place.
+            std::vector<double> theirGrowths(blocks, kNoEntry), ourGrowths(blocks, kNoEntry);
+            double plainGrowth = -2.0;
+            ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs,
+                                           plainGrowth, theirGrowths.data()),
+                      KluFactors::Outcome::Factored);
+            ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), values, f.analysis, f.theirs, &f.common), 1);
+            ASSERT_EQ(klu_rgrowth(m.ap.data(), m.ai.data(), values, f.analysis, f.theirs, &f.common), 1);
+            const double theirGrowth = f.common.rgrowth;
+            double ourGrowth = -3.0;
+            ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, plan, ourGrowth, ourGrowths.data()),
+                      KluFactors::Outcome::Factored);
+            ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
+            EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1)) << ourGrowth << " vs " << theirGrowth;
+            EXPECT_TRUE(SameBits(ourGrowths.data(), theirGrowths.data(), blocks));
+            std::vector<double> x(n), y(n);
+            for (std::size_t i = 0; i < n; ++i)
+                x[i] = y[i] = 1.0 + 0.5 * static_cast<double>(i % 3);
+            ASSERT_EQ(klu_solve(f.analysis, f.theirs, m.n, 1, x.data(), &f.common), 1);
+            ASSERT_EQ(klu_solve(f.analysis, f.ours, m.n, 1, y.data(), &f.common), 1);
+            EXPECT_TRUE(SameBits(x.data(), y.data(), n));
+        }
+        // A value of the middle block's column that is not finite: refused, the factors kept.
+        for (const double undefined :
+             {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
+            std::vector<double> values = m.states[1];
+            const int column = f.analysis->Q[f.analysis->R[f.analysis->nblocks / 2]];
+            values[static_cast<std::size_t>(m.ap[static_cast<std::size_t>(column) + 1] - 1)] = undefined;
+            double growth = -1.0;
+            EXPECT_EQ(KluFactors::Refactor(values.data(), *f.analysis, *f.ours, plan, growth),
+                      KluFactors::Outcome::NonFinite);
+            ExpectSameFactors(*f.analysis, *f.theirs, *f.ours, false);
+        }
+        ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), m.states[1].data(), f.analysis, f.theirs, &f.common),
+                  1);
+        double growth = -1.0;
+        ASSERT_EQ(KluFactors::Refactor(m.states[1].data(), *f.analysis, *f.ours, plan, growth),
+                  KluFactors::Outcome::Factored);
+        ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
+    }
+}
+
 // A long chain's off-diagonal part is the factors' own to the last bit: bodies of three coordinates
 // and four Euler parameters one after another, and a zero pivot in a block near the end, after
 // which the later blocks' part is in place all the same.
