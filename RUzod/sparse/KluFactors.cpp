@@ -697,49 +697,45 @@ PlaceOfFullBlock(const klu_symbolic& analysis, const klu_numeric& factors, const
 // rows the block's columns share (Columns::SharedOffList), found once for the block's solves.
 // SolveFullBlockUpperAt and SolveFullBlockLowerAt do the same for a block whose places are found
 // (FullBlockPlace, or its array of the factors), so that a refined solve's two solves share them.
-template <int N, bool KnownShared = false>
+template <int N>
 [[gnu::always_inline]] inline void SolveFullBlockUpperAt(const klu_numeric& factors,
                                                          const FullBlockPlace& place, const double* x,
                                                          double (&xb)[N]) {
-    if constexpr (KnownShared) {
+    switch (place.offRows) {
+    case OffRows::None:
+        break;
+    case OffRows::Shared:
         SubtractSharedOffTerms<N>(place.rows, place.shared, place.offx, x, xb);
-    } else {
-        switch (place.offRows) {
-        case OffRows::None:
-            break;
-        case OffRows::Shared:
-            SubtractSharedOffTerms<N>(place.rows, place.shared, place.offx, x, xb);
-            break;
-        case OffRows::AfterFirst: {
-            // (The first column has no off-diagonal entries: the others' start where its would.)
-            double tail[N - 1];
-            TakeTail<1>(xb, tail);
-            SubtractSharedOffTerms<N - 1>(place.rows, place.shared, place.offx, x, tail);
-            PutTail<1>(tail, xb);
-            break;
-        }
-        case OffRows::BeforeLast: {
-            // (The last column has no off-diagonal entries.)
-            double head[N - 1];
-            TakeHead<N - 1>(xb, head);
-            SubtractSharedOffTerms<N - 1>(place.rows, place.shared, place.offx, x, head);
-            PutHead<N - 1>(head, xb);
-            break;
-        }
-        case OffRows::Apart: {
-            const int* offp = factors.Offp + place.k1;
-            const int* offi = factors.Offi;
-            const double* offx = place.offx - offp[0];
+        break;
+    case OffRows::AfterFirst: {
+        // (The first column has no off-diagonal entries: the others' start where its would.)
+        double tail[N - 1];
+        TakeTail<1>(xb, tail);
+        SubtractSharedOffTerms<N - 1>(place.rows, place.shared, place.offx, x, tail);
+        PutTail<1>(tail, xb);
+        break;
+    }
+    case OffRows::BeforeLast: {
+        // (The last column has no off-diagonal entries.)
+        double head[N - 1];
+        TakeHead<N - 1>(xb, head);
+        SubtractSharedOffTerms<N - 1>(place.rows, place.shared, place.offx, x, head);
+        PutHead<N - 1>(head, xb);
+        break;
+    }
+    case OffRows::Apart: {
+        const int* offp = factors.Offp + place.k1;
+        const int* offi = factors.Offi;
+        const double* offx = place.offx - offp[0];
 #pragma GCC unroll 8
-            for (int k = 0; k < N; ++k) {
-                double value = xb[k];
-                for (int p = offp[k]; p < offp[k + 1]; ++p)
-                    value -= offx[p] * x[offi[p]];
-                xb[k] = value;
-            }
-            break;
+        for (int k = 0; k < N; ++k) {
+            double value = xb[k];
+            for (int p = offp[k]; p < offp[k + 1]; ++p)
+                value -= offx[p] * x[offi[p]];
+            xb[k] = value;
         }
-        }
+        break;
+    }
     }
     const FullBlockColumns<N> full{const_cast<double*>(place.lu)};
     const double* pivots = place.pivots;
@@ -1837,96 +1833,6 @@ void FindReachingEntries(const klu_symbolic& analysis, RefactorPlan& plan) {
     plan.reachingStarts.pop_back();
 }
 
-// Whether the block's columns reach earlier rows they share, as the refined transposed solve of a
-// run of RefactorPlan::refineStrides needs them: a full block after the first.
-bool SharesItsOffRows(const RefactorPlan& plan, int block) {
-    const auto at = static_cast<std::size_t>(block);
-    return block > 0 && plan.refineKinds[at] != 0 &&
-           (plan.sharedOffRows[at] > 0 || plan.sharedOffRowsAfterFirst[at] > 0 ||
-            plan.sharedOffRowsBeforeLast[at] > 0);
-}
-
-// The strides of RefactorPlan::refineStrides from block `from` to the later block `to`, both of one
-// kind and sharing their off-diagonal rows (SharesItsOffRows): false where some look-up of `to` is
-// not that of `from` plus one stride for all its numbers, or a stride is negative.
-bool StridesBetween(const int* ap, const klu_symbolic& analysis, const klu_numeric& factors,
-                    const RefactorPlan& plan, int from, int to, std::array<int, kRefineStride - 3>& strides) {
-    const auto at = static_cast<std::size_t>(from);
-    const auto other = static_cast<std::size_t>(to);
-    if (plan.refineKinds[at] != plan.refineKinds[other] || !SharesItsOffRows(plan, from) ||
-        !SharesItsOffRows(plan, to) || plan.sharedOffRows[at] != plan.sharedOffRows[other] ||
-        plan.sharedOffRowsAfterFirst[at] != plan.sharedOffRowsAfterFirst[other] ||
-        plan.sharedOffRowsBeforeLast[at] != plan.sharedOffRowsBeforeLast[other] ||
-        plan.sharedEntryRows[at] != plan.sharedEntryRows[other] ||
-        plan.sharedEntryRowsAfterFirst[at] != plan.sharedEntryRowsAfterFirst[other] ||
-        plan.sharedEntryRowsBeforeLast[at] != plan.sharedEntryRowsBeforeLast[other])
-        return false;
-    const int* q = analysis.Q;
-    const int k1 = analysis.R[from];
-    const int next = analysis.R[to];
-    const int nk = analysis.R[from + 1] - k1;
-    const int columnStride = q[next] - q[k1];
-    const int offStride = factors.Offp[next] - factors.Offp[k1];
-    const int* rows = plan.sharedOffList.data() + plan.sharedOffStarts[at];
-    const int* nextRows = plan.sharedOffList.data() + plan.sharedOffStarts[other];
-    const int shared = std::max(
-        {plan.sharedOffRows[at], plan.sharedOffRowsAfterFirst[at], plan.sharedOffRowsBeforeLast[at]});
-    const int rowStride = nextRows[0] - rows[0];
-    const int* starts = plan.columnStarts.data();
-    const int entryStride = starts[next] - starts[k1];
-    const int* rowOf = plan.rowOf.data();
-    const int placeStride = rowOf[starts[next]] - rowOf[starts[k1]];
-    if (columnStride < 0 || offStride < 0 || rowStride < 0 || entryStride < 0 || placeStride < 0)
-        return false;
-    for (int t = 0; t < shared; ++t)
-        if (nextRows[t] - rows[t] != rowStride)
-            return false;
-    for (int k = 0; k < nk; ++k) {
-        if (q[next + k] - q[k1 + k] != columnStride || starts[next + k] - starts[k1 + k] != entryStride ||
-            ap[q[next + k] + 1] - ap[q[k1 + k] + 1] != entryStride)
-            return false;
-        for (int p = starts[k1 + k]; p < ap[q[k1 + k] + 1]; ++p)
-            if (rowOf[p + entryStride] - rowOf[p] != placeStride)
-                return false;
-    }
-    strides = {columnStride, offStride, rowStride, entryStride, placeStride};
-    return true;
-}
-
-// The most blocks after which a run of RefactorPlan::refineStrides repeats its look-ups: one for
-// blocks alike, two for a chain's bodies and joints one after the other.
-constexpr int kMaxStridePeriod = 2;
-
-// Sets plan.refineStrides from the plan's other records: from each block on, the longest run of
-// blocks of one kind that repeats after one block, else after two, of at least two blocks more
-// than its period.
-void FindRefineStrides(const int* ap, const klu_symbolic& analysis, const klu_numeric& factors,
-                       RefactorPlan& plan) {
-    plan.refineStrides.clear();
-    const int blocks = analysis.nblocks;
-    const int* kinds = plan.refineKinds.data();
-    for (int block = 1; block < blocks;) {
-        int found = 0;
-        for (int period = 1; period <= kMaxStridePeriod && found == 0; ++period) {
-            std::array<int, kRefineStride - 3> strides{};
-            if (block + period >= blocks || kinds[block + period - 1] != kinds[block] ||
-                !StridesBetween(ap, analysis, factors, plan, block, block + period, strides))
-                continue;
-            int end = block + period + 1;
-            for (std::array<int, kRefineStride - 3> next{};
-                 end < blocks && kinds[end] == kinds[block] &&
-                 StridesBetween(ap, analysis, factors, plan, end - period, end, next) && next == strides;)
-                ++end;
-            if (end - block < period + 2)
-                continue;
-            plan.refineStrides.insert(plan.refineStrides.end(), {block, end, period});
-            plan.refineStrides.insert(plan.refineStrides.end(), strides.begin(), strides.end());
-            found = end;
-        }
-        block = found != 0 ? found : block + 1;
-    }
-}
-
 } // namespace
 
 bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
@@ -1987,7 +1893,6 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     FindOffStretches(analysis, plan);
     FindBlockPasses(analysis, plan);
     FindReachingEntries(analysis, plan);
-    FindRefineStrides(ap, analysis, factors, plan);
     return everyRow && offCount == analysis.nzoff;
 }
 
@@ -2045,10 +1950,8 @@ bool UpdatePlan(const int* ap, const int* ai, const klu_symbolic& analysis, cons
         FindBlockRowStretches(analysis, plan, block);
         plan.blockPasses[static_cast<std::size_t>(block)] = BlockPass(analysis, plan, block);
     }
-    // The shared rows that reach the repivoted blocks have new numbers: the list is copied anew,
-    // and the runs whose look-ups step by constants are found again.
+    // The shared rows that reach the repivoted blocks have new numbers: the list is copied anew.
     FindSharedOffList(analysis, factors, plan);
-    FindRefineStrides(ap, analysis, factors, plan);
     return true;
 }
 
@@ -2504,20 +2407,9 @@ struct BlockColumnStarts {
     int End(int k) const { return ap[q[k1 + k] + 1]; }
 };
 
-// BlockColumnStarts for a block of a run of RefactorPlan::refineStrides: the entries of the columns
-// of the run's block in the block's place within the run's first period, from Begin(k) to End(k),
-// which are the block's own less the run's stride of the entries once for each period between.
-template <int N> struct RunColumnStarts {
-    int begins[N];
-    int ends[N];
-    int Begin(int k) const { return begins[k]; }
-    int End(int k) const { return ends[k]; }
-};
-
 // The sum of column k's terms of the transposed solve's residual, in the order of its entries.
-template <class Starts>
-[[gnu::always_inline]] inline double ColumnSum(const double* ax, const Starts& starts, const int* rowOf,
-                                               int k, const double* solution) {
+[[gnu::always_inline]] inline double ColumnSum(const double* ax, const BlockColumnStarts& starts,
+                                               const int* rowOf, int k, const double* solution) {
     double sum = 0.0;
     for (int p = starts.Begin(k); p < starts.End(k); ++p)
         sum += ax[p] * solution[rowOf[p]];
@@ -2527,9 +2419,10 @@ template <class Starts>
 // The residual sums of a block of N columns of the structure whose columns from First on, up to
 // the last Last, have their `shared` entries in the same rows: those side by side
 // (TakeSharedTerms), the others column by column, each in the order of its entries.
-template <int N, int First, int Last = 0, class Starts>
-[[gnu::always_inline]] inline void SharedColumnSums(const double* ax, const Starts& starts, const int* rowOf,
-                                                    int shared, const double* solution, double (&sums)[N]) {
+template <int N, int First, int Last = 0>
+[[gnu::always_inline]] inline void SharedColumnSums(const double* ax, const BlockColumnStarts& starts,
+                                                    const int* rowOf, int shared, const double* solution,
+                                                    double (&sums)[N]) {
     constexpr int kShared = N - First - Last;
 #pragma GCC unroll 8
     for (int k = 0; k < First; ++k)
@@ -2550,50 +2443,21 @@ template <int N, int First, int Last = 0, class Starts>
         sums[k] = ColumnSum(ax, starts, rowOf, k, solution);
 }
 
-// How many entries a full block's columns of the structure share (RefactorPlan::sharedEntryRows,
-// sharedEntryRowsAfterFirst and sharedEntryRowsBeforeLast), read from the plan for the block.
-struct PlannedEntryRows {
-    const RefactorPlan& plan;
-    std::size_t block;
-    static constexpr bool kAllShared = false;
-    int All() const { return plan.sharedEntryRows[block]; }
-    int AfterFirst() const { return plan.sharedEntryRowsAfterFirst[block]; }
-    int BeforeLast() const { return plan.sharedEntryRowsBeforeLast[block]; }
-};
-
-// The same counts, read once for a run of RefactorPlan::refineStrides, whose blocks have them alike.
-struct KnownEntryRows {
-    int all, afterFirst, beforeLast;
-    static constexpr bool kAllShared = false;
-    int All() const { return all; }
-    int AfterFirst() const { return afterFirst; }
-    int BeforeLast() const { return beforeLast; }
-};
-
-// The count for a run of RefactorPlan::refineStrides whose blocks' columns all share their entries'
-// rows (sharedEntryRows), as a chain's joints and bodies have them.
-struct AllEntryRows {
-    int all;
-    static constexpr bool kAllShared = true;
-    int All() const { return all; }
-};
-
 // BlockResiduals for a full block of N rows (see RefactorPlan::fullBlocks) into the block's
 // residual in registers: the same sums in the same order, each taken from the block's part of
-// the right-hand side, rhs. rowOf: the entries' pivot places where the starts find them;
-// entryRows: how many entries the block's columns share.
-template <int N, class Starts, class EntryRows>
-[[gnu::always_inline]] inline void
-FullBlockResiduals(const double* ax, const int* rowOf, const EntryRows& entryRows, const Starts& starts,
-                   const double* solution, const double (&rhs)[N], double (&residual)[N]) {
+// the right-hand side, rhs.
+template <int N>
+[[gnu::always_inline]] inline void FullBlockResiduals(const double* ax, const RefactorPlan& plan, int block,
+                                                      const BlockColumnStarts& starts, const double* solution,
+                                                      const double (&rhs)[N], double (&residual)[N]) {
+    const int* rowOf = plan.rowOf.data();
     double sums[N];
-    if constexpr (EntryRows::kAllShared) {
-        SharedColumnSums<N, 0>(ax, starts, rowOf, entryRows.All(), solution, sums);
-    } else if (const int shared = entryRows.All(); shared > 0) {
+    if (const int shared = plan.sharedEntryRows[static_cast<std::size_t>(block)]; shared > 0) {
         SharedColumnSums<N, 0>(ax, starts, rowOf, shared, solution, sums);
-    } else if (const int after = entryRows.AfterFirst(); after > 0) {
+    } else if (const int after = plan.sharedEntryRowsAfterFirst[static_cast<std::size_t>(block)]; after > 0) {
         SharedColumnSums<N, 1>(ax, starts, rowOf, after, solution, sums);
-    } else if (const int before = entryRows.BeforeLast(); before > 0) {
+    } else if (const int before = plan.sharedEntryRowsBeforeLast[static_cast<std::size_t>(block)];
+               before > 0) {
         SharedColumnSums<N, 0, 1>(ax, starts, rowOf, before, solution, sums);
     } else {
 #pragma GCC unroll 8
@@ -2618,65 +2482,12 @@ struct RefineWork {
     double* correction;
 };
 
-// Where one full block of SolveTransposedRefinedOnce finds what it reads beside its own parts of the
-// work vectors: each pointer placed so that the look-ups it is indexed with (which a run of
-// RefactorPlan::refineStrides takes from its first block) find the block's numbers.
-struct RefineBlockAt {
-    const int* q;            // the block's column numbers (analysis.Q from its first pivot place)
-    const double* b;         // the right-hand side, at those numbers
-    FullBlockPlace place;    // the block's factors, its shared off-diagonal rows among them
-    const double* x;         // the first solve's values, at those rows
-    const double* corrected; // the second solve's, at those rows
-    const double* ax;        // the values of the structure, at the block's entries (its starts)
-    const double* solved;    // the first solve's scaled solution, at its entries' pivot places
-};
-
 // One full block of N rows of SolveTransposedRefinedOnce, its values held in registers from its
 // right-hand side to its correction: the block's part of b (permuted by the column order) into
 // the first solve, its solution (kept in x for the later blocks) scaled into `solution`, its
 // residual, from the same part of b, into the second solve, whose solution goes to correction.
 // Every number takes the operations the passes over memory give it, in their order. Rows and
 // Order: how the block's L columns list their rows (see SolveFullBlockLower).
-template <int N, LRows Rows, int Order, bool KnownShared, class Starts, class EntryRows>
-[[gnu::always_inline]] inline void RefineFullBlockAt(const RefineWork& work, const RefineBlockAt& at,
-                                                     const Starts& starts, const int* rowOf,
-                                                     const EntryRows& entryRows) {
-    const klu_numeric& factors = work.factors;
-    const double* rs = factors.Rs;
-    double* solution = work.solution;
-    double* correction = work.correction;
-    const int k1 = at.place.k1;
-    double rhs[N];
-    double xb[N];
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) {
-        rhs[k] = at.b[at.q[k]];
-        xb[k] = rhs[k];
-    }
-    SolveFullBlockUpperAt<N, KnownShared>(factors, at.place, at.x, xb);
-    SolveFullBlockLowerAt<N, Rows, Order>(at.place.lu, xb);
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k)
-        work.x[k1 + k] = xb[k];
-    // (Two quotients a division, each the one a division of its own gives; the pair is put
-    // together from the registers the solve leaves it in, not read back from memory.)
-    int k = 0;
-#pragma GCC unroll 4
-    for (; k + 1 < N; k += 2)
-        _mm_storeu_pd(solution + k1 + k, _mm_div_pd(_mm_set_pd(xb[k + 1], xb[k]), _mm_loadu_pd(rs + k1 + k)));
-    if constexpr (N % 2 != 0)
-        solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
-    double residual[N];
-    FullBlockResiduals<N>(at.ax, rowOf, entryRows, starts, at.solved, rhs, residual);
-    SolveFullBlockUpperAt<N, KnownShared>(factors, at.place, at.corrected, residual);
-    SolveFullBlockLowerAt<N, Rows, Order>(at.place.lu, residual);
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k)
-        correction[k1 + k] = residual[k];
-}
-
-// RefineFullBlockAt for the block, its look-ups read from the plan, the analysis and the factors
-// as it goes.
 template <int N, LRows Rows, int Order>
 [[gnu::always_inline]] inline void RefineFullBlock(const RefineWork& work, int block) {
     const klu_symbolic& analysis = work.analysis;
@@ -2711,8 +2522,7 @@ template <int N, LRows Rows, int Order>
     if constexpr (N % 2 != 0)
         solution[k1 + N - 1] = xb[N - 1] / rs[k1 + N - 1];
     double residual[N];
-    FullBlockResiduals<N>(work.ax, work.plan.rowOf.data(),
-                          PlannedEntryRows{work.plan, static_cast<std::size_t>(block)},
+    FullBlockResiduals<N>(work.ax, work.plan, block,
                           BlockColumnStarts{work.plan.columnStarts.data() + k1, work.ap, work.analysis.Q, k1},
                           solution, rhs, residual);
     SolveFullBlockUpperAt<N>(factors, place, correction, residual);
@@ -2723,141 +2533,31 @@ template <int N, LRows Rows, int Order>
 }
 
 // RefineFullBlock over the run of blocks of RefactorPlan::refineKinds' Kind (1 or more) from
-// `block` on, up to `limit` at most, as a chain's joints and bodies follow one another, the kind's
-// size and L order taken once for the run (in a block of at most kMaxPickedBlock rows every order,
-// ascending among them, in code of its own, each row known at compile time). Answers the block
-// after the run.
-template <int Kind> [[gnu::noinline]] int RefineFullBlockRun(const RefineWork& work, int block, int limit) {
+// `block` on, as a chain's joints and bodies follow one another, the kind's size and L order
+// taken once for the run (in a block of at most kMaxPickedBlock rows every order, ascending
+// among them, in code of its own, each row known at compile time). Answers the block after the
+// run.
+template <int Kind> [[gnu::noinline]] int RefineFullBlockRun(const RefineWork& work, int block) {
     constexpr FullBlockKind kKind = FullBlockKindOf(Kind);
     constexpr LRows kRows = kKind.n <= kMaxPickedBlock ? LRows::Coded : kKind.rows;
     const int* kinds = work.plan.refineKinds.data();
+    const int blocks = work.analysis.nblocks;
     // (A copy of its own, which no store of the blocks' values can reach, so that its numbers are
     // not read again for every block.)
     const RefineWork own = work;
     do
         RefineFullBlock<kKind.n, kRows, kKind.order>(own, block);
-    while (++block < limit && kinds[block] == Kind);
+    while (++block < blocks && kinds[block] == Kind);
     return block;
 }
 
-// What a block of a run of RefactorPlan::refineStrides reads beside its own values, found from the
-// run's first period of blocks.
-template <int N> struct StridedBlock {
-    RefineBlockAt at;
-    RunColumnStarts<N> starts;
-    KnownEntryRows entryRows;
-};
-
-// The block's look-ups, read from the plan, the analysis and the factors.
-template <int N> StridedBlock<N> StridedBlockOf(const RefineWork& work, int block) {
-    const RefactorPlan& plan = work.plan;
-    const PlannedColumns columns{plan};
-    const int k1 = work.analysis.R[block];
-    const int* q = work.analysis.Q + k1;
-    const auto at = static_cast<std::size_t>(block);
-    StridedBlock<N> strided{
-        {q, work.b,
-         PlaceOfFullBlock<N>(work.analysis, work.factors, columns, block, columns.SharedOffList(block)),
-         work.x, work.correction, work.ax, work.solution},
-        {},
-        {plan.sharedEntryRows[at], plan.sharedEntryRowsAfterFirst[at], plan.sharedEntryRowsBeforeLast[at]}};
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) {
-        strided.starts.begins[k] = plan.columnStarts[static_cast<std::size_t>(k1 + k)];
-        strided.starts.ends[k] = work.ap[q[k] + 1];
-    }
-    return strided;
-}
-
-// RefineFullBlockRun over a run of RefactorPlan::refineStrides (`run`, its kRefineStride numbers)
-// of Kind: the look-ups of the run's first period of blocks read from the plan, the analysis and
-// the factors, each later block's found by the run's strides from those of the block one period
-// before (its array of the factors read, which KLU allocates a block). The same operations in the
-// same order, on the same numbers.
-template <int Kind> [[gnu::noinline]] void RefineStridedRun(const RefineWork& work, const int* run) {
-    constexpr FullBlockKind kKind = FullBlockKindOf(Kind);
-    constexpr int N = kKind.n;
-    constexpr LRows kRows = kKind.n <= kMaxPickedBlock ? LRows::Coded : kKind.rows;
-    const RefineWork own = work;
-    const int first = run[0];
-    const int end = run[1];
-    const int period = run[2];
-    const int columnStride = run[3];
-    const int offStride = run[4];
-    const int rowStride = run[5];
-    const int entryStride = run[6];
-    const int placeStride = run[7];
-    const int* rowOf = own.plan.rowOf.data();
-    void* const* lu = own.factors.LUbx;
-    // The block one period on.
-    const auto step = [&](StridedBlock<N>& block) {
-        block.at.b += columnStride;
-        block.at.place.k1 += period * N;
-        block.at.place.offx += offStride;
-        block.at.place.pivots += period * N;
-        block.at.x += rowStride;
-        block.at.corrected += rowStride;
-        block.at.ax += entryStride;
-        block.at.solved += placeStride;
-    };
-    StridedBlock<N> even = StridedBlockOf<N>(own, first);
-    StridedBlock<N> odd = period > 1 ? StridedBlockOf<N>(own, first + 1) : even;
-    // KnownShared: every block's columns share their off-diagonal rows and all their entries' rows
-    // (as a chain's joints and bodies), so that the blocks take those sums without asking.
-    const auto blocks = [&](auto knownShared) {
-        constexpr bool kKnownShared = decltype(knownShared)::value;
-        const auto refine = [&](StridedBlock<N>& block, int number) {
-            block.at.place.lu = static_cast<const double*>(lu[number]);
-            if constexpr (kKnownShared)
-                RefineFullBlockAt<N, kRows, kKind.order, true>(own, block.at, block.starts, rowOf,
-                                                               AllEntryRows{block.entryRows.all});
-            else
-                RefineFullBlockAt<N, kRows, kKind.order, false>(own, block.at, block.starts, rowOf,
-                                                                block.entryRows);
-        };
-        refine(even, first);
-        if (period == 1) {
-            for (int block = first + 1; block < end; ++block) {
-                step(even);
-                refine(even, block);
-            }
-            return;
-        }
-        // (A run of a period of two holds at least four blocks.)
-        refine(odd, first + 1);
-        for (int block = first + 2; block < end; ++block) {
-            step(even);
-            refine(even, block);
-            if (++block == end)
-                return;
-            step(odd);
-            refine(odd, block);
-        }
-    };
-    const auto allShared = [](const StridedBlock<N>& block) {
-        return block.at.place.offRows == OffRows::Shared && block.entryRows.all > 0;
-    };
-    if (allShared(even) && allShared(odd))
-        blocks(std::true_type{});
-    else
-        blocks(std::false_type{});
-}
-
 // The codes of RefactorPlan::refineKinds' kinds, by kind (1 or more).
-using RefineRun = int (*)(const RefineWork& work, int block, int limit);
+using RefineRun = int (*)(const RefineWork& work, int block);
 template <int... Kinds>
 constexpr std::array<RefineRun, sizeof...(Kinds) + 1> RefineRuns(std::integer_sequence<int, Kinds...>) {
     return {nullptr, &RefineFullBlockRun<Kinds + 1>...};
 }
 constexpr auto kRefineRuns = RefineRuns(std::make_integer_sequence<int, kFullBlockKinds>{});
-// The same for the runs of RefactorPlan::refineStrides.
-using RefineStrided = void (*)(const RefineWork& work, const int* run);
-template <int... Kinds>
-constexpr std::array<RefineStrided, sizeof...(Kinds) + 1>
-RefineStridedRuns(std::integer_sequence<int, Kinds...>) {
-    return {nullptr, &RefineStridedRun<Kinds + 1>...};
-}
-constexpr auto kRefineStridedRuns = RefineStridedRuns(std::make_integer_sequence<int, kFullBlockKinds>{});
 
 // SolveTransposedPlanned with one refinement step, the two solves taken block by block together:
 // a plan's columns have their entries within their block or above it (MakePlan), so a block's
@@ -2893,24 +2593,14 @@ void SolveTransposedRefinedOnce(const int* ap, const double* ax, const klu_symbo
         BlockResiduals(ax, plan, q, block, k1, k2, solution, b, correction);
         solveCorrection();
     };
-    // The runs whose look-ups step by constants, in the order of their blocks.
-    const int* strided = plan.refineStrides.data();
-    const int* const stridedEnd = strided + plan.refineStrides.size();
     for (int block = 0; block < analysis.nblocks;) {
-        const int nextStrided = strided != stridedEnd ? strided[0] : analysis.nblocks;
         const int kind = plan.refineKinds[static_cast<std::size_t>(block)];
-        if (block == nextStrided) {
-            kRefineStridedRuns[static_cast<std::size_t>(kind)](work, strided);
-            block = strided[1];
-            strided += kRefineStride;
-            continue;
-        }
         if (kind == 0) {
             refine(block, [&] { SolveOtherBlock(analysis, factors, columns, block, correction); });
             ++block;
             continue;
         }
-        block = kRefineRuns[static_cast<std::size_t>(kind)](work, block, nextStrided);
+        block = kRefineRuns[static_cast<std::size_t>(kind)](work, block);
     }
     // The corrections scaled (two quotients a division), then added.
     int k = 0;

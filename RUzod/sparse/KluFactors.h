@@ -135,17 +135,6 @@ struct RefactorPlan {
     // in one of the orders lOrders numbers, or otherwise in a block of more than kMaxPickedBlock
     // rows), so that the solve finds the code of a block in one look-up.
     std::vector<int> refineKinds;
-    // Runs of blocks of one kind (refineKinds), none the first block, whose columns reach earlier
-    // rows they share (sharedOffRows, sharedOffRowsAfterFirst or sharedOffRowsBeforeLast) and whose
-    // look-ups repeat after one block or two (as a chain's joints, or its joints and bodies, follow
-    // one another), stepping by constants: every column number, off-diagonal start, shared row,
-    // entry and entry's pivot place of a block that of the block one period before plus the run's
-    // stride for it. kRefineStride numbers a run: its first block, the block after its last, the
-    // period, and the strides of the column order (analysis.Q), of the off-diagonal part's starts,
-    // of the shared off-diagonal rows, of the entries of the structure and of their pivot places
-    // (rowOf), none negative. The refined transposed solve then reads the look-ups of the run's
-    // first period of blocks only, each later block's found from them.
-    std::vector<int> refineStrides;
     // Per block: which code of the solve of the matrix's own system takes the block, 0 for one that
     // is not full (fullBlocks), else twice its rows, plus 1 when its L columns list their rows in
     // ascending order (lInOrder), so that the solve tells a block of a run of full blocks of one
@@ -217,8 +206,6 @@ constexpr int kMaxFullBlock = 8;
 constexpr int kOffStretch = 6;
 // How many numbers RefactorPlan::scaleRuns holds a run.
 constexpr int kScaleRun = 3;
-// How many numbers RefactorPlan::refineStrides holds a run.
-constexpr int kRefineStride = 8;
 // The largest full block whose L columns, listing their rows in another order than ascending, a
 // plan's refactorisation and transposed solve take with L's columns and the block's part of the
 // solution in registers, each row picked among them (a choice among the block's values an entry);

@@ -671,7 +671,6 @@ void ExpectSamePlan(const KluFactors::RefactorPlan& plan, const KluFactors::Refa
     EXPECT_EQ(plan.solveKinds, made.solveKinds);
     EXPECT_EQ(plan.lOrders, made.lOrders);
     EXPECT_EQ(plan.refineKinds, made.refineKinds);
-    EXPECT_EQ(plan.refineStrides, made.refineStrides);
     EXPECT_EQ(plan.rowStretches, made.rowStretches);
     EXPECT_EQ(plan.reorderedStretches, made.reorderedStretches);
     EXPECT_EQ(plan.stretchRows, made.stretchRows);
@@ -2295,110 +2294,6 @@ TEST(KluFactors, APlanScalesRunsOfColumnsWithTheSameRowsToTheLastBit) {
             EXPECT_EQ(KluFactors::Refactor(bad.states[1].data(), *f.analysis, *f.ours, plan, growth),
                       KluFactors::Outcome::NonFinite);
             ExpectSameFactors(*f.analysis, *f.theirs, *f.ours, false);
-        }
-    }
-}
-
-namespace {
-
-// A chain of dense blocks of the given sizes on the diagonal (the diagonal dominant) in the
-// matrix's own order, block b's columns with entries in every row of the reach[b] blocks before it
-// (as a joint reaches the body before it, and a body the joint and the body before that).
-Dense ReachingChain(const std::vector<int>& sizes, const std::vector<int>& reach, unsigned seed) {
-    const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    Dense d(n);
-    const std::vector<int> starts = BlockStarts(sizes);
-    for (std::size_t b = 0; b < sizes.size(); ++b) {
-        const int k1 = starts[b];
-        const int from = starts[b - std::min(b, static_cast<std::size_t>(reach[b]))];
-        for (int j = k1; j < starts[b + 1]; ++j) {
-            for (int i = from; i < k1; ++i)
-                d(i, j) = value(generator);
-            for (int i = k1; i < starts[b + 1]; ++i)
-                d(i, j) = (i == j ? 3.0 : 0.0) + value(generator);
-        }
-    }
-    return d;
-}
-
-// The runs of RefactorPlan::refineStrides: their first blocks, the blocks after their last and
-// their periods.
-std::vector<std::array<int, 3>> StridedRuns(const KluFactors::RefactorPlan& plan) {
-    std::vector<std::array<int, 3>> runs;
-    for (std::size_t s = 0; s + KluFactors::kRefineStride <= plan.refineStrides.size();
-         s += KluFactors::kRefineStride)
-        runs.push_back({plan.refineStrides[s], plan.refineStrides[s + 1], plan.refineStrides[s + 2]});
-    return runs;
-}
-
-} // namespace
-
-// The refined transposed solve finds the look-ups of a run of blocks that repeat them, stepping by
-// constants, from the run's first blocks: blocks alike, blocks that repeat after two (a chain's
-// joints and bodies in turn), runs broken by a block of another pattern or another pivot order in
-// their middle, blocks of other sizes one after another (runs of one block), runs of several sizes
-// and runs of blocks whose first columns stand apart. Each solves to the last bit as KLU's own
-// solve with its refinement step does, and as the plan's run of blocks that reads every block's
-// look-ups (the plan without its strided runs).
-TEST(KluFactors, APlanTakesRunsOfBlocksWhoseLookUpsRepeatByStridesToTheLastBit) {
-    using Runs = std::vector<std::array<int, 3>>;
-    const std::vector<int> threes(9, 3);
-    const std::vector<int> ones(12, 1);
-    struct Case {
-        const char* name;
-        Dense pattern;
-        Runs runs;
-    };
-    // The fifth block's first two pivots change places (its first entries small, those beside them
-    // not).
-    Dense turned = ReachingChain(threes, ones, 149);
-    TurnBlock(turned, 12, {1e-3, 1.0, 1.0, 1e-3});
-    const Case cases[] = {
-        {"blocks alike", ReachingChain(std::vector<int>(8, 3), ones, 131), {{1, 8, 1}}},
-        {"joints and bodies in turn",
-         ReachingChain(std::vector<int>(10, 3), {0, 1, 2, 1, 2, 1, 2, 1, 2, 1}, 137),
-         {{1, 10, 2}}},
-        {"a block of another pattern in the middle",
-         ReachingChain(threes, {0, 1, 1, 1, 2, 1, 1, 1, 1}, 139),
-         {{1, 4, 1}, {5, 9, 1}}},
-        {"a block of another pivot order in the middle", turned, {{1, 4, 1}, {6, 9, 1}}},
-        {"runs of one block", ReachingChain({3, 4, 3, 4, 3, 4, 3, 4}, ones, 151), {}},
-        {"runs of several sizes",
-         ReachingChain({3, 3, 3, 3, 4, 4, 4, 4, 2, 2, 2, 2}, ones, 157),
-         {{1, 4, 1}, {5, 8, 1}, {9, 12, 1}}},
-        {"first columns apart",
-         ChainReachingBack(std::vector<int>(8, 4), 1, true, 163, -1, kDiagonal, false),
-         {{1, 8, 1}}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        CompressedMatrix m = Compress(test.pattern, 167);
-        Factorised f(m);
-        ASSERT_NE(f.ours, nullptr);
-        KluFactors::RefactorPlan plan;
-        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
-        EXPECT_EQ(StridedRuns(plan), test.runs);
-        KluFactors::RefactorPlan everyBlock = plan;
-        everyBlock.refineStrides.clear();
-        for (int state = 1; state < 3; ++state) {
-            SCOPED_TRACE(state);
-            double* values = m.states[state].data();
-            double growth = 0.0;
-            ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), values, f.analysis, f.theirs, &f.common), 1);
-            ASSERT_EQ(KluFactors::Refactor(values, *f.analysis, *f.ours, plan, growth),
-                      KluFactors::Outcome::Factored);
-            const std::vector<double> b = RandomRightHandSide(m.n, 173 + static_cast<unsigned>(state));
-            const std::vector<double> expected = KluRefinedSolve(m, values, f, 1, b);
-            for (const KluFactors::RefactorPlan* solvePlan : {&plan, &everyBlock}) {
-                SCOPED_TRACE(solvePlan == &plan ? "by strides" : "every block's look-ups");
-                std::vector<double> x = b;
-                std::vector<double> rhs(2 * b.size(), kNoEntry);
-                KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, 1,
-                                            x.data(), rhs.data(), solvePlan);
-                EXPECT_TRUE(SameBits(x.data(), expected.data(), x.size()));
-            }
         }
     }
 }
