@@ -827,6 +827,22 @@ template <typename Run> void AppendRuns(const std::vector<std::uint32_t>& rows, 
     }
 }
 
+// Asks for the lines of every pass entry's frame position and segment placement (position and
+// axes) at once: the frames and segments of a large model lie far apart, and the waits then
+// overlap instead of following one another.
+template <typename Entry>
+[[gnu::always_inline]] inline void AskForPassLines(const Entry* entry, const Entry* end) {
+    for (const Entry* ahead = entry; ahead != end; ++ahead) {
+        const auto* frameLine = static_cast<const char*>(ahead->frame->GetStateLine());
+        const auto* segmentLine = static_cast<const char*>(ahead->segment->GetStateLine());
+        __builtin_prefetch(frameLine);
+        __builtin_prefetch(frameLine + 64);
+        __builtin_prefetch(segmentLine);
+        __builtin_prefetch(segmentLine + 64);
+        __builtin_prefetch(segmentLine + 128);
+    }
+}
+
 } // namespace
 
 void KivKinMeasureBase::NoteNonZeroRows() {
@@ -1111,18 +1127,7 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
     // of its other frames adds its rows, in the frame list's order.
     const SegmentFrame* entry = m_lentPass != nullptr ? m_lentPass : m_segmentPass.data();
     const SegmentFrame* const end = entry + m_segmentPass.size();
-    // The frames and segments of a large model lie far apart: the lines of every entry's frame
-    // position and segment placement (position and axes) are asked for at once, so that their
-    // waits overlap instead of following one another.
-    for (const SegmentFrame* ahead = entry; ahead != end; ++ahead) {
-        const auto* frameLine = static_cast<const char*>(ahead->frame->GetStateLine());
-        const auto* segmentLine = static_cast<const char*>(ahead->segment->GetStateLine());
-        __builtin_prefetch(frameLine);
-        __builtin_prefetch(frameLine + 64);
-        __builtin_prefetch(segmentLine);
-        __builtin_prefetch(segmentLine + 64);
-        __builtin_prefetch(segmentLine + 128);
-    }
+    AskForPassLines(entry, end);
     // A block is written by its first entry and added to by the others (they follow one another).
     const std::size_t blockSize = m_segmentBlockSize;
     const std::ptrdiff_t frameRows = static_cast<std::ptrdiff_t>(dim) * 6;
@@ -1247,15 +1252,7 @@ void KivKinMeasureBase::ComputeJacobiansInSegmentPass() {
         CopyOneRowInSegmentPass(entry, end, table, jacobians, blocks);
         return;
     }
-    for (const SegmentFrame* ahead = entry; ahead != end; ++ahead) {
-        const auto* frameLine = static_cast<const char*>(ahead->frame->GetStateLine());
-        const auto* segmentLine = static_cast<const char*>(ahead->segment->GetStateLine());
-        __builtin_prefetch(frameLine);
-        __builtin_prefetch(frameLine + 64);
-        __builtin_prefetch(segmentLine);
-        __builtin_prefetch(segmentLine + 64);
-        __builtin_prefetch(segmentLine + 128);
-    }
+    AskForPassLines(entry, end);
     const std::size_t frameRows = dim * 6;
     for (; entry != end; ++entry) {
         const forcesatpoint::SetAtPoint at(entry->segment->GetAxes(), entry->segment->GetPosition(),
@@ -1282,15 +1279,7 @@ void KivKinMeasureBase::CopyOneRowInSegmentPass(const SegmentFrame* entry, const
     //   The lines of the frames and segments are asked for ahead only beyond two entries: a driver
     // of one joint has two, whose lines the joint's constraint has just read on the same frames.
     if (end - entry > 2) {
-        for (const SegmentFrame* ahead = entry; ahead != end; ++ahead) {
-            const auto* frameLine = static_cast<const char*>(ahead->frame->GetStateLine());
-            const auto* segmentLine = static_cast<const char*>(ahead->segment->GetStateLine());
-            __builtin_prefetch(frameLine);
-            __builtin_prefetch(frameLine + 64);
-            __builtin_prefetch(segmentLine);
-            __builtin_prefetch(segmentLine + 64);
-            __builtin_prefetch(segmentLine + 128);
-        }
+        AskForPassLines(entry, end);
     }
     for (; entry != end; ++entry) {
         const forcesatpoint::SetAtPoint at(entry->segment->GetAxes(), entry->segment->GetPosition(),
